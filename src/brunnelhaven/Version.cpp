@@ -1,0 +1,6 @@
+#include "brunnelhaven/Export.h"
+
+extern "C" BRUNNELHAVEN_EXPORT const char *brunnelhavenVersion()
+{
+    return SORVALIN_VERSION;
+}

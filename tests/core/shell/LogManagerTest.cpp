@@ -66,3 +66,12 @@ TEST_F(LogManagerTest, UploadDecision)
     EXPECT_TRUE(sent.contains(QStringLiteral("ERROR atf:1 : g -> m")));
     EXPECT_EQ(LogManager::errorLog().isEmpty(), false) << "the log is not cleared after an upload";
 }
+
+#include <QFile>
+
+TEST(Resources, CompiledIn)
+{
+    QFile f(QStringLiteral(":/texts/productname.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().trimmed(), QByteArray("Sorvalin"));
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The persistence stack: the user-data store "Sorvalin" and the general-data
+// store "SorvalinGeneralData", saving, and the 3-second autosave tick.
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace store {
+class Context;
+class Model;
+}
+
+// One store file with its model and its context.
+struct PersistentContainer
+{
+    QString name;
+    std::shared_ptr<const store::Model> model;
+    std::unique_ptr<store::Context> context;
+    QString storeFile() const;
+};
+
+class CoreDataManager : public QObject
+{
+    Q_OBJECT
+public:
+    static CoreDataManager &shared();
+
+    // The folder holding both store files; a setting, read when a store opens.
+    static QString dataFolder();
+    static void setDataFolder(const QString &folder);
+
+    PersistentContainer &persistentContainerUserData();
+    PersistentContainer &persistentContainerGeneralData();
+    store::Context *contextUserData();
+    store::Context *contextGeneralData();
+
+    void SaveData();
+    void autoSaveTick();
+    void startAutoSave();
+    void stopAutoSave();
+    bool timerActive() const { return m_timerActive; }
+    QTimer *timer() const { return m_timer; }
+
+    // None when the login may go on, else the German text to show under
+    // "Import nicht möglich".
+    std::optional<QString> checkStoredData(const QString &userName);
+
+    // What a failed store open does: the app shows a German message box and
+    // ends; without a handler the process ends with the text on stderr.
+    using FatalHandler = std::function<void(const QString &text)>;
+    static void setFatalHandler(FatalHandler handler);
+
+    // Records the protocol change history of the current therapist's clients;
+    // set by the session records.
+    std::function<void()> recordProtocolChanges;
+
+    static QString programVersion();
+    static void setProgramVersionForTests(const std::optional<QString> &version);
+    // Closes both stores and forgets every record; tests only.
+    static void resetForTests();
+
+Q_SIGNALS:
+    // A notification for the user (title, text, category raw value).
+    void notify(const QString &title, const QString &text, const QString &category);
+
+private:
+    CoreDataManager() = default;
+    PersistentContainer &container(std::unique_ptr<PersistentContainer> &slot, const QString &name,
+                                   std::shared_ptr<const store::Model> model);
+
+    std::unique_ptr<PersistentContainer> m_userData;
+    std::unique_ptr<PersistentContainer> m_generalData;
+    bool m_timerActive = false;
+    QTimer *m_timer = nullptr;
+};
+
+// -1, 0, 1 like a numeric text comparison: runs of digits compare by value.
+int compareVersionsNumeric(const QString &a, const QString &b);

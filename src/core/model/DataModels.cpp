@@ -1,0 +1,43 @@
+#include "model/DataModels.h"
+
+#include "model/SoftwareDataDeposit.h"
+#include "model/TemplateContainer.h"
+#include "model/Therapist.h"
+#include "store/ModelDescription.h"
+
+#include <QtGlobal>
+
+namespace {
+std::shared_ptr<const store::Model> finished(store::Model model)
+{
+    const QString problem = model.finish();
+    if (!problem.isEmpty())
+        qFatal("Data model %s is inconsistent: %s", qPrintable(model.name()), qPrintable(problem));
+    return std::make_shared<const store::Model>(std::move(model));
+}
+}
+
+namespace DataModels {
+
+std::shared_ptr<const store::Model> userData()
+{
+    static const auto model = [] {
+        store::Model m(QStringLiteral("Sorvalin"), 1);
+        m.addEntity(Therapist::describe());
+        m.addEntity(TemplateContainer::describe());
+        return finished(std::move(m));
+    }();
+    return model;
+}
+
+std::shared_ptr<const store::Model> generalData()
+{
+    static const auto model = [] {
+        store::Model m(QStringLiteral("SorvalinGeneralData"), 1);
+        m.addEntity(SoftwareDataDeposit::describe());
+        return finished(std::move(m));
+    }();
+    return model;
+}
+
+}

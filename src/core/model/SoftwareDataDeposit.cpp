@@ -1,0 +1,76 @@
+#include "model/SoftwareDataDeposit.h"
+
+#include "model/CoreDataManager.h"
+#include "shell/AppState.h"
+#include "shell/LogManager.h"
+#include "store/Context.h"
+
+using store::AttributeType;
+
+std::unique_ptr<store::EntityDescription> SoftwareDataDeposit::describe()
+{
+    return store::EntityBuilder(entityName())
+        .attribute(QStringLiteral("lastUsername"), AttributeType::String, QString(""))
+        .attribute(QStringLiteral("urlToDelete"), AttributeType::Variant)
+        .attribute(QStringLiteral("lastUploadedCrashFile"), AttributeType::Date)
+        .attribute(QStringLiteral("coreDataVersion"), AttributeType::String)
+        .record<SoftwareDataDeposit>()
+        .build();
+}
+
+QList<QUrl> SoftwareDataDeposit::urlToDelete() const
+{
+    QList<QUrl> out;
+    const QVariantList list = value(QStringLiteral("urlToDelete")).toList();
+    for (const QVariant &v : list)
+        out.append(v.toUrl());
+    return out;
+}
+
+void SoftwareDataDeposit::setUrlToDelete(const QList<QUrl> &urls)
+{
+    QVariantList list;
+    for (const QUrl &u : urls)
+        list.append(u);
+    setValue(QStringLiteral("urlToDelete"), list);
+}
+
+std::optional<QString> SoftwareDataDeposit::coreDataVersion() const
+{
+    const QVariant v = value(QStringLiteral("coreDataVersion"));
+    if (v.isNull())
+        return std::nullopt;
+    return v.toString();
+}
+
+void SoftwareDataDeposit::setCoreDataVersion(const std::optional<QString> &v)
+{
+    setValue(QStringLiteral("coreDataVersion"), v ? QVariant(*v) : QVariant());
+}
+
+SoftwareDataDeposit *SoftwareDataDeposit::fetchOrCreate()
+{
+    auto found = CoreDataManager::shared().contextGeneralData()->fetch<SoftwareDataDeposit>();
+    if (!found) {
+        LOG_ERROR_E_IN("fetchOrCreate()", found.error().description);
+        return create();
+    }
+    if (!found->isEmpty())
+        return found->first();
+    return create();
+}
+
+SoftwareDataDeposit *SoftwareDataDeposit::create()
+{
+    auto *d = CoreDataManager::shared().contextGeneralData()->insert<SoftwareDataDeposit>();
+    d->setUrlToDelete({});
+    d->setLastUsername(QString(""));
+    return d;
+}
+
+SoftwareDataDeposit *SoftwareDataDeposit::shared()
+{
+    if (!AppState::softwareDataDeposit)
+        AppState::softwareDataDeposit = fetchOrCreate();
+    return AppState::softwareDataDeposit;
+}

@@ -1,0 +1,905 @@
+#include "store/Context.h"
+
+#include "store/ManagedObject.h"
+#include "store/ValueTransformer.h"
+#include "shell/LogManager.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+namespace store {
+
+namespace {
+
+QString quoted(const QString &identifier)
+{
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+const char *columnType(AttributeType t)
+{
+    switch (t) {
+    case AttributeType::String:
+    case AttributeType::Url:
+        return "TEXT";
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+    case AttributeType::Boolean:
+    case AttributeType::Date:
+        return "INTEGER";
+    case AttributeType::Double:
+    case AttributeType::Float:
+        return "REAL";
+    case AttributeType::Binary:
+    case AttributeType::Transformable:
+    case AttributeType::Variant:
+        return "BLOB";
+    }
+    return "BLOB";
+}
+
+QString sqliteError(sqlite3 *db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+bool exec(sqlite3 *db, const QString &sql, QString *error = nullptr)
+{
+    char *msg = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &msg);
+    if (rc != SQLITE_OK) {
+        if (error)
+            *error = QString::fromUtf8(msg ? msg : sqlite3_errstr(rc));
+        sqlite3_free(msg);
+        return false;
+    }
+    return true;
+}
+
+void bindVariant(sqlite3_stmt *st, int index, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull()) {
+        sqlite3_bind_null(st, index);
+        return;
+    }
+    switch (v.typeId()) {
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        sqlite3_bind_blob64(st, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(st, index, v.toDouble());
+        break;
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+        sqlite3_bind_int64(st, index, v.toLongLong());
+        break;
+    default: {
+        const QByteArray t = v.toString().toUtf8();
+        sqlite3_bind_text64(st, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+    }
+    }
+}
+
+QByteArray columnBlob(sqlite3_stmt *st, int col)
+{
+    const void *p = sqlite3_column_blob(st, col);
+    const int n = sqlite3_column_bytes(st, col);
+    return p ? QByteArray(static_cast<const char *>(p), n) : QByteArray("");
+}
+
+QString columnText(sqlite3_stmt *st, int col)
+{
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st, col));
+    return QString::fromUtf8(p, sqlite3_column_bytes(st, col));
+}
+
+// Converts a stored column to the attribute's value. Transformable values stay
+// as bytes (decoded when first read).
+QVariant readColumn(const AttributeDescription &a, sqlite3_stmt *st, int col)
+{
+    if (sqlite3_column_type(st, col) == SQLITE_NULL)
+        return {};
+    switch (a.type) {
+    case AttributeType::String:
+        return columnText(st, col);
+    case AttributeType::Url:
+        return QUrl(columnText(st, col));
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+        return QVariant(int(sqlite3_column_int64(st, col)));
+    case AttributeType::Integer64:
+        return QVariant(qint64(sqlite3_column_int64(st, col)));
+    case AttributeType::Boolean:
+        return QVariant(sqlite3_column_int64(st, col) != 0);
+    case AttributeType::Double:
+    case AttributeType::Float:
+        return QVariant(sqlite3_column_double(st, col));
+    case AttributeType::Date:
+        return QDateTime::fromMSecsSinceEpoch(sqlite3_column_int64(st, col));
+    case AttributeType::Binary:
+    case AttributeType::Transformable:
+        return columnBlob(st, col);
+    case AttributeType::Variant: {
+        QByteArray bytes = columnBlob(st, col);
+        QDataStream in(&bytes, QIODevice::ReadOnly);
+        in.setVersion(QDataStream::Qt_6_4);
+        QVariant v;
+        in >> v;
+        return v;
+    }
+    }
+    return {};
+}
+
+// The plain value an attribute is written as; Transformable is handled apart.
+QVariant storageValue(const AttributeDescription &a, const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return {};
+    switch (a.type) {
+    case AttributeType::String:
+        return v.toString();
+    case AttributeType::Url:
+        return v.toUrl().toString(QUrl::FullyEncoded);
+    case AttributeType::Integer16:
+    case AttributeType::Integer32:
+    case AttributeType::Integer64:
+        return v.toLongLong();
+    case AttributeType::Boolean:
+        return v.toBool() ? 1 : 0;
+    case AttributeType::Double:
+    case AttributeType::Float:
+        return v.toDouble();
+    case AttributeType::Date:
+        return v.toDateTime().toMSecsSinceEpoch();
+    case AttributeType::Binary:
+        return v.toByteArray();
+    case AttributeType::Variant: {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << v;
+        return bytes;
+    }
+    case AttributeType::Transformable:
+        break;
+    }
+    return {};
+}
+
+struct Operation
+{
+    QString sql;
+    QVariantList binds;
+};
+
+}
+
+Context::Context(std::shared_ptr<const Model> model, const QString &filePath)
+    : m_model(std::move(model)), m_filePath(filePath)
+{
+}
+
+Context::~Context()
+{
+    for (sqlite3_stmt *st : std::as_const(m_statements))
+        sqlite3_finalize(st);
+    if (m_db)
+        sqlite3_close_v2(m_db);
+}
+
+Result<std::unique_ptr<Context>> Context::open(std::shared_ptr<const Model> model, const QString &filePath)
+{
+    std::unique_ptr<Context> ctx(new Context(std::move(model), filePath));
+    if (auto err = ctx->openDatabase())
+        return *err;
+    if (auto err = ctx->migrateSchema())
+        return *err;
+    return ctx;
+}
+
+std::optional<StoreError> Context::openDatabase()
+{
+    const int rc = sqlite3_open_v2(m_filePath.toUtf8().constData(), &m_db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK)
+        return StoreError{ErrorCode::OpenFailed, m_db ? sqliteError(m_db) : QString::fromUtf8(sqlite3_errstr(rc))};
+    sqlite3_busy_timeout(m_db, 5000);
+    // Reading the schema first makes a file that is no database fail here,
+    // before anything could be written to it.
+    QString error;
+    if (!exec(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &error))
+        return StoreError{ErrorCode::OpenFailed, error};
+    sqlite3_stmt *st = statement(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (!st || sqlite3_step(st) != SQLITE_ROW
+        || QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) != QLatin1String("wal")) {
+        const QString msg = sqliteError(m_db);
+        if (st)
+            sqlite3_reset(st);
+        return StoreError{ErrorCode::OpenFailed, QStringLiteral("WAL mode not available: ") + msg};
+    }
+    sqlite3_reset(st);
+    if (!exec(m_db, QStringLiteral("PRAGMA synchronous=FULL"), &error))
+        return StoreError{ErrorCode::OpenFailed, error};
+    return std::nullopt;
+}
+
+std::optional<StoreError> Context::migrateSchema()
+{
+    QString error;
+    auto fail = [&](const QString &what) {
+        exec(m_db, QStringLiteral("ROLLBACK"));
+        return StoreError{ErrorCode::SchemaFailed, what + QStringLiteral(": ") + error};
+    };
+    if (!exec(m_db, QStringLiteral("BEGIN IMMEDIATE"), &error))
+        return StoreError{ErrorCode::SchemaFailed, error};
+    if (!exec(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS z_metadata (key TEXT PRIMARY KEY, value TEXT)"), &error))
+        return fail(QStringLiteral("metadata"));
+
+    int storedVersion = -1;
+    {
+        sqlite3_stmt *st = statement(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'version'"));
+        if (st && sqlite3_step(st) == SQLITE_ROW)
+            storedVersion = int(sqlite3_column_int64(st, 0));
+        if (st)
+            sqlite3_reset(st);
+    }
+    if (storedVersion > m_model->version()) {
+        error = QStringLiteral("stored model version %1 is newer than %2").arg(storedVersion).arg(m_model->version());
+        return fail(QStringLiteral("version"));
+    }
+
+    // Columns each table needs: attributes, keys of to-one links, and the list
+    // order of to-many links whose inverse points back here.
+    QHash<QString, QList<QPair<QString, QString>>> columns;
+    QList<QPair<QString, QString>> indexes;
+    QStringList joinTables;
+    for (const auto &e : m_model->entities()) {
+        auto &cols = columns[e->tableName()];
+        for (const auto &a : e->attributes)
+            cols.append({a.name, QString::fromLatin1(columnType(a.type))});
+        for (const auto &r : e->relations) {
+            if (r.storage == RelationStorage::ForeignKey) {
+                cols.append({r.column, QStringLiteral("INTEGER")});
+                indexes.append({e->tableName(), r.column});
+            } else if (r.storage == RelationStorage::InverseForeignKey && r.toMany) {
+                columns[r.destinationEntity->tableName()].append({r.orderColumn, QStringLiteral("INTEGER")});
+            } else if (r.storage == RelationStorage::JoinTable) {
+                joinTables.append(r.joinTable);
+            }
+        }
+    }
+    for (const auto &e : m_model->entities()) {
+        const QString table = e->tableName();
+        if (!exec(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (z_pk INTEGER PRIMARY KEY)").arg(quoted(table)), &error))
+            return fail(table);
+        QSet<QString> existing;
+        sqlite3_stmt *info = statement(QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
+        bindVariant(info, 1, table);
+        while (sqlite3_step(info) == SQLITE_ROW)
+            existing.insert(columnText(info, 0));
+        sqlite3_reset(info);
+        for (const auto &[name, type] : columns.value(table)) {
+            if (existing.contains(name))
+                continue;
+            existing.insert(name);
+            if (!exec(m_db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(quoted(table), quoted(name), type), &error))
+                return fail(table + QLatin1Char('.') + name);
+            // Rows that existed before the column get the attribute's default.
+            const AttributeDescription *a = e->attribute(name);
+            if (a && a->defaultValue.isValid() && storedVersion >= 0) {
+                sqlite3_stmt *up = statement(QStringLiteral("UPDATE %1 SET %2 = ?1").arg(quoted(table), quoted(name)));
+                bindVariant(up, 1, storageValue(*a, a->defaultValue));
+                const int rc = sqlite3_step(up);
+                sqlite3_reset(up);
+                if (rc != SQLITE_DONE) {
+                    error = sqliteError(m_db);
+                    return fail(table + QLatin1Char('.') + name);
+                }
+            }
+        }
+    }
+    for (const auto &[table, column] : std::as_const(indexes)) {
+        const QString name = QStringLiteral("ix_") + table + QLatin1Char('_') + column;
+        if (!exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)").arg(quoted(name), quoted(table), quoted(column)), &error))
+            return fail(name);
+    }
+    for (const QString &jt : std::as_const(joinTables)) {
+        if (!exec(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (src INTEGER, dst INTEGER, src_pos INTEGER, dst_pos INTEGER)").arg(quoted(jt)), &error)
+            || !exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(src)").arg(quoted(QStringLiteral("ix_") + jt + QStringLiteral("_src")), quoted(jt)), &error)
+            || !exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(dst)").arg(quoted(QStringLiteral("ix_") + jt + QStringLiteral("_dst")), quoted(jt)), &error))
+            return fail(jt);
+    }
+    if (storedVersion >= 0) {
+        for (const MigrationStep &step : m_model->migrationSteps()) {
+            if (storedVersion < step.toVersion && !step.run(m_db, &error))
+                return fail(QStringLiteral("migration to %1").arg(step.toVersion));
+        }
+    }
+    sqlite3_stmt *st = statement(QStringLiteral("INSERT OR REPLACE INTO z_metadata (key, value) VALUES ('model', ?1), ('version', ?2)"));
+    bindVariant(st, 1, m_model->name());
+    bindVariant(st, 2, m_model->version());
+    const int rc = sqlite3_step(st);
+    sqlite3_reset(st);
+    if (rc != SQLITE_DONE) {
+        error = sqliteError(m_db);
+        return fail(QStringLiteral("metadata"));
+    }
+    if (!exec(m_db, QStringLiteral("COMMIT"), &error))
+        return fail(QStringLiteral("commit"));
+    return std::nullopt;
+}
+
+sqlite3_stmt *Context::statement(const QString &sql)
+{
+    auto it = m_statements.constFind(sql);
+    if (it != m_statements.cend()) {
+        sqlite3_reset(*it);
+        sqlite3_clear_bindings(*it);
+        return *it;
+    }
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v3(m_db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+        LOG_ERROR(QStringLiteral("SQLite statement failed: ") + sqliteError(m_db));
+        return nullptr;
+    }
+    m_statements.insert(sql, st);
+    return st;
+}
+
+Context::EntityState &Context::state(const EntityDescription &entity)
+{
+    auto it = m_states.find(&entity);
+    if (it != m_states.end())
+        return *it;
+    EntityState s;
+    QStringList cols{QStringLiteral("z_pk")};
+    for (const auto &a : entity.attributes)
+        cols.append(quoted(a.name));
+    for (const auto &r : entity.relations)
+        if (r.storage == RelationStorage::ForeignKey)
+            cols.append(quoted(r.column));
+    s.selectColumns = cols.join(QStringLiteral(", "));
+    if (sqlite3_stmt *st = statement(QStringLiteral("SELECT MAX(z_pk) FROM %1").arg(quoted(entity.tableName())))) {
+        if (sqlite3_step(st) == SQLITE_ROW)
+            s.nextKey = sqlite3_column_int64(st, 0) + 1;
+        sqlite3_reset(st);
+    }
+    return *m_states.insert(&entity, std::move(s));
+}
+
+ManagedObject *Context::materialize(const EntityDescription &entity, sqlite3_stmt *row)
+{
+    ManagedObject *o = entity.factory ? entity.factory() : new ManagedObject();
+    m_owned.emplace_back(o);
+    o->m_context = this;
+    o->m_entity = &entity;
+    o->m_pk = sqlite3_column_int64(row, 0);
+    o->m_attributes.resize(entity.attributes.size());
+    o->m_relations.resize(entity.relations.size());
+    int col = 1;
+    for (const auto &a : entity.attributes) {
+        auto &slot = o->m_attributes[size_t(a.index)];
+        QVariant v = readColumn(a, row, col++);
+        if (a.type == AttributeType::Transformable && !v.isNull()) {
+            slot.raw = v.toByteArray();
+            slot.state = ManagedObject::SlotState::Raw;
+        } else {
+            slot.value = std::move(v);
+        }
+    }
+    for (const auto &r : entity.relations) {
+        if (r.storage != RelationStorage::ForeignKey)
+            continue;
+        auto &slot = o->m_relations[size_t(r.index)];
+        slot.loaded = true;
+        slot.pendingKey = sqlite3_column_type(row, col) == SQLITE_NULL ? 0 : sqlite3_column_int64(row, col);
+        ++col;
+    }
+    state(entity).objects.emplace(o->m_pk, o);
+    o->awakeFromFetch();
+    return o;
+}
+
+QList<ManagedObject *> Context::loadRows(const EntityDescription &entity, const QString &where,
+                                         const std::function<void(sqlite3_stmt *)> &bind)
+{
+    EntityState &s = state(entity);
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(s.selectColumns, quoted(entity.tableName()));
+    if (!where.isEmpty())
+        sql += QLatin1Char(' ') + where;
+    QList<ManagedObject *> out;
+    sqlite3_stmt *st = statement(sql);
+    if (!st)
+        return out;
+    if (bind)
+        bind(st);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const qint64 pk = sqlite3_column_int64(st, 0);
+        auto it = s.objects.find(pk);
+        out.append(it != s.objects.end() ? it->second : materialize(entity, st));
+    }
+    if (rc != SQLITE_DONE)
+        LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, sqliteError(m_db)));
+    sqlite3_reset(st);
+    return out;
+}
+
+void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
+{
+    auto &slot = object->m_relations[size_t(r.index)];
+    slot.loaded = true;
+    if (object->m_inserted)
+        return; // nothing stored yet
+    const qint64 pk = object->m_pk;
+    const EntityDescription &dest = *r.destinationEntity;
+    QList<ManagedObject *> found;
+    switch (r.storage) {
+    case RelationStorage::ForeignKey:
+        return;
+    case RelationStorage::InverseForeignKey: {
+        QString where = QStringLiteral("WHERE %1 = ?1").arg(quoted(r.column));
+        if (r.toMany)
+            where += QStringLiteral(" ORDER BY %1, z_pk").arg(quoted(r.orderColumn));
+        found = loadRows(dest, where, [pk](sqlite3_stmt *st) { sqlite3_bind_int64(st, 1, pk); });
+        // In memory a row may already point elsewhere; memory wins.
+        found.erase(std::remove_if(found.begin(), found.end(),
+                                   [&](ManagedObject *o) {
+                                       if (o->m_deleted)
+                                           return true;
+                                       const auto &s = o->m_relations[size_t(r.inverseRelation->index)];
+                                       return s.one ? s.one != object : s.pendingKey != pk;
+                                   }),
+                    found.end());
+        break;
+    }
+    case RelationStorage::JoinTable:
+    case RelationStorage::InverseJoinTable: {
+        const bool owner = r.storage == RelationStorage::JoinTable;
+        const QString sql = owner ? QStringLiteral("SELECT dst FROM %1 WHERE src = ?1 ORDER BY src_pos")
+                                  : QStringLiteral("SELECT src FROM %1 WHERE dst = ?1 ORDER BY dst_pos");
+        sqlite3_stmt *st = statement(sql.arg(quoted(r.joinTable)));
+        if (!st)
+            return;
+        sqlite3_bind_int64(st, 1, pk);
+        QList<qint64> keys;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            keys.append(sqlite3_column_int64(st, 0));
+        sqlite3_reset(st);
+        for (qint64 k : keys)
+            if (ManagedObject *o = objectWithID(dest.name, k); o && !o->m_deleted)
+                found.append(o);
+        break;
+    }
+    }
+    if (r.toMany)
+        slot.many = found;
+    else
+        slot.one = found.isEmpty() ? nullptr : found.first();
+}
+
+ManagedObject *Context::resolvePending(const RelationDescription &r, qint64 key)
+{
+    return objectWithID(r.destination, key);
+}
+
+ManagedObject *Context::objectWithID(const QString &entityName, qint64 primaryKey)
+{
+    const EntityDescription *e = m_model->entity(entityName);
+    if (!e)
+        return nullptr;
+    EntityState &s = state(*e);
+    auto it = s.objects.find(primaryKey);
+    if (it != s.objects.end())
+        return it->second;
+    if (s.fullyLoaded)
+        return nullptr;
+    const auto rows = loadRows(*e, QStringLiteral("WHERE z_pk = ?1"),
+                               [primaryKey](sqlite3_stmt *st) { sqlite3_bind_int64(st, 1, primaryKey); });
+    return rows.isEmpty() ? nullptr : rows.first();
+}
+
+ManagedObject *Context::insert(const QString &entityName)
+{
+    const EntityDescription *e = m_model->entity(entityName);
+    Q_ASSERT_X(e, "Context::insert", qPrintable(entityName));
+    if (!e)
+        return nullptr;
+    EntityState &s = state(*e);
+    ManagedObject *o = e->factory ? e->factory() : new ManagedObject();
+    m_owned.emplace_back(o);
+    o->m_context = this;
+    o->m_entity = e;
+    o->m_pk = s.nextKey++;
+    o->m_inserted = true;
+    o->m_attributes.resize(e->attributes.size());
+    o->m_relations.resize(e->relations.size());
+    for (const auto &a : e->attributes)
+        o->m_attributes[size_t(a.index)].value = a.defaultValue;
+    for (auto &slot : o->m_relations)
+        slot.loaded = true;
+    s.objects.emplace(o->m_pk, o);
+    m_inserted.push_back(o);
+    o->awakeFromInsert();
+    return o;
+}
+
+Result<QList<ManagedObject *>> Context::fetch(const QString &entityName, const Predicate &predicate,
+                                              const LessThan &lessThan)
+{
+    if (m_injectedFetchFailures > 0) {
+        --m_injectedFetchFailures;
+        return StoreError{ErrorCode::Injected, QStringLiteral("fetch of %1 failed (injected)").arg(entityName)};
+    }
+    const EntityDescription *e = m_model->entity(entityName);
+    if (!e)
+        return StoreError{ErrorCode::FetchFailed, QStringLiteral("unknown entity ") + entityName};
+    EntityState &s = state(*e);
+    if (!s.fullyLoaded) {
+        loadRows(*e, {}, {});
+        s.fullyLoaded = true;
+    }
+    QList<ManagedObject *> out;
+    for (const auto &[pk, o] : s.objects)
+        if (!o->m_deleted && (!predicate || predicate(o)))
+            out.append(o);
+    if (lessThan)
+        std::stable_sort(out.begin(), out.end(), lessThan);
+    return out;
+}
+
+Result<QList<ManagedObject *>> Context::fetchAllDecoded(const QString &entityName)
+{
+    auto all = fetch(entityName);
+    if (!all)
+        return all;
+    for (ManagedObject *o : *all)
+        for (size_t i = 0; i < o->m_attributes.size(); ++i)
+            if (o->m_attributes[i].state == ManagedObject::SlotState::Raw)
+                decodeValue(o, int(i));
+    return all;
+}
+
+void Context::touchValue(ManagedObject *object, const QString &key)
+{
+    const int i = object->m_entity->attributeIndex(key);
+    if (i < 0 || object->m_deleted)
+        return;
+    auto &slot = object->m_attributes[size_t(i)];
+    if (slot.state == ManagedObject::SlotState::Raw)
+        return; // never write back a value that could not be read
+    slot.changed = true;
+    noteChanged(object);
+}
+
+bool Context::decodeValue(const ManagedObject *object, int index) const
+{
+    auto &slot = object->m_attributes[size_t(index)];
+    const AttributeDescription &a = object->m_entity->attributes[size_t(index)];
+    auto transformer = ValueTransformerRegistry::valueTransformer(a.transformerName);
+    if (!transformer) {
+        LOG_ERROR(QStringLiteral("No value transformer named ") + a.transformerName);
+        return false;
+    }
+    auto decoded = transformer->reverseTransformedValue(QVariant(slot.raw));
+    if (!decoded)
+        return false; // the bytes stay as stored
+    slot.value = std::move(*decoded);
+    slot.raw.clear();
+    slot.state = ManagedObject::SlotState::Value;
+    return true;
+}
+
+void Context::noteChanged(ManagedObject *object)
+{
+    if (!object->m_inserted && !object->m_deleted)
+        m_updated.insert(object);
+}
+
+void Context::announce(ManagedObject *object, const QString &key)
+{
+    Q_EMIT objectChanged(object, key);
+    if (object->m_notifier)
+        Q_EMIT object->m_notifier->changed(key);
+    const QStringList affected = object->m_entity->keysAffectedBy(key);
+    for (const QString &k : affected) {
+        Q_EMIT objectChanged(object, k);
+        if (object->m_notifier)
+            Q_EMIT object->m_notifier->changed(k);
+    }
+}
+
+bool Context::hasChanges() const
+{
+    return !m_inserted.empty() || !m_updated.isEmpty() || !m_deleted.empty();
+}
+
+std::optional<StoreError> Context::checkDeny(ManagedObject *object, QSet<ManagedObject *> &visited)
+{
+    if (visited.contains(object))
+        return std::nullopt;
+    visited.insert(object);
+    for (const auto &r : object->m_entity->relations) {
+        if (r.deleteRule == DeleteRule::Deny) {
+            const bool holds = r.toMany ? !object->toMany(r.name).isEmpty() : object->toOne(r.name) != nullptr;
+            if (holds)
+                return StoreError{ErrorCode::DeleteDenied,
+                                  QStringLiteral("%1.%2 still holds records").arg(object->m_entity->name, r.name)};
+        } else if (r.deleteRule == DeleteRule::Cascade) {
+            const QList<ManagedObject *> targets =
+                r.toMany ? object->toMany(r.name) : QList<ManagedObject *>{object->toOne(r.name)};
+            for (ManagedObject *t : targets)
+                if (t)
+                    if (auto err = checkDeny(t, visited))
+                        return err;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<StoreError> Context::deleteObject(ManagedObject *object)
+{
+    if (!object || object->m_deleted)
+        return std::nullopt;
+    QSet<ManagedObject *> visited;
+    if (auto err = checkDeny(object, visited))
+        return err;
+    deleteRecursive(object);
+    return std::nullopt;
+}
+
+void Context::deleteRecursive(ManagedObject *object)
+{
+    if (object->m_deleted)
+        return;
+    // Load every link before the object is marked, so the lists are complete.
+    for (const auto &r : object->m_entity->relations)
+        object->loadedSlot(r);
+    object->m_deleted = true;
+    m_updated.remove(object);
+    m_deleted.push_back(object);
+    for (const auto &r : object->m_entity->relations) {
+        auto &slot = object->m_relations[size_t(r.index)];
+        const QList<ManagedObject *> targets = r.toMany ? slot.many : QList<ManagedObject *>{slot.one};
+        for (ManagedObject *t : targets) {
+            if (!t)
+                continue;
+            if (r.deleteRule == DeleteRule::Cascade)
+                deleteRecursive(t);
+            if (r.inverseRelation && !t->m_deleted) {
+                if (r.inverseRelation->toMany)
+                    t->removeFromManyInternal(*r.inverseRelation, object, false);
+                else
+                    t->setToOneInternal(*r.inverseRelation, nullptr, false);
+            }
+        }
+    }
+    Q_EMIT objectChanged(object, QStringLiteral("isDeleted"));
+}
+
+std::optional<StoreError> Context::save()
+{
+    if (!hasChanges())
+        return std::nullopt;
+    if (m_injectedSaveFailures > 0) {
+        --m_injectedSaveFailures;
+        return StoreError{ErrorCode::Injected, QStringLiteral("save failed (injected)")};
+    }
+    return writeChanges();
+}
+
+std::optional<StoreError> Context::writeChanges()
+{
+    std::vector<Operation> ops;
+    std::vector<Operation> orderOps;
+    std::vector<Operation> inverseOrderOps;
+
+    auto encode = [&](ManagedObject *o, const AttributeDescription &a, QVariant &out) -> std::optional<StoreError> {
+        const auto &slot = o->m_attributes[size_t(a.index)];
+        if (a.type != AttributeType::Transformable) {
+            out = storageValue(a, slot.value);
+            return std::nullopt;
+        }
+        if (slot.state == ManagedObject::SlotState::Raw) {
+            out = slot.raw;
+            return std::nullopt;
+        }
+        if (slot.value.isNull() || !slot.value.isValid()) {
+            out = QVariant();
+            return std::nullopt;
+        }
+        auto transformer = ValueTransformerRegistry::valueTransformer(a.transformerName);
+        if (!transformer)
+            return StoreError{ErrorCode::TransformerMissing,
+                              QStringLiteral("No value transformer named ") + a.transformerName};
+        auto bytes = transformer->transformedValue(slot.value);
+        if (!bytes || (bytes->isValid() && !bytes->isNull() && bytes->typeId() != QMetaType::QByteArray))
+            return StoreError{ErrorCode::TransformFailed,
+                              QStringLiteral("%1.%2 could not be stored").arg(o->m_entity->name, a.name)};
+        out = *bytes;
+        return std::nullopt;
+    };
+    auto fkValue = [](ManagedObject *o, const RelationDescription &r) -> QVariant {
+        const auto &slot = o->m_relations[size_t(r.index)];
+        if (slot.one)
+            return slot.one->m_deleted ? QVariant() : QVariant(slot.one->m_pk);
+        return slot.pendingKey ? QVariant(slot.pendingKey) : QVariant();
+    };
+    auto listOps = [&](ManagedObject *o) {
+        for (const auto &r : o->m_entity->relations) {
+            const auto &slot = o->m_relations[size_t(r.index)];
+            if (!slot.changed || !r.toMany)
+                continue;
+            const QString destTable = quoted(r.destinationEntity->tableName());
+            if (r.storage == RelationStorage::InverseForeignKey) {
+                int pos = 0;
+                for (ManagedObject *m : slot.many)
+                    if (!m->m_deleted)
+                        orderOps.push_back({QStringLiteral("UPDATE %1 SET %2 = ?1 WHERE z_pk = ?2").arg(destTable, quoted(r.orderColumn)),
+                                            {pos++, m->m_pk}});
+            } else if (r.storage == RelationStorage::JoinTable) {
+                orderOps.push_back({QStringLiteral("DELETE FROM %1 WHERE src = ?1").arg(quoted(r.joinTable)), {o->m_pk}});
+                int pos = 0;
+                for (ManagedObject *m : slot.many) {
+                    if (m->m_deleted)
+                        continue;
+                    int inversePos = 0;
+                    if (r.inverseRelation) {
+                        const auto &islot = m->m_relations[size_t(r.inverseRelation->index)];
+                        inversePos = islot.loaded ? int(islot.many.indexOf(o)) : 0;
+                    }
+                    orderOps.push_back({QStringLiteral("INSERT INTO %1 (src, dst, src_pos, dst_pos) VALUES (?1, ?2, ?3, ?4)").arg(quoted(r.joinTable)),
+                                        {o->m_pk, m->m_pk, pos++, inversePos}});
+                }
+            } else if (r.storage == RelationStorage::InverseJoinTable) {
+                int pos = 0;
+                for (ManagedObject *m : slot.many)
+                    if (!m->m_deleted)
+                        inverseOrderOps.push_back({QStringLiteral("UPDATE %1 SET dst_pos = ?1 WHERE src = ?2 AND dst = ?3").arg(quoted(r.joinTable)),
+                                                   {pos++, m->m_pk, o->m_pk}});
+            }
+        }
+    };
+
+    for (ManagedObject *o : m_inserted) {
+        if (o->m_deleted)
+            continue;
+        const EntityDescription &e = *o->m_entity;
+        QStringList cols{QStringLiteral("z_pk")};
+        QStringList marks{QStringLiteral("?1")};
+        QVariantList binds{o->m_pk};
+        for (const auto &a : e.attributes) {
+            QVariant v;
+            if (auto err = encode(o, a, v))
+                return err;
+            cols.append(quoted(a.name));
+            binds.append(v);
+            marks.append(QLatin1Char('?') + QString::number(binds.size()));
+        }
+        for (const auto &r : e.relations) {
+            if (r.storage != RelationStorage::ForeignKey)
+                continue;
+            cols.append(quoted(r.column));
+            binds.append(fkValue(o, r));
+            marks.append(QLatin1Char('?') + QString::number(binds.size()));
+        }
+        ops.push_back({QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(quoted(e.tableName()), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                       binds});
+        listOps(o);
+    }
+    for (ManagedObject *o : std::as_const(m_updated)) {
+        if (o->m_deleted || o->m_inserted)
+            continue;
+        const EntityDescription &e = *o->m_entity;
+        QStringList sets;
+        QVariantList binds;
+        for (const auto &a : e.attributes) {
+            if (!o->m_attributes[size_t(a.index)].changed)
+                continue;
+            QVariant v;
+            if (auto err = encode(o, a, v))
+                return err;
+            binds.append(v);
+            sets.append(QStringLiteral("%1 = ?%2").arg(quoted(a.name)).arg(binds.size()));
+        }
+        for (const auto &r : e.relations) {
+            if (r.storage != RelationStorage::ForeignKey || !o->m_relations[size_t(r.index)].changed)
+                continue;
+            binds.append(fkValue(o, r));
+            sets.append(QStringLiteral("%1 = ?%2").arg(quoted(r.column)).arg(binds.size()));
+        }
+        if (!sets.isEmpty()) {
+            binds.append(o->m_pk);
+            ops.push_back({QStringLiteral("UPDATE %1 SET %2 WHERE z_pk = ?%3")
+                               .arg(quoted(e.tableName()), sets.join(QStringLiteral(", ")))
+                               .arg(binds.size()),
+                           binds});
+        }
+        listOps(o);
+    }
+    for (ManagedObject *o : m_deleted) {
+        if (o->m_inserted)
+            continue;
+        const EntityDescription &e = *o->m_entity;
+        ops.push_back({QStringLiteral("DELETE FROM %1 WHERE z_pk = ?1").arg(quoted(e.tableName())), {o->m_pk}});
+        for (const auto &r : e.relations) {
+            if (r.storage == RelationStorage::JoinTable)
+                ops.push_back({QStringLiteral("DELETE FROM %1 WHERE src = ?1").arg(quoted(r.joinTable)), {o->m_pk}});
+            else if (r.storage == RelationStorage::InverseJoinTable)
+                ops.push_back({QStringLiteral("DELETE FROM %1 WHERE dst = ?1").arg(quoted(r.joinTable)), {o->m_pk}});
+        }
+    }
+    ops.insert(ops.end(), orderOps.begin(), orderOps.end());
+    ops.insert(ops.end(), inverseOrderOps.begin(), inverseOrderOps.end());
+
+    QString error;
+    if (!exec(m_db, QStringLiteral("BEGIN IMMEDIATE"), &error))
+        return StoreError{ErrorCode::SaveFailed, error};
+    for (const Operation &op : ops) {
+        sqlite3_stmt *st = statement(op.sql);
+        int rc = SQLITE_ERROR;
+        if (st) {
+            for (int i = 0; i < op.binds.size(); ++i)
+                bindVariant(st, i + 1, op.binds[i]);
+            rc = sqlite3_step(st);
+            if (rc != SQLITE_DONE)
+                error = sqliteError(m_db);
+            sqlite3_reset(st);
+        } else {
+            error = sqliteError(m_db);
+        }
+        if (rc != SQLITE_DONE) {
+            exec(m_db, QStringLiteral("ROLLBACK"));
+            return StoreError{ErrorCode::SaveFailed, error};
+        }
+    }
+    if (!exec(m_db, QStringLiteral("COMMIT"), &error)) {
+        exec(m_db, QStringLiteral("ROLLBACK"));
+        return StoreError{ErrorCode::SaveFailed, error};
+    }
+
+    auto clean = [](ManagedObject *o) {
+        for (auto &a : o->m_attributes)
+            a.changed = false;
+        for (auto &r : o->m_relations)
+            r.changed = false;
+    };
+    for (ManagedObject *o : m_inserted) {
+        o->m_inserted = false;
+        clean(o);
+    }
+    for (ManagedObject *o : std::as_const(m_updated))
+        clean(o);
+    for (ManagedObject *o : m_deleted) {
+        o->m_inserted = false;
+        clean(o);
+        state(*o->m_entity).objects.erase(o->m_pk);
+    }
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
+    Q_EMIT didSave();
+    return std::nullopt;
+}
+
+}

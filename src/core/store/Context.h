@@ -1,0 +1,141 @@
+#pragma once
+// One store: a SQLite file in WAL mode and the objects loaded from it.
+// Lives on the main thread. Inserted objects are visible to fetches before
+// they are saved, deleted ones are not; save() writes every change in one
+// transaction or nothing at all.
+
+#include "store/ModelDescription.h"
+#include "store/StoreError.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace store {
+
+class ManagedObject;
+
+class Context : public QObject
+{
+    Q_OBJECT
+public:
+    using Predicate = std::function<bool(const ManagedObject *)>;
+    using LessThan = std::function<bool(const ManagedObject *, const ManagedObject *)>;
+
+    // Opens (or creates) the store file and brings its schema up to the model.
+    static Result<std::unique_ptr<Context>> open(std::shared_ptr<const Model> model, const QString &filePath);
+    ~Context() override;
+
+    const Model &model() const { return *m_model; }
+    QString filePath() const { return m_filePath; }
+    sqlite3 *database() const { return m_db; }
+
+    ManagedObject *insert(const QString &entityName);
+    template<class T>
+    T *insert()
+    {
+        return static_cast<T *>(insert(T::entityName()));
+    }
+
+    // Marks the object and, by the delete rules, its dependants for deletion.
+    // A relation with rule Deny that still holds objects refuses the delete.
+    std::optional<StoreError> deleteObject(ManagedObject *object);
+
+    Result<QList<ManagedObject *>> fetch(const QString &entityName, const Predicate &predicate = {},
+                                         const LessThan &lessThan = {});
+    template<class T>
+    Result<QList<T *>> fetch(const std::function<bool(const T *)> &predicate = {},
+                             const std::function<bool(const T *, const T *)> &lessThan = {})
+    {
+        Predicate p;
+        if (predicate)
+            p = [&](const ManagedObject *o) { return predicate(static_cast<const T *>(o)); };
+        LessThan l;
+        if (lessThan)
+            l = [&](const ManagedObject *a, const ManagedObject *b) {
+                return lessThan(static_cast<const T *>(a), static_cast<const T *>(b));
+            };
+        auto r = fetch(T::entityName(), p, l);
+        if (!r)
+            return r.error();
+        QList<T *> out;
+        out.reserve(r->size());
+        for (ManagedObject *o : *r)
+            out.append(static_cast<T *>(o));
+        return out;
+    }
+
+    ManagedObject *objectWithID(const QString &entityName, qint64 primaryKey);
+
+    bool hasChanges() const;
+    std::optional<StoreError> save();
+
+    // Loads every object of the entity and decodes its values now; used where
+    // all values must be read before anything changes (re-encryption).
+    Result<QList<ManagedObject *>> fetchAllDecoded(const QString &entityName);
+    // Marks a stored value as changed so the next save writes it again.
+    void touchValue(ManagedObject *object, const QString &key);
+
+    // Tests make the next fetches or saves fail.
+    void injectFetchFailures(int count) { m_injectedFetchFailures = count; }
+    void injectSaveFailures(int count) { m_injectedSaveFailures = count; }
+
+Q_SIGNALS:
+    void objectChanged(store::ManagedObject *object, const QString &key);
+    void didSave();
+
+private:
+    friend class ManagedObject;
+    struct EntityState
+    {
+        std::map<qint64, ManagedObject *> objects; // identity map in key order
+        bool fullyLoaded = false;
+        qint64 nextKey = 1;
+        QString selectColumns;
+    };
+
+    Context(std::shared_ptr<const Model> model, const QString &filePath);
+    std::optional<StoreError> openDatabase();
+    std::optional<StoreError> migrateSchema();
+
+    EntityState &state(const EntityDescription &entity);
+    sqlite3_stmt *statement(const QString &sql);
+    ManagedObject *materialize(const EntityDescription &entity, sqlite3_stmt *row);
+    QList<ManagedObject *> loadRows(const EntityDescription &entity, const QString &where,
+                                    const std::function<void(sqlite3_stmt *)> &bind);
+    void loadRelation(ManagedObject *object, const RelationDescription &r);
+    ManagedObject *resolvePending(const RelationDescription &r, qint64 key);
+    bool decodeValue(const ManagedObject *object, int index) const;
+
+    void noteChanged(ManagedObject *object);
+    void announce(ManagedObject *object, const QString &key);
+    void deleteRecursive(ManagedObject *object);
+    std::optional<StoreError> checkDeny(ManagedObject *object, QSet<ManagedObject *> &visited);
+
+    std::optional<StoreError> writeChanges();
+
+    std::shared_ptr<const Model> m_model;
+    QString m_filePath;
+    sqlite3 *m_db = nullptr;
+    QHash<QString, sqlite3_stmt *> m_statements;
+    QHash<const EntityDescription *, EntityState> m_states;
+    std::vector<std::unique_ptr<ManagedObject>> m_owned;
+    std::vector<ManagedObject *> m_inserted;
+    QSet<ManagedObject *> m_updated;
+    std::vector<ManagedObject *> m_deleted;
+    int m_injectedFetchFailures = 0;
+    int m_injectedSaveFailures = 0;
+};
+
+}

@@ -1,0 +1,290 @@
+#include "store/ManagedObject.h"
+
+#include "store/Context.h"
+#include "store/ModelDescription.h"
+
+#include <QDateTime>
+#include <QUrl>
+
+namespace store {
+
+ManagedObject::ManagedObject() = default;
+ManagedObject::~ManagedObject() = default;
+
+ObjectID ManagedObject::objectID() const
+{
+    return {m_entity->name, m_pk};
+}
+
+bool ManagedObject::hasChanges() const
+{
+    if (m_inserted || m_deleted)
+        return true;
+    for (const auto &a : m_attributes)
+        if (a.changed)
+            return true;
+    for (const auto &r : m_relations)
+        if (r.changed)
+            return true;
+    return false;
+}
+
+bool ManagedObject::hasUndecodableValue(const QString &key) const
+{
+    const int i = m_entity->attributeIndex(key);
+    Q_ASSERT_X(i >= 0, "hasUndecodableValue", qPrintable(key));
+    if (i < 0 || m_attributes[size_t(i)].state != SlotState::Raw)
+        return false;
+    return !m_context->decodeValue(this, i);
+}
+
+QVariant ManagedObject::value(const QString &key) const
+{
+    const int i = m_entity->attributeIndex(key);
+    Q_ASSERT_X(i >= 0, "ManagedObject::value", qPrintable(m_entity->name + QLatin1Char('.') + key));
+    if (i < 0)
+        return {};
+    auto &slot = m_attributes[size_t(i)];
+    if (slot.state == SlotState::Raw && !m_context->decodeValue(this, i))
+        return {};
+    return slot.value;
+}
+
+void ManagedObject::setValue(const QString &key, const QVariant &value)
+{
+    const int i = m_entity->attributeIndex(key);
+    Q_ASSERT_X(i >= 0, "ManagedObject::setValue", qPrintable(m_entity->name + QLatin1Char('.') + key));
+    if (i < 0 || m_deleted)
+        return;
+    auto &slot = m_attributes[size_t(i)];
+    if (slot.state == SlotState::Raw)
+        m_context->decodeValue(this, i);
+    if (slot.state == SlotState::Value && slot.value.isNull() == value.isNull() && slot.value == value
+        && slot.value.metaType() == value.metaType())
+        return;
+    slot.value = value;
+    slot.raw.clear();
+    slot.state = SlotState::Value;
+    slot.changed = true;
+    m_context->noteChanged(this);
+    m_context->announce(this, key);
+}
+
+QString ManagedObject::stringValue(const QString &key) const
+{
+    return value(key).toString();
+}
+
+qint64 ManagedObject::integerValue(const QString &key) const
+{
+    return value(key).toLongLong();
+}
+
+double ManagedObject::doubleValue(const QString &key) const
+{
+    return value(key).toDouble();
+}
+
+bool ManagedObject::boolValue(const QString &key) const
+{
+    return value(key).toBool();
+}
+
+QDateTime ManagedObject::dateValue(const QString &key) const
+{
+    return value(key).toDateTime();
+}
+
+QByteArray ManagedObject::dataValue(const QString &key) const
+{
+    return value(key).toByteArray();
+}
+
+QUrl ManagedObject::urlValue(const QString &key) const
+{
+    return value(key).toUrl();
+}
+
+const RelationDescription &ManagedObject::relationFor(const QString &key, bool toMany) const
+{
+    const RelationDescription *r = m_entity->relation(key);
+    Q_ASSERT_X(r && r->toMany == toMany, "ManagedObject relation",
+               qPrintable(m_entity->name + QLatin1Char('.') + key));
+    return *r;
+}
+
+ManagedObject::RelationSlot &ManagedObject::loadedSlot(const RelationDescription &r) const
+{
+    auto &slot = m_relations[size_t(r.index)];
+    if (!slot.loaded)
+        m_context->loadRelation(const_cast<ManagedObject *>(this), r);
+    if (!r.toMany && slot.pendingKey) {
+        slot.one = m_context->resolvePending(r, slot.pendingKey);
+        slot.pendingKey = 0;
+    }
+    return slot;
+}
+
+ManagedObject *ManagedObject::toOne(const QString &key) const
+{
+    ManagedObject *o = loadedSlot(relationFor(key, false)).one;
+    return o && !o->m_deleted ? o : nullptr;
+}
+
+void ManagedObject::setToOne(const QString &key, ManagedObject *target)
+{
+    if (m_deleted)
+        return;
+    setToOneInternal(relationFor(key, false), target, true);
+}
+
+QList<ManagedObject *> ManagedObject::toMany(const QString &key) const
+{
+    return loadedSlot(relationFor(key, true)).many;
+}
+
+void ManagedObject::addToMany(const QString &key, ManagedObject *target)
+{
+    if (m_deleted || !target)
+        return;
+    addToManyInternal(relationFor(key, true), target, -1, true);
+}
+
+void ManagedObject::insertIntoMany(const QString &key, ManagedObject *target, int index)
+{
+    if (m_deleted || !target)
+        return;
+    const auto &r = relationFor(key, true);
+    auto &list = loadedSlot(r).many;
+    if (list.contains(target)) {
+        list.removeAll(target);
+        list.insert(qBound(0, index, int(list.size())), target);
+        markRelationChanged(r);
+        return;
+    }
+    addToManyInternal(r, target, index, true);
+}
+
+void ManagedObject::removeFromMany(const QString &key, ManagedObject *target)
+{
+    if (m_deleted || !target)
+        return;
+    removeFromManyInternal(relationFor(key, true), target, true);
+}
+
+void ManagedObject::setToMany(const QString &key, const QList<ManagedObject *> &targets)
+{
+    if (m_deleted)
+        return;
+    const auto &r = relationFor(key, true);
+    const QList<ManagedObject *> old = loadedSlot(r).many;
+    for (ManagedObject *o : old)
+        if (!targets.contains(o))
+            removeFromManyInternal(r, o, true);
+    for (ManagedObject *o : targets)
+        if (o && !loadedSlot(r).many.contains(o))
+            addToManyInternal(r, o, -1, true);
+    auto &slot = loadedSlot(r);
+    if (slot.many != targets) {
+        QList<ManagedObject *> ordered;
+        for (ManagedObject *o : targets)
+            if (o && !ordered.contains(o))
+                ordered.append(o);
+        slot.many = ordered;
+        markRelationChanged(r);
+    }
+}
+
+void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject *target, bool maintainInverse)
+{
+    auto &slot = loadedSlot(r);
+    ManagedObject *old = slot.one;
+    if (old == target)
+        return;
+    if (maintainInverse && r.inverseRelation) {
+        const RelationDescription &inv = *r.inverseRelation;
+        if (old) {
+            if (inv.toMany)
+                old->removeFromManyInternal(inv, this, false);
+            else
+                old->setToOneInternal(inv, nullptr, false);
+        }
+        if (target) {
+            if (inv.toMany) {
+                target->addToManyInternal(inv, this, -1, false);
+            } else {
+                ManagedObject *previous = target->loadedSlot(inv).one;
+                if (previous && previous != this)
+                    previous->setToOneInternal(r, nullptr, false);
+                target->setToOneInternal(inv, this, false);
+            }
+        }
+    }
+    auto &fresh = m_relations[size_t(r.index)];
+    fresh.one = target;
+    fresh.pendingKey = 0;
+    markRelationChanged(r);
+}
+
+void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObject *target, int index,
+                                      bool maintainInverse)
+{
+    if (loadedSlot(r).many.contains(target))
+        return;
+    if (maintainInverse && r.inverseRelation) {
+        const RelationDescription &inv = *r.inverseRelation;
+        if (inv.toMany) {
+            target->addToManyInternal(inv, this, -1, false);
+        } else {
+            ManagedObject *old = target->loadedSlot(inv).one;
+            if (old && old != this)
+                old->removeFromManyInternal(r, target, false);
+            target->setToOneInternal(inv, this, false);
+        }
+    }
+    auto &list = m_relations[size_t(r.index)].many;
+    if (list.contains(target))
+        return;
+    if (index < 0 || index > list.size())
+        list.append(target);
+    else
+        list.insert(index, target);
+    markRelationChanged(r);
+}
+
+void ManagedObject::removeFromManyInternal(const RelationDescription &r, ManagedObject *target,
+                                           bool maintainInverse)
+{
+    auto &list = loadedSlot(r).many;
+    if (!list.removeAll(target))
+        return;
+    if (maintainInverse && r.inverseRelation) {
+        const RelationDescription &inv = *r.inverseRelation;
+        if (inv.toMany)
+            target->removeFromManyInternal(inv, this, false);
+        else
+            target->setToOneInternal(inv, nullptr, false);
+    }
+    markRelationChanged(r);
+}
+
+void ManagedObject::markRelationChanged(const RelationDescription &r)
+{
+    m_relations[size_t(r.index)].changed = true;
+    m_context->noteChanged(this);
+    m_context->announce(this, r.name);
+}
+
+ObjectNotifier *ManagedObject::notifier()
+{
+    if (!m_notifier)
+        m_notifier = std::make_unique<ObjectNotifier>();
+    return m_notifier.get();
+}
+
+void ManagedObject::didChange(const QString &key)
+{
+    m_context->announce(this, key);
+}
+
+}

@@ -1,0 +1,140 @@
+#pragma once
+// Base of every stored record. A record lives in one Context, which owns it;
+// there is exactly one object per stored row.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+class QDateTime;
+class QUrl;
+
+namespace store {
+
+class Context;
+class EntityDescription;
+struct RelationDescription;
+
+// Announces changes of one record to whoever binds to it. Made only when
+// somebody asks for it, so records nobody watches stay small.
+class ObjectNotifier : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+Q_SIGNALS:
+    void changed(const QString &key);
+};
+
+struct ObjectID
+{
+    QString entity;
+    qint64 primaryKey = 0;
+    bool operator==(const ObjectID &) const = default;
+};
+
+class ManagedObject
+{
+public:
+    ManagedObject();
+    virtual ~ManagedObject();
+    ManagedObject(const ManagedObject &) = delete;
+    ManagedObject &operator=(const ManagedObject &) = delete;
+
+    const EntityDescription &entity() const { return *m_entity; }
+    Context *context() const { return m_context; }
+    qint64 primaryKey() const { return m_pk; }
+    ObjectID objectID() const;
+    bool isInserted() const { return m_inserted; }
+    bool isDeleted() const { return m_deleted; }
+    bool hasChanges() const;
+    // True when a stored value could not be decoded (wrong key, damaged bytes).
+    bool hasUndecodableValue(const QString &key) const;
+
+    QVariant value(const QString &key) const;
+    void setValue(const QString &key, const QVariant &value);
+
+    QString stringValue(const QString &key) const;
+    qint64 integerValue(const QString &key) const;
+    double doubleValue(const QString &key) const;
+    bool boolValue(const QString &key) const;
+    QDateTime dateValue(const QString &key) const;
+    QByteArray dataValue(const QString &key) const;
+    QUrl urlValue(const QString &key) const;
+
+    ManagedObject *toOne(const QString &key) const;
+    void setToOne(const QString &key, ManagedObject *target);
+    QList<ManagedObject *> toMany(const QString &key) const;
+    void addToMany(const QString &key, ManagedObject *target);
+    void insertIntoMany(const QString &key, ManagedObject *target, int index);
+    void removeFromMany(const QString &key, ManagedObject *target);
+    void setToMany(const QString &key, const QList<ManagedObject *> &targets);
+
+    template<class T>
+    T *toOneAs(const QString &key) const
+    {
+        return static_cast<T *>(toOne(key));
+    }
+    template<class T>
+    QList<T *> toManyAs(const QString &key) const
+    {
+        QList<T *> out;
+        const auto all = toMany(key);
+        out.reserve(all.size());
+        for (ManagedObject *o : all)
+            out.append(static_cast<T *>(o));
+        return out;
+    }
+
+    ObjectNotifier *notifier();
+    // Announces a change of a computed or in-memory key (and what depends on it).
+    void didChange(const QString &key);
+
+protected:
+    // Called once after the record was inserted, before anyone else sees it.
+    virtual void awakeFromInsert() {}
+    // Called each time the record is made from a stored row.
+    virtual void awakeFromFetch() {}
+
+private:
+    friend class Context;
+
+    enum class SlotState : quint8 { Value, Raw };
+    struct AttributeSlot
+    {
+        QVariant value;
+        QByteArray raw;
+        SlotState state = SlotState::Value;
+        bool changed = false;
+    };
+    struct RelationSlot
+    {
+        bool loaded = false;
+        bool changed = false;
+        qint64 pendingKey = 0; // stored key of a to-one not yet turned into an object
+        ManagedObject *one = nullptr;
+        QList<ManagedObject *> many;
+    };
+
+    const RelationDescription &relationFor(const QString &key, bool toMany) const;
+    RelationSlot &loadedSlot(const RelationDescription &r) const;
+    void setToOneInternal(const RelationDescription &r, ManagedObject *target, bool maintainInverse);
+    void addToManyInternal(const RelationDescription &r, ManagedObject *target, int index, bool maintainInverse);
+    void removeFromManyInternal(const RelationDescription &r, ManagedObject *target, bool maintainInverse);
+    void markRelationChanged(const RelationDescription &r);
+
+    Context *m_context = nullptr;
+    const EntityDescription *m_entity = nullptr;
+    qint64 m_pk = 0;
+    bool m_inserted = false;
+    bool m_deleted = false;
+    mutable std::vector<AttributeSlot> m_attributes;
+    mutable std::vector<RelationSlot> m_relations;
+    std::unique_ptr<ObjectNotifier> m_notifier;
+};
+
+}

@@ -1,0 +1,164 @@
+#pragma once
+// The description of a data model: entities with attributes and relations.
+// Record classes describe themselves with EntityBuilder; a Model collects them.
+
+#include <QHash>
+#include <QList>
+#include <QMultiHash>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+
+namespace store {
+
+class ManagedObject;
+
+enum class AttributeType {
+    String,
+    Integer16,
+    Integer32,
+    Integer64,
+    Double,
+    Float,
+    Boolean,
+    Date,
+    Binary,
+    Url,
+    Transformable, // bytes made by the named value transformer
+    Variant,       // any QVariant (lists, maps) in QDataStream form
+};
+
+enum class DeleteRule { Nullify, Cascade, Deny, NoAction };
+
+// Where a relation's links are kept in the database.
+enum class RelationStorage {
+    ForeignKey,        // a column of this entity's table holds the destination's key
+    InverseForeignKey, // the destination's table holds our key (and the list order)
+    JoinTable,         // a table of its own, owned by this side
+    InverseJoinTable,  // the inverse side's join table, read the other way round
+};
+
+struct AttributeDescription
+{
+    QString name;
+    AttributeType type = AttributeType::String;
+    bool optional = true;
+    QVariant defaultValue;
+    QString transformerName;
+    int index = -1;
+};
+
+class EntityDescription;
+
+struct RelationDescription
+{
+    QString name;
+    QString destination;
+    bool toMany = false;
+    bool ordered = false;
+    QString inverse;
+    DeleteRule deleteRule = DeleteRule::Nullify;
+    int index = -1;
+
+    // Resolved when the model is finished.
+    const EntityDescription *destinationEntity = nullptr;
+    const RelationDescription *inverseRelation = nullptr;
+    RelationStorage storage = RelationStorage::ForeignKey;
+    QString column;      // ForeignKey: our column; InverseForeignKey: the destination's column
+    QString orderColumn; // InverseForeignKey: the destination's column holding our list order
+    QString joinTable;   // JoinTable / InverseJoinTable
+};
+
+class EntityDescription
+{
+public:
+    QString name;
+    std::vector<AttributeDescription> attributes;
+    std::vector<RelationDescription> relations;
+    std::function<ManagedObject *()> factory;
+
+    int attributeIndex(const QString &key) const { return m_attributeIndex.value(key, -1); }
+    int relationIndex(const QString &key) const { return m_relationIndex.value(key, -1); }
+    const AttributeDescription *attribute(const QString &key) const;
+    const RelationDescription *relation(const QString &key) const;
+    // Keys whose value is computed from `key` and must be announced with it.
+    QStringList keysAffectedBy(const QString &key) const;
+    QString tableName() const { return name; }
+
+private:
+    friend class EntityBuilder;
+    friend class Model;
+    QHash<QString, int> m_attributeIndex;
+    QHash<QString, int> m_relationIndex;
+    QMultiHash<QString, QString> m_affects;
+};
+
+class EntityBuilder
+{
+public:
+    explicit EntityBuilder(const QString &name);
+
+    EntityBuilder &attribute(const QString &name, AttributeType type, QVariant defaultValue = {},
+                             bool optional = true);
+    EntityBuilder &transformable(const QString &name, const QString &transformerName);
+    EntityBuilder &toOne(const QString &name, const QString &destination, const QString &inverse,
+                         DeleteRule rule = DeleteRule::Nullify);
+    EntityBuilder &toMany(const QString &name, const QString &destination, const QString &inverse,
+                          DeleteRule rule = DeleteRule::Nullify, bool ordered = false);
+    // `key` is computed from each of `sources`; a change of a source announces `key` too.
+    EntityBuilder &affects(const QStringList &sources, const QString &key);
+    template<class T>
+    EntityBuilder &record()
+    {
+        m_entity->factory = [] { return new T(); };
+        return *this;
+    }
+
+    std::unique_ptr<EntityDescription> build();
+
+private:
+    std::unique_ptr<EntityDescription> m_entity;
+};
+
+// A custom migration step, run inside the opening transaction when the stored
+// model version is below `toVersion`.
+struct MigrationStep
+{
+    int toVersion;
+    std::function<bool(sqlite3 *db, QString *error)> run;
+};
+
+class Model
+{
+public:
+    Model(const QString &name, int version);
+    Model(Model &&) = default;
+    Model &operator=(Model &&) = default;
+
+    void addEntity(std::unique_ptr<EntityDescription> entity);
+    void addMigrationStep(MigrationStep step);
+    // Resolves destinations and inverses and decides how each relation is kept.
+    // Returns an empty text on success, else what is wrong with the model.
+    QString finish();
+
+    const QString &name() const { return m_name; }
+    int version() const { return m_version; }
+    const EntityDescription *entity(const QString &name) const { return m_byName.value(name); }
+    const std::vector<std::unique_ptr<EntityDescription>> &entities() const { return m_entities; }
+    const std::vector<MigrationStep> &migrationSteps() const { return m_steps; }
+
+private:
+    QString m_name;
+    int m_version;
+    std::vector<std::unique_ptr<EntityDescription>> m_entities;
+    QHash<QString, EntityDescription *> m_byName;
+    std::vector<MigrationStep> m_steps;
+};
+
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace store {
+
+enum class ErrorCode {
+    OpenFailed,
+    SchemaFailed,
+    FetchFailed,
+    SaveFailed,
+    TransformerMissing,
+    TransformFailed,
+    DeleteDenied,
+    Injected,
+};
+
+struct StoreError
+{
+    ErrorCode code;
+    QString description;
+};
+
+// A value or the error that prevented it.
+template<class T>
+class Result
+{
+public:
+    Result(T value) : m_value(std::move(value)) {}
+    Result(StoreError error) : m_error(std::move(error)) {}
+
+    bool ok() const { return m_value.has_value(); }
+    explicit operator bool() const { return ok(); }
+    const T &value() const { return *m_value; }
+    T &value() { return *m_value; }
+    const T &operator*() const { return *m_value; }
+    const T *operator->() const { return &*m_value; }
+    const StoreError &error() const { return m_error; }
+
+private:
+    std::optional<T> m_value;
+    StoreError m_error{ErrorCode::FetchFailed, {}};
+};
+
+}

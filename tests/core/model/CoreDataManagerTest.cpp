@@ -1,0 +1,204 @@
+#include "model/CoreDataManager.h"
+#include "model/SoftwareDataDeposit.h"
+#include "model/TherapistManager.h"
+#include "model/Therapist.h"
+#include "model/TemplateContainer.h"
+#include "shell/AppState.h"
+#include "shell/LogManager.h"
+#include "store/Context.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+class CoreDataManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        CoreDataManager::resetForTests();
+        CoreDataManager::setDataFolder(home.dataFolder());
+        AppState::resetForTests();
+        LogManager::clearForTests();
+    }
+    void TearDown() override
+    {
+        CoreDataManager::resetForTests();
+        CoreDataManager::setDataFolder({});
+        CoreDataManager::setProgramVersionForTests(std::nullopt);
+        TherapistManager::steps() = {};
+    }
+    // Forgets everything in memory, as a new start of the program would.
+    void restart()
+    {
+        CoreDataManager::resetForTests();
+        AppState::resetForTests();
+    }
+
+    TempHome home;
+};
+
+TEST_F(CoreDataManagerTest, StoresAreFilesInWalModeInTheDataFolder)
+{
+    auto &m = CoreDataManager::shared();
+    m.contextUserData()->insert<Therapist>()->setTemplates(m.contextUserData()->insert<TemplateContainer>());
+    SoftwareDataDeposit::shared()->setLastUsername(QStringLiteral("anna"));
+    m.SaveData();
+    const QDir dir(home.dataFolder());
+    for (const char *f : {"Sorvalin.sqlite", "Sorvalin.sqlite-wal", "Sorvalin.sqlite-shm", "SorvalinGeneralData.sqlite"})
+        EXPECT_TRUE(dir.exists(QString::fromLatin1(f))) << f;
+    EXPECT_EQ(m.persistentContainerUserData().storeFile(), dir.filePath(QStringLiteral("Sorvalin.sqlite")));
+
+    restart();
+    EXPECT_EQ(SoftwareDataDeposit::shared()->lastUsername(), QStringLiteral("anna"));
+    auto therapists = CoreDataManager::shared().contextUserData()->fetch<Therapist>();
+    ASSERT_EQ(therapists->size(), 1);
+    EXPECT_NE(therapists->first()->templates(), nullptr);
+}
+
+TEST_F(CoreDataManagerTest, CheckStoredData)
+{
+    struct Case {
+        const char *storedUser;
+        const char *storedVersion; // nullptr: none stored
+        const char *program;
+        const char *typed;
+        bool refused;
+        const char *versionAfter;
+    };
+    const Case cases[] = {
+        {"", nullptr, "1.9", "Anna", false, "1.9"},
+        {"anna", nullptr, "1.9", "Anna", true, nullptr},
+        {"anna", nullptr, "1.9", "anna", false, "1.9"},
+        {"", "1.10", "1.9", "x", true, "1.10"},
+        {"", "1.9", "1.10", "x", false, "1.10"},
+        {"", "2.0.1", "2.0", "x", true, "2.0.1"},
+        {"", "2.0", "2.0", "x", false, "2.0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.storedUser) + "/" + (c.storedVersion ? c.storedVersion : "-") + "/" + c.program);
+        restart();
+        QFile::remove(QDir(home.dataFolder()).filePath(QStringLiteral("SorvalinGeneralData.sqlite")));
+        QFile::remove(QDir(home.dataFolder()).filePath(QStringLiteral("SorvalinGeneralData.sqlite-wal")));
+        QFile::remove(QDir(home.dataFolder()).filePath(QStringLiteral("SorvalinGeneralData.sqlite-shm")));
+        auto *d = SoftwareDataDeposit::shared();
+        d->setLastUsername(QString::fromLatin1(c.storedUser));
+        d->setCoreDataVersion(c.storedVersion ? std::optional<QString>(QString::fromLatin1(c.storedVersion)) : std::nullopt);
+        ASSERT_FALSE(CoreDataManager::shared().contextGeneralData()->save());
+        CoreDataManager::setProgramVersionForTests(QString::fromLatin1(c.program));
+
+        const auto text = CoreDataManager::shared().checkStoredData(QString::fromLatin1(c.typed));
+        EXPECT_EQ(text.has_value(), c.refused);
+        EXPECT_FALSE(CoreDataManager::shared().contextGeneralData()->hasChanges()) << "refusal stores nothing, a pass saves";
+        restart();
+        const auto stored = SoftwareDataDeposit::shared()->coreDataVersion();
+        EXPECT_EQ(stored.has_value(), c.versionAfter != nullptr);
+        if (stored && c.versionAfter) {
+            EXPECT_EQ(*stored, QString::fromLatin1(c.versionAfter));
+        }
+    }
+    EXPECT_EQ(compareVersionsNumeric(QStringLiteral("1.10"), QStringLiteral("1.9")), 1);
+    EXPECT_EQ(compareVersionsNumeric(QStringLiteral("1.09"), QStringLiteral("1.9")), 0);
+}
+
+TEST_F(CoreDataManagerTest, RefusalTexts)
+{
+    SoftwareDataDeposit::shared()->setLastUsername(QStringLiteral("anna"));
+    EXPECT_EQ(*CoreDataManager::shared().checkStoredData(QStringLiteral("Anna")),
+              QStringLiteral("Es sind Daten eines anderen Benutzers gespeichert.\nAus Sicherheitsgründen ist ein Einloggen leider nicht möglich.\nBitte löschen Sie die gespeicherten Daten oder wenden Sie sich an den Support."));
+    SoftwareDataDeposit::shared()->setLastUsername(QString(""));
+    SoftwareDataDeposit::shared()->setCoreDataVersion(QStringLiteral("99.0"));
+    EXPECT_EQ(*CoreDataManager::shared().checkStoredData(QStringLiteral("Anna")),
+              QStringLiteral("Diese Version von Sorvalin ist älter als die Version der gespeicherten Daten.\nDer Import ist leider nicht möglich. Bitte wenden Sie sich an den Support"));
+}
+
+TEST_F(CoreDataManagerTest, AutosaveKeepsAtMostOneTimer)
+{
+    auto &m = CoreDataManager::shared();
+    m.startAutoSave();
+    m.startAutoSave();
+    EXPECT_TRUE(m.timerActive());
+    EXPECT_EQ(m.findChildren<QTimer *>().size(), 1);
+    EXPECT_EQ(m.timer()->interval(), 3000);
+    EXPECT_TRUE(m.timer()->isActive());
+    m.stopAutoSave();
+    EXPECT_FALSE(m.timerActive());
+    EXPECT_EQ(m.timer(), nullptr);
+    EXPECT_TRUE(m.findChildren<QTimer *>().isEmpty());
+}
+
+TEST_F(CoreDataManagerTest, TickSavesOnlyWhileActiveAndRecordsProtocolsOfTheTherapist)
+{
+    auto &m = CoreDataManager::shared();
+    int recorded = 0;
+    m.recordProtocolChanges = [&] { ++recorded; };
+    m.contextUserData()->insert<Therapist>();
+    m.autoSaveTick();
+    EXPECT_TRUE(m.contextUserData()->hasChanges()) << "inactive tick does nothing";
+    m.startAutoSave();
+    m.autoSaveTick();
+    EXPECT_FALSE(m.contextUserData()->hasChanges());
+    EXPECT_EQ(recorded, 0) << "no therapist, no clients";
+    TherapistManager::currentTherapist = m.contextUserData()->fetch<Therapist>()->first();
+    m.autoSaveTick();
+    EXPECT_EQ(recorded, 1);
+}
+
+TEST_F(CoreDataManagerTest, FailedSaveNotifiesOnceLogsOnceAndKeepsChanges)
+{
+    auto &m = CoreDataManager::shared();
+    QSignalSpy notes(&m, &CoreDataManager::notify);
+    m.contextUserData()->insert<Therapist>();
+    SoftwareDataDeposit::shared()->setLastUsername(QStringLiteral("x"));
+    m.contextUserData()->injectSaveFailures(1);
+    m.SaveData();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.at(0).at(0).toString(), QStringLiteral("Fehler"));
+    EXPECT_EQ(notes.at(0).at(1).toString(), QStringLiteral("Fehler beim Speichern"));
+    EXPECT_EQ(notes.at(0).at(2).toString(), QStringLiteral("warnCategory"));
+    EXPECT_EQ(LogManager::errorLog().count(QStringLiteral("ERROR at")), 1);
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral(" : SaveData() -> ")));
+    EXPECT_TRUE(m.contextUserData()->hasChanges());
+    EXPECT_TRUE(m.contextGeneralData()->hasChanges()) << "general data is not saved after a failed user-data save";
+    m.SaveData();
+    EXPECT_EQ(notes.size(), 1);
+    EXPECT_FALSE(m.contextUserData()->hasChanges());
+    EXPECT_FALSE(m.contextGeneralData()->hasChanges());
+}
+
+TEST_F(CoreDataManagerTest, FailedDepositFetchIsLoggedAndANewRecordMade)
+{
+    CoreDataManager::shared().contextGeneralData()->injectFetchFailures(1);
+    auto *d = SoftwareDataDeposit::fetchOrCreate();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->isInserted());
+    EXPECT_EQ(d->lastUsername(), QString(""));
+    EXPECT_TRUE(d->urlToDelete().isEmpty());
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral(" : fetchOrCreate() -> ")));
+}
+
+TEST_F(CoreDataManagerTest, LoadTherapistRunsItsStepsInOrder)
+{
+    QStringList order;
+    auto &steps = TherapistManager::steps();
+    Therapist *t = CoreDataManager::shared().contextUserData()->insert<Therapist>();
+    const QString savePath = QDir(home.path()).filePath(QStringLiteral("save/folder"));
+    steps.loadOrCreate = [&] { order << "load"; return t; };
+    steps.importSessionTemplates = [&] { order << "templates"; };
+    steps.runVersionLadder = [&] { order << "ladder"; };
+    steps.savePath = [&](Therapist *) { order << "folder"; return savePath; };
+    EXPECT_TRUE(TherapistManager::loadTherapist());
+    EXPECT_EQ(order, (QStringList{"load", "templates", "ladder", "folder"}));
+    EXPECT_EQ(TherapistManager::currentTherapist, t);
+    EXPECT_TRUE(QDir(savePath).exists());
+
+    order.clear();
+    steps.loadOrCreate = [&] { order << "load"; return nullptr; };
+    EXPECT_FALSE(TherapistManager::loadTherapist());
+    EXPECT_EQ(order, QStringList{"load"}) << "a failed lookup stops the setup";
+}

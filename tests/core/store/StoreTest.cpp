@@ -1,0 +1,352 @@
+#include "store/Context.h"
+#include "store/ManagedObject.h"
+#include "store/ModelDescription.h"
+#include "store/ValueTransformer.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+using namespace store;
+
+namespace {
+
+// Stores a text reversed, so tests can see that values pass through it.
+class ReverseTransformer : public ValueTransformer
+{
+public:
+    bool failEncode = false;
+    bool failDecode = false;
+    std::optional<QVariant> transformedValue(const QVariant &v) const override
+    {
+        if (failEncode)
+            return std::nullopt;
+        QByteArray b = v.toString().toUtf8();
+        std::reverse(b.begin(), b.end());
+        return QVariant(b);
+    }
+    std::optional<QVariant> reverseTransformedValue(const QVariant &v) const override
+    {
+        if (failDecode)
+            return std::nullopt;
+        QByteArray b = v.toByteArray();
+        std::reverse(b.begin(), b.end());
+        return QVariant(QString::fromUtf8(b));
+    }
+};
+
+std::shared_ptr<const Model> testModel(int version = 1, bool withExtra = false)
+{
+    Model m(QStringLiteral("Test"), version);
+    EntityBuilder owner(QStringLiteral("Owner"));
+    owner.attribute(QStringLiteral("name"), AttributeType::String)
+        .transformable(QStringLiteral("note"), QStringLiteral("Reverse"))
+        .attribute(QStringLiteral("count"), AttributeType::Integer32, 7)
+        .attribute(QStringLiteral("amount"), AttributeType::Double)
+        .attribute(QStringLiteral("born"), AttributeType::Date)
+        .attribute(QStringLiteral("tags"), AttributeType::Variant)
+        .toMany(QStringLiteral("items"), QStringLiteral("Item"), QStringLiteral("owner"), DeleteRule::Cascade, true)
+        .toMany(QStringLiteral("pets"), QStringLiteral("Pet"), QStringLiteral("owner"), DeleteRule::Nullify)
+        .toOne(QStringLiteral("profile"), QStringLiteral("Profile"), QStringLiteral("owner"), DeleteRule::Cascade)
+        .toMany(QStringLiteral("labels"), QStringLiteral("Label"), QStringLiteral("owners"), DeleteRule::Nullify, true)
+        .toMany(QStringLiteral("locks"), QStringLiteral("Lock"), QStringLiteral("owner"), DeleteRule::Deny)
+        .affects({QStringLiteral("name"), QStringLiteral("items")}, QStringLiteral("prop_title"));
+    if (withExtra)
+        owner.attribute(QStringLiteral("extra"), AttributeType::String, QStringLiteral("default"));
+    m.addEntity(owner.build());
+    m.addEntity(EntityBuilder(QStringLiteral("Item"))
+                    .attribute(QStringLiteral("text"), AttributeType::String)
+                    .toOne(QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("items"))
+                    .build());
+    m.addEntity(EntityBuilder(QStringLiteral("Pet"))
+                    .attribute(QStringLiteral("text"), AttributeType::String)
+                    .toOne(QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("pets"))
+                    .build());
+    m.addEntity(EntityBuilder(QStringLiteral("Profile"))
+                    .attribute(QStringLiteral("text"), AttributeType::String)
+                    .toOne(QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("profile"))
+                    .build());
+    m.addEntity(EntityBuilder(QStringLiteral("Label"))
+                    .attribute(QStringLiteral("text"), AttributeType::String)
+                    .toMany(QStringLiteral("owners"), QStringLiteral("Owner"), QStringLiteral("labels"))
+                    .build());
+    m.addEntity(EntityBuilder(QStringLiteral("Lock"))
+                    .toOne(QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("locks"))
+                    .build());
+    EXPECT_EQ(m.finish(), QString());
+    return std::make_shared<const Model>(std::move(m));
+}
+
+QStringList texts(const QList<ManagedObject *> &objects)
+{
+    QStringList out;
+    for (auto *o : objects)
+        out << o->stringValue(QStringLiteral("text"));
+    return out;
+}
+
+class StoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        transformer = std::make_shared<ReverseTransformer>();
+        ValueTransformerRegistry::setValueTransformer(QStringLiteral("Reverse"), transformer);
+        path = dir.filePath(QStringLiteral("Test.sqlite"));
+        reopen();
+    }
+    void TearDown() override { ValueTransformerRegistry::setValueTransformer(QStringLiteral("Reverse"), nullptr); }
+
+    void reopen(std::shared_ptr<const Model> model = testModel())
+    {
+        ctx.reset();
+        auto r = Context::open(std::move(model), path);
+        ASSERT_TRUE(r.ok()) << r.error().description.toStdString();
+        ctx = std::move(r.value());
+    }
+    ManagedObject *make(const QString &entity, const QString &text)
+    {
+        auto *o = ctx->insert(entity);
+        o->setValue(entity == QLatin1String("Owner") ? QStringLiteral("name") : QStringLiteral("text"), text);
+        return o;
+    }
+    QList<ManagedObject *> all(const QString &entity) { return ctx->fetch(entity).value(); }
+    QByteArray rawColumn(const QString &sql)
+    {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(ctx->database(), sql.toUtf8().constData(), -1, &st, nullptr);
+        QByteArray out;
+        if (sqlite3_step(st) == SQLITE_ROW)
+            out = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+        sqlite3_finalize(st);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    std::shared_ptr<ReverseTransformer> transformer;
+    std::unique_ptr<Context> ctx;
+};
+
+TEST_F(StoreTest, ValuesAndOrderedRelationsSurviveReopen)
+{
+    auto *owner = make(QStringLiteral("Owner"), QStringLiteral("Anna"));
+    owner->setValue(QStringLiteral("note"), QStringLiteral("geheim"));
+    owner->setValue(QStringLiteral("amount"), 12.5);
+    const QDateTime born = QDateTime::fromString(QStringLiteral("2001-02-03T04:05:06.007"), Qt::ISODateWithMs);
+    owner->setValue(QStringLiteral("born"), born);
+    owner->setValue(QStringLiteral("tags"), QVariantList{QStringLiteral("a"), 2});
+    for (const char *t : {"c", "a", "b"})
+        owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QString::fromLatin1(t)));
+    owner->insertIntoMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("first")), 0);
+    auto *label = make(QStringLiteral("Label"), QStringLiteral("L"));
+    owner->addToMany(QStringLiteral("labels"), label);
+    auto *profile = make(QStringLiteral("Profile"), QStringLiteral("P"));
+    profile->setToOne(QStringLiteral("owner"), owner);
+    ASSERT_FALSE(ctx->save());
+    EXPECT_EQ(rawColumn(QStringLiteral("SELECT note FROM Owner")), QByteArray("mieheg"));
+
+    reopen();
+    auto owners = all(QStringLiteral("Owner"));
+    ASSERT_EQ(owners.size(), 1);
+    auto *o = owners.first();
+    EXPECT_EQ(o->stringValue(QStringLiteral("name")), QStringLiteral("Anna"));
+    EXPECT_EQ(o->stringValue(QStringLiteral("note")), QStringLiteral("geheim"));
+    EXPECT_EQ(o->integerValue(QStringLiteral("count")), 7);
+    EXPECT_DOUBLE_EQ(o->doubleValue(QStringLiteral("amount")), 12.5);
+    EXPECT_EQ(o->dateValue(QStringLiteral("born")), born);
+    EXPECT_EQ(o->value(QStringLiteral("tags")).toList(), (QVariantList{QStringLiteral("a"), 2}));
+    EXPECT_EQ(texts(o->toMany(QStringLiteral("items"))), (QStringList{"first", "c", "a", "b"}));
+    EXPECT_EQ(o->toOne(QStringLiteral("profile"))->stringValue(QStringLiteral("text")), QStringLiteral("P"));
+    EXPECT_EQ(texts(o->toMany(QStringLiteral("labels"))), QStringList{"L"});
+    EXPECT_EQ(all(QStringLiteral("Label")).first()->toMany(QStringLiteral("owners")), QList<ManagedObject *>{o});
+    // One object per row: a second path to the same row gives the same object.
+    EXPECT_EQ(o->toMany(QStringLiteral("items")).first()->toOne(QStringLiteral("owner")), o);
+
+    // Reordering and moving an item to another owner persist too.
+    auto *other = make(QStringLiteral("Owner"), QStringLiteral("Bert"));
+    auto items = o->toMany(QStringLiteral("items"));
+    items.last()->setToOne(QStringLiteral("owner"), other);
+    o->insertIntoMany(QStringLiteral("items"), items[2], 0);
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    auto byName = [&](const QString &n) {
+        return ctx->fetch(QStringLiteral("Owner"), [&](const ManagedObject *x) { return x->stringValue(QStringLiteral("name")) == n; })->first();
+    };
+    EXPECT_EQ(texts(byName(QStringLiteral("Anna"))->toMany(QStringLiteral("items"))), (QStringList{"a", "first", "c"}));
+    EXPECT_EQ(texts(byName(QStringLiteral("Bert"))->toMany(QStringLiteral("items"))), QStringList{"b"});
+    EXPECT_TRUE(byName(QStringLiteral("Bert"))->toMany(QStringLiteral("pets")).isEmpty());
+}
+
+TEST_F(StoreTest, FetchSeesUnsavedInsertsAndChangesButNotPendingDeletes)
+{
+    make(QStringLiteral("Item"), QStringLiteral("saved"));
+    auto *gone = make(QStringLiteral("Item"), QStringLiteral("gone"));
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    auto byText = [&](const QString &t) {
+        return ctx->fetch(QStringLiteral("Item"), [&](const ManagedObject *o) { return o->stringValue(QStringLiteral("text")) == t; })->size();
+    };
+    make(QStringLiteral("Item"), QStringLiteral("new"));
+    EXPECT_EQ(byText(QStringLiteral("new")), 1);
+    auto *saved = ctx->fetch(QStringLiteral("Item"), [](const ManagedObject *o) { return o->stringValue(QStringLiteral("text")) == QLatin1String("saved"); })->first();
+    saved->setValue(QStringLiteral("text"), QStringLiteral("changed"));
+    EXPECT_EQ(byText(QStringLiteral("changed")), 1);
+    EXPECT_EQ(byText(QStringLiteral("saved")), 0);
+    gone = ctx->fetch(QStringLiteral("Item"), [](const ManagedObject *o) { return o->stringValue(QStringLiteral("text")) == QLatin1String("gone"); })->first();
+    ASSERT_FALSE(ctx->deleteObject(gone));
+    EXPECT_EQ(byText(QStringLiteral("gone")), 0);
+    auto sorted = ctx->fetch(QStringLiteral("Item"), {}, [](const ManagedObject *a, const ManagedObject *b) {
+        return a->stringValue(QStringLiteral("text")) < b->stringValue(QStringLiteral("text"));
+    });
+    EXPECT_EQ(texts(*sorted), (QStringList{"changed", "new"}));
+}
+
+TEST_F(StoreTest, DeleteRules)
+{
+    auto *owner = make(QStringLiteral("Owner"), QStringLiteral("A"));
+    owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("i")));
+    owner->addToMany(QStringLiteral("pets"), make(QStringLiteral("Pet"), QStringLiteral("p")));
+    owner->setToOne(QStringLiteral("profile"), make(QStringLiteral("Profile"), QStringLiteral("pr")));
+    auto *lock = ctx->insert(QStringLiteral("Lock"));
+    owner->addToMany(QStringLiteral("locks"), lock);
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    owner = all(QStringLiteral("Owner")).first();
+
+    auto denied = ctx->deleteObject(owner);
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->code, ErrorCode::DeleteDenied);
+    EXPECT_FALSE(owner->isDeleted());
+
+    ASSERT_FALSE(ctx->deleteObject(owner->toMany(QStringLiteral("locks")).first()));
+    ASSERT_FALSE(ctx->deleteObject(owner));
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    EXPECT_TRUE(all(QStringLiteral("Owner")).isEmpty());
+    EXPECT_TRUE(all(QStringLiteral("Item")).isEmpty()) << "cascade";
+    EXPECT_TRUE(all(QStringLiteral("Profile")).isEmpty()) << "cascade to-one";
+    ASSERT_EQ(all(QStringLiteral("Pet")).size(), 1) << "nullify keeps the pet";
+    EXPECT_EQ(all(QStringLiteral("Pet")).first()->toOne(QStringLiteral("owner")), nullptr);
+}
+
+TEST_F(StoreTest, WalFilesLieBesideTheStore)
+{
+    make(QStringLiteral("Item"), QStringLiteral("x"));
+    ASSERT_FALSE(ctx->save());
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral("-wal")));
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral("-shm")));
+}
+
+TEST_F(StoreTest, ModelWithAddedAttributeOpensOlderFile)
+{
+    make(QStringLiteral("Owner"), QStringLiteral("old"));
+    ASSERT_FALSE(ctx->save());
+    bool stepRan = false;
+    auto model = testModel(2, true);
+    const_cast<Model &>(*model).addMigrationStep({2, [&](sqlite3 *, QString *) { return stepRan = true; }});
+    reopen(model);
+    auto *o = all(QStringLiteral("Owner")).first();
+    EXPECT_EQ(o->stringValue(QStringLiteral("name")), QStringLiteral("old"));
+    EXPECT_EQ(o->stringValue(QStringLiteral("extra")), QStringLiteral("default"));
+    EXPECT_TRUE(stepRan);
+    o->setValue(QStringLiteral("extra"), QStringLiteral("set"));
+    ASSERT_FALSE(ctx->save());
+    reopen(testModel(2, true));
+    EXPECT_EQ(all(QStringLiteral("Owner")).first()->stringValue(QStringLiteral("extra")), QStringLiteral("set"));
+
+    ctx.reset();
+    auto refused = Context::open(testModel(1), path);
+    EXPECT_FALSE(refused.ok()) << "a newer store is not opened by an older model";
+}
+
+TEST_F(StoreTest, FailedEncodeFailsTheWholeSaveAndKeepsChanges)
+{
+    auto *item = make(QStringLiteral("Item"), QStringLiteral("kept"));
+    auto *owner = make(QStringLiteral("Owner"), QStringLiteral("A"));
+    owner->setValue(QStringLiteral("note"), QStringLiteral("n"));
+    transformer->failEncode = true;
+    auto err = ctx->save();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, ErrorCode::TransformFailed);
+    EXPECT_TRUE(ctx->hasChanges());
+    EXPECT_TRUE(rawColumn(QStringLiteral("SELECT text FROM Item")).isEmpty()) << "nothing half-written";
+
+    transformer->failEncode = false;
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    EXPECT_EQ(all(QStringLiteral("Item")).size(), 1);
+    Q_UNUSED(item);
+
+    ValueTransformerRegistry::setValueTransformer(QStringLiteral("Reverse"), nullptr);
+    all(QStringLiteral("Owner")).first()->setValue(QStringLiteral("note"), QStringLiteral("m"));
+    err = ctx->save();
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, ErrorCode::TransformerMissing);
+}
+
+TEST_F(StoreTest, UndecodableValueIsNeverWrittenBack)
+{
+    auto *owner = make(QStringLiteral("Owner"), QStringLiteral("A"));
+    owner->setValue(QStringLiteral("note"), QStringLiteral("secret"));
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    transformer->failDecode = true;
+    owner = all(QStringLiteral("Owner")).first();
+    EXPECT_TRUE(owner->value(QStringLiteral("note")).isNull());
+    EXPECT_TRUE(owner->hasUndecodableValue(QStringLiteral("note")));
+    owner->setValue(QStringLiteral("name"), QStringLiteral("B"));
+    ctx->touchValue(owner, QStringLiteral("note"));
+    ASSERT_FALSE(ctx->save());
+    EXPECT_EQ(rawColumn(QStringLiteral("SELECT note FROM Owner")), QByteArray("terces"));
+    transformer->failDecode = false;
+    EXPECT_EQ(owner->stringValue(QStringLiteral("note")), QStringLiteral("secret"));
+}
+
+TEST_F(StoreTest, ChangeSignalsFollowTheDependencyTable)
+{
+    auto *owner = make(QStringLiteral("Owner"), QStringLiteral("A"));
+    QSignalSpy spy(owner->notifier(), &ObjectNotifier::changed);
+    owner->setValue(QStringLiteral("name"), QStringLiteral("B"));
+    owner->setValue(QStringLiteral("name"), QStringLiteral("B")); // unchanged: silent
+    owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("x")));
+    QStringList keys;
+    for (const auto &args : spy)
+        keys << args.at(0).toString();
+    EXPECT_EQ(keys, (QStringList{"name", "prop_title", "items", "prop_title"}));
+}
+
+TEST_F(StoreTest, UnchangedStoreSavesNothingAndInjectedFailuresReport)
+{
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_FALSE(ctx->save());
+    ctx->injectFetchFailures(1);
+    EXPECT_FALSE(ctx->fetch(QStringLiteral("Item")).ok());
+    EXPECT_TRUE(ctx->fetch(QStringLiteral("Item")).ok());
+    make(QStringLiteral("Item"), QStringLiteral("x"));
+    ctx->injectSaveFailures(1);
+    EXPECT_TRUE(ctx->save());
+    EXPECT_FALSE(ctx->save());
+    EXPECT_FALSE(ctx->hasChanges());
+}
+
+TEST(StoreOpen, DamagedFileIsRefusedAndLeftAlone)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Broken.sqlite"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const QByteArray junk(4096, 'x');
+    f.write(junk);
+    f.close();
+    auto r = Context::open(testModel(), path);
+    EXPECT_FALSE(r.ok());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), junk);
+}
+
+}

@@ -33,6 +33,12 @@ struct KeyCache
 {
     std::mutex mutex;
     std::list<CacheEntry> entries; // most recently used first
+
+    ~KeyCache()
+    {
+        for (CacheEntry &entry : entries)
+            OPENSSL_cleanse(entry.key.data(), entry.key.size());
+    }
 };
 
 KeyCache &keyCache()
@@ -125,7 +131,9 @@ CipherResult encryptRaw(const unsigned char *plain, int plainLength, const unsig
         return fail(CipherError::CipherSetup);
 
     const int paddedLength = (plainLength / AttributeCipher::BlockLength + 1) * AttributeCipher::BlockLength;
-    QByteArray out(AttributeCipher::IvLength + paddedLength, Qt::Uninitialized);
+    // EVP asks for a block of room beyond the input; the result is cut to size.
+    QByteArray out(AttributeCipher::IvLength + qsizetype(plainLength) + AttributeCipher::BlockLength,
+                   Qt::Uninitialized);
     auto *dst = reinterpret_cast<unsigned char *>(out.data());
     std::memcpy(dst, iv, AttributeCipher::IvLength);
     dst += AttributeCipher::IvLength;
@@ -135,6 +143,7 @@ CipherResult encryptRaw(const unsigned char *plain, int plainLength, const unsig
         || EVP_EncryptFinal_ex(ctx.get(), dst + written, &finalWritten) != 1
         || written + finalWritten != paddedLength)
         return fail(CipherError::EncryptionFailed);
+    out.truncate(AttributeCipher::IvLength + paddedLength);
     return out;
 }
 
@@ -153,7 +162,7 @@ CipherResult decryptRaw(const QByteArray &stored, const unsigned char *key)
     if (!cipher || !ctx || EVP_DecryptInit_ex2(ctx.get(), cipher, key, src, nullptr) != 1)
         return fail(CipherError::CipherSetup);
 
-    QByteArray out(cipherLength, Qt::Uninitialized);
+    QByteArray out(cipherLength + AttributeCipher::BlockLength, Qt::Uninitialized);
     auto *dst = reinterpret_cast<unsigned char *>(out.data());
     int written = 0;
     int finalWritten = 0;

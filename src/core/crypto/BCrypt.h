@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -55,7 +56,7 @@ public:
     static Result<std::vector<T>> random(int count)
     {
         static_assert(std::is_trivially_copyable_v<T>, "plain element types only");
-        if (count < 0)
+        if (count < 0 || std::size_t(count) > std::size_t(std::numeric_limits<int>::max()) / sizeof(T))
             return Exception::RandomAllocationFault;
         const Result<QByteArray> bytes = randomBytes(int(sizeof(T)) * count);
         if (!bytes)

@@ -1,6 +1,7 @@
 #include "model/CoreDataManager.h"
 
 #include "model/DataModels.h"
+#include "model/EncryptedTransformers.h"
 #include "model/SoftwareDataDeposit.h"
 #include "model/TherapistManager.h"
 #include "shell/AppState.h"
@@ -32,6 +33,12 @@ std::optional<QString> &versionOverride()
 {
     static std::optional<QString> v;
     return v;
+}
+
+std::shared_ptr<const store::Model> &userModelOverride()
+{
+    static std::shared_ptr<const store::Model> m;
+    return m;
 }
 
 std::unique_ptr<CoreDataManager> &instance()
@@ -98,7 +105,8 @@ PersistentContainer &CoreDataManager::container(std::unique_ptr<PersistentContai
 
 PersistentContainer &CoreDataManager::persistentContainerUserData()
 {
-    return container(m_userData, QStringLiteral("Sorvalin"), DataModels::userData());
+    return container(m_userData, QStringLiteral("Sorvalin"),
+                     userModelOverride() ? userModelOverride() : DataModels::userData());
 }
 
 PersistentContainer &CoreDataManager::persistentContainerGeneralData()
@@ -185,6 +193,87 @@ std::optional<QString> CoreDataManager::checkStoredData(const QString &userName)
     deposit->setCoreDataVersion(version);
     contextGeneralData()->save();
     return std::nullopt;
+}
+
+CoreDataManager::ReencryptionResult CoreDataManager::updateAllProperertiesEncyptionKey(
+    const std::optional<QString> &newPass, const std::optional<QString> &oldPass,
+    const std::function<void(const QString &)> &progressHandler)
+{
+    ReencryptionResult result;
+    const bool autosaveWasOn = m_timerActive;
+    stopAutoSave();
+    auto useOldSide = [&] {
+        if (oldPass) {
+            AppState::dataKey = oldPass;
+            Encryption::storeUnencrypted = false;
+        } else {
+            Encryption::storeUnencrypted = true;
+        }
+    };
+    auto useNewSide = [&] {
+        if (newPass) {
+            AppState::dataKey = newPass;
+            Encryption::storeUnencrypted = false;
+        } else {
+            Encryption::storeUnencrypted = true;
+        }
+    };
+
+    useOldSide();
+    store::Context *ctx = contextUserData();
+    const auto &entities = persistentContainerUserData().model->entities();
+    const int n = int(entities.size());
+    for (int i = 0; i < n; ++i) {
+        const store::EntityDescription &entity = *entities[size_t(i)];
+        QStringList encrypted;
+        for (const auto &a : entity.attributes)
+            if (EncryptedTransformerNames::isEncrypted(a.transformerName))
+                encrypted.append(a.name);
+        auto records = ctx->fetchAllDecoded(entity.name);
+        if (!records) {
+            LOG_ERROR_E_IN("updateAllProperertiesEncyptionKey(newPass:oldPass:progressHandler:)",
+                           records.error().description);
+            result.error = records.error().description;
+            useOldSide();
+            if (autosaveWasOn)
+                startAutoSave();
+            return result;
+        }
+        const int m = int(records->size());
+        for (int j = 0; j < m; ++j) {
+            if (progressHandler)
+                progressHandler(QStringLiteral("Verarbeite: Bereich (%1/%2) -> Element (%3/%4)").arg(i + 1).arg(n).arg(j + 1).arg(m));
+            store::ManagedObject *o = records->at(j);
+            for (const QString &key : std::as_const(encrypted)) {
+                if (o->hasUndecodableValue(key)) {
+                    ++result.unreadableValues;
+                    continue;
+                }
+                if (o->value(key).isNull())
+                    continue;
+                ctx->touchValue(o, key);
+                ++result.rewrittenValues;
+            }
+        }
+    }
+
+    useNewSide();
+    const auto error = ctx->save();
+    useOldSide();
+    if (autosaveWasOn)
+        startAutoSave();
+    if (error) {
+        LOG_ERROR_E_IN("updateAllProperertiesEncyptionKey(newPass:oldPass:progressHandler:)", error->description);
+        result.error = error->description;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+void CoreDataManager::setUserDataModelForTests(std::shared_ptr<const store::Model> model)
+{
+    userModelOverride() = std::move(model);
 }
 
 void CoreDataManager::resetForTests()

@@ -51,6 +51,22 @@ public:
     // "Import nicht möglich".
     std::optional<QString> checkStoredData(const QString &userName);
 
+    struct ReencryptionResult
+    {
+        bool ok = false;
+        QString error;
+        int rewrittenValues = 0;
+        // Values that could not be read under the old password; left as stored.
+        int unreadableValues = 0;
+    };
+    // Stores every encrypted value of the user data again under `newPass`
+    // (plain when absent), reading them under `oldPass` (plain when absent),
+    // in one transaction: all or nothing. On return the old side is in force
+    // again; the caller switches to the new password only on success.
+    ReencryptionResult updateAllProperertiesEncyptionKey(const std::optional<QString> &newPass,
+                                                         const std::optional<QString> &oldPass,
+                                                         const std::function<void(const QString &)> &progressHandler = {});
+
     // What a failed store open does: the app shows a German message box and
     // ends; without a handler the process ends with the text on stderr.
     using FatalHandler = std::function<void(const QString &text)>;
@@ -59,6 +75,9 @@ public:
     // Records the protocol change history of the current therapist's clients;
     // set by the session records.
     std::function<void()> recordProtocolChanges;
+
+    // Tests open the user-data store with a model of their own.
+    static void setUserDataModelForTests(std::shared_ptr<const store::Model> model);
 
     static QString programVersion();
     static void setProgramVersionForTests(const std::optional<QString> &version);

@@ -34,9 +34,12 @@ public:
 
     bool ok() const { return m_value.has_value(); }
     explicit operator bool() const { return ok(); }
-    const T &value() const { return *m_value; }
-    T &value() { return *m_value; }
-    const T &operator*() const { return *m_value; }
+    const T &value() const & { return *m_value; }
+    T &value() & { return *m_value; }
+    // On a temporary the value is moved out, so `for (x : *ctx->fetch())` is safe.
+    T value() && { return std::move(*m_value); }
+    const T &operator*() const & { return *m_value; }
+    T operator*() && { return std::move(*m_value); }
     const T *operator->() const { return &*m_value; }
     const StoreError &error() const { return m_error; }
 

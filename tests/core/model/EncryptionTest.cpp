@@ -1,0 +1,321 @@
+#include "model/ChronProfileEventType.h"
+#include "model/CoreDataManager.h"
+#include "model/EncryptedTransformers.h"
+#include "model/RichText.h"
+#include "model/ValueTransformers.h"
+#include "shell/AppState.h"
+#include "shell/LogManager.h"
+#include "store/Context.h"
+#include "store/ManagedObject.h"
+#include "store/ModelDescription.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTextDocument>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+using store::ValueTransformerRegistry::valueTransformer;
+
+namespace {
+
+// One attribute per encrypted transformer.
+std::shared_ptr<const store::Model> probeModel()
+{
+    store::Model m(QStringLiteral("Sorvalin"), 1);
+    m.addEntity(store::EntityBuilder(QStringLiteral("Probe"))
+                    .transformable(QStringLiteral("text"), EncryptedTransformerNames::string)
+                    .transformable(QStringLiteral("rich"), EncryptedTransformerNames::attributedString)
+                    .transformable(QStringLiteral("date"), EncryptedTransformerNames::date)
+                    .transformable(QStringLiteral("data"), EncryptedTransformerNames::data)
+                    .transformable(QStringLiteral("number"), EncryptedTransformerNames::number)
+                    .transformable(QStringLiteral("integer"), EncryptedTransformerNames::integer)
+                    .attribute(QStringLiteral("plain"), store::AttributeType::String)
+                    .build());
+    m.finish();
+    return std::make_shared<const store::Model>(std::move(m));
+}
+
+RichText boldText(const QString &text)
+{
+    QTextDocument doc;
+    doc.setHtml(QStringLiteral("<p>normal <b>%1</b></p><p><i>zweite</i> Zeile</p>").arg(text));
+    return RichText::fromDocument(doc);
+}
+
+// Fails the n-th encryption and passes the others on to the real one.
+class FailingDataTransformer : public store::ValueTransformer
+{
+public:
+    explicit FailingDataTransformer(int failAt) : m_failAt(failAt) {}
+    std::optional<QVariant> transformedValue(const QVariant &v) const override
+    {
+        if (++m_calls == m_failAt)
+            return std::nullopt;
+        return m_real.transformedValue(v);
+    }
+    std::optional<QVariant> reverseTransformedValue(const QVariant &v) const override
+    {
+        return m_real.reverseTransformedValue(v);
+    }
+
+private:
+    int m_failAt;
+    mutable int m_calls = 0;
+    EncryptedDataTransformer m_real;
+};
+
+class EncryptionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerValueTransformers();
+        CoreDataManager::resetForTests();
+        CoreDataManager::setDataFolder(home.dataFolder());
+        CoreDataManager::setUserDataModelForTests(probeModel());
+        AppState::resetForTests();
+        AppState::dataKey = QStringLiteral("A");
+        Encryption::storeUnencrypted = false;
+        Encryption::acceptUnencryptedValues = false;
+        LogManager::clearForTests();
+    }
+    void TearDown() override
+    {
+        CoreDataManager::resetForTests();
+        CoreDataManager::setUserDataModelForTests(nullptr);
+        CoreDataManager::setDataFolder({});
+        registerValueTransformers();
+        Encryption::storeUnencrypted = false;
+        Encryption::acceptUnencryptedValues = false;
+        AppState::resetForTests();
+    }
+    store::Context *ctx() { return CoreDataManager::shared().contextUserData(); }
+    void restart()
+    {
+        CoreDataManager::resetForTests();
+    }
+    store::ManagedObject *probe() { return ctx()->fetch(QStringLiteral("Probe"))->first(); }
+    void fill(store::ManagedObject *p)
+    {
+        p->setValue(QStringLiteral("text"), QStringLiteral("Marlene Käfer"));
+        p->setValue(QStringLiteral("rich"), QVariant::fromValue(boldText(QStringLiteral("Suizidgedanken"))));
+        p->setValue(QStringLiteral("date"), date);
+        p->setValue(QStringLiteral("data"), QByteArray("Befundbericht"));
+        p->setValue(QStringLiteral("number"), 0.1);
+        p->setValue(QStringLiteral("integer"), qint64(-42));
+    }
+    void expectFilled(store::ManagedObject *p)
+    {
+        EXPECT_EQ(p->stringValue(QStringLiteral("text")), QStringLiteral("Marlene Käfer"));
+        EXPECT_EQ(p->value(QStringLiteral("rich")).value<RichText>(), boldText(QStringLiteral("Suizidgedanken")));
+        EXPECT_EQ(p->dateValue(QStringLiteral("date")), date);
+        EXPECT_EQ(p->dataValue(QStringLiteral("data")), QByteArray("Befundbericht"));
+        EXPECT_EQ(p->doubleValue(QStringLiteral("number")), 0.1);
+        EXPECT_EQ(p->integerValue(QStringLiteral("integer")), -42);
+    }
+    QByteArray storeBytes()
+    {
+        QByteArray all;
+        for (const char *suffix : {"", "-wal"}) {
+            QFile f(QDir(home.dataFolder()).filePath(QStringLiteral("Sorvalin.sqlite") + QString::fromLatin1(suffix)));
+            if (f.open(QIODevice::ReadOnly))
+                all += f.readAll();
+        }
+        return all;
+    }
+
+    TempHome home;
+    const QDateTime date = QDateTime::fromString(QStringLiteral("2024-03-31T01:30:15.123+01:00"), Qt::ISODateWithMs);
+};
+
+TEST_F(EncryptionTest, StoredFileHoldsNoPlaintextAndValuesReadBack)
+{
+    fill(ctx()->insert(QStringLiteral("Probe")));
+    CoreDataManager::shared().SaveData();
+    const QByteArray bytes = storeBytes();
+    ASSERT_FALSE(bytes.isEmpty());
+    for (const char *secret : {"Marlene", "K\xc3\xa4""fer", "Suizid", "Befundbericht", "2024-03", "-42"})
+        EXPECT_FALSE(bytes.contains(secret)) << secret;
+    restart();
+    expectFilled(probe());
+}
+
+TEST_F(EncryptionTest, WithoutDataPasswordNothingIsStored)
+{
+    AppState::dataKey.reset();
+    ctx()->insert(QStringLiteral("Probe"))->setValue(QStringLiteral("text"), QStringLiteral("Name"));
+    CoreDataManager::shared().SaveData();
+    EXPECT_TRUE(ctx()->hasChanges()) << "the save fails and keeps the change";
+    EXPECT_FALSE(storeBytes().contains("Name"));
+    AppState::dataKey = QStringLiteral("A");
+    CoreDataManager::shared().SaveData();
+    EXPECT_FALSE(ctx()->hasChanges());
+}
+
+TEST_F(EncryptionTest, PasswordChangeRewritesEveryKindUnderTheNewPassword)
+{
+    fill(ctx()->insert(QStringLiteral("Probe")));
+    CoreDataManager::shared().SaveData();
+    restart();
+    QStringList progress;
+    auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(
+        QStringLiteral("B"), QStringLiteral("A"), [&](const QString &t) { progress << t; });
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.rewrittenValues, 6);
+    EXPECT_EQ(progress, QStringList{QStringLiteral("Verarbeite: Bereich (1/1) -> Element (1/1)")});
+    EXPECT_EQ(AppState::dataKey, QStringLiteral("A")) << "the old side is in force on return";
+    AppState::dataKey = QStringLiteral("B");
+    restart();
+    expectFilled(probe());
+    AppState::dataKey = QStringLiteral("A");
+    restart();
+    EXPECT_TRUE(probe()->value(QStringLiteral("text")).isNull()) << "no longer readable under A";
+}
+
+TEST_F(EncryptionTest, FailedPasswordChangeLeavesEverythingUnderTheOldPassword)
+{
+    for (int i = 0; i < 3; ++i)
+        fill(ctx()->insert(QStringLiteral("Probe")));
+    CoreDataManager::shared().SaveData();
+    restart();
+    // The ninth encryption of the run fails: halfway through the values.
+    store::ValueTransformerRegistry::setValueTransformer(EncryptedTransformerNames::data, std::make_shared<FailingDataTransformer>(9));
+    auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(QStringLiteral("B"), QStringLiteral("A"));
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(AppState::dataKey, QStringLiteral("A"));
+    registerValueTransformers();
+    restart();
+    const auto probes = ctx()->fetch(QStringLiteral("Probe"));
+    ASSERT_EQ(probes->size(), 3);
+    for (auto *p : *probes)
+        expectFilled(p);
+}
+
+TEST_F(EncryptionTest, ReencryptionBetweenPlainAndEncrypted)
+{
+    Encryption::storeUnencrypted = true;
+    ctx()->insert(QStringLiteral("Probe"))->setValue(QStringLiteral("text"), QStringLiteral("Klartext"));
+    CoreDataManager::shared().SaveData();
+    EXPECT_TRUE(storeBytes().contains("Klartext"));
+    restart();
+    auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(QStringLiteral("B"), std::nullopt);
+    ASSERT_TRUE(result.ok);
+    EXPECT_TRUE(Encryption::storeUnencrypted) << "the plain side stays in force until the caller switches";
+    Encryption::storeUnencrypted = false;
+    AppState::dataKey = QStringLiteral("B");
+    CoreDataManager::shared().contextUserData()->save();
+    restart();
+    EXPECT_EQ(probe()->stringValue(QStringLiteral("text")), QStringLiteral("Klartext"));
+}
+
+TEST_F(EncryptionTest, UnreadableValueIsKeptThroughAPasswordChange)
+{
+    ctx()->insert(QStringLiteral("Probe"))->setValue(QStringLiteral("text"), QStringLiteral("alt"));
+    CoreDataManager::shared().SaveData();
+    AppState::dataKey = QStringLiteral("X");
+    restart();
+    auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(QStringLiteral("B"), QStringLiteral("X"));
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.unreadableValues, 1);
+    AppState::dataKey = QStringLiteral("A");
+    restart();
+    EXPECT_EQ(probe()->stringValue(QStringLiteral("text")), QStringLiteral("alt"));
+}
+
+TEST_F(EncryptionTest, FailuresAreLoggedWithoutTheValue)
+{
+    auto data = valueTransformer(EncryptedTransformerNames::data);
+    AppState::dataKey = QStringLiteral("A");
+    const QVariant stored = *data->transformedValue(QByteArray("Geheimnis"));
+    AppState::dataKey = QStringLiteral("B");
+    EXPECT_FALSE(data->reverseTransformedValue(stored));
+    EXPECT_FALSE(data->reverseTransformedValue(QByteArray(15, 'x')));
+    Encryption::acceptUnencryptedValues = true;
+    EXPECT_EQ(data->reverseTransformedValue(QByteArray(15, 'x'))->toByteArray(), QByteArray(15, 'x'));
+    Encryption::acceptUnencryptedValues = false;
+    EXPECT_FALSE(valueTransformer(EncryptedTransformerNames::attributedString)->transformedValue(QStringLiteral("Geheimnis")));
+    const QString log = LogManager::errorLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("error converting QByteArray, 32 bytes")));
+    EXPECT_TRUE(log.contains(QStringLiteral("error converting QString, 9 characters")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Geheimnis")));
+}
+
+TEST_F(EncryptionTest, TransformerTexts)
+{
+    auto number = valueTransformer(EncryptedTransformerNames::number);
+    auto integer = valueTransformer(EncryptedTransformerNames::integer);
+    auto string = valueTransformer(EncryptedTransformerNames::string);
+    auto dateT = valueTransformer(EncryptedTransformerNames::date);
+    const auto five = number->reverseTransformedValue(*number->transformedValue(5));
+    EXPECT_EQ(five->typeId(), QMetaType::Double);
+    EXPECT_EQ(five->toDouble(), 5.0);
+    EXPECT_EQ(number->reverseTransformedValue(*number->transformedValue(0.1))->toDouble(), 0.1);
+    EXPECT_EQ(number->reverseTransformedValue(*string->transformedValue(QStringLiteral("1e3x")))->toDouble(), 0.0);
+    EXPECT_FALSE(integer->reverseTransformedValue(*string->transformedValue(QString(""))));
+    EXPECT_FALSE(integer->reverseTransformedValue(*string->transformedValue(QStringLiteral("zwölf"))));
+    EXPECT_EQ(integer->reverseTransformedValue(*string->transformedValue(QStringLiteral("+7")))->toLongLong(), 7);
+
+    // The stored text carries the offset: the instant survives another zone.
+    const QDateTime berlin(QDate(2024, 7, 1), QTime(10, 15, 30, 123), QTimeZone("Europe/Berlin"));
+    const QString text = EncryptedDateTransformer::format(berlin);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("2024-07-01 "))) << text.toStdString();
+    EXPECT_EQ(*EncryptedDateTransformer::parse(QStringLiteral("2024-07-01 10:15:30.123 +0200")), berlin);
+    EXPECT_EQ(*EncryptedDateTransformer::parse(QStringLiteral("2024-07-01 10:15:30.123 +Europe/Berlin")), berlin);
+    EXPECT_FALSE(EncryptedDateTransformer::parse(QStringLiteral("gestern")));
+    EXPECT_EQ(dateT->reverseTransformedValue(*dateT->transformedValue(berlin))->toDateTime(), berlin);
+}
+
+TEST_F(EncryptionTest, StoreUnencryptedPassesBytesThrough)
+{
+    Encryption::storeUnencrypted = true;
+    auto data = valueTransformer(EncryptedTransformerNames::data);
+    EXPECT_EQ(data->transformedValue(QByteArray("abc"))->toByteArray(), QByteArray("abc"));
+    EXPECT_EQ(data->reverseTransformedValue(QByteArray("abc"))->toByteArray(), QByteArray("abc"));
+}
+
+TEST(RichTextTest, RoundTripKeepsFormats)
+{
+    const RichText rich = boldText(QStringLiteral("fett"));
+    EXPECT_EQ(rich.string(), QStringLiteral("normal fett\nzweite Zeile"));
+    EXPECT_EQ(RichText::deserialize(rich.serialize()), rich);
+    QTextDocument doc;
+    rich.toDocument(doc);
+    EXPECT_EQ(RichText::fromDocument(doc), rich);
+    EXPECT_FALSE(RichText::deserialize(QByteArray("SVRT\x09")));
+}
+
+TEST(ChronicleTest, NamesColoursAndDayEnd)
+{
+    registerValueTransformers();
+    const struct { int raw; const char *name; const char *colour; } kinds[] = {
+        {0, "Session", "blue"}, {1, "Transaktion", "green"}, {2, "Event", "gray"}, {3, "Ziel", "gray"},
+        {4, "ICD10 Diagnose", "purple"}, {5, "Medikament", "red"}, {6, "Profil", "orange"},
+    };
+    auto names = valueTransformer(QStringLiteral("ChronProfileEventTypeToStringTransformer"));
+    auto colours = valueTransformer(QStringLiteral("ChronProfileEventTypeToColorTransformer"));
+    for (const auto &k : kinds) {
+        EXPECT_EQ(names->transformedValue(k.raw)->toString(), QString::fromUtf8(k.name));
+        EXPECT_EQ(colours->transformedValue(k.raw)->value<QColor>(), QColor(QString::fromLatin1(k.colour)));
+    }
+    EXPECT_EQ(names->transformedValue(3.0)->toString(), QStringLiteral("Ziel"));
+    for (const QVariant &bad : {QVariant(7), QVariant(-1), QVariant(3.5), QVariant(QStringLiteral("3")), QVariant()}) {
+        EXPECT_FALSE(names->transformedValue(bad));
+        EXPECT_FALSE(colours->transformedValue(bad));
+    }
+    EXPECT_FALSE(chronProfileEventTypeFromRaw(7));
+    EXPECT_FALSE(names->reverseTransformedValue(QStringLiteral("Ziel")));
+
+    auto dayEnd = valueTransformer(QStringLiteral("DateToDayEndTransformer"));
+    const QDateTime morning(QDate(2024, 5, 6), QTime(10, 15));
+    EXPECT_EQ(dayEnd->transformedValue(morning)->toDateTime(), QDateTime(QDate(2024, 5, 6), QTime(23, 59, 59)));
+    const QDateTime late(QDate(2024, 5, 6), QTime(23, 59, 59));
+    EXPECT_EQ(dayEnd->transformedValue(late)->toDateTime(), late);
+    EXPECT_EQ(dayEnd->reverseTransformedValue(late)->toDateTime(), late);
+    EXPECT_FALSE(dayEnd->transformedValue(QStringLiteral("heute")));
+}
+
+}

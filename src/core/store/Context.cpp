@@ -237,6 +237,10 @@ std::optional<StoreError> Context::openDatabase()
         return StoreError{ErrorCode::OpenFailed, QStringLiteral("WAL mode not available: ") + msg};
     }
     sqlite3_reset(st);
+    // A large practice reads hundreds of thousands of rows; a bigger page cache
+    // and memory-mapped reads keep that off the system-call path.
+    exec(m_db, QStringLiteral("PRAGMA cache_size=-32768"));
+    exec(m_db, QStringLiteral("PRAGMA mmap_size=268435456"));
     if (!exec(m_db, QStringLiteral("PRAGMA synchronous=FULL"), &error))
         return StoreError{ErrorCode::OpenFailed, error};
     return std::nullopt;

@@ -42,10 +42,11 @@ std::optional<std::pair<RequestMethod, QUrl>> RequestTypeLinkManager::GetLink(Re
 
     QString path = QString::fromLatin1(found->path);
     if (path.contains(placeholder)) {
-        if (!invoiceId || invoiceId->isEmpty())
+        // "." and ".." would name another resource, however encoded.
+        if (!invoiceId || invoiceId->isEmpty() || *invoiceId == QLatin1String(".")
+            || *invoiceId == QLatin1String(".."))
             return std::nullopt;
-        // "." is encoded as well so that an id of ".." stays a plain segment.
-        const QString segment = QString::fromLatin1(invoiceId->toUtf8().toPercentEncoding(QByteArray(), "."));
+        const QString segment = QString::fromLatin1(invoiceId->toUtf8().toPercentEncoding());
         path.replace(placeholder, segment);
     }
 

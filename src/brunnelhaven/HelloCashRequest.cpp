@@ -64,8 +64,12 @@ void classify(QNetworkReply *reply, const HelloCashRequest::ResponseFactory &res
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     // Errors below 200 are transport failures (refused, time-out, TLS, proxy):
-    // whatever arrived is not a whole answer.
-    if (!status.isValid() || (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
+    // whatever arrived is not a whole answer. A redirect that is not followed
+    // is an answer, judged by its status below.
+    const bool redirectNotFollowed =
+        error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError;
+    if (!status.isValid()
+        || (error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied && !redirectNotFollowed)) {
         finished(nullptr, ResponseType::NoInternet);
         return;
     }
@@ -159,6 +163,9 @@ void HelloCashRequest::SendRequestAsync(const RequestData &requestData, const Re
     request.setRawHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
     request.setRawHeader(QByteArrayLiteral("Authorization"), authorization);
     request.setTransferTimeout(Config::RequestTimeoutMs);
+    // The credential goes to the configured service only, never along a
+    // redirect to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
     QNetworkAccessManager *manager = networkManager();
     QNetworkReply *reply = *method == RequestMethod::GET ? manager->get(request)

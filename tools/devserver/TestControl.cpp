@@ -111,6 +111,8 @@ bool TestControl::Answer(const httplib::Request &request, httplib::Response &res
     if (answer.delay.count() > 0)
         std::this_thread::sleep_for(answer.delay);
     response.status = answer.status;
+    for (const auto &[name, value] : answer.headers)
+        response.set_header(name.c_str(), value);
     response.set_content(answer.body, answer.contentType.c_str());
     return true;
 }
@@ -133,6 +135,9 @@ void TestControl::Script(const httplib::Request &request, httplib::Response &res
         json.value(QStringLiteral("content_type")).toString(QStringLiteral("application/json")).toStdString();
     answer.delay = std::chrono::milliseconds(json.value(QStringLiteral("delay_ms")).toInt(0));
     answer.times = json.value(QStringLiteral("times")).toInt(0);
+    const QJsonObject headers = json.value(QStringLiteral("headers")).toObject();
+    for (auto it = headers.begin(); it != headers.end(); ++it)
+        answer.headers.emplace_back(it.key().toStdString(), it.value().toString().toStdString());
     {
         std::lock_guard lock(m_mutex);
         // The newest script for a path wins.

@@ -25,6 +25,7 @@ public:
         int status = 200;
         std::string body;
         std::string contentType = "application/json";
+        std::vector<std::pair<std::string, std::string>> headers;
         std::chrono::milliseconds delay{0};
         int times = 0; // 0: until reset
     };

@@ -110,9 +110,13 @@ void DevServer::reset()
 }
 
 void DevServer::script(const QString &path, int status, const QByteArray &body, int delayMs, int times,
-                       const QString &method)
+                       const QString &method, const QList<std::pair<QString, QString>> &headers)
 {
+    QJsonObject headerObject;
+    for (const auto &[name, value] : headers)
+        headerObject.insert(name, value);
     const QJsonObject command{
+        {QStringLiteral("headers"), headerObject},
         {QStringLiteral("method"), method},
         {QStringLiteral("path"), path},
         {QStringLiteral("status"), status},

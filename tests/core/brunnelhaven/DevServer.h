@@ -42,7 +42,7 @@ public:
     void reset();
     // The next `times` requests to `path` (0: all) get this answer.
     void script(const QString &path, int status, const QByteArray &body, int delayMs = 0, int times = 0,
-                const QString &method = QString());
+                const QString &method = QString(), const QList<std::pair<QString, QString>> &headers = {});
     QList<Received> requests();
 
     // Starts the server and fixes the client's base address; called once.

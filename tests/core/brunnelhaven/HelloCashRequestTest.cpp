@@ -301,6 +301,27 @@ TEST_F(HelloCashRequestTest, InvoiceIdReachesTheServiceAsOneSegment)
     EXPECT_EQ(invoicesPath + "/1%2F..%2F..%2Fx/cancellation", received[0].target);
 }
 
+TEST_F(HelloCashRequestTest, RedirectsAreFollowedOnlyWithinTheService)
+{
+    const QUrl origin = DevServer::instance().origin();
+    server().script(invoicesPath + "/5", 302, "", 0, 0, QString(),
+                    {{"Location", origin.toString() + invoicesPath + "/6"}});
+    server().script(invoicesPath + "/6", 200, R"({"invoice_id": "6"})");
+    const auto same = sendAndWait<HelloCashCreateInvoiceResponseData>(withId<HelloCashGetInvoiceRequestData>("5"));
+    ASSERT_EQ(ResponseType::Worked, same.code);
+    EXPECT_EQ("6", same.answer->invoice_id());
+
+    // Another host (here: another name of the same machine) never sees the credential.
+    server().reset();
+    QUrl elsewhere = origin;
+    elsewhere.setHost(QStringLiteral("localhost"));
+    server().script(invoicesPath + "/5", 302, "", 0, 0, QString(),
+                    {{"Location", elsewhere.toString() + invoicesPath + "/6"}});
+    EXPECT_EQ(ResponseType::UnkownError,
+              sendAndWait<HelloCashCreateInvoiceResponseData>(withId<HelloCashGetInvoiceRequestData>("5")).code);
+    EXPECT_EQ(1, server().requests().size());
+}
+
 TEST_F(HelloCashRequestTest, ConcurrentRequestsEachFinishOnce)
 {
     server().script(invoicesPath + "/1", 200, R"({"invoice_id": "slow"})", 400);

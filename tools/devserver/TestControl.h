@@ -14,7 +14,15 @@ struct Response;
 
 // Lets a test script the answer for a path (status, body, delay), read back the
 // requests the stand-in received and reset everything, through /__control/ on
-// loopback only.
+// loopback only:
+//   POST /__control/script   {"path": "/api/v1/invoices", "method": "POST" (or any),
+//                             "status": 500, "body": "...", "content_type": "...",
+//                             "headers": {"Location": "..."}, "delay_ms": 0,
+//                             "times": 1 (0: until reset)}; the newest script wins
+//   GET  /__control/requests {"requests": [{"method", "path", "target" (as sent,
+//                             still percent-encoded), "headers": [[name, value]],
+//                             "body"}]}
+//   POST /__control/reset    forgets scripts, recorded requests and the services' data
 class TestControl
 {
 public:

@@ -4,12 +4,14 @@
 #include <brunnelhaven/Config.h>
 #include <brunnelhaven/RequestRecords.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 
 namespace {
@@ -342,4 +344,33 @@ TEST_F(HelloCashRequestTest, ConcurrentRequestsEachFinishOnce)
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(QStringList({"fast", "slow"}), order);
+}
+
+TEST_F(HelloCashRequestTest, AnswerArrivesOnTheThreadThatSent)
+{
+    QThread worker;
+    worker.start();
+    QObject context;
+    context.moveToThread(&worker);
+    std::atomic<bool> done{false};
+    QThread *answeredOn = nullptr;
+    ResponseType code = ResponseType::NotSupported;
+    const RequestData request = createRequest();
+    QMetaObject::invokeMethod(&context, [&] {
+        HelloCashRequest::SendRequestAsync<HelloCashCreateInvoiceResponseData>(
+            request, [&](std::shared_ptr<HelloCashCreateInvoiceResponseData>, ResponseType result) {
+                answeredOn = QThread::currentThread();
+                code = result;
+                done = true;
+            });
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 10000)
+        QThread::msleep(10);
+    worker.quit();
+    ASSERT_TRUE(worker.wait(10000));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(&worker, answeredOn);
+    EXPECT_EQ(ResponseType::Worked, code);
 }

@@ -1,6 +1,4 @@
-#include "brunnelhaven/Export.h"
+#include "brunnelhaven/Version.h"
 
-extern "C" BRUNNELHAVEN_EXPORT const char *brunnelhavenVersion()
-{
-    return SORVALIN_VERSION;
-}
+extern "C" const double BrunnelhavenVersionNumber = 1.0;
+extern "C" const char BrunnelhavenVersionString[] = "Brunnelhaven library, project Brunnelhaven-1\n";

@@ -1,0 +1,144 @@
+#include "DevServer.h"
+
+#include <brunnelhaven/Config.h>
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DevServerEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { DevServer::instance().start(); }
+    void TearDown() override { DevServer::instance().stop(); }
+};
+
+const auto *environment = ::testing::AddGlobalTestEnvironment(new DevServerEnvironment);
+
+} // namespace
+
+std::optional<QString> DevServer::Received::header(const QString &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+DevServer &DevServer::instance()
+{
+    static DevServer server;
+    return server;
+}
+
+void DevServer::start()
+{
+    m_initialConfig = {Config::TestMode, Config::UseCustomInvoices, Config::AuthenticaterToken == nullptr};
+    launch(0);
+    if (!m_base.isEmpty()) {
+        ASSERT_TRUE(Config::SetBaseAdressSetting(m_base.toString()));
+    }
+}
+
+void DevServer::suspend()
+{
+    stop();
+}
+
+void DevServer::resume()
+{
+    launch(m_origin.port());
+}
+
+void DevServer::launch(int port)
+{
+    m_process = new QProcess;
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QStringLiteral(SORVALIN_BIN_DIR "/sorvalin-devserver"),
+                     {QStringLiteral("--port"), QString::number(port), QStringLiteral("--exit-with-parent")});
+    ASSERT_TRUE(m_process->waitForStarted(10000)) << "sorvalin-devserver did not start; build all targets first";
+    QByteArray line;
+    while (!line.contains('\n') && m_process->waitForReadyRead(10000))
+        line += m_process->readAllStandardOutput();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\n")).match(QString::fromUtf8(line));
+    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+    m_origin = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(match.captured(1)));
+    m_base = QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(match.captured(1)));
+}
+
+void DevServer::stop()
+{
+    if (!m_process)
+        return;
+    m_process->kill();
+    m_process->waitForFinished(5000);
+    delete m_process;
+    m_process = nullptr;
+}
+
+QByteArray DevServer::call(const QByteArray &method, const QString &path, const QByteArray &body)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(m_origin.resolved(QUrl(path)));
+    request.setRawHeader("Content-Type", "application/json");
+    QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_TRUE(reply->isFinished() && reply->error() == QNetworkReply::NoError)
+        << method.toStdString() << " " << path.toStdString() << ": " << reply->errorString().toStdString();
+    const QByteArray answer = reply->readAll();
+    delete reply;
+    return answer;
+}
+
+void DevServer::reset()
+{
+    call("POST", QStringLiteral("/__control/reset"));
+}
+
+void DevServer::script(const QString &path, int status, const QByteArray &body, int delayMs, int times,
+                       const QString &method, const QList<std::pair<QString, QString>> &headers)
+{
+    QJsonObject headerObject;
+    for (const auto &[name, value] : headers)
+        headerObject.insert(name, value);
+    const QJsonObject command{
+        {QStringLiteral("headers"), headerObject},
+        {QStringLiteral("method"), method},
+        {QStringLiteral("path"), path},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("body"), QString::fromUtf8(body)},
+        {QStringLiteral("delay_ms"), delayMs},
+        {QStringLiteral("times"), times},
+    };
+    call("POST", QStringLiteral("/__control/script"), QJsonDocument(command).toJson());
+}
+
+QList<DevServer::Received> DevServer::requests()
+{
+    QList<Received> list;
+    const QJsonArray entries =
+        QJsonDocument::fromJson(call("GET", QStringLiteral("/__control/requests"))).object().value("requests").toArray();
+    for (const QJsonValue &value : entries) {
+        const QJsonObject entry = value.toObject();
+        Received received{entry.value("method").toString(), entry.value("path").toString(),
+                          entry.value("target").toString(), {}, entry.value("body").toString().toUtf8()};
+        for (const QJsonValue &header : entry.value("headers").toArray())
+            received.headers.append({header.toArray().at(0).toString(), header.toArray().at(1).toString()});
+        list.append(received);
+    }
+    return list;
+}

@@ -1,0 +1,91 @@
+// sorvalin-devserver: the outside services on 127.0.0.1 for tests and trial
+// runs. Prints "listening on 127.0.0.1:<port>" once it accepts connections.
+#include "HelloCashService.h"
+#include "TestControl.h"
+
+#include <httplib.h>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+void usage(FILE *out)
+{
+    std::fputs("usage: sorvalin-devserver [--port N] [--hellocash-token TOKEN] [--hellocash-basic CREDENTIAL]\n"
+               "                          [--exit-with-parent]\n"
+               "  --port N                 port on 127.0.0.1; 0 (default) picks a free one\n"
+               "  --hellocash-token TOKEN  accepted as \"Authorization: Bearer TOKEN\" (default sorvalin-dev)\n"
+               "  --hellocash-basic CRED   accepted as \"Authorization: Basic CRED\" (default c29ydmFsaW46ZGV2)\n"
+               "  --exit-with-parent       stop when the process that started it ends\n",
+               out);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int port = 0;
+    std::string token = "sorvalin-dev";
+    std::string basic = "c29ydmFsaW46ZGV2";
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (option == "--port" && hasValue) {
+            char *end = nullptr;
+            const long value = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || value < 0 || value > 65535) {
+                std::fprintf(stderr, "sorvalin-devserver: bad port %s\n", argv[i]);
+                return 2;
+            }
+            port = int(value);
+        } else if (option == "--hellocash-token" && hasValue) {
+            token = argv[++i];
+        } else if (option == "--hellocash-basic" && hasValue) {
+            basic = argv[++i];
+        } else if (option == "--exit-with-parent") {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+        } else if (option == "--help" || option == "-h") {
+            usage(stdout);
+            return 0;
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+
+    std::vector<std::unique_ptr<Service>> services;
+    services.push_back(std::make_unique<HelloCashService>(token, basic));
+
+    httplib::Server server;
+    TestControl control([&services] {
+        for (const auto &service : services)
+            service->Reset();
+    });
+    control.Install(server);
+    for (const auto &service : services)
+        service->RegisterRoutes(server, control);
+    control.InstallFallback(server);
+
+    const std::string host = "127.0.0.1";
+    if (port == 0) {
+        port = server.bind_to_any_port(host);
+        if (port < 0) {
+            std::fprintf(stderr, "sorvalin-devserver: cannot listen on %s\n", host.c_str());
+            return 1;
+        }
+    } else if (!server.bind_to_port(host, port)) {
+        std::fprintf(stderr, "sorvalin-devserver: cannot listen on %s:%d\n", host.c_str(), port);
+        return 1;
+    }
+    std::printf("listening on %s:%d\n", host.c_str(), port);
+    std::fflush(stdout);
+    return server.listen_after_bind() ? 0 : 1;
+}

@@ -1,5 +1,13 @@
 #include "model/DataModels.h"
 
+// --- reference numbers ---
+#include "accounting/BillCodeFormat.h"
+#include "accounting/BillCodeKey.h"
+#include "accounting/BillCodeManager.h"
+#include "accounting/BillCodeOffset.h"
+#include "accounting/BillCodeStored.h"
+// --- end reference numbers ---
+
 #include "model/SoftwareDataDeposit.h"
 #include "model/TemplateContainer.h"
 #include "model/Therapist.h"
@@ -25,6 +33,13 @@ std::shared_ptr<const store::Model> userData()
         store::Model m(QStringLiteral("Sorvalin"), 1);
         m.addEntity(Therapist::describe());
         m.addEntity(TemplateContainer::describe());
+        // --- reference numbers ---
+        m.addEntity(BillCodeManager::describe());
+        m.addEntity(BillCodeFormat::describe());
+        m.addEntity(BillCodeKey::describe());
+        m.addEntity(BillCodeStored::describe());
+        m.addEntity(BillCodeOffset::describe());
+        // --- end reference numbers ---
         return finished(std::move(m));
     }();
     return model;

@@ -1,5 +1,7 @@
 #include "model/Therapist.h"
 
+#include "accounting/BillCodeManager.h"
+
 #include "model/TemplateContainer.h"
 #include "store/ModelDescription.h"
 
@@ -8,6 +10,10 @@ std::unique_ptr<store::EntityDescription> Therapist::describe()
     return store::EntityBuilder(entityName())
         .toOne(QStringLiteral("templates"), QStringLiteral("TemplateContainer"), QStringLiteral("templateTherapist"),
                store::DeleteRule::Cascade)
+        // --- reference numbers ---
+        .toOne(QStringLiteral("billCodePrinter"), QStringLiteral("BillCodeManager"), QString(),
+               store::DeleteRule::Cascade)
+        // --- end reference numbers ---
         .record<Therapist>()
         .build();
 }
@@ -21,3 +27,15 @@ void Therapist::setTemplates(TemplateContainer *t)
 {
     setToOne(QStringLiteral("templates"), t);
 }
+
+// --- reference numbers ---
+BillCodeManager *Therapist::billCodePrinter() const
+{
+    return toOneAs<BillCodeManager>(QStringLiteral("billCodePrinter"));
+}
+
+void Therapist::setBillCodePrinter(BillCodeManager *manager)
+{
+    setToOne(QStringLiteral("billCodePrinter"), manager);
+}
+// --- end reference numbers ---

@@ -4,6 +4,7 @@
 
 namespace store { class EntityDescription; }
 class TemplateContainer;
+class BillCodeManager;
 
 // The practitioner profile: root of all user data.
 class Therapist : public store::ManagedObject
@@ -14,4 +15,9 @@ public:
 
     TemplateContainer *templates() const;
     void setTemplates(TemplateContainer *t);
+
+    // --- reference numbers ---
+    BillCodeManager *billCodePrinter() const;
+    void setBillCodePrinter(BillCodeManager *manager);
+    // --- end reference numbers ---
 };

@@ -1,0 +1,132 @@
+#include "accounting/BillCodeFormat.h"
+
+#include "accounting/BillCodeGenerator.h"
+#include "accounting/BillCodeKey.h"
+#include "accounting/BillCodeManager.h"
+#include "accounting/BillCodeOffset.h"
+#include "accounting/BillCodeStored.h"
+#include "model/CoreDataManager.h"
+#include "store/Context.h"
+#include "store/ModelDescription.h"
+
+namespace {
+const QString kKeys = QStringLiteral("billCodeKeys");
+const QString kFormat = QStringLiteral("format");
+}
+
+std::unique_ptr<store::EntityDescription> BillCodeFormat::describe()
+{
+    return store::EntityBuilder(entityName())
+        .attribute(kFormat, store::AttributeType::String)
+        .attribute(QStringLiteral("active"), store::AttributeType::Boolean, false)
+        .attribute(QStringLiteral("dataTimeAdded"), store::AttributeType::Date)
+        .toMany(kKeys, QStringLiteral("BillCodeKey"), QStringLiteral("bckBillCodeFormat"), store::DeleteRule::Cascade)
+        .toOne(QStringLiteral("offset"), QStringLiteral("BillCodeOffset"), QStringLiteral("offsetFormat"),
+               store::DeleteRule::Cascade)
+        .toOne(QStringLiteral("formatBillCodeManager"), QStringLiteral("BillCodeManager"), QStringLiteral("formats"))
+        .record<BillCodeFormat>()
+        .build();
+}
+
+BillCodeFormat *BillCodeFormat::Create()
+{
+    return Create(CoreDataManager::shared().contextUserData());
+}
+
+BillCodeFormat *BillCodeFormat::Create(store::Context *context)
+{
+    return context->insert<BillCodeFormat>();
+}
+
+BillCodeOffset *BillCodeFormat::offset() const
+{
+    return toOneAs<BillCodeOffset>(QStringLiteral("offset"));
+}
+
+void BillCodeFormat::setOffset(BillCodeOffset *offset)
+{
+    setToOne(QStringLiteral("offset"), offset);
+}
+
+BillCodeManager *BillCodeFormat::formatBillCodeManager() const
+{
+    return toOneAs<BillCodeManager>(QStringLiteral("formatBillCodeManager"));
+}
+
+QList<BillCodeKey *> BillCodeFormat::keyList() const
+{
+    return toManyAs<BillCodeKey>(kKeys);
+}
+
+void BillCodeFormat::setKeyList(const QList<BillCodeKey *> &keys)
+{
+    setToMany(kKeys, QList<store::ManagedObject *>(keys.cbegin(), keys.cend()));
+}
+
+QHash<BillCodeKey *, QList<BillCodeStored *>> BillCodeFormat::storedCodesByKey() const
+{
+    QHash<BillCodeKey *, QList<BillCodeStored *>> out;
+    for (BillCodeKey *key : keyList())
+        out.insert(key, key->storedCodes());
+    return out;
+}
+
+BillCodeKey *BillCodeFormat::GetKey(qint32 year, AccElementDirection direction)
+{
+    for (BillCodeKey *key : keyList()) {
+        const auto raw = key->direction();
+        if (key->year() == year && raw && *raw == rawValue(direction))
+            return key;
+    }
+    BillCodeKey *key = BillCodeKey::Create(context(), year, direction);
+    addToMany(kKeys, key);
+    return key;
+}
+
+BillCodeKey *BillCodeFormat::FindKey(const QString &billCode) const
+{
+    for (BillCodeKey *key : keyList())
+        for (BillCodeStored *stored : key->storedCodes())
+            if (stored->format() == billCode)
+                return key;
+    return nullptr;
+}
+
+BillCodeFormat::SetFormatTextResult BillCodeFormat::SetFormatText(const QString &text)
+{
+    SetFormatTextResult r;
+    r.results = BillCodeGenerator().Validate(text);
+    if (format().isEmpty() && r.results.isEmpty()) {
+        setValue(kFormat, text);
+        setDataTimeAdded(QDateTime::currentDateTime());
+    }
+    r.taken = value(kFormat).isValid() && format() == text;
+    return r;
+}
+
+QString BillCodeFormat::StoreBillCode(BillCodeKey *key, const BillCodeGenerationData &data)
+{
+    const QString code = BillCodeGenerator().Generate(format(), data);
+    if (!keyList().contains(key))
+        addToMany(kKeys, key);
+    key->addToMany(QStringLiteral("billCodeStored"),
+                   BillCodeStored::Create(context(), code, QDateTime::currentDateTime()));
+    return code;
+}
+
+bool BillCodeFormat::SetOffset(qint64 startNumber, qint64 year)
+{
+    BillCodeOffset *record = offset();
+    if (!record) {
+        record = BillCodeOffset::Create(context());
+        setOffset(record);
+    }
+    if (record->GetOffset(year) > startNumber)
+        return false;
+    QMap<qint64, qint64> offsets;
+    if (year != BillCodeOffset::allYears)
+        offsets = record->offsetsByYear();
+    offsets.insert(year, startNumber);
+    record->setOffsetsByYear(offsets);
+    return true;
+}

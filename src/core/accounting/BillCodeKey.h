@@ -1,0 +1,32 @@
+#pragma once
+
+#include "accounting/AccountingEnums.h"
+#include "store/ManagedObject.h"
+
+#include <optional>
+
+namespace store { class EntityDescription; }
+class BillCodeFormat;
+class BillCodeStored;
+
+// One numbering circle of a format: a calendar year and a direction.
+class BillCodeKey : public store::ManagedObject
+{
+public:
+    static QString entityName() { return QStringLiteral("BillCodeKey"); }
+    static std::unique_ptr<store::EntityDescription> describe();
+
+    static BillCodeKey *Create(qint32 year, AccElementDirection direction);
+    static BillCodeKey *Create(store::Context *context, qint32 year, AccElementDirection direction);
+
+    qint32 year() const { return qint32(integerValue(QStringLiteral("year"))); }
+    void setYear(qint32 v) { setValue(QStringLiteral("year"), v); }
+    // The raw value of the direction as stored; none when unset.
+    std::optional<qint64> direction() const;
+    void setDirection(std::optional<qint64> raw);
+
+    QList<BillCodeStored *> storedCodes() const;
+    void setStoredCodes(const QList<BillCodeStored *> &codes);
+
+    BillCodeFormat *bckBillCodeFormat() const;
+};

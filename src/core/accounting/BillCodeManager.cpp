@@ -1,0 +1,185 @@
+#include "accounting/BillCodeManager.h"
+
+#include "accounting/BillCodeDuplicateException.h"
+#include "accounting/BillCodeFormat.h"
+#include "accounting/BillCodeGenerator.h"
+#include "accounting/BillCodeKey.h"
+#include "accounting/BillCodeOffset.h"
+#include "accounting/BillCodeOffsetProcessingError.h"
+#include "accounting/BillCodeStored.h"
+#include "model/CoreDataManager.h"
+#include "shell/LogManager.h"
+#include "store/Context.h"
+#include "store/ModelDescription.h"
+
+namespace {
+const QString kFormats = QStringLiteral("formats");
+
+void deleteRecord(store::ManagedObject *object)
+{
+    if (auto error = object->context()->deleteObject(object))
+        LOG_ERROR_E(error->description);
+}
+}
+
+std::unique_ptr<store::EntityDescription> BillCodeManager::describe()
+{
+    return store::EntityBuilder(entityName())
+        .toMany(kFormats, QStringLiteral("BillCodeFormat"), QStringLiteral("formatBillCodeManager"),
+                store::DeleteRule::Cascade)
+        .record<BillCodeManager>()
+        .build();
+}
+
+BillCodeManager *BillCodeManager::CreateBillCodeManager()
+{
+    return CreateBillCodeManager(CoreDataManager::shared().contextUserData());
+}
+
+BillCodeManager *BillCodeManager::CreateBillCodeManager(store::Context *context)
+{
+    return context->insert<BillCodeManager>();
+}
+
+QList<BillCodeFormat *> BillCodeManager::formatList() const
+{
+    return toManyAs<BillCodeFormat>(kFormats);
+}
+
+void BillCodeManager::setFormatList(const QList<BillCodeFormat *> &formats)
+{
+    setToMany(kFormats, QList<store::ManagedObject *>(formats.cbegin(), formats.cend()));
+}
+
+BillCodeFormat *BillCodeManager::ActiveFormat()
+{
+    for (BillCodeFormat *format : formatList())
+        if (format->active())
+            return format;
+    BillCodeFormat *format = BillCodeFormat::Create(context());
+    format->SetFormatText(defaultFormat);
+    format->setActive(true);
+    addToMany(kFormats, format);
+    return format;
+}
+
+std::optional<QString> BillCodeManager::GetNextBillCode(const QDateTime &date, AccElementDirection direction)
+{
+    const qint32 year = date.toLocalTime().date().year();
+    BillCodeFormat *active = ActiveFormat();
+    BillCodeKey *key = active->GetKey(year, direction);
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 offset = active->offset() ? active->offset()->GetOffset(key->year()) : 0;
+    const qint64 count = key->storedCodes().size();
+
+    BillCodeGenerationData data;
+    data.dateOfCreation = now;
+    data.dateOfAccElement = date;
+    data.consecutiveNumber = count + 1 + offset;
+    data.direction = direction;
+
+    if (active->format().isEmpty())
+        return std::nullopt;
+    const QString code = BillCodeGenerator().Generate(active->format(), data);
+    if (FindFormat(code)) {
+        QHash<BillCodeFormat *, QString> userInfo;
+        userInfo.insert(active, active->format());
+        for (BillCodeFormat *format : formatList()) {
+            if (format->FindKey(code)) {
+                userInfo.insert(format, format->format());
+                break;
+            }
+        }
+        throw BillCodeDuplicateException(std::move(userInfo));
+    }
+    return active->StoreBillCode(key, data);
+}
+
+BillCodeKey *BillCodeManager::FindFormat(const QString &billCode) const
+{
+    for (BillCodeFormat *format : formatList())
+        if (BillCodeKey *key = format->FindKey(billCode))
+            return key;
+    return nullptr;
+}
+
+bool BillCodeManager::RemoveBillCode(const QString &code, BillCodeKey *key)
+{
+    bool found = false;
+    for (BillCodeFormat *format : formatList()) {
+        BillCodeKey *holder = format->FindKey(code);
+        if (!holder)
+            continue;
+        BillCodeKey *chosen = holder;
+        if (key) {
+            if (!format->keyList().contains(key))
+                continue;
+            chosen = key;
+        }
+        QList<BillCodeStored *> codes = chosen->storedCodes();
+        const auto it = std::find_if(codes.begin(), codes.end(),
+                                     [&](const BillCodeStored *s) { return s->format() == code; });
+        if (it == codes.end())
+            continue;
+        BillCodeStored *stored = *it;
+        codes.erase(it);
+        chosen->setStoredCodes(codes);
+        deleteRecord(stored);
+        found = true;
+    }
+    return found;
+}
+
+void BillCodeManager::DeleteAllBillCodes()
+{
+    for (BillCodeFormat *format : formatList()) {
+        for (BillCodeKey *key : format->keyList()) {
+            for (BillCodeStored *stored : key->storedCodes())
+                deleteRecord(stored);
+            deleteRecord(key);
+        }
+        deleteRecord(format);
+    }
+    setFormatList({});
+}
+
+std::vector<std::shared_ptr<const BillCodeProcessingResult>>
+BillCodeManager::SetFormat(const QString &format, qint64 startNumber, qint64 onlyCurrentYear)
+{
+    std::vector<std::shared_ptr<const BillCodeProcessingResult>> results;
+    const auto formats = formatList();
+    const auto existing = std::find_if(formats.cbegin(), formats.cend(), [&](const BillCodeFormat *f) {
+        return f->value(QStringLiteral("format")).isValid() && f->format() == format;
+    });
+    if (existing != formats.cend()) {
+        (*existing)->setDataTimeAdded(QDateTime::currentDateTime());
+        ActiveFormat()->setActive(false);
+        (*existing)->setActive(true);
+    } else {
+        BillCodeFormat *created = BillCodeFormat::Create(context());
+        const auto taken = created->SetFormatText(format);
+        if (!taken.taken) {
+            // A refused text leaves no record behind.
+            deleteRecord(created);
+            for (const auto &r : taken.results)
+                results.push_back(std::make_shared<BillCodeGenerationValidationResult>(r));
+            return results;
+        }
+        ActivateFormat(created);
+        addToMany(kFormats, created);
+    }
+    if (startNumber != 0 && !ActiveFormat()->SetOffset(startNumber, onlyCurrentYear))
+        results.push_back(std::make_shared<BillCodeOffsetProcessingError>(true, startNumberRefused));
+    return results;
+}
+
+void BillCodeManager::ActivateFormat(BillCodeFormat *format)
+{
+    for (BillCodeFormat *f : formatList()) {
+        if (f->active()) {
+            f->setActive(false);
+            break;
+        }
+    }
+    format->setActive(true);
+}

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "QtPrinters.h"
+
 namespace {
 
 using Op = DiffSegment::Operation;

@@ -2,6 +2,9 @@
 
 #include "protocols/ProtocolElementStyle.h"
 #include "protocols/RichText.h"
+#include "protocols/TextDiff.h"
+
+#include <QTextDocument>
 
 namespace ProtocolItemRules {
 
@@ -36,6 +39,35 @@ bool IsEmpty(const ProtocolItemText &item, const ProtocolElementStyle *currentSt
     if (!item.content && !item.attributedContent)
         return true;
     return item.content == QStringLiteral("False");
+}
+
+std::optional<QString> NextChange(std::optional<QString> &baseline, const std::optional<QString> &currentText,
+                                  bool hasHistory)
+{
+    if (!currentText)
+        return std::nullopt;
+    if (!baseline) {
+        baseline = *currentText;
+        if (hasHistory || currentText->isEmpty())
+            return std::nullopt;
+        return TextDiff::Delta(QString(), *currentText);
+    }
+    if (*baseline == *currentText)
+        return std::nullopt;
+    std::optional<QString> delta = TextDiff::Delta(*baseline, *currentText);
+    baseline = *currentText;
+    return delta;
+}
+
+InitialContent InitialContentFor(const ProtocolElementStyle &style)
+{
+    InitialContent initial;
+    initial.attributedContent = style.attributedContentString();
+    if (initial.attributedContent)
+        initial.content = RichText::PlainText(*initial.attributedContent);
+    else if (style.content())
+        initial.content = style.content();
+    return initial;
 }
 
 }

@@ -5,6 +5,7 @@
 #include "protocols/RichText.h"
 #include "protocols/SessionTemplateLibrary.h"
 #include "protocols/Template.h"
+#include "protocols/TextDiff.h"
 
 #include <QFile>
 #include <QFont>
@@ -244,4 +245,69 @@ TEST(QUELBSpecific, CleanPlainTextCases)
     };
     for (const auto &c : cases)
         EXPECT_EQ(QUELBSpecific::CleanPlainText(QString::fromUtf16(c.in)), QString::fromUtf16(c.out));
+}
+
+TEST(ProtocolItemRules, NextChangeFollowsTheAutosaveTicks)
+{
+    // A new item holding Hallo: one insert, then nothing.
+    std::optional<QString> baseline;
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("Hallo"), false), QStringLiteral("+Hallo"));
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("Hallo"), true), std::nullopt);
+
+    // An item with history starts measuring from what it holds.
+    baseline.reset();
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("x"), true), std::nullopt);
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("y"), true), QStringLiteral("-1\t+y"));
+
+    // abc -> abd -> abe between two ticks is one change from abc to abe.
+    baseline = QStringLiteral("abc");
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("abe"), true), QStringLiteral("=2\t-1\t+e"));
+
+    // No text: nothing, and no baseline either.
+    baseline.reset();
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, std::nullopt, false), std::nullopt);
+    EXPECT_FALSE(baseline);
+    // Empty text without history: nothing recorded.
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QString(), false), std::nullopt);
+    EXPECT_EQ(baseline, QString());
+
+    // A text that has no delta form moves the baseline all the same.
+    const QString broken = QStringLiteral("a") + QChar(char16_t(0xD800));
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, broken, true), std::nullopt);
+    EXPECT_EQ(baseline, broken);
+}
+
+TEST(ProtocolItemRules, RecordedChangesRebuildEveryVersion)
+{
+    const QStringList versions = {QStringLiteral("Anliegen: Schlaf"), QStringLiteral("Anliegen: Schlaf 😴\nVerlauf: gut"),
+                                  QStringLiteral("Anliegen: Schlafstörung 😴\nVerlauf: gut, Übung vereinbart"),
+                                  QString()};
+    std::optional<QString> baseline;
+    QStringList chain;
+    for (const QString &text : versions)
+        if (const std::optional<QString> delta = ProtocolItemRules::NextChange(baseline, text, !chain.isEmpty()))
+            chain.append(*delta);
+    const QList<TextDiff::Version> rebuilt = TextDiff::RebuildVersions(chain);
+    ASSERT_EQ(rebuilt.size(), versions.size());
+    for (qsizetype i = 0; i < versions.size(); ++i)
+        EXPECT_EQ(rebuilt[i].text, versions[i]);
+}
+
+TEST(ProtocolItemRules, NewItemContentFollowsTheRichText)
+{
+    ProtocolElementStyle style(QStringLiteral("ProtocolElementStyle"), QStringLiteral("Befund"), QStringLiteral("b"),
+                               QStringLiteral("MultilineTextBox"));
+    style.setContent(QStringLiteral("Hallo"));
+    ProtocolItemRules::InitialContent plain = ProtocolItemRules::InitialContentFor(style);
+    EXPECT_FALSE(plain.attributedContent);
+    EXPECT_EQ(plain.content, QStringLiteral("Hallo"));
+
+    const std::unique_ptr<QTextDocument> rich = RichText::FromPlainText(QStringLiteral("\t[] Punkt"));
+    style.setAttributedContentString(rich.get());
+    ProtocolItemRules::InitialContent both = ProtocolItemRules::InitialContentFor(style);
+    ASSERT_TRUE(both.attributedContent);
+    EXPECT_EQ(both.content, QStringLiteral("\t[] Punkt"));
+
+    style.setAttributedContent(QStringLiteral("kein RTF"));
+    EXPECT_EQ(ProtocolItemRules::InitialContentFor(style).content, QStringLiteral("Hallo"));
 }

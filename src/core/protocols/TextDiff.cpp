@@ -458,12 +458,41 @@ QString htmlEscaped(const QString &text)
 
 DiffList TextDiff::Diff(const QString &oldText, const QString &newText, std::chrono::milliseconds timeLimit)
 {
+    // The common start and end are cut off on the UTF-16 text first, so a
+    // small edit in a long protocol costs next to nothing; the cut backs off
+    // where it would part a surrogate pair.
+    const qsizetype shorter = std::min(oldText.size(), newText.size());
+    qsizetype prefix = 0;
+    while (prefix < shorter && oldText.at(prefix) == newText.at(prefix))
+        ++prefix;
+    if (prefix > 0 && oldText.at(prefix - 1).isHighSurrogate())
+        --prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix
+           && oldText.at(oldText.size() - 1 - suffix) == newText.at(newText.size() - 1 - suffix))
+        ++suffix;
+    if (suffix > 0 && oldText.at(oldText.size() - suffix).isLowSurrogate())
+        --suffix;
+
     Differ differ(Clock::now() + timeLimit);
-    const TokenDiffs tokenDiffs = differ.diff(toTokens(oldText), toTokens(newText), true);
+    const TokenDiffs tokenDiffs =
+        differ.diff(toTokens(oldText.mid(prefix, oldText.size() - prefix - suffix)),
+                    toTokens(newText.mid(prefix, newText.size() - prefix - suffix)), true);
+
     DiffList out;
-    out.reserve(qsizetype(tokenDiffs.size()));
+    out.reserve(qsizetype(tokenDiffs.size()) + 2);
+    auto append = [&out](Op operation, const QString &text) {
+        if (text.isEmpty())
+            return;
+        if (!out.isEmpty() && out.last().operation == operation)
+            out.last().text += text;
+        else
+            out.append({operation, text});
+    };
+    append(Op::Equal, oldText.left(prefix));
     for (const TokenDiff &d : tokenDiffs)
-        out.append({d.operation, fromTokens(d.tokens)});
+        append(d.operation, fromTokens(d.tokens));
+    append(Op::Equal, oldText.right(suffix));
     return out;
 }
 

@@ -37,6 +37,8 @@ TEST(TextDiff, DeltaTable)
         // code points go whole, never half a pair.
         {u"a\U0001F600b", u"a\U0001F601b", u"=1\t-2\t+%F0%9F%98%81\t=1"},
         {u"\U0001F600", u"\U0001F600\U0001F600", u"=2\t+%F0%9F%98%80"},
+        // Same low surrogate, different high one.
+        {u"x\U00010600y", u"x\U0001F600y", u"=1\t-2\t+%F0%9F%98%80\t=1"},
     };
     for (const DeltaCase &c : cases) {
         const QString from = QString::fromUtf16(c.from);

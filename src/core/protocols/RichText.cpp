@@ -168,6 +168,11 @@ private:
 
     void controlWord(const QByteArray &word, bool hasParam, int param)
     {
+        if (word == "bin") {
+            // Raw bytes that may hold braces; never text of ours.
+            m_pos = std::min(m_data.size(), m_pos + qsizetype(std::max(0, param)));
+            return;
+        }
         if (isSkippedDestination(word)) {
             m_state.destination = Destination::Skip;
             return;

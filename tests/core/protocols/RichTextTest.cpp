@@ -96,7 +96,7 @@ TEST(RichText, ReadsRtfOfOtherWriters)
         "\\cocoatextscaling0\\cocoaplatform0{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;\\f1\\fnil Menlo;}\n"
         "{\\colortbl;\\red255\\green255\\blue255;\\red10\\green20\\blue30;}\n"
         "{\\*\\expandedcolortbl;;\\csgenericrgb\\c0\\c0\\c0;}\n"
-        "{\\info{\\author Jemand}}\n"
+        "{\\info{\\author Jemand}}{\\pict\\bin4 }{{x}\n"
         "\\pard\\tx560\\tx1120\\pardirnatural\\partightenfactor0\n\n"
         "\\f0\\fs24 \\cf2 Gespr\\'e4ch \\b fett\\b0  \\i kursiv\\i0  \\ul unter\\ulnone \\\n"
         "\\uc0\\u8364  und \\uc1\\u55357\\u56832 ? Ende\\par\n"

@@ -35,13 +35,3 @@ public:
                                                       const ProtocolItemText &item,
                                                       const QList<ProtocolItemText> &items);
 };
-
-// Removes the check-list marker lines ("[] …") and empty "Anmerkung:" labels
-// of the QUELB protocol scheme from an item's rich text.
-class QUELBSpecific
-{
-public:
-    // None when the item has no rich text.
-    static std::optional<QString> CleanText(const ProtocolItemText &item);
-    static QString CleanPlainText(QString text);
-};

@@ -3,6 +3,7 @@
 // memory only; the therapist's settings own one.
 
 #include <QList>
+#include <QString>
 
 #include <memory>
 
@@ -13,4 +14,7 @@ struct SessionTemplateLibrary
     // In the order they were read; the template editor changes them in place.
     QList<std::shared_ptr<Template>> sessionTemplates;
     std::shared_ptr<Template> anamneseTemplate;
+
+    // The first session template with this id (what a session's template id names).
+    std::shared_ptr<Template> SessionTemplateWithId(const QString &id) const;
 };

@@ -2,6 +2,7 @@
 #include "protocols/ProtocolItemText.h"
 #include "protocols/ProtocolManager.h"
 #include "protocols/ProtocolTemplateManager.h"
+#include "protocols/QUELBSpecific.h"
 #include "protocols/RichText.h"
 #include "protocols/SessionTemplateLibrary.h"
 #include "protocols/Template.h"

@@ -539,10 +539,10 @@ std::optional<QString> TextDiff::DecodeInsert(const QString &encoded)
             qsizetype len = 1;
             if (c.isHighSurrogate() && i + 1 < n && encoded.at(i + 1).isLowSurrogate())
                 len = 2;
-            const QString piece = encoded.mid(i, len);
-            if (hasLoneSurrogate(piece))
+            const QString chunk = encoded.mid(i, len);
+            if (hasLoneSurrogate(chunk))
                 return std::nullopt;
-            bytes.append(piece.toUtf8());
+            bytes.append(chunk.toUtf8());
             i += len - 1;
         }
     }

@@ -92,8 +92,8 @@ TEST(RichText, FormattedDocumentRoundTrips)
 TEST(RichText, ReadsRtfOfOtherWriters)
 {
     const QByteArray rtf =
-        "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2709\n"
-        "\\cocoatextscaling0\\cocoaplatform0{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;\\f1\\fnil Menlo;}\n"
+        "{\\rtf1\\ansi\\ansicpg1252\\deflang1031\n"
+        "\\viewkind4\\nouicompat{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;\\f1\\fnil Menlo;}\n"
         "{\\colortbl;\\red255\\green255\\blue255;\\red10\\green20\\blue30;}\n"
         "{\\*\\expandedcolortbl;;\\csgenericrgb\\c0\\c0\\c0;}\n"
         "{\\info{\\author Jemand}}{\\pict\\bin4 }{{x}\n"

@@ -1,0 +1,73 @@
+#include "protocols/ProtocolItemText.h"
+
+#include "protocols/ProtocolElementStyle.h"
+#include "protocols/RichText.h"
+#include "protocols/TextDiff.h"
+
+#include <QTextDocument>
+
+namespace ProtocolItemRules {
+
+bool BoolFromContent(const std::optional<QString> &content)
+{
+    return content && (*content == QStringLiteral("True") || *content == QStringLiteral("true"));
+}
+
+std::optional<QString> CurrentText(const ProtocolItemText &item)
+{
+    if (item.content)
+        return item.content;
+    if (item.attributedContent)
+        return RichText::PlainText(*item.attributedContent);
+    return std::nullopt;
+}
+
+std::optional<QString> GetText(const ProtocolItemText &item)
+{
+    if (item.attributedContent)
+        return RichText::PlainText(*item.attributedContent);
+    return item.content;
+}
+
+bool IsEmpty(const ProtocolItemText &item, const ProtocolElementStyle *currentStyle)
+{
+    if (item.attributedContent && item.xmlElementId && currentStyle) {
+        const std::optional<QString> defaultText = currentStyle->attributedContentPlainText();
+        if (defaultText && RichText::PlainText(*item.attributedContent) == *defaultText)
+            return true;
+    }
+    if (!item.content && !item.attributedContent)
+        return true;
+    return item.content == QStringLiteral("False");
+}
+
+std::optional<QString> NextChange(std::optional<QString> &baseline, const std::optional<QString> &currentText,
+                                  bool hasHistory)
+{
+    if (!currentText)
+        return std::nullopt;
+    if (!baseline) {
+        baseline = *currentText;
+        if (hasHistory || currentText->isEmpty())
+            return std::nullopt;
+        return TextDiff::Delta(QString(), *currentText);
+    }
+    if (*baseline == *currentText)
+        return std::nullopt;
+    std::optional<QString> delta = TextDiff::Delta(*baseline, *currentText);
+    baseline = *currentText;
+    return delta;
+}
+
+InitialContent InitialContentFor(const ProtocolElementStyle &style)
+{
+    InitialContent initial;
+    initial.attributedContent = style.attributedContentString();
+    if (initial.attributedContent)
+        initial.content = RichText::PlainText(*initial.attributedContent);
+    else if (style.content())
+        initial.content = style.content();
+    return initial;
+}
+
+}

@@ -1,6 +1,6 @@
 #include "protocols/ProtocolElementStyle.h"
 
-#include "protocols/RichText.h"
+#include "protocols/Rtf.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -163,20 +163,20 @@ std::unique_ptr<QTextDocument> ProtocolElementStyle::attributedContentString() c
     const std::optional<QByteArray> bytes = strictBase64(*m_attributedContent);
     if (!bytes)
         return nullptr;
-    return RichText::ReadRtf(*bytes);
+    return Rtf::ReadRtf(*bytes);
 }
 
 void ProtocolElementStyle::setAttributedContentString(const QTextDocument *document)
 {
     if (document)
-        setAttributedContent(RichText::ToBase64Rtf(*document));
+        setAttributedContent(Rtf::ToBase64Rtf(*document));
 }
 
 std::optional<QString> ProtocolElementStyle::attributedContentPlainText() const
 {
     if (!m_plainTextCached) {
         const std::unique_ptr<QTextDocument> document = attributedContentString();
-        m_plainTextCache = document ? std::optional<QString>(RichText::PlainText(*document)) : std::nullopt;
+        m_plainTextCache = document ? std::optional<QString>(Rtf::PlainText(*document)) : std::nullopt;
         m_plainTextCached = true;
     }
     return m_plainTextCache;

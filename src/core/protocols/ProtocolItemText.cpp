@@ -1,7 +1,7 @@
 #include "protocols/ProtocolItemText.h"
 
 #include "protocols/ProtocolElementStyle.h"
-#include "protocols/RichText.h"
+#include "protocols/Rtf.h"
 #include "protocols/TextDiff.h"
 
 #include <QTextDocument>
@@ -18,14 +18,14 @@ std::optional<QString> CurrentText(const ProtocolItemText &item)
     if (item.content)
         return item.content;
     if (item.attributedContent)
-        return RichText::PlainText(*item.attributedContent);
+        return Rtf::PlainText(*item.attributedContent);
     return std::nullopt;
 }
 
 std::optional<QString> GetText(const ProtocolItemText &item)
 {
     if (item.attributedContent)
-        return RichText::PlainText(*item.attributedContent);
+        return Rtf::PlainText(*item.attributedContent);
     return item.content;
 }
 
@@ -33,7 +33,7 @@ bool IsEmpty(const ProtocolItemText &item, const ProtocolElementStyle *currentSt
 {
     if (item.attributedContent && item.xmlElementId && currentStyle) {
         const std::optional<QString> defaultText = currentStyle->attributedContentPlainText();
-        if (defaultText && RichText::PlainText(*item.attributedContent) == *defaultText)
+        if (defaultText && Rtf::PlainText(*item.attributedContent) == *defaultText)
             return true;
     }
     if (!item.content && !item.attributedContent)
@@ -64,7 +64,7 @@ InitialContent InitialContentFor(const ProtocolElementStyle &style)
     InitialContent initial;
     initial.attributedContent = style.attributedContentString();
     if (initial.attributedContent)
-        initial.content = RichText::PlainText(*initial.attributedContent);
+        initial.content = Rtf::PlainText(*initial.attributedContent);
     else if (style.content())
         initial.content = style.content();
     return initial;

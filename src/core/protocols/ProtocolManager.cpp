@@ -2,7 +2,7 @@
 
 #include "protocols/ProtocolElementStyle.h"
 #include "protocols/ProtocolItemText.h"
-#include "protocols/RichText.h"
+#include "protocols/Rtf.h"
 #include "protocols/SessionTemplateLibrary.h"
 #include "protocols/Template.h"
 

@@ -1,7 +1,7 @@
 #include "protocols/QUELBSpecific.h"
 
 #include "protocols/ProtocolItemText.h"
-#include "protocols/RichText.h"
+#include "protocols/Rtf.h"
 
 #include <QRegularExpression>
 
@@ -9,7 +9,7 @@ std::optional<QString> QUELBSpecific::CleanText(const ProtocolItemText &item)
 {
     if (!item.attributedContent)
         return std::nullopt;
-    return CleanPlainText(RichText::PlainText(*item.attributedContent));
+    return CleanPlainText(Rtf::PlainText(*item.attributedContent));
 }
 
 QString QUELBSpecific::CleanPlainText(QString text)

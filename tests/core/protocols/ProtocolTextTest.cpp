@@ -3,7 +3,7 @@
 #include "protocols/ProtocolManager.h"
 #include "protocols/ProtocolTemplateManager.h"
 #include "protocols/QUELBSpecific.h"
-#include "protocols/RichText.h"
+#include "protocols/Rtf.h"
 #include "protocols/SessionTemplateLibrary.h"
 #include "protocols/Template.h"
 #include "protocols/TextDiff.h"
@@ -174,7 +174,7 @@ TEST(ProtocolItemRules, BoolTextAndEmptiness)
     EXPECT_FALSE(ProtocolItemRules::BoolFromContent(std::nullopt));
     EXPECT_EQ(ProtocolItemRules::ContentFromBool(false), QStringLiteral("false"));
 
-    const std::unique_ptr<QTextDocument> rich = RichText::FromPlainText(QStringLiteral("reich"));
+    const std::unique_ptr<QTextDocument> rich = Rtf::FromPlainText(QStringLiteral("reich"));
     ProtocolItemText both = item(QStringLiteral("x"), QStringLiteral("schlicht"));
     both.attributedContent = rich.get();
     EXPECT_EQ(ProtocolItemRules::CurrentText(both), QStringLiteral("schlicht"));
@@ -303,7 +303,7 @@ TEST(ProtocolItemRules, NewItemContentFollowsTheRichText)
     EXPECT_FALSE(plain.attributedContent);
     EXPECT_EQ(plain.content, QStringLiteral("Hallo"));
 
-    const std::unique_ptr<QTextDocument> rich = RichText::FromPlainText(QStringLiteral("\t[] Punkt"));
+    const std::unique_ptr<QTextDocument> rich = Rtf::FromPlainText(QStringLiteral("\t[] Punkt"));
     style.setAttributedContentString(rich.get());
     ProtocolItemRules::InitialContent both = ProtocolItemRules::InitialContentFor(style);
     ASSERT_TRUE(both.attributedContent);

@@ -1,6 +1,6 @@
 #include "protocols/ProtocolElementStyle.h"
 #include "protocols/ProtocolStyleGroup.h"
-#include "protocols/RichText.h"
+#include "protocols/Rtf.h"
 #include "protocols/Template.h"
 
 #include <QTextDocument>
@@ -159,12 +159,12 @@ TEST(TemplateXml, ToolTipAndRichTextAreDecodedOnRead)
     style->setToolTipString(std::nullopt);
     EXPECT_EQ(style->toolTipString(), QStringLiteral("Neu 😀"));
 
-    const std::unique_ptr<QTextDocument> rich = RichText::FromPlainText(QStringLiteral("[] Punkt\nAnmerkung: …"));
+    const std::unique_ptr<QTextDocument> rich = Rtf::FromPlainText(QStringLiteral("[] Punkt\nAnmerkung: …"));
     style->setAttributedContentString(rich.get());
     EXPECT_EQ(style->attributedContentPlainText(), QStringLiteral("[] Punkt\nAnmerkung: …"));
     style->setAttributedContentString(nullptr);
     ASSERT_TRUE(style->attributedContentString());
-    EXPECT_EQ(RichText::PlainText(*style->attributedContentString()), QStringLiteral("[] Punkt\nAnmerkung: …"));
+    EXPECT_EQ(Rtf::PlainText(*style->attributedContentString()), QStringLiteral("[] Punkt\nAnmerkung: …"));
 
     Template t;
     auto group = std::make_shared<ProtocolStyleGroup>();

@@ -13,7 +13,7 @@
 
 class QTextDocument;
 
-namespace RichText {
+namespace Rtf {
 
 // None when the bytes are no RTF.
 std::unique_ptr<QTextDocument> ReadRtf(const QByteArray &rtf);

@@ -1,4 +1,4 @@
-#include "protocols/RichText.h"
+#include "protocols/Rtf.h"
 
 #include <QColor>
 #include <QFont>
@@ -61,7 +61,7 @@ void insert(QTextCursor &cursor, const TextRun &run)
 
 } // namespace
 
-TEST(RichText, FormattedDocumentRoundTrips)
+TEST(Rtf, FormattedDocumentRoundTrips)
 {
     QTextDocument document;
     QTextCursor cursor(&document);
@@ -76,20 +76,20 @@ TEST(RichText, FormattedDocumentRoundTrips)
     cursor.insertBlock();
     insert(cursor, {QStringLiteral("nach Leerzeile")});
 
-    const QByteArray rtf = RichText::WriteRtf(document);
+    const QByteArray rtf = Rtf::WriteRtf(document);
     EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
     for (char c : rtf)
         EXPECT_LT(uchar(c), 0x80) << "RTF must stay 7-bit";
-    const std::unique_ptr<QTextDocument> read = RichText::ReadRtf(rtf);
+    const std::unique_ptr<QTextDocument> read = Rtf::ReadRtf(rtf);
     ASSERT_TRUE(read);
     EXPECT_EQ(runsOf(*read), runsOf(document));
-    EXPECT_EQ(RichText::PlainText(*read),
+    EXPECT_EQ(Rtf::PlainText(*read),
               QStringLiteral("Anliegen: Schlaf {besser} \\ unterstrichen\nGrün ä ö ü ß € 😀\tTabrotZeile\nUmbruch\n\nnach Leerzeile"));
     // Writing what was read gives the same bytes again.
-    EXPECT_EQ(RichText::WriteRtf(*read), rtf);
+    EXPECT_EQ(Rtf::WriteRtf(*read), rtf);
 }
 
-TEST(RichText, ReadsRtfOfOtherWriters)
+TEST(Rtf, ReadsRtfOfOtherWriters)
 {
     const QByteArray rtf =
         "{\\rtf1\\ansi\\ansicpg1252\\deflang1031\n"
@@ -101,9 +101,9 @@ TEST(RichText, ReadsRtfOfOtherWriters)
         "\\f0\\fs24 \\cf2 Gespr\\'e4ch \\b fett\\b0  \\i kursiv\\i0  \\ul unter\\ulnone \\\n"
         "\\uc0\\u8364  und \\uc1\\u55357\\u56832 ? Ende\\par\n"
         "\t[] Punkt\\line weiter}";
-    const std::unique_ptr<QTextDocument> document = RichText::ReadRtf(rtf);
+    const std::unique_ptr<QTextDocument> document = Rtf::ReadRtf(rtf);
     ASSERT_TRUE(document);
-    EXPECT_EQ(RichText::PlainText(*document),
+    EXPECT_EQ(Rtf::PlainText(*document),
               QString::fromUtf16(u"Gespräch fett kursiv unter\n€ und \U0001F600 Ende\n\t[] Punkt\nweiter"));
     const QList<QList<TextRun>> runs = runsOf(*document);
     ASSERT_GE(runs.size(), 1);
@@ -115,22 +115,22 @@ TEST(RichText, ReadsRtfOfOtherWriters)
     EXPECT_EQ(runs[0][1].text, QStringLiteral("fett"));
 }
 
-TEST(RichText, RejectsWhatIsNoRtf)
+TEST(Rtf, RejectsWhatIsNoRtf)
 {
-    EXPECT_FALSE(RichText::ReadRtf("Hallo"));
-    EXPECT_FALSE(RichText::ReadRtf(QByteArray()));
-    EXPECT_FALSE(RichText::FromBase64Rtf(QStringLiteral("kein base64!")));
-    EXPECT_FALSE(RichText::FromBase64Rtf(QString::fromLatin1(QByteArray("Hallo").toBase64())));
-    EXPECT_FALSE(RichText::PlainTextOfRtf("{\\fake}"));
-    EXPECT_EQ(RichText::PlainTextOfRtf("{\\rtf1 Hallo}"), QStringLiteral("Hallo"));
+    EXPECT_FALSE(Rtf::ReadRtf("Hallo"));
+    EXPECT_FALSE(Rtf::ReadRtf(QByteArray()));
+    EXPECT_FALSE(Rtf::FromBase64Rtf(QStringLiteral("kein base64!")));
+    EXPECT_FALSE(Rtf::FromBase64Rtf(QString::fromLatin1(QByteArray("Hallo").toBase64())));
+    EXPECT_FALSE(Rtf::PlainTextOfRtf("{\\fake}"));
+    EXPECT_EQ(Rtf::PlainTextOfRtf("{\\rtf1 Hallo}"), QStringLiteral("Hallo"));
 }
 
-TEST(RichText, Base64FormRoundTrips)
+TEST(Rtf, Base64FormRoundTrips)
 {
-    const std::unique_ptr<QTextDocument> document = RichText::FromPlainText(QStringLiteral("Zeile 1\nZeile 2"));
-    const QString base64 = RichText::ToBase64Rtf(*document);
-    const std::unique_ptr<QTextDocument> back = RichText::FromBase64Rtf(base64);
+    const std::unique_ptr<QTextDocument> document = Rtf::FromPlainText(QStringLiteral("Zeile 1\nZeile 2"));
+    const QString base64 = Rtf::ToBase64Rtf(*document);
+    const std::unique_ptr<QTextDocument> back = Rtf::FromBase64Rtf(base64);
     ASSERT_TRUE(back);
-    EXPECT_EQ(RichText::PlainText(*back), QStringLiteral("Zeile 1\nZeile 2"));
+    EXPECT_EQ(Rtf::PlainText(*back), QStringLiteral("Zeile 1\nZeile 2"));
     EXPECT_EQ(back->blockCount(), 2);
 }

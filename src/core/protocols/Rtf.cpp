@@ -1,4 +1,4 @@
-#include "protocols/RichText.h"
+#include "protocols/Rtf.h"
 
 #include <QColor>
 #include <QFont>
@@ -333,7 +333,7 @@ void appendEscaped(QByteArray &out, const QString &text)
 
 } // namespace
 
-namespace RichText {
+namespace Rtf {
 
 std::unique_ptr<QTextDocument> ReadRtf(const QByteArray &rtf)
 {

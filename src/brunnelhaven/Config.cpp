@@ -37,8 +37,7 @@ QUrl resolveBaseAdress()
     QString text = baseAdressSetting;
     if (text.isEmpty())
         text = qEnvironmentVariable("SORVALIN_HELLOCASH_URL");
-    if (text.isEmpty())
-        text = QStringLiteral(BRUNNELHAVEN_DEFAULT_BASE_ADDRESS);
+    // There is no built-in address: the application's settings name the service.
     const QUrl address = Config::CheckedBaseAdress(text);
     if (address.isEmpty())
         std::fprintf(stderr, "Brunnelhaven: the HelloCash address is not usable; no request will be sent\n");

@@ -197,7 +197,7 @@ TEST_F(HdiutilToolTest, AProcessKilledDuringDetachLeavesTheOldImageReadable)
     const QByteArray oldImage = readAll(image);
     expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
     writeFile(mount + QStringLiteral("/alt.txt"), "neuer Stand");
-    writeFile(mount + QStringLiteral("/gross.bin"), QByteArray(160 * 1024 * 1024, 'g'));
+    writeFile(mount + QStringLiteral("/gross.bin"), QByteArray(64 * 1024 * 1024, 'g'));
 
     std::unique_ptr<QProcess> detach(start({"detach", mount, "-force"}, {}, root));
     QElapsedTimer timer;
@@ -227,7 +227,7 @@ TEST_F(HdiutilToolTest, AProcessKilledDuringDetachLeavesTheOldImageReadable)
     EXPECT_EQ(QDir(save).entryList(QDir::Files | QDir::Hidden), QStringList(QStringLiteral("SV_Files.sparseimage")));
     expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
     EXPECT_EQ(readAll(mount + QStringLiteral("/alt.txt")), "neuer Stand");
-    EXPECT_EQ(QFileInfo(mount + QStringLiteral("/gross.bin")).size(), 160 * 1024 * 1024);
+    EXPECT_EQ(QFileInfo(mount + QStringLiteral("/gross.bin")).size(), 64 * 1024 * 1024);
 }
 
 TEST_F(HdiutilToolTest, DetachAllWritesBackEverySvVolumeAndLeavesOthers)

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -506,6 +507,24 @@ private:
     std::vector<char> m_sealed;
 };
 
+// Two tool runs on one volume (the app detaching all while a background task
+// attaches) take turns instead of reading a folder the other is removing.
+bool lockVolume(const std::string &root, const std::string &name, Fd &lock, std::string &error)
+{
+    lock.reset(::open(mountLockPath(root, name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    while (lock.valid() && ::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            lock.reset();
+            break;
+        }
+    }
+    if (!lock.valid()) {
+        error = "Das Image kann nicht gesperrt werden: " + errnoText();
+        return false;
+    }
+    return true;
+}
+
 bool openImage(const std::string &path, Fd &fd, Header &header, std::string &error)
 {
     fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -668,7 +687,9 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
     }
     const std::string root = normalizedAbsolute(volumesRoot);
     mountPath = root + "/" + header.volumeName;
-    if (!mountFolderAllowed(mountPath, path, error) || !ensureVolumesRoot(root, error))
+    Fd lock;
+    if (!mountFolderAllowed(mountPath, path, error) || !ensureVolumesRoot(root, error)
+        || !lockVolume(root, header.volumeName, lock, error))
         return false;
     struct stat st {};
     if (::lstat(mountPath.c_str(), &st) == 0)
@@ -741,6 +762,9 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         error = "Kein Ordner eines eingebundenen Images: " + mountPath;
         return false;
     }
+    Fd lock;
+    if (!lockVolume(root, name, lock, error))
+        return false;
     struct stat st {};
     if (::lstat(mount.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         error = "Kein eingebundenes Image: " + mountPath;

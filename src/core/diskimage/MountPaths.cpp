@@ -15,6 +15,8 @@ std::string defaultVolumesRoot()
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime == '/')
         return normalizedAbsolute(std::string(runtime) + "/Sorvalin/Volumes");
+    // Without a runtime folder: a private folder in /tmp, made 0700 when the
+    // volumes folder is first created below it.
     return "/tmp/sorvalin-" + std::to_string(getuid()) + "/Volumes";
 }
 
@@ -29,7 +31,11 @@ std::string volumesRootFromEnvironment()
 bool ensureVolumesRoot(const std::string &root, std::string &error)
 {
     std::error_code ec;
+    const std::string parentPath = std::filesystem::path(root).parent_path().string();
+    const bool parentIsNew = !std::filesystem::exists(parentPath, ec);
     std::filesystem::create_directories(root, ec);
+    if (parentIsNew)
+        chmod(parentPath.c_str(), 0700);
     struct stat st {};
     if (lstat(root.c_str(), &st) != 0) {
         error = "Der Ordner für eingebundene Images kann nicht angelegt werden: " + std::string(std::strerror(errno));
@@ -37,6 +43,13 @@ bool ensureVolumesRoot(const std::string &root, std::string &error)
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
         error = "Der Ordner für eingebundene Images ist kein eigener Ordner: " + root;
+        return false;
+    }
+    // Whoever owns the parent could swap the folder for another; only we or
+    // the system may.
+    struct stat parent {};
+    if (lstat(parentPath.c_str(), &parent) != 0 || (parent.st_uid != getuid() && parent.st_uid != 0)) {
+        error = "Der Ordner über dem Ordner für eingebundene Images gehört einem anderen Benutzer: " + parentPath;
         return false;
     }
     if ((st.st_mode & 07777) != 0700 && chmod(root.c_str(), 0700) != 0) {
@@ -95,6 +108,11 @@ bool isInside(const std::string &path, const std::string &folder)
 std::string mountRecordPath(const std::string &root, const std::string &volumeName)
 {
     return root + "/." + volumeName + ".svmount";
+}
+
+std::string mountLockPath(const std::string &root, const std::string &volumeName)
+{
+    return root + "/." + volumeName + ".lock";
 }
 
 }

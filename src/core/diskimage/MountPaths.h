@@ -26,5 +26,7 @@ std::string normalizedAbsolute(const std::string &path);
 bool isInside(const std::string &path, const std::string &folder);
 
 std::string mountRecordPath(const std::string &root, const std::string &volumeName);
+// Held while one tool run attaches or detaches that volume.
+std::string mountLockPath(const std::string &root, const std::string &volumeName);
 
 }

@@ -114,7 +114,8 @@ TEST_F(DiskImageTest, WrongOrMissingPasswordLeavesNoMountFolder)
     EXPECT_FALSE(attach(std::nullopt));
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(QFileInfo::exists(mount));
-    EXPECT_TRUE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList(QStringLiteral(".SV_Files.lock")));
 }
 
 TEST_F(DiskImageTest, AlteredBytesAreAnErrorNeverGarbage)
@@ -129,7 +130,8 @@ TEST_F(DiskImageTest, AlteredBytesAreAnErrorNeverGarbage)
     EXPECT_FALSE(attach());
     EXPECT_FALSE(error.empty());
     EXPECT_FALSE(QFileInfo::exists(mount));
-    EXPECT_TRUE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList(QStringLiteral(".SV_Files.lock")));
 }
 
 TEST_F(DiskImageTest, DetachCopiesUnchangedBlobsAndSealsChangedOnes)

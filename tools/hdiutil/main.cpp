@@ -33,9 +33,9 @@ struct Arguments
     std::vector<std::string> positional;
 };
 
-const std::set<std::string> kFlags = {"-stdinpass", "-oldstdinpass", "-newstdinpass", "-ov",    "-force",
-                                      "-readwrite", "-quiet",        "-nobrowse",     "-puppetstrings"};
-const std::set<std::string> kValued = {"-fs", "-volname", "-type", "-encryption", "-sectors", "-size"};
+const std::set<std::string> kFlags = {"-stdinpass", "-oldstdinpass", "-newstdinpass", "-ov", "-force", "-readwrite"};
+// "-fs" is accepted for the app's command lines; our images have one format.
+const std::set<std::string> kValued = {"-fs", "-volname", "-type", "-encryption", "-sectors"};
 
 int fail(const std::string &verb, const std::string &text)
 {

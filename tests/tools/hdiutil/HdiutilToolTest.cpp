@@ -165,6 +165,23 @@ TEST_F(HdiutilToolTest, WrongPasswordIsAnErrorTextAndNoMountFolder)
     expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
 }
 
+TEST_F(HdiutilToolTest, MalformedCommandLinesAreErrorsThatChangeNothing)
+{
+    const QString fresh = QString::fromUtf8(QUrl::fromLocalFile(save + QStringLiteral("/Neu.dmg")).toEncoded());
+    for (const QStringList &arguments :
+         {QStringList{}, QStringList{"frobnicate", url}, QStringList{"attach", "-nobrowse", url},
+          QStringList{"create", "-volname", "Neu", "-encryption", "AES-256", fresh},
+          QStringList{"create", "-volname", "../Neu", fresh}, QStringList{"create", "-volname", "Neu", "-type", "ISO", fresh},
+          QStringList{"chpass", url}, QStringList{"attach", "-readwrite", "http://example.org/SV_Files.sparseimage"},
+          QStringList{"detach", home.path(), "-force"}, QStringList{"isencrypted", url, url}}) {
+        const ToolResult r = hdiutil(arguments, "geheim");
+        EXPECT_NE(r.status, 0) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << arguments.join(' ').toStdString();
+    }
+    EXPECT_EQ(QDir(save).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(home.path()));
+}
+
 TEST_F(HdiutilToolTest, ChpassToAndFromTheEmptyPassword)
 {
     createDocumentImage();

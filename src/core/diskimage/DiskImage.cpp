@@ -148,6 +148,17 @@ std::string errnoText()
     return std::strerror(errno);
 }
 
+// The pid first: a later writer removes temporaries of writers that died.
+std::string randomSuffix()
+{
+    unsigned char rnd[6];
+    randomBytes(rnd, sizeof rnd);
+    char text[40];
+    std::snprintf(text, sizeof text, "%d-%02x%02x%02x%02x%02x%02x", int(getpid()), rnd[0], rnd[1], rnd[2], rnd[3],
+                  rnd[4], rnd[5]);
+    return text;
+}
+
 struct Header
 {
     uint32_t kind = 0;
@@ -365,12 +376,7 @@ public:
         const std::string folder = dirName(target);
         const std::string prefix = "." + baseName(target) + ".tmp-";
         removeStaleTemporaries(folder, prefix);
-        unsigned char rnd[6];
-        randomBytes(rnd, sizeof rnd);
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, "%d-%02x%02x%02x%02x%02x%02x", int(getpid()), rnd[0], rnd[1], rnd[2],
-                      rnd[3], rnd[4], rnd[5]);
-        m_temp = folder + "/" + prefix + suffix;
+        m_temp = folder + "/" + prefix + randomSuffix();
         m_fd.reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!m_fd.valid()) {
             m_temp.clear();
@@ -616,16 +622,6 @@ bool extractFile(int image, const Entry &entry, const Key &key, Gcm &gcm, const 
     mounted.ctimeNsec = st.st_ctim.tv_nsec;
     mounted.inode = st.st_ino;
     return true;
-}
-
-std::string randomSuffix()
-{
-    unsigned char rnd[6];
-    randomBytes(rnd, sizeof rnd);
-    char text[40];
-    std::snprintf(text, sizeof text, "%d-%02x%02x%02x%02x%02x%02x", int(getpid()), rnd[0], rnd[1], rnd[2], rnd[3],
-                  rnd[4], rnd[5]);
-    return text;
 }
 
 // The app never puts mount folders into the save folder or ~/.Sorvalin; the

@@ -79,6 +79,11 @@ QString mountFolder(const QString &name)
     return DmgStorageManager::volumesRoot() + QLatin1Char('/') + name;
 }
 
+bool isMountedAs(const QString &name)
+{
+    return isPlainName(name) && QFileInfo::exists(mountFolder(name));
+}
+
 void reportAttachFailure(const char *function, const QString &errorText)
 {
     LOG_ERROR_E_IN(function, errorText);
@@ -104,11 +109,15 @@ std::optional<QString> saveFolder()
 // The old per-client images live in the save folder and open with the data password.
 bool attachNamedImage(const char *function, const QString &name, const QString &fileName)
 {
+    if (!isPlainName(name)) {
+        LOG_ERROR_IN(function, QStringLiteral("Image cannot be attached: invalid name"));
+        return false;
+    }
     if (QFileInfo::exists(mountFolder(name)))
         return true;
     const auto folder = saveFolder();
-    if (!isPlainName(name) || !folder || !AppState::dataKey) {
-        LOG_ERROR_IN(function, QStringLiteral("Image cannot be attached: no logged-in user or an invalid name"));
+    if (!folder || !AppState::dataKey) {
+        LOG_ERROR_IN(function, QStringLiteral("Image cannot be attached: nobody is logged in"));
         return false;
     }
     const QString image = urlText(QUrl::fromLocalFile(*folder)) + QLatin1Char('/')
@@ -200,14 +209,14 @@ bool DmgStorageManager::attachPW(const QString &name)
 
 bool DmgStorageManager::attach(const QUrl &url)
 {
-    if (QFileInfo::exists(mountFolder(url.fileName())))
+    if (isMountedAs(url.fileName()))
         return true;
     return runTool({kHdiutil, QStringLiteral("attach"), QStringLiteral("-readwrite"), urlText(url)}) == 0;
 }
 
 bool DmgStorageManager::attach(const QUrl &url, const QString &password)
 {
-    if (QFileInfo::exists(mountFolder(url.fileName())))
+    if (isMountedAs(url.fileName()))
         return true;
     return runToolWithInput(password, {kHdiutil, QStringLiteral("attach"), QStringLiteral("-readwrite"),
                                        QStringLiteral("-stdinpass"), urlText(url)})

@@ -1,0 +1,944 @@
+#include "diskimage/DiskImage.h"
+
+#include "diskimage/ByteCodec.h"
+#include "diskimage/ImageCrypto.h"
+#include "diskimage/MountPaths.h"
+#include "diskimage/MountRecord.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace diskimage {
+
+namespace {
+
+constexpr char kMagic[8] = {'S', 'V', 'D', 'I', 'M', 'A', 'G', 'E'};
+constexpr uint32_t kFormatVersion = 1;
+constexpr size_t kHeaderSize = 512;
+// Everything before this offset is authenticated by the key wrap.
+constexpr size_t kWrapOffset = 320;
+constexpr char kTrailerMagic[8] = {'S', 'V', 'D', 'I', 'E', 'N', 'D', '1'};
+constexpr size_t kTrailerSize = 24;
+constexpr size_t kChunk = size_t(1) << 20;
+constexpr size_t kChunkOverhead = kNonceSize + kTagSize;
+constexpr uint32_t kFlagEncrypted = 1;
+constexpr uint8_t kEntryFile = 1;
+constexpr uint8_t kEntryFolder = 2;
+constexpr uint32_t kIndexMagic = 0x58495653; // "SVIX"
+constexpr uint64_t kMaxIndexSize = uint64_t(256) << 20;
+
+const char *const kWrongPassword = "Falsches Passwort oder beschädigtes Image";
+const char *const kDamaged = "Das Image ist beschädigt";
+
+using BlobId = std::array<unsigned char, 16>;
+
+class Fd
+{
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+bool writeAll(int fd, const void *data, size_t n)
+{
+    const char *p = static_cast<const char *>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool preadAll(int fd, void *data, size_t n, uint64_t offset)
+{
+    char *p = static_cast<char *>(data);
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+        offset += static_cast<uint64_t>(r);
+    }
+    return true;
+}
+
+// Fills the buffer unless the file ends first; returns the bytes read or -1.
+ssize_t readFull(int fd, char *data, size_t n)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::read(fd, data + done, n - done);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        done += static_cast<size_t>(r);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+uint64_t blobLengthFor(uint64_t size)
+{
+    return size + ((size + kChunk - 1) / kChunk) * kChunkOverhead;
+}
+
+void chunkAad(const BlobId &id, uint64_t index, unsigned char out[24])
+{
+    std::memcpy(out, id.data(), id.size());
+    for (int i = 0; i < 8; ++i)
+        out[16 + i] = static_cast<unsigned char>((index >> (8 * i)) & 0xff);
+}
+
+std::string baseName(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string dirName(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string errnoText()
+{
+    return std::strerror(errno);
+}
+
+// The pid first: a later writer removes temporaries of writers that died.
+std::string randomSuffix()
+{
+    unsigned char rnd[6];
+    randomBytes(rnd, sizeof rnd);
+    char text[40];
+    std::snprintf(text, sizeof text, "%d-%02x%02x%02x%02x%02x%02x", int(getpid()), rnd[0], rnd[1], rnd[2], rnd[3],
+                  rnd[4], rnd[5]);
+    return text;
+}
+
+struct Header
+{
+    uint32_t kind = 0;
+    uint32_t flags = 0;
+    uint32_t iterations = 0;
+    unsigned char salt[16]{};
+    unsigned char volumeId[16]{};
+    std::string volumeName;
+    unsigned char wrapNonce[kNonceSize]{};
+    unsigned char wrappedKey[kKeySize]{};
+    unsigned char wrapTag[kTagSize]{};
+    std::string raw; // the bytes as stored
+
+    bool encrypted() const { return flags & kFlagEncrypted; }
+
+    std::string encode() const
+    {
+        ByteWriter w;
+        w.raw(kMagic, sizeof kMagic);
+        w.u32(kFormatVersion);
+        w.u32(kind);
+        w.u32(flags);
+        w.u32(iterations);
+        w.raw(salt, sizeof salt);
+        w.raw(volumeId, sizeof volumeId);
+        w.u16(static_cast<uint16_t>(volumeName.size()));
+        w.raw(volumeName.data(), volumeName.size());
+        w.bytes().resize(kWrapOffset, '\0');
+        w.raw(wrapNonce, sizeof wrapNonce);
+        w.raw(wrappedKey, sizeof wrappedKey);
+        w.raw(wrapTag, sizeof wrapTag);
+        w.bytes().resize(kHeaderSize, '\0');
+        return w.bytes();
+    }
+
+    bool decode(const std::string &bytes)
+    {
+        if (bytes.size() != kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+            return false;
+        ByteReader r(bytes.data() + sizeof kMagic, kHeaderSize - sizeof kMagic);
+        if (r.u32() != kFormatVersion)
+            return false;
+        kind = r.u32();
+        flags = r.u32();
+        iterations = r.u32();
+        r.raw(salt, sizeof salt);
+        r.raw(volumeId, sizeof volumeId);
+        const uint16_t nameLength = r.u16();
+        if (nameLength > 255)
+            return false;
+        volumeName.assign(nameLength, '\0');
+        r.raw(volumeName.data(), nameLength);
+        ByteReader wrap(bytes.data() + kWrapOffset, kHeaderSize - kWrapOffset);
+        wrap.raw(wrapNonce, sizeof wrapNonce);
+        wrap.raw(wrappedKey, sizeof wrappedKey);
+        wrap.raw(wrapTag, sizeof wrapTag);
+        raw = bytes;
+        return !r.failed() && !wrap.failed();
+    }
+
+    // Seals the volume key under the password; fills the wrap fields and `raw`.
+    bool wrap(const std::string &password, const Key &volumeKey)
+    {
+        iterations = password.empty() ? 1 : DiskImage::kKdfIterations;
+        flags = password.empty() ? (flags & ~kFlagEncrypted) : (flags | kFlagEncrypted);
+        Key kek;
+        if (!randomBytes(salt, sizeof salt) || !randomBytes(wrapNonce, sizeof wrapNonce)
+            || !deriveKey(password, salt, sizeof salt, iterations, kek))
+            return false;
+        const std::string prefix = encode().substr(0, kWrapOffset);
+        Gcm gcm;
+        if (!gcm.seal(kek, wrapNonce, prefix.data(), prefix.size(), volumeKey.bytes.data(), kKeySize,
+                      wrappedKey, wrapTag))
+            return false;
+        raw = encode();
+        return true;
+    }
+
+    bool unwrap(const std::string &password, Key &volumeKey) const
+    {
+        Key kek;
+        if (!deriveKey(password, salt, sizeof salt, iterations, kek))
+            return false;
+        Gcm gcm;
+        return gcm.open(kek, wrapNonce, raw.data(), kWrapOffset, wrappedKey, kKeySize, volumeKey.bytes.data(),
+                        wrapTag);
+    }
+};
+
+struct Entry
+{
+    uint8_t type = kEntryFile;
+    std::string path;
+    int64_t mtimeSec = 0;
+    uint32_t mtimeNsec = 0;
+    uint64_t size = 0;
+    uint64_t blobOffset = 0;
+    uint64_t blobLength = 0;
+    BlobId blobId{};
+};
+
+std::string sealIndex(const std::vector<Entry> &entries, const Header &header, const Key &key, Gcm &gcm)
+{
+    ByteWriter w;
+    w.u32(kIndexMagic);
+    w.u32(static_cast<uint32_t>(entries.size()));
+    for (const Entry &e : entries) {
+        w.u8(e.type);
+        w.text(e.path);
+        w.i64(e.mtimeSec);
+        w.u32(e.mtimeNsec);
+        w.u64(e.size);
+        w.u64(e.blobOffset);
+        w.u64(e.blobLength);
+        w.raw(e.blobId.data(), e.blobId.size());
+    }
+    const std::string &plain = w.bytes();
+    std::string sealed(kNonceSize + plain.size() + kTagSize, '\0');
+    auto *out = reinterpret_cast<unsigned char *>(sealed.data());
+    if (!randomBytes(out, kNonceSize)
+        || !gcm.seal(key, out, header.volumeId, sizeof header.volumeId, plain.data(), plain.size(),
+                     out + kNonceSize, out + kNonceSize + plain.size()))
+        return {};
+    return sealed;
+}
+
+bool readHeader(int fd, Header &header, std::string &error)
+{
+    std::string bytes(kHeaderSize, '\0');
+    if (!preadAll(fd, bytes.data(), kHeaderSize, 0) || !header.decode(bytes)) {
+        error = "Die Datei ist kein Sorvalin-Image oder beschädigt";
+        return false;
+    }
+    return true;
+}
+
+bool readIndex(int fd, const Header &header, const Key &key, std::vector<Entry> &entries, std::string &error)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < kHeaderSize + kTrailerSize) {
+        error = kDamaged;
+        return false;
+    }
+    const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+    char trailer[kTrailerSize];
+    if (!preadAll(fd, trailer, kTrailerSize, fileSize - kTrailerSize)
+        || std::memcmp(trailer + 16, kTrailerMagic, sizeof kTrailerMagic) != 0) {
+        error = kDamaged;
+        return false;
+    }
+    ByteReader tr(trailer, 16);
+    const uint64_t offset = tr.u64();
+    const uint64_t length = tr.u64();
+    if (offset < kHeaderSize || length < kNonceSize + kTagSize || length > kMaxIndexSize
+        || offset + length != fileSize - kTrailerSize) {
+        error = kDamaged;
+        return false;
+    }
+    std::string sealed(length, '\0');
+    std::string plain(length - kNonceSize - kTagSize, '\0');
+    const auto *in = reinterpret_cast<const unsigned char *>(sealed.data());
+    Gcm gcm;
+    if (!preadAll(fd, sealed.data(), length, offset)
+        || !gcm.open(key, in, header.volumeId, sizeof header.volumeId, in + kNonceSize, plain.size(), plain.data(),
+                     in + length - kTagSize)) {
+        error = kDamaged;
+        return false;
+    }
+    ByteReader r(plain);
+    const bool magicOk = r.u32() == kIndexMagic;
+    const uint32_t count = r.u32();
+    entries.clear();
+    for (uint32_t i = 0; magicOk && !r.failed() && i < count; ++i) {
+        Entry e;
+        e.type = r.u8();
+        e.path = r.text(4096);
+        e.mtimeSec = r.i64();
+        e.mtimeNsec = r.u32();
+        e.size = r.u64();
+        e.blobOffset = r.u64();
+        e.blobLength = r.u64();
+        r.raw(e.blobId.data(), e.blobId.size());
+        // A name that climbs out of the mount folder, or a blob outside the
+        // data area, means the image was not written by us.
+        const bool blobOk = e.type == kEntryFolder
+            || (e.blobLength == blobLengthFor(e.size) && e.blobOffset >= kHeaderSize
+                && e.blobOffset <= offset && e.blobLength <= offset - e.blobOffset);
+        if ((e.type != kEntryFile && e.type != kEntryFolder) || !isSafeRelativePath(e.path) || !blobOk) {
+            error = kDamaged;
+            return false;
+        }
+        entries.push_back(std::move(e));
+    }
+    if (!magicOk || r.failed() || !r.atEnd()) {
+        error = kDamaged;
+        return false;
+    }
+    return true;
+}
+
+// Writes a new image next to the old one and renames it over at the end; a
+// crash or a kill at any point leaves the old image as it was.
+class ImageWriter
+{
+public:
+    ~ImageWriter()
+    {
+        if (!m_temp.empty())
+            ::unlink(m_temp.c_str());
+    }
+
+    bool begin(const std::string &target, const std::string &header, std::string &error)
+    {
+        m_target = target;
+        const std::string folder = dirName(target);
+        const std::string prefix = "." + baseName(target) + ".tmp-";
+        removeStaleTemporaries(folder, prefix);
+        m_temp = folder + "/" + prefix + randomSuffix();
+        m_fd.reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!m_fd.valid()) {
+            m_temp.clear();
+            error = "Das Image kann nicht geschrieben werden: " + errnoText();
+            return false;
+        }
+        return write(header.data(), header.size(), error);
+    }
+
+    uint64_t offset() const { return m_offset; }
+
+    bool write(const void *data, size_t n, std::string &error)
+    {
+        if (!writeAll(m_fd.get(), data, n)) {
+            error = "Das Image kann nicht geschrieben werden: " + errnoText();
+            return false;
+        }
+        m_offset += n;
+        return true;
+    }
+
+    // Copies sealed bytes over unchanged; the kernel may share the blocks.
+    bool copyRaw(int source, uint64_t offset, uint64_t length, std::string &error)
+    {
+        loff_t in = static_cast<loff_t>(offset);
+        uint64_t left = length;
+        while (left > 0) {
+            const ssize_t n = ::copy_file_range(source, &in, m_fd.get(), nullptr, left, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            left -= static_cast<uint64_t>(n);
+        }
+        std::vector<char> buffer;
+        while (left > 0) {
+            buffer.resize(kChunk);
+            const size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+            if (!preadAll(source, buffer.data(), n, static_cast<uint64_t>(in))
+                || !writeAll(m_fd.get(), buffer.data(), n)) {
+                error = "Das Image kann nicht geschrieben werden: " + errnoText();
+                return false;
+            }
+            in += static_cast<loff_t>(n);
+            left -= n;
+        }
+        m_offset += length;
+        return true;
+    }
+
+    // Seals a plain file chunk by chunk; `size` is what was read.
+    bool sealFile(int source, const Key &key, Gcm &gcm, const BlobId &id, uint64_t &size, std::string &error)
+    {
+        m_plain.resize(kChunk);
+        m_sealed.resize(kChunk + kChunkOverhead);
+        size = 0;
+        for (uint64_t chunk = 0;; ++chunk) {
+            const ssize_t n = readFull(source, m_plain.data(), kChunk);
+            if (n < 0) {
+                error = "Eine Datei des Ordners kann nicht gelesen werden: " + errnoText();
+                return false;
+            }
+            if (n == 0)
+                return true;
+            unsigned char aad[24];
+            chunkAad(id, chunk, aad);
+            auto *out = reinterpret_cast<unsigned char *>(m_sealed.data());
+            if (!randomBytes(out, kNonceSize)
+                || !gcm.seal(key, out, aad, sizeof aad, m_plain.data(), static_cast<size_t>(n), out + kNonceSize,
+                             out + kNonceSize + n)) {
+                error = "Verschlüsselung fehlgeschlagen";
+                return false;
+            }
+            if (!write(m_sealed.data(), static_cast<size_t>(n) + kChunkOverhead, error))
+                return false;
+            size += static_cast<uint64_t>(n);
+            if (static_cast<size_t>(n) < kChunk)
+                return true;
+        }
+    }
+
+    bool finishWithIndex(const std::string &sealedIndex, std::string &error)
+    {
+        const uint64_t indexOffset = m_offset;
+        ByteWriter trailer;
+        trailer.u64(indexOffset);
+        trailer.u64(sealedIndex.size());
+        trailer.raw(kTrailerMagic, sizeof kTrailerMagic);
+        return write(sealedIndex.data(), sealedIndex.size(), error)
+            && write(trailer.bytes().data(), trailer.bytes().size(), error) && commit(error);
+    }
+
+    bool commit(std::string &error)
+    {
+        if (::fsync(m_fd.get()) != 0) {
+            error = "Das Image kann nicht gesichert werden: " + errnoText();
+            return false;
+        }
+        m_fd.reset();
+        if (std::rename(m_temp.c_str(), m_target.c_str()) != 0) {
+            error = "Das Image kann nicht ersetzt werden: " + errnoText();
+            return false;
+        }
+        m_temp.clear();
+        Fd folder(::open(dirName(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.valid())
+            ::fsync(folder.get());
+        return true;
+    }
+
+private:
+    // Temporaries of writers that were killed; a live writer's pid is skipped.
+    static void removeStaleTemporaries(const std::string &folder, const std::string &prefix)
+    {
+        DIR *dir = ::opendir(folder.c_str());
+        if (!dir)
+            return;
+        while (dirent *entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.compare(0, prefix.size(), prefix) != 0)
+                continue;
+            const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                ::unlink((folder + "/" + name).c_str());
+        }
+        ::closedir(dir);
+    }
+
+    Fd m_fd;
+    std::string m_temp;
+    std::string m_target;
+    uint64_t m_offset = 0;
+    std::vector<char> m_plain;
+    std::vector<char> m_sealed;
+};
+
+// Two tool runs on one volume (the app detaching all while a background task
+// attaches) take turns instead of reading a folder the other is removing.
+bool lockVolume(const std::string &root, const std::string &name, Fd &lock, std::string &error)
+{
+    lock.reset(::open(mountLockPath(root, name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    while (lock.valid() && ::flock(lock.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            lock.reset();
+            break;
+        }
+    }
+    if (!lock.valid()) {
+        error = "Das Image kann nicht gesperrt werden: " + errnoText();
+        return false;
+    }
+    return true;
+}
+
+bool openImage(const std::string &path, Fd &fd, Header &header, std::string &error)
+{
+    fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        error = "Das Image kann nicht geöffnet werden: " + errnoText();
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "Das Image ist keine Datei";
+        return false;
+    }
+    return readHeader(fd.get(), header, error);
+}
+
+bool unlock(const Header &header, const std::optional<std::string> &password, Key &key, std::string &error)
+{
+    if (header.encrypted() && !password) {
+        error = "Das Image ist verschlüsselt; ein Passwort wird benötigt";
+        return false;
+    }
+    if (!header.unwrap(header.encrypted() ? *password : std::string(), key)) {
+        error = kWrongPassword;
+        return false;
+    }
+    return true;
+}
+
+bool makeFolders(const std::string &root, const std::string &relative)
+{
+    size_t pos = 0;
+    while (true) {
+        pos = relative.find('/', pos);
+        const std::string path = root + "/" + relative.substr(0, pos);
+        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+        if (pos == std::string::npos)
+            return true;
+        ++pos;
+    }
+}
+
+bool extractFile(int image, const Entry &entry, const Key &key, Gcm &gcm, const std::string &target,
+                 MountedFile &mounted, std::vector<char> &sealed, std::vector<char> &plain, std::string &error)
+{
+    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid()) {
+        error = "Eine Datei kann nicht angelegt werden: " + errnoText();
+        return false;
+    }
+    sealed.resize(kChunk + kChunkOverhead);
+    plain.resize(kChunk);
+    uint64_t left = entry.size;
+    uint64_t at = entry.blobOffset;
+    for (uint64_t chunk = 0; left > 0; ++chunk) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(left, kChunk));
+        unsigned char aad[24];
+        chunkAad(entry.blobId, chunk, aad);
+        const auto *in = reinterpret_cast<const unsigned char *>(sealed.data());
+        if (!preadAll(image, sealed.data(), n + kChunkOverhead, at)
+            || !gcm.open(key, in, aad, sizeof aad, in + kNonceSize, n, plain.data(), in + kNonceSize + n)) {
+            error = kDamaged;
+            return false;
+        }
+        if (!writeAll(out.get(), plain.data(), n)) {
+            error = "Eine Datei kann nicht geschrieben werden: " + errnoText();
+            return false;
+        }
+        at += n + kChunkOverhead;
+        left -= n;
+    }
+    const timespec times[2] = {{entry.mtimeSec, static_cast<long>(entry.mtimeNsec)},
+                               {entry.mtimeSec, static_cast<long>(entry.mtimeNsec)}};
+    ::futimens(out.get(), times);
+    struct stat st {};
+    if (::fstat(out.get(), &st) != 0) {
+        error = "Eine Datei kann nicht gelesen werden: " + errnoText();
+        return false;
+    }
+    mounted.path = entry.path;
+    mounted.blobId = entry.blobId;
+    mounted.size = static_cast<uint64_t>(st.st_size);
+    mounted.mtimeSec = st.st_mtim.tv_sec;
+    mounted.mtimeNsec = st.st_mtim.tv_nsec;
+    mounted.ctimeSec = st.st_ctim.tv_sec;
+    mounted.ctimeNsec = st.st_ctim.tv_nsec;
+    mounted.inode = st.st_ino;
+    return true;
+}
+
+// The app never puts mount folders into the save folder or ~/.Sorvalin; the
+// tool refuses it as well, so plain files cannot end up next to backups.
+bool mountFolderAllowed(const std::string &mountPath, const std::string &imagePath, std::string &error)
+{
+    const char *home = std::getenv("HOME");
+    if (isInside(mountPath, dirName(normalizedAbsolute(imagePath)))
+        || (home && *home && isInside(mountPath, std::string(home) + "/.Sorvalin"))) {
+        error = "Der Ordner für eingebundene Images darf nicht im Sicherungsordner liegen";
+        return false;
+    }
+    return true;
+}
+
+}
+
+bool DiskImage::create(const std::string &path, const std::string &volumeName, ImageKind kind,
+                       const std::optional<std::string> &password, bool overwrite, std::string &error)
+{
+    if (!isValidVolumeName(volumeName)) {
+        error = "Ungültiger Name des Volumes";
+        return false;
+    }
+    if (password && password->empty()) {
+        error = "Ein verschlüsseltes Image braucht ein Passwort";
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !overwrite) {
+        error = "Die Datei existiert bereits";
+        return false;
+    }
+    Header header;
+    header.kind = static_cast<uint32_t>(kind);
+    header.volumeName = volumeName;
+    Key key;
+    if (!randomBytes(header.volumeId, sizeof header.volumeId) || !randomBytes(key.bytes.data(), kKeySize)
+        || !header.wrap(password.value_or(std::string()), key)) {
+        error = "Der Schlüssel des Images kann nicht erzeugt werden";
+        return false;
+    }
+    Gcm gcm;
+    ImageWriter writer;
+    const std::string index = sealIndex({}, header, key, gcm);
+    return !index.empty() && writer.begin(path, header.raw, error) && writer.finishWithIndex(index, error);
+}
+
+bool DiskImage::attach(const std::string &path, const std::optional<std::string> &password,
+                       const std::string &volumesRoot, std::string &mountPath, std::string &error)
+{
+    Fd fd;
+    Header header;
+    if (!openImage(path, fd, header, error))
+        return false;
+    if (!isValidVolumeName(header.volumeName)) {
+        error = kDamaged;
+        return false;
+    }
+    const std::string root = normalizedAbsolute(volumesRoot);
+    mountPath = root + "/" + header.volumeName;
+    Fd lock;
+    if (!mountFolderAllowed(mountPath, path, error) || !ensureVolumesRoot(root, error)
+        || !lockVolume(root, header.volumeName, lock, error))
+        return false;
+    struct stat st {};
+    if (::lstat(mountPath.c_str(), &st) == 0)
+        return true;
+
+    Key key;
+    std::vector<Entry> entries;
+    if (!unlock(header, password, key, error) || !readIndex(fd.get(), header, key, entries, error))
+        return false;
+
+    MountRecord record;
+    record.imagePath = normalizedAbsolute(path);
+    record.mountPath = mountPath;
+    record.header = header.raw;
+    record.volumeKey.bytes = key.bytes;
+
+    const std::string staging = root + "/." + header.volumeName + ".attaching-" + randomSuffix();
+    if (::mkdir(staging.c_str(), 0700) != 0) {
+        error = "Der Ordner des Images kann nicht angelegt werden: " + errnoText();
+        return false;
+    }
+    const std::string recordPath = mountRecordPath(root, header.volumeName);
+    bool ok = true;
+    {
+        Gcm gcm;
+        std::vector<char> sealed;
+        std::vector<char> plain;
+        for (const Entry &entry : entries) {
+            if (entry.type == kEntryFolder) {
+                ok = makeFolders(staging, entry.path);
+            } else {
+                const size_t slash = entry.path.find_last_of('/');
+                ok = slash == std::string::npos || makeFolders(staging, entry.path.substr(0, slash));
+                MountedFile mounted;
+                ok = ok
+                    && extractFile(fd.get(), entry, key, gcm, staging + "/" + entry.path, mounted, sealed, plain,
+                                   error);
+                if (ok)
+                    record.files.push_back(std::move(mounted));
+            }
+            if (!ok) {
+                if (error.empty())
+                    error = kDamaged;
+                break;
+            }
+        }
+    }
+    ok = ok && record.save(recordPath, error);
+    if (ok && ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, mountPath.c_str(), RENAME_NOREPLACE) != 0) {
+        error = "Der Ordner des Images kann nicht angelegt werden: " + errnoText();
+        ::unlink(recordPath.c_str());
+        ok = false;
+    }
+    if (!ok) {
+        std::error_code ec;
+        fs::remove_all(staging, ec);
+    }
+    return ok;
+}
+
+bool DiskImage::detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error)
+{
+    const std::string mount = normalizedAbsolute(mountPath);
+    const std::string root = normalizedAbsolute(volumesRoot);
+    const std::string name = baseName(mount);
+    std::error_code ec;
+    const bool sameRoot = dirName(mount) == root
+        || (fs::exists(dirName(mount), ec) && fs::exists(root, ec) && fs::equivalent(dirName(mount), root, ec));
+    if (!sameRoot || !isValidVolumeName(name)) {
+        error = "Kein Ordner eines eingebundenen Images: " + mountPath;
+        return false;
+    }
+    Fd lock;
+    if (!lockVolume(root, name, lock, error))
+        return false;
+    struct stat st {};
+    if (::lstat(mount.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "Kein eingebundenes Image: " + mountPath;
+        return false;
+    }
+    const std::string recordPath = mountRecordPath(root, name);
+    MountRecord record;
+    Header recorded;
+    if (!record.load(recordPath, error))
+        return false;
+    if (!recorded.decode(record.header)) {
+        error = "Der Eintrag des eingebundenen Images ist beschädigt";
+        return false;
+    }
+
+    // The image as it is now: a password change while attached must survive,
+    // and its blobs are the ones that can be copied over.
+    Header header = recorded;
+    Fd image(::open(record.imagePath.c_str(), O_RDONLY | O_CLOEXEC));
+    std::map<BlobId, Entry> blobs;
+    if (image.valid()) {
+        Header current;
+        if (!readHeader(image.get(), current, error))
+            return false;
+        if (std::memcmp(current.volumeId, recorded.volumeId, sizeof current.volumeId) != 0) {
+            error = "An der Stelle des Images liegt inzwischen ein anderes Image; der Ordner bleibt erhalten";
+            return false;
+        }
+        header = current;
+        std::vector<Entry> entries;
+        std::string ignored;
+        if (readIndex(image.get(), header, record.volumeKey, entries, ignored)) {
+            for (Entry &e : entries)
+                if (e.type == kEntryFile)
+                    blobs.emplace(e.blobId, e);
+        }
+    } else if (errno != ENOENT) {
+        error = "Das Image kann nicht geöffnet werden: " + errnoText();
+        return false;
+    }
+
+    std::map<std::string, const MountedFile *> known;
+    for (const MountedFile &f : record.files)
+        known.emplace(f.path, &f);
+
+    std::vector<std::pair<std::string, bool>> items; // path, is folder
+    for (auto it = fs::recursive_directory_iterator(mount, fs::directory_options::none, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::file_status status = it->symlink_status(ec);
+        if (ec)
+            break;
+        const std::string relative = it->path().lexically_relative(mount).string();
+        if (fs::is_directory(status))
+            items.emplace_back(relative, true);
+        else if (fs::is_regular_file(status))
+            items.emplace_back(relative, false);
+        // Links and special files carry no document content; they are not kept.
+    }
+    if (ec) {
+        error = "Der Ordner des Images kann nicht gelesen werden: " + ec.message();
+        return false;
+    }
+    std::sort(items.begin(), items.end());
+
+    ImageWriter writer;
+    if (!writer.begin(record.imagePath, header.raw, error))
+        return false;
+    Gcm gcm;
+    std::vector<Entry> entries;
+    for (const auto &[relative, isFolder] : items) {
+        Entry entry;
+        entry.path = relative;
+        if (isFolder) {
+            entry.type = kEntryFolder;
+            entries.push_back(std::move(entry));
+            continue;
+        }
+        Fd file(::open((mount + "/" + relative).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat fst {};
+        if (!file.valid() || ::fstat(file.get(), &fst) != 0) {
+            error = "Eine Datei des Ordners kann nicht gelesen werden: " + errnoText();
+            return false;
+        }
+        entry.mtimeSec = fst.st_mtim.tv_sec;
+        entry.mtimeNsec = static_cast<uint32_t>(fst.st_mtim.tv_nsec);
+        entry.blobOffset = writer.offset();
+        const auto seen = known.find(relative);
+        const MountedFile *before = seen == known.end() ? nullptr : seen->second;
+        const auto blob = before ? blobs.find(before->blobId) : blobs.end();
+        const bool unchanged = before && blob != blobs.end() && blob->second.size == before->size
+            && before->size == static_cast<uint64_t>(fst.st_size) && before->mtimeSec == fst.st_mtim.tv_sec
+            && before->mtimeNsec == fst.st_mtim.tv_nsec && before->ctimeSec == fst.st_ctim.tv_sec
+            && before->ctimeNsec == fst.st_ctim.tv_nsec && before->inode == fst.st_ino;
+        if (unchanged) {
+            entry.blobId = before->blobId;
+            entry.size = before->size;
+            if (!writer.copyRaw(image.get(), blob->second.blobOffset, blob->second.blobLength, error))
+                return false;
+        } else {
+            if (!randomBytes(entry.blobId.data(), entry.blobId.size())
+                || !writer.sealFile(file.get(), record.volumeKey, gcm, entry.blobId, entry.size, error)) {
+                if (error.empty())
+                    error = "Verschlüsselung fehlgeschlagen";
+                return false;
+            }
+        }
+        entry.blobLength = writer.offset() - entry.blobOffset;
+        entries.push_back(std::move(entry));
+    }
+    const std::string index = sealIndex(entries, header, record.volumeKey, gcm);
+    if (index.empty()) {
+        error = "Verschlüsselung fehlgeschlagen";
+        return false;
+    }
+    if (!writer.finishWithIndex(index, error))
+        return false;
+
+    fs::remove_all(mount, ec);
+    if (ec) {
+        error = "Der Ordner des Images kann nicht entfernt werden: " + ec.message();
+        return false;
+    }
+    ::unlink(recordPath.c_str());
+    return true;
+}
+
+std::optional<bool> DiskImage::isEncrypted(const std::string &path, std::string &error)
+{
+    Fd fd;
+    Header header;
+    if (!openImage(path, fd, header, error))
+        return std::nullopt;
+    return header.encrypted();
+}
+
+bool DiskImage::verifyPassword(const std::string &path, const std::optional<std::string> &password,
+                               std::string &error)
+{
+    Fd fd;
+    Header header;
+    Key key;
+    std::vector<Entry> entries;
+    return openImage(path, fd, header, error) && unlock(header, password, key, error)
+        && readIndex(fd.get(), header, key, entries, error);
+}
+
+bool DiskImage::changePassword(const std::string &path, const std::string &oldPassword,
+                               const std::string &newPassword, std::string &error)
+{
+    Fd fd;
+    Header header;
+    Key key;
+    std::vector<Entry> entries;
+    if (!openImage(path, fd, header, error) || !unlock(header, oldPassword, key, error)
+        || !readIndex(fd.get(), header, key, entries, error))
+        return false;
+    if (!header.wrap(newPassword, key)) {
+        error = "Der Schlüssel des Images kann nicht neu verpackt werden";
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        error = "Das Image kann nicht gelesen werden: " + errnoText();
+        return false;
+    }
+    ImageWriter writer;
+    return writer.begin(path, header.raw, error)
+        && writer.copyRaw(fd.get(), kHeaderSize, static_cast<uint64_t>(st.st_size) - kHeaderSize, error)
+        && writer.commit(error);
+}
+
+std::optional<std::string> DiskImage::volumeName(const std::string &path, std::string &error)
+{
+    Fd fd;
+    Header header;
+    if (!openImage(path, fd, header, error))
+        return std::nullopt;
+    return header.volumeName;
+}
+
+}

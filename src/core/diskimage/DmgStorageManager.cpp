@@ -1,0 +1,522 @@
+#include "diskimage/DmgStorageManager.h"
+
+#include "diskimage/MountPaths.h"
+#include "shell/AppState.h"
+#include "shell/LogManager.h"
+#include "shell/Shell.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+namespace {
+
+struct ManagerSettings
+{
+    std::mutex mutex;
+    QString volumesRoot;
+    std::function<std::optional<QString>()> saveFolderProvider;
+    std::function<void(const QString &, const QString &)> notifier;
+};
+
+ManagerSettings &settings()
+{
+    static ManagerSettings s;
+    return s;
+}
+
+const QString kHdiutil = QStringLiteral("hdiutil");
+
+// The URL's absolute text with percent-escapes, as the tool expects it.
+QString urlText(const QUrl &url)
+{
+    return QString::fromUtf8(url.toEncoded());
+}
+
+// Every run hands the tool the current mount root.
+void prepareRun()
+{
+    Shell::setChildEnvironmentValue(QStringLiteral("SORVALIN_VOLUMES_ROOT"), DmgStorageManager::volumesRoot());
+}
+
+int runTool(const QStringList &arguments)
+{
+    prepareRun();
+    return Shell::run(arguments);
+}
+
+std::optional<QString> runToolWithInput(const QString &input, const QStringList &arguments)
+{
+    prepareRun();
+    return Shell::runWithInput(input, arguments);
+}
+
+QString normalized(const QString &path)
+{
+    return QString::fromStdString(diskimage::normalizedAbsolute(path.toStdString()));
+}
+
+bool isStrictlyInside(const QString &path, const QString &folder)
+{
+    const QString p = normalized(path);
+    const QString f = normalized(folder);
+    return p != f && diskimage::isInside(p.toStdString(), f.toStdString());
+}
+
+bool isPlainName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && name.toUtf8().size() <= 250;
+}
+
+QString mountFolder(const QString &name)
+{
+    return DmgStorageManager::volumesRoot() + QLatin1Char('/') + name;
+}
+
+bool isMountedAs(const QString &name)
+{
+    return isPlainName(name) && QFileInfo::exists(mountFolder(name));
+}
+
+void reportAttachFailure(const char *function, const QString &errorText)
+{
+    LOG_ERROR_E_IN(function, errorText);
+    std::function<void(const QString &, const QString &)> notifier;
+    {
+        std::lock_guard<std::mutex> lock(settings().mutex);
+        notifier = settings().notifier;
+    }
+    if (notifier)
+        notifier(QStringLiteral("Fehler beim öffnen des Ordners"), errorText);
+}
+
+std::optional<QString> saveFolder()
+{
+    std::function<std::optional<QString>()> provider;
+    {
+        std::lock_guard<std::mutex> lock(settings().mutex);
+        provider = settings().saveFolderProvider;
+    }
+    return provider ? provider() : std::nullopt;
+}
+
+// The old per-client images live in the save folder and open with the data password.
+bool attachNamedImage(const char *function, const QString &name, const QString &fileName)
+{
+    if (!isPlainName(name)) {
+        LOG_ERROR_IN(function, QStringLiteral("Image cannot be attached: invalid name"));
+        return false;
+    }
+    if (QFileInfo::exists(mountFolder(name)))
+        return true;
+    const auto folder = saveFolder();
+    if (!folder || !AppState::dataKey) {
+        LOG_ERROR_IN(function, QStringLiteral("Image cannot be attached: nobody is logged in"));
+        return false;
+    }
+    const QString image = urlText(QUrl::fromLocalFile(*folder)) + QLatin1Char('/')
+        + QString::fromUtf8(QUrl::toPercentEncoding(fileName));
+    const QString errorText = runToolWithInput(*AppState::dataKey, {kHdiutil, QStringLiteral("attach"),
+                                                                    QStringLiteral("-readwrite"),
+                                                                    QStringLiteral("-stdinpass"), image})
+                                  .value_or(QString());
+    if (errorText.isEmpty())
+        return true;
+    reportAttachFailure(function, errorText);
+    return false;
+}
+
+}
+
+void DmgStorageManager::create(const StorageImage &image)
+{
+    const bool hasPassword = image.password && !image.password->isEmpty();
+    if (image.requiresPassword && !hasPassword) {
+        LOG_ERROR_IN("create(image:)", QStringLiteral("Image not created: no data password is set"));
+        return;
+    }
+    QStringList arguments = {kHdiutil, QStringLiteral("create"), QStringLiteral("-fs"), QStringLiteral("APFS"),
+                             QStringLiteral("-volname"), image.name};
+    if (image.exten == QLatin1String("sparseimage"))
+        arguments << QStringLiteral("-type") << QStringLiteral("SPARSE");
+    else if (image.exten == QLatin1String("dmg"))
+        arguments << QStringLiteral("-type") << QStringLiteral("UDIF");
+    if (image.password) {
+        arguments << QStringLiteral("-encryption") << QStringLiteral("AES-256") << QStringLiteral("-stdinpass")
+                  << urlText(image.fileUrl);
+        runToolWithInput(*image.password, arguments);
+    } else {
+        arguments << urlText(image.fileUrl);
+        runTool(arguments);
+    }
+}
+
+void DmgStorageManager::createSparseImage(const QString &path, const QString &volumeName)
+{
+    if (!AppState::dataKey || AppState::dataKey->isEmpty()) {
+        LOG_ERROR_IN("createSparseImage(path:volumeName:)", QStringLiteral("Image not created: no data password is set"));
+        return;
+    }
+    runToolWithInput(*AppState::dataKey,
+                     {kHdiutil, QStringLiteral("create"), QStringLiteral("-encryption"), QStringLiteral("AES-256"),
+                      QStringLiteral("-type"), QStringLiteral("SPARSE"), QStringLiteral("-ov"),
+                      QStringLiteral("-volname"), volumeName, QStringLiteral("-fs"), QStringLiteral("APFS"),
+                      QStringLiteral("-stdinpass"), path});
+}
+
+bool DmgStorageManager::attach(const StorageImage &image)
+{
+    const QString mount = image.mountUrl.toLocalFile();
+    if (QFileInfo::exists(mount))
+        return true;
+    QString errorText;
+    if (image.password) {
+        errorText = runToolWithInput(*image.password, {kHdiutil, QStringLiteral("attach"), QStringLiteral("-readwrite"),
+                                                       QStringLiteral("-stdinpass"), urlText(image.fileUrl)})
+                        .value_or(QString());
+    } else {
+        const int status = runTool({kHdiutil, QStringLiteral("attach"), QStringLiteral("-readwrite"),
+                                    urlText(image.fileUrl)});
+        if (status != 0)
+            errorText = QString::number(status);
+    }
+    // An answer that reads as success but left no mount folder is a failure:
+    // callers would otherwise write documents onto the plain disk.
+    if (errorText.isEmpty() && !QFileInfo(mount).isDir())
+        errorText = QStringLiteral("Das Image wurde nicht eingebunden");
+    if (errorText.isEmpty())
+        return true;
+    reportAttachFailure("attach(image:)", errorText);
+    return false;
+}
+
+bool DmgStorageManager::attachDMGPW(const QString &name)
+{
+    const QString file = name.endsWith(QLatin1String(".dmg")) ? name : name + QStringLiteral(".dmg");
+    return attachNamedImage("attachDMGPW(name:)", name, file);
+}
+
+bool DmgStorageManager::attachPW(const QString &name)
+{
+    return attachNamedImage("attachPW(name:)", name, name + QStringLiteral(".sparseimage"));
+}
+
+bool DmgStorageManager::attach(const QUrl &url)
+{
+    if (isMountedAs(url.fileName()))
+        return true;
+    return runTool({kHdiutil, QStringLiteral("attach"), QStringLiteral("-readwrite"), urlText(url)}) == 0;
+}
+
+bool DmgStorageManager::attach(const QUrl &url, const QString &password)
+{
+    if (isMountedAs(url.fileName()))
+        return true;
+    return runToolWithInput(password, {kHdiutil, QStringLiteral("attach"), QStringLiteral("-readwrite"),
+                                       QStringLiteral("-stdinpass"), urlText(url)})
+        .value_or(QString())
+        .isEmpty();
+}
+
+void DmgStorageManager::detach(const StorageImage &image)
+{
+    const QString mount = image.mountUrl.toLocalFile();
+    if (QFileInfo::exists(mount))
+        runTool({kHdiutil, QStringLiteral("detach"), mount, QStringLiteral("-force")});
+}
+
+void DmgStorageManager::detach(const QString &name)
+{
+    if (!isPlainName(name))
+        return;
+    const QString mount = mountFolder(name);
+    if (QFileInfo::exists(mount))
+        runTool({kHdiutil, QStringLiteral("detach"), mount, QStringLiteral("-force")});
+}
+
+void DmgStorageManager::detachAllMountedDevices()
+{
+    const QString root = volumesRoot();
+    std::string error;
+    diskimage::ensureVolumesRoot(root.toStdString(), error);
+    QDir dir(root);
+    if (!dir.exists() || !dir.isReadable()) {
+        LOG_ERROR_E_IN("detachAllMountedDevices()", QStringLiteral("The folder of mounted images cannot be listed: ")
+                                                         + QString::fromStdString(error));
+        return;
+    }
+    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                              QDir::Unsorted);
+    for (const QString &entry : entries) {
+        if (entry.startsWith(QLatin1String("SV_"), Qt::CaseSensitive))
+            runTool({kHdiutil, QStringLiteral("detach"), root + QLatin1Char('/') + entry, QStringLiteral("-force")});
+    }
+}
+
+bool DmgStorageManager::isEncrypted(const QUrl &url)
+{
+    detach(QFileInfo(url.toLocalFile()).dir().dirName());
+    prepareRun();
+    const QString output = Shell::runReadingOutput({kHdiutil, QStringLiteral("isencrypted"), urlText(url)});
+    if (output.contains(QLatin1String("encrypted: YES")))
+        return true;
+    if (output.contains(QLatin1String("encrypted: NO")))
+        return false;
+    LOG_ERROR_IN("isEncrypted(url:)", QStringLiteral("Encryption state of dmg could not be read"));
+    return false;
+}
+
+void DmgStorageManager::compact(const StorageImage &image)
+{
+    const QString url = urlText(image.fileUrl);
+    if (image.password) {
+        runToolWithInput(*image.password, {kHdiutil, QStringLiteral("resize"), QStringLiteral("-sectors"),
+                                           QStringLiteral("min"), QStringLiteral("-stdinpass"), url});
+        runToolWithInput(*image.password, {kHdiutil, QStringLiteral("compact"), QStringLiteral("-stdinpass"), url});
+    } else {
+        runTool({kHdiutil, QStringLiteral("resize"), QStringLiteral("-sectors"), QStringLiteral("min"), url});
+    }
+}
+
+std::optional<QString> DmgStorageManager::chpass(const StorageImage &image, const QString &newPassword)
+{
+    prepareRun();
+    return Shell::runWithInputs(image.password.value_or(QString()), newPassword,
+                                {kHdiutil, QStringLiteral("chpass"), QStringLiteral("-oldstdinpass"),
+                                 QStringLiteral("-newstdinpass"), urlText(image.fileUrl)});
+}
+
+bool DmgStorageManager::ChangePass(StorageImage &image, const QString &newPassword, const QUrl &outputPath)
+{
+    QFile source(image.fileUrl.toLocalFile());
+    if (!source.copy(outputPath.toLocalFile())) {
+        LOG_ERROR_E_IN("ChangePass(image:newPassword:outputPath:)", source.errorString());
+        return false;
+    }
+    image.fileUrl = outputPath;
+    const auto errorText = chpass(image, newPassword);
+    if (!errorText)
+        return false;
+    if (errorText->isEmpty())
+        return true;
+    LOG_ERROR_E_IN("ChangePass(image:newPassword:outputPath:)", *errorText);
+    return false;
+}
+
+bool DmgStorageManager::copyDocumentToSVFiles(const QUrl &sourcePath, const QUrl &targetPath, bool keepMounted,
+                                              bool retry)
+{
+    const auto image = documentImage();
+    QString error;
+    bool copied = false;
+    if (!image) {
+        error = QStringLiteral("No save folder for the document image");
+    } else {
+        if (!image->fileExists())
+            create(*image);
+        if (!QFileInfo::exists(image->mountUrl.toLocalFile()))
+            attach(*image);
+        const QString target = targetPath.toLocalFile();
+        if (!isStrictlyInside(target, image->mountUrl.toLocalFile())) {
+            error = QStringLiteral("Target lies outside the document image");
+        } else if (makeFolderInsideImage(*image, QFileInfo(target).path(), error)) {
+            QFile source(sourcePath.toLocalFile());
+            copied = source.copy(target);
+            if (!copied)
+                error = source.errorString();
+        }
+    }
+    if (copied) {
+        if (!keepMounted)
+            detach(*image);
+        return true;
+    }
+    if (retry) {
+        LOG_ERROR_E_IN("copyDocumentToSVFiles(sourcePath:targetPath:_:_:)", error);
+        return false;
+    }
+    return copyDocumentToSVFiles(sourcePath, targetPath, keepMounted, true);
+}
+
+void DmgStorageManager::deleteAudioFile(const QUrl &path)
+{
+    const auto image = documentImage();
+    if (!image) {
+        LOG_ERROR_IN("deleteAudioFile(path:)", QStringLiteral("No save folder for the document image"));
+        return;
+    }
+    attach(*image);
+    const QString file = path.toLocalFile();
+    if (!isStrictlyInside(file, image->mountUrl.toLocalFile())) {
+        LOG_ERROR_E_IN("deleteAudioFile(path:)", QStringLiteral("File lies outside the document image"));
+    } else {
+        QFile target(file);
+        if (!target.remove())
+            LOG_ERROR_E_IN("deleteAudioFile(path:)", target.errorString());
+    }
+    detach(*image);
+}
+
+void DmgStorageManager::deleteImage(const StorageImage &image)
+{
+    QFile file(image.fileUrl.toLocalFile());
+    if (!file.remove())
+        LOG_ERROR_E_IN("delete(image:)", file.errorString());
+}
+
+quint64 DmgStorageManager::folderSize(const QUrl &url)
+{
+    const QString path = url.toLocalFile();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isDir() || info.isSymLink())
+        return 0;
+    quint64 total = 0;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString entry = it.next();
+        struct stat st {};
+        // Allocated blocks of files; folders themselves count nothing.
+        if (::lstat(QFile::encodeName(entry).constData(), &st) == 0 && S_ISREG(st.st_mode))
+            total += static_cast<quint64>(st.st_blocks) * 512u;
+    }
+    return total;
+}
+
+std::optional<StorageImage> DmgStorageManager::documentImage()
+{
+    const auto folder = saveFolder();
+    if (!folder)
+        return std::nullopt;
+    return documentImage(*folder);
+}
+
+std::optional<StorageImage> DmgStorageManager::documentImage(const QString &saveFolder)
+{
+    if (saveFolder.isEmpty())
+        return std::nullopt;
+    if (diskimage::isInside(volumesRoot().toStdString(), normalized(saveFolder).toStdString())) {
+        LOG_ERROR(QStringLiteral("The folder of mounted images lies inside the save folder"));
+        return std::nullopt;
+    }
+    StorageImage image = StorageImage::documentImage(saveFolder, AppState::dataKey);
+    if (!image.fileExists())
+        create(image);
+    return image;
+}
+
+bool DmgStorageManager::isValidClientId(const QString &clientId)
+{
+    return isPlainName(clientId);
+}
+
+std::optional<QString> DmgStorageManager::clientFolderPath(const StorageImage &image, const QString &clientId)
+{
+    if (!isValidClientId(clientId))
+        return std::nullopt;
+    return image.mountUrl.toLocalFile() + QStringLiteral("/Clients/SV_") + clientId;
+}
+
+std::optional<QString> DmgStorageManager::clientSessionFolderPath(const StorageImage &image, const QString &clientId,
+                                                                  const QString &subfolder)
+{
+    if (!isValidClientId(clientId) || !isPlainName(subfolder))
+        return std::nullopt;
+    return image.mountUrl.toLocalFile() + QLatin1Char('/') + clientId + QLatin1Char('/') + subfolder;
+}
+
+std::optional<QString> DmgStorageManager::openClientDocumentsFolder(const StorageImage &image,
+                                                                    const QString &clientId)
+{
+    const auto folder = clientFolderPath(image, clientId);
+    if (!folder) {
+        LOG_ERROR(QStringLiteral("Client folder not opened: invalid client id"));
+        return std::nullopt;
+    }
+    if (!attach(image))
+        return std::nullopt;
+    QString error;
+    if (!makeFolderInsideImage(image, *folder, error)) {
+        LOG_ERROR_E(error);
+        return std::nullopt;
+    }
+    return folder;
+}
+
+bool DmgStorageManager::makeFolderInsideImage(const StorageImage &image, const QString &folderPath, QString &error)
+{
+    const QString mount = normalized(image.mountUrl.toLocalFile());
+    const QString target = normalized(folderPath);
+    if (!diskimage::isInside(target.toStdString(), mount.toStdString())) {
+        error = QStringLiteral("Folder lies outside the document image");
+        return false;
+    }
+    // Only a folder that our tool unpacked (it leaves a record beside it) is
+    // an attached image; anything else is plain disk.
+    const QFileInfo mountInfo(mount);
+    const QString record = QString::fromStdString(
+        diskimage::mountRecordPath(QFileInfo(mount).path().toStdString(), mountInfo.fileName().toStdString()));
+    if (!mountInfo.isDir() || mountInfo.isSymLink() || !QFileInfo::exists(record)) {
+        error = QStringLiteral("The document image is not attached");
+        return false;
+    }
+    QString current = mount;
+    const QStringList parts = target.mid(mount.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        current += QLatin1Char('/') + part;
+        const QFileInfo info(current);
+        if (info.exists() || info.isSymLink()) {
+            if (!info.isDir() || info.isSymLink()) {
+                error = QStringLiteral("Not a folder: ") + part;
+                return false;
+            }
+            continue;
+        }
+        if (!QDir().mkdir(current)) {
+            error = QStringLiteral("Folder cannot be created");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool DmgStorageManager::setVolumesRoot(const QString &root)
+{
+    const QString path = normalized(root);
+    if (root.isEmpty()
+        || diskimage::isInside(path.toStdString(), (QDir::homePath() + QStringLiteral("/.Sorvalin")).toStdString())) {
+        LOG_ERROR(QStringLiteral("Folder for mounted images refused: ") + path);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().volumesRoot = path;
+    return true;
+}
+
+QString DmgStorageManager::volumesRoot()
+{
+    {
+        std::lock_guard<std::mutex> lock(settings().mutex);
+        if (!settings().volumesRoot.isEmpty())
+            return settings().volumesRoot;
+    }
+    return QString::fromStdString(diskimage::defaultVolumesRoot());
+}
+
+void DmgStorageManager::setSaveFolderProvider(std::function<std::optional<QString>()> provider)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().saveFolderProvider = std::move(provider);
+}
+
+void DmgStorageManager::setNotifier(std::function<void(const QString &, const QString &)> notifier)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().notifier = std::move(notifier);
+}

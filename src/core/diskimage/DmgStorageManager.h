@@ -1,0 +1,70 @@
+#pragma once
+// Static operations on disk images, each one run of the hdiutil tool through
+// Shell. They block until the tool has ended.
+
+#include "diskimage/StorageImage.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class DmgStorageManager
+{
+public:
+    static void create(const StorageImage &image);
+    static void createSparseImage(const QString &path, const QString &volumeName);
+
+    static bool attach(const StorageImage &image);
+    static bool attachDMGPW(const QString &name);
+    static bool attachPW(const QString &name);
+    static bool attach(const QUrl &url);
+    static bool attach(const QUrl &url, const QString &password);
+
+    static void detach(const StorageImage &image);
+    static void detach(const QString &name);
+    static void detachAllMountedDevices();
+
+    static bool isEncrypted(const QUrl &url);
+    static void compact(const StorageImage &image);
+    // hdiutil's error output; none when it is not valid UTF-8.
+    static std::optional<QString> chpass(const StorageImage &image, const QString &newPassword);
+    static bool ChangePass(StorageImage &image, const QString &newPassword, const QUrl &outputPath);
+
+    static bool copyDocumentToSVFiles(const QUrl &sourcePath, const QUrl &targetPath, bool keepMounted, bool retry);
+    static void deleteAudioFile(const QUrl &path);
+    // `delete(image:)`; the word is taken in C++.
+    static void deleteImage(const StorageImage &image);
+    static quint64 folderSize(const QUrl &url);
+
+    // The practitioner's document image (what the therapist record hands
+    // out), its file created first when missing. None without a save folder.
+    // Without a data key the descriptor has no password and the file is not
+    // created: the document image is never made unencrypted.
+    static std::optional<StorageImage> documentImage();
+    static std::optional<StorageImage> documentImage(const QString &saveFolder);
+
+    // A client's document folder "Clients/SV_<id>" and its session folders
+    // "<id>/SessionRecordings", "<id>/VoiceProtocolls" below the mount folder;
+    // none for an id that is not one plain name.
+    static std::optional<QString> clientFolderPath(const StorageImage &image, const QString &clientId);
+    static std::optional<QString> clientSessionFolderPath(const StorageImage &image, const QString &clientId,
+                                                          const QString &subfolder);
+    static bool isValidClientId(const QString &clientId);
+    // Attaches the image and makes the client's document folder inside it.
+    // Without an attached image nothing is created and none is returned.
+    static std::optional<QString> openClientDocumentsFolder(const StorageImage &image, const QString &clientId);
+    // Makes the folder and its missing parents, but only below the mount
+    // folder of an attached image; never the mount folder itself.
+    static bool makeFolderInsideImage(const StorageImage &image, const QString &folderPath, QString &error);
+
+    // Where mount folders go ("/Volumes" elsewhere); handed to the tool as
+    // SORVALIN_VOLUMES_ROOT. Refused inside ~/.Sorvalin.
+    static bool setVolumesRoot(const QString &root);
+    static QString volumesRoot();
+    // The record side tells where the current practitioner's save folder is.
+    static void setSaveFolderProvider(std::function<std::optional<QString>()> provider);
+    // How an attach failure reaches the user (the shell posts a notification).
+    static void setNotifier(std::function<void(const QString &header, const QString &body)> notifier);
+};

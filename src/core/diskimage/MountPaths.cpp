@@ -1,0 +1,118 @@
+#include "diskimage/MountPaths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace diskimage {
+
+std::string defaultVolumesRoot()
+{
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/')
+        return normalizedAbsolute(std::string(runtime) + "/Sorvalin/Volumes");
+    // Without a runtime folder: a private folder in /tmp, made 0700 when the
+    // volumes folder is first created below it.
+    return "/tmp/sorvalin-" + std::to_string(getuid()) + "/Volumes";
+}
+
+std::string volumesRootFromEnvironment()
+{
+    const char *root = std::getenv("SORVALIN_VOLUMES_ROOT");
+    if (root && *root)
+        return normalizedAbsolute(root);
+    return defaultVolumesRoot();
+}
+
+bool ensureVolumesRoot(const std::string &root, std::string &error)
+{
+    std::error_code ec;
+    const std::string parentPath = std::filesystem::path(root).parent_path().string();
+    const bool parentIsNew = !std::filesystem::exists(parentPath, ec);
+    std::filesystem::create_directories(root, ec);
+    if (parentIsNew)
+        chmod(parentPath.c_str(), 0700);
+    struct stat st {};
+    if (lstat(root.c_str(), &st) != 0) {
+        error = "Der Ordner für eingebundene Images kann nicht angelegt werden: " + std::string(std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+        error = "Der Ordner für eingebundene Images ist kein eigener Ordner: " + root;
+        return false;
+    }
+    // Whoever owns the parent could swap the folder for another; only we or
+    // the system may.
+    struct stat parent {};
+    if (lstat(parentPath.c_str(), &parent) != 0 || (parent.st_uid != getuid() && parent.st_uid != 0)) {
+        error = "Der Ordner über dem Ordner für eingebundene Images gehört einem anderen Benutzer: " + parentPath;
+        return false;
+    }
+    if ((st.st_mode & 07777) != 0700 && chmod(root.c_str(), 0700) != 0) {
+        error = "Die Rechte des Ordners für eingebundene Images können nicht gesetzt werden";
+        return false;
+    }
+    return true;
+}
+
+bool isValidVolumeName(const std::string &name)
+{
+    return !name.empty() && name.size() <= 255 && name[0] != '.' && name.find('/') == std::string::npos
+        && name.find('\0') == std::string::npos;
+}
+
+bool isSafeRelativePath(const std::string &path)
+{
+    if (path.empty() || path.size() > 4000 || path.front() == '/' || path.find('\0') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (true) {
+        const size_t end = path.find('/', start);
+        const std::string part = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.empty() || part == "." || part == ".." || part.size() > 255)
+            return false;
+        if (end == std::string::npos)
+            return true;
+        start = end + 1;
+    }
+}
+
+std::string normalizedAbsolute(const std::string &path)
+{
+    std::filesystem::path p(path);
+    if (p.is_relative()) {
+        std::error_code ec;
+        p = std::filesystem::current_path(ec) / p;
+    }
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/')
+        s.pop_back();
+    return s;
+}
+
+bool isInside(const std::string &path, const std::string &folder)
+{
+    const std::string p = normalizedAbsolute(path);
+    const std::string f = normalizedAbsolute(folder);
+    if (p == f)
+        return true;
+    if (f == "/")
+        return true;
+    return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
+}
+
+std::string mountRecordPath(const std::string &root, const std::string &volumeName)
+{
+    return root + "/." + volumeName + ".svmount";
+}
+
+std::string mountLockPath(const std::string &root, const std::string &volumeName)
+{
+    return root + "/." + volumeName + ".lock";
+}
+
+}

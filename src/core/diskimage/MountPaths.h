@@ -1,0 +1,32 @@
+#pragma once
+// Where mounted images live and which names are allowed there. Shared by the
+// disk-image tool and the app so both agree on the folder without talking.
+
+#include <string>
+
+namespace diskimage {
+
+// $XDG_RUNTIME_DIR/Sorvalin/Volumes; without a runtime folder a per-user folder in /tmp.
+std::string defaultVolumesRoot();
+// SORVALIN_VOLUMES_ROOT when set, else the default.
+std::string volumesRootFromEnvironment();
+// Creates the folder with its parents and makes it 0700; refuses a symlink
+// or a folder of another user.
+bool ensureVolumesRoot(const std::string &root, std::string &error);
+
+// One plain path component: no "/", not "." or "..", not hidden, not empty.
+bool isValidVolumeName(const std::string &name);
+// A relative path whose every component is a real name: nothing can climb out
+// of the folder it is joined to.
+bool isSafeRelativePath(const std::string &path);
+
+// Absolute, "." and ".." resolved lexically, no trailing "/".
+std::string normalizedAbsolute(const std::string &path);
+// true when `path` is `folder` itself or lies below it (lexically, after normalising).
+bool isInside(const std::string &path, const std::string &folder);
+
+std::string mountRecordPath(const std::string &root, const std::string &volumeName);
+// Held while one tool run attaches or detaches that volume.
+std::string mountLockPath(const std::string &root, const std::string &volumeName);
+
+}

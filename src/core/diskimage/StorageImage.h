@@ -1,0 +1,34 @@
+#pragma once
+// Descriptor of one disk image: what hdiutil is told to create, attach and
+// detach. A plain value; `DmgStorageManager::ChangePass` re-points `fileUrl`.
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class StorageImage
+{
+public:
+    StorageImage() = default;
+    StorageImage(QString name, QString exten, std::optional<QString> password, QUrl fileUrl, QUrl mountUrl);
+
+    QString name;
+    QString exten;
+    std::optional<QString> password;
+    QUrl fileUrl;
+    QUrl mountUrl;
+    // Set for the document image: it is never created without a password.
+    bool requiresPassword = false;
+
+    bool fileExists() const;
+
+    // The practitioner's document image "SV_Files.sparseimage" in the save
+    // folder, mounted at volumesRoot/SV_Files. Creates nothing.
+    static StorageImage documentImage(const QString &saveFolder, const std::optional<QString> &dataKey);
+    // A client's image of older data versions, "SV_" + id.
+    static StorageImage clientImage(const QString &saveFolder, const QString &clientId,
+                                    const std::optional<QString> &dataKey);
+
+    static inline const QString documentImageName = QStringLiteral("SV_Files");
+};

@@ -1,0 +1,26 @@
+#pragma once
+// What asks the user for one file or folder. The interface keeps widgets out
+// of the core; the window layer installs the real dialog and tests install a
+// recording stand-in.
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <optional>
+
+class FilePicker
+{
+public:
+    virtual ~FilePicker() = default;
+    // `allowedFileTypes`: file-name extensions without the point; none means any file.
+    virtual std::optional<QUrl> pickFile(const QString &title, bool canChooseDirectories,
+                                         const std::optional<QStringList> &allowedFileTypes) = 0;
+
+    // Not owned; the installer keeps it alive. Main thread only.
+    static void install(FilePicker *picker);
+    static FilePicker *installed();
+
+    // true when the file's extension is one of the allowed ones (any case).
+    static bool isAllowed(const QString &fileName, const std::optional<QStringList> &allowedFileTypes);
+};

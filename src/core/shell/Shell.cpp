@@ -1,0 +1,170 @@
+#include "shell/Shell.h"
+
+#include "shell/LogManager.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringDecoder>
+
+#include <mutex>
+
+namespace {
+
+struct ShellSettings
+{
+    std::mutex mutex;
+    QString toolFolder;
+    QHash<QString, QString> environment;
+    int timeoutMs = 15 * 60 * 1000;
+};
+
+ShellSettings &settings()
+{
+    static ShellSettings s;
+    return s;
+}
+
+const QString kEnv = QStringLiteral("/usr/bin/env");
+
+QProcessEnvironment childEnvironment()
+{
+    ShellSettings &s = settings();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString folder = s.toolFolder;
+    if (folder.isEmpty() && QCoreApplication::instance())
+        folder = QCoreApplication::applicationDirPath();
+    if (!folder.isEmpty()) {
+        const QString path = env.value(QStringLiteral("PATH"));
+        env.insert(QStringLiteral("PATH"), path.isEmpty() ? folder : folder + QLatin1Char(':') + path);
+    }
+    for (auto it = s.environment.cbegin(); it != s.environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    return env;
+}
+
+std::optional<QString> decodeUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+// Starts the command, hands over the input, waits. false after a time-out or
+// when the command could not be started.
+bool execute(QProcess &process, const QStringList &arguments, const QByteArray *input)
+{
+    process.setProgram(kEnv);
+    process.setArguments(arguments);
+    process.setProcessEnvironment(childEnvironment());
+    process.start();
+    if (!process.waitForStarted(30000))
+        return false;
+    if (input) {
+        process.write(*input);
+        process.closeWriteChannel();
+    }
+    if (!process.waitForFinished(Shell::timeoutMs())) {
+        process.kill();
+        process.waitForFinished(5000);
+        LOG_ERROR(QStringLiteral("Command stopped after the time-out: ") + arguments.value(0));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> runCapturingError(const QByteArray &input, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    QByteArray data = input;
+    const bool finished = execute(process, arguments, &data);
+    data.fill('\0');
+    if (!finished) {
+        // The callers judge an empty error output a success; a command that
+        // never ran or never ended must not look like one.
+        const QString reason = process.error() == QProcess::FailedToStart
+            ? QStringLiteral("Der Befehl konnte nicht gestartet werden")
+            : QStringLiteral("Der Befehl wurde nach zu langer Laufzeit abgebrochen");
+        return reason;
+    }
+    return decodeUtf8(process.readAllStandardError());
+}
+
+}
+
+int Shell::run(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    if (!execute(process, arguments, nullptr) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return process.exitCode();
+}
+
+QString Shell::runReadingOutput(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    if (!execute(process, arguments, nullptr))
+        return QString();
+    return decodeUtf8(process.readAllStandardOutput()).value_or(QString());
+}
+
+std::optional<QString> Shell::runWithInput(const QString &input, const QStringList &arguments)
+{
+    QByteArray bytes = input.toUtf8();
+    auto result = runCapturingError(bytes, arguments);
+    bytes.fill('\0');
+    return result;
+}
+
+std::optional<QString> Shell::runWithInputs(const QString &first, const QString &second,
+                                            const QStringList &arguments)
+{
+    QByteArray bytes = first.toUtf8();
+    bytes.append('\0');
+    bytes.append(second.toUtf8());
+    bytes.append('\0');
+    auto result = runCapturingError(bytes, arguments);
+    bytes.fill('\0');
+    return result;
+}
+
+void Shell::setToolFolder(const QString &folder)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().toolFolder = folder;
+}
+
+QString Shell::toolFolder()
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    if (!settings().toolFolder.isEmpty())
+        return settings().toolFolder;
+    return QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+}
+
+void Shell::setChildEnvironmentValue(const QString &name, const QString &value)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().environment.insert(name, value);
+}
+
+void Shell::setTimeoutMs(int milliseconds)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().timeoutMs = milliseconds;
+}
+
+int Shell::timeoutMs()
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    return settings().timeoutMs;
+}

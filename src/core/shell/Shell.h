@@ -1,0 +1,35 @@
+#pragma once
+// Runs external commands through /usr/bin/env and waits for them. Secrets go
+// to the command's standard input, never onto its command line.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class Shell
+{
+public:
+    // The exit status; -1 when the command could not be started or was stopped
+    // after the time-out.
+    static int run(const QStringList &arguments);
+    // Standard output as UTF-8; the empty text when it is not valid UTF-8.
+    static QString runReadingOutput(const QStringList &arguments);
+    // Writes `input` to standard input and closes it; returns standard error,
+    // none when that is not valid UTF-8.
+    static std::optional<QString> runWithInput(const QString &input, const QStringList &arguments);
+    // Standard input: first, NUL, second, NUL.
+    static std::optional<QString> runWithInputs(const QString &first, const QString &second,
+                                                const QStringList &arguments);
+
+    // Put first on the command's PATH so our own tools win; by default the
+    // folder of the running program.
+    static void setToolFolder(const QString &folder);
+    static QString toolFolder();
+    // A variable handed to every command started from now on.
+    static void setChildEnvironmentValue(const QString &name, const QString &value);
+    // A command still running after this long is killed; nothing may hang the
+    // program forever. Default 15 minutes (an image of many gigabytes).
+    static void setTimeoutMs(int milliseconds);
+    static int timeoutMs();
+};

@@ -1,0 +1,69 @@
+#include "shell/FileDialog.h"
+
+#include "shell/FilePicker.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+namespace {
+
+class QtFilePicker : public FilePicker
+{
+public:
+    std::optional<QUrl> pickFile(const QString &title, bool canChooseDirectories,
+                                 const std::optional<QStringList> &allowedFileTypes) override
+    {
+        QFileDialog dialog(QApplication::activeWindow(), title);
+        dialog.setSizeGripEnabled(true);
+        dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        // Qt's dialog picks either files or folders; with folders allowed it
+        // offers folders, as the callers that allow them want a folder.
+        dialog.setFileMode(canChooseDirectories ? QFileDialog::Directory : QFileDialog::ExistingFile);
+        if (allowedFileTypes) {
+            QStringList patterns;
+            for (const QString &type : *allowedFileTypes)
+                patterns << QStringLiteral("*.") + type;
+            dialog.setNameFilter(patterns.join(QLatin1Char(' ')));
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
+            return std::nullopt;
+        const QUrl url = dialog.selectedUrls().constFirst();
+        if (!canChooseDirectories && !FilePicker::isAllowed(url.fileName(), allowedFileTypes))
+            return std::nullopt;
+        return url;
+    }
+};
+
+}
+
+std::optional<QUrl> FileDialog::OpenFile(const QString &title, bool canChooseDirectories,
+                                         const std::optional<QStringList> &allowedFileTypes)
+{
+    if (FilePicker *picker = FilePicker::installed())
+        return picker->pickFile(title, canChooseDirectories, allowedFileTypes);
+    QtFilePicker dialog;
+    return dialog.pickFile(title, canChooseDirectories, allowedFileTypes);
+}
+
+std::optional<QUrl> FileDialog::OpenAudioFile()
+{
+    return OpenFile(QStringLiteral("Audio Datei auswählen"), false, audioFileTypes());
+}
+
+const QStringList &FileDialog::audioFileTypes()
+{
+    static const QStringList types = {
+        QStringLiteral("3gp"),  QStringLiteral("aa"),    QStringLiteral("aac"),  QStringLiteral("aax"),
+        QStringLiteral("act"),  QStringLiteral("aiff"),  QStringLiteral("amr"),  QStringLiteral("ape"),
+        QStringLiteral("au"),   QStringLiteral("awb"),   QStringLiteral("dct"),  QStringLiteral("dss"),
+        QStringLiteral("dvf"),  QStringLiteral("flac"),  QStringLiteral("gsm"),  QStringLiteral("iklax"),
+        QStringLiteral("ivs"),  QStringLiteral("m4a"),   QStringLiteral("m4b"),  QStringLiteral("m4p"),
+        QStringLiteral("mmf"),  QStringLiteral("mp3"),   QStringLiteral("mpc"),  QStringLiteral("msv"),
+        QStringLiteral("nsf"),  QStringLiteral("ogg"),   QStringLiteral("oga"),  QStringLiteral("mogg"),
+        QStringLiteral("opus"), QStringLiteral("ra"),    QStringLiteral("rm"),   QStringLiteral("raw"),
+        QStringLiteral("sln"),  QStringLiteral("tta"),   QStringLiteral("vox"),  QStringLiteral("wav"),
+        QStringLiteral("wv"),   QStringLiteral("webm"),  QStringLiteral("8svx"),
+    };
+    return types;
+}

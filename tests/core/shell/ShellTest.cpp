@@ -1,0 +1,74 @@
+#include "shell/Shell.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList sh(const QString &script)
+{
+    return {QStringLiteral("sh"), QStringLiteral("-c"), script};
+}
+
+TEST(Shell, RunReturnsTheExitStatusAndEnvReportsUnknownCommands)
+{
+    EXPECT_EQ(Shell::run(sh(QStringLiteral("exit 0"))), 0);
+    EXPECT_EQ(Shell::run(sh(QStringLiteral("exit 1"))), 1);
+    EXPECT_EQ(Shell::run({QStringLiteral("sorvalin-no-such-command")}), 127);
+}
+
+TEST(Shell, ArgumentsReachTheCommandUnchangedWithoutAShell)
+{
+    EXPECT_EQ(Shell::runReadingOutput({QStringLiteral("printf"), QStringLiteral("%s|%s"), QStringLiteral("a b $HOME"),
+                                       QStringLiteral("'*'")}),
+              QStringLiteral("a b $HOME|'*'"));
+}
+
+TEST(Shell, InputFormsWriteExactlyTheirBytes)
+{
+    const QString dumpToError = QStringLiteral("od -An -tx1 | tr -d ' \\n' >&2");
+    EXPECT_EQ(Shell::runWithInputs(QStringLiteral("a"), QStringLiteral("b"), sh(dumpToError)),
+              std::optional<QString>(QStringLiteral("61006200")));
+    EXPECT_EQ(Shell::runWithInput(QStringLiteral("Päss"), sh(dumpToError)),
+              std::optional<QString>(QStringLiteral("50c3a47373")));
+}
+
+TEST(Shell, ErrorOutputIsEmptyTextOrNoneWhenNotUtf8)
+{
+    EXPECT_EQ(Shell::runWithInput(QString(), sh(QStringLiteral("cat >/dev/null"))), std::optional<QString>(QString()));
+    EXPECT_EQ(Shell::runWithInput(QString(), sh(QStringLiteral("printf 'Fehler \\377' >&2"))), std::nullopt);
+    EXPECT_EQ(Shell::runReadingOutput(sh(QStringLiteral("printf '\\377'"))), QString());
+}
+
+TEST(Shell, LongErrorOutputDoesNotBlockTheCommand)
+{
+    const auto text = Shell::runWithInput(QString(), sh(QStringLiteral("head -c 300000 /dev/zero | tr '\\000' x >&2")));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->size(), 300000);
+}
+
+TEST(Shell, AHangingCommandIsStoppedAfterTheTimeOut)
+{
+    const int old = Shell::timeoutMs();
+    Shell::setTimeoutMs(300);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(Shell::run(sh(QStringLiteral("sleep 10"))), -1);
+    const auto error = Shell::runWithInput(QStringLiteral("x"), sh(QStringLiteral("sleep 10")));
+    Shell::setTimeoutMs(old);
+    EXPECT_LT(timer.elapsed(), 5000);
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->isEmpty());
+}
+
+TEST(Shell, ToolFolderComesFirstOnThePathAndVariablesArePassed)
+{
+    Shell::setToolFolder(QStringLiteral("/opt/sorvalin-tools"));
+    Shell::setChildEnvironmentValue(QStringLiteral("SORVALIN_TEST_VALUE"), QStringLiteral("42"));
+    const QString out = Shell::runReadingOutput(sh(QStringLiteral("printf '%s %s' \"${PATH%%:*}\" \"$SORVALIN_TEST_VALUE\"")));
+    Shell::setToolFolder(QString());
+    EXPECT_EQ(out, QStringLiteral("/opt/sorvalin-tools 42"));
+}
+
+}

@@ -1,0 +1,313 @@
+#include "diskimage/DmgStorageManager.h"
+#include "shell/AppState.h"
+#include "shell/LogManager.h"
+#include "shell/Shell.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolResult
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+class HdiutilToolTest : public ::testing::Test
+{
+protected:
+    TempHome home;
+    // A blank and an umlaut, so the URL texts carry percent-escapes.
+    QString save = home.path() + QStringLiteral("/Praxis Dätä");
+    QString image = save + QStringLiteral("/SV_Files.sparseimage");
+    QString url = QString::fromUtf8(QUrl::fromLocalFile(image).toEncoded());
+    QString root = DmgStorageManager::volumesRoot();
+    QString mount = root + QStringLiteral("/SV_Files");
+
+    void SetUp() override
+    {
+        QDir().mkpath(save);
+        Shell::setToolFolder(QStringLiteral(SORVALIN_BIN_DIR));
+        AppState::resetForTests();
+        LogManager::clearForTests();
+    }
+    void TearDown() override
+    {
+        Shell::setToolFolder(QString());
+        DmgStorageManager::setSaveFolderProvider(nullptr);
+        AppState::resetForTests();
+    }
+
+    QProcess *start(const QStringList &arguments, const QByteArray &input, const QString &volumesRoot)
+    {
+        auto *process = new QProcess;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot);
+        process->setProcessEnvironment(env);
+        process->start(QStringLiteral(SORVALIN_BIN_DIR "/hdiutil"), arguments);
+        process->waitForStarted();
+        process->write(input);
+        process->closeWriteChannel();
+        return process;
+    }
+
+    ToolResult hdiutil(const QStringList &arguments, const QByteArray &input = {}, const QString &volumesRoot = {})
+    {
+        std::unique_ptr<QProcess> process(start(arguments, input, volumesRoot.isEmpty() ? root : volumesRoot));
+        process->waitForFinished(120000);
+        return {process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1,
+                process->readAllStandardOutput(), process->readAllStandardError()};
+    }
+
+    void expectSuccess(const ToolResult &r)
+    {
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+    }
+
+    void createDocumentImage(const QByteArray &password = "geheim")
+    {
+        expectSuccess(hdiutil({"create", "-fs", "APFS", "-volname", "SV_Files", "-type", "SPARSE", "-encryption",
+                               "AES-256", "-stdinpass", url},
+                              password));
+    }
+};
+
+TEST_F(HdiutilToolTest, EncryptedImageRoundTripThroughEveryPasswordCommand)
+{
+    createDocumentImage();
+    EXPECT_EQ(hdiutil({"isencrypted", url}).out.trimmed(), "encrypted: YES");
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    ASSERT_TRUE(QFileInfo(mount).isDir());
+    writeFile(mount + QStringLiteral("/Clients/SV_AB1/Brief.pdf"), "Brief");
+    writeFile(mount + QStringLiteral("/AB1/SessionRecordings/1.m4a"), QByteArray(3000000, 'a'));
+    // A second attach of a mounted image changes nothing.
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    expectSuccess(hdiutil({"resize", "-sectors", "min", "-stdinpass", url}, "geheim"));
+    expectSuccess(hdiutil({"compact", "-stdinpass", url}, "geheim"));
+    expectSuccess(hdiutil({"chpass", "-oldstdinpass", "-newstdinpass", url}, QByteArray("geheim\0neu\0", 11)));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "neu"));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Brief.pdf")), "Brief");
+    EXPECT_EQ(readAll(mount + QStringLiteral("/AB1/SessionRecordings/1.m4a")), QByteArray(3000000, 'a'));
+}
+
+TEST_F(HdiutilToolTest, UnencryptedKindsAndTheOverwritingSparseCreate)
+{
+    const QString dmg = QString::fromUtf8(QUrl::fromLocalFile(save + QStringLiteral("/Sicherung.dmg")).toEncoded());
+    expectSuccess(hdiutil({"create", "-fs", "APFS", "-volname", "Sicherung", "-type", "UDIF", dmg}));
+    EXPECT_EQ(hdiutil({"isencrypted", dmg}).out.trimmed(), "encrypted: NO");
+    expectSuccess(hdiutil({"resize", "-sectors", "min", dmg}));
+    expectSuccess(hdiutil({"attach", "-readwrite", dmg}));
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/Sicherung")).isDir());
+    expectSuccess(hdiutil({"detach", root + QStringLiteral("/Sicherung"), "-force"}));
+
+    const QString other = QString::fromUtf8(QUrl::fromLocalFile(save + QStringLiteral("/Anders.img")).toEncoded());
+    expectSuccess(hdiutil({"create", "-fs", "APFS", "-volname", "Anders", other}));
+    EXPECT_TRUE(QFileInfo::exists(save + QStringLiteral("/Anders.img")));
+
+    // Without -ov an existing file is refused and kept.
+    const QByteArray before = readAll(save + QStringLiteral("/Sicherung.dmg"));
+    const ToolResult again = hdiutil({"create", "-fs", "APFS", "-volname", "Sicherung", "-type", "UDIF", dmg});
+    EXPECT_NE(again.status, 0);
+    EXPECT_FALSE(again.err.isEmpty());
+    EXPECT_EQ(readAll(save + QStringLiteral("/Sicherung.dmg")), before);
+
+    const QString base = save + QStringLiteral("/SV_AB1");
+    for (int i = 0; i < 2; ++i)
+        expectSuccess(hdiutil({"create", "-encryption", "AES-256", "-type", "SPARSE", "-ov", "-volname", "SV_AB1", "-fs",
+                               "APFS", "-stdinpass", base},
+                              "geheim"));
+    EXPECT_EQ(hdiutil({"isencrypted", QString::fromUtf8(QUrl::fromLocalFile(base + ".sparseimage").toEncoded())})
+                  .out.trimmed(),
+              "encrypted: YES");
+}
+
+TEST_F(HdiutilToolTest, WrongPasswordIsAnErrorTextAndNoMountFolder)
+{
+    createDocumentImage();
+    for (const QStringList &arguments : {QStringList{"attach", "-readwrite", "-stdinpass", url},
+                                         QStringList{"resize", "-sectors", "min", "-stdinpass", url},
+                                         QStringList{"compact", "-stdinpass", url},
+                                         QStringList{"attach", "-readwrite", url}}) {
+        const ToolResult r = hdiutil(arguments, "falsch");
+        EXPECT_NE(r.status, 0) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty());
+    }
+    const ToolResult r = hdiutil({"chpass", "-oldstdinpass", "-newstdinpass", url}, QByteArray("falsch\0neu\0", 11));
+    EXPECT_FALSE(r.err.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+}
+
+TEST_F(HdiutilToolTest, MalformedCommandLinesAreErrorsThatChangeNothing)
+{
+    const QString fresh = QString::fromUtf8(QUrl::fromLocalFile(save + QStringLiteral("/Neu.dmg")).toEncoded());
+    for (const QStringList &arguments :
+         {QStringList{}, QStringList{"frobnicate", url}, QStringList{"attach", "-nobrowse", url},
+          QStringList{"create", "-volname", "Neu", "-encryption", "AES-256", fresh},
+          QStringList{"create", "-volname", "../Neu", fresh}, QStringList{"create", "-volname", "Neu", "-type", "ISO", fresh},
+          QStringList{"chpass", url}, QStringList{"attach", "-readwrite", "http://example.org/SV_Files.sparseimage"},
+          QStringList{"detach", home.path(), "-force"}, QStringList{"isencrypted", url, url}}) {
+        const ToolResult r = hdiutil(arguments, "geheim");
+        EXPECT_NE(r.status, 0) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(r.err.isEmpty()) << arguments.join(' ').toStdString();
+    }
+    EXPECT_EQ(QDir(save).entryList(QDir::Files | QDir::Hidden), QStringList());
+    EXPECT_TRUE(QFileInfo::exists(home.path()));
+}
+
+TEST_F(HdiutilToolTest, ChpassToAndFromTheEmptyPassword)
+{
+    createDocumentImage();
+    expectSuccess(hdiutil({"chpass", "-oldstdinpass", "-newstdinpass", url}, QByteArray("geheim\0\0", 8)));
+    EXPECT_EQ(hdiutil({"isencrypted", url}).out.trimmed(), "encrypted: NO");
+    expectSuccess(hdiutil({"attach", "-readwrite", url}));
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    expectSuccess(hdiutil({"chpass", "-oldstdinpass", "-newstdinpass", url}, QByteArray("\0wieder\0", 8)));
+    EXPECT_EQ(hdiutil({"isencrypted", url}).out.trimmed(), "encrypted: YES");
+    EXPECT_NE(hdiutil({"attach", "-readwrite", url}).status, 0);
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "wieder"));
+}
+
+TEST_F(HdiutilToolTest, NoDocumentNameOrContentCanBeFoundInTheImageFile)
+{
+    createDocumentImage();
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    writeFile(mount + QStringLiteral("/Clients/SV_AB1/Gutachten_Oberhuber.docx"), "Herr Oberhuber leidet an");
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    for (const char *needle : {"Oberhuber", "Gutachten", "leidet", "SV_AB1", "Clients"})
+        EXPECT_EQ(Shell::run({"grep", "-q", "-a", needle, image}), 1) << needle;
+}
+
+TEST_F(HdiutilToolTest, AProcessKilledDuringDetachLeavesTheOldImageReadable)
+{
+    createDocumentImage();
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    writeFile(mount + QStringLiteral("/alt.txt"), "alter Stand");
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    const QByteArray oldImage = readAll(image);
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    writeFile(mount + QStringLiteral("/alt.txt"), "neuer Stand");
+    writeFile(mount + QStringLiteral("/gross.bin"), QByteArray(64 * 1024 * 1024, 'g'));
+
+    std::unique_ptr<QProcess> detach(start({"detach", mount, "-force"}, {}, root));
+    QElapsedTimer timer;
+    timer.start();
+    bool sawTemporary = false;
+    while (!sawTemporary && timer.elapsed() < 30000 && detach->state() == QProcess::Running) {
+        for (const QString &name : QDir(save).entryList(QDir::Files | QDir::Hidden)) {
+            if (name.startsWith(QLatin1String(".SV_Files.sparseimage.tmp-"))
+                && QFileInfo(save + QLatin1Char('/') + name).size() > 1024 * 1024)
+                sawTemporary = true;
+        }
+    }
+    detach->kill();
+    detach->waitForFinished();
+    ASSERT_TRUE(sawTemporary) << "detach ended before it could be interrupted";
+    EXPECT_EQ(detach->exitStatus(), QProcess::CrashExit);
+
+    EXPECT_EQ(readAll(image), oldImage);
+    const QString elsewhere = home.path() + QStringLiteral("/runtime/Anderswo");
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim", elsewhere));
+    EXPECT_EQ(readAll(elsewhere + QStringLiteral("/SV_Files/alt.txt")), "alter Stand");
+    expectSuccess(hdiutil({"detach", elsewhere + QStringLiteral("/SV_Files"), "-force"}, {}, elsewhere));
+
+    // The folder left behind is still there and is written back in full.
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    EXPECT_EQ(QDir(save).entryList(QDir::Files | QDir::Hidden), QStringList(QStringLiteral("SV_Files.sparseimage")));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/alt.txt")), "neuer Stand");
+    EXPECT_EQ(QFileInfo(mount + QStringLiteral("/gross.bin")).size(), 64 * 1024 * 1024);
+}
+
+TEST_F(HdiutilToolTest, DetachAllWritesBackEverySvVolumeAndLeavesOthers)
+{
+    createDocumentImage();
+    const QString client = QString::fromUtf8(QUrl::fromLocalFile(save + QStringLiteral("/SV_AB1.sparseimage")).toEncoded());
+    const QString lower = QString::fromUtf8(QUrl::fromLocalFile(save + QStringLiteral("/sv_klein.sparseimage")).toEncoded());
+    expectSuccess(hdiutil({"create", "-volname", "SV_AB1", "-type", "SPARSE", client}));
+    expectSuccess(hdiutil({"create", "-volname", "sv_klein", "-type", "SPARSE", lower}));
+    for (const QString &u : {url, client, lower})
+        expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", u}, "geheim"));
+    // A folder left by a crashed run: its content must reach the image.
+    writeFile(mount + QStringLiteral("/Clients/SV_X/nach-absturz.txt"), "gerettet");
+
+    DmgStorageManager::detachAllMountedDevices();
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/SV_AB1")));
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/sv_klein")));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_X/nach-absturz.txt")), "gerettet");
+}
+
+TEST_F(HdiutilToolTest, ManagerStoresDocumentsOnlyInsideTheEncryptedImage)
+{
+    DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
+    const QString source = home.path() + QStringLiteral("/Befund.pdf");
+    writeFile(source, "Befundtext");
+
+    // Without a data password no image is made and nothing is copied anywhere.
+    EXPECT_FALSE(DmgStorageManager::copyDocumentToSVFiles(
+        QUrl::fromLocalFile(source), QUrl::fromLocalFile(mount + QStringLiteral("/Clients/SV_AB1/Befund.pdf")), false,
+        false));
+    EXPECT_FALSE(QFileInfo::exists(image));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+
+    AppState::dataKey = QStringLiteral("geheim");
+    const auto documents = DmgStorageManager::documentImage();
+    ASSERT_TRUE(documents);
+    EXPECT_TRUE(DmgStorageManager::isEncrypted(documents->fileUrl));
+    EXPECT_TRUE(DmgStorageManager::copyDocumentToSVFiles(
+        QUrl::fromLocalFile(source), QUrl::fromLocalFile(mount + QStringLiteral("/Clients/SV_AB1/Befund.pdf")), false,
+        false));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    EXPECT_EQ(Shell::run({"grep", "-q", "-a", "Befundtext", image}), 1);
+
+    StorageImage copy = *documents;
+    const QUrl target = QUrl::fromLocalFile(home.path() + QStringLiteral("/Backup/SV_Files.sparseimage"));
+    QDir().mkpath(home.path() + QStringLiteral("/Backup"));
+    ASSERT_TRUE(DmgStorageManager::ChangePass(copy, QString(), target));
+    EXPECT_FALSE(DmgStorageManager::isEncrypted(target));
+    EXPECT_TRUE(DmgStorageManager::isEncrypted(documents->fileUrl));
+
+    AppState::dataKey = QStringLiteral("falsch");
+    EXPECT_FALSE(DmgStorageManager::openClientDocumentsFolder(*DmgStorageManager::documentImage(),
+                                                              QStringLiteral("AB1")));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    AppState::dataKey = QStringLiteral("geheim");
+    const auto folder = DmgStorageManager::openClientDocumentsFolder(*DmgStorageManager::documentImage(),
+                                                                     QStringLiteral("AB1"));
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(readAll(*folder + QStringLiteral("/Befund.pdf")), "Befundtext");
+    DmgStorageManager::detach(*documents);
+    EXPECT_FALSE(QFileInfo::exists(mount));
+}
+
+}

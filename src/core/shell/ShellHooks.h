@@ -17,3 +17,8 @@ struct ShellHooks
 };
 
 ShellHooks &shellHooks();
+
+// What closing the main window does, also run when the program quits while
+// somebody is logged in: delete the tracked temporary folders, save, detach
+// the document images, save again.
+void RunMainWindowCloseSteps();

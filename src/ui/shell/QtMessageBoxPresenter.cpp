@@ -1,6 +1,9 @@
 #include "shell/QtMessageBoxPresenter.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -39,26 +42,43 @@ AlertResponse QtMessageBoxPresenter::run(const AlertRequest &request)
     if (titles.size() == 1)
         box.setEscapeButton(buttons.first());
 
+    // The message text is the alert's bold first line.
+    if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+    }
+
     QLineEdit *input = nullptr;
+    QWidget *accessory = nullptr;
     if (request.accessory == AlertRequest::Accessory::TextInput
         || request.accessory == AlertRequest::Accessory::PasswordInput) {
         input = new QLineEdit;
         input->setFixedSize(200, 24);
         if (request.accessory == AlertRequest::Accessory::PasswordInput)
             input->setEchoMode(QLineEdit::Password);
+        accessory = input;
     } else if (request.accessory == AlertRequest::Accessory::ScrollableText) {
         auto *text = new QPlainTextEdit;
         text->setPlainText(request.accessoryText);
         text->setReadOnly(true);
         text->setFixedSize(300, 200);
-        if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
-            grid->addWidget(text, grid->rowCount(), 0, 1, grid->columnCount());
+        accessory = text;
     }
-    if (input) {
-        if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
-            grid->addWidget(input, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignRight);
+    // The accessory goes under the texts, above the buttons.
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    auto *buttonBox = box.findChild<QDialogButtonBox *>();
+    if (accessory && grid && buttonBox) {
+        const int column = grid->columnCount() > 2 ? 2 : 1;
+        grid->removeWidget(buttonBox);
+        const int row = grid->rowCount();
+        grid->addWidget(accessory, row, column, 1, grid->columnCount() - column, Qt::AlignLeft);
+        grid->addWidget(buttonBox, row + 1, 0, 1, grid->columnCount());
+    } else if (accessory && grid) {
+        grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    if (input)
         input->setFocus();
-    }
 
     box.exec();
     AlertResponse response;

@@ -1,6 +1,9 @@
 #include "TempHome.h"
 
+#include "shell/AppDelegate.h"
+#include "shell/AppState.h"
 #include "shell/MainWindowController.h"
+#include "shell/StartWindow.h"
 #include "shell/NavigationBarViewController.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/PreferencesTherapistViewController.h"
@@ -23,6 +26,8 @@ TEST(ShellScreenshots, MainWindowAndTherapistPane)
     TempHome home;
     CallbackSaveHook hook;
     SaveHook::setCurrent(&hook);
+    AppDelegate delegate;
+    AppState::appDelegate = &delegate;
     {
         MainWindowController window;
         window.resize(1280, 800);
@@ -55,6 +60,58 @@ TEST(ShellScreenshots, MainWindowAndTherapistPane)
         EXPECT_EQ(pane->tbName->text(), profile->name);
         EXPECT_TRUE(prefs.grab().save(QStringLiteral("/tmp/sorvalin-shell-preferences-therapist.png")));
     }
+    {
+        StartWindow start;
+        start.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(start.grab().save(QStringLiteral("/tmp/sorvalin-shell-start.png")));
+    }
     TherapistProfile::setProvider({});
+    AppState::appDelegate = nullptr;
     SaveHook::setCurrent(nullptr);
+}
+
+#include "shell/QtMessageBoxPresenter.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+
+// The widget alerts: the input field and the scrollable text sit under the
+// texts; the first button answers 1000.
+TEST(ShellScreenshots, Alerts)
+{
+    QtMessageBoxPresenter presenter;
+    MessageBoxPresenter::setCurrent(&presenter);
+    const auto grabAndPress = [](const QString &file, int buttonIndex, const QString &typed = {}) {
+        QTimer::singleShot(200, [=] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            if (!typed.isEmpty()) {
+                if (auto *edit = box->findChild<QLineEdit *>())
+                    edit->setText(typed);
+            }
+            box->grab().save(file);
+            const QList<QAbstractButton *> buttons = box->findChildren<QAbstractButton *>();
+            for (QAbstractButton *b : buttons) {
+                if ((buttonIndex == 0 && b->text() == QStringLiteral("OK"))
+                    || (buttonIndex == 1 && b->text() == QStringLiteral("Abbrechen"))
+                    || (buttonIndex == 0 && b->text() == QStringLiteral("Ok"))) {
+                    b->click();
+                    return;
+                }
+            }
+        });
+    };
+    grabAndPress(QStringLiteral("/tmp/sorvalin-shell-alert-input.png"), 0, QStringLiteral("praxis@example.org"));
+    EXPECT_EQ(MessageBox::Input(QStringLiteral("E-Mail-Adresse"), QStringLiteral("An welche Adresse soll die Rechnung gehen?")),
+              QStringLiteral("praxis@example.org"));
+    grabAndPress(QStringLiteral("/tmp/sorvalin-shell-alert-input-cancel.png"), 1, QStringLiteral("x"));
+    EXPECT_FALSE(MessageBox::PasswordInput(QStringLiteral("Passwort"), QStringLiteral("Backup-Passwort eingeben")));
+    grabAndPress(QStringLiteral("/tmp/sorvalin-shell-alert-scroll.png"), 0);
+    QString longText;
+    for (int i = 1; i <= 40; ++i)
+        longText += QStringLiteral("Zeile %1 des Änderungsprotokolls\n").arg(i);
+    MessageBox::ShowScrollableText(longText, QStringLiteral("Änderungen"));
+    MessageBoxPresenter::setCurrent(nullptr);
 }

@@ -21,7 +21,7 @@ std::optional<QString> lib::GetTempPath()
 {
     const TemporaryDirectoryResult made = urlForUniqueTemporaryDirectory();
     if (!made.path) {
-        LOG_ERROR_E_IN("GetTempPath()", made.error);
+        ::LogFailure(__FILE__, __LINE__, "GetTempPath()", ErrorDescription{made.error});
         return std::nullopt;
     }
     TempFolderRegistry &registry = TempFolderRegistry::current();

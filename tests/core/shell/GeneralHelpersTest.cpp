@@ -153,6 +153,22 @@ TEST_F(TempFolderTest, FolderRemovedBySomeoneElseIsDroppedSilently)
     EXPECT_TRUE(LogManager::errorLog().isEmpty());
 }
 
+TEST_F(TempFolderTest, FailureIsLoggedAndNothingTracked)
+{
+    LogManager::clearForTests();
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    // Even root cannot make folders there.
+    qputenv("TMPDIR", "/proc");
+    EXPECT_FALSE(lib::GetTempPath());
+    qputenv("TMPDIR", oldTmp);
+    if (oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    EXPECT_FALSE(registry.urlToDelete());
+    // The failure form: the error text closed by ")".
+    EXPECT_TRUE(LogManager::errorLog().contains(
+        QRegularExpression(QStringLiteral(" : GetTempPath\\(\\) -> Could not create /proc/[^\\n]*\\)\\nCallstack:"))));
+}
+
 TEST_F(TempFolderTest, NothingTrackedDoesNothing)
 {
     DeleteTempFolders();

@@ -35,6 +35,7 @@ TEST(FreedesktopNotificationCenter, PostsReplacesAndReportsButtons)
     ASSERT_TRUE(waitFor([&] { return bus.canReadLine() || bus.waitForReadyRead(50); }));
     const QByteArray address = bus.readLine().trimmed();
     ASSERT_FALSE(address.isEmpty());
+    const QByteArray oldAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
     FreedesktopNotificationCenter center;
@@ -102,4 +103,8 @@ TEST(FreedesktopNotificationCenter, PostsReplacesAndReportsButtons)
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-daemon"));
     bus.terminate();
     bus.waitForFinished(3000);
+    if (oldAddress.isNull())
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        qputenv("DBUS_SESSION_BUS_ADDRESS", oldAddress);
 }

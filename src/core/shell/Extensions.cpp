@@ -45,6 +45,35 @@ QString qtDateFormat(const QString &pattern)
     return out;
 }
 
+QString lenientParseFormat(const QString &qtFormat)
+{
+    // Without separators ("ddMMyyyy") the field widths are what tells the
+    // fields apart, so such formats stay strict.
+    for (qsizetype i = 1; i < qtFormat.size(); ++i) {
+        const QChar a = qtFormat.at(i - 1);
+        const QChar b = qtFormat.at(i);
+        if (a.isLetter() && b.isLetter() && a != b)
+            return qtFormat;
+    }
+    QString out = qtFormat;
+    for (const char *field : {"dd", "MM", "HH", "mm", "ss"}) {
+        const QString two = QString::fromLatin1(field);
+        const QString one = two.left(1);
+        qsizetype at = 0;
+        while ((at = out.indexOf(two, at)) >= 0) {
+            const bool longer = (at + 2 < out.size() && out.at(at + 2) == two.at(0))
+                || (at > 0 && out.at(at - 1) == two.at(0));
+            if (longer) {
+                at += 2;
+                continue;
+            }
+            out.replace(at, 2, one);
+            at += 1;
+        }
+    }
+    return out;
+}
+
 QString toString(const QDateTime &date, const QString &dateFormat)
 {
     return QLocale(QLocale::German, QLocale::Germany).toString(date, qtDateFormat(dateFormat));
@@ -52,9 +81,10 @@ QString toString(const QDateTime &date, const QString &dateFormat)
 
 std::optional<QDateTime> dateFrom(const QString &format, const QString &text)
 {
-    QDateTime parsed = QLocale().toDateTime(text, qtDateFormat(format));
+    const QString qtFormat = lenientParseFormat(qtDateFormat(format));
+    QDateTime parsed = QLocale().toDateTime(text, qtFormat);
     if (!parsed.isValid())
-        parsed = QDateTime::fromString(text, qtDateFormat(format));
+        parsed = QDateTime::fromString(text, qtFormat);
     if (!parsed.isValid())
         return std::nullopt;
     return parsed;

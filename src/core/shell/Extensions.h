@@ -28,6 +28,9 @@ std::optional<QDateTime> dateFrom(const QString &format, const QString &text);
 QDateTime startOfMonth(const QDateTime &date);
 // The date pattern in Qt's syntax.
 QString qtDateFormat(const QString &pattern);
+// For reading: where separators stand between the fields, day, month, hour,
+// minute and second may also be typed with one digit ("1.2.2024").
+QString lenientParseFormat(const QString &qtFormat);
 
 std::optional<QTextDocumentFragment> attributedStringFromHtml(const QString &html);
 

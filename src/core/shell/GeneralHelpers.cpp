@@ -1,6 +1,7 @@
 #include "shell/GeneralHelpers.h"
 
 #include "shell/AppState.h"
+#include "shell/Extensions.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/TempFolderRegistry.h"
@@ -178,7 +179,7 @@ bool IsValidSocialSecurityNumber(const std::optional<QString> &number)
 std::optional<QDateTime> ParseDate(const QString &text)
 {
     for (const QString &format : AppState::dateFormats) {
-        const QDateTime parsed = QDateTime::fromString(text, format);
+        const QDateTime parsed = QDateTime::fromString(text, lenientParseFormat(format));
         if (parsed.isValid())
             return parsed;
     }

@@ -31,6 +31,11 @@ TEST(Extensions, DatesWithTheirLogLines)
     EXPECT_EQ(toDate(QStringLiteral("2024-03-07 14:05:09"), QStringLiteral("yyyy-MM-dd HH:mm:ss")),
               QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9)));
     EXPECT_EQ(startOfMonth(d), QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    EXPECT_EQ(dateFrom(QStringLiteral("ddMMyyyy"), QStringLiteral("07032024")), QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
+    EXPECT_EQ(dateFrom(QStringLiteral("dd.MM.yyyy"), QStringLiteral("7.3.2024")), QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
+    EXPECT_EQ(lenientParseFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss")), QStringLiteral("d.M.yyyy H:m:s"));
+    EXPECT_EQ(lenientParseFormat(QStringLiteral("ddMMyyyy")), QStringLiteral("ddMMyyyy"));
+    EXPECT_EQ(lenientParseFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), QStringLiteral("yyyy-M-d H:m:s.zzz"));
 }
 
 TEST(Extensions, CapturedGroups)

@@ -87,6 +87,9 @@ TEST(ParseDate, AcceptedFormatsInOrder)
         {"24.12.2023 18:30:15", QDateTime(QDate(2023, 12, 24), QTime(18, 30, 15))},
         {"2023-12-24", QDateTime(QDate(2023, 12, 24), QTime(0, 0))},
         {"24.12.2023", QDateTime(QDate(2023, 12, 24), QTime(0, 0))},
+        {"1.2.2024", QDateTime(QDate(2024, 2, 1), QTime(0, 0))},
+        {"1.2.2024 9:05", QDateTime(QDate(2024, 2, 1), QTime(9, 5))},
+        {"2024-3-7", QDateTime(QDate(2024, 3, 7), QTime(0, 0))},
     };
     for (const auto &c : cases) {
         const std::optional<QDateTime> parsed = ParseDate(QString::fromUtf8(c.in));

@@ -1,14 +1,185 @@
+#include "shell/AppDelegate.h"
+#include "shell/AppState.h"
+#include "shell/FreedesktopNotificationCenter.h"
+#include "shell/LogManager.h"
+#include "shell/MainWindowController.h"
+#include "shell/MessageBox.h"
+#include "shell/PostLoginSetup.h"
+#include "shell/QtMessageBoxPresenter.h"
+#include "shell/SaveHook.h"
+#include "shell/SingleInstance.h"
+#include "shell/StartWindow.h"
+#include "shell/UserNotification.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QLocale>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <execinfo.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const launchFunction = "applicationDidFinishLaunching(_:)";
+
+// Where crash reports go; the crash-report upload picks them up from here.
+QString diagnosticReportsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+        + QStringLiteral("/DiagnosticReports");
+}
+
+[[noreturn]] void onUncaughtException()
+{
+    QString what;
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception &e) {
+            what = QString::fromUtf8(e.what());
+        } catch (...) {
+        }
+    }
+    LogError(__FILE__, __LINE__, launchFunction, QStringLiteral("UncaughtException"));
+    void *frames[64];
+    const int count = backtrace(frames, 64);
+    char **symbols = backtrace_symbols(frames, count);
+    QString stack;
+    for (int i = 0; symbols && i < count; ++i)
+        stack += QString::fromLocal8Bit(symbols[i]);
+    std::free(symbols);
+    LogError(__FILE__, __LINE__, launchFunction, stack);
+
+    // The in-memory log dies with the process; the crash report keeps it.
+    QDir().mkpath(diagnosticReportsFolder());
+    QFile report(diagnosticReportsFolder() + QStringLiteral("/Sorvalin_")
+                 + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))
+                 + QStringLiteral(".crash"));
+    if (report.open(QIODevice::WriteOnly)) {
+        if (!what.isEmpty())
+            report.write(("Exception: " + what + "\n").toUtf8());
+        report.write(LogManager::errorLog().toUtf8());
+        report.close();
+    }
+    std::abort();
+}
+
+// Alerts written to a file and answered with their first button, for runs
+// without anyone at the screen (the start-up tests).
+class AlertLogPresenter : public MessageBoxPresenter
+{
+public:
+    explicit AlertLogPresenter(const QString &path) : m_path(path) {}
+    AlertResponse run(const AlertRequest &request) override
+    {
+        QFile f(m_path);
+        if (f.open(QIODevice::Append)) {
+            f.write((request.messageText + QLatin1Char('\n') + request.informativeText + QLatin1Char('\n')
+                     + request.buttons.join(QLatin1Char('|')) + QLatin1Char('\n'))
+                        .toUtf8());
+        }
+        return AlertResponse{AlertResponse::FirstButton, {}};
+    }
+
+private:
+    QString m_path;
+};
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[0], &c, 1);
+}
+
+// A termination signal (logout, kill) takes the same way as quitting from the
+// menu, so a logged-in session is saved and cleaned up.
+void routeTerminationSignals(AppDelegate *delegate)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, delegate);
+    QObject::connect(notifier, &QSocketNotifier::activated, delegate, [delegate] {
+        char c;
+        [[maybe_unused]] const ssize_t n = ::read(signalPipe[1], &c, 1);
+        delegate->requestQuit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+}
 
 int main(int argc, char **argv)
 {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvalin"));
+    QApplication::setOrganizationName(QStringLiteral("Sorvalin"));
     QApplication::setApplicationVersion(QStringLiteral(SORVALIN_VERSION));
-    QLabel label(QStringLiteral("Sorvalin"));
-    label.show();
-    return app.exec();
+    QApplication::setDesktopFileName(QStringLiteral("sorvalin"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QtMessageBoxPresenter widgetAlerts;
+    const QString alertLog = qEnvironmentVariable("SORVALIN_ALERT_LOG");
+    AlertLogPresenter loggedAlerts(alertLog);
+    MessageBoxPresenter::setCurrent(alertLog.isEmpty() ? static_cast<MessageBoxPresenter *>(&widgetAlerts)
+                                                       : &loggedAlerts);
+
+    std::set_terminate(onUncaughtException);
+
+    SingleInstance instance;
+    if (!instance.claim()) {
+        MessageBox::Critical(
+            QStringLiteral("Das Programm ") + QApplication::applicationName() + QStringLiteral(" ist bereits geöffnet."),
+            QStringLiteral("Die geöffnete Version wird nun aktiviert. Sollte Sorvalin nicht geöffnet werden, "
+                           "schließen Sie es über die \"Sofort beenden\". (Dazu links oben auf das Apple-Symbol "
+                           "klicken, \"Sofort beenden\" anklicken und hier Sorvalin schließen."));
+        instance.activateRunningInstance();
+        return 0;
+    }
+
+    FreedesktopNotificationCenter notifications;
+    NotificationCenter::setCurrent(&notifications);
+    UserNotification::registerCategories();
+
+    AppDelegate delegate;
+    AppState::appDelegate = &delegate;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::activate);
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate,
+                     [&delegate] { delegate.applicationShouldTerminateAfterLastWindowClosed(); });
+    routeTerminationSignals(&delegate);
+
+    postLoginSteps().showBackupMenuItem = [&delegate] { delegate.setBackupMenuItemHidden(false); };
+
+    // The login window comes with the account part; until then the main
+    // window is only shown on request, without anybody logged in.
+    std::unique_ptr<QWidget> first;
+    if (qEnvironmentVariable("SORVALIN_SHOW_MAIN_WINDOW") == QStringLiteral("1"))
+        first = std::make_unique<MainWindowController>();
+    else
+        first = std::make_unique<StartWindow>();
+    first->show();
+
+    const int result = app.exec();
+    first.reset();
+    NotificationCenter::setCurrent(nullptr);
+    MessageBoxPresenter::setCurrent(nullptr);
+    AppState::appDelegate = nullptr;
+    return result;
 }

@@ -1,5 +1,7 @@
 #include "shell/AppState.h"
 
+#include <QObject>
+
 namespace AppState {
 
 void resetForTests()
@@ -13,6 +15,10 @@ void resetForTests()
     demoModeActive = false;
     softwareDataDeposit = nullptr;
     closeMainWindowAction = nullptr;
+    for (const QMetaObject::Connection &c : globalDisposables)
+        QObject::disconnect(c);
+    globalDisposables.clear();
+    appDelegate = nullptr;
 }
 
 }

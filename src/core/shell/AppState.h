@@ -2,15 +2,21 @@
 // Process-wide state: who is logged in, the data key, and a few switches.
 // Read and written on the main thread only.
 
+#include <QMetaObject>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
+class AppDelegate;
 class SoftwareDataDeposit;
 
 namespace AppState {
+
+// The application delegate of the running program; set once by main.
+inline AppDelegate *appDelegate = nullptr;
 
 // The data password from the login; none means nobody is logged in.
 inline std::optional<QString> dataKey;
@@ -24,6 +30,9 @@ inline bool demoModeActive = false;
 
 // Cache of the one general-data record; fill it through fetchOrCreate().
 inline SoftwareDataDeposit *softwareDataDeposit = nullptr;
+
+// Subscriptions that live as long as the process; nothing removes them.
+inline std::vector<QMetaObject::Connection> globalDisposables;
 
 // Set by the main window when it loads: closes it.
 inline std::function<void()> closeMainWindowAction;

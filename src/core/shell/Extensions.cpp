@@ -1,0 +1,203 @@
+#include "shell/Extensions.h"
+
+#include "shell/LogManager.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTextDocumentFragment>
+
+#include <exception>
+
+QString qtDateFormat(const QString &pattern)
+{
+    // The patterns of the stored formats and templates follow the Unicode
+    // date syntax; Qt differs in fractions of seconds and in the offset.
+    QString out;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern.at(i + run) == c)
+            ++run;
+        if (c == QLatin1Char('\'')) {
+            out += c;
+            ++i;
+            while (i < pattern.size() && pattern.at(i) != QLatin1Char('\''))
+                out += pattern.at(i++);
+            if (i < pattern.size())
+                out += pattern.at(i++);
+            continue;
+        }
+        if (c == QLatin1Char('S'))
+            out += QStringLiteral("zzz");
+        else if (c == QLatin1Char('Z') || (c == QLatin1Char('z') && run == 4))
+            out += QStringLiteral("t");
+        else if (c == QLatin1Char('a'))
+            out += QStringLiteral("AP");
+        else if (c == QLatin1Char('E'))
+            out += run >= 4 ? QStringLiteral("dddd") : QStringLiteral("ddd");
+        else
+            out += QString(run, c);
+        i += run;
+    }
+    return out;
+}
+
+QString lenientParseFormat(const QString &qtFormat)
+{
+    // Without separators ("ddMMyyyy") the field widths are what tells the
+    // fields apart, so such formats stay strict.
+    for (qsizetype i = 1; i < qtFormat.size(); ++i) {
+        const QChar a = qtFormat.at(i - 1);
+        const QChar b = qtFormat.at(i);
+        if (a.isLetter() && b.isLetter() && a != b)
+            return qtFormat;
+    }
+    QString out = qtFormat;
+    for (const char *field : {"dd", "MM", "HH", "mm", "ss"}) {
+        const QString two = QString::fromLatin1(field);
+        const QString one = two.left(1);
+        qsizetype at = 0;
+        while ((at = out.indexOf(two, at)) >= 0) {
+            const bool longer = (at + 2 < out.size() && out.at(at + 2) == two.at(0))
+                || (at > 0 && out.at(at - 1) == two.at(0));
+            if (longer) {
+                at += 2;
+                continue;
+            }
+            out.replace(at, 2, one);
+            at += 1;
+        }
+    }
+    return out;
+}
+
+QString toString(const QDateTime &date, const QString &dateFormat)
+{
+    return QLocale(QLocale::German, QLocale::Germany).toString(date, qtDateFormat(dateFormat));
+}
+
+std::optional<QDateTime> dateFrom(const QString &format, const QString &text)
+{
+    const QString qtFormat = lenientParseFormat(qtDateFormat(format));
+    QDateTime parsed = QLocale().toDateTime(text, qtFormat);
+    if (!parsed.isValid())
+        parsed = QDateTime::fromString(text, qtFormat);
+    if (!parsed.isValid())
+        return std::nullopt;
+    return parsed;
+}
+
+std::optional<QDateTime> toDate(const QString &text, const QString &dateFormat)
+{
+    std::optional<QDateTime> parsed = dateFrom(dateFormat, text);
+    if (!parsed)
+        LOG_ERROR_IN("toDate(dateFormat:)",
+                     QStringLiteral("DateConvertion failed ") + text + QStringLiteral(" with format ") + dateFormat);
+    return parsed;
+}
+
+std::optional<QDateTime> toNSDate(const QString &text, const QString &dateFormat)
+{
+    std::optional<QDateTime> parsed = dateFrom(dateFormat, text);
+    if (!parsed)
+        LOG_ERROR_IN("toNSDate(dateFormat:)", QStringLiteral("DateConvertion failed ") + text);
+    return parsed;
+}
+
+QDateTime startOfMonth(const QDateTime &date)
+{
+    return QDateTime(QDate(date.date().year(), date.date().month(), 1), QTime(0, 0));
+}
+
+std::optional<QTextDocumentFragment> attributedStringFromHtml(const QString &html)
+{
+    QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(html);
+    if (fragment.isEmpty() && !html.trimmed().isEmpty())
+        return std::nullopt;
+    return fragment;
+}
+
+QStringList capturedGroups(const QRegularExpression &expression, const QString &text)
+{
+    QStringList out;
+    for (const QStringList &groups : capturedGroupsPerMatch(expression, text))
+        out += groups;
+    return out;
+}
+
+QList<QStringList> capturedGroupsPerMatch(const QRegularExpression &expression, const QString &text)
+{
+    QList<QStringList> out;
+    QRegularExpressionMatchIterator it = expression.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        QStringList groups;
+        for (int g = 1; g <= expression.captureCount(); ++g) {
+            if (match.capturedStart(g) >= 0)
+                groups.append(match.captured(g));
+        }
+        if (!groups.isEmpty())
+            out.append(groups);
+    }
+    return out;
+}
+
+QString toString(double value, int maxFractionDigits)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text = locale.toString(value, 'f', qMax(0, maxFractionDigits));
+    const QChar separator = locale.decimalPoint().at(0);
+    if (text.contains(separator)) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(separator))
+            text.chop(1);
+    }
+    if (text == QStringLiteral("-0"))
+        text = QStringLiteral("0");
+    return text;
+}
+
+std::optional<QByteArray> imageData(const QImage &image, const char *fileType)
+{
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, fileType);
+    if (!writer.write(image))
+        return std::nullopt;
+    return bytes;
+}
+
+QString slice(const QString &text, qsizetype from, qsizetype to)
+{
+    const qsizetype size = text.size();
+    from = qBound<qsizetype>(0, from, size);
+    to = qBound<qsizetype>(0, to, size);
+    if (to <= from)
+        return QString();
+    return text.mid(from, to - from);
+}
+
+QString withActiveState(const QString &name, bool active)
+{
+    return active ? name : name + QStringLiteral(" (inaktiv)");
+}
+
+bool ExceptionCatcher::catchException(const std::function<void()> &block, QString *error)
+{
+    try {
+        block();
+        return true;
+    } catch (const std::exception &e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return false;
+    }
+}

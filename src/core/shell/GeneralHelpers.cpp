@@ -1,0 +1,255 @@
+#include "shell/GeneralHelpers.h"
+
+#include "shell/AppState.h"
+#include "shell/Extensions.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "shell/TempFolderRegistry.h"
+#include "shell/TherapistAccess.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRandomGenerator>
+#include <QUuid>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+std::optional<QString> lib::GetTempPath()
+{
+    const TemporaryDirectoryResult made = urlForUniqueTemporaryDirectory();
+    if (!made.path) {
+        ::LogFailure(__FILE__, __LINE__, "GetTempPath()", ErrorDescription{made.error});
+        return std::nullopt;
+    }
+    TempFolderRegistry &registry = TempFolderRegistry::current();
+    QStringList paths = registry.urlToDelete().value_or(QStringList());
+    paths.append(*made.path);
+    registry.setUrlToDelete(paths);
+    return made.path;
+}
+
+TemporaryDirectoryResult urlForUniqueTemporaryDirectory(const std::optional<QString> &preferredName)
+{
+    const QString name = preferredName && !preferredName->isEmpty()
+        ? *preferredName
+        : QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString path = QDir(QDir::tempPath()).filePath(name);
+    // Exports of client documents pass through these folders; nobody else
+    // on the machine may read them.
+    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
+        return {std::nullopt, QStringLiteral("Could not create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
+    return {path, {}};
+}
+
+void DeleteTempFolders()
+{
+    DeleteTempFolders(TempFolderRegistry::current());
+}
+
+void DeleteTempFolders(TempFolderRegistry &registry)
+{
+    std::optional<QStringList> list = registry.urlToDelete();
+    if (!list || list->isEmpty())
+        return;
+    QStringList paths = *list;
+    for (int i = paths.size() - 1; i >= 0; --i) {
+        const QFileInfo info(paths.at(i));
+        if (!info.exists() && !info.isSymLink()) {
+            paths.removeAt(i);
+            continue;
+        }
+        bool removed = false;
+        if (info.isDir() && !info.isSymLink())
+            removed = QDir(paths.at(i)).removeRecursively();
+        else
+            removed = QFile::remove(paths.at(i));
+        if (removed)
+            paths.removeAt(i);
+    }
+    registry.setUrlToDelete(paths);
+}
+
+namespace {
+QString drawCode()
+{
+    QRandomGenerator *rng = QRandomGenerator::global();
+    const int number = int(rng->bounded(999999));
+    const QChar first = QChar(u'A' + rng->bounded(25));
+    const QChar second = QChar(u'A' + rng->bounded(25));
+    return QString(first) + second + QStringLiteral("%1").arg(number, 6, 10, QLatin1Char('0'));
+}
+}
+
+QString GetUniqueCode()
+{
+    TherapistAccess *therapist = TherapistAccess::current();
+    Q_ASSERT(therapist);
+    if (!therapist) {
+        LOG_ERROR(QStringLiteral("No therapist logged in"));
+        return drawCode();
+    }
+    return GetUniqueCode(*therapist);
+}
+
+QString GetUniqueCode(TherapistAccess &therapist)
+{
+    QStringList codes = therapist.codes().value_or(QStringList());
+    QString code = drawCode();
+    while (codes.contains(code))
+        code = drawCode();
+    codes.append(code);
+    therapist.setCodes(codes);
+    return code;
+}
+
+QString GetRandomString(int length)
+{
+    static const QString chars = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    QString out;
+    out.reserve(qMax(0, length));
+    for (int i = 0; i < length; ++i)
+        out += chars.at(int(QRandomGenerator::global()->bounded(chars.size())));
+    return out;
+}
+
+std::optional<QString> CreateBillCode(bool isSpending, const std::optional<QDateTime> &date,
+                                      const std::function<std::optional<QString>(bool)> &askUser)
+{
+    return CreateBillCode(isSpending, date, askUser, TherapistAccess::current());
+}
+
+std::optional<QString> CreateBillCode(bool isSpending, const std::optional<QDateTime> &date,
+                                      const std::function<std::optional<QString>(bool)> &askUser,
+                                      TherapistAccess *therapist)
+{
+    if (askUser) {
+        if (std::optional<QString> chosen = askUser(isSpending))
+            return chosen;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    const int currentYear = now.date().year();
+    QDateTime forNumber = now;
+    if (date && date->isValid() && date->date().year() == currentYear - 1) {
+        const QString question = QStringLiteral("Die zu erstellende Transaktion ist nicht mit dem Jahr ")
+            + QString::number(currentYear)
+            + QStringLiteral(" datiert.\nWollen Sie den Referenznummernkreis des vorherigen Jahres verwenden?");
+        if (MessageBox::Question(question))
+            forNumber = *date;
+    }
+    if (!therapist)
+        return std::nullopt;
+    return therapist->nextBillCode(forNumber, isSpending);
+}
+
+qint64 GetNextCustomerNumber()
+{
+    return GetNextCustomerNumber(TherapistAccess::current());
+}
+
+qint64 GetNextCustomerNumber(TherapistAccess *therapist)
+{
+    const std::optional<qint64> current = therapist ? therapist->currentCustomerNumber() : std::nullopt;
+    const qint64 next = current ? *current + 1 : 1;
+    if (therapist)
+        therapist->setCurrentCustomerNumber(next);
+    return next;
+}
+
+bool IsValidSocialSecurityNumber(const std::optional<QString> &number)
+{
+    if (!number || number->size() != 10)
+        return false;
+    // Ten digits and nothing else: a sign would count as a negative digit.
+    int d[10];
+    for (int i = 0; i < 10; ++i) {
+        const QChar c = number->at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        d[i] = c.unicode() - 48;
+    }
+    const int sum = 3 * d[0] + 7 * d[1] + 9 * d[2] + 5 * d[4] + 8 * d[5] + 4 * d[6] + 2 * d[7] + 1 * d[8]
+        + 6 * d[9];
+    return sum % 11 == d[3];
+}
+
+std::optional<QDateTime> ParseDate(const QString &text)
+{
+    for (const QString &format : AppState::dateFormats) {
+        const QDateTime parsed = QDateTime::fromString(text, lenientParseFormat(format));
+        if (parsed.isValid())
+            return parsed;
+    }
+    return std::nullopt;
+}
+
+double TimeStringToSeconds(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    const QStringList parts = text.split(QLatin1Char(':'));
+    double total = 0;
+    double factor = 1;
+    for (qsizetype i = parts.size() - 1; i >= 0; --i) {
+        const QString &part = parts.at(i);
+        bool ok = false;
+        double value = 0;
+        bool hasSpace = false;
+        for (const QChar c : part)
+            hasSpace = hasSpace || c.isSpace();
+        if (!hasSpace)
+            value = QLocale::c().toDouble(part, &ok);
+        total += (ok ? value : 0) * factor;
+        factor *= 60;
+    }
+    return total;
+}
+
+namespace {
+QDateTime dayOfCurrentYear(int month, int day, const char *function)
+{
+    const QDate d(QDate::currentDate().year(), month, day);
+    const QDateTime result(d, QTime(0, 0));
+    if (!result.isValid()) {
+        LOG_ERROR_IN(function, QStringLiteral("Should not happen..."));
+        return QDateTime::currentDateTime();
+    }
+    return result;
+}
+}
+
+QDateTime getFirstDayOfCurrentYear()
+{
+    return dayOfCurrentYear(1, 1, "getFirstDayOfCurrentYear()");
+}
+
+QDateTime getLastDayOfCurrentYear()
+{
+    return dayOfCurrentYear(12, 31, "getLastDayOfCurrentYear()");
+}
+
+void deleteAllFilesFromDirectory(const QString &path)
+{
+    QDir dir(path);
+    if (!dir.exists()) {
+        LOG_ERROR_E_IN("deleteAllFilesFromDirectory(path:)",
+                       QStringLiteral("The folder %1 does not exist").arg(path));
+        return;
+    }
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (name.contains(QStringLiteral("AutoBackups")) || name.contains(QStringLiteral("TempBackups")))
+            continue;
+        const bool removed = entry.isDir() && !entry.isSymLink() ? QDir(entry.filePath()).removeRecursively()
+                                                                 : QFile::remove(entry.filePath());
+        if (!removed) {
+            LOG_ERROR_E_IN("deleteAllFilesFromDirectory(path:)",
+                           QStringLiteral("Could not delete %1").arg(entry.filePath()));
+            return;
+        }
+    }
+}

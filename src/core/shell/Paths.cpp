@@ -1,0 +1,65 @@
+#include "shell/Paths.h"
+
+#include "shell/LogManager.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+std::optional<QString> Paths::GetAutoBackupsFolder()
+{
+    return GetAppFolder(QStringLiteral("AutoBackups"));
+}
+
+std::optional<QString> Paths::GetErrorLogsFolder()
+{
+    return GetAppFolder(QStringLiteral("ErrorLogs"));
+}
+
+std::optional<QString> Paths::GetAppFolder(const QString &subFolder)
+{
+    const QString path = QDir(QDir::homePath()).filePath(QStringLiteral(".Sorvalin/") + subFolder);
+    if (CreateFoler(path, false))
+        return path;
+    return std::nullopt;
+}
+
+bool Paths::CreateFoler(const QString &path, bool withIntermediateDirectories)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return true;
+    bool made = false;
+    QString error;
+    if (withIntermediateDirectories) {
+        made = QDir().mkpath(path);
+        if (!made)
+            error = QStringLiteral("Could not create the folder %1").arg(path);
+    } else {
+        made = ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
+        if (!made)
+            error = QStringLiteral("Could not create the folder %1: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!made)
+        LOG_ERROR_E_IN("CreateFoler(path:_:)", error);
+    return made;
+}
+
+void Paths::MakeUniqueFileUrl(QString &path)
+{
+    const QFileInfo original(path);
+    const QString folder = original.path();
+    const QString fileName = original.fileName();
+    // The extension is what follows the last dot, as the file manager sees it.
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const bool hasExtension = dot > 0;
+    const QString base = hasExtension ? fileName.left(dot) : fileName;
+    const QString extension = hasExtension ? fileName.mid(dot + 1) : QString();
+    for (int n = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
+        path = QDir(folder).filePath(base + QStringLiteral(" (") + QString::number(n) + QStringLiteral(").") + extension);
+}

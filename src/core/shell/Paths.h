@@ -1,0 +1,21 @@
+#pragma once
+// The program's private folder ~/.Sorvalin and its subfolders, and unique
+// file names inside a folder.
+
+#include <QString>
+
+#include <optional>
+
+class Paths
+{
+public:
+    static std::optional<QString> GetAutoBackupsFolder();
+    static std::optional<QString> GetErrorLogsFolder();
+    // ~/.Sorvalin/<subFolder>, created when missing; none when that fails
+    // (also while ~/.Sorvalin itself does not exist yet).
+    static std::optional<QString> GetAppFolder(const QString &subFolder);
+    // true when the folder exists afterwards.
+    static bool CreateFoler(const QString &path, bool withIntermediateDirectories);
+    // Numbers the name ("Rechnung (1).xlsx") until nothing exists at the path.
+    static void MakeUniqueFileUrl(QString &path);
+};

@@ -1,0 +1,39 @@
+#include "shell/PostLoginSetup.h"
+
+#include "shell/AppState.h"
+
+PostLoginSteps &postLoginSteps()
+{
+    static PostLoginSteps steps;
+    return steps;
+}
+
+void PostLoginSetup()
+{
+    PostLoginSetup(postLoginSteps());
+}
+
+void PostLoginSetup(const PostLoginSteps &steps)
+{
+    auto run = [](const std::function<void()> &step) {
+        if (step)
+            step();
+    };
+    run(steps.createAutoBackup);
+    run(steps.loadTherapist);
+    run(steps.showBackupMenuItem);
+    if (steps.setProfileCount)
+        steps.setProfileCount(steps.profileCount ? steps.profileCount() : 0);
+    run(steps.importICD10Entries);
+    run(steps.importAutoCompleteAssets);
+    if (steps.firstLogin && steps.firstLogin()) {
+        AppState::tutorialActive = true;
+        run(steps.ensureStorageImage);
+        run(steps.createSampleClients);
+    }
+    run(steps.setupCashRegister);
+    if (steps.downloadNotifications)
+        steps.downloadNotifications(AppState::loginUserName.value_or(QString()),
+                                    AppState::loginPassword.value_or(QString()));
+    run(steps.uploadCrashReports);
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Prepares the logged-in user's data after a login, in a fixed order. The
+// steps belong to other parts of the program; main fills them in, and an
+// unset step is skipped.
+
+#include <QString>
+
+#include <functional>
+
+struct PostLoginSteps
+{
+    std::function<void()> createAutoBackup;          // BackupManager.createAutoBackup()
+    std::function<void()> loadTherapist;             // TherapistManager.loadTherapist()
+    std::function<void()> showBackupMenuItem;        // appDelegate.backupMenuItemHidden = false
+    std::function<int()> profileCount;               // currentTherapist.prop_clients.count
+    std::function<void(int count)> setProfileCount;  // SVServer.SetProfileCount(count:)
+    std::function<void()> importICD10Entries;        // Assets.ImportICD10EntriesAsset()
+    std::function<void()> importAutoCompleteAssets;  // AutoCompleteAssetManager.ImportAutoCompleteAssets()
+    std::function<bool()> firstLogin;                // currentTherapist.settings.firstLogin
+    std::function<void()> ensureStorageImage;        // reading Therapist.storageImage
+    std::function<void()> createSampleClients;       // ClientManager.CreateSampleClients()
+    std::function<void()> setupCashRegister;         // BrunnelhavenManager.Setup(therapist:)
+    std::function<void(const QString &user, const QString &password)> downloadNotifications;
+    std::function<void()> uploadCrashReports;        // SystemLogs().UploadCrashReports()
+};
+
+// The steps the program runs; filled in by main.
+PostLoginSteps &postLoginSteps();
+
+void PostLoginSetup();
+void PostLoginSetup(const PostLoginSteps &steps);

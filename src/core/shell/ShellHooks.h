@@ -1,0 +1,24 @@
+#pragma once
+// Services of other parts of the program that the main window and the menu
+// call; main fills them in as those parts arrive. Unset hooks do nothing.
+
+#include <functional>
+
+struct ShellHooks
+{
+    // DmgStorageManager.detachAllMountedDevices()
+    std::function<void()> detachAllMountedDevices;
+    // The first-run wizard as a sheet over the main window; onlyCountry shows
+    // its country page alone.
+    std::function<void(bool onlyCountry)> showFirstRunWizard;
+    // Menu entries of other subsystems; their entries stay disabled while unset.
+    std::function<void()> importWindowsData;
+    std::function<void()> showBackup;
+};
+
+ShellHooks &shellHooks();
+
+// What closing the main window does, also run when the program quits while
+// somebody is logged in: delete the tracked temporary folders, save, detach
+// the document images, save again.
+void RunMainWindowCloseSteps();

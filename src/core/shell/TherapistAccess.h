@@ -1,0 +1,63 @@
+#pragma once
+// What the shell's helpers need of the logged-in therapist. The record itself
+// belongs to the data model; the app plugs an adapter over
+// TherapistManager::currentTherapist in here.
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class TherapistAccess
+{
+public:
+    virtual ~TherapistAccess() = default;
+
+    // The record codes in use (`Therapist.codes`).
+    virtual std::optional<QStringList> codes() const = 0;
+    virtual void setCodes(const QStringList &codes) = 0;
+
+    // `Therapist.currentCustomerNumber`.
+    virtual std::optional<qint64> currentCustomerNumber() const = 0;
+    virtual void setCurrentCustomerNumber(qint64 number) = 0;
+
+    // `Settings.firstLogin`.
+    virtual bool firstLogin() const = 0;
+
+    // The next reference number of the active format (`BillCodeManager`).
+    // Throws what the manager throws; none without a manager.
+    virtual std::optional<QString> nextBillCode(const QDateTime &date, bool isSpending) = 0;
+
+    // Present while somebody is logged in; nullptr otherwise.
+    static TherapistAccess *current();
+    // Takes no ownership.
+    static void setCurrent(TherapistAccess *access);
+};
+
+// A therapist held in memory; the tests' stand-in for the record.
+class InMemoryTherapist : public TherapistAccess
+{
+public:
+    std::optional<QStringList> codes() const override { return m_codes; }
+    void setCodes(const QStringList &codes) override { m_codes = codes; }
+    std::optional<qint64> currentCustomerNumber() const override { return m_customerNumber; }
+    void setCurrentCustomerNumber(qint64 number) override { m_customerNumber = number; }
+    bool firstLogin() const override { return m_firstLogin; }
+    std::optional<QString> nextBillCode(const QDateTime &date, bool isSpending) override
+    {
+        m_billCodeRequests.append({date, isSpending});
+        return m_nextBillCode;
+    }
+
+    std::optional<QStringList> m_codes;
+    std::optional<qint64> m_customerNumber;
+    bool m_firstLogin = false;
+    std::optional<QString> m_nextBillCode;
+    struct BillCodeRequest
+    {
+        QDateTime date;
+        bool isSpending;
+    };
+    QList<BillCodeRequest> m_billCodeRequests;
+};

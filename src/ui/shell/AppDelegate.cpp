@@ -1,0 +1,210 @@
+#include "shell/AppDelegate.h"
+
+#include "shell/AppState.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "shell/NotificationCenter.h"
+#include "shell/PreferencesWindowController.h"
+#include "shell/SaveHook.h"
+#include "shell/ShellHooks.h"
+#include "shell/UserNotification.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QSettings>
+#include <QWindow>
+
+#include <cstdio>
+
+AppDelegate::AppDelegate(QObject *parent) : QObject(parent)
+{
+    terminate = [] { QCoreApplication::exit(0); };
+    connect(&NotificationCenter::current(), &NotificationCenter::responseReceived, this,
+            &AppDelegate::didReceiveNotificationResponse);
+}
+
+AppDelegate::~AppDelegate()
+{
+    delete m_preferencesController;
+}
+
+void AppDelegate::setBackupMenuItemHidden(bool hidden)
+{
+    if (m_backupMenuItemHidden == hidden)
+        return;
+    m_backupMenuItemHidden = hidden;
+    Q_EMIT backupMenuItemHiddenChanged(hidden);
+}
+
+void AppDelegate::showPreferences(QObject *, int tabIndex)
+{
+    if (!m_preferencesController)
+        m_preferencesController = new PreferencesWindowController;
+    m_preferencesController->showWindow(tabIndex);
+}
+
+AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
+{
+    if (!AppState::dataKey)
+        return TerminateReply::TerminateNow;
+    SaveHook &store = SaveHook::current();
+    if (!store.commitEditing()) {
+        qWarning("AppDelegate unable to commit editing to terminate");
+        return TerminateReply::TerminateCancel;
+    }
+    if (!store.hasChanges())
+        return TerminateReply::TerminateNow;
+    const std::optional<QString> error = store.saveUserData();
+    if (!error)
+        return TerminateReply::TerminateNow;
+    LOG_ERROR_E(*error);
+    MessageBox::Show(*error, QStringLiteral("Fehler beim Speichern"));
+    AlertRequest ask;
+    ask.messageText = QStringLiteral("Could not save changes while quitting. Quit anyway?");
+    ask.informativeText = QStringLiteral("Quitting now will lose any changes you have made since the last successful save");
+    ask.buttons = {QStringLiteral("Quit anyway"), QStringLiteral("Cancel")};
+    if (MessageBoxPresenter::current().run(ask).button == AlertResponse::FirstButton)
+        return TerminateReply::TerminateNow;
+    return TerminateReply::TerminateCancel;
+}
+
+void AppDelegate::requestQuit()
+{
+    if (applicationShouldTerminate() == TerminateReply::TerminateCancel)
+        return;
+    // Quitting skips the main window's closing, so its steps run here: no
+    // decrypted image stays attached and no export folder stays behind.
+    if (AppState::dataKey)
+        RunMainWindowCloseSteps();
+    if (terminate)
+        terminate();
+}
+
+bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed()
+{
+    const bool started = UploadErrorLog([this] {
+        QMetaObject::invokeMethod(this, [this] { requestQuit(); }, Qt::QueuedConnection);
+    });
+    if (!started)
+        requestQuit();
+    return !started;
+}
+
+void AppDelegate::didReceiveNotificationResponse(const QString &categoryIdentifier, quint64 serial,
+                                                 const QString &actionIdentifier)
+{
+    if (actionIdentifier == QStringLiteral("action1")) {
+        // The notification's button brings the program to the front.
+        activate();
+        UserNotification::handleResponse(categoryIdentifier, serial, actionIdentifier);
+    } else if (actionIdentifier == QStringLiteral("action2")) {
+        if (action2Func)
+            action2Func();
+    }
+}
+
+void AppDelegate::populateMenuBar(QMainWindow *window)
+{
+    QMenuBar *bar = window->menuBar();
+    QMenu *app = bar->addMenu(QStringLiteral("Sorvalin"));
+    QAction *prefs = app->addAction(QStringLiteral("Einstellungen …"), this, [this] { showPreferences(this, 0); });
+    prefs->setShortcut(QKeySequence::Preferences);
+    QAction *backup = app->addAction(QStringLiteral("Backup …"), this, [] {
+        if (shellHooks().showBackup)
+            shellHooks().showBackup();
+    });
+    backup->setVisible(!m_backupMenuItemHidden);
+    backup->setEnabled(bool(shellHooks().showBackup));
+    connect(this, &AppDelegate::backupMenuItemHiddenChanged, backup, [backup](bool hidden) {
+        backup->setVisible(!hidden);
+    });
+    QAction *import = app->addAction(QStringLiteral("Daten der Windows-Version importieren …"), this,
+                                     &AppDelegate::importWindowsData);
+    import->setEnabled(bool(shellHooks().importWindowsData));
+    app->addSeparator();
+    QAction *save = app->addAction(QStringLiteral("Speichern"), this, &AppDelegate::saveAction);
+    save->setShortcut(QKeySequence::Save);
+    app->addSeparator();
+    QAction *quit = app->addAction(QStringLiteral("Beenden"), this, &AppDelegate::requestQuit);
+    quit->setShortcut(QKeySequence::Quit);
+
+    QMenu *help = bar->addMenu(QStringLiteral("Hilfe"));
+    help->addAction(QStringLiteral("Sorvalin-Hilfe"), this, &AppDelegate::showHelp);
+    help->addAction(QStringLiteral("Support kontaktieren"), this, &AppDelegate::getSupport);
+    help->addAction(QStringLiteral("Video-Anleitungen"), this, &AppDelegate::openYoutube);
+    help->addAction(QStringLiteral("Sorvalin in sozialen Netzwerken"), this, &AppDelegate::openFacebook);
+}
+
+AppDelegate::Links AppDelegate::links()
+{
+    QSettings settings;
+    settings.beginGroup(QStringLiteral("Links"));
+    return Links{
+        QUrl(settings.value(QStringLiteral("help"), QStringLiteral("https://sorvalin.example/hilfe")).toString()),
+        QUrl(settings.value(QStringLiteral("support"), QStringLiteral("mailto:support@sorvalin.example")).toString()),
+        QUrl(settings.value(QStringLiteral("videos"), QStringLiteral("https://sorvalin.example/videos")).toString()),
+        QUrl(settings.value(QStringLiteral("social"), QStringLiteral("https://sorvalin.example/social")).toString()),
+    };
+}
+
+void AppDelegate::saveAction()
+{
+    SaveHook &store = SaveHook::current();
+    if (!store.commitEditing())
+        qWarning("AppDelegate unable to commit editing before saving");
+    if (!store.hasChanges())
+        return;
+    if (const std::optional<QString> error = store.saveUserData()) {
+        LOG_ERROR_E(*error);
+        MessageBox::Show(*error, QStringLiteral("Fehler beim Speichern"));
+    }
+}
+
+void AppDelegate::importWindowsData()
+{
+    if (shellHooks().importWindowsData)
+        shellHooks().importWindowsData();
+}
+
+void AppDelegate::showHelp()
+{
+    QDesktopServices::openUrl(links().help);
+}
+
+void AppDelegate::getSupport()
+{
+    QDesktopServices::openUrl(links().support);
+}
+
+void AppDelegate::openYoutube()
+{
+    QDesktopServices::openUrl(links().videos);
+}
+
+void AppDelegate::openFacebook()
+{
+    QDesktopServices::openUrl(links().social);
+}
+
+void AppDelegate::activate()
+{
+    QWidget *target = QApplication::activeWindow();
+    if (!target) {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->isWindow() && !w->inherits("QMenu")) {
+                target = w;
+                break;
+            }
+        }
+    }
+    std::fprintf(stdout, "Activation requested by another start\n");
+    std::fflush(stdout);
+    if (!target)
+        return;
+    target->setWindowState((target->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    target->raise();
+    target->activateWindow();
+}

@@ -1,0 +1,84 @@
+#include "shell/Extensions.h"
+#include "shell/LogManager.h"
+
+#include <QImage>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+TEST(Extensions, DatesWithTheirLogLines)
+{
+    LogManager::clearForTests();
+    EXPECT_FALSE(toDate(QStringLiteral("31.02.2020"), QStringLiteral("dd.MM.yyyy")));
+    EXPECT_EQ(LogManager::errorLog().count(QStringLiteral("\nERROR at")), 1);
+    EXPECT_TRUE(LogManager::errorLog().contains(
+        QStringLiteral(" : toDate(dateFormat:) -> DateConvertion failed 31.02.2020 with format dd.MM.yyyy\n")));
+
+    LogManager::clearForTests();
+    EXPECT_FALSE(toNSDate(QStringLiteral("x"), QStringLiteral("dd.MM.yyyy")));
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral(" : toNSDate(dateFormat:) -> DateConvertion failed x\n")));
+
+    LogManager::clearForTests();
+    EXPECT_FALSE(dateFrom(QStringLiteral("dd.MM.yyyy"), QStringLiteral("x")));
+    EXPECT_TRUE(LogManager::errorLog().isEmpty());
+
+    const QDateTime d(QDate(2024, 3, 7), QTime(14, 5, 9, 250));
+    EXPECT_EQ(toString(d, QStringLiteral("dd.MM.yyyy")), QStringLiteral("07.03.2024"));
+    EXPECT_EQ(toString(d, QStringLiteral("yyyy-MM-dd HH:mm:ss.SSS")), QStringLiteral("2024-03-07 14:05:09.250"));
+    EXPECT_EQ(toString(d, QStringLiteral("ddMMyyyy")), QStringLiteral("07032024"));
+    EXPECT_EQ(toDate(QStringLiteral("2024-03-07 14:05:09"), QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+              QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9)));
+    EXPECT_EQ(startOfMonth(d), QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    EXPECT_EQ(dateFrom(QStringLiteral("ddMMyyyy"), QStringLiteral("07032024")), QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
+    EXPECT_EQ(dateFrom(QStringLiteral("dd.MM.yyyy"), QStringLiteral("7.3.2024")), QDateTime(QDate(2024, 3, 7), QTime(0, 0)));
+    EXPECT_EQ(lenientParseFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss")), QStringLiteral("d.M.yyyy H:m:s"));
+    EXPECT_EQ(lenientParseFormat(QStringLiteral("ddMMyyyy")), QStringLiteral("ddMMyyyy"));
+    EXPECT_EQ(lenientParseFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), QStringLiteral("yyyy-M-d H:m:s.zzz"));
+}
+
+TEST(Extensions, CapturedGroups)
+{
+    EXPECT_TRUE(capturedGroups(QRegularExpression(QStringLiteral("a+")), QStringLiteral("aa b aaa")).isEmpty());
+    const QRegularExpression two(QStringLiteral("(\\w)=(\\d)"));
+    EXPECT_EQ(capturedGroups(two, QStringLiteral("a=1 b=2")),
+              (QStringList{QStringLiteral("a"), QStringLiteral("1"), QStringLiteral("b"), QStringLiteral("2")}));
+    const QRegularExpression optional(QStringLiteral("(x)?(y)"));
+    EXPECT_EQ(capturedGroupsPerMatch(optional, QStringLiteral("xy y")),
+              (QList<QStringList>{{QStringLiteral("x"), QStringLiteral("y")}, {QStringLiteral("y")}}));
+    const QRegularExpression appointment(QStringLiteral("(.+) mit (.+)$"));
+    EXPECT_EQ(capturedGroups(appointment, QStringLiteral("Erstgespräch mit AB12")),
+              (QStringList{QStringLiteral("Erstgespräch"), QStringLiteral("AB12")}));
+}
+
+TEST(Extensions, NumbersTextsAndImages)
+{
+    EXPECT_EQ(toString(3.14159, 2), QStringLiteral("3,14"));
+    EXPECT_EQ(toString(2.5, 2), QStringLiteral("2,5"));
+    EXPECT_EQ(toString(12345.0, 2), QStringLiteral("12345"));
+
+    EXPECT_EQ(slice(QStringLiteral("abcdef"), 4, 100), QStringLiteral("ef"));
+    EXPECT_EQ(slice(QStringLiteral("abcdef"), 10, 20), QString());
+    EXPECT_EQ(slice(QStringLiteral("abcdef"), -3, 2), QStringLiteral("ab"));
+
+    EXPECT_EQ(withActiveState(QStringLiteral("AB"), false), QStringLiteral("AB (inaktiv)"));
+    EXPECT_EQ(withActiveState(QStringLiteral("AB"), true), QStringLiteral("AB"));
+
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    const std::optional<QByteArray> png = imageData(image, "PNG");
+    ASSERT_TRUE(png);
+    EXPECT_TRUE(png->startsWith("\x89PNG"));
+    EXPECT_FALSE(imageData(QImage(), "PNG"));
+}
+
+TEST(Extensions, ExceptionCatcher)
+{
+    QString error;
+    EXPECT_TRUE(ExceptionCatcher::catchException([] {}, &error));
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_FALSE(ExceptionCatcher::catchException([] { throw std::runtime_error("kaputt"); }, &error));
+    EXPECT_EQ(error, QStringLiteral("kaputt"));
+    EXPECT_THROW(ExceptionCatcher::catchException([] { throw 42; }, &error), int);
+}

@@ -1,0 +1,254 @@
+#include "TempHome.h"
+
+#include "shell/AppState.h"
+#include "shell/GeneralHelpers.h"
+#include "shell/LogManager.h"
+#include "shell/RecordingMessageBox.h"
+#include "shell/TempFolderRegistry.h"
+#include "shell/TherapistAccess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+TEST(RecordCodes, TwoLettersAToYAndSixDigitsNeverRepeated)
+{
+    InMemoryTherapist therapist;
+    const QRegularExpression shape(QStringLiteral("^[A-Y]{2}[0-9]{6}$"));
+    QSet<QString> seen;
+    for (int i = 0; i < 3000; ++i) {
+        const QString code = GetUniqueCode(therapist);
+        ASSERT_TRUE(shape.match(code).hasMatch()) << code.toStdString();
+        EXPECT_FALSE(seen.contains(code));
+        seen.insert(code);
+    }
+    ASSERT_TRUE(therapist.m_codes);
+    EXPECT_EQ(therapist.m_codes->size(), 3000);
+}
+
+TEST(RecordCodes, ExistingCodesAreKeptAndNotHandedOutAgain)
+{
+    InMemoryTherapist therapist;
+    therapist.m_codes = QStringList{QStringLiteral("AB000001")};
+    const QString code = GetUniqueCode(therapist);
+    EXPECT_NE(code, QStringLiteral("AB000001"));
+    EXPECT_EQ(*therapist.m_codes, (QStringList{QStringLiteral("AB000001"), code}));
+}
+
+TEST(RandomString, LengthAndAlphabet)
+{
+    EXPECT_EQ(GetRandomString(0), QString());
+    const QString s = GetRandomString(40);
+    EXPECT_EQ(s.size(), 40);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9]+$")).match(s).hasMatch());
+}
+
+TEST(CustomerNumbers, CountOnFromTheTherapistsNumber)
+{
+    InMemoryTherapist fresh;
+    EXPECT_EQ(GetNextCustomerNumber(&fresh), 1);
+    EXPECT_EQ(GetNextCustomerNumber(&fresh), 2);
+    EXPECT_EQ(fresh.m_customerNumber, 2);
+
+    InMemoryTherapist used;
+    used.m_customerNumber = 41;
+    EXPECT_EQ(GetNextCustomerNumber(&used), 42);
+    EXPECT_EQ(GetNextCustomerNumber(nullptr), 1);
+}
+
+TEST(SocialSecurityNumber, Table)
+{
+    const struct { std::optional<QString> in; bool valid; } cases[] = {
+        {QStringLiteral("1234567890"), false},  // sum 170, remainder 5 against d4 = 4
+        {QStringLiteral("1235567890"), true},   // same sum with d4 = 5
+        {QStringLiteral("123556789"), false},
+        {QStringLiteral("12355678901"), false},
+        {QStringLiteral("12355a7890"), false},
+        {QStringLiteral("+235567890"), false},  // a sign is no digit
+        {QStringLiteral(""), false},
+        {std::nullopt, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsValidSocialSecurityNumber(c.in), c.valid) << c.in.value_or(QStringLiteral("<none>")).toStdString();
+
+    // A remainder of 10 can never match a digit.
+    // 3*1 + 7*0 + 9*0 + 5*0 + 8*0 + 4*0 + 2*0 + 1*1 + 6*1 = 10
+    EXPECT_FALSE(IsValidSocialSecurityNumber(QStringLiteral("1000000011")));
+}
+
+TEST(ParseDate, AcceptedFormatsInOrder)
+{
+    const struct { const char *in; QDateTime out; } cases[] = {
+        {"24.12.2023 18:30", QDateTime(QDate(2023, 12, 24), QTime(18, 30))},
+        {"24.12.2023 18:30:15", QDateTime(QDate(2023, 12, 24), QTime(18, 30, 15))},
+        {"2023-12-24", QDateTime(QDate(2023, 12, 24), QTime(0, 0))},
+        {"24.12.2023", QDateTime(QDate(2023, 12, 24), QTime(0, 0))},
+        {"1.2.2024", QDateTime(QDate(2024, 2, 1), QTime(0, 0))},
+        {"1.2.2024 9:05", QDateTime(QDate(2024, 2, 1), QTime(9, 5))},
+        {"2024-3-7", QDateTime(QDate(2024, 3, 7), QTime(0, 0))},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QDateTime> parsed = ParseDate(QString::fromUtf8(c.in));
+        ASSERT_TRUE(parsed) << c.in;
+        EXPECT_EQ(*parsed, c.out) << c.in;
+    }
+    for (const char *bad : {"24/12/2023", "31.02.2020", "2023-12-24 10:00", "", "heute"})
+        EXPECT_FALSE(ParseDate(QString::fromUtf8(bad))) << bad;
+}
+
+TEST(TimeStringToSeconds, Table)
+{
+    const struct { const char *in; double out; } cases[] = {
+        {"1:30:15", 5415}, {"90", 90}, {"", 0}, {"2:00", 120}, {"1:x:5", 3605},
+        {"1: 30", 60}, {"0:1.5", 1.5}, {"1:0:0:0", 216000},
+    };
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(TimeStringToSeconds(QString::fromUtf8(c.in)), c.out) << c.in;
+}
+
+TEST(YearBounds, FirstAndLastDayOfCurrentYear)
+{
+    const int year = QDate::currentDate().year();
+    EXPECT_EQ(getFirstDayOfCurrentYear(), QDateTime(QDate(year, 1, 1), QTime(0, 0)));
+    EXPECT_EQ(getLastDayOfCurrentYear(), QDateTime(QDate(year, 12, 31), QTime(0, 0)));
+}
+
+class TempFolderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { TempFolderRegistry::setCurrent(&registry); }
+    void TearDown() override { TempFolderRegistry::setCurrent(nullptr); }
+    InMemoryTempFolderRegistry registry;
+};
+
+TEST_F(TempFolderTest, GetTempPathTracksAPrivateFolder)
+{
+    const std::optional<QString> first = lib::GetTempPath();
+    const std::optional<QString> second = lib::GetTempPath();
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(QFileInfo(*first).isDir());
+    EXPECT_EQ(QFileInfo(*first).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+              QFileDevice::Permissions());
+    EXPECT_EQ(*registry.urlToDelete(), (QStringList{*first, *second}));
+
+    QFile inside(*first + QStringLiteral("/Rechnung.xlsx"));
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.close();
+    DeleteTempFolders();
+    EXPECT_FALSE(QFileInfo::exists(*first));
+    EXPECT_FALSE(QFileInfo::exists(*second));
+    EXPECT_EQ(*registry.urlToDelete(), QStringList());
+}
+
+TEST_F(TempFolderTest, FolderRemovedBySomeoneElseIsDroppedSilently)
+{
+    LogManager::clearForTests();
+    const std::optional<QString> folder = lib::GetTempPath();
+    ASSERT_TRUE(folder);
+    QDir(*folder).removeRecursively();
+    DeleteTempFolders();
+    EXPECT_EQ(*registry.urlToDelete(), QStringList());
+    EXPECT_TRUE(LogManager::errorLog().isEmpty());
+}
+
+TEST_F(TempFolderTest, FailureIsLoggedAndNothingTracked)
+{
+    LogManager::clearForTests();
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    // Even root cannot make folders there.
+    qputenv("TMPDIR", "/proc");
+    EXPECT_FALSE(lib::GetTempPath());
+    qputenv("TMPDIR", oldTmp);
+    if (oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    EXPECT_FALSE(registry.urlToDelete());
+    // The failure form: the error text closed by ")".
+    EXPECT_TRUE(LogManager::errorLog().contains(
+        QRegularExpression(QStringLiteral(" : GetTempPath\\(\\) -> Could not create /proc/[^\\n]*\\)\\nCallstack:"))));
+}
+
+TEST_F(TempFolderTest, NothingTrackedDoesNothing)
+{
+    DeleteTempFolders();
+    EXPECT_FALSE(registry.urlToDelete());
+}
+
+TEST(DeleteAllFiles, KeepsTheBackupFolders)
+{
+    TempHome home;
+    QDir root(home.path());
+    ASSERT_TRUE(root.mkpath(QStringLiteral("save/AutoBackups/x")));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("save/TempBackups")));
+    ASSERT_TRUE(root.mkpath(QStringLiteral("save/SessionTemplate/deep")));
+    QFile f(root.filePath(QStringLiteral("save/Sorvalin.sqlite")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    deleteAllFilesFromDirectory(root.filePath(QStringLiteral("save")));
+    QStringList left = QDir(root.filePath(QStringLiteral("save"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("AutoBackups"), QStringLiteral("TempBackups")}));
+}
+
+class CreateBillCodeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { therapist.m_nextBillCode = QStringLiteral("2024-E-0007"); }
+    InMemoryTherapist therapist;
+    RecordingMessageBox boxes;
+    std::function<std::optional<QString>(bool)> windowClosed = [](bool) { return std::nullopt; };
+};
+
+TEST_F(CreateBillCodeTest, NumberAcceptedInTheWindowIsTaken)
+{
+    bool askedForSpending = false;
+    const auto accepted = [&](bool isSpending) {
+        askedForSpending = isSpending;
+        return std::optional<QString>(QStringLiteral("R-99"));
+    };
+    EXPECT_EQ(CreateBillCode(true, std::nullopt, accepted, &therapist), QStringLiteral("R-99"));
+    EXPECT_TRUE(askedForSpending);
+    EXPECT_TRUE(therapist.m_billCodeRequests.isEmpty());
+}
+
+TEST_F(CreateBillCodeTest, ClosedWindowTakesTheAutomaticNumber)
+{
+    EXPECT_EQ(CreateBillCode(false, std::nullopt, windowClosed, &therapist), QStringLiteral("2024-E-0007"));
+    ASSERT_EQ(therapist.m_billCodeRequests.size(), 1);
+    EXPECT_FALSE(therapist.m_billCodeRequests.first().isSpending);
+    EXPECT_TRUE(boxes.alerts.isEmpty());
+}
+
+TEST_F(CreateBillCodeTest, PreviousYearAsksWhichNumberRange)
+{
+    const int year = QDate::currentDate().year();
+    const QDateTime lastYear(QDate(year - 1, 11, 3), QTime(9, 0));
+
+    boxes.answer(AlertResponse::FirstButton);  // "Ja": the previous year's range
+    CreateBillCode(true, lastYear, windowClosed, &therapist);
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts.first().messageText,
+              QStringLiteral("Die zu erstellende Transaktion ist nicht mit dem Jahr %1 datiert.\nWollen Sie den "
+                             "Referenznummernkreis des vorherigen Jahres verwenden?")
+                  .arg(year));
+    EXPECT_EQ(boxes.alerts.first().buttons, (QStringList{QStringLiteral("Ja"), QStringLiteral("Nein")}));
+    EXPECT_EQ(therapist.m_billCodeRequests.last().date, lastYear);
+
+    boxes.answer(AlertResponse::SecondButton);  // "Nein": now
+    CreateBillCode(true, lastYear, windowClosed, &therapist);
+    EXPECT_EQ(therapist.m_billCodeRequests.last().date.date().year(), year);
+
+    // Two years back: no question, a number of this year.
+    CreateBillCode(true, QDateTime(QDate(year - 2, 5, 1), QTime(0, 0)), windowClosed, &therapist);
+    EXPECT_EQ(boxes.alerts.size(), 2);
+    EXPECT_EQ(therapist.m_billCodeRequests.last().date.date().year(), year);
+}
+
+TEST_F(CreateBillCodeTest, WithoutTherapistThereIsNoNumber)
+{
+    EXPECT_FALSE(CreateBillCode(false, std::nullopt, windowClosed, nullptr));
+}

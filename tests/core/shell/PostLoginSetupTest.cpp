@@ -1,0 +1,78 @@
+#include "shell/AppState.h"
+#include "shell/PostLoginSetup.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Recorder
+{
+    QStringList steps;
+    bool firstLogin = false;
+
+    PostLoginSteps make()
+    {
+        PostLoginSteps s;
+        auto step = [this](const char *name) { return [this, name] { steps << QString::fromUtf8(name); }; };
+        s.createAutoBackup = step("autoBackup");
+        s.loadTherapist = step("loadTherapist");
+        s.showBackupMenuItem = step("showBackupMenuItem");
+        s.profileCount = [] { return 7; };
+        s.setProfileCount = [this](int count) { steps << QStringLiteral("profileCount %1").arg(count); };
+        s.importICD10Entries = step("icd10");
+        s.importAutoCompleteAssets = step("autoComplete");
+        s.firstLogin = [this] { return firstLogin; };
+        s.ensureStorageImage = step("storageImage");
+        s.createSampleClients = step("sampleClients");
+        s.setupCashRegister = step("cashRegister");
+        s.downloadNotifications = [this](const QString &user, const QString &password) {
+            steps << QStringLiteral("notifications %1/%2").arg(user, password);
+        };
+        s.uploadCrashReports = step("crashReports");
+        return s;
+    }
+};
+}
+
+class PostLoginSetupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { AppState::resetForTests(); }
+    void TearDown() override { AppState::resetForTests(); }
+};
+
+TEST_F(PostLoginSetupTest, FirstLoginRunsEveryStepInOrder)
+{
+    AppState::loginUserName = QStringLiteral("dora");
+    AppState::loginPassword = QStringLiteral("pw");
+    Recorder r;
+    r.firstLogin = true;
+    PostLoginSetup(r.make());
+    EXPECT_EQ(r.steps, (QStringList{
+                           QStringLiteral("autoBackup"), QStringLiteral("loadTherapist"),
+                           QStringLiteral("showBackupMenuItem"), QStringLiteral("profileCount 7"),
+                           QStringLiteral("icd10"), QStringLiteral("autoComplete"), QStringLiteral("storageImage"),
+                           QStringLiteral("sampleClients"), QStringLiteral("cashRegister"),
+                           QStringLiteral("notifications dora/pw"), QStringLiteral("crashReports"),
+                       }));
+    EXPECT_TRUE(AppState::tutorialActive);
+}
+
+TEST_F(PostLoginSetupTest, LaterLoginMakesNoSamplesAndNoImage)
+{
+    Recorder r;
+    PostLoginSetup(r.make());
+    EXPECT_FALSE(r.steps.contains(QStringLiteral("storageImage")));
+    EXPECT_FALSE(r.steps.contains(QStringLiteral("sampleClients")));
+    EXPECT_TRUE(r.steps.contains(QStringLiteral("notifications /"))) << "missing credentials go as empty texts";
+    EXPECT_FALSE(AppState::tutorialActive);
+}
+
+TEST_F(PostLoginSetupTest, UnsetStepsAreSkipped)
+{
+    QStringList ran;
+    PostLoginSteps s;
+    s.loadTherapist = [&] { ran << QStringLiteral("loadTherapist"); };
+    s.uploadCrashReports = [&] { ran << QStringLiteral("crashReports"); };
+    PostLoginSetup(s);
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("loadTherapist"), QStringLiteral("crashReports")}));
+}

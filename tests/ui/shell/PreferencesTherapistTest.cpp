@@ -1,0 +1,47 @@
+#include "shell/PreferencesTherapistViewController.h"
+#include "shell/TherapistProfile.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(PreferencesTherapist, EditsGoStraightIntoTheRecord)
+{
+    auto profile = std::make_shared<InMemoryTherapistProfile>();
+    profile->adressStreetHouse = QStringLiteral("Hauptstraße 1");
+    TherapistProfile::setProvider([profile] { return profile; });
+    {
+        PreferencesTherapistViewController pane;
+        pane.show();
+        QApplication::processEvents();
+        EXPECT_EQ(pane.tbAdressStreetHouse->text(), QStringLiteral("Hauptstraße 1"));
+
+        QTest::keyClicks(pane.tbName, QStringLiteral("Dr. Emil Kranz"));
+        EXPECT_EQ(profile->name, QStringLiteral("Dr. Emil Kranz"));
+        pane.tbAdressStreetHouse->selectAll();
+        QTest::keyClick(pane.tbAdressStreetHouse, Qt::Key_Delete);
+        EXPECT_FALSE(profile->adressStreetHouse) << "an emptied field is unset again";
+        pane.tbBankData->setPlainText(QStringLiteral("IBAN AT00"));
+        EXPECT_EQ(profile->bankData, QStringLiteral("IBAN AT00"));
+        pane.nbDaysForPayment->setValue(30);
+        EXPECT_EQ(profile->daysForPayment, 30);
+
+        // Showing the pane again reads the current record.
+        profile->profession = QStringLiteral("Psychotherapeut");
+        pane.hide();
+        pane.show();
+        QApplication::processEvents();
+        EXPECT_EQ(pane.tbProfession->text(), QStringLiteral("Psychotherapeut"));
+    }
+    TherapistProfile::setProvider({});
+    {
+        PreferencesTherapistViewController pane;
+        pane.show();
+        QApplication::processEvents();
+        EXPECT_FALSE(pane.tbName->isEnabled()) << "nothing to edit before a login";
+    }
+}

@@ -1,0 +1,104 @@
+#include "shell/Segues.h"
+#include "shell/VerticalPageAnimation.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+struct Page : SegueEnclosureSource, SegueObjectSource
+{
+    QObject *activeSession() const override { return session; }
+    QObject *session = nullptr;
+};
+struct Dialog : SegueEnclosureDestination, SetSourceViewControllerTarget, SegueObjectDestination
+{
+};
+
+void waitMs(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+}
+
+TEST(Segues, HandOverBeforePresenting)
+{
+    Page page;
+    Dialog dialog;
+    QWidget dialogWidget;
+    int presented = 0;
+    const SeguePresentation present = [&](QWidget *w) {
+        EXPECT_EQ(w, &dialogWidget);
+        ++presented;
+    };
+
+    QObject *made = nullptr;
+    page.SegueEnclosureFunction = [&](QObject *record, const QVariantList &) { made = record; };
+    EnclosureEndingSegue::perform(page, dialog, &dialogWidget, present);
+    ASSERT_TRUE(dialog.SegueEnclosureFunction);
+    QObject record;
+    dialog.SegueEnclosureFunction(&record, {});
+    EXPECT_EQ(made, &record);
+    // A page without callback replaces the dialog's earlier one by none.
+    page.SegueEnclosureFunction = nullptr;
+    EnclosureEndingSegue::perform(page, dialog, &dialogWidget, present);
+    EXPECT_FALSE(dialog.SegueEnclosureFunction);
+
+    QWidget sourceWidget;
+    SetSourceViewControllerSegue::perform(&sourceWidget, dialog, &dialogWidget, QStringLiteral("paySegue"), present);
+    EXPECT_EQ(dialog.sourceViewController.data(), &sourceWidget);
+    EXPECT_EQ(dialog.segueIdentifier, QStringLiteral("paySegue"));
+    QObject menuEntry;
+    SetSourceViewControllerSegue::perform(&menuEntry, dialog, &dialogWidget, std::nullopt, present);
+    EXPECT_FALSE(dialog.sourceViewController);
+    EXPECT_FALSE(dialog.segueIdentifier);
+
+    QObject session;
+    page.session = &session;
+    ObjectSegue::perform(page, dialog, &dialogWidget, present);
+    EXPECT_EQ(dialog.segueObject.data(), &session);
+    EXPECT_EQ(presented, 5);
+}
+
+TEST(Segues, SwitchWindowClosesTheSourceWindow)
+{
+    QWidget login;
+    auto *field = new QWidget(&login);
+    login.show();
+    QWidget main;
+    SwitchWindowSegue::perform(field, &main);
+    EXPECT_FALSE(login.isVisible());
+    EXPECT_TRUE(main.isVisible());
+}
+
+TEST(Segues, PageSlidesInFromTheRightAndStaysPinned)
+{
+    QWidget presenting;
+    presenting.resize(800, 500);
+    presenting.show();
+    auto *narrow = new QWidget;
+    narrow->resize(300, 100);
+    VerticalPageAnimation *animation = VerticalPageAnimationSegue::perform(&presenting, narrow);
+    EXPECT_EQ(narrow->geometry(), QRect(800, 0, 300, 500)) << "starts beyond the right edge, full height";
+    waitMs(VerticalPageAnimation::durationMs + 200);
+    EXPECT_EQ(narrow->geometry(), QRect(500, 0, 300, 500));
+    presenting.resize(900, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(narrow->geometry(), QRect(600, 0, 300, 600)) << "pinned to the right edge at full height";
+
+    animation->animateDismissal(narrow, &presenting);
+    EXPECT_EQ(narrow->parentWidget(), &presenting) << "removed only when the slide has finished";
+    waitMs(VerticalPageAnimation::durationMs + 200);
+    EXPECT_EQ(narrow->parentWidget(), nullptr);
+    delete narrow;
+
+    auto *wide = new QWidget;
+    wide->resize(1000, 100);
+    VerticalPageAnimationSegue::perform(&presenting, wide);
+    waitMs(VerticalPageAnimation::durationMs + 200);
+    EXPECT_EQ(wide->geometry(), QRect(-100, 0, 1000, 600)) << "a wider page sticks out on the left";
+}

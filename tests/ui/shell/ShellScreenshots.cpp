@@ -1,0 +1,117 @@
+#include "TempHome.h"
+
+#include "shell/AppDelegate.h"
+#include "shell/AppState.h"
+#include "shell/MainWindowController.h"
+#include "shell/StartWindow.h"
+#include "shell/NavigationBarViewController.h"
+#include "shell/PreferencesWindowController.h"
+#include "shell/PreferencesTherapistViewController.h"
+#include "shell/SaveHook.h"
+#include "shell/ShellViewController.h"
+#include "shell/TherapistProfile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+// Renders the main window and the therapist pane offscreen, so they can be
+// looked at; the pictures land in /tmp/sorvalin-shell-*.png.
+TEST(ShellScreenshots, MainWindowAndTherapistPane)
+{
+    TempHome home;
+    CallbackSaveHook hook;
+    SaveHook::setCurrent(&hook);
+    AppDelegate delegate;
+    AppState::appDelegate = &delegate;
+    {
+        MainWindowController window;
+        window.resize(1280, 800);
+        window.show();
+        QApplication::processEvents();
+        ShellViewController *shell = window.shellViewController();
+        EXPECT_TRUE(window.grab().save(QStringLiteral("/tmp/sorvalin-shell-main-dashboard.png")));
+        shell->SelectTab(ShellViewController::navigationTabs::finances);
+        QApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(QStringLiteral("/tmp/sorvalin-shell-main-finances.png")));
+        EXPECT_EQ(shell->navigationBar()->navbarBottom()->selectionModel()->selectedRows().value(0).row(), 3);
+    }
+
+    auto profile = std::make_shared<InMemoryTherapistProfile>();
+    profile->name = QStringLiteral("Mag. Dora Lindqvist");
+    profile->adressStreetHouse = QStringLiteral("Kastanienallee 12");
+    profile->adressVillage = QStringLiteral("1090 Wien");
+    profile->profession = QStringLiteral("Psychotherapeutin");
+    profile->therapyType = QStringLiteral("Systemische Familientherapie");
+    profile->bankData = QStringLiteral("Erste Bank\nIBAN AT12 3456 7890 1234 5678");
+    profile->daysForPayment = 14;
+    TherapistProfile::setProvider([profile] { return profile; });
+    {
+        PreferencesWindowController prefs;
+        prefs.showWindow(PreferencesWindowController::TherapistPane);
+        QApplication::processEvents();
+        EXPECT_EQ(prefs.tabView()->currentIndex(), 1);
+        auto *pane = qobject_cast<PreferencesTherapistViewController *>(prefs.tabView()->currentWidget());
+        ASSERT_TRUE(pane);
+        EXPECT_EQ(pane->tbName->text(), profile->name);
+        EXPECT_TRUE(prefs.grab().save(QStringLiteral("/tmp/sorvalin-shell-preferences-therapist.png")));
+    }
+    {
+        StartWindow start;
+        start.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(start.grab().save(QStringLiteral("/tmp/sorvalin-shell-start.png")));
+    }
+    TherapistProfile::setProvider({});
+    AppState::appDelegate = nullptr;
+    SaveHook::setCurrent(nullptr);
+}
+
+#include "shell/QtMessageBoxPresenter.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+
+// The widget alerts: the input field and the scrollable text sit under the
+// texts; the first button answers 1000.
+TEST(ShellScreenshots, Alerts)
+{
+    QtMessageBoxPresenter presenter;
+    MessageBoxPresenter::setCurrent(&presenter);
+    const auto grabAndPress = [](const QString &file, int buttonIndex, const QString &typed = {}) {
+        QTimer::singleShot(200, [=] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            if (!typed.isEmpty()) {
+                if (auto *edit = box->findChild<QLineEdit *>())
+                    edit->setText(typed);
+            }
+            box->grab().save(file);
+            const QList<QAbstractButton *> buttons = box->findChildren<QAbstractButton *>();
+            for (QAbstractButton *b : buttons) {
+                if ((buttonIndex == 0 && b->text() == QStringLiteral("OK"))
+                    || (buttonIndex == 1 && b->text() == QStringLiteral("Abbrechen"))
+                    || (buttonIndex == 0 && b->text() == QStringLiteral("Ok"))) {
+                    b->click();
+                    return;
+                }
+            }
+        });
+    };
+    grabAndPress(QStringLiteral("/tmp/sorvalin-shell-alert-input.png"), 0, QStringLiteral("praxis@example.org"));
+    EXPECT_EQ(MessageBox::Input(QStringLiteral("E-Mail-Adresse"), QStringLiteral("An welche Adresse soll die Rechnung gehen?")),
+              QStringLiteral("praxis@example.org"));
+    grabAndPress(QStringLiteral("/tmp/sorvalin-shell-alert-input-cancel.png"), 1, QStringLiteral("x"));
+    EXPECT_FALSE(MessageBox::PasswordInput(QStringLiteral("Passwort"), QStringLiteral("Backup-Passwort eingeben")));
+    grabAndPress(QStringLiteral("/tmp/sorvalin-shell-alert-scroll.png"), 0);
+    QString longText;
+    for (int i = 1; i <= 40; ++i)
+        longText += QStringLiteral("Zeile %1 des Änderungsprotokolls\n").arg(i);
+    MessageBox::ShowScrollableText(longText, QStringLiteral("Änderungen"));
+    MessageBoxPresenter::setCurrent(nullptr);
+}

@@ -1,5 +1,26 @@
 #include "model/DataModels.h"
 
+#include "accounting/AccElement.h"
+#include "accounting/DrivingLog.h"
+#include "accounting/ExternalInvoice.h"
+#include "model/AutoCompleteTextAsset.h"
+#include "model/BrunnelhavenAuthentication.h"
+#include "model/Client.h"
+#include "model/ClientEvent.h"
+#include "model/ContingentElement.h"
+#include "model/CustomAccElementType.h"
+#include "model/DatedDiff.h"
+#include "model/Diagnostic.h"
+#include "model/Goal.h"
+#include "model/GradeText.h"
+#include "model/Medic.h"
+#include "model/PIDChanges.h"
+#include "model/PIDEntry.h"
+#include "model/PIDProtocol.h"
+#include "model/Person.h"
+#include "model/ProtocolItem.h"
+#include "model/Session.h"
+#include "model/Settings.h"
 #include "model/SoftwareDataDeposit.h"
 #include "model/TemplateContainer.h"
 #include "model/Therapist.h"
@@ -25,6 +46,27 @@ std::shared_ptr<const store::Model> userData()
         store::Model m(QStringLiteral("Sorvalin"), 1);
         m.addEntity(Therapist::describe());
         m.addEntity(TemplateContainer::describe());
+        m.addEntity(Settings::describe());
+        m.addEntity(CustomAccElementType::describe());
+        m.addEntity(BrunnelhavenAuthentication::describe());
+        m.addEntity(Client::describe());
+        m.addEntity(Person::describe());
+        m.addEntity(Session::describe());
+        m.addEntity(ProtocolItem::describe());
+        m.addEntity(DatedDiff::describe());
+        m.addEntity(Diagnostic::describe());
+        m.addEntity(Medic::describe());
+        m.addEntity(Goal::describe());
+        m.addEntity(ClientEvent::describe());
+        m.addEntity(PIDEntry::describe());
+        m.addEntity(PIDProtocol::describe());
+        m.addEntity(PIDChanges::describe());
+        m.addEntity(ContingentElement::describe());
+        m.addEntity(GradeText::describe());
+        m.addEntity(AutoCompleteTextAsset::describe());
+        m.addEntity(AccElement::describe());
+        m.addEntity(DrivingLog::describe());
+        m.addEntity(ExternalInvoice::describe());
         return finished(std::move(m));
     }();
     return model;

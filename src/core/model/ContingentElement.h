@@ -25,4 +25,16 @@ public:
 
     Client *contClient() const;
     void setContClient(Client *v);
+
+    // A new contingent "Neues Kontingent" of 0 units without a client.
+    static ContingentElement *create();
+
+    QString prop_name() const { return key().isNull() ? QStringLiteral("") : key(); }
+    // Refuses, with a message, a name that one of the client's contingents
+    // (this one included) already has.
+    void setProp_name(const QString &name);
+    qint32 prop_totalValue() const { return totalValue(); }
+    void setProp_totalValue(qint32 v) { setTotalValue(v); }
+    // Units left: granted minus the client's sessions booked on this name.
+    qint64 value() const;
 };

@@ -1,6 +1,8 @@
 #include "model/CustomAccElementType.h"
 
 #include "model/Settings.h"
+#include "model/CoreDataManager.h"
+#include "store/Context.h"
 #include "store/ModelDescription.h"
 
 using store::AttributeType;
@@ -23,4 +25,9 @@ Settings *CustomAccElementType::customAccSettings() const
 void CustomAccElementType::setCustomAccSettings(Settings *v)
 {
     setToOne(QStringLiteral("customAccSettings"), v);
+}
+
+CustomAccElementType *CustomAccElementType::create()
+{
+    return CoreDataManager::shared().contextUserData()->insert<CustomAccElementType>();
 }

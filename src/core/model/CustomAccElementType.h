@@ -22,4 +22,7 @@ public:
 
     Settings *customAccSettings() const;
     void setCustomAccSettings(Settings *v);
+
+    // A new, empty type; the finance preferences fill and attach it.
+    static CustomAccElementType *create();
 };

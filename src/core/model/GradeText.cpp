@@ -1,6 +1,8 @@
 #include "model/GradeText.h"
 
 #include "model/Client.h"
+#include "model/CoreDataManager.h"
+#include "store/Context.h"
 #include "store/ModelDescription.h"
 
 using store::AttributeType;
@@ -23,4 +25,30 @@ Client *GradeText::gtClient() const
 void GradeText::setGtClient(Client *v)
 {
     setToOne(QStringLiteral("gtClient"), v);
+}
+
+QString GradeText::defaultTitle(int index)
+{
+    switch (index) {
+    case 0:
+        return QStringLiteral("Körperliches Wohlbefinden");
+    case 1:
+        return QStringLiteral("Mentales Wohlbefinden");
+    case 2:
+        return QStringLiteral("Soziale Kompetenz");
+    default:
+        return QStringLiteral("Beurteilung ") + QString::number(qint64(index) + 1);
+    }
+}
+
+QList<GradeText *> GradeText::createDefaults()
+{
+    QList<GradeText *> out;
+    for (int n = 0; n < 3; ++n) {
+        auto *g = CoreDataManager::shared().contextUserData()->insert<GradeText>();
+        g->setText(defaultTitle(n));
+        g->setPosition(n);
+        out.append(g);
+    }
+    return out;
 }

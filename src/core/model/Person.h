@@ -60,4 +60,28 @@ public:
     void setPersonClient(Client *v);
     Client *person2Client() const;
     void setPerson2Client(Client *v);
+
+    // The set ones of title, first, middle and last name and post title,
+    // joined by one blank.
+    QString fullName() const;
+    // First and last name (swapped when the logged-in therapist's settings
+    // ask for it), the one that is set, or none.
+    std::optional<QString> minimalName() const;
+
+    bool birthdayUsed() const { return birthday().isValid(); }
+    // true sets the birthday to 01.01.1980, also over a set one.
+    void setBirthdayUsed(bool used);
+
+    // Editing a name through these proposes a code name.
+    QString firstNameComputeCodename() const { return firstName(); }
+    void setFirstNameComputeCodename(const QString &v);
+    QString lastNameComputeCodename() const { return lastName(); }
+    void setLastNameComputeCodename(const QString &v);
+    // Code name from the first two characters of first and last name, each
+    // used only when it has at least three.
+    void ComputeCodeName();
+
+    // Characters as the user sees them.
+    static qsizetype characterCount(const QString &text);
+    static QString leadingCharacters(const QString &text, qsizetype count);
 };

@@ -95,4 +95,35 @@ public:
     void setSTherapist(Therapist *v);
     QList<CustomAccElementType *> customAccElementTypes() const;
     void setCustomAccElementTypes(const QList<CustomAccElementType *> &v);
+
+    // A new record for a new therapist; not saved.
+    static Settings *create();
+
+    // Headers of the ten short and long protocol boxes; a stored list of
+    // fewer than ten is replaced by the defaults on reading. An empty header
+    // reads as none.
+    QList<std::optional<QString>> shortProtocolHeaders();
+    void setShortProtocolHeaders(const QList<std::optional<QString>> &headers);
+    QList<std::optional<QString>> longProtocolHeaders();
+    void setLongProtocolHeaders(const QList<std::optional<QString>> &headers);
+    // Header of box 1 to 10 (prop_spHeader1 ... prop_spHeader10).
+    std::optional<QString> prop_spHeader(int box);
+    void setProp_spHeader(int box, const std::optional<QString> &header);
+    std::optional<QString> prop_lpHeader(int box);
+    void setProp_lpHeader(int box, const std::optional<QString> &header);
+
+    // The invoice e-mail body; the default text is not stored.
+    QString prop_emailText() const;
+    void setProp_emailText(const QString &text) { setEmailText(text); }
+
+    QList<CustomAccElementType *> prop_customAccElementTypes() const { return customAccElementTypes(); }
+    void setProp_customAccElementTypes(const QList<CustomAccElementType *> &types)
+    {
+        setCustomAccElementTypes(types);
+    }
+
+    // "TempBackups" and "SessionTemplate" in the save folder, made when
+    // missing; empty without a save folder.
+    QUrl tempBackupsURL() const;
+    QUrl sessionTemplateURL() const;
 };

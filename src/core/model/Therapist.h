@@ -1,12 +1,20 @@
 #pragma once
-// The practitioner profile: root of all user data, one record per login user name.
+// The practitioner profile: root of all user data, one record per login user
+// name. The reference-number manager (`billCodePrinter`) joins it with the
+// reference-number machinery.
 
 #include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QStringList>
+#include <QVariant>
+
+#include <functional>
 
 #include <optional>
+
+struct StorageImage;
+struct TherapistSerializable;
 
 namespace store { class EntityDescription; }
 class AccElement;
@@ -73,4 +81,92 @@ public:
     void setAccElementsSpendings(const QList<AccElement *> &v);
     QList<DrivingLog *> drivingLogs() const;
     void setDrivingLogs(const QList<DrivingLog *> &v);
+
+    // Creation and lookup
+    static Therapist *create();
+    static Therapist *create(const TherapistSerializable &serialized);
+    // The therapist of the profile user name, fetched or made; nullptr when
+    // the lookup failed (logged), so no empty second profile is made.
+    static Therapist *loadOrCreate();
+    // The login user name, with "$demo" in demo mode.
+    static QString profileUserName();
+    // ~/.Sorvalin, or ~/.SorvalinDemo in demo mode.
+    static QString saveFolder();
+
+    // Profile accessors; an unset text reads as none where the type allows it.
+    QString prop_name() const { return name().isNull() ? QStringLiteral("") : name(); }
+    void setProp_name(const std::optional<QString> &v) { setName(v.value_or(QStringLiteral(""))); }
+    std::optional<QString> prop_adressStreetHouse() const { return optionalText(adressStreetHouse()); }
+    void setProp_adressStreetHouse(const std::optional<QString> &v) { setAdressStreetHouse(v.value_or(QString())); }
+    std::optional<QString> prop_adressVillage() const { return optionalText(adressVillage()); }
+    void setProp_adressVillage(const std::optional<QString> &v) { setAdressVillage(v.value_or(QString())); }
+    std::optional<QString> prop_bankData() const { return optionalText(bankData()); }
+    void setProp_bankData(const std::optional<QString> &v) { setBankData(v.value_or(QString())); }
+    QString prop_profession() const { return profession().isNull() ? QStringLiteral("") : profession(); }
+    void setProp_profession(const std::optional<QString> &v) { setProfession(v.value_or(QStringLiteral(""))); }
+    qint32 prop_numberOfDaysForPayment() const { return numberOfDaysForPayment(); }
+    void setProp_numberOfDaysForPayment(qint32 v) { setNumberOfDaysForPayment(v); }
+    // The payment term in seconds, wide enough for any stored term.
+    qint64 paymentPeriodSeconds() const { return qint64(numberOfDaysForPayment()) * 86400; }
+
+    // The code lists; reading an unset list stores an empty one first.
+    QStringList codeList();
+    void setCodeList(const QStringList &v) { setCodes(v); }
+    QStringList uniqueBillCodeList();
+    void setUniqueBillCodeList(const QStringList &v) { setUnique_BillCodes(v); }
+    QStringList uniqueSpendingCodeList();
+    void setUniqueSpendingCodeList(const QStringList &v) { setUnique_SpendingCodes(v); }
+
+    // Transactions, sorted by reference number.
+    QList<AccElement *> prop_accElements() const;
+    void setProp_accElements(const QList<AccElement *> &v) { setAccElements(v); }
+    QList<AccElement *> prop_accElementsSpendings() const;
+    void setProp_accElementsSpendings(const QList<AccElement *> &v) { setAccElementsSpendings(v); }
+    // Files the transaction as an earning or a spending by the sign of its
+    // total, remembers its reference number and saves.
+    void addAccElement(AccElement *accElement);
+
+    // Clients
+    QList<Client *> prop_clientsUnfiltered() const { return clients(); }
+    QList<Client *> prop_clients() const;
+    void setProp_clients(const QList<Client *> &) {}
+    QList<Client *> prop_clientsSorted() const;
+    void addClient(Client *client);
+    void removeClient(Client *client);
+    void deleteAllClients();
+
+    // Filters over clients; an empty function is no filter.
+    using ClientPredicate = std::function<bool(const Client *)>;
+    const ClientPredicate &clientSearchFilter() const { return m_clientSearchFilter; }
+    void setClientSearchFilter(ClientPredicate p);
+    const ClientPredicate &clientSearchFilterCodeName() const { return m_clientSearchFilterCodeName; }
+    void setClientSearchFilterCodeName(ClientPredicate p);
+    ClientPredicate dropdownFilter() const;
+    // Stores nothing: it makes the observers of clientFilter read it again.
+    void setDropdownFilter(const ClientPredicate &);
+    ClientPredicate clientFilter() const;
+    void setClientFilter(const ClientPredicate &) {}
+
+    // In-memory fields
+    std::optional<QString> lastAddedBillCodeEarning;
+    std::optional<QString> lastAddedBillCodeSpending;
+    const QVariant &webNotifications() const { return m_webNotifications; }
+    void setWebNotifications(const QVariant &v);
+    bool helperUpdateVar() const { return m_helperUpdateVar; }
+    void setHelperUpdateVar(bool v);
+
+    // The descriptor of the document disk image in the save folder. The image
+    // itself is made by the disk-image tool when it is first mounted.
+    StorageImage storageImage() const;
+
+private:
+    static std::optional<QString> optionalText(const QString &v)
+    {
+        return v.isNull() ? std::nullopt : std::optional<QString>(v);
+    }
+
+    ClientPredicate m_clientSearchFilter;
+    ClientPredicate m_clientSearchFilterCodeName;
+    QVariant m_webNotifications;
+    bool m_helperUpdateVar = false;
 };

@@ -6,7 +6,13 @@
 
 #include <QDateTime>
 
+#include <QStringList>
+
+#include <functional>
 #include <optional>
+
+class QImage;
+struct ClientSerealized;
 
 namespace store { class EntityDescription; }
 class ClientEvent;
@@ -99,4 +105,96 @@ public:
     void setAnamnesis(const QList<ProtocolItem *> &v);
     DrivingLog *defaultDrivingLog() const;
     void setDefaultDrivingLog(DrivingLog *v);
+
+    // Creation; nothing is saved and no client is attached to a therapist.
+    static constexpr qint32 currentVersion = 15;
+    static Client *create();
+    // The one editing-buffer placeholder "DummyClient", found or made.
+    static Client *createDummy();
+    // A new throw-away payer "BillDummyClient" on every call.
+    static Client *createBillDummy();
+    static Client *create(const ClientSerealized &serialized);
+
+    // Cost of 60 minutes and unit length in seconds; unset reads as 0.
+    double costPerHour() const { return costPerHour_().value_or(0.0); }
+    void setCostPerHour(double v) { setCostPerHour_(v); }
+    double unitDuration() const { return unitDuration_().value_or(0.0); }
+    void setUnitDuration(double v) { setUnitDuration_(v); }
+
+    // The related records as lists; sorted lists keep records with equal
+    // keys in their order and put records without a date last.
+    QList<Medic *> prop_medics() const { return medics(); }
+    void setProp_medics(const QList<Medic *> &v) { setMedics(v); }
+    QList<ContingentElement *> prop_contingents() const { return contingents(); }
+    void setProp_contingents(const QList<ContingentElement *> &v) { setContingents(v); }
+    QList<Diagnostic *> prop_diagnostics() const { return diagnostics(); }
+    void setProp_diagnostics(const QList<Diagnostic *> &v) { setDiagnostics(v); }
+    QList<PIDEntry *> PIDEntries() const; // highest number first
+    void setPIDEntries(const QList<PIDEntry *> &v) { setPidEntries(v); }
+    QList<Session *> prop_sessions() const; // oldest first
+    void setProp_sessions(const QList<Session *> &v) { setSessions(v); }
+    QList<Goal *> prop_goals() const;
+    void setProp_goals(const QList<Goal *> &v) { setGoals(v); }
+    QList<ClientEvent *> prop_eventLogs() const;
+    void setProp_eventLogs(const QList<ClientEvent *> &v) { setEventLogs(v); }
+    // At least the three scales, by position; fewer are replaced by defaults.
+    QList<GradeText *> prop_gradeText();
+    void setProp_gradeText(const QList<GradeText *> &v) { setGradeText(v); }
+    QList<ProtocolItem *> prop_anamnese() const { return anamnesis(); }
+    void setProp_anamnese(const QList<ProtocolItem *> &v) { setAnamnesis(v); }
+    void addPIDEntry(PIDEntry *entry);
+    void addDiagnostic(Diagnostic *diagnostic);
+
+    // The avatar: both halves when two images are chosen, grey when inactive.
+    QImage prop_avatar() const;
+    // Loads an avatar image by name; null when there is none. Tests replace it.
+    using ImageLoader = std::function<QImage(const QString &name)>;
+    static void setImageLoader(ImageLoader loader);
+    // The name the caution image is loaded under.
+    static QString cautionImageName() { return QStringLiteral("caution"); }
+
+    QString prop_note() const { return note(); }
+    void setProp_note(const QString &v) { setNote(v); }
+    // The note as rich text; writing keeps only its plain text.
+    QString noteAttr() const { return note(); }
+    void setNoteAttr(const QString &richText);
+
+    bool legalPersonUsed() const { return substitutePerson() != nullptr; }
+    void setLegalPersonUsed(bool used);
+    bool substitutePersonUsed() const { return legalPersonUsed(); }
+    void setSubstitutePersonUsed(bool used) { setLegalPersonUsed(used); }
+    bool isInsuranceNumberValid() const;
+    // Whole years since the birthday; none without one.
+    std::optional<qint64> age() const;
+    // true when the data needed for billing are complete.
+    bool warningLableHidden() const;
+    // None when the code name is usable, else the message.
+    std::optional<QString> validateCodeName() const;
+
+    std::optional<QString> gradeText1() { return gradeTextAt(0); }
+    void setGradeText1(const std::optional<QString> &v) { setGradeTextAt(0, v); }
+    std::optional<QString> gradeText2() { return gradeTextAt(1); }
+    void setGradeText2(const std::optional<QString> &v) { setGradeTextAt(1, v); }
+    std::optional<QString> gradeText3() { return gradeTextAt(2); }
+    void setGradeText3(const std::optional<QString> &v) { setGradeTextAt(2, v); }
+
+    // Chronicle entry of the profile itself.
+    int chronProfileEventType = 6;
+    QString informationPrim() const;
+    std::optional<QString> informationSec() const { return std::nullopt; }
+    void action1() {}
+    void action2() {}
+    std::optional<QString> actionText1() const { return std::nullopt; }
+    std::optional<QString> actionText2() const { return std::nullopt; }
+    QDateTime dateCreation() const { return dateTimeCreated(); }
+    QStringList search() const;
+
+    // The Austrian social-security number check.
+    static bool isValidSocialSecurityNumber(const std::optional<QString> &number);
+    // "h:m:s", "m:s" or "s" in seconds; parts that are no number count 0.
+    static double timeStringToSeconds(const QString &text);
+
+private:
+    std::optional<QString> gradeTextAt(int index);
+    void setGradeTextAt(int index, const std::optional<QString> &v);
 };

@@ -617,6 +617,12 @@ void Context::noteChanged(ManagedObject *object)
 
 void Context::announce(ManagedObject *object, const QString &key)
 {
+    if (!object->m_entity->hasDependents(key)) {
+        Q_EMIT objectChanged(object, key);
+        if (object->m_notifier)
+            Q_EMIT object->m_notifier->changed(key);
+        return;
+    }
     // Breadth first over (record, key); the dependency tables have cycles,
     // so each pair is announced once per change.
     QList<QPair<ManagedObject *, QString>> pending{{object, key}};

@@ -100,6 +100,7 @@ public:
         std::vector<const RelationDescription *> path;
         QString affectedKey;
     };
+    bool hasDependents(const QString &key) const { return m_affects.contains(key) || m_remote.contains(key); }
     const std::vector<RemoteDependency> *remoteDependencies(const QString &key) const
     {
         auto it = m_remote.constFind(key);

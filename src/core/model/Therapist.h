@@ -1,7 +1,7 @@
 #pragma once
 // The practitioner profile: root of all user data, one record per login user
-// name. The reference-number manager (`billCodePrinter`) joins it with the
-// reference-number machinery.
+// name. Its reference-number manager (`billCodePrinter`) comes with the
+// reference-number records.
 
 #include "model/RecordValues.h"
 #include "store/ManagedObject.h"

@@ -1,12 +1,31 @@
 #include "model/DataModels.h"
 
-// --- reference numbers ---
+#include "accounting/AccElement.h"
+#include "accounting/DrivingLog.h"
+#include "accounting/ExternalInvoice.h"
+#include "model/AutoCompleteTextAsset.h"
+#include "model/BrunnelhavenAuthentication.h"
+#include "model/Client.h"
+#include "model/ClientEvent.h"
+#include "model/ContingentElement.h"
+#include "model/CustomAccElementType.h"
+#include "model/DatedDiff.h"
+#include "model/Diagnostic.h"
+#include "model/Goal.h"
+#include "model/GradeText.h"
+#include "model/Medic.h"
+#include "model/PIDChanges.h"
+#include "model/PIDEntry.h"
+#include "model/PIDProtocol.h"
+#include "model/Person.h"
+#include "model/ProtocolItem.h"
+#include "model/Session.h"
+#include "model/Settings.h"
 #include "accounting/BillCodeFormat.h"
 #include "accounting/BillCodeKey.h"
 #include "accounting/BillCodeManager.h"
 #include "accounting/BillCodeOffset.h"
 #include "accounting/BillCodeStored.h"
-// --- end reference numbers ---
 
 #include "model/SoftwareDataDeposit.h"
 #include "model/TemplateContainer.h"
@@ -33,13 +52,32 @@ std::shared_ptr<const store::Model> userData()
         store::Model m(QStringLiteral("Sorvalin"), 1);
         m.addEntity(Therapist::describe());
         m.addEntity(TemplateContainer::describe());
-        // --- reference numbers ---
+        m.addEntity(Settings::describe());
+        m.addEntity(CustomAccElementType::describe());
+        m.addEntity(BrunnelhavenAuthentication::describe());
+        m.addEntity(Client::describe());
+        m.addEntity(Person::describe());
+        m.addEntity(Session::describe());
+        m.addEntity(ProtocolItem::describe());
+        m.addEntity(DatedDiff::describe());
+        m.addEntity(Diagnostic::describe());
+        m.addEntity(Medic::describe());
+        m.addEntity(Goal::describe());
+        m.addEntity(ClientEvent::describe());
+        m.addEntity(PIDEntry::describe());
+        m.addEntity(PIDProtocol::describe());
+        m.addEntity(PIDChanges::describe());
+        m.addEntity(ContingentElement::describe());
+        m.addEntity(GradeText::describe());
+        m.addEntity(AutoCompleteTextAsset::describe());
+        m.addEntity(AccElement::describe());
+        m.addEntity(DrivingLog::describe());
+        m.addEntity(ExternalInvoice::describe());
         m.addEntity(BillCodeManager::describe());
         m.addEntity(BillCodeFormat::describe());
         m.addEntity(BillCodeKey::describe());
         m.addEntity(BillCodeStored::describe());
         m.addEntity(BillCodeOffset::describe());
-        // --- end reference numbers ---
         return finished(std::move(m));
     }();
     return model;

@@ -1,21 +1,94 @@
 #include "model/Therapist.h"
 
 #include "accounting/BillCodeManager.h"
-
+#include "accounting/AccElement.h"
+#include "accounting/DrivingLog.h"
+#include "model/BrunnelhavenAuthentication.h"
+#include "model/Client.h"
+#include "model/Settings.h"
 #include "model/TemplateContainer.h"
+#include "model/ClientSortOrder.h"
+#include "model/CoreDataManager.h"
+#include "model/Person.h"
+#include "model/StorageImage.h"
+#include "model/TherapistManager.h"
+#include "model/TherapistSerializable.h"
+#include "shell/AppState.h"
+#include "shell/LogManager.h"
+#include "store/Context.h"
 #include "store/ModelDescription.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <limits>
+
+using store::AttributeType;
 
 std::unique_ptr<store::EntityDescription> Therapist::describe()
 {
-    return store::EntityBuilder(entityName())
-        .toOne(QStringLiteral("templates"), QStringLiteral("TemplateContainer"), QStringLiteral("templateTherapist"),
-               store::DeleteRule::Cascade)
-        // --- reference numbers ---
-        .toOne(QStringLiteral("billCodePrinter"), QStringLiteral("BillCodeManager"), QString(),
-               store::DeleteRule::Cascade)
-        // --- end reference numbers ---
+    store::EntityBuilder b(entityName());
+    for (const char *total : {"totalTurnover", "totalExpenses", "totalProfit", "paidTurnover", "paidExpenses",
+                              "paidProfit", "unpaidTurnover", "unpaidExpenses", "unpaidProfit",
+                              "totalUnpaidTurnover", "totalTurnoverLeftOut", "paidTurnoverCash"})
+        b.affects({QStringLiteral("settings.financesFilterDateStart"), QStringLiteral("settings.financesFilterDateEnd"),
+                   QStringLiteral("settings.financesFilterValue"), QStringLiteral("helperUpdateVar")},
+                  QString::fromLatin1(total));
+    return b
+        .transformable(QStringLiteral("name"), QStringLiteral("EncryptedStringTransformer"))
+        .transformable(QStringLiteral("adressStreetHouse"), QStringLiteral("EncryptedStringTransformer"))
+        .transformable(QStringLiteral("adressVillage"), QStringLiteral("EncryptedStringTransformer"))
+        .transformable(QStringLiteral("profession"), QStringLiteral("EncryptedStringTransformer"))
+        .transformable(QStringLiteral("bankData"), QStringLiteral("EncryptedStringTransformer"))
+        .transformable(QStringLiteral("psychotherapyType"), QStringLiteral("EncryptedStringTransformer"))
+        .transformable(QStringLiteral("note"), QStringLiteral("EncryptedStringTransformer"))
+        .attribute(QStringLiteral("userName"), AttributeType::String)
+        .attribute(QStringLiteral("numberOfDaysForPayment"), AttributeType::Integer32)
+        .attribute(QStringLiteral("numberOfBills"), AttributeType::Integer32)
+        .attribute(QStringLiteral("codes"), AttributeType::Variant)
+        .attribute(QStringLiteral("unique_BillCodes"), AttributeType::Variant)
+        .attribute(QStringLiteral("unique_SpendingCodes"), AttributeType::Variant)
+        .attribute(QStringLiteral("currentCustomerNumber"), AttributeType::Integer64)
+        .attribute(QStringLiteral("dm"), AttributeType::Boolean)
+        .attribute(QStringLiteral("excelLeaveOpen"), AttributeType::Boolean)
+        .attribute(QStringLiteral("version"), AttributeType::Integer32)
+        .attribute(QStringLiteral("savedCoredataVersion"), AttributeType::String)
+        .toOne(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("sTherapist"), store::DeleteRule::Cascade)
+        .toOne(QStringLiteral("templates"), QStringLiteral("TemplateContainer"), QStringLiteral("templateTherapist"), store::DeleteRule::Cascade)
+        .toOne(QStringLiteral("brunnelhavenAuthentication"), QStringLiteral("BrunnelhavenAuthentication"), QStringLiteral("craTherapist"), store::DeleteRule::Cascade)
+        .toOne(QStringLiteral("billCodePrinter"), QStringLiteral("BillCodeManager"), QString(), store::DeleteRule::Cascade)
+        .toMany(QStringLiteral("clients"), QStringLiteral("Client"), QStringLiteral("therapist"), store::DeleteRule::Nullify)
+        .toMany(QStringLiteral("accElements"), QStringLiteral("AccElement"), QStringLiteral("aTherapist"), store::DeleteRule::Nullify)
+        .toMany(QStringLiteral("accElementsSpendings"), QStringLiteral("AccElement"), QString(), store::DeleteRule::Nullify)
+        .toMany(QStringLiteral("drivingLogs"), QStringLiteral("DrivingLog"), QStringLiteral("dlTherapist"), store::DeleteRule::Nullify)
+        .affects({QStringLiteral("settings.showInactiveClients"), QStringLiteral("settings.clientListSort"),
+                  QStringLiteral("settings.showActiveClients"), QStringLiteral("settings.doNotLoadInactiveProfiles"),
+                  QStringLiteral("helperUpdateVar"), QStringLiteral("prop_clientsSorted"), QStringLiteral("clients")},
+                 QStringLiteral("prop_clients"))
+        .affects({QStringLiteral("settings.showInactiveClients"), QStringLiteral("settings.clientListSort"),
+                  QStringLiteral("settings.showActiveClients"), QStringLiteral("settings.doNotLoadInactiveProfiles"),
+                  QStringLiteral("helperUpdateVar"), QStringLiteral("prop_clientsSorted"), QStringLiteral("clients")},
+                 QStringLiteral("prop_clientsUnfiltered"))
+        .affects({QStringLiteral("prop_clients"), QStringLiteral("clients"),
+                  QStringLiteral("settings.doNotLoadInactiveProfiles")},
+                 QStringLiteral("prop_clientsSorted"))
+        .affects({QStringLiteral("prop_clients"), QStringLiteral("prop_clientsSorted")}, QStringLiteral("clients"))
+        .affects({QStringLiteral("dropdownFilter"), QStringLiteral("clientSearchFilterCodeName"),
+                  QStringLiteral("clientSearchFilter")},
+                 QStringLiteral("clientFilter"))
         .record<Therapist>()
         .build();
+}
+
+Settings *Therapist::settings() const
+{
+    return toOneAs<Settings>(QStringLiteral("settings"));
+}
+
+void Therapist::setSettings(Settings *v)
+{
+    setToOne(QStringLiteral("settings"), v);
 }
 
 TemplateContainer *Therapist::templates() const
@@ -23,9 +96,321 @@ TemplateContainer *Therapist::templates() const
     return toOneAs<TemplateContainer>(QStringLiteral("templates"));
 }
 
-void Therapist::setTemplates(TemplateContainer *t)
+void Therapist::setTemplates(TemplateContainer *v)
 {
-    setToOne(QStringLiteral("templates"), t);
+    setToOne(QStringLiteral("templates"), v);
+}
+
+BrunnelhavenAuthentication *Therapist::brunnelhavenAuthentication() const
+{
+    return toOneAs<BrunnelhavenAuthentication>(QStringLiteral("brunnelhavenAuthentication"));
+}
+
+void Therapist::setBrunnelhavenAuthentication(BrunnelhavenAuthentication *v)
+{
+    setToOne(QStringLiteral("brunnelhavenAuthentication"), v);
+}
+
+QList<Client *> Therapist::clients() const
+{
+    return toManyAs<Client>(QStringLiteral("clients"));
+}
+
+void Therapist::setClients(const QList<Client *> &v)
+{
+    setToMany(QStringLiteral("clients"), RecordValues::objects(v));
+}
+
+QList<AccElement *> Therapist::accElements() const
+{
+    return toManyAs<AccElement>(QStringLiteral("accElements"));
+}
+
+void Therapist::setAccElements(const QList<AccElement *> &v)
+{
+    setToMany(QStringLiteral("accElements"), RecordValues::objects(v));
+}
+
+QList<AccElement *> Therapist::accElementsSpendings() const
+{
+    return toManyAs<AccElement>(QStringLiteral("accElementsSpendings"));
+}
+
+void Therapist::setAccElementsSpendings(const QList<AccElement *> &v)
+{
+    setToMany(QStringLiteral("accElementsSpendings"), RecordValues::objects(v));
+}
+
+QList<DrivingLog *> Therapist::drivingLogs() const
+{
+    return toManyAs<DrivingLog>(QStringLiteral("drivingLogs"));
+}
+
+void Therapist::setDrivingLogs(const QList<DrivingLog *> &v)
+{
+    setToMany(QStringLiteral("drivingLogs"), RecordValues::objects(v));
+}
+
+namespace {
+
+const QString defaultNote = QStringLiteral(
+    "Beurteilung 1: Gemüt der Klientin/des Klienten\nBeurteilung 2: Allg. Stimmung\nBeurteilung 3: ...");
+
+store::Context *userData()
+{
+    return CoreDataManager::shared().contextUserData();
+}
+
+// Makes the folder when nothing is there; a failure is logged under `function`.
+void ensureFolder(const QString &path, const char *function)
+{
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return;
+    const QFileInfo info(path);
+    if (!QDir(info.absolutePath()).mkdir(info.fileName()))
+        LOG_ERROR_IN(function, QStringLiteral("Ordner konnte nicht erstellt werden: ") + path);
+}
+
+// An imported count that does not fit the 32-bit attribute is clamped.
+qint32 clamped(qint64 v)
+{
+    return qint32(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+QList<AccElement *> sortedByBillCode(QList<AccElement *> list)
+{
+    std::stable_sort(list.begin(), list.end(), [](const AccElement *a, const AccElement *b) {
+        return ClientSortOrder::compareText(a->billCode(), b->billCode()) < 0;
+    });
+    return list;
+}
+
+}
+
+QString Therapist::profileUserName()
+{
+    const QString user = AppState::loginUserName.value_or(QString());
+    return AppState::demoModeActive ? user + QStringLiteral("$demo") : user;
+}
+
+QString Therapist::saveFolder()
+{
+    return QDir::home().filePath(AppState::demoModeActive ? QStringLiteral(".SorvalinDemo")
+                                                          : QStringLiteral(".Sorvalin"));
+}
+
+Therapist *Therapist::create()
+{
+    auto *t = userData()->insert<Therapist>();
+    t->setClients({});
+    t->setSettings(Settings::create());
+    t->setUserName(profileUserName());
+    t->setNumberOfDaysForPayment(21);
+    t->setTemplates(userData()->insert<TemplateContainer>());
+    t->setNote(defaultNote);
+    t->setBillCodePrinter(BillCodeManager::CreateBillCodeManager(userData()));
+    const QString folder = saveFolder();
+    t->settings()->setSavePath(QUrl::fromLocalFile(folder));
+    ensureFolder(folder, "create()");
+    ensureFolder(QDir(QDir::home().filePath(QStringLiteral(".Sorvalin"))).filePath(QStringLiteral("AutoBackups")),
+                 "create()");
+    return t;
+}
+
+Therapist *Therapist::create(const TherapistSerializable &serialized)
+{
+    Therapist *t = create();
+    t->setNumberOfDaysForPayment(clamped(serialized.numberOfDaysForPayment.value_or(0)));
+    if (serialized.name)
+        t->setName(*serialized.name);
+    t->setAdressStreetHouse(serialized.adressStreetHouse.value_or(QString()));
+    t->setAdressVillage(serialized.adressVillage.value_or(QString()));
+    t->setProfession(serialized.profession.value_or(QString()));
+    t->setBankData(serialized.bankData.value_or(QString()));
+    t->setNote(serialized.note.value_or(QString()));
+    t->setNumberOfBills(clamped(serialized.numberOfBills.value_or(0)));
+    t->setCodes(serialized.codes);
+    t->setUnique_BillCodes(serialized.unique_BillCodes);
+    t->setUnique_SpendingCodes(serialized.unique_SpendingCodes);
+    t->setUserName(AppState::loginUserName.value_or(QString()));
+    return t;
+}
+
+Therapist *Therapist::loadOrCreate()
+{
+    const QString user = profileUserName();
+    auto found = userData()->fetch<Therapist>(
+        [&](const Therapist *t) { return t->userName().compare(user, Qt::CaseInsensitive) == 0; });
+    if (!found) {
+        // Making a new profile here would hide the stored one behind an empty
+        // profile that autosave then stores; the login's setup stops instead.
+        LOG_ERROR_E_IN("loadOrCreate()", found.error().description);
+        return nullptr;
+    }
+    if (found->isEmpty())
+        return create();
+    Therapist *t = found->first();
+    if (Settings *s = t->settings())
+        s->setSavePath(QUrl::fromLocalFile(saveFolder()));
+    return t;
+}
+
+QStringList Therapist::codeList()
+{
+    if (!codes())
+        setCodes(QStringList());
+    return codes().value_or(QStringList());
+}
+
+QStringList Therapist::uniqueBillCodeList()
+{
+    if (!unique_BillCodes())
+        setUnique_BillCodes(QStringList());
+    return unique_BillCodes().value_or(QStringList());
+}
+
+QStringList Therapist::uniqueSpendingCodeList()
+{
+    if (!unique_SpendingCodes())
+        setUnique_SpendingCodes(QStringList());
+    return unique_SpendingCodes().value_or(QStringList());
+}
+
+QList<AccElement *> Therapist::prop_accElements() const
+{
+    return sortedByBillCode(accElements());
+}
+
+QList<AccElement *> Therapist::prop_accElementsSpendings() const
+{
+    return sortedByBillCode(accElementsSpendings());
+}
+
+void Therapist::addAccElement(AccElement *accElement)
+{
+    // The total is the gross amount plus the driving costs; "Storno" is the
+    // cancellation type's raw value.
+    const double total = accElement->cbt_().value_or(0.0) + accElement->driveCost().value_or(0.0);
+    const bool cancellation = accElement->type() == QStringLiteral("Storno");
+    const bool spending = cancellation ? total > 0 : total < 0;
+    const QString code = accElement->billCode().isNull() ? QStringLiteral("") : accElement->billCode();
+    if (spending) {
+        QList<AccElement *> list = prop_accElementsSpendings();
+        list.append(accElement);
+        setProp_accElementsSpendings(list);
+        lastAddedBillCodeSpending = code;
+    } else {
+        QList<AccElement *> list = prop_accElements();
+        list.append(accElement);
+        setProp_accElements(list);
+        lastAddedBillCodeEarning = code;
+    }
+    CoreDataManager::shared().SaveData();
+}
+
+QList<Client *> Therapist::prop_clients() const
+{
+    QList<Client *> all = clients();
+    const Settings *s = settings();
+    if (!s || !s->doNotLoadInactiveProfiles())
+        return all;
+    all.removeIf([](const Client *c) { return !c->active(); });
+    return all;
+}
+
+QList<Client *> Therapist::prop_clientsSorted() const
+{
+    int mode = 0;
+    if (const Therapist *current = TherapistManager::currentTherapist)
+        if (const Settings *s = current->settings())
+            mode = s->clientListSort();
+    return ClientSortOrder::sorted(prop_clients(), mode);
+}
+
+void Therapist::addClient(Client *client)
+{
+    addToMany(QStringLiteral("clients"), client);
+}
+
+void Therapist::removeClient(Client *client)
+{
+    removeFromMany(QStringLiteral("clients"), client);
+}
+
+void Therapist::deleteAllClients()
+{
+    for (Client *c : prop_clients()) {
+        if (auto error = userData()->deleteObject(c))
+            LOG_ERROR_E_IN("deleteAllClients()", error->description);
+    }
+}
+
+void Therapist::setClientSearchFilter(ClientPredicate p)
+{
+    m_clientSearchFilter = std::move(p);
+    didChange(QStringLiteral("clientSearchFilter"));
+}
+
+void Therapist::setClientSearchFilterCodeName(ClientPredicate p)
+{
+    m_clientSearchFilterCodeName = std::move(p);
+    didChange(QStringLiteral("clientSearchFilterCodeName"));
+}
+
+Therapist::ClientPredicate Therapist::dropdownFilter() const
+{
+    const Therapist *current = TherapistManager::currentTherapist;
+    const Settings *s = current ? current->settings() : nullptr;
+    if (!s)
+        return [](const Client *) { return true; };
+    const bool showActive = s->showActiveClients();
+    const bool showInactive = s->showInactiveClients();
+    return [showActive, showInactive](const Client *c) { return c->active() ? showActive : showInactive; };
+}
+
+void Therapist::setDropdownFilter(const ClientPredicate &)
+{
+    didChange(QStringLiteral("dropdownFilter"));
+}
+
+Therapist::ClientPredicate Therapist::clientFilter() const
+{
+    if (!TherapistManager::currentTherapist)
+        return {};
+    QList<ClientPredicate> parts;
+    if (m_clientSearchFilter)
+        parts.append(m_clientSearchFilter);
+    if (m_clientSearchFilterCodeName)
+        parts.append(m_clientSearchFilterCodeName);
+    parts.append(dropdownFilter());
+    return [parts](const Client *c) {
+        return std::all_of(parts.cbegin(), parts.cend(), [c](const ClientPredicate &p) { return p(c); });
+    };
+}
+
+void Therapist::setWebNotifications(const QVariant &v)
+{
+    m_webNotifications = v;
+    didChange(QStringLiteral("webNotifications"));
+}
+
+void Therapist::setHelperUpdateVar(bool v)
+{
+    m_helperUpdateVar = v;
+    didChange(QStringLiteral("helperUpdateVar"));
+}
+
+StorageImage Therapist::storageImage() const
+{
+    const Settings *s = settings();
+    const QString folder = s ? s->savePath().toLocalFile() : saveFolder();
+    StorageImage image;
+    image.name = QStringLiteral("SV_Files");
+    image.exten = QStringLiteral("sparseimage");
+    image.password = AppState::dataKey;
+    image.fileUrl = QDir(folder).filePath(QStringLiteral("SV_Files.sparseimage"));
+    image.mountUrl = QDir(StorageImage::volumesRoot()).filePath(image.name);
+    return image;
 }
 
 // --- reference numbers ---

@@ -621,14 +621,52 @@ void Context::noteChanged(ManagedObject *object)
 
 void Context::announce(ManagedObject *object, const QString &key)
 {
-    Q_EMIT objectChanged(object, key);
-    if (object->m_notifier)
-        Q_EMIT object->m_notifier->changed(key);
-    const QStringList affected = object->m_entity->keysAffectedBy(key);
-    for (const QString &k : affected) {
-        Q_EMIT objectChanged(object, k);
+    if (!object->m_entity->hasDependents(key)) {
+        Q_EMIT objectChanged(object, key);
         if (object->m_notifier)
-            Q_EMIT object->m_notifier->changed(k);
+            Q_EMIT object->m_notifier->changed(key);
+        return;
+    }
+    // Breadth first over (record, key); the dependency tables have cycles,
+    // so each pair is announced once per change.
+    QList<QPair<ManagedObject *, QString>> pending{{object, key}};
+    QSet<QPair<ManagedObject *, QString>> seen{{object, key}};
+    auto enqueue = [&](ManagedObject *o, const QString &k) {
+        if (!o || o->m_deleted)
+            return;
+        const QPair<ManagedObject *, QString> item{o, k};
+        if (seen.contains(item))
+            return;
+        seen.insert(item);
+        pending.append(item);
+    };
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        ManagedObject *o = pending[i].first;
+        const QString k = pending[i].second;
+        Q_EMIT objectChanged(o, k);
+        if (o->m_notifier)
+            Q_EMIT o->m_notifier->changed(k);
+        for (const QString &affected : o->m_entity->keysDirectlyAffectedBy(k))
+            enqueue(o, affected);
+        const auto *remote = o->m_entity->remoteDependencies(k);
+        if (!remote)
+            continue;
+        for (const auto &dep : *remote) {
+            QList<ManagedObject *> owners{o};
+            for (const RelationDescription *r : dep.path) {
+                QList<ManagedObject *> next;
+                for (ManagedObject *x : std::as_const(owners)) {
+                    const auto &slot = x->loadedSlot(*r);
+                    if (r->toMany)
+                        next.append(slot.many);
+                    else if (slot.one)
+                        next.append(slot.one);
+                }
+                owners = next;
+            }
+            for (ManagedObject *owner : std::as_const(owners))
+                enqueue(owner, dep.affectedKey);
+        }
     }
 }
 

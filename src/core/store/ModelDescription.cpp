@@ -157,6 +157,36 @@ QString Model::finish()
             }
         }
     }
+    return resolveKeyPaths();
+}
+
+QString Model::resolveKeyPaths()
+{
+    for (auto &entity : m_entities) {
+        QList<QPair<QString, QString>> paths;
+        for (auto it = entity->m_affects.cbegin(); it != entity->m_affects.cend(); ++it)
+            if (it.key().contains(QLatin1Char('.')))
+                paths.append({it.key(), it.value()});
+        for (const auto &[source, key] : std::as_const(paths)) {
+            const QStringList parts = source.split(QLatin1Char('.'));
+            // The first relation itself: a new destination changes the value.
+            if (!entity->m_affects.contains(parts.first(), key))
+                entity->m_affects.insert(parts.first(), key);
+            const EntityDescription *current = entity.get();
+            std::vector<const RelationDescription *> back;
+            for (int i = 0; i + 1 < parts.size(); ++i) {
+                const RelationDescription *r = current->relation(parts[i]);
+                if (!r)
+                    return QStringLiteral("%1: %2 is no relation of %3").arg(source, parts[i], current->name);
+                if (!r->inverseRelation)
+                    return QStringLiteral("%1: %2.%3 has no inverse").arg(source, current->name, parts[i]);
+                back.insert(back.begin(), r->inverseRelation);
+                EntityDescription *dest = m_byName.value(r->destination);
+                dest->m_remote[parts[i + 1]].push_back({back, key});
+                current = dest;
+            }
+        }
+    }
     return {};
 }
 

@@ -89,6 +89,23 @@ public:
     const RelationDescription *relation(const QString &key) const;
     // Keys whose value is computed from `key` and must be announced with it.
     QStringList keysAffectedBy(const QString &key) const;
+    // Keys of this entity computed directly (not transitively) from `key`.
+    QStringList keysDirectlyAffectedBy(const QString &key) const { return m_affects.values(key); }
+
+    // A key of another record computed from a key of this one: when `key`
+    // changes here, the records reached by following `path` (inverse
+    // relations, from here back to the owner) announce `affectedKey`.
+    struct RemoteDependency
+    {
+        std::vector<const RelationDescription *> path;
+        QString affectedKey;
+    };
+    bool hasDependents(const QString &key) const { return m_affects.contains(key) || m_remote.contains(key); }
+    const std::vector<RemoteDependency> *remoteDependencies(const QString &key) const
+    {
+        auto it = m_remote.constFind(key);
+        return it == m_remote.cend() ? nullptr : &*it;
+    }
     QString tableName() const { return name; }
 
 private:
@@ -97,6 +114,7 @@ private:
     QHash<QString, int> m_attributeIndex;
     QHash<QString, int> m_relationIndex;
     QMultiHash<QString, QString> m_affects;
+    QHash<QString, std::vector<RemoteDependency>> m_remote;
 };
 
 class EntityBuilder
@@ -112,6 +130,8 @@ public:
     EntityBuilder &toMany(const QString &name, const QString &destination, const QString &inverse,
                           DeleteRule rule = DeleteRule::Nullify, bool ordered = false);
     // `key` is computed from each of `sources`; a change of a source announces `key` too.
+    // A source may be a key path through to-one or to-many relations
+    // ("settings.showInactiveClients"); each relation on it needs an inverse.
     EntityBuilder &affects(const QStringList &sources, const QString &key);
     template<class T>
     EntityBuilder &record()
@@ -143,7 +163,8 @@ public:
 
     void addEntity(std::unique_ptr<EntityDescription> entity);
     void addMigrationStep(MigrationStep step);
-    // Resolves destinations and inverses and decides how each relation is kept.
+    // Resolves destinations and inverses, decides how each relation is kept,
+    // and turns key-path dependencies into dependencies on the destinations.
     // Returns an empty text on success, else what is wrong with the model.
     QString finish();
 
@@ -154,6 +175,8 @@ public:
     const std::vector<MigrationStep> &migrationSteps() const { return m_steps; }
 
 private:
+    QString resolveKeyPaths();
+
     QString m_name;
     int m_version;
     std::vector<std::unique_ptr<EntityDescription>> m_entities;

@@ -47,7 +47,7 @@ TEST(ShellScreenshots, MainWindowAndTherapistPane)
     profile->adressVillage = QStringLiteral("1090 Wien");
     profile->profession = QStringLiteral("Psychotherapeutin");
     profile->therapyType = QStringLiteral("Systemische Familientherapie");
-    profile->bankData = QStringLiteral("Erste Bank\nIBAN AT12 3456 7890 1234 5678");
+    profile->bankData = QStringLiteral("Musterbank\nIBAN AT12 3456 7890 1234 5678");
     profile->daysForPayment = 14;
     TherapistProfile::setProvider([profile] { return profile; });
     {

@@ -1,0 +1,47 @@
+#pragma once
+// One trip of the driving log, possibly paired with its return trip.
+
+#include "model/RecordValues.h"
+#include "store/ManagedObject.h"
+
+#include <QDateTime>
+
+#include <optional>
+
+namespace store { class EntityDescription; }
+class Client;
+class Session;
+class Therapist;
+
+class DrivingLog : public store::ManagedObject
+{
+public:
+    static QString entityName() { return QStringLiteral("DrivingLog"); }
+    static std::unique_ptr<store::EntityDescription> describe();
+
+    QString id() const { return stringValue(QStringLiteral("id")); }
+    void setId(const QString &v) { setValue(QStringLiteral("id"), RecordValues::nullable(v)); }
+    QDateTime date() const { return dateValue(QStringLiteral("date")); }
+    void setDate(const QDateTime &v) { setValue(QStringLiteral("date"), RecordValues::nullable(v)); }
+    QString from() const { return stringValue(QStringLiteral("from")); }
+    void setFrom(const QString &v) { setValue(QStringLiteral("from"), RecordValues::nullable(v)); }
+    QString to() const { return stringValue(QStringLiteral("to")); }
+    void setTo(const QString &v) { setValue(QStringLiteral("to"), RecordValues::nullable(v)); }
+    std::optional<double> distance() const { return RecordValues::optionalDouble(value(QStringLiteral("distance"))); }
+    void setDistance(std::optional<double> v) { setValue(QStringLiteral("distance"), RecordValues::nullable(v)); }
+    QString reason() const { return stringValue(QStringLiteral("reason")); }
+    void setReason(const QString &v) { setValue(QStringLiteral("reason"), RecordValues::nullable(v)); }
+    bool paid() const { return boolValue(QStringLiteral("paid")); }
+    void setPaid(bool v) { setValue(QStringLiteral("paid"), v); }
+
+    Therapist *dlTherapist() const;
+    void setDlTherapist(Therapist *v);
+    DrivingLog *retourDrivingLog() const;
+    void setRetourDrivingLog(DrivingLog *v);
+    DrivingLog *mainDrivingLog() const;
+    void setMainDrivingLog(DrivingLog *v);
+    Session *dlSession() const;
+    void setDlSession(Session *v);
+    Client *dlDefaultClient() const;
+    void setDlDefaultClient(Client *v);
+};

@@ -1,0 +1,568 @@
+#include "model/Client.h"
+
+#include "accounting/DrivingLog.h"
+#include "model/ClientEvent.h"
+#include "model/ContingentElement.h"
+#include "model/Diagnostic.h"
+#include "model/Goal.h"
+#include "model/GradeText.h"
+#include "model/Medic.h"
+#include "model/PIDEntry.h"
+#include "model/Person.h"
+#include "model/ProtocolItem.h"
+#include "model/Session.h"
+#include "model/Therapist.h"
+#include "model/ClientSerealized.h"
+#include "model/ClientSortOrder.h"
+#include "model/CoreDataManager.h"
+#include "model/RecordCodes.h"
+#include "model/Settings.h"
+#include "model/TherapistManager.h"
+#include "shell/LogManager.h"
+#include "store/Context.h"
+#include "store/ModelDescription.h"
+
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
+
+#include <algorithm>
+#include <limits>
+
+using store::AttributeType;
+
+std::unique_ptr<store::EntityDescription> Client::describe()
+{
+    store::EntityBuilder b(entityName());
+    b
+        .attribute(QStringLiteral("id"), AttributeType::String)
+        .attribute(QStringLiteral("active"), AttributeType::Boolean, true)
+        .attribute(QStringLiteral("avatar1"), AttributeType::String)
+        .attribute(QStringLiteral("avatar2"), AttributeType::String)
+        .transformable(QStringLiteral("costPerHour_"), QStringLiteral("EncryptedNSNumberTransformer"))
+        .attribute(QStringLiteral("unitDuration_"), AttributeType::Double)
+        .attribute(QStringLiteral("useUnitsAsDuration"), AttributeType::Boolean)
+        .attribute(QStringLiteral("roundDurationToUnits"), AttributeType::Boolean)
+        .attribute(QStringLiteral("goalNumberOfSessions"), AttributeType::Integer32)
+        .attribute(QStringLiteral("nrOfSessionsOffset"), AttributeType::Integer64)
+        .transformable(QStringLiteral("note"), QStringLiteral("EncryptedStringTransformer"))
+        .transformable(QStringLiteral("telnumber"), QStringLiteral("EncryptedStringTransformer"))
+        .transformable(QStringLiteral("nameUnEdited"), QStringLiteral("EncryptedStringTransformer"))
+        .transformable(QStringLiteral("realNameUnEdited"), QStringLiteral("EncryptedStringTransformer"))
+        .attribute(QStringLiteral("version"), AttributeType::Integer32)
+        .attribute(QStringLiteral("customerNumber"), AttributeType::Integer64)
+        .attribute(QStringLiteral("connectCallId"), AttributeType::String)
+        .attribute(QStringLiteral("dateTimeCreated"), AttributeType::Date)
+        .attribute(QStringLiteral("defaultTypeOfService"), AttributeType::String)
+        .attribute(QStringLiteral("defaultContingent"), AttributeType::String)
+        .attribute(QStringLiteral("defaultInvoiceTemplateFileName"), AttributeType::String)
+        .attribute(QStringLiteral("defaultAskToSaveTemplate"), AttributeType::Boolean)
+        .toOne(QStringLiteral("therapist"), QStringLiteral("Therapist"), QStringLiteral("clients"), store::DeleteRule::Nullify)
+        .toOne(QStringLiteral("person"), QStringLiteral("Person"), QStringLiteral("personClient"), store::DeleteRule::Cascade)
+        .toOne(QStringLiteral("substitutePerson"), QStringLiteral("Person"), QStringLiteral("person2Client"), store::DeleteRule::Cascade)
+        .toMany(QStringLiteral("sessions"), QStringLiteral("Session"), QStringLiteral("client"), store::DeleteRule::Cascade)
+        .toMany(QStringLiteral("diagnostics"), QStringLiteral("Diagnostic"), QString(), store::DeleteRule::Cascade)
+        .toMany(QStringLiteral("medics"), QStringLiteral("Medic"), QString(), store::DeleteRule::Cascade)
+        .toMany(QStringLiteral("goals"), QStringLiteral("Goal"), QStringLiteral("goalClient"), store::DeleteRule::Cascade)
+        .toMany(QStringLiteral("eventLogs"), QStringLiteral("ClientEvent"), QStringLiteral("clientEventClient"), store::DeleteRule::Cascade)
+        .toMany(QStringLiteral("contingents"), QStringLiteral("ContingentElement"), QStringLiteral("contClient"), store::DeleteRule::Cascade)
+        .toMany(QStringLiteral("gradeText"), QStringLiteral("GradeText"), QStringLiteral("gtClient"), store::DeleteRule::Cascade)
+        .toMany(QStringLiteral("pidEntries"), QStringLiteral("PIDEntry"), QStringLiteral("pidClient"), store::DeleteRule::Cascade)
+        .toMany(QStringLiteral("anamnesis"), QStringLiteral("ProtocolItem"), QStringLiteral("clientProtocolItems"), store::DeleteRule::Cascade, true)
+        .toOne(QStringLiteral("defaultDrivingLog"), QStringLiteral("DrivingLog"), QStringLiteral("dlDefaultClient"), store::DeleteRule::Cascade)
+        .affects({QStringLiteral("avatar1"), QStringLiteral("avatar2"), QStringLiteral("active")},
+                 QStringLiteral("prop_avatar"))
+        .affects({QStringLiteral("useUnitsAsDuration")}, QStringLiteral("labelCostInfo"))
+        .affects({QStringLiteral("defaultInvoiceTemplateFileName")}, QStringLiteral("defaultInvoiceTemplateFileNameReal"))
+        .affects({QStringLiteral("nrOfSessionsOffset")}, QStringLiteral("prop_nrOfSessionsOffset"))
+        .affects({QStringLiteral("prop_costPerHour")}, QStringLiteral("UnitDurationMinutes"))
+        .affects({QStringLiteral("UnitDurationMinutes")}, QStringLiteral("prop_costPerHour"))
+        .affects({QStringLiteral("contingents")}, QStringLiteral("contingentsString"))
+        .affects({QStringLiteral("contingents")}, QStringLiteral("contingentNames"))
+        .affects({QStringLiteral("diagnostics")}, QStringLiteral("ICD10CodeAsString"))
+        .affects({QStringLiteral("minimalNameWithActiveState"), QStringLiteral("person.minimalName"),
+                  QStringLiteral("therapist.settings.showRealNameInsteadCodename"),
+                  QStringLiteral("therapist.settings.showProfileNameSwapped")},
+                 QStringLiteral("person.minimalName"))
+        .affects({QStringLiteral("person.codeName"), QStringLiteral("active")},
+                 QStringLiteral("person.codeNameWithActiveState"))
+        .affects({QStringLiteral("person.codeNameWithActiveState")}, QStringLiteral("person.codeName"))
+        .affects({QStringLiteral("person.birthday"), QStringLiteral("minimalNameWithActiveState"),
+                  QStringLiteral("person.telNr"), QStringLiteral("person.address1"), QStringLiteral("person.email"),
+                  QStringLiteral("person.address2"), QStringLiteral("person.codeNameWithActiveState"),
+                  QStringLiteral("person.insuranceNumber"), QStringLiteral("substitutePersonUsed"),
+                  QStringLiteral("substitutePerson.firstName"), QStringLiteral("substitutePerson.lastName"),
+                  QStringLiteral("substitutePerson.address1"), QStringLiteral("substitutePerson.address2"),
+                  QStringLiteral("substitutePerson.insuranceNumber"), QStringLiteral("substitutePerson.telNr")},
+                 QStringLiteral("warningLableHidden"));
+    for (const char *key : {"gradeText1", "gradeText2", "gradeText3"})
+        b.affects({QStringLiteral("prop_gradeText"), QStringLiteral("gradeText")}, QString::fromLatin1(key));
+    for (const char *key : {"minimalNameWithActiveState", "nameToShowWithActiveState", "nameToShow"})
+        b.affects({QStringLiteral("person.lastName"), QStringLiteral("person.firstName"),
+                   QStringLiteral("person.codeName"), QStringLiteral("active"),
+                   QStringLiteral("therapist.settings.showRealNameInsteadCodename")},
+                  QString::fromLatin1(key));
+    return b.record<Client>()
+        .build();
+}
+
+Therapist *Client::therapist() const
+{
+    return toOneAs<Therapist>(QStringLiteral("therapist"));
+}
+
+void Client::setTherapist(Therapist *v)
+{
+    setToOne(QStringLiteral("therapist"), v);
+}
+
+Person *Client::person() const
+{
+    return toOneAs<Person>(QStringLiteral("person"));
+}
+
+void Client::setPerson(Person *v)
+{
+    setToOne(QStringLiteral("person"), v);
+}
+
+Person *Client::substitutePerson() const
+{
+    return toOneAs<Person>(QStringLiteral("substitutePerson"));
+}
+
+void Client::setSubstitutePerson(Person *v)
+{
+    setToOne(QStringLiteral("substitutePerson"), v);
+}
+
+QList<Session *> Client::sessions() const
+{
+    return toManyAs<Session>(QStringLiteral("sessions"));
+}
+
+void Client::setSessions(const QList<Session *> &v)
+{
+    setToMany(QStringLiteral("sessions"), RecordValues::objects(v));
+}
+
+QList<Diagnostic *> Client::diagnostics() const
+{
+    return toManyAs<Diagnostic>(QStringLiteral("diagnostics"));
+}
+
+void Client::setDiagnostics(const QList<Diagnostic *> &v)
+{
+    setToMany(QStringLiteral("diagnostics"), RecordValues::objects(v));
+}
+
+QList<Medic *> Client::medics() const
+{
+    return toManyAs<Medic>(QStringLiteral("medics"));
+}
+
+void Client::setMedics(const QList<Medic *> &v)
+{
+    setToMany(QStringLiteral("medics"), RecordValues::objects(v));
+}
+
+QList<Goal *> Client::goals() const
+{
+    return toManyAs<Goal>(QStringLiteral("goals"));
+}
+
+void Client::setGoals(const QList<Goal *> &v)
+{
+    setToMany(QStringLiteral("goals"), RecordValues::objects(v));
+}
+
+QList<ClientEvent *> Client::eventLogs() const
+{
+    return toManyAs<ClientEvent>(QStringLiteral("eventLogs"));
+}
+
+void Client::setEventLogs(const QList<ClientEvent *> &v)
+{
+    setToMany(QStringLiteral("eventLogs"), RecordValues::objects(v));
+}
+
+QList<ContingentElement *> Client::contingents() const
+{
+    return toManyAs<ContingentElement>(QStringLiteral("contingents"));
+}
+
+void Client::setContingents(const QList<ContingentElement *> &v)
+{
+    setToMany(QStringLiteral("contingents"), RecordValues::objects(v));
+}
+
+QList<GradeText *> Client::gradeText() const
+{
+    return toManyAs<GradeText>(QStringLiteral("gradeText"));
+}
+
+void Client::setGradeText(const QList<GradeText *> &v)
+{
+    setToMany(QStringLiteral("gradeText"), RecordValues::objects(v));
+}
+
+QList<PIDEntry *> Client::pidEntries() const
+{
+    return toManyAs<PIDEntry>(QStringLiteral("pidEntries"));
+}
+
+void Client::setPidEntries(const QList<PIDEntry *> &v)
+{
+    setToMany(QStringLiteral("pidEntries"), RecordValues::objects(v));
+}
+
+QList<ProtocolItem *> Client::anamnesis() const
+{
+    return toManyAs<ProtocolItem>(QStringLiteral("anamnesis"));
+}
+
+void Client::setAnamnesis(const QList<ProtocolItem *> &v)
+{
+    setToMany(QStringLiteral("anamnesis"), RecordValues::objects(v));
+}
+
+DrivingLog *Client::defaultDrivingLog() const
+{
+    return toOneAs<DrivingLog>(QStringLiteral("defaultDrivingLog"));
+}
+
+void Client::setDefaultDrivingLog(DrivingLog *v)
+{
+    setToOne(QStringLiteral("defaultDrivingLog"), v);
+}
+
+namespace {
+
+store::Context *userData()
+{
+    return CoreDataManager::shared().contextUserData();
+}
+
+QImage loadFromResources(const QString &name)
+{
+    return QImage(QStringLiteral(":/images/avatars/") + name + QStringLiteral(".png"));
+}
+
+Client::ImageLoader &imageLoader()
+{
+    static Client::ImageLoader loader = loadFromResources;
+    return loader;
+}
+
+QImage grayScale(const QImage &image)
+{
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < out.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const int g = qGray(line[x]);
+            line[x] = qRgba(g, g, g, qAlpha(line[x]));
+        }
+    }
+    return out;
+}
+
+bool filled(const QString &text)
+{
+    return !text.isEmpty();
+}
+
+// The placeholders' defaults come from the logged-in therapist's settings.
+void applyPlaceholderDefaults(Client *c)
+{
+    const Therapist *t = TherapistManager::currentTherapist;
+    const Settings *s = t ? t->settings() : nullptr;
+    c->setCostPerHour(s ? s->defaultCostPerHour() : 60.0);
+    c->setNote(QStringLiteral(""));
+    c->setUnitDuration(s ? s->defaultUnitDuration() : 3600.0);
+    c->setUseUnitsAsDuration(s ? s->defaultUseUnitsAsDuration() : false);
+    c->setAvatar1(QStringLiteral("man_default"));
+    c->person()->setBirthday(QDate(1980, 1, 1).startOfDay());
+}
+
+template<class T, class Key>
+QList<T *> sortedByDate(QList<T *> list, Key key)
+{
+    std::stable_sort(list.begin(), list.end(),
+                     [&](const T *a, const T *b) { return ClientSortOrder::earlierDate(key(a), key(b)); });
+    return list;
+}
+
+}
+
+Client *Client::create()
+{
+    auto *c = userData()->insert<Client>();
+    c->setAvatar1(QStringLiteral("man_default"));
+    c->setId(GetUniqueCode());
+    c->setVersion(currentVersion);
+    c->setPerson(userData()->insert<Person>());
+    c->setProp_gradeText(GradeText::createDefaults());
+    return c;
+}
+
+Client *Client::createDummy()
+{
+    auto found = userData()->fetch<Client>([](const Client *c) { return c->id() == QStringLiteral("DummyClient"); });
+    if (!found)
+        LOG_ERROR_E_IN("createDummy()", found.error().description);
+    else if (!found->isEmpty())
+        return found->first();
+    Client *c = create();
+    c->setId(QStringLiteral("DummyClient"));
+    applyPlaceholderDefaults(c);
+    c->setCustomerNumber(0);
+    c->setVersion(currentVersion);
+    return c;
+}
+
+Client *Client::createBillDummy()
+{
+    Client *c = create();
+    c->setId(QStringLiteral("BillDummyClient"));
+    applyPlaceholderDefaults(c);
+    return c;
+}
+
+Client *Client::create(const ClientSerealized &r)
+{
+    Client *c = create();
+    c->setId(r._id);
+    Person *p = c->person();
+    p->setCodeName(r._name.value_or(QString()));
+    p->setFirstName(r._realName.value_or(QString()));
+    p->setAddress1(r._adressStreetHouse.value_or(QString()));
+    p->setAddress2(r._adressVillage.value_or(QString()));
+    p->setTelNr(r._telnumber.value_or(QString()));
+    p->setEmail(r._emailAdress.value_or(QString()));
+    p->setInsuranceNumber(r._insuranceNumber.value_or(QString()));
+    c->setCostPerHour(r._costPerHour.value_or(0.0));
+    c->setNote(r._note.value_or(QString()));
+    // A goal beyond the 32-bit attribute is clamped rather than wrapped.
+    c->setGoalNumberOfSessions(qint32(std::clamp<qint64>(r._goalNumberOfSessions.value_or(0),
+                                                         std::numeric_limits<qint32>::min(),
+                                                         std::numeric_limits<qint32>::max())));
+    c->setAvatar1(r._avatar1.value_or(QString()));
+    c->setAvatar2(r._avatar2.value_or(QString()));
+    c->setVersion(currentVersion);
+    if (r._birthDate) {
+        const QDate born = QDate::fromString(*r._birthDate, QStringLiteral("yyyy-MM-dd"));
+        if (born.isValid())
+            p->setBirthday(born.startOfDay());
+    }
+    c->setActive(r._active.value_or(true));
+    c->setUseUnitsAsDuration(r._useUnitsAsDuration.value_or(false));
+    if (r._unitDuration)
+        c->setUnitDuration(timeStringToSeconds(*r._unitDuration));
+    return c;
+}
+
+QList<PIDEntry *> Client::PIDEntries() const
+{
+    QList<PIDEntry *> list = pidEntries();
+    std::stable_sort(list.begin(), list.end(), [](const PIDEntry *a, const PIDEntry *b) { return a->nr() > b->nr(); });
+    return list;
+}
+
+QList<Session *> Client::prop_sessions() const
+{
+    return sortedByDate(sessions(), [](const Session *s) { return s->dateTime(); });
+}
+
+QList<Goal *> Client::prop_goals() const
+{
+    return sortedByDate(goals(), [](const Goal *g) { return g->addedDate(); });
+}
+
+QList<ClientEvent *> Client::prop_eventLogs() const
+{
+    return sortedByDate(eventLogs(), [](const ClientEvent *e) { return e->dateTime(); });
+}
+
+QList<GradeText *> Client::prop_gradeText()
+{
+    if (gradeText().size() < 3)
+        setGradeText(GradeText::createDefaults());
+    QList<GradeText *> list = gradeText();
+    std::stable_sort(list.begin(), list.end(),
+                     [](const GradeText *a, const GradeText *b) { return a->position() < b->position(); });
+    return list;
+}
+
+void Client::addPIDEntry(PIDEntry *entry)
+{
+    addToMany(QStringLiteral("pidEntries"), entry);
+}
+
+void Client::addDiagnostic(Diagnostic *diagnostic)
+{
+    addToMany(QStringLiteral("diagnostics"), diagnostic);
+}
+
+void Client::setImageLoader(ImageLoader loader)
+{
+    imageLoader() = loader ? std::move(loader) : ImageLoader(loadFromResources);
+}
+
+QImage Client::prop_avatar() const
+{
+    const QString first = avatar1();
+    const QString second = avatar2();
+    const ImageLoader &load = imageLoader();
+    if (!first.isEmpty() && !second.isEmpty()) {
+        const QImage a = load(first);
+        const QImage b = load(second);
+        if (a.isNull() || b.isNull())
+            return {};
+        QImage combined(a.size(), QImage::Format_ARGB32_Premultiplied);
+        combined.fill(Qt::transparent);
+        {
+            QPainter painter(&combined);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            const int half = combined.width() / 2;
+            painter.drawImage(QRect(0, 0, half, combined.height()), b, QRect(0, 0, b.width() / 2, b.height()));
+            painter.drawImage(QRect(half, 0, combined.width() - half, combined.height()), a,
+                              QRect(a.width() / 2, 0, a.width() - a.width() / 2, a.height()));
+        }
+        return active() ? combined : grayScale(combined);
+    }
+    if (first.isNull())
+        return load(cautionImageName());
+    QImage image = load(first);
+    if (image.isNull())
+        image = load(cautionImageName());
+    return active() || image.isNull() ? image : grayScale(image);
+}
+
+void Client::setNoteAttr(const QString &richText)
+{
+    if (richText.isNull()) {
+        setNote(QString());
+        return;
+    }
+    setNote(Qt::mightBeRichText(richText) ? QTextDocumentFragment::fromHtml(richText).toPlainText() : richText);
+}
+
+void Client::setLegalPersonUsed(bool used)
+{
+    Person *existing = substitutePerson();
+    if (used && !existing) {
+        setSubstitutePerson(userData()->insert<Person>());
+    } else if (!used && existing) {
+        if (auto error = userData()->deleteObject(existing))
+            LOG_ERROR_E(error->description);
+        setSubstitutePerson(nullptr);
+    }
+    didChange(QStringLiteral("substitutePersonUsed"));
+    didChange(QStringLiteral("legalPersonUsed"));
+}
+
+bool Client::isInsuranceNumberValid() const
+{
+    const Person *p = person();
+    return p && isValidSocialSecurityNumber(p->insuranceNumber().isNull() ? std::nullopt
+                                                                           : std::optional<QString>(p->insuranceNumber()));
+}
+
+std::optional<qint64> Client::age() const
+{
+    const Person *p = person();
+    const QDateTime born = p ? p->birthday() : QDateTime();
+    if (!born.isValid())
+        return std::nullopt;
+    const QDate from = born.date();
+    const QDate to = QDate::currentDate();
+    qint64 years = to.year() - from.year();
+    if (to.month() < from.month() || (to.month() == from.month() && to.day() < from.day()))
+        --years;
+    return years;
+}
+
+bool Client::warningLableHidden() const
+{
+    const Person *p = person();
+    const bool base = p && p->birthday().isValid() && isInsuranceNumberValid() && filled(p->minimalName().value_or(QString()))
+        && filled(p->address1()) && filled(p->address2()) && filled(p->codeName());
+    const auto years = age();
+    if (!substitutePersonUsed() && (!years || *years > 14 || *years < 0))
+        return base;
+    const Person *s = substitutePerson();
+    if (!s)
+        return false;
+    return base && filled(s->firstName()) && filled(s->lastName()) && filled(s->address1()) && filled(s->address2())
+        && filled(s->insuranceNumber());
+}
+
+std::optional<QString> Client::validateCodeName() const
+{
+    const Person *p = person();
+    const QString code = p ? p->codeName() : QString();
+    if (!code.isEmpty() && Person::characterCount(code) <= 10)
+        return std::nullopt;
+    return QStringLiteral("Der Code-Name darf nicht leer oder länger als 10 Zeichen sein!");
+}
+
+std::optional<QString> Client::gradeTextAt(int index)
+{
+    const QString text = prop_gradeText().at(index)->text();
+    return text.isNull() ? std::nullopt : std::optional<QString>(text);
+}
+
+void Client::setGradeTextAt(int index, const std::optional<QString> &v)
+{
+    prop_gradeText().at(index)->setText(v.value_or(QString()));
+    didChange(QStringLiteral("gradeText%1").arg(index + 1));
+}
+
+QString Client::informationPrim() const
+{
+    const Person *p = person();
+    return (p ? p->fullName() : QString()) + QStringLiteral(" erstellt");
+}
+
+QStringList Client::search() const
+{
+    QStringList out{informationPrim()};
+    if (dateTimeCreated().isValid())
+        out.append(QLocale(QStringLiteral("de_DE")).toString(dateTimeCreated(), QStringLiteral("dd.MM.yy")));
+    return out;
+}
+
+bool Client::isValidSocialSecurityNumber(const std::optional<QString> &number)
+{
+    if (!number || number->size() != 10)
+        return false;
+    bool whole = false;
+    number->toLongLong(&whole);
+    if (!whole || number->front().isSpace() || number->back().isSpace())
+        return false;
+    int d[10];
+    for (int i = 0; i < 10; ++i)
+        d[i] = number->at(i).unicode() - 48;
+    const int sum = 3 * d[0] + 7 * d[1] + 9 * d[2] + 5 * d[4] + 8 * d[5] + 4 * d[6] + 2 * d[7] + 1 * d[8] + 6 * d[9];
+    return ((sum % 11) + 11) % 11 == d[3];
+}
+
+double Client::timeStringToSeconds(const QString &text)
+{
+    if (text.isEmpty())
+        return 0;
+    const QStringList parts = text.split(QLatin1Char(':'));
+    double seconds = 0;
+    double factor = 1;
+    for (qsizetype i = parts.size() - 1; i >= 0; --i) {
+        bool ok = false;
+        const double v = parts[i].toDouble(&ok);
+        if (ok && !parts[i].contains(QLatin1Char(' ')))
+            seconds += v * factor;
+        factor *= 60;
+    }
+    return seconds;
+}

@@ -1,0 +1,200 @@
+#pragma once
+// One client profile of the logged-in therapist.
+
+#include "model/RecordValues.h"
+#include "store/ManagedObject.h"
+
+#include <QDateTime>
+
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QImage;
+struct ClientSerealized;
+
+namespace store { class EntityDescription; }
+class ClientEvent;
+class ContingentElement;
+class Diagnostic;
+class DrivingLog;
+class Goal;
+class GradeText;
+class Medic;
+class PIDEntry;
+class Person;
+class ProtocolItem;
+class Session;
+class Therapist;
+
+class Client : public store::ManagedObject
+{
+public:
+    static QString entityName() { return QStringLiteral("Client"); }
+    static std::unique_ptr<store::EntityDescription> describe();
+
+    QString id() const { return stringValue(QStringLiteral("id")); }
+    void setId(const QString &v) { setValue(QStringLiteral("id"), RecordValues::nullable(v)); }
+    bool active() const { return boolValue(QStringLiteral("active")); }
+    void setActive(bool v) { setValue(QStringLiteral("active"), v); }
+    QString avatar1() const { return stringValue(QStringLiteral("avatar1")); }
+    void setAvatar1(const QString &v) { setValue(QStringLiteral("avatar1"), RecordValues::nullable(v)); }
+    QString avatar2() const { return stringValue(QStringLiteral("avatar2")); }
+    void setAvatar2(const QString &v) { setValue(QStringLiteral("avatar2"), RecordValues::nullable(v)); }
+    std::optional<double> costPerHour_() const { return RecordValues::optionalDouble(value(QStringLiteral("costPerHour_"))); }
+    void setCostPerHour_(std::optional<double> v) { setValue(QStringLiteral("costPerHour_"), RecordValues::nullable(v)); }
+    std::optional<double> unitDuration_() const { return RecordValues::optionalDouble(value(QStringLiteral("unitDuration_"))); }
+    void setUnitDuration_(std::optional<double> v) { setValue(QStringLiteral("unitDuration_"), RecordValues::nullable(v)); }
+    bool useUnitsAsDuration() const { return boolValue(QStringLiteral("useUnitsAsDuration")); }
+    void setUseUnitsAsDuration(bool v) { setValue(QStringLiteral("useUnitsAsDuration"), v); }
+    bool roundDurationToUnits() const { return boolValue(QStringLiteral("roundDurationToUnits")); }
+    void setRoundDurationToUnits(bool v) { setValue(QStringLiteral("roundDurationToUnits"), v); }
+    qint32 goalNumberOfSessions() const { return RecordValues::int32(value(QStringLiteral("goalNumberOfSessions"))); }
+    void setGoalNumberOfSessions(qint32 v) { setValue(QStringLiteral("goalNumberOfSessions"), v); }
+    std::optional<qint64> nrOfSessionsOffset() const { return RecordValues::optionalInteger(value(QStringLiteral("nrOfSessionsOffset"))); }
+    void setNrOfSessionsOffset(std::optional<qint64> v) { setValue(QStringLiteral("nrOfSessionsOffset"), RecordValues::nullable(v)); }
+    QString note() const { return stringValue(QStringLiteral("note")); }
+    void setNote(const QString &v) { setValue(QStringLiteral("note"), RecordValues::nullable(v)); }
+    QString telnumber() const { return stringValue(QStringLiteral("telnumber")); }
+    void setTelnumber(const QString &v) { setValue(QStringLiteral("telnumber"), RecordValues::nullable(v)); }
+    QString nameUnEdited() const { return stringValue(QStringLiteral("nameUnEdited")); }
+    void setNameUnEdited(const QString &v) { setValue(QStringLiteral("nameUnEdited"), RecordValues::nullable(v)); }
+    QString realNameUnEdited() const { return stringValue(QStringLiteral("realNameUnEdited")); }
+    void setRealNameUnEdited(const QString &v) { setValue(QStringLiteral("realNameUnEdited"), RecordValues::nullable(v)); }
+    qint32 version() const { return RecordValues::int32(value(QStringLiteral("version"))); }
+    void setVersion(qint32 v) { setValue(QStringLiteral("version"), v); }
+    std::optional<qint64> customerNumber() const { return RecordValues::optionalInteger(value(QStringLiteral("customerNumber"))); }
+    void setCustomerNumber(std::optional<qint64> v) { setValue(QStringLiteral("customerNumber"), RecordValues::nullable(v)); }
+    QString connectCallId() const { return stringValue(QStringLiteral("connectCallId")); }
+    void setConnectCallId(const QString &v) { setValue(QStringLiteral("connectCallId"), RecordValues::nullable(v)); }
+    QDateTime dateTimeCreated() const { return dateValue(QStringLiteral("dateTimeCreated")); }
+    void setDateTimeCreated(const QDateTime &v) { setValue(QStringLiteral("dateTimeCreated"), RecordValues::nullable(v)); }
+    QString defaultTypeOfService() const { return stringValue(QStringLiteral("defaultTypeOfService")); }
+    void setDefaultTypeOfService(const QString &v) { setValue(QStringLiteral("defaultTypeOfService"), RecordValues::nullable(v)); }
+    QString defaultContingent() const { return stringValue(QStringLiteral("defaultContingent")); }
+    void setDefaultContingent(const QString &v) { setValue(QStringLiteral("defaultContingent"), RecordValues::nullable(v)); }
+    QString defaultInvoiceTemplateFileName() const { return stringValue(QStringLiteral("defaultInvoiceTemplateFileName")); }
+    void setDefaultInvoiceTemplateFileName(const QString &v) { setValue(QStringLiteral("defaultInvoiceTemplateFileName"), RecordValues::nullable(v)); }
+    bool defaultAskToSaveTemplate() const { return boolValue(QStringLiteral("defaultAskToSaveTemplate")); }
+    void setDefaultAskToSaveTemplate(bool v) { setValue(QStringLiteral("defaultAskToSaveTemplate"), v); }
+
+    Therapist *therapist() const;
+    void setTherapist(Therapist *v);
+    Person *person() const;
+    void setPerson(Person *v);
+    Person *substitutePerson() const;
+    void setSubstitutePerson(Person *v);
+    QList<Session *> sessions() const;
+    void setSessions(const QList<Session *> &v);
+    QList<Diagnostic *> diagnostics() const;
+    void setDiagnostics(const QList<Diagnostic *> &v);
+    QList<Medic *> medics() const;
+    void setMedics(const QList<Medic *> &v);
+    QList<Goal *> goals() const;
+    void setGoals(const QList<Goal *> &v);
+    QList<ClientEvent *> eventLogs() const;
+    void setEventLogs(const QList<ClientEvent *> &v);
+    QList<ContingentElement *> contingents() const;
+    void setContingents(const QList<ContingentElement *> &v);
+    QList<GradeText *> gradeText() const;
+    void setGradeText(const QList<GradeText *> &v);
+    QList<PIDEntry *> pidEntries() const;
+    void setPidEntries(const QList<PIDEntry *> &v);
+    QList<ProtocolItem *> anamnesis() const;
+    void setAnamnesis(const QList<ProtocolItem *> &v);
+    DrivingLog *defaultDrivingLog() const;
+    void setDefaultDrivingLog(DrivingLog *v);
+
+    // Creation; nothing is saved and no client is attached to a therapist.
+    static constexpr qint32 currentVersion = 15;
+    static Client *create();
+    // The one editing-buffer placeholder "DummyClient", found or made.
+    static Client *createDummy();
+    // A new throw-away payer "BillDummyClient" on every call.
+    static Client *createBillDummy();
+    static Client *create(const ClientSerealized &serialized);
+
+    // Cost of 60 minutes and unit length in seconds; unset reads as 0.
+    double costPerHour() const { return costPerHour_().value_or(0.0); }
+    void setCostPerHour(double v) { setCostPerHour_(v); }
+    double unitDuration() const { return unitDuration_().value_or(0.0); }
+    void setUnitDuration(double v) { setUnitDuration_(v); }
+
+    // The related records as lists; sorted lists keep records with equal
+    // keys in their order and put records without a date last.
+    QList<Medic *> prop_medics() const { return medics(); }
+    void setProp_medics(const QList<Medic *> &v) { setMedics(v); }
+    QList<ContingentElement *> prop_contingents() const { return contingents(); }
+    void setProp_contingents(const QList<ContingentElement *> &v) { setContingents(v); }
+    QList<Diagnostic *> prop_diagnostics() const { return diagnostics(); }
+    void setProp_diagnostics(const QList<Diagnostic *> &v) { setDiagnostics(v); }
+    QList<PIDEntry *> PIDEntries() const; // highest number first
+    void setPIDEntries(const QList<PIDEntry *> &v) { setPidEntries(v); }
+    QList<Session *> prop_sessions() const; // oldest first
+    void setProp_sessions(const QList<Session *> &v) { setSessions(v); }
+    QList<Goal *> prop_goals() const;
+    void setProp_goals(const QList<Goal *> &v) { setGoals(v); }
+    QList<ClientEvent *> prop_eventLogs() const;
+    void setProp_eventLogs(const QList<ClientEvent *> &v) { setEventLogs(v); }
+    // At least the three scales, by position; fewer are replaced by defaults.
+    QList<GradeText *> prop_gradeText();
+    void setProp_gradeText(const QList<GradeText *> &v) { setGradeText(v); }
+    QList<ProtocolItem *> prop_anamnese() const { return anamnesis(); }
+    void setProp_anamnese(const QList<ProtocolItem *> &v) { setAnamnesis(v); }
+    void addPIDEntry(PIDEntry *entry);
+    void addDiagnostic(Diagnostic *diagnostic);
+
+    // The avatar: both halves when two images are chosen, grey when inactive.
+    QImage prop_avatar() const;
+    // Loads an avatar image by name; null when there is none. Tests replace it.
+    using ImageLoader = std::function<QImage(const QString &name)>;
+    static void setImageLoader(ImageLoader loader);
+    // The name the caution image is loaded under.
+    static QString cautionImageName() { return QStringLiteral("caution"); }
+
+    QString prop_note() const { return note(); }
+    void setProp_note(const QString &v) { setNote(v); }
+    // The note as rich text; writing keeps only its plain text.
+    QString noteAttr() const { return note(); }
+    void setNoteAttr(const QString &richText);
+
+    bool legalPersonUsed() const { return substitutePerson() != nullptr; }
+    void setLegalPersonUsed(bool used);
+    bool substitutePersonUsed() const { return legalPersonUsed(); }
+    void setSubstitutePersonUsed(bool used) { setLegalPersonUsed(used); }
+    bool isInsuranceNumberValid() const;
+    // Whole years since the birthday; none without one.
+    std::optional<qint64> age() const;
+    // true when the data needed for billing are complete.
+    bool warningLableHidden() const;
+    // None when the code name is usable, else the message.
+    std::optional<QString> validateCodeName() const;
+
+    std::optional<QString> gradeText1() { return gradeTextAt(0); }
+    void setGradeText1(const std::optional<QString> &v) { setGradeTextAt(0, v); }
+    std::optional<QString> gradeText2() { return gradeTextAt(1); }
+    void setGradeText2(const std::optional<QString> &v) { setGradeTextAt(1, v); }
+    std::optional<QString> gradeText3() { return gradeTextAt(2); }
+    void setGradeText3(const std::optional<QString> &v) { setGradeTextAt(2, v); }
+
+    // Chronicle entry of the profile itself.
+    int chronProfileEventType = 6;
+    QString informationPrim() const;
+    std::optional<QString> informationSec() const { return std::nullopt; }
+    void action1() {}
+    void action2() {}
+    std::optional<QString> actionText1() const { return std::nullopt; }
+    std::optional<QString> actionText2() const { return std::nullopt; }
+    QDateTime dateCreation() const { return dateTimeCreated(); }
+    QStringList search() const;
+
+    // The Austrian social-security number check.
+    static bool isValidSocialSecurityNumber(const std::optional<QString> &number);
+    // "h:m:s", "m:s" or "s" in seconds; parts that are no number count 0.
+    static double timeStringToSeconds(const QString &text);
+
+private:
+    std::optional<QString> gradeTextAt(int index);
+    void setGradeTextAt(int index, const std::optional<QString> &v);
+};

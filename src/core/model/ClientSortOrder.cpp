@@ -1,0 +1,77 @@
+#include "model/ClientSortOrder.h"
+
+#include "model/Client.h"
+#include "model/Person.h"
+
+#include <algorithm>
+
+namespace ClientSortOrder {
+
+int compareText(const QString &a, const QString &b)
+{
+    const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
+    const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
+    const auto [i, j] = std::mismatch(x.cbegin(), x.cend(), y.cbegin(), y.cend());
+    if (i == x.cend())
+        return j == y.cend() ? 0 : -1;
+    if (j == y.cend())
+        return 1;
+    return *i < *j ? -1 : 1;
+}
+
+namespace {
+
+using Key = QString (*)(const Person *);
+
+QList<Client *> sortedByText(QList<Client *> clients, Key key)
+{
+    // Keys are made once: each one decodes and normalises a stored text.
+    QList<QPair<QString, Client *>> keyed;
+    keyed.reserve(clients.size());
+    for (Client *c : clients) {
+        const Person *p = c->person();
+        keyed.append({p ? key(p).toLower() : QString(), c});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return compareText(a.first, b.first) < 0; });
+    for (qsizetype i = 0; i < keyed.size(); ++i)
+        clients[i] = keyed[i].second;
+    return clients;
+}
+
+}
+
+QList<Client *> sorted(QList<Client *> clients, int mode)
+{
+    switch (mode) {
+    case 1:
+        return sortedByText(std::move(clients), [](const Person *p) { return p->lastName(); });
+    case 2:
+        return clients;
+    case 3:
+        std::stable_sort(clients.begin(), clients.end(), [](const Client *a, const Client *b) {
+            return a->sessions().size() > b->sessions().size();
+        });
+        return clients;
+    case 4:
+        std::stable_sort(clients.begin(), clients.end(), [](const Client *a, const Client *b) {
+            const auto x = a->customerNumber();
+            const auto y = b->customerNumber();
+            if (!x || !y)
+                return x.has_value() && !y.has_value();
+            return *x < *y;
+        });
+        return clients;
+    default:
+        return sortedByText(std::move(clients), [](const Person *p) { return p->codeName(); });
+    }
+}
+
+bool earlierDate(const QDateTime &a, const QDateTime &b)
+{
+    if (!a.isValid() || !b.isValid())
+        return a.isValid() && !b.isValid();
+    return a < b;
+}
+
+}

@@ -1,0 +1,40 @@
+#pragma once
+// A named session quota of a client.
+
+#include "model/RecordValues.h"
+#include "store/ManagedObject.h"
+
+#include <optional>
+
+namespace store { class EntityDescription; }
+class Client;
+
+class ContingentElement : public store::ManagedObject
+{
+public:
+    using store::ManagedObject::setValue;
+    using store::ManagedObject::value;
+
+    static QString entityName() { return QStringLiteral("ContingentElement"); }
+    static std::unique_ptr<store::EntityDescription> describe();
+
+    QString key() const { return stringValue(QStringLiteral("key")); }
+    void setKey(const QString &v) { setValue(QStringLiteral("key"), RecordValues::nullable(v)); }
+    qint32 totalValue() const { return RecordValues::int32(value(QStringLiteral("totalValue"))); }
+    void setTotalValue(qint32 v) { setValue(QStringLiteral("totalValue"), v); }
+
+    Client *contClient() const;
+    void setContClient(Client *v);
+
+    // A new contingent "Neues Kontingent" of 0 units without a client.
+    static ContingentElement *create();
+
+    QString prop_name() const { return key().isNull() ? QStringLiteral("") : key(); }
+    // Refuses, with a message, a name that one of the client's contingents
+    // (this one included) already has.
+    void setProp_name(const QString &name);
+    qint32 prop_totalValue() const { return totalValue(); }
+    void setProp_totalValue(qint32 v) { setTotalValue(v); }
+    // Units left: granted minus the client's sessions booked on this name.
+    qint64 value() const;
+};

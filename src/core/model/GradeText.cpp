@@ -1,0 +1,54 @@
+#include "model/GradeText.h"
+
+#include "model/Client.h"
+#include "model/CoreDataManager.h"
+#include "store/Context.h"
+#include "store/ModelDescription.h"
+
+using store::AttributeType;
+
+std::unique_ptr<store::EntityDescription> GradeText::describe()
+{
+    return store::EntityBuilder(entityName())
+        .attribute(QStringLiteral("text"), AttributeType::String)
+        .attribute(QStringLiteral("position"), AttributeType::Integer32)
+        .toOne(QStringLiteral("gtClient"), QStringLiteral("Client"), QStringLiteral("gradeText"), store::DeleteRule::Nullify)
+        .record<GradeText>()
+        .build();
+}
+
+Client *GradeText::gtClient() const
+{
+    return toOneAs<Client>(QStringLiteral("gtClient"));
+}
+
+void GradeText::setGtClient(Client *v)
+{
+    setToOne(QStringLiteral("gtClient"), v);
+}
+
+QString GradeText::defaultTitle(int index)
+{
+    switch (index) {
+    case 0:
+        return QStringLiteral("Körperliches Wohlbefinden");
+    case 1:
+        return QStringLiteral("Mentales Wohlbefinden");
+    case 2:
+        return QStringLiteral("Soziale Kompetenz");
+    default:
+        return QStringLiteral("Beurteilung ") + QString::number(qint64(index) + 1);
+    }
+}
+
+QList<GradeText *> GradeText::createDefaults()
+{
+    QList<GradeText *> out;
+    for (int n = 0; n < 3; ++n) {
+        auto *g = CoreDataManager::shared().contextUserData()->insert<GradeText>();
+        g->setText(defaultTitle(n));
+        g->setPosition(n);
+        out.append(g);
+    }
+    return out;
+}

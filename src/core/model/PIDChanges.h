@@ -1,0 +1,22 @@
+#pragma once
+// A kept record kind of a PID entry.
+
+#include "model/RecordValues.h"
+#include "store/ManagedObject.h"
+
+#include <optional>
+
+namespace store { class EntityDescription; }
+
+class PIDChanges : public store::ManagedObject
+{
+public:
+    using store::ManagedObject::setValue;
+    using store::ManagedObject::value;
+
+    static QString entityName() { return QStringLiteral("PIDChanges"); }
+    static std::unique_ptr<store::EntityDescription> describe();
+
+    QString value() const { return stringValue(QStringLiteral("value")); }
+    void setValue(const QString &v) { setValue(QStringLiteral("value"), RecordValues::nullable(v)); }
+};

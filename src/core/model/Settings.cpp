@@ -1,0 +1,209 @@
+#include "model/Settings.h"
+
+#include "model/CustomAccElementType.h"
+#include "model/Therapist.h"
+#include "model/CoreDataManager.h"
+#include "store/Context.h"
+#include "store/ModelDescription.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+
+using store::AttributeType;
+
+std::unique_ptr<store::EntityDescription> Settings::describe()
+{
+    return store::EntityBuilder(entityName())
+        .attribute(QStringLiteral("filterByPaidAtDate"), AttributeType::Boolean)
+        .attribute(QStringLiteral("firstLogin"), AttributeType::Boolean, true)
+        .attribute(QStringLiteral("showActiveFirst"), AttributeType::Boolean)
+        .attribute(QStringLiteral("savePath"), AttributeType::Url)
+        .attribute(QStringLiteral("showInactiveClients"), AttributeType::Boolean)
+        .attribute(QStringLiteral("showRealNameInsteadCodename"), AttributeType::Boolean)
+        .attribute(QStringLiteral("spHeader"), AttributeType::Variant)
+        .attribute(QStringLiteral("lpHeader"), AttributeType::Variant)
+        .attribute(QStringLiteral("clientListSort"), AttributeType::Integer32)
+        .attribute(QStringLiteral("showActiveClients"), AttributeType::Boolean, true)
+        .attribute(QStringLiteral("showAddSessionTime"), AttributeType::Boolean)
+        .attribute(QStringLiteral("showAddSessionAudiofile"), AttributeType::Boolean)
+        .attribute(QStringLiteral("showAddSessionClientgoal"), AttributeType::Boolean)
+        .attribute(QStringLiteral("showProfileAvatar"), AttributeType::Boolean)
+        .attribute(QStringLiteral("showProfileNameSwapped"), AttributeType::Boolean)
+        .attribute(QStringLiteral("financesFilterValue"), AttributeType::Integer32)
+        .attribute(QStringLiteral("financesFilterDateStart"), AttributeType::Date)
+        .attribute(QStringLiteral("financesFilterDateEnd"), AttributeType::Date)
+        .attribute(QStringLiteral("defaultCostPerHour"), AttributeType::Double)
+        .attribute(QStringLiteral("defaultUseUnitsAsDuration"), AttributeType::Boolean)
+        .attribute(QStringLiteral("defaultUnitDuration"), AttributeType::Double)
+        .attribute(QStringLiteral("brunnelhavenTestmode"), AttributeType::Boolean)
+        .attribute(QStringLiteral("brunnelhavenUseCustomInvoices"), AttributeType::Boolean)
+        .attribute(QStringLiteral("useCustomerNumber"), AttributeType::Boolean)
+        .attribute(QStringLiteral("showProtocolDiffUI"), AttributeType::Boolean)
+        .attribute(QStringLiteral("calendarSourceTitle"), AttributeType::String)
+        .attribute(QStringLiteral("calendarNotifyMinutes"), AttributeType::Integer32)
+        .attribute(QStringLiteral("calendarNotify"), AttributeType::Boolean)
+        .attribute(QStringLiteral("sendInvoiceMailLocally"), AttributeType::Boolean)
+        .attribute(QStringLiteral("showVatUi"), AttributeType::Boolean)
+        .transformable(QStringLiteral("emailText"), QStringLiteral("EncryptedAttributedStringTransformer"))
+        .attribute(QStringLiteral("useDrivingLog"), AttributeType::Boolean)
+        .attribute(QStringLiteral("costPerKmTax"), AttributeType::Double)
+        .attribute(QStringLiteral("costPerKmCustom"), AttributeType::Double)
+        .attribute(QStringLiteral("doNotLoadInactiveProfiles"), AttributeType::Boolean)
+        .toOne(QStringLiteral("sTherapist"), QStringLiteral("Therapist"), QStringLiteral("settings"), store::DeleteRule::Nullify)
+        .toMany(QStringLiteral("customAccElementTypes"), QStringLiteral("CustomAccElementType"), QStringLiteral("customAccSettings"), store::DeleteRule::Cascade, true)
+        .record<Settings>()
+        .build();
+}
+
+Therapist *Settings::sTherapist() const
+{
+    return toOneAs<Therapist>(QStringLiteral("sTherapist"));
+}
+
+void Settings::setSTherapist(Therapist *v)
+{
+    setToOne(QStringLiteral("sTherapist"), v);
+}
+
+QList<CustomAccElementType *> Settings::customAccElementTypes() const
+{
+    return toManyAs<CustomAccElementType>(QStringLiteral("customAccElementTypes"));
+}
+
+void Settings::setCustomAccElementTypes(const QList<CustomAccElementType *> &v)
+{
+    setToMany(QStringLiteral("customAccElementTypes"), RecordValues::objects(v));
+}
+
+namespace {
+
+const QStringList defaultShortHeaders = {
+    QStringLiteral("Thema der Stunde"), QStringLiteral("Verstehenshypothese"),
+    QStringLiteral("Therapeutische Intervention"), QStringLiteral("Therapeutische Ziele"),
+    QStringLiteral("Supervision"), QStringLiteral("Sonstiges"), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""), QStringLiteral(""),
+};
+
+const QStringList defaultLongHeaders = {
+    QStringLiteral("Stimmung vor der Stunde"), QStringLiteral("Hauptthemen"),
+    QStringLiteral("Beziehung zw. Kl. & Therapeut"), QStringLiteral("Resonanzen"),
+    QStringLiteral("Aktuelle Verstehenshypothese"), QStringLiteral("Hauptintervention und ihr \"Schicksal\""),
+    QStringLiteral("Atmosphäre am Ende der Stunde"), QStringLiteral("Sonstiges"), QStringLiteral(""), QStringLiteral(""),
+};
+
+QList<std::optional<QString>> headersFrom(const QStringList &stored)
+{
+    QList<std::optional<QString>> out;
+    for (const QString &h : stored)
+        out.append(h.isEmpty() ? std::nullopt : std::optional<QString>(h));
+    return out;
+}
+
+QStringList headersTo(const QList<std::optional<QString>> &headers)
+{
+    QStringList out;
+    for (const auto &h : headers)
+        out.append(h.value_or(QStringLiteral("")));
+    return out;
+}
+
+QDateTime startOfDay(int year, int month, int day)
+{
+    return QDate(year, month, day).startOfDay();
+}
+
+QUrl folderInSavePath(const QUrl &savePath, const QString &name)
+{
+    if (savePath.isEmpty())
+        return {};
+    const QString path = QDir(savePath.toLocalFile()).filePath(name);
+    if (!QFileInfo::exists(path))
+        QDir(savePath.toLocalFile()).mkdir(name); // a failure shows when the folder is used
+    return QUrl::fromLocalFile(path);
+}
+
+}
+
+Settings *Settings::create()
+{
+    auto *s = CoreDataManager::shared().contextUserData()->insert<Settings>();
+    s->setShowInactiveClients(true);
+    const int year = QDate::currentDate().year();
+    s->setFinancesFilterDateStart(startOfDay(year, 1, 1));
+    s->setFinancesFilterDateEnd(startOfDay(year, 12, 31));
+    s->setCostPerKmTax(0.42);
+    s->setCostPerKmCustom(0.42);
+    return s;
+}
+
+QList<std::optional<QString>> Settings::shortProtocolHeaders()
+{
+    if (spHeader().value_or(QStringList()).size() < 10)
+        setSpHeader(defaultShortHeaders);
+    return headersFrom(spHeader().value_or(QStringList()));
+}
+
+void Settings::setShortProtocolHeaders(const QList<std::optional<QString>> &headers)
+{
+    setSpHeader(headersTo(headers));
+}
+
+QList<std::optional<QString>> Settings::longProtocolHeaders()
+{
+    if (lpHeader().value_or(QStringList()).size() < 10)
+        setLpHeader(defaultLongHeaders);
+    return headersFrom(lpHeader().value_or(QStringList()));
+}
+
+void Settings::setLongProtocolHeaders(const QList<std::optional<QString>> &headers)
+{
+    setLpHeader(headersTo(headers));
+}
+
+std::optional<QString> Settings::prop_spHeader(int box)
+{
+    const auto headers = shortProtocolHeaders();
+    return box >= 1 && box <= 10 ? headers.at(box - 1) : std::nullopt;
+}
+
+void Settings::setProp_spHeader(int box, const std::optional<QString> &header)
+{
+    if (box < 1 || box > 10)
+        return;
+    auto headers = shortProtocolHeaders();
+    headers[box - 1] = header;
+    setShortProtocolHeaders(headers);
+}
+
+std::optional<QString> Settings::prop_lpHeader(int box)
+{
+    const auto headers = longProtocolHeaders();
+    return box >= 1 && box <= 10 ? headers.at(box - 1) : std::nullopt;
+}
+
+void Settings::setProp_lpHeader(int box, const std::optional<QString> &header)
+{
+    if (box < 1 || box > 10)
+        return;
+    auto headers = longProtocolHeaders();
+    headers[box - 1] = header;
+    setLongProtocolHeaders(headers);
+}
+
+QString Settings::prop_emailText() const
+{
+    const QString stored = emailText();
+    if (!stored.isNull())
+        return stored;
+    return QStringLiteral("Hallo,\nim Anhang befindet sich die Rechnung unserer Einheiten.\n\nVielen Dank und beste Grüße,");
+}
+
+QUrl Settings::tempBackupsURL() const
+{
+    return folderInSavePath(savePath(), QStringLiteral("TempBackups"));
+}
+
+QUrl Settings::sessionTemplateURL() const
+{
+    return folderInSavePath(savePath(), QStringLiteral("SessionTemplate"));
+}

@@ -1,0 +1,15 @@
+#include "model/TherapistSteps.h"
+
+#include "model/Settings.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+
+void installTherapistSteps()
+{
+    auto &steps = TherapistManager::steps();
+    steps.loadOrCreate = [] { return Therapist::loadOrCreate(); };
+    steps.savePath = [](Therapist *t) {
+        const Settings *s = t->settings();
+        return s ? s->savePath().toLocalFile() : QString();
+    };
+}

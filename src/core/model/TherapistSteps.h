@@ -1,0 +1,5 @@
+#pragma once
+
+// Lets TherapistManager::loadTherapist() fetch or make the therapist of the
+// logged-in user and create its save folder. Called once at start-up.
+void installTherapistSteps();

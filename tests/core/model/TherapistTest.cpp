@@ -1,0 +1,246 @@
+#include "ModelFixture.h"
+
+#include "accounting/AccElement.h"
+#include "model/RecordCodes.h"
+#include "model/Settings.h"
+#include "model/StorageImage.h"
+#include "model/TemplateContainer.h"
+#include "model/TherapistSerializable.h"
+#include "model/TherapistSteps.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+namespace {
+
+class TherapistTest : public ModelFixture
+{
+protected:
+    QString homeFolder(const char *name) const { return QDir(home.path()).filePath(QString::fromLatin1(name)); }
+};
+
+}
+
+TEST_F(TherapistTest, NewTherapistHasItsDefaultsAndFolders)
+{
+    Therapist *t = login(QStringLiteral("anna"));
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->isInserted());
+    EXPECT_EQ(t->userName(), QStringLiteral("anna"));
+    EXPECT_EQ(t->numberOfDaysForPayment(), 21);
+    EXPECT_EQ(t->note(), QStringLiteral("Beurteilung 1: Gemüt der Klientin/des Klienten\nBeurteilung 2: Allg. "
+                                        "Stimmung\nBeurteilung 3: ..."));
+    EXPECT_EQ(t->note().toUtf8().size(), 96);
+    ASSERT_NE(t->templates(), nullptr);
+    EXPECT_TRUE(t->templates()->templateInvoice().isEmpty());
+    ASSERT_NE(t->settings(), nullptr);
+    EXPECT_EQ(t->settings()->savePath().toLocalFile(), homeFolder(".Sorvalin"));
+    EXPECT_TRUE(QFileInfo(homeFolder(".Sorvalin")).isDir());
+    EXPECT_TRUE(QFileInfo(homeFolder(".Sorvalin/AutoBackups")).isDir());
+    EXPECT_TRUE(t->clients().isEmpty());
+    EXPECT_TRUE(context()->fetch<Therapist>()->size() == 1);
+
+    saveAndRestart();
+    EXPECT_EQ(context()->fetch<Therapist>()->size(), 1) << "stored by the caller's save, not before";
+}
+
+TEST_F(TherapistTest, LookupIgnoresCaseAndResetsTheSaveFolder)
+{
+    Therapist *anna = login(QStringLiteral("anna"));
+    anna->settings()->setSavePath(QUrl::fromLocalFile(homeFolder("elsewhere")));
+    saveAndRestart();
+
+    Therapist *found = login(QStringLiteral("Anna"));
+    ASSERT_NE(found, nullptr);
+    EXPECT_FALSE(found->isInserted());
+    EXPECT_EQ(found->userName(), QStringLiteral("anna"));
+    EXPECT_EQ(found->settings()->savePath().toLocalFile(), homeFolder(".Sorvalin"));
+    EXPECT_EQ(context()->fetch<Therapist>()->size(), 1);
+}
+
+TEST_F(TherapistTest, DemoModeKeepsItsOwnProfileAndSaveFolder)
+{
+    login(QStringLiteral("anna"))->setName(QStringLiteral("Anna Echt"));
+    saveAndRestart();
+
+    AppState::demoModeActive = true;
+    Therapist *demo = login(QStringLiteral("anna"));
+    EXPECT_TRUE(demo->isInserted());
+    EXPECT_EQ(demo->userName(), QStringLiteral("anna$demo"));
+    EXPECT_EQ(demo->settings()->savePath().toLocalFile(), homeFolder(".SorvalinDemo"));
+    EXPECT_TRUE(QFileInfo(homeFolder(".SorvalinDemo")).isDir());
+    demo->setName(QStringLiteral("Demo"));
+    saveAndRestart();
+
+    AppState::demoModeActive = false;
+    Therapist *real = login(QStringLiteral("anna"));
+    EXPECT_EQ(real->name(), QStringLiteral("Anna Echt"));
+    EXPECT_EQ(real->settings()->savePath().toLocalFile(), homeFolder(".Sorvalin"));
+    EXPECT_EQ(context()->fetch<Therapist>()->size(), 2);
+}
+
+TEST_F(TherapistTest, FailedLookupMakesNoSecondProfileAndStopsTheSetup)
+{
+    login(QStringLiteral("anna"));
+    saveAndRestart();
+    installTherapistSteps();
+    AppState::loginUserName = QStringLiteral("anna");
+    context()->injectFetchFailures(1);
+    EXPECT_FALSE(TherapistManager::loadTherapist());
+    EXPECT_EQ(TherapistManager::currentTherapist, nullptr);
+    EXPECT_FALSE(context()->hasChanges()) << "no empty profile waits for the autosave";
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral(" : loadOrCreate() -> ")));
+
+    EXPECT_TRUE(TherapistManager::loadTherapist());
+    ASSERT_NE(TherapistManager::currentTherapist, nullptr);
+    EXPECT_FALSE(TherapistManager::currentTherapist->isInserted());
+}
+
+TEST_F(TherapistTest, LoginSetupCreatesTheSaveFolder)
+{
+    installTherapistSteps();
+    AppState::loginUserName = QStringLiteral("anna");
+    login();
+    saveAndRestart();
+    QDir(homeFolder(".Sorvalin")).removeRecursively();
+    ASSERT_TRUE(TherapistManager::loadTherapist());
+    EXPECT_TRUE(QFileInfo(homeFolder(".Sorvalin")).isDir());
+}
+
+TEST_F(TherapistTest, ImportedProfile)
+{
+    AppState::loginUserName = QStringLiteral("anna");
+    TherapistSerializable withNote;
+    withNote.note = QStringLiteral("Eigene Notiz");
+    withNote.name = QStringLiteral("Anna");
+    withNote.numberOfBills = 5'000'000'000LL; // beyond the stored 32 bits
+    withNote.unique_BillCodes = QStringList{QStringLiteral("E24001")};
+    Therapist *a = Therapist::create(withNote);
+    EXPECT_EQ(a->note(), QStringLiteral("Eigene Notiz"));
+    EXPECT_EQ(a->name(), QStringLiteral("Anna"));
+    EXPECT_EQ(a->numberOfDaysForPayment(), 0);
+    EXPECT_EQ(a->numberOfBills(), std::numeric_limits<qint32>::max());
+    EXPECT_EQ(a->uniqueBillCodeList(), QStringList{QStringLiteral("E24001")});
+    EXPECT_FALSE(a->codes().has_value());
+
+    AppState::demoModeActive = true;
+    Therapist *b = Therapist::create(TherapistSerializable{});
+    EXPECT_TRUE(b->note().isNull()) << "a record without a note removes the default note";
+    EXPECT_TRUE(b->name().isNull());
+    EXPECT_EQ(b->userName(), QStringLiteral("anna")) << "no demo suffix on imports";
+}
+
+TEST_F(TherapistTest, ProfileAccessorsAndCodeLists)
+{
+    Therapist *t = login();
+    EXPECT_EQ(t->prop_name(), QStringLiteral(""));
+    t->setProp_name(std::nullopt);
+    EXPECT_FALSE(t->name().isNull());
+    EXPECT_FALSE(t->prop_bankData().has_value());
+    t->setProp_bankData(std::nullopt);
+    EXPECT_TRUE(t->bankData().isNull());
+
+    EXPECT_FALSE(t->unique_SpendingCodes().has_value());
+    EXPECT_TRUE(t->uniqueSpendingCodeList().isEmpty());
+    EXPECT_TRUE(t->unique_SpendingCodes().has_value()) << "reading stores an empty list";
+
+    t->setNumberOfDaysForPayment(std::numeric_limits<qint32>::max());
+    EXPECT_EQ(t->paymentPeriodSeconds(), qint64(std::numeric_limits<qint32>::max()) * 86400);
+}
+
+TEST_F(TherapistTest, RecordCodesAndCustomerNumbers)
+{
+    const QRegularExpression shape(QStringLiteral("^[A-Y]{2}[0-9]{6}$"));
+    EXPECT_TRUE(shape.match(GetUniqueCode()).hasMatch()) << "also without a therapist";
+    Therapist *t = login();
+    QSet<QString> seen;
+    for (int i = 0; i < 200; ++i) {
+        const QString code = GetUniqueCode();
+        EXPECT_TRUE(shape.match(code).hasMatch()) << code.toStdString();
+        seen.insert(code);
+    }
+    EXPECT_EQ(seen.size(), 200);
+    EXPECT_EQ(t->codeList().size(), 200);
+
+    EXPECT_EQ(GetNextCustomerNumber(), 1);
+    EXPECT_EQ(GetNextCustomerNumber(), 2);
+    EXPECT_EQ(t->currentCustomerNumber(), 2);
+}
+
+TEST_F(TherapistTest, TransactionsAreFiledBySignAndSortedByCode)
+{
+    Therapist *t = login();
+    struct Case {
+        const char *type;
+        double cbt;
+        double driveCost;
+        const char *code;
+        bool spending;
+    };
+    const Case cases[] = {
+        {"Storno", -50, 0, "E249", false},
+        {"Storno", 50, 0, "A241", true},
+        {"Sonstiger betr. Aufwand", -20, 0, "A242", true},
+        {"Sonstiger betr. Aufwand", 0, 0, "E2410", false},
+        {"Sessiontransaktion", -10, 10, nullptr, false}, // the total counts the driving costs
+    };
+    for (const Case &c : cases) {
+        auto *a = context()->insert<AccElement>();
+        a->setType(QString::fromLatin1(c.type));
+        a->setCbt_(c.cbt);
+        a->setDriveCost(c.driveCost);
+        if (c.code)
+            a->setBillCode(QString::fromLatin1(c.code));
+        t->addAccElement(a);
+        EXPECT_EQ(t->accElementsSpendings().contains(a), c.spending) << c.type << " " << c.cbt;
+        EXPECT_EQ(c.spending ? t->lastAddedBillCodeSpending : t->lastAddedBillCodeEarning,
+                  c.code ? QString::fromLatin1(c.code) : QStringLiteral(""));
+        EXPECT_FALSE(context()->hasChanges()) << "filing saves";
+    }
+    QStringList order;
+    for (const AccElement *a : t->prop_accElements())
+        order.append(a->billCode().isNull() ? QStringLiteral("-") : a->billCode());
+    EXPECT_EQ(order, (QStringList{"-", "E2410", "E249"}));
+}
+
+TEST_F(TherapistTest, StorageImageIsADescriptorOnly)
+{
+    Therapist *t = login();
+    AppState::dataKey = QStringLiteral("geheim");
+    qputenv("SORVALIN_VOLUMES_ROOT", QDir(home.path()).filePath(QStringLiteral("vol")).toUtf8());
+    const StorageImage image = t->storageImage();
+    qunsetenv("SORVALIN_VOLUMES_ROOT");
+    EXPECT_EQ(image.name, QStringLiteral("SV_Files"));
+    EXPECT_EQ(image.exten, QStringLiteral("sparseimage"));
+    EXPECT_EQ(image.password, QStringLiteral("geheim"));
+    EXPECT_EQ(image.fileUrl, homeFolder(".Sorvalin/SV_Files.sparseimage"));
+    EXPECT_EQ(image.mountUrl, homeFolder("vol/SV_Files"));
+    EXPECT_FALSE(QFileInfo::exists(image.fileUrl));
+}
+
+TEST_F(TherapistTest, ClientListsAndTotalsFollowTheirSettings)
+{
+    Therapist *t = login();
+    QStringList keys;
+    QObject::connect(t->notifier(), &store::ObjectNotifier::changed, [&](const QString &k) { keys.append(k); });
+
+    t->settings()->setClientListSort(3);
+    for (const char *k : {"prop_clients", "prop_clientsUnfiltered", "prop_clientsSorted", "clients"})
+        EXPECT_EQ(keys.count(QString::fromLatin1(k)), 1) << k;
+
+    keys.clear();
+    t->setHelperUpdateVar(!t->helperUpdateVar());
+    for (const char *k : {"prop_clients", "prop_clientsSorted", "totalTurnover", "paidTurnoverCash", "unpaidProfit"})
+        EXPECT_EQ(keys.count(QString::fromLatin1(k)), 1) << k;
+
+    keys.clear();
+    t->settings()->setFinancesFilterValue(1);
+    EXPECT_EQ(keys.count(QStringLiteral("totalProfit")), 1);
+    EXPECT_EQ(keys.count(QStringLiteral("prop_clients")), 0);
+
+    keys.clear();
+    t->setDropdownFilter({});
+    EXPECT_EQ(keys, (QStringList{"dropdownFilter", "clientFilter"}));
+}

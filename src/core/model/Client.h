@@ -141,6 +141,8 @@ public:
     QList<GradeText *> prop_gradeText();
     void setProp_gradeText(const QList<GradeText *> &v) { setGradeText(v); }
     QList<ProtocolItem *> prop_anamnese() const { return anamnesis(); }
+    // Records the change history of every protocol box of the client.
+    void RecordProtocolChanges();
     void setProp_anamnese(const QList<ProtocolItem *> &v) { setAnamnesis(v); }
     void addPIDEntry(PIDEntry *entry);
     void addDiagnostic(Diagnostic *diagnostic);

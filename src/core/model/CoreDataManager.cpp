@@ -1,6 +1,7 @@
 #include "model/CoreDataManager.h"
 
 #include "model/DataModels.h"
+#include "model/ProtocolChangeTracker.h"
 #include "model/EncryptedTransformers.h"
 #include "model/SoftwareDataDeposit.h"
 #include "model/TherapistManager.h"
@@ -55,8 +56,12 @@ QString PersistentContainer::storeFile() const
 
 CoreDataManager &CoreDataManager::shared()
 {
-    if (!instance())
+    if (!instance()) {
         instance().reset(new CoreDataManager());
+        instance()->recordProtocolChanges = [] {
+            ProtocolChangeTracker::shared().recordPendingChanges(TherapistManager::currentTherapist);
+        };
+    }
     return *instance();
 }
 
@@ -281,6 +286,7 @@ void CoreDataManager::resetForTests()
     if (instance())
         instance()->stopAutoSave();
     instance().reset();
+    ProtocolChangeTracker::shared().reset();
     AppState::softwareDataDeposit = nullptr;
     TherapistManager::currentTherapist = nullptr;
 }

@@ -1,6 +1,8 @@
 #include "model/DatedDiff.h"
 
+#include "model/CoreDataManager.h"
 #include "model/ProtocolItem.h"
+#include "store/Context.h"
 #include "store/ModelDescription.h"
 
 using store::AttributeType;
@@ -23,4 +25,12 @@ ProtocolItem *DatedDiff::diffProtocolItem() const
 void DatedDiff::setDiffProtocolItem(ProtocolItem *v)
 {
     setToOne(QStringLiteral("diffProtocolItem"), v);
+}
+
+DatedDiff *DatedDiff::create(const QString &crushedDiff, const QDateTime &date)
+{
+    auto *d = CoreDataManager::shared().contextUserData()->insert<DatedDiff>();
+    d->setCrushedDiffv2(crushedDiff);
+    d->setDiffDatev2(date);
+    return d;
 }

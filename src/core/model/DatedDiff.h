@@ -22,6 +22,8 @@ public:
     QDateTime diffDatev2() const { return dateValue(QStringLiteral("diffDatev2")); }
     void setDiffDatev2(const QDateTime &v) { setValue(QStringLiteral("diffDatev2"), RecordValues::nullable(v)); }
 
+    static DatedDiff *create(const QString &crushedDiff, const QDateTime &date);
+
     ProtocolItem *diffProtocolItem() const;
     void setDiffProtocolItem(ProtocolItem *v);
 };

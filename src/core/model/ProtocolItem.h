@@ -1,8 +1,8 @@
 #pragma once
 // The stored content of one protocol box of a session or of a client's anamnesis.
-// `attributedContent` holds rich text as a QString (HTML or plain).
 
 #include "model/RecordValues.h"
+#include "model/RichText.h"
 #include "store/ManagedObject.h"
 
 #include <optional>
@@ -11,6 +11,8 @@ namespace store { class EntityDescription; }
 class Client;
 class DatedDiff;
 class Session;
+struct ProtocolItemText;
+class QTextDocument;
 
 class ProtocolItem : public store::ManagedObject
 {
@@ -19,9 +21,10 @@ public:
     static std::unique_ptr<store::EntityDescription> describe();
 
     QString content() const { return stringValue(QStringLiteral("content")); }
-    void setContent(const QString &v) { setValue(QStringLiteral("content"), RecordValues::nullable(v)); }
-    QString attributedContent() const { return stringValue(QStringLiteral("attributedContent")); }
-    void setAttributedContent(const QString &v) { setValue(QStringLiteral("attributedContent"), RecordValues::nullable(v)); }
+    void setContent(const QString &v);
+    std::optional<RichText> attributedContent() const;
+    // Also sets `content` to the plain text, which is what the history measures.
+    void setAttributedContent(const std::optional<RichText> &v);
     QString header() const { return stringValue(QStringLiteral("header")); }
     void setHeader(const QString &v) { setValue(QStringLiteral("header"), RecordValues::nullable(v)); }
     QByteArray style() const { return dataValue(QStringLiteral("style")); }
@@ -37,4 +40,23 @@ public:
     void setLongProtocolSession(Session *v);
     QList<DatedDiff *> changes() const;
     void setChanges(const QList<DatedDiff *> &v);
+
+    // The text the change history measures: `content`, else the rich text's string.
+    std::optional<QString> currentText() const;
+    // Records a change of the text since the last call as a dated delta.
+    void RecordChange();
+    bool hasBaseline() const { return _oldContent.has_value(); }
+    // The rich text as plain text without the protocol scheme's markers.
+    std::optional<QString> cleanText() const;
+    // What the protocol text rules read; `document` holds the rich text.
+    ProtocolItemText textView(QTextDocument &document) const;
+
+protected:
+    void awakeFromInsert() override;
+
+private:
+    // Before the first edit after loading, the history's baseline is the stored text.
+    void ensureBaseline();
+
+    std::optional<QString> _oldContent;
 };

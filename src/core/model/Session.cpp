@@ -3,7 +3,34 @@
 #include "accounting/DrivingLog.h"
 #include "model/Client.h"
 #include "model/ProtocolItem.h"
+#include "model/ContingentElement.h"
+#include "model/CoreDataManager.h"
+#include "model/DatedDiff.h"
+#include "shell/GeneralHelpers.h"
+#include "model/SessionSerealized.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "protocols/ProtocolItemText.h"
+#include "protocols/QUELBSpecific.h"
+#include "protocols/SessionTemplateLibrary.h"
+#include "protocols/Template.h"
+#include "shell/ErrorTextCreator.h"
+#include "shell/GeneralHelpers.h"
+#include "shell/LogManager.h"
+#include "shell/UserNotification.h"
+#include "store/Context.h"
 #include "store/ModelDescription.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QTimeZone>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
 
 using store::AttributeType;
 
@@ -53,6 +80,14 @@ std::unique_ptr<store::EntityDescription> Session::describe()
         .toOne(QStringLiteral("drivingLog"), QStringLiteral("DrivingLog"), QStringLiteral("dlSession"), store::DeleteRule::Nullify)
         .toMany(QStringLiteral("shortProtocols"), QStringLiteral("ProtocolItem"), QStringLiteral("shortProtocolSession"), store::DeleteRule::Cascade, true)
         .toMany(QStringLiteral("longProtocols"), QStringLiteral("ProtocolItem"), QStringLiteral("longProtocolSession"), store::DeleteRule::Cascade, true)
+        .affects({QStringLiteral("duration")}, QStringLiteral("prop_durationUnitMode"))
+        .affects({QStringLiteral("sessionRecording")}, QStringLiteral("prop_sessionRecording"))
+        .affects({QStringLiteral("sessionVoiceProtocoll")}, QStringLiteral("prop_sessionDocument"))
+        .affects({QStringLiteral("cost_")}, QStringLiteral("cost"))
+        .affects({QStringLiteral("cost")}, QStringLiteral("nilableCost"))
+        .affects({QStringLiteral("ignoreInFinance"), QStringLiteral("ppaid"), QStringLiteral("paid"), QStringLiteral("billWritten")},
+                 QStringLiteral("prop_paid"))
+        .affects({QStringLiteral("billWritten"), QStringLiteral("ignoreInFinance")}, QStringLiteral("prop_CanNotCreateInvoice"))
         .record<Session>()
         .build();
 }
@@ -95,4 +130,397 @@ QList<ProtocolItem *> Session::longProtocols() const
 void Session::setLongProtocols(const QList<ProtocolItem *> &v)
 {
     setToMany(QStringLiteral("longProtocols"), RecordValues::objects(v));
+}
+
+namespace {
+
+const QString kDummyId = QStringLiteral("DummySession");
+
+store::Context *userData()
+{
+    return CoreDataManager::shared().contextUserData();
+}
+
+void setLegacyProtocolTexts(Session *s)
+{
+    for (int i = 1; i <= 10; ++i) {
+        s->setValue(QStringLiteral("shortProtocol%1").arg(i), QString(""));
+        s->setValue(QStringLiteral("longProtocol%1").arg(i), QString(""));
+    }
+}
+
+void warn(const QString &text)
+{
+    UserNotification::NewNotify(QStringLiteral("Fehler"), text, UserNotification::categories::warn);
+}
+
+// Rounded to two decimals, halves away from zero.
+double roundUnits(double v)
+{
+    return std::round(v * 100.0) / 100.0;
+}
+
+// The shortest decimal text that reads back to the value, with at least one decimal.
+QString plainDecimal(double v)
+{
+    QString text = QString::number(v, 'g', QLocale::FloatingPointShortest);
+    if (text.contains(QLatin1Char('e')))
+        text = QString::number(v, 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && std::isfinite(v))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QDateTime durationEpoch()
+{
+    return QDateTime(QDate(2018, 1, 1), QTime(0, 0), QTimeZone::systemTimeZone());
+}
+
+}
+
+Session *Session::create()
+{
+    auto *s = userData()->insert<Session>();
+    s->setDateTime(QDateTime::currentDateTime());
+    s->setContingentUsedName(QStringLiteral("Kein"));
+    setLegacyProtocolTexts(s);
+    s->setCost(0);
+    s->setId(GetUniqueCode());
+    s->setName(QStringLiteral("neue Session"));
+    return s;
+}
+
+Session *Session::createDummy()
+{
+    auto found = userData()->fetch<Session>([](const Session *s) { return s->id() == kDummyId; });
+    if (!found)
+        LOG_ERROR_E_IN("createDummy()", found.error().description);
+    else if (!found->isEmpty())
+        return found->first();
+    auto *s = userData()->insert<Session>();
+    s->setId(kDummyId);
+    s->setDateTime(QDateTime::currentDateTime());
+    s->setDuration(3600);
+    s->setContingentUsedName(QStringLiteral("Kein"));
+    s->setName(kDummyId);
+    s->setCost(0);
+    return s;
+}
+
+Session *Session::create(const SessionSerealized &r)
+{
+    Session *s = create();
+    s->setId(r.id && !r.id->isEmpty() ? *r.id : GetUniqueCode());
+    s->setName(r.name.value_or(QStringLiteral("error")));
+    s->setDateTime(ParseDate(r.dateTime).value_or(QDateTime()));
+    const double seconds = TimeStringToSeconds(r.duration);
+    s->setDuration(std::isfinite(seconds) ? qint32(qBound(0.0, seconds, double(std::numeric_limits<qint32>::max() - 1))) : 0);
+    s->setCost(r.cost.value_or(0.0));
+    s->setPaid(r.paid);
+    s->setBillWritten(r.billWritten);
+    if (r.note)
+        s->setNote(*r.note);
+    if (r.grades)
+        s->setGrades(*r.grades);
+    if (r.billCode)
+        s->setBillCode(*r.billCode);
+    if (r.typeOfService)
+        s->setTypeOfService(*r.typeOfService);
+    s->setContingentUsedName(r.contingentUsedName.value_or(QString("")));
+    return s;
+}
+
+QList<qint64> Session::gradeValues()
+{
+    const auto stored = grades();
+    if (!stored || stored->size() < 3) {
+        setGrades(QList<qint64>{0, 0, 0});
+        return {0, 0, 0};
+    }
+    return *stored;
+}
+
+void Session::setGradeValues(const QList<qint64> &v)
+{
+    setGrades(v);
+}
+
+qint64 Session::gradeAt(int index)
+{
+    return gradeValues().at(index);
+}
+
+void Session::setGradeAt(int index, qint64 value)
+{
+    QList<qint64> g = gradeValues();
+    g[index] = value;
+    setGradeValues(g);
+}
+
+QString Session::grade1Text()
+{
+    const qint64 g = prop_grade1();
+    return g < 1 ? QStringLiteral("kA") : QString::number(g);
+}
+
+std::optional<QString> Session::prop_typeOfService() const
+{
+    const QString t = typeOfService();
+    return t.isNull() ? std::nullopt : std::optional<QString>(t);
+}
+
+void Session::setProp_typeOfService(const std::optional<QString> &v)
+{
+    setTypeOfService(v.value_or(QString()));
+}
+
+QString Session::prop_paid() const
+{
+    if (ignoreInFinance() && !ppaid() && !billWritten())
+        return QStringLiteral("Finanz. exludiert");
+    return ppaid() ? QStringLiteral("bezahlt") : QStringLiteral("nicht bezahlt");
+}
+
+void Session::setProp_ignoreInFinance(bool v)
+{
+    if (!ppaid() && !billWritten()) {
+        setIgnoreInFinance(v);
+        return;
+    }
+    const QStringList text = ErrorTextCreator().GetErrorText(ErrorMessageHandler::ErrorType::SessionLockedForModification);
+    UserNotification::NewNotify(text.value(0), text.value(1), UserNotification::categories::info);
+    LOG_ERROR_IN("prop_ignoreInFinance", text.value(1));
+    didChange(QStringLiteral("ignoreInFinance")); // bound check boxes snap back
+}
+
+QString Session::billCodeText() const
+{
+    if (billWritten() && !billCode().isEmpty())
+        return billCode();
+    return QStringLiteral("Keine Rechnung erstellt");
+}
+
+bool Session::isToday() const
+{
+    return dateTime().isValid() && dateTime().toLocalTime().date() == QDate::currentDate();
+}
+
+ContingentElement *Session::usedContingent(Client *selectedClient) const
+{
+    if (!selectedClient)
+        return nullptr;
+    for (ContingentElement *c : selectedClient->prop_contingents())
+        if (c->key() == contingentUsedName())
+            return c;
+    return nullptr;
+}
+
+double Session::roundTripDistance() const
+{
+    const DrivingLog *trip = drivingLog();
+    if (!trip || !trip->retourDrivingLog())
+        return 0;
+    return trip->distance().value_or(0) + trip->retourDrivingLog()->distance().value_or(0);
+}
+
+void Session::setProp_duration2(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return;
+    setDuration(qint32(qBound(double(std::numeric_limits<qint32>::min()), std::trunc(seconds),
+                              double(std::numeric_limits<qint32>::max()))));
+}
+
+QDateTime Session::prop_durationDate() const
+{
+    return durationEpoch().addSecs(duration());
+}
+
+void Session::setProp_durationDate(const QDateTime &v)
+{
+    const QTime t = v.toLocalTime().time();
+    setProp_duration2(t.hour() * 3600 + t.minute() * 60 + t.second());
+}
+
+std::optional<double> Session::prop_durationUnitMode() const
+{
+    const Client *c = client();
+    return units(c ? c->unitDuration() : 60.0);
+}
+
+double Session::units(double unitLength) const
+{
+    return roundUnits(prop_duration2() / unitLength);
+}
+
+void Session::setProp_durationUnitMode(std::optional<double> units)
+{
+    const double value = units.value_or(0.0);
+    if (const Client *c = client()) {
+        if (value > 1000) {
+            UserNotification::NewNotify(QStringLiteral("Ungültiger Wert"),
+                                        QStringLiteral("Sessions können maximal 1000 Einheiten lang sein."),
+                                        UserNotification::categories::info);
+            didChange(QStringLiteral("prop_durationUnitMode"));
+            return;
+        }
+        SetUnitDuration(value, c->unitDuration());
+        return;
+    }
+    std::fprintf(stdout, "client of session not found\n");
+    SetUnitDuration(3600, value);
+}
+
+void Session::SetUnitDuration(double units, double unitLength)
+{
+    double length = units * unitLength;
+    bool checkRange = true;
+    if (std::isnan(units)) {
+        warn(QStringLiteral("Die Einheiten war keine Zahl"));
+        length = 0;
+    }
+    if (std::isnan(unitLength)) {
+        warn(QStringLiteral("Die gespeicherte Einheiten war keine Zahl"));
+        length = 0;
+        checkRange = false;
+    }
+    if (checkRange && length >= 2147483647.0) {
+        setDuration(2147483646);
+        LOG_ERROR_IN("SetUnitDuration(units:unitLength:)", QStringLiteral("Int out of bounds(too large)"));
+        warn(QStringLiteral("Die maximale Sessionlänge wurde überschritten"));
+        return;
+    }
+    if (checkRange && length < 0) {
+        setDuration(0);
+        LOG_ERROR_IN("SetUnitDuration(units:unitLength:)", QStringLiteral("Int out of bounds(too small)"));
+        warn(QStringLiteral("Die minimale Sessionlänge wurde unterschritten"));
+        return;
+    }
+    // Only a length that is no number can be left here out of range; C++
+    // has no exception to catch when storing, so that case is the guard.
+    if (!std::isfinite(length)) {
+        LOG_ERROR_IN("SetUnitDuration(units:unitLength:)", QStringLiteral("unkown error: ") + QString::number(length));
+        warn(QStringLiteral("Die Sessionlänge konnte nicht korrekt gespeiceht werden"));
+        setDuration(0);
+        return;
+    }
+    setDuration(qint32(std::trunc(length)));
+}
+
+QString Session::prop_cost() const
+{
+    return plainDecimal(cost()) + QStringLiteral(" €");
+}
+
+void Session::setProp_cost(const QString &input)
+{
+    QString text = input;
+    text.remove(QRegularExpression(QStringLiteral("\\s+")));
+    text.remove(QRegularExpression(QStringLiteral("€")));
+    if (text.isEmpty()) {
+        setCost(0);
+        return;
+    }
+    // A comma and a point both mark decimals; a run of them counts as one.
+    text.replace(QRegularExpression(QStringLiteral("[.,]{2,}")), QStringLiteral("."));
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text, &ok);
+    if (ok && std::isfinite(v))
+        setCost(v);
+}
+
+std::shared_ptr<Template> Session::sessionTemplate() const
+{
+    const Therapist *t = TherapistManager::currentTherapist;
+    const Settings *settings = t ? t->settings() : nullptr;
+    if (!settings)
+        return nullptr;
+    const QString wanted = sessionTemplateId();
+    for (const auto &tpl : settings->templateLibrary().sessionTemplates) {
+        const QString id = tpl->id().value_or(QString());
+        if (id == wanted || (id.isEmpty() && wanted.isEmpty()))
+            return tpl;
+    }
+    return nullptr;
+}
+
+void Session::setSessionTemplate(const std::shared_ptr<Template> &t)
+{
+    setSessionTemplateId(t && t->id() ? *t->id() : QString());
+}
+
+QString Session::prop_sessionRecording() const
+{
+    return sessionRecording().isEmpty() ? QStringLiteral("Sessionaufnahme hinzufügen")
+                                        : QStringLiteral("Sessionaufnahme öffnen");
+}
+
+QString Session::prop_sessionDocument() const
+{
+    return sessionDocument().isEmpty() ? QStringLiteral("Session-Dokument hinzufügen")
+                                       : QStringLiteral("Session-Dokument öffnen");
+}
+
+void Session::RecordProtocolChanges()
+{
+    for (ProtocolItem *item : prop_shortProtocols())
+        item->RecordChange();
+    for (ProtocolItem *item : prop_longProtocols())
+        item->RecordChange();
+}
+
+QStringList Session::protocolHeaderValuePairs() const
+{
+    QStringList out;
+    const QList<ProtocolItem *> items = prop_shortProtocols() + prop_longProtocols();
+    for (ProtocolItem *item : items) {
+        const auto text = item->cleanText();
+        if (!text)
+            continue;
+        out << item->header() << *text;
+    }
+    return out;
+}
+
+QString Session::informationPrim() const
+{
+    return name() + QStringLiteral(" hinzugefügt");
+}
+
+std::optional<QString> Session::informationSec() const
+{
+    QString state;
+    if (ignoreInFinance())
+        state = QStringLiteral("Ausgenommen v. Finanzen");
+    else if (billWritten())
+        state = ppaid() ? QStringLiteral("Bezahlt") : QStringLiteral("Unbezahlt");
+    else
+        state = QStringLiteral("Unverrechnet");
+    return QStringLiteral("Kosten: ") + plainDecimal(cost()) + QStringLiteral(" €, Status: ") + state;
+}
+
+void Session::action1()
+{
+    if (openProtocolsWindow)
+        openProtocolsWindow(this);
+}
+
+void Session::action2()
+{
+    if (showInViewSessionPage)
+        showInViewSessionPage(this);
+}
+
+QStringList Session::search() const
+{
+    QStringList out{informationPrim()};
+    if (const auto sec = informationSec())
+        out << *sec;
+    if (dateTimeCreated().isValid())
+        out << dateTimeCreated().toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
+    if (prop_dateTime().isValid())
+        out << prop_dateTime().toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
+    out << QStringLiteral("Session");
+    return out;
 }

@@ -5,14 +5,21 @@
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QUrl>
+
+#include <functional>
+#include <memory>
 
 #include <optional>
 
 namespace store { class EntityDescription; }
 class Client;
+class ContingentElement;
 class DrivingLog;
 class ProtocolItem;
+class Template;
+struct SessionSerealized;
 
 class Session : public store::ManagedObject
 {
@@ -107,4 +114,93 @@ public:
     void setShortProtocols(const QList<ProtocolItem *> &v);
     QList<ProtocolItem *> longProtocols() const;
     void setLongProtocols(const QList<ProtocolItem *> &v);
+
+    // Making sessions.
+    static Session *create();
+    static Session *createDummy();
+    static Session *create(const SessionSerealized &serialized);
+
+    // The three grades; fewer than three stored are replaced by [0, 0, 0].
+    QList<qint64> gradeValues();
+    void setGradeValues(const QList<qint64> &grades);
+    qint64 prop_grade1() { return gradeAt(0); }
+    void setProp_grade1(qint64 v) { setGradeAt(0, v); }
+    qint64 prop_grade2() { return gradeAt(1); }
+    void setProp_grade2(qint64 v) { setGradeAt(1, v); }
+    qint64 prop_grade3() { return gradeAt(2); }
+    void setProp_grade3(qint64 v) { setGradeAt(2, v); }
+    QString grade1Text();
+    qint64 grade1Scaled() { return prop_grade1() * 10; }
+
+    std::optional<QString> prop_typeOfService() const;
+    void setProp_typeOfService(const std::optional<QString> &v);
+    QDateTime prop_dateTime() const { return dateTime(); }
+    void setProp_dateTime(const QDateTime &v) { setDateTime(v); }
+    QString prop_paid() const;
+    void setProp_paid(const QString &v) { setPpaid(v != QLatin1String("false")); }
+    bool ppaid() const { return paid(); }
+    void setPpaid(bool v) { setPaid(v); }
+    QString prop_contingentUsedName() const { return contingentUsedName(); }
+    void setProp_contingentUsedName(const QString &v) { setContingentUsedName(v); }
+    bool prop_CanNotCreateInvoice() const { return billWritten() || ignoreInFinance(); }
+    bool prop_ignoreInFinance() const { return ignoreInFinance(); }
+    // Refused with a notification while the session is paid or billed.
+    void setProp_ignoreInFinance(bool v);
+    bool paidOrIgnored() const { return ppaid() || ignoreInFinance(); }
+    QString billCodeText() const;
+    void setBillCodeText(const QString &v) { setBillCode(v); }
+    double billWrittenValue() const { return billWritten() ? 1.0 : 0.0; }
+    bool isToday() const;
+    // The contingent of `selectedClient` (the client list's selection) the session is booked on.
+    ContingentElement *usedContingent(Client *selectedClient) const;
+    double roundTripDistance() const;
+
+    // Length and price.
+    double prop_duration2() const { return double(duration()); }
+    void setProp_duration2(double seconds);
+    QDateTime prop_durationDate() const;
+    void setProp_durationDate(const QDateTime &v);
+    std::optional<double> prop_durationUnitMode() const;
+    void setProp_durationUnitMode(std::optional<double> units);
+    double units(double unitLength) const;
+    void SetUnitDuration(double units, double unitLength);
+    double cost() const { return cost_().value_or(0.0); }
+    void setCost(double v) { setCost_(v); }
+    double costValue() const { return cost(); }
+    std::optional<double> nilableCost() const { return cost(); }
+    void setNilableCost(std::optional<double> v) { setCost(v.value_or(0.0)); }
+    QString prop_cost() const;
+    void setProp_cost(const QString &text);
+
+    // Protocols, template, recording and document.
+    QList<ProtocolItem *> prop_shortProtocols() const { return shortProtocols(); }
+    void setProp_shortProtocols(const QList<ProtocolItem *> &v) { setShortProtocols(v); }
+    QList<ProtocolItem *> prop_longProtocols() const { return longProtocols(); }
+    void setProp_longProtocols(const QList<ProtocolItem *> &v) { setLongProtocols(v); }
+    std::shared_ptr<Template> sessionTemplate() const;
+    void setSessionTemplate(const std::shared_ptr<Template> &t);
+    QUrl sessionDocument() const { return sessionVoiceProtocoll(); }
+    void setSessionDocument(const QUrl &v) { setSessionVoiceProtocoll(v); }
+    QString prop_sessionRecording() const;
+    QString prop_sessionDocument() const;
+    void RecordProtocolChanges();
+    QStringList protocolHeaderValuePairs() const;
+
+    // Chronicle entry.
+    int chronProfileEventType = 0;
+    QString informationPrim() const;
+    std::optional<QString> informationSec() const;
+    void action1();
+    void action2();
+    std::optional<QString> actionText1() const { return QStringLiteral("Protokolle zeigen"); }
+    std::optional<QString> actionText2() const { return QStringLiteral("Session bearbeiten"); }
+    QDateTime dateCreation() const { return dateTimeCreated(); }
+    QStringList search() const;
+    // The session pages install what the two chronicle buttons do.
+    static inline std::function<void(Session *)> openProtocolsWindow;
+    static inline std::function<void(Session *)> showInViewSessionPage;
+
+private:
+    qint64 gradeAt(int index);
+    void setGradeAt(int index, qint64 value);
 };

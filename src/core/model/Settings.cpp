@@ -190,11 +190,23 @@ void Settings::setProp_lpHeader(int box, const std::optional<QString> &header)
     setLongProtocolHeaders(headers);
 }
 
+std::optional<RichText> Settings::emailText() const
+{
+    const QVariant v = value(QStringLiteral("emailText"));
+    if (v.metaType() != QMetaType::fromType<RichText>())
+        return std::nullopt;
+    return v.value<RichText>();
+}
+
+void Settings::setEmailText(const std::optional<RichText> &v)
+{
+    setValue(QStringLiteral("emailText"), v ? QVariant::fromValue(*v) : QVariant());
+}
+
 QString Settings::prop_emailText() const
 {
-    const QString stored = emailText();
-    if (!stored.isNull())
-        return stored;
+    if (const auto stored = emailText())
+        return stored->string();
     return QStringLiteral("Hallo,\nim Anhang befindet sich die Rechnung unserer Einheiten.\n\nVielen Dank und beste Grüße,");
 }
 

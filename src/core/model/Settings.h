@@ -2,6 +2,8 @@
 // The preferences of one therapist, made together with the therapist.
 
 #include "model/RecordValues.h"
+#include "model/RichText.h"
+#include "protocols/SessionTemplateLibrary.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -80,8 +82,8 @@ public:
     void setSendInvoiceMailLocally(bool v) { setValue(QStringLiteral("sendInvoiceMailLocally"), v); }
     bool showVatUi() const { return boolValue(QStringLiteral("showVatUi")); }
     void setShowVatUi(bool v) { setValue(QStringLiteral("showVatUi"), v); }
-    QString emailText() const { return stringValue(QStringLiteral("emailText")); }
-    void setEmailText(const QString &v) { setValue(QStringLiteral("emailText"), RecordValues::nullable(v)); }
+    std::optional<RichText> emailText() const;
+    void setEmailText(const std::optional<RichText> &v);
     bool useDrivingLog() const { return boolValue(QStringLiteral("useDrivingLog")); }
     void setUseDrivingLog(bool v) { setValue(QStringLiteral("useDrivingLog"), v); }
     std::optional<double> costPerKmTax() const { return RecordValues::optionalDouble(value(QStringLiteral("costPerKmTax"))); }
@@ -114,7 +116,7 @@ public:
 
     // The invoice e-mail body; the default text is not stored.
     QString prop_emailText() const;
-    void setProp_emailText(const QString &text) { setEmailText(text); }
+    void setProp_emailText(const QString &text) { setEmailText(RichText::fromPlainText(text)); }
 
     QList<CustomAccElementType *> prop_customAccElementTypes() const { return customAccElementTypes(); }
     void setProp_customAccElementTypes(const QList<CustomAccElementType *> &types)
@@ -126,4 +128,11 @@ public:
     // missing; empty without a save folder.
     QUrl tempBackupsURL() const;
     QUrl sessionTemplateURL() const;
+
+    // The session templates read from the save folder; in memory only.
+    SessionTemplateLibrary &templateLibrary() { return m_templates; }
+    const SessionTemplateLibrary &templateLibrary() const { return m_templates; }
+
+private:
+    SessionTemplateLibrary m_templates;
 };

@@ -522,6 +522,20 @@ ManagedObject *Context::objectWithID(const QString &entityName, qint64 primaryKe
     return rows.isEmpty() ? nullptr : rows.first();
 }
 
+QList<ManagedObject *> Context::objectsWithEmptyStoredToMany(const QString &entityName, const QString &key)
+{
+    const EntityDescription *e = m_model->entity(entityName);
+    const RelationDescription *r = e ? e->relation(key) : nullptr;
+    Q_ASSERT(r && r->toMany && r->storage == RelationStorage::InverseForeignKey);
+    if (!r || !r->toMany || r->storage != RelationStorage::InverseForeignKey)
+        return {};
+    const QString where = QStringLiteral("WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE %1.%2 = %3.z_pk)")
+                              .arg(quoted(r->destinationEntity->tableName()), quoted(r->column), quoted(e->tableName()));
+    QList<ManagedObject *> out = loadRows(*e, where, {});
+    out.removeIf([](const ManagedObject *o) { return o->isDeleted(); });
+    return out;
+}
+
 ManagedObject *Context::insert(const QString &entityName)
 {
     const EntityDescription *e = m_model->entity(entityName);

@@ -77,6 +77,9 @@ public:
     }
 
     ManagedObject *objectWithID(const QString &entityName, qint64 primaryKey);
+    // Stored objects whose to-many relation `key` holds nothing in the store
+    // (a relation kept by the destination's key column only).
+    QList<ManagedObject *> objectsWithEmptyStoredToMany(const QString &entityName, const QString &key);
 
     bool hasChanges() const;
     std::optional<StoreError> save();

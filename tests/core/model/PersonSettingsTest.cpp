@@ -113,7 +113,7 @@ TEST_F(PersonSettingsTest, EmailTextFoldersAndCustomTypes)
     Settings *s = login()->settings();
     EXPECT_EQ(s->prop_emailText(), QStringLiteral("Hallo,\nim Anhang befindet sich die Rechnung unserer Einheiten.\n\n"
                                                   "Vielen Dank und beste Grüße,"));
-    EXPECT_TRUE(s->emailText().isNull()) << "the default is not stored";
+    EXPECT_FALSE(s->emailText().has_value()) << "the default is not stored";
 
     const QString folder = QDir(QDir(home.path()).filePath(QStringLiteral(".Sorvalin"))).filePath(QStringLiteral("TempBackups"));
     EXPECT_EQ(s->tempBackupsURL().toLocalFile(), folder);

@@ -3,6 +3,7 @@
 // value as reversed bytes, so stored values differ from the plain ones and
 // come back as the type the records expect.
 
+#include "model/RichText.h"
 #include "store/ValueTransformer.h"
 
 #include <QDateTime>
@@ -11,7 +12,7 @@
 
 namespace TestTransformers {
 
-enum class Kind { String, Date, Data, Number, Int };
+enum class Kind { String, Rich, Date, Data, Number, Int };
 
 class Reversing : public store::ValueTransformer
 {
@@ -23,6 +24,11 @@ public:
         switch (m_kind) {
         case Kind::String:
             b = v.toString().toUtf8();
+            break;
+        case Kind::Rich:
+            if (v.metaType() != QMetaType::fromType<RichText>())
+                return std::nullopt;
+            b = v.value<RichText>().serialize();
             break;
         case Kind::Date:
             b = v.toDateTime().toString(Qt::ISODateWithMs).toUtf8();
@@ -47,6 +53,10 @@ public:
         switch (m_kind) {
         case Kind::String:
             return QVariant(QString::fromUtf8(b));
+        case Kind::Rich: {
+            const auto rich = RichText::deserialize(b);
+            return rich ? std::optional<QVariant>(QVariant::fromValue(*rich)) : std::nullopt;
+        }
         case Kind::Date:
             return QVariant(QDateTime::fromString(QString::fromUtf8(b), Qt::ISODateWithMs));
         case Kind::Data:
@@ -63,13 +73,11 @@ private:
     Kind m_kind;
 };
 
-// Rich text is kept as a QString here.
 inline void install()
 {
     using store::ValueTransformerRegistry::setValueTransformer;
     setValueTransformer(QStringLiteral("EncryptedStringTransformer"), std::make_shared<Reversing>(Kind::String));
-    setValueTransformer(QStringLiteral("EncryptedAttributedStringTransformer"),
-                        std::make_shared<Reversing>(Kind::String));
+    setValueTransformer(QStringLiteral("EncryptedAttributedStringTransformer"), std::make_shared<Reversing>(Kind::Rich));
     setValueTransformer(QStringLiteral("EncryptedDateTransformer"), std::make_shared<Reversing>(Kind::Date));
     setValueTransformer(QStringLiteral("EncryptedDataTransformer"), std::make_shared<Reversing>(Kind::Data));
     setValueTransformer(QStringLiteral("EncryptedNSNumberTransformer"), std::make_shared<Reversing>(Kind::Number));

@@ -1,0 +1,33 @@
+#pragma once
+// The change history of protocol boxes is recorded by the autosave tick. Only
+// boxes whose text changed since the last tick (and, once per store, stored
+// boxes without any history) are looked at, so an idle tick costs nothing
+// however large the practice is.
+
+#include <QSet>
+
+class ProtocolItem;
+class Therapist;
+
+namespace store { class Context; }
+
+class ProtocolChangeTracker
+{
+public:
+    static ProtocolChangeTracker &shared();
+
+    void itemChanged(ProtocolItem *item);
+    // Records the pending changes of the boxes that belong to the therapist's
+    // listed clients; boxes of other clients (or of none yet) stay pending.
+    void recordPendingChanges(Therapist *therapist);
+    // Forgets everything; the store was closed.
+    void reset();
+
+    int pendingCount() const { return int(m_pending.size()); }
+
+private:
+    void scanStoredItemsWithoutHistory(store::Context *context);
+
+    QSet<ProtocolItem *> m_pending;
+    store::Context *m_scannedContext = nullptr;
+};

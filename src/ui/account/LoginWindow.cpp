@@ -94,7 +94,9 @@ LoginWindow::LoginWindow(QWidget *parent)
     m_registerHint->setText(QStringLiteral("Noch kein Konto? Registrieren Sie sich zuerst auf der Sorvalin-Webseite."));
     m_registerHint->setWordWrap(true);
     m_registerHint->setAlignment(Qt::AlignHCenter);
-    m_registerHint->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    QFont hintFont = m_registerHint->font();
+    hintFont.setItalic(true);
+    m_registerHint->setFont(hintFont);
 
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("Benutzername:"), m_userName);
@@ -128,13 +130,16 @@ LoginWindow::LoginWindow(QWidget *parent)
     m_overlay->setObjectName(QStringLiteral("loginOverlay"));
     m_overlay->setAttribute(Qt::WA_StyledBackground);
     m_overlay->setStyleSheet(QStringLiteral("#loginOverlay { background-color: rgba(30, 30, 30, 150); }"
-                                            "#loginOverlay QLabel { color: white; font-weight: bold; }"));
+                                            "#loginOverlay QLabel { color: white; font-weight: bold; padding: 12px 28px;"
+                                            " background-color: rgba(20, 20, 20, 200); border-radius: 8px; }"));
     auto *overlayLayout = new QVBoxLayout(m_overlay);
     m_overlayText->setAlignment(Qt::AlignCenter);
+    overlayLayout->addStretch();
     QFont overlayFont = m_overlayText->font();
     overlayFont.setPointSizeF(overlayFont.pointSizeF() * 1.4);
     m_overlayText->setFont(overlayFont);
-    overlayLayout->addWidget(m_overlayText);
+    overlayLayout->addWidget(m_overlayText, 0, Qt::AlignCenter);
+    overlayLayout->addStretch();
     m_overlay->hide();
 
     const QString lastUser = SoftwareDataDeposit::shared()->lastUsername();
@@ -143,7 +148,7 @@ LoginWindow::LoginWindow(QWidget *parent)
     if (!lastUser.isEmpty())
         m_password->setFocus();
 
-    resize(460, 340);
+    resize(460, 300);
 }
 
 LoginWindow::~LoginWindow() = default;

@@ -7,6 +7,7 @@
 #include "account/LoginState.h"
 #include "account/SVServer.h"
 #include "model/CoreDataManager.h"
+#include "protocols/Rtf.h"
 #include "model/HashDeposit.h"
 #include "model/SoftwareDataDeposit.h"
 #include "shell/AppState.h"
@@ -392,4 +393,36 @@ TEST(EulaViewTest, ClosingReturnsTheChoiceSelectedAtThatMoment)
         EXPECT_TRUE(view.rtfText()->isReadOnly());
         EXPECT_EQ(view.rtfText()->toPlainText(), QStringLiteral("Bedingungen"));
     }
+}
+
+// Pictures for looking at: set SORVALIN_SCREENSHOT_DIR to keep them.
+TEST_F(LoginWindowTest, RendersItsStates)
+{
+    const QString folder = qEnvironmentVariable("SORVALIN_SCREENSHOT_DIR");
+    auto keep = [&](QWidget &widget, const QString &name) {
+        const QPixmap picture = widget.grab();
+        EXPECT_FALSE(picture.isNull());
+        if (!folder.isEmpty())
+            picture.save(folder + QLatin1Char('/') + name);
+    };
+    open();
+    keep(*window, QStringLiteral("login-fresh.png"));
+    login(QStringLiteral("probe"), QStringLiteral("falsch"));
+    keep(*window, QStringLiteral("login-wrong-password.png"));
+
+    server().script(QStringLiteral("softwarePhpScripts/loginReqv2.php"), "{}", 2000, 1);
+    window->passwordTextfield()->setText(QStringLiteral("Probe2024"));
+    window->btnLogIn_Click();
+    QTest::qWait(50);
+    keep(*window, QStringLiteral("login-busy.png"));
+    ASSERT_TRUE(waitUntil([this] { return !window->isBusy(); }));
+
+    EulaView terms;
+    QString rtf;
+    SVServer::PostRequest(SVServer::BaseAddress() + QStringLiteral("softwarePhpScripts/getEula.php"), std::nullopt,
+                          [&](const QString &text, const std::optional<QString> &) { rtf = text; });
+    ASSERT_TRUE(waitUntil([&] { return !rtf.isEmpty(); }));
+    terms.setText(Rtf::ReadRtf(rtf.toUtf8()));
+    terms.show();
+    keep(terms, QStringLiteral("terms-of-use.png"));
 }

@@ -7,6 +7,8 @@
 #include "shell/LogManager.h"
 #include "store/ModelDescription.h"
 
+#include <brunnelhaven/Config.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -245,6 +247,9 @@ int SVServer::CompareVersions(const QString &a, const QString &b)
 void installAccountServices()
 {
     LogManager::setReservedAccountName(ServerSettings::reservedAccountName());
+    const QString helloCash = ServerSettings::helloCashBaseUrl();
+    if (!helloCash.isEmpty())
+        Config::SetBaseAdressSetting(helloCash);
     LogManager::setUploader([](const QString &text, bool fatal, std::function<void()> done) {
         SVServer::UploadLogFile(text, QDateTime::currentDateTime(), fatal, std::move(done));
     });

@@ -57,5 +57,6 @@ public:
 };
 
 // Connects the error log's upload to the account server and applies the
-// reserved account name of the settings; the application calls it once at start.
+// reserved account name and the HelloCash address of the settings; the
+// application calls it once at start, before any request.
 void installAccountServices();

@@ -46,6 +46,14 @@ std::optional<QString> transportError(QNetworkReply *reply)
     return reply->errorString();
 }
 
+// Passwords travel in the bodies: a redirect may not carry them to another host.
+QNetworkRequest accountRequest(const QString &url)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    return request;
+}
+
 QString randomString(int length)
 {
     static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
@@ -111,7 +119,7 @@ QByteArray SVServer::FormBody(const Parameters &parameters)
 
 void SVServer::PostRequest(const QString &url, const std::optional<Parameters> &parameters, Completion completion)
 {
-    QNetworkRequest request{QUrl(url)};
+    QNetworkRequest request = accountRequest(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
     request.setTransferTimeout(requestTimeoutMs);
     QNetworkReply *reply = network().post(request, parameters ? FormBody(*parameters) : QByteArray());
@@ -142,7 +150,7 @@ QString SVServer::LogFileName(const QDateTime &date, bool fatal)
 
 void SVServer::UploadLogFile(const QString &text, const QDateTime &date, bool fatal, std::function<void()> completion)
 {
-    QNetworkRequest request{QUrl(BaseAddress() + QStringLiteral("softwarePhpScripts/uploadLogFile.php"))};
+    QNetworkRequest request = accountRequest(BaseAddress() + QStringLiteral("softwarePhpScripts/uploadLogFile.php"));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setTransferTimeout(uploadTimeoutMs);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=") + boundary);
@@ -197,8 +205,8 @@ QString SVServer::BundleVersion()
 
 bool SVServer::IsUpdateRequired()
 {
-    QNetworkRequest request{
-        QUrl(BaseAddress() + QStringLiteral("/download/software/versionMacOSv4.xml?v=") + randomString(3))};
+    QNetworkRequest request =
+        accountRequest(BaseAddress() + QStringLiteral("/download/software/versionMacOSv4.xml?v=") + randomString(3));
     request.setTransferTimeout(versionCheckTimeoutMs);
     QNetworkReply *reply = network().get(request);
     QEventLoop loop;

@@ -98,11 +98,13 @@ public:
     }
 
     // The next `times` requests to the path below /account/ (0: all) get this answer.
-    void script(const QString &accountPath, const QByteArray &body, int delayMs = 0, int times = 0)
+    void script(const QString &accountPath, const QByteArray &body, int delayMs = 0, int times = 0, int status = 200,
+                const QJsonObject &headers = {})
     {
         const QJsonObject command{
             {QStringLiteral("path"), QStringLiteral("/account/") + accountPath},
-            {QStringLiteral("status"), 200},
+            {QStringLiteral("status"), status},
+            {QStringLiteral("headers"), headers},
             {QStringLiteral("body"), QString::fromUtf8(body)},
             {QStringLiteral("content_type"), QStringLiteral("text/html")},
             {QStringLiteral("delay_ms"), delayMs},

@@ -107,6 +107,20 @@ TEST_F(SVServerTest, AnHttpErrorStatusIsAnAnswerButNoConnectionIsAnError)
     EXPECT_TRUE(refused.text.isEmpty());
 }
 
+TEST_F(SVServerTest, RedirectsDoNotCarryTheFormToAnotherHost)
+{
+    QUrl elsewhere = server().origin();
+    elsewhere.setHost(QStringLiteral("localhost"));
+    server().script(QStringLiteral("softwarePhpScripts/loginReqv2.php"), "moved", 0, 1, 307,
+                    QJsonObject{{QStringLiteral("Location"),
+                                 elsewhere.toString() + QStringLiteral("/account/softwarePhpScripts/loginReqv2.php")}});
+    const Answer answer = post(QStringLiteral("softwarePhpScripts/loginReqv2.php"),
+                               SVServer::Parameters{{QStringLiteral("user"), QStringLiteral("probe")},
+                                                    {QStringLiteral("password"), QStringLiteral("Probe2024")}});
+    EXPECT_FALSE(LoginReqAnswer::CreateFromServerResponse(answer.text));
+    EXPECT_EQ(server().requests(QStringLiteral("loginReqv2.php")).size(), 1);
+}
+
 TEST_F(SVServerTest, CompareVersions)
 {
     struct Case

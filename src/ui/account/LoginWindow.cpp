@@ -241,7 +241,10 @@ void LoginWindow::btnLogIn_Click()
     }
     m_busy = true;
     // Its answer changes nothing here; the short time-out keeps offline logins quick.
+    QPointer<LoginWindow> self(this);
     SVServer::IsUpdateRequired();
+    if (!self)
+        return;
     SetOverlayVisible(true);
     SetLoginStatus(QStringLiteral("Anmelden..."));
     SetStatus(QString());
@@ -399,7 +402,10 @@ void LoginWindow::AskTermsOfUse(const QString &rtf)
 
 void LoginWindow::FinishLogin()
 {
+    // The setup blocks the window for a while: say so before it starts.
+    SetOverlayVisible(true);
     SetLoginStatus(QStringLiteral("Daten werden importiert..."));
+    m_overlay->repaint();
     SoftwareDataDeposit::shared()->setLastUsername(m_userName->text());
     // Saved now, so the next start and an offline login find the deposit
     // even when this run ends early.

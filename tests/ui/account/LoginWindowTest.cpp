@@ -93,6 +93,7 @@ protected:
         window->postLoginSetup = [this] {
             ++setups;
             keyDuringSetup = AppState::dataKey;
+            statusDuringSetup = window->overlayHidden() ? QString() : window->loginStatusText();
         };
         finished = std::make_unique<QSignalSpy>(window.get(), &LoginWindow::loginFinished);
         window->show();
@@ -132,6 +133,7 @@ protected:
     bool acceptTerms = true;
     int setups = 0;
     std::optional<QString> keyDuringSetup;
+    QString statusDuringSetup;
 };
 
 }
@@ -145,6 +147,7 @@ TEST_F(LoginWindowTest, OnlineLoginSetsTheDataKeyTheServerChose)
     ASSERT_EQ(finished->size(), 1);
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(keyDuringSetup, testaccounts::probeKey) << "the setup runs with the key in place";
+    EXPECT_EQ(statusDuringSetup, QStringLiteral("Daten werden importiert..."));
     EXPECT_EQ(AppState::dataKey, testaccounts::probeKey);
     EXPECT_EQ(AppState::loginUserName, QStringLiteral("probe"));
     EXPECT_EQ(AppState::loginPassword, QStringLiteral("Probe2024"));
@@ -240,6 +243,7 @@ TEST_F(LoginWindowTest, UnreachableServerLogsInOfflineWithTheDeposit)
     EXPECT_EQ(AppState::callId, QStringLiteral("call-probe"));
     EXPECT_EQ(countries.last(), QStringLiteral("de"));
     EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(statusDuringSetup, QStringLiteral("Daten werden importiert..."));
 }
 
 TEST_F(LoginWindowTest, UnreachableServerWithoutDepositTellsTheUser)

@@ -160,7 +160,7 @@ void LoginWindow::setMessages(std::unique_ptr<LoginMessages> messages)
 
 void LoginWindow::setTermsOfUseRunner(TermsOfUseRunner runner)
 {
-    m_termsOfUse = std::move(runner);
+    m_termsOfUse = runner ? std::move(runner) : TermsOfUseRunner(runEulaView);
 }
 
 QString LoginWindow::textStatus() const

@@ -26,7 +26,7 @@ public:
     ~LoginWindow() override;
 
     void setMessages(std::unique_ptr<LoginMessages> messages);
-    // Shows the terms modally; true when they were accepted.
+    // Shows the terms modally; true when they were accepted. Empty: the EulaView.
     using TermsOfUseRunner = std::function<bool(QWidget *parent, std::unique_ptr<QTextDocument> text)>;
     void setTermsOfUseRunner(TermsOfUseRunner runner);
     // Typed as the user name, the console name opens this instead of a login.

@@ -16,6 +16,7 @@
 
 #include "TempHome.h"
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QPushButton>
@@ -274,6 +275,30 @@ TEST_F(LoginWindowTest, TermsOfUseAcceptedLetTheUserIn)
     EXPECT_TRUE(accepted[0].body.contains("user=neu"));
     EXPECT_TRUE(accepted[0].body.contains("password=Neu12345"));
     EXPECT_EQ(server().user(QStringLiteral("neu")).value(QStringLiteral("eulaAccepted")).toInt(), 1);
+}
+
+TEST_F(LoginWindowTest, TermsOfUseInTheRealDialog)
+{
+    open();
+    window->setTermsOfUseRunner(LoginWindow::TermsOfUseRunner());
+    // Accept in the dialog once it is up.
+    QTimer clicker;
+    QObject::connect(&clicker, &QTimer::timeout, [&] {
+        auto *view = qobject_cast<EulaView *>(QApplication::activeModalWidget());
+        if (!view)
+            return;
+        clicker.stop();
+        termsShown.append(view->rtfText()->toPlainText());
+        QAbstractButton *accept = view->choices()->button(1);
+        QTest::mouseClick(accept, Qt::LeftButton, {}, QPoint(8, accept->height() / 2));
+        view->continueButton();
+    });
+    clicker.start(10);
+    login(QStringLiteral("neu"), QStringLiteral("Neu12345"));
+    ASSERT_EQ(termsShown.size(), 1);
+    EXPECT_TRUE(termsShown[0].startsWith(QStringLiteral("Nutzungsbedingungen")));
+    EXPECT_EQ(finished->size(), 1);
+    EXPECT_EQ(server().requests(QStringLiteral("setEulaAccepted.php")).size(), 1);
 }
 
 TEST_F(LoginWindowTest, TermsOfUseRefusedLeaveTheUserOut)

@@ -171,8 +171,8 @@ std::optional<QString> LoginReqAnswer::DeriveDataKey(const QString &password, co
         qsizetype digits = 0;
         while (digits < piece.size() && piece.at(digits).isDigit() && piece.at(digits).unicode() < 128)
             ++digits;
-        // A piece without leading digits reads as 0, as the server's peers do.
-        const int value = digits == 0 ? 0 : (digits > 3 ? 256 : piece.left(digits).toInt());
+        // Only the leading digits count; none at all read as 0.
+        const long long value = digits == 0 ? 0 : (digits > 9 ? 256 : piece.left(digits).toLongLong());
         if (value > 255)
             return std::nullopt;
         mask.append(char(value));

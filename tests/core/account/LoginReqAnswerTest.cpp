@@ -103,11 +103,14 @@ TEST_F(LoginReqAnswerTest, UnusableKeyMaterialGivesNoKey)
     EXPECT_EQ(LoginReqAnswer::DeriveDataKey(QStringLiteral("pw"), salt, ab), QStringLiteral("AB"));
     EXPECT_EQ(LoginReqAnswer::DeriveDataKey(QStringLiteral("pw"), salt, QStringLiteral("--") + ab + QStringLiteral("-")),
               QStringLiteral("AB"));
+    const QString padded = QStringLiteral("000%1x-%2").arg(hashTail.at(0).unicode() ^ 'A').arg(hashTail.at(1).unicode() ^ 'B');
+    EXPECT_EQ(LoginReqAnswer::DeriveDataKey(QStringLiteral("pw"), salt, padded), QStringLiteral("AB"));
 
     QStringList many;
     for (int i = 0; i < 33; ++i)
         many.append(QStringLiteral("1"));
-    for (const QString &surrogate : {QStringLiteral(""), QStringLiteral("256"), many.join(QLatin1Char('-')),
+    for (const QString &surrogate : {QStringLiteral(""), QStringLiteral("256"), QStringLiteral("99999999999"),
+                                     many.join(QLatin1Char('-')),
                                      QString::number(hashTail.at(0).unicode()) /* a NUL byte */}) {
         EXPECT_FALSE(LoginReqAnswer::DeriveDataKey(QStringLiteral("pw"), salt, surrogate)) << surrogate.toStdString();
     }

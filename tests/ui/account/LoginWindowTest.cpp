@@ -247,6 +247,27 @@ TEST_F(LoginWindowTest, UnreachableServerLogsInOfflineWithTheDeposit)
     EXPECT_EQ(statusDuringSetup, QStringLiteral("Daten werden importiert..."));
 }
 
+TEST_F(LoginWindowTest, AnswerWithoutPasswordSaltLeavesTheDepositAsItWas)
+{
+    open();
+    login(QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    ASSERT_EQ(finished->size(), 1);
+    const std::optional<QString> stored = HashDeposit::getOrCreate()->loginReqAnswer();
+    ASSERT_TRUE(stored);
+
+    QJsonObject answer = QJsonDocument::fromJson(stored->toUtf8()).object();
+    answer.remove(QStringLiteral("passwordSalt"));
+    answer.insert(QStringLiteral("callId"), QStringLiteral("neu"));
+    server().script(QStringLiteral("softwarePhpScripts/loginReqv2.php"), QJsonDocument(answer).toJson(), 0, 1);
+    window.reset();
+    open();
+    login(QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    ASSERT_EQ(finished->size(), 1);
+    EXPECT_EQ(AppState::callId, QStringLiteral("neu"));
+    EXPECT_EQ(AppState::dataKey, testaccounts::probeKey);
+    EXPECT_EQ(HashDeposit::getOrCreate()->loginReqAnswer(), stored);
+}
+
 TEST_F(LoginWindowTest, UnreachableServerWithoutDepositTellsTheUser)
 {
     ServerSettings::setAccountBaseUrlForTests(AccountServer::unreachableUrl());

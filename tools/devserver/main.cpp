@@ -1,9 +1,14 @@
 // sorvalin-devserver: the outside services on 127.0.0.1 for tests and trial
 // runs. Prints "listening on 127.0.0.1:<port>" once it accepts connections.
+#include "AccountServerService.h"
 #include "HelloCashService.h"
 #include "TestControl.h"
 
 #include <httplib.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <sys/prctl.h>
 
@@ -20,11 +25,15 @@ namespace {
 void usage(FILE *out)
 {
     std::fputs("usage: sorvalin-devserver [--port N] [--hellocash-token TOKEN] [--hellocash-basic CREDENTIAL]\n"
-               "                          [--exit-with-parent]\n"
+               "                          [--accounts FILE] [--min-version VERSION] [--exit-with-parent]\n"
                "  --port N                 port on 127.0.0.1; 0 (default) picks a free one\n"
                "  --hellocash-token TOKEN  accepted as \"Authorization: Bearer TOKEN\" (default sorvalin-dev)\n"
                "  --hellocash-basic CRED   accepted as \"Authorization: Basic CRED\" (default c29ydmFsaW46ZGV2)\n"
-               "  --exit-with-parent       stop when the process that started it ends\n",
+               "  --accounts FILE          users of the account server (JSON, see trial-accounts.json);\n"
+               "                           without it one trial account: user probe, password Probe2024\n"
+               "  --min-version VERSION    minimum program version named by the version file (default 0)\n"
+               "  --exit-with-parent       stop when the process that started it ends\n"
+               "The account server answers under /account/, HelloCash under /api/v1/.\n",
                out);
 }
 
@@ -35,6 +44,8 @@ int main(int argc, char **argv)
     int port = 0;
     std::string token = "sorvalin-dev";
     std::string basic = "c29ydmFsaW46ZGV2";
+    QJsonObject accounts = AccountServerService::TrialAccounts();
+    std::string minVersion = "0";
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -50,6 +61,23 @@ int main(int argc, char **argv)
             token = argv[++i];
         } else if (option == "--hellocash-basic" && hasValue) {
             basic = argv[++i];
+        } else if (option == "--accounts" && hasValue) {
+            QFile file(QString::fromLocal8Bit(argv[++i]));
+            if (!file.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "sorvalin-devserver: cannot read %s\n", argv[i]);
+                return 2;
+            }
+            QJsonParseError error;
+            const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+            const QString problem = document.isObject() ? AccountServerService::Problem(document.object())
+                                                        : error.errorString();
+            if (!problem.isEmpty()) {
+                std::fprintf(stderr, "sorvalin-devserver: %s: %s\n", argv[i], qPrintable(problem));
+                return 2;
+            }
+            accounts = document.object();
+        } else if (option == "--min-version" && hasValue) {
+            minVersion = argv[++i];
         } else if (option == "--exit-with-parent") {
             prctl(PR_SET_PDEATHSIG, SIGTERM);
         } else if (option == "--help" || option == "-h") {
@@ -63,6 +91,7 @@ int main(int argc, char **argv)
 
     std::vector<std::unique_ptr<Service>> services;
     services.push_back(std::make_unique<HelloCashService>(token, basic));
+    services.push_back(std::make_unique<AccountServerService>(accounts, minVersion));
 
     httplib::Server server;
     TestControl control([&services] {

@@ -27,6 +27,7 @@
 #include "accounting/BillCodeOffset.h"
 #include "accounting/BillCodeStored.h"
 
+#include "model/HashDeposit.h"
 #include "model/SoftwareDataDeposit.h"
 #include "model/TemplateContainer.h"
 #include "model/Therapist.h"
@@ -88,6 +89,7 @@ std::shared_ptr<const store::Model> generalData()
     static const auto model = [] {
         store::Model m(QStringLiteral("SorvalinGeneralData"), 1);
         m.addEntity(SoftwareDataDeposit::describe());
+        m.addEntity(HashDeposit::describe());
         return finished(std::move(m));
     }();
     return model;

@@ -214,7 +214,9 @@ TEST_F(EncryptionTest, ReencryptionBetweenPlainAndEncrypted)
 
 TEST_F(EncryptionTest, UnreadableValueIsKeptThroughAPasswordChange)
 {
-    ctx()->insert(QStringLiteral("Probe"))->setValue(QStringLiteral("text"), QStringLiteral("alt"));
+    // Long enough that a wrong key never yields valid UTF-8 by chance.
+    const QString old = QStringLiteral("alte Anamnese vom Frühjahr, unverändert");
+    ctx()->insert(QStringLiteral("Probe"))->setValue(QStringLiteral("text"), old);
     CoreDataManager::shared().SaveData();
     AppState::dataKey = QStringLiteral("X");
     restart();
@@ -223,15 +225,16 @@ TEST_F(EncryptionTest, UnreadableValueIsKeptThroughAPasswordChange)
     EXPECT_EQ(result.unreadableValues, 1);
     AppState::dataKey = QStringLiteral("A");
     restart();
-    EXPECT_EQ(probe()->stringValue(QStringLiteral("text")), QStringLiteral("alt"));
+    EXPECT_EQ(probe()->stringValue(QStringLiteral("text")), old);
 }
 
 TEST_F(EncryptionTest, FailuresAreLoggedWithoutTheValue)
 {
     auto data = valueTransformer(EncryptedTransformerNames::data);
-    AppState::dataKey = QStringLiteral("A");
-    const QVariant stored = *data->transformedValue(QByteArray("Geheimnis"));
-    AppState::dataKey = QStringLiteral("B");
+    // A wrong key passes the padding check now and then (the stored format
+    // has no authentication), so the damage here is one the cipher always sees.
+    QByteArray stored = data->transformedValue(QByteArray("Geheimnis"))->toByteArray();
+    stored.append('x');
     EXPECT_FALSE(data->reverseTransformedValue(stored));
     EXPECT_FALSE(data->reverseTransformedValue(QByteArray(15, 'x')));
     Encryption::acceptUnencryptedValues = true;
@@ -239,7 +242,7 @@ TEST_F(EncryptionTest, FailuresAreLoggedWithoutTheValue)
     Encryption::acceptUnencryptedValues = false;
     EXPECT_FALSE(valueTransformer(EncryptedTransformerNames::attributedString)->transformedValue(QStringLiteral("Geheimnis")));
     const QString log = LogManager::errorLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("error converting QByteArray, 32 bytes")));
+    EXPECT_TRUE(log.contains(QStringLiteral("error converting QByteArray, 33 bytes")));
     EXPECT_TRUE(log.contains(QStringLiteral("error converting QString, 9 characters")));
     EXPECT_FALSE(log.contains(QStringLiteral("Geheimnis")));
 }

@@ -1,0 +1,264 @@
+#include "account/SVServer.h"
+
+#include "account/ServerSettings.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/AppState.h"
+#include "shell/LogManager.h"
+#include "store/ModelDescription.h"
+
+#include <brunnelhaven/Config.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+const QByteArray boundary = "Boundary-7MA4YWxkTLLu0UIW";
+
+QNetworkAccessManager &network()
+{
+    // Parented to the application so it goes before the event loop does.
+    static QNetworkAccessManager *manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
+}
+
+// An HTTP status means the server answered; only a request that got none
+// failed on its way.
+std::optional<QString> transportError(QNetworkReply *reply)
+{
+    if (reply->error() == QNetworkReply::NoError)
+        return std::nullopt;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return std::nullopt;
+    return reply->errorString();
+}
+
+// Passwords travel in the bodies: a redirect may not carry them to another host.
+QNetworkRequest accountRequest(const QString &url)
+{
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    return request;
+}
+
+QString randomString(int length)
+{
+    static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    QString out;
+    out.reserve(length);
+    for (int i = 0; i < length; ++i)
+        out += letters.at(int(QRandomGenerator::system()->bounded(letters.size())));
+    return out;
+}
+
+QString errorLogsFolder()
+{
+    const QString path = QDir::home().filePath(QStringLiteral(".Sorvalin/ErrorLogs"));
+    if (!QDir().mkpath(path))
+        return {};
+    return path;
+}
+
+// A log the server did not take stays on disk; a failure here is not reported.
+void keepLog(const QString &text)
+{
+    const QString folder = errorLogsFolder();
+    if (folder.isEmpty())
+        return;
+    QSaveFile file(QDir(folder).filePath(randomString(10) + QStringLiteral(".txt")));
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(text.toUtf8());
+    file.commit();
+}
+
+QString therapistUserName()
+{
+    Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist || therapist->entity().attributeIndex(QStringLiteral("userName")) < 0)
+        return {};
+    return therapist->stringValue(QStringLiteral("userName"));
+}
+
+}
+
+QString SVServer::BaseAddress()
+{
+    return ServerSettings::accountBaseUrl();
+}
+
+QByteArray SVServer::PercentEncode(const QString &text)
+{
+    // What a URL query allows, less ; / ? : @ & = + $ , and the space.
+    return text.toUtf8().toPercentEncoding(QByteArrayLiteral("!'()*"));
+}
+
+QByteArray SVServer::FormBody(const Parameters &parameters)
+{
+    QByteArray body;
+    for (auto it = parameters.cbegin(); it != parameters.cend(); ++it) {
+        if (!body.isEmpty())
+            body += '&';
+        body += PercentEncode(it.key()) + '=' + PercentEncode(it.value());
+    }
+    return body;
+}
+
+void SVServer::PostRequest(const QString &url, const std::optional<Parameters> &parameters, Completion completion)
+{
+    QNetworkRequest request = accountRequest(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setTransferTimeout(requestTimeoutMs);
+    QNetworkReply *reply = network().post(request, parameters ? FormBody(*parameters) : QByteArray());
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, completion = std::move(completion)] {
+        reply->deleteLater();
+        const std::optional<QString> error = transportError(reply);
+        const QString text = QString::fromUtf8(reply->readAll());
+        if (completion)
+            completion(text, error);
+    });
+}
+
+void SVServer::DecodeBasicResponse(
+    const QString &text, const std::optional<QString> &error,
+    const std::function<void(const std::optional<BasicServerResponse> &, const std::optional<QString> &)> &completion)
+{
+    completion(BasicServerResponse::decode(text), error);
+}
+
+QString SVServer::LogFileName(const QDateTime &date, bool fatal)
+{
+    QString user = therapistUserName();
+    if (user.isEmpty())
+        user = QStringLiteral("unknwon");
+    return QStringLiteral("ErrorLog_") + user + QLatin1Char('_') + date.toString(QStringLiteral("dd_MM_yyyy_HH_mm_ss"))
+        + (fatal ? QStringLiteral("_FATAL") : QString()) + QStringLiteral(".txt");
+}
+
+void SVServer::UploadLogFile(const QString &text, const QDateTime &date, bool fatal, std::function<void()> completion)
+{
+    QNetworkRequest request = accountRequest(BaseAddress() + QStringLiteral("softwarePhpScripts/uploadLogFile.php"));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setTransferTimeout(uploadTimeoutMs);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("multipart/form-data; boundary=") + boundary);
+
+    QString logText = text;
+    const qsizetype nul = logText.indexOf(QChar(u'\0'));
+    if (nul >= 0)
+        logText.truncate(nul);
+    QByteArray body;
+    body += "--" + boundary + "\r\n";
+    body += "Content-Disposition: form-data; name=\"file\"; filename=\"" + LogFileName(date, fatal).toUtf8() + "\"\r\n";
+    body += "Content-Type: text/plain\r\n";
+    body += "\r\n";
+    body += logText.toUtf8() + "\r\n";
+    body += "--" + boundary + "--\r\n";
+
+    QNetworkReply *reply = network().post(request, body);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, text, completion = std::move(completion)] {
+        reply->deleteLater();
+        if (transportError(reply))
+            keepLog(text);
+        if (completion)
+            completion();
+    });
+}
+
+void SVServer::SetProfileCount(int count)
+{
+    const Parameters parameters{
+        {QStringLiteral("username"), AppState::loginUserName.value_or(QString())},
+        {QStringLiteral("password"), AppState::loginPassword.value_or(QString())},
+        {QStringLiteral("profileCount"), QString::number(count)},
+    };
+    PostRequest(BaseAddress() + QStringLiteral("softwarePhpScripts/setProfileCount.php"), parameters,
+                [](const QString &text, const std::optional<QString> &error) {
+                    if (error) {
+                        std::printf("Error occurred: %s\n", qPrintable(*error));
+                        return;
+                    }
+                    const auto response = BasicServerResponse::decode(text);
+                    if (response)
+                        std::printf("Server response: %s\n", qPrintable(response->result));
+                    else
+                        std::printf("Error occurred: answer is no result\n");
+                });
+}
+
+QString SVServer::BundleVersion()
+{
+    return QStringLiteral(SORVALIN_BUILD_NUMBER);
+}
+
+bool SVServer::IsUpdateRequired()
+{
+    QNetworkRequest request =
+        accountRequest(BaseAddress() + QStringLiteral("/download/software/versionMacOSv4.xml?v=") + randomString(3));
+    request.setTransferTimeout(versionCheckTimeoutMs);
+    QNetworkReply *reply = network().get(request);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(versionCheckTimeoutMs + 500, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    if (!reply->isFinished()) {
+        reply->abort();
+        reply->deleteLater();
+        return false;
+    }
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError)
+        return false;
+    const QString text = QString::fromUtf8(reply->readAll());
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("<minVersion>([^<]+)</minVersion>")).match(text);
+    if (!match.hasMatch())
+        return false;
+    const QString installed = BundleVersion();
+    if (installed.isEmpty())
+        return false;
+    return CompareVersions(match.captured(1), installed) == 1;
+}
+
+int SVServer::CompareVersions(const QString &a, const QString &b)
+{
+    const QStringList left = a.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    const QStringList right = b.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    for (int i = 0; i < 4; ++i) {
+        if (i >= left.size() && i >= right.size())
+            return 0;
+        bool okLeft = true;
+        bool okRight = true;
+        const long long l = i < left.size() ? left.at(i).toLongLong(&okLeft) : 0;
+        const long long r = i < right.size() ? right.at(i).toLongLong(&okRight) : 0;
+        if (!okLeft || !okRight)
+            return -2;
+        if (l != r)
+            return l > r ? 1 : -1;
+    }
+    return 0;
+}
+
+void installAccountServices()
+{
+    LogManager::setReservedAccountName(ServerSettings::reservedAccountName());
+    const QString helloCash = ServerSettings::helloCashBaseUrl();
+    if (!helloCash.isEmpty())
+        Config::SetBaseAdressSetting(helloCash);
+    LogManager::setUploader([](const QString &text, bool fatal, std::function<void()> done) {
+        SVServer::UploadLogFile(text, QDateTime::currentDateTime(), fatal, std::move(done));
+    });
+}

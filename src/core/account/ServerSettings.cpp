@@ -1,0 +1,106 @@
+#include "account/ServerSettings.h"
+
+#include "shell/LogManager.h"
+
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+QString &accountOverride()
+{
+    static QString address;
+    return address;
+}
+
+QSettings settingsFile()
+{
+    // Always the XDG file, also where QSettings would pick another format.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QSettings(folder + QStringLiteral("/Sorvalin/Sorvalin.conf"), QSettings::IniFormat);
+}
+
+QString setting(const QString &key, const QString &fallback = QString())
+{
+    return settingsFile().value(key, fallback).toString();
+}
+
+// A configured address that is unusable is logged once per read and ignored.
+QString configuredAddress(const QString &key)
+{
+    const QString text = setting(key).trimmed();
+    if (text.isEmpty())
+        return {};
+    if (ServerSettings::checkedBaseUrl(text).isEmpty()) {
+        LOG_ERROR(QStringLiteral("Die Server-Adresse unter ") + key
+                  + QStringLiteral(" ist ungültig (https, oder http nur auf diesem Rechner; endet mit /)"));
+        return {};
+    }
+    return text;
+}
+
+}
+
+namespace ServerSettings {
+
+QString devServerAccountUrl()
+{
+    return QStringLiteral("http://127.0.0.1:%1/account/").arg(devServerDefaultPort);
+}
+
+QString accountBaseUrl()
+{
+    if (!accountOverride().isEmpty())
+        return accountOverride();
+    const QString configured = configuredAddress(QStringLiteral("server/accountBaseUrl"));
+    if (!configured.isEmpty())
+        return configured;
+    const QString fromEnvironment = qEnvironmentVariable("SORVALIN_ACCOUNT_URL").trimmed();
+    if (!fromEnvironment.isEmpty() && !checkedBaseUrl(fromEnvironment).isEmpty())
+        return fromEnvironment;
+    return devServerAccountUrl();
+}
+
+QString helloCashBaseUrl()
+{
+    return configuredAddress(QStringLiteral("server/helloCashBaseUrl"));
+}
+
+QString cloudConvertBaseUrl()
+{
+    return configuredAddress(QStringLiteral("server/cloudConvertBaseUrl"));
+}
+
+QString reservedAccountName()
+{
+    return setting(QStringLiteral("account/reservedAccountName"), QStringLiteral("svsupport"));
+}
+
+QString developerConsoleName()
+{
+    return setting(QStringLiteral("account/developerConsoleName"), QStringLiteral("RunPane"));
+}
+
+QUrl checkedBaseUrl(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty() || url.hasQuery() || url.hasFragment()
+        || !url.path().endsWith(QLatin1Char('/')))
+        return {};
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return url;
+    // Plain http only where nothing leaves the machine.
+    const QString host = url.host().toLower();
+    if (scheme == QLatin1String("http")
+        && (host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost")))
+        return url;
+    return {};
+}
+
+void setAccountBaseUrlForTests(const QString &address)
+{
+    accountOverride() = address;
+}
+
+}

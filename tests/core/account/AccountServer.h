@@ -1,0 +1,200 @@
+#pragma once
+// The built sorvalin-devserver with the test accounts below, started once per
+// test process on a free port; the account server client points at it.
+// Header only, so the interface tests can use it too.
+
+#include "account/ServerSettings.h"
+
+#include <QByteArray>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace testaccounts {
+// The data keys the stand-in chose for the users.
+inline const QString probeKey = QStringLiteral("TrialDataKey-sorvalin-devserver1");
+inline const QString oddKey = QStringLiteral("Schlüssel mit Ümlauten & =+");
+
+inline const char accountsJson[] = R"({"users": [
+  {"user": "probe", "password": "Probe2024", "dataKey": "TrialDataKey-sorvalin-devserver1",
+   "country": "de", "orgId": 9, "callId": "call-probe", "eulaAccepted": 1},
+  {"user": "neu", "password": "Neu12345", "eulaAccepted": 0, "country": "at", "callId": "call-neu"},
+  {"user": "unbestaetigt", "password": "Pw123456", "emailConfirmed": false},
+  {"user": "&=+ äö", "password": "p&=+ äö", "dataKey": "Schlüssel mit Ümlauten & =+"}
+]})";
+}
+
+class AccountServer
+{
+public:
+    struct Received
+    {
+        QString method;
+        QString path;
+        QByteArray body;
+    };
+
+    static AccountServer &instance()
+    {
+        static AccountServer server;
+        return server;
+    }
+
+    QUrl origin() const { return m_origin; }
+    QString baseUrl() const { return m_origin.toString() + QStringLiteral("/account/"); }
+    // Nothing listens here: requests fail as with no connection.
+    static QString unreachableUrl() { return QStringLiteral("http://127.0.0.1:1/account/"); }
+
+    void start()
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        const QString accounts = m_dir.filePath(QStringLiteral("accounts.json"));
+        QFile file(accounts);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(testaccounts::accountsJson);
+        file.close();
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process->start(QStringLiteral(SORVALIN_BIN_DIR "/sorvalin-devserver"),
+                         {QStringLiteral("--accounts"), accounts, QStringLiteral("--exit-with-parent")});
+        ASSERT_TRUE(m_process->waitForStarted(10000)) << "sorvalin-devserver did not start; build all targets first";
+        QByteArray line;
+        while (!line.contains('\n') && m_process->waitForReadyRead(10000))
+            line += m_process->readAllStandardOutput();
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\n")).match(QString::fromUtf8(line));
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        m_origin = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(match.captured(1)));
+    }
+
+    void stop()
+    {
+        if (!m_process)
+            return;
+        m_process->kill();
+        m_process->waitForFinished(5000);
+        m_process.reset();
+    }
+
+    // Forgets scripts, recorded requests, uploads and account changes, and
+    // points the client at the stand-in.
+    void reset()
+    {
+        call("POST", QStringLiteral("/__control/reset"));
+        ServerSettings::setAccountBaseUrlForTests(baseUrl());
+    }
+
+    // The next `times` requests to the path below /account/ (0: all) get this answer.
+    void script(const QString &accountPath, const QByteArray &body, int delayMs = 0, int times = 0, int status = 200,
+                const QJsonObject &headers = {})
+    {
+        const QJsonObject command{
+            {QStringLiteral("path"), QStringLiteral("/account/") + accountPath},
+            {QStringLiteral("status"), status},
+            {QStringLiteral("headers"), headers},
+            {QStringLiteral("body"), QString::fromUtf8(body)},
+            {QStringLiteral("content_type"), QStringLiteral("text/html")},
+            {QStringLiteral("delay_ms"), delayMs},
+            {QStringLiteral("times"), times},
+        };
+        call("POST", QStringLiteral("/__control/script"), QJsonDocument(command).toJson());
+    }
+
+    QList<Received> requests(const QString &pathEnd = QString())
+    {
+        QList<Received> list;
+        const QJsonArray entries = QJsonDocument::fromJson(call("GET", QStringLiteral("/__control/requests")))
+                                       .object()
+                                       .value(QStringLiteral("requests"))
+                                       .toArray();
+        for (const QJsonValue &value : entries) {
+            const QJsonObject entry = value.toObject();
+            Received received{entry.value(QStringLiteral("method")).toString(),
+                              entry.value(QStringLiteral("path")).toString(),
+                              entry.value(QStringLiteral("body")).toString().toUtf8()};
+            if (pathEnd.isEmpty() || received.path.endsWith(pathEnd))
+                list.append(received);
+        }
+        return list;
+    }
+
+    QJsonArray uploads()
+    {
+        return QJsonDocument::fromJson(call("GET", QStringLiteral("/__control/account/uploads")))
+            .object()
+            .value(QStringLiteral("uploads"))
+            .toArray();
+    }
+
+    QJsonObject user(const QString &name)
+    {
+        const QJsonArray users = QJsonDocument::fromJson(call("GET", QStringLiteral("/__control/account/state")))
+                                     .object()
+                                     .value(QStringLiteral("users"))
+                                     .toArray();
+        for (const QJsonValue &value : users) {
+            if (value.toObject().value(QStringLiteral("user")).toString() == name)
+                return value.toObject();
+        }
+        return {};
+    }
+
+private:
+    QByteArray call(const QByteArray &method, const QString &path, const QByteArray &body = {})
+    {
+        QNetworkAccessManager manager;
+        QNetworkRequest request(m_origin.resolved(QUrl(path)));
+        request.setRawHeader("Content-Type", "application/json");
+        std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, method, body));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        EXPECT_TRUE(reply->isFinished() && reply->error() == QNetworkReply::NoError)
+            << method.toStdString() << " " << path.toStdString() << ": " << reply->errorString().toStdString();
+        return reply->readAll();
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_process;
+    QUrl m_origin;
+};
+
+class AccountServerEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { AccountServer::instance().start(); }
+    void TearDown() override { AccountServer::instance().stop(); }
+};
+
+inline const auto *accountServerEnvironment = ::testing::AddGlobalTestEnvironment(new AccountServerEnvironment);
+
+// Runs the event loop until `done` holds or the time is up.
+template<class Done>
+bool waitUntil(Done done, int timeoutMs = 15000)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}

@@ -1,0 +1,114 @@
+// The stand-in's password change keeps the data key, as the program relies
+// on; and the settings file decides where the account server is.
+#include "AccountServer.h"
+
+#include "account/LoginReqAnswer.h"
+#include "account/SVServer.h"
+#include "account/ServerSettings.h"
+
+#include "TempHome.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString post(const QString &path, const SVServer::Parameters &parameters)
+{
+    QString text;
+    bool arrived = false;
+    SVServer::PostRequest(SVServer::BaseAddress() + path, parameters,
+                          [&](const QString &answer, const std::optional<QString> &) {
+                              text = answer;
+                              arrived = true;
+                          });
+    EXPECT_TRUE(waitUntil([&] { return arrived; }));
+    return text;
+}
+
+SVServer::Parameters change(const QString &password, const QString &newPassword, const QString &key)
+{
+    return {{QStringLiteral("user"), QStringLiteral("probe")},
+            {QStringLiteral("password"), password},
+            {QStringLiteral("passwordNew"), newPassword},
+            {QStringLiteral("key"), key}};
+}
+
+class StandInTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { AccountServer::instance().reset(); }
+    void TearDown() override { ServerSettings::setAccountBaseUrlForTests({}); }
+};
+
+}
+
+TEST_F(StandInTest, PasswordChangeKeepsTheDataKey)
+{
+    const SVServer::Parameters credentials{{QStringLiteral("user"), QStringLiteral("probe")},
+                                           {QStringLiteral("password"), QStringLiteral("Probe2024")}};
+    EXPECT_TRUE(post(QStringLiteral("changePass.php"), change(QStringLiteral("Probe2024"), QStringLiteral("Anders123"),
+                                                              QStringLiteral("000000")))
+                    .contains(QStringLiteral("error 4")));
+    EXPECT_TRUE(post(QStringLiteral("changePassReq.php"),
+                     {{QStringLiteral("user"), QStringLiteral("probe")}, {QStringLiteral("password"), QStringLiteral("x")}})
+                    .contains(QStringLiteral("error 1")));
+    ASSERT_EQ(post(QStringLiteral("changePassReq.php"), credentials), QStringLiteral("1"));
+    const QString code =
+        AccountServer::instance().user(QStringLiteral("probe")).value(QStringLiteral("changeCode")).toString();
+    ASSERT_FALSE(code.isEmpty());
+    EXPECT_TRUE(post(QStringLiteral("changePass.php"), change(QStringLiteral("Probe2024"), QStringLiteral("kurz"), code))
+                    .contains(QStringLiteral("error 3")));
+
+    const QString answer =
+        post(QStringLiteral("changePass.php"), change(QStringLiteral("Probe2024"), QStringLiteral("Anders123"), code));
+    const QStringList parts = answer.split(QStringLiteral("<br>"));
+    ASSERT_GE(parts.size(), 5) << answer.toStdString();
+    EXPECT_EQ(LoginReqAnswer::DeriveDataKey(QStringLiteral("Probe2024"), parts[0], parts[1]), testaccounts::probeKey);
+    EXPECT_EQ(LoginReqAnswer::DeriveDataKey(QStringLiteral("Anders123"), parts[3], parts[4]), testaccounts::probeKey);
+
+    const auto login = LoginReqAnswer::CreateFromServerResponse(
+        post(QStringLiteral("softwarePhpScripts/loginReqv2.php"),
+             {{QStringLiteral("user"), QStringLiteral("probe")}, {QStringLiteral("password"), QStringLiteral("Anders123")}}));
+    ASSERT_TRUE(login && login->success);
+    EXPECT_EQ(login->DeriveDataKey(QStringLiteral("Anders123")), testaccounts::probeKey);
+}
+
+TEST(ServerSettingsTest, AddressesComeFromTheConfigurationFile)
+{
+    TempHome home;
+    const QString file = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Sorvalin/Sorvalin.conf");
+    qunsetenv("SORVALIN_ACCOUNT_URL");
+    EXPECT_EQ(ServerSettings::accountBaseUrl(), ServerSettings::devServerAccountUrl());
+    EXPECT_EQ(ServerSettings::reservedAccountName(), QStringLiteral("svsupport"));
+    EXPECT_EQ(ServerSettings::developerConsoleName(), QStringLiteral("RunPane"));
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("server/accountBaseUrl"), QStringLiteral("https://konto.example.org/"));
+        settings.setValue(QStringLiteral("account/developerConsoleName"), QStringLiteral("Konsole"));
+    }
+    EXPECT_EQ(ServerSettings::accountBaseUrl(), QStringLiteral("https://konto.example.org/"));
+    EXPECT_EQ(ServerSettings::developerConsoleName(), QStringLiteral("Konsole"));
+
+    struct Case
+    {
+        const char *address;
+        bool accepted;
+    };
+    for (const Case &c : {Case{"https://konto.example.org/", true}, Case{"http://127.0.0.1:8080/account/", true},
+                          Case{"http://localhost/", true}, Case{"http://konto.example.org/", false},
+                          Case{"https://konto.example.org", false}, Case{"ftp://127.0.0.1/", false},
+                          Case{"https://konto.example.org/?x=1", false}, Case{"konto/", false}}) {
+        EXPECT_EQ(ServerSettings::checkedBaseUrl(QString::fromLatin1(c.address)).isEmpty(), !c.accepted) << c.address;
+    }
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("server/accountBaseUrl"), QStringLiteral("http://konto.example.org/"));
+    }
+    EXPECT_EQ(ServerSettings::accountBaseUrl(), ServerSettings::devServerAccountUrl())
+        << "plain http leaves the machine only through a configured https address";
+}

@@ -10,7 +10,8 @@
 #include "model/ClientSortOrder.h"
 #include "model/CoreDataManager.h"
 #include "model/Person.h"
-#include "model/StorageImage.h"
+#include "diskimage/DmgStorageManager.h"
+#include "diskimage/StorageImage.h"
 #include "model/TherapistManager.h"
 #include "model/TherapistSerializable.h"
 #include "shell/AppState.h"
@@ -404,12 +405,10 @@ StorageImage Therapist::storageImage() const
 {
     const Settings *s = settings();
     const QString folder = s ? s->savePath().toLocalFile() : saveFolder();
-    StorageImage image;
-    image.name = QStringLiteral("SV_Files");
-    image.exten = QStringLiteral("sparseimage");
-    image.password = AppState::dataKey;
-    image.fileUrl = QDir(folder).filePath(QStringLiteral("SV_Files.sparseimage"));
-    image.mountUrl = QDir(StorageImage::volumesRoot()).filePath(image.name);
+    const StorageImage image = StorageImage::documentImage(folder, AppState::dataKey);
+    // Without a data password the image is not made (documents are never kept unencrypted).
+    if (!image.fileExists())
+        DmgStorageManager::create(image);
     return image;
 }
 

@@ -4,6 +4,7 @@
 // reference-number records.
 
 #include "model/RecordValues.h"
+#include "diskimage/StorageImage.h"
 #include "store/ManagedObject.h"
 
 #include <QStringList>
@@ -13,7 +14,6 @@
 
 #include <optional>
 
-struct StorageImage;
 struct TherapistSerializable;
 
 namespace store { class EntityDescription; }

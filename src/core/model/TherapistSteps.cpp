@@ -4,12 +4,18 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "model/TherapistRecordAccess.h"
+#include "protocols/ProtocolTemplateManager.h"
 
 void installTherapistSteps()
 {
     TherapistRecordAccess::install();
     auto &steps = TherapistManager::steps();
     steps.loadOrCreate = [] { return Therapist::loadOrCreate(); };
+    steps.importSessionTemplates = [] {
+        Settings *s = TherapistManager::currentTherapist ? TherapistManager::currentTherapist->settings() : nullptr;
+        if (s)
+            ProtocolTemplateManager::Import(s->savePath().toLocalFile(), s->templateLibrary());
+    };
     steps.savePath = [](Therapist *t) {
         const Settings *s = t->settings();
         return s ? s->savePath().toLocalFile() : QString();

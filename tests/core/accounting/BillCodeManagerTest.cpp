@@ -6,6 +6,7 @@
 #include "accounting/BillCodeProcessingResult.h"
 #include "accounting/BillCodeStored.h"
 #include "accounting/CreateBillCode.h"
+#include "shell/RecordingMessageBox.h"
 #include "model/CoreDataManager.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -41,7 +42,6 @@ protected:
     void TearDown() override
     {
         BillCodeRequest::pickByHand = {};
-        BillCodeRequest::askUsePreviousYear = {};
         CoreDataManager::resetForTests();
         CoreDataManager::setDataFolder({});
     }
@@ -310,23 +310,19 @@ TEST_F(BillCodeManagerTest, CreateBillCode)
     therapist->setBillCodePrinter(manager);
     TherapistManager::currentTherapist = therapist;
 
-    QStringList asked;
-    bool answer = true;
-    BillCodeRequest::askUsePreviousYear = [&](const QString &q) {
-        asked.append(q);
-        return answer;
-    };
+    RecordingMessageBox boxes;
+    boxes.answer(AlertResponse::FirstButton); // "Ja": the previous year's circle
+    boxes.answer(AlertResponse::SecondButton);
     const QDateTime lastYear(QDate(year - 1, 12, 30), QTime(9, 0));
     EXPECT_EQ(CreateBillCode(false, lastYear), QString(QStringLiteral("E") + QString::number((year - 1) % 100) + QStringLiteral("001")));
-    ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked.first(), QStringLiteral("Die zu erstellende Transaktion ist nicht mit dem Jahr %1 datiert.\n"
-                                            "Wollen Sie den Referenznummernkreis des vorherigen Jahres verwenden?")
-                                 .arg(year));
-    answer = false;
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts.first().messageText, QStringLiteral("Die zu erstellende Transaktion ist nicht mit dem Jahr %1 datiert.\n"
+                                                               "Wollen Sie den Referenznummernkreis des vorherigen Jahres verwenden?")
+                                                    .arg(year));
     EXPECT_EQ(CreateBillCode(true, lastYear), QString(QStringLiteral("A") + yy + QStringLiteral("001")));
     EXPECT_EQ(CreateBillCode(false, lastYear.addYears(-1)), QString(QStringLiteral("E") + yy + QStringLiteral("001")));
     EXPECT_EQ(CreateBillCode(false, std::nullopt), QString(QStringLiteral("E") + yy + QStringLiteral("002")));
-    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(boxes.alerts.size(), 2);
 
     // A number picked by hand is taken as it is and issues nothing.
     BillCodeRequest::pickByHand = [](bool isSpending) -> std::optional<QString> {

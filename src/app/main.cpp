@@ -1,3 +1,4 @@
+#include "AppServices.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/FreedesktopNotificationCenter.h"
@@ -8,7 +9,12 @@
 #include "shell/QtMessageBoxPresenter.h"
 #include "shell/SaveHook.h"
 #include "shell/SingleInstance.h"
-#include "shell/StartWindow.h"
+#include "account/LoginMessages.h"
+#include "account/LoginState.h"
+#include "account/LoginWindow.h"
+#include "model/TherapistManager.h"
+#include "model/ValueTransformers.h"
+#include "shell/CountryLocalization.h"
 #include "shell/UserNotification.h"
 
 #include <QApplication>
@@ -94,6 +100,14 @@ private:
     QString m_path;
 };
 
+// The login window's messages go through the program's message boxes.
+class ShellLoginMessages : public LoginMessages
+{
+public:
+    void Show(const QString &text) override { MessageBox::Show(text); }
+    void Show(const QString &text, const QString &header) override { MessageBox::Show(text, header); }
+};
+
 int signalPipe[2] = {-1, -1};
 
 void onTerminationSignal(int)
@@ -141,6 +155,7 @@ int main(int argc, char **argv)
     MessageBoxPresenter::setCurrent(alertLog.isEmpty() ? static_cast<MessageBoxPresenter *>(&widgetAlerts)
                                                        : &loggedAlerts);
 
+    registerValueTransformers();
     std::set_terminate(onUncaughtException);
 
     SingleInstance instance;
@@ -148,8 +163,7 @@ int main(int argc, char **argv)
         MessageBox::Critical(
             QStringLiteral("Das Programm ") + QApplication::applicationName() + QStringLiteral(" ist bereits geöffnet."),
             QStringLiteral("Die geöffnete Version wird nun aktiviert. Sollte Sorvalin nicht geöffnet werden, "
-                           "schließen Sie es über die \"Sofort beenden\". (Dazu links oben auf das Apple-Symbol "
-                           "klicken, \"Sofort beenden\" anklicken und hier Sorvalin schließen."));
+                           "beenden Sie das laufende Sorvalin über die Systemüberwachung Ihres Desktops."));
         instance.activateRunningInstance();
         return 0;
     }
@@ -167,17 +181,30 @@ int main(int argc, char **argv)
 
     postLoginSteps().showBackupMenuItem = [&delegate] { delegate.setBackupMenuItemHidden(false); };
 
-    // The login window comes with the account part; until then the main
-    // window is only shown on request, without anybody logged in.
-    std::unique_ptr<QWidget> first;
-    if (qEnvironmentVariable("SORVALIN_SHOW_MAIN_WINDOW") == QStringLiteral("1"))
-        first = std::make_unique<MainWindowController>();
-    else
-        first = std::make_unique<StartWindow>();
-    first->show();
+    installAppServices(delegate);
+    LoginState::setLocalization = [](const std::optional<QString> &country) { SetLocalization(country); };
+
+    std::unique_ptr<MainWindowController> mainWindow;
+    auto login = std::make_unique<LoginWindow>();
+    login->setMessages(std::make_unique<ShellLoginMessages>());
+    login->postLoginSetup = [] { PostLoginSetup(); };
+    QObject::connect(login.get(), &LoginWindow::loginFinished, &delegate, [&] {
+        if (!TherapistManager::currentTherapist) {
+            MessageBox::Show(QStringLiteral("Ihr Profil konnte nicht geladen werden. Sorvalin wird beendet; Ihre "
+                                            "Daten bleiben unverändert."),
+                             QStringLiteral("Fehler"));
+            QCoreApplication::exit(1);
+            return;
+        }
+        mainWindow = std::make_unique<MainWindowController>();
+        mainWindow->show();
+        login->hide();
+    });
+    login->show();
 
     const int result = app.exec();
-    first.reset();
+    mainWindow.reset();
+    login.reset();
     NotificationCenter::setCurrent(nullptr);
     MessageBoxPresenter::setCurrent(nullptr);
     AppState::appDelegate = nullptr;

@@ -3,7 +3,6 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/MainWindowController.h"
-#include "shell/StartWindow.h"
 #include "shell/NavigationBarViewController.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/PreferencesTherapistViewController.h"
@@ -59,12 +58,6 @@ TEST(ShellScreenshots, MainWindowAndTherapistPane)
         ASSERT_TRUE(pane);
         EXPECT_EQ(pane->tbName->text(), profile->name);
         EXPECT_TRUE(prefs.grab().save(QStringLiteral("/tmp/sorvalin-shell-preferences-therapist.png")));
-    }
-    {
-        StartWindow start;
-        start.show();
-        QApplication::processEvents();
-        EXPECT_TRUE(start.grab().save(QStringLiteral("/tmp/sorvalin-shell-start.png")));
     }
     TherapistProfile::setProvider({});
     AppState::appDelegate = nullptr;

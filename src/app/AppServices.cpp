@@ -1,0 +1,89 @@
+#include "AppServices.h"
+
+#include "account/SVServer.h"
+#include "account/LoginMessages.h"
+#include "diskimage/DmgStorageManager.h"
+#include "model/CoreDataManager.h"
+#include "model/Settings.h"
+#include "model/ShellBindings.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "model/TherapistSteps.h"
+#include "model/UserMessages.h"
+#include "shell/AppDelegate.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "shell/PostLoginSetup.h"
+#include "shell/ShellHooks.h"
+#include "shell/UserNotification.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+
+#include <cstdlib>
+
+namespace {
+
+UserNotification::categories categoryOf(const QString &raw)
+{
+    UserNotification::categories c = UserNotification::categories::info;
+    UserNotification::fromRawValue(raw, &c);
+    return c;
+}
+
+}
+
+void installAppServices(AppDelegate &delegate)
+{
+    installTherapistSteps();
+    installShellBindings();
+    installAccountServices();
+
+    CoreDataManager::setFatalHandler([](const QString &text) {
+        QMessageBox::critical(nullptr, QStringLiteral("Sorvalin"),
+                              QStringLiteral("Die gespeicherten Daten konnten nicht geöffnet werden. Sorvalin wird "
+                                             "beendet; die Daten bleiben unverändert.\n\n")
+                                  + text);
+    });
+    QObject::connect(&CoreDataManager::shared(), &CoreDataManager::notify, &delegate,
+                     [](const QString &title, const QString &text, const QString &category) {
+                         UserNotification::NewNotify(title, text, categoryOf(category));
+                     });
+    UserMessages::showHandler = [](const QString &text) { MessageBox::Show(text); };
+
+    DmgStorageManager::setSaveFolderProvider([]() -> std::optional<QString> {
+        const Therapist *t = TherapistManager::currentTherapist;
+        if (!t || !t->settings())
+            return std::nullopt;
+        return t->settings()->savePath().toLocalFile();
+    });
+    // Disk-image work may report from a background queue.
+    DmgStorageManager::setNotifier([&delegate](const QString &header, const QString &body) {
+        QMetaObject::invokeMethod(&delegate, [header, body] {
+            UserNotification::NewNotify(header, body, UserNotification::categories::warn);
+        });
+    });
+    shellHooks().detachAllMountedDevices = [] { DmgStorageManager::detachAllMountedDevices(); };
+
+    PostLoginSteps &steps = postLoginSteps();
+    steps.loadTherapist = [] {
+        if (!TherapistManager::loadTherapist())
+            LOG_ERROR(QStringLiteral("The therapist could not be loaded; the setup stops"));
+    };
+    steps.profileCount = [] {
+        return TherapistManager::currentTherapist ? int(TherapistManager::currentTherapist->prop_clients().size()) : 0;
+    };
+    steps.setProfileCount = [](int count) {
+        if (TherapistManager::currentTherapist)
+            SVServer::SetProfileCount(count);
+    };
+    steps.firstLogin = [] {
+        const Therapist *t = TherapistManager::currentTherapist;
+        return t && t->settings() && t->settings()->firstLogin();
+    };
+    steps.ensureStorageImage = [] {
+        if (TherapistManager::currentTherapist)
+            TherapistManager::currentTherapist->storageImage();
+    };
+}

@@ -15,7 +15,7 @@
 #include "model/ClientSerealized.h"
 #include "model/ClientSortOrder.h"
 #include "model/CoreDataManager.h"
-#include "model/RecordCodes.h"
+#include "shell/GeneralHelpers.h"
 #include "model/Settings.h"
 #include "model/TherapistManager.h"
 #include "shell/LogManager.h"

@@ -3,9 +3,11 @@
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "model/TherapistRecordAccess.h"
 
 void installTherapistSteps()
 {
+    TherapistRecordAccess::install();
     auto &steps = TherapistManager::steps();
     steps.loadOrCreate = [] { return Therapist::loadOrCreate(); };
     steps.savePath = [](Therapist *t) {

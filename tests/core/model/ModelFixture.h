@@ -3,6 +3,7 @@
 // helpers the record tests share.
 
 #include "model/CoreDataManager.h"
+#include "model/TherapistRecordAccess.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "model/UserMessages.h"
@@ -27,6 +28,7 @@ protected:
         AppState::resetForTests();
         LogManager::clearForTests();
         TestTransformers::install();
+        TherapistRecordAccess::install();
         UserMessages::showHandler = [this](const QString &text) { messages.append(text); };
     }
     void TearDown() override
@@ -35,6 +37,7 @@ protected:
         CoreDataManager::setDataFolder({});
         AppState::resetForTests();
         TherapistManager::steps() = {};
+        TherapistAccess::setCurrent(nullptr);
         UserMessages::showHandler = nullptr;
     }
     store::Context *context() { return CoreDataManager::shared().contextUserData(); }

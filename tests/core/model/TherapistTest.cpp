@@ -1,7 +1,7 @@
 #include "ModelFixture.h"
 
 #include "accounting/AccElement.h"
-#include "model/RecordCodes.h"
+#include "shell/GeneralHelpers.h"
 #include "model/Settings.h"
 #include "model/StorageImage.h"
 #include "model/TemplateContainer.h"

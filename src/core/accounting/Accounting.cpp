@@ -17,8 +17,6 @@
 #include "store/Context.h"
 
 #include <QCoreApplication>
-#include <QPointer>
-#include <QThread>
 
 namespace {
 
@@ -145,9 +143,22 @@ void Accounting::StornoAfterBrunnelhavenCancel(ResponseType response, AccElement
         CashRegisterBridge::ShowResponseError(response);
         return;
     }
-    // The record lives on the main thread; book there, later.
+    // The record lives on the main thread; book there, later, and only when
+    // the transaction still exists by then.
+    const qint64 key = accElement->primaryKey();
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [accElement] { Storno(accElement); }, Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [key] {
+            auto *e = static_cast<AccElement *>(
+                CoreDataManager::shared().contextUserData()->objectWithID(AccElement::entityName(), key));
+            if (!e || e->isDeleted()) {
+                LOG_ERROR_IN("StornoAfterBrunnelhavenCancel(response:accElement:)",
+                             QStringLiteral("Die stornierte Transaktion existiert nicht mehr"));
+                return;
+            }
+            Storno(e);
+        },
+        Qt::QueuedConnection);
 }
 
 void Accounting::Storno(AccElement *accElement)

@@ -294,9 +294,9 @@ void Therapist::addAccElement(AccElement *accElement)
 {
     // The total is the gross amount plus the driving costs; "Storno" is the
     // cancellation type's raw value.
-    const double total = accElement->cbt_().value_or(0.0) + accElement->driveCost().value_or(0.0);
+    const double total = Money::add(accElement->cbt_().value_or(0.0), accElement->driveCost().value_or(0.0));
     const bool cancellation = accElement->type() == QStringLiteral("Storno");
-    const bool spending = cancellation ? total > 0 : total < 0;
+    const bool spending = cancellation ? Money::isPositive(total) : Money::isNegative(total);
     const QString code = accElement->billCode().isNull() ? QStringLiteral("") : accElement->billCode();
     if (spending) {
         QList<AccElement *> list = prop_accElementsSpendings();

@@ -128,3 +128,31 @@ TEST_F(AccountingRecordsTest, ACounterEntryOfASpendingBillsTheReceiver)
     EXPECT_FALSE(data.dummyBill->TotalCostAfterTaxes.has_value());
     EXPECT_TRUE(data.sessions.isEmpty());
 }
+
+TEST_F(AccountingRecordsTest, TheEditingBufferAndTheTextsOfABareTransaction)
+{
+    AccElement *buffer = AccElement::createDummy();
+    EXPECT_EQ(AccElement::createDummy(), buffer);
+    EXPECT_EQ(buffer->type(), QStringLiteral("Sonstiger betr. Aufwand"));
+    EXPECT_EQ(buffer->billCode(), QStringLiteral("DummyAccElement"));
+    EXPECT_EQ(buffer->ppaidAtDate(), now);
+
+    auto *bare = context()->insert<AccElement>();
+    bare->setBillCode(QStringLiteral(""));
+    EXPECT_EQ(bare->informationPrim(), QStringLiteral("- für 0 Sessions erstellt"));
+    EXPECT_TRUE(bare->sessionCodes().has_value()) << "reading the list stored an empty one";
+    EXPECT_FALSE(bare->GenerateInvoiceIsForbidden());
+    bare->setCbt(-1);
+    EXPECT_TRUE(bare->GenerateInvoiceIsForbidden());
+    EXPECT_TRUE(bare->changeAccountingTypeAllowed());
+    EXPECT_EQ(bare->actionText1(), QStringLiteral("Rechnung erstellen"));
+
+    // Driving costs follow the rate of the settings, in cents.
+    therapist->settings()->setCostPerKmCustom(0.42);
+    bare->setDriveDistance(33.3);
+    EXPECT_EQ(bare->driveCost(), 13.99);
+    therapist->settings()->setCostPerKmCustom(1.0);
+    bare->setDriveDistance(33.3);
+    EXPECT_EQ(bare->driveCost(), 13.99) << "the same distance prices nothing anew";
+    EXPECT_EQ(bare->totalCost(), 12.99);
+}

@@ -6,13 +6,11 @@
 #include "accounting/BillCodeKey.h"
 #include "accounting/BillCodeManager.h"
 #include "accounting/CashRegisterBridge.h"
-#include "accounting/CreateBillCode.h"
 #include "accounting/ExternalInvoice.h"
 #include "accounting/Money.h"
 #include "model/BrunnelhavenAuthentication.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
-#include "shell/GeneralHelpers.h"
 #include "model/Session.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
@@ -27,7 +25,6 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QThread>
-#include <QTimeZone>
 
 using store::AttributeType;
 

@@ -156,3 +156,21 @@ TEST_F(AccountingRecordsTest, TheEditingBufferAndTheTextsOfABareTransaction)
     EXPECT_EQ(bare->driveCost(), 13.99) << "the same distance prices nothing anew";
     EXPECT_EQ(bare->totalCost(), 12.99);
 }
+
+TEST_F(AccountingRecordsTest, APeriodCountsATransactionByItsDateOrByItsPayment)
+{
+    const QDateTime from(QDate(2026, 1, 1), QTime(0, 0));
+    const QDateTime to(QDate(2026, 1, 31), QTime(23, 59));
+    auto *e = context()->insert<AccElement>();
+    EXPECT_FALSE(e->IsInTimeRange(from, to)) << "no date";
+    e->setDateTime(to);
+    EXPECT_TRUE(e->IsInTimeRange(from, to)) << "a date at the end counts";
+    e->setDateTime(from.addSecs(-1));
+    EXPECT_FALSE(e->IsInTimeRange(from, to));
+    e->setPaidAtDate(QDateTime(QDate(2026, 1, 15), QTime(8, 0)));
+    EXPECT_FALSE(e->IsInTimeRange(from, to)) << "not paid";
+    e->setPaid(true);
+    EXPECT_TRUE(e->IsInTimeRange(from, to));
+    e->setPaidAtDate(to);
+    EXPECT_FALSE(e->IsInTimeRange(from, to)) << "a payment at the end does not count";
+}

@@ -1,15 +1,21 @@
 #pragma once
 // One financial transaction of the therapist: earning, spending, bill or cancellation.
 
+#include "accounting/AccountingEnums.h"
 #include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace store { class EntityDescription; }
+enum class AccountingType : int;
+enum class ChronProfileEventTypeEnum : int;
+struct AccElementDecodable;
+class QIcon;
 class Client;
 class ExternalInvoice;
 class Session;
@@ -108,4 +114,142 @@ public:
     void setBilledClient(Client *v);
     QList<ExternalInvoice *> externalInvoice() const;
     void setExternalInvoice(const QList<ExternalInvoice *> &v);
+    using Anonymity = AccElementAnonymity;
+    // Written into `version` of every new transaction.
+    static inline qint32 currentVersion = 10;
+
+    // The editing buffer of the new-transaction form ("DummyAccElement").
+    static AccElement *createDummy();
+    // A transaction of the Windows edition's export; the caller attaches it.
+    static AccElement *CreateFromDecodable(const AccElementDecodable &record);
+
+    // Amounts; a missing number reads as 0.
+    double cbt() const { return cbt_().value_or(0.0); }
+    void setCbt(double v) { setCbt_(v); }
+    double net() const { return net_().value_or(0.0); }
+    void setNet(double v) { setNet_(v); }
+    double taxAmount() const { return tax_().value_or(0.0); }
+    void setTaxAmount(double v) { setTax_(v); }
+    double taxPercent() const { return taxPercent_().value_or(0.0); }
+    void setTaxPercent(double v) { setTaxPercent_(v); }
+    double sourceCostsPerHour() const { return sourceCostsPerHour_().value_or(0.0); }
+    void setSourceCostsPerHour(double v) { setSourceCostsPerHour_(v); }
+
+    // What the pages bind to.
+    std::optional<double> prop_cbt() const { return cbt_(); }
+    void setProp_cbt(std::optional<double> v) { setCbt_(v.value_or(0.0)); }
+    double pcbtd() const { return cbt(); }
+    void setPcbtd(double v) { setCbt(v); }
+    // Gross amount plus driving costs, in cents.
+    double totalCost() const;
+    QDateTime prop_dateTime() const { return dateTime(); }
+    void setProp_dateTime(const QDateTime &v) { setDateTime(v); }
+    QString prop_id() const { return emptyForNull(id()); }
+    void setProp_id(const std::optional<QString> &v) { setId(v.value_or(QStringLiteral(""))); }
+    QDateTime ppaidAtDate() const { return paidAtDate(); }
+    void setPpaidAtDate(const QDateTime &v) { setPaidAtDate(v); }
+    QString pbillCode() const { return billCode().isEmpty() ? QStringLiteral("-") : billCode(); }
+    void setPbillCode(const std::optional<QString> &v) { setBillCode(v.value_or(QStringLiteral(""))); }
+    QString preceiverName() const { return emptyForNull(receiverName()); }
+    void setPreceiverName(const std::optional<QString> &v) { setReceiverName(v.value_or(QStringLiteral(""))); }
+    QString preceiverExtra() const { return emptyForNull(receiverExtra()); }
+    void setPreceiverExtra(const std::optional<QString> &v) { setReceiverExtra(v.value_or(QStringLiteral(""))); }
+    QString psourceName() const { return emptyForNull(sourceName()); }
+    void setPsourceName(const std::optional<QString> &v) { setSourceName(v.value_or(QStringLiteral(""))); }
+    QString psourceCodeName() const { return emptyForNull(sourceCodeName()); }
+    void setPsourceCodeName(const std::optional<QString> &v) { setSourceCodeName(v.value_or(QStringLiteral(""))); }
+    QString preceiverAdress1() const { return receiverAdress1(); }
+    void setPreceiverAdress1(const QString &v) { setReceiverAdress1(v); }
+    QString preceiverAdress2() const { return receiverAdress2(); }
+    void setPreceiverAdress2(const QString &v) { setReceiverAdress2(v); }
+    QString psourceAdress1() const { return sourceAdress1(); }
+    void setPsourceAdress1(const QString &v) { setSourceAdress1(v); }
+    QString psourceAdress2() const { return sourceAdress2(); }
+    void setPsourceAdress2(const QString &v) { setSourceAdress2(v); }
+    bool ppaid() const { return paid(); }
+    // Sets the payment date when none is set; a bill passes the flag on to
+    // its sessions.
+    void setPpaid(bool v);
+    QList<Session *> prop_billedSessions() const { return billedSessions(); }
+    void setProp_billedSessions(const QList<Session *> &v) { setBilledSessions(v); }
+    // Reading an unset list stores an empty one first.
+    QStringList sessionCodeList();
+    void setSessionCodeList(const QStringList &v) { setSessionCodes(v); }
+    std::optional<AccountingType> accountingType() const;
+    // "dd.MM.yyyy"; a null text without a date.
+    QString dateTimeString() const;
+    std::optional<double> driveDistance() const { return driveDist(); }
+    // Stores the distance and prices it with the settings' rate per km.
+    void setDriveDistance(std::optional<double> distance);
+
+    QString pstatus() const;
+    // Accounting::AccElementState as its number.
+    int AccElementState() const;
+    bool changeAccountingTypeAllowed() const;
+    bool GenerateInvoiceIsForbidden() const;
+    bool cashPaid() const { return paymentMethod() == qint64(1); }
+    bool allowedChangePayment() const { return paid() && !paymentMethod(); }
+    bool paymentMethodChangeable() const;
+    QString paymentMethodAsText() const;
+    QString invoiceSentViaEmailString() const
+    {
+        return invoiceSentViaEmail() ? QStringLiteral("Ja") : QStringLiteral("Nein");
+    }
+
+    // Entry of the client's chronological profile.
+    QString informationPrim();
+    QString informationSec() const;
+    QString actionText1();
+    QString actionText2() const { return QStringLiteral("Ansehen"); }
+    void action1();
+    void action2();
+    // The finances page installs how a transaction is shown there.
+    static inline std::function<void(AccElement *)> showInFinances;
+    QDateTime dateCreation() const { return dateTimeCreated(); }
+    QStringList search();
+
+    // Counts for a period by its date (both ends included) or by a payment
+    // inside [from, to).
+    bool IsInTimeRange(const QDateTime &from, const QDateTime &to) const;
+
+    // Rules. Validate: none when the transaction may be saved, else the
+    // message and its header.
+    std::optional<QStringList> Validate() const;
+    void SetPaid(const QDateTime &date, PaymentMethod paymentMethod, const std::optional<QString> &brunnelhavenInvoiceId);
+    bool deletePaymentMethod();
+    bool canBeCancelled() const;
+    QString GetCannotBeCanceledMessage() const;
+    bool MarkCancelled(AccElement *by);
+    void CancelBtnClick();
+    bool removeAccountElement();
+    void GetReceipt();
+
+    // Invoice files.
+    QList<ExternalInvoice *> ExternalInvoices();
+    ExternalInvoice *GetExternalInvoice(Anonymity anonymity);
+    ExternalInvoice *GetOrCreateExternalInvoice(Anonymity anonymity);
+    void AddExternalInvoice();
+    void RemoveExternalInvoice();
+    void OpenAnonymExternalInvoice();
+    void OpenNonAnonymExternalInvoice();
+    std::optional<QString> ExternalInvoiceFileName();
+    // Stores nothing: the bound lists read the name again.
+    void setExternalInvoiceFileName(const std::optional<QString> &);
+    QIcon ExternalInvoiceFileIcon();
+    bool ExternalInvoiceCreated();
+    bool AnonymExternalInvoiceExisting();
+    bool NonAnonymExternalInvoiceExisting();
+
+    // In-memory fields.
+    bool useCostPerKmTax = false;
+    const std::optional<QDateTime> &paymentMethodChangementTime() const { return m_paymentMethodChangementTime; }
+    void setPaymentMethodChangementTime(const std::optional<QDateTime> &v);
+    // The transaction kind (1) of the chronological profile.
+    ChronProfileEventTypeEnum chronProfileEventType = static_cast<ChronProfileEventTypeEnum>(1);
+
+private:
+    static QString emptyForNull(const QString &v) { return v.isNull() ? QStringLiteral("") : v; }
+    ExternalInvoice *shownExternalInvoice();
+
+    std::optional<QDateTime> m_paymentMethodChangementTime;
 };

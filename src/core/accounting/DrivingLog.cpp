@@ -1,9 +1,20 @@
 #include "accounting/DrivingLog.h"
 
+#include "accounting/AccountingClock.h"
+#include "accounting/Money.h"
 #include "model/Client.h"
+#include "model/CoreDataManager.h"
 #include "model/Session.h"
 #include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/ErrorTextCreator.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "shell/UserNotification.h"
+#include "store/Context.h"
 #include "store/ModelDescription.h"
+
+#include <cmath>
 
 using store::AttributeType;
 
@@ -22,6 +33,8 @@ std::unique_ptr<store::EntityDescription> DrivingLog::describe()
         .toOne(QStringLiteral("mainDrivingLog"), QStringLiteral("DrivingLog"), QStringLiteral("retourDrivingLog"), store::DeleteRule::Nullify)
         .toOne(QStringLiteral("dlSession"), QStringLiteral("Session"), QStringLiteral("drivingLog"), store::DeleteRule::Nullify)
         .toOne(QStringLiteral("dlDefaultClient"), QStringLiteral("Client"), QStringLiteral("defaultDrivingLog"), store::DeleteRule::Nullify)
+        .affects({QStringLiteral("retourDrivingLog"), QStringLiteral("distance")}, QStringLiteral("distanceLabel"))
+        .affects({QStringLiteral("paid")}, QStringLiteral("status"))
         .record<DrivingLog>()
         .build();
 }
@@ -74,4 +87,146 @@ Client *DrivingLog::dlDefaultClient() const
 void DrivingLog::setDlDefaultClient(Client *v)
 {
     setToOne(QStringLiteral("dlDefaultClient"), v);
+}
+
+namespace {
+
+store::Context *userData()
+{
+    return CoreDataManager::shared().contextUserData();
+}
+
+void notify(ErrorMessageHandler::ErrorType type, UserNotification::categories category)
+{
+    const QStringList text = ErrorTextCreator().GetErrorText(type);
+    UserNotification::NewNotify(text.value(0), text.value(1), category);
+}
+
+bool sessionLocked(const DrivingLog *trip)
+{
+    const Session *s = trip->dlSession();
+    return s && s->billWritten();
+}
+
+}
+
+DrivingLog *DrivingLog::CreateDrivingLog()
+{
+    auto *trip = userData()->insert<DrivingLog>();
+    trip->setDate(AccountingClock::now());
+    return trip;
+}
+
+DrivingLog *DrivingLog::placeholder(const QString &id, const char *function)
+{
+    auto found = userData()->fetch<DrivingLog>([&id](const DrivingLog *d) { return d->id() == id; });
+    if (!found)
+        LOG_ERROR_E_IN(function, found.error().description);
+    else if (!found->isEmpty())
+        return found->first();
+    DrivingLog *trip = CreateDrivingLog();
+    trip->setId(id);
+    return trip;
+}
+
+DrivingLog *DrivingLog::createDummy()
+{
+    return placeholder(QStringLiteral("DummyDrivingLog"), "createDummy()");
+}
+
+DrivingLog *DrivingLog::createDummyNewSession()
+{
+    return placeholder(QStringLiteral("DummyNSDrivingLog"), "createDummyNewSession()");
+}
+
+std::optional<QString> DrivingLog::distanceLabel() const
+{
+    const auto d = distance();
+    if (!d)
+        return std::nullopt;
+    return (retourDrivingLog() ? QStringLiteral("2x") : QStringLiteral("1x")) + Money::decimalText(*d)
+        + QStringLiteral(" km");
+}
+
+bool DrivingLog::IsValid() const
+{
+    const auto d = distance();
+    // The whole kilometres count: 0.4 km is no trip.
+    return !from().isEmpty() && !to().isEmpty() && !paid() && d && std::isfinite(*d) && std::trunc(*d) > 0;
+}
+
+void DrivingLog::CopyFrom(DrivingLog *source)
+{
+    setFrom(source->from());
+    setTo(source->to());
+    setDistance(source->distance());
+    if (DrivingLog *sourceRetour = source->retourDrivingLog()) {
+        DrivingLog *retour = retourDrivingLog();
+        if (!retour) {
+            retour = CreateDrivingLog();
+            retour->CopyFrom(sourceRetour);
+            setRetourDrivingLog(retour);
+        } else {
+            retour->CopyFrom(sourceRetour);
+        }
+    } else if (DrivingLog *retour = retourDrivingLog()) {
+        if (auto error = userData()->deleteObject(retour))
+            LOG_ERROR_E_IN("CopyFrom(_:)", error->description);
+    }
+}
+
+bool DrivingLog::AddToTAccount()
+{
+    if (sessionLocked(this)) {
+        notify(ErrorMessageHandler::ErrorType::SessionLockedForModification, UserNotification::categories::warn);
+        return false;
+    }
+    Therapist *t = TherapistManager::currentTherapist;
+    if (createRetourElementOnSave) {
+        DrivingLog *retour = CreateDrivingLog();
+        retour->setFrom(to());
+        retour->setTo(from());
+        retour->setDistance(distance());
+        retour->setDate(date());
+        retour->setMainDrivingLog(this);
+        setRetourDrivingLog(retour);
+        if (t) {
+            QList<DrivingLog *> trips = t->prop_drivingLog();
+            trips.append(retour);
+            t->setProp_drivingLog(trips);
+        }
+    }
+    if (t) {
+        QList<DrivingLog *> trips = t->prop_drivingLog();
+        trips.append(this);
+        t->setProp_drivingLog(trips);
+    }
+    return true;
+}
+
+void DrivingLog::DeleteFromTAccount()
+{
+    if (sessionLocked(this)) {
+        notify(ErrorMessageHandler::ErrorType::SessionLockedForModification, UserNotification::categories::warn);
+        return;
+    }
+    if (paid()) {
+        notify(ErrorMessageHandler::ErrorType::DrivingLogCannotBeChanged, UserNotification::categories::info);
+        return;
+    }
+    const QString day = date().isValid() ? date().toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QString();
+    if (!MessageBox::Question(QStringLiteral("Wollen Sie die Fahrt am ") + day + QStringLiteral(" von ") + from()
+                              + QStringLiteral(" nach ") + to() + QStringLiteral(" wirklich löschen?")))
+        return;
+    Therapist *t = TherapistManager::currentTherapist;
+    if (DrivingLog *retour = retourDrivingLog()) {
+        if (t)
+            t->removeDrivingLog(retour);
+        if (auto error = userData()->deleteObject(retour))
+            LOG_ERROR_E_IN("DeleteFromTAccount", error->description);
+    }
+    if (t)
+        t->removeDrivingLog(this);
+    if (auto error = userData()->deleteObject(this))
+        LOG_ERROR_E_IN("DeleteFromTAccount", error->description);
 }

@@ -44,4 +44,28 @@ public:
     void setDlSession(Session *v);
     Client *dlDefaultClient() const;
     void setDlDefaultClient(Client *v);
+
+    static DrivingLog *CreateDrivingLog();
+    static DrivingLog *createDummy();
+    static DrivingLog *createDummyNewSession();
+
+    // `distance`, or 0 when unset.
+    double prop_distance() const { return distance().value_or(0.0); }
+    void setProp_distance(double v) { setDistance(v); }
+    // "1x 12.0 km", "2x …" with a return trip; none without a distance.
+    std::optional<QString> distanceLabel() const;
+    QString status() const { return paid() ? QStringLiteral("Verbucht") : QStringLiteral("nicht Verbucht"); }
+    bool IsValid() const;
+
+    void CopyFrom(DrivingLog *source);
+    // Books the trip (and, when asked, its return trip) into the driving log.
+    bool AddToTAccount();
+    // Asks, then deletes the trip and its return trip unless booked.
+    void DeleteFromTAccount();
+
+    // In memory only: booking also makes the return trip.
+    bool createRetourElementOnSave = false;
+
+private:
+    static DrivingLog *placeholder(const QString &id, const char *function);
 };

@@ -1,7 +1,24 @@
 #include "accounting/ExternalInvoice.h"
 
 #include "accounting/AccElement.h"
+#include "accounting/AccountingClock.h"
+#include "diskimage/DmgStorageManager.h"
+#include "model/CoreDataManager.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/FilePicker.h"
+#include "shell/LogManager.h"
+#include "shell/Paths.h"
+#include "shell/UserNotification.h"
+#include "store/Context.h"
 #include "store/ModelDescription.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QMimeDatabase>
 
 using store::AttributeType;
 
@@ -24,4 +41,143 @@ AccElement *ExternalInvoice::accElExternalInvoice() const
 void ExternalInvoice::setAccElExternalInvoice(AccElement *v)
 {
     setToOne(QStringLiteral("accElExternalInvoice"), v);
+}
+
+namespace {
+
+// The practitioner's document image, attached; none when that fails.
+std::optional<StorageImage> attachedImage()
+{
+    const Therapist *t = TherapistManager::currentTherapist;
+    const Settings *s = t ? t->settings() : nullptr;
+    if (!s)
+        return std::nullopt;
+    const auto image = DmgStorageManager::documentImage(s->savePath().toLocalFile());
+    if (!image || !DmgStorageManager::attach(*image))
+        return std::nullopt;
+    return image;
+}
+
+}
+
+ExternalInvoice *ExternalInvoice::create(AccElementAnonymity anonymity)
+{
+    auto *i = CoreDataManager::shared().contextUserData()->insert<ExternalInvoice>();
+    i->setDateTimeAdded(AccountingClock::now());
+    i->setAnonymity(rawValue(anonymity));
+    return i;
+}
+
+std::optional<QString> ExternalInvoice::invoiceName() const
+{
+    const QUrl path = filePath();
+    if (path.isEmpty())
+        return std::nullopt;
+    return path.fileName();
+}
+
+QIcon ExternalInvoice::icon() const
+{
+    const QUrl path = filePath();
+    if (path.isEmpty())
+        return {};
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path.fileName(), QMimeDatabase::MatchExtension);
+    return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+}
+
+std::optional<QString> ExternalInvoice::invoiceFolder()
+{
+    const auto image = attachedImage();
+    if (!image)
+        return std::nullopt;
+    return image->mountUrl.toLocalFile() + QStringLiteral("/Rechnungen");
+}
+
+bool ExternalInvoice::remove()
+{
+    store::Context *context = CoreDataManager::shared().contextUserData();
+    const QUrl path = filePath();
+    if (!path.isEmpty()) {
+        if (!attachedImage())
+            return false;
+        const QString file = path.toLocalFile();
+        if (QFileInfo(file).exists() || QFileInfo(file).isSymLink()) {
+            QFile f(file);
+            if (!f.remove()) {
+                LOG_ERROR_E_IN("remove()", f.errorString());
+                return false;
+            }
+        }
+    }
+    if (AccElement *owner = accElExternalInvoice())
+        owner->removeFromMany(QStringLiteral("externalInvoice"), this);
+    if (auto error = context->deleteObject(this)) {
+        LOG_ERROR_E_IN("remove()", error->description);
+        return false;
+    }
+    return true;
+}
+
+bool ExternalInvoice::AddFile(const QUrl &file)
+{
+    const auto image = attachedImage();
+    if (!image)
+        return false;
+    const QString folder = image->mountUrl.toLocalFile() + QStringLiteral("/Rechnungen");
+    if (!Paths::CreateFoler(folder, false))
+        return false;
+    QString target = folder + QLatin1Char('/') + file.fileName();
+    Paths::MakeUniqueFileUrl(target);
+    if (!Paths::CreateFoler(folder, false))
+        return false;
+    QFile source(file.toLocalFile());
+    if (!source.copy(target)) {
+        LOG_ERROR_E_IN("AddFile(file:)", source.errorString());
+        UserNotification::NewNotify(QStringLiteral("Fehler"),
+                                    QStringLiteral("Beim Kopieren der Rechnung ist ein Fehler aufgetreten"),
+                                    UserNotification::categories::info);
+        return false;
+    }
+    setFilePath(QUrl::fromLocalFile(target));
+    return true;
+}
+
+bool ExternalInvoice::ChooseFile()
+{
+    FilePicker *picker = FilePicker::installed();
+    if (!picker)
+        return false;
+    const auto chosen = picker->pickFile(QStringLiteral("Rechnung auswählen"), false, std::nullopt);
+    if (!chosen)
+        return false;
+    return AddFile(*chosen);
+}
+
+void ExternalInvoice::Open()
+{
+    if (filePath().isEmpty() || !attachedImage())
+        return;
+    QDesktopServices::openUrl(filePath());
+}
+
+std::optional<QUrl> ExternalInvoice::ExportInvoice(const QUrl &targetFolder)
+{
+    attachedImage();
+    const QUrl path = filePath();
+    if (path.isEmpty())
+        return std::nullopt;
+    QString name = path.fileName();
+    if (!name.startsWith(QStringLiteral("Rechnung_"))) {
+        const AccElement *owner = accElExternalInvoice();
+        name = QStringLiteral("Rechnung_") + (owner ? owner->billCode() : QString()) + QLatin1Char('_') + name;
+    }
+    const QString target = targetFolder.toLocalFile() + QLatin1Char('/') + name;
+    QFile source(path.toLocalFile());
+    if (!source.copy(target)) {
+        LOG_ERROR_E_IN("ExportInvoice(targetFolder:)", source.errorString());
+        UserNotification::NewNotify(QStringLiteral("Fehler"), QStringLiteral("Beim Kopieren der Rechnung ") + name,
+                                    UserNotification::categories::warn);
+        return std::nullopt;
+    }
+    return QUrl::fromLocalFile(target);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A copy of an invoice document attached to a transaction.
 
+#include "accounting/AccountingEnums.h"
 #include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
@@ -11,6 +12,7 @@
 
 namespace store { class EntityDescription; }
 class AccElement;
+class QIcon;
 
 class ExternalInvoice : public store::ManagedObject
 {
@@ -27,4 +29,23 @@ public:
 
     AccElement *accElExternalInvoice() const;
     void setAccElExternalInvoice(AccElement *v);
+
+    // A new record in the user-data context, made now.
+    static ExternalInvoice *create(AccElementAnonymity anonymity);
+
+    // The last path component of the copy; none without one.
+    std::optional<QString> invoiceName() const;
+    QIcon icon() const;
+
+    // The folder "Rechnungen" in the attached document image; none when the
+    // image cannot be attached or nobody is logged in.
+    static std::optional<QString> invoiceFolder();
+
+    // Deletes the copy, then the record; false keeps the record.
+    bool remove();
+    // Copies the file into the image under a free name.
+    bool AddFile(const QUrl &file);
+    bool ChooseFile();
+    void Open();
+    std::optional<QUrl> ExportInvoice(const QUrl &targetFolder);
 };

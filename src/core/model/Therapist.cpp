@@ -3,6 +3,7 @@
 #include "accounting/BillCodeManager.h"
 #include "accounting/AccElement.h"
 #include "accounting/DrivingLog.h"
+#include "accounting/Money.h"
 #include "model/BrunnelhavenAuthentication.h"
 #include "model/Client.h"
 #include "model/Settings.h"
@@ -12,10 +13,13 @@
 #include "model/Person.h"
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/StorageImage.h"
+#include "model/Session.h"
 #include "model/TherapistManager.h"
 #include "model/TherapistSerializable.h"
 #include "shell/AppState.h"
+#include "shell/ErrorTextCreator.h"
 #include "shell/LogManager.h"
+#include "shell/UserNotification.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
@@ -291,9 +295,9 @@ void Therapist::addAccElement(AccElement *accElement)
 {
     // The total is the gross amount plus the driving costs; "Storno" is the
     // cancellation type's raw value.
-    const double total = accElement->cbt_().value_or(0.0) + accElement->driveCost().value_or(0.0);
+    const double total = Money::add(accElement->cbt_().value_or(0.0), accElement->driveCost().value_or(0.0));
     const bool cancellation = accElement->type() == QStringLiteral("Storno");
-    const bool spending = cancellation ? total > 0 : total < 0;
+    const bool spending = cancellation ? Money::isPositive(total) : Money::isNegative(total);
     const QString code = accElement->billCode().isNull() ? QStringLiteral("") : accElement->billCode();
     if (spending) {
         QList<AccElement *> list = prop_accElementsSpendings();
@@ -423,3 +427,163 @@ void Therapist::setBillCodePrinter(BillCodeManager *manager)
     setToOne(QStringLiteral("billCodePrinter"), manager);
 }
 // --- end reference numbers ---
+
+// --- finance totals ---
+namespace {
+
+using AccCondition = std::function<bool(const AccElement *)>;
+
+double sumOf(const QList<AccElement *> &list, const AccCondition &condition)
+{
+    qint64 cents = 0;
+    for (const AccElement *e : list) {
+        if (condition(e))
+            cents += Money::toCents(e->cbt());
+    }
+    return Money::fromCents(cents);
+}
+
+bool isCash(const AccElement *e)
+{
+    return e->paymentMethod() == qint64(1);
+}
+
+}
+
+bool Therapist::isInFinancePeriod(const AccElement *e) const
+{
+    const QDateTime date = e->dateTime();
+    if (!date.isValid())
+        return false;
+    const Settings *s = settings();
+    const qint32 mode = s ? s->financesFilterValue() : -1;
+    if (mode == 1)
+        return s->financesFilterDateStart() <= date && date <= s->financesFilterDateEnd();
+    if (mode == 0) {
+        const QDateTime paidAt = e->ppaidAtDate();
+        return e->paid() && paidAt.isValid() && s->financesFilterDateStart() <= paidAt
+            && paidAt <= s->financesFilterDateEnd();
+    }
+    return true;
+}
+
+bool Therapist::isInFinancePeriod(const Session *session) const
+{
+    const QDateTime date = session->dateTime();
+    const Settings *s = settings();
+    // Without settings there is no period to be inside of.
+    if (!date.isValid() || !s)
+        return false;
+    return s->financesFilterDateStart() <= date && date <= s->financesFilterDateEnd();
+}
+
+QList<AccElement *> Therapist::filterPaidInPeriod(const QList<AccElement *> &list) const
+{
+    QList<AccElement *> out;
+    for (AccElement *e : list) {
+        if (e->paid() && Money::isPositive(e->cbt()) && isInFinancePeriod(e))
+            out.append(e);
+    }
+    return out;
+}
+
+QList<AccElement *> Therapist::filterUnpaidInPeriod(const QList<AccElement *> &list) const
+{
+    QList<AccElement *> out;
+    for (AccElement *e : list) {
+        if (!e->paid() && Money::isPositive(e->cbt()) && isInFinancePeriod(e))
+            out.append(e);
+    }
+    return out;
+}
+
+double Therapist::totalTurnover() const
+{
+    return sumOf(prop_accElements(), [this](const AccElement *e) { return isInFinancePeriod(e); });
+}
+
+double Therapist::totalExpenses() const
+{
+    return sumOf(prop_accElementsSpendings(), [this](const AccElement *e) { return isInFinancePeriod(e); });
+}
+
+double Therapist::totalProfit() const
+{
+    return Money::add(totalTurnover(), totalExpenses());
+}
+
+double Therapist::paidTurnover() const
+{
+    return sumOf(prop_accElements(), [this](const AccElement *e) { return isInFinancePeriod(e) && e->paid(); });
+}
+
+double Therapist::paidExpenses() const
+{
+    return sumOf(prop_accElementsSpendings(),
+                 [this](const AccElement *e) { return isInFinancePeriod(e) && e->paid(); });
+}
+
+double Therapist::paidProfit() const
+{
+    return Money::add(paidTurnover(), paidExpenses());
+}
+
+double Therapist::unpaidTurnover() const
+{
+    return sumOf(prop_accElements(), [this](const AccElement *e) { return isInFinancePeriod(e) && !e->paid(); });
+}
+
+double Therapist::unpaidExpenses() const
+{
+    return sumOf(prop_accElementsSpendings(),
+                 [this](const AccElement *e) { return isInFinancePeriod(e) && !e->paid(); });
+}
+
+double Therapist::unpaidProfit() const
+{
+    return Money::add(unpaidTurnover(), unpaidExpenses());
+}
+
+double Therapist::totalUnpaidTurnover() const
+{
+    return sumOf(filterUnpaidInPeriod(prop_accElements()), [](const AccElement *) { return true; });
+}
+
+double Therapist::paidTurnoverCash() const
+{
+    return sumOf(prop_accElements(),
+                 [this](const AccElement *e) { return isInFinancePeriod(e) && e->paid() && isCash(e); });
+}
+
+double Therapist::totalTurnoverLeftOut() const
+{
+    qint64 cents = 0;
+    for (const Client *c : prop_clients()) {
+        for (const Session *s : c->prop_sessions()) {
+            if (!s->billWritten() && !s->ignoreInFinance() && isInFinancePeriod(s))
+                cents += Money::toCents(s->cost_().value_or(0.0));
+        }
+    }
+    return Money::fromCents(cents);
+}
+
+// --- driving log ---
+QList<DrivingLog *> Therapist::prop_drivingLog()
+{
+    QList<DrivingLog *> trips = drivingLogs();
+    std::stable_sort(trips.begin(), trips.end(),
+                     [](const DrivingLog *a, const DrivingLog *b) { return a->date() < b->date(); });
+    return trips;
+}
+
+void Therapist::removeDrivingLog(DrivingLog *trip)
+{
+    if (trip->paid()) {
+        const QStringList text = ErrorTextCreator().GetErrorText(ErrorMessageHandler::ErrorType::DrivingLogCannotBeChanged);
+        UserNotification::NewNotify(text.value(0), text.value(1), UserNotification::categories::info);
+        return;
+    }
+    QList<DrivingLog *> trips = prop_drivingLog();
+    trips.removeAll(trip);
+    setProp_drivingLog(trips);
+}

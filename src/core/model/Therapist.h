@@ -21,6 +21,7 @@ class AccElement;
 class BrunnelhavenAuthentication;
 class Client;
 class DrivingLog;
+class Session;
 class Settings;
 class TemplateContainer;
 class BillCodeManager;
@@ -128,6 +129,32 @@ public:
     // Files the transaction as an earning or a spending by the sign of its
     // total, remembers its reference number and saves.
     void addAccElement(AccElement *accElement);
+
+    // Finance totals of the period chosen in the settings; every sum is
+    // taken in cents.
+    bool isInFinancePeriod(const AccElement *accElement) const;
+    bool isInFinancePeriod(const Session *session) const;
+    QList<AccElement *> filterPaidInPeriod(const QList<AccElement *> &list) const;
+    QList<AccElement *> filterUnpaidInPeriod(const QList<AccElement *> &list) const;
+    double totalTurnover() const;
+    double totalExpenses() const;
+    double totalProfit() const;
+    double paidTurnover() const;
+    double paidExpenses() const;
+    double paidProfit() const;
+    double unpaidTurnover() const;
+    double unpaidExpenses() const;
+    double unpaidProfit() const;
+    double totalUnpaidTurnover() const;
+    double paidTurnoverCash() const;
+    double totalTurnoverLeftOut() const;
+
+    // The driving log, oldest trip first; reading an unset relation stores
+    // an empty one first.
+    QList<DrivingLog *> prop_drivingLog();
+    void setProp_drivingLog(const QList<DrivingLog *> &v) { setDrivingLogs(v); }
+    // Leaves a booked trip in place and says why; deletes nothing.
+    void removeDrivingLog(DrivingLog *trip);
 
     // Clients
     QList<Client *> prop_clientsUnfiltered() const { return clients(); }

@@ -1,0 +1,248 @@
+#include "accounting/Accounting.h"
+
+#include "accounting/AccElement.h"
+#include "accounting/AccountingClock.h"
+#include "accounting/BillCodeDuplicateException.h"
+#include "accounting/CashRegisterBridge.h"
+#include "accounting/CreateBillCode.h"
+#include "accounting/Money.h"
+#include "model/CoreDataManager.h"
+#include "model/Session.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/GeneralHelpers.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "shell/UserNotification.h"
+#include "store/Context.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+const std::array<QString, AccountingTypes::count> &rawValues()
+{
+    static const std::array<QString, AccountingTypes::count> values = {
+        QStringLiteral("Sonstiger betr. Aufwand"),
+        QStringLiteral("Allg. Ausgabe"),
+        QStringLiteral("Sessiontransaktion"),
+        QStringLiteral("Storno"),
+        QStringLiteral("Fortbildung"),
+        QStringLiteral("Lehrtherapie"),
+        QStringLiteral("Reisekosten"),
+        QStringLiteral("Büroartikel"),
+        QStringLiteral("Werbung"),
+        QStringLiteral("Literatur"),
+        QStringLiteral("Gebühren und Abgaben"),
+        QStringLiteral("SVA"),
+        QStringLiteral("Miete"),
+        QStringLiteral("Versicherung"),
+        QStringLiteral("Aufwand PKW"),
+        QStringLiteral("Betriebskosten"),
+        QStringLiteral("Strom"),
+        QStringLiteral("Telefon/Internet"),
+        QStringLiteral("Reinigung-Verbrauchsmat."),
+        QStringLiteral("Personel"),
+        QStringLiteral("Supervision"),
+        QStringLiteral("Taggeld"),
+        QStringLiteral("Nächtigungsgeld"),
+        QStringLiteral("Kilometergeld"),
+        QStringLiteral("Deko"),
+    };
+    return values;
+}
+
+bool isType(const AccElement *e, AccountingType type)
+{
+    return e->accountingType() == type;
+}
+
+// The counter-entry's number failed after the user confirmed (and perhaps
+// after the cash register already cancelled the receipt): say so.
+void reportMissingReferenceNumber(const QString &reason)
+{
+    LOG_ERROR_IN("Storno(accElement:)", QStringLiteral("Referenznummer der Stornotransaktion fehlt: ") + reason);
+    UserNotification::NewNotify(Accounting::referenceNumberFailedHeader, Accounting::referenceNumberFailedText,
+                                UserNotification::categories::warn);
+}
+
+}
+
+const std::array<AccountingType, AccountingTypes::count> &AccountingTypes::allCases()
+{
+    static const std::array<AccountingType, count> cases = [] {
+        std::array<AccountingType, count> a{};
+        for (int i = 0; i < count; ++i)
+            a[size_t(i)] = AccountingType(i);
+        return a;
+    }();
+    return cases;
+}
+
+QString AccountingTypes::rawValue(AccountingType type)
+{
+    const int i = int(type);
+    return i >= 0 && i < count ? rawValues()[size_t(i)] : QString();
+}
+
+std::optional<AccountingType> AccountingTypes::fromRawValue(const QString &raw)
+{
+    if (raw.isNull())
+        return std::nullopt;
+    for (int i = 0; i < count; ++i) {
+        if (rawValues()[size_t(i)] == raw)
+            return AccountingType(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<AccountingType> AccountingTypes::fromPosition(qint64 position)
+{
+    if (position < 0 || position >= count)
+        return std::nullopt;
+    return AccountingType(int(position));
+}
+
+std::optional<Accounting::AccElementState> Accounting::accElementStateFromRaw(qint64 raw)
+{
+    if (raw < 0 || raw > 2)
+        return std::nullopt;
+    return AccElementState(int(raw));
+}
+
+void Accounting::RequestStorno(AccElement *accElement)
+{
+    if (!accElement)
+        return;
+    if (!accElement->canBeCancelled()) {
+        UserNotification::NewNotify(QStringLiteral("Element kann nicht Storniert werden"),
+                                    accElement->GetCannotBeCanceledMessage(), UserNotification::categories::warn);
+        return;
+    }
+    QString question = QStringLiteral("Wollen Sie die Transaktion wirklich stornieren?");
+    if (isType(accElement, AccountingType::SessionBill))
+        question += QStringLiteral("\n\nSämtliche Finanzdaten der Sessions dieser Transaktion werden zurückgesetzt.");
+    if (!MessageBox::Question(question, QStringLiteral("Stornieren fortfahren?")))
+        return;
+
+    const Therapist *therapist = TherapistManager::currentTherapist;
+    if (accElement->cashPaid() && therapist && therapist->brunnelhavenAuthentication()) {
+        if (CashRegisterBridge::cancelReceipt) {
+            CashRegisterBridge::cancelReceipt(accElement, [accElement](ResponseType response) {
+                StornoAfterBrunnelhavenCancel(response, accElement);
+            });
+        }
+        return;
+    }
+    Storno(accElement);
+}
+
+void Accounting::StornoAfterBrunnelhavenCancel(ResponseType response, AccElement *accElement)
+{
+    if (response != ResponseType::Worked) {
+        CashRegisterBridge::ShowResponseError(response);
+        return;
+    }
+    // The record lives on the main thread; book there, later, and only when
+    // the transaction still exists by then.
+    const qint64 key = accElement->primaryKey();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [key] {
+            auto *e = static_cast<AccElement *>(
+                CoreDataManager::shared().contextUserData()->objectWithID(AccElement::entityName(), key));
+            if (!e || e->isDeleted()) {
+                LOG_ERROR_IN("StornoAfterBrunnelhavenCancel(response:accElement:)",
+                             QStringLiteral("Die stornierte Transaktion existiert nicht mehr"));
+                return;
+            }
+            Storno(e);
+        },
+        Qt::QueuedConnection);
+}
+
+void Accounting::Storno(AccElement *accElement)
+{
+    if (!accElement)
+        return;
+    std::optional<QString> code;
+    try {
+        code = CreateBillCode(Money::isNegative(accElement->cbt()), std::nullopt);
+    } catch (const BillCodeDuplicateException &e) {
+        reportMissingReferenceNumber(e.reason());
+        return;
+    }
+    if (!code) {
+        reportMissingReferenceNumber(QStringLiteral("keine Nummer erhalten"));
+        return;
+    }
+
+    auto *counter = CoreDataManager::shared().contextUserData()->insert<AccElement>();
+    counter->setSourceCostsPerHour(0);
+    counter->setVersion(AccElement::currentVersion);
+    counter->setId(GetUniqueCode());
+
+    counter->setReceiverId(accElement->sourceId());
+    counter->setBilledClient(accElement->billedClient());
+    counter->setReceiverAdress1(accElement->sourceAdress1());
+    counter->setReceiverAdress2(accElement->sourceAdress2());
+    counter->setReceiverName(accElement->sourceName());
+    counter->setSourceName(accElement->receiverName());
+    counter->setSourceAdress1(accElement->receiverAdress1());
+    counter->setSourceAdress2(accElement->receiverAdress2());
+
+    const QDateTime now = AccountingClock::now();
+    counter->setCbt(-accElement->cbt());
+    counter->setBillCode(*code);
+    counter->setProp_dateTime(now);
+    counter->setNote(QStringLiteral("Stornorechnung für Ref. Nr.: ") + accElement->billCode());
+    counter->setPaid(true);
+    counter->setPpaidAtDate(now);
+    counter->setType(AccountingTypes::rawValue(AccountingType::Storno));
+    counter->setOldType(accElement->type());
+    counter->setPaymentMethod(accElement->paymentMethod());
+    counter->setSessionCodes(accElement->sessionCodeList());
+    counter->setDateTimeCreated(now);
+
+    if (Therapist *therapist = TherapistManager::currentTherapist)
+        therapist->addAccElement(counter);
+
+    accElement->MarkCancelled(counter);
+
+    if (isType(accElement, AccountingType::SessionBill)) {
+        ResetSessionFinances(accElement);
+        UserNotification::NewNotify(
+            QStringLiteral("Fertig"),
+            QStringLiteral("Die Finanzdaten der Sessions dieser Transaktion wurden zurückgesetzt, und sind jetzt "
+                           "wieder für neue Transaktionen 'verfügbar'."),
+            UserNotification::categories::info);
+    }
+}
+
+bool Accounting::ResetSessionFinances(AccElement *accElement)
+{
+    for (Session *session : accElement->prop_billedSessions())
+        resetSessionBilling(session);
+    accElement->setProp_billedSessions({});
+    return true;
+}
+
+QList<Session *> Accounting::SessionsOfTransaction(const QList<Session *> &sessions, const AccElement *accElement)
+{
+    const auto codes = accElement->sessionCodes();
+    QList<Session *> out;
+    if (!codes)
+        return out;
+    for (Session *s : sessions) {
+        if (codes->contains(s->id()))
+            out.append(s);
+    }
+    return out;
+}
+
+void resetSessionBilling(Session *session)
+{
+    session->setBillCode(QStringLiteral(""));
+    session->setPaid(false);
+    session->setBillWritten(false);
+}

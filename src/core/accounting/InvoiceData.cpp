@@ -1,0 +1,97 @@
+#include "accounting/InvoiceData.h"
+
+#include "accounting/AccElement.h"
+#include "accounting/Accounting.h"
+#include "accounting/AccountingClock.h"
+#include "accounting/InvoiceDataDummy.h"
+#include "accounting/Money.h"
+#include "model/Client.h"
+#include "model/Person.h"
+#include "model/Session.h"
+
+namespace {
+
+std::shared_ptr<InvoiceDataDummy> dummyLine(const AccElement *e, std::optional<QString> typeOfService)
+{
+    auto d = std::make_shared<InvoiceDataDummy>();
+    d->TotalCost = e->cbt();
+    d->DateTime = e->prop_dateTime().isValid() ? e->prop_dateTime() : AccountingClock::now();
+    d->TypeOfService = std::move(typeOfService);
+    d->drivenKmCost = e->driveCost();
+    d->drivenKm = e->driveDist();
+    return d;
+}
+
+void fillPayer(Client *client, const QString &codeName, const QString &name, const QString &adress1,
+               const QString &adress2, double costPerHour)
+{
+    if (Person *p = client->person()) {
+        p->setCodeName(codeName);
+        p->setFirstName(name);
+        p->setAddress1(adress1);
+        p->setAddress2(adress2);
+    }
+    client->setCostPerHour(costPerHour);
+}
+
+}
+
+InvoiceData::InvoiceData(AccElement *e, std::optional<AccElementAnonymity> target_,
+                         const std::function<void(const QString &)> &onError)
+{
+    accElement = e;
+    target = target_;
+    billCode = e->billCode();
+    if (!e->note().isNull())
+        note = e->note();
+
+    const auto type = e->accountingType();
+    const bool sessionBill = type == AccountingType::SessionBill
+        || (type == AccountingType::Storno
+            && AccountingTypes::fromRawValue(e->oldType()) == AccountingType::SessionBill);
+
+    if (sessionBill) {
+        client = e->billedClient();
+        if (!client) {
+            client = Client::createBillDummy();
+            if (Money::isPositive(e->cbt()))
+                fillPayer(client, e->sourceCodeName(), e->sourceName(), e->sourceAdress1(), e->sourceAdress2(),
+                          e->sourceCostsPerHour());
+        }
+        sessions = Accounting::SessionsOfTransaction(client->prop_sessions(), e);
+        const auto codes = e->sessionCodes();
+        if (!codes || codes->size() != sessions.size()) {
+            if (onError)
+                onError(QStringLiteral("Es konnten nicht alle Sessions zu dieser Transaktion gefunden werden. Ref. "
+                                       "Nr: ")
+                        + e->billCode());
+            dummyBill = dummyLine(e, e->type().isNull() ? QStringLiteral("") : e->type());
+            if (e->vatEnabledTransaction()) {
+                // Before taxes is the net, after taxes the gross amount.
+                dummyBill->TotalCost = e->net();
+                dummyBill->TotalCostBeforeTaxes = e->net();
+                dummyBill->TotalCostAfterTaxes = e->cbt();
+                dummyBill->TaxPercent = e->taxPercent();
+            }
+        }
+        drivenKm = e->driveDist();
+        drivenKmCost = e->driveCost();
+        return;
+    }
+
+    dummyBill = dummyLine(e, e->type().isNull() ? std::nullopt : std::optional<QString>(e->type()));
+    client = Client::createBillDummy();
+    if (type == AccountingType::Storno)
+        fillPayer(client, e->receiverCodeName(), e->receiverName(), e->receiverAdress1(), e->receiverAdress2(), 0);
+    else
+        fillPayer(client, e->sourceCodeName(), e->sourceName(), e->sourceAdress1(), e->sourceAdress2(),
+                  e->sourceCostsPerHour());
+}
+
+double InvoiceData::TotalDuration() const
+{
+    double total = 0;
+    for (const Session *s : sessions)
+        total += double(s->duration());
+    return total;
+}

@@ -1,0 +1,39 @@
+#pragma once
+// Amounts stay doubles as the records store them; every sum, comparison and
+// text of an amount goes through here so binary fractions never show up as a
+// stray cent (0.1 + 0.2 is 0.30 here, not 0.30000000000000004).
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace Money {
+
+// Whole cents, halves away from zero.
+qint64 toCents(double amount);
+double fromCents(qint64 cents);
+double round(double amount);
+
+// Summed in cents, so the result is exactly the cent sum of the parts.
+double add(double a, double b);
+double sum(const QList<double> &amounts);
+
+// -1, 0 or 1 after rounding both sides to cents.
+int compare(double a, double b);
+bool equal(double a, double b);
+bool isPositive(double amount);
+bool isNegative(double amount);
+
+double multiply(double amount, double factor);
+
+// "1.234,50" (de_DE, two decimals, grouped).
+QString format(double amount);
+
+// The form the records write into their own texts: the shortest decimal
+// text with a point that reads back as the value, at least one decimal
+// (60 gives "60.0"). The amount form rounds to cents first.
+QString decimalText(double value);
+QString amountText(double amount);
+
+}

@@ -1,0 +1,184 @@
+#include "AccountingFixture.h"
+
+#include "accounting/Accounting.h"
+#include "accounting/BillCodeDuplicateException.h"
+#include "accounting/BillCodeManager.h"
+#include "accounting/CashRegisterBridge.h"
+#include "model/BrunnelhavenAuthentication.h"
+
+#include <QCoreApplication>
+
+namespace {
+QDateTime day(int y, int m, int d)
+{
+    return QDateTime(QDate(y, m, d), QTime(12, 0));
+}
+}
+
+class CancellationTest : public AccountingFixture
+{
+};
+
+TEST_F(CancellationTest, SessionBillIsCancelledByACounterEntryAndItsSessionsAreFreed)
+{
+    Client *client = Client::create();
+    therapist->addClient(client);
+    Session *s1 = session(client, 80, day(2024, 5, 2));
+    Session *s2 = session(client, 80, day(2024, 5, 9));
+
+    AccElement *bill = book(160, day(2024, 5, 31), QStringLiteral("Sessiontransaktion"));
+    ASSERT_EQ(bill->billCode(), QStringLiteral("E24001"));
+    bill->setBilledClient(client);
+    bill->setProp_billedSessions({s1, s2});
+    bill->setSessionCodeList({s1->id(), s2->id()});
+    for (Session *s : {s1, s2}) {
+        s->setBillWritten(true);
+        s->setBillCode(bill->billCode());
+    }
+    bill->SetPaid(day(2024, 6, 3), PaymentMethod::Bank, std::nullopt);
+    EXPECT_TRUE(s1->paid() && s2->paid());
+    EXPECT_EQ(bill->pstatus(), QStringLiteral("Bezahlt am 03.06.2024"));
+
+    boxes.answer(AlertResponse::FirstButton);
+    bill->CancelBtnClick();
+
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Stornieren fortfahren?"));
+    EXPECT_EQ(boxes.alerts[0].informativeText,
+              QStringLiteral("Wollen Sie die Transaktion wirklich stornieren?\n\nSämtliche Finanzdaten der Sessions "
+                             "dieser Transaktion werden zurückgesetzt."));
+
+    // The counter-entry: filed with the earnings, number of the current year.
+    const QList<AccElement *> earnings = therapist->prop_accElements();
+    ASSERT_EQ(earnings.size(), 2);
+    AccElement *counter = earnings.at(0) == bill ? earnings.at(1) : earnings.at(0);
+    EXPECT_EQ(counter->billCode(), QStringLiteral("E26001"));
+    EXPECT_EQ(counter->note(), QStringLiteral("Stornorechnung für Ref. Nr.: E24001"));
+    EXPECT_EQ(counter->type(), QStringLiteral("Storno"));
+    EXPECT_EQ(counter->oldType(), QStringLiteral("Sessiontransaktion"));
+    EXPECT_DOUBLE_EQ(counter->cbt(), -160.0);
+    EXPECT_EQ(counter->sourceName(), QStringLiteral("Dr. Berta Praxis"));
+    EXPECT_EQ(counter->sourceAdress1(), QStringLiteral("Praxisweg 2"));
+    EXPECT_EQ(counter->receiverName(), QStringLiteral("Klara Zahler"));
+    EXPECT_EQ(counter->receiverAdress2(), QStringLiteral("1010 Wien"));
+    EXPECT_EQ(counter->receiverId(), QStringLiteral("KZ1"));
+    EXPECT_TRUE(counter->sourceId().isNull());
+    EXPECT_EQ(counter->billedClient(), client);
+    EXPECT_EQ(counter->paymentMethod(), qint64(0));
+    EXPECT_TRUE(counter->paid());
+    EXPECT_EQ(counter->sessionCodeList(), (QStringList{s1->id(), s2->id()}));
+    EXPECT_EQ(counter->version(), AccElement::currentVersion);
+    EXPECT_NE(counter->id(), counter->billCode()) << "the id is a record code";
+    EXPECT_EQ(counter->pstatus(), QStringLiteral("Erstellt am 10.03.2026"));
+    EXPECT_TRUE(counter->GenerateInvoiceIsForbidden() == false);
+
+    // The bill: cancelled, linked, its note extended.
+    EXPECT_TRUE(bill->isCancelled());
+    EXPECT_EQ(bill->cancelAccElementId(), counter->id());
+    EXPECT_EQ(bill->cancelAccElementBillCode(), QStringLiteral("E26001"));
+    EXPECT_EQ(bill->pstatus(), QStringLiteral("Storniert am 10.03.2026"));
+    EXPECT_EQ(bill->note(),
+              QStringLiteral("\n\nWurde in der Transaktion E26001 storniert! (Datum: %1 +0000)")
+                  .arg(now.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+
+    // The sessions can be billed again.
+    for (Session *s : {s1, s2}) {
+        EXPECT_FALSE(s->billWritten());
+        EXPECT_FALSE(s->paid());
+        EXPECT_EQ(s->billCode(), QStringLiteral(""));
+    }
+    EXPECT_TRUE(bill->prop_billedSessions().isEmpty());
+    ASSERT_FALSE(center.posted.isEmpty());
+    EXPECT_EQ(center.posted.last().title, QStringLiteral("Fertig"));
+
+    // Neither can be cancelled again; nothing is asked.
+    boxes.alerts.clear();
+    bill->CancelBtnClick();
+    counter->CancelBtnClick();
+    EXPECT_TRUE(boxes.alerts.isEmpty());
+    ASSERT_GE(center.posted.size(), 2);
+    const auto refusalA = center.posted.at(center.posted.size() - 2);
+    const auto refusalB = center.posted.last();
+    EXPECT_EQ(refusalA.title, QStringLiteral("Element kann nicht Storniert werden"));
+    EXPECT_EQ(refusalA.body,
+              QStringLiteral("Diese Transaktion kann nicht zwei Mal storniert werden.\nSie wurde bereits in der "
+                             "Transaktion E26001 am 10.03.2026 storniert. \nUm eine Stornierung rückgängig zu machen, "
+                             "erstellen Sie die Transaktion bitte neu."));
+    EXPECT_TRUE(refusalB.body.startsWith(QStringLiteral("Eine Stornotransaktion kann nicht storniert werden.")));
+    EXPECT_EQ(therapist->prop_accElements().size(), 2);
+}
+
+TEST_F(CancellationTest, ASpendingIsCancelledWithASpendingNumberAndAPositiveCounterEntry)
+{
+    AccElement *spending = book(-45.5, day(2026, 2, 1), QStringLiteral("Büroartikel"));
+    EXPECT_EQ(spending->billCode(), QStringLiteral("A26001"));
+    EXPECT_FALSE(spending->paid());
+
+    Accounting::Storno(spending);
+
+    const QList<AccElement *> spendings = therapist->prop_accElementsSpendings();
+    ASSERT_EQ(spendings.size(), 2);
+    AccElement *counter = spendings.at(1);
+    EXPECT_EQ(counter->billCode(), QStringLiteral("A26002"));
+    EXPECT_DOUBLE_EQ(counter->cbt(), 45.5);
+    // An unpaid transaction counts as paid once it is cancelled.
+    EXPECT_TRUE(spending->paid());
+    EXPECT_EQ(spending->paidAtDate(), now);
+}
+
+TEST_F(CancellationTest, AFailedReferenceNumberBooksNothingAndTellsTheUser)
+{
+    AccElement *earning = book(100, day(2026, 1, 5));
+    const QString before = earning->note();
+
+    const auto expectNothingBooked = [&] {
+        EXPECT_EQ(therapist->prop_accElements().size(), 1);
+        EXPECT_FALSE(earning->isCancelled());
+        EXPECT_EQ(earning->note(), before);
+        ASSERT_FALSE(center.posted.isEmpty());
+        EXPECT_EQ(center.posted.last().title, QStringLiteral("Fehler"));
+        EXPECT_EQ(center.posted.last().body, QStringLiteral("Beim Erstellen der Referenznummer ist ein Fehler aufgetreten"));
+        EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("Storno")));
+    };
+
+    // The number is already stored somewhere: refused.
+    BillCodeRequest::pickByHand = [](bool) -> std::optional<QString> { throw BillCodeDuplicateException({}); };
+    Accounting::Storno(earning);
+    expectNothingBooked();
+
+    // No manager at all: no number comes.
+    center.posted.clear();
+    LogManager::clearForTests();
+    BillCodeRequest::pickByHand = {};
+    therapist->setBillCodePrinter(nullptr);
+    Accounting::Storno(earning);
+    expectNothingBooked();
+}
+
+TEST_F(CancellationTest, ACashReceiptIsCancelledAtTheRegisterBeforeBooking)
+{
+    AccElement *earning = book(70, day(2026, 3, 1));
+    earning->SetPaid(day(2026, 3, 1), PaymentMethod::Cash, QStringLiteral("HC-77"));
+    therapist->setBrunnelhavenAuthentication(context()->insert<BrunnelhavenAuthentication>());
+
+    std::function<void(ResponseType)> registerAnswer;
+    CashRegisterBridge::cancelReceipt = [&](AccElement *, std::function<void(ResponseType)> finished) {
+        registerAnswer = std::move(finished);
+    };
+
+    boxes.answer(AlertResponse::FirstButton);
+    Accounting::RequestStorno(earning);
+    ASSERT_TRUE(registerAnswer);
+    EXPECT_FALSE(earning->isCancelled()) << "nothing before the register answers";
+
+    registerAnswer(ResponseType::NoInternet);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(earning->isCancelled());
+    EXPECT_EQ(center.posted.last().body, QStringLiteral("Es ist ein unbekannter Fehler aufgetreten"));
+
+    registerAnswer(ResponseType::Worked);
+    EXPECT_FALSE(earning->isCancelled()) << "booked on the main queue";
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(earning->isCancelled());
+    CashRegisterBridge::cancelReceipt = {};
+}

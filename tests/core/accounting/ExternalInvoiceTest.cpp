@@ -1,0 +1,139 @@
+#include "AccountingFixture.h"
+
+#include "accounting/ExternalInvoice.h"
+#include "diskimage/DmgStorageManager.h"
+#include "shell/FilePicker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+class ScriptedPicker : public FilePicker
+{
+public:
+    std::optional<QUrl> pickFile(const QString &title, bool, const std::optional<QStringList> &) override
+    {
+        titles << title;
+        return answer;
+    }
+    std::optional<QUrl> answer;
+    QStringList titles;
+};
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+}
+
+// The document image "mounted" as a plain folder: the attach finds its mount
+// folder and runs no tool.
+class ExternalInvoiceTest : public AccountingFixture
+{
+protected:
+    void SetUp() override
+    {
+        AccountingFixture::SetUp();
+        AppState::dataKey = QStringLiteral("geheim");
+        previousVolumesRoot = DmgStorageManager::volumesRoot();
+        ASSERT_TRUE(DmgStorageManager::setVolumesRoot(volumes.path()));
+        mount = volumes.path() + QStringLiteral("/SV_Files");
+        ASSERT_TRUE(QDir().mkpath(mount));
+        const QString save = therapist->settings()->savePath().toLocalFile();
+        ASSERT_TRUE(QDir().mkpath(save));
+        write(save + QStringLiteral("/SV_Files.sparseimage"), "image");
+        FilePicker::install(&picker);
+        write(outside.path() + QStringLiteral("/Rechnung.pdf"), "%PDF scan");
+        accElement = book(80, QDateTime(QDate(2026, 1, 5), QTime(9, 0)));
+    }
+    void TearDown() override
+    {
+        FilePicker::install(nullptr);
+        DmgStorageManager::setVolumesRoot(previousVolumesRoot);
+        AccountingFixture::TearDown();
+    }
+    QUrl source() const { return QUrl::fromLocalFile(outside.path() + QStringLiteral("/Rechnung.pdf")); }
+
+    QTemporaryDir volumes;
+    QTemporaryDir outside;
+    QString mount;
+    QString previousVolumesRoot;
+    ScriptedPicker picker;
+    AccElement *accElement = nullptr;
+};
+
+TEST_F(ExternalInvoiceTest, AFileIsAttachedFoundAgainAndRemoved)
+{
+    EXPECT_FALSE(accElement->ExternalInvoiceCreated());
+    EXPECT_FALSE(accElement->ExternalInvoiceFileName().has_value());
+
+    picker.answer = source();
+    accElement->AddExternalInvoice();
+    EXPECT_EQ(picker.titles, QStringList{QStringLiteral("Rechnung auswählen")});
+
+    const QString stored = mount + QStringLiteral("/Rechnungen/Rechnung.pdf");
+    EXPECT_TRUE(QFile::exists(stored));
+    ExternalInvoice *found = accElement->GetExternalInvoice(AccElementAnonymity::notAnonym);
+    ASSERT_NE(found, nullptr) << "a picked file serves as the named invoice";
+    EXPECT_EQ(found->filePath().toLocalFile(), stored);
+    EXPECT_EQ(accElement->ExternalInvoiceFileName(), QStringLiteral("Rechnung.pdf"));
+    EXPECT_TRUE(accElement->NonAnonymExternalInvoiceExisting());
+    EXPECT_FALSE(accElement->AnonymExternalInvoiceExisting());
+    EXPECT_EQ(accElement->actionText1(), QStringLiteral("Rechnung öffnen"));
+    EXPECT_TRUE(QFile::exists(outside.path() + QStringLiteral("/Rechnung.pdf"))) << "the original stays";
+
+    // Exported under the reference number, once.
+    QTemporaryDir target;
+    const auto exported = found->ExportInvoice(QUrl::fromLocalFile(target.path()));
+    ASSERT_TRUE(exported.has_value());
+    EXPECT_EQ(exported->fileName(), QStringLiteral("Rechnung_E26001_Rechnung.pdf"));
+    EXPECT_FALSE(found->ExportInvoice(QUrl::fromLocalFile(target.path())).has_value());
+
+    // Saved and read back.
+    ASSERT_FALSE(context()->save());
+    accElement->RemoveExternalInvoice();
+    EXPECT_FALSE(QFile::exists(stored));
+    EXPECT_FALSE(accElement->ExternalInvoiceCreated());
+    EXPECT_TRUE(context()->fetch<ExternalInvoice>()->isEmpty());
+    EXPECT_TRUE(boxes.alerts.isEmpty());
+}
+
+TEST_F(ExternalInvoiceTest, ACancelledPanelKeepsTheFileAttachedBefore)
+{
+    picker.answer = source();
+    accElement->AddExternalInvoice();
+    const QString stored = mount + QStringLiteral("/Rechnungen/Rechnung.pdf");
+    ASSERT_TRUE(QFile::exists(stored));
+
+    picker.answer.reset();
+    accElement->AddExternalInvoice();
+    EXPECT_TRUE(QFile::exists(stored));
+    EXPECT_EQ(accElement->ExternalInvoices().size(), 1);
+    EXPECT_EQ(accElement->ExternalInvoiceFileName(), QStringLiteral("Rechnung.pdf"));
+
+    // Without a file attached before, a cancelled panel leaves no record.
+    AccElement *other = book(30, QDateTime(QDate(2026, 1, 6), QTime(9, 0)));
+    other->AddExternalInvoice();
+    EXPECT_FALSE(other->ExternalInvoiceCreated());
+    EXPECT_EQ(context()->fetch<ExternalInvoice>()->size(), 1);
+}
+
+TEST_F(ExternalInvoiceTest, ATakenNameIsNumberedAndDeletingTheTransactionRemovesItsFiles)
+{
+    ExternalInvoice *a = accElement->GetOrCreateExternalInvoice(AccElementAnonymity::anonym);
+    ExternalInvoice *b = accElement->GetOrCreateExternalInvoice(AccElementAnonymity::notAnonym);
+    ASSERT_TRUE(a->AddFile(source()));
+    ASSERT_TRUE(b->AddFile(source()));
+    EXPECT_EQ(a->invoiceName(), QStringLiteral("Rechnung.pdf"));
+    EXPECT_EQ(b->invoiceName(), QStringLiteral("Rechnung (1).pdf"));
+    EXPECT_EQ(accElement->GetOrCreateExternalInvoice(AccElementAnonymity::anonym), a);
+
+    EXPECT_TRUE(accElement->removeAccountElement());
+    EXPECT_TRUE(QDir(mount + QStringLiteral("/Rechnungen")).isEmpty());
+    EXPECT_TRUE(context()->fetch<ExternalInvoice>()->isEmpty());
+}

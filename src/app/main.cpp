@@ -1,3 +1,6 @@
+#include "clients/Assets.h"
+#include "clients/ClientManager.h"
+#include "model/AutoCompleteAssetManager.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/FreedesktopNotificationCenter.h"
@@ -166,6 +169,9 @@ int main(int argc, char **argv)
     routeTerminationSignals(&delegate);
 
     postLoginSteps().showBackupMenuItem = [&delegate] { delegate.setBackupMenuItemHidden(false); };
+    postLoginSteps().importICD10Entries = [] { Assets::ImportICD10EntriesAsset(); };
+    postLoginSteps().importAutoCompleteAssets = [] { AutoCompleteAssetManager::ImportAutoCompleteAssets(); };
+    postLoginSteps().createSampleClients = [] { ClientManager::CreateSampleClients(); };
 
     // The login window comes with the account part; until then the main
     // window is only shown on request, without anybody logged in.

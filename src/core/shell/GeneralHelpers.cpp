@@ -84,16 +84,9 @@ QString drawCode()
 }
 }
 
-QString GetUniqueCode()
-{
-    TherapistAccess *therapist = TherapistAccess::current();
-    Q_ASSERT(therapist);
-    if (!therapist) {
-        LOG_ERROR(QStringLiteral("No therapist logged in"));
-        return drawCode();
-    }
-    return GetUniqueCode(*therapist);
-}
+// GetUniqueCode() and GetNextCustomerNumber() without an argument work on the
+// logged-in therapist record; they are defined with the records
+// (model/RecordCodes.cpp).
 
 QString GetUniqueCode(TherapistAccess &therapist)
 {
@@ -143,11 +136,6 @@ std::optional<QString> CreateBillCode(bool isSpending, const std::optional<QDate
     if (!therapist)
         return std::nullopt;
     return therapist->nextBillCode(forNumber, isSpending);
-}
-
-qint64 GetNextCustomerNumber()
-{
-    return GetNextCustomerNumber(TherapistAccess::current());
 }
 
 qint64 GetNextCustomerNumber(TherapistAccess *therapist)

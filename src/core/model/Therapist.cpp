@@ -10,7 +10,7 @@
 #include "model/ClientSortOrder.h"
 #include "model/CoreDataManager.h"
 #include "model/Person.h"
-#include "model/StorageImage.h"
+#include "diskimage/StorageImage.h"
 #include "model/TherapistManager.h"
 #include "model/TherapistSerializable.h"
 #include "shell/AppState.h"
@@ -404,13 +404,7 @@ StorageImage Therapist::storageImage() const
 {
     const Settings *s = settings();
     const QString folder = s ? s->savePath().toLocalFile() : saveFolder();
-    StorageImage image;
-    image.name = QStringLiteral("SV_Files");
-    image.exten = QStringLiteral("sparseimage");
-    image.password = AppState::dataKey;
-    image.fileUrl = QDir(folder).filePath(QStringLiteral("SV_Files.sparseimage"));
-    image.mountUrl = QDir(StorageImage::volumesRoot()).filePath(image.name);
-    return image;
+    return StorageImage::documentImage(folder, AppState::dataKey);
 }
 
 // --- reference numbers ---

@@ -13,7 +13,7 @@
 
 #include <optional>
 
-struct StorageImage;
+class StorageImage;
 struct TherapistSerializable;
 
 namespace store { class EntityDescription; }

@@ -3,7 +3,8 @@
 #include "accounting/AccElement.h"
 #include "model/RecordCodes.h"
 #include "model/Settings.h"
-#include "model/StorageImage.h"
+#include "diskimage/DmgStorageManager.h"
+#include "diskimage/StorageImage.h"
 #include "model/TemplateContainer.h"
 #include "model/TherapistSerializable.h"
 #include "model/TherapistSteps.h"
@@ -209,15 +210,14 @@ TEST_F(TherapistTest, StorageImageIsADescriptorOnly)
 {
     Therapist *t = login();
     AppState::dataKey = QStringLiteral("geheim");
-    qputenv("SORVALIN_VOLUMES_ROOT", QDir(home.path()).filePath(QStringLiteral("vol")).toUtf8());
+    ASSERT_TRUE(DmgStorageManager::setVolumesRoot(QDir(home.path()).filePath(QStringLiteral("vol"))));
     const StorageImage image = t->storageImage();
-    qunsetenv("SORVALIN_VOLUMES_ROOT");
     EXPECT_EQ(image.name, QStringLiteral("SV_Files"));
     EXPECT_EQ(image.exten, QStringLiteral("sparseimage"));
     EXPECT_EQ(image.password, QStringLiteral("geheim"));
-    EXPECT_EQ(image.fileUrl, homeFolder(".Sorvalin/SV_Files.sparseimage"));
-    EXPECT_EQ(image.mountUrl, homeFolder("vol/SV_Files"));
-    EXPECT_FALSE(QFileInfo::exists(image.fileUrl));
+    EXPECT_EQ(image.fileUrl.toLocalFile(), homeFolder(".Sorvalin/SV_Files.sparseimage"));
+    EXPECT_EQ(image.mountUrl.toLocalFile(), homeFolder("vol/SV_Files"));
+    EXPECT_FALSE(image.fileExists());
 }
 
 TEST_F(TherapistTest, ClientListsAndTotalsFollowTheirSettings)

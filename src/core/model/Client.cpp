@@ -31,6 +31,7 @@
 #include <QTextDocumentFragment>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using store::AttributeType;
@@ -359,7 +360,8 @@ Client *Client::create(const ClientSerealized &r)
     }
     c->setActive(r._active.value_or(true));
     c->setUseUnitsAsDuration(r._useUnitsAsDuration.value_or(false));
-    if (r._unitDuration)
+    // A length that is no finite number ("inf") counts as missing.
+    if (r._unitDuration && std::isfinite(TimeStringToSeconds(*r._unitDuration)))
         c->setUnitDuration(TimeStringToSeconds(*r._unitDuration));
     return c;
 }

@@ -84,7 +84,8 @@ void Client::setCostPerHourS(const std::optional<QString> &text)
         return;
     }
     QString t = *text;
-    t.remove(QRegularExpression(QStringLiteral("\\s+")));
+    // Unicode white space too: currency texts put a no-break space before "€".
+    t.remove(QRegularExpression(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption));
     t.replace(QLatin1Char('.'), QLatin1Char(','));
     t.replace(QRegularExpression(QStringLiteral(",{2,}")), QStringLiteral(","));
     t.remove(QChar(0x20AC));

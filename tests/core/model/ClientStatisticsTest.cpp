@@ -59,6 +59,7 @@ TEST_F(ClientStatisticsTest, PricePerUnitAndPerHourBothWays)
     const QList<std::pair<std::optional<QString>, double>> typed = {
         {QStringLiteral("80"), 80},
         {QStringLiteral(" 80 €"), 80},
+        {QStringLiteral("80,00\u00A0€"), 80},
         {QStringLiteral("80,50"), 80.5},
         {QStringLiteral("80.5"), 80.5},
         {QStringLiteral("1.234,50 €"), 1234.5},

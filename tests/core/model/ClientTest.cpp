@@ -136,6 +136,9 @@ TEST_F(ClientTest, ImportedClient)
     Client *d = Client::create(r);
     EXPECT_EQ(d->person()->birthday().date(), QDate(1980, 2, 29));
     EXPECT_FALSE(d->active());
+
+    r._unitDuration = QStringLiteral("inf");
+    EXPECT_FALSE(Client::create(r)->unitDuration_()) << "a length that is no number is missing";
 }
 
 TEST_F(ClientTest, CodeNameRule)

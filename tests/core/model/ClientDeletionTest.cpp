@@ -160,3 +160,18 @@ TEST_F(ClientDeletionTest, ALinkedFolderIsRemovedWithoutWhatItPointsTo)
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/wichtig.txt")));
     EXPECT_FALSE(QFileInfo(mount + QStringLiteral("/Clients/SV_GH222222")).isSymLink());
 }
+
+TEST_F(ClientDeletionTest, DeletingAllClientsTakesTheirFoldersAlong)
+{
+    clientWithSessions(QStringLiteral("AB123456"), 1);
+    clientWithSessions(QStringLiteral("CD654321"), 2);
+    put(QStringLiteral("Clients/SV_AB123456/Befund.pdf"));
+    put(QStringLiteral("CD654321/SessionRecordings/c.m4a"));
+    put(QStringLiteral("Rechnungen/R1.xlsx"));
+    therapist->deleteAllClients();
+    EXPECT_FALSE(exists(QStringLiteral("Clients/SV_AB123456")));
+    EXPECT_FALSE(exists(QStringLiteral("CD654321")));
+    EXPECT_TRUE(exists(QStringLiteral("Rechnungen/R1.xlsx")));
+    EXPECT_TRUE(therapist->clients().isEmpty());
+    EXPECT_EQ(stored(QStringLiteral("Session")), 0);
+}

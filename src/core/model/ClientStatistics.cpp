@@ -109,7 +109,8 @@ QString Client::labelCostInfo() const
 
 qint64 Client::UnitDurationMinutes() const
 {
-    return truncatedToInt64(unitDuration()) / 60;
+    const auto unit = usableUnitDuration(unitDuration());
+    return unit ? truncatedToInt64(*unit) / 60 : 0;
 }
 
 void Client::setUnitDurationMinutes(qint64 minutes)

@@ -110,9 +110,7 @@ TEST_F(ClientStatisticsTest, UnusableUnitLengthsCountAsMissing)
         client->setCostPerHourS(QStringLiteral("75"));
         EXPECT_EQ(client->costPerHour(), 75) << unit;
         EXPECT_TRUE(std::isfinite(client->costPerHour()));
-        if (!std::isfinite(unit)) {
-            EXPECT_EQ(client->UnitDurationMinutes(), 0);
-        }
+        EXPECT_EQ(client->UnitDurationMinutes(), 0) << unit;
     }
 }
 

@@ -1,8 +1,10 @@
 #include "AppServices.h"
 
 #include "account/SVServer.h"
-#include "account/LoginMessages.h"
+#include "clients/Assets.h"
+#include "clients/ClientManager.h"
 #include "diskimage/DmgStorageManager.h"
+#include "model/AutoCompleteAssetManager.h"
 #include "model/CoreDataManager.h"
 #include "model/Settings.h"
 #include "model/ShellBindings.h"
@@ -78,6 +80,9 @@ void installAppServices(AppDelegate &delegate)
         if (TherapistManager::currentTherapist)
             SVServer::SetProfileCount(count);
     };
+    steps.importICD10Entries = [] { Assets::ImportICD10EntriesAsset(); };
+    steps.importAutoCompleteAssets = [] { AutoCompleteAssetManager::ImportAutoCompleteAssets(); };
+    steps.createSampleClients = [] { ClientManager::CreateSampleClients(); };
     steps.firstLogin = [] {
         const Therapist *t = TherapistManager::currentTherapist;
         return t && t->settings() && t->settings()->firstLogin();

@@ -1,5 +1,7 @@
 #include "model/AutoCompleteTextAsset.h"
 
+#include "model/CoreDataManager.h"
+#include "store/Context.h"
 #include "store/ModelDescription.h"
 
 using store::AttributeType;
@@ -13,4 +15,18 @@ std::unique_ptr<store::EntityDescription> AutoCompleteTextAsset::describe()
         .attribute(QStringLiteral("nrOfUses"), AttributeType::Double)
         .record<AutoCompleteTextAsset>()
         .build();
+}
+
+AutoCompleteTextAsset *AutoCompleteTextAsset::Create()
+{
+    auto *a = CoreDataManager::shared().contextUserData()->insert<AutoCompleteTextAsset>();
+    a->setNrOfUses(0);
+    a->setLastUse(QDateTime::currentDateTime());
+    return a;
+}
+
+void AutoCompleteTextAsset::MarkUsed()
+{
+    setLastUse(QDateTime::currentDateTime());
+    setNrOfUses(nrOfUses().value_or(0) + 1);
 }

@@ -24,4 +24,8 @@ public:
     void setLastUse(const QDateTime &v) { setValue(QStringLiteral("lastUse"), RecordValues::nullable(v)); }
     std::optional<double> nrOfUses() const { return RecordValues::optionalDouble(value(QStringLiteral("nrOfUses"))); }
     void setNrOfUses(std::optional<double> v) { setValue(QStringLiteral("nrOfUses"), RecordValues::nullable(v)); }
+
+    // A new record used now and never reused; the caller sets text and type.
+    static AutoCompleteTextAsset *Create();
+    void MarkUsed();
 };

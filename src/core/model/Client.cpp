@@ -1,6 +1,7 @@
 #include "model/Client.h"
 
 #include "accounting/DrivingLog.h"
+#include "clients/ClientManager.h"
 #include "model/ClientEvent.h"
 #include "model/ContingentElement.h"
 #include "model/Diagnostic.h"
@@ -18,6 +19,7 @@
 #include "shell/GeneralHelpers.h"
 #include "model/Settings.h"
 #include "model/TherapistManager.h"
+#include "shell/GeneralHelpers.h"
 #include "shell/LogManager.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"
@@ -29,6 +31,7 @@
 #include <QTextDocumentFragment>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 using store::AttributeType;
@@ -75,6 +78,17 @@ std::unique_ptr<store::EntityDescription> Client::describe()
         .affects({QStringLiteral("avatar1"), QStringLiteral("avatar2"), QStringLiteral("active")},
                  QStringLiteral("prop_avatar"))
         .affects({QStringLiteral("useUnitsAsDuration")}, QStringLiteral("labelCostInfo"))
+        .affects({QStringLiteral("costPerHour_"), QStringLiteral("unitDuration_"), QStringLiteral("useUnitsAsDuration")},
+                 QStringLiteral("prop_costPerHour"))
+        .affects({QStringLiteral("prop_costPerHour")}, QStringLiteral("costPerHourS"))
+        .affects({QStringLiteral("unitDuration_")}, QStringLiteral("UnitDurationMinutes"))
+        .affects({QStringLiteral("goalNumberOfSessions")}, QStringLiteral("prop_goalNumberOfSessions"))
+        .affects({QStringLiteral("sessions"), QStringLiteral("nrOfSessionsOffset")}, QStringLiteral("numberOfSessions"))
+        .affects({QStringLiteral("sessions")}, QStringLiteral("totalDuration"))
+        .affects({QStringLiteral("sessions")}, QStringLiteral("averageDuration"))
+        .affects({QStringLiteral("sessions")}, QStringLiteral("lastVisit"))
+        .affects({QStringLiteral("sessions"), QStringLiteral("goalNumberOfSessions")},
+                 QStringLiteral("goalProgressPercent"))
         .affects({QStringLiteral("defaultInvoiceTemplateFileName")}, QStringLiteral("defaultInvoiceTemplateFileNameReal"))
         .affects({QStringLiteral("nrOfSessionsOffset")}, QStringLiteral("prop_nrOfSessionsOffset"))
         .affects({QStringLiteral("prop_costPerHour")}, QStringLiteral("UnitDurationMinutes"))
@@ -256,19 +270,6 @@ Client::ImageLoader &imageLoader()
     return loader;
 }
 
-QImage grayScale(const QImage &image)
-{
-    QImage out = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < out.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            const int g = qGray(line[x]);
-            line[x] = qRgba(g, g, g, qAlpha(line[x]));
-        }
-    }
-    return out;
-}
-
 bool filled(const QString &text)
 {
     return !text.isEmpty();
@@ -359,8 +360,9 @@ Client *Client::create(const ClientSerealized &r)
     }
     c->setActive(r._active.value_or(true));
     c->setUseUnitsAsDuration(r._useUnitsAsDuration.value_or(false));
-    if (r._unitDuration)
-        c->setUnitDuration(timeStringToSeconds(*r._unitDuration));
+    // A length that is no finite number ("inf") counts as missing.
+    if (r._unitDuration && std::isfinite(TimeStringToSeconds(*r._unitDuration)))
+        c->setUnitDuration(TimeStringToSeconds(*r._unitDuration));
     return c;
 }
 
@@ -431,14 +433,14 @@ QImage Client::prop_avatar() const
             painter.drawImage(QRect(half, 0, combined.width() - half, combined.height()), a,
                               QRect(a.width() / 2, 0, a.width() - a.width() / 2, a.height()));
         }
-        return active() ? combined : grayScale(combined);
+        return active() ? combined : ClientManager::GrayScale(combined);
     }
     if (first.isNull())
         return load(cautionImageName());
     QImage image = load(first);
     if (image.isNull())
         image = load(cautionImageName());
-    return active() || image.isNull() ? image : grayScale(image);
+    return active() || image.isNull() ? image : ClientManager::GrayScale(image);
 }
 
 void Client::setNoteAttr(const QString &richText)
@@ -467,7 +469,7 @@ void Client::setLegalPersonUsed(bool used)
 bool Client::isInsuranceNumberValid() const
 {
     const Person *p = person();
-    return p && isValidSocialSecurityNumber(p->insuranceNumber().isNull() ? std::nullopt
+    return p && IsValidSocialSecurityNumber(p->insuranceNumber().isNull() ? std::nullopt
                                                                            : std::optional<QString>(p->insuranceNumber()));
 }
 
@@ -533,36 +535,4 @@ QStringList Client::search() const
     if (dateTimeCreated().isValid())
         out.append(QLocale(QStringLiteral("de_DE")).toString(dateTimeCreated(), QStringLiteral("dd.MM.yy")));
     return out;
-}
-
-bool Client::isValidSocialSecurityNumber(const std::optional<QString> &number)
-{
-    if (!number || number->size() != 10)
-        return false;
-    bool whole = false;
-    number->toLongLong(&whole);
-    if (!whole || number->front().isSpace() || number->back().isSpace())
-        return false;
-    int d[10];
-    for (int i = 0; i < 10; ++i)
-        d[i] = number->at(i).unicode() - 48;
-    const int sum = 3 * d[0] + 7 * d[1] + 9 * d[2] + 5 * d[4] + 8 * d[5] + 4 * d[6] + 2 * d[7] + 1 * d[8] + 6 * d[9];
-    return ((sum % 11) + 11) % 11 == d[3];
-}
-
-double Client::timeStringToSeconds(const QString &text)
-{
-    if (text.isEmpty())
-        return 0;
-    const QStringList parts = text.split(QLatin1Char(':'));
-    double seconds = 0;
-    double factor = 1;
-    for (qsizetype i = parts.size() - 1; i >= 0; --i) {
-        bool ok = false;
-        const double v = parts[i].toDouble(&ok);
-        if (ok && !parts[i].contains(QLatin1Char(' ')))
-            seconds += v * factor;
-        factor *= 60;
-    }
-    return seconds;
 }

@@ -12,6 +12,8 @@
 #include <optional>
 
 class QImage;
+class QUrl;
+class StorageImage;
 struct ClientSerealized;
 
 namespace store { class EntityDescription; }
@@ -191,12 +193,85 @@ public:
     QDateTime dateCreation() const { return dateTimeCreated(); }
     QStringList search() const;
 
-    // The Austrian social-security number check.
-    static bool isValidSocialSecurityNumber(const std::optional<QString> &number);
-    // "h:m:s", "m:s" or "s" in seconds; parts that are no number count 0.
-    static double timeStringToSeconds(const QString &text);
+    // --- Costs, durations and statistics ---
+    // The shown price: per unit in unit mode, else per 60 minutes, rounded
+    // to cents on reading. A unit length that is not a positive number is
+    // treated as missing: the price is then the hour price.
+    std::optional<double> prop_costPerHour() const;
+    void setProp_costPerHour(const std::optional<double> &v);
+    // The shown price as a currency text of the user's locale; none for 0.
+    std::optional<QString> costPerHourS() const;
+    // Blanks and the euro sign are ignored, a point counts as a comma; a
+    // text that is no number stores 0.
+    void setCostPerHourS(const std::optional<QString> &text);
+    QString labelCostInfo() const;
+    qint64 UnitDurationMinutes() const;
+    // Keeps the shown price of one unit; the hour price follows.
+    void setUnitDurationMinutes(qint64 minutes);
+    std::optional<qint64> prop_goalNumberOfSessions() const { return goalNumberOfSessions(); }
+    void setProp_goalNumberOfSessions(const std::optional<qint64> &v);
+    qint64 prop_nrOfSessionsOffset() const { return nrOfSessionsOffset().value_or(0); }
+    qint64 numberOfSessions() const;
+    bool hasNoSessions() const { return numberOfSessions() == 0; }
+    qint64 totalDuration() const; // seconds
+    qint64 totalDurationMinutes() const { return totalDuration() / 60; }
+    qint64 averageDuration() const; // whole minutes
+    std::optional<QDateTime> lastSessionDate() const;
+    std::optional<QDateTime> firstSessionDate() const;
+    // "dd.MM.yy" of the last session, or "Keine".
+    QString lastVisit() const;
+    // Sessions against the goal, 0 to 100; the session offset is not counted.
+    int goalProgressPercent() const;
+    // Share of sessions that are paid or left out of the finances.
+    int settledSessionsPercent() const;
+    // "Kein" (no contingent) followed by the contingents' names.
+    QStringList contingentNames() const;
+    QString contingentsString() const;
+    // Adds the session; warns when its contingent has fewer than 3 units left.
+    void addSession(Session *session);
+
+    // --- Document folders and deletion ---
+    // Inside the mounted document image; none without a save folder or for
+    // an id that is not one plain name. Nothing is mounted or created.
+    std::optional<QUrl> folderURL() const;
+    std::optional<QUrl> sessionRecordingsURL() const;
+    std::optional<QUrl> voiceProtocolsURL() const;
+    // The client's own image of older data versions.
+    std::optional<StorageImage> storageImage() const;
+    // `delete()`; the word is taken in C++. Removes the client's folders from
+    // the document image (none for an id that is not one plain name), the
+    // client and its sessions, and saves.
+    void deleteClient();
+
+    // --- Texts for documents and the invoice template ---
+    static inline const QString defaultTemplateMarker = QStringLiteral("{UseDefaultTemplate}");
+    // What the document area offers about invoice templates; set by it.
+    struct InvoiceTemplates
+    {
+        std::function<bool()> hasTemplates;
+        // The therapist's active invoice template.
+        std::function<std::optional<QUrl>(bool vat)> activeTemplate;
+        // The invoice template folder.
+        std::function<QString(bool vat)> templateFolder;
+        // The base name of the program's own invoice template.
+        QString defaultTemplateName = QStringLiteral("TemplateInvoice");
+    };
+    static InvoiceTemplates &invoiceTemplates();
+
+    // "keine" without diagnoses, else the codes of the active ones.
+    QString ICD10CodeAsString() const;
+    // The interventions noted in the sessions' "QUELBv2_S6" boxes.
+    QString interventions() const;
+    // The text of one protocol box over all sessions, each under its date.
+    QString allSessionsStringWithId(const QString &elementId) const;
+    void storeDefaultDrivingLog(const DrivingLog *trip);
+    void setDefaultInvoiceTemplate(const QString &fileName, bool ask);
+    std::optional<QUrl> invoiceTemplateURL(bool vat) const;
+    std::optional<QString> defaultInvoiceTemplateFileNameReal() const;
 
 private:
+    double shownPrice() const;
+    void setShownPrice(double price);
     std::optional<QString> gradeTextAt(int index);
     void setGradeTextAt(int index, const std::optional<QString> &v);
 };

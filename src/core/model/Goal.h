@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 
+#include <QStringList>
+
 #include <optional>
 
 namespace store { class EntityDescription; }
@@ -28,4 +30,18 @@ public:
 
     Client *goalClient() const;
     void setGoalClient(Client *v);
+
+    // Insert into the user data, set now; nothing is saved.
+    static Goal *create();
+
+    // Chronicle entry.
+    int chronProfileEventType = 3;
+    std::optional<QString> informationPrim() const;
+    QString informationSec() const;
+    void action1() const {}
+    void action2() const {}
+    std::optional<QString> actionText1() const { return std::nullopt; }
+    std::optional<QString> actionText2() const { return std::nullopt; }
+    QDateTime dateCreation() const { return dateTimeCreated(); }
+    QStringList search() const;
 };

@@ -1,5 +1,6 @@
 #include "model/GradeText.h"
 
+#include "clients/DefaultText.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "store/Context.h"
@@ -27,26 +28,12 @@ void GradeText::setGtClient(Client *v)
     setToOne(QStringLiteral("gtClient"), v);
 }
 
-QString GradeText::defaultTitle(int index)
-{
-    switch (index) {
-    case 0:
-        return QStringLiteral("Körperliches Wohlbefinden");
-    case 1:
-        return QStringLiteral("Mentales Wohlbefinden");
-    case 2:
-        return QStringLiteral("Soziale Kompetenz");
-    default:
-        return QStringLiteral("Beurteilung ") + QString::number(qint64(index) + 1);
-    }
-}
-
 QList<GradeText *> GradeText::createDefaults()
 {
     QList<GradeText *> out;
     for (int n = 0; n < 3; ++n) {
         auto *g = CoreDataManager::shared().contextUserData()->insert<GradeText>();
-        g->setText(defaultTitle(n));
+        g->setText(DefaultText::GetGradeTextTitle(n));
         g->setPosition(n);
         out.append(g);
     }

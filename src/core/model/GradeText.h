@@ -26,6 +26,4 @@ public:
     // Three new scales at positions 0, 1 and 2 with their default titles,
     // attached to no client.
     static QList<GradeText *> createDefaults();
-    // The default title of scale n.
-    static QString defaultTitle(int index);
 };

@@ -1,5 +1,9 @@
 #include "model/Medic.h"
 
+#include "model/CoreDataManager.h"
+#include "model/MedicSerealizable.h"
+#include "shell/Extensions.h"
+#include "store/Context.h"
 #include "store/ModelDescription.h"
 
 using store::AttributeType;
@@ -13,4 +17,48 @@ std::unique_ptr<store::EntityDescription> Medic::describe()
         .attribute(QStringLiteral("dateTimeCreated"), AttributeType::Date)
         .record<Medic>()
         .build();
+}
+
+namespace {
+
+QString dayText(const QDateTime &date)
+{
+    return toString(date, QStringLiteral("dd.MM.yyyy"));
+}
+
+}
+
+Medic *Medic::create()
+{
+    auto *m = CoreDataManager::shared().contextUserData()->insert<Medic>();
+    m->setIssuerName(QStringLiteral("-"));
+    m->setMedicName(QStringLiteral("-"));
+    m->setNote(QStringLiteral("-"));
+    return m;
+}
+
+Medic *Medic::create(const MedicSerealizable &r)
+{
+    Medic *m = create();
+    m->setIssuerName(r.IssuerName.value_or(QStringLiteral("-")));
+    m->setMedicName(r.MedicName.value_or(QStringLiteral("-")));
+    m->setNote(r.Note.value_or(QStringLiteral("-")));
+    return m;
+}
+
+QString Medic::informationSec() const
+{
+    QString out;
+    if (!issuerName().isEmpty())
+        out = issuerName() + QStringLiteral(", ");
+    return out + QStringLiteral("Notiz: ") + note();
+}
+
+QStringList Medic::search() const
+{
+    QStringList out{informationPrim(), informationSec()};
+    if (dateTimeCreated().isValid())
+        out.append(dayText(dateTimeCreated()));
+    out.append(QStringLiteral("Medikamente"));
+    return out;
 }

@@ -6,9 +6,12 @@
 
 #include <QDateTime>
 
+#include <QStringList>
+
 #include <optional>
 
 namespace store { class EntityDescription; }
+struct MedicSerealizable;
 
 class Medic : public store::ManagedObject
 {
@@ -24,4 +27,27 @@ public:
     void setNote(const QString &v) { setValue(QStringLiteral("note"), RecordValues::nullable(v)); }
     QDateTime dateTimeCreated() const { return dateValue(QStringLiteral("dateTimeCreated")); }
     void setDateTimeCreated(const QDateTime &v) { setValue(QStringLiteral("dateTimeCreated"), RecordValues::nullable(v)); }
+
+    // Insert into the user data with "-" for name, issuer and note; nothing
+    // is saved and no client is attached.
+    static Medic *create();
+    static Medic *create(const MedicSerealizable &serialized);
+
+    // Chronicle entry.
+    int chronProfileEventType = 5;
+    QString informationPrim() const { return medicName().isNull() ? QStringLiteral("") : medicName(); }
+    QString informationSec() const;
+    void action1() const {}
+    void action2() const {}
+    std::optional<QString> actionText1() const { return std::nullopt; }
+    std::optional<QString> actionText2() const { return std::nullopt; }
+    QDateTime dateCreation() const { return dateTimeCreated(); }
+    QStringList search() const;
+};
+
+// Holds one medication; nothing in the program makes one yet.
+class MedicWrapper
+{
+public:
+    Medic *medic = nullptr;
 };

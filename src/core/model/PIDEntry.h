@@ -32,4 +32,28 @@ public:
     void setChanges(const QList<PIDChanges *> &v);
     Client *pidClient() const;
     void setPidClient(Client *v);
+
+    // Insert into the user data; nothing is saved.
+    static PIDEntry *create(); // with its four value records, dated now
+    // The one editing-buffer placeholder "DummypidEntry", found (and dated
+    // now) or made.
+    static PIDEntry *createDummy();
+
+    // The values of the value records in the relation's fixed order.
+    QList<std::optional<QString>> protocolValues() const;
+    // A value the entry has no record for reads as none; writing it adds
+    // the missing records first.
+    std::optional<QString> protocol1() const { return protocolAt(0); }
+    void setProtocol1(const std::optional<QString> &v) { setProtocolAt(0, v); }
+    std::optional<QString> protocol2() const { return protocolAt(1); }
+    void setProtocol2(const std::optional<QString> &v) { setProtocolAt(1, v); }
+    std::optional<QString> protocol3() const { return protocolAt(2); }
+    void setProtocol3(const std::optional<QString> &v) { setProtocolAt(2, v); }
+    std::optional<QString> protocol4() const { return protocolAt(3); }
+    void setProtocol4(const std::optional<QString> &v) { setProtocolAt(3, v); }
+    QString nr_cell() const;
+
+private:
+    std::optional<QString> protocolAt(int index) const;
+    void setProtocolAt(int index, const std::optional<QString> &v);
 };

@@ -1,5 +1,7 @@
 #include "model/PIDProtocol.h"
 
+#include "model/CoreDataManager.h"
+#include "store/Context.h"
 #include "store/ModelDescription.h"
 
 using store::AttributeType;
@@ -10,4 +12,9 @@ std::unique_ptr<store::EntityDescription> PIDProtocol::describe()
         .transformable(QStringLiteral("value"), QStringLiteral("EncryptedStringTransformer"))
         .record<PIDProtocol>()
         .build();
+}
+
+PIDProtocol *PIDProtocol::create()
+{
+    return CoreDataManager::shared().contextUserData()->insert<PIDProtocol>();
 }

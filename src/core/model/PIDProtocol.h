@@ -19,4 +19,7 @@ public:
 
     QString value() const { return stringValue(QStringLiteral("value")); }
     void setValue(const QString &v) { setValue(QStringLiteral("value"), RecordValues::nullable(v)); }
+
+    // One empty value record in the user data; nothing is saved.
+    static PIDProtocol *create();
 };

@@ -347,6 +347,8 @@ void Therapist::deleteAllClients()
     for (Client *c : prop_clients()) {
         if (auto error = userData()->deleteObject(c))
             LOG_ERROR_E_IN("deleteAllClients()", error->description);
+        // Its folders in the document image and its sessions go as well.
+        c->deleteClient();
     }
 }
 

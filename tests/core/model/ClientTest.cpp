@@ -1,5 +1,6 @@
 #include "ModelFixture.h"
 
+#include "clients/DefaultText.h"
 #include "model/Client.h"
 #include "model/ClientEvent.h"
 #include "model/ClientSerealized.h"
@@ -135,6 +136,9 @@ TEST_F(ClientTest, ImportedClient)
     Client *d = Client::create(r);
     EXPECT_EQ(d->person()->birthday().date(), QDate(1980, 2, 29));
     EXPECT_FALSE(d->active());
+
+    r._unitDuration = QStringLiteral("inf");
+    EXPECT_FALSE(Client::create(r)->unitDuration_()) << "a length that is no number is missing";
 }
 
 TEST_F(ClientTest, CodeNameRule)
@@ -206,14 +210,6 @@ TEST_F(ClientTest, BillingDataTest)
     EXPECT_TRUE(s->isDeleted());
 }
 
-TEST_F(ClientTest, InsuranceNumberCheck)
-{
-    EXPECT_TRUE(Client::isValidSocialSecurityNumber(validInsuranceNumber));
-    for (const char *bad : {"1234010180", "123701018", "12370101800", "12a7010180", " 237010180"})
-        EXPECT_FALSE(Client::isValidSocialSecurityNumber(QString::fromLatin1(bad))) << bad;
-    EXPECT_FALSE(Client::isValidSocialSecurityNumber(std::nullopt));
-}
-
 TEST_F(ClientTest, GradeScalesAreRepairedToThree)
 {
     Client *c = Client::create();
@@ -227,7 +223,7 @@ TEST_F(ClientTest, GradeScalesAreRepairedToThree)
     EXPECT_EQ(c->gradeText2(), QStringLiteral("Schlaf"));
     c->setGradeText2(std::nullopt);
     EXPECT_FALSE(c->gradeText2().has_value());
-    EXPECT_EQ(GradeText::defaultTitle(4), QStringLiteral("Beurteilung 5"));
+    EXPECT_EQ(DefaultText::GetGradeTextTitle(4), QStringLiteral("Beurteilung 5"));
 }
 
 TEST_F(ClientTest, SortedCollections)

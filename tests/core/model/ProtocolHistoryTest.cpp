@@ -3,6 +3,7 @@
 #include "ModelFixture.h"
 
 #include "model/Client.h"
+#include "model/DataModels.h"
 #include "model/DatedDiff.h"
 #include "model/ProtocolChangeTracker.h"
 #include "model/ProtocolItem.h"
@@ -12,6 +13,7 @@
 #include "protocols/TextDiff.h"
 #include "shell/GeneralHelpers.h"
 
+#include <QDir>
 #include <QRandomGenerator>
 #include <QTextDocument>
 
@@ -340,4 +342,18 @@ TEST_F(ProtocolHistoryTest, ClientPassRecordsSessionsAndAnamnesis)
         EXPECT_TRUE(d->diffDatev2().isValid());
         EXPECT_EQ(d->diffProtocolItem(), anamnesis);
     }
+}
+
+TEST_F(ProtocolHistoryTest, BoxesOfAClosedStoreAreForgotten)
+{
+    auto other = store::Context::open(DataModels::userData(), QDir(home.path()).filePath(QStringLiteral("other.sqlite")));
+    ASSERT_TRUE(other);
+    auto *item = other.value()->insert<ProtocolItem>();
+    item->setContent(QStringLiteral("x"));
+    EXPECT_EQ(ProtocolChangeTracker::shared().pendingCount(), 1);
+    other.value().reset();
+    EXPECT_EQ(ProtocolChangeTracker::shared().pendingCount(), 0) << "nothing left that points into the closed store";
+    ProtocolItem *box2 = box(newClient(), QStringLiteral("y"));
+    tick();
+    EXPECT_EQ(deltas(box2), QStringList{QStringLiteral("+y")});
 }

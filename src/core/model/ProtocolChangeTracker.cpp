@@ -26,6 +26,7 @@ ProtocolChangeTracker &ProtocolChangeTracker::shared()
 
 void ProtocolChangeTracker::itemChanged(ProtocolItem *item)
 {
+    watch(item->context());
     m_pending.insert(item);
 }
 
@@ -33,6 +34,17 @@ void ProtocolChangeTracker::reset()
 {
     m_pending.clear();
     m_scannedContext = nullptr;
+}
+
+void ProtocolChangeTracker::watch(store::Context *context)
+{
+    if (!context || m_watched.contains(context))
+        return;
+    m_watched.insert(context);
+    QObject::connect(context, &QObject::destroyed, [this, context] {
+        m_watched.remove(context);
+        reset();
+    });
 }
 
 void ProtocolChangeTracker::scanStoredItemsWithoutHistory(store::Context *context)
@@ -50,8 +62,10 @@ void ProtocolChangeTracker::recordPendingChanges(Therapist *therapist)
     if (!therapist)
         return;
     store::Context *context = therapist->context();
-    if (m_scannedContext != context)
+    if (m_scannedContext != context) {
+        watch(context);
         scanStoredItemsWithoutHistory(context);
+    }
     if (m_pending.isEmpty())
         return;
     const QList<Client *> listed = therapist->prop_clients();

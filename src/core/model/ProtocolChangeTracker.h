@@ -27,7 +27,10 @@ public:
 
 private:
     void scanStoredItemsWithoutHistory(store::Context *context);
+    // The boxes die with their store; so does everything known about them.
+    void watch(store::Context *context);
 
     QSet<ProtocolItem *> m_pending;
     store::Context *m_scannedContext = nullptr;
+    QSet<store::Context *> m_watched;
 };

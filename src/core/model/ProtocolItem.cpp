@@ -1,14 +1,26 @@
 #include "model/ProtocolItem.h"
 
 #include "model/Client.h"
+#include "model/CoreDataManager.h"
 #include "model/DatedDiff.h"
-#include "model/Session.h"
 #include "model/ProtocolChangeTracker.h"
+#include "model/Session.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "protocols/ProtocolElementStyle.h"
 #include "protocols/ProtocolItemText.h"
+#include "protocols/ProtocolManager.h"
 #include "protocols/QUELBSpecific.h"
+#include "protocols/SessionTemplateLibrary.h"
+#include "store/Context.h"
 #include "store/ModelDescription.h"
 
 #include <QTextDocument>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <vector>
 
 using store::AttributeType;
 
@@ -24,6 +36,8 @@ std::unique_ptr<store::EntityDescription> ProtocolItem::describe()
         .toOne(QStringLiteral("shortProtocolSession"), QStringLiteral("Session"), QStringLiteral("shortProtocols"), store::DeleteRule::Nullify)
         .toOne(QStringLiteral("longProtocolSession"), QStringLiteral("Session"), QStringLiteral("longProtocols"), store::DeleteRule::Nullify)
         .toMany(QStringLiteral("changes"), QStringLiteral("DatedDiff"), QStringLiteral("diffProtocolItem"), store::DeleteRule::Cascade)
+        .affects({QStringLiteral("content")}, QStringLiteral("bool"))
+        .affects({QStringLiteral("changes")}, QStringLiteral("datedDiffs"))
         .record<ProtocolItem>()
         .build();
 }
@@ -88,9 +102,14 @@ std::optional<RichText> ProtocolItem::attributedContent() const
 void ProtocolItem::setAttributedContent(const std::optional<RichText> &v)
 {
     ensureBaseline();
+    const std::optional<RichText> before = v ? std::nullopt : attributedContent();
     setValue(QStringLiteral("attributedContent"), v ? QVariant::fromValue(*v) : QVariant());
     if (v)
         setContent(v->string());
+    else if (before && content() == before->string())
+        // The content was only the removed rich text's string; left behind,
+        // documents would show it again.
+        setContent(QString());
     ProtocolChangeTracker::shared().itemChanged(this);
 }
 
@@ -121,9 +140,135 @@ void ProtocolItem::RecordChange()
         addToMany(QStringLiteral("changes"), DatedDiff::create(*delta, QDateTime::currentDateTime()));
 }
 
+namespace {
+
+// The stored style is kept as the element of a template file.
+std::optional<QString> storedStyleType(const QByteArray &style)
+{
+    if (style.isEmpty())
+        return std::nullopt;
+    QXmlStreamReader xml(style);
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement) {
+            const auto type = xml.attributes().value(QStringLiteral("type"));
+            return type.isNull() ? std::nullopt : std::optional<QString>(type.toString());
+        }
+    }
+    return std::nullopt;
+}
+
+const SessionTemplateLibrary *currentLibrary()
+{
+    const Therapist *t = TherapistManager::currentTherapist;
+    const Settings *settings = t ? t->settings() : nullptr;
+    return settings ? &settings->templateLibrary() : nullptr;
+}
+
+std::optional<QString> optionalString(const QString &s)
+{
+    return s.isNull() ? std::nullopt : std::optional<QString>(s);
+}
+
+// The text views of a list of items with the documents their rich texts live in.
+struct TextViews
+{
+    std::vector<std::unique_ptr<QTextDocument>> documents;
+    QList<ProtocolItemText> views;
+
+    explicit TextViews(const QList<ProtocolItem *> &items)
+    {
+        views.reserve(items.size());
+        for (const ProtocolItem *item : items) {
+            documents.push_back(std::make_unique<QTextDocument>());
+            views.append(item->textView(*documents.back()));
+        }
+    }
+};
+
+}
+
+ProtocolItem *ProtocolItem::create(const QList<ProtocolItem *> &protocols, const ProtocolElementStyle &style)
+{
+    // A style without id finds the box without id, so calling again makes no second one.
+    const QString id = style.id().value_or(QString());
+    for (ProtocolItem *item : protocols)
+        if (item && item->xmlElementId() == id)
+            return item;
+    auto *item = CoreDataManager::shared().contextUserData()->insert<ProtocolItem>();
+    if (style.id())
+        item->setXmlElementId(*style.id());
+    if (style.header())
+        item->setHeader(*style.header());
+    const ProtocolItemRules::InitialContent initial = ProtocolItemRules::InitialContentFor(style);
+    if (initial.attributedContent)
+        item->setAttributedContent(RichText::fromDocument(*initial.attributedContent));
+    else if (initial.content)
+        item->setContent(*initial.content);
+    return item;
+}
+
+bool ProtocolItem::bool_() const
+{
+    return ProtocolItemRules::BoolFromContent(optionalString(content()));
+}
+
+void ProtocolItem::setBool_(bool v)
+{
+    setContent(ProtocolItemRules::ContentFromBool(v));
+}
+
+QList<DatedDiff *> ProtocolItem::datedDiffs() const
+{
+    QList<DatedDiff *> list = changes();
+    std::stable_sort(list.begin(), list.end(),
+                     [](const DatedDiff *a, const DatedDiff *b) { return a->diffDatev2() < b->diffDatev2(); });
+    return list;
+}
+
+std::shared_ptr<ProtocolElementStyle> ProtocolItem::currentStyle() const
+{
+    if (!m_currentStyle)
+        m_currentStyle = GetStyle(optionalString(xmlElementId()));
+    return *m_currentStyle;
+}
+
+std::optional<QString> ProtocolItem::GetText() const
+{
+    QTextDocument document;
+    return ProtocolItemRules::GetText(textView(document));
+}
+
+std::optional<QString> ProtocolItem::GetTextWithChildren(const QList<ProtocolItem *> &items) const
+{
+    const TextViews list(items);
+    const qsizetype self = items.indexOf(const_cast<ProtocolItem *>(this));
+    if (self >= 0)
+        return ProtocolManager::GetTextWithChildren(currentLibrary(), list.views.at(self), list.views);
+    QTextDocument document;
+    return ProtocolManager::GetTextWithChildren(currentLibrary(), textView(document), list.views);
+}
+
+bool ProtocolItem::IsEmpty() const
+{
+    QTextDocument document;
+    return ProtocolItemRules::IsEmpty(textView(document), currentStyle().get());
+}
+
+std::shared_ptr<ProtocolElementStyle> ProtocolItem::GetStyle(const std::optional<QString> &xmlElementId)
+{
+    return ProtocolManager::GetStyle(currentLibrary(), xmlElementId);
+}
+
+QList<QTextDocumentFragment> ProtocolItem::CreateAttributedContent(const QList<ProtocolItem *> &items)
+{
+    const TextViews list(items);
+    return ProtocolManager::CreateAttributedContent(currentLibrary(), list.views);
+}
+
 ProtocolItemText ProtocolItem::textView(QTextDocument &document) const
 {
     ProtocolItemText view;
+    view.storedStyleType = storedStyleType(style());
     const QString id = xmlElementId();
     const QString head = header();
     const QVariant c = value(QStringLiteral("content"));

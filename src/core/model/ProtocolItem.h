@@ -5,11 +5,15 @@
 #include "model/RichText.h"
 #include "store/ManagedObject.h"
 
+#include <QTextDocumentFragment>
+
+#include <memory>
 #include <optional>
 
 namespace store { class EntityDescription; }
 class Client;
 class DatedDiff;
+class ProtocolElementStyle;
 class Session;
 struct ProtocolItemText;
 class QTextDocument;
@@ -41,6 +45,31 @@ public:
     QList<DatedDiff *> changes() const;
     void setChanges(const QList<DatedDiff *> &v);
 
+    // The box of `protocols` made for `style`, else a new one with the
+    // style's heading and default content, in no list yet.
+    static ProtocolItem *create(const QList<ProtocolItem *> &protocols, const ProtocolElementStyle &style);
+
+    // The check-box value kept in `content` ("true"/"false"); `bool` itself is a keyword.
+    bool bool_() const;
+    void setBool_(bool v);
+    // The history, oldest first.
+    QList<DatedDiff *> datedDiffs() const;
+    void setDatedDiffs(const QList<DatedDiff *> &v) { setChanges(v); }
+    // The element style among the current templates, looked up once per object.
+    std::shared_ptr<ProtocolElementStyle> currentStyle() const;
+
+    // What documents read: the rich text's string, else `content`.
+    std::optional<QString> GetText() const;
+    // With the texts of the boxes of `items` that the style lists below it.
+    std::optional<QString> GetTextWithChildren(const QList<ProtocolItem *> &items) const;
+    // Nothing, the template default or "False".
+    bool IsEmpty() const;
+
+    // Among the current therapist's session templates, then the anamnesis template.
+    static std::shared_ptr<ProtocolElementStyle> GetStyle(const std::optional<QString> &xmlElementId);
+    // The boxes as lines of text for documents, headings only above boxes that hold something.
+    static QList<QTextDocumentFragment> CreateAttributedContent(const QList<ProtocolItem *> &items);
+
     // The text the change history measures: `content`, else the rich text's string.
     std::optional<QString> currentText() const;
     // Records a change of the text since the last call as a dated delta.
@@ -59,4 +88,5 @@ private:
     void ensureBaseline();
 
     std::optional<QString> _oldContent;
+    mutable std::optional<std::shared_ptr<ProtocolElementStyle>> m_currentStyle;
 };

@@ -6,7 +6,6 @@
 #include "model/ContingentElement.h"
 #include "model/CoreDataManager.h"
 #include "model/DatedDiff.h"
-#include "shell/GeneralHelpers.h"
 #include "model/SessionSerealized.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
@@ -169,6 +168,14 @@ QString plainDecimal(double v)
     if (!text.contains(QLatin1Char('.')) && std::isfinite(v))
         text += QStringLiteral(".0");
     return text;
+}
+
+// An amount is shown to the cent, so a price computed from an hourly rate
+// never shows binary fractions (33.300000000000004).
+QString amountText(double v)
+{
+    // + 0.0 turns a rounded -0 into 0.
+    return plainDecimal(std::isfinite(v) ? std::round(v * 100.0) / 100.0 + 0.0 : v);
 }
 
 QDateTime durationEpoch()
@@ -409,7 +416,7 @@ void Session::SetUnitDuration(double units, double unitLength)
 
 QString Session::prop_cost() const
 {
-    return plainDecimal(cost()) + QStringLiteral(" €");
+    return amountText(cost()) + QStringLiteral(" €");
 }
 
 void Session::setProp_cost(const QString &input)
@@ -497,7 +504,7 @@ std::optional<QString> Session::informationSec() const
         state = ppaid() ? QStringLiteral("Bezahlt") : QStringLiteral("Unbezahlt");
     else
         state = QStringLiteral("Unverrechnet");
-    return QStringLiteral("Kosten: ") + plainDecimal(cost()) + QStringLiteral(" €, Status: ") + state;
+    return QStringLiteral("Kosten: ") + amountText(cost()) + QStringLiteral(" €, Status: ") + state;
 }
 
 void Session::action1()

@@ -1,6 +1,7 @@
 #include "model/Session.h"
 
 #include "accounting/DrivingLog.h"
+#include "accounting/Money.h"
 #include "model/Client.h"
 #include "model/ProtocolItem.h"
 #include "model/ContingentElement.h"
@@ -157,25 +158,6 @@ void warn(const QString &text)
 double roundUnits(double v)
 {
     return std::round(v * 100.0) / 100.0;
-}
-
-// The shortest decimal text that reads back to the value, with at least one decimal.
-QString plainDecimal(double v)
-{
-    QString text = QString::number(v, 'g', QLocale::FloatingPointShortest);
-    if (text.contains(QLatin1Char('e')))
-        text = QString::number(v, 'f', QLocale::FloatingPointShortest);
-    if (!text.contains(QLatin1Char('.')) && std::isfinite(v))
-        text += QStringLiteral(".0");
-    return text;
-}
-
-// An amount is shown to the cent, so a price computed from an hourly rate
-// never shows binary fractions (33.300000000000004).
-QString amountText(double v)
-{
-    // + 0.0 turns a rounded -0 into 0.
-    return plainDecimal(std::isfinite(v) ? std::round(v * 100.0) / 100.0 + 0.0 : v);
 }
 
 QDateTime durationEpoch()
@@ -416,7 +398,7 @@ void Session::SetUnitDuration(double units, double unitLength)
 
 QString Session::prop_cost() const
 {
-    return amountText(cost()) + QStringLiteral(" €");
+    return Money::amountText(cost()) + QStringLiteral(" €");
 }
 
 void Session::setProp_cost(const QString &input)
@@ -504,7 +486,7 @@ std::optional<QString> Session::informationSec() const
         state = ppaid() ? QStringLiteral("Bezahlt") : QStringLiteral("Unbezahlt");
     else
         state = QStringLiteral("Unverrechnet");
-    return QStringLiteral("Kosten: ") + amountText(cost()) + QStringLiteral(" €, Status: ") + state;
+    return QStringLiteral("Kosten: ") + Money::amountText(cost()) + QStringLiteral(" €, Status: ") + state;
 }
 
 void Session::action1()

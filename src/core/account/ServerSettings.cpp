@@ -2,6 +2,8 @@
 
 #include "shell/LogManager.h"
 
+#include <brunnelhaven/Config.h>
+
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -83,19 +85,8 @@ QString developerConsoleName()
 
 QUrl checkedBaseUrl(const QString &address)
 {
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.isRelative() || url.host().isEmpty() || url.hasQuery() || url.hasFragment()
-        || !url.path().endsWith(QLatin1Char('/')))
-        return {};
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return url;
-    // Plain http only where nothing leaves the machine.
-    const QString host = url.host().toLower();
-    if (scheme == QLatin1String("http")
-        && (host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost")))
-        return url;
-    return {};
+    // One rule for every outside service: https, or http on this machine only.
+    return Config::CheckedBaseAdress(address);
 }
 
 void setAccountBaseUrlForTests(const QString &address)

@@ -529,10 +529,19 @@ QList<ManagedObject *> Context::objectsWithEmptyStoredToMany(const QString &enti
     Q_ASSERT(r && r->toMany && r->storage == RelationStorage::InverseForeignKey);
     if (!r || !r->toMany || r->storage != RelationStorage::InverseForeignKey)
         return {};
-    const QString where = QStringLiteral("WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE %1.%2 = %3.z_pk)")
-                              .arg(quoted(r->destinationEntity->tableName()), quoted(r->column), quoted(e->tableName()));
-    QList<ManagedObject *> out = loadRows(*e, where, {});
-    out.removeIf([](const ManagedObject *o) { return o->isDeleted(); });
+    // Keys first: the check runs on the key column and the index of the
+    // destination's link, without reading a single stored value.
+    sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk FROM %3 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE %1.%2 = %3.z_pk)")
+                                     .arg(quoted(r->destinationEntity->tableName()), quoted(r->column), quoted(e->tableName())));
+    QList<qint64> keys;
+    while (st && sqlite3_step(st) == SQLITE_ROW)
+        keys.append(sqlite3_column_int64(st, 0));
+    if (st)
+        sqlite3_reset(st);
+    QList<ManagedObject *> out;
+    for (qint64 k : std::as_const(keys))
+        if (ManagedObject *o = objectWithID(entityName, k); o && !o->isDeleted())
+            out.append(o);
     return out;
 }
 

@@ -9,7 +9,6 @@
 #include "shell/QtMessageBoxPresenter.h"
 #include "shell/SaveHook.h"
 #include "shell/SingleInstance.h"
-#include "account/LoginMessages.h"
 #include "account/LoginState.h"
 #include "account/LoginWindow.h"
 #include "model/TherapistManager.h"
@@ -100,14 +99,6 @@ private:
     QString m_path;
 };
 
-// The login window's messages go through the program's message boxes.
-class ShellLoginMessages : public LoginMessages
-{
-public:
-    void Show(const QString &text) override { MessageBox::Show(text); }
-    void Show(const QString &text, const QString &header) override { MessageBox::Show(text, header); }
-};
-
 int signalPipe[2] = {-1, -1};
 
 void onTerminationSignal(int)
@@ -186,7 +177,6 @@ int main(int argc, char **argv)
 
     std::unique_ptr<MainWindowController> mainWindow;
     auto login = std::make_unique<LoginWindow>();
-    login->setMessages(std::make_unique<ShellLoginMessages>());
     login->postLoginSetup = [] { PostLoginSetup(); };
     QObject::connect(login.get(), &LoginWindow::loginFinished, &delegate, [&] {
         if (!TherapistManager::currentTherapist) {

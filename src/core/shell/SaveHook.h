@@ -1,15 +1,13 @@
 #pragma once
 // What the shell needs of the persistence stack: saving, the autosave timer
-// and the quit request's save. CoreDataManager plugs in through a
-// CallbackSaveHook (or its own subclass); tests count the calls.
+// and the quit request's save. The records plug the store in; tests install
+// a recording hook.
 
-#include <QObject>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
-class QTimer;
 
 class SaveHook
 {
@@ -33,49 +31,4 @@ public:
     static SaveHook &current();
     // Takes no ownership; nullptr goes back to the empty hook.
     static void setCurrent(SaveHook *hook);
-};
-
-// The one repeating autosave timer. Starting again replaces the running
-// timer, so there is never more than one.
-class AutoSaveTimer : public QObject
-{
-    Q_OBJECT
-public:
-    static constexpr int intervalMs = 3000;
-
-    explicit AutoSaveTimer(QObject *parent = nullptr);
-    void start(std::function<void()> tick);
-    void stop();
-    bool timerActive() const { return m_timerActive; }
-    void setTimerActive(bool active) { m_timerActive = active; }
-    // The running timer; nullptr when stopped.
-    QTimer *timer() const { return m_timer; }
-
-private:
-    QTimer *m_timer = nullptr;
-    bool m_timerActive = false;
-};
-
-// A SaveHook over plain callbacks; unset callbacks do nothing.
-class CallbackSaveHook : public SaveHook
-{
-public:
-    std::function<void()> saveData;
-    // The tick's body; runs only while timerActive.
-    std::function<void()> autoSaveTick;
-    std::function<bool()> commit;
-    std::function<bool()> changes;
-    std::function<std::optional<QString>()> saveUser;
-
-    void SaveData() override;
-    void startAutoSave() override;
-    void stopAutoSave() override;
-    bool commitEditing() override;
-    bool hasChanges() override;
-    std::optional<QString> saveUserData() override;
-
-    AutoSaveTimer &autoSave() { return m_timer; }
-
-private:
-    AutoSaveTimer m_timer;
 };

@@ -1,20 +1,13 @@
 #include "account/LoginMessages.h"
 
-#include <QMessageBox>
+#include "shell/MessageBox.h"
 
-void WidgetLoginMessages::Show(const QString &text)
+void ShellLoginMessages::Show(const QString &text)
 {
-    QMessageBox box(m_parent);
-    box.setText(text);
-    box.addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
-    box.exec();
+    MessageBox::Show(text);
 }
 
-void WidgetLoginMessages::Show(const QString &text, const QString &header)
+void ShellLoginMessages::Show(const QString &text, const QString &header)
 {
-    QMessageBox box(m_parent);
-    box.setText(header);
-    box.setInformativeText(text);
-    box.addButton(QStringLiteral("Ok"), QMessageBox::AcceptRole);
-    box.exec();
+    MessageBox::Show(text, header);
 }

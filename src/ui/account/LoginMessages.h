@@ -2,8 +2,6 @@
 
 #include <QString>
 
-class QWidget;
-
 // The message boxes the login shows; tests put a recording double in place.
 class LoginMessages
 {
@@ -15,17 +13,10 @@ public:
     virtual void Show(const QString &text, const QString &header) = 0;
 };
 
-// Modal QMessageBox alerts over the given window.
-class WidgetLoginMessages : public LoginMessages
+// The program's message boxes (the shell's alerts).
+class ShellLoginMessages : public LoginMessages
 {
 public:
-    explicit WidgetLoginMessages(QWidget *parent)
-        : m_parent(parent)
-    {
-    }
     void Show(const QString &text) override;
     void Show(const QString &text, const QString &header) override;
-
-private:
-    QWidget *m_parent;
 };

@@ -65,7 +65,7 @@ LoginWindow::LoginWindow(QWidget *parent)
     , m_cancelButton(new QPushButton(QStringLiteral("Abbrechen"), this))
     , m_overlay(new QWidget(this))
     , m_overlayText(new QLabel(m_overlay))
-    , m_messages(std::make_unique<WidgetLoginMessages>(this))
+    , m_messages(std::make_unique<ShellLoginMessages>())
     , m_termsOfUse(runEulaView)
 {
     setWindowTitle(QStringLiteral("Sorvalin – Anmeldung"));

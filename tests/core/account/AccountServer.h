@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "DevServerProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -67,17 +69,7 @@ public:
         file.write(testaccounts::accountsJson);
         file.close();
         m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process->start(QStringLiteral(SORVALIN_BIN_DIR "/sorvalin-devserver"),
-                         {QStringLiteral("--accounts"), accounts, QStringLiteral("--exit-with-parent")});
-        ASSERT_TRUE(m_process->waitForStarted(10000)) << "sorvalin-devserver did not start; build all targets first";
-        QByteArray line;
-        while (!line.contains('\n') && m_process->waitForReadyRead(10000))
-            line += m_process->readAllStandardOutput();
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\n")).match(QString::fromUtf8(line));
-        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
-        m_origin = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(match.captured(1)));
+        startDevServer(*m_process, {QStringLiteral("--accounts"), accounts}, m_origin);
     }
 
     void stop()

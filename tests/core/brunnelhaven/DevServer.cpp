@@ -1,5 +1,7 @@
 #include "DevServer.h"
 
+#include "DevServerProcess.h"
+
 #include <brunnelhaven/Config.h>
 
 #include <QEventLoop>
@@ -63,18 +65,8 @@ void DevServer::resume()
 void DevServer::launch(int port)
 {
     m_process = new QProcess;
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QStringLiteral(SORVALIN_BIN_DIR "/sorvalin-devserver"),
-                     {QStringLiteral("--port"), QString::number(port), QStringLiteral("--exit-with-parent")});
-    ASSERT_TRUE(m_process->waitForStarted(10000)) << "sorvalin-devserver did not start; build all targets first";
-    QByteArray line;
-    while (!line.contains('\n') && m_process->waitForReadyRead(10000))
-        line += m_process->readAllStandardOutput();
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\n")).match(QString::fromUtf8(line));
-    ASSERT_TRUE(match.hasMatch()) << line.toStdString();
-    m_origin = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(match.captured(1)));
-    m_base = QUrl(QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(match.captured(1)));
+    startDevServer(*m_process, {QStringLiteral("--port"), QString::number(port)}, m_origin);
+    m_base = m_origin.resolved(QUrl(QStringLiteral("/api/v1/")));
 }
 
 void DevServer::stop()

@@ -7,7 +7,7 @@
 #include "shell/PreferencesWindowController.h"
 #include "shell/RecordingMessageBox.h"
 #include "shell/RecordingNotificationCenter.h"
-#include "shell/SaveHook.h"
+#include "CallbackSaveHook.h"
 #include "shell/ShellHooks.h"
 #include "shell/TempFolderRegistry.h"
 #include "shell/UserNotification.h"

@@ -4,7 +4,7 @@
 #include "shell/CountryLocalization.h"
 #include "shell/GeneralHelpers.h"
 #include "shell/MainWindowController.h"
-#include "shell/SaveHook.h"
+#include "CallbackSaveHook.h"
 #include "shell/ShellHooks.h"
 #include "shell/ShellViewController.h"
 #include "shell/TempFolderRegistry.h"

@@ -1,5 +1,5 @@
 #include "shell/NavigationBarViewController.h"
-#include "shell/SaveHook.h"
+#include "CallbackSaveHook.h"
 #include "shell/ShellViewController.h"
 
 #include <QApplication>

@@ -6,7 +6,7 @@
 #include "shell/NavigationBarViewController.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/PreferencesTherapistViewController.h"
-#include "shell/SaveHook.h"
+#include "CallbackSaveHook.h"
 #include "shell/ShellViewController.h"
 #include "shell/TherapistProfile.h"
 

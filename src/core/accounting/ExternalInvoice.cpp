@@ -7,6 +7,7 @@
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"
 #include "shell/LogManager.h"
 #include "shell/Paths.h"
@@ -14,7 +15,6 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
@@ -157,7 +157,7 @@ void ExternalInvoice::Open()
 {
     if (filePath().isEmpty() || !attachedImage())
         return;
-    QDesktopServices::openUrl(filePath());
+    DesktopOpener::openUrl(filePath());
 }
 
 std::optional<QUrl> ExternalInvoice::ExportInvoice(const QUrl &targetFolder)

@@ -1,8 +1,10 @@
 #include "shell/Extensions.h"
 
+#include "shell/GeneralHelpers.h"
 #include "shell/LogManager.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QLocale>
@@ -200,4 +202,58 @@ bool ExceptionCatcher::catchException(const std::function<void()> &block, QStrin
             *error = QString::fromUtf8(e.what());
         return false;
     }
+}
+
+namespace {
+
+// Existence as the file manager sees it: a folder counts, and so does a
+// dangling link, which a new file must not follow.
+bool somethingAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+QUrl uniqueFileURL(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return url;
+    const QString path = url.toLocalFile();
+    if (!somethingAt(path))
+        return url;
+    const QFileInfo info(path);
+    const QString folder = info.path() + QLatin1Char('/');
+    const QString base = info.completeBaseName();
+    const QString extension = info.suffix();
+    const auto candidate = [&](const QString &stem) {
+        return folder + stem + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+    };
+    for (int n = 1; n <= 99; ++n) {
+        const QString next = candidate(base + QLatin1Char('(') + QString::number(n) + QLatin1Char(')'));
+        if (!somethingAt(next))
+            return QUrl::fromLocalFile(next);
+    }
+    return QUrl::fromLocalFile(candidate(base + GetRandomString(10)));
+}
+
+QUrl uniqueFolderURL(const QUrl &url)
+{
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    if (!somethingAt(path))
+        return url;
+    QString trimmed = path;
+    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/')))
+        trimmed.chop(1);
+    for (qint64 n = 1;; ++n) {
+        const QString next = trimmed + QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
+        if (!somethingAt(next))
+            return QUrl::fromLocalFile(next);
+    }
+}
+
+QString formatDuration(qint64 seconds)
+{
+    return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds / 60) % 60, seconds % 60);
 }

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 
 #include <functional>
 #include <optional>
@@ -47,6 +48,15 @@ std::optional<QByteArray> imageData(const QImage &image, const char *fileType);
 
 // Characters [from, to) with both bounds clamped to the text.
 QString slice(const QString &text, qsizetype from, qsizetype to);
+
+// A free file name beside `url`: "Rechnung.xlsx" when nothing is there, else
+// "Rechnung(1).xlsx", "Rechnung(2).xlsx" … up to 99, then a random name that is
+// not tested. Addresses that are not files come back unchanged.
+QUrl uniqueFileURL(const QUrl &url);
+// The same for folders: "Export_05.03.2024", "Export_05.03.2024(1)" … without limit.
+QUrl uniqueFolderURL(const QUrl &url);
+// Whole seconds as "HH:MM:SS"; hours go past 24.
+QString formatDuration(qint64 seconds);
 
 // " (inaktiv)" after the name of an inactive client.
 QString withActiveState(const QString &name, bool active);

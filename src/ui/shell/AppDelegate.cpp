@@ -1,6 +1,7 @@
 #include "shell/AppDelegate.h"
 
 #include "shell/AppState.h"
+#include "shell/DesktopOpener.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/NotificationCenter.h"
@@ -11,7 +12,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QSettings>
@@ -171,22 +171,22 @@ void AppDelegate::importWindowsData()
 
 void AppDelegate::showHelp()
 {
-    QDesktopServices::openUrl(links().help);
+    DesktopOpener::openUrl(links().help);
 }
 
 void AppDelegate::getSupport()
 {
-    QDesktopServices::openUrl(links().support);
+    DesktopOpener::openUrl(links().support);
 }
 
 void AppDelegate::openYoutube()
 {
-    QDesktopServices::openUrl(links().videos);
+    DesktopOpener::openUrl(links().videos);
 }
 
 void AppDelegate::openFacebook()
 {
-    QDesktopServices::openUrl(links().social);
+    DesktopOpener::openUrl(links().social);
 }
 
 void AppDelegate::activate()

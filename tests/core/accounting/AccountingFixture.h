@@ -2,7 +2,7 @@
 // A logged-in practitioner on a fresh store, recording alerts and
 // notifications, with a clock the test can move.
 
-#include "../model/ModelFixture.h"
+#include "ModelFixture.h"
 
 #include "accounting/AccElement.h"
 #include "accounting/AccountingClock.h"

@@ -2,6 +2,7 @@
 
 #include "accounting/ExternalInvoice.h"
 #include "diskimage/DmgStorageManager.h"
+#include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"
 
 #include <QDir>
@@ -86,6 +87,11 @@ TEST_F(ExternalInvoiceTest, AFileIsAttachedFoundAgainAndRemoved)
     EXPECT_FALSE(accElement->AnonymExternalInvoiceExisting());
     EXPECT_EQ(accElement->actionText1(), QStringLiteral("Rechnung öffnen"));
     EXPECT_TRUE(QFile::exists(outside.path() + QStringLiteral("/Rechnung.pdf"))) << "the original stays";
+    {
+        RecordingDesktopOpener opener;
+        found->Open();
+        EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(stored)});
+    }
 
     // Exported under the reference number, once.
     QTemporaryDir target;

@@ -1,8 +1,12 @@
 #include "shell/Extensions.h"
 #include "shell/LogManager.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -81,4 +85,29 @@ TEST(Extensions, ExceptionCatcher)
     EXPECT_FALSE(ExceptionCatcher::catchException([] { throw std::runtime_error("kaputt"); }, &error));
     EXPECT_EQ(error, QStringLiteral("kaputt"));
     EXPECT_THROW(ExceptionCatcher::catchException([] { throw 42; }, &error), int);
+}
+
+TEST(Extensions, UniqueFileAndFolderNamesCountUpAndDurationsPassADay)
+{
+    QTemporaryDir dir;
+    const auto at = [&](const QString &name) { return QUrl::fromLocalFile(dir.filePath(name)); };
+    EXPECT_EQ(uniqueFileURL(at(QStringLiteral("Rechnung.xlsx"))), at(QStringLiteral("Rechnung.xlsx")));
+    QFile(dir.filePath(QStringLiteral("Rechnung.xlsx"))).open(QIODevice::WriteOnly);
+    EXPECT_EQ(uniqueFileURL(at(QStringLiteral("Rechnung.xlsx"))), at(QStringLiteral("Rechnung(1).xlsx")));
+    QDir(dir.path()).mkdir(QStringLiteral("Rechnung(1).xlsx")); // a folder counts as taken
+    EXPECT_EQ(uniqueFileURL(at(QStringLiteral("Rechnung.xlsx"))), at(QStringLiteral("Rechnung(2).xlsx")));
+    const QUrl web(QStringLiteral("https://example.org/Rechnung.xlsx"));
+    EXPECT_EQ(uniqueFileURL(web), web);
+
+    const QUrl folder = at(QStringLiteral("Export_13.12.2024"));
+    EXPECT_EQ(uniqueFolderURL(folder), folder);
+    QDir(dir.path()).mkdir(QStringLiteral("Export_13.12.2024"));
+    EXPECT_EQ(uniqueFolderURL(folder), at(QStringLiteral("Export_13.12.2024(1)")));
+    QDir(dir.path()).mkdir(QStringLiteral("Export_13.12.2024(1)"));
+    EXPECT_EQ(uniqueFolderURL(folder), at(QStringLiteral("Export_13.12.2024(2)")));
+
+    EXPECT_EQ(formatDuration(0), QStringLiteral("00:00:00"));
+    EXPECT_EQ(formatDuration(3599), QStringLiteral("00:59:59"));
+    EXPECT_EQ(formatDuration(3600), QStringLiteral("01:00:00"));
+    EXPECT_EQ(formatDuration(25 * 3600 + 61), QStringLiteral("25:01:01"));
 }

@@ -46,13 +46,31 @@ QList<Client *> sorted(QList<Client *> clients, int mode)
     switch (mode) {
     case 1:
         return sortedByText(std::move(clients), [](const Person *p) { return p->lastName(); });
-    case 2:
-        return clients;
-    case 3:
-        std::stable_sort(clients.begin(), clients.end(), [](const Client *a, const Client *b) {
-            return a->sessions().size() > b->sessions().size();
+    case 2: {
+        // Newest last session first; clients without a dated session last.
+        QList<QPair<std::optional<QDateTime>, Client *>> keyed;
+        keyed.reserve(clients.size());
+        for (Client *c : clients)
+            keyed.append({c->lastSessionDate(), c});
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+            if (!a.first || !b.first)
+                return a.first.has_value() && !b.first.has_value();
+            return *a.first > *b.first;
         });
+        for (qsizetype i = 0; i < keyed.size(); ++i)
+            clients[i] = keyed[i].second;
         return clients;
+    }
+    case 3: {
+        QList<QPair<qsizetype, Client *>> keyed;
+        keyed.reserve(clients.size());
+        for (Client *c : clients)
+            keyed.append({c->toMany(QStringLiteral("sessions")).size(), c});
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (qsizetype i = 0; i < keyed.size(); ++i)
+            clients[i] = keyed[i].second;
+        return clients;
+    }
     case 4:
         std::stable_sort(clients.begin(), clients.end(), [](const Client *a, const Client *b) {
             const auto x = a->customerNumber();

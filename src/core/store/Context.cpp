@@ -759,6 +759,8 @@ void Context::deleteRecursive(ManagedObject *object)
         }
     }
     Q_EMIT objectChanged(object, QStringLiteral("isDeleted"));
+    if (object->m_notifier)
+        Q_EMIT object->m_notifier->changed(QStringLiteral("isDeleted"));
 }
 
 std::optional<StoreError> Context::save()

@@ -28,6 +28,14 @@
 
 namespace {
 
+// A form label as wide as the labels of the optional person fields below it.
+QLabel *rowLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFixedWidth(PersonPropertyTextboxes::labelWidth);
+    return label;
+}
+
 QFrame *card(const QString &title, QWidget *parent, QVBoxLayout **body)
 {
     auto *frame = new QFrame(parent);
@@ -100,9 +108,10 @@ QWidget *ManageClientViewController::makePersonalSection()
     tut_tbRealName->setObjectName(QStringLiteral("tbFirstName"));
     tut_lastName = new QLineEdit(persnalView);
     tut_lastName->setObjectName(QStringLiteral("tbLastName"));
-    form->addRow(QStringLiteral("Code-Name"), tut_tbName);
-    form->addRow(QStringLiteral("Vorname"), tut_tbRealName);
-    form->addRow(QStringLiteral("Nachname"), tut_lastName);
+    // The names come first: typing them proposes a code name.
+    form->addRow(rowLabel(QStringLiteral("Vorname"), persnalView), tut_tbRealName);
+    form->addRow(rowLabel(QStringLiteral("Nachname"), persnalView), tut_lastName);
+    form->addRow(rowLabel(QStringLiteral("Code-Name"), persnalView), tut_tbName);
     body->addLayout(form);
     personPropertyClientPerson = new PersonPropertyTextboxes(persnalView);
     personPropertyClientPerson->setObjectName(QStringLiteral("personPropertyClientPerson"));
@@ -114,14 +123,14 @@ QWidget *ManageClientViewController::makePersonalSection()
     body->addWidget(cbSubstitutePerson);
     m_substituteFields = new QWidget(persnalView);
     auto *substitute = new QVBoxLayout(m_substituteFields);
-    substitute->setContentsMargins(Theme::spacingLarge, 0, 0, 0);
+    substitute->setContentsMargins(0, 0, 0, 0);
     auto *substituteForm = new QFormLayout;
     tbSubstituteFirstName = new QLineEdit(m_substituteFields);
     tbSubstituteFirstName->setObjectName(QStringLiteral("tbSubstituteFirstName"));
     tbSubstituteLastName = new QLineEdit(m_substituteFields);
     tbSubstituteLastName->setObjectName(QStringLiteral("tbSubstituteLastName"));
-    substituteForm->addRow(QStringLiteral("Vorname"), tbSubstituteFirstName);
-    substituteForm->addRow(QStringLiteral("Nachname"), tbSubstituteLastName);
+    substituteForm->addRow(rowLabel(QStringLiteral("Vorname"), m_substituteFields), tbSubstituteFirstName);
+    substituteForm->addRow(rowLabel(QStringLiteral("Nachname"), m_substituteFields), tbSubstituteLastName);
     substitute->addLayout(substituteForm);
     personPropertySubstitutePerson = new PersonPropertyTextboxes(m_substituteFields);
     personPropertySubstitutePerson->setObjectName(QStringLiteral("personPropertySubstitutePerson"));
@@ -301,8 +310,9 @@ void ManageClientViewController::SaveNewClient()
                          QStringLiteral("Falsches Eingabeformat"));
         return;
     }
+    // Two cleared name fields make a name of one blank, which is no name.
     const std::optional<QString> name = person ? person->minimalName() : std::nullopt;
-    if (!name || name->isEmpty()) {
+    if (!name || name->trimmed().isEmpty()) {
         MessageBox::Show(QStringLiteral("Dieser \"Echter Name\" ist leider nicht möglich. Er darf nicht leer sein"),
                          QStringLiteral("Falsches Eingabeformat"));
         return;

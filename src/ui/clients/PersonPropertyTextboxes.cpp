@@ -49,7 +49,7 @@ PersonPropertyTextboxes::PersonPropertyTextboxes(QWidget *parent)
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(Theme::spacing);
         auto *label = new QLabel(fields.at(i).label, row);
-        label->setMinimumWidth(130);
+        label->setFixedWidth(labelWidth);
         QWidget *input = nullptr;
         if (i == 0) {
             auto *date = new TextualAndVisualDatePickerElement(row);

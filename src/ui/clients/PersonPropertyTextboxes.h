@@ -29,6 +29,8 @@ public:
     // Row i shows field i.
     static const QList<Field> &personPropertyFields();
     static QString pickerTitle() { return QStringLiteral("Weitere Info hinzufügen"); }
+    // The width of the row labels, so forms around the box can line up.
+    static constexpr int labelWidth = 130;
 
     explicit PersonPropertyTextboxes(QWidget *parent = nullptr);
 

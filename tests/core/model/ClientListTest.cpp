@@ -155,6 +155,14 @@ TEST_F(ClientListTest, SortOrders)
     }
     Q_UNUSED(baer);
 
+    // After a start the session keys come from the store, sessions unloaded.
+    saveAndRestart();
+    therapist = login();
+    for (const Case &c : cases) {
+        therapist->settings()->setClientListSort(c.mode);
+        EXPECT_EQ(codeNames(therapist->prop_clientsSorted()), c.expected) << "stored, mode " << c.mode;
+    }
+
     TherapistManager::currentTherapist = nullptr;
     EXPECT_EQ(codeNames(therapist->prop_clientsSorted()).first(), QStringLiteral("(ohne)"))
         << "nobody logged in: by code name";

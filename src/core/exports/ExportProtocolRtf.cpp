@@ -33,7 +33,11 @@ RichText ExportProtocolRtf::CreateAttributedProtocol(const QList<ProtocolItem *>
         const ProtocolItemText view = item->textView(richDocument);
         const std::optional<QString> id = view.xmlElementId;
         const std::shared_ptr<ProtocolElementStyle> style = id ? ProtocolItem::GetStyle(id) : nullptr;
-        if (view.storedStyleType == QStringLiteral("Filter"))
+        // Items keep their own style only when it was stored with them; the
+        // template's style stands for it otherwise.
+        const std::optional<QString> ownType = view.storedStyleType ? view.storedStyleType
+                                                                    : (style ? style->type() : std::nullopt);
+        if (ownType == QStringLiteral("Filter"))
             continue;
         if (view.header && style
             && (style->type() == QStringLiteral("Text") || style->type() == QStringLiteral("Collapse"))) {

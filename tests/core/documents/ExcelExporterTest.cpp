@@ -111,6 +111,9 @@ TEST_F(ExcelExporterTest, ABrokenTemplateOrFolderSpoilsOnlyItsOwnDocument)
                                           QStringLiteral("E24003")),
                                    QUrl::fromLocalFile(out), true));
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("AddInvoice(bill:directory:_:)")));
+    // The stored transaction's request answers what the inner one did.
+    EXPECT_FALSE(runner.AddInvoice(makeTransaction(70, QStringLiteral("E24004"), QStringLiteral("Fortbildung")),
+                                   QUrl::fromLocalFile(out), AccElementAnonymity::notAnonym, true));
 
     const QList<QUrl> written = runner.CreateAll(false, false);
     ASSERT_EQ(written.size(), 2);

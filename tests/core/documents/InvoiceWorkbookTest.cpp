@@ -1,4 +1,5 @@
 #include "DocumentsFixture.h"
+#include "QRScan.h"
 
 #include "accounting/InvoiceDataDummy.h"
 #include "documents/ExcelInvoiceExporter.h"
@@ -108,7 +109,11 @@ TEST_F(InvoiceWorkbookTest, RowsRunningTotalsAndVatOfASessionBill)
     EXPECT_EQ(back.text("E2"), QStringLiteral("0.2"));
     EXPECT_EQ(back.number("F2"), 60);
     EXPECT_EQ(back.at("A3").type, xlsx::CellValue::Type::Empty);
-    EXPECT_TRUE(hasPicture(path));
+    ASSERT_TRUE(hasPicture(path));
+    const std::optional<QByteArray> code =
+        scanQRCode(xlsx::Package::fromFile(path, nullptr)->part(QStringLiteral("xl/media/image1.png")));
+    if (code)
+        EXPECT_TRUE(code->endsWith("\r\nEUR390.0\r\n\r\nE24001")) << code->constData();
 }
 
 TEST_F(InvoiceWorkbookTest, WithoutVatTheRowsCarryNoTax)

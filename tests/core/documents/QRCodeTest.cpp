@@ -1,5 +1,6 @@
 #include "DocumentsFixture.h"
 #include "PackageCheck.h"
+#include "QRScan.h"
 #include "TestFiles.h"
 
 #include "accounting/Money.h"
@@ -7,29 +8,12 @@
 #include "documents/QRCode.h"
 #include "shell/Extensions.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 
 namespace {
 
 class QRCodeTest : public DocumentsFixture
 {
 protected:
-    // The picture of a saved workbook as a scanner reads it; none without zbarimg.
-    std::optional<QByteArray> scanned(const QByteArray &png)
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
-            return std::nullopt;
-        const QString file = templatePath(QStringLiteral("code.png"));
-        writeFile(file, png);
-        QProcess zbar;
-        zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), file});
-        EXPECT_TRUE(zbar.waitForFinished(30000));
-        QByteArray data = zbar.readAllStandardOutput();
-        if (data.endsWith('\n'))
-            data.chop(1);
-        return data;
-    }
     QString placed(const TestWorkbook &book, const std::optional<QString> &payload)
     {
         const QString path = book.write(templatePath(QStringLiteral("qr.xlsx")));
@@ -99,7 +83,7 @@ TEST_F(QRCodeTest, TheCodeInTheSavedWorkbookScansToThePaymentText)
     EXPECT_EQ(back.text("A50"), QStringLiteral("Zahlen mit QR: "));
     EXPECT_EQ(back.at("F40").type, xlsx::CellValue::Type::Empty);
 
-    const std::optional<QByteArray> text = scanned(package.part(QStringLiteral("xl/media/image1.png")));
+    const std::optional<QByteArray> text = scanQRCode(package.part(QStringLiteral("xl/media/image1.png")));
     if (!text)
         GTEST_SKIP() << "zbarimg is not installed";
     EXPECT_EQ(*text, payload.toUtf8());
@@ -132,7 +116,7 @@ TEST_F(QRCodeTest, TheDataUrlIsASharpJpeg)
     const QImage modules = *code.GetImage(1, 1);
     EXPECT_EQ(image.width(), modules.width() * 4) << "four pixels per module, quiet zone included";
     EXPECT_EQ(modules.pixelColor(0, 0), QColor(Qt::white));
-    const std::optional<QByteArray> text = scanned(*imageData(image, "png"));
+    const std::optional<QByteArray> text = scanQRCode(*imageData(image, "png"));
     if (!text)
         GTEST_SKIP() << "zbarimg is not installed";
     EXPECT_EQ(*text, code.string.toUtf8());

@@ -1,4 +1,5 @@
 #include "AppServices.h"
+#include "MainWindowPages.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/FreedesktopNotificationCenter.h"
@@ -187,6 +188,7 @@ int main(int argc, char **argv)
             return;
         }
         mainWindow = std::make_unique<MainWindowController>();
+        installPages(*mainWindow->shellViewController());
         mainWindow->show();
         login->hide();
     });

@@ -13,6 +13,7 @@
 #include "protocols/Rtf.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
+#include "shell/Theme.h"
 #include "store/Context.h"
 
 #include <QFormLayout>
@@ -70,6 +71,7 @@ LoginWindow::LoginWindow(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Sorvalin – Anmeldung"));
     setObjectName(QStringLiteral("LoginWindow"));
+    setStyleSheet(Theme::styleSheet());
 
     auto *title = new QLabel(QStringLiteral("Sorvalin"), this);
     QFont titleFont = title->font();
@@ -86,7 +88,7 @@ LoginWindow::LoginWindow(QWidget *parent)
     m_userName->setMinimumWidth(240);
 
     m_status->setObjectName(QStringLiteral("textStatus"));
-    m_status->setStyleSheet(QStringLiteral("color: #b3261e;"));
+    m_status->setProperty("role", QStringLiteral("error"));
     m_status->setWordWrap(true);
     m_status->setAlignment(Qt::AlignHCenter);
     m_status->hide();
@@ -129,9 +131,6 @@ LoginWindow::LoginWindow(QWidget *parent)
     // The busy overlay covers the window while a login runs.
     m_overlay->setObjectName(QStringLiteral("loginOverlay"));
     m_overlay->setAttribute(Qt::WA_StyledBackground);
-    m_overlay->setStyleSheet(QStringLiteral("#loginOverlay { background-color: rgba(30, 30, 30, 150); }"
-                                            "#loginOverlay QLabel { color: white; font-weight: bold; padding: 12px 28px;"
-                                            " background-color: rgba(20, 20, 20, 200); border-radius: 8px; }"));
     auto *overlayLayout = new QVBoxLayout(m_overlay);
     m_overlayText->setAlignment(Qt::AlignCenter);
     overlayLayout->addStretch();

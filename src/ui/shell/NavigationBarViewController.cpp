@@ -155,15 +155,6 @@ NavigationBarViewController::NavigationBarViewController(ShellViewController *sh
         }));
 
     m_delegateTop->selectInCode(0);
-
-    setStyleSheet(QStringLiteral(
-        "#navbarAllFrame { background: rgba(255,255,255,0.78); border-radius: 12px; }"
-        "#productName { color: #2f5d62; font-size: 17pt; font-weight: 600; padding: 4px 8px; }"
-        "#navigationSeparator { background: #c9d8d5; }"
-        "QListView { background: transparent; color: #24373a; font-size: 10.5pt; outline: 0; }"
-        "QListView::item { height: 36px; padding-left: 6px; border-radius: 8px; }"
-        "QListView::item:hover { background: rgba(47,93,98,0.10); }"
-        "QListView::item:selected { background: #2f5d62; color: white; }"));
 }
 
 void NavigationBarViewController::SelectTab(int tab)

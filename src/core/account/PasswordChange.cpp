@@ -227,7 +227,7 @@ PasswordChange::Outcome PasswordChange::CarryOut(const QString &answer, const Pr
 }
 
 PasswordChange::PendingOutcome PasswordChange::FinishPending(const QString &userName, const QString &password,
-                                                             const QString &dataKey, const Progress &progress)
+                                                             QString dataKey, const Progress &progress)
 {
     if (!PendingDataKeyChange::exists())
         return PendingOutcome::None;
@@ -254,7 +254,7 @@ PasswordChange::PendingOutcome PasswordChange::FinishPending(const QString &user
     return PendingOutcome::Finished;
 }
 
-bool PasswordChange::RollForward(const QString &userName, const QString &oldKey, const QString &newKey,
+bool PasswordChange::RollForward(const QString &userName, QString oldKey, QString newKey,
                                  const Progress &progress)
 {
     CoreDataManager &data = CoreDataManager::shared();
@@ -299,3 +299,4 @@ bool PasswordChange::RollForward(const QString &userName, const QString &oldKey,
     }
     return allMoved;
 }
+

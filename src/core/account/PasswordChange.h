@@ -53,8 +53,9 @@ public:
         Refused,   // the login must stop: nothing may be read or written under this key
     };
     // At a login, before the post-login setup, with the typed password and
-    // the data key it gave. Leaves AppState::dataKey at `dataKey`.
-    static PendingOutcome FinishPending(const QString &userName, const QString &password, const QString &dataKey,
+    // the data key it gave. Leaves AppState::dataKey at `dataKey`. The keys are
+    // taken by value: the login state they may come from is borrowed meanwhile.
+    static PendingOutcome FinishPending(const QString &userName, const QString &password, QString dataKey,
                                         const Progress &progress = {});
 
     // How images are tried and re-keyed; the defaults use the disk-image
@@ -69,8 +70,7 @@ public:
     static ImageOperations &imageOperations();
 
 private:
-    static bool RollForward(const QString &userName, const QString &oldKey, const QString &newKey,
-                            const Progress &progress);
+    static bool RollForward(const QString &userName, QString oldKey, QString newKey, const Progress &progress);
 
     QString m_userName;
     QString m_oldPassword;

@@ -186,17 +186,25 @@ void CloudConvertService::Create(const httplib::Request &request, httplib::Respo
                                     {QStringLiteral("tasks"), QJsonArray{}}}}});
 }
 
+CloudConvertService::Job *CloudConvertService::LiveJob(const httplib::Request &request, httplib::Response &response)
+{
+    const auto found = m_jobs.find(QString::fromStdString(request.matches[1]));
+    if (found == m_jobs.end() || found->second.deleted) {
+        refuse(response, 404, QStringLiteral("Job not found."), QStringLiteral("NOT_FOUND"));
+        return nullptr;
+    }
+    return &found->second;
+}
+
 void CloudConvertService::Query(const httplib::Request &request, httplib::Response &response)
 {
     if (!Authorized(request, response))
         return;
     std::lock_guard lock(m_mutex);
-    const auto found = m_jobs.find(QString::fromStdString(request.matches[1]));
-    if (found == m_jobs.end() || found->second.deleted) {
-        refuse(response, 404, QStringLiteral("Job not found."), QStringLiteral("NOT_FOUND"));
+    Job *found = LiveJob(request, response);
+    if (!found)
         return;
-    }
-    Job &job = found->second;
+    Job &job = *found;
     ++job.polls;
     QJsonObject exportTask{{QStringLiteral("name"), job.exportTask}, {QStringLiteral("operation"), QStringLiteral("export/url")}};
     if (job.processingLeft > 0 || job.outcome == QLatin1String("never")) {
@@ -237,13 +245,10 @@ void CloudConvertService::Delete(const httplib::Request &request, httplib::Respo
     if (!Authorized(request, response))
         return;
     std::lock_guard lock(m_mutex);
-    const auto found = m_jobs.find(QString::fromStdString(request.matches[1]));
-    if (found == m_jobs.end() || found->second.deleted) {
-        refuse(response, 404, QStringLiteral("Job not found."), QStringLiteral("NOT_FOUND"));
-        return;
+    if (Job *job = LiveJob(request, response)) {
+        job->deleted = true;
+        response.status = 204;
     }
-    found->second.deleted = true;
-    response.status = 204;
 }
 
 void CloudConvertService::File(const httplib::Request &request, httplib::Response &response)

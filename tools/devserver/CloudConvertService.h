@@ -55,6 +55,8 @@ private:
     };
 
     bool Authorized(const httplib::Request &request, httplib::Response &response) const;
+    // The job the path names, unless deleted; else a 404 answer. Hold the mutex.
+    Job *LiveJob(const httplib::Request &request, httplib::Response &response);
     void Create(const httplib::Request &request, httplib::Response &response);
     void Query(const httplib::Request &request, httplib::Response &response);
     void Delete(const httplib::Request &request, httplib::Response &response);

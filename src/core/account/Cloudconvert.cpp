@@ -265,10 +265,14 @@ void Cloudconvert::createJob(const QString &file, Completion completion)
     });
 }
 
+QUrl Cloudconvert::jobUrl(const QString &jobId) const
+{
+    return QUrl(createUrl + QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(jobId)));
+}
+
 void Cloudconvert::poll(const QString &jobId)
 {
-    const QUrl url(createUrl + QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(jobId)));
-    QNetworkReply *reply = network().get(apiRequest(url));
+    QNetworkReply *reply = network().get(apiRequest(jobUrl(jobId)));
     connect(reply, &QNetworkReply::finished, this, [this, reply, jobId] {
         reply->deleteLater();
         queryAnswered(reply, jobId);
@@ -352,8 +356,7 @@ void Cloudconvert::downloaded(QNetworkReply *reply)
 
 void Cloudconvert::deleteJob(const QString &id)
 {
-    const QUrl url(createUrl + QLatin1Char('/') + QString::fromUtf8(QUrl::toPercentEncoding(id)));
-    QNetworkReply *reply = network().deleteResource(apiRequest(url));
+    QNetworkReply *reply = network().deleteResource(apiRequest(jobUrl(id)));
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }
 

@@ -92,6 +92,7 @@ public:
 
 private:
     QNetworkRequest apiRequest(const QUrl &url) const;
+    QUrl jobUrl(const QString &jobId) const;
     void queryAnswered(QNetworkReply *reply, const QString &jobId);
     void download(const QUrl &url);
     void downloaded(QNetworkReply *reply);

@@ -664,24 +664,29 @@ void LoginWindow::btnGetCode_Click()
     SendChangePassReq(*m_changeUserName, *m_pwOld);
 }
 
-void LoginWindow::SendChangePassReq(const QString &user, const QString &password)
+void LoginWindow::PostPanelRequest(const QString &path, const QMap<QString, QString> &parameters,
+                                   void (LoginWindow::*finished)(const QString &, const std::optional<QString> &))
 {
     SetPanelBusy(true);
-    const SVServer::Parameters parameters{
-        {QStringLiteral("user"), user},
-        {QStringLiteral("password"), password},
-    };
     QPointer<LoginWindow> self(this);
-    SVServer::PostRequest(SVServer::BaseAddress() + QStringLiteral("changePassReq.php"), parameters,
-                          [self](const QString &answerText, const std::optional<QString> &error) {
-                              if (self)
-                                  self->SendChangePassReqFinished(answerText, error);
+    SVServer::PostRequest(SVServer::BaseAddress() + path, parameters,
+                          [self, finished](const QString &answerText, const std::optional<QString> &error) {
+                              if (!self)
+                                  return;
+                              self->SetPanelBusy(false);
+                              (self->*finished)(answerText, error);
                           });
+}
+
+void LoginWindow::SendChangePassReq(const QString &user, const QString &password)
+{
+    PostPanelRequest(QStringLiteral("changePassReq.php"),
+                     {{QStringLiteral("user"), user}, {QStringLiteral("password"), password}},
+                     &LoginWindow::SendChangePassReqFinished);
 }
 
 void LoginWindow::SendChangePassReqFinished(const QString &response, const std::optional<QString> &error)
 {
-    SetPanelBusy(false);
     if (error) {
         LOG_ERROR_E_IN("SendChangePassReqFinished(response:error:)", *error);
         m_messages->Show(connectionProblem);
@@ -786,24 +791,16 @@ void LoginWindow::ResetChangePanel()
 void LoginWindow::SendChangePass(const QString &user, const QString &password, const QString &passwordNew,
                                  const QString &key)
 {
-    SetPanelBusy(true);
-    const SVServer::Parameters parameters{
-        {QStringLiteral("user"), user},
-        {QStringLiteral("password"), password},
-        {QStringLiteral("passwordNew"), passwordNew},
-        {QStringLiteral("key"), key},
-    };
-    QPointer<LoginWindow> self(this);
-    SVServer::PostRequest(SVServer::BaseAddress() + QStringLiteral("changePass.php"), parameters,
-                          [self](const QString &answerText, const std::optional<QString> &error) {
-                              if (self)
-                                  self->SendChangePassFinished(answerText, error);
-                          });
+    PostPanelRequest(QStringLiteral("changePass.php"),
+                     {{QStringLiteral("user"), user},
+                      {QStringLiteral("password"), password},
+                      {QStringLiteral("passwordNew"), passwordNew},
+                      {QStringLiteral("key"), key}},
+                     &LoginWindow::SendChangePassFinished);
 }
 
 void LoginWindow::SendChangePassFinished(const QString &response, const std::optional<QString> &error)
 {
-    SetPanelBusy(false);
     if (error) {
         // The server may have changed the password all the same: the pending
         // record stays, so the next login with the new password finishes it.
@@ -880,22 +877,12 @@ void LoginWindow::tbResetpw_Click()
 
 void LoginWindow::SendResetPassReq(const QString &user, const QString &key)
 {
-    SetPanelBusy(true);
-    const SVServer::Parameters parameters{
-        {QStringLiteral("user"), user},
-        {QStringLiteral("key"), key},
-    };
-    QPointer<LoginWindow> self(this);
-    SVServer::PostRequest(SVServer::BaseAddress() + QStringLiteral("resetPass.php"), parameters,
-                          [self](const QString &answerText, const std::optional<QString> &error) {
-                              if (self)
-                                  self->SendResetPassReqFinished(answerText, error);
-                          });
+    PostPanelRequest(QStringLiteral("resetPass.php"), {{QStringLiteral("user"), user}, {QStringLiteral("key"), key}},
+                     &LoginWindow::SendResetPassReqFinished);
 }
 
 void LoginWindow::SendResetPassReqFinished(const QString &response, const std::optional<QString> &error)
 {
-    SetPanelBusy(false);
     if (error) {
         LOG_ERROR_E_IN("SendResetPassReqFinished(response:error:)", *error);
         m_messages->Show(connectionProblem);

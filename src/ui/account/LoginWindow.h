@@ -7,6 +7,7 @@
 // links under the form, change the account password with a mailed code and
 // reset a forgotten one.
 
+#include <QMap>
 #include <QWidget>
 
 #include <functional>
@@ -114,6 +115,9 @@ private:
     QWidget *makeChangePanel();
     QWidget *makeResetPanel();
     QPushButton *backButton(QWidget *panel);
+    // Posts one request of the panels; the panels stay disabled until it is answered.
+    void PostPanelRequest(const QString &path, const QMap<QString, QString> &parameters,
+                          void (LoginWindow::*finished)(const QString &, const std::optional<QString> &));
     void SendChangePassReqFinished(const QString &response, const std::optional<QString> &error);
     void SendChangePassFinished(const QString &response, const std::optional<QString> &error);
     void SendResetPassReqFinished(const QString &response, const std::optional<QString> &error);

@@ -4,6 +4,11 @@
 // Header only, so the interface tests can use it too.
 
 #include "account/ServerSettings.h"
+#include "model/CoreDataManager.h"
+#include "shell/AppState.h"
+#include "shell/LogManager.h"
+
+#include "TempHome.h"
 
 #include <QByteArray>
 #include <QEventLoop>
@@ -229,3 +234,28 @@ bool waitUntil(Done done, int timeoutMs = 15000)
         loop.exec();
     return done();
 }
+
+// A fresh home, store and error log for each test, the account client pointed
+// at the stand-in with its state forgotten.
+class AccountServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server().reset();
+        CoreDataManager::resetForTests();
+        CoreDataManager::setDataFolder(home.dataFolder());
+        AppState::resetForTests();
+        LogManager::clearForTests();
+    }
+    void TearDown() override
+    {
+        CoreDataManager::resetForTests();
+        CoreDataManager::setDataFolder({});
+        AppState::resetForTests();
+        ServerSettings::setAccountBaseUrlForTests({});
+    }
+    AccountServer &server() { return AccountServer::instance(); }
+
+    TempHome home;
+};

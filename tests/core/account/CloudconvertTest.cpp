@@ -27,27 +27,16 @@ struct Conversion
     Cloudconvert::Outcome outcome;
 };
 
-class CloudconvertTest : public ::testing::Test
+class CloudconvertTest : public AccountServerTest
 {
 protected:
     void SetUp() override
     {
-        server().reset();
-        CoreDataManager::resetForTests();
-        CoreDataManager::setDataFolder(home.dataFolder());
-        AppState::resetForTests();
-        LogManager::clearForTests();
+        AccountServerTest::SetUp();
         UserNotification::resetForTests();
         workbook = home.path() + QStringLiteral("/Rechnung 2024-001.xlsx");
         writeWorkbook(workbook);
     }
-    void TearDown() override
-    {
-        CoreDataManager::resetForTests();
-        CoreDataManager::setDataFolder({});
-        ServerSettings::setAccountBaseUrlForTests({});
-    }
-    AccountServer &server() { return AccountServer::instance(); }
 
     void writeWorkbook(const QString &path)
     {
@@ -99,7 +88,6 @@ protected:
         return out;
     }
 
-    TempHome home;
     RecordingNotificationCenter center;
     QString workbook;
 };

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -29,38 +30,35 @@ void write(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-class CrashReportTest : public ::testing::Test
+class CrashReportTest : public AccountServerTest
 {
 protected:
     void SetUp() override
     {
-        server().reset();
-        CoreDataManager::resetForTests();
-        CoreDataManager::setDataFolder(home.dataFolder());
-        AppState::resetForTests();
-        LogManager::clearForTests();
+        AccountServerTest::SetUp();
         folder = Paths::diagnosticReportsFolder();
     }
-    void TearDown() override
-    {
-        CoreDataManager::resetForTests();
-        CoreDataManager::setDataFolder({});
-        AppState::resetForTests();
-        ServerSettings::setAccountBaseUrlForTests({});
-    }
-    AccountServer &server() { return AccountServer::instance(); }
 
     // Names of the fatal logs the server received so far, once `count` have arrived.
+    // The uploads arrive side by side, in any order: sorted by name.
     QStringList uploadedNames(int count)
     {
         EXPECT_TRUE(waitUntil([&] { return server().uploads().size() >= count; }));
         QStringList names;
         for (const QJsonValue &upload : server().uploads())
             names << upload.toObject().value(QStringLiteral("filename")).toString();
+        names.sort();
         return names;
     }
+    QString uploadedContent(const QString &name)
+    {
+        for (const QJsonValue &upload : server().uploads()) {
+            if (upload.toObject().value(QStringLiteral("filename")).toString() == name)
+                return upload.toObject().value(QStringLiteral("content")).toString();
+        }
+        return {};
+    }
 
-    TempHome home;
     QString folder;
 };
 
@@ -84,8 +82,9 @@ TEST_F(CrashReportTest, NamesAreReadAsLocalDateAndTime)
     for (const Case &c : cases) {
         const auto date = SystemLogs::reportDate(QString::fromLatin1(c.name));
         EXPECT_EQ(date.has_value(), c.expected.isValid()) << c.name;
-        if (date)
+        if (date) {
             EXPECT_EQ(*date, c.expected) << c.name;
+        }
     }
 }
 
@@ -100,12 +99,19 @@ TEST_F(CrashReportTest, NewReportsAreUploadedOldestFirstAndOnlyOnce)
 
     SystemLogs first;
     ASSERT_EQ(first.errorFiles.size(), 3);
+    QStringList order;
+    for (const auto &file : first.errorFiles)
+        order << QFileInfo(file.first).fileName();
+    EXPECT_EQ(order, (QStringList{QStringLiteral("Sorvalin_2024-01-02-080000_1.crash"),
+                                  QStringLiteral("Sorvalin_2024-03-05-142233_1.crash"),
+                                  QStringLiteral("Sorvalin_2024-04-01-000001_1.crash")}))
+        << "oldest first";
     first.UploadCrashReports();
     const QStringList names = uploadedNames(3);
-    EXPECT_EQ(names, (QStringList{QStringLiteral("ErrorLog_unknwon_02_01_2024_08_00_00_FATAL.txt"),
-                                  QStringLiteral("ErrorLog_unknwon_05_03_2024_14_22_33_FATAL.txt"),
-                                  QStringLiteral("ErrorLog_unknwon_01_04_2024_00_00_01_FATAL.txt")}));
-    EXPECT_EQ(server().uploads().at(2).toObject().value(QStringLiteral("content")).toString(),
+    EXPECT_EQ(names, (QStringList{QStringLiteral("ErrorLog_unknwon_01_04_2024_00_00_01_FATAL.txt"),
+                                  QStringLiteral("ErrorLog_unknwon_02_01_2024_08_00_00_FATAL.txt"),
+                                  QStringLiteral("ErrorLog_unknwon_05_03_2024_14_22_33_FATAL.txt")}));
+    EXPECT_EQ(uploadedContent(QStringLiteral("ErrorLog_unknwon_01_04_2024_00_00_01_FATAL.txt")),
               QStringLiteral("dritter Absturz äöü"));
     EXPECT_EQ(SoftwareDataDeposit::shared()->lastUploadedCrashFile(), QDateTime(QDate(2024, 4, 1), QTime(0, 0, 1)));
 
@@ -147,10 +153,15 @@ TEST_F(CrashReportTest, WithoutTheFolderNothingHappens)
     EXPECT_FALSE(SoftwareDataDeposit::shared()->lastUploadedCrashFile().isValid());
 }
 
+// Leaving a noexcept function ends in std::terminate with the exception still
+// current, as an exception no caller catches does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wterminate"
 [[noreturn]] void throwUncaught() noexcept
 {
     throw std::runtime_error("Testabsturz: unbehandelte Ausnahme");
 }
+#pragma GCC diagnostic pop
 
 void segfault()
 {
@@ -182,11 +193,13 @@ TEST_F(CrashReportTest, CrashedChildrenLeaveReportsTheNextLoginUploads)
     SystemLogs logs;
     ASSERT_EQ(logs.errorFiles.size(), 2);
     logs.UploadCrashReports();
-    uploadedNames(2);
+    const QStringList names = uploadedNames(2);
+    ASSERT_EQ(names.size(), 2);
+    QString thrown = uploadedContent(names[0]);
+    QString crashed = uploadedContent(names[1]);
+    if (crashed.contains(QStringLiteral("Exception:")))
+        std::swap(thrown, crashed);
     const QJsonArray uploads = server().uploads();
-    ASSERT_EQ(uploads.size(), 2);
-    const QString thrown = uploads.at(0).toObject().value(QStringLiteral("content")).toString();
-    const QString crashed = uploads.at(1).toObject().value(QStringLiteral("content")).toString();
     EXPECT_TRUE(thrown.contains(QStringLiteral("Exception: Testabsturz: unbehandelte Ausnahme"))) << thrown.toStdString();
     EXPECT_TRUE(thrown.contains(QStringLiteral("UncaughtException")));
     EXPECT_TRUE(crashed.contains(QStringLiteral("Signal: 11 (SIGSEGV)"))) << crashed.toStdString();

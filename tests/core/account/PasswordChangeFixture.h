@@ -39,16 +39,12 @@
 
 #include <gtest/gtest.h>
 
-class PasswordChangeFixture : public ::testing::Test
+class PasswordChangeFixture : public AccountServerTest
 {
 protected:
     void SetUp() override
     {
-        server().reset();
-        CoreDataManager::resetForTests();
-        CoreDataManager::setDataFolder(home.dataFolder());
-        AppState::resetForTests();
-        LogManager::clearForTests();
+        AccountServerTest::SetUp();
         registerValueTransformers();
         Shell::setToolFolder(QStringLiteral(SORVALIN_BIN_DIR));
         previousVolumesRoot = DmgStorageManager::volumesRoot();
@@ -69,12 +65,8 @@ protected:
         DmgStorageManager::setSaveFolderProvider({});
         DmgStorageManager::setVolumesRoot(previousVolumesRoot);
         Shell::setToolFolder(QString());
-        CoreDataManager::resetForTests();
-        CoreDataManager::setDataFolder({});
-        AppState::resetForTests();
-        ServerSettings::setAccountBaseUrlForTests({});
+        AccountServerTest::TearDown();
     }
-    AccountServer &server() { return AccountServer::instance(); }
 
     static QString post(const QString &path, const SVServer::Parameters &parameters)
     {
@@ -234,6 +226,19 @@ protected:
         return out;
     }
 
+    // What the data read like under a key: the store's values and the
+    // document image's files.
+    struct Snapshot
+    {
+        QStringList values;
+        QStringList files;
+        bool operator==(const Snapshot &) const = default;
+    };
+    Snapshot snapshot(const QString &key)
+    {
+        return Snapshot{decryptedValues(key), imageFiles(documentImage(), key)};
+    }
+
     QString saveFolder() const { return home.path() + QStringLiteral("/.Sorvalin"); }
     QString documentImage() const { return saveFolder() + QStringLiteral("/SV_Files.sparseimage"); }
 
@@ -254,7 +259,6 @@ protected:
                      {QStringLiteral("key"), code}});
     }
 
-    TempHome home;
     QTemporaryDir volumes;
     QString previousVolumesRoot;
     PasswordChange::ImageOperations savedOperations;

@@ -43,6 +43,19 @@ protected:
         return pc.CarryOut(answer);
     }
 
+    // The login with the new password finishes the waiting change: afterwards
+    // the data read as before, under the new key.
+    void expectFinishedAtLogin(const Snapshot &before)
+    {
+        restart();
+        const auto newKey = onlineKey(wechsel, wechselNew);
+        ASSERT_TRUE(newKey);
+        EXPECT_EQ(PasswordChange::FinishPending(wechsel, wechselNew, *newKey), PasswordChange::PendingOutcome::Finished);
+        EXPECT_EQ(AppState::dataKey, *newKey);
+        EXPECT_FALSE(PendingDataKeyChange::exists());
+        EXPECT_EQ(snapshot(*newKey), before);
+    }
+
     HashDeposit *deposit()
     {
         auto found = CoreDataManager::shared().contextGeneralData()->fetch<HashDeposit>();
@@ -77,11 +90,11 @@ TEST_F(PasswordChangeTest, AnUnchangedKeyLeavesTheDataAndLocksTheOldPasswordOut)
 TEST_F(PasswordChangeTest, ANewKeyMovesTheStoreAndTheImagesOfThisAccountOnly)
 {
     const QString oldKey = practiceOfWechsel();
-    const QStringList values = decryptedValues(oldKey);
-    const QStringList files = imageFiles(documentImage(), oldKey);
+    const Snapshot before = snapshot(oldKey);
     const QStringList backup = imageFiles(saveFolder() + QStringLiteral("/Sicherung.sparseimage"),
                                           QStringLiteral("eigenes Sicherungspasswort"));
-    ASSERT_EQ(files.size(), 2);
+    ASSERT_EQ(before.files.size(), 2);
+    ASSERT_GE(before.values.size(), 6);
     ASSERT_EQ(backup.size(), 0);
 
     EXPECT_EQ(change(wechsel, wechselOld, wechselNew, wechselCode), PasswordChange::Outcome::KeyChanged);
@@ -94,8 +107,7 @@ TEST_F(PasswordChangeTest, ANewKeyMovesTheStoreAndTheImagesOfThisAccountOnly)
     ASSERT_TRUE(newKey);
     EXPECT_NE(*newKey, oldKey);
     EXPECT_EQ(*newKey, server().user(wechsel).value(QStringLiteral("dataKey")).toString());
-    EXPECT_EQ(decryptedValues(*newKey), values);
-    EXPECT_EQ(imageFiles(documentImage(), *newKey), files);
+    EXPECT_EQ(snapshot(*newKey), before);
     EXPECT_EQ(imageFiles(documentImage(), oldKey), QStringList{QStringLiteral("DOES NOT OPEN")});
     EXPECT_EQ(imageFiles(saveFolder() + QStringLiteral("/Sicherung.sparseimage"),
                          QStringLiteral("eigenes Sicherungspasswort")),
@@ -107,8 +119,7 @@ TEST_F(PasswordChangeTest, ANewKeyMovesTheStoreAndTheImagesOfThisAccountOnly)
 TEST_F(PasswordChangeTest, AFailedStoreSaveIsFinishedAtTheNextLogin)
 {
     const QString oldKey = practiceOfWechsel();
-    const QStringList values = decryptedValues(oldKey);
-    const QStringList files = imageFiles(documentImage(), oldKey);
+    const Snapshot before = snapshot(oldKey);
 
     requestCode(wechsel, wechselOld);
     PasswordChange pc(wechsel, wechselOld, wechselNew);
@@ -117,24 +128,16 @@ TEST_F(PasswordChangeTest, AFailedStoreSaveIsFinishedAtTheNextLogin)
     CoreDataManager::shared().contextUserData()->injectSaveFailures(1);
     EXPECT_EQ(pc.CarryOut(answer), PasswordChange::Outcome::Failed);
     EXPECT_TRUE(PendingDataKeyChange::exists()) << "the record waits for the next login";
-    EXPECT_EQ(imageFiles(documentImage(), oldKey), files) << "nothing moved";
-
+    EXPECT_EQ(snapshot(oldKey), before) << "nothing moved";
     restart();
     EXPECT_FALSE(deposit()->loginReqAnswer()) << "no offline login with the old password";
-    const auto newKey = onlineKey(wechsel, wechselNew);
-    ASSERT_TRUE(newKey);
-    EXPECT_EQ(PasswordChange::FinishPending(wechsel, wechselNew, *newKey), PasswordChange::PendingOutcome::Finished);
-    EXPECT_EQ(AppState::dataKey, *newKey);
-    EXPECT_FALSE(PendingDataKeyChange::exists());
-    EXPECT_EQ(decryptedValues(*newKey), values);
-    EXPECT_EQ(imageFiles(documentImage(), *newKey), files);
+    expectFinishedAtLogin(before);
 }
 
 TEST_F(PasswordChangeTest, AFailedImageRekeyIsFinishedAtTheNextLogin)
 {
     const QString oldKey = practiceOfWechsel();
-    const QStringList values = decryptedValues(oldKey);
-    const QStringList files = imageFiles(documentImage(), oldKey);
+    const Snapshot before = snapshot(oldKey);
 
     PasswordChange::imageOperations().changeKey = [](const QString &, const QString &, const QString &) {
         return QStringLiteral("hdiutil: chpass failed");
@@ -142,22 +145,14 @@ TEST_F(PasswordChangeTest, AFailedImageRekeyIsFinishedAtTheNextLogin)
     EXPECT_EQ(change(wechsel, wechselOld, wechselNew, wechselCode), PasswordChange::Outcome::Failed);
     EXPECT_TRUE(PendingDataKeyChange::exists());
     PasswordChange::imageOperations() = savedOperations;
-
-    restart();
-    const auto newKey = onlineKey(wechsel, wechselNew);
-    ASSERT_TRUE(newKey);
-    EXPECT_TRUE(CoreDataManager::shared().storeOpensWith(*newKey)) << "the store moved already";
-    EXPECT_EQ(PasswordChange::FinishPending(wechsel, wechselNew, *newKey), PasswordChange::PendingOutcome::Finished);
-    EXPECT_FALSE(PendingDataKeyChange::exists());
-    EXPECT_EQ(decryptedValues(*newKey), values);
-    EXPECT_EQ(imageFiles(documentImage(), *newKey), files);
+    EXPECT_FALSE(CoreDataManager::shared().storeOpensWith(oldKey)) << "the store moved already";
+    expectFinishedAtLogin(before);
 }
 
 TEST_F(PasswordChangeTest, AStopRightAfterTheAnswerIsFinishedAtTheNextLogin)
 {
     const QString oldKey = practiceOfWechsel();
-    const QStringList values = decryptedValues(oldKey);
-    const QStringList files = imageFiles(documentImage(), oldKey);
+    const Snapshot before = snapshot(oldKey);
 
     requestCode(wechsel, wechselOld);
     {
@@ -179,10 +174,7 @@ TEST_F(PasswordChangeTest, AStopRightAfterTheAnswerIsFinishedAtTheNextLogin)
               PasswordChange::PendingOutcome::Refused);
     EXPECT_TRUE(PendingDataKeyChange::exists());
 
-    restart();
-    EXPECT_EQ(PasswordChange::FinishPending(wechsel, wechselNew, *newKey), PasswordChange::PendingOutcome::Finished);
-    EXPECT_EQ(decryptedValues(*newKey), values);
-    EXPECT_EQ(imageFiles(documentImage(), *newKey), files);
+    expectFinishedAtLogin(before);
     EXPECT_EQ(PasswordChange::FinishPending(wechsel, wechselNew, *newKey), PasswordChange::PendingOutcome::None);
 }
 

@@ -82,8 +82,9 @@ TEST_F(WebNotificationTest, OneBadMessageFailsTheWholeDownload)
         QString error;
         const auto list = WebNotification::decodeList(c.json, &error);
         EXPECT_EQ(list ? int(list->size()) : -1, c.count) << c.what;
-        if (!list)
+        if (!list) {
             EXPECT_FALSE(error.isEmpty()) << c.what;
+        }
     }
     // What is decoded encodes back to the same keys, "waveId" only when present.
     auto one = WebNotification::decodeList("[" + message("7", "1", QStringLiteral(R"(, "waveId": "")")) + "]");

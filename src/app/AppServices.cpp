@@ -6,6 +6,7 @@
 #include "clients/Assets.h"
 #include "clients/ClientManager.h"
 #include "diskimage/DmgStorageManager.h"
+#include "documents/TemplateManager.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/CoreDataManager.h"
 #include "model/Settings.h"
@@ -43,6 +44,7 @@ void installAppServices(AppDelegate &delegate)
     installTherapistSteps();
     installShellBindings();
     installAccountServices();
+    TemplateManager::install();
 
     CoreDataManager::setFatalHandler([](const QString &text) {
         QMessageBox::critical(nullptr, QStringLiteral("Sorvalin"),

@@ -10,6 +10,7 @@
 #include "model/Person.h"
 #include "shell/Shell.h"
 
+#include "MountedDocumentImage.h"
 #include "TestOutput.h"
 
 #include <QDir>
@@ -50,14 +51,8 @@ protected:
         server().reset();
         ServerSettings::setCloudConvertForTests(server().cloudConvertUrl(),
                                                 QLatin1String(ServerSettings::devServerCloudConvertToken), 5000);
-        AppState::dataKey = QStringLiteral("geheim");
-        // The document image "mounted" as a plain folder: attaching finds it.
-        previousVolumesRoot = DmgStorageManager::volumesRoot();
-        ASSERT_TRUE(DmgStorageManager::setVolumesRoot(volumes.path()));
-        mount = volumes.path() + QStringLiteral("/SV_Files");
-        ASSERT_TRUE(QDir().mkpath(mount));
-        const QString save = therapist->settings()->savePath().toLocalFile();
-        write(save + QStringLiteral("/SV_Files.sparseimage"), "image");
+        image = std::make_unique<MountedDocumentImage>(therapist);
+        mount = image->mount;
 
         write(tools.path() + QStringLiteral("/xdg-email"), kFakeXdgEmail);
         QFile::setPermissions(tools.path() + QStringLiteral("/xdg-email"),
@@ -78,7 +73,7 @@ protected:
     {
         qputenv("PATH", previousPath);
         qunsetenv("FAKE_XDG_EMAIL_LOG");
-        DmgStorageManager::setVolumesRoot(previousVolumesRoot);
+        image.reset();
         ServerSettings::setCloudConvertForTests({}, {});
         ServerSettings::setAccountBaseUrlForTests({});
         AccountingFixture::TearDown();
@@ -122,11 +117,10 @@ protected:
         return out;
     }
 
-    QTemporaryDir volumes;
+    std::unique_ptr<MountedDocumentImage> image;
     QTemporaryDir tools;
     QString mount;
     QString mailLog;
-    QString previousVolumesRoot;
     QByteArray previousPath;
     Client *client = nullptr;
     AccElement *accElement = nullptr;

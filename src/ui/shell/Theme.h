@@ -7,7 +7,7 @@
 //   and set no style sheets of their own.
 // - Widgets pick a rule of the sheet by a dynamic property, set before they
 //   are shown: setProperty("role", "pageTitle" | "sectionTitle" | "secondary" |
-//   "error" | "primary" | "danger" | "card" | "search").
+//   "error" | "primary" | "danger" | "link" | "card" | "search").
 // - Code that paints (delegates, overlays) takes its colours and sizes from
 //   the constants below; no page writes a colour literal.
 

@@ -1,10 +1,17 @@
 #include "clients/ClientSelection.h"
 
 #include "model/Client.h"
+#include "model/Session.h"
 
 RecordProperty<Client> &globalSelectedClient()
 {
     static RecordProperty<Client> property;
+    return property;
+}
+
+RecordProperty<Session> &globalSelectedSession()
+{
+    static RecordProperty<Session> property;
     return property;
 }
 
@@ -18,6 +25,8 @@ void resetClientSelectionForTests()
 {
     if (globalSelectedClient().value())
         globalSelectedClient().setValue(nullptr);
+    if (globalSelectedSession().value())
+        globalSelectedSession().setValue(nullptr);
     lastSelectedClientRow = 0;
     clientListScrollOffset = 0;
     manageProfileSection().setValue(ManageProfileSection::newProfile);

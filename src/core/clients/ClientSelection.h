@@ -8,10 +8,16 @@
 #include "store/RecordProperty.h"
 
 class Client;
+class Session;
 
 // The client chosen last in any pane; empty when nobody was chosen, when the
 // client was deleted or when its store closed.
 RecordProperty<Client> &globalSelectedClient();
+
+// The session the program has open: the session list pane publishes it, the
+// view-session page shows it, and other pages (the grade chart, the calendar)
+// set it before they switch to that page. Empty when its session was deleted.
+RecordProperty<Session> &globalSelectedSession();
 
 inline int lastSelectedClientRow = 0;
 inline double clientListScrollOffset = 0;

@@ -1,7 +1,7 @@
-// The autosave tick on a large practice: 1,000 clients with 30 sessions each
-// and 12 protocol boxes per session, every box with its first history entry,
-// all stored under the real attribute encryption. The tick must stay
-// invisible when nothing changed.
+// The autosave tick on the large practice (LargePractice.h). The tick must
+// stay invisible when nothing changed.
+
+#include "LargePractice.h"
 
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
@@ -27,15 +27,7 @@
 
 namespace {
 
-constexpr int kClients = 1000;
-constexpr int kSessionsPerClient = 30;
-constexpr int kBoxesPerSession = 12;
-
-void login()
-{
-    AppState::loginUserName = QStringLiteral("bench");
-    TherapistManager::currentTherapist = Therapist::loadOrCreate();
-}
+using LargePractice::login;
 
 // A fresh start of the program on the stored practice: stores opened,
 // therapist logged in, autosave running.
@@ -46,61 +38,9 @@ void start()
     CoreDataManager::shared().startAutoSave();
 }
 
-struct Practice
+LargePractice::Practice &practice()
 {
-    QTemporaryDir dir;
-    Practice()
-    {
-        qputenv("HOME", dir.path().toUtf8());
-        CoreDataManager::setDataFolder(QDir(dir.path()).filePath(QStringLiteral("data")));
-        registerValueTransformers();
-        AppState::dataKey = QStringLiteral("Bench-Datenpasswort 2024");
-        TherapistRecordAccess::install();
-
-        QElapsedTimer timer;
-        timer.start();
-        login();
-        Therapist *therapist = TherapistManager::currentTherapist;
-        store::Context *ctx = CoreDataManager::shared().contextUserData();
-        const QDateTime now = QDateTime::currentDateTime();
-        const QString text = QStringLiteral("Klientin berichtet über Schlafprobleme seit dem Umzug; Übung zur "
-                                            "Entspannung besprochen, Tagebuch bis zur nächsten Sitzung. ");
-        for (int c = 0; c < kClients; ++c) {
-            Client *client = Client::create();
-            client->setNameUnEdited(QStringLiteral("K%1").arg(c));
-            client->setCostPerHour(90);
-            therapist->addClient(client);
-            for (int s = 0; s < kSessionsPerClient; ++s) {
-                Session *session = Session::create();
-                session->setDateTime(now.addDays(-7 * s));
-                session->setDuration(3000);
-                session->setCost(75);
-                session->setClient(client);
-                QList<ProtocolItem *> shortBoxes, longBoxes;
-                for (int i = 0; i < kBoxesPerSession; ++i) {
-                    auto *box = ctx->insert<ProtocolItem>();
-                    box->setXmlElementId(QStringLiteral("ds_%1").arg(i));
-                    box->setHeader(QStringLiteral("Verlauf"));
-                    box->setContent(text + QString::number(i));
-                    (i < 4 ? shortBoxes : longBoxes).append(box);
-                }
-                session->setProp_shortProtocols(shortBoxes);
-                session->setProp_longProtocols(longBoxes);
-            }
-        }
-        std::fprintf(stderr, "made the records in %lld ms\n", timer.restart());
-        // The first tick gives every box its first history entry and saves.
-        CoreDataManager::shared().startAutoSave();
-        CoreDataManager::shared().autoSaveTick();
-        std::fprintf(stderr, "first tick (360,000 first entries) and save in %lld ms\n", timer.elapsed());
-        CoreDataManager::shared().stopAutoSave();
-        CoreDataManager::resetForTests();
-    }
-};
-
-Practice &practice()
-{
-    static Practice p;
+    static LargePractice::Practice p;
     return p;
 }
 

@@ -176,6 +176,7 @@ bool restoreArchive(const QUrl &path, const std::optional<QString> &password, Re
     const QString target = run.unpackFolder();
     std::optional<ZipArchive::Error> failed;
     BackgroundWork::run([&] { failed = archive->extract(selection, target, password); });
+    BackupManager::stepDone(QStringLiteral("unpacked"));
     if (failed) {
         if (failed->failure == ZipArchive::Failure::NoSpace)
             BackupTexts::showUnknownError(QStringLiteral("Auf dem Datenträger ist nicht genug Platz, um das Backup "
@@ -239,6 +240,7 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
         if (progress)
             progress(QStringLiteral("Dokumente kopieren..."));
         const bool written = writeLayout(*sources, *mount, error);
+        BackupManager::stepDone(QStringLiteral("layout written"));
         QString detachError;
         const bool detached = DmgStorageManager::detachBelow(*mount, volumes, detachError);
         if (written && !detached)
@@ -282,6 +284,7 @@ std::optional<QUrl> BackupManager::createBackup(const QUrl &targetUrl, const std
     BackgroundWork::run([&] {
         if (!writeLayout(*sources, layout, error))
             return;
+        BackupManager::stepDone(QStringLiteral("layout written"));
         const auto failed = ZipArchive::createFromFolder(archive.toLocalFile(), layout, passwort, [&](qint64 n, qint64 count) {
             if (progress)
                 progress(prefix + QString::number(n) + QLatin1Char('/') + QString::number(count));
@@ -468,6 +471,7 @@ bool BackupManager::importImageBackup(const QUrl &url)
         if (!MessageBox::Question(QStringLiteral("Passwort falsch. Erneut versuchen?"), QStringLiteral("Passwort falsch")))
             return false;
     }
+    BackupManager::stepDone(QStringLiteral("attached"));
     const bool staged = run.stage(*mount, false);
     QString error;
     bool detached = false;
@@ -493,6 +497,12 @@ void BackupManager::endBackup(const std::function<void()> &endfunc, const std::o
     if (endfunc)
         endfunc();
     CoreDataManager::shared().startAutoSave();
+}
+
+void BackupManager::stepDone(const QString &step)
+{
+    if (testHooks().stepDone)
+        testHooks().stepDone(step);
 }
 
 BackupManager::TestHooks &BackupManager::testHooks()

@@ -86,9 +86,12 @@ public:
 
     // Tests make one step of the commit fail: "move" (each move of the
     // swap asks), "open" (the restored store) or "rollback" (moving back).
+    // The benchmark times the steps through `stepDone`.
     struct TestHooks
     {
         std::function<bool(const QString &step)> failCommitStep;
+        std::function<void(const QString &step)> stepDone;
     };
+    static void stepDone(const QString &step);
     static TestHooks &testHooks();
 };

@@ -141,6 +141,7 @@ bool RestoreRun::stage(const QString &layout, bool movable)
         BackupTexts::showUnknownError(refusal->reason, refusal->detail);
         return false;
     }
+    BackupManager::stepDone(QStringLiteral("store checked"));
 
     const QString documentsRefused = QStringLiteral("Die Dokumente des Backups lassen sich nicht übernehmen.");
     const QFileInfoList top = QDir(layout).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -173,6 +174,7 @@ bool RestoreRun::stage(const QString &layout, bool movable)
         BackupTexts::showUnknownError(documentsRefused, error);
         return false;
     }
+    BackupManager::stepDone(QStringLiteral("documents staged"));
 
     const QFileInfo templates(layout + QStringLiteral("/SessionTemplate"));
     if (templates.isDir() && !templates.isSymLink()) {
@@ -234,6 +236,7 @@ bool RestoreRun::commit()
         m_safety = BackupManager::createTmpBackup();
         if (!m_safety)
             return false;
+        BackupManager::stepDone(QStringLiteral("safety backup"));
     }
     CoreDataManager::shared().stopAutoSave();
     // Attached images hold their newest documents in the mount folder.
@@ -286,6 +289,7 @@ bool RestoreRun::commit()
         return false;
     }
     postClientFolderWarnings();
+    BackupManager::stepDone(QStringLiteral("swapped and loaded"));
     BackupManager::endBackup(m_safety ? m_safety->deleteSafetyBackup : std::function<void()>(), std::nullopt);
     return true;
 }

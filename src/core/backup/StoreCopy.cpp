@@ -1,5 +1,6 @@
 #include "backup/StoreCopy.h"
 
+#include "backup/BackupManager.h"
 #include "backup/FileOperations.h"
 #include "model/EncryptedTransformers.h"
 #include "store/Context.h"
@@ -248,6 +249,7 @@ std::optional<StoreCopy::Refusal> StoreCopy::checkRestoredStore(const QString &p
         const auto integrity = c.single(QStringLiteral("PRAGMA integrity_check"));
         if (!integrity || *integrity != QLatin1String("ok"))
             return Refusal{damaged, QStringLiteral("integrity_check: ") + integrity.value_or(c.error())};
+        BackupManager::stepDone(QStringLiteral("integrity_check"));
         const auto name = c.single(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'model'"));
         const auto version = c.single(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'version'"));
         if (!name || !version || *name != model->name())
@@ -269,8 +271,10 @@ std::optional<StoreCopy::Refusal> StoreCopy::checkRestoredStore(const QString &p
     Connection c(path, SQLITE_OPEN_READWRITE);
     if (!c.ok())
         return Refusal{damaged, c.error()};
+    BackupManager::stepDone(QStringLiteral("opened with our model"));
     if (auto refusal = checkKey(c, *model))
         return refusal;
+    BackupManager::stepDone(QStringLiteral("values read with the data key"));
     const auto mode = c.single(QStringLiteral("PRAGMA journal_mode=DELETE"));
     if (!mode || mode->compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
         return Refusal{damaged, QStringLiteral("journal mode: ") + c.error()};

@@ -1,6 +1,8 @@
 #include "backup/ZipArchive.h"
 
 #include "backup/FileOperations.h"
+#include "backup/WinZipAes.h"
+#include "backup/ZipWriter.h"
 #include "diskimage/MountPaths.h"
 
 #include <QDir>
@@ -36,27 +38,6 @@ QString zipErrorText(int code)
 ZipArchive::Error fail(ZipArchive::Failure failure, const QString &detail)
 {
     return ZipArchive::Error{failure, detail};
-}
-
-struct WriteProgress
-{
-    const ZipArchive::Progress *progress = nullptr;
-    qint64 count = 0;
-    qint64 last = 0;
-};
-
-// libzip reports one fraction over the whole close; each entry takes an
-// equal share of it.
-void onWriteProgress(zip_t *, double fraction, void *state)
-{
-    auto *p = static_cast<WriteProgress *>(state);
-    if (!p->progress || !*p->progress || p->count == 0)
-        return;
-    const qint64 number = std::clamp<qint64>(qint64(std::floor(fraction * double(p->count))) + 1, 1, p->count);
-    if (number == p->last)
-        return;
-    p->last = number;
-    (*p->progress)(number, p->count);
 }
 
 // The file-type bits of a Unix entry: 0 when the archive did not record any.
@@ -108,28 +89,6 @@ std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &arc
     const QFileInfo target(archivePath);
     if (target.exists() || target.isSymLink())
         return fail(Failure::WriteFailed, QStringLiteral("The archive exists already: ") + archivePath);
-    const QString partial = target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".part");
-    // An empty file of our own: libzip writes its temporary file with the
-    // mode of the file it replaces, so the archive never exists readable
-    // for others.
-    QFile::remove(partial);
-    const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return fail(Failure::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
-    ::close(fd);
-
-    int code = 0;
-    zip_t *za = zip_open(QFile::encodeName(partial).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!za) {
-        QFile::remove(partial);
-        return fail(Failure::WriteFailed, zipErrorText(code));
-    }
-    auto abandon = [&](const QString &detail) {
-        zip_discard(za);
-        QFile::remove(partial);
-        return fail(Failure::WriteFailed, detail);
-    };
-
     // Sorted, so the same folder always gives the same archive.
     QStringList files, folders;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -139,7 +98,7 @@ std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &arc
         const QFileInfo info = it.fileInfo();
         const QString relative = QDir(folder).relativeFilePath(info.filePath());
         if (info.isSymLink())
-            return abandon(QStringLiteral("A link cannot be archived"));
+            return fail(Failure::WriteFailed, QStringLiteral("A link cannot be archived"));
         if (info.isDir())
             folders << relative;
         else if (info.isFile())
@@ -148,46 +107,35 @@ std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &arc
     folders.sort();
     files.sort();
 
+    const QString partial = target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".part");
+    QFile::remove(partial);
+    const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(Failure::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
     QByteArray secret = password ? password->toUtf8() : QByteArray();
+    const std::optional<QByteArray> key = password ? std::optional<QByteArray>(secret) : std::nullopt;
+    ZipWriter writer(fd);
+    QString error;
+    bool ok = true;
+    const qint64 count = folders.size() + files.size();
+    qint64 number = 0;
     for (const QString &name : std::as_const(folders)) {
-        const zip_int64_t index = zip_dir_add(za, name.toUtf8().constData(), ZIP_FL_ENC_UTF_8);
-        if (index < 0 || zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, (S_IFDIR | 0700u) << 16) != 0)
-            return abandon(QString::fromUtf8(zip_strerror(za)));
+        ok = ok && writer.addFolder(name, error);
+        if (ok && progress)
+            progress(++number, count);
     }
     for (const QString &name : std::as_const(files)) {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t *source =
-            zip_source_file_create(QFile::encodeName(QDir(folder).filePath(name)).constData(), 0, -1, &error);
-        if (!source) {
-            const QString detail = QString::fromUtf8(zip_error_strerror(&error));
-            zip_error_fini(&error);
-            return abandon(detail);
-        }
-        zip_error_fini(&error);
-        const zip_int64_t index = zip_file_add(za, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-        if (index < 0) {
-            zip_source_free(source);
-            return abandon(QString::fromUtf8(zip_strerror(za)));
-        }
-        const auto i = zip_uint64_t(index);
-        if (zip_set_file_compression(za, i, ZIP_CM_STORE, 0) != 0
-            || zip_file_set_external_attributes(za, i, 0, ZIP_OPSYS_UNIX, (S_IFREG | 0600u) << 16) != 0
-            || (password && zip_file_set_encryption(za, i, ZIP_EM_AES_256, secret.constData()) != 0)) {
-            secret.fill('\0');
-            return abandon(QString::fromUtf8(zip_strerror(za)));
-        }
+        ok = ok && writer.addFile(name, QDir(folder).filePath(name), key, error);
+        if (ok && progress)
+            progress(++number, count);
     }
     secret.fill('\0');
-
-    WriteProgress state{&progress, qint64(files.size() + folders.size()), 0};
-    zip_register_progress_callback_with_state(za, 0.001, onWriteProgress, nullptr, &state);
-    // libzip writes everything here, into a temporary file it renames onto
-    // the partial name.
-    if (zip_close(za) != 0)
-        return abandon(QString::fromUtf8(zip_strerror(za)));
-    QString error;
-    if (!FileOperations::syncFile(partial, error) || !FileOperations::renameNoReplace(partial, archivePath, error)) {
+    ok = ok && writer.finish(error);
+    ok = ok && ::fsync(fd) == 0;
+    if (ok || error.isEmpty())
+        error = ok ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    ::close(fd);
+    if (!ok || !FileOperations::renameNoReplace(partial, archivePath, error)) {
         QFile::remove(partial);
         return fail(Failure::WriteFailed, error);
     }
@@ -224,6 +172,10 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const QString &path, const Options 
             entry.name.chop(1);
         entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        entry.storedAes256 = entry.encrypted && st.encryption_method == ZIP_EM_AES_256
+            && (st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE && (st.valid & ZIP_STAT_COMP_SIZE)
+            && st.comp_size == st.size + WinZipAes::SaltLength + WinZipAes::VerifierLength + WinZipAes::MacLength;
+        entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         const unsigned type = unixFileType(za, zip_uint64_t(i));
         const bool plainKind = type == 0 || type == S_IFREG || type == S_IFDIR;
         if (!isSafeEntryName(entry.name) || !plainKind || seen.contains(entry.name)) {
@@ -333,28 +285,58 @@ std::optional<ZipArchive::Error> ZipArchive::extract(const QList<Entry> &selecti
             return fail(Failure::WriteFailed, error);
         if (e.isFolder)
             continue;
-        zip_file_t *file = zip_fopen_index_encrypted(m_zip, zip_uint64_t(e.index), 0,
-                                                     password ? secret.constData() : nullptr);
+        // Stored AES entries are read as they lie in the archive and
+        // decrypted here in bulk; everything else goes through libzip.
+        const bool bulk = e.storedAes256 && password;
+        zip_file_t *file = bulk ? zip_fopen_index(m_zip, zip_uint64_t(e.index), ZIP_FL_ENCRYPTED)
+                                : zip_fopen_index_encrypted(m_zip, zip_uint64_t(e.index), 0,
+                                                            password ? secret.constData() : nullptr);
         if (!file) {
             const int code = zip_error_code_zip(zip_get_error(m_zip));
             if (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD)
                 return fail(Failure::WrongPassword, zipErrorText(code));
             return fail(Failure::Damaged, zipErrorText(code));
         }
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            zip_fclose(file);
-            return fail(Failure::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
-        }
-        qint64 written = 0;
+        auto readExactly = [&](char *into, qint64 size) {
+            qint64 got = 0;
+            while (got < size) {
+                const zip_int64_t n = zip_fread(file, into + got, zip_uint64_t(size - got));
+                if (n <= 0)
+                    return false;
+                got += n;
+            }
+            return true;
+        };
+        WinZipAes aes;
         std::optional<Error> failure;
+        if (bulk) {
+            QByteArray header(WinZipAes::SaltLength + WinZipAes::VerifierLength, '\0');
+            if (!readExactly(header.data(), header.size()) || !aes.begin(secret, header.left(WinZipAes::SaltLength)))
+                failure = fail(Failure::Damaged, QStringLiteral("Entry %1 has no readable header").arg(e.index));
+            else if (aes.verifier() != header.mid(WinZipAes::SaltLength))
+                failure = fail(Failure::WrongPassword, QStringLiteral("Entry %1: wrong password").arg(e.index));
+        }
+        const int fd = failure ? -1 : ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (!failure && fd < 0)
+            failure = fail(Failure::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
+        qint64 written = 0;
         while (!failure) {
-            // Never more than the stated size: a lying header cannot fill the disk.
-            const qint64 want = std::min<qint64>(buffer.size(), qint64(e.size) - written + 1);
-            const zip_int64_t n = zip_fread(file, buffer.data(), zip_uint64_t(want));
-            if (n < 0) {
-                failure = fail(Failure::Damaged, QString::fromUtf8(zip_file_strerror(file)));
-                break;
+            qint64 n = 0;
+            if (bulk) {
+                n = std::min<qint64>(buffer.size(), qint64(e.size) - written);
+                if (n > 0 && (!readExactly(buffer.data(), n) || !aes.decrypt(buffer.data(), n))) {
+                    failure = fail(Failure::Damaged, QStringLiteral("Entry %1 does not read back as stated").arg(e.index));
+                    break;
+                }
+            } else {
+                // Never more than the stated size: a lying header cannot fill the disk.
+                const qint64 want = std::min<qint64>(buffer.size(), qint64(e.size) - written + 1);
+                const zip_int64_t got = zip_fread(file, buffer.data(), zip_uint64_t(want));
+                if (got < 0) {
+                    failure = fail(Failure::Damaged, QString::fromUtf8(zip_file_strerror(file)));
+                    break;
+                }
+                n = got;
             }
             if (n == 0)
                 break;
@@ -371,15 +353,24 @@ std::optional<ZipArchive::Error> ZipArchive::extract(const QList<Entry> &selecti
             if (cancel && cancel())
                 failure = fail(Failure::Cancelled, {});
         }
+        if (bulk && !failure) {
+            // The authentication code covers every byte: a changed byte or a
+            // password that only matched the verifier ends here.
+            QByteArray stored(WinZipAes::MacLength, '\0');
+            if (!readExactly(stored.data(), stored.size()) || stored != aes.mac())
+                failure = fail(Failure::Damaged, QStringLiteral("Entry %1 fails its authentication").arg(e.index));
+        }
         const bool closed = zip_fclose(file) == 0;
-        const bool synced = ::fsync(fd) == 0;
-        ::close(fd);
+        const bool synced = fd < 0 || ::fsync(fd) == 0;
+        if (fd >= 0)
+            ::close(fd);
         if (!failure && (!closed || written != qint64(e.size)))
             failure = fail(Failure::Damaged, QStringLiteral("Entry %1 does not read back as stated").arg(e.index));
         if (!failure && !synced)
             failure = fail(Failure::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
         if (failure) {
-            QFile::remove(path);
+            if (fd >= 0)
+                QFile::remove(path);
             return failure;
         }
     }

@@ -42,6 +42,9 @@ public:
         quint64 size = 0;
         bool isFolder = false;
         bool encrypted = false;
+        // Stored with WinZip AES-256: read through our own bulk decryption.
+        bool storedAes256 = false;
+        quint64 compressedSize = 0;
         qint64 index = 0;
     };
 

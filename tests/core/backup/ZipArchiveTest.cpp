@@ -124,3 +124,34 @@ TEST_F(ZipArchiveTest, BackslashSeparatorsWhereAllowed)
 }
 
 }
+
+namespace {
+
+TEST_F(ZipArchiveTest, AChangedByteFailsTheAuthentication)
+{
+    writeFile(path(QStringLiteral("in/SV_Files.sparseimage")), QByteArray(100000, 'd'));
+    const QString archive = path(QStringLiteral("a.svbackup"));
+    ASSERT_FALSE(ZipArchive::createFromFolder(archive, path(QStringLiteral("in")), QStringLiteral("geheim")));
+    QFile f(archive);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(50000);
+    const char c = f.read(1).at(0);
+    f.seek(50000);
+    f.write(QByteArray(1, char(c ^ 0x01)));
+    f.close();
+    ZipArchive::Error error;
+    auto zip = ZipArchive::open(archive, {}, error);
+    ASSERT_TRUE(zip);
+    ASSERT_TRUE(zip->entries().first().storedAes256);
+    const QString out = path(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const auto failed = zip->extract(zip->entries(), out, QStringLiteral("geheim"));
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->failure, ZipArchive::Failure::Damaged);
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("/SV_Files.sparseimage")));
+    const auto wrong = zip->extract(zip->entries(), out, QStringLiteral("falsch"));
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->failure, ZipArchive::Failure::WrongPassword);
+}
+
+}

@@ -314,6 +314,11 @@ bool RestoreRun::loadRestoredData(QString &error)
         error = QStringLiteral("Injected failure of the store open");
         return false;
     }
+    return openAndLoad(error);
+}
+
+bool RestoreRun::openAndLoad(QString &error)
+{
     if (auto failed = CoreDataManager::shared().reopenUserDataAfterSwap()) {
         error = *failed;
         return false;
@@ -369,16 +374,7 @@ bool RestoreRun::rollBack(QString &error)
     if (!ok)
         return false;
     m_movedOut.clear();
-    if (auto failed = CoreDataManager::shared().reopenUserDataAfterSwap()) {
-        error = *failed;
-        return false;
-    }
-    if (!TherapistManager::loadTherapist()) {
-        error = QStringLiteral("The therapist could not be loaded again");
-        return false;
-    }
-    CoreDataManager::shared().announceUserDataSwapped();
-    return true;
+    return openAndLoad(error);
 }
 
 void RestoreRun::finishFailedCommit(const QString &reason)

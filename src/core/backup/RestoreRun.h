@@ -60,6 +60,8 @@ private:
     bool stageDocumentFolder(const QString &folder, const QString &dataKey, QString &error);
     bool move(const QString &from, const QString &to, std::vector<Move> &done, QString &error);
     bool loadRestoredData(QString &error);
+    // Opens the store in place and loads the therapist from it.
+    bool openAndLoad(QString &error);
     // Puts the current data back after a failed commit; false when that failed too.
     bool rollBack(QString &error);
     void finishFailedCommit(const QString &reason);

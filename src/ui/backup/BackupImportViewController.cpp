@@ -227,7 +227,10 @@ bool BackupImportViewController::runImport()
             restored = BackupManager::unzipAndImportBackup(url, password);
     }
     setWorking(false);
-    if (restored)
+    if (restored) {
         m_names->setStringList(nameList());
+        // After a long wait the sheet should not just vanish.
+        MessageBox::Show(QStringLiteral("Das Backup wurde importiert."));
+    }
     return restored;
 }

@@ -227,10 +227,11 @@ TEST_F(BackupSheetsTest, RestoreThroughTheSheetWithJa)
     alerts.answer(AlertResponse::FirstButton, QStringLiteral("richtig"));
     QTest::mouseClick(sheet.btnImport, Qt::LeftButton);
 
-    ASSERT_EQ(alerts.alerts.size(), 3) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(alerts.alerts.size(), 4) << alertTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(alerts.alerts.at(1).messageText, QStringLiteral("Backup verschlüsselt"));
     EXPECT_EQ(alerts.alerts.at(2).messageText, QStringLiteral("Passwort falsch"));
     EXPECT_EQ(alerts.alerts.at(2).informativeText, QStringLiteral("Das eingegebene Passwort ist falsch. Bitte erneut versuchen"));
+    EXPECT_EQ(alerts.alerts.at(3).messageText, QStringLiteral("Das Backup wurde importiert."));
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(clientValues(), values);
     EXPECT_EQ(document(), kDocument);

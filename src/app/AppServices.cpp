@@ -5,6 +5,7 @@
 #include "clients/Assets.h"
 #include "clients/ClientManager.h"
 #include "diskimage/DmgStorageManager.h"
+#include "documents/TemplateManager.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/CoreDataManager.h"
 #include "model/Settings.h"
@@ -42,6 +43,7 @@ void installAppServices(AppDelegate &delegate)
     installTherapistSteps();
     installShellBindings();
     installAccountServices();
+    TemplateManager::install();
 
     CoreDataManager::setFatalHandler([](const QString &text) {
         QMessageBox::critical(nullptr, QStringLiteral("Sorvalin"),

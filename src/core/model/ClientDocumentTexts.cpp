@@ -175,7 +175,8 @@ std::optional<QUrl> Client::invoiceTemplateURL(bool vat) const
     const QString stored = defaultInvoiceTemplateFileName();
     if (stored.isNull() || stored == defaultTemplateMarker)
         return active();
-    const QString name = *defaultInvoiceTemplateFileNameReal() + QStringLiteral(".xlsx");
+    // The stored name is one file of the folder, never a path out of it.
+    const QString name = safePathComponent(*defaultInvoiceTemplateFileNameReal() + QStringLiteral(".xlsx"));
     const QString folder = templates.templateFolder ? templates.templateFolder(vat) : QString();
     if (!folder.isEmpty()) {
         const QString path = QDir(folder).filePath(name);

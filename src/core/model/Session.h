@@ -163,6 +163,9 @@ public:
     std::optional<double> prop_durationUnitMode() const;
     void setProp_durationUnitMode(std::optional<double> units);
     double units(double unitLength) const;
+    // Units billed for the session: its length over the unit length, to two
+    // decimals; 0 for a unit length that is not positive.
+    double UnitCount(double unitDuration) const { return unitDuration > 0 ? units(unitDuration) : 0.0; }
     void SetUnitDuration(double units, double unitLength);
     double cost() const { return cost_().value_or(0.0); }
     void setCost(double v) { setCost_(v); }

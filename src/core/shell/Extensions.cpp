@@ -253,6 +253,17 @@ QUrl uniqueFolderURL(const QUrl &url)
     }
 }
 
+QString safePathComponent(const QString &name)
+{
+    if (name.isEmpty() || name == QStringLiteral(".") || name == QStringLiteral(".."))
+        return QStringLiteral("_");
+    QString out = name;
+    for (QChar &c : out)
+        if (c == u'/' || c == QChar(0))
+            c = u'_';
+    return out;
+}
+
 QString formatDuration(qint64 seconds)
 {
     return QString::asprintf("%02lld:%02lld:%02lld", seconds / 3600, (seconds / 60) % 60, seconds % 60);

@@ -55,6 +55,11 @@ QString slice(const QString &text, qsizetype from, qsizetype to);
 QUrl uniqueFileURL(const QUrl &url);
 // The same for folders: "Export_05.03.2024", "Export_05.03.2024(1)" … without limit.
 QUrl uniqueFolderURL(const QUrl &url);
+// A name from the records (a code name, a session name, a typed file name)
+// made safe as one component of a path: "/" and NUL become "_", and so does
+// a name that is empty, "." or "..". Everything else stays as typed.
+QString safePathComponent(const QString &name);
+
 // Whole seconds as "HH:MM:SS"; hours go past 24.
 QString formatDuration(qint64 seconds);
 

@@ -1,4 +1,5 @@
 #include "AccountingFixture.h"
+#include "MountedDocumentImage.h"
 
 #include "accounting/ExternalInvoice.h"
 #include "diskimage/DmgStorageManager.h"
@@ -32,22 +33,14 @@ void write(const QString &path, const QByteArray &bytes)
 
 }
 
-// The document image "mounted" as a plain folder: the attach finds its mount
-// folder and runs no tool.
 class ExternalInvoiceTest : public AccountingFixture
 {
 protected:
     void SetUp() override
     {
         AccountingFixture::SetUp();
-        AppState::dataKey = QStringLiteral("geheim");
-        previousVolumesRoot = DmgStorageManager::volumesRoot();
-        ASSERT_TRUE(DmgStorageManager::setVolumesRoot(volumes.path()));
-        mount = volumes.path() + QStringLiteral("/SV_Files");
-        ASSERT_TRUE(QDir().mkpath(mount));
-        const QString save = therapist->settings()->savePath().toLocalFile();
-        ASSERT_TRUE(QDir().mkpath(save));
-        write(save + QStringLiteral("/SV_Files.sparseimage"), "image");
+        image = std::make_unique<MountedDocumentImage>(therapist);
+        mount = image->mount;
         FilePicker::install(&picker);
         write(outside.path() + QStringLiteral("/Rechnung.pdf"), "%PDF scan");
         accElement = book(80, QDateTime(QDate(2026, 1, 5), QTime(9, 0)));
@@ -55,15 +48,14 @@ protected:
     void TearDown() override
     {
         FilePicker::install(nullptr);
-        DmgStorageManager::setVolumesRoot(previousVolumesRoot);
+        image.reset();
         AccountingFixture::TearDown();
     }
     QUrl source() const { return QUrl::fromLocalFile(outside.path() + QStringLiteral("/Rechnung.pdf")); }
 
-    QTemporaryDir volumes;
+    std::unique_ptr<MountedDocumentImage> image;
     QTemporaryDir outside;
     QString mount;
-    QString previousVolumesRoot;
     ScriptedPicker picker;
     AccElement *accElement = nullptr;
 };

@@ -1,0 +1,139 @@
+#include "documents/ExcelExporter.h"
+
+#include "accounting/AccElement.h"
+#include "accounting/ExternalInvoice.h"
+#include "accounting/InvoiceData.h"
+#include "documents/ExcelError.h"
+#include "documents/ExcelInvoiceExporter.h"
+#include "exports/ExternalInvoiceExportObject.h"
+#include "model/Client.h"
+#include "model/CoreDataManager.h"
+#include "shell/DesktopOpener.h"
+#include "shell/Extensions.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "shell/UserNotification.h"
+#include "store/Context.h"
+
+#include <QFileInfo>
+
+ExcelExporter::ExcelExporter() = default;
+ExcelExporter::~ExcelExporter() = default;
+
+bool ExcelExporter::AddInvoice(AccElement *accElement, const QUrl &directory, AccElementAnonymity mode,
+                               bool noClientFolder)
+{
+    const InvoiceData bill(accElement, mode);
+    if (accElement->GenerateInvoiceIsForbidden() && !accElement->ExternalInvoiceCreated())
+        return false;
+    // The file valid for both kinds goes with the non-anonymous request.
+    if (mode == AccElementAnonymity::anonym && accElement->GetExternalInvoice(AccElementAnonymity::any))
+        return false;
+    return AddInvoice(bill, directory, noClientFolder);
+}
+
+bool ExcelExporter::AddInvoice(const InvoiceData &bill, const QUrl &directory, bool noClientFolder)
+{
+    if (bill.target && bill.accElement) {
+        if (ExternalInvoice *attached = bill.accElement->GetExternalInvoice(*bill.target)) {
+            auto copy = std::make_unique<ExternalInvoiceExportObject>(bill, directory, noClientFolder);
+            copy->externalInvoice = attached;
+            externalInvoiceObjects.push_back(std::move(copy));
+            return true;
+        }
+    }
+    try {
+        exporterList.push_back(std::make_unique<ExcelInvoiceExporter>(bill, directory, noClientFolder));
+    } catch (const ExcelError &error) {
+        LOG_ERROR_IN("AddInvoice(bill:directory:_:)", error.text());
+        return false;
+    }
+    return true;
+}
+
+std::optional<QUrl> ExcelExporter::SaveExporter(ExcelExportBaseObj &exporter, bool isTest)
+{
+    const std::optional<QUrl> written = exporter.Save();
+    auto *invoice = dynamic_cast<ExcelInvoiceExporter *>(&exporter);
+    if (!invoice)
+        return written;
+    AccElement *accElement = invoice->bill.accElement;
+    const std::optional<AccElementAnonymity> target = invoice->bill.target;
+    if (written && accElement && target && !accElement->GetExternalInvoice(*target)) {
+        ExternalInvoice *attachment = accElement->GetOrCreateExternalInvoice(*target);
+        if (!attachment->AddFile(*written)) {
+            // An empty attachment would stand in for this invoice from now on.
+            attachment->remove();
+            UserNotification::NewNotify(QStringLiteral("Fehler"),
+                                        QStringLiteral("Fehler beim Speichern der Rechnung ") + written->fileName(),
+                                        UserNotification::categories::warn);
+        }
+    }
+    if (!isTest)
+        CoreDataManager::shared().SaveData();
+    return written;
+}
+
+QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
+{
+    QList<QUrl> results;
+    QStringList failedPaths;
+    QStringList failedNames;
+    for (const std::unique_ptr<ExcelExportBaseObj> &exporter : exporterList) {
+        // A refused file name leaves the exporter without a worksheet; it
+        // writes nothing, and that is not a failure.
+        if (!exporter->workSheet)
+            continue;
+        std::optional<QUrl> written;
+        QString error;
+        if (!ExceptionCatcher::catchException([&] { written = SaveExporter(*exporter, isTest); }, &error))
+            LOG_ERROR_IN("CreateAll(openAll:isTest:)", QStringLiteral("An error ocurred: ") + error);
+        if (written) {
+            results.append(*written);
+            continue;
+        }
+        const QString path = exporter->directory.toLocalFile() + QLatin1Char('/') + exporter->fileName.value_or(QString());
+        failedPaths.append(path);
+        failedNames.append(exporter->fileName.value_or(QString()));
+        results.append(QUrl::fromLocalFile(path));
+    }
+    for (const std::unique_ptr<GeneralExportBaseObject> &object : externalInvoiceObjects)
+        if (const std::optional<QUrl> copied = object->Export())
+            results.append(*copied);
+
+    if (openAll)
+        for (const QUrl &url : results)
+            if (QFileInfo::exists(url.toLocalFile()))
+                DesktopOpener::openUrl(url);
+
+    if (!failedPaths.isEmpty()) {
+        // The log names the files only: their folders carry clients' code names.
+        LOG_ERROR_IN("CreateAll(openAll:isTest:)",
+                     QStringLiteral("Saving of excel exports failed ") + QStringLiteral("\n")
+                         + failedNames.join(QLatin1Char('\n')));
+        QString text;
+        for (const QString &path : failedPaths)
+            text += QLatin1Char('\n') + path;
+        MessageBox::Show(QStringLiteral("Manche Excel file konnten nicht gespeichert werden. Eventuel enthält die "
+                                        "Excel-Vorlage ungültige Elemente! Versuchen Sie es bitte nochmal mit der "
+                                        "Standardvorlage.\n\nNicht gespeicherte Elemente:\n")
+                         + text);
+    }
+    exporterList.clear();
+    externalInvoiceObjects.clear();
+    removeDummyClients();
+    return results;
+}
+
+void ExcelExporter::removeDummyClients()
+{
+    store::Context *context = CoreDataManager::shared().contextUserData();
+    auto found = context->fetch<Client>([](const Client *c) { return c->id() == QStringLiteral("BillDummyClient"); });
+    if (!found) {
+        LOG_ERROR_E_IN("removeDummyClients()", found.error().description);
+        return;
+    }
+    for (Client *c : *found)
+        if (auto error = context->deleteObject(c))
+            LOG_ERROR_E_IN("removeDummyClients()", error->description);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Collects filled workbooks and attached invoice files of one run, then saves
+// them all at once: unique names, invoices attached to their transactions,
+// failures listed in one message, results optionally opened.
+
+#include "accounting/AccountingEnums.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AccElement;
+class ExcelExportBaseObj;
+class GeneralExportBaseObject;
+class InvoiceData;
+
+class ExcelExporter
+{
+public:
+    ExcelExporter();
+    ~ExcelExporter();
+    ExcelExporter(const ExcelExporter &) = delete;
+    ExcelExporter &operator=(const ExcelExporter &) = delete;
+
+    // Filled workbooks waiting to be saved, in order; callers append
+    // constructed exporters directly.
+    std::vector<std::unique_ptr<ExcelExportBaseObj>> exporterList;
+    // Attached invoice files waiting to be copied.
+    std::vector<std::unique_ptr<GeneralExportBaseObject>> externalInvoiceObjects;
+
+    // The invoice of a stored transaction for one anonymity. false when
+    // nothing was added: no invoice may be made, the file for both kinds
+    // goes with the other request, or the workbook could not be filled.
+    bool AddInvoice(AccElement *accElement, const QUrl &directory, AccElementAnonymity mode, bool noClientFolder);
+    // The attached file for the bill's target when there is one, else a new
+    // invoice workbook; false when the template could not be opened (logged).
+    bool AddInvoice(const InvoiceData &bill, const QUrl &directory, bool noClientFolder);
+
+    // Saves the batch and empties both lists; the written documents (or the
+    // paths they were meant for) and the copied invoice files.
+    QList<QUrl> CreateAll(bool openAll, bool isTest);
+
+    // Deletes the placeholder clients of invoices without a client.
+    static void removeDummyClients();
+
+private:
+    std::optional<QUrl> SaveExporter(ExcelExportBaseObj &exporter, bool isTest);
+};

@@ -1,0 +1,36 @@
+#pragma once
+// The base of everything an export writes into the folder the user chose:
+// booking files, protocol folders, copies of invoice files and every Excel
+// document.
+
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class Client;
+
+class GeneralExportBaseObject
+{
+public:
+    virtual ~GeneralExportBaseObject();
+    GeneralExportBaseObject(const GeneralExportBaseObject &) = delete;
+    GeneralExportBaseObject &operator=(const GeneralExportBaseObject &) = delete;
+
+    // The folder the object writes into.
+    QUrl directory;
+    // The file written in `directory`; none unless the kind sets one.
+    std::optional<QString> fileName;
+
+    // Writes the export; the file or folder written. Excel documents are
+    // saved by their runner instead, so only the other kinds override it;
+    // reaching this base version is a programming error.
+    virtual std::optional<QUrl> Export();
+
+    // A client's folder inside an export: its code name as one path
+    // component, or "UnbekanntesProfil" without client or code name.
+    static QString ClientFolderName(const Client *client);
+
+protected:
+    GeneralExportBaseObject(const QUrl &directory, const std::optional<QString> &fileName);
+};

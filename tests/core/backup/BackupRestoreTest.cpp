@@ -205,6 +205,51 @@ TEST_F(BackupRestoreTest, SafetyArchiveOpensElsewhereAndHoldsNoPlainText)
     EXPECT_FALSE(QFileInfo::exists(archive));
 }
 
+TEST_F(BackupRestoreTest, AnAttachedDocumentImageIsClosedBeforeItIsCopied)
+{
+    // A document saved while the image is attached lives in its mount folder
+    // until the image is detached.
+    const StorageImage image = therapist()->storageImage();
+    ASSERT_TRUE(DmgStorageManager::attach(image));
+    writeFile(image.mountUrl.toLocalFile() + QStringLiteral("/Clients/Neu.pdf"), "eben gespeichert");
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherheit"))), kBackupPassword, false);
+    ASSERT_TRUE(archive);
+    const QString out = unpack(archive->toLocalFile(), folder(QStringLiteral("Entpackt")), kBackupPassword);
+    ASSERT_FALSE(out.isEmpty());
+    const QString volumes = folder(QStringLiteral("Volumes"));
+    QString error;
+    const auto mount = DmgStorageManager::attachBelow(QUrl::fromLocalFile(out + QStringLiteral("/SV_Files.sparseimage")),
+                                                      QString(), volumes, error);
+    ASSERT_TRUE(mount) << error.toStdString();
+    EXPECT_EQ(readAll(*mount + QStringLiteral("/Clients/Neu.pdf")), "eben gespeichert");
+    EXPECT_TRUE(DmgStorageManager::detachBelow(*mount, volumes, error));
+}
+
+TEST_F(BackupRestoreTest, VersionTextAndContentCopy)
+{
+    EXPECT_EQ(BackupManager::versionText(), CoreDataManager::programVersion());
+    CoreDataManager::setProgramVersionForTests(QString());
+    EXPECT_EQ(BackupManager::versionText(), QStringLiteral("error"));
+    CoreDataManager::setProgramVersionForTests(std::nullopt);
+
+    const QString from = folder(QStringLiteral("Von"));
+    const QString to = folder(QStringLiteral("Nach"));
+    writeFile(from + QStringLiteral("/a.txt"), "a");
+    writeFile(from + QStringLiteral("/b/c.txt"), "c");
+    writeFile(from + QStringLiteral("/d.txt"), "d");
+    writeFile(from + QStringLiteral("/.versteckt"), "x");
+    writeFile(to + QStringLiteral("/b/alt.txt"), "schon da");
+    LogManager::clearForTests();
+    EXPECT_FALSE(BackupManager::copyContentOf(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to)));
+    EXPECT_EQ(readAll(to + QStringLiteral("/a.txt")), "a") << "what came before the clash stays";
+    EXPECT_FALSE(QFileInfo::exists(to + QStringLiteral("/d.txt"))) << "the copy ends at the clash";
+    EXPECT_TRUE(LogManager::errorLog().contains(QLatin1String("copyContentOf(fromURL:toURL:)")));
+    QDir(to).removeRecursively();
+    EXPECT_TRUE(BackupManager::copyContentOf(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to)));
+    EXPECT_EQ(readAll(to + QStringLiteral("/b/c.txt")), "c");
+    EXPECT_FALSE(QFileInfo::exists(to + QStringLiteral("/.versteckt")));
+}
+
 TEST_F(BackupRestoreTest, SafetyArchiveProgressCarriesItsPrefix)
 {
     QStringList texts;

@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 
 namespace {
@@ -131,9 +130,10 @@ std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &arc
     }
     secret.fill('\0');
     ok = ok && writer.finish(error);
-    ok = ok && ::fsync(fd) == 0;
-    if (ok || error.isEmpty())
-        error = ok ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    if (ok && ::fsync(fd) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+        ok = false;
+    }
     ::close(fd);
     if (!ok || !FileOperations::renameNoReplace(partial, archivePath, error)) {
         QFile::remove(partial);

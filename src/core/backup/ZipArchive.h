@@ -1,8 +1,10 @@
 #pragma once
-// ZIP archives of backups and imports (libzip). Written entries are stored
+// ZIP archives of backups and imports. Written entries are stored
 // uncompressed and, with a password, each encrypted with WinZip AES-256, which
-// 7z and bsdtar open. Entry names are not encrypted in a ZIP: callers put only
-// layout names in them, never a client's name.
+// 7z and bsdtar open (ZipWriter). Reading goes through libzip, except the
+// data of stored AES-256 entries, which are decrypted here in bulk. Entry
+// names are not encrypted in a ZIP: callers put only layout names in them,
+// never a client's name.
 //
 // Reading checks every entry name before anything is extracted: an archive
 // with one name that could land outside the target folder (absolute, "..",

@@ -152,7 +152,8 @@ TEST_F(BackupRestoreTest, RenamedImageRestoresUnderItsVolumeName)
     EXPECT_EQ(diskimage::DiskImage::volumeName(second->toLocalFile().toStdString(), error), (base + QStringLiteral("(1)")).toStdString());
     EXPECT_EQ(diskimage::DiskImage::isEncrypted(second->toLocalFile().toStdString(), error), false);
 
-    const QString renamed = backups + QStringLiteral("/Meine Sicherung.sparseimage");
+    // Renamed, and with the other extension the sheet offers.
+    const QString renamed = backups + QStringLiteral("/Meine Sicherung.dmg");
     ASSERT_TRUE(QFile::rename(second->toLocalFile(), renamed));
     const QByteArray before = readAll(renamed);
     const QStringList values = clientValues();

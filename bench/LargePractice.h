@@ -1,13 +1,16 @@
 #pragma once
-// The large practice the benchmarks measure: 1,000 clients with 30 sessions
-// each and 12 protocol boxes per session, every box with its first history
-// entry, and 20,000 transactions with reference numbers over two years, half
-// of them paid; everything stored under the real attribute encryption.
-// SORVALIN_BENCH_SCALE (default 1) multiplies the clients and transactions.
+// A large practice of real records under the real attribute encryption, for
+// the benchmarks: clients with code names, first and last names, customer
+// numbers and one in ten inactive; 30 sessions per client with their 12
+// protocol boxes (each with its first history entry); 20,000 transactions
+// with reference numbers over two years, half of them paid. All counts but
+// the sessions per client and the boxes grow with SORVALIN_BENCH_SCALE
+// (default 1). Built once per process into a temporary folder and saved.
 
 #include "accounting/AccElement.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
+#include "model/Person.h"
 #include "model/ProtocolItem.h"
 #include "model/Session.h"
 #include "model/Therapist.h"
@@ -21,71 +24,106 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <cstdio>
+#include <cstdlib>
 
-namespace LargePractice {
-
-inline constexpr int kClients = 1000;
-inline constexpr int kSessionsPerClient = 30;
-inline constexpr int kBoxesPerSession = 12;
-inline constexpr int kTransactions = 20000;
-
-inline int scale()
+class LargePractice
 {
-    const int s = qEnvironmentVariableIntValue("SORVALIN_BENCH_SCALE");
-    return s > 0 ? s : 1;
-}
+public:
+    static constexpr int sessionsPerClient = 30;
+    static constexpr int boxesPerSession = 12;
 
-inline const QString &dataKey()
-{
-    static const QString key = QStringLiteral("Bench-Datenpasswort 2024");
-    return key;
-}
-
-inline void login()
-{
-    AppState::loginUserName = QStringLiteral("bench");
-    TherapistManager::currentTherapist = Therapist::loadOrCreate();
-}
-
-// A fresh HOME with the practice stored in its data folder; the stores are
-// closed again when it returns.
-struct Practice
-{
-    QTemporaryDir dir;
-
-    Practice()
+    static double scale()
     {
-        qputenv("HOME", dir.path().toUtf8());
-        CoreDataManager::setDataFolder(QDir(dir.path()).filePath(QStringLiteral("data")));
+        const QByteArray raw = qgetenv("SORVALIN_BENCH_SCALE");
+        bool ok = false;
+        const double s = raw.toDouble(&ok);
+        return ok && s > 0 ? s : 1.0;
+    }
+    static int scaled(int count) { return qMax(1, int(count * scale())); }
+
+    const int clients = scaled(1000);
+    const int transactions = scaled(20000);
+
+    static LargePractice &shared()
+    {
+        static LargePractice practice;
+        return practice;
+    }
+
+    // The logged-in therapist of the stored practice.
+    static Therapist *login()
+    {
+        AppState::loginUserName = QStringLiteral("bench");
+        TherapistManager::currentTherapist = Therapist::loadOrCreate();
+        return TherapistManager::currentTherapist;
+    }
+    // A fresh start of the program on the stored practice: stores opened
+    // again, nothing of it in memory yet, the therapist logged in.
+    static Therapist *reopen()
+    {
+        CoreDataManager::resetForTests();
+        return login();
+    }
+
+private:
+    QTemporaryDir m_dir;
+
+    LargePractice()
+    {
+        qputenv("HOME", m_dir.path().toUtf8());
+        CoreDataManager::setDataFolder(QDir(m_dir.path()).filePath(QStringLiteral("data")));
         registerValueTransformers();
-        AppState::dataKey = dataKey();
+        AppState::dataKey = QStringLiteral("Bench-Datenpasswort 2024");
         TherapistRecordAccess::install();
 
         QElapsedTimer timer;
         timer.start();
-        login();
-        Therapist *therapist = TherapistManager::currentTherapist;
+        Therapist *therapist = login();
+        makeClients(therapist);
+        makeTransactions(therapist);
+        std::fprintf(stderr, "made %d clients, %d sessions, %d transactions in %lld ms\n", clients,
+                     clients * sessionsPerClient, transactions, timer.restart());
+        // The first tick gives every box its first history entry and saves.
+        CoreDataManager::shared().startAutoSave();
+        CoreDataManager::shared().autoSaveTick();
+        CoreDataManager::shared().stopAutoSave();
+        std::fprintf(stderr, "first tick (first history entries) and save in %lld ms\n", timer.elapsed());
+        CoreDataManager::resetForTests();
+    }
+
+    void makeClients(Therapist *therapist)
+    {
         store::Context *ctx = CoreDataManager::shared().contextUserData();
+        static const char *const firstNames[] = {"Anna", "Bernd", "Clara", "Dominik", "Elif", "Franz", "Greta",
+                                                 "Hannes", "Ines", "Jakob", "Katrin", "Lukas", "Mira", "Nikola"};
+        static const char *const lastNames[] = {"Berger", "Huber", "Gruber", "Wagner", "Pichler", "Moser",
+                                                "Steiner", "Hofer", "Leitner", "Yilmaz", "Öztürk", "Novak"};
         const QDateTime now = QDateTime::currentDateTime();
         const QString text = QStringLiteral("Klientin berichtet über Schlafprobleme seit dem Umzug; Übung zur "
                                             "Entspannung besprochen, Tagebuch bis zur nächsten Sitzung. ");
-        const int clients = kClients * scale();
         for (int c = 0; c < clients; ++c) {
             Client *client = Client::create();
-            client->setNameUnEdited(QStringLiteral("K%1").arg(c));
+            client->setId(QStringLiteral("BC%1").arg(c, 6, 10, QLatin1Char('0')));
+            Person *p = client->person();
+            p->setCodeName(QStringLiteral("K%1").arg(c));
+            p->setFirstName(QString::fromUtf8(firstNames[c % 14]));
+            p->setLastName(QString::fromUtf8(lastNames[(c / 14) % 12]));
+            client->setNameUnEdited(p->codeName());
+            client->setCustomerNumber(c + 1);
             client->setCostPerHour(90);
+            client->setActive(c % 10 != 9);
             therapist->addClient(client);
-            for (int s = 0; s < kSessionsPerClient; ++s) {
+            for (int s = 0; s < sessionsPerClient; ++s) {
                 Session *session = Session::create();
-                session->setDateTime(now.addDays(-7 * s));
+                // Every client's last session on another day.
+                session->setDateTime(now.addDays(-7 * s - (c * 13) % 400));
                 session->setDuration(3000);
                 session->setCost(75);
                 session->setClient(client);
                 QList<ProtocolItem *> shortBoxes, longBoxes;
-                for (int i = 0; i < kBoxesPerSession; ++i) {
+                for (int i = 0; i < boxesPerSession; ++i) {
                     auto *box = ctx->insert<ProtocolItem>();
                     box->setXmlElementId(QStringLiteral("ds_%1").arg(i));
                     box->setHeader(QStringLiteral("Verlauf"));
@@ -96,35 +134,34 @@ struct Practice
                 session->setProp_longProtocols(longBoxes);
             }
         }
-        QList<AccElement *> earnings;
-        const int transactions = kTransactions * scale();
-        for (int t = 0; t < transactions; ++t) {
-            auto *e = ctx->insert<AccElement>();
-            const QDateTime date = now.addDays(-(t % 730));
-            e->setId(QUuid::createUuid().toString(QUuid::WithoutBraces));
-            e->setType(QStringLiteral("Sessiontransaktion"));
-            e->setBillCode(QStringLiteral("%1-%2").arg(date.date().year()).arg(t, 5, 10, QLatin1Char('0')));
-            e->setDateTime(date);
-            e->setDateTimeCreated(date);
-            e->setCbt(75);
-            e->setReceiverName(QStringLiteral("Praxis"));
-            e->setSourceName(QStringLiteral("K%1").arg(t % clients));
-            e->setPaid(t % 2 == 0);
-            if (t % 2 == 0)
-                e->setPaidAtDate(date);
-            earnings.append(e);
-        }
-        therapist->setAccElements(earnings);
-        std::fprintf(stderr, "made the records in %lld ms\n", timer.restart());
-        // The first tick gives every box its first history entry and saves.
-        CoreDataManager::shared().startAutoSave();
-        CoreDataManager::shared().autoSaveTick();
-        std::fprintf(stderr, "first tick and save in %lld ms\n", timer.elapsed());
-        CoreDataManager::shared().stopAutoSave();
-        CoreDataManager::resetForTests();
     }
 
-    QString saveFolder() const { return QDir(dir.path()).filePath(QStringLiteral(".Sorvalin")); }
+    void makeTransactions(Therapist *therapist)
+    {
+        store::Context *ctx = CoreDataManager::shared().contextUserData();
+        const QDateTime start = QDateTime::currentDateTime().addYears(-2);
+        const qint64 span = start.secsTo(QDateTime::currentDateTime());
+        QList<AccElement *> earnings;
+        QStringList codes;
+        earnings.reserve(transactions);
+        for (int i = 0; i < transactions; ++i) {
+            auto *e = ctx->insert<AccElement>();
+            const QDateTime when = start.addSecs(span * i / transactions);
+            const QString code = QStringLiteral("R%1-%2").arg(when.date().year()).arg(i + 1, 5, 10, QLatin1Char('0'));
+            e->setId(QStringLiteral("BT%1").arg(i, 6, 10, QLatin1Char('0')));
+            e->setType(QStringLiteral("Sessiontransaktion"));
+            e->setCbt(75.0 + (i % 7) * 5);
+            e->setDateTime(when);
+            e->setBillCode(code);
+            e->setSourceId(QStringLiteral("BC%1").arg(i % clients, 6, 10, QLatin1Char('0')));
+            e->setSourceName(QStringLiteral("K%1").arg(i % clients));
+            e->setPaid(i % 2 == 0);
+            if (i % 2 == 0)
+                e->setPaidAtDate(when.addDays(10));
+            earnings.append(e);
+            codes.append(code);
+        }
+        therapist->setProp_accElements(earnings);
+        therapist->setUniqueBillCodeList(codes);
+    }
 };
-
-}

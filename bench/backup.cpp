@@ -52,17 +52,22 @@ double mb(qint64 bytes)
 
 struct Setup
 {
-    LargePractice::Practice practice;
     AnsweringPresenter alerts;
     QString backups;
+    // The practice's temporary HOME.
+    QString home;
 
     Setup()
     {
+        LargePractice::shared();
+        CoreDataManager::resetForTests();
+        home = QDir::homePath();
         Shell::setToolFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin"));
         MessageBoxPresenter::setCurrent(&alerts);
         installTherapistSteps();
-        backups = practice.dir.path() + QStringLiteral("/Sicherungen");
+        backups = home + QStringLiteral("/Sicherungen");
         QDir().mkpath(backups);
+        AppState::loginUserName = QStringLiteral("bench");
         TherapistManager::loadTherapist();
         // 200 MB of documents in 40 files.
         const StorageImage image = TherapistManager::currentTherapist->storageImage();
@@ -173,7 +178,7 @@ BENCHMARK(BM_RestoreArchive)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 void BM_StepStoreCopy(benchmark::State &state)
 {
     setup();
-    const QString target = setup().practice.dir.path() + QStringLiteral("/kopie.sqlite");
+    const QString target = setup().home + QStringLiteral("/kopie.sqlite");
     timed(state, "store copy", [&] {
         QFile::remove(target);
         StoreCopy::copy(CoreDataManager::dataFolder() + QStringLiteral("/Sorvalin.sqlite"), target);
@@ -185,8 +190,8 @@ BENCHMARK(BM_StepStoreCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 void BM_StepCheckRestoredStore(benchmark::State &state)
 {
     setup();
-    const QString source = setup().practice.dir.path() + QStringLiteral("/kopie.sqlite");
-    const QString target = setup().practice.dir.path() + QStringLiteral("/geprueft.sqlite");
+    const QString source = setup().home + QStringLiteral("/kopie.sqlite");
+    const QString target = setup().home + QStringLiteral("/geprueft.sqlite");
     const auto model = CoreDataManager::shared().persistentContainerUserData().model;
     for (auto _ : state) {
         QFile::remove(target);
@@ -203,7 +208,7 @@ BENCHMARK(BM_StepCheckRestoredStore)->Unit(benchmark::kMillisecond)->UseManualTi
 void BM_StepDocumentImageRekey(benchmark::State &state)
 {
     setup();
-    const QString target = setup().practice.dir.path() + QStringLiteral("/SV_Files.sparseimage");
+    const QString target = setup().home + QStringLiteral("/SV_Files.sparseimage");
     timed(state, "image re-key", [&] {
         QFile::remove(target);
         StorageImage image = TherapistManager::currentTherapist->storageImage();
@@ -215,12 +220,12 @@ BENCHMARK(BM_StepDocumentImageRekey)->Unit(benchmark::kMillisecond)->UseManualTi
 void BM_StepZipAndUnzip(benchmark::State &state)
 {
     setup();
-    const QString layout = setup().practice.dir.path() + QStringLiteral("/layout");
+    const QString layout = setup().home + QStringLiteral("/layout");
     QDir().mkpath(layout + QStringLiteral("/SV_CoreData"));
-    QFile::copy(setup().practice.dir.path() + QStringLiteral("/kopie.sqlite"), layout + QStringLiteral("/SV_CoreData/Sorvalin.sqlite"));
-    QFile::copy(setup().practice.dir.path() + QStringLiteral("/SV_Files.sparseimage"), layout + QStringLiteral("/SV_Files.sparseimage"));
-    const QString archive = setup().practice.dir.path() + QStringLiteral("/schritt.svbackup");
-    const QString out = setup().practice.dir.path() + QStringLiteral("/entpackt");
+    QFile::copy(setup().home + QStringLiteral("/kopie.sqlite"), layout + QStringLiteral("/SV_CoreData/Sorvalin.sqlite"));
+    QFile::copy(setup().home + QStringLiteral("/SV_Files.sparseimage"), layout + QStringLiteral("/SV_Files.sparseimage"));
+    const QString archive = setup().home + QStringLiteral("/schritt.svbackup");
+    const QString out = setup().home + QStringLiteral("/entpackt");
     qint64 zipNs = 0, unzipNs = 0;
     for (auto _ : state) {
         QFile::remove(archive);

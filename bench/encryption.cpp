@@ -1,10 +1,18 @@
-// Reading encrypted texts through the transformers, and the re-encryption of
-// a large practice (1,000 clients, 30,000 sessions with 12 protocol items each).
+// Reading encrypted texts through the transformers, the re-encryption of a
+// large practice (1,000 clients, 30,000 sessions with 12 protocol items each),
+// and a whole password change of that practice with an 800 MB document image
+// (store re-encrypted, image re-keyed by the hdiutil tool). Run the last one on
+// one core: taskset -c 0 build/bench/bench_encryption --benchmark_filter=PasswordChange
 
+#include "account/PasswordChange.h"
+#include "account/PendingDataKeyChange.h"
+#include "diskimage/DiskImage.h"
+#include "diskimage/DmgStorageManager.h"
 #include "model/CoreDataManager.h"
 #include "model/EncryptedTransformers.h"
 #include "model/ValueTransformers.h"
 #include "shell/AppState.h"
+#include "shell/Shell.h"
 #include "store/Context.h"
 #include "store/ManagedObject.h"
 #include "store/ModelDescription.h"
@@ -15,7 +23,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
+#include <QFile>
+
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 using namespace store;
 
@@ -42,6 +55,97 @@ std::shared_ptr<const Model> encryptedPracticeModel()
     return std::make_shared<const Model>(std::move(m));
 }
 
+void fillLargePractice(const QString &dataFolder)
+{
+    CoreDataManager::setDataFolder(dataFolder);
+    CoreDataManager::setUserDataModelForTests(encryptedPracticeModel());
+    AppState::dataKey = QStringLiteral("alt");
+    QElapsedTimer t;
+    t.start();
+    Context *ctx = CoreDataManager::shared().contextUserData();
+    for (int c = 0; c < 1000; ++c) {
+        auto *client = ctx->insert(QStringLiteral("Client"));
+        client->setValue(QStringLiteral("codeName"), QStringLiteral("K%1").arg(c));
+        client->setValue(QStringLiteral("note"), QStringLiteral("Notiz zu Klient %1").arg(c));
+        for (int s = 0; s < 30; ++s) {
+            auto *session = ctx->insert(QStringLiteral("Session"));
+            session->setValue(QStringLiteral("cost"), 75.5);
+            client->addToMany(QStringLiteral("sessions"), session);
+            for (int i = 0; i < 12; ++i) {
+                auto *item = ctx->insert(QStringLiteral("ProtocolItem"));
+                item->setValue(QStringLiteral("content"), QStringLiteral("Protokolltext %1").arg(i));
+                session->addToMany(QStringLiteral("items"), item);
+            }
+        }
+    }
+    ctx->save();
+    std::fprintf(stderr, "generated the encrypted practice in %lld ms\n", t.elapsed());
+}
+
+void writeDocument(const std::string &path, size_t size, char seed)
+{
+    std::vector<char> data(size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = static_cast<char>(seed + i * 31 + (i >> 12));
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly) || file.write(data.data(), qint64(size)) != qint64(size))
+        std::abort();
+}
+
+// The document image of 200 documents of 1 MB and 20 recordings of 30 MB.
+void makeDocumentImage(const QString &path, const QString &volumes, const std::string &password)
+{
+    using diskimage::DiskImage;
+    std::string error, mount;
+    if (!DiskImage::create(path.toStdString(), "SV_Files", diskimage::ImageKind::Sparse, password, false, error)
+        || !DiskImage::attach(path.toStdString(), password, volumes.toStdString(), mount, error))
+        std::abort();
+    QDir().mkpath(QString::fromStdString(mount) + QStringLiteral("/Clients/SV_AB123456"));
+    for (int i = 0; i < 200; ++i)
+        writeDocument(mount + "/Clients/SV_AB123456/Dokument" + std::to_string(i) + ".pdf", 1 << 20, char(i));
+    for (int i = 0; i < 20; ++i)
+        writeDocument(mount + "/Clients/SV_AB123456/Aufnahme" + std::to_string(i) + ".m4a", 30 << 20, char(i));
+    if (!DiskImage::detach(mount, volumes.toStdString(), error))
+        std::abort();
+}
+
+void BM_PasswordChangeLargePractice(benchmark::State &state)
+{
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    const QString volumes = home.path() + QStringLiteral("/Volumes");
+    QDir().mkpath(volumes);
+    QFile::setPermissions(volumes, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    DmgStorageManager::setVolumesRoot(volumes);
+    Shell::setToolFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin"));
+    fillLargePractice(home.path() + QStringLiteral("/data"));
+    const QString image = home.path() + QStringLiteral("/.Sorvalin/SV_Files.sparseimage");
+    QDir().mkpath(home.path() + QStringLiteral("/.Sorvalin"));
+    makeDocumentImage(image, volumes, "alt");
+
+    bool toNew = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString from = toNew ? QStringLiteral("alt") : QStringLiteral("neu");
+        const QString to = toNew ? QStringLiteral("neu") : QStringLiteral("alt");
+        QString error;
+        if (!PendingDataKeyChange::write(QStringLiteral("praxis"), from, QStringLiteral("Passwort-") + to, error))
+            state.SkipWithError("no pending record");
+        CoreDataManager::resetForTests(); // a fresh login: nothing decoded yet
+        AppState::dataKey = to;
+        state.ResumeTiming();
+        const auto outcome = PasswordChange::FinishPending(QStringLiteral("praxis"), QStringLiteral("Passwort-") + to, to);
+        if (outcome != PasswordChange::PendingOutcome::Finished)
+            state.SkipWithError("the change did not finish");
+        toNew = !toNew;
+    }
+    std::string error;
+    if (!diskimage::DiskImage::verifyPassword(image.toStdString(), std::string(toNew ? "alt" : "neu"), error))
+        state.SkipWithError("the image does not open with the new key");
+    CoreDataManager::resetForTests();
+}
+BENCHMARK(BM_PasswordChangeLargePractice)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 void BM_DecryptShortTexts(benchmark::State &state)
 {
     auto t = ValueTransformerRegistry::valueTransformer(EncryptedTransformerNames::string);
@@ -58,31 +162,7 @@ BENCHMARK(BM_DecryptShortTexts)->Unit(benchmark::kMillisecond);
 void BM_ReencryptLargePractice(benchmark::State &state)
 {
     QTemporaryDir dir;
-    CoreDataManager::setDataFolder(dir.path());
-    CoreDataManager::setUserDataModelForTests(encryptedPracticeModel());
-    AppState::dataKey = QStringLiteral("alt");
-    {
-        QElapsedTimer t;
-        t.start();
-        Context *ctx = CoreDataManager::shared().contextUserData();
-        for (int c = 0; c < 1000; ++c) {
-            auto *client = ctx->insert(QStringLiteral("Client"));
-            client->setValue(QStringLiteral("codeName"), QStringLiteral("K%1").arg(c));
-            client->setValue(QStringLiteral("note"), QStringLiteral("Notiz zu Klient %1").arg(c));
-            for (int s = 0; s < 30; ++s) {
-                auto *session = ctx->insert(QStringLiteral("Session"));
-                session->setValue(QStringLiteral("cost"), 75.5);
-                client->addToMany(QStringLiteral("sessions"), session);
-                for (int i = 0; i < 12; ++i) {
-                    auto *item = ctx->insert(QStringLiteral("ProtocolItem"));
-                    item->setValue(QStringLiteral("content"), QStringLiteral("Protokolltext %1").arg(i));
-                    session->addToMany(QStringLiteral("items"), item);
-                }
-            }
-        }
-        ctx->save();
-        std::fprintf(stderr, "generated the encrypted practice in %lld ms\n", t.elapsed());
-    }
+    fillLargePractice(dir.path());
     bool toNew = true;
     for (auto _ : state) {
         state.PauseTiming();

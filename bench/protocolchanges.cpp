@@ -1,5 +1,6 @@
-// The autosave tick on the large practice (LargePractice.h). The tick must
-// stay invisible when nothing changed.
+// The autosave tick on the large practice (LargePractice.h): every protocol
+// box with its first history entry, all stored under the real attribute
+// encryption. The tick must stay invisible when nothing changed.
 
 #include "LargePractice.h"
 
@@ -10,16 +11,9 @@
 #include "model/Session.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
-#include "model/TherapistRecordAccess.h"
-#include "model/ValueTransformers.h"
-#include "shell/AppState.h"
-#include "store/Context.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -27,21 +21,17 @@
 
 namespace {
 
-using LargePractice::login;
-
 // A fresh start of the program on the stored practice: stores opened,
 // therapist logged in, autosave running.
 void start()
 {
-    CoreDataManager::resetForTests();
-    login();
+    LargePractice::reopen();
     CoreDataManager::shared().startAutoSave();
 }
 
-LargePractice::Practice &practice()
+LargePractice &practice()
 {
-    static LargePractice::Practice p;
-    return p;
+    return LargePractice::shared();
 }
 
 // Right after the start: looks once for stored boxes without history.

@@ -1,6 +1,8 @@
 #include "AppServices.h"
 
+#include "account/NotificationViewHandler.h"
 #include "account/SVServer.h"
+#include "account/SystemLogs.h"
 #include "backup/BackupManager.h"
 #include "clients/Assets.h"
 #include "clients/ClientManager.h"
@@ -92,6 +94,14 @@ void installAppServices(AppDelegate &delegate)
     steps.firstLogin = [] {
         const Therapist *t = TherapistManager::currentTherapist;
         return t && t->settings() && t->settings()->firstLogin();
+    };
+    steps.downloadNotifications = [](const QString &user, const QString &password) {
+        if (TherapistManager::currentTherapist)
+            NotificationViewHandler().DownloadNotifications(user, password);
+    };
+    steps.uploadCrashReports = [] {
+        if (TherapistManager::currentTherapist)
+            SystemLogs().UploadCrashReports();
     };
     steps.ensureStorageImage = [] {
         if (TherapistManager::currentTherapist)

@@ -1,6 +1,8 @@
 #include "AppServices.h"
+#include "MainWindowPages.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
+#include "shell/CrashReporter.h"
 #include "shell/FreedesktopNotificationCenter.h"
 #include "shell/LogManager.h"
 #include "shell/MainWindowController.h"
@@ -20,66 +22,16 @@
 #include "shell/UserNotification.h"
 
 #include <QApplication>
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QSocketNotifier>
-#include <QStandardPaths>
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
-#include <execinfo.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-const char *const launchFunction = "applicationDidFinishLaunching(_:)";
-
-// Where crash reports go; the crash-report upload picks them up from here.
-QString diagnosticReportsFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-        + QStringLiteral("/DiagnosticReports");
-}
-
-[[noreturn]] void onUncaughtException()
-{
-    QString what;
-    if (std::exception_ptr current = std::current_exception()) {
-        try {
-            std::rethrow_exception(current);
-        } catch (const std::exception &e) {
-            what = QString::fromUtf8(e.what());
-        } catch (...) {
-        }
-    }
-    LogError(__FILE__, __LINE__, launchFunction, QStringLiteral("UncaughtException"));
-    void *frames[64];
-    const int count = backtrace(frames, 64);
-    char **symbols = backtrace_symbols(frames, count);
-    QString stack;
-    for (int i = 0; symbols && i < count; ++i)
-        stack += QString::fromLocal8Bit(symbols[i]);
-    std::free(symbols);
-    LogError(__FILE__, __LINE__, launchFunction, stack);
-
-    // The in-memory log dies with the process; the crash report keeps it.
-    QDir().mkpath(diagnosticReportsFolder());
-    QFile report(diagnosticReportsFolder() + QStringLiteral("/Sorvalin_")
-                 + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"))
-                 + QStringLiteral(".crash"));
-    if (report.open(QIODevice::WriteOnly)) {
-        if (!what.isEmpty())
-            report.write(("Exception: " + what + "\n").toUtf8());
-        report.write(LogManager::errorLog().toUtf8());
-        report.close();
-    }
-    std::abort();
-}
 
 // Alerts written to a file and answered with their first button, for runs
 // without anyone at the screen (the start-up tests).
@@ -150,7 +102,7 @@ int main(int argc, char **argv)
                                                        : &loggedAlerts);
 
     registerValueTransformers();
-    std::set_terminate(onUncaughtException);
+    CrashReporter::install();
 
     SingleInstance instance;
     if (!instance.claim()) {
@@ -198,6 +150,7 @@ int main(int argc, char **argv)
             return;
         }
         mainWindow = std::make_unique<MainWindowController>();
+        installPages(*mainWindow->shellViewController());
         mainWindow->show();
         login->hide();
     });

@@ -2,6 +2,7 @@
 // A fresh store in a temporary HOME with the stand-in transformers, and the
 // helpers the record tests share.
 
+#include "clients/ClientSelection.h"
 #include "model/CoreDataManager.h"
 #include "model/TherapistRecordAccess.h"
 #include "model/Therapist.h"
@@ -26,6 +27,7 @@ protected:
         CoreDataManager::resetForTests();
         CoreDataManager::setDataFolder(home.dataFolder());
         AppState::resetForTests();
+        resetClientSelectionForTests();
         LogManager::clearForTests();
         TestTransformers::install();
         TherapistRecordAccess::install();
@@ -39,6 +41,7 @@ protected:
         TherapistManager::steps() = {};
         TherapistAccess::setCurrent(nullptr);
         UserMessages::showHandler = nullptr;
+        resetClientSelectionForTests();
     }
     store::Context *context() { return CoreDataManager::shared().contextUserData(); }
     // Logs `user` in and makes their therapist the current one.

@@ -213,6 +213,7 @@ void AccountServerService::Load()
         user.userId = entry.value(QStringLiteral("userId")).toString(QString::number(m_users.size() + 1));
         user.eulaAccepted = entry.value(QStringLiteral("eulaAccepted")).toInteger(1);
         user.emailConfirmed = entry.value(QStringLiteral("emailConfirmed")).toBool(true);
+        user.newDataKeyOnChange = entry.value(QStringLiteral("newDataKeyOnChange")).toBool(false);
         user.changeCode = entry.value(QStringLiteral("changeCode")).toString();
         user.resetKey = entry.value(QStringLiteral("resetKey")).toString();
         if (entry.contains(QStringLiteral("notifications"))) {
@@ -367,7 +368,9 @@ void AccountServerService::ChangePassReq(const httplib::Request &request, httpli
         return;
     }
     user->pendingChangeCode = user->changeCode.isEmpty() ? randomDigits(6) : user->changeCode;
-    std::fprintf(stderr, "sorvalin-devserver: password change code for %s: %s\n", qPrintable(user->name),
+    // What the real server mails; a trial user reads it here.
+    std::fprintf(stderr, "sorvalin-devserver: Code zur Passwortänderung (sonst per Email) für %s: %s\n",
+                 qPrintable(user->name),
                  qPrintable(user->pendingChangeCode));
     answerText(response, QStringLiteral("1"));
 }
@@ -387,14 +390,19 @@ void AccountServerService::ChangePass(const httplib::Request &request, httplib::
     } else if (user->pendingChangeCode.isEmpty() || field(form, "key") != user->pendingChangeCode) {
         answerText(response, QStringLiteral("error 4: wrong code"));
     } else {
-        // The data key stays; only its mask is made anew for the new password.
+        // The data key stays (only its mask is made anew for the new password)
+        // unless the account asks for a new one.
         const QString oldPassword = user->password;
         const QString oldLockSalt = user->lockSalt;
         const QString newLockSalt = randomSalt();
+        const QString newDataKey = user->newDataKeyOnChange
+            ? QString::fromLatin1(stableBytes(randomDigits(12), user->name).toBase64(QByteArray::Base64UrlEncoding).left(32))
+            : user->dataKey;
         const QString answer = QStringList{oldLockSalt, surrogateFor(oldPassword, oldLockSalt, user->dataKey),
                                            user->passwordSalt, newLockSalt,
-                                           surrogateFor(newPassword, newLockSalt, user->dataKey)}
+                                           surrogateFor(newPassword, newLockSalt, newDataKey)}
                                    .join(QStringLiteral("<br>"));
+        user->dataKey = newDataKey;
         user->password = newPassword;
         user->lockSalt = newLockSalt;
         user->pendingChangeCode.clear();
@@ -414,7 +422,7 @@ void AccountServerService::ResetPass(const httplib::Request &request, httplib::R
     // A reset keeps the data key, as a change does.
     user->password = QStringLiteral("Neu") + randomDigits(6) + QStringLiteral("x");
     user->lockSalt = randomSalt();
-    std::fprintf(stderr, "sorvalin-devserver: new password for %s: %s\n", qPrintable(user->name),
+    std::fprintf(stderr, "sorvalin-devserver: neues Passwort (sonst per Email) für %s: %s\n", qPrintable(user->name),
                  qPrintable(user->password));
     answerText(response, QStringLiteral("1"));
 }

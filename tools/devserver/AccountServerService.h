@@ -21,9 +21,12 @@ struct Response;
 // file. Accounts come from a JSON file (see trial-accounts.json):
 //   {"users": [{"user", "password", "dataKey", "lockSalt", "passwordSalt",
 //               "orgId", "country", "callId", "userId", "eulaAccepted",
-//               "emailConfirmed", "changeCode", "resetKey", "notifications"}]}
+//               "emailConfirmed", "changeCode", "resetKey", "notifications",
+//               "newDataKeyOnChange"}]}
 // Only "user" and "password" are needed; the rest have fixed defaults, so a
-// user's data key stays the same from one run to the next.
+// user's data key stays the same from one run to the next. A password change
+// keeps the data key unless "newDataKeyOnChange" is true: then the key material
+// of the answer leads to a new one.
 // Codes that the real server would mail are printed on standard error.
 // Tests read the state through loopback-only control routes:
 //   GET /__control/account/uploads  {"uploads": [{"filename", "contentType", "content"}]}
@@ -59,6 +62,7 @@ private:
         QString userId;
         qint64 eulaAccepted = 1;
         bool emailConfirmed = true;
+        bool newDataKeyOnChange = false;
         QString changeCode;
         QString pendingChangeCode;
         QString resetKey;

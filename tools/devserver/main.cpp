@@ -1,6 +1,7 @@
 // sorvalin-devserver: the outside services on 127.0.0.1 for tests and trial
 // runs. Prints "listening on 127.0.0.1:<port>" once it accepts connections.
 #include "AccountServerService.h"
+#include "CloudConvertService.h"
 #include "HelloCashService.h"
 #include "TestControl.h"
 
@@ -25,15 +26,17 @@ namespace {
 void usage(FILE *out)
 {
     std::fputs("usage: sorvalin-devserver [--port N] [--hellocash-token TOKEN] [--hellocash-basic CREDENTIAL]\n"
+               "                          [--cloudconvert-token TOKEN]\n"
                "                          [--accounts FILE] [--min-version VERSION] [--exit-with-parent]\n"
                "  --port N                 port on 127.0.0.1; 0 (default) picks a free one\n"
                "  --hellocash-token TOKEN  accepted as \"Authorization: Bearer TOKEN\" (default sorvalin-dev)\n"
                "  --hellocash-basic CRED   accepted as \"Authorization: Basic CRED\" (default c29ydmFsaW46ZGV2)\n"
+               "  --cloudconvert-token T   accepted by CloudConvert as \"Bearer T\" (default sorvalin-dev-cloudconvert)\n"
                "  --accounts FILE          users of the account server (JSON, see trial-accounts.json);\n"
                "                           without it one trial account: user probe, password Probe2024\n"
                "  --min-version VERSION    minimum program version named by the version file (default 0)\n"
                "  --exit-with-parent       stop when the process that started it ends\n"
-               "The account server answers under /account/, HelloCash under /api/v1/.\n",
+               "The account server answers under /account/, HelloCash under /api/v1/, CloudConvert under /v2/.\n",
                out);
 }
 
@@ -44,6 +47,7 @@ int main(int argc, char **argv)
     int port = 0;
     std::string token = "sorvalin-dev";
     std::string basic = "c29ydmFsaW46ZGV2";
+    std::string cloudConvertToken = "sorvalin-dev-cloudconvert";
     QJsonObject accounts = AccountServerService::TrialAccounts();
     std::string minVersion = "0";
     for (int i = 1; i < argc; ++i) {
@@ -61,6 +65,8 @@ int main(int argc, char **argv)
             token = argv[++i];
         } else if (option == "--hellocash-basic" && hasValue) {
             basic = argv[++i];
+        } else if (option == "--cloudconvert-token" && hasValue) {
+            cloudConvertToken = argv[++i];
         } else if (option == "--accounts" && hasValue) {
             QFile file(QString::fromLocal8Bit(argv[++i]));
             if (!file.open(QIODevice::ReadOnly)) {
@@ -92,6 +98,7 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<Service>> services;
     services.push_back(std::make_unique<HelloCashService>(token, basic));
     services.push_back(std::make_unique<AccountServerService>(accounts, minVersion));
+    services.push_back(std::make_unique<CloudConvertService>(cloudConvertToken));
 
     httplib::Server server;
     TestControl control([&services] {

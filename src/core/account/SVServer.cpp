@@ -1,10 +1,23 @@
 #include "account/SVServer.h"
 
+#include "account/Cloudconvert.h"
+#include "account/MailComposer.h"
 #include "account/ServerSettings.h"
+#include "accounting/AccElement.h"
+#include "accounting/ExternalInvoice.h"
+#include "diskimage/DmgStorageManager.h"
+#include "model/Client.h"
+#include "model/Person.h"
+#include "model/Settings.h"
+#include "shell/GeneralHelpers.h"
+#include "shell/MessageBox.h"
+#include "shell/UserNotification.h"
+#include "store/Context.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
+#include "shell/Paths.h"
 #include "store/ModelDescription.h"
 
 #include <brunnelhaven/Config.h>
@@ -12,6 +25,9 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -250,6 +266,121 @@ int SVServer::CompareVersions(const QString &a, const QString &b)
             return l > r ? 1 : -1;
     }
     return 0;
+}
+
+namespace {
+
+const QString fileNotOpened = QStringLiteral("Eine Datei konnte nicht geöffnet werden. Nicht versendet.");
+const QString conversionFailed = QStringLiteral("Es ist ein Fehler aufgetreten. Ist eine Internetverbindung vorhanden?");
+
+void notifyFailure(const QString &text)
+{
+    UserNotification::NewNotify(QStringLiteral("Fehler"), text, UserNotification::categories::warn);
+}
+
+// Copies of the files in a new temporary folder, in order; none when one
+// cannot be copied.
+std::optional<QStringList> copiesForMail(const QStringList &files)
+{
+    const std::optional<QString> folder = lib::GetTempPath();
+    if (!folder)
+        return std::nullopt;
+    QStringList copies;
+    for (const QString &file : files) {
+        QString target = QDir(*folder).filePath(QFileInfo(file).fileName());
+        Paths::MakeUniqueFileUrl(target);
+        QFile source(file);
+        if (!source.copy(target)) {
+            LOG_ERROR_E_IN("ShareByMail(subject:body:recipient:file:attachments:)", source.errorString());
+            return std::nullopt;
+        }
+        copies.append(target);
+    }
+    return copies;
+}
+
+}
+
+void SVServer::SendInvoiceMail(AccElement *accElement, const QStringList &attachments)
+{
+    if (!accElement)
+        return;
+    Client *client = accElement->billedClient();
+    Person *person = client ? client->person() : nullptr;
+    QString recipient = person ? person->email().trimmed() : QString();
+    if (recipient.isEmpty()) {
+        const std::optional<QString> typed = MessageBox::Input(
+            QStringLiteral("Keine Email gespeichert"), QStringLiteral("An welche E-Mail sollen die Dateien gesendet werden?"));
+        if (!typed || typed->trimmed().isEmpty())
+            return;
+        recipient = typed->trimmed();
+        if (person)
+            person->setEmail(recipient);
+    }
+
+    Therapist *therapist = TherapistManager::currentTherapist;
+    const Settings *settings = therapist ? therapist->settings() : nullptr;
+    const auto image = settings ? DmgStorageManager::documentImage(settings->savePath().toLocalFile()) : std::nullopt;
+    if (!image || !DmgStorageManager::attach(*image)) {
+        LOG_ERROR_IN("SendInvoiceMail(accElement:_:)", QStringLiteral("The document image could not be attached"));
+        notifyFailure(fileNotOpened);
+        return;
+    }
+    const ExternalInvoice *invoice = accElement->GetExternalInvoice(AccElement::Anonymity::notAnonym);
+    const QString file = invoice ? invoice->filePath().toLocalFile() : QString();
+    if (file.isEmpty() || !QFileInfo(file).isFile()) {
+        LOG_ERROR_IN("SendInvoiceMail(accElement:_:)", QStringLiteral("The transaction has no invoice file"));
+        notifyFailure(fileNotOpened);
+        return;
+    }
+
+    // Marked once the mail program has the files, not before.
+    QPointer<store::Context> context = accElement->context();
+    ShareByMail(QStringLiteral("Ihre Rechnung"), settings->prop_emailText(), recipient, file, attachments,
+                [context, accElement](bool handedOver) {
+                    if (handedOver && context && !accElement->isDeleted())
+                        accElement->setInvoiceSentViaEmail(true);
+                });
+}
+
+void SVServer::ShareByMail(const QString &subject, const QString &body, const QString &recipient,
+                           const QString &file, const QStringList &attachments, ShareCompletion completion)
+{
+    auto done = [completion](bool handedOver) {
+        if (completion)
+            completion(handedOver);
+    };
+    const std::optional<QStringList> copies = copiesForMail(QStringList{file} + attachments);
+    if (!copies) {
+        notifyFailure(fileNotOpened);
+        done(false);
+        return;
+    }
+    auto compose = [subject, body, recipient, copies, done](const QString &invoice) {
+        MailComposer &composer = MailComposer::current();
+        if (!composer.isAvailable()) {
+            LOG_ERROR_IN("ShareByMail(subject:body:recipient:file:attachments:)",
+                         QStringLiteral("No mail program is available"));
+            done(false);
+            return;
+        }
+        QStringList files = *copies;
+        files[0] = invoice;
+        done(composer.compose(MailDraft{subject, body, recipient, files}));
+    };
+    if (QFileInfo(file).suffix() != QLatin1String("xlsx")) {
+        compose(copies->first());
+        return;
+    }
+    Cloudconvert::fromSettings()->createJob(copies->first(), [compose, done](const Cloudconvert::Outcome &outcome) {
+        if (!outcome.file) {
+            if (!outcome.notified)
+                notifyFailure(conversionFailed);
+            done(false);
+            return;
+        }
+        compose(*outcome.file);
+    });
 }
 
 void installAccountServices()

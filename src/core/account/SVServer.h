@@ -5,11 +5,13 @@
 #include "account/BasicServerResponse.h"
 
 #include <QMap>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
 #include <optional>
 
+class AccElement;
 class QDateTime;
 
 class SVServer
@@ -47,6 +49,20 @@ public:
     static QByteArray PercentEncode(const QString &text);
     // "ErrorLog_<user>_<dd_MM_yyyy_HH_mm_ss>[_FATAL].txt"
     static QString LogFileName(const QDateTime &date, bool fatal);
+
+    // Hands the transaction's invoice to the user's mail program: the
+    // recipient from the billed client's person (asked for when missing and
+    // then stored there), the invoice file from the document image, an Excel
+    // invoice converted to PDF first. Returns at once; the transaction is
+    // marked as mailed once the mail program has been started.
+    static void SendInvoiceMail(AccElement *accElement, const QStringList &attachments = {});
+    // true when the mail program was started with the files.
+    using ShareCompletion = std::function<void(bool handedOver)>;
+    // Copies the files into a temporary folder (the image may be detached
+    // before the mail program reads them), converts an "xlsx" file to PDF and
+    // starts the mail program. The completion runs once.
+    static void ShareByMail(const QString &subject, const QString &body, const QString &recipient,
+                            const QString &file, const QStringList &attachments, ShareCompletion completion = {});
 
     // The build number sent as "srcVersion" and compared by the version check.
     static QString BundleVersion();

@@ -15,6 +15,19 @@ QString &accountOverride()
     return address;
 }
 
+struct CloudConvertOverride
+{
+    QString address;
+    QString token;
+    int timeLimitMs = 0;
+};
+
+CloudConvertOverride &cloudConvertOverride()
+{
+    static CloudConvertOverride o;
+    return o;
+}
+
 QSettings settingsFile()
 {
     // Always the XDG file, also where QSettings would pick another format.
@@ -73,6 +86,38 @@ QString cloudConvertBaseUrl()
     return configuredAddress(QStringLiteral("server/cloudConvertBaseUrl"));
 }
 
+QString cloudConvertApiUrl()
+{
+    if (!cloudConvertOverride().address.isEmpty())
+        return cloudConvertOverride().address;
+    const QString configured = cloudConvertBaseUrl();
+    if (!configured.isEmpty())
+        return configured;
+    const QString fromEnvironment = qEnvironmentVariable("SORVALIN_CLOUDCONVERT_URL").trimmed();
+    if (!fromEnvironment.isEmpty() && !checkedBaseUrl(fromEnvironment).isEmpty())
+        return fromEnvironment;
+    return QStringLiteral("http://127.0.0.1:%1/").arg(devServerDefaultPort);
+}
+
+QString cloudConvertToken()
+{
+    if (!cloudConvertOverride().address.isEmpty())
+        return cloudConvertOverride().token;
+    const QString configured = setting(QStringLiteral("server/cloudConvertToken")).trimmed();
+    if (!configured.isEmpty() || !cloudConvertBaseUrl().isEmpty())
+        return configured;
+    return QLatin1String(devServerCloudConvertToken);
+}
+
+int cloudConvertTimeLimitMs()
+{
+    if (cloudConvertOverride().timeLimitMs > 0)
+        return cloudConvertOverride().timeLimitMs;
+    bool ok = false;
+    const int seconds = setting(QStringLiteral("server/cloudConvertTimeLimitSeconds")).toInt(&ok);
+    return ok && seconds > 0 ? seconds * 1000 : 120000;
+}
+
 QString reservedAccountName()
 {
     return setting(QStringLiteral("account/reservedAccountName"), QStringLiteral("svsupport"));
@@ -92,6 +137,11 @@ QUrl checkedBaseUrl(const QString &address)
 void setAccountBaseUrlForTests(const QString &address)
 {
     accountOverride() = address;
+}
+
+void setCloudConvertForTests(const QString &address, const QString &token, int timeLimitMs)
+{
+    cloudConvertOverride() = {address, token, timeLimitMs};
 }
 
 }

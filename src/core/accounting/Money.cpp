@@ -1,5 +1,7 @@
 #include "accounting/Money.h"
 
+#include <algorithm>
+
 #include <QLocale>
 
 #include <charconv>
@@ -70,6 +72,36 @@ double multiply(double amount, double factor)
 QString format(double amount)
 {
     return QLocale(QLocale::German, QLocale::Germany).toString(round(amount), 'f', 2);
+}
+
+std::optional<double> parse(const QString &text)
+{
+    QString t;
+    for (const QChar c : text) {
+        if (!c.isSpace() && c != QChar(0x20AC))
+            t.append(c == QLatin1Char('.') ? QLatin1Char(',') : c);
+    }
+    if (t.isEmpty())
+        return std::nullopt;
+    const qsizetype lastComma = t.lastIndexOf(QLatin1Char(','));
+    QString whole = lastComma < 0 ? t : t.left(lastComma);
+    const QString cents = lastComma < 0 ? QString() : t.mid(lastComma + 1);
+    whole.remove(QLatin1Char(','));
+    const bool negative = whole.startsWith(QLatin1Char('-'));
+    if (negative)
+        whole.remove(0, 1);
+    auto digitsOnly = [](const QString &s) {
+        return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+    };
+    if ((whole.isEmpty() && cents.isEmpty()) || !digitsOnly(whole) || !digitsOnly(cents) || whole.size() > 15)
+        return std::nullopt;
+    const QString plain = (whole.isEmpty() ? QStringLiteral("0") : whole) + QLatin1Char('.')
+        + (cents.isEmpty() ? QStringLiteral("0") : cents);
+    bool ok = false;
+    const double value = plain.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return round(negative ? -value : value);
 }
 
 QString decimalText(double value)

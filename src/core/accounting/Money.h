@@ -33,6 +33,11 @@ QString format(double amount);
 // The form the records write into their own texts: the shortest decimal
 // text with a point that reads back as the value, at least one decimal
 // (60 gives "60.0"). The amount form rounds to cents first.
+// An amount typed by the user: blanks and "€" are ignored, a point counts as
+// a comma, the last comma separates the cents ("1.234,5", "1234.50 €",
+// "90"); none for anything else.
+std::optional<double> parse(const QString &text);
+
 QString decimalText(double value);
 QString amountText(double amount);
 

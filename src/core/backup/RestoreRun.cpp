@@ -5,6 +5,7 @@
 #include "backup/FileOperations.h"
 #include "backup/StagingFolder.h"
 #include "backup/StoreCopy.h"
+#include "clients/ClientSelection.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
@@ -249,6 +250,7 @@ bool RestoreRun::commit()
             && !staging.startsWith(QDir::cleanPath(m_saveFolder + QLatin1Char('/') + name) + QLatin1Char('/')))
             m_originalSaveEntries << name;
     // From here on no page may hold a record of the old store.
+    globalSelectedClient().setValue(nullptr);
     CoreDataManager::shared().closeUserDataForSwap();
     // Closing folds the -wal into the store; what is left is what moves.
     m_originalStoreFiles.clear();

@@ -113,6 +113,7 @@ std::unique_ptr<store::EntityDescription> Client::describe()
                  QStringLiteral("warningLableHidden"));
     for (const char *key : {"gradeText1", "gradeText2", "gradeText3"})
         b.affects({QStringLiteral("prop_gradeText"), QStringLiteral("gradeText")}, QString::fromLatin1(key));
+    b.affects({QStringLiteral("person.codeName"), QStringLiteral("active")}, QStringLiteral("codeNameWithActiveState"));
     for (const char *key : {"minimalNameWithActiveState", "nameToShowWithActiveState", "nameToShow"})
         b.affects({QStringLiteral("person.lastName"), QStringLiteral("person.firstName"),
                    QStringLiteral("person.codeName"), QStringLiteral("active"),
@@ -261,7 +262,13 @@ store::Context *userData()
 
 QImage loadFromResources(const QString &name)
 {
-    return QImage(QStringLiteral(":/images/avatars/") + name + QStringLiteral(".png"));
+    // The pictures ship as vector images; a bitmap of the same name is taken
+    // first where one exists.
+    const QString base = QStringLiteral(":/images/avatars/") + name;
+    QImage image(base + QStringLiteral(".png"));
+    if (image.isNull())
+        image = QImage(base + QStringLiteral(".svg"));
+    return image;
 }
 
 Client::ImageLoader &imageLoader()
@@ -441,6 +448,46 @@ QImage Client::prop_avatar() const
     if (image.isNull())
         image = load(cautionImageName());
     return active() || image.isNull() ? image : ClientManager::GrayScale(image);
+}
+
+namespace {
+
+QString withActiveState(const Client *c, const std::optional<QString> &name)
+{
+    const QString text = name.value_or(QString());
+    return c->active() ? text : text + QStringLiteral(" (inaktiv)");
+}
+
+}
+
+QString Client::codeNameWithActiveState() const
+{
+    const Person *p = person();
+    return withActiveState(this, p ? std::optional<QString>(p->codeName()) : std::nullopt);
+}
+
+QString Client::minimalNameWithActiveState() const
+{
+    const Person *p = person();
+    return withActiveState(this, p ? p->minimalName() : std::nullopt);
+}
+
+std::optional<QString> Client::nameToShow() const
+{
+    const Person *p = person();
+    if (!p)
+        return std::nullopt;
+    const Therapist *t = TherapistManager::currentTherapist;
+    const Settings *s = t ? t->settings() : nullptr;
+    if (s && s->showRealNameInsteadCodename())
+        return p->minimalName();
+    const QString code = p->codeName();
+    return code.isNull() ? std::nullopt : std::optional<QString>(code);
+}
+
+QString Client::nameToShowWithActiveState() const
+{
+    return withActiveState(this, nameToShow());
 }
 
 void Client::setNoteAttr(const QString &richText)

@@ -163,6 +163,14 @@ public:
     QString noteAttr() const { return note(); }
     void setNoteAttr(const QString &richText);
 
+    // Names for lists and headers; a missing name reads as empty, and an
+    // inactive client gets " (inaktiv)".
+    QString codeNameWithActiveState() const;
+    QString minimalNameWithActiveState() const;
+    // The name or the code name, as the therapist's settings ask.
+    std::optional<QString> nameToShow() const;
+    QString nameToShowWithActiveState() const;
+
     bool legalPersonUsed() const { return substitutePerson() != nullptr; }
     void setLegalPersonUsed(bool used);
     bool substitutePersonUsed() const { return legalPersonUsed(); }

@@ -2,6 +2,7 @@
 
 #include "model/Client.h"
 #include "model/Person.h"
+#include "store/Context.h"
 
 #include <algorithm>
 
@@ -39,6 +40,15 @@ QList<Client *> sortedByText(QList<Client *> clients, Key key)
     return clients;
 }
 
+// Number of sessions and the date of the last one, per client.
+QHash<const store::ManagedObject *, store::Context::ToManySummary> sessionSummary(const QList<Client *> &clients)
+{
+    if (clients.isEmpty())
+        return {};
+    QList<store::ManagedObject *> owners(clients.cbegin(), clients.cend());
+    return clients.first()->context()->summarizeToMany(owners, QStringLiteral("sessions"), QStringLiteral("dateTime"));
+}
+
 }
 
 QList<Client *> sorted(QList<Client *> clients, int mode)
@@ -47,12 +57,31 @@ QList<Client *> sorted(QList<Client *> clients, int mode)
     case 1:
         return sortedByText(std::move(clients), [](const Person *p) { return p->lastName(); });
     case 2:
+    case 3: {
+        // Read without loading every session: a fresh start sorts its
+        // thousands of clients before any session was needed.
+        const auto sessions = sessionSummary(clients);
+        QList<QPair<store::Context::ToManySummary, Client *>> keyed;
+        keyed.reserve(clients.size());
+        for (Client *c : clients)
+            keyed.append({sessions.value(c), c});
+        if (mode == 2) {
+            // Newest last session first; clients without a dated session last.
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+                const QDateTime x = a.first.maximum.toDateTime();
+                const QDateTime y = b.first.maximum.toDateTime();
+                if (!x.isValid() || !y.isValid())
+                    return x.isValid() && !y.isValid();
+                return x > y;
+            });
+        } else {
+            std::stable_sort(keyed.begin(), keyed.end(),
+                             [](const auto &a, const auto &b) { return a.first.count > b.first.count; });
+        }
+        for (qsizetype i = 0; i < keyed.size(); ++i)
+            clients[i] = keyed[i].second;
         return clients;
-    case 3:
-        std::stable_sort(clients.begin(), clients.end(), [](const Client *a, const Client *b) {
-            return a->sessions().size() > b->sessions().size();
-        });
-        return clients;
+    }
     case 4:
         std::stable_sort(clients.begin(), clients.end(), [](const Client *a, const Client *b) {
             const auto x = a->customerNumber();

@@ -16,8 +16,8 @@ namespace ClientSortOrder {
 int compareText(const QString &a, const QString &b);
 
 // The client list in the order of a `clientListSort` mode: 0 code name,
-// 1 last name, 2 unsorted, 3 number of sessions (most first), 4 customer
-// number; any other mode sorts as 0.
+// 1 last name, 2 last session (newest first), 3 number of sessions (most
+// first), 4 customer number; any other mode sorts as 0.
 QList<Client *> sorted(QList<Client *> clients, int mode);
 
 // Earlier date first; a missing date after every set one.

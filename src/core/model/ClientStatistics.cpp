@@ -167,12 +167,12 @@ std::optional<QDateTime> extremeSessionDate(const QList<Session *> &sessions, bo
 
 std::optional<QDateTime> Client::lastSessionDate() const
 {
-    return extremeSessionDate(prop_sessions(), true);
+    return extremeSessionDate(sessions(), true);
 }
 
 std::optional<QDateTime> Client::firstSessionDate() const
 {
-    return extremeSessionDate(prop_sessions(), false);
+    return extremeSessionDate(sessions(), false);
 }
 
 QString Client::lastVisit() const

@@ -1,5 +1,6 @@
 #include "model/CoreDataManager.h"
 
+#include "crypto/AttributeCipher.h"
 #include "model/DataModels.h"
 #include "model/ProtocolChangeTracker.h"
 #include "model/EncryptedTransformers.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QTimer>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -307,6 +310,44 @@ CoreDataManager::ReencryptionResult CoreDataManager::updateAllProperertiesEncypt
     }
     result.ok = true;
     return result;
+}
+
+bool CoreDataManager::storeOpensWith(const QString &dataKey)
+{
+    // A few values of every encrypted column. A wrong key passes a single
+    // value's padding check now and then, never most of a sample.
+    constexpr int perColumn = 4;
+    constexpr int sampleLimit = 48;
+    int opened = 0;
+    int refused = 0;
+    sqlite3 *db = contextUserData()->database();
+    for (const auto &entity : persistentContainerUserData().model->entities()) {
+        for (const auto &attribute : entity->attributes) {
+            if (!EncryptedTransformerNames::isEncrypted(attribute.transformerName))
+                continue;
+            const QByteArray sql = QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE \"%1\" IS NOT NULL LIMIT %3")
+                                       .arg(attribute.name, entity->tableName())
+                                       .arg(perColumn)
+                                       .toUtf8();
+            sqlite3_stmt *statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(statement);
+                continue;
+            }
+            while (sqlite3_step(statement) == SQLITE_ROW && opened + refused < sampleLimit) {
+                const auto *bytes = static_cast<const char *>(sqlite3_column_blob(statement, 0));
+                const QByteArray stored(bytes, sqlite3_column_bytes(statement, 0));
+                if (crypto::AttributeCipher::decrypt(stored, dataKey))
+                    ++opened;
+                else
+                    ++refused;
+            }
+            sqlite3_finalize(statement);
+        }
+    }
+    if (opened + refused == 0)
+        return true;
+    return opened > refused;
 }
 
 void CoreDataManager::setUserDataModelForTests(std::shared_ptr<const store::Model> model)

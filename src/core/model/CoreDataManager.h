@@ -67,6 +67,11 @@ public:
                                                          const std::optional<QString> &oldPass,
                                                          const std::function<void(const QString &)> &progressHandler = {});
 
+    // Whether the stored encrypted values of the user data decrypt with this
+    // data key, tried on a sample of them straight from the file (nothing is
+    // loaded or cached). A store without encrypted values opens with any key.
+    bool storeOpensWith(const QString &dataKey);
+
     // What a failed store open does: the app shows a German message box and
     // ends; without a handler the process ends with the text on stderr.
     using FatalHandler = std::function<void(const QString &text)>;

@@ -395,9 +395,9 @@ Therapist::ClientPredicate Therapist::clientFilter() const
     };
 }
 
-void Therapist::setWebNotifications(const QVariant &v)
+void Therapist::setWebNotifications(std::shared_ptr<WebNotifications> list)
 {
-    m_webNotifications = v;
+    m_webNotifications = std::move(list);
     didChange(QStringLiteral("webNotifications"));
 }
 

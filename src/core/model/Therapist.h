@@ -11,6 +11,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 #include <optional>
 
@@ -24,6 +25,7 @@ class DrivingLog;
 class Session;
 class Settings;
 class TemplateContainer;
+class WebNotifications;
 class BillCodeManager;
 
 class Therapist : public store::ManagedObject
@@ -180,8 +182,10 @@ public:
     // In-memory fields
     std::optional<QString> lastAddedBillCodeEarning;
     std::optional<QString> lastAddedBillCodeSpending;
-    const QVariant &webNotifications() const { return m_webNotifications; }
-    void setWebNotifications(const QVariant &v);
+    // The account server's messages of this login; none until the download
+    // has arrived. Held in memory only; a new list replaces the old whole.
+    std::shared_ptr<WebNotifications> webNotifications() const { return m_webNotifications; }
+    void setWebNotifications(std::shared_ptr<WebNotifications> list);
     bool helperUpdateVar() const { return m_helperUpdateVar; }
     void setHelperUpdateVar(bool v);
 
@@ -197,6 +201,6 @@ private:
 
     ClientPredicate m_clientSearchFilter;
     ClientPredicate m_clientSearchFilterCodeName;
-    QVariant m_webNotifications;
+    std::shared_ptr<WebNotifications> m_webNotifications;
     bool m_helperUpdateVar = false;
 };

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -18,6 +19,14 @@ std::optional<QString> Paths::GetAutoBackupsFolder()
 std::optional<QString> Paths::GetErrorLogsFolder()
 {
     return GetAppFolder(QStringLiteral("ErrorLogs"));
+}
+
+QString Paths::diagnosticReportsFolder()
+{
+    // Independent of the running program's name, so a report written by the
+    // application is found by whatever reads it.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/Sorvalin/DiagnosticReports");
 }
 
 std::optional<QString> Paths::GetAppFolder(const QString &subFolder)

@@ -11,6 +11,10 @@ class Paths
 public:
     static std::optional<QString> GetAutoBackupsFolder();
     static std::optional<QString> GetErrorLogsFolder();
+    // Where crash reports are written and read from (the crash handler and
+    // the crash-report upload): <data home>/Sorvalin/DiagnosticReports.
+    // Creates nothing.
+    static QString diagnosticReportsFolder();
     // ~/.Sorvalin/<subFolder>, created when missing; none when that fails
     // (also while ~/.Sorvalin itself does not exist yet).
     static std::optional<QString> GetAppFolder(const QString &subFolder);

@@ -81,6 +81,20 @@ public:
     // (a relation kept by the destination's key column only).
     QList<ManagedObject *> objectsWithEmptyStoredToMany(const QString &entityName, const QString &key);
 
+    // How many objects the to-many relation `key` of each owner holds, and
+    // the largest set value of their plain attribute `attribute`, as the
+    // owners see them now. Relations still in the store are read with one
+    // query over the key and that column, without loading the objects;
+    // owners whose relation is loaded or touched by unsaved changes are
+    // counted in memory.
+    struct ToManySummary
+    {
+        qsizetype count = 0;
+        QVariant maximum; // invalid when no object has the value set
+    };
+    QHash<const ManagedObject *, ToManySummary> summarizeToMany(const QList<ManagedObject *> &owners,
+                                                               const QString &key, const QString &attribute);
+
     bool hasChanges() const;
     std::optional<StoreError> save();
 

@@ -3,8 +3,11 @@
 // account server or, when it cannot be reached, offline against the deposit
 // of the last online login. Sets the data key and the login state, shows the
 // terms of use when the account has not accepted them, runs the post-login
-// setup and then announces loginFinished().
+// setup and then announces loginFinished(). Two more panels, reached by the
+// links under the form, change the account password with a mailed code and
+// reset a forgotten one.
 
+#include <QMap>
 #include <QWidget>
 
 #include <functional>
@@ -13,9 +16,11 @@
 
 class LoginMessages;
 class LoginReqAnswer;
+class PasswordChange;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStackedWidget;
 class QTextDocument;
 
 class LoginWindow : public QWidget
@@ -50,6 +55,38 @@ public:
     void OfflineLogin();
     void FinishLogin();
 
+    // The panels: 0 login, 1 password change, 2 password reset.
+    enum Panel { LoginPanel = 0, ChangePasswordPanel = 1, ResetPasswordPanel = 2 };
+    Panel currentPanel() const;
+    void ShowPanel(Panel panel);
+
+    // The password change and reset.
+    void SendChangePassReq(const QString &user, const QString &password);
+    void SendChangePass(const QString &user, const QString &password, const QString &passwordNew, const QString &key);
+    void SendResetPassReq(const QString &user, const QString &key);
+    void HandlePasswordAnswer(const QString &request, const QString &answer);
+    void ShowChangePasswordStep2();
+    // Step 1 sends the change with the code; step 2 carries out a successful one.
+    void CP(const QString &value, int step);
+    int lokalErrorCounter() const { return m_lokalErrorCounter; }
+    bool isPanelBusy() const { return m_panelBusy; }
+
+    QWidget *viewStep1 = nullptr;
+    QWidget *viewStep2 = nullptr;
+    QLineEdit *tbUserNameCP = nullptr;
+    QLineEdit *tbOldPassword = nullptr;
+    QLineEdit *tbNewPassword1 = nullptr;
+    QLineEdit *tbNewPassword2 = nullptr;
+    QLineEdit *tbCode = nullptr;
+    QPushButton *btnGetCode = nullptr;
+    QPushButton *btnChangePassword = nullptr;
+    QLineEdit *tbUsernameFP = nullptr;
+    QLineEdit *tbResetcode = nullptr;
+    QLabel *lblStatusFP = nullptr;
+    QPushButton *btnResetpw = nullptr;
+    QPushButton *linkChangePassword = nullptr;
+    QPushButton *linkResetPassword = nullptr;
+
 Q_SIGNALS:
     // The login is complete and the post-login setup has run: time for the main window.
     void loginFinished();
@@ -57,6 +94,9 @@ Q_SIGNALS:
 public Q_SLOTS:
     void btnLogIn_Click();
     void btnCancel_Click();
+    void btnGetCode_Click();
+    void btnChangePassword_Click();
+    void tbResetpw_Click();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -71,7 +111,21 @@ private:
     void SetLoginStatus(const QString &text);
     void SetStatus(const QString &text);
     void EndAttempt();
+    QWidget *makeLoginPanel();
+    QWidget *makeChangePanel();
+    QWidget *makeResetPanel();
+    QPushButton *backButton(QWidget *panel);
+    // Posts one request of the panels; the panels stay disabled until it is answered.
+    void PostPanelRequest(const QString &path, const QMap<QString, QString> &parameters,
+                          void (LoginWindow::*finished)(const QString &, const std::optional<QString> &));
+    void SendChangePassReqFinished(const QString &response, const std::optional<QString> &error);
+    void SendChangePassFinished(const QString &response, const std::optional<QString> &error);
+    void SendResetPassReqFinished(const QString &response, const std::optional<QString> &error);
+    void SetPanelBusy(bool busy);
+    void ShowProgress(const QString &text);
+    void ResetChangePanel();
 
+    QStackedWidget *m_pages;
     QLineEdit *m_userName;
     QLineEdit *m_password;
     QLabel *m_status;
@@ -85,4 +139,13 @@ private:
     QString m_userSetUsername;
     bool m_busy = false;
     bool m_loginSuccessful = false;
+
+    std::optional<QString> m_pwOld;
+    std::optional<QString> m_pwNew1;
+    std::optional<QString> m_pwNew2;
+    std::optional<QString> m_changeUserName;
+    std::unique_ptr<PasswordChange> m_change;
+    int m_lokalErrorCounter = 0;
+    bool m_panelBusy = false;
+    qint64 m_lastProgressPaint = 0;
 };

@@ -1,5 +1,7 @@
 #include "shell/LoadingOverlay.h"
 
+#include "shell/Theme.h"
+
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -38,7 +40,7 @@ void LoadingOverlay::setText(const QString &text)
 void LoadingOverlay::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), QColor(255, 255, 255, 200));
+    p.fillRect(rect(), Theme::progressShade);
 }
 
 bool LoadingOverlay::eventFilter(QObject *watched, QEvent *event)

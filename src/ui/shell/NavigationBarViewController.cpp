@@ -1,11 +1,19 @@
 #include "shell/NavigationBarViewController.h"
 
+#include "account/NotificationCircle.h"
+#include "account/WebNotifications.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
 #include "shell/AppState.h"
 #include "shell/ShellViewController.h"
+#include "shell/Theme.h"
+#include "store/ManagedObject.h"
 
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 NavbarDelegate::NavbarDelegate(QListView *table, QObject *parent) : QObject(parent), m_table(table)
@@ -60,12 +68,47 @@ QVariant NavigationItemModel::data(const QModelIndex &index, int role) const
         return item.Tag;
     case ShowNotificationRole:
         return item.showNotification();
+    case BadgeCountRole:
+        return item.showNotification() ? m_badgeCount : 0;
     default:
         return {};
     }
 }
 
+void NavigationItemModel::setBadgeCount(int count)
+{
+    if (count == m_badgeCount)
+        return;
+    m_badgeCount = count;
+    for (int row = 0; row < rowCount(); ++row) {
+        if (m_items->at(row).showNotification())
+            Q_EMIT dataChanged(index(row), index(row), {BadgeCountRole});
+    }
+}
+
 namespace {
+
+// Draws the row as usual, then the badge with the count on its right.
+class BadgeDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const int count = index.data(NavigationItemModel::BadgeCountRole).toInt();
+        if (count <= 0)
+            return;
+        const QString text = count > 99 ? QStringLiteral("99+") : QString::number(count);
+        const qreal height = 18;
+        const qreal width = qMax(height, height * 0.45 * text.size() + 8);
+        const QRectF badge(option.rect.right() - width - 10, option.rect.center().y() - height / 2 + 1, width, height);
+        const bool selected = option.state & QStyle::State_Selected;
+        NotificationCircle::paintCircle(*painter, badge, selected ? Theme::onAccent : Theme::error, text,
+                                        selected ? Theme::accent : Theme::onAccent);
+    }
+};
+
 QListView *makeList(QAbstractItemModel *model, QWidget *parent)
 {
     auto *list = new QListView(parent);
@@ -124,8 +167,10 @@ NavigationBarViewController::NavigationBarViewController(ShellViewController *sh
     frame->addWidget(product);
     frame->addSpacing(6);
 
-    m_navbarTop = makeList(new NavigationItemModel(&m_top, this), m_navbarAllFrame);
+    m_topModel = new NavigationItemModel(&m_top, this);
+    m_navbarTop = makeList(m_topModel, m_navbarAllFrame);
     m_navbarTop->setObjectName(QStringLiteral("navbarTop"));
+    m_navbarTop->setItemDelegate(new BadgeDelegate(m_navbarTop));
     frame->addWidget(m_navbarTop);
     auto *line = new QFrame(m_navbarAllFrame);
     line->setObjectName(QStringLiteral("navigationSeparator"));
@@ -155,15 +200,7 @@ NavigationBarViewController::NavigationBarViewController(ShellViewController *sh
         }));
 
     m_delegateTop->selectInCode(0);
-
-    setStyleSheet(QStringLiteral(
-        "#navbarAllFrame { background: rgba(255,255,255,0.78); border-radius: 12px; }"
-        "#productName { color: #2f5d62; font-size: 17pt; font-weight: 600; padding: 4px 8px; }"
-        "#navigationSeparator { background: #c9d8d5; }"
-        "QListView { background: transparent; color: #24373a; font-size: 10.5pt; outline: 0; }"
-        "QListView::item { height: 36px; padding-left: 6px; border-radius: 8px; }"
-        "QListView::item:hover { background: rgba(47,93,98,0.10); }"
-        "QListView::item:selected { background: #2f5d62; color: white; }"));
+    followNotifications(TherapistManager::currentTherapist);
 }
 
 void NavigationBarViewController::SelectTab(int tab)
@@ -172,4 +209,33 @@ void NavigationBarViewController::SelectTab(int tab)
     m_delegateTop->selectInCode(topRows > tab ? std::optional<int>(tab) : std::nullopt);
     m_delegateBottom->selectInCode(topRows <= tab ? std::optional<int>(tab - topRows) : std::nullopt);
     m_shell->showTab(tab);
+}
+
+int NavigationBarViewController::badgeCount() const
+{
+    return m_topModel->badgeCount();
+}
+
+void NavigationBarViewController::followNotifications(Therapist *therapist)
+{
+    disconnect(m_therapistConnection);
+    disconnect(m_listConnection);
+    m_notifications.reset();
+    m_topModel->setBadgeCount(0);
+    if (!therapist)
+        return;
+    auto attach = [this, therapist] {
+        disconnect(m_listConnection);
+        m_notifications = therapist->webNotifications();
+        m_topModel->setBadgeCount(m_notifications ? m_notifications->newCount() : 0);
+        if (m_notifications)
+            m_listConnection = connect(m_notifications.get(), &WebNotifications::newCountChanged, m_topModel,
+                                       &NavigationItemModel::setBadgeCount);
+    };
+    m_therapistConnection = connect(therapist->notifier(), &store::ObjectNotifier::changed, this,
+                                    [attach](const QString &key) {
+                                        if (key == QLatin1String("webNotifications"))
+                                            attach();
+                                    });
+    attach();
 }

@@ -7,10 +7,13 @@
 #include <QIcon>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QListView;
 class ShellViewController;
+class Therapist;
+class WebNotifications;
 
 // The table's delegate: remembers the row the user chose. Rows selected in
 // code do not pass here.
@@ -63,6 +66,13 @@ public:
     // The page chosen last by the user; programmatic switches leave it.
     std::optional<int> selectedRow() const { return m_selectedRow; }
 
+    // The number on the "Dashboard" item's badge: the new messages of the
+    // logged-in therapist's list; no badge at 0.
+    int badgeCount() const;
+    // Follows the therapist's message list as it is replaced (the main window
+    // does this for the logged-in therapist).
+    void followNotifications(Therapist *therapist);
+
 private:
     ShellViewController *m_shell;
     QList<NaviationBarItem> m_top;
@@ -73,6 +83,10 @@ private:
     NavbarDelegate *m_delegateTop = nullptr;
     NavbarDelegate *m_delegateBottom = nullptr;
     std::optional<int> m_selectedRow;
+    class NavigationItemModel *m_topModel = nullptr;
+    QMetaObject::Connection m_listConnection;
+    QMetaObject::Connection m_therapistConnection;
+    std::shared_ptr<WebNotifications> m_notifications;
 };
 
 // The rows of one navigation list.
@@ -80,11 +94,15 @@ class NavigationItemModel : public QAbstractListModel
 {
     Q_OBJECT
 public:
-    enum Roles { TagRole = Qt::UserRole + 1, ShowNotificationRole };
+    enum Roles { TagRole = Qt::UserRole + 1, ShowNotificationRole, BadgeCountRole };
     NavigationItemModel(const QList<NavigationBarViewController::NaviationBarItem> *items, QObject *parent);
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    // The count shown on the item that carries the badge.
+    void setBadgeCount(int count);
+    int badgeCount() const { return m_badgeCount; }
 
 private:
     const QList<NavigationBarViewController::NaviationBarItem> *m_items;
+    int m_badgeCount = 0;
 };

@@ -11,9 +11,13 @@
 #include <functional>
 #include <optional>
 
+namespace store {
+class ManagedObject;
+}
+
 // The callback through which a dialog hands back the record it made, with
 // any further values.
-using SegueEnclosureFunctionType = std::function<void(QObject *record, const QVariantList &values)>;
+using SegueEnclosureFunctionType = std::function<void(store::ManagedObject *record, const QVariantList &values)>;
 
 class SegueEnclosureSource
 {

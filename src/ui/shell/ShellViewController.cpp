@@ -6,6 +6,7 @@
 #include "shell/ShellHooks.h"
 #include "shell/ShellPage.h"
 #include "shell/TherapistAccess.h"
+#include "shell/Theme.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -70,8 +71,7 @@ ShellViewController::ShellViewController(QWidget *parent) : QWidget(parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_split);
-    m_tabViewItem->setStyleSheet(QStringLiteral(
-        "#tabView { background: rgba(255,255,255,0.86); border-radius: 12px; margin: 14px 14px 14px 4px; }"));
+    setStyleSheet(Theme::styleSheet());
 
     SaveHook::current().startAutoSave();
     shellView = this;

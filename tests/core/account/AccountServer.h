@@ -4,6 +4,11 @@
 // Header only, so the interface tests can use it too.
 
 #include "account/ServerSettings.h"
+#include "model/CoreDataManager.h"
+#include "shell/AppState.h"
+#include "shell/LogManager.h"
+
+#include "TempHome.h"
 
 #include <QByteArray>
 #include <QEventLoop>
@@ -35,7 +40,11 @@ inline const char accountsJson[] = R"({"users": [
    "country": "de", "orgId": 9, "callId": "call-probe", "eulaAccepted": 1},
   {"user": "neu", "password": "Neu12345", "eulaAccepted": 0, "country": "at", "callId": "call-neu"},
   {"user": "unbestaetigt", "password": "Pw123456", "emailConfirmed": false},
-  {"user": "&=+ äö", "password": "p&=+ äö", "dataKey": "Schlüssel mit Ümlauten & =+"}
+  {"user": "&=+ äö", "password": "p&=+ äö", "dataKey": "Schlüssel mit Ümlauten & =+"},
+  {"user": "bleibt", "password": "Bleibt2024", "dataKey": "BleibenderSchluessel-0123456789", "changeCode": "111111",
+   "resetKey": "RESET-BLEIBT"},
+  {"user": "wechsel", "password": "Wechsel2024", "dataKey": "AlterSchluessel-0123456789abcdef", "changeCode": "424242",
+   "newDataKeyOnChange": true}
 ]})";
 }
 
@@ -131,6 +140,41 @@ public:
             .toArray();
     }
 
+    // The stand-in's CloudConvert: its API address and what it did.
+    QString cloudConvertUrl() const { return m_origin.toString() + QLatin1Char('/'); }
+    void configureCloudConvert(int processing, const QString &outcome)
+    {
+        call("POST", QStringLiteral("/__control/cloudconvert/config"),
+             QJsonDocument(QJsonObject{{QStringLiteral("processing"), processing}, {QStringLiteral("outcome"), outcome}})
+                 .toJson());
+    }
+    QJsonArray cloudConvertJobs()
+    {
+        return QJsonDocument::fromJson(call("GET", QStringLiteral("/__control/cloudconvert/jobs")))
+            .object()
+            .value(QStringLiteral("jobs"))
+            .toArray();
+    }
+    // A script for any path of the stand-in (not only the account server's).
+    void scriptPath(const QString &path, const QByteArray &body, const QString &method = {}, int times = 0,
+                    int status = 200, const QString &contentType = QStringLiteral("application/json"))
+    {
+        const QJsonObject command{
+            {QStringLiteral("path"), path},        {QStringLiteral("method"), method},
+            {QStringLiteral("status"), status},    {QStringLiteral("body"), QString::fromUtf8(body)},
+            {QStringLiteral("times"), times},      {QStringLiteral("content_type"), contentType},
+        };
+        call("POST", QStringLiteral("/__control/script"), QJsonDocument(command).toJson());
+    }
+    // Every request the stand-in received, with its headers.
+    QJsonArray allRequests()
+    {
+        return QJsonDocument::fromJson(call("GET", QStringLiteral("/__control/requests")))
+            .object()
+            .value(QStringLiteral("requests"))
+            .toArray();
+    }
+
     QJsonObject user(const QString &name)
     {
         const QJsonArray users = QJsonDocument::fromJson(call("GET", QStringLiteral("/__control/account/state")))
@@ -190,3 +234,28 @@ bool waitUntil(Done done, int timeoutMs = 15000)
         loop.exec();
     return done();
 }
+
+// A fresh home, store and error log for each test, the account client pointed
+// at the stand-in with its state forgotten.
+class AccountServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server().reset();
+        CoreDataManager::resetForTests();
+        CoreDataManager::setDataFolder(home.dataFolder());
+        AppState::resetForTests();
+        LogManager::clearForTests();
+    }
+    void TearDown() override
+    {
+        CoreDataManager::resetForTests();
+        CoreDataManager::setDataFolder({});
+        AppState::resetForTests();
+        ServerSettings::setAccountBaseUrlForTests({});
+    }
+    AccountServer &server() { return AccountServer::instance(); }
+
+    TempHome home;
+};

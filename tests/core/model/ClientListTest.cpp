@@ -121,13 +121,17 @@ TEST_F(ClientListTest, SortOrders)
     context()->deleteObject(nobody->person());
     therapist->addClient(nobody);
 
-    auto sessions = [&](Client *c, int n) {
-        for (int i = 0; i < n; ++i)
-            c->addToMany(QStringLiteral("sessions"), context()->insert<Session>());
+    // Sessions on consecutive days up to `last`.
+    auto sessions = [&](Client *c, int n, QDate last) {
+        for (int i = 0; i < n; ++i) {
+            auto *s = context()->insert<Session>();
+            s->setDateTime(last.addDays(i - n + 1).startOfDay());
+            c->addToMany(QStringLiteral("sessions"), s);
+        }
     };
-    sessions(bert, 5);
-    sessions(carl, 2);
-    sessions(zoe, 5);
+    sessions(bert, 5, QDate(2024, 1, 5));
+    sessions(carl, 2, QDate(2024, 3, 2));
+    sessions(zoe, 5, QDate(2024, 1, 5));
     anna->setCustomerNumber(3);
     carl->setCustomerNumber(1);
     zoe->setCustomerNumber(2);
@@ -140,7 +144,8 @@ TEST_F(ClientListTest, SortOrders)
         {0, {"(ohne)", "anna", "Bert", "Bär", "carl", "Zoe"}},
         {7, {"(ohne)", "anna", "Bert", "Bär", "carl", "Zoe"}},
         {1, {"(ohne)", "carl", "Zoe", "anna", "Bär", "Bert"}},
-        {2, {"anna", "Bär", "Bert", "carl", "Zoe", "(ohne)"}},
+        // Newest last session first, equal dates in list order, no sessions last.
+        {2, {"carl", "Bert", "Zoe", "anna", "Bär", "(ohne)"}},
         {3, {"Bert", "Zoe", "carl", "anna", "Bär", "(ohne)"}},
         {4, {"carl", "Zoe", "anna", "Bär", "Bert", "(ohne)"}},
     };
@@ -149,6 +154,14 @@ TEST_F(ClientListTest, SortOrders)
         EXPECT_EQ(codeNames(therapist->prop_clientsSorted()), c.expected) << "mode " << c.mode;
     }
     Q_UNUSED(baer);
+
+    // After a start the session keys come from the store, sessions unloaded.
+    saveAndRestart();
+    therapist = login();
+    for (const Case &c : cases) {
+        therapist->settings()->setClientListSort(c.mode);
+        EXPECT_EQ(codeNames(therapist->prop_clientsSorted()), c.expected) << "stored, mode " << c.mode;
+    }
 
     TherapistManager::currentTherapist = nullptr;
     EXPECT_EQ(codeNames(therapist->prop_clientsSorted()).first(), QStringLiteral("(ohne)"))

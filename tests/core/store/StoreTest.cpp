@@ -350,3 +350,55 @@ TEST(StoreOpen, DamagedFileIsRefusedAndLeftAlone)
 }
 
 }
+
+// The list's sort needs every owner's count and latest value without loading
+// the objects; unsaved changes must count as the owners see them.
+TEST_F(StoreTest, ToManySummaryReadsTheStoreAndHonoursUnsavedChanges)
+{
+    auto pet = [&](ManagedObject *owner, const QString &text) {
+        ManagedObject *p = make(QStringLiteral("Pet"), text);
+        p->setToOne(QStringLiteral("owner"), owner);
+        return p;
+    };
+    ManagedObject *first = make(QStringLiteral("Owner"), QStringLiteral("A"));
+    ManagedObject *second = make(QStringLiteral("Owner"), QStringLiteral("B"));
+    make(QStringLiteral("Owner"), QStringLiteral("C"));
+    pet(first, QStringLiteral("a"));
+    pet(first, QStringLiteral("c"));
+    pet(second, QStringLiteral("b"));
+    pet(second, QString()); // counted, but no value for the maximum
+    ASSERT_FALSE(ctx->save());
+    reopen();
+
+    const QList<ManagedObject *> owners = all(QStringLiteral("Owner"));
+    ASSERT_EQ(owners.size(), 3);
+    ManagedObject *a = owners[0], *b = owners[1], *empty = owners[2];
+    auto summary = [&](ManagedObject *o) {
+        const auto s = ctx->summarizeToMany(owners, QStringLiteral("pets"), QStringLiteral("text")).value(o);
+        return QStringLiteral("%1/%2").arg(s.count).arg(s.maximum.toString());
+    };
+    EXPECT_EQ(summary(a), QStringLiteral("2/c"));
+    EXPECT_EQ(summary(b), QStringLiteral("2/b"));
+    EXPECT_EQ(summary(empty), QStringLiteral("0/"));
+
+    // Unsaved: a pet renamed, one moved, one added and one deleted.
+    QHash<QString, ManagedObject *> pets;
+    for (ManagedObject *p : all(QStringLiteral("Pet")))
+        pets.insert(p->stringValue(QStringLiteral("text")), p);
+    pets.value(QStringLiteral("b"))->setValue(QStringLiteral("text"), QStringLiteral("z"));
+    pets.value(QStringLiteral("a"))->setToOne(QStringLiteral("owner"), empty);
+    pet(b, QStringLiteral("d"));
+    ctx->deleteObject(pets.value(QStringLiteral("c")));
+    EXPECT_EQ(summary(a), QStringLiteral("0/"));
+    EXPECT_EQ(summary(b), QStringLiteral("3/z"));
+    EXPECT_EQ(summary(empty), QStringLiteral("1/a"));
+
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    const QList<ManagedObject *> again = all(QStringLiteral("Owner"));
+    const auto stored = ctx->summarizeToMany(again, QStringLiteral("pets"), QStringLiteral("text"));
+    EXPECT_EQ(stored.value(again[0]).count, 0);
+    EXPECT_EQ(stored.value(again[1]).count, 3);
+    EXPECT_EQ(stored.value(again[1]).maximum.toString(), QStringLiteral("z"));
+    EXPECT_EQ(stored.value(again[2]).maximum.toString(), QStringLiteral("a"));
+}

@@ -2,6 +2,9 @@
 
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
+#include "clients/ClientListModel.h"
+#include "clients/ClientSelection.h"
+#include "clients/ManageClientViewController.h"
 #include "diskimage/DiskImage.h"
 #include "shell/FilePicker.h"
 
@@ -253,6 +256,29 @@ TEST_F(BackupSheetsTest, NoWhenAskedChangesNothing)
     EXPECT_EQ(alerts.alerts.size(), 1);
     EXPECT_TRUE(sheet.isVisible());
     EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(BackupSheetsTest, PagesLetGoOfTheOldStoreAndShowTheRestoredOne)
+{
+    makePractice();
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                     std::nullopt, false);
+    ASSERT_TRUE(archive);
+    therapist()->addClient(Client::create());
+    ASSERT_FALSE(context()->save());
+    ClientListModel *list = ClientListModel::shared();
+    ASSERT_EQ(list->rowCount(), 3);
+    globalSelectedClient().setValue(therapist()->prop_clientsUnfiltered().first());
+    ManageClientViewController form(&window);
+    ASSERT_TRUE(form.isEnabled());
+
+    ASSERT_TRUE(BackupManager::unzipAndImportBackup(*archive, std::nullopt)) << LogManager::errorLog().toStdString();
+
+    EXPECT_EQ(globalSelectedClient().value(), nullptr);
+    EXPECT_EQ(list->therapist(), therapist());
+    EXPECT_EQ(list->rowCount(), 2);
+    EXPECT_TRUE(form.isEnabled()) << "the new-client form works on the restored store";
+    delete list;
 }
 
 }

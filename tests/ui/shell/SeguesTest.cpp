@@ -1,5 +1,6 @@
 #include "shell/Segues.h"
 #include "shell/VerticalPageAnimation.h"
+#include "store/ManagedObject.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,11 +37,11 @@ TEST(Segues, HandOverBeforePresenting)
         ++presented;
     };
 
-    QObject *made = nullptr;
-    page.SegueEnclosureFunction = [&](QObject *record, const QVariantList &) { made = record; };
+    store::ManagedObject *made = nullptr;
+    page.SegueEnclosureFunction = [&](store::ManagedObject *record, const QVariantList &) { made = record; };
     EnclosureEndingSegue::perform(page, dialog, &dialogWidget, present);
     ASSERT_TRUE(dialog.SegueEnclosureFunction);
-    QObject record;
+    store::ManagedObject record;
     dialog.SegueEnclosureFunction(&record, {});
     EXPECT_EQ(made, &record);
     // A page without callback replaces the dialog's earlier one by none.

@@ -1,0 +1,10 @@
+#include "MainWindowPages.h"
+
+#include "clients/ManageClientTabViewController.h"
+#include "shell/ShellViewController.h"
+
+void installPages(ShellViewController &shell)
+{
+    using Tab = ShellViewController::navigationTabs;
+    shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+class ShellViewController;
+
+// Puts the pages of the program in place of the shell's empty ones; called
+// once when the main window is made.
+void installPages(ShellViewController &shell);

@@ -1,0 +1,302 @@
+#include "account/PasswordChange.h"
+
+#include "account/LoginReqAnswer.h"
+#include "account/PendingDataKeyChange.h"
+#include "diskimage/DiskImage.h"
+#include "diskimage/DmgStorageManager.h"
+#include "diskimage/StorageImage.h"
+#include "model/CoreDataManager.h"
+#include "model/HashDeposit.h"
+#include "model/Settings.h"
+#include "model/SoftwareDataDeposit.h"
+#include "model/Therapist.h"
+#include "shell/AppState.h"
+#include "shell/LogManager.h"
+#include "store/Context.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+bool sameAccount(const QString &a, const QString &b)
+{
+    return !a.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+HashDeposit *depositOf(const QString &userName)
+{
+    auto found = CoreDataManager::shared().contextGeneralData()->fetch<HashDeposit>();
+    if (!found) {
+        LOG_ERROR_E(found.error().description);
+        return nullptr;
+    }
+    for (HashDeposit *deposit : *found) {
+        if (sameAccount(deposit->userName().value_or(QString()), userName))
+            return deposit;
+    }
+    return nullptr;
+}
+
+// The old answer and hash would let the old password in offline, with a key
+// that no longer reads the data.
+bool clearDeposit(const QString &userName)
+{
+    HashDeposit *deposit = depositOf(userName);
+    if (!deposit)
+        return true;
+    deposit->setLoginReqAnswer(std::nullopt);
+    deposit->setPasswordHash(std::nullopt);
+    if (const auto error = CoreDataManager::shared().contextGeneralData()->save()) {
+        LOG_ERROR_E(error->description);
+        return false;
+    }
+    return true;
+}
+
+QString saveFolderOf(const QString &userName)
+{
+    const QString profile = AppState::demoModeActive ? userName + QStringLiteral("$demo") : userName;
+    auto found = CoreDataManager::shared().contextUserData()->fetch<Therapist>(
+        [&profile](const Therapist *t) { return t->userName().compare(profile, Qt::CaseInsensitive) == 0; });
+    if (found && !found->isEmpty()) {
+        const Settings *settings = found->first()->settings();
+        if (settings && !settings->savePath().isEmpty())
+            return settings->savePath().toLocalFile();
+    }
+    return Therapist::saveFolder();
+}
+
+bool listFolder(const QString &folder, QStringList &files)
+{
+    const QFileInfo info(folder);
+    if (!info.exists())
+        return true;
+    QDir dir(folder);
+    if (!info.isDir() || !dir.isReadable())
+        return false;
+    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!entry.isSymLink())
+            files.append(entry.absoluteFilePath());
+    }
+    return true;
+}
+
+// Detaches every "SV_" volume; false when one stays mounted.
+bool detachAll()
+{
+    DmgStorageManager::detachAllMountedDevices();
+    const QDir root(DmgStorageManager::volumesRoot());
+    const QStringList left = root.entryList(QStringList{QStringLiteral("SV_*")},
+                                            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    if (left.isEmpty())
+        return true;
+    LOG_ERROR(QStringLiteral("A document image stays attached; the password change cannot touch the images"));
+    return false;
+}
+
+// Restores the login state the change borrowed.
+class BorrowedLoginState
+{
+public:
+    BorrowedLoginState(const QString &userName, const QString &dataKey)
+        : m_dataKey(AppState::dataKey)
+        , m_userName(AppState::loginUserName)
+    {
+        AppState::loginUserName = userName;
+        AppState::dataKey = dataKey;
+    }
+    ~BorrowedLoginState()
+    {
+        AppState::dataKey = m_dataKey;
+        AppState::loginUserName = m_userName;
+    }
+
+private:
+    std::optional<QString> m_dataKey;
+    std::optional<QString> m_userName;
+};
+
+}
+
+PasswordChange::ImageOperations &PasswordChange::imageOperations()
+{
+    static ImageOperations operations{
+        [](const QString &path) {
+            std::string error;
+            return diskimage::DiskImage::isEncrypted(path.toStdString(), error).value_or(false);
+        },
+        [](const QString &path, const QString &key) {
+            std::string error;
+            return diskimage::DiskImage::verifyPassword(path.toStdString(), key.toStdString(), error);
+        },
+        [](const QString &path, const QString &oldKey, const QString &newKey) -> QString {
+            StorageImage image;
+            image.fileUrl = QUrl::fromLocalFile(path);
+            image.password = oldKey;
+            return DmgStorageManager::chpass(image, newKey)
+                .value_or(QStringLiteral("hdiutil answered in no readable text"));
+        },
+    };
+    return operations;
+}
+
+PasswordChange::PasswordChange(QString userName, QString oldPassword, QString newPassword)
+    : m_userName(std::move(userName))
+    , m_oldPassword(std::move(oldPassword))
+    , m_newPassword(std::move(newPassword))
+{
+}
+
+bool PasswordChange::Prepare()
+{
+    m_oldDataKey.reset();
+    // Data of another account (or none) stay as they are: the change is the server's alone.
+    if (!sameAccount(SoftwareDataDeposit::shared()->lastUsername(), m_userName))
+        return true;
+
+    CoreDataManager::shared().stopAutoSave();
+    if (!detachAll())
+        return false;
+    QStringList files;
+    const QString folder = saveFolderOf(m_userName);
+    if (!listFolder(folder, files)) {
+        LOG_ERROR(QStringLiteral("The save folder cannot be listed"));
+        return false;
+    }
+    const HashDeposit *deposit = depositOf(m_userName);
+    const auto answer = deposit && deposit->loginReqAnswer()
+        ? LoginReqAnswer::CreateFromServerResponse(*deposit->loginReqAnswer())
+        : std::nullopt;
+    const std::optional<QString> key = answer ? answer->DeriveDataKey(m_oldPassword) : std::nullopt;
+    if (!key) {
+        LOG_ERROR(QStringLiteral("No data key from the stored login; log in once before changing the password"));
+        return false;
+    }
+    if (!CoreDataManager::shared().storeOpensWith(*key)) {
+        LOG_ERROR(QStringLiteral("The stored data do not open with the old password's data key"));
+        return false;
+    }
+    QString error;
+    if (!PendingDataKeyChange::write(m_userName, *key, m_newPassword, error)) {
+        LOG_ERROR_E(error);
+        return false;
+    }
+    m_oldDataKey = key;
+    return true;
+}
+
+void PasswordChange::Abandon()
+{
+    if (m_oldDataKey)
+        PendingDataKeyChange::remove();
+}
+
+PasswordChange::Outcome PasswordChange::CarryOut(const QString &answer, const Progress &progress)
+{
+    const QStringList parts = answer.split(QStringLiteral("<br>"));
+    if (parts.size() < 5)
+        return Outcome::UnexpectedAnswer;
+    const auto serverOld = LoginReqAnswer::DeriveDataKey(m_oldPassword, parts.at(0), parts.at(1));
+    const auto newKey = LoginReqAnswer::DeriveDataKey(m_newPassword, parts.at(3), parts.at(4));
+    if (!serverOld || !newKey) {
+        LOG_ERROR(QStringLiteral("The password change's answer gives no data key"));
+        return Outcome::UnexpectedAnswer;
+    }
+    // The key that was checked against the store is the one the data are under.
+    const QString oldKey = m_oldDataKey.value_or(*serverOld);
+    if (oldKey == *newKey) {
+        if (m_oldDataKey)
+            PendingDataKeyChange::remove();
+        clearDeposit(m_userName);
+        return Outcome::KeyKept;
+    }
+    if (!m_oldDataKey)
+        return clearDeposit(m_userName) ? Outcome::KeyChanged : Outcome::Failed;
+    if (!clearDeposit(m_userName))
+        return Outcome::Failed;
+    bool moved = false;
+    {
+        BorrowedLoginState borrowed(m_userName, oldKey);
+        moved = RollForward(m_userName, oldKey, *newKey, progress);
+    }
+    if (!moved)
+        return Outcome::Failed;
+    PendingDataKeyChange::remove();
+    return Outcome::KeyChanged;
+}
+
+PasswordChange::PendingOutcome PasswordChange::FinishPending(const QString &userName, const QString &password,
+                                                             QString dataKey, const Progress &progress)
+{
+    if (!PendingDataKeyChange::exists())
+        return PendingOutcome::None;
+    const std::optional<QString> oldKey = PendingDataKeyChange::open(userName, password);
+    if (!oldKey) {
+        // Another password than the waiting change's: fine while its key still
+        // reads the data (the server's change never happened, or not yet).
+        if (CoreDataManager::shared().storeOpensWith(dataKey)) {
+            LOG_ERROR(QStringLiteral("A waiting password change does not open with this login; it is left alone"));
+            return PendingOutcome::LeftAlone;
+        }
+        LOG_ERROR(QStringLiteral("A waiting password change does not open with this login"));
+        return PendingOutcome::Refused;
+    }
+    bool moved = true;
+    if (*oldKey != dataKey) {
+        BorrowedLoginState borrowed(userName, *oldKey);
+        moved = RollForward(userName, *oldKey, dataKey, progress);
+    }
+    AppState::dataKey = dataKey;
+    if (!moved)
+        return PendingOutcome::Refused;
+    PendingDataKeyChange::remove();
+    return PendingOutcome::Finished;
+}
+
+bool PasswordChange::RollForward(const QString &userName, QString oldKey, QString newKey,
+                                 const Progress &progress)
+{
+    CoreDataManager &data = CoreDataManager::shared();
+    data.stopAutoSave();
+    if (!detachAll())
+        return false;
+
+    if (data.storeOpensWith(oldKey)) {
+        const auto result = data.updateAllProperertiesEncyptionKey(newKey, oldKey, progress);
+        if (!result.ok)
+            return false;
+        if (result.unreadableValues > 0)
+            LOG_ERROR(QStringLiteral("%1 stored values could not be read under the old key and stay as they were")
+                          .arg(result.unreadableValues));
+    } else if (!data.storeOpensWith(newKey)) {
+        LOG_ERROR(QStringLiteral("The stored data open neither with the old nor with the new data key"));
+        return false;
+    }
+
+    QStringList files;
+    if (!listFolder(saveFolderOf(userName), files)) {
+        LOG_ERROR(QStringLiteral("The save folder cannot be listed; the document images keep the old key"));
+        return false;
+    }
+    const ImageOperations &images = imageOperations();
+    bool allMoved = true;
+    for (const QString &file : std::as_const(files)) {
+        if (!images.isEncrypted(file))
+            continue;
+        if (images.opensWith(file, oldKey)) {
+            if (progress)
+                progress(QStringLiteral("Dokumente: ") + QFileInfo(file).fileName());
+            const QString error = images.changeKey(file, oldKey, newKey);
+            if (!error.isEmpty()) {
+                LOG_ERROR_E(error);
+                allMoved = false;
+            }
+        } else if (!images.opensWith(file, newKey)) {
+            // A backup with a password of its own, for instance.
+            LOG_ERROR(QStringLiteral("An encrypted image in the save folder opens with neither key and is left alone"));
+        }
+    }
+    return allMoved;
+}
+

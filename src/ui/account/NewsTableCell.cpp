@@ -1,0 +1,95 @@
+#include "account/NewsTableCell.h"
+
+#include "account/NotificationCircle.h"
+#include "account/WebNotification.h"
+#include "shell/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+NewsTableCell::NewsTableCell(QWidget *parent)
+    : QWidget(parent)
+    , newsHeader(new QLabel(this))
+    , newsText(new QLabel(this))
+    , callToActionButton(new QPushButton(this))
+    , hideButton(new QPushButton(QStringLiteral("Ausblenden"), this))
+    , newMark(new NotificationCircle(this))
+{
+    setObjectName(QStringLiteral("NewsTableCell"));
+    newsHeader->setObjectName(QStringLiteral("newsHeader"));
+    newsText->setObjectName(QStringLiteral("newsText"));
+    newsHeader->setTextFormat(Qt::PlainText);
+    newsText->setTextFormat(Qt::PlainText);
+    newsHeader->setWordWrap(true);
+    newsText->setWordWrap(true);
+    newsText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    callToActionButton->setObjectName(QStringLiteral("callToActionButton"));
+    hideButton->setObjectName(QStringLiteral("hideButton"));
+    hideButton->setFlat(true);
+    hideButton->setToolTip(QStringLiteral("Diese Nachricht nicht mehr anzeigen"));
+    newMark->setObjectName(QStringLiteral("newMark"));
+    newMark->setColor(Theme::accent);
+    newMark->setFixedSize(10, 10);
+    QSizePolicy keepPlace = newMark->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    newMark->setSizePolicy(keepPlace);
+
+    auto *heading = new QHBoxLayout;
+    heading->setSpacing(8);
+    heading->addWidget(newMark, 0, Qt::AlignVCenter);
+    heading->addWidget(newsHeader, 1);
+    heading->addWidget(hideButton, 0, Qt::AlignTop);
+    auto *actions = new QHBoxLayout;
+    actions->addStretch();
+    actions->addWidget(callToActionButton);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(4);
+    layout->addLayout(heading);
+    layout->addWidget(newsText);
+    layout->addLayout(actions);
+
+    connect(callToActionButton, &QPushButton::clicked, this, [this] {
+        if (m_notification)
+            m_notification->ExecuteCallToAction1();
+    });
+    connect(hideButton, &QPushButton::clicked, this, [this] {
+        if (m_notification)
+            m_notification->SetAsNoShow();
+    });
+    refresh();
+}
+
+void NewsTableCell::setNotification(WebNotification *notification)
+{
+    if (m_notification)
+        m_notification->disconnect(this);
+    m_notification = notification;
+    if (notification)
+        connect(notification, &WebNotification::displayChanged, this, &NewsTableCell::refresh);
+    refresh();
+}
+
+void NewsTableCell::refresh()
+{
+    const WebNotification *n = m_notification;
+    newsHeader->setText(n ? n->header() : QString());
+    newsText->setText(n ? n->body() : QString());
+    const bool isNew = n && n->isNew();
+    QFont font = newsHeader->font();
+    font.setBold(isNew);
+    newsHeader->setFont(font);
+    newMark->setVisible(isNew);
+    const bool hasLink = n && n->callToAction1();
+    callToActionButton->setVisible(hasLink);
+    callToActionButton->setText(n && !n->callToActionText1().isEmpty() ? n->callToActionText1()
+                                                                       : QStringLiteral("Öffnen"));
+    hideButton->setEnabled(n != nullptr);
+}
+
+WebNotification *NewsTableCell::notification() const
+{
+    return m_notification;
+}

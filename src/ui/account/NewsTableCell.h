@@ -1,0 +1,35 @@
+#pragma once
+// One row of the dashboard's news table: a message of the account server with
+// its heading and text (always plain text: a label would otherwise guess rich
+// text and run the server's markup), its link button and a button that hides
+// it. New messages carry a dot and a bold heading until they are read.
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class NotificationCircle;
+class WebNotification;
+
+class NewsTableCell : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit NewsTableCell(QWidget *parent = nullptr);
+
+    // Follows the message's display state until another one is set.
+    void setNotification(WebNotification *notification);
+    WebNotification *notification() const;
+
+    QLabel *newsHeader = nullptr;
+    QLabel *newsText = nullptr;
+    QPushButton *callToActionButton = nullptr;
+    QPushButton *hideButton = nullptr;
+    NotificationCircle *newMark = nullptr;
+
+private:
+    void refresh();
+
+    QPointer<WebNotification> m_notification;
+};

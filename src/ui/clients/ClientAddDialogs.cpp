@@ -1,0 +1,174 @@
+// The four small dialogs of the client profile screen.
+
+#include "clients/ClientDialogLayout.h"
+#include "clients/ClientSelection.h"
+#include "clients/ViewClientAddContingentViewController.h"
+#include "clients/ViewClientAddDiagnosticViewController.h"
+#include "clients/ViewClientAddEventViewController.h"
+#include "clients/ViewClientAddMedicViewController.h"
+#include "controls/AutoCompleteTextField.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
+#include "model/AutoCompleteAssetManager.h"
+#include "model/Client.h"
+#include "model/ClientEvent.h"
+#include "model/ContingentElement.h"
+#include "model/CoreDataManager.h"
+#include "model/Diagnostic.h"
+#include "model/Medic.h"
+#include "shell/MessageBox.h"
+#include "store/Context.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <limits>
+
+namespace {
+
+AutoCompleteTextField *completingField(QWidget *parent, AutoCompleteAssetManager::AutoCompleteAssetType type,
+                                       const char *name)
+{
+    auto *field = new AutoCompleteTextField(parent);
+    field->autoCompleteAssetType = int(type);
+    field->setObjectName(QString::fromLatin1(name));
+    return field;
+}
+
+}
+
+ViewClientAddMedicViewController::ViewClientAddMedicViewController(QWidget *parent) : QDialog(parent)
+{
+    using Type = AutoCompleteAssetManager::AutoCompleteAssetType;
+    QPushButton *add = nullptr;
+    QFormLayout *form =
+        ClientDialogLayout::build(this, QStringLiteral("Medikation hinzufügen"), QStringLiteral("Hinzufügen"), &add);
+    tbMedic = completingField(this, Type::MedicNames, "tbMedic");
+    tbIssuer = completingField(this, Type::MedicIssuerNames, "tbIssuer");
+    tbNote = new QLineEdit(this);
+    tbNote->setObjectName(QStringLiteral("tbNote"));
+    form->addRow(QStringLiteral("Medikament"), tbMedic);
+    form->addRow(QStringLiteral("Verordnet von"), tbIssuer);
+    form->addRow(QStringLiteral("Notiz"), tbNote);
+    connect(add, &QPushButton::clicked, this, &ViewClientAddMedicViewController::btnAdd_Click);
+}
+
+void ViewClientAddMedicViewController::AddMedic()
+{
+    Medic *medic = Medic::create();
+    medic->setDateTimeCreated(QDateTime::currentDateTime());
+    if (SegueEnclosureFunction)
+        SegueEnclosureFunction(medic, {tbMedic->text(), tbIssuer->text(), tbNote->text()});
+    accept();
+}
+
+ViewClientAddDiagnosticViewController::ViewClientAddDiagnosticViewController(QWidget *parent) : QDialog(parent)
+{
+    using Type = AutoCompleteAssetManager::AutoCompleteAssetType;
+    QPushButton *add = nullptr;
+    QFormLayout *form =
+        ClientDialogLayout::build(this, QStringLiteral("Diagnose hinzufügen"), QStringLiteral("Hinzufügen"), &add);
+    tbICD10Code = completingField(this, Type::ICD10Codes, "tbICD10Code");
+    tbIssuer = completingField(this, Type::MedicIssuerNames, "tbIssuer");
+    tbContact = completingField(this, Type::MedicContracts, "tbContact");
+    datePicker = new TextualAndVisualDatePickerElement(this);
+    datePicker->setObjectName(QStringLiteral("datePicker"));
+    datePicker->setDateTime(QDateTime::currentDateTime());
+    form->addRow(QStringLiteral("ICD-10-Code"), tbICD10Code);
+    form->addRow(QStringLiteral("Diagnostiziert von"), tbIssuer);
+    form->addRow(QStringLiteral("Kontakt"), tbContact);
+    form->addRow(QStringLiteral("Datum"), datePicker);
+    connect(add, &QPushButton::clicked, this, &ViewClientAddDiagnosticViewController::btnAdd_Click);
+}
+
+void ViewClientAddDiagnosticViewController::AddDiagnostic()
+{
+    auto *diagnostic = CoreDataManager::shared().contextUserData()->insert<Diagnostic>();
+    diagnostic->setDateTimeCreated(QDateTime::currentDateTime());
+    if (SegueEnclosureFunction)
+        SegueEnclosureFunction(diagnostic,
+                               {tbICD10Code->text(), tbIssuer->text(), tbContact->text(), datePicker->dateTime()});
+    accept();
+}
+
+ViewClientAddEventViewController::ViewClientAddEventViewController(QWidget *parent) : QDialog(parent)
+{
+    QPushButton *add = nullptr;
+    QFormLayout *form =
+        ClientDialogLayout::build(this, QStringLiteral("Ereignis hinzufügen"), QStringLiteral("Hinzufügen"), &add);
+    date = new TextualAndVisualDatePickerElement(this);
+    date->setObjectName(QStringLiteral("date"));
+    date->setDateTime(QDateTime::currentDateTime());
+    text = new QLineEdit(this);
+    text->setObjectName(QStringLiteral("text"));
+    form->addRow(QStringLiteral("Datum"), date);
+    form->addRow(QStringLiteral("Ereignis"), text);
+    connect(add, &QPushButton::clicked, this, &ViewClientAddEventViewController::addEventBtn_Click);
+}
+
+void ViewClientAddEventViewController::AddEvent()
+{
+    ClientEvent *event = ClientEvent::create();
+    event->setDateTimeCreated(QDateTime::currentDateTime());
+    if (SegueEnclosureFunction)
+        SegueEnclosureFunction(event, {date->dateTime(), text->text()});
+    accept();
+}
+
+ViewClientAddContingentViewController::ViewClientAddContingentViewController(QWidget *parent) : QDialog(parent)
+{
+    QPushButton *add = nullptr;
+    QFormLayout *form =
+        ClientDialogLayout::build(this, QStringLiteral("Kontingent hinzufügen"), QStringLiteral("Hinzufügen"), &add);
+    tbName = new QLineEdit(this);
+    tbName->setObjectName(QStringLiteral("tbName"));
+    tbContingent = new QLineEdit(this);
+    tbContingent->setObjectName(QStringLiteral("tbContingent"));
+    tbContingent->setPlaceholderText(QStringLiteral("Anzahl der Einheiten"));
+    form->addRow(QStringLiteral("Name"), tbName);
+    form->addRow(QStringLiteral("Einheiten"), tbContingent);
+    connect(add, &QPushButton::clicked, this, &ViewClientAddContingentViewController::btnAdd_Click);
+}
+
+qint64 ViewClientAddContingentViewController::integerValue(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i).isSpace())
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        negative = text.at(i++) == QLatin1Char('-');
+    qint64 value = 0;
+    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
+        const int digit = text.at(i).unicode() - '0';
+        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
+            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
+}
+
+void ViewClientAddContingentViewController::AddContingent()
+{
+    Client *client = globalSelectedClient().value();
+    if (!client)
+        return;
+    const qint64 count = integerValue(tbContingent->text());
+    if (count < 0 || count >= std::numeric_limits<qint32>::max()) {
+        MessageBox::Show(QStringLiteral("Ungültige Kontingentanzahl"));
+        return;
+    }
+    const QString name = tbName->text();
+    if (client->contingentNames().contains(name)) {
+        MessageBox::Show(QStringLiteral("Kontingent mit diesem Namen wurde bereits erstellt"));
+        return;
+    }
+    ContingentElement *contingent = ContingentElement::create();
+    contingent->setProp_name(name.isNull() ? QStringLiteral("") : name);
+    contingent->setProp_totalValue(qint32(count));
+    QList<ContingentElement *> all = client->prop_contingents();
+    all.append(contingent);
+    client->setProp_contingents(all);
+    CoreDataManager::shared().SaveData();
+    accept();
+}

@@ -1,0 +1,100 @@
+#include "controls/Binding.h"
+
+#include "accounting/Money.h"
+
+#include <QLocale>
+
+Binding::Binding(QObject *widget, store::ManagedObject *record, QStringList keys, std::function<void()> show,
+                 QObject *parent)
+    : QObject(parent), m_widget(widget), m_record(record), m_keys(std::move(keys)), m_show(std::move(show))
+{
+    if (!m_record)
+        return;
+    store::ObjectNotifier *n = m_record->notifier();
+    connect(n, &store::ObjectNotifier::changed, this, [this](const QString &key) {
+        if (!m_writing && m_keys.contains(key))
+            refresh();
+    });
+    connect(n, &QObject::destroyed, this, [this] { m_record = nullptr; });
+}
+
+void Binding::commit(const std::function<void()> &write)
+{
+    if (m_showing || !m_record)
+        return;
+    m_writing = true;
+    write();
+    m_writing = false;
+}
+
+void Binding::refresh()
+{
+    if (!m_record || !m_widget)
+        return;
+    m_showing = true;
+    m_show();
+    m_showing = false;
+}
+
+void Bindings::clear()
+{
+    qDeleteAll(bindings());
+}
+
+QList<Binding *> Bindings::bindings() const
+{
+    return findChildren<Binding *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+Binding *Bindings::make(QObject *widget, store::ManagedObject *record, const QStringList &keys,
+                        std::function<void()> show)
+{
+    auto *b = new Binding(widget, record, keys, std::move(show), this);
+    b->refresh();
+    return b;
+}
+
+namespace Formatters {
+
+Formatter<double> currency()
+{
+    return {[](const double &v) { return Money::format(v) + QStringLiteral(" €"); },
+            [](const QString &t) { return Money::parse(t); }};
+}
+
+Formatter<double> decimal(int decimals)
+{
+    return {[decimals](const double &v) {
+                QString text = QLocale(QLocale::German, QLocale::Germany).toString(v, 'f', decimals);
+                if (text.contains(QLatin1Char(','))) {
+                    while (text.endsWith(QLatin1Char('0')))
+                        text.chop(1);
+                    if (text.endsWith(QLatin1Char(',')))
+                        text.chop(1);
+                }
+                return text;
+            },
+            [](const QString &t) -> std::optional<double> {
+                bool ok = false;
+                const double v = QLocale(QLocale::German, QLocale::Germany).toDouble(t.trimmed(), &ok);
+                if (ok)
+                    return v;
+                const double plain = t.trimmed().toDouble(&ok);
+                return ok ? std::optional<double>(plain) : std::nullopt;
+            }};
+}
+
+Formatter<qint64> integer(bool zeroIsEmpty)
+{
+    return {[zeroIsEmpty](const qint64 &v) { return zeroIsEmpty && v == 0 ? QString() : QString::number(v); },
+            [zeroIsEmpty](const QString &t) -> std::optional<qint64> {
+                const QString s = t.trimmed();
+                if (s.isEmpty())
+                    return zeroIsEmpty ? std::optional<qint64>(0) : std::nullopt;
+                bool ok = false;
+                const qint64 v = s.toLongLong(&ok);
+                return ok ? std::optional<qint64>(v) : std::nullopt;
+            }};
+}
+
+}

@@ -1,0 +1,224 @@
+#pragma once
+// Ties a widget to one value of a record, both ways, without echo.
+//
+// How pages use it:
+//   m_bindings = new Bindings(this);   // owns every binding of the page
+//   m_bindings->text(tbCodeName, person, &Person::codeName, &Person::setCodeName, "codeName");
+//   m_bindings->checked(cbUnits, client, &Client::useUnitsAsDuration,
+//                       &Client::setUseUnitsAsDuration, "useUnitsAsDuration");
+//   m_bindings->formatted(tbCost, client, Formatters::currency(),
+//       [](const Client *c) { return c->prop_costPerHour().value_or(0); },
+//       [](Client *c, double v) { c->setProp_costPerHour(v); }, "prop_costPerHour");
+//   m_bindings->clear();               // before binding the page to another record
+//
+// - Getters and setters are member functions or callables taking the record.
+// - A user edit writes the record at once; the autosave stores it, so pages
+//   call CoreDataManager::SaveData() only for removals and dialog results.
+// - The record's change signal for a key the widget itself just wrote is not
+//   echoed into the widget (the cursor stays); a change made elsewhere (other
+//   page, dependent key) shows at once, and showing it writes nothing back.
+// - `key` is the record's change key (see its dependency table); pass several
+//   as a QStringList when the value depends on more than one.
+// - Formatted fields write every readable text while typing; when editing ends
+//   (Return or focus leaving) they show the stored value formatted, and a text
+//   the formatter cannot read gets the stored value back.
+// - A record whose store closes is dropped: the widget keeps its text and
+//   writes nowhere.
+
+#include "store/ManagedObject.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QObject>
+#include <QPointer>
+#include <QSpinBox>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+class Binding : public QObject
+{
+    Q_OBJECT
+public:
+    // `show` puts the record's current value into `widget`.
+    Binding(QObject *widget, store::ManagedObject *record, QStringList keys, std::function<void()> show,
+            QObject *parent);
+
+    store::ManagedObject *record() const { return m_record; }
+    // Runs `write` (widget to record) unless the widget is being filled from
+    // the record; the record's echo of that write is not shown.
+    void commit(const std::function<void()> &write);
+    // Shows the record's value now; writes nothing back.
+    void refresh();
+
+private:
+    QPointer<QObject> m_widget;
+    store::ManagedObject *m_record;
+    QStringList m_keys;
+    std::function<void()> m_show;
+    bool m_writing = false;
+    bool m_showing = false;
+};
+
+// Text for a value and back; `fromText` gives none for a text it cannot read.
+template<class T>
+struct Formatter
+{
+    std::function<QString(const T &)> toText;
+    std::function<std::optional<T>(const QString &)> fromText;
+};
+
+namespace Formatters {
+// "90,00 €"; reads "90", "90,5", "1.234,50 €".
+Formatter<double> currency();
+// "1.234,5" with up to `decimals` places, no currency sign.
+Formatter<double> decimal(int decimals);
+// Whole numbers; with `zeroIsEmpty` 0 shows as an empty field and an empty
+// field reads as 0.
+Formatter<qint64> integer(bool zeroIsEmpty = false);
+}
+
+class Bindings : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Bindings(QObject *parent) : QObject(parent) {}
+
+    // Drops every binding; the widgets keep what they show.
+    void clear();
+    QList<Binding *> bindings() const;
+
+    // A plain text field; writes on every edit.
+    template<class R, class Get, class Set>
+    Binding *text(QLineEdit *field, R *record, Get get, Set set, const QStringList &keys)
+    {
+        auto *b = make(field, record, keys, [field, record, get] {
+            const QString v = std::invoke(get, record);
+            if (field->text() != v)
+                field->setText(v);
+        });
+        connect(field, &QLineEdit::textEdited, b, [b, record, set](const QString &v) {
+            b->commit([&] { std::invoke(set, record, v); });
+        });
+        return b;
+    }
+
+    // A text field with a formatter.
+    template<class T, class R, class Get, class Set>
+    Binding *formatted(QLineEdit *field, R *record, Formatter<T> format, Get get, Set set, const QStringList &keys)
+    {
+        auto *b = make(field, record, keys, [field, record, get, format] {
+            const QString v = format.toText(T(std::invoke(get, record)));
+            if (field->text() != v)
+                field->setText(v);
+        });
+        // A readable text is written while typing (a save button pressed
+        // before the field lost the focus stores it); leaving the field shows
+        // the stored value formatted, or puts it back over an unreadable text.
+        connect(field, &QLineEdit::textEdited, b, [b, record, set, format](const QString &text) {
+            if (const std::optional<T> v = format.fromText(text))
+                b->commit([&] { std::invoke(set, record, *v); });
+        });
+        connect(field, &QLineEdit::editingFinished, b, [b, field, record, set, format] {
+            if (const std::optional<T> v = format.fromText(field->text()))
+                b->commit([&] { std::invoke(set, record, *v); });
+            b->refresh();
+        });
+        return b;
+    }
+
+    // A multi-line text; writes on every edit.
+    template<class R, class Get, class Set>
+    Binding *plainText(QPlainTextEdit *field, R *record, Get get, Set set, const QStringList &keys)
+    {
+        auto *b = make(field, record, keys, [field, record, get] {
+            const QString v = std::invoke(get, record);
+            if (field->toPlainText() != v)
+                field->setPlainText(v);
+        });
+        connect(field, &QPlainTextEdit::textChanged, b, [b, field, record, set] {
+            b->commit([&] { std::invoke(set, record, field->toPlainText()); });
+        });
+        return b;
+    }
+
+    template<class R, class Get, class Set>
+    Binding *checked(QAbstractButton *button, R *record, Get get, Set set, const QStringList &keys)
+    {
+        auto *b = make(button, record, keys, [button, record, get] {
+            const bool v = std::invoke(get, record);
+            if (button->isChecked() != v)
+                button->setChecked(v);
+        });
+        connect(button, &QAbstractButton::toggled, b, [b, record, set](bool v) {
+            b->commit([&] { std::invoke(set, record, v); });
+        });
+        return b;
+    }
+
+    template<class R, class Get, class Set>
+    Binding *value(QSpinBox *box, R *record, Get get, Set set, const QStringList &keys)
+    {
+        auto *b = make(box, record, keys, [box, record, get] {
+            const int v = int(std::invoke(get, record));
+            if (box->value() != v)
+                box->setValue(v);
+        });
+        connect(box, &QSpinBox::valueChanged, b, [b, record, set](int v) {
+            b->commit([&] { std::invoke(set, record, v); });
+        });
+        return b;
+    }
+
+    // The getter gives a QDateTime (an invalid one shows the field's minimum
+    // date); the setter receives the chosen day at the stored time of day.
+    template<class R, class Get, class Set>
+    Binding *date(QDateEdit *field, R *record, Get get, Set set, const QStringList &keys)
+    {
+        auto *b = make(field, record, keys, [field, record, get] {
+            const QDateTime v = std::invoke(get, record);
+            const QDate day = v.isValid() ? v.date() : field->minimumDate();
+            if (field->date() != day)
+                field->setDate(day);
+        });
+        connect(field, &QDateEdit::dateChanged, b, [b, record, get, set](QDate day) {
+            const QDateTime before = std::invoke(get, record);
+            const QTime time = before.isValid() ? before.time() : QTime(0, 0);
+            b->commit([&] { std::invoke(set, record, QDateTime(day, time)); });
+        });
+        return b;
+    }
+
+    // The index of a choice list.
+    template<class R, class Get, class Set>
+    Binding *currentIndex(QComboBox *box, R *record, Get get, Set set, const QStringList &keys)
+    {
+        auto *b = make(box, record, keys, [box, record, get] {
+            const int v = int(std::invoke(get, record));
+            if (box->currentIndex() != v)
+                box->setCurrentIndex(v);
+        });
+        connect(box, &QComboBox::currentIndexChanged, b, [b, record, set](int v) {
+            if (v >= 0)
+                b->commit([&] { std::invoke(set, record, v); });
+        });
+        return b;
+    }
+
+    // Anything else: `show` fills the widget; call commit() on the returned
+    // binding from the widget's change signal.
+    Binding *custom(QObject *widget, store::ManagedObject *record, const QStringList &keys,
+                    std::function<void()> show)
+    {
+        return make(widget, record, keys, std::move(show));
+    }
+
+private:
+    Binding *make(QObject *widget, store::ManagedObject *record, const QStringList &keys, std::function<void()> show);
+};

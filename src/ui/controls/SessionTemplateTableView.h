@@ -1,0 +1,24 @@
+#pragma once
+// A table of the session template editor whose rows can ask to remove their
+// protocol element style; the editor decides what removing means.
+
+#include <QTableView>
+
+#include <functional>
+
+class ProtocolElementStyle;
+
+class SessionTemplateTableView : public QTableView
+{
+    Q_OBJECT
+public:
+    using QTableView::QTableView;
+
+    std::function<void(ProtocolElementStyle *)> removeDelegate;
+    // A row's delete button; nothing happens without a removeDelegate.
+    void removeStyle(ProtocolElementStyle *style)
+    {
+        if (removeDelegate)
+            removeDelegate(style);
+    }
+};

@@ -1,0 +1,247 @@
+#include "PasswordChangeFixture.h"
+
+#include <QTest>
+
+namespace {
+
+const QString wechsel = QStringLiteral("wechsel");
+const QString wechselOld = QStringLiteral("Wechsel2024");
+const QString wechselNew = QStringLiteral("Neu-Wechsel2025");
+const QString wechselCode = QStringLiteral("424242");
+
+class PasswordChangeTest : public PasswordChangeFixture
+{
+protected:
+    // The practice of "wechsel" with a backup image of its own password and an
+    // unencrypted image beside the document image; returns the old data key.
+    QString practiceOfWechsel()
+    {
+        const QString key = loginOnline(wechsel, wechselOld);
+        fillPractice();
+        DmgStorageManager::createSparseImage(saveFolder() + QStringLiteral("/Sicherung.sparseimage"), QStringLiteral("SV_Sicherung"));
+        ensureOtherPassword();
+        restart();
+        return key;
+    }
+    // The backup keeps a password of its own.
+    void ensureOtherPassword()
+    {
+        StorageImage backup;
+        backup.fileUrl = QUrl::fromLocalFile(saveFolder() + QStringLiteral("/Sicherung.sparseimage"));
+        backup.password = AppState::dataKey;
+        ASSERT_EQ(DmgStorageManager::chpass(backup, QStringLiteral("eigenes Sicherungspasswort")), QString());
+    }
+
+    // Prepare, send, carry out: the window's order.
+    PasswordChange::Outcome change(const QString &user, const QString &oldPassword, const QString &newPassword,
+                                   const QString &code)
+    {
+        requestCode(user, oldPassword);
+        PasswordChange pc(user, oldPassword, newPassword);
+        EXPECT_TRUE(pc.Prepare());
+        const QString answer = sendChange(user, oldPassword, newPassword, code);
+        return pc.CarryOut(answer);
+    }
+
+    // The login with the new password finishes the waiting change: afterwards
+    // the data read as before, under the new key.
+    void expectFinishedAtLogin(const Snapshot &before)
+    {
+        restart();
+        const auto newKey = onlineKey(wechsel, wechselNew);
+        ASSERT_TRUE(newKey);
+        EXPECT_EQ(PasswordChange::FinishPending(wechsel, wechselNew, *newKey), PasswordChange::PendingOutcome::Finished);
+        EXPECT_EQ(AppState::dataKey, *newKey);
+        EXPECT_FALSE(PendingDataKeyChange::exists());
+        EXPECT_EQ(snapshot(*newKey), before);
+    }
+
+    HashDeposit *deposit()
+    {
+        auto found = CoreDataManager::shared().contextGeneralData()->fetch<HashDeposit>();
+        return found && !found->isEmpty() ? found->first() : nullptr;
+    }
+};
+
+TEST_F(PasswordChangeTest, AnUnchangedKeyLeavesTheDataAndLocksTheOldPasswordOut)
+{
+    const QString key = loginOnline(QStringLiteral("bleibt"), QStringLiteral("Bleibt2024"));
+    fillPractice();
+    const QStringList values = decryptedValues(key);
+    ASSERT_GE(values.size(), 6);
+    restart();
+
+    EXPECT_EQ(change(QStringLiteral("bleibt"), QStringLiteral("Bleibt2024"), QStringLiteral("Neu-Bleibt2025"),
+                     QStringLiteral("111111")),
+              PasswordChange::Outcome::KeyKept);
+    EXPECT_FALSE(PendingDataKeyChange::exists());
+    EXPECT_FALSE(AppState::dataKey) << "nobody is logged in by a change";
+    restart();
+    ASSERT_TRUE(deposit());
+    EXPECT_FALSE(deposit()->loginReqAnswer());
+    EXPECT_FALSE(deposit()->passwordHash());
+    EXPECT_FALSE(LoginReqAnswer::CheckOffline(deposit(), QStringLiteral("Bleibt2024"), QStringLiteral("bleibt")))
+        << "the old password no longer logs in offline";
+    EXPECT_FALSE(onlineKey(QStringLiteral("bleibt"), QStringLiteral("Bleibt2024")));
+    EXPECT_EQ(onlineKey(QStringLiteral("bleibt"), QStringLiteral("Neu-Bleibt2025")), key);
+    EXPECT_EQ(decryptedValues(key), values);
+}
+
+TEST_F(PasswordChangeTest, ANewKeyMovesTheStoreAndTheImagesOfThisAccountOnly)
+{
+    const QString oldKey = practiceOfWechsel();
+    const Snapshot before = snapshot(oldKey);
+    const QStringList backup = imageFiles(saveFolder() + QStringLiteral("/Sicherung.sparseimage"),
+                                          QStringLiteral("eigenes Sicherungspasswort"));
+    ASSERT_EQ(before.files.size(), 2);
+    ASSERT_GE(before.values.size(), 6);
+    ASSERT_EQ(backup.size(), 0);
+
+    EXPECT_EQ(change(wechsel, wechselOld, wechselNew, wechselCode), PasswordChange::Outcome::KeyChanged);
+    EXPECT_FALSE(PendingDataKeyChange::exists());
+    EXPECT_FALSE(AppState::dataKey);
+    EXPECT_FALSE(AppState::loginUserName);
+
+    restart();
+    const auto newKey = onlineKey(wechsel, wechselNew);
+    ASSERT_TRUE(newKey);
+    EXPECT_NE(*newKey, oldKey);
+    EXPECT_EQ(*newKey, server().user(wechsel).value(QStringLiteral("dataKey")).toString());
+    EXPECT_EQ(snapshot(*newKey), before);
+    EXPECT_EQ(imageFiles(documentImage(), oldKey), QStringList{QStringLiteral("DOES NOT OPEN")});
+    EXPECT_EQ(imageFiles(saveFolder() + QStringLiteral("/Sicherung.sparseimage"),
+                         QStringLiteral("eigenes Sicherungspasswort")),
+              backup)
+        << "an image of another password is left alone";
+    EXPECT_FALSE(CoreDataManager::shared().storeOpensWith(oldKey));
+}
+
+TEST_F(PasswordChangeTest, AFailedStoreSaveIsFinishedAtTheNextLogin)
+{
+    const QString oldKey = practiceOfWechsel();
+    const Snapshot before = snapshot(oldKey);
+
+    requestCode(wechsel, wechselOld);
+    PasswordChange pc(wechsel, wechselOld, wechselNew);
+    ASSERT_TRUE(pc.Prepare());
+    const QString answer = sendChange(wechsel, wechselOld, wechselNew, wechselCode);
+    CoreDataManager::shared().contextUserData()->injectSaveFailures(1);
+    EXPECT_EQ(pc.CarryOut(answer), PasswordChange::Outcome::Failed);
+    EXPECT_TRUE(PendingDataKeyChange::exists()) << "the record waits for the next login";
+    EXPECT_EQ(snapshot(oldKey), before) << "nothing moved";
+    restart();
+    EXPECT_FALSE(deposit()->loginReqAnswer()) << "no offline login with the old password";
+    expectFinishedAtLogin(before);
+}
+
+TEST_F(PasswordChangeTest, AFailedImageRekeyIsFinishedAtTheNextLogin)
+{
+    const QString oldKey = practiceOfWechsel();
+    const Snapshot before = snapshot(oldKey);
+
+    PasswordChange::imageOperations().changeKey = [](const QString &, const QString &, const QString &) {
+        return QStringLiteral("hdiutil: chpass failed");
+    };
+    EXPECT_EQ(change(wechsel, wechselOld, wechselNew, wechselCode), PasswordChange::Outcome::Failed);
+    EXPECT_TRUE(PendingDataKeyChange::exists());
+    PasswordChange::imageOperations() = savedOperations;
+    EXPECT_FALSE(CoreDataManager::shared().storeOpensWith(oldKey)) << "the store moved already";
+    expectFinishedAtLogin(before);
+}
+
+TEST_F(PasswordChangeTest, AStopRightAfterTheAnswerIsFinishedAtTheNextLogin)
+{
+    const QString oldKey = practiceOfWechsel();
+    const Snapshot before = snapshot(oldKey);
+
+    requestCode(wechsel, wechselOld);
+    {
+        PasswordChange pc(wechsel, wechselOld, wechselNew);
+        ASSERT_TRUE(pc.Prepare());
+        sendChange(wechsel, wechselOld, wechselNew, wechselCode);
+        // The program ends here: the record is written, nothing else happened.
+    }
+    restart();
+    ASSERT_TRUE(PendingDataKeyChange::exists());
+    const auto newKey = onlineKey(wechsel, wechselNew);
+    ASSERT_TRUE(newKey);
+
+    // The old password (offline: the deposit was never cleared) cannot open
+    // the record, but its key still reads the data: that login may go on.
+    EXPECT_EQ(PasswordChange::FinishPending(wechsel, wechselOld, oldKey), PasswordChange::PendingOutcome::LeftAlone);
+    // A key that reads nothing is refused.
+    EXPECT_EQ(PasswordChange::FinishPending(wechsel, QStringLiteral("geraten"), QStringLiteral("falscher Schlüssel")),
+              PasswordChange::PendingOutcome::Refused);
+    EXPECT_TRUE(PendingDataKeyChange::exists());
+
+    expectFinishedAtLogin(before);
+    EXPECT_EQ(PasswordChange::FinishPending(wechsel, wechselNew, *newKey), PasswordChange::PendingOutcome::None);
+}
+
+TEST_F(PasswordChangeTest, NothingIsSentWhenTheLocalSideIsNotReady)
+{
+    const QString key = practiceOfWechsel();
+
+    // No stored login answer to take the old key from.
+    deposit()->setLoginReqAnswer(std::nullopt);
+    ASSERT_FALSE(CoreDataManager::shared().contextGeneralData()->save());
+    EXPECT_FALSE(PasswordChange(wechsel, wechselOld, wechselNew).Prepare());
+    EXPECT_FALSE(PendingDataKeyChange::exists());
+
+    // A key that does not read the store (the password typed differs from the
+    // one of the stored login).
+    restart();
+    loginOnline(wechsel, wechselOld);
+    restart();
+    EXPECT_FALSE(PasswordChange(wechsel, QStringLiteral("Anders2024"), wechselNew).Prepare());
+    EXPECT_FALSE(PendingDataKeyChange::exists());
+
+    // An image that cannot be detached.
+    ASSERT_TRUE(QDir().mkpath(volumes.path() + QStringLiteral("/SV_Fremd")));
+    writeFile(volumes.path() + QStringLiteral("/SV_Fremd/offen.txt"), "offen");
+    EXPECT_FALSE(PasswordChange(wechsel, wechselOld, wechselNew).Prepare());
+    EXPECT_FALSE(PendingDataKeyChange::exists());
+    QDir(volumes.path() + QStringLiteral("/SV_Fremd")).removeRecursively();
+
+    EXPECT_TRUE(PasswordChange(wechsel, wechselOld, wechselNew).Prepare());
+    EXPECT_TRUE(PendingDataKeyChange::exists());
+    EXPECT_EQ(PendingDataKeyChange::open(wechsel, wechselNew), key);
+    EXPECT_FALSE(PendingDataKeyChange::open(wechsel, wechselOld));
+    EXPECT_FALSE(PendingDataKeyChange::open(QStringLiteral("probe"), wechselNew)) << "bound to the account";
+    EXPECT_EQ(QFile::permissions(PendingDataKeyChange::path()), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                    | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QFile record(PendingDataKeyChange::path());
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(record.readAll().contains(key.toUtf8())) << "never a key in the clear";
+}
+
+TEST_F(PasswordChangeTest, AnotherAccountsDataAreNotTouched)
+{
+    const QString oldKey = practiceOfWechsel();
+    const QStringList values = decryptedValues(oldKey);
+    // The data on this machine are "wechsel"'s; "bleibt" changes the password.
+    requestCode(QStringLiteral("bleibt"), QStringLiteral("Bleibt2024"));
+    PasswordChange pc(QStringLiteral("bleibt"), QStringLiteral("Bleibt2024"), QStringLiteral("Neu-Bleibt2025"));
+    ASSERT_TRUE(pc.Prepare());
+    EXPECT_FALSE(pc.changesLocalData());
+    EXPECT_FALSE(PendingDataKeyChange::exists());
+    const QString answer = sendChange(QStringLiteral("bleibt"), QStringLiteral("Bleibt2024"),
+                                      QStringLiteral("Neu-Bleibt2025"), QStringLiteral("111111"));
+    EXPECT_EQ(pc.CarryOut(answer), PasswordChange::Outcome::KeyKept);
+    EXPECT_EQ(decryptedValues(oldKey), values);
+    EXPECT_TRUE(deposit()->loginReqAnswer()) << "the deposit of the other account stays";
+}
+
+TEST_F(PasswordChangeTest, AnswersWithoutKeyMaterialKeepTheRecord)
+{
+    practiceOfWechsel();
+    PasswordChange pc(wechsel, wechselOld, wechselNew);
+    ASSERT_TRUE(pc.Prepare());
+    for (const char *answer : {"1", "a<br>b<br>c<br>d", "<br><br><br><br>", "x<br>1-2<br><br>y<br>3-4"})
+        EXPECT_EQ(pc.CarryOut(QString::fromLatin1(answer)), PasswordChange::Outcome::UnexpectedAnswer) << answer;
+    EXPECT_TRUE(PendingDataKeyChange::exists());
+    pc.Abandon();
+    EXPECT_FALSE(PendingDataKeyChange::exists());
+}
+
+}

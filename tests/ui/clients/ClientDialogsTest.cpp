@@ -1,0 +1,174 @@
+#include "ClientPagesFixture.h"
+#include "Screenshots.h"
+
+#include "clients/ViewClientAddContingentViewController.h"
+#include "clients/ViewClientAddDiagnosticViewController.h"
+#include "clients/ViewClientAddEventViewController.h"
+#include "clients/ViewClientAddMedicViewController.h"
+#include "controls/AutoCompleteTextField.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
+#include "model/AutoCompleteAssetManager.h"
+#include "model/ClientEvent.h"
+#include "model/ContingentElement.h"
+#include "model/Diagnostic.h"
+#include "model/Medic.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+class ClientDialogsTest : public ClientPagesFixture
+{
+protected:
+    void TearDown() override
+    {
+        AutoCompleteAssetManager::assetsByType.clear();
+        ClientPagesFixture::TearDown();
+    }
+    // What the profile screen's callback received.
+    struct Handed
+    {
+        store::ManagedObject *record = nullptr;
+        QVariantList values;
+    };
+    SegueEnclosureFunctionType recorder(QList<Handed> &into)
+    {
+        return [&into](store::ManagedObject *record, const QVariantList &values) { into.append({record, values}); };
+    }
+    static void add(QDialog &dialog) { QTest::mouseClick(dialog.findChild<QPushButton *>(QStringLiteral("btnAdd")), Qt::LeftButton); }
+};
+
+}
+
+TEST_F(ClientDialogsTest, TheFamilyHandsRecordAndValuesToTheCallback)
+{
+    QList<Handed> handed;
+    SegueEnclosureSource page;
+    page.SegueEnclosureFunction = recorder(handed);
+
+    ViewClientAddMedicViewController medic;
+    EnclosureEndingSegue::perform(page, medic, &medic, [](QWidget *w) { w->show(); });
+    add(medic);
+    ASSERT_EQ(handed.size(), 1);
+    auto *m = static_cast<Medic *>(handed[0].record);
+    EXPECT_EQ(m->medicName(), QStringLiteral("-")) << "the screen fills the record, not the dialog";
+    EXPECT_TRUE(m->dateTimeCreated().isValid());
+    EXPECT_EQ(handed[0].values, (QVariantList{QString(), QString(), QString()})) << "empty texts are handed on";
+    EXPECT_FALSE(medic.isVisible());
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    ViewClientAddDiagnosticViewController diagnostic;
+    EnclosureEndingSegue::perform(page, diagnostic, &diagnostic, [](QWidget *w) { w->show(); });
+    QTest::keyClicks(diagnostic.tbICD10Code, QStringLiteral("F32.1"));
+    QTest::keyClicks(diagnostic.tbIssuer, QStringLiteral("Dr. Huber"));
+    QTest::keyClicks(diagnostic.tbContact, QStringLiteral("0660 123"));
+    add(diagnostic);
+    ASSERT_EQ(handed.size(), 2);
+    EXPECT_TRUE(dynamic_cast<Diagnostic *>(handed[1].record));
+    ASSERT_EQ(handed[1].values.size(), 4);
+    EXPECT_EQ(handed[1].values.mid(0, 3), (QVariantList{"F32.1", "Dr. Huber", "0660 123"}));
+    const QDateTime when = handed[1].values[3].toDateTime();
+    EXPECT_GE(when, before) << "opened and confirmed at once: now, with the time of day";
+    EXPECT_LE(when, QDateTime::currentDateTime());
+
+    ViewClientAddEventViewController event;
+    EnclosureEndingSegue::perform(page, event, &event, [](QWidget *w) { w->show(); });
+    event.date->setDate(QDate(2024, 2, 29));
+    QTest::keyClicks(event.text, QStringLiteral("Umzug"));
+    add(event);
+    ASSERT_EQ(handed.size(), 3);
+    EXPECT_TRUE(dynamic_cast<ClientEvent *>(handed[2].record));
+    EXPECT_EQ(handed[2].values[0].toDateTime().date(), QDate(2024, 2, 29));
+    EXPECT_EQ(handed[2].values[1], QStringLiteral("Umzug"));
+
+    // Without a callback the record stays as made and the dialog closes.
+    SegueEnclosureSource silent;
+    ViewClientAddEventViewController lonely;
+    EnclosureEndingSegue::perform(silent, lonely, &lonely, [](QWidget *w) { w->show(); });
+    add(lonely);
+    EXPECT_FALSE(lonely.isVisible());
+    EXPECT_EQ(handed.size(), 3);
+}
+
+TEST_F(ClientDialogsTest, ContingentCountsAndNames)
+{
+    Client *c = client(QStringLiteral("KoNt"));
+    globalSelectedClient().setValue(c);
+    struct Case {
+        QString name;
+        QString count;
+        QString refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        {"Kasse", "0", ""},
+        {"Privat", "-1", "Ungültige Kontingentanzahl"},
+        {"Privat", "2147483647", "Ungültige Kontingentanzahl"},
+        {"Privat", "2147483646", ""},
+        {"", "10", ""},
+        {"", "5", "Kontingent mit diesem Namen wurde bereits erstellt"},
+        {"kasse", "3 Einheiten", ""},
+        {"Kasse", "4", "Kontingent mit diesem Namen wurde bereits erstellt"},
+        {"Text", "zehn", ""},
+    };
+    for (const Case &k : cases) {
+        boxes.alerts.clear();
+        ViewClientAddContingentViewController dialog;
+        dialog.show();
+        QTest::keyClicks(dialog.tbName, k.name);
+        QTest::keyClicks(dialog.tbContingent, k.count);
+        add(dialog);
+        if (k.refusal.isEmpty()) {
+            EXPECT_TRUE(boxes.alerts.isEmpty()) << k.name.toStdString() << " " << k.count.toStdString();
+            EXPECT_FALSE(dialog.isVisible());
+        } else {
+            ASSERT_EQ(boxes.alerts.size(), 1) << k.count.toStdString();
+            EXPECT_EQ(boxes.alerts.first().messageText, k.refusal);
+            EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open with its input";
+            EXPECT_EQ(dialog.tbContingent->text(), k.count);
+        }
+    }
+    QStringList stored;
+    for (const ContingentElement *e : c->prop_contingents())
+        stored << e->prop_name() + QLatin1Char('=') + QString::number(e->prop_totalValue());
+    EXPECT_EQ(stored, (QStringList{"Kasse=0", "Privat=2147483646", "=10", "kasse=3", "Text=0"}));
+    EXPECT_FALSE(context()->hasChanges()) << "each contingent is saved at once";
+
+    globalSelectedClient().setValue(nullptr);
+    ViewClientAddContingentViewController nobody;
+    nobody.show();
+    QTest::keyClicks(nobody.tbContingent, QStringLiteral("4"));
+    add(nobody);
+    EXPECT_TRUE(nobody.isVisible()) << "without a chosen client nothing happens";
+}
+
+TEST_F(ClientDialogsTest, FieldsCompleteKnownTexts)
+{
+    Diagnostic *known = Diagnostic::create();
+    known->setIcd10Code(QStringLiteral("F43.1"));
+    known->setIssuerName(QStringLiteral("Dr. Hannelore Berger"));
+    known->setContact(QStringLiteral("Ambulanz Süd"));
+    AutoCompleteAssetManager::addAssets(known);
+    Medic *medication = Medic::create();
+    medication->setMedicName(QStringLiteral("Sertralin 50 mg"));
+    medication->setIssuerName(QStringLiteral("Dr. Hannelore Berger"));
+    AutoCompleteAssetManager::addAssets(medication);
+
+    ViewClientAddDiagnosticViewController diagnostic;
+    diagnostic.show();
+    QTest::keyClicks(diagnostic.tbICD10Code, QStringLiteral("F4"));
+    EXPECT_EQ(diagnostic.tbICD10Code->text(), QStringLiteral("F43.1"));
+    QTest::keyClicks(diagnostic.tbIssuer, QStringLiteral("Dr. H"));
+    EXPECT_EQ(diagnostic.tbIssuer->text(), QStringLiteral("Dr. Hannelore Berger"));
+    EXPECT_EQ(diagnostic.tbIssuer->selectedText(), QStringLiteral("annelore Berger"));
+    diagnostic.tbIssuer->setFocus();
+    saveScreenshot(&diagnostic, QStringLiteral("dialog-diagnosis-completing"));
+
+    ViewClientAddMedicViewController medic;
+    medic.show();
+    QTest::keyClicks(medic.tbMedic, QStringLiteral("Ser"));
+    EXPECT_EQ(medic.tbMedic->text(), QStringLiteral("Sertralin 50 mg"));
+    medic.tbMedic->setFocus();
+    saveScreenshot(&medic, QStringLiteral("dialog-medication-completing"));
+}

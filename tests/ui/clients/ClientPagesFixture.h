@@ -1,0 +1,85 @@
+#pragma once
+// A logged-in therapist on a fresh store, with recorded alerts and
+// notifications, for the client pages.
+
+#include "ModelFixture.h"
+
+#include "clients/ClientListFilterModel.h"
+#include "clients/ClientListViewController.h"
+#include "clients/ClientSelection.h"
+#include "model/Client.h"
+#include "model/Person.h"
+#include "model/Session.h"
+#include "model/Settings.h"
+#include "shell/RecordingMessageBox.h"
+#include "shell/RecordingNotificationCenter.h"
+#include "shell/UserNotification.h"
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QTableView>
+
+class ClientPagesFixture : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        UserNotification::resetForTests();
+        AppState::dataKey = QStringLiteral("Datenpasswort");
+        therapist = login();
+    }
+    void TearDown() override
+    {
+        TherapistManager::currentTherapist = nullptr;
+        ModelFixture::TearDown();
+    }
+
+    Client *client(const QString &codeName, const QString &lastName = {}, bool active = true)
+    {
+        Client *c = Client::create();
+        c->setId(QStringLiteral("ID") + QString::number(++counter));
+        c->person()->setCodeName(codeName);
+        c->person()->setFirstName(QStringLiteral("Vorname"));
+        c->person()->setLastName(lastName.isEmpty() ? QStringLiteral("Nachname") : lastName);
+        c->setActive(active);
+        therapist->addClient(c);
+        return c;
+    }
+    void addSessions(Client *c, int count, const QDate &last)
+    {
+        for (int i = 0; i < count; ++i) {
+            Session *s = Session::create();
+            s->setDateTime(last.addDays(i - count + 1).startOfDay());
+            c->addSession(s);
+        }
+    }
+    // The code names a pane lists, in order.
+    static QStringList rows(const ClientListViewController &pane)
+    {
+        QStringList out;
+        const ClientListFilterModel *proxy = pane.clientsArrayController();
+        for (int row = 0; row < proxy->rowCount(); ++row)
+            out.append(proxy->client(row)->person()->codeName());
+        return out;
+    }
+    static QList<int> selectedRows(const ClientListViewController &pane)
+    {
+        QList<int> out;
+        for (const QModelIndex &i : pane.clientListView()->selectionModel()->selectedRows())
+            out.append(i.row());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static void selectRow(ClientListViewController &pane, int row)
+    {
+        QTableView *table = pane.clientListView();
+        table->selectionModel()->select(table->model()->index(row, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    RecordingMessageBox boxes;
+    RecordingNotificationCenter center;
+    Therapist *therapist = nullptr;
+    int counter = 0;
+};

@@ -1,0 +1,197 @@
+#include "ClientPagesFixture.h"
+#include "Screenshots.h"
+
+#include "clients/ManageClientViewController.h"
+#include "clients/PersonPropertyTextboxes.h"
+#include "controls/AvatarSelectorView.h"
+#include "controls/ErrorTextBox.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+class ManageClientTest : public ClientPagesFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClientPagesFixture::SetUp();
+        therapist->settings()->setDefaultCostPerHour(80);
+        therapist->settings()->setDefaultUnitDuration(3000);
+        form = std::make_unique<ManageClientViewController>();
+        form->resize(1100, 760);
+        form->show();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        ClientPagesFixture::TearDown();
+    }
+    // Replaces the field's text as a user does.
+    void type(QLineEdit *field, const QString &text)
+    {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+        Q_EMIT field->editingFinished();
+    }
+    void fill(const QString &codeName, const QString &first = QStringLiteral("Maria"),
+              const QString &last = QStringLiteral("Muster"))
+    {
+        type(form->tut_tbRealName, first);
+        type(form->tut_lastName, last);
+        type(form->tut_tbName, codeName);
+    }
+    void save() { QTest::mouseClick(form->btnSaveButton, Qt::LeftButton); }
+    QStringList alertTexts() const
+    {
+        QStringList out;
+        for (const AlertRequest &a : boxes.alerts)
+            out << a.messageText + QStringLiteral(" | ") + a.informativeText;
+        return out;
+    }
+    int clientCount() const { return int(therapist->prop_clients().size()); }
+
+    std::unique_ptr<ManageClientViewController> form;
+};
+
+const QString kDuplicate = QStringLiteral("Achtung | Zwei Profile haben den selben Namen. Dies könnte zu Verwirrungen "
+                                          "führen. Wollen Sie fortfahren?");
+const QString kBadCodeName = QStringLiteral("Falsches Eingabeformat | Dieser CodeName ist leider nicht möglich. Er "
+                                            "darf weder leer, noch länger als 10 Zeichen sein.");
+
+}
+
+TEST_F(ManageClientTest, CodeNameAndNameRules)
+{
+    client(QStringLiteral("ElfZeichen1"));
+    client(QStringLiteral("anna"));
+    const int before = clientCount();
+
+    // 11 characters: first the duplicate question, then the refusal.
+    fill(QStringLiteral("ElfZeichen1"));
+    boxes.answer(AlertResponse::FirstButton);
+    save();
+    EXPECT_EQ(alertTexts(), (QStringList{kDuplicate, kBadCodeName}));
+    EXPECT_EQ(clientCount(), before);
+    EXPECT_EQ(form->tut_tbName->text(), QStringLiteral("ElfZeichen1")) << "the input stays";
+
+    // "Nein" stops before anything is stored.
+    boxes.alerts.clear();
+    client(QStringLiteral("Zehn123456"));
+    fill(QStringLiteral("Zehn123456"));
+    boxes.answer(AlertResponse::SecondButton);
+    save();
+    EXPECT_EQ(alertTexts(), QStringList{kDuplicate});
+    EXPECT_EQ(clientCount(), before + 1);
+
+    // An empty name is refused.
+    boxes.alerts.clear();
+    fill(QStringLiteral("Neu"), QString(), QString());
+    save();
+    EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Falsches Eingabeformat | Dieser \"Echter Name\" ist leider "
+                                                       "nicht möglich. Er darf nicht leer sein")});
+    boxes.alerts.clear();
+    fill(QString());
+    save();
+    EXPECT_EQ(alertTexts(), QStringList{kBadCodeName});
+
+    // Ten characters, differing from "anna" only in case: no question.
+    boxes.alerts.clear();
+    fill(QStringLiteral("Anna567890"));
+    save();
+    EXPECT_TRUE(alertTexts().isEmpty()) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    boxes.alerts.clear();
+    fill(QStringLiteral("Anna"));
+    save();
+    EXPECT_TRUE(alertTexts().isEmpty()) << "a difference in case only asks nothing";
+    EXPECT_EQ(clientCount(), before + 3);
+}
+
+TEST_F(ManageClientTest, SavingMakesAClientAndAFreshPlaceholder)
+{
+    Client *placeholder = form->newClient();
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ(placeholder->id(), QStringLiteral("DummyClient"));
+    EXPECT_EQ(form->tut_tbCostPerHour->text(), QStringLiteral("80,00 €"));
+
+    fill(QStringLiteral("MaMu"));
+    form->cbUseUnits->click();
+    type(form->cbUnitModeLength, QStringLiteral("45"));
+    type(form->tut_tbCostPerHour, QStringLiteral("95"));
+    EXPECT_EQ(form->labelCostInfo->text(), QStringLiteral("Kosten pro Einheit"));
+    type(form->tbGoalNumber, QString());
+    save();
+    ASSERT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.first().informativeText.toStdString();
+
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_EQ(center.posted.first().title, QStringLiteral("KlientIn hinzugefügt"));
+    EXPECT_EQ(center.posted.first().body, QStringLiteral("KlientIn MaMu wurde erfolgreich hinzugefügt!"));
+    EXPECT_NE(form->newClient(), placeholder) << "a fresh placeholder takes the old one's place";
+    EXPECT_TRUE(form->tut_tbName->text().isEmpty());
+    EXPECT_TRUE(form->newClient()->useUnitsAsDuration()) << "the next placeholder starts with the defaults just used";
+    EXPECT_EQ(form->newClient()->UnitDurationMinutes(), 45);
+    EXPECT_EQ(form->tut_tbCostPerHour->text(), QStringLiteral("95,00 €"));
+
+    // A second one, on the women's tab without a picture chosen.
+    form->avatarSelector->tabView()->setCurrentIndex(1);
+    fill(QStringLiteral("KlBe"));
+    type(form->tbGoalNumber, QStringLiteral("12"));
+    save();
+    // A third with a picture.
+    fill(QStringLiteral("ErCh"));
+    form->avatarSelector->AvatarSelectorWoman()->itemClicked(form->avatarSelector->AvatarSelectorWoman()->item(6));
+    save();
+    form.reset();
+
+    saveAndRestart();
+    therapist = login();
+    QHash<QString, Client *> byCode;
+    for (Client *c : therapist->prop_clients())
+        byCode.insert(c->person()->codeName(), c);
+    ASSERT_EQ(byCode.size(), 3);
+    Client *mamu = byCode.value(QStringLiteral("MaMu"));
+    EXPECT_NE(mamu->id(), QStringLiteral("DummyClient"));
+    EXPECT_EQ(mamu->id().size(), 8) << mamu->id().toStdString();
+    EXPECT_EQ(mamu->connectCallId(), QStringLiteral("MaMu"));
+    EXPECT_EQ(mamu->customerNumber(), 1);
+    EXPECT_EQ(byCode.value(QStringLiteral("KlBe"))->customerNumber(), 2) << "numbers advance without their use";
+    EXPECT_FALSE(therapist->settings()->useCustomerNumber());
+    EXPECT_EQ(mamu->goalNumberOfSessions(), 0);
+    EXPECT_EQ(byCode.value(QStringLiteral("KlBe"))->goalNumberOfSessions(), 12);
+    EXPECT_DOUBLE_EQ(mamu->prop_costPerHour().value_or(0), 95);
+    EXPECT_EQ(mamu->unitDuration(), 2700);
+    EXPECT_TRUE(mamu->dateTimeCreated().isValid());
+    EXPECT_TRUE(mamu->sessions().isEmpty());
+    EXPECT_EQ(mamu->avatar1(), QStringLiteral("man_default")) << "the men's tab without a picture";
+    EXPECT_EQ(byCode.value(QStringLiteral("KlBe"))->avatar1(), QStringLiteral("woman_default"));
+    EXPECT_EQ(byCode.value(QStringLiteral("ErCh"))->avatar1(), QStringLiteral("woman_7"));
+    EXPECT_TRUE(byCode.value(QStringLiteral("ErCh"))->avatar2().isEmpty());
+}
+
+TEST_F(ManageClientTest, FilledFormLooksRight)
+{
+    fill(QStringLiteral("MaMu"), QStringLiteral("Maria"), QStringLiteral("Muster"));
+    form->personPropertyClientPerson->setPickerSelectedItem(QStringLiteral("Krankenkasse"));
+    type(qobject_cast<QLineEdit *>(form->personPropertyClientPerson->rowInput(8)), QStringLiteral("ÖGK Wien"));
+    form->cbSubstitutePerson->click();
+    type(form->tbSubstituteFirstName, QStringLiteral("Paul"));
+    type(form->tbSubstituteLastName, QStringLiteral("Muster"));
+    EXPECT_EQ(form->newClient()->substitutePerson()->firstName(), QStringLiteral("Paul"));
+    form->avatarSelector->tabView()->setCurrentIndex(1);
+    form->avatarSelector->AvatarSelectorWoman()->itemClicked(form->avatarSelector->AvatarSelectorWoman()->item(2));
+    type(form->tbGoalNumber, QStringLiteral("20"));
+    EXPECT_TRUE(form->tut_tbName->errorImage()->isHidden());
+    saveScreenshot(form.get(), QStringLiteral("new-client-form"));
+
+    // The unit help.
+    QTest::mouseClick(form->findChild<QWidget *>(QStringLiteral("unitModeHelp")), Qt::LeftButton);
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_TRUE(boxes.alerts.first().messageText.startsWith(QStringLiteral("Im Einheitenmodus wird")));
+}

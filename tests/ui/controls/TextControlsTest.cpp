@@ -1,0 +1,257 @@
+#include "controls/AutoCompleteTextField.h"
+#include "controls/ErrorTextBox.h"
+#include "controls/HyperlinkTextField.h"
+#include "controls/NSTextFieldClickable.h"
+#include "controls/SelfResizingTextField.h"
+#include "controls/TextView.h"
+#include "controls/TextboxContinuousUpdate.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
+#include "shell/DesktopOpener.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(ErrorTextBox, MarkFollowsTheRuleOfItsType)
+{
+    struct Case {
+        int type;
+        QString text;
+        bool mark;
+    };
+    const Case cases[] = {
+        {ErrorTextBox::Required, QString(), true},
+        {ErrorTextBox::Required, QStringLiteral("a"), false},
+        {ErrorTextBox::SocialSecurityNumber, QString(), false},
+        {ErrorTextBox::SocialSecurityNumber, QStringLiteral("1235567890"), false},
+        {ErrorTextBox::SocialSecurityNumber, QStringLiteral("1234567890"), true},
+        {ErrorTextBox::SocialSecurityNumber, QStringLiteral("12"), true},
+        {7, QString(), false},
+        {7, QStringLiteral("x"), false},
+    };
+    for (const Case &c : cases) {
+        ErrorTextBox box;
+        box.resize(200, 24);
+        box.setValidationType(c.type);
+        box.show();
+        QTest::keyClicks(&box, c.text);
+        EXPECT_EQ(!box.errorImage()->isHidden(), c.mark) << c.type << " " << c.text.toStdString();
+    }
+    ErrorTextBox box;
+    box.resize(200, 24);
+    box.show();
+    EXPECT_FALSE(box.errorImage()->isHidden()) << "a new required field is marked";
+    EXPECT_EQ(box.errorImage()->toolTip(), QStringLiteral("Die angegebenen Daten sind nicht gültig"));
+    EXPECT_EQ(box.errorImage()->geometry(), QRect(200 - 24, 0, 24, 24)) << "a square at the right end";
+    QTest::keyClick(&box, Qt::Key_A);
+    EXPECT_TRUE(box.errorImage()->isHidden());
+}
+
+namespace {
+
+// Types into a fresh field the way a user does; returns the field's text and
+// selected part.
+struct Typed
+{
+    QString text;
+    QString selected;
+};
+
+// Key presses carrying the characters, combining marks included.
+Typed typeInto(AutoCompleteTextField &field, const QString &keys)
+{
+    for (const QChar c : keys) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&field, &press);
+    }
+    return {field.text(), field.selectedText()};
+}
+
+}
+
+TEST(AutoCompleteTextField, CompletesInlineFromItsSource)
+{
+    AutoCompleteTextField field;
+    field.autoCompleteAssetType = AutoCompleteTextField::manualSource;
+    field.manualAutoCompleteDictionary = {QStringLiteral("Anna"), QStringLiteral("Annabell")};
+    field.show();
+    Typed t = typeInto(field, QStringLiteral("A"));
+    EXPECT_EQ(t.text, QStringLiteral("Anna"));
+    EXPECT_EQ(t.selected, QStringLiteral("nna"));
+    // Backspace takes the completion away and does not bring it back.
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(field.text(), QStringLiteral("A"));
+    QTest::keyClick(&field, Qt::Key_Backspace);
+    EXPECT_EQ(field.text(), QString());
+    t = typeInto(field, QStringLiteral("Anb"));
+    EXPECT_EQ(t.text, QStringLiteral("Anb")) << "Anb matches nothing";
+    EXPECT_TRUE(t.selected.isEmpty());
+
+    struct Case {
+        int source;
+        QStringList known;
+        QString keys;
+        QString text;
+        QString selected;
+    };
+    const Case cases[] = {
+        // The first known text in order wins, not the shortest.
+        {-2, {"Annabell", "Anna"}, "Ann", "Annabell", "abell"},
+        {-2, {"Anna"}, "a", "a", ""},
+        {-2, {"Anna"}, "Anna", "Anna", ""},
+        {-1, {"Anna"}, "A", "A", ""},
+        {-3, {"Anna"}, "A", "A", ""},
+        // Canonically equal characters count as equal.
+        {-2, {QStringLiteral("M\u00fcller")}, QStringLiteral("Mu\u0308"), QStringLiteral("M\u00fcller"), "ller"},
+    };
+    for (const Case &c : cases) {
+        AutoCompleteTextField f;
+        f.autoCompleteAssetType = c.source;
+        f.manualAutoCompleteDictionary = c.known;
+        f.show();
+        const Typed r = typeInto(f, c.keys);
+        EXPECT_EQ(r.text, c.text) << c.keys.toStdString();
+        EXPECT_EQ(r.selected, c.selected) << c.keys.toStdString();
+    }
+}
+
+TEST(AutoCompleteTextField, CompletesTheBirthDateOfASocialSecurityNumber)
+{
+    TextualAndVisualDatePickerElement birthday;
+    birthday.setDate(QDate(1984, 3, 5));
+    struct Case {
+        QString keys;
+        QString text;
+        QString selected;
+    };
+    const Case cases[] = {
+        {"1234", "1234050384", "050384"},
+        {"12340", "1234050384", "50384"},
+        {"12341", "12341", ""},
+        {"1234050384", "1234050384", ""},
+        {"123", "123", ""},
+    };
+    for (const Case &c : cases) {
+        AutoCompleteTextField field;
+        field.autoCompleteAssetType = AutoCompleteTextField::dateSource;
+        field.takeCompleteValueFrom = &birthday;
+        field.show();
+        const Typed r = typeInto(field, c.keys);
+        EXPECT_EQ(r.text, c.text) << c.keys.toStdString();
+        EXPECT_EQ(r.selected, c.selected) << c.keys.toStdString();
+    }
+    AutoCompleteTextField withoutPicker;
+    withoutPicker.autoCompleteAssetType = AutoCompleteTextField::dateSource;
+    withoutPicker.show();
+    EXPECT_EQ(typeInto(withoutPicker, QStringLiteral("1234")).text, QStringLiteral("1234"));
+}
+
+TEST(TextFields, TheContinuousFieldWritesNothing)
+{
+    TextboxContinuousUpdate field;
+    field.show();
+    testing::internal::CaptureStdout();
+    QTest::keyClicks(&field, QStringLiteral("Anna Berg, geb. 1984"));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(field.text(), QStringLiteral("Anna Berg, geb. 1984"));
+    EXPECT_TRUE(printed.empty()) << "typed client data went to standard output: " << printed;
+}
+
+TEST(TextFields, SelfResizingFieldGrowsWithItsTextAndAppendsAtTheEnd)
+{
+    SelfResizingTextField field;
+    field.resize(220, 30);
+    field.show();
+    const int oneLine = field.height();
+    field.setPlaceholderText(QStringLiteral("Erste Zeile\nZweite Zeile"));
+    field.updateHeight();
+    EXPECT_GT(field.height(), oneLine) << "an empty field is as high as its two-line placeholder";
+
+    int delegateCalls = 0;
+    field.updatedHeightDelegate = [&] { ++delegateCalls; };
+    field.setPlainText(QStringLiteral("abcdef"));
+    EXPECT_EQ(field.height(), oneLine);
+    QTextCursor cursor = field.textCursor();
+    cursor.setPosition(3);
+    field.setTextCursor(cursor);
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(field.toPlainText(), QStringLiteral("abcdef\n")) << "the line feed goes to the end, not to the caret";
+    QTest::keyClick(&field, Qt::Key_Tab);
+    EXPECT_EQ(field.toPlainText(), QStringLiteral("abcdef\n\t"));
+    EXPECT_GT(field.height(), oneLine);
+    EXPECT_GE(delegateCalls, 2);
+}
+
+TEST(TextFields, LinksAndClickableTexts)
+{
+    RecordingDesktopOpener opener;
+    HyperlinkTextField link(QStringLiteral("Hilfe"));
+    int clicks = 0;
+    link.clickAction = [&] { ++clicks; };
+    link.show();
+    EXPECT_TRUE(link.font().underline());
+    QTest::mouseClick(&link, Qt::LeftButton);
+    EXPECT_TRUE(opener.opened.isEmpty()) << "an empty address opens nothing";
+    EXPECT_EQ(clicks, 1) << "but the action still runs";
+    link.setHref(QStringLiteral("https://example.org/hilfe"));
+    QTest::mouseClick(&link, Qt::LeftButton);
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened.first(), QUrl(QStringLiteral("https://example.org/hilfe")));
+    EXPECT_EQ(clicks, 2);
+
+    NSTextFieldClickable text(QStringLiteral("Rechnung"));
+    text.show();
+    QTest::mouseClick(&text, Qt::LeftButton);
+    EXPECT_EQ(text.cursor().shape(), Qt::ArrowCursor) << "without onClick it is a plain text";
+    int clicked = 0;
+    text.setOnClick([&] { ++clicked; });
+    QTest::mouseClick(&text, Qt::LeftButton);
+    EXPECT_EQ(clicked, 1);
+    EXPECT_EQ(text.cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST(TextView, WritesEveryEditAndLeavesAnUnchangedTextAlone)
+{
+    QString stored = QStringLiteral("Termin am Montag");
+    int writes = 0;
+    TextView view([&] { return stored; }, [&](const QString &t) {
+        stored = t;
+        ++writes;
+    });
+    view.show();
+    EXPECT_EQ(view.toPlainText(), stored);
+    EXPECT_EQ(writes, 0) << "showing the text writes nothing back";
+
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(5);
+    view.setTextCursor(cursor);
+    QTest::keyClick(&view, Qt::Key_X);
+    EXPECT_EQ(stored, QStringLiteral("Termixn am Montag")) << "one character writes the whole text at once";
+    EXPECT_EQ(writes, 1);
+    view.refresh();
+    EXPECT_EQ(view.textCursor().position(), 6) << "the same text is not set again";
+
+    stored = QStringLiteral("Zeile 1\nZeile 2\nZeile 3\nZeile 4\nZeile 5\nZeile 6");
+    view.refresh();
+    view.setLineLimit(3);
+    EXPECT_LT(view.maximumHeight(), 6 * view.fontMetrics().lineSpacing());
+    EXPECT_EQ(view.toPlainText(), stored) << "the line limit never drops text";
+
+    using A = TextView::TextAlignment;
+    EXPECT_EQ(TextView::alignmentFor(A::center, Qt::RightToLeft), Qt::AlignHCenter);
+    EXPECT_EQ(TextView::alignmentFor(A::leading, Qt::LeftToRight), Qt::AlignLeft);
+    EXPECT_EQ(TextView::alignmentFor(A::leading, Qt::RightToLeft), Qt::AlignRight);
+    EXPECT_EQ(TextView::alignmentFor(A::trailing, Qt::LeftToRight), Qt::AlignRight);
+    EXPECT_EQ(TextView::alignmentFor(A::trailing, Qt::RightToLeft), Qt::AlignLeft);
+}
+
+TEST(DateField, HasNoContextMenu)
+{
+    TextualAndVisualDatePickerElement field;
+    EXPECT_EQ(field.contextMenuPolicy(), Qt::PreventContextMenu);
+    EXPECT_TRUE(field.calendarPopup());
+    EXPECT_EQ(field.displayFormat(), QStringLiteral("dd.MM.yyyy"));
+}

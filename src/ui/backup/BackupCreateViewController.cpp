@@ -4,6 +4,7 @@
 #include "model/CoreDataManager.h"
 #include "shell/FileDialog.h"
 #include "shell/MessageBox.h"
+#include "shell/Theme.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -19,20 +20,18 @@ BackupCreateViewController::BackupCreateViewController(QWidget *parent) : QDialo
     setWindowTitle(QStringLiteral("Backup erstellen"));
     setMinimumWidth(480);
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(28, 24, 28, 24);
-    outer->setSpacing(10);
+    outer->setContentsMargins(Theme::pageMargin, Theme::pageMargin, Theme::pageMargin, Theme::pageMargin);
+    outer->setSpacing(Theme::spacing);
     auto *header = new QLabel(QStringLiteral("Backup erstellen"));
-    QFont f = header->font();
-    f.setPointSizeF(f.pointSizeF() * 1.3);
-    f.setBold(true);
-    header->setFont(f);
+    header->setProperty("role", "sectionTitle");
+    header->setFont(Theme::sectionTitleFont(header->font()));
     outer->addWidget(header);
     auto *hint = new QLabel(QStringLiteral("Das Backup enthält alle gespeicherten Daten, Ihre Dokumente und Ihre "
                                            "Sessionvorlagen. Bewahren Sie es an einem sicheren Ort auf, zum Beispiel "
                                            "auf einem externen Datenträger."));
     hint->setWordWrap(true);
     outer->addWidget(hint);
-    outer->addSpacing(6);
+    outer->addSpacing(Theme::spacing);
 
     cbEncrypt = new QCheckBox(QStringLiteral("Backup mit einem Passwort verschlüsseln"));
     cbEncrypt->setChecked(m_encrypt);
@@ -43,8 +42,9 @@ BackupCreateViewController::BackupCreateViewController(QWidget *parent) : QDialo
     outer->addWidget(tbEncryptionPW);
     auto *warning = new QLabel(QStringLiteral("Ohne dieses Passwort lässt sich das Backup nicht wiederherstellen."));
     warning->setWordWrap(true);
+    warning->setProperty("role", "secondary");
     outer->addWidget(warning);
-    outer->addSpacing(6);
+    outer->addSpacing(Theme::spacing);
 
     backupProgress = new QProgressBar;
     backupProgress->setRange(0, 0);
@@ -61,6 +61,7 @@ BackupCreateViewController::BackupCreateViewController(QWidget *parent) : QDialo
     btnClose = new QPushButton(QStringLiteral("Schließen"));
     btnExport = new QPushButton(QStringLiteral("Backup erstellen …"));
     btnExport->setDefault(true);
+    btnExport->setProperty("role", "primary");
     buttons->addWidget(btnClose);
     buttons->addWidget(btnExport);
     outer->addLayout(buttons);

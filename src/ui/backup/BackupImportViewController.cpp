@@ -5,6 +5,7 @@
 #include "diskimage/DmgStorageManager.h"
 #include "shell/FileDialog.h"
 #include "shell/MessageBox.h"
+#include "shell/Theme.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -20,13 +21,12 @@
 #include <algorithm>
 
 namespace {
-QLabel *heading(const QString &text, qreal scale)
+QLabel *heading(const QString &text, bool large)
 {
     auto *label = new QLabel(text);
-    QFont f = label->font();
-    f.setPointSizeF(f.pointSizeF() * scale);
-    f.setBold(true);
-    label->setFont(f);
+    label->setProperty("role", "sectionTitle");
+    if (large)
+        label->setFont(Theme::sectionTitleFont(label->font()));
     return label;
 }
 }
@@ -36,27 +36,28 @@ BackupImportViewController::BackupImportViewController(QWidget *parent) : QDialo
     setWindowTitle(QStringLiteral("Backup importieren"));
     setMinimumSize(520, 460);
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(28, 24, 28, 24);
-    outer->setSpacing(10);
-    outer->addWidget(heading(QStringLiteral("Backup importieren"), 1.3));
+    outer->setContentsMargins(Theme::pageMargin, Theme::pageMargin, Theme::pageMargin, Theme::pageMargin);
+    outer->setSpacing(Theme::spacing);
+    outer->addWidget(heading(QStringLiteral("Backup importieren"), true));
     auto *hint = new QLabel(QStringLiteral("Ein Backup ersetzt alle gespeicherten Daten, Dokumente und Sessionvorlagen "
                                            "durch den Stand des Backups. Vorher wird ein Sicherheits-Backup des "
                                            "jetzigen Stands angelegt."));
     hint->setWordWrap(true);
     outer->addWidget(hint);
-    outer->addSpacing(6);
+    outer->addSpacing(Theme::spacing);
 
     auto *fileRow = new QHBoxLayout;
     btnChooseFile = new QPushButton(QStringLiteral("Backup-Datei auswählen …"));
     chosenFile = new QLabel(QStringLiteral("Keine Datei ausgewählt"));
     chosenFile->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    chosenFile->setProperty("role", "secondary");
     fileRow->addWidget(btnChooseFile);
     fileRow->addWidget(chosenFile, 1);
     outer->addLayout(fileRow);
-    outer->addSpacing(6);
+    outer->addSpacing(Theme::spacing);
 
     auto *autoRow = new QHBoxLayout;
-    autoRow->addWidget(heading(QStringLiteral("Automatische Backups"), 1.0));
+    autoRow->addWidget(heading(QStringLiteral("Automatische Backups"), false));
     autoRow->addStretch(1);
     btnHelp = new QPushButton(QStringLiteral("?"));
     btnHelp->setToolTip(QStringLiteral("Über automatische Backups"));
@@ -85,6 +86,7 @@ BackupImportViewController::BackupImportViewController(QWidget *parent) : QDialo
     btnClose->setProperty("tag", 1);
     btnImport = new QPushButton(QStringLiteral("Importieren"));
     btnImport->setDefault(true);
+    btnImport->setProperty("role", "primary");
     buttons->addWidget(btnClose);
     buttons->addWidget(btnImport);
     outer->addLayout(buttons);

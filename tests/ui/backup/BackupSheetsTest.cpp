@@ -7,6 +7,7 @@
 #include "clients/ManageClientViewController.h"
 #include "diskimage/DiskImage.h"
 #include "shell/FilePicker.h"
+#include "shell/Theme.h"
 
 #include "BackupFixture.h"
 #include "TestOutput.h"
@@ -65,6 +66,8 @@ protected:
     void SetUp() override
     {
         BackupFixture::SetUp();
+        // The sheets take their look from the main window's style sheet.
+        window.setStyleSheet(Theme::styleSheet());
         window.resize(1000, 700);
         window.show();
     }

@@ -3,6 +3,7 @@
 #include "account/NotificationViewHandler.h"
 #include "account/SVServer.h"
 #include "account/SystemLogs.h"
+#include "backup/BackupManager.h"
 #include "clients/Assets.h"
 #include "clients/ClientManager.h"
 #include "diskimage/DmgStorageManager.h"
@@ -72,7 +73,10 @@ void installAppServices(AppDelegate &delegate)
     });
     shellHooks().detachAllMountedDevices = [] { DmgStorageManager::detachAllMountedDevices(); };
 
+    BackupManager::supportAddress = [] { return AppDelegate::links().support.path(); };
+
     PostLoginSteps &steps = postLoginSteps();
+    steps.createAutoBackup = [] { BackupManager::createAutoBackup(); };
     steps.loadTherapist = [] {
         if (!TherapistManager::loadTherapist())
             LOG_ERROR(QStringLiteral("The therapist could not be loaded; the setup stops"));

@@ -10,9 +10,12 @@
 #include "shell/PostLoginSetup.h"
 #include "shell/QtMessageBoxPresenter.h"
 #include "shell/SaveHook.h"
+#include "shell/ShellHooks.h"
 #include "shell/SingleInstance.h"
 #include "account/LoginState.h"
 #include "account/LoginWindow.h"
+#include "backup/BackupCreateViewController.h"
+#include "backup/BackupImportViewController.h"
 #include "model/TherapistManager.h"
 #include "model/ValueTransformers.h"
 #include "shell/CountryLocalization.h"
@@ -128,6 +131,14 @@ int main(int argc, char **argv)
     LoginState::setLocalization = [](const std::optional<QString> &country) { SetLocalization(country); };
 
     std::unique_ptr<MainWindowController> mainWindow;
+    shellHooks().showBackup = [&mainWindow] {
+        if (mainWindow)
+            BackupCreateViewController::present(mainWindow.get());
+    };
+    shellHooks().showBackupImport = [&mainWindow] {
+        if (mainWindow)
+            BackupImportViewController::present(mainWindow.get());
+    };
     auto login = std::make_unique<LoginWindow>();
     login->postLoginSetup = [] { PostLoginSetup(); };
     QObject::connect(login.get(), &LoginWindow::loginFinished, &delegate, [&] {

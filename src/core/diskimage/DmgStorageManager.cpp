@@ -136,10 +136,17 @@ bool attachNamedImage(const char *function, const QString &name, const QString &
 
 void DmgStorageManager::create(const StorageImage &image)
 {
+    QString error;
+    if (!create(image, error))
+        LOG_ERROR_IN("create(image:)", error);
+}
+
+bool DmgStorageManager::create(const StorageImage &image, QString &error)
+{
     const bool hasPassword = image.password && !image.password->isEmpty();
     if (image.requiresPassword && !hasPassword) {
-        LOG_ERROR_IN("create(image:)", QStringLiteral("Image not created: no data password is set"));
-        return;
+        error = QStringLiteral("Image not created: no data password is set");
+        return false;
     }
     QStringList arguments = {kHdiutil, QStringLiteral("create"), QStringLiteral("-fs"), QStringLiteral("APFS"),
                              QStringLiteral("-volname"), image.name};
@@ -147,14 +154,21 @@ void DmgStorageManager::create(const StorageImage &image)
         arguments << QStringLiteral("-type") << QStringLiteral("SPARSE");
     else if (image.exten == QLatin1String("dmg"))
         arguments << QStringLiteral("-type") << QStringLiteral("UDIF");
+    std::optional<QString> answer;
     if (image.password) {
         arguments << QStringLiteral("-encryption") << QStringLiteral("AES-256") << QStringLiteral("-stdinpass")
                   << urlText(image.fileUrl);
-        runToolWithInput(*image.password, arguments);
+        answer = runToolWithInput(*image.password, arguments);
     } else {
         arguments << urlText(image.fileUrl);
-        runTool(arguments);
+        answer = runToolWithInput(QString(), arguments);
     }
+    if (answer && answer->isEmpty() && image.fileExists())
+        return true;
+    error = answer.value_or(QString());
+    if (error.isEmpty())
+        error = QStringLiteral("Das Image wurde nicht angelegt");
+    return false;
 }
 
 void DmgStorageManager::createSparseImage(const QString &path, const QString &volumeName)
@@ -222,6 +236,40 @@ bool DmgStorageManager::attach(const QUrl &url, const QString &password)
                                        QStringLiteral("-stdinpass"), urlText(url)})
         .value_or(QString())
         .isEmpty();
+}
+
+std::optional<QString> DmgStorageManager::attachBelow(const QUrl &url, const std::optional<QString> &password,
+                                                      const QString &volumesRoot, QString &error)
+{
+    QStringList arguments = {kHdiutil, QStringLiteral("attach"), QStringLiteral("-readwrite")};
+    if (password)
+        arguments << QStringLiteral("-stdinpass");
+    arguments << urlText(url);
+    QByteArray input = password ? password->toUtf8() : QByteArray();
+    const Shell::Output run = Shell::runCapturing(arguments, input, {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot}});
+    input.fill('\0');
+    // The tool names the folder it unpacked into: the image's volume name,
+    // which need not be its file name.
+    const QString mount = QString::fromUtf8(run.standardOutput).trimmed();
+    if (run.finished && run.exitCode == 0 && run.standardError.isEmpty() && isStrictlyInside(mount, volumesRoot)
+        && QFileInfo(mount).isDir())
+        return normalized(mount);
+    error = QString::fromUtf8(run.standardError).trimmed();
+    if (error.isEmpty())
+        error = QStringLiteral("Das Image wurde nicht eingebunden");
+    return std::nullopt;
+}
+
+bool DmgStorageManager::detachBelow(const QString &mountFolder, const QString &volumesRoot, QString &error)
+{
+    const Shell::Output run = Shell::runCapturing({kHdiutil, QStringLiteral("detach"), mountFolder, QStringLiteral("-force")},
+                                                  {}, {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot}});
+    if (run.finished && run.exitCode == 0 && !QFileInfo::exists(mountFolder))
+        return true;
+    error = QString::fromUtf8(run.standardError).trimmed();
+    if (error.isEmpty())
+        error = QStringLiteral("Das Image wurde nicht ausgehängt");
+    return false;
 }
 
 void DmgStorageManager::detach(const StorageImage &image)

@@ -14,6 +14,8 @@ class DmgStorageManager
 {
 public:
     static void create(const StorageImage &image);
+    // The same, with the tool's answer when the image was not made.
+    static bool create(const StorageImage &image, QString &error);
     static void createSparseImage(const QString &path, const QString &volumeName);
 
     static bool attach(const StorageImage &image);
@@ -21,6 +23,14 @@ public:
     static bool attachPW(const QString &name);
     static bool attach(const QUrl &url);
     static bool attach(const QUrl &url, const QString &password);
+
+    // For backups and restores: the mount folder goes below `volumesRoot` (a
+    // private staging folder of that run, on the store's file system) instead
+    // of the program's folder of mounted images. Returns the folder the tool
+    // printed; none with the tool's answer (a wrong password included).
+    static std::optional<QString> attachBelow(const QUrl &url, const std::optional<QString> &password,
+                                              const QString &volumesRoot, QString &error);
+    static bool detachBelow(const QString &mountFolder, const QString &volumesRoot, QString &error);
 
     static void detach(const StorageImage &image);
     static void detach(const QString &name);

@@ -111,10 +111,43 @@ PersistentContainer &CoreDataManager::container(std::unique_ptr<PersistentContai
     return *slot;
 }
 
+std::shared_ptr<const store::Model> CoreDataManager::userDataModel() const
+{
+    return userModelOverride() ? userModelOverride() : DataModels::userData();
+}
+
 PersistentContainer &CoreDataManager::persistentContainerUserData()
 {
-    return container(m_userData, QStringLiteral("Sorvalin"),
-                     userModelOverride() ? userModelOverride() : DataModels::userData());
+    return container(m_userData, QStringLiteral("Sorvalin"), userDataModel());
+}
+
+void CoreDataManager::closeUserDataForSwap()
+{
+    Q_EMIT userDataWillSwap();
+    ProtocolChangeTracker::shared().reset();
+    TherapistManager::currentTherapist = nullptr;
+    AppState::softwareDataDeposit = nullptr;
+    m_userData.reset();
+}
+
+std::optional<QString> CoreDataManager::reopenUserDataAfterSwap()
+{
+    if (m_userData)
+        return std::nullopt;
+    auto c = std::make_unique<PersistentContainer>();
+    c->name = QStringLiteral("Sorvalin");
+    c->model = userDataModel();
+    auto opened = store::Context::open(c->model, c->storeFile());
+    if (!opened)
+        return opened.error().description;
+    c->context = std::move(opened.value());
+    m_userData = std::move(c);
+    return std::nullopt;
+}
+
+void CoreDataManager::announceUserDataSwapped()
+{
+    Q_EMIT userDataDidSwap();
 }
 
 PersistentContainer &CoreDataManager::persistentContainerGeneralData()

@@ -77,6 +77,17 @@ public:
     using FatalHandler = std::function<void(const QString &text)>;
     static void setFatalHandler(FatalHandler handler);
 
+    // A restore replaces the user-data store. Closing announces it first
+    // (userDataWillSwap) so that every page lets go of its records, then
+    // forgets the therapist, the pending protocol changes and every record,
+    // and closes the store file. Reopening opens the file again and returns
+    // the error instead of ending the program; the restore announces the end
+    // (userDataDidSwap) once the therapist is loaded again.
+    void closeUserDataForSwap();
+    std::optional<QString> reopenUserDataAfterSwap();
+    void announceUserDataSwapped();
+    bool userDataOpen() const { return bool(m_userData); }
+
     // Records the protocol change history of the current therapist's clients;
     // set by the session records.
     std::function<void()> recordProtocolChanges;
@@ -92,11 +103,14 @@ public:
 Q_SIGNALS:
     // A notification for the user (title, text, category raw value).
     void notify(const QString &title, const QString &text, const QString &category);
+    void userDataWillSwap();
+    void userDataDidSwap();
 
 private:
     CoreDataManager() = default;
     PersistentContainer &container(std::unique_ptr<PersistentContainer> &slot, const QString &name,
                                    std::shared_ptr<const store::Model> model);
+    std::shared_ptr<const store::Model> userDataModel() const;
 
     std::unique_ptr<PersistentContainer> m_userData;
     std::unique_ptr<PersistentContainer> m_generalData;

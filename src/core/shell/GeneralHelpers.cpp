@@ -34,15 +34,29 @@ std::optional<QString> lib::GetTempPath()
 
 TemporaryDirectoryResult urlForUniqueTemporaryDirectory(const std::optional<QString> &preferredName)
 {
-    const QString name = preferredName && !preferredName->isEmpty()
+    const QString base = preferredName && !preferredName->isEmpty()
         ? *preferredName
         : QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString path = QDir(QDir::tempPath()).filePath(name);
+    const QDir tmp(QDir::tempPath());
     // Exports of client documents pass through these folders; nobody else
     // on the machine may read them.
-    if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0)
-        return {std::nullopt, QStringLiteral("Could not create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)))};
-    return {path, {}};
+    auto make = [&](const QString &name) { return ::mkdir(QFile::encodeName(tmp.filePath(name)).constData(), 0700) == 0; };
+    // A taken name is no error: base, base-1 … base-100, then a random name.
+    for (int n = 0; n <= 100; ++n) {
+        const QString name = n == 0 ? base : base + QLatin1Char('-') + QString::number(n);
+        if (make(name))
+            return {tmp.filePath(name), {}};
+        if (errno != EEXIST)
+            return {std::nullopt, QStringLiteral("Could not create %1: %2")
+                                      .arg(tmp.filePath(name), QString::fromLocal8Bit(std::strerror(errno)))};
+    }
+    const QString name = GetRandomString(10);
+    if (make(name))
+        return {tmp.filePath(name), {}};
+    const QString error = QStringLiteral("Could not create %1: %2")
+                              .arg(tmp.filePath(name), QString::fromLocal8Bit(std::strerror(errno)));
+    LOG_ERROR_E_IN("urlForUniqueTemporaryDirectory(preferredName:)", error);
+    return {std::nullopt, error};
 }
 
 void DeleteTempFolders()

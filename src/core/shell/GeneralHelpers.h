@@ -22,7 +22,8 @@ public:
 };
 
 // A new folder (mode 0700) in the system's temporary folder, named by a new
-// UUID when no name is given; the error text on failure.
+// UUID when no name is given; a taken name gets "-1" … "-100", then a random
+// name. The error text on failure.
 struct TemporaryDirectoryResult
 {
     std::optional<QString> path;

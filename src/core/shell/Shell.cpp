@@ -28,7 +28,7 @@ ShellSettings &settings()
 
 const QString kEnv = QStringLiteral("/usr/bin/env");
 
-QProcessEnvironment childEnvironment()
+QProcessEnvironment childEnvironment(const QHash<QString, QString> &extra = {})
 {
     ShellSettings &s = settings();
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -41,6 +41,8 @@ QProcessEnvironment childEnvironment()
         env.insert(QStringLiteral("PATH"), path.isEmpty() ? folder : folder + QLatin1Char(':') + path);
     }
     for (auto it = s.environment.cbegin(); it != s.environment.cend(); ++it)
+        env.insert(it.key(), it.value());
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         env.insert(it.key(), it.value());
     return env;
 }
@@ -56,11 +58,12 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
 
 // Starts the command, hands over the input, waits. false after a time-out or
 // when the command could not be started.
-bool execute(QProcess &process, const QStringList &arguments, const QByteArray *input)
+bool execute(QProcess &process, const QStringList &arguments, const QByteArray *input,
+             const QHash<QString, QString> &environment = {})
 {
     process.setProgram(kEnv);
     process.setArguments(arguments);
-    process.setProcessEnvironment(childEnvironment());
+    process.setProcessEnvironment(childEnvironment(environment));
     process.start();
     if (!process.waitForStarted(30000))
         return false;
@@ -135,6 +138,21 @@ std::optional<QString> Shell::runWithInputs(const QString &first, const QString 
     auto result = runCapturingError(bytes, arguments);
     bytes.fill('\0');
     return result;
+}
+
+Shell::Output Shell::runCapturing(const QStringList &arguments, const QByteArray &input,
+                                  const QHash<QString, QString> &environment)
+{
+    QProcess process;
+    QByteArray data = input;
+    Output out;
+    out.finished = execute(process, arguments, &data, environment);
+    data.fill('\0');
+    if (out.finished && process.exitStatus() == QProcess::NormalExit)
+        out.exitCode = process.exitCode();
+    out.standardOutput = process.readAllStandardOutput();
+    out.standardError = process.readAllStandardError();
+    return out;
 }
 
 void Shell::setToolFolder(const QString &folder)

@@ -2,6 +2,8 @@
 // Runs external commands through /usr/bin/env and waits for them. Secrets go
 // to the command's standard input, never onto its command line.
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,19 @@ public:
     // Standard input: first, NUL, second, NUL.
     static std::optional<QString> runWithInputs(const QString &first, const QString &second,
                                                 const QStringList &arguments);
+
+    // One run that hands back both answers, with `input` on standard input
+    // and `environment` added to the variables of this run only (safe from a
+    // worker thread while other runs use other values).
+    struct Output
+    {
+        bool finished = false; // false: not started, or stopped after the time-out
+        int exitCode = -1;
+        QByteArray standardOutput;
+        QByteArray standardError;
+    };
+    static Output runCapturing(const QStringList &arguments, const QByteArray &input,
+                               const QHash<QString, QString> &environment = {});
 
     // Put first on the command's PATH so our own tools win; by default the
     // folder of the running program.

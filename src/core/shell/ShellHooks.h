@@ -14,6 +14,7 @@ struct ShellHooks
     // Menu entries of other subsystems; their entries stay disabled while unset.
     std::function<void()> importWindowsData;
     std::function<void()> showBackup;
+    std::function<void()> showBackupImport;
 };
 
 ShellHooks &shellHooks();

@@ -1,6 +1,7 @@
 #include "clients/ClientListModel.h"
 
 #include "model/Client.h"
+#include "model/CoreDataManager.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -25,9 +26,12 @@ ClientListModel *ClientListModel::shared()
 {
     static QPointer<ClientListModel> instance;
     Therapist *current = TherapistManager::currentTherapist;
-    if (!instance)
+    if (!instance) {
         instance = new ClientListModel(current, QCoreApplication::instance());
-    else if (instance->therapist() != current)
+        // A restore swaps the store: the rows come from the therapist loaded anew.
+        QObject::connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, instance,
+                         [] { instance->setTherapist(TherapistManager::currentTherapist); });
+    } else if (instance->therapist() != current)
         instance->setTherapist(current);
     return instance;
 }

@@ -91,6 +91,11 @@ ManageClientViewController::ManageClientViewController(QWidget *parent)
 
     if (TherapistManager::currentTherapist)
         setNewClient(Client::createDummy());
+    // After a restore the form starts again on the restored store.
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this, [this] {
+        if (TherapistManager::currentTherapist)
+            setNewClient(Client::createDummy());
+    });
 }
 
 QWidget *ManageClientViewController::makePersonalSection()

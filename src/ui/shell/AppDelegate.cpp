@@ -121,6 +121,15 @@ void AppDelegate::populateMenuBar(QMainWindow *window)
     connect(this, &AppDelegate::backupMenuItemHiddenChanged, backup, [backup](bool hidden) {
         backup->setVisible(!hidden);
     });
+    QAction *restore = app->addAction(QStringLiteral("Backup importieren …"), this, [] {
+        if (shellHooks().showBackupImport)
+            shellHooks().showBackupImport();
+    });
+    restore->setVisible(!m_backupMenuItemHidden);
+    restore->setEnabled(bool(shellHooks().showBackupImport));
+    connect(this, &AppDelegate::backupMenuItemHiddenChanged, restore, [restore](bool hidden) {
+        restore->setVisible(!hidden);
+    });
     QAction *import = app->addAction(QStringLiteral("Daten der Windows-Version importieren …"), this,
                                      &AppDelegate::importWindowsData);
     import->setEnabled(bool(shellHooks().importWindowsData));

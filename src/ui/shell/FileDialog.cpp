@@ -10,6 +10,8 @@ namespace {
 class QtFilePicker : public FilePicker
 {
 public:
+    QString prompt;
+
     std::optional<QUrl> pickFile(const QString &title, bool canChooseDirectories,
                                  const std::optional<QStringList> &allowedFileTypes) override
     {
@@ -17,6 +19,8 @@ public:
         dialog.setSizeGripEnabled(true);
         dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (!prompt.isEmpty())
+            dialog.setLabelText(QFileDialog::Accept, prompt);
         // Qt's dialog picks either files or folders; with folders allowed it
         // offers folders, as the callers that allow them want a folder.
         dialog.setFileMode(canChooseDirectories ? QFileDialog::Directory : QFileDialog::ExistingFile);
@@ -44,6 +48,15 @@ std::optional<QUrl> FileDialog::OpenFile(const QString &title, bool canChooseDir
         return picker->pickFile(title, canChooseDirectories, allowedFileTypes);
     QtFilePicker dialog;
     return dialog.pickFile(title, canChooseDirectories, allowedFileTypes);
+}
+
+std::optional<QUrl> FileDialog::OpenFolder(const QString &message, const QString &prompt)
+{
+    if (FilePicker *picker = FilePicker::installed())
+        return picker->pickFile(message, true, std::nullopt);
+    QtFilePicker dialog;
+    dialog.prompt = prompt;
+    return dialog.pickFile(message, true, std::nullopt);
 }
 
 std::optional<QUrl> FileDialog::OpenAudioFile()

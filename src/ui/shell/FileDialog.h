@@ -14,6 +14,8 @@ public:
     static std::optional<QUrl> OpenFile(const QString &title, bool canChooseDirectories,
                                         const std::optional<QStringList> &allowedFileTypes);
     static std::optional<QUrl> OpenAudioFile();
+    // A folder, chosen or made; `prompt` labels the button that chooses.
+    static std::optional<QUrl> OpenFolder(const QString &message, const QString &prompt);
 
     static const QStringList &audioFileTypes();
 };

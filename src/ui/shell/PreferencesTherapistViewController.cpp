@@ -1,5 +1,6 @@
 #include "shell/PreferencesTherapistViewController.h"
 
+#include "model/CoreDataManager.h"
 #include "shell/TherapistProfile.h"
 
 #include <QFormLayout>
@@ -90,6 +91,10 @@ PreferencesTherapistViewController::PreferencesTherapistViewController(QWidget *
             }));
 
     setTherapist(TherapistProfile::current());
+    // A restore replaces every record: the profile goes before its store does.
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] { setTherapist(nullptr); });
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this,
+            [this] { setTherapist(TherapistProfile::current()); });
 }
 
 void PreferencesTherapistViewController::showEvent(QShowEvent *event)

@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <QUuid>
+
 #include <gtest/gtest.h>
 
 TEST(RecordCodes, TwoLettersAToYAndSixDigitsNeverRepeated)
@@ -170,6 +172,24 @@ TEST_F(TempFolderTest, FailureIsLoggedAndNothingTracked)
     // The failure form: the error text closed by ")".
     EXPECT_TRUE(LogManager::errorLog().contains(
         QRegularExpression(QStringLiteral(" : GetTempPath\\(\\) -> Could not create /proc/[^\\n]*\\)\\nCallstack:"))));
+}
+
+TEST_F(TempFolderTest, ATakenNameIsNumberedThenRandom)
+{
+    const QString base = QStringLiteral("sorvalin-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const TemporaryDirectoryResult first = urlForUniqueTemporaryDirectory(base);
+    const TemporaryDirectoryResult second = urlForUniqueTemporaryDirectory(base);
+    ASSERT_TRUE(first.path && second.path);
+    EXPECT_EQ(QFileInfo(*first.path).fileName(), base);
+    EXPECT_EQ(QFileInfo(*second.path).fileName(), base + QStringLiteral("-1"));
+    for (int n = 2; n <= 100; ++n)
+        QDir(QDir::tempPath()).mkdir(base + QLatin1Char('-') + QString::number(n));
+    const TemporaryDirectoryResult random = urlForUniqueTemporaryDirectory(base);
+    ASSERT_TRUE(random.path);
+    EXPECT_EQ(QFileInfo(*random.path).fileName().size(), 10);
+    QDir(*random.path).removeRecursively();
+    for (int n = 0; n <= 100; ++n)
+        QDir(QDir::tempPath() + QLatin1Char('/') + (n ? base + QLatin1Char('-') + QString::number(n) : base)).removeRecursively();
 }
 
 TEST_F(TempFolderTest, NothingTrackedDoesNothing)

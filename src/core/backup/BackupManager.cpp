@@ -1,0 +1,512 @@
+#include "backup/BackupManager.h"
+
+#include "backup/BackgroundWork.h"
+#include "backup/BackupTexts.h"
+#include "backup/FileOperations.h"
+#include "backup/RestoreRun.h"
+#include "backup/StagingFolder.h"
+#include "backup/StoreCopy.h"
+#include "backup/ZipArchive.h"
+#include "diskimage/DmgStorageManager.h"
+#include "model/CoreDataManager.h"
+#include "model/EncryptedTransformers.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/AppState.h"
+#include "shell/Extensions.h"
+#include "shell/GeneralHelpers.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "shell/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kStoreName = QStringLiteral("Sorvalin.sqlite");
+
+QString storePath()
+{
+    return QDir(CoreDataManager::dataFolder()).filePath(kStoreName);
+}
+
+QString backupBaseName()
+{
+    return QStringLiteral("Sorvalin_Backup_") + toString(QDateTime::currentDateTime(), QStringLiteral("dd-MM-yyyy"));
+}
+
+// What a backup is made of, gathered on the main thread: the worker reads
+// no record.
+struct LayoutSources
+{
+    QString documentImage;
+    QString templates;
+    std::optional<QString> dataKey;
+    QString version;
+    bool isTmpBackup = false;
+};
+
+std::optional<LayoutSources> gatherSources(bool isTmpBackup)
+{
+    Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist) {
+        LOG_ERROR(QStringLiteral("No therapist is logged in"));
+        return std::nullopt;
+    }
+    LayoutSources sources;
+    // Makes the document image when it is missing, as reading it always does.
+    const StorageImage image = therapist->storageImage();
+    if (image.fileExists())
+        sources.documentImage = image.fileUrl.toLocalFile();
+    if (const Settings *settings = therapist->settings()) {
+        const QUrl templates = settings->sessionTemplateURL();
+        if (!templates.isEmpty() && QFileInfo(templates.toLocalFile()).isDir())
+            sources.templates = templates.toLocalFile();
+    }
+    sources.dataKey = AppState::dataKey;
+    sources.version = BackupManager::versionText();
+    sources.isTmpBackup = isTmpBackup;
+    return sources;
+}
+
+// Lays a backup out in `folder`; runs on the worker.
+bool writeLayout(const LayoutSources &sources, const QString &folder, QString &error)
+{
+    if (!sources.documentImage.isEmpty()) {
+        // The copy opens with the empty password: the backup's own password
+        // (or none) is its only protection.
+        StorageImage image(StorageImage::documentImageName, QStringLiteral("sparseimage"), sources.dataKey,
+                           QUrl::fromLocalFile(sources.documentImage), QUrl());
+        if (!DmgStorageManager::ChangePass(image, QString(), QUrl::fromLocalFile(folder + QStringLiteral("/SV_Files.sparseimage")))) {
+            LOG_ERROR(QStringLiteral("Error on changing password of SV_Files image: SV_Files"));
+            error = QStringLiteral("The document image could not be copied");
+            return false;
+        }
+    }
+    if (!sources.templates.isEmpty()) {
+        QString ignored;
+        if (!FileOperations::copyItem(sources.templates, folder + QStringLiteral("/SessionTemplate"), ignored)) {
+            // A backup without its templates is still a backup of the data.
+            LOG_ERROR_E(ignored);
+            FileOperations::removeItem(folder + QStringLiteral("/SessionTemplate"), ignored);
+        }
+    }
+    BackupManager::createCoreDataBackup(QUrl::fromLocalFile(folder + QStringLiteral("/SV_CoreData")), kStoreName);
+    if (!FileOperations::writeFileAtomically(folder + QStringLiteral("/version"), sources.version.toUtf8(), error))
+        return false;
+    if (sources.isTmpBackup
+        && !FileOperations::writeFileAtomically(folder + QStringLiteral("/NotEncrypted2"), QByteArray(), error))
+        return false;
+    if (!QFileInfo(folder + QStringLiteral("/SV_CoreData/") + kStoreName).isFile()) {
+        error = QStringLiteral("The store copy is missing");
+        return false;
+    }
+    return true;
+}
+
+// Layout entries of an archive: what a restore unpacks.
+bool isLayoutEntry(const ZipArchive::Entry &e)
+{
+    const QString &n = e.name;
+    if (!n.contains(QLatin1Char('/')))
+        return n == QLatin1String("version") || n == QLatin1String("SV_CoreData") || n == QLatin1String("SessionTemplate")
+            || n == QLatin1String("SV_Files") || (!e.isFolder && n.endsWith(QLatin1String(".sparseimage")));
+    return n == QLatin1String("SV_CoreData/") + kStoreName || n.startsWith(QLatin1String("SessionTemplate/"))
+        || n.startsWith(QLatin1String("SV_Files/"));
+}
+
+void ensurePrivate(const QString &folder)
+{
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+}
+
+}
+
+bool restoreArchive(const QUrl &path, const std::optional<QString> &password, RestoreRun::Origin origin)
+{
+    RestoreRun run(origin);
+    if (!run.begin())
+        return false;
+    ZipArchive::Error error;
+    const auto archive = ZipArchive::open(path.toLocalFile(), ZipArchive::Options{}, error);
+    if (!archive) {
+        if (error.failure == ZipArchive::Failure::UnsafeEntry) {
+            BackupTexts::showUnknownError(QStringLiteral("Das Backup enthält Dateinamen, die nicht sicher entpackt "
+                                                         "werden können. Es wurde nichts verändert."),
+                                          error.detail);
+        } else {
+            LOG_ERROR_E(QStringLiteral("The archive cannot be opened: ") + error.detail);
+        }
+        return false;
+    }
+    if (archive->hasPassword() && !archive->checkPassword(password)) {
+        LOG_ERROR(QStringLiteral("The password does not open the archive"));
+        return false;
+    }
+    QList<ZipArchive::Entry> selection;
+    QStringList otherFolders;
+    bool storeFolder = false;
+    for (const ZipArchive::Entry &e : archive->entries()) {
+        storeFolder = storeFolder || e.name == QLatin1String("SV_CoreData") || e.name.startsWith(QLatin1String("SV_CoreData/"));
+        if (isLayoutEntry(e)) {
+            selection << e;
+            continue;
+        }
+        const QString top = e.name.section(QLatin1Char('/'), 0, 0);
+        if ((e.isFolder || e.name.contains(QLatin1Char('/'))) && !top.startsWith(QLatin1String("SV_"))
+            && !otherFolders.contains(top))
+            otherFolders << top;
+    }
+    if (storeFolder) {
+        // The folder itself, so that an archive whose folder holds nothing
+        // usable reads as incomplete, not as missing.
+        ZipArchive::Entry folder;
+        folder.name = QStringLiteral("SV_CoreData");
+        folder.isFolder = true;
+        selection.prepend(folder);
+    }
+    run.addTopLevelFolderNames(otherFolders);
+    const QString target = run.unpackFolder();
+    std::optional<ZipArchive::Error> failed;
+    BackgroundWork::run([&] { failed = archive->extract(selection, target, password); });
+    BackupManager::stepDone(QStringLiteral("unpacked"));
+    if (failed) {
+        if (failed->failure == ZipArchive::Failure::NoSpace)
+            BackupTexts::showUnknownError(QStringLiteral("Auf dem Datenträger ist nicht genug Platz, um das Backup "
+                                                         "zu entpacken. Es wurde nichts verändert."),
+                                          failed->detail);
+        else
+            BackupTexts::showUnknownError(QStringLiteral("Das Backup ist beschädigt. Es wurde nichts verändert."),
+                                          failed->detail);
+        return false;
+    }
+    return run.stage(target, true) && run.commit();
+}
+
+bool BackupManager::isSupportedBackupVersion(const std::optional<QString> &version)
+{
+    return version && compareVersionsNumeric(*version, minimumBackupVersion) >= 0;
+}
+
+QString BackupManager::safetyBackupPassword()
+{
+    return QSettings().value(QStringLiteral("Backup/safetyBackupPassword"), QStringLiteral("Kor19804271950862")).toString();
+}
+
+QString BackupManager::versionText()
+{
+    const QString version = CoreDataManager::programVersion();
+    return version.isEmpty() ? QStringLiteral("error") : version;
+}
+
+std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const std::optional<QString> &passwort,
+                                                   bool isTmpBackup, const ProgressHandler &prograssHandler)
+{
+    DmgStorageManager::detachAllMountedDevices();
+    const auto sources = gatherSources(isTmpBackup);
+    if (!sources)
+        return std::nullopt;
+    CoreDataManager::shared().SaveData();
+    const QString folder = targetUrl.toLocalFile();
+    const QUrl fileUrl = uniqueFileURL(QUrl::fromLocalFile(folder + QLatin1Char('/') + backupBaseName() + QStringLiteral(".sparseimage")));
+    const QString volumeName = QFileInfo(fileUrl.toLocalFile()).completeBaseName();
+    // The image is made in the staging folder and moved into place when
+    // complete: a backup that failed leaves nothing that looks like one, and
+    // the mount folder never lies below the chosen folder (the tool refuses
+    // that, and users pick their home folder).
+    StagingFolder staging;
+    const QString volumes = staging.folder(QStringLiteral("volumes"));
+    const QString images = staging.folder(QStringLiteral("image"));
+    if (volumes.isEmpty() || images.isEmpty())
+        return std::nullopt;
+    const QString partial = images + QLatin1Char('/') + volumeName + QStringLiteral(".sparseimage");
+    const auto progress = BackgroundWork::onMainThread(prograssHandler);
+    QString error;
+    bool ok = false;
+    BackgroundWork::run([&] {
+        const StorageImage image(volumeName, QStringLiteral("sparseimage"), passwort, QUrl::fromLocalFile(partial), QUrl());
+        if (!DmgStorageManager::create(image, error))
+            return;
+        const std::optional<QString> mount = DmgStorageManager::attachBelow(image.fileUrl, passwort, volumes, error);
+        if (!mount)
+            return;
+        if (progress)
+            progress(QStringLiteral("Dokumente kopieren..."));
+        const bool written = writeLayout(*sources, *mount, error);
+        BackupManager::stepDone(QStringLiteral("layout written"));
+        QString detachError;
+        const bool detached = DmgStorageManager::detachBelow(*mount, volumes, detachError);
+        if (written && !detached)
+            error = detachError;
+        ok = written && detached && FileOperations::syncFile(partial, error)
+            && FileOperations::moveItem(partial, fileUrl.toLocalFile(), error);
+    });
+    if (!ok) {
+        LOG_ERROR_E(error);
+        return std::nullopt;
+    }
+    FileOperations::syncFolder(folder);
+    if (prograssHandler)
+        prograssHandler(QStringLiteral("Beendet"));
+    return fileUrl;
+}
+
+std::optional<QUrl> BackupManager::createBackup(const QUrl &targetUrl, const std::optional<QString> &passwort,
+                                                bool isTmpBackup, const ProgressHandler &prograssHandler)
+{
+    // The document image must be closed: its newest documents live in the
+    // mount folder until it is detached.
+    DmgStorageManager::detachAllMountedDevices();
+    const QString archivePath = targetUrl.toLocalFile() + QLatin1Char('/') + backupBaseName() + QStringLiteral(".svbackup");
+    StagingFolder staging;
+    const QString layout = staging.folder(QStringLiteral("layout"));
+    if (layout.isEmpty())
+        return std::nullopt;
+    const auto sources = gatherSources(isTmpBackup);
+    if (!sources)
+        return std::nullopt;
+    CoreDataManager::shared().SaveData();
+    const QUrl archive = uniqueFileURL(QUrl::fromLocalFile(archivePath));
+    if (prograssHandler)
+        prograssHandler(QStringLiteral("Dokumente kopieren..."));
+    const auto progress = BackgroundWork::onMainThread(prograssHandler);
+    const QString prefix = isTmpBackup ? QStringLiteral("Vorbereiten: Sicherheits-Backup Datei erstellen: ")
+                                       : QStringLiteral("Letzter Schritt: Backup Datei erstellen: ");
+    QString error;
+    bool ok = false;
+    BackgroundWork::run([&] {
+        if (!writeLayout(*sources, layout, error))
+            return;
+        BackupManager::stepDone(QStringLiteral("layout written"));
+        const auto failed = ZipArchive::createFromFolder(archive.toLocalFile(), layout, passwort, [&](qint64 n, qint64 count) {
+            if (progress)
+                progress(prefix + QString::number(n) + QLatin1Char('/') + QString::number(count));
+        });
+        if (failed)
+            error = failed->detail;
+        ok = !failed;
+    });
+    if (!ok) {
+        LOG_ERROR_E(error);
+        return std::nullopt;
+    }
+    if (!isTmpBackup && prograssHandler)
+        prograssHandler(QStringLiteral("Beendet"));
+    return archive;
+}
+
+void BackupManager::createCoreDataBackup(const QUrl &saveURL, const std::optional<QString> &name, bool,
+                                         const ProgressHandler &)
+{
+    const QString folder = saveURL.toLocalFile();
+    QString error;
+    if (!FileOperations::makePrivateFolder(folder, error)) {
+        LOG_ERROR_E_IN("createCoreDataBackup(saveURL:name:decrypted:progressHandler:)", error);
+        return;
+    }
+    // Straight into place: the copy writes under a temporary name beside its
+    // target itself, and a detour through the system's temporary folder (a
+    // RAM disk on many systems) would hold the whole store twice.
+    const QString target = folder + QLatin1Char('/') + name.value_or(StoreCopy::storeCopyFileName(storePath()));
+    if (auto failed = StoreCopy::copy(storePath(), target))
+        LOG_ERROR_E_IN("createCoreDataBackup(saveURL:name:decrypted:progressHandler:)", *failed);
+}
+
+bool BackupManager::copyContentOf(const QUrl &fromURL, const QUrl &toURL)
+{
+    const QString from = fromURL.toLocalFile();
+    const QString to = toURL.toLocalFile();
+    QString error;
+    if (!QDir().mkpath(to))
+        error = QStringLiteral("Cannot make the folder ") + to;
+    if (error.isEmpty()) {
+        for (const QString &name : FileOperations::visibleEntries(from))
+            if (!FileOperations::copyItem(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name, error))
+                break;
+    }
+    if (error.isEmpty())
+        return true;
+    LOG_ERROR_E_IN("copyContentOf(fromURL:toURL:)", error);
+    return false;
+}
+
+QList<QPair<QDateTime, QUrl>> BackupManager::readAutoBackup()
+{
+    QList<QPair<QDateTime, QUrl>> list;
+    const std::optional<QString> folder = Paths::GetAutoBackupsFolder();
+    if (!folder)
+        return list;
+    QDir dir(*folder);
+    if (!dir.isReadable()) {
+        LOG_ERROR_E_IN("readAutoBackup()", QStringLiteral("The folder of automatic backups cannot be listed"));
+        return list;
+    }
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
+        QString rest = name;
+        rest.remove(QStringLiteral("SVAutoBackup_"));
+        if (rest.isEmpty() || !digits.match(rest).hasMatch())
+            continue;
+        const std::optional<QDateTime> date = toDate(rest, QStringLiteral("ddMMyyyy"));
+        if (!date)
+            continue;
+        const QDateTime day(date->date(), QTime(0, 0));
+        list.append({day.addSecs(21600), QUrl::fromLocalFile(dir.filePath(name))});
+    }
+    return list;
+}
+
+void BackupManager::createAutoBackup()
+{
+    const std::optional<QString> folder = Paths::GetAutoBackupsFolder();
+    if (!folder) {
+        LOG_ERROR_IN("createAutoBackup()", QStringLiteral("AutoBackup Failed - autoBackupPath not set"));
+        return;
+    }
+    const auto list = readAutoBackup();
+    if (list.size() > 50) {
+        qsizetype oldest = 0;
+        for (qsizetype i = 1; i < list.size(); ++i)
+            if (list.at(i).first < list.at(oldest).first)
+                oldest = i;
+        QString error;
+        if (!FileOperations::removeItem(list.at(oldest).second.toLocalFile(), error))
+            LOG_ERROR_E_IN("createAutoBackup()", error);
+    }
+    const QString day = *folder + QStringLiteral("/SVAutoBackup_") + toString(QDateTime::currentDateTime(), QStringLiteral("ddMMyyyy"));
+    if (QFileInfo::exists(day))
+        return;
+    QString error;
+    if (!FileOperations::makePrivateFolder(day, error)) {
+        LOG_ERROR_E_IN("createAutoBackup()", error);
+        return;
+    }
+    const QString store = storePath();
+    if (!QFileInfo::exists(store))
+        return;
+    std::optional<QString> failed;
+    BackgroundWork::run([&] { failed = StoreCopy::copy(store, day + QLatin1Char('/') + kStoreName); });
+    if (failed)
+        LOG_ERROR_E_IN("createAutoBackup()", *failed);
+}
+
+std::optional<BackupManager::SafetyBackup> BackupManager::createTmpBackup()
+{
+    QString folder;
+    std::optional<QString> ownFolder;
+    const Therapist *therapist = TherapistManager::currentTherapist;
+    const Settings *settings = therapist ? therapist->settings() : nullptr;
+    if (settings && !settings->savePath().isEmpty())
+        folder = settings->tempBackupsURL().toLocalFile();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        const TemporaryDirectoryResult made = urlForUniqueTemporaryDirectory();
+        if (!made.path) {
+            LOG_ERROR_IN("createTmpBackup()", QStringLiteral("Temporärer Ordner für Sicherheitsbackup konnte nicht erstellt werden."));
+            MessageBox::Show(QStringLiteral("Es ist ein unbekannter Fehler aufgetreten"));
+            return std::nullopt;
+        }
+        folder = *made.path;
+    }
+    ensurePrivate(folder);
+    const std::optional<QUrl> archive = createBackup(QUrl::fromLocalFile(folder), safetyBackupPassword(), true, [](const QString &) {});
+    if (!archive)
+        return std::nullopt;
+    SafetyBackup safety;
+    safety.archive = *archive;
+    const QUrl url = *archive;
+    safety.restoreSafetyBackup = [url] { restoreArchive(url, safetyBackupPassword(), RestoreRun::Origin::SafetyBackup); };
+    safety.deleteSafetyBackup = [url] { QFile::remove(url.toLocalFile()); };
+    return safety;
+}
+
+bool BackupManager::unzipAndImportBackup(const QUrl &path, const std::optional<QString> &password)
+{
+    return restoreArchive(path, password, RestoreRun::Origin::UserBackup);
+}
+
+bool BackupManager::importImageBackup(const QUrl &url)
+{
+    RestoreRun run(RestoreRun::Origin::UserBackup);
+    if (!run.begin())
+        return false;
+    const QString volumes = run.volumesFolder();
+    const bool encrypted = DmgStorageManager::isEncrypted(url);
+    // Attached from a second name in the staging folder: the tool writes the
+    // image anew when it detaches, and the user's backup stays as it is.
+    const QString image = run.imageFolder() + QStringLiteral("/backup.") + QFileInfo(url.toLocalFile()).suffix();
+    QString linkError;
+    bool linked = false;
+    BackgroundWork::run([&] { linked = FileOperations::linkOrCopyFile(url.toLocalFile(), image, linkError); });
+    if (!linked) {
+        BackupTexts::showUnknownError(QStringLiteral("Das Backup lässt sich nicht öffnen."), linkError);
+        return false;
+    }
+    std::optional<QString> mount;
+    while (!mount) {
+        std::optional<QString> password;
+        if (encrypted) {
+            // Without the password nothing is attached: the image cannot be read.
+            password = MessageBox::PasswordInput(QStringLiteral("Backup verschlüsselt"),
+                                                 QStringLiteral("Das Backup ist verschlüsselt. Entschlüsselungspasswort "
+                                                                "eingeben zum Fortsetzen"));
+            if (!password)
+                return false;
+        }
+        QString error;
+        BackgroundWork::run([&] { mount = DmgStorageManager::attachBelow(QUrl::fromLocalFile(image), password, volumes, error); });
+        if (mount)
+            break;
+        LOG_ERROR_E(error);
+        if (!encrypted) {
+            MessageBox::Show(BackupTexts::unknownError(QStringLiteral("Das Backup lässt sich nicht öffnen.")));
+            return false;
+        }
+        if (!MessageBox::Question(QStringLiteral("Passwort falsch. Erneut versuchen?"), QStringLiteral("Passwort falsch")))
+            return false;
+    }
+    BackupManager::stepDone(QStringLiteral("attached"));
+    const bool staged = run.stage(*mount, false);
+    QString error;
+    bool detached = false;
+    BackgroundWork::run([&] { detached = DmgStorageManager::detachBelow(*mount, volumes, error); });
+    if (!detached)
+        LOG_ERROR_E(error);
+    return staged && run.commit();
+}
+
+bool BackupManager::importBackup(const QUrl &url)
+{
+    RestoreRun run(RestoreRun::Origin::UserBackup);
+    return run.begin() && run.stage(url.toLocalFile(), false) && run.commit();
+}
+
+void BackupManager::endBackup(const std::function<void()> &endfunc, const std::optional<QString> &error)
+{
+    Encryption::storeUnencrypted = false;
+    if (error) {
+        LOG_ERROR_E(*error);
+        MessageBox::Show(BackupTexts::unknownError(*error));
+    }
+    if (endfunc)
+        endfunc();
+    CoreDataManager::shared().startAutoSave();
+}
+
+void BackupManager::stepDone(const QString &step)
+{
+    if (testHooks().stepDone)
+        testHooks().stepDone(step);
+}
+
+BackupManager::TestHooks &BackupManager::testHooks()
+{
+    static TestHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// Backups of the logged-in therapist's data and their restore.
+//
+// A backup holds the user-data store ("SV_CoreData/Sorvalin.sqlite", its
+// encrypted values still encrypted), the document image "SV_Files.sparseimage"
+// re-keyed to the empty password, the "SessionTemplate" folder and the
+// writing program's "version". The user's backups are disk images, encrypted
+// with a password of the user's choice; safety backups are ZIP archives under
+// the safety-backup password. A restore accepts both.
+//
+// A restore first stages and checks everything without touching the current
+// data, then writes a safety backup, and only then moves the current data
+// aside and the staged data in. A failure there moves everything back.
+//
+// All operations are called on the main thread; their long steps run on a
+// worker while the caller waits (BackgroundWork).
+
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class BackupManager
+{
+public:
+    using ProgressHandler = std::function<void(const QString &)>;
+
+    static inline const QString minimumBackupVersion = QStringLiteral("1.4.3.2");
+    // Numeric comparison; false without a text.
+    static bool isSupportedBackupVersion(const std::optional<QString> &version);
+
+    // The password of safety backups: a setting, read for writing and
+    // reading alike.
+    static QString safetyBackupPassword();
+    // The support e-mail address some messages name; the app hands in its
+    // support link.
+    static inline std::function<QString()> supportAddress;
+    // What "version" holds: the program's version, "error" without one.
+    static QString versionText();
+
+    // Backup image "Sorvalin_Backup_<dd-MM-yyyy>.sparseimage" in the folder
+    // (made unique with "(n)"), AES-256 encrypted with `passwort`, plain
+    // without. None when it failed; nothing is left behind then.
+    static std::optional<QUrl> createBackupDmg(const QUrl &targetUrl, const std::optional<QString> &passwort,
+                                               bool isTmpBackup, const ProgressHandler &prograssHandler = {});
+    // Backup archive "Sorvalin_Backup_<dd-MM-yyyy>.svbackup" of the same layout.
+    static std::optional<QUrl> createBackup(const QUrl &targetUrl, const std::optional<QString> &passwort,
+                                            bool isTmpBackup, const ProgressHandler &prograssHandler = {});
+
+    // A single-file copy of the user-data store into the folder (made when
+    // missing), named `name` or after the store and the time. Failures are logged.
+    static void createCoreDataBackup(const QUrl &saveURL, const std::optional<QString> &name,
+                                     bool decrypted = false, const ProgressHandler &progressHandler = {});
+    // Copies the visible top-level entries of one folder into another
+    // (made when missing). The first failure is logged and ends the copy.
+    static bool copyContentOf(const QUrl &fromURL, const QUrl &toURL);
+
+    // The copy of the store in ~/.Sorvalin/AutoBackups/SVAutoBackup_<ddMMyyyy>,
+    // once a day, after every login.
+    static void createAutoBackup();
+    // (date of the name at 06:00, folder) for every automatic backup.
+    static QList<QPair<QDateTime, QUrl>> readAutoBackup();
+
+    struct SafetyBackup
+    {
+        QUrl archive;
+        std::function<void()> restoreSafetyBackup;
+        std::function<void()> deleteSafetyBackup;
+    };
+    // A backup archive of the current state in the save folder's "TempBackups".
+    static std::optional<SafetyBackup> createTmpBackup();
+
+    // Restores a backup archive; true when the data were replaced.
+    static bool unzipAndImportBackup(const QUrl &path, const std::optional<QString> &password);
+    // Restores a backup image ("sparseimage" or "dmg"), asking for its password.
+    static bool importImageBackup(const QUrl &url);
+    // Restores a folder laid out as a backup.
+    static bool importBackup(const QUrl &url);
+    // Ends a restore: plain-store switch cleared, the error shown and logged,
+    // `endfunc` run, autosave started again (one timer).
+    static void endBackup(const std::function<void()> &endfunc, const std::optional<QString> &error);
+
+    // Tests make one step of the commit fail: "move" (each move of the
+    // swap asks), "open" (the restored store) or "rollback" (moving back).
+    // The benchmark times the steps through `stepDone`.
+    struct TestHooks
+    {
+        std::function<bool(const QString &step)> failCommitStep;
+        std::function<void(const QString &step)> stepDone;
+    };
+    static void stepDone(const QString &step);
+    static TestHooks &testHooks();
+};

@@ -1,0 +1,38 @@
+#include "backup/BackupTexts.h"
+
+#include "backup/BackupManager.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+
+namespace BackupTexts {
+
+QString support()
+{
+    const QString address = BackupManager::supportAddress ? BackupManager::supportAddress() : QString();
+    return address.isEmpty() ? QStringLiteral("den Support") : address;
+}
+
+QString tooOld()
+{
+    return QStringLiteral("Das Backup ist zu alt, um direkt importiert zu werden. Bitte schreiben Sie an ") + support()
+        + QStringLiteral(", um Hilfe beim Importieren zu erhalten");
+}
+
+QString incomplete()
+{
+    return QStringLiteral("Das Backup ist unvollständig. Sollte der Fehler bestehen bleiben, wenden Sie sich an ")
+        + support();
+}
+
+QString unknownError(const QString &reason)
+{
+    return QStringLiteral("Es ist ein unbekannter Fehler aufgetreten ") + reason;
+}
+
+void showUnknownError(const QString &reason, const QString &detail)
+{
+    LOG_ERROR_E(detail.isEmpty() ? reason : detail);
+    MessageBox::Show(unknownError(reason));
+}
+
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The messages of backups and restores that several steps share.
+
+#include <QString>
+
+namespace BackupTexts {
+
+// The support address, or a plain word when none is set.
+QString support();
+QString tooOld();
+QString incomplete();
+// "Es ist ein unbekannter Fehler aufgetreten " + reason; the detail goes to
+// the error log.
+QString unknownError(const QString &reason);
+void showUnknownError(const QString &reason, const QString &detail);
+
+}

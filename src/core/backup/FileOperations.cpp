@@ -1,0 +1,245 @@
+#include "backup/FileOperations.h"
+
+#include "diskimage/MountPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QByteArray encoded(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool copyFile(const QString &from, const QString &to, QString &error)
+{
+    const int in = ::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) {
+        error = QStringLiteral("Cannot read %1: %2").arg(QFileInfo(from).fileName(), errnoText());
+        return false;
+    }
+    const int out = ::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0) {
+        error = QStringLiteral("Cannot write %1: %2").arg(QFileInfo(to).fileName(), errnoText());
+        ::close(in);
+        return false;
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    bool ok = true;
+    while (ok) {
+        const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = QStringLiteral("Cannot read %1: %2").arg(QFileInfo(from).fileName(), errnoText());
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            ok = FileOperations::writeAll(out, buffer.constData(), n, error);
+        }
+    }
+    if (ok && ::fsync(out) != 0) {
+        error = errnoText();
+        ok = false;
+    }
+    ::close(in);
+    ::close(out);
+    if (!ok)
+        ::unlink(encoded(to).constData());
+    return ok;
+}
+
+}
+
+namespace FileOperations {
+
+bool makePrivateFolder(const QString &folder, QString &error)
+{
+    if (::mkdir(encoded(folder).constData(), 0700) == 0)
+        return true;
+    if (errno == EEXIST) {
+        struct stat st {};
+        if (::lstat(encoded(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return true;
+    }
+    error = QStringLiteral("Cannot make the folder %1: %2").arg(folder, errnoText());
+    return false;
+}
+
+bool makePrivateFolders(const QString &base, const QString &relative, QString &error)
+{
+    if (relative.isEmpty() || relative == QLatin1String("."))
+        return true;
+    QString current = base;
+    for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        current += QLatin1Char('/') + part;
+        if (!makePrivateFolder(current, error))
+            return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, const char *data, qint64 size, QString &error)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = errnoText();
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error)
+{
+    const QFileInfo info(path);
+    const QString partial = info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part");
+    ::unlink(encoded(partial).constData());
+    const int fd = ::open(encoded(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errnoText();
+        return false;
+    }
+    const bool ok = writeAll(fd, data.constData(), data.size(), error) && ::fsync(fd) == 0;
+    if (!ok && error.isEmpty())
+        error = errnoText();
+    ::close(fd);
+    if (!ok || ::rename(encoded(partial).constData(), encoded(path).constData()) != 0) {
+        if (ok)
+            error = errnoText();
+        ::unlink(encoded(partial).constData());
+        return false;
+    }
+    syncFolder(info.path());
+    return true;
+}
+
+bool syncFile(const QString &path, QString &error)
+{
+    const int fd = ::open(encoded(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        error = errnoText();
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+bool renameNoReplace(const QString &from, const QString &to, QString &error)
+{
+    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    // File systems without the flag: a hard link refuses an existing name too.
+    if (errno == EINVAL || errno == ENOSYS) {
+        struct stat st {};
+        if (::lstat(encoded(from).constData(), &st) == 0 && !S_ISDIR(st.st_mode)
+            && ::link(encoded(from).constData(), encoded(to).constData()) == 0) {
+            ::unlink(encoded(from).constData());
+            return true;
+        }
+    }
+    error = QStringLiteral("Cannot rename %1: %2").arg(QFileInfo(from).fileName(), errnoText());
+    return false;
+}
+
+bool moveItem(const QString &from, const QString &to, QString &error)
+{
+    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EXDEV)
+        return renameNoReplace(from, to, error);
+    if (!copyItem(from, to, error))
+        return false;
+    QString ignored;
+    if (!removeItem(from, ignored)) {
+        // Both copies exist now; the caller must not count the source as gone.
+        removeItem(to, ignored);
+        error = QStringLiteral("Cannot remove %1 after copying it").arg(QFileInfo(from).fileName());
+        return false;
+    }
+    return true;
+}
+
+bool copyItem(const QString &from, const QString &to, QString &error)
+{
+    struct stat st {};
+    if (::lstat(encoded(from).constData(), &st) != 0) {
+        error = QStringLiteral("Cannot read %1: %2").arg(QFileInfo(from).fileName(), errnoText());
+        return false;
+    }
+    if (S_ISREG(st.st_mode))
+        return copyFile(from, to, error);
+    if (!S_ISDIR(st.st_mode)) {
+        error = QStringLiteral("Not a file or folder: %1").arg(QFileInfo(from).fileName());
+        return false;
+    }
+    if (::mkdir(encoded(to).constData(), 0700) != 0) {
+        error = QStringLiteral("Cannot make the folder %1: %2").arg(QFileInfo(to).fileName(), errnoText());
+        return false;
+    }
+    const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                   QDir::Name);
+    for (const QString &name : names)
+        if (!copyItem(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name, error))
+            return false;
+    return true;
+}
+
+bool linkOrCopyFile(const QString &from, const QString &to, QString &error)
+{
+    if (::link(encoded(from).constData(), encoded(to).constData()) == 0) {
+        ::chmod(encoded(to).constData(), 0600);
+        return true;
+    }
+    return copyFile(from, to, error);
+}
+
+bool removeItem(const QString &path, QString &error)
+{
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;
+    const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+    if (!removed)
+        error = QStringLiteral("Cannot remove %1").arg(info.fileName());
+    return removed;
+}
+
+QStringList visibleEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+}

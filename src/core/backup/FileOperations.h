@@ -1,0 +1,43 @@
+#pragma once
+// The file work of backups and restores: private modes (folders 0700, files
+// 0600), writes that reach the disk before they count, and moves that are
+// renames wherever the file system allows. Every operation reports its
+// failure as text for the error log.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace FileOperations {
+
+// Makes `folder` (mode 0700) when it does not exist; true when it is a folder afterwards.
+bool makePrivateFolder(const QString &folder, QString &error);
+// Makes the folders of `relative` below `base`, each 0700; no link is followed.
+bool makePrivateFolders(const QString &base, const QString &relative, QString &error);
+
+bool writeAll(int fd, const char *data, qint64 size, QString &error);
+// Writes the file under a temporary name beside it, syncs it and renames it.
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error);
+
+bool syncFile(const QString &path, QString &error);
+void syncFolder(const QString &folder);
+
+// Renames, but never over an existing entry.
+bool renameNoReplace(const QString &from, const QString &to, QString &error);
+// Moves a file or folder; across file systems it copies and then removes
+// the source. Never replaces an existing entry.
+bool moveItem(const QString &from, const QString &to, QString &error);
+// Copies a file or a folder with everything below it; files 0600, folders
+// 0700. Links are refused. Never replaces an existing entry.
+bool copyItem(const QString &from, const QString &to, QString &error);
+// A second name for the same file where the file system allows it, else a copy.
+bool linkOrCopyFile(const QString &from, const QString &to, QString &error);
+
+// Removes a file, or a folder with everything in it.
+bool removeItem(const QString &path, QString &error);
+
+// The visible top-level entries of a folder, sorted by name.
+QStringList visibleEntries(const QString &folder);
+
+}

@@ -1,0 +1,85 @@
+#pragma once
+// One restore. Everything of the backup is staged in a private folder on the
+// store's file system and checked before anything current is touched; only
+// the commit moves the current data aside (into the same folder) and the
+// staged data in, and a failed commit moves everything back.
+
+#include "backup/BackupManager.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class StagingFolder;
+
+class RestoreRun
+{
+public:
+    enum class Origin {
+        UserBackup,   // writes a safety backup before the commit
+        SafetyBackup, // the restore of a safety backup: never writes another
+    };
+
+    explicit RestoreRun(Origin origin);
+    ~RestoreRun();
+    RestoreRun(const RestoreRun &) = delete;
+    RestoreRun &operator=(const RestoreRun &) = delete;
+
+    // The private staging folder in the data folder; false (logged) when it
+    // cannot be made.
+    bool begin();
+    // Mount folders of backup images go below this folder.
+    QString volumesFolder() const;
+    // Archives are unpacked here.
+    QString unpackFolder() const;
+    // Backup images are attached from here.
+    QString imageFolder() const;
+
+    // Folders of the backup's top level that were not unpacked.
+    void addTopLevelFolderNames(const QStringList &names) { m_topLevelFolders << names; }
+
+    // Checks the backup laid out in `layoutFolder` and builds the data that
+    // replace the current ones. `movable`: the folder is this run's own, its
+    // entries may be moved. Refusals are shown here; false then, and
+    // nothing current has changed.
+    bool stage(const QString &layoutFolder, bool movable);
+
+    // Safety backup, the swap, the therapist loaded again; rolls back on
+    // failure. true when the backup's data are in place.
+    bool commit();
+
+private:
+    struct Move
+    {
+        QString from;
+        QString to;
+    };
+    bool stageDocumentFolder(const QString &folder, const QString &dataKey, QString &error);
+    bool move(const QString &from, const QString &to, std::vector<Move> &done, QString &error);
+    bool loadRestoredData(QString &error);
+    // Opens the store in place and loads the therapist from it.
+    bool openAndLoad(QString &error);
+    // Puts the current data back after a failed commit; false when that failed too.
+    bool rollBack(QString &error);
+    void finishFailedCommit(const QString &reason);
+    void postClientFolderWarnings();
+
+    Origin m_origin;
+    std::unique_ptr<StagingFolder> m_staging;
+    QStringList m_topLevelFolders;
+    std::optional<BackupManager::SafetyBackup> m_safety;
+
+    QString m_dataFolder;
+    QString m_saveFolder;
+    QStringList m_originalSaveEntries;
+    QStringList m_originalStoreFiles;
+    std::vector<Move> m_movedOut;
+    std::vector<Move> m_movedIn;
+};
+
+// Restores a backup archive; the safety backup's restore runs through here
+// with its own origin.
+bool restoreArchive(const QUrl &path, const std::optional<QString> &password, RestoreRun::Origin origin);

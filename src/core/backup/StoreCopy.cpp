@@ -1,0 +1,285 @@
+#include "backup/StoreCopy.h"
+
+#include "backup/BackupManager.h"
+#include "backup/FileOperations.h"
+#include "model/EncryptedTransformers.h"
+#include "store/Context.h"
+#include "store/ModelDescription.h"
+#include "store/ValueTransformer.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+QString quoted(const QString &identifier)
+{
+    QString s = identifier;
+    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + s + QLatin1Char('"');
+}
+
+// Closes the connection on every way out.
+class Connection
+{
+public:
+    Connection(const QString &path, int flags)
+    {
+        m_rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (m_db)
+            sqlite3_busy_timeout(m_db, 5000);
+    }
+    ~Connection()
+    {
+        if (m_db)
+            sqlite3_close_v2(m_db);
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    bool ok() const { return m_rc == SQLITE_OK; }
+    sqlite3 *db() const { return m_db; }
+    QString error() const { return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(m_rc)); }
+    void close()
+    {
+        if (m_db)
+            sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+
+    // The first column of the first row; none when the statement fails.
+    std::optional<QString> single(const QString &sql) const
+    {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+            return std::nullopt;
+        std::optional<QString> out;
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW)
+            out = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        else if (rc == SQLITE_DONE)
+            out = QString();
+        sqlite3_finalize(st);
+        return out;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+    int m_rc = SQLITE_ERROR;
+};
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The values of one encrypted column.
+struct EncryptedColumn
+{
+    QString table;
+    QString column;
+    std::shared_ptr<store::ValueTransformer> transformer;
+};
+
+// Reads the encrypted values with the current data key, as the
+// re-encryption's read pass would. A store of another key fails on nearly
+// every value; one of ours at most on a few damaged ones. The walk stops as
+// soon as the outcome is certain, and a store that fails on the first
+// hundreds while reading almost none is refused without reading on (every
+// failure is logged by the transformer).
+std::optional<StoreCopy::Refusal> checkKey(Connection &c, const store::Model &model)
+{
+    std::vector<EncryptedColumn> columns;
+    qint64 total = 0;
+    for (const auto &entity : model.entities()) {
+        for (const auto &a : entity->attributes) {
+            if (!EncryptedTransformerNames::isEncrypted(a.transformerName))
+                continue;
+            auto transformer = store::ValueTransformerRegistry::valueTransformer(a.transformerName);
+            if (!transformer)
+                return StoreCopy::Refusal{QStringLiteral("Die Daten des Backups lassen sich nicht lesen."),
+                                          QStringLiteral("No value transformer named ") + a.transformerName};
+            const auto count = c.single(QStringLiteral("SELECT count(%1) FROM %2").arg(quoted(a.name), quoted(entity->tableName())));
+            if (!count)
+                return StoreCopy::Refusal{QStringLiteral("Die gespeicherten Daten des Backups sind beschädigt."),
+                                          c.error()};
+            total += count->toLongLong();
+            columns.push_back({entity->tableName(), a.name, transformer});
+        }
+    }
+    const QString wrongKey = QStringLiteral("Die Daten des Backups lassen sich mit Ihrem Passwort nicht öffnen.");
+    qint64 read = 0, failed = 0;
+    for (const EncryptedColumn &col : columns) {
+        sqlite3_stmt *st = nullptr;
+        const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL").arg(quoted(col.column), quoted(col.table));
+        if (sqlite3_prepare_v2(c.db(), sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+            return StoreCopy::Refusal{QStringLiteral("Die gespeicherten Daten des Backups sind beschädigt."), c.error()};
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const QByteArray bytes(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+            if (col.transformer->reverseTransformedValue(QVariant(bytes)))
+                ++read;
+            else
+                ++failed;
+            const bool refuse = failed * 2 > total || (failed >= 200 && failed > 20 * read);
+            if (refuse || read * 2 >= total) {
+                sqlite3_finalize(st);
+                if (refuse)
+                    return StoreCopy::Refusal{wrongKey, QStringLiteral("%1 values unreadable, %2 read").arg(failed).arg(read)};
+                return std::nullopt;
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    if (failed > read)
+        return StoreCopy::Refusal{wrongKey, QStringLiteral("%1 values unreadable, %2 read").arg(failed).arg(read)};
+    return std::nullopt;
+}
+
+}
+
+std::optional<QString> StoreCopy::copy(const QString &storePath, const QString &targetPath, const Progress &progress)
+{
+    if (!QFileInfo(storePath).isFile())
+        return QStringLiteral("There is no store at ") + storePath;
+    Connection source(storePath, SQLITE_OPEN_READONLY);
+    if (!source.ok())
+        return source.error();
+
+    const QFileInfo target(targetPath);
+    const QString partial = target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".part");
+    QFile::remove(partial);
+    QFile::remove(partial + QStringLiteral("-journal"));
+    // SQLite takes the mode of the file it finds; an empty file is an empty database.
+    const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errnoText();
+    ::close(fd);
+    auto discard = [&](const QString &error) -> std::optional<QString> {
+        QFile::remove(partial);
+        QFile::remove(partial + QStringLiteral("-journal"));
+        return error;
+    };
+
+    {
+        Connection copy(partial, SQLITE_OPEN_READWRITE);
+        if (!copy.ok())
+            return discard(copy.error());
+        sqlite3_backup *backup = sqlite3_backup_init(copy.db(), "main", source.db(), "main");
+        if (!backup)
+            return discard(copy.error());
+        int rc = SQLITE_OK;
+        int waits = 0;
+        while (true) {
+            rc = sqlite3_backup_step(backup, 2048);
+            if (progress)
+                progress(sqlite3_backup_pagecount(backup) - sqlite3_backup_remaining(backup),
+                         sqlite3_backup_pagecount(backup));
+            if (rc == SQLITE_DONE)
+                break;
+            if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+                // A writer holds the store for a moment; bounded, never forever.
+                if (++waits > 1500)
+                    break;
+                sqlite3_sleep(20);
+                continue;
+            }
+            if (rc != SQLITE_OK)
+                break;
+        }
+        const int finished = sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE || finished != SQLITE_OK)
+            return discard(QStringLiteral("Store copy failed: ") + QString::fromUtf8(sqlite3_errstr(rc == SQLITE_DONE ? finished : rc)));
+        source.close();
+        // The copy took the store's WAL flag with its first page; one file is wanted.
+        const auto mode = copy.single(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        if (!mode || mode->compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+            return discard(QStringLiteral("The copy keeps its journal mode: ") + copy.error());
+        const auto check = copy.single(QStringLiteral("PRAGMA quick_check"));
+        if (!check || *check != QLatin1String("ok"))
+            return discard(QStringLiteral("The copy fails its check: ") + check.value_or(copy.error()));
+    }
+    QString error;
+    if (QFileInfo::exists(partial + QStringLiteral("-wal")) || !FileOperations::syncFile(partial, error))
+        return discard(error.isEmpty() ? QStringLiteral("The copy is not one file") : error);
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(targetPath).constData()) != 0)
+        return discard(errnoText());
+    FileOperations::syncFolder(target.path());
+    return std::nullopt;
+}
+
+QString StoreCopy::storeCopyFileName(const QString &storePath)
+{
+    const QString base = storePath.isEmpty() ? QStringLiteral("store-backup") : QFileInfo(storePath).completeBaseName();
+    return base + QLatin1Char('-')
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss")) + QStringLiteral(".sqlite");
+}
+
+std::optional<TemporaryFile> StoreCopy::copyStoreToTemporaryFile(const QString &storePath, QString &error)
+{
+    auto file = TemporaryFile::make(storeCopyFileName(storePath), error);
+    if (!file)
+        return std::nullopt;
+    if (auto failed = copy(storePath, file->fileURL)) {
+        error = *failed;
+        // Nothing of the store stays behind in the shared temporary folder.
+        file->deleteDirectory();
+        return std::nullopt;
+    }
+    return file;
+}
+
+std::optional<StoreCopy::Refusal> StoreCopy::checkRestoredStore(const QString &path,
+                                                                const std::shared_ptr<const store::Model> &model)
+{
+    const QString damaged = QStringLiteral("Die gespeicherten Daten des Backups sind beschädigt.");
+    {
+        Connection c(path, SQLITE_OPEN_READWRITE);
+        if (!c.ok())
+            return Refusal{damaged, c.error()};
+        const auto integrity = c.single(QStringLiteral("PRAGMA integrity_check"));
+        if (!integrity || *integrity != QLatin1String("ok"))
+            return Refusal{damaged, QStringLiteral("integrity_check: ") + integrity.value_or(c.error())};
+        BackupManager::stepDone(QStringLiteral("integrity_check"));
+        const auto name = c.single(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'model'"));
+        const auto version = c.single(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'version'"));
+        if (!name || !version || *name != model->name())
+            return Refusal{QStringLiteral("Das Backup enthält keine Daten von Sorvalin."),
+                           QStringLiteral("Stored model: ") + name.value_or(QStringLiteral("none"))};
+        bool numeric = false;
+        const int stored = version->toInt(&numeric);
+        if (!numeric || stored > model->version())
+            return Refusal{QStringLiteral("Das Backup stammt aus einer neueren Version von Sorvalin."),
+                           QStringLiteral("Stored model version %1, ours %2").arg(*version).arg(model->version())};
+    }
+    // Opening brings an older model up to ours, here on the staged copy.
+    {
+        auto opened = store::Context::open(model, path);
+        if (!opened)
+            return Refusal{QStringLiteral("Die gespeicherten Daten des Backups lassen sich nicht übernehmen."),
+                           opened.error().description};
+    }
+    Connection c(path, SQLITE_OPEN_READWRITE);
+    if (!c.ok())
+        return Refusal{damaged, c.error()};
+    BackupManager::stepDone(QStringLiteral("opened with our model"));
+    if (auto refusal = checkKey(c, *model))
+        return refusal;
+    BackupManager::stepDone(QStringLiteral("values read with the data key"));
+    const auto mode = c.single(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    if (!mode || mode->compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
+        return Refusal{damaged, QStringLiteral("journal mode: ") + c.error()};
+    c.close();
+    if (QFileInfo::exists(path + QStringLiteral("-wal")))
+        return Refusal{damaged, QStringLiteral("The staged store keeps a -wal file")};
+    return std::nullopt;
+}

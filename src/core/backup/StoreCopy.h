@@ -1,0 +1,50 @@
+#pragma once
+// Single-file copies of the live user-data store for backups, and the checks
+// a store from a backup passes before it may replace the live one.
+
+#include "backup/TemporaryFile.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace store {
+class Model;
+}
+
+class StoreCopy
+{
+public:
+    using Progress = std::function<void(int pagesDone, int pagesTotal)>;
+
+    // A consistent copy of the store at `storePath` taken through SQLite's
+    // backup API on a read-only connection of its own: the program keeps
+    // working on its store, and pages written while the copy runs restart it
+    // rather than tear it. The copy is written under a hidden name beside
+    // `targetPath` (mode 0600), set to journal mode DELETE so it is one file
+    // without -wal or -shm, checked with quick_check and then renamed. The
+    // error text on failure; `targetPath` is then untouched.
+    static std::optional<QString> copy(const QString &storePath, const QString &targetPath,
+                                       const Progress &progress = {});
+
+    // "<store name>-<UTC date and time, yyyyMMddTHHmmss>.sqlite".
+    static QString storeCopyFileName(const QString &storePath);
+    // The copy in a new private folder of the system's temporary folder.
+    static std::optional<TemporaryFile> copyStoreToTemporaryFile(const QString &storePath, QString &error);
+
+    // Why a store from a backup cannot replace the live one: a German
+    // sentence for the user; the detail goes to the error log.
+    struct Refusal
+    {
+        QString reason;
+        QString detail;
+    };
+    // Checks the file in place and brings it up to `model`: intact
+    // (integrity_check), written by this program's user-data model at a
+    // version not above ours (older ones are migrated here, on this copy),
+    // and its encrypted values readable with the current data key. Leaves
+    // the file in journal mode DELETE.
+    static std::optional<Refusal> checkRestoredStore(const QString &path, const std::shared_ptr<const store::Model> &model);
+};

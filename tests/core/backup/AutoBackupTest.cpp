@@ -1,0 +1,102 @@
+// The automatic copy of the store at every login and the store copy itself.
+
+#include "backup/StoreCopy.h"
+
+#include "BackupFixture.h"
+
+#include <QRegularExpression>
+
+#include <sys/stat.h>
+
+namespace {
+
+class AutoBackupTest : public BackupFixture
+{
+protected:
+    QString autoBackups() const { return home.path() + QStringLiteral("/.Sorvalin/AutoBackups"); }
+    QString today() const { return QStringLiteral("SVAutoBackup_") + QDate::currentDate().toString(QStringLiteral("ddMMyyyy")); }
+    QString sql(const QString &file, const QString &statement) const
+    {
+        return run(QStringLiteral("sqlite3"), {file, statement}).trimmed();
+    }
+};
+
+TEST_F(AutoBackupTest, OneConsistentFileADayAndNothingOnTheSecondLogin)
+{
+    ClientManager::CreateSampleClients();
+    ASSERT_FALSE(context()->save());
+    // The live store keeps its newest pages in the -wal until a checkpoint.
+    ASSERT_TRUE(QFileInfo::exists(storeFile() + QStringLiteral("-wal")));
+
+    BackupManager::createAutoBackup();
+    const QString copy = autoBackups() + QLatin1Char('/') + today() + QStringLiteral("/Sorvalin.sqlite");
+    ASSERT_TRUE(QFileInfo::exists(copy)) << LogManager::errorLog().toStdString();
+    EXPECT_EQ(QDir(QFileInfo(copy).path()).entryList(QDir::Files | QDir::Hidden), QStringList(QStringLiteral("Sorvalin.sqlite")));
+    EXPECT_EQ(sql(copy, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(sql(copy, QStringLiteral("PRAGMA journal_mode")), QStringLiteral("delete"));
+    EXPECT_EQ(sql(copy, QStringLiteral("SELECT count(*) FROM Client")), QStringLiteral("2"));
+    EXPECT_EQ(QFileInfo(copy).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
+    const QByteArray first = readAll(copy);
+
+    therapist()->addClient(Client::create());
+    ASSERT_FALSE(context()->save());
+    BackupManager::createAutoBackup();
+    EXPECT_EQ(readAll(copy), first);
+    EXPECT_EQ(BackupManager::readAutoBackup().size(), 1);
+}
+
+TEST_F(AutoBackupTest, KeepsFiftyOneAndListsOnlyDatedFolders)
+{
+    const QDate start(2025, 1, 1);
+    for (int i = 0; i < 51; ++i)
+        QDir().mkpath(autoBackups() + QStringLiteral("/SVAutoBackup_") + start.addDays(i).toString(QStringLiteral("ddMMyyyy")));
+    QDir().mkpath(autoBackups() + QStringLiteral("/SVAutoBackup_notes"));
+    writeFile(autoBackups() + QStringLiteral("/.DS_Store"), "x");
+
+    BackupManager::createAutoBackup();
+
+    const auto list = BackupManager::readAutoBackup();
+    EXPECT_EQ(list.size(), 51);
+    EXPECT_FALSE(QFileInfo::exists(autoBackups() + QStringLiteral("/SVAutoBackup_01012025")));
+    EXPECT_TRUE(QFileInfo::exists(autoBackups() + QStringLiteral("/SVAutoBackup_02012025")));
+    EXPECT_TRUE(QFileInfo::exists(autoBackups() + QLatin1Char('/') + today()));
+    EXPECT_TRUE(QFileInfo::exists(autoBackups() + QStringLiteral("/SVAutoBackup_notes")));
+    EXPECT_TRUE(QFileInfo::exists(autoBackups() + QStringLiteral("/.DS_Store")));
+}
+
+TEST_F(AutoBackupTest, TheListedDateIsSixInTheMorningOfTheName)
+{
+    QDir().mkpath(autoBackups() + QStringLiteral("/SVAutoBackup_01022026"));
+    const auto list = BackupManager::readAutoBackup();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list.first().first, QDateTime(QDate(2026, 2, 1), QTime(6, 0)));
+    EXPECT_EQ(list.first().second.toLocalFile(), autoBackups() + QStringLiteral("/SVAutoBackup_01022026"));
+}
+
+TEST_F(AutoBackupTest, StoreCopyNamedAfterTheStoreAndTime)
+{
+    const QString target = folder(QStringLiteral("Kopie"));
+    BackupManager::createCoreDataBackup(QUrl::fromLocalFile(target), std::nullopt);
+    const QStringList files = QDir(target).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Sorvalin-\\d{8}T\\d{6}\\.sqlite$")).match(files.first()).hasMatch())
+        << files.first().toStdString();
+
+    QString error;
+    const auto temporary = StoreCopy::copyStoreToTemporaryFile(storeFile(), error);
+    ASSERT_TRUE(temporary) << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(temporary->fileURL));
+    EXPECT_FALSE(temporary->deleteDirectory());
+    EXPECT_FALSE(QFileInfo::exists(temporary->directoryURL));
+}
+
+TEST_F(AutoBackupTest, AFailedCopyLeavesNoFileBehind)
+{
+    const QString target = folder(QStringLiteral("Kopie")) + QStringLiteral("/Sorvalin.sqlite");
+    EXPECT_TRUE(StoreCopy::copy(home.path() + QStringLiteral("/fehlt.sqlite"), target));
+    writeFile(home.path() + QStringLiteral("/kaputt.sqlite"), QByteArray(8192, 'x'));
+    EXPECT_TRUE(StoreCopy::copy(home.path() + QStringLiteral("/kaputt.sqlite"), target));
+    EXPECT_EQ(QDir(QFileInfo(target).path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+}

@@ -1,0 +1,522 @@
+// Writing backups in both containers and restoring them: the round trip, the
+// refusals that leave everything as it was, and failures in the commit.
+
+#include "backup/ZipArchive.h"
+#include "diskimage/DiskImage.h"
+
+#include "BackupFixture.h"
+#include "TestOutput.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+
+#include <zip.h>
+
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QString kBackupPassword = QStringLiteral("Sicherung 2026!");
+
+// Unpacks an archive into a folder as a user's tool would.
+QString unpack(const QString &archive, const QString &folder, const std::optional<QString> &password)
+{
+    ZipArchive::Error error;
+    auto zip = ZipArchive::open(archive, {}, error);
+    if (!zip)
+        return {};
+    QList<ZipArchive::Entry> all = zip->entries();
+    if (zip->extract(all, folder, password))
+        return {};
+    return folder;
+}
+
+// A raw archive with entries as another program might write them.
+struct RawEntry
+{
+    QByteArray name;
+    QByteArray content;
+    quint32 unixMode = 0100600;
+};
+
+bool writeRawArchive(const QString &path, const QList<RawEntry> &entries)
+{
+    int code = 0;
+    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!za)
+        return false;
+    for (const RawEntry &e : entries) {
+        zip_source_t *source = zip_source_buffer(za, e.content.constData(), zip_uint64_t(e.content.size()), 0);
+        const zip_int64_t index = zip_file_add(za, e.name.constData(), source, ZIP_FL_ENC_RAW);
+        if (index < 0)
+            return false;
+        zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, e.unixMode << 16);
+    }
+    return zip_close(za) == 0;
+}
+
+void setModelVersion(const QString &store, int version)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(store).constData(), &db), SQLITE_OK);
+    const QByteArray sql = QStringLiteral("UPDATE z_metadata SET value = '%1' WHERE key = 'version'").arg(version).toUtf8();
+    EXPECT_EQ(sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+class BackupRestoreTest : public BackupFixture
+{
+protected:
+    void SetUp() override
+    {
+        BackupFixture::SetUp();
+        makePractice();
+    }
+
+    // The practice as a backup archive, unpacked into a folder to change.
+    QString layout()
+    {
+        const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Archiv"))), kBackupPassword, false);
+        if (!archive)
+            return {};
+        return unpack(archive->toLocalFile(), folder(QStringLiteral("Layout")), kBackupPassword);
+    }
+    QString zipLayout(const QString &layoutFolder, const QString &name = QStringLiteral("Geaendert.svbackup"))
+    {
+        const QString path = folder(QStringLiteral("Eingabe")) + QLatin1Char('/') + name;
+        QFile::remove(path);
+        return ZipArchive::createFromFolder(path, layoutFolder, kBackupPassword) ? QString() : path;
+    }
+};
+
+TEST_F(BackupRestoreTest, BothContainersRestoreRecordsDocumentAndTemplate)
+{
+    const QStringList values = clientValues();
+    const QByteArray templateBytes = readAll(templateFile());
+    ASSERT_EQ(document(), kDocument);
+
+    const auto image = BackupManager::createBackupDmg(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                      kBackupPassword, false);
+    ASSERT_TRUE(image);
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                     kBackupPassword, false);
+    ASSERT_TRUE(archive);
+    keepTestOutput(image->toLocalFile());
+    keepTestOutput(archive->toLocalFile());
+    EXPECT_EQ(QFileInfo(image->toLocalFile()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(archive->toLocalFile()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    const QByteArray autoBackup = readAll(saveFolder() + QStringLiteral("/AutoBackups/SVAutoBackup_01012026/Sorvalin.sqlite"));
+
+    for (const bool useImage : {true, false}) {
+        SCOPED_TRACE(useImage ? "image" : "archive");
+        changeEverything();
+        ASSERT_NE(clientValues(), values);
+        alerts.answer(AlertResponse::FirstButton, kBackupPassword);
+        const bool restored = useImage ? BackupManager::importImageBackup(*image)
+                                       : BackupManager::unzipAndImportBackup(*archive, kBackupPassword);
+        ASSERT_TRUE(restored) << alertTexts().join(QLatin1Char('\n')).toStdString() << LogManager::errorLog().toStdString();
+        EXPECT_EQ(clientValues(), values);
+        EXPECT_EQ(document(), kDocument);
+        EXPECT_EQ(readAll(templateFile()), templateBytes);
+        EXPECT_EQ(readAll(saveFolder() + QStringLiteral("/AutoBackups/SVAutoBackup_01012026/Sorvalin.sqlite")), autoBackup);
+        EXPECT_EQ(readAll(tempBackups() + QStringLiteral("/frueher.svbackup")), "frueher");
+        EXPECT_EQ(safetyArchives(), QStringList()) << "the safety archive goes after a success";
+        EXPECT_TRUE(CoreDataManager::shared().timerActive());
+        EXPECT_EQ(CoreDataManager::shared().findChildren<QTimer *>().size(), 1);
+        // The restored templates are the ones in use.
+        bool found = false;
+        for (const auto &t : therapist()->settings()->templateLibrary().sessionTemplates)
+            found = found || t->name() == QLatin1String("Eigene Vorlage");
+        EXPECT_TRUE(found);
+        // Nothing of the run stays in the data folder.
+        EXPECT_EQ(QDir(home.dataFolder()).entryList({QStringLiteral(".Staging-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+    EXPECT_FALSE(QFileInfo::exists(storeFile() + QStringLiteral("-journal")));
+}
+
+TEST_F(BackupRestoreTest, RenamedImageRestoresUnderItsVolumeName)
+{
+    const QString backups = folder(QStringLiteral("Sicherungen"));
+    const auto first = BackupManager::createBackupDmg(QUrl::fromLocalFile(backups), std::nullopt, false);
+    const auto second = BackupManager::createBackupDmg(QUrl::fromLocalFile(backups), std::nullopt, false);
+    ASSERT_TRUE(first && second);
+    const QString base = QStringLiteral("Sorvalin_Backup_") + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"));
+    EXPECT_EQ(first->fileName(), base + QStringLiteral(".sparseimage"));
+    EXPECT_EQ(second->fileName(), base + QStringLiteral("(1).sparseimage"));
+    std::string error;
+    EXPECT_EQ(diskimage::DiskImage::volumeName(second->toLocalFile().toStdString(), error), (base + QStringLiteral("(1)")).toStdString());
+    EXPECT_EQ(diskimage::DiskImage::isEncrypted(second->toLocalFile().toStdString(), error), false);
+
+    // Renamed, and with the other extension the sheet offers.
+    const QString renamed = backups + QStringLiteral("/Meine Sicherung.dmg");
+    ASSERT_TRUE(QFile::rename(second->toLocalFile(), renamed));
+    const QByteArray before = readAll(renamed);
+    const QStringList values = clientValues();
+    changeEverything();
+    ASSERT_TRUE(BackupManager::importImageBackup(QUrl::fromLocalFile(renamed))) << LogManager::errorLog().toStdString();
+    EXPECT_EQ(clientValues(), values);
+    EXPECT_EQ(document(), kDocument);
+    EXPECT_EQ(readAll(renamed), before) << "the user's backup stays as it was";
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+}
+
+TEST_F(BackupRestoreTest, SafetyArchiveOpensElsewhereAndHoldsNoPlainText)
+{
+    auto safety = BackupManager::createTmpBackup();
+    ASSERT_TRUE(safety);
+    const auto second = BackupManager::createTmpBackup();
+    ASSERT_TRUE(second);
+    const QString base = QStringLiteral("Sorvalin_Backup_") + QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy"));
+    EXPECT_EQ(safetyArchives(), QStringList({base + QStringLiteral("(1).svbackup"), base + QStringLiteral(".svbackup")}));
+    const QString archive = safety->archive.toLocalFile();
+    keepTestOutput(archive);
+
+    const QString out = folder(QStringLiteral("7z"));
+    int code = -1;
+    const QString log = run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-p") + BackupManager::safetyBackupPassword(),
+                                                   QStringLiteral("-o") + out, archive}, &code);
+    ASSERT_EQ(code, 0) << log.toStdString();
+    const QString store = out + QStringLiteral("/SV_CoreData/Sorvalin.sqlite");
+    EXPECT_EQ(run(QStringLiteral("sqlite3"), {store, QStringLiteral("PRAGMA integrity_check")}).trimmed(), QStringLiteral("ok"));
+    EXPECT_FALSE(QFileInfo::exists(store + QStringLiteral("-wal")));
+    EXPECT_EQ(readAll(out + QStringLiteral("/version")), BackupManager::versionText().toUtf8());
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/NotEncrypted2")));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/SessionTemplate/Eigene.xml")));
+    const QByteArray bytes = readAll(store);
+    for (const char *plain : {"Mustermann", "Musterstra", "+43 676"})
+        EXPECT_FALSE(bytes.contains(plain)) << plain;
+    // The inner document image opens with the empty password only.
+    std::string error;
+    EXPECT_EQ(diskimage::DiskImage::isEncrypted((out + QStringLiteral("/SV_Files.sparseimage")).toStdString(), error), false);
+    const QString listing = run(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"),
+                                                        QStringLiteral("-p") + BackupManager::safetyBackupPassword(), archive});
+    EXPECT_TRUE(listing.contains(QLatin1String("AES-256"))) << listing.toStdString();
+    for (const Client *c : therapist()->prop_clientsUnfiltered()) {
+        EXPECT_FALSE(listing.contains(c->person()->lastName()));
+        EXPECT_FALSE(listing.contains(c->person()->codeName()));
+    }
+    EXPECT_FALSE(listing.contains(QLatin1String("Befund")));
+
+    safety->deleteSafetyBackup();
+    EXPECT_FALSE(QFileInfo::exists(archive));
+}
+
+TEST_F(BackupRestoreTest, AnAttachedDocumentImageIsClosedBeforeItIsCopied)
+{
+    // A document saved while the image is attached lives in its mount folder
+    // until the image is detached.
+    const StorageImage image = therapist()->storageImage();
+    ASSERT_TRUE(DmgStorageManager::attach(image));
+    writeFile(image.mountUrl.toLocalFile() + QStringLiteral("/Clients/Neu.pdf"), "eben gespeichert");
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherheit"))), kBackupPassword, false);
+    ASSERT_TRUE(archive);
+    const QString out = unpack(archive->toLocalFile(), folder(QStringLiteral("Entpackt")), kBackupPassword);
+    ASSERT_FALSE(out.isEmpty());
+    const QString volumes = folder(QStringLiteral("Volumes"));
+    QString error;
+    const auto mount = DmgStorageManager::attachBelow(QUrl::fromLocalFile(out + QStringLiteral("/SV_Files.sparseimage")),
+                                                      QString(), volumes, error);
+    ASSERT_TRUE(mount) << error.toStdString();
+    EXPECT_EQ(readAll(*mount + QStringLiteral("/Clients/Neu.pdf")), "eben gespeichert");
+    EXPECT_TRUE(DmgStorageManager::detachBelow(*mount, volumes, error));
+}
+
+TEST_F(BackupRestoreTest, VersionTextAndContentCopy)
+{
+    EXPECT_EQ(BackupManager::versionText(), CoreDataManager::programVersion());
+    CoreDataManager::setProgramVersionForTests(QString());
+    EXPECT_EQ(BackupManager::versionText(), QStringLiteral("error"));
+    CoreDataManager::setProgramVersionForTests(std::nullopt);
+
+    const QString from = folder(QStringLiteral("Von"));
+    const QString to = folder(QStringLiteral("Nach"));
+    writeFile(from + QStringLiteral("/a.txt"), "a");
+    writeFile(from + QStringLiteral("/b/c.txt"), "c");
+    writeFile(from + QStringLiteral("/d.txt"), "d");
+    writeFile(from + QStringLiteral("/.versteckt"), "x");
+    writeFile(to + QStringLiteral("/b/alt.txt"), "schon da");
+    LogManager::clearForTests();
+    EXPECT_FALSE(BackupManager::copyContentOf(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to)));
+    EXPECT_EQ(readAll(to + QStringLiteral("/a.txt")), "a") << "what came before the clash stays";
+    EXPECT_FALSE(QFileInfo::exists(to + QStringLiteral("/d.txt"))) << "the copy ends at the clash";
+    EXPECT_TRUE(LogManager::errorLog().contains(QLatin1String("copyContentOf(fromURL:toURL:)")));
+    QDir(to).removeRecursively();
+    EXPECT_TRUE(BackupManager::copyContentOf(QUrl::fromLocalFile(from), QUrl::fromLocalFile(to)));
+    EXPECT_EQ(readAll(to + QStringLiteral("/b/c.txt")), "c");
+    EXPECT_FALSE(QFileInfo::exists(to + QStringLiteral("/.versteckt")));
+}
+
+TEST_F(BackupRestoreTest, SafetyArchiveProgressCarriesItsPrefix)
+{
+    QStringList texts;
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherheit"))),
+                                                     BackupManager::safetyBackupPassword(), true,
+                                                     [&](const QString &t) { texts << t; });
+    ASSERT_TRUE(archive);
+    ASSERT_GE(texts.size(), 2);
+    EXPECT_EQ(texts.first(), QStringLiteral("Dokumente kopieren..."));
+    EXPECT_TRUE(texts.last().startsWith(QLatin1String("Vorbereiten: Sicherheits-Backup Datei erstellen: ")));
+    const auto last = QRegularExpression(QStringLiteral("(\\d+)/(\\d+)$")).match(texts.last());
+    ASSERT_TRUE(last.hasMatch());
+    EXPECT_EQ(last.captured(1), last.captured(2));
+    EXPECT_FALSE(texts.contains(QStringLiteral("Beendet")));
+}
+
+// Each case changes a good backup; the restore refuses it before anything
+// current changes.
+struct Refusal
+{
+    const char *name;
+    std::function<void(BackupRestoreTest &, QString &layout, QString &archive)> prepare;
+    const char *message; // part of the alert; empty: no alert at all
+    std::optional<QString> password = kBackupPassword;
+};
+
+class RefusedBackups : public BackupRestoreTest, public ::testing::WithParamInterface<Refusal>
+{};
+
+TEST_P(RefusedBackups, LeaveStoreImageAndTemplatesAsTheyWere)
+{
+    QString layoutFolder = layout();
+    ASSERT_FALSE(layoutFolder.isEmpty());
+    QString archive;
+    GetParam().prepare(*this, layoutFolder, archive);
+    if (archive.isEmpty())
+        archive = zipLayout(layoutFolder);
+    ASSERT_FALSE(archive.isEmpty());
+    changeEverything();
+    const QStringList values = clientValues();
+    const auto before = snapshot();
+    alerts.alerts.clear();
+
+    EXPECT_FALSE(BackupManager::unzipAndImportBackup(QUrl::fromLocalFile(archive), GetParam().password));
+
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(clientValues(), values);
+    EXPECT_EQ(safetyArchives(), QStringList()) << "refused before the safety backup";
+    const QString message = QString::fromUtf8(GetParam().message);
+    if (message.isEmpty()) {
+        EXPECT_TRUE(alerts.alerts.isEmpty()) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    } else {
+        ASSERT_EQ(alerts.alerts.size(), 1);
+        EXPECT_TRUE(alerts.alerts.first().messageText.contains(message)) << alerts.alerts.first().messageText.toStdString();
+    }
+    EXPECT_EQ(QDir(home.dataFolder()).entryList({QStringLiteral(".Staging-*")}, QDir::AllEntries | QDir::Hidden), QStringList());
+}
+
+const QString kUnknown = QStringLiteral("Es ist ein unbekannter Fehler aufgetreten ");
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedBackups,
+    ::testing::Values(
+        Refusal{"TooOld",
+                [](BackupRestoreTest &, QString &layout, QString &) { writeFile(layout + QStringLiteral("/version"), "1.4.3.1"); },
+                "Das Backup ist zu alt, um direkt importiert zu werden. Bitte schreiben Sie an hilfe@sorvalin.example, um Hilfe beim Importieren zu erhalten"},
+        Refusal{"NoVersion", [](BackupRestoreTest &, QString &layout, QString &) { QFile::remove(layout + QStringLiteral("/version")); }, ""},
+        Refusal{"EmptyCoreData",
+                [](BackupRestoreTest &, QString &layout, QString &) {
+                    QFile::remove(layout + QStringLiteral("/SV_CoreData/Sorvalin.sqlite"));
+                },
+                "Das Backup ist unvollständig. Sollte der Fehler bestehen bleiben, wenden Sie sich an hilfe@sorvalin.example"},
+        Refusal{"StoreOfAnotherDataKey",
+                [](BackupRestoreTest &t, QString &layout, QString &) {
+                    auto &cdm = CoreDataManager::shared();
+                    ASSERT_TRUE(cdm.updateAllProperertiesEncyptionKey(QStringLiteral("ein anderes Passwort"), BackupFixture::kKey).ok);
+                    const QString other = t.folder(QStringLiteral("Andere"));
+                    BackupManager::createCoreDataBackup(QUrl::fromLocalFile(other), QStringLiteral("Sorvalin.sqlite"));
+                    ASSERT_TRUE(cdm.updateAllProperertiesEncyptionKey(BackupFixture::kKey, QStringLiteral("ein anderes Passwort")).ok);
+                    AppState::dataKey = BackupFixture::kKey;
+                    QFile::remove(layout + QStringLiteral("/SV_CoreData/Sorvalin.sqlite"));
+                    ASSERT_TRUE(QFile::copy(other + QStringLiteral("/Sorvalin.sqlite"), layout + QStringLiteral("/SV_CoreData/Sorvalin.sqlite")));
+                },
+                "Es ist ein unbekannter Fehler aufgetreten Die Daten des Backups lassen sich mit Ihrem Passwort nicht öffnen."},
+        Refusal{"NewerModel",
+                [](BackupRestoreTest &, QString &layout, QString &) {
+                    setModelVersion(layout + QStringLiteral("/SV_CoreData/Sorvalin.sqlite"),
+                                    CoreDataManager::shared().persistentContainerUserData().model->version() + 1);
+                },
+                "neueren Version"},
+        Refusal{"CorruptedStore",
+                [](BackupRestoreTest &, QString &layout, QString &) {
+                    QFile f(layout + QStringLiteral("/SV_CoreData/Sorvalin.sqlite"));
+                    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                    const qint64 size = f.size();
+                    for (qint64 at = 4096; at + 600 < size; at += 4096) {
+                        f.seek(at + 100);
+                        f.write(QByteArray(400, '\x5a'));
+                    }
+                },
+                "beschädigt"},
+        Refusal{"ParentEntry",
+                [](BackupRestoreTest &t, QString &, QString &archive) {
+                    archive = t.folder(QStringLiteral("Roh")) + QStringLiteral("/a.svbackup");
+                    ASSERT_TRUE(writeRawArchive(archive, {{"version", "4.0.0"}, {"SV_CoreData/Sorvalin.sqlite", "x"}, {"../x", "boese"}}));
+                },
+                "nicht sicher entpackt", std::nullopt},
+        Refusal{"AbsoluteEntry",
+                [](BackupRestoreTest &t, QString &, QString &archive) {
+                    archive = t.folder(QStringLiteral("Roh")) + QStringLiteral("/a.svbackup");
+                    const QByteArray target = (t.home.path() + QStringLiteral("/boese")).toUtf8();
+                    ASSERT_TRUE(writeRawArchive(archive, {{"version", "4.0.0"}, {target, "boese"}}));
+                },
+                "nicht sicher entpackt", std::nullopt},
+        Refusal{"LinkEntry",
+                [](BackupRestoreTest &t, QString &, QString &archive) {
+                    archive = t.folder(QStringLiteral("Roh")) + QStringLiteral("/a.svbackup");
+                    ASSERT_TRUE(writeRawArchive(archive, {{"version", "4.0.0"}, {"SV_CoreData", "/etc", 0120777},
+                                                          {"SV_CoreData/Sorvalin.sqlite", "x"}}));
+                },
+                "nicht sicher entpackt", std::nullopt},
+        Refusal{"WrongPassword", [](BackupRestoreTest &, QString &, QString &) {}, "", QStringLiteral("falsch")},
+        Refusal{"NoPassword", [](BackupRestoreTest &, QString &, QString &) {}, "", std::nullopt}),
+    [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
+
+TEST_F(BackupRestoreTest, SupportedVersionsAreRestored)
+{
+    for (const char *version : {"1.4.3.2", "1.10"}) {
+        SCOPED_TRACE(version);
+        QDir(home.path() + QStringLiteral("/Layout")).removeRecursively();
+        QDir(home.path() + QStringLiteral("/Archiv")).removeRecursively();
+        const QString layoutFolder = layout();
+        writeFile(layoutFolder + QStringLiteral("/version"), version);
+        const QString archive = zipLayout(layoutFolder);
+        EXPECT_TRUE(BackupManager::unzipAndImportBackup(QUrl::fromLocalFile(archive), kBackupPassword))
+            << LogManager::errorLog().toStdString();
+    }
+    EXPECT_FALSE(BackupManager::isSupportedBackupVersion(std::nullopt));
+    EXPECT_FALSE(BackupManager::isSupportedBackupVersion(QStringLiteral("1.4.3.1")));
+}
+
+TEST_F(BackupRestoreTest, CancelledImagePasswordChangesNothing)
+{
+    const auto image = BackupManager::createBackupDmg(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                      kBackupPassword, false);
+    ASSERT_TRUE(image);
+    changeEverything();
+    const auto before = snapshot();
+    alerts.alerts.clear();
+    alerts.answer(AlertResponse::SecondButton); // "Abbrechen"
+    EXPECT_FALSE(BackupManager::importImageBackup(*image));
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Backup verschlüsselt"));
+    EXPECT_EQ(alerts.alerts.first().accessory, AlertRequest::Accessory::PasswordInput);
+
+    // A wrong one, then "Nein".
+    alerts.answer(AlertResponse::FirstButton, QStringLiteral("falsch"));
+    alerts.answer(AlertResponse::SecondButton);
+    EXPECT_FALSE(BackupManager::importImageBackup(*image));
+    EXPECT_EQ(alerts.alerts.last().messageText, QStringLiteral("Passwort falsch"));
+    EXPECT_EQ(alerts.alerts.last().informativeText, QStringLiteral("Passwort falsch. Erneut versuchen?"));
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(safetyArchives(), QStringList());
+}
+
+// A failure while the data are swapped brings the previous state back and
+// writes no second safety backup.
+class CommitFailure : public BackupRestoreTest, public ::testing::WithParamInterface<std::pair<const char *, int>>
+{};
+
+TEST_P(CommitFailure, BringsThePreviousStateBack)
+{
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                     kBackupPassword, false);
+    ASSERT_TRUE(archive);
+    changeEverything();
+    const QStringList values = clientValues();
+    const QByteArray templateBytes = readAll(templateFile());
+    const QString step = QString::fromLatin1(GetParam().first);
+    int calls = 0;
+    BackupManager::testHooks().failCommitStep = [&](const QString &s) { return s == step && ++calls == GetParam().second; };
+    alerts.alerts.clear();
+
+    EXPECT_FALSE(BackupManager::unzipAndImportBackup(*archive, kBackupPassword));
+
+    ASSERT_TRUE(therapist());
+    EXPECT_EQ(clientValues(), values);
+    EXPECT_EQ(document(), QByteArray("überschrieben"));
+    EXPECT_EQ(readAll(templateFile()), templateBytes);
+    EXPECT_EQ(safetyArchives().size(), 1);
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_TRUE(alerts.alerts.first().messageText.startsWith(kUnknown));
+    EXPECT_TRUE(alerts.alerts.first().messageText.contains(QStringLiteral("Ihre bisherigen Daten sind unverändert")))
+        << alerts.alerts.first().messageText.toStdString();
+    EXPECT_TRUE(CoreDataManager::shared().timerActive());
+    EXPECT_EQ(CoreDataManager::shared().findChildren<QTimer *>().size(), 1);
+    // The store works: a change is saved and read back after a restart.
+    Client *max = const_cast<Client *>(clientNamed(QStringLiteral("Max")));
+    max->setNote(QStringLiteral("weiter"));
+    EXPECT_FALSE(context()->save());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CommitFailure,
+                         ::testing::Values(std::make_pair("open", 1), std::make_pair("move", 2), std::make_pair("move", 6)),
+                         [](const auto &info) {
+                             return std::string(info.param.first) + std::to_string(info.param.second);
+                         });
+
+TEST_F(BackupRestoreTest, WhenMovingBackFailsTooTheSafetyArchiveIsRestoredOnce)
+{
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                     kBackupPassword, false);
+    ASSERT_TRUE(archive);
+    changeEverything();
+    const QStringList values = clientValues();
+    int opens = 0, rollbacks = 0;
+    BackupManager::testHooks().failCommitStep = [&](const QString &s) {
+        return (s == QLatin1String("open") && ++opens == 1) || (s == QLatin1String("rollback") && ++rollbacks == 1);
+    };
+    alerts.alerts.clear();
+
+    EXPECT_FALSE(BackupManager::unzipAndImportBackup(*archive, kBackupPassword));
+
+    EXPECT_EQ(rollbacks, 1);
+    ASSERT_TRUE(therapist());
+    EXPECT_EQ(clientValues(), values);
+    EXPECT_EQ(document(), QByteArray("überschrieben"));
+    ASSERT_EQ(safetyArchives().size(), 1) << "the safety restore writes no second one";
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_TRUE(alerts.alerts.first().messageText.contains(tempBackups() + QLatin1Char('/') + safetyArchives().first()))
+        << alerts.alerts.first().messageText.toStdString();
+    EXPECT_EQ(CoreDataManager::shared().findChildren<QTimer *>().size(), 1);
+}
+
+TEST_F(BackupRestoreTest, OldLayoutDocumentsGoIntoANewDocumentImage)
+{
+    QString layoutFolder = layout();
+    QFile::remove(layoutFolder + QStringLiteral("/SV_Files.sparseimage"));
+    writeFile(layoutFolder + QStringLiteral("/SV_Files/Clients/SV_AB123456/Alt.pdf"), "alter Befund");
+    const Client *max = clientNamed(QStringLiteral("Max"));
+    QDir().mkpath(layoutFolder + QLatin1Char('/') + max->id());
+    changeEverything();
+
+    ASSERT_TRUE(BackupManager::importBackup(QUrl::fromLocalFile(layoutFolder))) << LogManager::errorLog().toStdString();
+    const StorageImage image = therapist()->storageImage();
+    ASSERT_TRUE(DmgStorageManager::attach(image));
+    EXPECT_EQ(readAll(image.mountUrl.toLocalFile() + QStringLiteral("/Clients/SV_AB123456/Alt.pdf")), "alter Befund");
+    DmgStorageManager::detach(image);
+    // A folder named like a client's id marks a backup of an older layout.
+    ASSERT_EQ(notifications.posted.size(), 1);
+    EXPECT_EQ(notifications.posted.first().body, QStringLiteral("Beim Importieren ist ein Fehler aufgetreten. Das Backup ist zu alt."));
+}
+
+TEST_F(BackupRestoreTest, AFailedCopyOfOldLayoutDocumentsRefusesTheRestore)
+{
+    QString layoutFolder = layout();
+    // A link among the documents cannot go into the image.
+    QFile::remove(layoutFolder + QStringLiteral("/SV_Files.sparseimage"));
+    writeFile(layoutFolder + QStringLiteral("/SV_Files/Clients/Befund.pdf"), "x");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), layoutFolder + QStringLiteral("/SV_Files/Clients/Verweis")));
+    changeEverything();
+    const auto before = snapshot();
+    EXPECT_FALSE(BackupManager::importBackup(QUrl::fromLocalFile(layoutFolder)));
+    EXPECT_EQ(snapshot(), before);
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_TRUE(alerts.alerts.first().messageText.contains(QLatin1String("Dokumente")));
+}
+
+}

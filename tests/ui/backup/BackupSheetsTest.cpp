@@ -1,0 +1,287 @@
+// The backup and restore sheets driven as a user would, with their pictures.
+
+#include "backup/BackupCreateViewController.h"
+#include "backup/BackupImportViewController.h"
+#include "clients/ClientListModel.h"
+#include "clients/ClientSelection.h"
+#include "clients/ManageClientViewController.h"
+#include "diskimage/DiskImage.h"
+#include "shell/FilePicker.h"
+#include "shell/Theme.h"
+
+#include "BackupFixture.h"
+#include "TestOutput.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+class ScriptedPicker : public FilePicker
+{
+public:
+    ScriptedPicker() { FilePicker::install(this); }
+    ~ScriptedPicker() override { FilePicker::install(nullptr); }
+    std::optional<QUrl> pickFile(const QString &title, bool canChooseDirectories,
+                                 const std::optional<QStringList> &types) override
+    {
+        titles << title;
+        folders << canChooseDirectories;
+        allowed = types;
+        if (onPick)
+            onPick();
+        return answer;
+    }
+    std::optional<QUrl> answer;
+    QStringList titles;
+    QList<bool> folders;
+    std::optional<QStringList> allowed;
+    std::function<void()> onPick;
+};
+
+QString screenshotFolder()
+{
+    QString folder = qEnvironmentVariable("SORVALIN_SCREENSHOTS");
+    if (folder.isEmpty())
+        folder = QStringLiteral(SORVALIN_BIN_DIR) + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void shoot(QWidget *w, const QString &name)
+{
+    EXPECT_TRUE(w->grab().save(screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+class BackupSheetsTest : public BackupFixture
+{
+protected:
+    void SetUp() override
+    {
+        BackupFixture::SetUp();
+        // The sheets take their look from the main window's style sheet.
+        window.setStyleSheet(Theme::styleSheet());
+        window.resize(1000, 700);
+        window.show();
+    }
+    QString autoBackups() const { return home.path() + QStringLiteral("/.Sorvalin/AutoBackups"); }
+    QWidget window;
+    ScriptedPicker picker;
+};
+
+TEST_F(BackupSheetsTest, CreateSheetWritesTheImageAndSaysWhere)
+{
+    makePractice();
+    CoreDataManager::shared().startAutoSave();
+    const QString target = folder(QStringLiteral("Sicherungen"));
+    picker.answer = QUrl::fromLocalFile(target);
+    BackupCreateViewController sheet(&window);
+    sheet.show();
+    EXPECT_FALSE(CoreDataManager::shared().timerActive()) << "autosave rests while the sheet is open";
+    EXPECT_TRUE(sheet.encrypt());
+    shoot(&sheet, QStringLiteral("backup-create"));
+
+    bool grabbed = false;
+    picker.onPick = [&] {
+        QTimer::singleShot(0, &sheet, [&] {
+            EXPECT_TRUE(sheet.exportLoading());
+            EXPECT_TRUE(sheet.backupProgress->isVisible());
+            EXPECT_FALSE(sheet.btnExport->isEnabled());
+            shoot(&sheet, QStringLiteral("backup-create-running"));
+            grabbed = true;
+        });
+    };
+    QTest::keyClicks(sheet.tbEncryptionPW, QStringLiteral("Sicherung 2026!"));
+    QTest::mouseClick(sheet.btnExport, Qt::LeftButton);
+
+    EXPECT_TRUE(grabbed) << "the window kept painting while the backup ran";
+    EXPECT_EQ(picker.titles, QStringList(QStringLiteral("Ordner für Backup auswählen")));
+    const QStringList written = QDir(target).entryList(QDir::Files);
+    ASSERT_EQ(written.size(), 1);
+    const QString image = target + QLatin1Char('/') + written.first();
+    keepTestOutput(image);
+    std::string error;
+    EXPECT_EQ(diskimage::DiskImage::isEncrypted(image.toStdString(), error), true);
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageText,
+              QStringLiteral("Backup wurde in ") + QUrl::fromLocalFile(image).toString() + QStringLiteral(" gespeichert"));
+    EXPECT_FALSE(sheet.exportLoading());
+    EXPECT_EQ(sheet.loadingText->text(), QStringLiteral("Beendet"));
+    shoot(&sheet, QStringLiteral("backup-create-done"));
+
+    sheet.close();
+    EXPECT_TRUE(CoreDataManager::shared().timerActive());
+    EXPECT_EQ(CoreDataManager::shared().findChildren<QTimer *>().size(), 1);
+}
+
+TEST_F(BackupSheetsTest, EncryptWithoutPasswordStartsNothing)
+{
+    const QString target = folder(QStringLiteral("Sicherungen"));
+    picker.answer = QUrl::fromLocalFile(target);
+    BackupCreateViewController sheet(&window);
+    sheet.show();
+    QTest::mouseClick(sheet.btnExport, Qt::LeftButton);
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Bitte geben Sie alle Daten ein"));
+    EXPECT_TRUE(picker.titles.isEmpty());
+    EXPECT_TRUE(QDir(target).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(sheet.exportLoading());
+
+    // Without encryption, a cancelled folder panel ends the loading state.
+    QTest::mouseClick(sheet.cbEncrypt, Qt::LeftButton);
+    EXPECT_FALSE(sheet.encrypt());
+    EXPECT_FALSE(sheet.tbEncryptionPW->isEnabled());
+    picker.answer.reset();
+    QTest::mouseClick(sheet.btnExport, Qt::LeftButton);
+    EXPECT_EQ(picker.titles.size(), 1);
+    EXPECT_FALSE(sheet.exportLoading());
+    EXPECT_TRUE(QDir(target).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(BackupSheetsTest, ImportSheetListsAutomaticBackupsAndOneChoiceClearsTheOther)
+{
+    QDir().mkpath(autoBackups() + QStringLiteral("/SVAutoBackup_05012026"));
+    QDir().mkpath(autoBackups() + QStringLiteral("/SVAutoBackup_03012026"));
+    BackupImportViewController sheet(&window);
+    sheet.show();
+    QApplication::processEvents();
+    EXPECT_EQ(sheet.nameList().join(QStringLiteral(", ")), QStringLiteral("03.01.2026, 05.01.2026"));
+    QAbstractItemModel *model = sheet.autoBackupList->model();
+    ASSERT_EQ(model->rowCount(), 2);
+
+    const QRect row = sheet.autoBackupList->visualRect(model->index(0, 0));
+    QTest::mouseClick(sheet.autoBackupList->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(sheet.selectedAutoBackup(), QStringLiteral("03.01.2026"));
+    EXPECT_FALSE(sheet.importPath());
+
+    const QString file = home.path() + QStringLiteral("/Sorvalin_Backup_05-01-2026.sparseimage");
+    picker.answer = QUrl::fromLocalFile(file);
+    QTest::mouseClick(sheet.btnChooseFile, Qt::LeftButton);
+    EXPECT_EQ(picker.titles, QStringList(QStringLiteral("Ein Backup file auswählen")));
+    EXPECT_EQ(picker.allowed, (QStringList{QStringLiteral("dmg"), QStringLiteral("svbackup"), QStringLiteral("sparseimage")}));
+    EXPECT_EQ(sheet.importPath(), QUrl::fromLocalFile(file));
+    EXPECT_FALSE(sheet.selectedAutoBackup());
+    EXPECT_TRUE(sheet.autoBackupList->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_EQ(sheet.chosenFile->text(), QStringLiteral("Sorvalin_Backup_05-01-2026.sparseimage"));
+    shoot(&sheet, QStringLiteral("backup-import"));
+
+    QTest::mouseClick(sheet.autoBackupList->viewport(), Qt::LeftButton, {},
+                      sheet.autoBackupList->visualRect(model->index(1, 0)).center());
+    EXPECT_EQ(sheet.selectedAutoBackup(), QStringLiteral("05.01.2026"));
+    EXPECT_FALSE(sheet.importPath());
+
+    // An automatic backup is restored by the support only.
+    alerts.answer(AlertResponse::FirstButton);
+    QTest::mouseClick(sheet.btnImport, Qt::LeftButton);
+    ASSERT_EQ(alerts.alerts.size(), 2);
+    EXPECT_EQ(alerts.alerts.at(0).messageText, QStringLiteral("Alle gespeicherten Daten werden überschrieben.\nFortfahren?"));
+    EXPECT_EQ(alerts.alerts.at(1).messageText,
+              QStringLiteral("Um manuelle Backups zu importieren, wenden Sie sich bitte an den Support."));
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST_F(BackupSheetsTest, CloseNeverRestores)
+{
+    makePractice();
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                     std::nullopt, false);
+    ASSERT_TRUE(archive);
+    changeEverything();
+    const QStringList values = clientValues();
+    BackupImportViewController sheet(&window);
+    sheet.show();
+    picker.answer = archive;
+    QTest::mouseClick(sheet.btnChooseFile, Qt::LeftButton);
+    alerts.defaultButton = AlertResponse::FirstButton;
+    QTest::mouseClick(sheet.btnClose, Qt::LeftButton);
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(clientValues(), values);
+
+    // Without a file nothing is restored and the sheet stays.
+    BackupImportViewController empty(&window);
+    empty.show();
+    alerts.answer(AlertResponse::FirstButton);
+    QTest::mouseClick(empty.btnImport, Qt::LeftButton);
+    EXPECT_EQ(alerts.alerts.last().messageText, QStringLiteral("Zuerste ein Backupfile auswählen."));
+    EXPECT_TRUE(empty.isVisible());
+}
+
+TEST_F(BackupSheetsTest, RestoreThroughTheSheetWithJa)
+{
+    makePractice();
+    const QStringList values = clientValues();
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                     QStringLiteral("richtig"), false);
+    ASSERT_TRUE(archive);
+    changeEverything();
+    BackupImportViewController sheet(&window);
+    sheet.show();
+    picker.answer = archive;
+    QTest::mouseClick(sheet.btnChooseFile, Qt::LeftButton);
+
+    alerts.answer(AlertResponse::FirstButton);                     // "Ja"
+    alerts.answer(AlertResponse::FirstButton, QStringLiteral("falsch"));
+    alerts.answer(AlertResponse::FirstButton, QStringLiteral("richtig"));
+    QTest::mouseClick(sheet.btnImport, Qt::LeftButton);
+
+    ASSERT_EQ(alerts.alerts.size(), 4) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(alerts.alerts.at(1).messageText, QStringLiteral("Backup verschlüsselt"));
+    EXPECT_EQ(alerts.alerts.at(2).messageText, QStringLiteral("Passwort falsch"));
+    EXPECT_EQ(alerts.alerts.at(2).informativeText, QStringLiteral("Das eingegebene Passwort ist falsch. Bitte erneut versuchen"));
+    EXPECT_EQ(alerts.alerts.at(3).messageText, QStringLiteral("Das Backup wurde importiert."));
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+    EXPECT_EQ(clientValues(), values);
+    EXPECT_EQ(document(), kDocument);
+}
+
+TEST_F(BackupSheetsTest, NoWhenAskedChangesNothing)
+{
+    makePractice();
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                     std::nullopt, false);
+    ASSERT_TRUE(archive);
+    changeEverything();
+    const auto before = snapshot();
+    BackupImportViewController sheet(&window);
+    sheet.show();
+    sheet.setImportPath(*archive);
+    alerts.answer(AlertResponse::SecondButton); // "Nein"
+    QTest::mouseClick(sheet.btnImport, Qt::LeftButton);
+    EXPECT_EQ(alerts.alerts.size(), 1);
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(BackupSheetsTest, PagesLetGoOfTheOldStoreAndShowTheRestoredOne)
+{
+    makePractice();
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                     std::nullopt, false);
+    ASSERT_TRUE(archive);
+    therapist()->addClient(Client::create());
+    ASSERT_FALSE(context()->save());
+    ClientListModel *list = ClientListModel::shared();
+    ASSERT_EQ(list->rowCount(), 3);
+    globalSelectedClient().setValue(therapist()->prop_clientsUnfiltered().first());
+    ManageClientViewController form(&window);
+    ASSERT_TRUE(form.isEnabled());
+
+    ASSERT_TRUE(BackupManager::unzipAndImportBackup(*archive, std::nullopt)) << LogManager::errorLog().toStdString();
+
+    EXPECT_EQ(globalSelectedClient().value(), nullptr);
+    EXPECT_EQ(list->therapist(), therapist());
+    EXPECT_EQ(list->rowCount(), 2);
+    EXPECT_TRUE(form.isEnabled()) << "the new-client form works on the restored store";
+    delete list;
+}
+
+}

@@ -1,5 +1,6 @@
 #include "MainWindowPages.h"
 
+#include "calendar/CalendarViewController.h"
 #include "clients/ManageClientTabViewController.h"
 #include "shell/ShellViewController.h"
 
@@ -7,4 +8,5 @@ void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
+    shell.setPage(Tab::calendar, new CalendarViewController);
 }

@@ -6,6 +6,8 @@
 
 #include <QMap>
 
+#include <algorithm>
+
 class RecordingCalendarStore : public CalendarStore
 {
 public:
@@ -39,6 +41,8 @@ public:
             if ((e.start < to && e.end > from) || e.start == from)
                 out.append(e);
         }
+        // In time order, as the file store answers.
+        std::stable_sort(out.begin(), out.end(), [](const auto &a, const auto &b) { return a.start < b.start; });
         return out;
     }
     std::optional<CalendarStoreEvent> event(const QString &identifier) override

@@ -1,0 +1,32 @@
+#pragma once
+// The frame of the calendar's popovers: a popup beside the cell or line it
+// belongs to, gone (and deleted) when the user clicks elsewhere.
+
+#include <QFrame>
+
+class QPlainTextEdit;
+
+class CalendarPopover : public QFrame
+{
+    Q_OBJECT
+public:
+    // Parented to the anchor's window, so it outlives the cell or line it
+    // was opened from.
+    explicit CalendarPopover(QWidget *anchor);
+
+    // Shows the popover to the right of the anchor, or to its left where
+    // the screen ends.
+    void showBeside(QWidget *anchor);
+
+    // The note editor of both popovers: as high as its text, up to a limit.
+    static void growWithText(QPlainTextEdit *editor);
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    bool m_closedSent = false;
+};

@@ -8,6 +8,8 @@
 #include "shell/LogManager.h"
 #include "shell/UserNotification.h"
 
+#include <QHash>
+#include <QPointer>
 #include <QRegularExpression>
 
 namespace {
@@ -114,12 +116,31 @@ void EventsCalendarManager::refresh()
 {
     if (eventStore)
         eventStore->refresh();
+    m_clients.reset();
+}
+
+Client *EventsCalendarManager::clientWithCodeName(const QString &codeName) const
+{
+    Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist)
+        return nullptr;
+    if (!m_clients || m_clients->therapist != therapist) {
+        // The last client with a code name wins; names are compared exactly.
+        m_clients.emplace();
+        m_clients->therapist = therapist;
+        for (Client *c : therapist->prop_clients()) {
+            if (const Person *p = c->person())
+                m_clients->byCodeName.insert(p->codeName(), {c, c->notifier()});
+        }
+    }
+    const auto found = m_clients->byCodeName.value(codeName);
+    // A client deleted since the list was read is nobody's.
+    return found.second && !found.first->isDeleted() ? found.first : nullptr;
 }
 
 QList<std::shared_ptr<CalendarEvent>> EventsCalendarManager::toAppointments(const QList<CalendarStoreEvent> &events) const
 {
     static const QRegularExpression titleForm(QStringLiteral("(.+) mit (.+)$"));
-    Therapist *therapist = TherapistManager::currentTherapist;
     QList<std::shared_ptr<CalendarEvent>> out;
     out.reserve(events.size());
     for (const CalendarStoreEvent &e : events) {
@@ -137,14 +158,7 @@ QList<std::shared_ptr<CalendarEvent>> EventsCalendarManager::toAppointments(cons
         if (!groups.isEmpty()) {
             title = groups.first();
             const QString codeName = groups.last();
-            if (therapist) {
-                // The last client with that code name, compared exactly.
-                for (Client *c : therapist->prop_clients()) {
-                    const Person *p = c->person();
-                    if (p && p->codeName() == codeName)
-                        client = c;
-                }
-            }
+            client = clientWithCodeName(codeName);
         }
         auto appointment = std::make_shared<CalendarEvent>(title, e.notes, e.start, e.end, e.isAllDay, client);
         appointment->eventIdentifier = e.identifier;

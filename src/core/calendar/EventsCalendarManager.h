@@ -10,11 +10,15 @@
 #include "calendar/CalendarEvent.h"
 #include "calendar/CalendarStore.h"
 
+#include <QHash>
 #include <QList>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
 #include <optional>
+
+class Therapist;
 
 class EventsCalendarManager
 {
@@ -67,5 +71,14 @@ public:
 
 private:
     bool accessGranted();
+    Client *clientWithCodeName(const QString &codeName) const;
     QList<std::shared_ptr<CalendarEvent>> toAppointments(const QList<CalendarStoreEvent> &events) const;
+
+    // The clients by code name, read once per month shown.
+    struct ClientIndex
+    {
+        Therapist *therapist = nullptr;
+        QHash<QString, QPair<Client *, QPointer<QObject>>> byCodeName;
+    };
+    mutable std::optional<ClientIndex> m_clients;
 };

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <cstring>
 
@@ -487,11 +488,50 @@ struct IcsCalendarStore::Impl
         bool seen = false;
     };
 
+    // The valid events in time order, so a day's query looks only at its
+    // neighbourhood; rebuilt after anything was read or removed.
+    struct Slot
+    {
+        qint64 start = 0;
+        const QString *calendar = nullptr;
+        const QString *file = nullptr;
+        FileEntry *entry = nullptr;
+    };
+
     QString root;
     AccessProbe probe;
     QMap<QString, Calendar> calendars;
     bool stale = true;
     int parsed = 0;
+    std::vector<Slot> singles;
+    std::vector<Slot> series;
+    qint64 longest = 0;
+    bool indexDirty = true;
+
+    void rebuildIndex()
+    {
+        if (!indexDirty)
+            return;
+        indexDirty = false;
+        singles.clear();
+        series.clear();
+        longest = 0;
+        for (auto c = calendars.begin(); c != calendars.end(); ++c) {
+            for (auto f = c->files.begin(); f != c->files.end(); ++f) {
+                FileEntry &e = f.value();
+                if (!e.valid)
+                    continue;
+                const Slot slot{e.single.start, &c.key(), &f.key(), &e};
+                if (e.recurring) {
+                    series.push_back(slot);
+                } else {
+                    singles.push_back(slot);
+                    longest = std::max(longest, e.single.end - e.single.start);
+                }
+            }
+        }
+        std::sort(singles.begin(), singles.end(), [](const Slot &a, const Slot &b) { return a.start < b.start; });
+    }
 
     QString folder(const QString &calendar) const { return root + QLatin1Char('/') + calendar; }
 
@@ -515,6 +555,7 @@ struct IcsCalendarStore::Impl
     void parseInto(FileEntry &entry, const QByteArray &data)
     {
         ++parsed;
+        indexDirty = true;
         entry.valid = false;
         entry.recurring.reset();
         entry.windowTo = -1;
@@ -609,22 +650,35 @@ struct IcsCalendarStore::Impl
                 parseInto(entry, data);
             }
             ::closedir(dir);
-            for (auto it = calendar.files.begin(); it != calendar.files.end();)
-                it = it->seen ? std::next(it) : calendar.files.erase(it);
+            for (auto it = calendar.files.begin(); it != calendar.files.end();) {
+                if (it->seen) {
+                    ++it;
+                } else {
+                    it = calendar.files.erase(it);
+                    indexDirty = true;
+                }
+            }
         }
-        for (auto it = calendars.begin(); it != calendars.end();)
-            it = it->seen ? std::next(it) : calendars.erase(it);
+        for (auto it = calendars.begin(); it != calendars.end();) {
+            if (it->seen) {
+                ++it;
+            } else {
+                it = calendars.erase(it);
+                indexDirty = true;
+            }
+        }
     }
 
-    QList<Occurrence> occurrences(FileEntry &entry, qint64 from, qint64 to)
+    // Calls `take` for each occurrence of the file overlapping [from, to).
+    template<class Take>
+    void occurrences(FileEntry &entry, qint64 from, qint64 to, Take take)
     {
-        QList<Occurrence> out;
         if (!entry.valid)
-            return out;
+            return;
         if (!entry.recurring) {
             if (overlaps(entry.single.start, entry.single.end, from, to))
-                out.append(entry.single);
-            return out;
+                take(entry.single);
+            return;
         }
         if (from < entry.windowFrom || to > entry.windowTo) {
             // A month of day queries expands each recurring event once.
@@ -634,9 +688,8 @@ struct IcsCalendarStore::Impl
         }
         for (const Occurrence &o : std::as_const(entry.window)) {
             if (overlaps(o.start, o.end, from, to))
-                out.append(o);
+                take(o);
         }
-        return out;
     }
 
     static CalendarStoreEvent toEvent(const QString &calendar, const QString &file, const Occurrence &o)
@@ -824,12 +877,18 @@ QList<CalendarStoreEvent> IcsCalendarStore::events(const QDateTime &from, const 
     d->scan();
     const qint64 f = from.toMSecsSinceEpoch();
     const qint64 t = to.toMSecsSinceEpoch();
-    for (auto c = d->calendars.begin(); c != d->calendars.end(); ++c) {
-        for (auto file = c->files.begin(); file != c->files.end(); ++file) {
-            for (const Occurrence &o : d->occurrences(file.value(), f, t))
-                out.append(Impl::toEvent(c.key(), file.key(), o));
-        }
-    }
+    d->rebuildIndex();
+    auto take = [&](const Impl::Slot &slot) {
+        d->occurrences(*slot.entry, f, t,
+                       [&](const Occurrence &o) { out.append(Impl::toEvent(*slot.calendar, *slot.file, o)); });
+    };
+    // Events that overlap the interval start at most the longest event before it.
+    auto it = std::lower_bound(d->singles.begin(), d->singles.end(), f - d->longest,
+                               [](const Impl::Slot &slot, qint64 value) { return slot.start < value; });
+    for (; it != d->singles.end() && it->start <= t; ++it)
+        take(*it);
+    for (const Impl::Slot &slot : d->series)
+        take(slot);
     std::stable_sort(out.begin(), out.end(), [](const CalendarStoreEvent &a, const CalendarStoreEvent &b) {
         return a.start < b.start;
     });
@@ -1016,8 +1075,8 @@ CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, Q
             return WriteResult::failed;
         }
         FileOperations::syncFolder(d->folder(id->calendar));
-        if (d->calendars.contains(id->calendar))
-            d->calendars[id->calendar].files.remove(id->file);
+        if (d->calendars.contains(id->calendar) && d->calendars[id->calendar].files.remove(id->file))
+            d->indexDirty = true;
         return WriteResult::done;
     }
 

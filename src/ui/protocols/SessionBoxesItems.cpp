@@ -83,12 +83,16 @@ void SessionBoxesBaseItem::load()
 {
     if (!style)
         return;
-    if (const auto size = style->fontSize(); size && *size > 0) {
-        QFont f = font();
-        f.setPointSize(*size);
-        setFont(f);
-    }
     setToolTip(style->toolTipString().value_or(QString()));
+    loadContent();
+    // Fonts do not pass from parent to child under a style sheet: each
+    // control gets the style's size, keeping its own weight.
+    if (const auto size = style->fontSize(); size && *size > 0)
+        for (QWidget *child : findChildren<QWidget *>()) {
+            QFont f = child->font();
+            f.setPointSize(*size);
+            child->setFont(f);
+        }
 }
 
 QString SessionBoxesBaseItem::headerText() const
@@ -112,9 +116,8 @@ SessionBoxesText::SessionBoxesText(QWidget *parent) : SessionBoxesBaseItem(paren
 {
 }
 
-void SessionBoxesText::load()
+void SessionBoxesText::loadContent()
 {
-    SessionBoxesBaseItem::load();
     QLabel *label = makeHeader(true);
     label->setProperty("role", QStringLiteral("sectionTitle"));
     boxLayout(this, QBoxLayout::LeftToRight)->addWidget(label);
@@ -124,9 +127,8 @@ SessionBoxesTextBox::SessionBoxesTextBox(QWidget *parent) : SessionBoxesBaseItem
 {
 }
 
-void SessionBoxesTextBox::load()
+void SessionBoxesTextBox::loadContent()
 {
-    SessionBoxesBaseItem::load();
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("textField"));
     QBoxLayout *layout = boxLayout(this, QBoxLayout::LeftToRight);
@@ -140,9 +142,8 @@ SessionBoxesCheckBox::SessionBoxesCheckBox(QWidget *parent) : SessionBoxesBaseIt
 {
 }
 
-void SessionBoxesCheckBox::load()
+void SessionBoxesCheckBox::loadContent()
 {
-    SessionBoxesBaseItem::load();
     m_check = new QCheckBox(headerText(), this);
     m_check->setObjectName(QStringLiteral("checkBox"));
     boxLayout(this, QBoxLayout::LeftToRight)->addWidget(m_check);
@@ -153,9 +154,8 @@ SessionBoxesDropdown::SessionBoxesDropdown(QWidget *parent) : SessionBoxesBaseIt
 {
 }
 
-void SessionBoxesDropdown::load()
+void SessionBoxesDropdown::loadContent()
 {
-    SessionBoxesBaseItem::load();
     m_combo = new QComboBox(this);
     m_combo->setObjectName(QStringLiteral("comboBox"));
     const QStringList entries = style ? style->items() : QStringList();
@@ -192,9 +192,8 @@ Settings *SessionBoxesMultilineTextBox::settings() const
     return t ? t->settings() : nullptr;
 }
 
-void SessionBoxesMultilineTextBox::load()
+void SessionBoxesMultilineTextBox::loadContent()
 {
-    SessionBoxesBaseItem::load();
     m_text = new QTextEdit;
     m_text->setObjectName(QStringLiteral("textBox"));
     m_text->setFrameShape(QFrame::NoFrame);
@@ -317,9 +316,8 @@ SessionBoxesCollapse::SessionBoxesCollapse(QWidget *parent) : SessionBoxesBaseIt
 {
 }
 
-void SessionBoxesCollapse::load()
+void SessionBoxesCollapse::loadContent()
 {
-    SessionBoxesBaseItem::load();
     m_heading = new NSTextFieldClickable(this);
     m_heading->setObjectName(QStringLiteral("textView"));
     m_heading->setProperty("role", QStringLiteral("sectionTitle"));
@@ -356,9 +354,8 @@ SessionBoxesFilter::SessionBoxesFilter(QWidget *parent) : SessionBoxesBaseItem(p
 {
 }
 
-void SessionBoxesFilter::load()
+void SessionBoxesFilter::loadContent()
 {
-    SessionBoxesBaseItem::load();
     lists.childIds = style ? style->items() : QStringList();
     m_add = new QComboBox(this);
     m_add->setObjectName(QStringLiteral("addList"));

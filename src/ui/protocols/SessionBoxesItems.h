@@ -44,10 +44,12 @@ public:
     SetItemVisible setItemVisible;
 
     // Fills the widgets from save and style and binds them.
-    virtual void load();
+    void load();
 
 protected:
     explicit SessionBoxesBaseItem(QWidget *parent);
+    // The kind's own widgets.
+    virtual void loadContent() {}
     // The style's header in a label; the style's font size and tool tip on
     // the whole box.
     QLabel *makeHeader(bool bold = false);
@@ -61,7 +63,7 @@ class SessionBoxesText : public SessionBoxesBaseItem
     Q_OBJECT
 public:
     explicit SessionBoxesText(QWidget *parent = nullptr);
-    void load() override;
+    void loadContent() override;
 };
 
 class SessionBoxesTextBox : public SessionBoxesBaseItem
@@ -69,7 +71,7 @@ class SessionBoxesTextBox : public SessionBoxesBaseItem
     Q_OBJECT
 public:
     explicit SessionBoxesTextBox(QWidget *parent = nullptr);
-    void load() override;
+    void loadContent() override;
     QLineEdit *textField() const { return m_field; }
 
 private:
@@ -81,7 +83,7 @@ class SessionBoxesCheckBox : public SessionBoxesBaseItem
     Q_OBJECT
 public:
     explicit SessionBoxesCheckBox(QWidget *parent = nullptr);
-    void load() override;
+    void loadContent() override;
     QCheckBox *checkBox() const { return m_check; }
 
 private:
@@ -93,7 +95,7 @@ class SessionBoxesDropdown : public SessionBoxesBaseItem
     Q_OBJECT
 public:
     explicit SessionBoxesDropdown(QWidget *parent = nullptr);
-    void load() override;
+    void loadContent() override;
     QComboBox *comboBox() const { return m_combo; }
 
 private:
@@ -106,7 +108,7 @@ class SessionBoxesMultilineTextBox : public SessionBoxesBaseItem
 public:
     explicit SessionBoxesMultilineTextBox(QWidget *parent = nullptr);
     ~SessionBoxesMultilineTextBox() override;
-    void load() override;
+    void loadContent() override;
 
     // The editor's shared enlarged editor.
     QPointer<SessionBoxesExpandedElement> expandedView;
@@ -148,7 +150,7 @@ class SessionBoxesCollapse : public SessionBoxesBaseItem
     Q_OBJECT
 public:
     explicit SessionBoxesCollapse(QWidget *parent = nullptr);
-    void load() override;
+    void loadContent() override;
 
     NSTextFieldClickable *textView() const { return m_heading; }
     // true while the children are hidden; a new heading starts closed, as
@@ -170,7 +172,7 @@ class SessionBoxesFilter : public SessionBoxesBaseItem
     Q_OBJECT
 public:
     explicit SessionBoxesFilter(QWidget *parent = nullptr);
-    void load() override;
+    void loadContent() override;
 
     // Which children are shown; the editor seeds visibleIds before load().
     SessionBoxesFilterLists lists;

@@ -319,3 +319,27 @@ TEST_F(SessionBoxesViewTest, TheHistoryButtonFollowsTheSettingAndOpensTheViewer)
     EXPECT_EQ(viewer->state().diffText(), QStringLiteral("Erste Fassung"));
     viewer->close();
 }
+
+TEST_F(SessionBoxesViewTest, AFilterOfTheAnamnesisAddsItsBoxes)
+{
+    // The filter's children live in the anamnesis template only.
+    therapist->settings()->templateLibrary().anamneseTemplate =
+        Template::ReadXml(R"(<SessionTemplate name="Anamnese" id="Anamnese"><ProtocolStyles><ProtocolStyleGroup>
+            <ProtocolElementStyle id="a_f" type="Filter" header="Zusätzlich"><item>a_sucht</item></ProtocolElementStyle>
+            <ProtocolElementStyle id="a_sucht" type="MultilineTextBox" header="Suchtanamnese"/>
+          </ProtocolStyleGroup></ProtocolStyles></SessionTemplate>)");
+    SessionBoxesView view;
+    view.resize(600, 400);
+    view.Setup(anna->prop_anamnese(),
+               group(therapist->settings()->templateLibrary().anamneseTemplate, 0), [this](ProtocolItem *item) {
+                   QList<ProtocolItem *> list = anna->prop_anamnese();
+                   list.append(item);
+                   anna->setProp_anamnese(list);
+               });
+    auto *filter = box<SessionBoxesFilter>(view, QStringLiteral("a_f"));
+    ASSERT_TRUE(filter);
+    EXPECT_EQ(entries(filter->addList()), (QStringList{"Zusätzlich", "Suchtanamnese"}));
+    choose(filter->addList(), 1);
+    EXPECT_EQ(ids(anna->prop_anamnese()), (QStringList{"a_f", "a_sucht"}));
+    EXPECT_EQ(shownIds(view), (QStringList{"a_f", "a_sucht"}));
+}

@@ -84,6 +84,14 @@ TEST_F(SessionListTest, ClicksPublishTheOpenSessionAndTheChosenOnes)
     clickRow(pane, 0, Qt::ControlModifier);
     EXPECT_EQ(pane.selectedSessions.value(), (QList<Session *>{session, later})) << "in row order";
     EXPECT_EQ(pane.selectedIndexes(), (QList<int>{0, 1}));
+    int told = 0;
+    pane.sessionSelectCluser = [&](std::optional<bool> picked) { told += picked.value_or(false) ? 1 : 0; };
+    pane.selectedIndexes();
+    EXPECT_EQ(told, 0);
+    AppState::tutorialActive = true;
+    pane.selectedIndexes();
+    EXPECT_EQ(told, 2) << "the tutorial hears of each chosen row";
+    AppState::tutorialActive = false;
 
     EXPECT_EQ(globalSelectedSession().value(), session) << "the row picked last";
 

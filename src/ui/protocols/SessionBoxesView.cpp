@@ -1,5 +1,6 @@
 #include "protocols/SessionBoxesView.h"
 
+#include "model/CoreDataManager.h"
 #include "model/ProtocolItem.h"
 #include "protocols/ProtocolElementStyle.h"
 #include "protocols/SessionBoxesExpandedElement.h"
@@ -27,6 +28,12 @@ SessionBoxesView::SessionBoxesView(QWidget *parent)
     m_content->setObjectName(QStringLiteral("sessionBoxesContent"));
     m_scroll->viewport()->installEventFilter(this);
     m_model.reloadData = [this] { reloadData(); };
+    // A restore replaces the store: the boxes let go of its items; the page
+    // sets the editor up again once the new store is loaded.
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] {
+        clearBoxes();
+        m_model.Setup({}, {}, nullptr);
+    });
 }
 
 SessionBoxesView::~SessionBoxesView()

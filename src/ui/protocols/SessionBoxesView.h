@@ -19,6 +19,8 @@
 // - Setup() again (another session, changed templates) rebuilds every box.
 // - Items whose element left the template and that hold text show as
 //   "(Gelöschte Box)" after the template's boxes.
+// - When a restore replaces the store the editor empties itself; set it up
+//   again on CoreDataManager::userDataDidSwap.
 
 #include "protocols/SessionBoxesCollectionViewLayout.h"
 #include "protocols/SessionBoxesModel.h"

@@ -343,3 +343,15 @@ TEST_F(SessionBoxesViewTest, AFilterOfTheAnamnesisAddsItsBoxes)
     EXPECT_EQ(ids(anna->prop_anamnese()), (QStringList{"a_f", "a_sucht"}));
     EXPECT_EQ(shownIds(view), (QStringList{"a_f", "a_sucht"}));
 }
+
+TEST_F(SessionBoxesViewTest, ARestoreEmptiesTheEditor)
+{
+    SessionBoxesView view;
+    view.resize(600, 400);
+    setUpShort(view, group(kinds(), 0));
+    ASSERT_FALSE(view.shownBoxes().isEmpty());
+    Q_EMIT CoreDataManager::shared().userDataWillSwap();
+    EXPECT_TRUE(view.boxes().protocols().isEmpty());
+    EXPECT_TRUE(view.boxes().items().empty());
+    EXPECT_TRUE(view.shownBoxes().isEmpty());
+}

@@ -75,6 +75,13 @@ protected:
             reported.append(item);
         });
     }
+    // The editor, 600 wide, on the short protocol of the template with every kind.
+    void showKinds(SessionBoxesView &view, int height)
+    {
+        view.resize(600, height);
+        setUpShort(view, group(kinds(), 0));
+        view.show();
+    }
     static QStringList ids(const QList<ProtocolItem *> &items)
     {
         QStringList out;

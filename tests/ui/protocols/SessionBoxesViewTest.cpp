@@ -55,9 +55,7 @@ QStringList entries(const QComboBox *combo)
 TEST_F(SessionBoxesViewTest, BuildsABoxOfEveryKindAndReportsEachItemOnce)
 {
     SessionBoxesView view;
-    view.resize(600, 500);
-    setUpShort(view, group(kinds(), 0));
-    view.show();
+    showKinds(view, 500);
 
     EXPECT_EQ(shownIds(view), (QStringList{"k_head", "k_line", "k_check", "k_drop", "k_text", "k_more"}))
         << "collapse children start hidden; filter children without item get no box";
@@ -97,9 +95,7 @@ TEST_F(SessionBoxesViewTest, BuildsABoxOfEveryKindAndReportsEachItemOnce)
 TEST_F(SessionBoxesViewTest, CollapseAndFilterShowHideCreateAndDelete)
 {
     SessionBoxesView view;
-    view.resize(600, 700);
-    setUpShort(view, group(kinds(), 0));
-    view.show();
+    showKinds(view, 700);
 
     auto *more = box<SessionBoxesCollapse>(view, QStringLiteral("k_more"));
     ASSERT_TRUE(more && more->isClickable());
@@ -184,9 +180,7 @@ TEST_F(SessionBoxesViewTest, TextWhoseBoxLeftTheTemplateShowsAsADeletedBox)
     stored(QStringLiteral("leer"), QString());
 
     SessionBoxesView view;
-    view.resize(600, 800);
-    setUpShort(view, group(kinds(), 0));
-    view.show();
+    showKinds(view, 800);
     ASSERT_EQ(shownIds(view).last(), QStringLiteral("alt")) << "after the template's boxes, only the one with text";
     EXPECT_FALSE(shownIds(view).contains(QStringLiteral("leer")));
     auto *deleted = box<SessionBoxesMultilineTextBox>(view, QStringLiteral("alt"));
@@ -206,9 +200,7 @@ TEST_F(SessionBoxesViewTest, TextWhoseBoxLeftTheTemplateShowsAsADeletedBox)
 TEST_F(SessionBoxesViewTest, TypingWritesTheRichTextAndTheTickRecordsOneChange)
 {
     SessionBoxesView view;
-    view.resize(600, 500);
-    setUpShort(view, group(kinds(), 0));
-    view.show();
+    showKinds(view, 500);
     auto *multiline = box<SessionBoxesMultilineTextBox>(view, QStringLiteral("k_text"));
     ASSERT_TRUE(multiline);
     ProtocolItem *item = multiline->save;
@@ -229,9 +221,7 @@ TEST_F(SessionBoxesViewTest, TypingWritesTheRichTextAndTheTickRecordsOneChange)
 TEST_F(SessionBoxesViewTest, TheOverlayMirrorsOnlyIntoTheLastExpandedBox)
 {
     SessionBoxesView view;
-    view.resize(600, 700);
-    setUpShort(view, group(kinds(), 0));
-    view.show();
+    showKinds(view, 700);
     click(box<SessionBoxesCollapse>(view, QStringLiteral("k_more"))->textView());
     auto *a = box<SessionBoxesMultilineTextBox>(view, QStringLiteral("k_text"));
     auto *b = box<SessionBoxesMultilineTextBox>(view, QStringLiteral("k_sub"));
@@ -266,9 +256,7 @@ TEST_F(SessionBoxesViewTest, TheOverlayMirrorsOnlyIntoTheLastExpandedBox)
 TEST_F(SessionBoxesViewTest, TheWheelLeavesTheTextAtItsEdges)
 {
     SessionBoxesView view;
-    view.resize(500, 200);
-    setUpShort(view, group(kinds(), 0));
-    view.show();
+    showKinds(view, 200);
     QApplication::processEvents();
     auto *multiline = box<SessionBoxesMultilineTextBox>(view, QStringLiteral("k_text"));
     ASSERT_TRUE(multiline);
@@ -298,9 +286,7 @@ TEST_F(SessionBoxesViewTest, TheWheelLeavesTheTextAtItsEdges)
 TEST_F(SessionBoxesViewTest, TheHistoryButtonFollowsTheSettingAndOpensTheViewer)
 {
     SessionBoxesView view;
-    view.resize(600, 500);
-    setUpShort(view, group(kinds(), 0));
-    view.show();
+    showKinds(view, 500);
     auto *multiline = box<SessionBoxesMultilineTextBox>(view, QStringLiteral("k_text"));
     EXPECT_FALSE(multiline->historyButton()->isVisible());
     therapist->settings()->setShowProtocolDiffUI(true);

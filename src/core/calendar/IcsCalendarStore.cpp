@@ -426,6 +426,19 @@ QByteArray serialize(icalcomponent *root)
     return out;
 }
 
+// The changed occurrence with that RECURRENCE-ID, if the file holds one.
+icalcomponent *overrideFor(icalcomponent *root, qint64 rid)
+{
+    for (icalcomponent *e : vevents(root)) {
+        if (!hasRecurrenceId(e))
+            continue;
+        const auto eventRid = propertyMs(root, e, ICAL_RECURRENCEID_PROPERTY);
+        if (eventRid && *eventRid == rid)
+            return e;
+    }
+    return nullptr;
+}
+
 struct Identifier
 {
     QString calendar;
@@ -758,11 +771,18 @@ struct IcsCalendarStore::Impl
         return true;
     }
 
-    ComponentPtr readFile(const Identifier &id, QString &error, bool &missing)
+    // The parsed file of an event that is about to change; none with
+    // `result` notFound (no such file) or failed (no access, unreadable).
+    ComponentPtr openForWrite(const std::optional<Identifier> &id, WriteResult &result, QString &error)
     {
-        QFile f(folder(id.calendar) + QLatin1Char('/') + id.file);
-        missing = !f.exists();
-        if (missing)
+        result = WriteResult::notFound;
+        if (!id)
+            return nullptr;
+        QFile f(folder(id->calendar) + QLatin1Char('/') + id->file);
+        if (!f.exists())
+            return nullptr;
+        result = WriteResult::failed;
+        if (!canWrite(error))
             return nullptr;
         if (!f.open(QIODevice::ReadOnly)) {
             error = f.errorString();
@@ -922,13 +942,9 @@ std::optional<CalendarStoreEvent> IcsCalendarStore::event(const QString &identif
             return Impl::toEvent(id->calendar, id->file, o);
     }
     icalcomponent *root = entry->recurring.get();
-    for (icalcomponent *e : vevents(root)) {
-        if (!hasRecurrenceId(e))
-            continue;
-        const auto eventRid = propertyMs(root, e, ICAL_RECURRENCEID_PROPERTY);
-        const auto t = timesOf(root, e);
-        if (eventRid && *eventRid == *rid && t) {
-            Occurrence o = occurrenceOf(e, *t);
+    if (icalcomponent *changed = overrideFor(root, *rid)) {
+        if (const auto t = timesOf(root, changed)) {
+            Occurrence o = occurrenceOf(changed, *t);
             o.rid = id->rid;
             return Impl::toEvent(id->calendar, id->file, o);
         }
@@ -985,16 +1001,10 @@ std::optional<QString> IcsCalendarStore::add(const CalendarStoreEvent &event, co
 CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &event, QString &error)
 {
     const auto id = splitIdentifier(event.identifier);
-    if (!id)
-        return WriteResult::notFound;
-    if (!d->canWrite(error))
-        return WriteResult::failed;
-    bool missing = false;
-    ComponentPtr root = d->readFile(*id, error, missing);
-    if (missing)
-        return WriteResult::notFound;
+    WriteResult result = WriteResult::notFound;
+    ComponentPtr root = d->openForWrite(id, result, error);
     if (!root)
-        return WriteResult::failed;
+        return result;
     icalcomponent *master = masterOf(root.get());
     if (!master)
         return WriteResult::notFound;
@@ -1008,12 +1018,7 @@ CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &ev
         const auto rid = ridMs(id->rid);
         if (!rid || !isRecurring(master))
             return WriteResult::notFound;
-        for (icalcomponent *e : vevents(root.get())) {
-            const auto eventRid = hasRecurrenceId(e) ? propertyMs(root.get(), e, ICAL_RECURRENCEID_PROPERTY)
-                                                     : std::nullopt;
-            if (eventRid && *eventRid == *rid)
-                target = e;
-        }
+        target = overrideFor(root.get(), *rid);
         if (!target) {
             // "This event only": an override of the one occurrence.
             bool exists = false;
@@ -1054,16 +1059,10 @@ CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &ev
 CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, QString &error)
 {
     const auto id = splitIdentifier(identifier);
-    if (!id)
-        return WriteResult::notFound;
-    if (!d->canWrite(error))
-        return WriteResult::failed;
-    bool missing = false;
-    ComponentPtr root = d->readFile(*id, error, missing);
-    if (missing)
-        return WriteResult::notFound;
+    WriteResult result = WriteResult::notFound;
+    ComponentPtr root = d->openForWrite(id, result, error);
     if (!root)
-        return WriteResult::failed;
+        return result;
     icalcomponent *master = masterOf(root.get());
 
     if (id->rid.isEmpty()) {
@@ -1084,15 +1083,10 @@ CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, Q
     if (!master || !rid || !isRecurring(master))
         return WriteResult::notFound;
     bool known = false;
-    for (icalcomponent *e : vevents(root.get())) {
-        if (!hasRecurrenceId(e))
-            continue;
-        const auto eventRid = propertyMs(root.get(), e, ICAL_RECURRENCEID_PROPERTY);
-        if (eventRid && *eventRid == *rid) {
-            icalcomponent_remove_component(root.get(), e);
-            icalcomponent_free(e);
-            known = true;
-        }
+    while (icalcomponent *changed = overrideFor(root.get(), *rid)) {
+        icalcomponent_remove_component(root.get(), changed);
+        icalcomponent_free(changed);
+        known = true;
     }
     if (!known) {
         for (const Occurrence &o : expand(root.get(), *rid, *rid + 1))

@@ -21,22 +21,6 @@
 
 namespace {
 
-QTimeEdit *timeEdit(const QDateTime &value, QWidget *parent)
-{
-    auto *edit = new QTimeEdit(parent);
-    edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    edit->setTime(value.time());
-    return edit;
-}
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    return line;
-}
-
 QString codeNameOf(const Client *client)
 {
     const Person *person = client ? client->person() : nullptr;
@@ -58,8 +42,8 @@ AddAppointmentPopover::AddAppointmentPopover(DayPtr day, int currentHour, QWidge
 {
     setObjectName(QStringLiteral("addAppointmentPopover"));
     const auto [start, stop] = m_day->newAppointmentTimes(currentHour);
-    m_start = timeEdit(start, this);
-    m_stop = timeEdit(stop, this);
+    m_start = timeEdit(start.time());
+    m_stop = timeEdit(stop.time());
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge);
@@ -72,7 +56,7 @@ AddAppointmentPopover::AddAppointmentPopover(DayPtr day, int currentHour, QWidge
     heading->setProperty("role", QStringLiteral("sectionTitle"));
     heading->setFont(Theme::sectionTitleFont(heading->font()));
     layout->addWidget(heading);
-    layout->addWidget(divider(this));
+    layout->addWidget(divider());
 
     auto *titleRow = new QHBoxLayout;
     m_title->setPlaceholderText(QStringLiteral("Name des Termins"));
@@ -81,13 +65,7 @@ AddAppointmentPopover::AddAppointmentPopover(DayPtr day, int currentHour, QWidge
     titleRow->addWidget(m_clientLabel);
     layout->addLayout(titleRow);
 
-    auto *timeRow = new QHBoxLayout;
-    timeRow->addWidget(new QLabel(QStringLiteral("Von: "), this));
-    timeRow->addWidget(m_start);
-    timeRow->addStretch(1);
-    timeRow->addWidget(new QLabel(QStringLiteral("Bis: "), this));
-    timeRow->addWidget(m_stop);
-    layout->addLayout(timeRow);
+    layout->addLayout(timeRow(m_start, m_stop));
 
     auto *clientRow = new QHBoxLayout;
     clientRow->addWidget(m_profileButton);

@@ -4,8 +4,11 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTimeEdit>
 
 CalendarPopover::CalendarPopover(QWidget *anchor)
     : QFrame(anchor ? anchor->window() : nullptr, Qt::Popup)
@@ -49,4 +52,31 @@ void CalendarPopover::growWithText(QPlainTextEdit *editor)
     };
     QObject::connect(editor, &QPlainTextEdit::textChanged, editor, fit);
     fit();
+}
+
+QFrame *CalendarPopover::divider()
+{
+    auto *line = new QFrame(this);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    return line;
+}
+
+QLayout *CalendarPopover::timeRow(QTimeEdit *start, QTimeEdit *stop)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("Von: "), this));
+    row->addWidget(start);
+    row->addStretch(1);
+    row->addWidget(new QLabel(QStringLiteral("Bis: "), this));
+    row->addWidget(stop);
+    return row;
+}
+
+QTimeEdit *CalendarPopover::timeEdit(const QTime &time)
+{
+    auto *edit = new QTimeEdit(this);
+    edit->setDisplayFormat(QStringLiteral("HH:mm"));
+    edit->setTime(time);
+    return edit;
 }

@@ -4,7 +4,10 @@
 
 #include <QFrame>
 
+class QLayout;
 class QPlainTextEdit;
+class QTime;
+class QTimeEdit;
 
 class CalendarPopover : public QFrame
 {
@@ -20,6 +23,13 @@ public:
 
     // The note editor of both popovers: as high as its text, up to a limit.
     static void growWithText(QPlainTextEdit *editor);
+
+protected:
+    // A thin line between the title and the rest.
+    QFrame *divider();
+    // "Von: " start, space, "Bis: " end: hour and minute only.
+    QLayout *timeRow(QTimeEdit *start, QTimeEdit *stop);
+    QTimeEdit *timeEdit(const QTime &time);
 
 Q_SIGNALS:
     void closed();

@@ -24,14 +24,12 @@ EventElement::EventElement(CalendarEventPtr event, DayPtr day, QWidget *parent)
     if (m_event->isAllDay) {
         m_hour->hide();
     } else {
-        m_hour->setText(QLocale(QLocale::German, QLocale::Germany).toString(m_event->eventDateTimeStart, QStringLiteral("HH")));
         QFont thin = m_hour->font();
         thin.setWeight(QFont::Light);
         m_hour->setFont(thin);
         row->addWidget(m_hour);
     }
-    m_title->setText(m_event->fullTitle());
-    m_title->setToolTip(m_event->fullTitle());
+    showAppointment();
     QFont titleFont = m_title->font();
     titleFont.setWeight(m_event->isAllDay ? QFont::Medium : QFont::Normal);
     m_title->setFont(titleFont);
@@ -39,6 +37,13 @@ EventElement::EventElement(CalendarEventPtr event, DayPtr day, QWidget *parent)
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_title, 1);
     setCursor(m_event->isAllDay ? Qt::ArrowCursor : Qt::PointingHandCursor);
+}
+
+void EventElement::showAppointment()
+{
+    m_hour->setText(QLocale(QLocale::German, QLocale::Germany).toString(m_event->eventDateTimeStart, QStringLiteral("HH")));
+    m_title->setText(m_event->fullTitle());
+    m_title->setToolTip(m_event->fullTitle());
 }
 
 ViewAppointmentPopover *EventElement::popover() const
@@ -59,7 +64,7 @@ void EventElement::openPopover()
         EventsCalendarManager::shared().updateEvent(*event);
         if (self) {
             self->m_popover = nullptr;
-            self->m_title->setText(event->fullTitle());
+            self->showAppointment();
             self->update();
         }
     });

@@ -31,6 +31,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Hour and title as the appointment now holds them.
+    void showAppointment();
+
     CalendarEventPtr m_event;
     DayPtr m_day;
     QLabel *m_hour;

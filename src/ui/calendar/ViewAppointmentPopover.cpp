@@ -14,28 +14,14 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-namespace {
-
-// A time field that changes only the time of `value`, never its date.
-QTimeEdit *timeEdit(QDateTime &value, QWidget *parent)
-{
-    auto *edit = new QTimeEdit(parent);
-    edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    edit->setTime(value.time());
-    QObject::connect(edit, &QTimeEdit::timeChanged, parent, [&value](QTime time) { value = QDateTime(value.date(), time); });
-    return edit;
-}
-
-}
-
 ViewAppointmentPopover::ViewAppointmentPopover(CalendarEventPtr event, DayPtr day, QWidget *anchor)
     : CalendarPopover(anchor)
     , m_event(std::move(event))
     , m_day(std::move(day))
     , m_title(new QLineEdit(m_event->title, this))
     , m_clientLabel(new QLabel(QStringLiteral(" mit ") + m_event->codeName(), this))
-    , m_start(timeEdit(m_event->eventDateTimeStart, this))
-    , m_stop(timeEdit(m_event->eventDateTimeEnd, this))
+    , m_start(timeEdit(m_event->eventDateTimeStart.time()))
+    , m_stop(timeEdit(m_event->eventDateTimeEnd.time()))
     , m_note(new TextView([this] { return m_event->desc; }, [this](const QString &text) { m_event->desc = text; }, this))
     , m_session(new QPushButton(QStringLiteral("Session erstellen"), this))
     , m_delete(new QPushButton(QStringLiteral("Löschen"), this))
@@ -53,18 +39,8 @@ ViewAppointmentPopover::ViewAppointmentPopover(CalendarEventPtr event, DayPtr da
     m_clientLabel->setVisible(m_event->client());
     layout->addLayout(titleRow);
 
-    auto *line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    layout->addWidget(line);
-
-    auto *timeRow = new QHBoxLayout;
-    timeRow->addWidget(new QLabel(QStringLiteral("Von: "), this));
-    timeRow->addWidget(m_start);
-    timeRow->addStretch(1);
-    timeRow->addWidget(new QLabel(QStringLiteral("Bis: "), this));
-    timeRow->addWidget(m_stop);
-    layout->addLayout(timeRow);
+    layout->addWidget(divider());
+    layout->addLayout(timeRow(m_start, m_stop));
 
     m_note->refresh();
     CalendarPopover::growWithText(m_note);
@@ -77,6 +53,11 @@ ViewAppointmentPopover::ViewAppointmentPopover(CalendarEventPtr event, DayPtr da
     m_session->setVisible(m_event->client());
     layout->addLayout(buttons);
 
+    // The times change, their dates stay.
+    connect(m_start, &QTimeEdit::timeChanged, this,
+            [this](QTime time) { m_event->eventDateTimeStart = QDateTime(m_event->eventDateTimeStart.date(), time); });
+    connect(m_stop, &QTimeEdit::timeChanged, this,
+            [this](QTime time) { m_event->eventDateTimeEnd = QDateTime(m_event->eventDateTimeEnd.date(), time); });
     connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) { m_event->title = text; });
     connect(m_session, &QPushButton::clicked, this, &ViewAppointmentPopover::createSession);
     connect(m_delete, &QPushButton::clicked, this, &ViewAppointmentPopover::deleteAppointment);

@@ -55,7 +55,7 @@ void writeForeignCalendar(const QString &root)
               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n"
               "BEGIN:VEVENT\r\nUID:vienna-1\r\nDTSTAMP:20261101T080000Z\r\n"
               "DTSTART;TZID=Europe/Vienna:20261214T100000\r\nDTEND;TZID=Europe/Vienna:20261214T110000\r\n"
-              "SUMMARY:Supervision\r\nX-OTHER-COLOR:#ff0000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+              "SUMMARY:Supervision\r\nX-OTHER-PROGRAM-TAG:behalten\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     writeFile(root + QStringLiteral("/privat/allday.ics"),
               "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n"
               "BEGIN:VEVENT\r\nUID:allday-1\r\nDTSTAMP:20261101T080000Z\r\n"
@@ -193,7 +193,7 @@ TEST_F(IcsCalendarStoreTest, AnUpdateKeepsWhatAnotherProgramWrote)
     const QString path = root + QStringLiteral("/privat/vienna.ics");
     keepTestOutput(path);
     const Parsed ics(readAll(path));
-    EXPECT_EQ(ics.property(ICAL_X_PROPERTY), QStringLiteral("X-OTHER-COLOR:#ff0000"));
+    EXPECT_EQ(ics.property(ICAL_X_PROPERTY), QStringLiteral("X-OTHER-PROGRAM-TAG:behalten"));
     EXPECT_EQ(ics.property(ICAL_DTSTART_PROPERTY), QStringLiteral("DTSTART;TZID=Europe/Vienna:20261214T093000"));
     EXPECT_EQ(ics.property(ICAL_SEQUENCE_PROPERTY), QStringLiteral("SEQUENCE:1"));
     EXPECT_EQ(ics.count(ICAL_LASTMODIFIED_PROPERTY), 1);

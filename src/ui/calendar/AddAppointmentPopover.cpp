@@ -29,8 +29,8 @@ QString codeNameOf(const Client *client)
 
 }
 
-AddAppointmentPopover::AddAppointmentPopover(DayPtr day, int currentHour, QWidget *anchor)
-    : CalendarPopover(anchor)
+AddAppointmentPopover::AddAppointmentPopover(DayPtr day, int currentHour, QWidget *owner)
+    : CalendarPopover(owner)
     , m_day(std::move(day))
     , m_title(new QLineEdit(this))
     , m_clientLabel(new QLabel(this))

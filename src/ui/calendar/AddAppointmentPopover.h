@@ -21,7 +21,7 @@ class AddAppointmentPopover : public CalendarPopover
     Q_OBJECT
 public:
     // `currentHour` decides the times it starts with.
-    AddAppointmentPopover(DayPtr day, int currentHour, QWidget *anchor);
+    AddAppointmentPopover(DayPtr day, int currentHour, QWidget *owner);
 
     QLineEdit *titleField() const { return m_title; }
     QLabel *clientLabel() const { return m_clientLabel; }

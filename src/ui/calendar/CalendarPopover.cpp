@@ -10,8 +10,8 @@
 #include <QScreen>
 #include <QTimeEdit>
 
-CalendarPopover::CalendarPopover(QWidget *anchor)
-    : QFrame(anchor ? anchor->window() : nullptr, Qt::Popup)
+CalendarPopover::CalendarPopover(QWidget *owner)
+    : QFrame(owner, Qt::Popup)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setProperty("role", QStringLiteral("card"));

@@ -13,9 +13,9 @@ class CalendarPopover : public QFrame
 {
     Q_OBJECT
 public:
-    // Parented to the anchor's window, so it outlives the cell or line it
-    // was opened from.
-    explicit CalendarPopover(QWidget *anchor);
+    // `owner` must outlive the line or cell the popover belongs to; the
+    // popover takes the page's look from it.
+    explicit CalendarPopover(QWidget *owner);
 
     // Shows the popover to the right of the anchor, or to its left where
     // the screen ends.

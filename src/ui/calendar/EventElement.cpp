@@ -55,7 +55,8 @@ void EventElement::openPopover()
 {
     if (m_event->isAllDay || m_popover)
         return;
-    auto *popover = new ViewAppointmentPopover(m_event, m_day, this);
+    // Owned by the cell's list, which stays when "Löschen" removes this line.
+    auto *popover = new ViewAppointmentPopover(m_event, m_day, parentWidget());
     m_popover = popover;
     const CalendarEventPtr event = m_event;
     QPointer<EventElement> self(this);

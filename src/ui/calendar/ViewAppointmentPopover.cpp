@@ -14,8 +14,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-ViewAppointmentPopover::ViewAppointmentPopover(CalendarEventPtr event, DayPtr day, QWidget *anchor)
-    : CalendarPopover(anchor)
+ViewAppointmentPopover::ViewAppointmentPopover(CalendarEventPtr event, DayPtr day, QWidget *owner)
+    : CalendarPopover(owner)
     , m_event(std::move(event))
     , m_day(std::move(day))
     , m_title(new QLineEdit(m_event->title, this))

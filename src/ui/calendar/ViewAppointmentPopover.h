@@ -17,7 +17,7 @@ class ViewAppointmentPopover : public CalendarPopover
 {
     Q_OBJECT
 public:
-    ViewAppointmentPopover(CalendarEventPtr event, DayPtr day, QWidget *anchor);
+    ViewAppointmentPopover(CalendarEventPtr event, DayPtr day, QWidget *owner);
 
     QLineEdit *titleField() const { return m_title; }
     QLabel *clientLabel() const { return m_clientLabel; }

@@ -73,6 +73,11 @@ void PdfGeneratorBase::Print(const QString &html, QIODevice *device, bool horizo
     writer.setCreator(QStringLiteral("Sorvalin"));
     LayoutDocument document;
     document.setHtml(html);
+    // A page size makes the document paginated: printed as laid out, without
+    // the extra 2 cm margin and page numbers of an unpaginated one. The
+    // document measures in pixels of 96 per inch.
+    const QSizeF paint = writer.pageLayout().paintRect(QPageLayout::Point).size();
+    document.setPageSize(paint * (96.0 / 72.0));
     document.print(&writer);
 }
 

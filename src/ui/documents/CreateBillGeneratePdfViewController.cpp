@@ -10,8 +10,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPdfDocument>
-#include <QPdfView>
+#include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -25,10 +28,15 @@ CreateBillGeneratePdfViewController::CreateBillGeneratePdfViewController(
     outer->setSpacing(Theme::spacing);
 
     document = new QPdfDocument(this);
-    webView = new QPdfView;
-    webView->setDocument(document);
-    webView->setPageMode(QPdfView::PageMode::MultiPage);
-    webView->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    webView = new QScrollArea;
+    webView->setWidgetResizable(true);
+    webView->setBackgroundRole(QPalette::Dark);
+    auto *host = new QWidget;
+    m_pages = new QVBoxLayout(host);
+    m_pages->setContentsMargins(Theme::spacing, Theme::spacing, Theme::spacing, Theme::spacing);
+    m_pages->setSpacing(Theme::spacing);
+    m_pages->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    webView->setWidget(host);
     outer->addWidget(webView, 1);
 
     auto *navigation = new QHBoxLayout;
@@ -94,7 +102,41 @@ void CreateBillGeneratePdfViewController::showCurrentDocument()
     m_buffer = new QBuffer(&m_pdf, this);
     m_buffer->open(QIODevice::ReadOnly);
     document->load(m_buffer);
+    renderPages();
     lblStatus->setText(QString::number(shownIndex + 1) + QLatin1Char('/') + QString::number(nrOfDocs));
+}
+
+void CreateBillGeneratePdfViewController::renderPages()
+{
+    while (QLayoutItem *item = m_pages->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const int width = qMax(200, webView->viewport()->width() - 2 * Theme::spacing - webView->verticalScrollBar()->sizeHint().width());
+    m_renderedWidth = webView->viewport()->width();
+    const qreal ratio = devicePixelRatioF();
+    for (int page = 0; page < document->pageCount(); ++page) {
+        const QSizeF points = document->pagePointSize(page);
+        if (points.isEmpty())
+            continue;
+        const QSize size(width, qRound(width * points.height() / points.width()));
+        // Pages carry no background of their own.
+        QImage image(size * ratio, QImage::Format_RGB32);
+        image.fill(Theme::paper);
+        QPainter(&image).drawImage(0, 0, document->render(page, size * ratio));
+        image.setDevicePixelRatio(ratio);
+        auto *label = new QLabel;
+        label->setPixmap(QPixmap::fromImage(image));
+        label->setFixedSize(size);
+        m_pages->addWidget(label);
+    }
+}
+
+void CreateBillGeneratePdfViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (nrOfDocs > 0 && webView->viewport()->width() != m_renderedWidth)
+        renderPages();
 }
 
 void CreateBillGeneratePdfViewController::updateNavigationButtons()

@@ -1,6 +1,7 @@
 #pragma once
 // Previews PDF documents one at a time ("2/5", previous and next) and saves
-// them all into a folder the user picks, the desktop to begin with.
+// them all into a folder the user picks, the desktop to begin with. Each
+// document is printed into memory and its pages drawn by QtPdf.
 
 #include <QByteArray>
 #include <QList>
@@ -13,8 +14,9 @@ class QBuffer;
 class QLabel;
 class QLineEdit;
 class QPdfDocument;
-class QPdfView;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 class CreateBillGeneratePdfViewController : public QWidget
 {
@@ -33,7 +35,7 @@ public:
     int nrOfDocs = 0;
 
     QLineEdit *pathSelector = nullptr;
-    QPdfView *webView = nullptr;
+    QScrollArea *webView = nullptr;
     QLabel *lblStatus = nullptr;
     QPushButton *btnPrev = nullptr;
     QPushButton *btnNext = nullptr;
@@ -46,6 +48,9 @@ public Q_SLOTS:
     void btnPrevClicked();
     void chooseFolder();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 Q_SIGNALS:
     // The documents were handed to printing; the page has closed.
     void saved();
@@ -53,7 +58,10 @@ Q_SIGNALS:
 private:
     void showCurrentDocument();
     void updateNavigationButtons();
+    void renderPages();
 
     QByteArray m_pdf;
     QBuffer *m_buffer = nullptr;
+    QVBoxLayout *m_pages = nullptr;
+    int m_renderedWidth = 0;
 };

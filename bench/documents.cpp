@@ -159,6 +159,9 @@ BENCHMARK(BM_FillColumnTwelveByTwentyThousand)->Unit(benchmark::kMillisecond)->I
 template<typename Make>
 void timeDocument(benchmark::State &state, Make make)
 {
+    // The small practice's stores close first, so the large one is built
+    // into its own folder.
+    CoreDataManager::resetForTests();
     LargePractice::shared();
     LargePractice::reopen();
     // Reading the records from the store is not part of the filling.

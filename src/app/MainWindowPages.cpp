@@ -2,6 +2,7 @@
 
 #include "clients/ManageClientTabViewController.h"
 #include "documents/TemplateEditorView.h"
+#include "protocols/ProtocolsViewController.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
 
@@ -11,6 +12,8 @@ void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
+    // The chronicle's "Protokolle zeigen".
+    ProtocolsViewController::install();
 }
 
 void installPreferencePanes(PreferencesWindowController &preferences)

@@ -1,10 +1,13 @@
 #include "MainWindowPages.h"
 
 #include "clients/ManageClientTabViewController.h"
+#include "finances/FinancesViewController.h"
 #include "shell/ShellViewController.h"
 
 void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
+    shell.setPage(Tab::finances, new FinancesViewController);
+    FinancesViewController::installJump();
 }

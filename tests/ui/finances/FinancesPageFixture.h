@@ -10,6 +10,7 @@
 #include "accounting/DrivingLog.h"
 #include "finances/FinancesViewController.h"
 #include "finances/TransactionFilterModel.h"
+#include "model/AutoCompleteAssetManager.h"
 
 #include <QCheckBox>
 #include <QTabBar>
@@ -22,6 +23,9 @@ protected:
     void SetUp() override
     {
         ClientPagesFixture::SetUp();
+        // Booking remembers names for the auto-completion; those records
+        // die with each test's store.
+        AutoCompleteAssetManager::assetsByType.clear();
         therapist->setName(QStringLiteral("Dr. Berta Praxis"));
         therapist->setAdressStreetHouse(QStringLiteral("Praxisweg 2"));
         therapist->setAdressVillage(QStringLiteral("1020 Wien"));
@@ -36,6 +40,7 @@ protected:
         BillCodeRequest::pickByHand = {};
         AccElement::showInFinances = {};
         AppState::tutorialActive = false;
+        AutoCompleteAssetManager::assetsByType.clear();
         ClientPagesFixture::TearDown();
     }
 

@@ -359,6 +359,7 @@ QWidget *FinancesViewController::buildForm()
     dateAmount->addRow(QStringLiteral("Betrag (brutto)"), amountField);
     dateField = new TextualAndVisualDatePickerElement(tut_DateAmountView);
     dateField->setObjectName(QStringLiteral("dateTime"));
+    dateField->setMaximumWidth(200);
     dateAmount->addRow(QStringLiteral("Datum"), dateField);
     layout->addWidget(tut_DateAmountView);
 

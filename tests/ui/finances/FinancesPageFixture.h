@@ -8,6 +8,7 @@
 #include "accounting/BillCodeManager.h"
 #include "accounting/CreateBillCode.h"
 #include "accounting/DrivingLog.h"
+#include "finances/AccElementStatusToImageTransfomer.h"
 #include "finances/FinancesViewController.h"
 #include "finances/TransactionFilterModel.h"
 #include "model/AutoCompleteAssetManager.h"
@@ -26,6 +27,8 @@ protected:
         // Booking remembers names for the auto-completion; those records
         // die with each test's store.
         AutoCompleteAssetManager::assetsByType.clear();
+        store::ValueTransformerRegistry::setValueTransformer(QStringLiteral("AccElementStatusToImageTransfomer"),
+                                                             std::make_shared<AccElementStatusToImageTransfomer>());
         therapist->setName(QStringLiteral("Dr. Berta Praxis"));
         therapist->setAdressStreetHouse(QStringLiteral("Praxisweg 2"));
         therapist->setAdressVillage(QStringLiteral("1020 Wien"));

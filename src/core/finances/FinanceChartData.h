@@ -12,6 +12,12 @@ class Therapist;
 
 namespace FinanceChartData {
 
+// Milliseconds on the local clock, for ordering and period tests of many
+// dates: comparing local QDateTimes converts each through the C library's
+// time zone code, which costs microseconds per date. Invalid dates give the
+// lowest key.
+qint64 localKey(const QDateTime &date);
+
 inline const QString noDataText = QStringLiteral("Keine Finanzdaten im ausgewählten Bereich");
 
 struct PaidCounts

@@ -18,7 +18,8 @@ QList<AccElement *> paidInYear(const QList<AccElement *> &list, int year)
     QList<AccElement *> out;
     for (AccElement *e : list) {
         const QDateTime paidAt = e->paidAtDate();
-        if (e->paid() && paidAt.isValid() && paidAt.toLocalTime().date().year() == year)
+        if (e->paid() && paidAt.isValid()
+            && (paidAt.timeSpec() == Qt::LocalTime ? paidAt : paidAt.toLocalTime()).date().year() == year)
             out.append(e);
     }
     return out;
@@ -41,8 +42,8 @@ QString FinanceSummary::profitOfTimeFrameText(const QDate &selectedDate)
 FinanceSummary FinanceSummary::compute(const Therapist &therapist, const QDate &selectedDate)
 {
     FinanceSummary r;
-    r.accElementsEarnings = paidInYear(therapist.prop_accElements(), selectedDate.year());
-    r.accElementsSpendings = paidInYear(therapist.prop_accElementsSpendings(), selectedDate.year());
+    r.accElementsEarnings = paidInYear(therapist.accElements(), selectedDate.year());
+    r.accElementsSpendings = paidInYear(therapist.accElementsSpendings(), selectedDate.year());
 
     QHash<QString, qint64> centsOf;
     for (AccountingType type : AccountingTypes::allCases()) {

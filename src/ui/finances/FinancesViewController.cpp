@@ -635,6 +635,10 @@ void FinancesViewController::showEvent(QShowEvent *event)
 void FinancesViewController::tabSelected(int index)
 {
     fillFinancesPaid();
+    if (index == TakingsTab)
+        m_earnings->prepareSearch();
+    else if (index == SpendingsTab)
+        m_spendings->prepareSearch();
     if (!tut_tabChanged)
         return;
     const QWidget *page = tut_tabview->widget(index);

@@ -27,7 +27,7 @@ void TransactionFilterModel::setSearchText(const QString &text)
     if (needle == m_needle)
         return;
     m_needle = needle;
-    invalidateRowsFilter();
+    refilter();
 }
 
 void TransactionFilterModel::setOnlyUnpaid(bool on)
@@ -35,7 +35,14 @@ void TransactionFilterModel::setOnlyUnpaid(bool on)
     if (on == m_onlyUnpaid)
         return;
     m_onlyUnpaid = on;
-    invalidateRowsFilter();
+    refilter();
+}
+
+void TransactionFilterModel::refilter()
+{
+    // One layout change rather than a removal per row: thousands of scattered
+    // rows going one by one cost the views seconds.
+    invalidate();
 }
 
 bool TransactionFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const

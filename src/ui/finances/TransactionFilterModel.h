@@ -28,6 +28,8 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
+    void refilter();
+
     TransactionListModel *m_source;
     QString m_needle;
     bool m_onlyUnpaid = false;

@@ -2,13 +2,13 @@
 
 #include "accounting/AccElement.h"
 #include "accounting/Money.h"
+#include "finances/FinanceChartData.h"
 #include "model/Therapist.h"
 #include "store/Context.h"
 #include "store/ValueTransformer.h"
 
 #include <QIcon>
-
-#include <limits>
+#include <QTimer>
 
 namespace {
 
@@ -65,8 +65,24 @@ void TransactionListModel::reload()
     m_rows = current();
     m_rowOf.clear();
     m_keys.clear();
+    m_prepared = 0;
     indexRows(0);
     endResetModel();
+}
+
+void TransactionListModel::prepareSearch()
+{
+    if (m_preparing || searchPrepared())
+        return;
+    m_preparing = true;
+    QTimer::singleShot(0, this, [this] {
+        m_preparing = false;
+        // A few milliseconds per step.
+        const qsizetype end = qMin(m_prepared + 400, m_rows.size());
+        for (; m_prepared < end; ++m_prepared)
+            searchText(int(m_prepared));
+        prepareSearch();
+    });
 }
 
 void TransactionListModel::indexRows(int from)
@@ -81,8 +97,7 @@ void TransactionListModel::indexRows(int from)
 TransactionListModel::Keys TransactionListModel::keysOf(const AccElement *e) const
 {
     Keys k;
-    const QDateTime d = e->dateTime();
-    k.date = d.isValid() ? d.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    k.date = FinanceChartData::localKey(e->dateTime());
     k.paid = e->paid();
     return k;
 }

@@ -37,6 +37,10 @@ public:
 
     // For the filter: the lower-case text a search looks into, and the sort key.
     const QString &searchText(int row) const;
+    // Builds the search texts in small steps on the event loop (the names are
+    // stored encrypted), so the first search of a large list does not wait.
+    void prepareSearch();
+    bool searchPrepared() const { return m_prepared >= m_rows.size(); }
     qint64 dateKey(int row) const;
     bool isPaid(int row) const;
 
@@ -67,6 +71,8 @@ private:
     QHash<const AccElement *, int> m_rowOf;
     mutable std::vector<Keys> m_keys;
     mutable QHash<int, QVariant> m_statusImages;
+    qsizetype m_prepared = 0;
+    bool m_preparing = false;
     QMetaObject::Connection m_contextChanged;
     QMetaObject::Connection m_therapistGone;
 };

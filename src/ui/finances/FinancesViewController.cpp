@@ -187,6 +187,7 @@ QWidget *FinancesViewController::buildPeriodBar()
     unbilled->setObjectName(QStringLiteral("showNotPaidSessions"));
     connect(unbilled, &QPushButton::clicked, this, &FinancesViewController::showNotPaidSessions);
     row->addWidget(unbilled);
+    m_periodBindings = new Bindings(this);
     return bar;
 }
 
@@ -467,7 +468,7 @@ QWidget *FinancesViewController::buildDrivingLog()
 void FinancesViewController::setTherapist(Therapist *therapist)
 {
     QObject::disconnect(m_settingsChanged);
-    m_periodBindings ? m_periodBindings->clear() : void();
+    m_periodBindings->clear();
     m_formBindings->clear();
     m_therapist = therapist;
     m_earnings->setTherapist(therapist);
@@ -494,8 +495,6 @@ void FinancesViewController::setTherapist(Therapist *therapist)
 
 void FinancesViewController::bindPeriod()
 {
-    if (!m_periodBindings)
-        m_periodBindings = new Bindings(this);
     m_periodBindings->clear();
     Settings *s = m_therapist ? m_therapist->settings() : nullptr;
     if (!s)

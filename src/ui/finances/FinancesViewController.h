@@ -13,14 +13,13 @@
 //   (installJump()).
 
 #include "controls/ClickableTableView.h"
+#include "finances/FinancesGraphItem.h"
 
 #include <QWidget>
 
 #include <functional>
 #include <optional>
 #include <vector>
-
-#include "finances/FinancesGraphItem.h"
 
 class QAbstractButton;
 class QButtonGroup;

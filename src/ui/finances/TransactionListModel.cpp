@@ -8,6 +8,7 @@
 #include "store/ValueTransformer.h"
 
 #include <QIcon>
+#include <QSet>
 #include <QTimer>
 
 namespace {
@@ -104,39 +105,37 @@ TransactionListModel::Keys TransactionListModel::keysOf(const AccElement *e) con
 
 void TransactionListModel::relationChanged()
 {
+    // The rows keep their own order (the filter sorts them): transactions
+    // gone leave their rows, new ones are appended.
     const QList<AccElement *> now = current();
-    if (now == m_rows)
-        return;
-    // Booking appends; anything else (a removal, a new order) is rare.
-    if (now.size() > m_rows.size() && std::equal(m_rows.begin(), m_rows.end(), now.begin())) {
-        const int first = int(m_rows.size());
-        beginInsertRows({}, first, int(now.size()) - 1);
-        m_rows = now;
-        indexRows(first);
-        endInsertRows();
-        return;
+    const QSet<const AccElement *> kept(now.cbegin(), now.cend());
+    bool removed = false;
+    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
+        if (kept.contains(m_rows.at(i)))
+            continue;
+        beginRemoveRows({}, i, i);
+        m_rowOf.remove(m_rows.at(i));
+        m_rows.removeAt(i);
+        m_keys.erase(m_keys.begin() + i);
+        endRemoveRows();
+        removed = true;
     }
-    if (now.size() < m_rows.size()) {
-        QList<AccElement *> rest = m_rows;
-        for (int i = int(m_rows.size()) - 1; i >= 0; --i)
-            if (!now.contains(m_rows.at(i)))
-                rest.removeAt(i);
-        if (rest == now) {
-            for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-                if (now.contains(m_rows.at(i)))
-                    continue;
-                beginRemoveRows({}, i, i);
-                m_rowOf.remove(m_rows.at(i));
-                m_rows.removeAt(i);
-                m_keys.erase(m_keys.begin() + i);
-                endRemoveRows();
-            }
-            for (int i = 0; i < m_rows.size(); ++i)
-                m_rowOf.insert(m_rows.at(i), i);
-            return;
-        }
+    if (removed) {
+        for (int i = 0; i < m_rows.size(); ++i)
+            m_rowOf.insert(m_rows.at(i), i);
+        m_prepared = qMin(m_prepared, m_rows.size());
     }
-    reload();
+    QList<AccElement *> added;
+    for (AccElement *e : now)
+        if (!m_rowOf.contains(e))
+            added.append(e);
+    if (added.isEmpty())
+        return;
+    const int first = int(m_rows.size());
+    beginInsertRows({}, first, first + int(added.size()) - 1);
+    m_rows.append(added);
+    indexRows(first);
+    endInsertRows();
 }
 
 void TransactionListModel::objectChanged(store::ManagedObject *object, const QString &key)

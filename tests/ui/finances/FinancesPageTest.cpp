@@ -204,7 +204,8 @@ TEST_F(FinancesPageTest, ListsSearchFilterAndFollowTheRecords)
     QSignalSpy inserted(earnings->transactions(), &QAbstractItemModel::rowsInserted);
     newest->setPpaid(true);
     EXPECT_EQ(earnings->rowCount(), 1) << "the paid one leaves the unpaid list";
-    book(60, at(2026, 4, 1));
+    // Its number sorts first, so the therapist's list comes back reordered.
+    book(60, at(2026, 4, 1), QStringLiteral("Ina Klar"), QStringLiteral("Fortbildung"), QStringLiteral("A0001"));
     EXPECT_EQ(earnings->rowCount(), 2);
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(inserted.count(), 1);

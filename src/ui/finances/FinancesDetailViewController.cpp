@@ -40,7 +40,7 @@ const Figure figures[] = {
 FinancesDetailViewController::FinancesDetailViewController(QWidget *parent) : ObservableViewController(parent)
 {
     setObjectName(QStringLiteral("financesDetail"));
-    setProperty("role", QStringLiteral("card"));
+    setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge);
     layout->setSpacing(Theme::spacing);
@@ -81,6 +81,7 @@ FinancesDetailViewController::FinancesDetailViewController(QWidget *parent) : Ob
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_accountingFinanceStackPanel = new QWidget(scroll);
     m_accountingFinanceStackPanel->setObjectName(QStringLiteral("accountingFinanceStackPanel"));
     auto *panelLayout = new QVBoxLayout(m_accountingFinanceStackPanel);

@@ -136,8 +136,8 @@ FinancesViewController::FinancesViewController(QWidget *parent) : QWidget(parent
     tut_tabview->addTab(buildDrivingLog(), QStringLiteral("Fahrtenbuch"));
     body->addWidget(tut_tabview, 1);
     m_detail = new FinancesDetailViewController(this);
-    m_detail->setMinimumWidth(280);
-    m_detail->setMaximumWidth(340);
+    m_detail->setMinimumWidth(240);
+    m_detail->setMaximumWidth(280);
     body->addWidget(m_detail);
     layout->addLayout(body, 1);
 
@@ -179,7 +179,7 @@ QWidget *FinancesViewController::buildPeriodBar()
     periodMode->addItems({QStringLiteral("Nach Bezahldatum"), QStringLiteral("Nach Transaktionsdatum"),
                           QStringLiteral("Ohne Zeitraum")});
     row->addWidget(periodMode);
-    periodByPaidAtDate = new QCheckBox(QStringLiteral("Diagramm: nur bezahlte, nach Bezahldatum"), bar);
+    periodByPaidAtDate = new QCheckBox(QStringLiteral("Diagramm: nur bezahlte"), bar);
     periodByPaidAtDate->setObjectName(QStringLiteral("filterByPaidAtDate"));
     row->addWidget(periodByPaidAtDate);
     row->addStretch(1);
@@ -225,6 +225,8 @@ QWidget *FinancesViewController::buildOverview()
     m_selectionLabel = new QLabel(page);
     m_selectionLabel->setObjectName(QStringLiteral("selection"));
     m_selectionLabel->setProperty("role", QStringLiteral("secondary"));
+    m_selectionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_selectionLabel->setWordWrap(true);
     auto *barBox = new QVBoxLayout;
     barBox->addWidget(sectionTitle(QStringLiteral("Einnahmen und Ausgaben pro Tag"), page));
     barBox->addWidget(m_graphStack, 1);
@@ -260,16 +262,18 @@ QWidget *FinancesViewController::buildList(bool spendings)
     view->setModel(proxy);
     view->setDelegate(this);
     view->setIconSize(QSize(16, 16));
+    // The name takes what the others leave; all fit at 1280 pixels.
     QHeaderView *header = view->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
-    header->resizeSection(TransactionListModel::StatusColumn, 28);
-    header->resizeSection(TransactionListModel::BillCodeColumn, 110);
-    header->resizeSection(TransactionListModel::DateColumn, 90);
-    header->resizeSection(TransactionListModel::NameColumn, 170);
-    header->resizeSection(TransactionListModel::TypeColumn, 150);
-    header->resizeSection(TransactionListModel::AmountColumn, 100);
-    header->resizeSection(TransactionListModel::PaidAtColumn, 90);
-    header->setStretchLastSection(true);
+    header->setMinimumSectionSize(24);
+    header->resizeSection(TransactionListModel::StatusColumn, 26);
+    header->resizeSection(TransactionListModel::BillCodeColumn, 85);
+    header->resizeSection(TransactionListModel::DateColumn, 80);
+    header->setSectionResizeMode(TransactionListModel::NameColumn, QHeaderView::Stretch);
+    header->resizeSection(TransactionListModel::TypeColumn, 120);
+    header->resizeSection(TransactionListModel::AmountColumn, 80);
+    header->resizeSection(TransactionListModel::PaidAtColumn, 80);
+    header->resizeSection(TransactionListModel::NoteColumn, 90);
     layout->addWidget(view, 1);
 
     connect(search, &QLineEdit::textChanged, proxy, &TransactionFilterModel::setSearchText);
@@ -664,7 +668,7 @@ void FinancesViewController::fillFinancesPaid()
     const auto slice = [&](const QString &name, int value, const QColor &colour) {
         QPieSlice *s = series->append(name + QStringLiteral(": ") + QString::number(value), value);
         s->setColor(colour);
-        s->setBorderColor(colour);
+        s->setPen(Qt::NoPen); // no radial line across a full circle
         s->setLabelColor(label);
         s->setLabelVisible(value > 0);
     };
@@ -720,6 +724,7 @@ void FinancesViewController::fillFinanceGrap()
     y->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
+    y->applyNiceNumbers();
     chart->legend()->hide();
     connect(set, &QBarSet::clicked, this, &FinancesViewController::selectBar);
 }

@@ -63,8 +63,9 @@ TEST_F(FinancesScreenshotTest, Tabs)
     practice();
     client(QStringLiteral("Amsel"));
     SetLocalization(QStringLiteral("at"));
+    // The page's share of a 1280 x 800 window beside the navigation.
     FinancesViewController page;
-    page.resize(1280, 800);
+    page.resize(1030, 750);
     page.show();
     EXPECT_GE(therapist->accElements().size() + therapist->accElementsSpendings().size(), 49);
     if (!page.bars().empty())

@@ -2,6 +2,7 @@
 
 #include "clients/ManageClientTabViewController.h"
 #include "finances/FinancesViewController.h"
+#include "protocols/ProtocolsViewController.h"
 #include "shell/ShellViewController.h"
 
 void installPages(ShellViewController &shell)
@@ -10,4 +11,6 @@ void installPages(ShellViewController &shell)
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
     shell.setPage(Tab::finances, new FinancesViewController);
     FinancesViewController::installJump();
+    // The chronicle's "Protokolle zeigen".
+    ProtocolsViewController::install();
 }

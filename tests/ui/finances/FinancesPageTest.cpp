@@ -394,3 +394,25 @@ TEST_F(FinancesPageTest, ListTabViewServesEarningsOrSpendings)
     EXPECT_TRUE(view.shouldSelectRow(0));
     EXPECT_EQ(told, spending);
 }
+
+TEST_F(FinancesPageTest, ARestoreRebindsThePageToTheRestoredStore)
+{
+    book(100, at(2026, 3, 1));
+    FinancesViewController page;
+    page.show();
+    ASSERT_EQ(page.accElementsArrayController->rowCount(), 1);
+    ASSERT_FALSE(context()->save());
+
+    CoreDataManager::shared().closeUserDataForSwap();
+    EXPECT_EQ(page.accElementsArrayController->rowCount(), 0) << "the old records are let go";
+    EXPECT_EQ(page.newAccountingElement, nullptr);
+    ASSERT_FALSE(CoreDataManager::shared().reopenUserDataAfterSwap().has_value());
+    therapist = login();
+    CoreDataManager::shared().announceUserDataSwapped();
+
+    EXPECT_EQ(page.accElementsArrayController->rowCount(), 1);
+    ASSERT_TRUE(page.newAccountingElement);
+    EXPECT_EQ(page.newAccountingElement->context(), context());
+    page.periodStart->setDate(QDate(2025, 1, 1));
+    EXPECT_EQ(therapist->settings()->financesFilterDateStart().date(), QDate(2025, 1, 1));
+}

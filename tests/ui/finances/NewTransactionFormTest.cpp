@@ -162,6 +162,22 @@ TEST_F(NewTransactionFormTest, NoVatFieldsWithoutTheSetting)
     EXPECT_FALSE(e->vatEnabledTransaction());
     EXPECT_FALSE(e->net_().has_value());
     EXPECT_FALSE(e->paymentMethod().has_value()) << "unpaid: no method";
+
+    // Shown, but "ohne MwSt.": marked so, no tax fields.
+    therapist->settings()->setShowVatUi(true);
+    page->hide();
+    page->show();
+    clickTab(page->tut_tabview, QStringLiteral("Transaktion Hinzufügen"));
+    page->vatSelector->setCurrentIndex(0);
+    type("sourceName", QStringLiteral("Klara Zahler"));
+    amount(QStringLiteral("60"));
+    confirm();
+    save();
+    ASSERT_EQ(therapist->accElements().size(), 2);
+    AccElement *second = therapist->accElements().last();
+    EXPECT_FALSE(second->vatEnabledTransaction());
+    EXPECT_FALSE(second->net_().has_value());
+    EXPECT_TRUE(second->grossString().isNull());
 }
 
 TEST_F(NewTransactionFormTest, DuringTheTutorial)

@@ -1,9 +1,13 @@
 #include "MainWindowPages.h"
 
 #include "clients/ManageClientTabViewController.h"
+#include "documents/TemplateEditorView.h"
 #include "finances/FinancesViewController.h"
 #include "protocols/ProtocolsViewController.h"
+#include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
+
+#include <QTabWidget>
 
 void installPages(ShellViewController &shell)
 {
@@ -13,4 +17,9 @@ void installPages(ShellViewController &shell)
     FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();
+}
+
+void installPreferencePanes(PreferencesWindowController &preferences)
+{
+    preferences.setPane(PreferencesWindowController::DocumentTemplates, makeDocumentTemplatesPane());
 }

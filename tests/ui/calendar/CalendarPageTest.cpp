@@ -9,6 +9,7 @@
 #include "calendar/ViewAppointmentPopover.h"
 #include "controls/SelectionList.h"
 #include "controls/TextView.h"
+#include "shell/ShellViewController.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -234,6 +235,24 @@ TEST_F(CalendarPageTest, DeletingRemovesTheLineAndTheCalendarEntry)
     settle();
     EXPECT_TRUE(store.updated.isEmpty());
     EXPECT_TRUE(notices().isEmpty());
+}
+
+TEST_F(CalendarPageTest, SessionErstellenOpensTheNewSessionPageForTheClient)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    store.put(stored(QStringLiteral("Sitzung mit KL01"), at(2026, 12, 15, 10, 15), at(2026, 12, 15, 11)));
+    ShellViewController shell;
+    shellView = &shell;
+    showMonth(QDate(2026, 12, 1));
+    ViewAppointmentPopover *view = openView(cell(QDate(2026, 12, 15))->eventElements().first());
+    ASSERT_TRUE(view);
+    QTest::mouseClick(view->sessionButton(), Qt::LeftButton);
+    EXPECT_EQ(shell.activeView(), ShellViewController::navigationTabs::addSession);
+    EXPECT_EQ(globalSelectedClient().value(), kl01);
+    EXPECT_TRUE(view->isVisible());
+    view->close();
+    settle();
+    shellView = nullptr;
 }
 
 TEST_F(CalendarPageTest, TheMonthMovesAndMarksItsDays)

@@ -1,5 +1,6 @@
 #include "clients/ManageClientViewController.h"
 
+#include "clients/ClientPageParts.h"
 #include "clients/PersonPropertyTextboxes.h"
 #include "controls/AvatarSelectorView.h"
 #include "controls/Binding.h"
@@ -26,32 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// A form label as wide as the labels of the optional person fields below it.
-QLabel *rowLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFixedWidth(PersonPropertyTextboxes::labelWidth);
-    return label;
-}
-
-QFrame *card(const QString &title, QWidget *parent, QVBoxLayout **body)
-{
-    auto *frame = new QFrame(parent);
-    frame->setProperty("role", QStringLiteral("card"));
-    auto *layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge);
-    layout->setSpacing(Theme::spacing);
-    auto *heading = new QLabel(title, frame);
-    heading->setProperty("role", QStringLiteral("sectionTitle"));
-    heading->setFont(Theme::sectionTitleFont(heading->font()));
-    layout->addWidget(heading);
-    *body = layout;
-    return frame;
-}
-
-}
+using namespace ClientPageParts;
 
 ManageClientViewController::ManageClientViewController(QWidget *parent)
     : QWidget(parent), m_bindings(new Bindings(this)), m_substituteBindings(new Bindings(this))

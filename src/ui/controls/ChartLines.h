@@ -1,0 +1,40 @@
+#pragma once
+// The filled lines of the client charts: a line (straight or smooth), the
+// area below it in the same colour, and solid dots that can be clicked.
+// QAreaSeries fills along straight segments, so a smooth line's area is
+// filled along the sampled curve.
+
+#include <QColor>
+#include <QList>
+#include <QPointF>
+#include <QString>
+
+class QAbstractAxis;
+class QAreaSeries;
+class QChart;
+class QScatterSeries;
+class QXYSeries;
+
+struct ChartLine
+{
+    QXYSeries *line = nullptr;
+    QAreaSeries *area = nullptr;
+    QScatterSeries *dots = nullptr;
+};
+
+namespace ChartLines {
+
+// Dot diameter in pixels (radius 5).
+constexpr double dotSize = 10;
+constexpr double areaOpacity = 0.7;
+
+// The smooth curve that QSplineSeries draws through the points, sampled with
+// `steps` points per segment (the points themselves included).
+QList<QPointF> sampledSpline(const QList<QPointF> &points, int steps = 12);
+
+// Adds the three series to the chart (without axes); `name` is the legend
+// label of the line, the area and dots stay out of the legend.
+ChartLine add(QChart *chart, const QList<QPointF> &points, const QColor &color, const QString &name, bool smooth);
+void attachAxes(const ChartLine &line, QAbstractAxis *x, QAbstractAxis *y);
+
+}

@@ -112,10 +112,16 @@ QList<AccElement *> ClientSessionTransactions(const Client *client, const Therap
     if (id.isNull())
         return out;
     const QString sessionBill = AccountingTypes::rawValue(AccountingType::SessionBill);
-    for (AccElement *t : therapist->prop_accElements()) {
+    // The therapist's list ordered by reference number, as prop_accElements()
+    // gives it; sorting the few matches stably by the same key keeps that
+    // order without sorting all transactions of the practice.
+    for (AccElement *t : therapist->accElements()) {
         if (t->sourceId() == id && t->type() == sessionBill)
             out.append(t);
     }
+    std::stable_sort(out.begin(), out.end(), [](const AccElement *a, const AccElement *b) {
+        return ClientSortOrder::compareText(a->billCode(), b->billCode()) < 0;
+    });
     return out;
 }
 

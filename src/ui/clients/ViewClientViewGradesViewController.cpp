@@ -152,12 +152,12 @@ void ViewClientViewGradesViewController::UpdateSuccessGraph()
         } else {
             auto *index = new QValueAxis;
             index->setLabelFormat(QStringLiteral("%d"));
-            index->setRange(0, qMax(1.0, double(m_data.sessions.size() - 1)));
+            index->setRange(-0.3, qMax(1.0, double(m_data.sessions.size() - 1)) + 0.3);
             index->setTickCount(qBound(2, int(m_data.sessions.size()), 11));
             x = index;
         }
         auto *y = new QValueAxis;
-        y->setRange(0, top);
+        y->setRange(0, top + 1);
         y->setLabelFormat(QStringLiteral("%d"));
         for (QAbstractAxis *axis : {x, static_cast<QAbstractAxis *>(y)}) {
             axis->setLabelsColor(labelColor);

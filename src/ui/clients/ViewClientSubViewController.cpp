@@ -124,9 +124,6 @@ Therapist *ViewClientSubViewController::therapist() const
 QWidget *ViewClientSubViewController::makeStammdatenTab()
 {
     auto *page = new QWidget;
-    auto *columns = new QHBoxLayout;
-    columns->setSpacing(Theme::spacingLarge);
-
     QVBoxLayout *person = nullptr;
     auto *personCard = card(QStringLiteral("Persönliche Daten"), page, &person);
     auto *personForm = new QFormLayout;
@@ -237,20 +234,11 @@ QWidget *ViewClientSubViewController::makeStammdatenTab()
     avatarSelectorView->setMinimumHeight(260);
     avatar->addWidget(avatarSelectorView, 1);
 
-    auto *left = new QVBoxLayout;
-    left->setSpacing(Theme::spacingLarge);
-    left->addWidget(personCard);
-    left->addWidget(stateCard);
-    left->addStretch(1);
-    auto *right = new QVBoxLayout;
-    right->setSpacing(Theme::spacingLarge);
-    right->addWidget(billingCard);
-    right->addWidget(avatarCard);
-    right->addStretch(1);
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
+    // One column, so the page fits beside the client list in a small window.
     auto *layout = pageLayout(page);
-    layout->addLayout(columns);
+    for (QWidget *section : {static_cast<QWidget *>(personCard), static_cast<QWidget *>(billingCard),
+                             static_cast<QWidget *>(stateCard), static_cast<QWidget *>(avatarCard)})
+        layout->addWidget(section);
     layout->addStretch(1);
     m_clientControls << personCard << billingCard << avatarCard << stateCard;
     return page;

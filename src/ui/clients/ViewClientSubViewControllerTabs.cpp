@@ -45,6 +45,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScreen>
 #include <QTableView>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -506,7 +507,17 @@ void ViewClientSubViewController::openICD10Search()
             m_inspectedDiagnostic->setIcd10Code(entry->code.value_or(QString()));
     });
     m_icd10Popup->resize(dropdown->size());
-    m_icd10Popup->move(btnICD10Search->mapToGlobal(QPoint(0, btnICD10Search->height())));
+    // Below the button, right-aligned with it, and inside the screen.
+    const QSize size = m_icd10Popup->size();
+    QPoint at = btnICD10Search->mapToGlobal(QPoint(btnICD10Search->width() - size.width(), btnICD10Search->height()));
+    if (const QScreen *screen = btnICD10Search->screen()) {
+        const QRect free = screen->availableGeometry();
+        if (at.y() + size.height() > free.bottom())
+            at.setY(btnICD10Search->mapToGlobal(QPoint(0, 0)).y() - size.height());
+        at.setX(qBound(free.left(), at.x(), qMax(free.left(), free.right() - size.width())));
+        at.setY(qMax(free.top(), at.y()));
+    }
+    m_icd10Popup->move(at);
     m_icd10Popup->show();
     dropdown->searchField()->setFocus();
 }
@@ -814,9 +825,9 @@ void ViewClientSubViewController::UpdatePIDCharts()
             QList<QPointF> points;
             for (int k = 0; k < m_pidData.values[c].size(); ++k)
                 points.append(QPointF(k, m_pidData.values[c].at(k)));
-            const ChartLine line = ChartLines::add(chart, points, Theme::chartBlue,
-                                                   c < 4 ? QStringLiteral("Selbstdefinition") : QStringLiteral("Summe"),
-                                                   true);
+            const ChartLine line = ChartLines::make(points, Theme::chartBlue,
+                                                    c < 4 ? QStringLiteral("Selbstdefinition") : QStringLiteral("Summe"),
+                                                    true);
             auto *x = new QValueAxis;
             x->setRange(-0.2, qMax(1.0, double(points.size() - 1)) + 0.2);
             x->setVisible(false);
@@ -828,7 +839,7 @@ void ViewClientSubViewController::UpdatePIDCharts()
             y->setLabelsColor(palette().color(QPalette::WindowText));
             chart->addAxis(x, Qt::AlignBottom);
             chart->addAxis(y, Qt::AlignLeft);
-            ChartLines::attachAxes(line, x, y);
+            ChartLines::addAll(chart, {line}, x, y);
             dots.append(line.dots);
         }
         QChart *old = view->chart();

@@ -153,26 +153,31 @@ void ViewClientViewGradesViewController::UpdateSuccessGraph()
             auto *index = new QValueAxis;
             index->setLabelFormat(QStringLiteral("%d"));
             index->setRange(-0.3, qMax(1.0, double(m_data.sessions.size() - 1)) + 0.3);
-            index->setTickCount(qBound(2, int(m_data.sessions.size()), 11));
+            index->setTickType(QValueAxis::TicksDynamic);
+            index->setTickAnchor(0);
+            index->setTickInterval(qMax(1, int(m_data.sessions.size()) / 10));
             x = index;
         }
         auto *y = new QValueAxis;
         y->setRange(0, top + 1);
         y->setLabelFormat(QStringLiteral("%d"));
+        y->setTickType(QValueAxis::TicksDynamic);
+        y->setTickAnchor(0);
+        y->setTickInterval(top + 1 > 10 ? 2 : 1);
         for (QAbstractAxis *axis : {x, static_cast<QAbstractAxis *>(y)}) {
             axis->setLabelsColor(labelColor);
             axis->setGridLineColor(Theme::separator);
         }
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
+        QList<ChartLine> lines;
         for (int line = 0; line < GradeChartData::lineCount; ++line) {
-            if (!m_show[line])
-                continue;
-            const ChartLine added =
-                ChartLines::add(chart, m_data.lines[line], lineColor(line), gradeText(client, line), false);
-            ChartLines::attachAxes(added, x, y);
-            dots.append(added.dots);
+            if (m_show[line])
+                lines.append(ChartLines::make(m_data.lines[line], lineColor(line), gradeText(client, line), false));
         }
+        ChartLines::addAll(chart, lines, x, y);
+        for (const ChartLine &l : lines)
+            dots.append(l.dots);
     }
     QChart *old = successGraph->chart();
     successGraph->setChart(chart);

@@ -76,7 +76,7 @@ QList<QPointF> sampledSpline(const QList<QPointF> &k, int steps)
     return out;
 }
 
-ChartLine add(QChart *chart, const QList<QPointF> &points, const QColor &color, const QString &name, bool smooth)
+ChartLine make(const QList<QPointF> &points, const QColor &color, const QString &name, bool smooth)
 {
     ChartLine out;
     QXYSeries *line = smooth ? static_cast<QXYSeries *>(new QSplineSeries) : new QLineSeries;
@@ -102,25 +102,31 @@ ChartLine add(QChart *chart, const QList<QPointF> &points, const QColor &color, 
     dots->setColor(color);
     dots->setBorderColor(color);
 
-    chart->addSeries(area);
-    chart->addSeries(line);
-    chart->addSeries(dots);
-    for (QAbstractSeries *hidden : {static_cast<QAbstractSeries *>(area), static_cast<QAbstractSeries *>(dots)}) {
-        for (QLegendMarker *marker : chart->legend()->markers(hidden))
-            marker->setVisible(false);
-    }
     out.line = line;
     out.area = area;
     out.dots = dots;
     return out;
 }
 
-void attachAxes(const ChartLine &line, QAbstractAxis *x, QAbstractAxis *y)
+void addAll(QChart *chart, const QList<ChartLine> &lines, QAbstractAxis *x, QAbstractAxis *y)
 {
-    for (QAbstractSeries *s : {static_cast<QAbstractSeries *>(line.area), static_cast<QAbstractSeries *>(line.line),
-                               static_cast<QAbstractSeries *>(line.dots)}) {
+    QList<QAbstractSeries *> ordered;
+    for (const ChartLine &l : lines)
+        ordered.append(l.area);
+    for (const ChartLine &l : lines)
+        ordered.append(l.line);
+    for (const ChartLine &l : lines)
+        ordered.append(l.dots);
+    for (QAbstractSeries *s : ordered) {
+        chart->addSeries(s);
         s->attachAxis(x);
         s->attachAxis(y);
+    }
+    for (const ChartLine &l : lines) {
+        for (QAbstractSeries *hidden : {static_cast<QAbstractSeries *>(l.area), static_cast<QAbstractSeries *>(l.dots)}) {
+            for (QLegendMarker *marker : chart->legend()->markers(hidden))
+                marker->setVisible(false);
+        }
     }
 }
 

@@ -32,9 +32,11 @@ constexpr double areaOpacity = 0.7;
 // `steps` points per segment (the points themselves included).
 QList<QPointF> sampledSpline(const QList<QPointF> &points, int steps = 12);
 
-// Adds the three series to the chart (without axes); `name` is the legend
-// label of the line, the area and dots stay out of the legend.
-ChartLine add(QChart *chart, const QList<QPointF> &points, const QColor &color, const QString &name, bool smooth);
-void attachAxes(const ChartLine &line, QAbstractAxis *x, QAbstractAxis *y);
+// The three series of one line; `name` is the legend label of the line.
+ChartLine make(const QList<QPointF> &points, const QColor &color, const QString &name, bool smooth);
+// Adds the lines to the chart with their axes: all areas first, then the
+// lines, then the dots, so every dot lies on top and can be clicked. The
+// areas and dots stay out of the legend.
+void addAll(QChart *chart, const QList<ChartLine> &lines, QAbstractAxis *x, QAbstractAxis *y);
 
 }

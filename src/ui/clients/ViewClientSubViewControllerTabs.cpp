@@ -844,7 +844,8 @@ void ViewClientSubViewController::UpdatePIDCharts()
         }
         QChart *old = view->chart();
         view->setChart(chart);
-        delete old;
+        if (old)
+            old->deleteLater();
         auto *marker = new ViewClientPIDBaloonMarker(Theme::chartBalloon, balloonFont(), Theme::chartBalloonText,
                                                      QMarginsF(2, 2, 2, 2));
         marker->minimumSize = QSizeF(75, 40);

@@ -79,7 +79,10 @@ ViewClientViewGradesViewController::ViewClientViewGradesViewController(QWidget *
         m_selectedSession = static_cast<Session *>(successGraph->record(index));
         m_selectedAlive = m_selectedSession ? m_selectedSession->notifier() : nullptr;
     });
-    connect(successGraph, &PointChartView::noPointSelected, this, &ViewClientViewGradesViewController::OpenSelectedSession);
+    // Opening the session chooses its client, which rebuilds this chart: not
+    // while the chart is still handling the click.
+    connect(successGraph, &PointChartView::noPointSelected, this, &ViewClientViewGradesViewController::OpenSelectedSession,
+            Qt::QueuedConnection);
 
     showClient(globalSelectedClient().value());
     AppState::globalDisposables.push_back(
@@ -181,7 +184,8 @@ void ViewClientViewGradesViewController::UpdateSuccessGraph()
     }
     QChart *old = successGraph->chart();
     successGraph->setChart(chart);
-    delete old;
+    if (old)
+        old->deleteLater();
 
     QFont font = QApplication::font();
     font.setPointSizeF(12);

@@ -463,19 +463,25 @@ TEST_F(ViewClientTest, GradeChartOpensTheSessionOfASecondClick)
     for (QScatterSeries *d : dots)
         EXPECT_EQ(d->points(), (QList<QPointF>{{0, 0}, {1, 0}}));
 
-    grades->successGraph->clickPoint(dots.first(), {1, 0});
-    EXPECT_TRUE(grades->successGraph->marker()->isVisible());
-    EXPECT_EQ(grades->successGraph->marker()->label, QStringLiteral("08.03.24"));
+    // A click on a dot shows the balloon; a second click on it opens the
+    // session and its client, once the chart has finished the click.
+    PointChartView *chart = grades->successGraph;
+    Q_EMIT dots.last()->clicked(QPointF(1, 0));
+    EXPECT_TRUE(chart->marker()->isVisible());
+    EXPECT_EQ(chart->marker()->label, QStringLiteral("08.03.24"));
+    QApplication::processEvents();
     EXPECT_EQ(globalSelectedSession().value(), nullptr);
-    // The second click on the same dot opens its session and client.
-    grades->successGraph->clickPoint(dots.first(), {1, 0});
-    EXPECT_FALSE(grades->successGraph->marker()->isVisible());
+    Q_EMIT dots.last()->clicked(QPointF(1, 0));
+    EXPECT_FALSE(chart->marker()->isVisible());
+    EXPECT_EQ(globalSelectedSession().value(), nullptr);
+    QApplication::processEvents();
     EXPECT_EQ(globalSelectedSession().value(), second);
     EXPECT_EQ(globalSelectedClient().value(), a);
     // After another client was chosen, a click on empty space still opens it.
     globalSelectedClient().setValue(client(QStringLiteral("Bert")));
     globalSelectedSession().setValue(nullptr);
     grades->successGraph->clickEmpty();
+    QApplication::processEvents();
     EXPECT_EQ(globalSelectedSession().value(), second);
     EXPECT_EQ(globalSelectedClient().value(), a);
 

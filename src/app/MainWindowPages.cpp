@@ -2,6 +2,7 @@
 
 #include "clients/ManageClientTabViewController.h"
 #include "clients/ViewClientViewController.h"
+#include "protocols/ProtocolsViewController.h"
 #include "shell/ShellViewController.h"
 
 void installPages(ShellViewController &shell)
@@ -9,4 +10,6 @@ void installPages(ShellViewController &shell)
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
     shell.setPage(Tab::viewProfile, new ViewClientViewController);
+    // The chronicle's "Protokolle zeigen".
+    ProtocolsViewController::install();
 }

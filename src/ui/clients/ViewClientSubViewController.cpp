@@ -19,9 +19,14 @@
 #include "model/Diagnostic.h"
 #include "model/PIDEntry.h"
 #include "model/Person.h"
+#include "model/ProtocolItem.h"
+#include "model/Settings.h"
 #include "model/Session.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "protocols/ProtocolStyleGroup.h"
+#include "protocols/SessionBoxesView.h"
+#include "protocols/Template.h"
 #include "shell/AppState.h"
 #include "shell/DesktopOpener.h"
 #include "shell/MessageBox.h"
@@ -246,23 +251,41 @@ QWidget *ViewClientSubViewController::makeStammdatenTab()
 
 QWidget *ViewClientSubViewController::makeAnamneseTab()
 {
-    // The protocol-box editor of the anamnesis is not part of the program
-    // yet; the tab carries its title and says so.
     auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("anamneseProtocol"));
     auto *layout = pageLayout(page);
     anamneseTitle = new QLabel(page);
     anamneseTitle->setObjectName(QStringLiteral("anamneseTitle"));
     anamneseTitle->setProperty("role", QStringLiteral("sectionTitle"));
     anamneseTitle->setFont(Theme::sectionTitleFont(anamneseTitle->font()));
-    auto *hint = new QLabel(QStringLiteral("Die Anamnese-Boxen können in dieser Version noch nicht bearbeitet werden."),
-                            page);
-    hint->setProperty("role", QStringLiteral("secondary"));
-    hint->setWordWrap(true);
+    anamneseProtocol = new SessionBoxesView(page);
+    anamneseProtocol->setObjectName(QStringLiteral("anamneseProtocol"));
     layout->addWidget(anamneseTitle);
-    layout->addWidget(hint);
-    layout->addStretch(1);
+    layout->addWidget(anamneseProtocol, 1);
+    m_clientControls << page;
     return page;
+}
+
+void ViewClientSubViewController::setUpAnamnesis()
+{
+    SessionBoxesModel::Styles styles;
+    const Settings *settings = therapist() ? therapist()->settings() : nullptr;
+    if (settings && settings->templateLibrary().anamneseTemplate) {
+        const Template::Groups &groups = settings->templateLibrary().anamneseTemplate->protocolStyles();
+        if (!groups.isEmpty() && groups.first())
+            styles = groups.first()->protocolElementStyles();
+    }
+    // The client is read when a box is made, not now; with no client the
+    // editor is disabled and a box would belong to nobody.
+    anamneseProtocol->Setup(m_activeClient ? m_activeClient->prop_anamnese() : QList<ProtocolItem *>(), styles,
+                            [this](ProtocolItem *item) {
+                                if (!m_activeClient)
+                                    return;
+                                QList<ProtocolItem *> list = m_activeClient->prop_anamnese();
+                                if (list.contains(item))
+                                    return;
+                                list.append(item);
+                                m_activeClient->setProp_anamnese(list);
+                            });
 }
 
 QString ViewClientSubViewController::anamneseTabname() const
@@ -304,6 +327,7 @@ void ViewClientSubViewController::ShowClient(Client *client)
     clientSubstitutePersonProperties->setPerson(client ? client->substitutePerson() : nullptr);
     setTabText(indexOf(anamneseTab), anamneseTabname());
     anamneseTitle->setText(anamneseTabname());
+    setUpAnamnesis();
     if (client) {
         avatarSelectorView->selected1Name.setValue(client->avatar1().isNull() ? QStringLiteral("") : client->avatar1());
         avatarSelectorView->selected2Name.setValue(client->avatar2().isNull() ? QStringLiteral("") : client->avatar2());

@@ -43,6 +43,7 @@ class OneViewContainingViewController;
 class PIDEntry;
 class PersonPropertyTextboxes;
 class PointChartView;
+class SessionBoxesView;
 class Therapist;
 class ViewClientViewGradesViewController;
 struct BasicServerResponse;
@@ -104,6 +105,7 @@ public:
 
     // --- Anamnese ---
     QLabel *anamneseTitle = nullptr;
+    SessionBoxesView *anamneseProtocol = nullptr;
 
     // --- Chronologie ---
     std::array<QCheckBox *, 6> chronFlagBoxes{};
@@ -225,6 +227,7 @@ private:
     QWidget *makePidTab();
 
     void bindClient();
+    void setUpAnamnesis();
     void bindSubstitutePerson();
     void bindInspector();
     void bindPidForm();

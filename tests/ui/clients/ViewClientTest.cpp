@@ -24,6 +24,9 @@
 #include "model/GradeText.h"
 #include "model/Medic.h"
 #include "model/PIDEntry.h"
+#include "model/ProtocolItem.h"
+#include "protocols/SessionBoxesView.h"
+#include "protocols/Template.h"
 #include "shell/DesktopOpener.h"
 
 #include <QCheckBox>
@@ -497,6 +500,33 @@ TEST_F(ViewClientTest, GradeChartOpensTheSessionOfASecondClick)
     EXPECT_FALSE(grades->successGraph->hasData());
 }
 
+TEST_F(ViewClientTest, AnamnesisTitleAndNewBoxesAppendedToTheShownClient)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    auto *existing = context()->insert<ProtocolItem>();
+    existing->setXmlElementId(QStringLiteral("a_2"));
+    a->setProp_anamnese({existing});
+    ViewClientSubViewController *s = screen();
+    EXPECT_EQ(s->tabText(s->indexOf(s->anamneseTab)), QStringLiteral("Anamnese"));
+
+    therapist->settings()->templateLibrary().anamneseTemplate =
+        Template::ReadXml(R"(<SessionTemplate name="Anamnese" id="Anamnese"><ProtocolStyles>
+            <ProtocolStyleGroup name="Erstgespräch">
+              <ProtocolElementStyle id="a_1" type="MultilineTextBox" header="Vorgeschichte"/>
+              <ProtocolElementStyle id="a_2" type="MultilineTextBox" header="Familie"/>
+            </ProtocolStyleGroup></ProtocolStyles></SessionTemplate>)");
+    // No client: the boxes belong to nobody and the editor is disabled.
+    s->ShowClient(nullptr);
+    EXPECT_FALSE(s->anamneseProtocol->isEnabled());
+    globalSelectedClient().setValue(a);
+    EXPECT_EQ(s->tabText(s->indexOf(s->anamneseTab)), QStringLiteral("Erstgespräch"));
+    EXPECT_TRUE(s->anamneseProtocol->isEnabled());
+    QStringList ids;
+    for (const ProtocolItem *item : a->prop_anamnese())
+        ids.append(item->xmlElementId());
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("a_2"), QStringLiteral("a_1")})); // the new box last
+}
+
 TEST_F(ViewClientTest, Screenshots)
 {
     Client *a = sampleClient(QStringLiteral("Anna"));
@@ -538,6 +568,13 @@ TEST_F(ViewClientTest, Screenshots)
     a->setPIDEntries(entries);
     client(QStringLiteral("Bert"));
 
+    therapist->settings()->templateLibrary().anamneseTemplate =
+        Template::ReadXml(R"(<SessionTemplate name="Anamnese" id="Anamnese"><ProtocolStyles>
+            <ProtocolStyleGroup name="Anamnese">
+              <ProtocolElementStyle id="a_1" type="MultilineTextBox" header="Vorgeschichte"/>
+              <ProtocolElementStyle id="a_2" type="MultilineTextBox" header="Familie"/>
+              <ProtocolElementStyle id="a_3" type="MultilineTextBox" header="Beruf und Alltag"/>
+            </ProtocolStyleGroup></ProtocolStyles></SessionTemplate>)");
     ViewClientSubViewController *s = screen();
     saveScreenshot(page.get(), QStringLiteral("ViewClient-0-no-client"));
     globalSelectedClient().setValue(a);

@@ -205,23 +205,7 @@ void ManageClientViewController::bindForm()
         m_bindings->text(tut_lastName, p, &Person::lastNameComputeCodename, &Person::setLastNameComputeCodename,
                          {QStringLiteral("lastName")});
     }
-    m_bindings->checked(cbUseUnits, c, &Client::useUnitsAsDuration, &Client::setUseUnitsAsDuration,
-                        {QStringLiteral("useUnitsAsDuration")});
-    m_bindings->formatted(
-        cbUnitModeLength, c, Formatters::integer(), &Client::UnitDurationMinutes,
-        [](Client *client, qint64 minutes) { client->setUnitDurationMinutes(minutes); },
-        {QStringLiteral("UnitDurationMinutes"), QStringLiteral("unitDuration_")});
-    m_bindings->formatted(
-        tut_tbCostPerHour, c, Formatters::currency(),
-        [](const Client *client) { return client->prop_costPerHour().value_or(0.0); },
-        [](Client *client, double v) { client->setProp_costPerHour(v); },
-        {QStringLiteral("prop_costPerHour"), QStringLiteral("costPerHour_"), QStringLiteral("useUnitsAsDuration")});
-    m_bindings->formatted(
-        tbGoalNumber, c, Formatters::integer(true), &Client::goalNumberOfSessions,
-        [](Client *client, qint64 goal) { client->setProp_goalNumberOfSessions(goal); },
-        {QStringLiteral("goalNumberOfSessions")});
-    m_bindings->custom(labelCostInfo, c, {QStringLiteral("labelCostInfo")},
-                       [this, c] { labelCostInfo->setText(c->labelCostInfo()); });
+    bindBillingFields(m_bindings, c, {cbUseUnits, cbUnitModeLength, tut_tbCostPerHour, labelCostInfo, tbGoalNumber});
     Binding *substitute =
         m_bindings->checked(cbSubstitutePerson, c, &Client::substitutePersonUsed, &Client::setSubstitutePersonUsed,
                             {QStringLiteral("substitutePerson"), QStringLiteral("substitutePersonUsed")});

@@ -216,20 +216,13 @@ QWidget *ViewClientSubViewController::makeStammdatenTab()
     btnConnectStart = new QPushButton(QStringLiteral("Online-Session starten"), stateCard);
     btnConnectStart->setObjectName(QStringLiteral("btnConnectStart"));
     connect(btnConnectStart, &QPushButton::clicked, this, &ViewClientSubViewController::ConnectStartSesion);
-    auto *onlineRow = new QHBoxLayout;
-    onlineRow->addWidget(btnConnectShare);
-    onlineRow->addWidget(btnConnectStart);
-    onlineRow->addStretch(1);
-    state->addLayout(onlineRow);
+    state->addLayout(buttonRow({btnConnectShare, btnConnectStart}));
     btnDelete = new QPushButton(QStringLiteral("Profil löschen"), stateCard);
     btnDelete->setObjectName(QStringLiteral("btnDelete"));
     btnDelete->setProperty("role", QStringLiteral("danger"));
     connect(btnDelete, &QPushButton::clicked, this, &ViewClientSubViewController::btnDelete_Click);
     state->addSpacing(Theme::spacing);
-    auto *deleteRow = new QHBoxLayout;
-    deleteRow->addWidget(btnDelete);
-    deleteRow->addStretch(1);
-    state->addLayout(deleteRow);
+    state->addLayout(buttonRow({btnDelete}));
 
     QVBoxLayout *avatar = nullptr;
     auto *avatarCard = card(QStringLiteral("Avatar"), page, &avatar);
@@ -439,26 +432,9 @@ void ViewClientSubViewController::bindClient()
         m_bindings->text(tbFirstName, p, &Person::firstName, &Person::setFirstName, {QStringLiteral("firstName")});
         m_bindings->text(tbLastName, p, &Person::lastName, &Person::setLastName, {QStringLiteral("lastName")});
     }
-    m_bindings->checked(cbUseUnits, c, &Client::useUnitsAsDuration, &Client::setUseUnitsAsDuration,
-                        {QStringLiteral("useUnitsAsDuration")});
+    bindBillingFields(m_bindings, c, {cbUseUnits, unitDurationBox, tbCostPerHour, costPerLabel, tbGoalNumber});
     m_bindings->checked(cbuseUnitRounding, c, &Client::roundDurationToUnits, &Client::setRoundDurationToUnits,
                         {QStringLiteral("roundDurationToUnits")});
-    m_bindings->formatted(
-        unitDurationBox, c, Formatters::integer(), &Client::UnitDurationMinutes,
-        [](Client *client, qint64 minutes) { client->setUnitDurationMinutes(minutes); },
-        {QStringLiteral("UnitDurationMinutes"), QStringLiteral("unitDuration_")});
-    m_bindings->formatted(
-        tbCostPerHour, c, Formatters::currency(),
-        [](const Client *client) { return client->prop_costPerHour().value_or(0.0); },
-        [](Client *client, double v) { client->setProp_costPerHour(v); },
-        {QStringLiteral("prop_costPerHour"), QStringLiteral("costPerHour_"), QStringLiteral("useUnitsAsDuration"),
-         QStringLiteral("unitDuration_")});
-    m_bindings->formatted(
-        tbGoalNumber, c, Formatters::integer(true), &Client::goalNumberOfSessions,
-        [](Client *client, qint64 goal) { client->setProp_goalNumberOfSessions(goal); },
-        {QStringLiteral("goalNumberOfSessions")});
-    m_bindings->custom(costPerLabel, c, {QStringLiteral("labelCostInfo"), QStringLiteral("useUnitsAsDuration")},
-                       [this, c] { costPerLabel->setText(c->labelCostInfo()); });
     m_bindings->checked(cbActive, c, &Client::active, &Client::setActive, {QStringLiteral("active")});
     m_bindings->text(tbConnectCallId, c, &Client::connectCallId, &Client::setConnectCallId,
                      {QStringLiteral("connectCallId")});

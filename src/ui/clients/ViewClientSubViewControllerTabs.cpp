@@ -177,14 +177,10 @@ QWidget *ViewClientSubViewController::makeChronologyTab()
                 e->runAction(which);
         });
     }
-    auto *actions = new QHBoxLayout;
-    actions->addStretch(1);
-    actions->addWidget(chronAction1);
-    actions->addWidget(chronAction2);
 
     layout->addLayout(flags);
     layout->addWidget(chronTable, 1);
-    layout->addLayout(actions);
+    layout->addLayout(buttonRow({chronAction1, chronAction2}, true));
     m_clientControls << page;
     return page;
 }
@@ -264,12 +260,8 @@ QWidget *ViewClientSubViewController::makeFinanceTab()
     btnRemoveContingentButton = button(QStringLiteral("Entfernen"), QStringLiteral("btnRemoveContingent"), contingentsCard);
     connect(btnAddContingent, &QPushButton::clicked, this, [this] { openContingentDialog(); });
     connect(btnRemoveContingentButton, &QPushButton::clicked, this, &ViewClientSubViewController::btnRemoveContingent);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(btnAddContingent);
-    buttons->addWidget(btnRemoveContingentButton);
-    buttons->addStretch(1);
     contingents->addWidget(tableContingents, 1);
-    contingents->addLayout(buttons);
+    contingents->addLayout(buttonRow({btnAddContingent, btnRemoveContingentButton}));
 
     layout->addWidget(countsCard);
     layout->addWidget(contingentsCard, 1);
@@ -336,12 +328,8 @@ QWidget *ViewClientSubViewController::makeDiagnosticsTab()
     btnRemoveDiagnostic = button(QStringLiteral("Entfernen"), QStringLiteral("btnRemoveDiagnostic"), listCard);
     connect(btnAddDiagnostic, &QPushButton::clicked, this, [this] { openDiagnosticDialog(); });
     connect(btnRemoveDiagnostic, &QPushButton::clicked, this, &ViewClientSubViewController::btnRemoveDiagnostic_Click);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(btnAddDiagnostic);
-    buttons->addWidget(btnRemoveDiagnostic);
-    buttons->addStretch(1);
     list->addWidget(tableDiagnostics, 1);
-    list->addLayout(buttons);
+    list->addLayout(buttonRow({btnAddDiagnostic, btnRemoveDiagnostic}));
 
     QVBoxLayout *inspector = nullptr;
     auto *inspectorCard = card(QStringLiteral("ICD-10 Inspektor"), page, &inspector);
@@ -377,10 +365,7 @@ QWidget *ViewClientSubViewController::makeDiagnosticsTab()
     btnAddDiagnosticFromInspector->setProperty("role", QStringLiteral("primary"));
     connect(btnAddDiagnosticFromInspector, &QPushButton::clicked, this,
             &ViewClientSubViewController::btnAddDiagnosticFromInspector_Click);
-    auto *addRow = new QHBoxLayout;
-    addRow->addStretch(1);
-    addRow->addWidget(btnAddDiagnosticFromInspector);
-    inspector->addLayout(addRow);
+    inspector->addLayout(buttonRow({btnAddDiagnosticFromInspector}, true));
 
     layout->addWidget(listCard, 1);
     layout->addWidget(inspectorCard);
@@ -549,12 +534,8 @@ QWidget *ViewClientSubViewController::makeMedicsTab()
     btnRemoveMedicButton = button(QStringLiteral("Entfernen"), QStringLiteral("btnRemoveMedic"), medicsCard);
     connect(btnAddMedic, &QPushButton::clicked, this, [this] { openMedicDialog(); });
     connect(btnRemoveMedicButton, &QPushButton::clicked, this, &ViewClientSubViewController::btnRemoveMedic);
-    auto *medicButtons = new QHBoxLayout;
-    medicButtons->addWidget(btnAddMedic);
-    medicButtons->addWidget(btnRemoveMedicButton);
-    medicButtons->addStretch(1);
     medics->addWidget(tableMedics, 1);
-    medics->addLayout(medicButtons);
+    medics->addLayout(buttonRow({btnAddMedic, btnRemoveMedicButton}));
 
     QVBoxLayout *goals = nullptr;
     auto *goalsCard = card(QStringLiteral("Ziele"), page, &goals);
@@ -583,10 +564,7 @@ QWidget *ViewClientSubViewController::makeMedicsTab()
     btnAddGoal = button(QStringLiteral("Ziel hinzufügen"), QStringLiteral("btnAddGoal"), goalsCard);
     connect(btnAddGoal, &QPushButton::clicked, this, &ViewClientSubViewController::btnAddClientGoal);
     goals->addWidget(tableGoals, 1);
-    auto *goalButtons = new QHBoxLayout;
-    goalButtons->addWidget(btnAddGoal);
-    goalButtons->addStretch(1);
-    goals->addLayout(goalButtons);
+    goals->addLayout(buttonRow({btnAddGoal}));
 
     QVBoxLayout *events = nullptr;
     auto *eventsCard = card(QStringLiteral("Ereignisse"), page, &events);
@@ -606,10 +584,7 @@ QWidget *ViewClientSubViewController::makeMedicsTab()
     btnAddEvent = button(QStringLiteral("Ereignis hinzufügen…"), QStringLiteral("btnAddEvent"), eventsCard);
     connect(btnAddEvent, &QPushButton::clicked, this, [this] { openEventDialog(); });
     events->addWidget(tableEvents, 1);
-    auto *eventButtons = new QHBoxLayout;
-    eventButtons->addWidget(btnAddEvent);
-    eventButtons->addStretch(1);
-    events->addLayout(eventButtons);
+    events->addLayout(buttonRow({btnAddEvent}));
 
     layout->addWidget(medicsCard, 1);
     layout->addWidget(goalsCard, 1);
@@ -723,10 +698,7 @@ QWidget *ViewClientSubViewController::makePidTab()
     btnAddPID = button(QStringLiteral("Eintrag hinzufügen"), QStringLiteral("btnAddPID"), entryCard);
     btnAddPID->setProperty("role", QStringLiteral("primary"));
     connect(btnAddPID, &QPushButton::clicked, this, &ViewClientSubViewController::pidEntryAdd_Click);
-    auto *addRow = new QHBoxLayout;
-    addRow->addStretch(1);
-    addRow->addWidget(btnAddPID);
-    entry->addLayout(addRow);
+    entry->addLayout(buttonRow({btnAddPID}, true));
 
     QVBoxLayout *charts = nullptr;
     auto *chartsCard = card(QStringLiteral("Verlauf"), page, &charts);

@@ -104,6 +104,18 @@ Column editableColumn(const QString &title, Get get, Set set)
     return c;
 }
 
+// The client's list as the records a table model shows.
+template<class R>
+ClientRecordsTableModel::Records recordsOf(QList<R *> (Client::*list)() const)
+{
+    return [list](Client *c) {
+        QList<store::ManagedObject *> out;
+        for (R *record : (c->*list)())
+            out.append(record);
+        return out;
+    };
+}
+
 int selectedRow(const QTableView *view)
 {
     const QModelIndexList rows = view->selectionModel()->selectedRows();
@@ -247,12 +259,7 @@ QWidget *ViewClientSubViewController::makeFinanceTab()
              [](ContingentElement *c, const QVariant &v) { c->setProp_totalValue(v.toInt()); }),
          textColumn<ContingentElement>(QStringLiteral("Übrig"), [](ContingentElement *c) { return c->value(); })},
         QStringLiteral("contingents"),
-        [](Client *c) {
-            QList<store::ManagedObject *> out;
-            for (ContingentElement *e : c->prop_contingents())
-                out.append(e);
-            return out;
-        },
+        recordsOf(&Client::prop_contingents),
         this);
     tableContingents = table(QStringLiteral("tableContingents"), m_contingents, contingentsCard);
     tableContingents->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -307,12 +314,7 @@ QWidget *ViewClientSubViewController::makeDiagnosticsTab()
          textColumn<Diagnostic>(QStringLiteral("Kontakt"), [](Diagnostic *d) { return d->contact(); }),
          textColumn<Diagnostic>(QStringLiteral("Datum"), [](Diagnostic *d) { return date(d->dateTime()); })},
         QStringLiteral("diagnostics"),
-        [](Client *c) {
-            QList<store::ManagedObject *> out;
-            for (Diagnostic *d : c->prop_diagnostics())
-                out.append(d);
-            return out;
-        },
+        recordsOf(&Client::prop_diagnostics),
         this);
     tableDiagnostics = table(QStringLiteral("tableDiagnostics"), m_diagnostics, listCard);
     tableDiagnostics->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -521,12 +523,7 @@ QWidget *ViewClientSubViewController::makeMedicsTab()
          textColumn<Medic>(QStringLiteral("Verschrieben von"), [](Medic *m) { return m->issuerName(); }),
          textColumn<Medic>(QStringLiteral("Notiz"), [](Medic *m) { return m->note(); })},
         QStringLiteral("medics"),
-        [](Client *c) {
-            QList<store::ManagedObject *> out;
-            for (Medic *m : c->prop_medics())
-                out.append(m);
-            return out;
-        },
+        recordsOf(&Client::prop_medics),
         this);
     tableMedics = table(QStringLiteral("tableMedics"), m_medics, medicsCard);
     tableMedics->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -551,12 +548,7 @@ QWidget *ViewClientSubViewController::makeMedicsTab()
              [](Goal *g, const QVariant &v) { g->setExpression(v.toString()); }),
          reached, textColumn<Goal>(QStringLiteral("Hinzugefügt"), [](Goal *g) { return date(g->addedDate()); })},
         QStringLiteral("goals"),
-        [](Client *c) {
-            QList<store::ManagedObject *> out;
-            for (Goal *g : c->prop_goals())
-                out.append(g);
-            return out;
-        },
+        recordsOf(&Client::prop_goals),
         this);
     tableGoals = table(QStringLiteral("tableGoals"), m_goals, goalsCard);
     tableGoals->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -572,12 +564,7 @@ QWidget *ViewClientSubViewController::makeMedicsTab()
         {textColumn<ClientEvent>(QStringLiteral("Datum"), [](ClientEvent *e) { return date(e->dateTime()); }),
          textColumn<ClientEvent>(QStringLiteral("Ereignis"), [](ClientEvent *e) { return e->log(); })},
         QStringLiteral("eventLogs"),
-        [](Client *c) {
-            QList<store::ManagedObject *> out;
-            for (ClientEvent *e : c->prop_eventLogs())
-                out.append(e);
-            return out;
-        },
+        recordsOf(&Client::prop_eventLogs),
         this);
     tableEvents = table(QStringLiteral("tableEvents"), m_events, eventsCard);
     tableEvents->setEditTriggers(QAbstractItemView::NoEditTriggers);

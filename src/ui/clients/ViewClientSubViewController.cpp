@@ -310,7 +310,8 @@ void ViewClientSubViewController::dropBuffers()
 
 void ViewClientSubViewController::ShowClient(Client *client)
 {
-    // (The documents tab empties itself here once it exists.)
+    // (The documents tab empties itself here, and when the page hides, once
+    // that tab exists.)
     if (client && client->isDeleted())
         client = nullptr;
     m_activeClient = client;

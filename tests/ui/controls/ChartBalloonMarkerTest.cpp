@@ -2,6 +2,7 @@
 
 #include "controls/ChartBalloonMarker.h"
 #include "controls/ChartLines.h"
+#include "shell/Theme.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -14,7 +15,7 @@ namespace {
 class TestMarker : public ChartBalloonMarker
 {
 public:
-    TestMarker() : ChartBalloonMarker(Qt::white, QFont(), Qt::black, QMarginsF(2, 2, 2, 2)) {}
+    TestMarker() : ChartBalloonMarker(Theme::chartBalloon, QFont(), Theme::chartBalloonText, QMarginsF(2, 2, 2, 2)) {}
     void refresh(store::ManagedObject *) override {}
 };
 

@@ -28,6 +28,7 @@
 #include "protocols/SessionBoxesView.h"
 #include "protocols/Template.h"
 #include "shell/DesktopOpener.h"
+#include "shell/ShellViewController.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -474,12 +475,16 @@ TEST_F(ViewClientTest, GradeChartOpensTheSessionOfASecondClick)
     EXPECT_EQ(chart->marker()->label, QStringLiteral("08.03.24"));
     QApplication::processEvents();
     EXPECT_EQ(globalSelectedSession().value(), nullptr);
+    ShellViewController shell;
+    shellView = &shell;
     Q_EMIT dots.last()->clicked(QPointF(1, 0));
     EXPECT_FALSE(chart->marker()->isVisible());
     EXPECT_EQ(globalSelectedSession().value(), nullptr);
     QApplication::processEvents();
     EXPECT_EQ(globalSelectedSession().value(), second);
     EXPECT_EQ(globalSelectedClient().value(), a);
+    EXPECT_EQ(shell.activeView(), ShellViewController::navigationTabs::viewSession);
+    shellView = nullptr;
     // After another client was chosen, a click on empty space still opens it.
     globalSelectedClient().setValue(client(QStringLiteral("Bert")));
     globalSelectedSession().setValue(nullptr);

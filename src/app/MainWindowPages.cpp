@@ -2,8 +2,12 @@
 
 #include "clients/ManageClientTabViewController.h"
 #include "clients/ViewClientViewController.h"
+#include "documents/TemplateEditorView.h"
 #include "protocols/ProtocolsViewController.h"
+#include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
+
+#include <QTabWidget>
 
 void installPages(ShellViewController &shell)
 {
@@ -12,4 +16,9 @@ void installPages(ShellViewController &shell)
     shell.setPage(Tab::viewProfile, new ViewClientViewController);
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();
+}
+
+void installPreferencePanes(PreferencesWindowController &preferences)
+{
+    preferences.setPane(PreferencesWindowController::DocumentTemplates, makeDocumentTemplatesPane());
 }

@@ -43,6 +43,7 @@ inline const QColor chartRed{243, 67, 54};
 inline const QColor chartAmber{254, 192, 7};
 inline const QColor chartBalloon{0xff, 0xff, 0xff, 230}; // 0.9
 inline const QColor chartBalloonText{0x00, 0x00, 0x00};
+inline const QColor paper{0xff, 0xff, 0xff};             // document pages in previews
 
 // Radii
 constexpr int radiusPanel = 12;

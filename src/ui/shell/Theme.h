@@ -44,6 +44,8 @@ inline const QColor chartAmber{254, 192, 7};
 inline const QColor chartBalloon{0xff, 0xff, 0xff, 230}; // 0.9
 inline const QColor chartBalloonText{0x00, 0x00, 0x00};
 inline const QColor paper{0xff, 0xff, 0xff};             // document pages in previews
+inline const QColor chartUnpaid{0xb3, 0xb3, 0xb3, 179};  // the unpaid part of the finance pie (0.7 grey, 0.7)
+inline const QColor chartGrid{0x66, 0x3d, 0x66, 179};    // grid lines of the finance bar chart (0.7)
 
 // Radii
 constexpr int radiusPanel = 12;

@@ -2,6 +2,7 @@
 
 #include "calendar/CalendarViewController.h"
 #include "clients/ManageClientTabViewController.h"
+#include "clients/ViewClientViewController.h"
 #include "documents/TemplateEditorView.h"
 #include "finances/FinancesViewController.h"
 #include "protocols/ProtocolsViewController.h"
@@ -14,6 +15,7 @@ void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
+    shell.setPage(Tab::viewProfile, new ViewClientViewController);
     shell.setPage(Tab::calendar, new CalendarViewController);
     shell.setPage(Tab::finances, new FinancesViewController);
     FinancesViewController::installJump();

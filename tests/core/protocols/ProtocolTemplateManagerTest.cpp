@@ -102,7 +102,7 @@ TEST_F(TemplateStore, FreshSaveFolderGetsTheShippedTemplates)
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/DefaultSession.xml")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/QUELBv5.xml")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Anamnese.xml")));
-    EXPECT_EQ(namesOf(library), (QStringList{QStringLiteral("Standard-Session"), QStringLiteral("QUELB-Protokoll")}));
+    EXPECT_EQ(namesOf(library), (QStringList{QStringLiteral("Standardsession"), QStringLiteral("QUELB-Protokoll")}));
     ASSERT_TRUE(library.anamneseTemplate);
     EXPECT_EQ(library.anamneseTemplate->name(), QStringLiteral("Anamnese"));
     EXPECT_TRUE(library.anamneseTemplate->filePath().isEmpty());
@@ -146,7 +146,7 @@ TEST_F(TemplateStore, OnlyFilesEndingInLowerCaseXmlAreRead)
     writeFile(folder + QStringLiteral("/Kaputt.xml"), "das ist kein XML");
 
     ProtocolTemplateManager::Import(savePath, library);
-    EXPECT_EQ(namesOf(library), (QStringList{QStringLiteral("Standard-Session"), QStringLiteral("QUELB-Protokoll"),
+    EXPECT_EQ(namesOf(library), (QStringList{QStringLiteral("Standardsession"), QStringLiteral("QUELB-Protokoll"),
                                              QStringLiteral("Zusatz")}));
     EXPECT_EQ(LogManager::errorLog().count(QStringLiteral("Fehler beim Einlesen")), 1);
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("Import()")));
@@ -182,7 +182,7 @@ TEST_F(TemplateStore, SaveWritesOnlyEditableTemplatesToTheirOwnFile)
     writeFile(folder + QStringLiteral("/B.xml"), R"(<T name="B" id="gleich" editable="true"/>)");
     ProtocolTemplateManager::Import(savePath, library);
     ASSERT_EQ(namesOf(library),
-              (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Standard-Session"),
+              (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Standardsession"),
                            QStringLiteral("QUELB-Protokoll")}));
 
     // Two templates with one id keep their own files.

@@ -188,7 +188,9 @@ bool MigrationRows::link(const QString &entity, qint64 key, const QString &name,
             sql += QStringLiteral(", %1 = ?2").arg(quotedName(inverse->orderColumn));
             binds << position;
         }
-        return run(sql + QStringLiteral(" WHERE z_pk = ?%1").arg(binds.size() + 1), binds << key);
+        sql += QStringLiteral(" WHERE z_pk = ?%1").arg(binds.size() + 1);
+        binds << key;
+        return run(sql, binds);
     }
     case RelationStorage::InverseForeignKey:
         return run(QStringLiteral("UPDATE %1 SET %2 = ?1 WHERE z_pk = ?2").arg(quotedName(r->destination), quotedName(r->column)),

@@ -96,6 +96,20 @@ TEST(ShippedTemplates, ReadAndWriteBackToAnEqualModel)
                                     QStringLiteral("Collapse"), QStringLiteral("Filter")}));
 }
 
+// The default template is a placeholder: the first login fills its boxes
+// from the configured headers, under the ids old sessions' boxes get.
+TEST(ShippedTemplates, TheDefaultTemplateHoldsThePlaceholders)
+{
+    const auto t = Template::ReadXml(readFile(ProtocolTemplateManager::ResourceFolder + QStringLiteral("DefaultSession.xml")));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->name(), QStringLiteral("Standardsession"));
+    EXPECT_EQ(t->id(), QStringLiteral("Standardsessionv1"));
+    EXPECT_TRUE(t->editable());
+    ASSERT_EQ(t->protocolStyles().size(), 2);
+    for (const auto &group : t->protocolStyles())
+        EXPECT_EQ(group->protocolElementStyles().first()->header(), QStringLiteral("REPLACE"));
+}
+
 TEST_F(TemplateStore, FreshSaveFolderGetsTheShippedTemplates)
 {
     ProtocolTemplateManager::Import(savePath, library);

@@ -131,9 +131,9 @@ bool customerNumbers(LadderRun &run)
 
 bool customerNumberCounter(LadderRun &run)
 {
-    for (Client *c : byFirstSession(run.clients())) {
-        if (c->version() != 1)
-            continue;
+    QList<Client *> clients = run.clients();
+    clients.removeIf([](const Client *c) { return c->version() != 1; });
+    for (Client *c : byFirstSession(clients)) {
         const qint64 number = c->customerNumber().value_or(0);
         const std::optional<qint64> counter = run.therapist->currentCustomerNumber();
         if ((!counter && number > 0) || (counter && *counter < number)) {

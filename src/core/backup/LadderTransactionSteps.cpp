@@ -16,12 +16,14 @@
 
 namespace {
 
-Client *clientWithId(const LadderRun &run, const QString &id)
+// The first client of each id, as the therapist's list has them.
+QHash<QString, Client *> clientsById(const LadderRun &run)
 {
+    QHash<QString, Client *> byId;
     for (Client *c : run.allClients())
-        if (c->id() == id)
-            return c;
-    return nullptr;
+        if (!byId.contains(c->id()))
+            byId.insert(c->id(), c);
+    return byId;
 }
 
 }
@@ -49,8 +51,9 @@ bool removeTutorialEarnings(LadderRun &run)
 
 bool payerNames(LadderRun &run)
 {
+    const QHash<QString, Client *> clients = clientsById(run);
     for (AccElement *a : run.transactions()) {
-        const Client *client = clientWithId(run, a->sourceId());
+        const Client *client = clients.value(a->sourceId());
         const Person *person = client ? client->person() : nullptr;
         if (!person || person->codeName().isNull() || person->codeName() != a->sourceName())
             continue;
@@ -111,10 +114,11 @@ bool transactionCreationDates(LadderRun &run)
 
 bool billedSessions(LadderRun &run)
 {
-    for (AccElement *a : run.income()) {
-        if (a->version() >= 6)
-            continue;
-        if (Client *client = clientWithId(run, a->sourceId())) {
+    QList<AccElement *> bills = run.income();
+    bills.removeIf([](const AccElement *a) { return a->version() >= 6; });
+    const QHash<QString, Client *> clients = bills.isEmpty() ? QHash<QString, Client *>() : clientsById(run);
+    for (AccElement *a : std::as_const(bills)) {
+        if (Client *client = clients.value(a->sourceId())) {
             const QStringList codes = a->sessionCodes().value_or(QStringList());
             QList<Session *> billed = a->billedSessions();
             bool linked = false;

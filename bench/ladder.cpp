@@ -11,6 +11,7 @@
 #include "model/Settings.h"
 #include "model/TherapistSteps.h"
 #include "shell/MessageBox.h"
+#include "shell/Shell.h"
 #include "store/ModelDescription.h"
 
 #include <QCoreApplication>
@@ -39,22 +40,39 @@ Therapist *loggedIn()
     LargePractice::shared();
     presenter();
     Therapist *t = LargePractice::reopen();
-    // Converted data as the current program leaves them.
+    // Converted data as the current program leaves them, with the document image.
     t->setVersion(1);
+    t->storageImage();
     CoreDataManager::shared().contextUserData()->save();
     return t;
+}
+
+// The per-step times of the last run, to stderr.
+void timeSteps()
+{
+    static QElapsedTimer timer;
+    timer.start();
+    VersionUpdater::failStepSave = [](int step) {
+        std::fprintf(stderr, "  step %d: %lld ms\n", step, timer.restart());
+        return false;
+    };
 }
 
 void BM_LadderOverConvertedData(benchmark::State &state)
 {
     Therapist *t = loggedIn();
+    // The generated practice names payers by code name: converted once first.
+    t->setSavedCoredataVersion(QStringLiteral("0.8"));
+    VersionUpdater().updateAll();
     for (auto _ : state) {
         t->setSavedCoredataVersion(QStringLiteral("0.9"));
         CoreDataManager::shared().contextUserData()->save();
+        timeSteps();
         QElapsedTimer timer;
         timer.start();
         VersionUpdater().updateAll();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        VersionUpdater::failStepSave = nullptr;
         if (t->savedCoredataVersion() == QLatin1String("0.9"))
             state.SkipWithError("the ladder did not finish");
     }
@@ -72,10 +90,12 @@ void BM_LadderFromVersionZero(benchmark::State &state)
         t->setVersion(0);
         t->setSavedCoredataVersion(QString());
         CoreDataManager::shared().contextUserData()->save();
+        timeSteps();
         QElapsedTimer timer;
         timer.start();
         VersionUpdater().updateAll();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        VersionUpdater::failStepSave = nullptr;
         if (t->savedCoredataVersion().isEmpty())
             state.SkipWithError("the ladder did not finish");
     }
@@ -133,6 +153,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     installTherapistSteps();
+    Shell::setToolFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -167,6 +167,9 @@ bool referenceNumbers(LadderRun &run)
         return true;
     const QStringList numbers = t->unique_BillCodes().value_or(QStringList()) + t->unique_SpendingCodes().value_or(QStringList());
     BillCodeFormat *format = numbers.isEmpty() ? nullptr : manager->ActiveFormat();
+    // Collected per key and handed over once: a long list grows in one step.
+    QList<BillCodeKey *> keys;
+    QHash<BillCodeKey *, QList<BillCodeStored *>> added;
     for (const QString &number : numbers) {
         if (number.size() < 4) {
             LOG_ERROR(QStringLiteral("cannot add ") + number + QStringLiteral(" to list"));
@@ -178,8 +181,12 @@ bool referenceNumbers(LadderRun &run)
         const QString yy = number.mid(1, 2);
         const bool digits = yy[0].isDigit() && yy[1].isDigit();
         BillCodeKey *key = format->GetKey((digits ? yy.toInt() : 0) + 2000, direction);
-        key->setStoredCodes(key->storedCodes() << BillCodeStored::Create(number, run.now));
+        if (!added.contains(key))
+            keys.append(key);
+        added[key].append(BillCodeStored::Create(run.context, number, run.now));
     }
+    for (BillCodeKey *key : std::as_const(keys))
+        key->setStoredCodes(key->storedCodes() + added.value(key));
     t->setVersion(1);
     return true;
 }

@@ -10,6 +10,8 @@
 #include "model/Session.h"
 #include "model/Settings.h"
 #include "protocols/ProtocolElementStyle.h"
+#include "shell/LogManager.h"
+#include "store/Context.h"
 
 #include <QRegularExpression>
 
@@ -34,6 +36,19 @@ void headersToElementIds(const QList<ProtocolItem *> &items, const QList<std::op
         item->setHeader(headers[n].value_or(QString()));
         item->setXmlElementId(idPrefix + QString::number(n));
     }
+}
+
+// The client whose session or anamnesis holds the box.
+const Client *ownerOf(const ProtocolItem *item)
+{
+    if (!item)
+        return nullptr;
+    if (const Client *c = item->clientProtocolItems())
+        return c;
+    const Session *s = item->shortProtocolSession();
+    if (!s)
+        s = item->longProtocolSession();
+    return s ? s->client() : nullptr;
 }
 
 }
@@ -80,31 +95,31 @@ bool eighthLongProtocol(LadderRun &run)
 
 bool changeRecords(LadderRun &run)
 {
-    for (Client *c : run.clients()) {
-        if (c->version() >= 13)
-            continue;
-        QList<ProtocolItem *> items;
-        for (Session *s : c->prop_sessions())
-            items += s->shortProtocols() + s->longProtocols();
-        items += c->prop_anamnese();
-        for (ProtocolItem *item : items) {
-            QList<DatedDiff *> changes = item->changes();
-            std::stable_sort(changes.begin(), changes.end(), [](const DatedDiff *a, const DatedDiff *b) {
-                const QDateTime da = a->diffDatev2();
-                const QDateTime db = b->diffDatev2();
-                return da.isValid() && db.isValid() && da < db;
-            });
-            for (DatedDiff *d : changes) {
-                const QVariant date = d->value(QStringLiteral("diffDate"));
-                const QVariant diff = d->value(QStringLiteral("crushedDiff"));
-                d->setDiffDatev2(date.metaType().id() == QMetaType::QDateTime ? date.toDateTime() : QDateTime());
-                d->setCrushedDiffv2(diff.metaType().id() == QMetaType::QString ? diff.toString() : QString());
-                d->setValue(QStringLiteral("diffDate"), QVariant());
-                d->setValue(QStringLiteral("crushedDiff"), QVariant());
-            }
-        }
-        c->setVersion(13);
+    QList<Client *> targets = run.clients();
+    targets.removeIf([](const Client *c) { return c->version() >= 13; });
+    if (targets.isEmpty())
+        return true;
+    const QSet<const Client *> clients(targets.cbegin(), targets.cend());
+    // Each record is converted on its own, whatever its place in the history:
+    // all records and boxes are read in two queries, not one per box.
+    const auto items = run.context->fetch<ProtocolItem>();
+    const auto records = run.context->fetch<DatedDiff>();
+    if (!items || !records) {
+        LOG_ERROR(QStringLiteral("The change records cannot be read: ") + (items ? records.error() : items.error()).description);
+        return false;
     }
+    for (DatedDiff *d : *records) {
+        if (!clients.contains(ownerOf(d->diffProtocolItem())))
+            continue;
+        const QVariant date = d->value(QStringLiteral("diffDate"));
+        const QVariant diff = d->value(QStringLiteral("crushedDiff"));
+        d->setDiffDatev2(date.metaType().id() == QMetaType::QDateTime ? date.toDateTime() : QDateTime());
+        d->setCrushedDiffv2(diff.metaType().id() == QMetaType::QString ? diff.toString() : QString());
+        d->setValue(QStringLiteral("diffDate"), QVariant());
+        d->setValue(QStringLiteral("crushedDiff"), QVariant());
+    }
+    for (Client *c : std::as_const(targets))
+        c->setVersion(13);
     return true;
 }
 

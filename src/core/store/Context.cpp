@@ -1,8 +1,7 @@
 #include "store/Context.h"
 
-#include "store/MigrationRows.h"
-
 #include "store/ManagedObject.h"
+#include "store/MigrationRows.h"
 #include "store/ValueTransformer.h"
 #include "shell/LogManager.h"
 

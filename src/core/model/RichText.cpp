@@ -1,14 +1,67 @@
 #include "model/RichText.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QDataStream>
+#include <QPen>
+#include <QTextOption>
 #include <QIODevice>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 const QByteArray kMagic("SVRT");
 constexpr quint8 kVersion = 1;
+
+// The kinds of values a document's character and block formats hold. A
+// stored value of any other kind (a font, an image, a type of some other
+// program) is not ours; written back it can crash Qt's writers, so it is
+// dropped on reading.
+bool isFormatValue(const QVariant &value, int depth = 0)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+    case QMetaType::QColor:
+    case QMetaType::QTextLength:
+        return true;
+    case QMetaType::QBrush:
+        return value.value<QBrush>().style() != Qt::TexturePattern;
+    case QMetaType::QPen:
+        return value.value<QPen>().brush().style() != Qt::TexturePattern;
+    case QMetaType::QVariantList: {
+        if (depth > 0)
+            return false;
+        const QVariantList list = value.toList();
+        return std::all_of(list.cbegin(), list.cend(),
+                           [depth](const QVariant &v) { return isFormatValue(v, depth + 1); });
+    }
+    default:
+        // Tab stops of a paragraph.
+        return value.metaType() == QMetaType::fromType<QTextOption::Tab>();
+    }
+}
+
+QTextFormat withFormatValuesOnly(const QTextFormat &format)
+{
+    QTextFormat clean(format.type());
+    const QMap<int, QVariant> properties = format.properties();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        if (isFormatValue(it.value()))
+            clean.setProperty(it.key(), it.value());
+    }
+    return clean;
+}
 }
 
 RichText RichText::fromPlainText(const QString &text)
@@ -112,7 +165,7 @@ std::optional<RichText> RichText::deserialize(const QByteArray &bytes)
         in >> start >> length >> format;
         if (start < 0 || length < 0 || qint64(start) + length > r.m_text.size())
             return std::nullopt;
-        r.m_runs.append({start, length, format.toCharFormat()});
+        r.m_runs.append({start, length, withFormatValuesOnly(format).toCharFormat()});
     }
     quint32 blockCount = 0;
     in >> blockCount;
@@ -121,7 +174,7 @@ std::optional<RichText> RichText::deserialize(const QByteArray &bytes)
     for (quint32 i = 0; i < blockCount; ++i) {
         QTextFormat format;
         in >> format;
-        r.m_blocks.append(format.toBlockFormat());
+        r.m_blocks.append(withFormatValuesOnly(format).toBlockFormat());
     }
     if (in.status() != QDataStream::Ok)
         return std::nullopt;

@@ -11,8 +11,13 @@
 
 #include "TempHome.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimeZone>
 
@@ -289,6 +294,34 @@ TEST(RichTextTest, RoundTripKeepsFormats)
     rich.toDocument(doc);
     EXPECT_EQ(RichText::fromDocument(doc), rich);
     EXPECT_FALSE(RichText::deserialize(QByteArray("SVRT\x09")));
+}
+
+// A stored value whose formats hold values no document produces (here a
+// font, which Qt's writer crashed on): the reader keeps the text and the
+// formats it knows, and what it gives back can be written again.
+TEST(RichTextTest, ForeignFormatValuesAreDroppedOnReading)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out.writeRawData("SVRT", 4);
+    QMap<qint32, QVariant> properties;
+    properties.insert(QTextFormat::FontWeight, 700);
+    properties.insert(QTextFormat::FontFamilies, QVariant::fromValue(QFont(QStringLiteral("Serif"))));
+    properties.insert(QTextFormat::UserProperty, QVariant::fromValue(QImage(2, 2, QImage::Format_RGB32)));
+    out << quint8(1) << QStringLiteral("fett") << quint32(1) << qint32(0) << qint32(4)
+        << qint32(QTextFormat::CharFormat) << properties << quint32(0);
+
+    const std::optional<RichText> read = RichText::deserialize(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->string(), QStringLiteral("fett"));
+    const RichText again = *RichText::deserialize(read->serialize());
+    QTextDocument doc;
+    again.toDocument(doc);
+    const QTextCharFormat format = doc.begin().begin().fragment().charFormat();
+    EXPECT_EQ(format.fontWeight(), 700);
+    EXPECT_FALSE(format.hasProperty(QTextFormat::UserProperty));
+    EXPECT_NE(format.property(QTextFormat::FontFamilies).metaType(), QMetaType::fromType<QFont>());
 }
 
 TEST(ChronicleTest, NamesColoursAndDayEnd)

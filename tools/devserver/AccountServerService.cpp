@@ -150,7 +150,7 @@ const char eulaRtf[] =
     "\\f0\\fs28\\b Nutzungsbedingungen (Testserver)\\b0\\par\n"
     "\\fs22\\par\n"
     "Dies ist der lokale Testserver von Sorvalin. Er dient nur zum Ausprobieren des Programms "
-    "und speichert nichts dauerhaft.\\par\n"
+    "und beh\\'e4lt nur, was Sie an Ihrem Testkonto \\'e4ndern.\\par\n"
     "\\par\n"
     "1. Geben Sie hier keine echten Daten von Klientinnen und Klienten ein.\\par\n"
     "2. Die Daten auf diesem Rechner werden mit einem Schl\\'fcssel gesch\\'fctzt, der aus Ihrem Passwort "

@@ -22,6 +22,8 @@ public:
     ~ProtocolChangeTracker();
 
     void itemChanged(ProtocolItem *item);
+    // The box is being deleted; its text is no longer recorded.
+    void forget(ProtocolItem *item) { m_pending.remove(item); }
     // Records the pending changes of the boxes that belong to the therapist's
     // listed clients; boxes of other clients (or of none yet) stay pending.
     void recordPendingChanges(Therapist *therapist);
@@ -29,6 +31,7 @@ public:
     void reset();
 
     int pendingCount() const { return int(m_pending.size()); }
+    bool isPending(ProtocolItem *item) const { return m_pending.contains(item); }
 
 private:
     void scanStoredItemsWithoutHistory(store::Context *context);

@@ -3,7 +3,6 @@
 #include <QBrush>
 #include <QColor>
 #include <QDataStream>
-#include <QPen>
 #include <QTextOption>
 #include <QIODevice>
 #include <QTextBlock>
@@ -15,6 +14,18 @@
 namespace {
 const QByteArray kMagic("SVRT");
 constexpr quint8 kVersion = 1;
+
+// A solid or patterned brush, as text colours are. Qt reads any byte as the
+// style; it is looked at in the brush's own stored form, since an unknown
+// value in the enumeration cannot be read safely.
+bool isPlainBrush(const QBrush &brush)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << brush;
+    return !bytes.isEmpty() && quint8(bytes.at(0)) <= quint8(Qt::DiagCrossPattern);
+}
 
 // The kinds of values a document's character and block formats hold. A
 // stored value of any other kind (a font, an image, a type of some other
@@ -36,9 +47,7 @@ bool isFormatValue(const QVariant &value, int depth = 0)
     case QMetaType::QTextLength:
         return true;
     case QMetaType::QBrush:
-        return value.value<QBrush>().style() != Qt::TexturePattern;
-    case QMetaType::QPen:
-        return value.value<QPen>().brush().style() != Qt::TexturePattern;
+        return isPlainBrush(value.value<QBrush>());
     case QMetaType::QVariantList: {
         if (depth > 0)
             return false;

@@ -324,6 +324,57 @@ TEST(RichTextTest, ForeignFormatValuesAreDroppedOnReading)
     EXPECT_NE(format.property(QTextFormat::FontFamilies).metaType(), QMetaType::fromType<QFont>());
 }
 
+// Brushes whose stored style is no style at all (found by the fuzzer): they
+// never reach a document.
+TEST(RichTextTest, BrushesWithAnUnknownStyleAreDropped)
+{
+    const auto brushesArePlain = [](const RichText &text) {
+        QTextDocument doc;
+        text.toDocument(doc);
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QMap<int, QVariant> properties = it.fragment().charFormat().properties();
+                for (const QVariant &value : properties) {
+                    if (value.metaType() != QMetaType::fromType<QBrush>())
+                        continue;
+                    QByteArray bytes;
+                    QDataStream out(&bytes, QIODevice::WriteOnly);
+                    out << value.value<QBrush>();
+                    if (quint8(bytes.at(0)) > quint8(Qt::DiagCrossPattern))
+                        return false;
+                }
+            }
+        }
+        return true;
+    };
+
+    QTextCharFormat red;
+    red.setForeground(QBrush(Qt::red));
+    QTextDocument doc;
+    QTextCursor(&doc).insertText(QStringLiteral("rot"), red);
+    QByteArray stored = RichText::fromDocument(doc).serialize();
+    QByteArray brush;
+    QDataStream out(&brush, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << QVariant::fromValue(QBrush(Qt::red));
+    const qsizetype at = stored.indexOf(brush);
+    ASSERT_GE(at, 0);
+    // A stored value holds its type (4 bytes) and null flag (1) before the
+    // brush, whose first byte is the style.
+    stored[at + 5] = char(171);
+    const std::optional<RichText> read = RichText::deserialize(stored);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->string(), QStringLiteral("rot"));
+    EXPECT_TRUE(brushesArePlain(*read));
+
+    const QByteArray found = QByteArray::fromBase64(
+        "U1ZSVAH/////AAAAAAAAABAAAAAAAAAABQAAAAAAAAAF+gcAAgb2//VTVlJUAf////8AAAAAAAAAEAIAqwAAAAAB/4iBgYGBgYH/AQAAAAAA"
+        "AAEAAAAAAAAAsgAAAf+IgYGBgYGB/wEAAAAAAAAAAAX6BwACBvb/9RUVAAAAAC0tLS0tOi0tLcYAAABSXj8BCAACBvb/9RUVAAAIAAIG9v/1"
+        "FRUAAAAALQBT");
+    if (const std::optional<RichText> fuzzed = RichText::deserialize(found))
+        EXPECT_TRUE(brushesArePlain(*fuzzed));
+}
+
 TEST(ChronicleTest, NamesColoursAndDayEnd)
 {
     registerValueTransformers();

@@ -66,6 +66,11 @@ QTextFormat withFormatValuesOnly(const QTextFormat &format)
     QTextFormat clean(format.type());
     const QMap<int, QVariant> properties = format.properties();
     for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        // An object index points into the document the format came from (a
+        // list, a frame); in another document it points at nothing, and Qt
+        // reads past its tables when a block is given it.
+        if (it.key() == QTextFormat::ObjectIndex)
+            continue;
         if (isFormatValue(it.value()))
             clean.setProperty(it.key(), it.value());
     }

@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -373,6 +374,31 @@ TEST(RichTextTest, BrushesWithAnUnknownStyleAreDropped)
         "FRUAAAAALQBT");
     if (const std::optional<RichText> fuzzed = RichText::deserialize(found))
         EXPECT_TRUE(brushesArePlain(*fuzzed));
+}
+
+// A block format pointing at a text object (a list of the document it was
+// taken from) crashed the document it was put into (found by the fuzzer).
+TEST(RichTextTest, ObjectIndexesOfAnotherDocumentAreDropped)
+{
+    const QByteArray found = QByteArray::fromBase64(
+        "U1ZSVAH/////AAAAAAAAABACAAAAAAAAAQAAAAAAAAAC/wEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+        "AAAAALIA");
+    const std::optional<RichText> read = RichText::deserialize(found);
+    ASSERT_TRUE(read);
+    QTextDocument doc;
+    read->toDocument(doc);
+    EXPECT_FALSE(doc.begin().blockFormat().hasProperty(QTextFormat::ObjectIndex));
+
+    // A list item of our own writing comes back as a plain paragraph.
+    QTextDocument listed;
+    QTextCursor cursor(&listed);
+    cursor.insertList(QTextListFormat::ListDisc);
+    cursor.insertText(QStringLiteral("Punkt"));
+    const RichText again = *RichText::deserialize(RichText::fromDocument(listed).serialize());
+    QTextDocument target;
+    again.toDocument(target);
+    EXPECT_EQ(target.toPlainText(), listed.toPlainText());
 }
 
 TEST(ChronicleTest, NamesColoursAndDayEnd)

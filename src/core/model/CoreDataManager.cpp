@@ -2,6 +2,7 @@
 #include "shell/PrivateFiles.h"
 
 #include "crypto/AttributeCipher.h"
+#include "model/AutoCompleteAssetManager.h"
 #include "model/DataModels.h"
 #include "model/ProtocolChangeTracker.h"
 #include "model/EncryptedTransformers.h"
@@ -127,6 +128,8 @@ void CoreDataManager::closeUserDataForSwap()
 {
     Q_EMIT userDataWillSwap();
     ProtocolChangeTracker::shared().reset();
+    // The completion texts are records of the closing store.
+    AutoCompleteAssetManager::assetsByType.clear();
     TherapistManager::currentTherapist = nullptr;
     AppState::softwareDataDeposit = nullptr;
     m_userData.reset();
@@ -149,6 +152,7 @@ std::optional<QString> CoreDataManager::reopenUserDataAfterSwap()
 
 void CoreDataManager::announceUserDataSwapped()
 {
+    AutoCompleteAssetManager::ImportAutoCompleteAssets();
     Q_EMIT userDataDidSwap();
 }
 

@@ -22,10 +22,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <malloc.h>
 #include <cstdlib>
 
 class LargePractice
@@ -45,6 +47,32 @@ public:
 
     const int clients = scaled(1000);
     const int transactions = scaled(20000);
+
+    // Resident memory of this process now and at its peak since the last
+    // resetPeakRss(), in MB (from /proc/self/status).
+    static double rssMB(const char *field = "VmRSS:")
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+        return 0;
+    }
+    static double peakRssMB() { return rssMB("VmHWM:"); }
+    // Bytes the heap hands out now, free memory not counted.
+    static double heapInUseMB()
+    {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    }
+    static void resetPeakRss()
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
 
     static LargePractice &shared()
     {

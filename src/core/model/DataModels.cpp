@@ -28,6 +28,7 @@
 #include "accounting/BillCodeStored.h"
 
 #include "model/HashDeposit.h"
+#include "model/IssuedCode.h"
 #include "model/SoftwareDataDeposit.h"
 #include "model/TemplateContainer.h"
 #include "model/Therapist.h"
@@ -50,8 +51,11 @@ namespace DataModels {
 std::shared_ptr<const store::Model> userData()
 {
     static const auto model = [] {
-        store::Model m(QStringLiteral("Sorvalin"), 1);
+        // 2: record codes one row each (IssuedCode) instead of one list.
+        store::Model m(QStringLiteral("Sorvalin"), 2);
         m.addEntity(Therapist::describe());
+        m.addEntity(IssuedCode::describe());
+        m.addMigrationStep(IssuedCode::migrationFromCodeList(2));
         m.addEntity(TemplateContainer::describe());
         m.addEntity(Settings::describe());
         m.addEntity(CustomAccElementType::describe());

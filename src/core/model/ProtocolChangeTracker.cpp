@@ -7,6 +7,9 @@
 #include "model/Therapist.h"
 #include "store/Context.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 namespace {
 Client *ownerOf(const ProtocolItem *item)
 {
@@ -34,6 +37,9 @@ void ProtocolChangeTracker::reset()
 {
     m_pending.clear();
     m_scannedContext = nullptr;
+    m_scanAfter = m_scanEnd = 0;
+    m_sliceScheduled = false;
+    ++m_searchGeneration;
 }
 
 void ProtocolChangeTracker::watch(store::Context *context)
@@ -47,14 +53,47 @@ void ProtocolChangeTracker::watch(store::Context *context)
     });
 }
 
-void ProtocolChangeTracker::scanStoredItemsWithoutHistory(store::Context *context)
+void ProtocolChangeTracker::startSearch(store::Context *context)
 {
     // A stored box that holds text but no history gets its first entry, as
-    // if every box had been looked at once.
-    const auto items = context->objectsWithEmptyStoredToMany(ProtocolItem::entityName(), QStringLiteral("changes"));
-    for (store::ManagedObject *o : items)
-        m_pending.insert(static_cast<ProtocolItem *>(o));
+    // if every box had been looked at once. Boxes stored later than this
+    // were saved by this session and are pending already when they change.
     m_scannedContext = context;
+    m_sliceScheduled = false;
+    ++m_searchGeneration;
+    m_scanAfter = 0;
+    m_scanEnd = context->largestStoredKey(ProtocolItem::entityName());
+    searchSlice();
+}
+
+void ProtocolChangeTracker::searchSlice()
+{
+    store::Context *context = m_scannedContext;
+    if (!context)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    while (m_scanAfter < m_scanEnd) {
+        const qint64 upTo = qMin(m_scanEnd, m_scanAfter + keysPerQuery);
+        const auto items = context->objectsWithEmptyStoredToMany(ProtocolItem::entityName(), QStringLiteral("changes"),
+                                                                 m_scanAfter, upTo);
+        for (store::ManagedObject *o : items)
+            m_pending.insert(static_cast<ProtocolItem *>(o));
+        m_scanAfter = upTo;
+        if (timer.elapsed() >= sliceMilliseconds)
+            break;
+    }
+    if (m_scanAfter >= m_scanEnd || m_sliceScheduled)
+        return;
+    // The rest after the window's pending events; a store closed or a new
+    // search begun meanwhile ends this one.
+    m_sliceScheduled = true;
+    QTimer::singleShot(0, context, [this, generation = m_searchGeneration] {
+        if (generation != m_searchGeneration)
+            return;
+        m_sliceScheduled = false;
+        searchSlice();
+    });
 }
 
 void ProtocolChangeTracker::recordPendingChanges(Therapist *therapist)
@@ -64,7 +103,7 @@ void ProtocolChangeTracker::recordPendingChanges(Therapist *therapist)
     store::Context *context = therapist->context();
     if (m_scannedContext != context) {
         watch(context);
-        scanStoredItemsWithoutHistory(context);
+        startSearch(context);
     }
     if (m_pending.isEmpty())
         return;

@@ -6,6 +6,10 @@
 // with reference numbers over two years, half of them paid. All counts but
 // the sessions per client and the boxes grow with SORVALIN_BENCH_SCALE
 // (default 1). Built once per process into a temporary folder and saved.
+// With SORVALIN_BENCH_DIR set it is kept in a folder per scale below that
+// one and used again by later runs: a run then measures memory without the
+// making of the practice in its heap. (Benchmarks that save add their
+// records to it.)
 
 #include "accounting/AccElement.h"
 #include "model/Client.h"
@@ -100,11 +104,19 @@ private:
 
     LargePractice()
     {
-        qputenv("HOME", m_dir.path().toUtf8());
-        CoreDataManager::setDataFolder(QDir(m_dir.path()).filePath(QStringLiteral("data")));
+        const QString kept = qEnvironmentVariable("SORVALIN_BENCH_DIR");
+        const QString home = kept.isEmpty() ? m_dir.path() : QDir(kept).filePath(QStringLiteral("scale-%1").arg(scale()));
+        QDir().mkpath(home);
+        qputenv("HOME", home.toUtf8());
+        CoreDataManager::setDataFolder(QDir(home).filePath(QStringLiteral("data")));
         registerValueTransformers();
         AppState::dataKey = QStringLiteral("Bench-Datenpasswort 2024");
         TherapistRecordAccess::install();
+        const QString made = QDir(home).filePath(QStringLiteral("complete"));
+        if (QFile::exists(made)) {
+            std::fprintf(stderr, "using the practice kept in %s\n", qPrintable(home));
+            return;
+        }
 
         QElapsedTimer timer;
         timer.start();
@@ -119,6 +131,9 @@ private:
         CoreDataManager::shared().stopAutoSave();
         std::fprintf(stderr, "first tick (first history entries) and save in %lld ms\n", timer.elapsed());
         CoreDataManager::resetForTests();
+        QFile marker(made);
+        if (!kept.isEmpty() && !marker.open(QIODevice::WriteOnly))
+            std::fprintf(stderr, "the practice cannot be marked as made\n");
     }
 
     void makeClients(Therapist *therapist)

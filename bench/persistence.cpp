@@ -141,13 +141,15 @@ void BM_SaveWithNothingChanged(benchmark::State &state)
 }
 BENCHMARK(BM_SaveWithNothingChanged)->Unit(benchmark::kMicrosecond);
 
-// Every record of the practice loaded and every value decoded; memory is
-// the growth of the heap in use over the opened store.
+// Every record of the practice loaded with its links, as after going
+// through every client, values left as stored until read. Memory is the
+// growth of the heap in use over the opened store ("MB", "bytes/object");
+// "decoded MB" is the growth once every encrypted value was read as well.
 void BM_LoadEverything(benchmark::State &state)
 {
     practice();
     qint64 objects = 0;
-    double megabytes = 0;
+    double loaded = 0, decoded = 0;
     for (auto _ : state) {
         state.PauseTiming();
         CoreDataManager::resetForTests();
@@ -156,19 +158,24 @@ void BM_LoadEverything(benchmark::State &state)
         state.ResumeTiming();
         objects = 0;
         for (const auto &entity : context()->model().entities()) {
-            auto all = context()->fetchAllDecoded(entity->name);
+            auto all = context()->fetch(entity->name);
             objects += all ? all->size() : 0;
         }
         for (Client *c : TherapistManager::currentTherapist->prop_clients())
             for (Session *s : c->prop_sessions())
-                benchmark::DoNotOptimize(s->prop_longProtocols().size() + s->prop_shortProtocols().size());
+                for (ProtocolItem *box : s->prop_longProtocols() + s->prop_shortProtocols())
+                    benchmark::DoNotOptimize(box->changes().size());
         state.PauseTiming();
-        megabytes = LargePractice::heapInUseMB() - before;
+        loaded = LargePractice::heapInUseMB() - before;
+        for (const auto &entity : context()->model().entities())
+            context()->fetchAllDecoded(entity->name);
+        decoded = LargePractice::heapInUseMB() - before;
         state.ResumeTiming();
     }
     state.counters["objects"] = double(objects);
-    state.counters["MB"] = megabytes;
-    state.counters["bytes/object"] = objects ? megabytes * 1024 * 1024 / double(objects) : 0;
+    state.counters["MB"] = loaded;
+    state.counters["bytes/object"] = objects ? loaded * 1024 * 1024 / double(objects) : 0;
+    state.counters["decoded MB"] = decoded;
 }
 BENCHMARK(BM_LoadEverything)->Unit(benchmark::kMillisecond)->Iterations(1);
 

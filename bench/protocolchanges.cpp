@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -35,35 +36,50 @@ LargePractice &practice()
     return LargePractice::shared();
 }
 
+// Processor time of this thread, in ms: on a shared machine the wall
+// clock also counts the time other processes had the core.
+double threadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // Right after the start: the first tick begins the search for stored boxes
 // without history, which goes on in slices between events. Timed is the
-// first tick; the counters give the slices and the longest single step.
+// first tick; the counters give the slices and the longest single step of
+// the search (wall clock and processor time).
 void BM_FirstTickAfterStart(benchmark::State &state)
 {
     practice();
-    double longest = 0, slices = 0, searchMs = 0;
+    double longest = 0, longestCpu = 0, slices = 0, searchMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         start();
         state.ResumeTiming();
         QElapsedTimer step;
         step.start();
+        double cpu = threadMs();
         CoreDataManager::shared().autoSaveTick();
         state.PauseTiming();
         longest = double(step.nsecsElapsed()) / 1e6;
+        longestCpu = threadMs() - cpu;
         slices = 1;
         QElapsedTimer all;
         all.start();
         while (ProtocolChangeTracker::shared().searching()) {
             step.restart();
+            cpu = threadMs();
             QCoreApplication::processEvents();
             longest = qMax(longest, double(step.nsecsElapsed()) / 1e6);
+            longestCpu = qMax(longestCpu, threadMs() - cpu);
             ++slices;
         }
         searchMs = double(all.nsecsElapsed()) / 1e6;
         state.ResumeTiming();
     }
     state.counters["longest step ms"] = longest;
+    state.counters["longest step cpu ms"] = longestCpu;
     state.counters["slices"] = slices;
     state.counters["rest of search ms"] = searchMs;
 }

@@ -120,23 +120,28 @@ private:
 
         QElapsedTimer timer;
         timer.start();
-        Therapist *therapist = login();
-        makeClients(therapist);
-        makeTransactions(therapist);
-        std::fprintf(stderr, "made %d clients, %d sessions, %d transactions in %lld ms\n", clients,
-                     clients * sessionsPerClient, transactions, timer.restart());
-        // The first tick gives every box its first history entry and saves.
-        CoreDataManager::shared().startAutoSave();
-        CoreDataManager::shared().autoSaveTick();
-        CoreDataManager::shared().stopAutoSave();
-        std::fprintf(stderr, "first tick (first history entries) and save in %lld ms\n", timer.elapsed());
+        // In parts of a thousand clients, each saved and let go, so that
+        // making a large scale needs no more memory than making the small one.
+        constexpr int clientsPerPart = 1000;
+        for (int first = 0; first < clients; first += clientsPerPart) {
+            makeClients(login(), first, qMin(clients, first + clientsPerPart));
+            // The tick gives every new box its first history entry and saves.
+            CoreDataManager::shared().startAutoSave();
+            CoreDataManager::shared().autoSaveTick();
+            CoreDataManager::shared().stopAutoSave();
+            CoreDataManager::resetForTests();
+        }
+        makeTransactions(login());
+        CoreDataManager::shared().SaveData();
         CoreDataManager::resetForTests();
+        std::fprintf(stderr, "made %d clients, %d sessions with their first history entries, %d transactions in %lld ms\n",
+                     clients, clients * sessionsPerClient, transactions, timer.elapsed());
         QFile marker(made);
         if (!kept.isEmpty() && !marker.open(QIODevice::WriteOnly))
             std::fprintf(stderr, "the practice cannot be marked as made\n");
     }
 
-    void makeClients(Therapist *therapist)
+    void makeClients(Therapist *therapist, int first, int end)
     {
         store::Context *ctx = CoreDataManager::shared().contextUserData();
         static const char *const firstNames[] = {"Anna", "Bernd", "Clara", "Dominik", "Elif", "Franz", "Greta",
@@ -146,7 +151,7 @@ private:
         const QDateTime now = QDateTime::currentDateTime();
         const QString text = QStringLiteral("Klientin berichtet über Schlafprobleme seit dem Umzug; Übung zur "
                                             "Entspannung besprochen, Tagebuch bis zur nächsten Sitzung. ");
-        for (int c = 0; c < clients; ++c) {
+        for (int c = first; c < end; ++c) {
             Client *client = Client::create();
             client->setId(QStringLiteral("BC%1").arg(c, 6, 10, QLatin1Char('0')));
             Person *p = client->person();

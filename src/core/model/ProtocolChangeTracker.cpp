@@ -38,6 +38,7 @@ void ProtocolChangeTracker::reset()
     m_pending.clear();
     m_scannedContext = nullptr;
     m_scanAfter = m_scanEnd = 0;
+    m_found.clear();
     m_sliceScheduled = false;
     ++m_searchGeneration;
 }
@@ -62,6 +63,7 @@ void ProtocolChangeTracker::startSearch(store::Context *context)
     m_sliceScheduled = false;
     ++m_searchGeneration;
     m_scanAfter = 0;
+    m_found.clear();
     m_scanEnd = context->largestStoredKey(ProtocolItem::entityName());
     searchSlice();
 }
@@ -73,17 +75,30 @@ void ProtocolChangeTracker::searchSlice()
         return;
     QElapsedTimer timer;
     timer.start();
-    while (m_scanAfter < m_scanEnd) {
-        const qint64 upTo = qMin(m_scanEnd, m_scanAfter + keysPerQuery);
-        const auto items = context->objectsWithEmptyStoredToMany(ProtocolItem::entityName(), QStringLiteral("changes"),
-                                                                 m_scanAfter, upTo);
-        for (store::ManagedObject *o : items)
-            m_pending.insert(static_cast<ProtocolItem *>(o));
-        m_scanAfter = upTo;
-        if (timer.elapsed() >= sliceMilliseconds)
+    // Boxes found are loaded a few at a time, so a store where many boxes
+    // lack a history spreads their loading over slices as well.
+    // Every slice gets somewhere, however small its time.
+    constexpr int loadsBetweenClockReads = 64;
+    bool progressed = false;
+    for (;;) {
+        int loads = 0;
+        while (!m_found.isEmpty()) {
+            if (progressed && ++loads % loadsBetweenClockReads == 0 && timer.elapsed() >= sliceMilliseconds)
+                break;
+            store::ManagedObject *o = context->objectWithID(ProtocolItem::entityName(), m_found.takeLast());
+            if (o && !o->isDeleted())
+                m_pending.insert(static_cast<ProtocolItem *>(o));
+            progressed = true;
+        }
+        if (m_scanAfter >= m_scanEnd || (progressed && timer.elapsed() >= sliceMilliseconds))
             break;
+        const qint64 upTo = qMin(m_scanEnd, m_scanAfter + keysPerQuery);
+        m_found += context->keysWithEmptyStoredToMany(ProtocolItem::entityName(), QStringLiteral("changes"),
+                                                      m_scanAfter, upTo);
+        m_scanAfter = upTo;
+        progressed = true;
     }
-    if (m_scanAfter >= m_scanEnd || m_sliceScheduled)
+    if (!searching() || m_sliceScheduled)
         return;
     // The rest after the window's pending events; a store closed or a new
     // search begun meanwhile ends this one.

@@ -26,7 +26,7 @@ public:
 
     int pendingCount() const { return int(m_pending.size()); }
     // True while the search for stored boxes without history is under way.
-    bool searching() const { return m_scannedContext && m_scanAfter < m_scanEnd; }
+    bool searching() const { return m_scannedContext && (m_scanAfter < m_scanEnd || !m_found.isEmpty()); }
 
     // How long one slice of the search may take (it makes one query at
     // least), and how many keys one query looks at; tests make them small.
@@ -43,6 +43,7 @@ private:
     store::Context *m_scannedContext = nullptr;
     qint64 m_scanAfter = 0; // keys up to here are searched
     qint64 m_scanEnd = 0;   // the largest key when the search began
+    QList<qint64> m_found;  // keys found, their boxes not loaded yet
     bool m_sliceScheduled = false;
     quint64 m_searchGeneration = 0; // a slice of an earlier search does nothing
     QSet<store::Context *> m_watched;

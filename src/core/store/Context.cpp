@@ -510,20 +510,19 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
         while (sqlite3_step(st) == SQLITE_ROW)
             keys.append({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)});
         sqlite3_reset(st);
-        if (owner)
-            slot.join = std::make_unique<ManagedObject::JoinOrder>();
+        ManagedObject::JoinOrder *join = owner ? &slot.joinForChange() : nullptr;
         for (const auto &[k, position] : std::as_const(keys)) {
             if (ManagedObject *o = objectWithID(dest.name, k); o && !o->m_deleted) {
                 found.append(o);
-                if (owner)
-                    slot.join->keys.insert(o, position);
+                if (join)
+                    join->keys.insert(o, position);
             }
         }
         break;
     }
     }
     if (r.toMany)
-        slot.many = found;
+        slot.many() = found;
     else
         slot.one = found.isEmpty() ? nullptr : found.first();
 }
@@ -561,8 +560,8 @@ qint64 Context::largestStoredKey(const QString &entityName)
     return key;
 }
 
-QList<ManagedObject *> Context::objectsWithEmptyStoredToMany(const QString &entityName, const QString &key,
-                                                             qint64 afterKey, qint64 upToKey)
+QList<qint64> Context::keysWithEmptyStoredToMany(const QString &entityName, const QString &key, qint64 afterKey,
+                                                qint64 upToKey)
 {
     const EntityDescription *e = m_model->entity(entityName);
     const RelationDescription *r = e ? e->relation(key) : nullptr;
@@ -582,11 +581,7 @@ QList<ManagedObject *> Context::objectsWithEmptyStoredToMany(const QString &enti
         keys.append(sqlite3_column_int64(st, 0));
     if (st)
         sqlite3_reset(st);
-    QList<ManagedObject *> out;
-    for (qint64 k : std::as_const(keys))
-        if (ManagedObject *o = objectWithID(entityName, k); o && !o->isDeleted())
-            out.append(o);
-    return out;
+    return keys;
 }
 
 QHash<const ManagedObject *, Context::ToManySummary>
@@ -807,7 +802,7 @@ void Context::announce(ManagedObject *object, const QString &key)
                 for (ManagedObject *x : std::as_const(owners)) {
                     const auto &slot = x->loadedSlot(*r);
                     if (r->toMany)
-                        next.append(slot.many);
+                        next.append(slot.manyOrEmpty());
                     else if (slot.one)
                         next.append(slot.one);
                 }
@@ -870,7 +865,7 @@ void Context::deleteRecursive(ManagedObject *object)
     m_deleted.push_back(object);
     for (const auto &r : object->m_entity->relations) {
         auto &slot = object->m_relations[size_t(r.index)];
-        const QList<ManagedObject *> targets = r.toMany ? slot.many : QList<ManagedObject *>{slot.one};
+        const QList<ManagedObject *> targets = r.toMany ? slot.manyOrEmpty() : QList<ManagedObject *>{slot.one};
         for (ManagedObject *t : targets) {
             if (!t)
                 continue;
@@ -1047,26 +1042,26 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
             if (!slot.changed || !r.toMany)
                 continue;
             // A list kept by the members' own rows is written with them.
-            if (r.storage == RelationStorage::JoinTable && slot.join) {
+            if (const ManagedObject::JoinOrder *join = slot.join(); r.storage == RelationStorage::JoinTable && join) {
                 // Only the pairs added, moved or removed since the last save.
-                for (ManagedObject *m : std::as_const(slot.join->dirty)) {
+                for (ManagedObject *m : std::as_const(join->dirty)) {
                     if (!o->m_inserted && !m->m_inserted)
                         orderOps.push_back({QStringLiteral("DELETE FROM %1 WHERE src = ?1 AND dst = ?2").arg(quoted(r.joinTable)),
                                             {o->m_pk, m->m_pk}});
-                    const auto key = slot.join->keys.constFind(m);
-                    if (m->m_deleted || key == slot.join->keys.cend())
+                    const auto key = join->keys.constFind(m);
+                    if (m->m_deleted || key == join->keys.cend())
                         continue;
                     int inversePos = 0;
                     if (r.inverseRelation) {
                         const auto &islot = m->m_relations[size_t(r.inverseRelation->index)];
-                        inversePos = islot.loaded ? int(islot.many.indexOf(o)) : 0;
+                        inversePos = islot.loaded ? int(islot.manyOrEmpty().indexOf(o)) : 0;
                     }
                     orderOps.push_back({QStringLiteral("INSERT INTO %1 (src, dst, src_pos, dst_pos) VALUES (?1, ?2, ?3, ?4)").arg(quoted(r.joinTable)),
                                         {o->m_pk, m->m_pk, *key, inversePos}});
                 }
             } else if (r.storage == RelationStorage::InverseJoinTable) {
                 int pos = 0;
-                for (ManagedObject *m : slot.many)
+                for (ManagedObject *m : slot.manyOrEmpty())
                     if (!m->m_deleted)
                         inverseOrderOps.push_back({QStringLiteral("UPDATE %1 SET dst_pos = ?1 WHERE src = ?2 AND dst = ?3").arg(quoted(r.joinTable)),
                                                    {pos++, m->m_pk, o->m_pk}});
@@ -1196,8 +1191,8 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
             a.changed = false;
         for (auto &r : o->m_relations) {
             r.changed = false;
-            if (r.join)
-                r.join->dirty.clear();
+            if (ManagedObject::JoinOrder *join = r.join())
+                join->dirty.clear();
         }
     };
     for (ManagedObject *o : m_inserted) {

@@ -78,13 +78,12 @@ public:
     }
 
     ManagedObject *objectWithID(const QString &entityName, qint64 primaryKey);
-    // Stored objects whose to-many relation `key` holds nothing in the store
-    // (a relation kept by the destination's key column only), among the
-    // stored keys in (afterKey, upToKey], so a large store can be searched
-    // in slices.
-    QList<ManagedObject *> objectsWithEmptyStoredToMany(const QString &entityName, const QString &key,
-                                                        qint64 afterKey = 0,
-                                                        qint64 upToKey = std::numeric_limits<qint64>::max());
+    // Keys of stored objects whose to-many relation `key` holds nothing in
+    // the store (a relation kept by the destination's key column only),
+    // among the keys in (afterKey, upToKey], so a large store can be
+    // searched in slices. Nothing is loaded.
+    QList<qint64> keysWithEmptyStoredToMany(const QString &entityName, const QString &key, qint64 afterKey = 0,
+                                            qint64 upToKey = std::numeric_limits<qint64>::max());
     // The largest key stored for the entity (0 when none).
     qint64 largestStoredKey(const QString &entityName);
 

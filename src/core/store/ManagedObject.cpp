@@ -139,7 +139,7 @@ void ManagedObject::setToOne(const QString &key, ManagedObject *target)
 
 QList<ManagedObject *> ManagedObject::toMany(const QString &key) const
 {
-    return loadedSlot(relationFor(key, true)).many;
+    return loadedSlot(relationFor(key, true)).many();
 }
 
 void ManagedObject::addToMany(const QString &key, ManagedObject *target)
@@ -154,7 +154,7 @@ void ManagedObject::insertIntoMany(const QString &key, ManagedObject *target, in
     if (m_deleted || !target)
         return;
     const auto &r = relationFor(key, true);
-    auto &list = loadedSlot(r).many;
+    auto &list = loadedSlot(r).many();
     if (list.contains(target)) {
         list.removeAll(target);
         const int at = qBound(0, index, int(list.size()));
@@ -178,7 +178,7 @@ void ManagedObject::setToMany(const QString &key, const QList<ManagedObject *> &
     if (m_deleted)
         return;
     const auto &r = relationFor(key, true);
-    const QList<ManagedObject *> old = loadedSlot(r).many;
+    const QList<ManagedObject *> old = loadedSlot(r).many();
     const QSet<ManagedObject *> wanted(targets.cbegin(), targets.cend());
     const QSet<ManagedObject *> present(old.cbegin(), old.cend());
     for (ManagedObject *o : old)
@@ -188,12 +188,12 @@ void ManagedObject::setToMany(const QString &key, const QList<ManagedObject *> &
         if (o && !present.contains(o))
             addToManyInternal(r, o, -1, true);
     auto &slot = loadedSlot(r);
-    if (slot.many != targets) {
+    if (slot.many() != targets) {
         QList<ManagedObject *> ordered;
         for (ManagedObject *o : targets)
             if (o && !ordered.contains(o))
                 ordered.append(o);
-        slot.many = ordered;
+        slot.many() = ordered;
         renumberOrder(r);
         markRelationChanged(r);
     }
@@ -233,7 +233,7 @@ void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject
 void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObject *target, int index,
                                       bool maintainInverse)
 {
-    if (loadedSlot(r).many.contains(target))
+    if (loadedSlot(r).many().contains(target))
         return;
     if (maintainInverse && r.inverseRelation) {
         const RelationDescription &inv = *r.inverseRelation;
@@ -246,7 +246,7 @@ void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObjec
             target->setToOneInternal(inv, this, false);
         }
     }
-    auto &list = m_relations[size_t(r.index)].many;
+    auto &list = m_relations[size_t(r.index)].many();
     if (list.contains(target))
         return;
     if (index < 0 || index > list.size())
@@ -259,7 +259,7 @@ void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObjec
 void ManagedObject::removeFromManyInternal(const RelationDescription &r, ManagedObject *target,
                                            bool maintainInverse)
 {
-    auto &list = loadedSlot(r).many;
+    auto &list = loadedSlot(r).many();
     if (!list.removeAll(target))
         return;
     forgetOrder(r, target);
@@ -288,7 +288,7 @@ qint64 ManagedObject::orderKey(const RelationDescription &r, const ManagedObject
 {
     if (r.storage == RelationStorage::InverseForeignKey)
         return member->m_relations[size_t(r.inverseRelation->index)].orderKey;
-    const auto &join = m_relations[size_t(r.index)].join;
+    const JoinOrder *join = m_relations[size_t(r.index)].join();
     return join ? join->keys.value(member) : 0;
 }
 
@@ -302,18 +302,16 @@ void ManagedObject::setOrderKey(const RelationDescription &r, ManagedObject *mem
         m_context->noteChanged(member);
         return;
     }
-    auto &join = m_relations[size_t(r.index)].join;
-    if (!join)
-        join = std::make_unique<JoinOrder>();
-    join->keys.insert(member, key);
-    join->dirty.insert(member);
+    JoinOrder &join = m_relations[size_t(r.index)].joinForChange();
+    join.keys.insert(member, key);
+    join.dirty.insert(member);
 }
 
 void ManagedObject::placeInOrder(const RelationDescription &r, qsizetype index)
 {
     if (r.storage != RelationStorage::InverseForeignKey && r.storage != RelationStorage::JoinTable)
         return;
-    const auto &list = m_relations[size_t(r.index)].many;
+    const auto &list = m_relations[size_t(r.index)].many();
     const bool hasPrevious = index > 0, hasNext = index + 1 < list.size();
     const qint64 previous = hasPrevious ? orderKey(r, list[index - 1]) : 0;
     const qint64 next = hasNext ? orderKey(r, list[index + 1]) : 0;
@@ -331,7 +329,7 @@ void ManagedObject::renumberOrder(const RelationDescription &r)
 {
     if (r.storage != RelationStorage::InverseForeignKey && r.storage != RelationStorage::JoinTable)
         return;
-    const auto &list = m_relations[size_t(r.index)].many;
+    const auto &list = m_relations[size_t(r.index)].many();
     for (qsizetype i = 0; i < list.size(); ++i)
         if (orderKey(r, list[i]) != (i + 1) * orderGap)
             setOrderKey(r, list[i], (i + 1) * orderGap);
@@ -341,11 +339,9 @@ void ManagedObject::forgetOrder(const RelationDescription &r, ManagedObject *mem
 {
     if (r.storage != RelationStorage::JoinTable)
         return; // a member's own row holds its key and its new owner
-    auto &join = m_relations[size_t(r.index)].join;
-    if (!join)
-        join = std::make_unique<JoinOrder>();
-    join->keys.remove(member);
-    join->dirty.insert(member);
+    JoinOrder &join = m_relations[size_t(r.index)].joinForChange();
+    join.keys.remove(member);
+    join.dirty.insert(member);
 }
 
 ObjectNotifier *ManagedObject::notifier()

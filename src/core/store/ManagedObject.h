@@ -121,16 +121,42 @@ private:
         QHash<const ManagedObject *, qint64> keys;
         QSet<ManagedObject *> dirty;
     };
+    struct ToManyState
+    {
+        QList<ManagedObject *> list;
+        std::unique_ptr<JoinOrder> join;
+    };
+    // A to-many's list lives apart, made when it is first loaded or changed,
+    // so the many records whose lists are never read stay small.
     struct RelationSlot
     {
-        bool loaded = false;
-        bool changed = false;
+        ManagedObject *one = nullptr;
         qint64 pendingKey = 0; // stored key of a to-one not yet turned into an object
         // To-one whose inverse is a list kept in our table: our place in it.
         qint64 orderKey = 0;
-        ManagedObject *one = nullptr;
-        QList<ManagedObject *> many;
-        std::unique_ptr<JoinOrder> join;
+        std::unique_ptr<ToManyState> toMany;
+        bool loaded = false;
+        bool changed = false;
+
+        QList<ManagedObject *> &many()
+        {
+            if (!toMany)
+                toMany = std::make_unique<ToManyState>();
+            return toMany->list;
+        }
+        const QList<ManagedObject *> &manyOrEmpty() const
+        {
+            static const QList<ManagedObject *> none;
+            return toMany ? toMany->list : none;
+        }
+        JoinOrder *join() const { return toMany ? toMany->join.get() : nullptr; }
+        JoinOrder &joinForChange()
+        {
+            many();
+            if (!toMany->join)
+                toMany->join = std::make_unique<JoinOrder>();
+            return *toMany->join;
+        }
     };
 
     const RelationDescription &relationFor(const QString &key, bool toMany) const;

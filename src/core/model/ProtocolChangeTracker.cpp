@@ -4,6 +4,7 @@
 #include "model/CoreDataManager.h"
 #include "model/ProtocolItem.h"
 #include "model/Session.h"
+#include "model/Settings.h"
 #include "model/Therapist.h"
 #include "store/Context.h"
 
@@ -122,8 +123,12 @@ void ProtocolChangeTracker::recordPendingChanges(Therapist *therapist)
     }
     if (m_pending.isEmpty())
         return;
-    const QList<Client *> listed = therapist->prop_clients();
-    const QSet<Client *> clients(listed.cbegin(), listed.cend());
+    // A box counts when its client is one of the therapist's listed clients
+    // (`prop_clients`), asked of the client alone: the tick stays as small
+    // as the change however many clients there are.
+    const Settings *settings = therapist->settings();
+    const bool activeOnly = settings && settings->doNotLoadInactiveProfiles();
+    auto listed = [&](const Client *c) { return c->therapist() == therapist && (!activeOnly || c->active()); };
     const QSet<ProtocolItem *> pending = m_pending;
     for (ProtocolItem *item : pending) {
         if (item->isDeleted()) {
@@ -131,7 +136,7 @@ void ProtocolChangeTracker::recordPendingChanges(Therapist *therapist)
             continue;
         }
         Client *owner = ownerOf(item);
-        if (!owner || !clients.contains(owner))
+        if (!owner || !listed(owner))
             continue;
         item->RecordChange();
         m_pending.remove(item);

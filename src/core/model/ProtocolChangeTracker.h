@@ -18,6 +18,8 @@ public:
     static ProtocolChangeTracker &shared();
 
     void itemChanged(ProtocolItem *item);
+    // The box is being deleted; its text is no longer recorded.
+    void forget(ProtocolItem *item) { m_pending.remove(item); }
     // Records the pending changes of the boxes that belong to the therapist's
     // listed clients; boxes of other clients (or of none yet) stay pending.
     void recordPendingChanges(Therapist *therapist);
@@ -25,6 +27,7 @@ public:
     void reset();
 
     int pendingCount() const { return int(m_pending.size()); }
+    bool isPending(ProtocolItem *item) const { return m_pending.contains(item); }
     // True while the search for stored boxes without history is under way.
     bool searching() const { return m_scannedContext && (m_scanAfter < m_scanEnd || !m_found.isEmpty()); }
 

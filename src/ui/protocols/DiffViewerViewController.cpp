@@ -1,0 +1,117 @@
+#include "protocols/DiffViewerViewController.h"
+
+#include "model/DatedDiff.h"
+#include "shell/Theme.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+QTextEdit *readOnlyText(const QString &name, QWidget *parent)
+{
+    auto *text = new QTextEdit(parent);
+    text->setObjectName(name);
+    text->setReadOnly(true);
+    return text;
+}
+
+}
+
+DiffViewerViewController::DiffViewerViewController(QWidget *parent)
+    : QWidget(parent, Qt::Window)
+    , m_status(new QLabel(this))
+    , m_prev(new QPushButton(QStringLiteral("Vorherige"), this))
+    , m_next(new QPushButton(QStringLiteral("Nächste"), this))
+    , m_style(new QButtonGroup(this))
+    , m_pages(new QStackedWidget(this))
+    , m_fullText(readOnlyText(QStringLiteral("fullText"), this))
+    , m_difference(readOnlyText(QStringLiteral("difference"), this))
+{
+    setObjectName(QStringLiteral("diffViewer"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    resize(640, 480);
+    if (!parent)
+        setStyleSheet(Theme::styleSheet());
+
+    m_status->setObjectName(QStringLiteral("selectionStatus"));
+    m_status->setProperty("role", QStringLiteral("secondary"));
+    m_prev->setObjectName(QStringLiteral("prevChange"));
+    m_next->setObjectName(QStringLiteral("nextChange"));
+    connect(m_prev, &QPushButton::clicked, this, &DiffViewerViewController::prevChange_Click);
+    connect(m_next, &QPushButton::clicked, this, &DiffViewerViewController::nextChange_Click);
+
+    auto *fullText = new QRadioButton(QStringLiteral("Ganzer Text"), this);
+    fullText->setObjectName(QStringLiteral("viewFullText"));
+    auto *difference = new QRadioButton(QStringLiteral("Änderungen"), this);
+    difference->setObjectName(QStringLiteral("viewDifference"));
+    m_style->addButton(fullText, 0);
+    m_style->addButton(difference, 1);
+    connect(m_style, &QButtonGroup::idClicked, this, &DiffViewerViewController::setViewStyle);
+
+    m_pages->addWidget(m_fullText);
+    m_pages->addWidget(m_difference);
+
+    auto *bar = new QHBoxLayout;
+    bar->setSpacing(Theme::spacing);
+    bar->addWidget(m_prev);
+    bar->addWidget(m_next);
+    bar->addSpacing(Theme::spacingLarge);
+    bar->addWidget(m_status, 1);
+    bar->addWidget(fullText);
+    bar->addWidget(difference);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge);
+    layout->setSpacing(Theme::spacing);
+    layout->addLayout(bar);
+    layout->addWidget(m_pages, 1);
+    refresh();
+}
+
+void DiffViewerViewController::setCrushedDiffs(const QList<DatedDiff *> &records)
+{
+    QList<DiffViewerState::Record> values;
+    values.reserve(records.size());
+    for (const DatedDiff *d : records)
+        values.append({d->crushedDiffv2(), d->diffDatev2()});
+    m_state.setCrushedDiffs(values);
+    refresh();
+}
+
+void DiffViewerViewController::prevChange_Click()
+{
+    m_state.prevChange_Click();
+    refresh();
+}
+
+void DiffViewerViewController::nextChange_Click()
+{
+    m_state.nextChange_Click();
+    refresh();
+}
+
+void DiffViewerViewController::setViewStyle(int style)
+{
+    m_state.viewStyle = style;
+    refresh();
+}
+
+void DiffViewerViewController::refresh()
+{
+    m_status->setText(m_state.selectionStatus());
+    m_prev->setEnabled(m_state.prevBtnEnabled());
+    m_next->setEnabled(m_state.nextBtnEnabled());
+    if (QAbstractButton *b = m_style->button(m_state.showFullText() ? 0 : 1))
+        b->setChecked(true);
+    m_pages->setCurrentWidget(m_state.showFullText() ? m_fullText : m_difference);
+    m_fullText->setPlainText(m_state.diffText());
+    // Qt's rich text draws the backgrounds of the ins and del marks.
+    const auto html = m_state.diffHtml();
+    m_difference->setHtml(html.value_or(QString()));
+}

@@ -233,7 +233,11 @@ void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject
 void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObject *target, int index,
                                       bool maintainInverse)
 {
-    if (loadedSlot(r).many().contains(target))
+    // A list kept by its members' rows holds exactly the members whose link
+    // points here: asked of the member, adding to a long list stays cheap.
+    const bool byLink = r.storage == RelationStorage::InverseForeignKey && !target->m_deleted;
+    auto &current = loadedSlot(r).many();
+    if (byLink ? target->loadedSlot(*r.inverseRelation).one == this : current.contains(target))
         return;
     if (maintainInverse && r.inverseRelation) {
         const RelationDescription &inv = *r.inverseRelation;
@@ -247,7 +251,7 @@ void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObjec
         }
     }
     auto &list = m_relations[size_t(r.index)].many();
-    if (list.contains(target))
+    if (!byLink && list.contains(target))
         return;
     if (index < 0 || index > list.size())
         index = int(list.size());

@@ -1,8 +1,12 @@
 #include "MainWindowPages.h"
 
 #include "clients/ManageClientTabViewController.h"
+#include "documents/TemplateEditorView.h"
 #include "protocols/ProtocolsViewController.h"
+#include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
+
+#include <QTabWidget>
 
 void installPages(ShellViewController &shell)
 {
@@ -10,4 +14,9 @@ void installPages(ShellViewController &shell)
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();
+}
+
+void installPreferencePanes(PreferencesWindowController &preferences)
+{
+    preferences.setPane(PreferencesWindowController::DocumentTemplates, makeDocumentTemplatesPane());
 }

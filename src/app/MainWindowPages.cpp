@@ -2,6 +2,7 @@
 
 #include "clients/ManageClientTabViewController.h"
 #include "documents/TemplateEditorView.h"
+#include "finances/FinancesViewController.h"
 #include "protocols/ProtocolsViewController.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
@@ -12,6 +13,8 @@ void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
+    shell.setPage(Tab::finances, new FinancesViewController);
+    FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();
 }

@@ -1,6 +1,7 @@
 #include "MainWindowPages.h"
 
 #include "clients/ManageClientTabViewController.h"
+#include "clients/ViewClientViewController.h"
 #include "documents/TemplateEditorView.h"
 #include "finances/FinancesViewController.h"
 #include "protocols/ProtocolsViewController.h"
@@ -13,6 +14,7 @@ void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
+    shell.setPage(Tab::viewProfile, new ViewClientViewController);
     shell.setPage(Tab::finances, new FinancesViewController);
     FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".

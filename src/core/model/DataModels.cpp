@@ -14,6 +14,7 @@
 #include "model/Goal.h"
 #include "model/GradeText.h"
 #include "model/Medic.h"
+#include "model/ModelMigrations.h"
 #include "model/PIDChanges.h"
 #include "model/PIDEntry.h"
 #include "model/PIDProtocol.h"
@@ -51,11 +52,11 @@ namespace DataModels {
 std::shared_ptr<const store::Model> userData()
 {
     static const auto model = [] {
-        // 2: record codes one row each (IssuedCode) instead of one list.
-        store::Model m(QStringLiteral("Sorvalin"), 2);
+        // Version 4; stores of versions 1 to 3 are migrated as they open
+        // (4 keeps record codes one row each, as IssuedCode, not one list).
+        store::Model m(QStringLiteral("Sorvalin"), 4);
         m.addEntity(Therapist::describe());
         m.addEntity(IssuedCode::describe());
-        m.addMigrationStep(IssuedCode::migrationFromCodeList(2));
         m.addEntity(TemplateContainer::describe());
         m.addEntity(Settings::describe());
         m.addEntity(CustomAccElementType::describe());
@@ -83,6 +84,9 @@ std::shared_ptr<const store::Model> userData()
         m.addEntity(BillCodeKey::describe());
         m.addEntity(BillCodeStored::describe());
         m.addEntity(BillCodeOffset::describe());
+        m.addMigrationStep(Clientv1tov2Person::step());
+        m.addMigrationStep(Sessionv2tov3::step());
+        m.addMigrationStep(IssuedCode::migrationFromCodeList(4));
         return finished(std::move(m));
     }();
     return model;

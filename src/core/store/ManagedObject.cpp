@@ -284,10 +284,6 @@ void ManagedObject::markRelationChanged(const RelationDescription &r)
     m_context->announce(this, r.name);
 }
 
-namespace {
-constexpr qint64 orderGap = qint64(1) << 20;
-}
-
 qint64 ManagedObject::orderKey(const RelationDescription &r, const ManagedObject *member) const
 {
     if (r.storage == RelationStorage::InverseForeignKey)
@@ -320,9 +316,9 @@ void ManagedObject::placeInOrder(const RelationDescription &r, qsizetype index)
     const qint64 previous = hasPrevious ? orderKey(r, list[index - 1]) : 0;
     const qint64 next = hasNext ? orderKey(r, list[index + 1]) : 0;
     if (!hasNext)
-        setOrderKey(r, list[index], hasPrevious ? previous + orderGap : orderGap);
+        setOrderKey(r, list[index], hasPrevious ? previous + orderKeyGap : orderKeyGap);
     else if (!hasPrevious)
-        setOrderKey(r, list[index], next - orderGap);
+        setOrderKey(r, list[index], next - orderKeyGap);
     else if (next - previous >= 2)
         setOrderKey(r, list[index], previous + (next - previous) / 2);
     else
@@ -335,8 +331,8 @@ void ManagedObject::renumberOrder(const RelationDescription &r)
         return;
     const auto &list = m_relations[size_t(r.index)].many();
     for (qsizetype i = 0; i < list.size(); ++i)
-        if (orderKey(r, list[i]) != (i + 1) * orderGap)
-            setOrderKey(r, list[i], (i + 1) * orderGap);
+        if (orderKey(r, list[i]) != (i + 1) * orderKeyGap)
+            setOrderKey(r, list[i], (i + 1) * orderKeyGap);
 }
 
 void ManagedObject::forgetOrder(const RelationDescription &r, ManagedObject *member)

@@ -18,6 +18,7 @@ struct sqlite3;
 namespace store {
 
 class ManagedObject;
+class MigrationRows;
 
 enum class AttributeType {
     String,
@@ -147,11 +148,17 @@ private:
 };
 
 // A custom migration step, run inside the opening transaction when the stored
-// model version is below `toVersion`.
+// model version is below `toVersion`, after the columns of the current model
+// were added. A step works on the database itself or on its rows by name.
+// Spacing of the order keys of ordered lists: a member put between two
+// others takes a key between theirs, so its neighbours keep their rows.
+inline constexpr qint64 orderKeyGap = qint64(1) << 20;
+
 struct MigrationStep
 {
     int toVersion;
     std::function<bool(sqlite3 *db, QString *error)> run;
+    std::function<bool(MigrationRows &rows, QString *error)> runOnRows = {};
 };
 
 class Model

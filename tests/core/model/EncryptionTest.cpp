@@ -201,6 +201,61 @@ TEST_F(EncryptionTest, FailedPasswordChangeLeavesEverythingUnderTheOldPassword)
         expectFilled(p);
 }
 
+// The values stream through in batches; a failure in the last one still
+// leaves every batch before it unwritten.
+TEST_F(EncryptionTest, FailureInTheLastBatchLeavesEverythingUnderTheOldPassword)
+{
+    for (int i = 0; i < 5; ++i)
+        fill(ctx()->insert(QStringLiteral("Probe")));
+    CoreDataManager::shared().SaveData();
+    restart();
+    const int rows = CoreDataManager::reencryptionRowsPerBatch;
+    CoreDataManager::reencryptionRowsPerBatch = 2;
+    QStringList progress;
+    store::ValueTransformerRegistry::setValueTransformer(EncryptedTransformerNames::data, std::make_shared<FailingDataTransformer>(30));
+    auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(
+        QStringLiteral("B"), QStringLiteral("A"), [&](const QString &t) { progress << t; });
+    CoreDataManager::reencryptionRowsPerBatch = rows;
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(progress, (QStringList{QStringLiteral("Verarbeite: Bereich (1/1) -> Element (2/5)"),
+                                     QStringLiteral("Verarbeite: Bereich (1/1) -> Element (4/5)")}));
+    registerValueTransformers();
+    restart();
+    const auto probes = ctx()->fetch(QStringLiteral("Probe"));
+    ASSERT_EQ(probes->size(), 5);
+    for (auto *p : *probes)
+        expectFilled(p);
+}
+
+// Records already in memory (undecoded, decoded, changed and not saved,
+// new) read right under the new password without a restart, and the
+// unsaved ones are stored under it in the same transaction.
+TEST_F(EncryptionTest, LoadedAndUnsavedRecordsFollowThePasswordChange)
+{
+    for (int i = 0; i < 3; ++i)
+        fill(ctx()->insert(QStringLiteral("Probe")));
+    CoreDataManager::shared().SaveData();
+    restart();
+    const auto probes = *ctx()->fetch(QStringLiteral("Probe"));
+    ASSERT_EQ(probes.size(), 3);
+    expectFilled(probes[0]);
+    probes[1]->setValue(QStringLiteral("text"), QStringLiteral("geändert"));
+    fill(ctx()->insert(QStringLiteral("Probe")));
+    auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(QStringLiteral("B"), QStringLiteral("A"));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_FALSE(ctx()->hasChanges());
+    AppState::dataKey = QStringLiteral("B");
+    expectFilled(probes[0]);
+    EXPECT_EQ(probes[1]->stringValue(QStringLiteral("text")), QStringLiteral("geändert"));
+    expectFilled(probes[2]);
+    restart();
+    const auto stored = *ctx()->fetch(QStringLiteral("Probe"));
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored[1]->stringValue(QStringLiteral("text")), QStringLiteral("geändert"));
+    for (int i : {0, 2, 3})
+        expectFilled(stored[i]);
+}
+
 TEST_F(EncryptionTest, ReencryptionBetweenPlainAndEncrypted)
 {
     Encryption::storeUnencrypted = true;

@@ -2,6 +2,8 @@
 
 #include "clients/ManageClientTabViewController.h"
 #include "documents/TemplateEditorView.h"
+#include "finances/CreateBillViewController.h"
+#include "finances/NewBillCodeWindow.h"
 #include "protocols/ProtocolsViewController.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
@@ -12,6 +14,8 @@ void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
+    shell.setPage(Tab::addTransaction, new CreateBillViewController);
+    NewBillCodeWindow::install();
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();
 }

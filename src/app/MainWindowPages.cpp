@@ -3,6 +3,7 @@
 #include "clients/ManageClientTabViewController.h"
 #include "documents/TemplateEditorView.h"
 #include "finances/CreateBillViewController.h"
+#include "finances/FinancesViewController.h"
 #include "finances/NewBillCodeWindow.h"
 #include "protocols/ProtocolsViewController.h"
 #include "shell/PreferencesWindowController.h"
@@ -16,6 +17,8 @@ void installPages(ShellViewController &shell)
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
     shell.setPage(Tab::addTransaction, new CreateBillViewController);
     NewBillCodeWindow::install();
+    shell.setPage(Tab::finances, new FinancesViewController);
+    FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();
 }

@@ -428,12 +428,7 @@ void BillCreation::UndoBill(AccElement *accElement)
     codes.removeAll(code);
     t->setUniqueBillCodeList(codes);
     Accounting::ResetSessionFinances(accElement);
-    QList<AccElement *> earnings = t->prop_accElements();
-    if (earnings.removeOne(accElement))
-        t->setProp_accElements(earnings);
-    QList<AccElement *> spendings = t->prop_accElementsSpendings();
-    if (spendings.removeOne(accElement))
-        t->setProp_accElementsSpendings(spendings);
+    t->removeAccElement(accElement);
     if (t->lastAddedBillCodeEarning == code)
         t->lastAddedBillCodeEarning.reset();
     if (BillCodeManager *manager = t->billCodePrinter()) {

@@ -299,18 +299,21 @@ void Therapist::addAccElement(AccElement *accElement)
     const bool cancellation = accElement->type() == QStringLiteral("Storno");
     const bool spending = cancellation ? Money::isPositive(total) : Money::isNegative(total);
     const QString code = accElement->billCode().isNull() ? QStringLiteral("") : accElement->billCode();
+    // Appended to the relation: the lists are sorted when they are read.
     if (spending) {
-        QList<AccElement *> list = prop_accElementsSpendings();
-        list.append(accElement);
-        setProp_accElementsSpendings(list);
+        addToMany(QStringLiteral("accElementsSpendings"), accElement);
         lastAddedBillCodeSpending = code;
     } else {
-        QList<AccElement *> list = prop_accElements();
-        list.append(accElement);
-        setProp_accElements(list);
+        addToMany(QStringLiteral("accElements"), accElement);
         lastAddedBillCodeEarning = code;
     }
     CoreDataManager::shared().SaveData();
+}
+
+void Therapist::removeAccElement(AccElement *accElement)
+{
+    removeFromMany(QStringLiteral("accElements"), accElement);
+    removeFromMany(QStringLiteral("accElementsSpendings"), accElement);
 }
 
 QList<Client *> Therapist::prop_clients() const

@@ -1,6 +1,7 @@
 #include "MainWindowPages.h"
 
 #include "clients/ManageClientTabViewController.h"
+#include "clients/ViewClientViewController.h"
 #include "documents/TemplateEditorView.h"
 #include "finances/CreateBillViewController.h"
 #include "finances/FinancesViewController.h"
@@ -15,6 +16,7 @@ void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
+    shell.setPage(Tab::viewProfile, new ViewClientViewController);
     shell.setPage(Tab::addTransaction, new CreateBillViewController);
     NewBillCodeWindow::install();
     shell.setPage(Tab::finances, new FinancesViewController);

@@ -40,10 +40,6 @@ QLabel *valueLabel()
 CreateBillSubViewController::CreateBillSubViewController(QWidget *parent)
     : QWidget(parent), m_creation(std::make_unique<BillCreation>())
 {
-    const auto localization = activeLocalization();
-    const bool germany = localization && localization->CountryCode == QStringLiteral("de");
-    m_creation->currentTaxValue = germany ? 19.0 : 20.0;
-
     auto *layout = new QVBoxLayout(this);
     auto *title = new QLabel(QStringLiteral("Transaktion erstellen"));
     title->setProperty("role", "pageTitle");
@@ -102,7 +98,7 @@ CreateBillSubViewController::CreateBillSubViewController(QWidget *parent)
     auto *payTitle = new QLabel(QStringLiteral("Zahlung"));
     payTitle->setProperty("role", "sectionTitle");
     layout->addWidget(payTitle);
-    m_vat = new QCheckBox(germany ? QStringLiteral("19% Mehrwertsteuer") : QStringLiteral("20% Mehrwertsteuer"));
+    m_vat = new QCheckBox;
     m_cash = new QCheckBox(QStringLiteral("Bar bezahlt"));
     layout->addWidget(m_vat);
     layout->addWidget(m_cash);
@@ -130,10 +126,28 @@ CreateBillSubViewController::CreateBillSubViewController(QWidget *parent)
     connect(m_create, &QPushButton::clicked, this, [this] { CreateBill(); });
     connect(m_undo, &QPushButton::clicked, this, [this] { undoAccElement(); });
     connect(m_creation.get(), &BillCreation::stateChanged, this, [this] { refresh(); });
+    fixTaxRate();
     refresh();
 }
 
 CreateBillSubViewController::~CreateBillSubViewController() = default;
+
+void CreateBillSubViewController::fixTaxRate()
+{
+    const auto localization = activeLocalization();
+    const bool germany = localization && localization->CountryCode == QStringLiteral("de");
+    m_creation->currentTaxValue = germany ? 19.0 : 20.0;
+    m_vat->setText(germany ? QStringLiteral("19% Mehrwertsteuer") : QStringLiteral("20% Mehrwertsteuer"));
+}
+
+void CreateBillSubViewController::showEvent(QShowEvent *event)
+{
+    if (!m_taxRateFixed) {
+        m_taxRateFixed = true;
+        fixTaxRate();
+    }
+    QWidget::showEvent(event);
+}
 
 QRadioButton *CreateBillSubViewController::billModeButton(int tag) const
 {

@@ -62,8 +62,15 @@ public:
     QGroupBox *receiverBox() const { return m_receiverBox; }
     QLabel *warningLabel() const { return m_warning; }
 
+protected:
+    // The country is known once someone is logged in: the VAT rate is fixed
+    // when the panel is first shown.
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
+    void fixTaxRate();
+    bool m_taxRateFixed = false;
 
     std::unique_ptr<BillCreation> m_creation;
     QLabel *m_first;

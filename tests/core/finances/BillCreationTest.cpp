@@ -3,13 +3,19 @@
 
 #include "BillFixture.h"
 
+#include "MountedDocumentImage.h"
+#include "TestOutput.h"
+
 #include "accounting/BillCodeManager.h"
+#include "accounting/ExternalInvoice.h"
 #include "accounting/Money.h"
 #include "finances/CBird.h"
+#include "shell/DesktopOpener.h"
 
 #include <brunnelhaven/RequestRecords.h>
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -275,4 +281,37 @@ TEST_F(BillCreationTest, CbirdCentsAndRegisterNumbers)
     const std::optional<CBirdInvoieObject> object = CBird::CreateCBirdInvoice(empty, nullptr);
     ASSERT_TRUE(object);
     EXPECT_EQ(object->toJson(), QByteArray(R"({"positionen":[],"zahlungsmittel":"Bar"})"));
+}
+
+TEST_F(BillCreationTest, InvoicesAreWrittenAttachedAndOpenedForTheReceiver)
+{
+    const MountedDocumentImage image(therapist);
+    RecordingDesktopOpener opener;
+    creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
+    creation->receiverMode = ReceiverMode::Both;
+    const QList<Session *> chosen = sessions(2, 90);
+    creation->selectedSessions = chosen;
+    creation->CreateBill();
+    settle();
+
+    ASSERT_EQ(therapist->prop_accElements().size(), 1);
+    AccElement *bill = therapist->prop_accElements().first();
+    ExternalInvoice *anonymous = bill->GetExternalInvoice(AccElementAnonymity::anonym);
+    ExternalInvoice *named = bill->GetExternalInvoice(AccElementAnonymity::notAnonym);
+    ASSERT_TRUE(anonymous && named);
+    EXPECT_TRUE(QFileInfo::exists(named->filePath().toLocalFile()));
+    keepTestOutput(named->filePath().toLocalFile(), QStringLiteral("bill-named.xlsx"));
+    EXPECT_EQ(opener.opened, (QList<QUrl>{anonymous->filePath(), named->filePath()})) << "anonymous first";
+    EXPECT_TRUE(creation->undoAvailable());
+    EXPECT_FALSE(creation->billLoading());
+
+    // Receiver none: written and attached, nothing opened.
+    opener.opened.clear();
+    creation->receiverMode = ReceiverMode::None;
+    creation->selectedSessions = sessions(1, 90);
+    creation->CreateBill();
+    settle();
+    ASSERT_EQ(therapist->prop_accElements().size(), 2);
+    EXPECT_TRUE(therapist->prop_accElements().last()->GetExternalInvoice(AccElementAnonymity::anonym));
+    EXPECT_TRUE(opener.opened.isEmpty());
 }

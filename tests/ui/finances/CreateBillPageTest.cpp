@@ -12,6 +12,7 @@
 #include "finances/CreateBillViewController.h"
 #include "finances/NewBillCodeWindow.h"
 #include "protocols/SessionListViewController.h"
+#include "shell/CountryLocalization.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,6 +42,7 @@ protected:
     {
         BillCodeRequest::pickByHand = {};
         AppState::tutorialActive = false;
+        SetLocalization(std::nullopt);
         ClientPagesFixture::TearDown();
     }
     Session *sessionOn(const QDate &day, double cost, const QString &name)
@@ -77,10 +79,14 @@ TEST_F(CreateBillPageTest, PickingTwoSessionsAndCreatingBooksTheTransaction)
     Session *first = sessionOn(QDate(2026, 10, 6), 90, QStringLiteral("Erstgespräch"));
     sessionOn(QDate(2026, 10, 13), 90, QStringLiteral("Zweite"));
     Session *third = sessionOn(QDate(2026, 10, 20), 60.5, QStringLiteral("Dritte"));
+    // The page exists before the login; the country counts once it is shown.
     CreateBillViewController page;
+    SetLocalization(QStringLiteral("de"));
     page.resize(1200, 640);
     page.show();
     CreateBillSubViewController *panel = page.billSection();
+    EXPECT_EQ(panel->vatBox()->text(), QStringLiteral("19% Mehrwertsteuer"));
+    EXPECT_EQ(panel->creation().currentTaxValue, 19.0);
     EXPECT_EQ(panel->TotalValue(), QStringLiteral("-"));
     EXPECT_EQ(panel->FirstSession(), QStringLiteral("-"));
     EXPECT_EQ(panel->TotalDuration(), QStringLiteral("-"));
@@ -139,6 +145,7 @@ TEST_F(CreateBillPageTest, WarningsTotalsAndTheTutorialsCashRefusal)
     page.resize(1200, 640);
     page.show();
     CreateBillSubViewController *panel = page.billSection();
+    EXPECT_EQ(panel->vatBox()->text(), QStringLiteral("20% Mehrwertsteuer")) << "no country set";
     panel->setSelectedSessions({billed});
     EXPECT_EQ(panel->TotalValue(), QStringLiteral("10.13 €"));
     EXPECT_EQ(panel->WarningBillExisting(),

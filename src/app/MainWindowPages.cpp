@@ -1,5 +1,6 @@
 #include "MainWindowPages.h"
 
+#include "calendar/CalendarViewController.h"
 #include "clients/ManageClientTabViewController.h"
 #include "clients/ViewClientViewController.h"
 #include "documents/TemplateEditorView.h"
@@ -19,6 +20,7 @@ void installPages(ShellViewController &shell)
     shell.setPage(Tab::viewProfile, new ViewClientViewController);
     shell.setPage(Tab::addTransaction, new CreateBillViewController);
     NewBillCodeWindow::install();
+    shell.setPage(Tab::calendar, new CalendarViewController);
     shell.setPage(Tab::finances, new FinancesViewController);
     FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".

@@ -8,6 +8,7 @@
 #include "clients/ClientManager.h"
 #include "diskimage/DmgStorageManager.h"
 #include "documents/TemplateManager.h"
+#include "finances/BrunnelhavenManager.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/CoreDataManager.h"
 #include "model/Settings.h"
@@ -103,6 +104,8 @@ void installAppServices(AppDelegate &delegate)
         if (TherapistManager::currentTherapist)
             SystemLogs().UploadCrashReports();
     };
+    BrunnelhavenManager::InstallBridge();
+    steps.setupCashRegister = [] { BrunnelhavenManager::Setup(TherapistManager::currentTherapist); };
     steps.ensureStorageImage = [] {
         if (TherapistManager::currentTherapist)
             TherapistManager::currentTherapist->storageImage();

@@ -4,7 +4,9 @@
 #include "clients/ManageClientTabViewController.h"
 #include "clients/ViewClientViewController.h"
 #include "documents/TemplateEditorView.h"
+#include "finances/CreateBillViewController.h"
 #include "finances/FinancesViewController.h"
+#include "finances/NewBillCodeWindow.h"
 #include "protocols/ProtocolsViewController.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
@@ -16,6 +18,8 @@ void installPages(ShellViewController &shell)
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
     shell.setPage(Tab::viewProfile, new ViewClientViewController);
+    shell.setPage(Tab::addTransaction, new CreateBillViewController);
+    NewBillCodeWindow::install();
     shell.setPage(Tab::calendar, new CalendarViewController);
     shell.setPage(Tab::finances, new FinancesViewController);
     FinancesViewController::installJump();

@@ -345,7 +345,7 @@ void Therapist::addAccElement(AccElement *accElement)
     const bool spending = cancellation ? Money::isPositive(total) : Money::isNegative(total);
     const QString code = accElement->billCode().isNull() ? QStringLiteral("") : accElement->billCode();
     // Appended, not the whole list set again: the save then writes the new
-    // transaction's row alone.
+    // transaction's row alone; the lists are sorted when they are read.
     if (spending) {
         addToMany(QStringLiteral("accElementsSpendings"), accElement);
         lastAddedBillCodeSpending = code;
@@ -354,6 +354,12 @@ void Therapist::addAccElement(AccElement *accElement)
         lastAddedBillCodeEarning = code;
     }
     CoreDataManager::shared().SaveData();
+}
+
+void Therapist::removeAccElement(AccElement *accElement)
+{
+    removeFromMany(QStringLiteral("accElements"), accElement);
+    removeFromMany(QStringLiteral("accElementsSpendings"), accElement);
 }
 
 QList<Client *> Therapist::prop_clients() const

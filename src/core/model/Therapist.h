@@ -137,6 +137,8 @@ public:
     // Files the transaction as an earning or a spending by the sign of its
     // total, remembers its reference number and saves.
     void addAccElement(AccElement *accElement);
+    // Takes the transaction out of the earnings and the spendings; saves nothing.
+    void removeAccElement(AccElement *accElement);
 
     // Finance totals of the period chosen in the settings; every sum is
     // taken in cents.

@@ -1,0 +1,440 @@
+#include "finances/BillCreation.h"
+
+#include "accounting/AccElement.h"
+#include "accounting/Accounting.h"
+#include "accounting/AccountingClock.h"
+#include "accounting/BillCodeDuplicateException.h"
+#include "accounting/BillCodeManager.h"
+#include "accounting/CreateBillCode.h"
+#include "accounting/ExternalInvoice.h"
+#include "accounting/Money.h"
+#include "account/SVServer.h"
+#include "diskimage/DmgStorageManager.h"
+#include "documents/ExcelExportType.h"
+#include "documents/ExcelExporter.h"
+#include "documents/TemplateManager.h"
+#include "finances/BrunnelhavenManager.h"
+#include "finances/CBird.h"
+#include "finances/HelloCash.h"
+#include "model/Client.h"
+#include "model/CoreDataManager.h"
+#include "model/Person.h"
+#include "model/Session.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/AppState.h"
+#include "shell/DesktopOpener.h"
+#include "shell/GeneralHelpers.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "shell/UserNotification.h"
+#include "store/Context.h"
+
+#include <brunnelhaven/Config.h>
+#include <brunnelhaven/RequestData.h>
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+
+void postUnknownError()
+{
+    UserNotification::NewNotify(QStringLiteral("Fehler"), QStringLiteral("Es ist ein unbekannter Fehler aufgetreten"),
+                                UserNotification::categories::warn);
+}
+
+bool isGone(const AccElement *e)
+{
+    return !e || e->isDeleted();
+}
+
+}
+
+BillCreation::BillCreation(QObject *parent) : QObject(parent) {}
+
+BillCreation::~BillCreation() = default;
+
+void BillCreation::setBillLoading(bool loading)
+{
+    if (m_billLoading == loading)
+        return;
+    m_billLoading = loading;
+    Q_EMIT stateChanged();
+}
+
+void BillCreation::setUndoAvailable(bool available)
+{
+    if (m_undoAvailable == available)
+        return;
+    m_undoAvailable = available;
+    Q_EMIT stateChanged();
+}
+
+double BillCreation::GrossAmount(double net, double taxPercent)
+{
+    return Money::round(net + net * taxPercent / 100.0);
+}
+
+std::optional<QString> BillCreation::NextBillCode(bool *giveUp)
+{
+    *giveUp = false;
+    if (AppState::tutorialActive)
+        return QStringLiteral("TutorialElement");
+    for (;;) {
+        std::optional<QString> code;
+        try {
+            code = ::CreateBillCode(false, std::nullopt);
+        } catch (const BillCodeDuplicateException &) {
+            code.reset();
+        }
+        if (code)
+            return code;
+        // The same input gives the same failure: let the user decide.
+        UserNotification::NewNotify(Accounting::referenceNumberFailedHeader, Accounting::referenceNumberFailedText,
+                                    UserNotification::categories::warn);
+        if (!MessageBox::Question(QStringLiteral("Erneut versuchen?"))) {
+            *giveUp = true;
+            return std::nullopt;
+        }
+    }
+}
+
+AccElement *BillCreation::CreateTransaction(const QList<Session *> &group, const QString &billCode, InvoiceData &bill)
+{
+    Therapist *therapist = TherapistManager::currentTherapist;
+    const QDateTime now = AccountingClock::now();
+    auto *e = CoreDataManager::shared().contextUserData()->insert<AccElement>();
+    e->setCbt(0);
+    e->setSourceCostsPerHour(0);
+    e->setVersion(AccElement::currentVersion);
+    e->setTaxPercent(applyVat ? currentTaxValue : 0.0);
+    e->setTaxAmount(0);
+    e->setVatEnabledTransaction(applyVat);
+    e->setDateTime(now);
+    const Person *person = activeClient->person();
+    e->setSourceCodeName(person && !person->codeName().isNull() ? person->codeName() : QStringLiteral(""));
+    e->setSourceName(person ? person->minimalName().value_or(QStringLiteral("")) : QStringLiteral(""));
+    if (person) {
+        e->setSourceAdress1(person->address1());
+        e->setSourceAdress2(person->address2());
+    }
+    e->setSourceCostsPerHour(activeClient->costPerHour());
+    e->setSourceId(activeClient->id());
+    e->setBilledClient(activeClient);
+    if (therapist) {
+        e->setReceiverName(therapist->name().isNull() ? QStringLiteral("") : therapist->name());
+        e->setReceiverAdress1(therapist->adressStreetHouse());
+        e->setReceiverAdress2(therapist->adressVillage());
+    }
+    e->setType(AccountingTypes::rawValue(AccountingType::SessionBill));
+    e->setBillCode(billCode);
+    e->setPaid(false);
+    e->setId(GetUniqueCode());
+    QStringList codes;
+    QList<Session *> billed;
+    QString note = QStringLiteral("Zu dieser Transaktion gehören die Sessions mit den Namen:");
+    double cost = 0;
+    double distance = 0;
+    // In the client's order, so the note lists the sessions as the profile does.
+    for (Session *s : activeClient->prop_sessions()) {
+        if (!group.contains(s))
+            continue;
+        s->setBillWritten(true);
+        if (s->billCode().isEmpty())
+            s->setBillCode(billCode);
+        codes.append(s->id());
+        billed.append(s);
+        note += QStringLiteral("\n - ") + s->name();
+        cost = Money::add(cost, s->cost());
+        distance += s->roundTripDistance();
+    }
+    e->setSessionCodes(codes);
+    e->setBilledSessions(billed);
+    e->setCbt(cost);
+    if (setCashPaid) {
+        e->setPpaid(true);
+        e->setPaymentMethod(qint64(PaymentMethod::Cash));
+        e->setPaidAtDate(now);
+    }
+    if (applyVat) {
+        const double gross = GrossAmount(cost, currentTaxValue);
+        e->setNet(cost);
+        e->setTaxAmount(gross);
+        e->setTaxPercent(currentTaxValue);
+        e->setGrossString(Money::decimalText(gross) + QStringLiteral(" inkl. ") + Money::decimalText(currentTaxValue)
+                          + QStringLiteral("% MwSt."));
+        e->setCbt(gross);
+    }
+    e->setDriveDistance(distance);
+    if (distance > 0) {
+        note += QStringLiteral("\n\n") + Money::decimalText(distance) + QStringLiteral(" km gefahren und mit ")
+            + QLocale().toString(Money::round(e->driveCost().value_or(0.0)), 'f', QLocale::FloatingPointShortest)
+            + QStringLiteral(" € verrechnet.");
+    }
+    e->setNote(note);
+    e->setDateTimeCreated(now);
+
+    bill.sessions = billed;
+    bill.client = activeClient;
+    bill.leaveOpen = transactionCreationMode == TransactionCreationMode::LeaveBillOpen;
+    bill.billCode = billCode;
+    bill.drivenKm = distance;
+    bill.drivenKmCost = e->driveCost();
+    bill.accElement = e;
+    return e;
+}
+
+void BillCreation::CreateBill()
+{
+    exporter = std::make_unique<ExcelExporter>();
+    const Person *person = activeClient ? activeClient->person() : nullptr;
+    if (!activeClient || !person || person->codeName().isEmpty() || selectedSessions.isEmpty()) {
+        MessageBox::Show(QStringLiteral("Sie haben keine Sessions ausgewählt. \nBitte wählen Sie zuerst links eine oder "
+                                        "mehrere Sessions aus der Liste aus."),
+                         QStringLiteral("Leere Auswahl"));
+        return;
+    }
+    if (selectedSessions.size() > maxSessionsPerBill
+        && !MessageBox::Question(QStringLiteral("Sie haben mehr als 10 Sessions ausgewählt. Es werden mehrere "
+                                                "Rechnungen/Transaktionen generiert. Fortfahren?"))) {
+        return;
+    }
+    setBillLoading(true);
+    userControlLoading = false;
+    const TransactionCreationMode mode = transactionCreationMode;
+
+    QList<InvoiceData> bills;
+    QList<Session *> remaining = selectedSessions;
+    while (!remaining.isEmpty()) {
+        const QList<Session *> group = remaining.mid(0, maxSessionsPerBill);
+        bool giveUp = false;
+        const std::optional<QString> code = NextBillCode(&giveUp);
+        if (!code)
+            break;
+        InvoiceData bill;
+        CreateTransaction(group, *code, bill);
+        bills.append(bill);
+        if (Therapist *t = TherapistManager::currentTherapist)
+            t->setNumberOfBills(t->numberOfBills() + 1);
+        if (tut_createBill)
+            tut_createBill();
+        remaining = remaining.mid(group.size());
+    }
+    if (bills.isEmpty()) {
+        setBillLoading(false);
+        return;
+    }
+    CreateReceipts(bills, mode != TransactionCreationMode::TransactionOnly);
+}
+
+void BillCreation::CreateReceipts(const QList<InvoiceData> &bills, bool createDocument)
+{
+    const bool registerInUse = TherapistManager::currentTherapist && BrunnelhavenManager::hasRegisterRecord()
+        && setCashPaid;
+    for (const InvoiceData &bill : bills) {
+        if (!registerInUse) {
+            AccElement *e = bill.accElement;
+            UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"),
+                                             QStringLiteral("Transaktion gespeichert/fertig!"),
+                                             [e] { SendBillMail(e); });
+            FinishBillOnMainQueue(bill, true, createDocument);
+            continue;
+        }
+        if (!bill.accElement)
+            continue;
+        if (BrunnelhavenManager::activeBrunnelhavenObject) {
+            HelloCashRequestDataCreator creator;
+            const std::optional<RequestData> request =
+                creator.CreateRequestData(bill.accElement, bill.accElement->prop_billedSessions());
+            // A receipt without lines would count the bill as paid for nothing.
+            if (!request || HelloCashRequestDataCreator::ItemsOf(*request).isEmpty()) {
+                HandleBillReceiptResult(ResponseType::UnkownError, QStringLiteral(""), bill, createDocument);
+                continue;
+            }
+            QPointer<BillCreation> self(this);
+            HelloCash::SendCreateRequest(
+                *request, [self, bill, createDocument](BrunnelhavenManager::Answer answer, ResponseType code,
+                                                       const QString &invoiceId) {
+                    if (!self)
+                        return;
+                    BrunnelhavenManager::HandleCreateResponse(
+                        answer, code, invoiceId, bill.accElement,
+                        [self, bill, createDocument](ResponseType result, const QString &id) {
+                            if (self)
+                                self->HandleBillReceiptResult(result, id, bill, createDocument);
+                        });
+                });
+        } else if (BrunnelhavenManager::isCbird()) {
+            const bool written = CBird::CreateInvoice(bill.accElement);
+            HandleBillReceiptResult(written ? ResponseType::Worked : ResponseType::UnkownError, QStringLiteral("cbird"),
+                                    bill, createDocument);
+        } else {
+            // A register without usable credentials cannot issue the receipt.
+            HandleBillReceiptResult(ResponseType::AuthenticationError, QStringLiteral(""), bill, createDocument);
+        }
+    }
+}
+
+void BillCreation::HandleBillReceiptResult(ResponseType response, const QString &invoiceId, const InvoiceData &bill,
+                                           bool createDocument)
+{
+    if (response == ResponseType::Worked) {
+        QMetaObject::invokeMethod(
+            this, [this, invoiceId, bill, createDocument] { BillReceiptIssued(bill.accElement, invoiceId, bill, createDocument); },
+            Qt::QueuedConnection);
+        return;
+    }
+    BrunnelhavenManager::ShowResponseError(response);
+    FinishBillOnMainQueue(bill, false, createDocument);
+}
+
+void BillCreation::BillReceiptIssued(AccElement *accElement, const QString &invoiceId, const InvoiceData &bill,
+                                     bool createDocument)
+{
+    if (isGone(accElement))
+        return;
+    if (Config::TestMode) {
+        MessageBox::Show(
+            QStringLiteral("Die Registrierkasse wird aktuell im Testmodus betrieben. Der erstellte Beleg ist daher nicht "
+                           "gültig. Sobald der Testmodus in den Einstellungen ausgeschaltet wird, wird der \"Bezahlt\"-"
+                           "Status der Transaktion zurückgesetzt damit der Beleg erneut erstellt werden kann"),
+            QStringLiteral("Warnung"));
+    }
+    MarkBillPaid(accElement, AccountingClock::now(), PaymentMethod::Cash, invoiceId);
+    m_receipted.insert(accElement);
+    FinishBillOnMainQueue(bill, true, createDocument);
+}
+
+void BillCreation::MarkBillPaid(AccElement *accElement, const QDateTime &date, PaymentMethod paymentMethod,
+                                const QString &invoiceId)
+{
+    accElement->setPaymentMethod(qint64(paymentMethod));
+    accElement->setPaidAtDate(date);
+    accElement->setPpaid(true);
+    accElement->setBrunnelhavenInvoiceId(invoiceId);
+    const Therapist *t = TherapistManager::currentTherapist;
+    accElement->setBrunnelhavenTestModeCreated(t && t->settings() && t->settings()->brunnelhavenTestmode());
+    for (Session *s : accElement->prop_billedSessions())
+        s->setPpaid(true);
+}
+
+void BillCreation::SendBillMail(AccElement *accElement)
+{
+    if (!isGone(accElement))
+        SVServer::SendInvoiceMail(accElement, {});
+}
+
+void BillCreation::FinishBillOnMainQueue(const InvoiceData &bill, bool success, bool createDocument)
+{
+    QMetaObject::invokeMethod(
+        this, [this, bill, success, createDocument] { FinishBill(bill, success, createDocument); },
+        Qt::QueuedConnection);
+}
+
+void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocument)
+{
+    AccElement *e = bill.accElement;
+    if (isGone(e)) {
+        setBillLoading(false);
+        return;
+    }
+    bool documentsAdded = true;
+    if (success) {
+        if (createDocument) {
+            documentsAdded = CreateInvoiceDocuments(bill);
+            if (exporter)
+                exporter->CreateAll(false, false);
+            OpenInvoiceFiles(receiverMode, {bill});
+        } else {
+            setBillLoading(false);
+        }
+        if (Therapist *t = TherapistManager::currentTherapist)
+            t->addAccElement(e);
+        if (documentsAdded) {
+            m_receipted.remove(e);
+            return;
+        }
+    }
+    postUnknownError();
+    setBillLoading(false);
+    // A receipt at the register stays; so does the paid transaction it belongs
+    // to. Its invoice can be made on the finances page.
+    if (m_receipted.remove(e))
+        return;
+    UndoBill(e);
+}
+
+bool BillCreation::CreateInvoiceDocuments(InvoiceData &bill)
+{
+    if (!exporter)
+        exporter = std::make_unique<ExcelExporter>();
+    exportPath = lib::GetTempPath();
+    if (!exportPath) {
+        setBillLoading(false);
+        MessageBox::Show(QStringLiteral("Es konnte kein temporärer Ordner erstellt werden!"));
+        return false;
+    }
+    const QUrl directory = QUrl::fromLocalFile(*exportPath);
+    InvoiceData named = bill;
+    named.target = AccElementAnonymity::notAnonym;
+    InvoiceData anonymous = bill;
+    anonymous.target = AccElementAnonymity::anonym;
+    const bool namedAdded = exporter->AddInvoice(named, directory, false);
+    const bool anonymousAdded = exporter->AddInvoice(anonymous, directory, false);
+    if (!namedAdded || !anonymousAdded)
+        return false;
+    setUndoAvailable(true);
+    setBillLoading(false);
+    if (!AppState::tutorialActive && bill.client) {
+        const QUrl active = TemplateManager::GetActiveTemplate(ExcelExportType::Invoice, false, false);
+        bill.client->setDefaultInvoiceTemplate(QFileInfo(active.toLocalFile()).completeBaseName(), true);
+    }
+    return true;
+}
+
+void BillCreation::OpenInvoiceFiles(ReceiverMode receiverMode, const QList<InvoiceData> &bills)
+{
+    const auto open = [](AccElement *e, AccElementAnonymity anonymity) {
+        ExternalInvoice *invoice = e->GetExternalInvoice(anonymity);
+        if (!invoice || invoice->filePath().isEmpty())
+            return;
+        const Therapist *t = TherapistManager::currentTherapist;
+        if (t && DmgStorageManager::attach(t->storageImage()))
+            DesktopOpener::openUrl(invoice->filePath());
+    };
+    for (const InvoiceData &bill : bills) {
+        if (isGone(bill.accElement))
+            continue;
+        if (receiverMode == ReceiverMode::FinanceDep || receiverMode == ReceiverMode::Both)
+            open(bill.accElement, AccElementAnonymity::anonym);
+        if (receiverMode == ReceiverMode::Client || receiverMode == ReceiverMode::Both)
+            open(bill.accElement, AccElementAnonymity::notAnonym);
+    }
+}
+
+void BillCreation::UndoBill(AccElement *accElement)
+{
+    Therapist *t = TherapistManager::currentTherapist;
+    if (!t || isGone(accElement))
+        return;
+    const QString code = accElement->billCode();
+    for (ExternalInvoice *invoice : accElement->ExternalInvoices())
+        invoice->remove();
+    QStringList codes = t->uniqueBillCodeList();
+    codes.removeAll(code);
+    t->setUniqueBillCodeList(codes);
+    Accounting::ResetSessionFinances(accElement);
+    t->removeAccElement(accElement);
+    if (t->lastAddedBillCodeEarning == code)
+        t->lastAddedBillCodeEarning.reset();
+    if (BillCodeManager *manager = t->billCodePrinter()) {
+        if (BillCodeKey *key = manager->FindFormat(code))
+            manager->RemoveBillCode(code, key);
+    }
+    if (auto error = CoreDataManager::shared().contextUserData()->deleteObject(accElement))
+        LOG_ERROR_E_IN("UndoBill(billCode:)", error->description);
+}

@@ -1,0 +1,98 @@
+#pragma once
+// Turns the sessions chosen on the create-bill page into bills: one session
+// transaction per 10 sessions, each with its own reference number, the
+// sessions marked billed; then every bill passes the receipt stage (a cash
+// receipt when paid in cash at a register) and is completed (invoice
+// workbooks written and opened, the transaction booked) or undone. The panel
+// owns one and sets its fields from its controls; it runs headless in tests.
+//
+// Every step after the receipt stage is queued on the main event loop, so
+// FinishBill never runs inside CreateBill.
+
+#include "accounting/AccountingEnums.h"
+#include "accounting/InvoiceData.h"
+
+#include <brunnelhaven/ResponseType.h>
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class AccElement;
+class Client;
+class ExcelExporter;
+class Session;
+
+enum class TransactionCreationMode { LeaveBillOpen = 0, CloseBill = 1, TransactionOnly = 2 };
+enum class ReceiverMode { Client = 0, FinanceDep = 1, Both = 2, None = 3 };
+
+class BillCreation : public QObject
+{
+    Q_OBJECT
+public:
+    explicit BillCreation(QObject *parent = nullptr);
+    ~BillCreation() override;
+
+    static constexpr int maxSessionsPerBill = 10;
+
+    Client *activeClient = nullptr;
+    QList<Session *> selectedSessions;
+    TransactionCreationMode transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
+    ReceiverMode receiverMode = ReceiverMode::Client;
+    bool applyVat = false;
+    // Percent: 19 in Germany, else 20.
+    double currentTaxValue = 20.0;
+    bool setCashPaid = false;
+    // Told after each bill (the tutorial).
+    std::function<void()> tut_createBill;
+    std::unique_ptr<ExcelExporter> exporter;
+    std::optional<QString> exportPath;
+    bool userControlLoading = false;
+
+    bool billLoading() const { return m_billLoading; }
+    void setBillLoading(bool loading);
+    bool undoAvailable() const { return m_undoAvailable; }
+    void setUndoAvailable(bool available);
+
+    // The create button.
+    void CreateBill();
+
+    // Called by the receipt stage once per bill.
+    void FinishBillOnMainQueue(const InvoiceData &bill, bool success, bool createDocument);
+    void FinishBill(InvoiceData bill, bool success, bool createDocument);
+    bool CreateInvoiceDocuments(InvoiceData &bill);
+    static void OpenInvoiceFiles(ReceiverMode receiverMode, const QList<InvoiceData> &bills);
+
+    // The receipt stage.
+    void CreateReceipts(const QList<InvoiceData> &bills, bool createDocument);
+    void HandleBillReceiptResult(ResponseType response, const QString &invoiceId, const InvoiceData &bill,
+                                 bool createDocument);
+    void BillReceiptIssued(AccElement *accElement, const QString &invoiceId, const InvoiceData &bill,
+                           bool createDocument);
+    static void MarkBillPaid(AccElement *accElement, const QDateTime &date, PaymentMethod paymentMethod,
+                             const QString &invoiceId);
+    static void SendBillMail(AccElement *accElement);
+    // Takes back exactly this bill: its invoice files, its sessions' billing,
+    // its number, the transaction itself (booked or not). Saves nothing.
+    static void UndoBill(AccElement *accElement);
+
+    // "Sessiontransaktion" with VAT: the gross rounded to the cent.
+    static double GrossAmount(double net, double taxPercent);
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    std::optional<QString> NextBillCode(bool *giveUp);
+    AccElement *CreateTransaction(const QList<Session *> &group, const QString &billCode, InvoiceData &bill);
+
+    bool m_billLoading = false;
+    bool m_undoAvailable = false;
+    // Transactions whose receipt was issued at the register.
+    QSet<AccElement *> m_receipted;
+};

@@ -1,0 +1,239 @@
+#include "finances/BrunnelhavenManager.h"
+
+#include "account/SVServer.h"
+#include "accounting/AccElement.h"
+#include "accounting/CashRegisterBridge.h"
+#include "finances/CBird.h"
+#include "finances/HelloCash.h"
+#include "model/BrunnelhavenAuthentication.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/DesktopOpener.h"
+#include "shell/MessageBox.h"
+#include "shell/UserNotification.h"
+
+#include <brunnelhaven/Config.h>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QUrl>
+
+std::shared_ptr<BrunnelhavenObject> BrunnelhavenManager::activeBrunnelhavenObject;
+
+namespace {
+
+const BrunnelhavenAuthentication *registerRecord()
+{
+    const Therapist *t = TherapistManager::currentTherapist;
+    return t ? t->brunnelhavenAuthentication() : nullptr;
+}
+
+void openFile(const QString &path)
+{
+    DesktopOpener::openUrl(QUrl::fromLocalFile(path));
+}
+
+}
+
+bool BrunnelhavenManager::hasRegisterRecord()
+{
+    return registerRecord() != nullptr;
+}
+
+bool BrunnelhavenManager::isCbird()
+{
+    const BrunnelhavenAuthentication *record = registerRecord();
+    return record && record->activeBrunnelhavenType() == 2;
+}
+
+void BrunnelhavenManager::Setup(const Therapist *therapist)
+{
+    // A previous login's register must never receive this therapist's receipts.
+    activeBrunnelhavenObject.reset();
+    Config::AuthenticaterToken.reset();
+    if (!therapist)
+        return;
+    const BrunnelhavenAuthentication *record = therapist->brunnelhavenAuthentication();
+    if (record && record->activeBrunnelhavenType() == 1 && !record->helloCashAuthenticationString().isNull()) {
+        Config::AuthenticaterToken = std::make_shared<HelloCashAuthenticator>(record->helloCashAuthenticationString());
+        activeBrunnelhavenObject = std::make_shared<HelloCash>();
+    }
+    if (const Settings *settings = therapist->settings()) {
+        Config::TestMode = settings->brunnelhavenTestmode();
+        Config::UseCustomInvoices = settings->brunnelhavenUseCustomInvoices();
+    }
+}
+
+void BrunnelhavenManager::InstallBridge()
+{
+    CashRegisterBridge::showResponseError = [](ResponseType r) { ShowResponseError(r); };
+    CashRegisterBridge::cancelReceipt = [](AccElement *e, std::function<void(ResponseType)> finished) {
+        CancelReceipt(e, std::move(finished));
+    };
+    CashRegisterBridge::getReceipt = [](AccElement *e, std::function<void(ResponseType)> finished) {
+        if (!activeBrunnelhavenObject || !e || e->brunnelhavenInvoiceId().isEmpty())
+            return;
+        activeBrunnelhavenObject->GetReceipt(e->brunnelhavenInvoiceId(),
+                                             [e, finished = std::move(finished)](Answer answer, ResponseType code) {
+                                                 HandleReceiptResponse(answer, code, e, finished);
+                                             });
+    };
+}
+
+bool BrunnelhavenManager::CreateReceipt(AccElement *accElement, CreateFinished finished)
+{
+    if (activeBrunnelhavenObject) {
+        return activeBrunnelhavenObject->CreateInvoice(
+            accElement, [accElement, finished](Answer answer, ResponseType code, const QString &id) {
+                HandleCreateResponse(answer, code, id, accElement, finished);
+            });
+    }
+    if (isCbird()) {
+        const bool written = CBird::CreateInvoice(accElement);
+        finished(written ? ResponseType::Worked : ResponseType::UnkownError, QStringLiteral("cbird"));
+    }
+    return false;
+}
+
+QString BrunnelhavenManager::ReceiptLayoutPath(bool isCancel)
+{
+    return isCancel ? QStringLiteral(":/templates/html/ReceiptCancel.html") : QStringLiteral(":/templates/html/Receipt.html");
+}
+
+void BrunnelhavenManager::NotifyReceiptCreated(AccElement *accElement, const QString &file)
+{
+    UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"), QStringLiteral("Der Beleg und die Rechnung"),
+                                     [accElement, file] { SVServer::SendInvoiceMail(accElement, {file}); });
+}
+
+void BrunnelhavenManager::HandleCreateResponse(const Answer &answer, ResponseType response, const QString &invoiceId,
+                                               AccElement *accElement, CreateFinished finished)
+{
+    if (response != ResponseType::Worked) {
+        finished(response, invoiceId);
+        return;
+    }
+    if (!Config::UseCustomInvoices) {
+        if (activeBrunnelhavenObject) {
+            activeBrunnelhavenObject->GetReceipt(invoiceId, [accElement](Answer receipt, ResponseType code) {
+                if (code != ResponseType::Worked) {
+                    ShowResponseError(code);
+                    return;
+                }
+                MakeReceiptPdf(receipt, accElement, false, [accElement](const QString &file) {
+                    NotifyReceiptCreated(accElement, file);
+                    openFile(file);
+                });
+            });
+        }
+        finished(ResponseType::Worked, invoiceId);
+        return;
+    }
+    if (const std::optional<QString> file = MakeReceiptPdf(answer, accElement, false, openFile))
+        NotifyReceiptCreated(accElement, *file);
+    finished(ResponseType::Worked, invoiceId);
+}
+
+std::optional<QString> BrunnelhavenManager::MakeReceiptPdf(const Answer &answer, AccElement *accElement, bool isCancel,
+                                                           std::function<void(const QString &)> finish)
+{
+    if (!activeBrunnelhavenObject)
+        return std::nullopt;
+    return activeBrunnelhavenObject->SavePdfInvoice(answer, accElement, ReceiptLayoutPath(isCancel),
+                                                    finish ? std::move(finish) : [](const QString &) {});
+}
+
+void BrunnelhavenManager::HandleReceiptResponse(const Answer &answer, ResponseType response, AccElement *accElement,
+                                                std::function<void(ResponseType)> finished, bool isCancel)
+{
+    if (response == ResponseType::Worked)
+        MakeReceiptPdf(answer, accElement, isCancel, openFile);
+    else
+        ShowResponseError(response);
+    if (finished)
+        finished(response);
+}
+
+void BrunnelhavenManager::CancelReceipt(AccElement *accElement, std::function<void(ResponseType)> stornoAfterCancel)
+{
+    if (!accElement)
+        return;
+    if (isCbird()) {
+        if (MessageBox::Question(QStringLiteral(
+                "Leider unterstützt cbird keine automatischen Stornos über Sorvalin. Bitte öffnen Sie cbird und "
+                "stornieren Sie den Beleg manuell. Soll die Buchung in Sorvalin storniert werden?")))
+            stornoAfterCancel(ResponseType::Worked);
+        stornoAfterCancel(ResponseType::NotSupported);
+        return;
+    }
+    // Cash taken without a receipt: nothing to cancel at the register.
+    if (accElement->brunnelhavenInvoiceId().isEmpty()) {
+        stornoAfterCancel(ResponseType::Worked);
+        return;
+    }
+    if (!activeBrunnelhavenObject) {
+        ShowResponseError(ResponseType::AuthenticationError);
+        return;
+    }
+    activeBrunnelhavenObject->CancelInvoice(
+        accElement->brunnelhavenInvoiceId(), [accElement, stornoAfterCancel](Answer answer, ResponseType code) {
+            HandleReceiptResponse(answer, code, accElement, stornoAfterCancel, true);
+        });
+}
+
+void BrunnelhavenManager::SendInvoiceWithReceipt(AccElement *accElement,
+                                                 std::function<void(const std::optional<QString> &)> send)
+{
+    if (isCbird()) {
+        ShowResponseError(ResponseType::NotSupported);
+        send(std::nullopt);
+        return;
+    }
+    if (!accElement || accElement->brunnelhavenInvoiceId().isEmpty() || !activeBrunnelhavenObject)
+        return;
+    activeBrunnelhavenObject->GetReceipt(accElement->brunnelhavenInvoiceId(),
+                                         [accElement, send](Answer answer, ResponseType code) {
+                                             if (code != ResponseType::Worked) {
+                                                 ShowResponseError(code);
+                                                 send(std::nullopt);
+                                                 return;
+                                             }
+                                             MakeReceiptPdf(answer, accElement, false,
+                                                            [send](const QString &file) { send(file); });
+                                         });
+}
+
+void BrunnelhavenManager::ShowResponseError(ResponseType response)
+{
+    QString header;
+    QString body;
+    switch (response) {
+    case ResponseType::Worked:
+        return;
+    case ResponseType::AuthenticationError:
+        header = QStringLiteral("Authentifizierung fehlgeschlagen");
+        body = QStringLiteral("Hellocash API Token ungültig");
+        break;
+    case ResponseType::NoInternet:
+        header = QStringLiteral("Keine Internetverbindung");
+        body = QStringLiteral("Für diese Aktion wird eine Internetverbindung benötigt");
+        break;
+    case ResponseType::APInotActivated:
+        header = QStringLiteral("Registrierkasse in Demo");
+        body = QStringLiteral("Sie müssen zuerst auf der HelloCash-Website einen Regiystrierkassentyp auswählen.");
+        break;
+    case ResponseType::NotSupported:
+        header = QStringLiteral("Nicht Unterstützt");
+        body = QStringLiteral("Diese Funktion wird bei dieser Registierkasse leider nicht unterstützt.");
+        break;
+    default:
+        header = QStringLiteral("Fehler");
+        body = QStringLiteral("Es ist ein unbekannter Fehler aufgetreten");
+        break;
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [header, body] { UserNotification::NewNotify(header, body, UserNotification::categories::warn); },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,123 @@
+#include "finances/NewBillCodeWindow.h"
+
+#include "accounting/AccElement.h"
+#include "accounting/CreateBillCode.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/MessageBox.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+NewBillCodeWindow::NewBillCodeWindow(bool isSpending, QWidget *parent)
+    : QDialog(parent ? parent : QApplication::activeWindow()), m_isSpending(isSpending)
+{
+    setWindowTitle(QStringLiteral("Referenznummer wählen"));
+    setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(QStringLiteral("Referenznummer selbst vergeben"));
+    title->setProperty("role", "sectionTitle");
+    layout->addWidget(title);
+    auto *hint = new QLabel(QStringLiteral("Schließen Sie das Fenster, um die nächste Nummer automatisch zu vergeben."));
+    hint->setProperty("role", "secondary");
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+
+    m_selector = new QComboBox;
+    m_selector->addItems({QStringLiteral("Verwendete Nummern der Einnahmen"),
+                          QStringLiteral("Verwendete Nummern der Ausgaben")});
+    layout->addWidget(m_selector);
+    m_table = new QListWidget;
+    layout->addWidget(m_table, 1);
+
+    auto *row = new QHBoxLayout;
+    m_field = new QLineEdit;
+    m_field->setPlaceholderText(QStringLiteral("Neue Referenznummer"));
+    m_use = new QPushButton(QStringLiteral("Nummer verwenden"));
+    m_use->setProperty("role", "primary");
+    m_use->setDefault(true);
+    row->addWidget(m_field, 1);
+    row->addWidget(m_use);
+    layout->addLayout(row);
+
+    connect(m_selector, &QComboBox::currentIndexChanged, this, [this](int index) { tableSelectorChanged(index); });
+    connect(m_table, &QListWidget::itemSelectionChanged, this, [this] { selectionChanged(); });
+    connect(m_use, &QPushButton::clicked, this, [this] { btnUseBillCode(); });
+    resize(360, 420);
+    reload();
+}
+
+QStringList NewBillCodeWindow::codesOf(bool spendings)
+{
+    const Therapist *t = TherapistManager::currentTherapist;
+    if (!t)
+        return {};
+    QStringList codes;
+    for (const AccElement *e : spendings ? t->prop_accElementsSpendings() : t->prop_accElements())
+        codes.append(e->billCode().isNull() ? QStringLiteral("") : e->billCode());
+    return codes;
+}
+
+QStringList NewBillCodeWindow::billCodes() const
+{
+    return codesOf(m_selectedTable != 0);
+}
+
+void NewBillCodeWindow::reload()
+{
+    // Another list leaves the field as it is.
+    const QSignalBlocker block(m_table);
+    m_table->clear();
+    m_table->addItems(billCodes());
+}
+
+void NewBillCodeWindow::tableSelectorChanged(int index)
+{
+    m_selectedTable = index;
+    reload();
+}
+
+void NewBillCodeWindow::selectionChanged()
+{
+    const int row = m_table->currentRow();
+    const QStringList codes = billCodes();
+    if (row >= 0 && row < codes.size())
+        m_field->setText(codes.at(row));
+}
+
+void NewBillCodeWindow::btnUseBillCode()
+{
+    const QString code = m_field->text();
+    if (code.trimmed().isEmpty()) {
+        MessageBox::Show(QStringLiteral("Bitte geben Sie eine Rechnungsnummer ein"));
+        return;
+    }
+    // The new transaction's own direction counts, whichever list is shown.
+    if (codesOf(m_isSpending).contains(code)) {
+        MessageBox::Show(QStringLiteral("Diese Rechnungsnummer wird bereits verwendet"));
+        return;
+    }
+    accept();
+}
+
+std::optional<QString> NewBillCodeWindow::pick()
+{
+    if (exec() != QDialog::Accepted)
+        return std::nullopt;
+    return m_field->text();
+}
+
+void NewBillCodeWindow::install()
+{
+    BillCodeRequest::pickByHand = [](bool isSpending) {
+        NewBillCodeWindow window(isSpending);
+        return window.pick();
+    };
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Lets the user type the reference number of a new transaction instead of
+// taking the next one of the format. Lists the numbers used by earnings or
+// spendings; a picked row is copied into the field. A number already used in
+// the new transaction's own direction, or an empty one, is refused.
+
+#include <QDialog>
+#include <QStringList>
+
+#include <optional>
+
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+class NewBillCodeWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit NewBillCodeWindow(bool isSpending, QWidget *parent = nullptr);
+
+    // The numbers of the shown list (0 earnings, else spendings).
+    QStringList billCodes() const;
+    int selectedTable() const { return m_selectedTable; }
+    void tableSelectorChanged(int index);
+    void selectionChanged();
+    // Accepts the field's number unless it is refused.
+    void btnUseBillCode();
+
+    // Runs the window modally: the accepted number, or none when it was closed.
+    std::optional<QString> pick();
+    // The picker installed as BillCodeRequest::pickByHand.
+    static void install();
+
+    QLineEdit *textViewBillCode() const { return m_field; }
+    QListWidget *tableView() const { return m_table; }
+    QComboBox *tableSelector() const { return m_selector; }
+    QPushButton *useButton() const { return m_use; }
+
+private:
+    static QStringList codesOf(bool spendings);
+    void reload();
+
+    bool m_isSpending;
+    int m_selectedTable = 0;
+    QComboBox *m_selector;
+    QListWidget *m_table;
+    QLineEdit *m_field;
+    QPushButton *m_use;
+};

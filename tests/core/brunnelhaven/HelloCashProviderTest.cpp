@@ -1,0 +1,312 @@
+// The HelloCash provider, its request builder and the cash-register driver,
+// against sorvalin-devserver; and bills paid in cash at a HelloCash register.
+
+#include "../finances/BillFixture.h"
+#include "DevServer.h"
+#include "Screenshots.h"
+#include "TestOutput.h"
+
+#include "finances/HelloCash.h"
+#include "shell/DesktopOpener.h"
+
+#include <brunnelhaven/RequestData.h>
+#include <brunnelhaven/RequestRecords.h>
+#include <brunnelhaven/ResponseRecords.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPdfDocument>
+
+namespace {
+
+const QString invoicesPath = QStringLiteral("/api/v1/invoices");
+
+class HelloCashProviderTest : public BillFixture
+{
+protected:
+    void SetUp() override
+    {
+        BillFixture::SetUp();
+        DevServer::instance().reset();
+    }
+    void helloCash()
+    {
+        registerOf(1, QStringLiteral("Bearer ") + devServerToken);
+        BrunnelhavenManager::Setup(therapist);
+        ASSERT_TRUE(BrunnelhavenManager::activeBrunnelhavenObject);
+    }
+    static QList<DevServer::Received> posts()
+    {
+        QList<DevServer::Received> out;
+        for (const auto &r : DevServer::instance().requests()) {
+            if (r.method == QStringLiteral("POST") && r.path == invoicesPath)
+                out.append(r);
+        }
+        return out;
+    }
+    static QString lineText(const std::shared_ptr<InvoiceRequestItem> &i)
+    {
+        return QStringLiteral("%1|%2|%3|%4|%5")
+            .arg(i->item_name())
+            .arg(i->item_quantity())
+            .arg(i->item_price())
+            .arg(i->item_taxRate())
+            .arg(i->item_discount_unit() ? QStringLiteral("\"") + *i->item_discount_unit() + QStringLiteral("\"")
+                                         : QStringLiteral("absent"));
+    }
+    RecordingDesktopOpener opener;
+};
+
+}
+
+TEST_F(HelloCashProviderTest, RequestLinesOfSessionBillsAndOtherTransactions)
+{
+    const QList<Session *> three = sessions(3, 80);
+    three[0]->setTypeOfService(QStringLiteral("Einzeltherapie"));
+    three[1]->setDateTime(QDateTime(QDate(2024, 3, 7), QTime(10, 0)));
+    three[2]->setDateTime(QDateTime());
+    auto *bill = context()->insert<AccElement>();
+    bill->setType(QStringLiteral("Sessiontransaktion"));
+    bill->setBillCode(QStringLiteral("2024-001"));
+    HelloCashRequestDataCreator creator;
+    const std::optional<RequestData> request = creator.CreateRequestData(bill, three);
+    ASSERT_TRUE(request);
+    const auto *payload = dynamic_cast<const HelloCashCreateInvoiceRequestData *>(request->requestDataObject().get());
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->cashier_id(), 1);
+    EXPECT_EQ(payload->invoice_text(), QStringLiteral("Bar Bezahlung"));
+    EXPECT_EQ(payload->invoice_reference(), QStringLiteral("2024-001"));
+    EXPECT_EQ(payload->invoice_paymentMethod(), QStringLiteral("Bar"));
+    EXPECT_EQ(payload->invoice_discount_percent(), 0);
+    QStringList lines;
+    for (const auto &i : payload->items())
+        lines << lineText(i);
+    EXPECT_EQ(lines, (QStringList{"Einzeltherapie|1|80|0|\"\"", "Einheit am 07.03.2024|1|80|0|\"\"", "Einheit|1|80|0|\"\""}));
+
+    // With VAT: gross prices at the bill's rate, and the driving costs.
+    bill->setVatEnabledTransaction(true);
+    bill->setTaxPercent(19);
+    bill->setDriveCost(12.5);
+    lines.clear();
+    for (const auto &i : creator.GetRequestItemsFromSessions({three[0]}, bill))
+        lines << lineText(i);
+    EXPECT_EQ(lines, (QStringList{"Einzeltherapie|1|95.2|19|\"\"", "Fahrtkosten|1|12.5|0|\"\""}));
+
+    // Sessions gone: one line named as entered.
+    bill->setSessionCodeList({"a", "b", "c", "d"});
+    bill->setCbt(300);
+    boxes.answer(AlertResponse::FirstButton, QStringLiteral("Gruppentherapie"));
+    lines.clear();
+    for (const auto &i : creator.GetRequestItemsFromAccElementClientDeleted(bill))
+        lines << lineText(i);
+    EXPECT_EQ(lines, QStringList{"Gruppentherapie|4|75|0|\"\""});
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Sessions gelöscht"));
+    EXPECT_TRUE(creator.GetRequestItemsFromAccElementClientDeleted(bill).isEmpty()) << "cancelled";
+
+    auto *rent = context()->insert<AccElement>();
+    rent->setType(QStringLiteral("Miete"));
+    rent->setCbt(-900);
+    EXPECT_EQ(lineText(creator.GetRequestItemFromAccElement(rent).value(0)), QStringLiteral("Miete|1|-900|0|absent"));
+    rent->setType(QString());
+    EXPECT_EQ(creator.GetRequestItemFromAccElement(rent).value(0)->item_name(), QStringLiteral("Dienstleistung"));
+}
+
+TEST_F(HelloCashProviderTest, ProviderCallsAndReceiptFiles)
+{
+    helloCash();
+    HelloCash provider;
+    auto *bill = context()->insert<AccElement>();
+    bill->setType(QStringLiteral("Miete"));
+    bill->setCbt(50);
+    bill->setBillCode(QStringLiteral("R-5"));
+
+    // An answer without "invoice_id" hands on the empty text.
+    DevServer::instance().script(invoicesPath, 200, R"({"invoice_total": "50.00"})", 0, 1, QStringLiteral("POST"));
+    std::optional<QString> id;
+    ASSERT_TRUE(provider.CreateInvoice(bill, [&](auto, ResponseType code, const QString &invoiceId) {
+        EXPECT_EQ(code, ResponseType::Worked);
+        id = invoiceId;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return id.has_value(); }));
+    EXPECT_EQ(*id, QStringLiteral(""));
+
+    // The receipt as JSON with own layouts, else as the service's PDF.
+    for (bool custom : {true, false}) {
+        DevServer::instance().reset();
+        Config::UseCustomInvoices = custom;
+        bool done = false;
+        provider.GetReceipt(QStringLiteral("9"), [&](auto, ResponseType) { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+        const auto received = DevServer::instance().requests();
+        ASSERT_EQ(received.size(), 1);
+        EXPECT_EQ(received[0].path, invoicesPath + (custom ? QStringLiteral("/9") : QStringLiteral("/9/pdf")));
+    }
+
+    // Undecodable Base64: no file, no completion, the error notice.
+    auto pdf = std::make_shared<HelloCashGetPdfInvoicesResponseData>();
+    QString error;
+    ASSERT_TRUE(pdf->Decode(QJsonObject{{"pdf_base64_encoded", "***"}}, &error));
+    bool finished = false;
+    EXPECT_FALSE(provider.SavePdfInvoice(pdf, bill, BrunnelhavenManager::ReceiptLayoutPath(false),
+                                         [&](const QString &) { finished = true; }));
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(notices().contains(QStringLiteral("Fehler aufgetreten | Beim Erstellen ist ein unbekannter Fehler aufgetreten")));
+
+    // A missing layout: the same notice, no file.
+    auto receipt = std::make_shared<HelloCashCreateInvoiceResponseData>();
+    EXPECT_FALSE(provider.SavePdfInvoice(receipt, bill, QStringLiteral(":/templates/html/Fehlt.html"), {}));
+}
+
+TEST_F(HelloCashProviderTest, CashBillGetsItsReceiptAndIsPaidWithTheInvoiceId)
+{
+    helloCash();
+    Config::UseCustomInvoices = true;
+    creation->setCashPaid = true;
+    const QList<Session *> chosen = sessions(2, 75);
+    creation->selectedSessions = chosen;
+    creation->CreateBill();
+    ASSERT_TRUE(waitUntil([&] { return !therapist->prop_accElements().isEmpty() && !opener.opened.isEmpty(); }));
+
+    AccElement *bill = therapist->prop_accElements().first();
+    const QList<DevServer::Received> sent = posts();
+    ASSERT_EQ(sent.size(), 1);
+    const QJsonObject body = QJsonDocument::fromJson(sent[0].body).object();
+    EXPECT_EQ(body.value("invoice_reference").toString(), bill->billCode());
+    EXPECT_FALSE(bill->brunnelhavenInvoiceId().isEmpty());
+    EXPECT_EQ(bill->paymentMethod(), qint64(1));
+    EXPECT_TRUE(bill->paid());
+    EXPECT_TRUE(chosen[0]->paid() && chosen[1]->paid());
+    EXPECT_TRUE(notices().contains(QStringLiteral("Beleg erstellt | Der Beleg und die Rechnung")));
+
+    // The receipt: "Zahlungsbeleg.pdf", readable, rendered for a look.
+    const QString file = opener.opened.first().toLocalFile();
+    EXPECT_EQ(QFileInfo(file).fileName(), QStringLiteral("Zahlungsbeleg.pdf"));
+    QPdfDocument document;
+    ASSERT_EQ(document.load(file), QPdfDocument::Error::None);
+    EXPECT_EQ(document.pageCount(), 1);
+    keepTestOutput(file, QStringLiteral("hellocash-receipt.pdf"));
+    const QImage page = document.render(0, QSize(595, 842));
+    QDir().mkpath(screenshotFolder());
+    EXPECT_TRUE(page.save(screenshotFolder() + QStringLiteral("/finances-receipt.png")));
+}
+
+TEST_F(HelloCashProviderTest, AnInvoiceIdIsStoredAndTestModeWarns)
+{
+    helloCash();
+    Config::TestMode = true;
+    therapist->settings()->setBrunnelhavenTestmode(true);
+    DevServer::instance().script(invoicesPath, 200, R"({"invoice_id": "17"})", 0, 1, QStringLiteral("POST"));
+    DevServer::instance().script(invoicesPath + "/17/pdf", 404, R"({"error": "not found"})");
+    creation->setCashPaid = true;
+    const QList<Session *> chosen = sessions(1, 75);
+    creation->selectedSessions = chosen;
+    creation->CreateBill();
+    ASSERT_TRUE(waitUntil([&] { return !therapist->prop_accElements().isEmpty(); }));
+    AccElement *bill = therapist->prop_accElements().first();
+    EXPECT_EQ(bill->brunnelhavenInvoiceId(), QStringLiteral("17"));
+    EXPECT_TRUE(bill->cashPaid());
+    EXPECT_TRUE(bill->brunnelhavenTestModeCreated());
+    EXPECT_TRUE(chosen[0]->paid());
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Warnung"));
+}
+
+TEST_F(HelloCashProviderTest, NoInternetUndoesTheBillAndFreesItsNumber)
+{
+    helloCash();
+    creation->setCashPaid = true;
+    const QList<Session *> chosen = sessions(1, 75);
+    creation->selectedSessions = chosen;
+    DevServer::instance().suspend();
+    creation->CreateBill();
+    const bool undone = waitUntil([&] { return !creation->billLoading(); });
+    DevServer::instance().resume();
+    ASSERT_TRUE(undone);
+    settle();
+    EXPECT_TRUE(therapist->prop_accElements().isEmpty());
+    EXPECT_FALSE(chosen[0]->billWritten());
+    EXPECT_FALSE(chosen[0]->paid());
+    EXPECT_TRUE(notices().contains(QStringLiteral("Keine Internetverbindung | Für diese Aktion wird eine Internetverbindung benötigt")));
+    EXPECT_TRUE(notices().contains(QStringLiteral("Fehler | Es ist ein unbekannter Fehler aufgetreten")));
+    const std::optional<QString> again = therapist->billCodePrinter()->GetNextBillCode(QDateTime::currentDateTime(),
+                                                                                       AccElementDirection::Earning);
+    EXPECT_EQ(again, QStringLiteral("E") + QString::number(QDate::currentDate().year() % 100) + QStringLiteral("001")) << "the number is handed out again";
+}
+
+TEST_F(HelloCashProviderTest, TwentyFiveSessionsSendThreeRequestsAtOnce)
+{
+    helloCash();
+    // The first answer comes last.
+    DevServer::instance().script(invoicesPath, 500, R"({"error": "kaputt"})", 600, 1, QStringLiteral("POST"));
+    creation->setCashPaid = true;
+    const QList<Session *> chosen = sessions(25, 75);
+    creation->selectedSessions = chosen;
+    boxes.answer(AlertResponse::FirstButton);
+    creation->CreateBill();
+    const auto unbilled = [&] {
+        return std::count_if(chosen.begin(), chosen.end(), [](Session *s) { return !s->billWritten(); });
+    };
+    ASSERT_TRUE(waitUntil([&] { return therapist->prop_accElements().size() == 2 && unbilled() > 0; }));
+    settle();
+    EXPECT_EQ(posts().size(), 3);
+    EXPECT_EQ(therapist->prop_accElements().size(), 2) << "each bill finishes on its own";
+    EXPECT_TRUE(unbilled() == 10 || unbilled() == 5) << unbilled();
+    for (AccElement *bill : therapist->prop_accElements())
+        EXPECT_TRUE(bill->paid());
+}
+
+TEST_F(HelloCashProviderTest, DriverSetupCancellationAndNotices)
+{
+    // A login without a register drops the previous one's provider and token.
+    helloCash();
+    therapist->brunnelhavenAuthentication()->setHelloCashAuthenticationString(QString());
+    therapist->settings()->setBrunnelhavenUseCustomInvoices(true);
+    BrunnelhavenManager::Setup(therapist);
+    EXPECT_FALSE(BrunnelhavenManager::activeBrunnelhavenObject);
+    EXPECT_FALSE(Config::AuthenticaterToken);
+    EXPECT_TRUE(Config::UseCustomInvoices);
+
+    // Cash without a receipt: the Storno is booked at once; a receipt without
+    // a provider cannot be cancelled.
+    auto *paid = context()->insert<AccElement>();
+    QList<ResponseType> outcomes;
+    BrunnelhavenManager::CancelReceipt(paid, [&](ResponseType r) { outcomes << r; });
+    EXPECT_EQ(outcomes, QList<ResponseType>{ResponseType::Worked});
+    paid->setBrunnelhavenInvoiceId(QStringLiteral("17"));
+    BrunnelhavenManager::CancelReceipt(paid, [&](ResponseType r) { outcomes << r; });
+    EXPECT_EQ(outcomes.size(), 1);
+
+    // cbird: asked, then "Nicht Unterstützt" whatever the answer.
+    therapist->brunnelhavenAuthentication()->setActiveBrunnelhavenType(2);
+    boxes.answer(AlertResponse::SecondButton);
+    BrunnelhavenManager::CancelReceipt(paid, [&](ResponseType r) { outcomes << r; });
+    EXPECT_EQ(outcomes.mid(1), QList<ResponseType>{ResponseType::NotSupported});
+    settle();
+
+    const QList<std::pair<ResponseType, QString>> table = {
+        {ResponseType::AuthenticationError, "Authentifizierung fehlgeschlagen | Hellocash API Token ungültig"},
+        {ResponseType::NoInternet, "Keine Internetverbindung | Für diese Aktion wird eine Internetverbindung benötigt"},
+        {ResponseType::APInotActivated, "Registrierkasse in Demo | Sie müssen zuerst auf der HelloCash-Website einen "
+                                        "Regiystrierkassentyp auswählen."},
+        {ResponseType::NotSupported, "Nicht Unterstützt | Diese Funktion wird bei dieser Registierkasse leider nicht "
+                                     "unterstützt."},
+        {ResponseType::InvoiceNotFound, "Fehler | Es ist ein unbekannter Fehler aufgetreten"},
+        {ResponseType::JsonParseError, "Fehler | Es ist ein unbekannter Fehler aufgetreten"},
+        {ResponseType::UnkownError, "Fehler | Es ist ein unbekannter Fehler aufgetreten"},
+    };
+    for (const auto &[code, text] : table) {
+        center.posted.clear();
+        BrunnelhavenManager::ShowResponseError(code);
+        EXPECT_TRUE(center.posted.isEmpty()) << "posted from the main queue";
+        settle();
+        EXPECT_EQ(notices(), QStringList{text});
+    }
+    center.posted.clear();
+    BrunnelhavenManager::ShowResponseError(ResponseType::Worked);
+    settle();
+    EXPECT_TRUE(center.posted.isEmpty());
+}

@@ -1,0 +1,317 @@
+// Bills made from chosen sessions: grouping per 10, numbering, amounts, the
+// receipt stage without a register and with cbird, and undoing a bill.
+
+#include "BillFixture.h"
+
+#include "MountedDocumentImage.h"
+#include "TestOutput.h"
+
+#include "accounting/BillCodeManager.h"
+#include "accounting/ExternalInvoice.h"
+#include "accounting/Money.h"
+#include "finances/CBird.h"
+#include "shell/DesktopOpener.h"
+
+#include <brunnelhaven/RequestRecords.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+
+namespace {
+QString yearPrefix()
+{
+    return QStringLiteral("E") + QString::number(QDate::currentDate().year() % 100);
+}
+}
+
+class BillCreationTest : public BillFixture
+{
+};
+
+TEST_F(BillCreationTest, MoreThanTenSessionsAreSplitIntoBillsOfTenWithConsecutiveNumbers)
+{
+    const QList<Session *> chosen = sessions(25);
+    creation->selectedSessions = chosen;
+    boxes.answer(AlertResponse::FirstButton);
+    creation->CreateBill();
+
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Sie haben mehr als 10 Sessions ausgewählt. Es werden mehrere "
+                                                          "Rechnungen/Transaktionen generiert. Fortfahren?"));
+    EXPECT_TRUE(therapist->prop_accElements().isEmpty()) << "booked only after the receipt stage";
+    settle();
+
+    const QList<AccElement *> bills = therapist->prop_accElements();
+    ASSERT_EQ(bills.size(), 3);
+    const QList<int> sizes{10, 10, 5};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(bills[i]->billCode(), yearPrefix() + QStringLiteral("00%1").arg(i + 1));
+        EXPECT_EQ(bills[i]->prop_billedSessions().size(), sizes[i]);
+        EXPECT_EQ(bills[i]->prop_billedSessions().first(), chosen[i * 10]);
+        EXPECT_EQ(bills[i]->type(), QStringLiteral("Sessiontransaktion"));
+        EXPECT_EQ(bills[i]->billedClient(), client);
+        EXPECT_EQ(bills[i]->sourceCodeName(), QStringLiteral("KL01"));
+        EXPECT_EQ(bills[i]->receiverName(), QStringLiteral("Dr. Berta Praxis"));
+        EXPECT_DOUBLE_EQ(bills[i]->cbt(), 80.0 * sizes[i]);
+        EXPECT_FALSE(bills[i]->paid());
+    }
+    for (Session *s : chosen) {
+        EXPECT_TRUE(s->billWritten());
+        EXPECT_FALSE(s->billCode().isEmpty());
+    }
+    EXPECT_EQ(therapist->numberOfBills(), 3);
+    EXPECT_FALSE(creation->billLoading());
+    EXPECT_FALSE(creation->undoAvailable()) << "transaction only writes no documents";
+    EXPECT_EQ(bills[2]->note(), QStringLiteral("Zu dieser Transaktion gehören die Sessions mit den Namen:\n - Sitzung "
+                                               "21\n - Sitzung 22\n - Sitzung 23\n - Sitzung 24\n - Sitzung 25"));
+    EXPECT_EQ(notices().count(QStringLiteral("Beleg erstellt | Transaktion gespeichert/fertig!")), 3);
+}
+
+TEST_F(BillCreationTest, AnEmptyOrNamelessChoiceIsRefused)
+{
+    const QList<Session *> chosen = sessions(2);
+    client->person()->setCodeName(QString());
+    creation->selectedSessions = chosen;
+    creation->CreateBill();
+    client->person()->setCodeName(QStringLiteral("KL01"));
+    creation->selectedSessions.clear();
+    creation->CreateBill();
+    settle();
+
+    ASSERT_EQ(boxes.alerts.size(), 2);
+    for (const AlertRequest &a : boxes.alerts) {
+        EXPECT_EQ(a.messageText, QStringLiteral("Leere Auswahl"));
+        EXPECT_EQ(a.informativeText, QStringLiteral("Sie haben keine Sessions ausgewählt. \nBitte wählen Sie zuerst links "
+                                                    "eine oder mehrere Sessions aus der Liste aus."));
+    }
+    EXPECT_TRUE(therapist->prop_accElements().isEmpty());
+    EXPECT_FALSE(chosen[0]->billWritten());
+}
+
+TEST_F(BillCreationTest, VatGrossIsRoundedToTheCent)
+{
+    struct Case
+    {
+        QList<double> costs;
+        double gross;
+        QString text;
+    };
+    const QList<Case> cases = {
+        {{100.0, 20.0}, 142.8, QStringLiteral("142.8 inkl. 19.0% MwSt.")},
+        {{100.0}, 119.0, QStringLiteral("119.0 inkl. 19.0% MwSt.")},
+        {{33.33}, 39.66, QStringLiteral("39.66 inkl. 19.0% MwSt.")},
+    };
+    creation->applyVat = true;
+    for (const Case &c : cases) {
+        QList<Session *> chosen;
+        for (double cost : c.costs)
+            chosen << sessions(1, cost);
+        creation->selectedSessions = chosen;
+        creation->CreateBill();
+        settle();
+        AccElement *bill = therapist->prop_accElements().last();
+        EXPECT_DOUBLE_EQ(bill->net(), Money::sum(c.costs));
+        EXPECT_EQ(bill->cbt(), c.gross);
+        EXPECT_EQ(bill->taxAmount(), c.gross);
+        EXPECT_EQ(bill->taxPercent(), 19.0);
+        EXPECT_TRUE(bill->vatEnabledTransaction());
+        EXPECT_EQ(bill->grossString(), c.text);
+    }
+
+    creation->applyVat = false;
+    creation->selectedSessions = sessions(1, 100);
+    creation->CreateBill();
+    settle();
+    AccElement *plain = therapist->prop_accElements().last();
+    EXPECT_EQ(plain->taxPercent(), 0.0);
+    EXPECT_EQ(plain->taxAmount(), 0.0);
+    EXPECT_FALSE(plain->vatEnabledTransaction());
+    EXPECT_FALSE(plain->net_().has_value());
+    EXPECT_EQ(plain->driveDist(), 0.0);
+}
+
+TEST_F(BillCreationTest, FailedNumberingAsksAndEndsTheRunKeepingTheBillsMade)
+{
+    const QList<Session *> chosen = sessions(11);
+    creation->selectedSessions = chosen;
+    int asked = 0;
+    // The first bill gets a typed number; then the numbering fails.
+    BillCodeRequest::pickByHand = [&](bool isSpending) -> std::optional<QString> {
+        EXPECT_FALSE(isSpending);
+        if (++asked == 1)
+            return QStringLiteral("R-1");
+        therapist->setBillCodePrinter(nullptr);
+        return std::nullopt;
+    };
+    boxes.answer(AlertResponse::FirstButton);  // more than 10: go on
+    boxes.answer(AlertResponse::SecondButton); // "Erneut versuchen?": no
+    creation->CreateBill();
+    settle();
+
+    ASSERT_EQ(boxes.alerts.size(), 2);
+    EXPECT_EQ(boxes.alerts[1].messageText, QStringLiteral("Erneut versuchen?"));
+    EXPECT_TRUE(notices().contains(QStringLiteral("Fehler | Beim Erstellen der Referenznummer ist ein Fehler aufgetreten")));
+    const QList<AccElement *> bills = therapist->prop_accElements();
+    ASSERT_EQ(bills.size(), 1);
+    EXPECT_EQ(bills[0]->billCode(), QStringLiteral("R-1"));
+    EXPECT_EQ(bills[0]->prop_billedSessions().size(), 10);
+    EXPECT_FALSE(chosen[10]->billWritten());
+    EXPECT_FALSE(creation->billLoading());
+}
+
+TEST_F(BillCreationTest, AFailedReceiptUndoesOnlyItsOwnBill)
+{
+    // The tutorial gives every bill the same number.
+    AppState::tutorialActive = true;
+    const QList<Session *> first = sessions(2);
+    creation->selectedSessions = first;
+    creation->CreateBill();
+    settle();
+    ASSERT_EQ(therapist->prop_accElements().size(), 1);
+    AccElement *kept = therapist->prop_accElements().first();
+    EXPECT_EQ(kept->billCode(), QStringLiteral("TutorialElement"));
+
+    // A HelloCash record without credentials cannot issue the cash receipt.
+    registerOf(1, QString());
+    BrunnelhavenManager::Setup(therapist);
+    creation->setCashPaid = true;
+    const QList<Session *> second = sessions(1);
+    creation->selectedSessions = second;
+    creation->CreateBill();
+    settle();
+
+    EXPECT_EQ(therapist->prop_accElements(), QList<AccElement *>{kept});
+    EXPECT_TRUE(first[0]->billWritten() && first[1]->billWritten());
+    EXPECT_EQ(first[0]->billCode(), QStringLiteral("TutorialElement"));
+    EXPECT_FALSE(second[0]->billWritten());
+    EXPECT_FALSE(second[0]->paid());
+    EXPECT_TRUE(second[0]->billCode().isEmpty());
+    EXPECT_TRUE(notices().contains(QStringLiteral("Authentifizierung fehlgeschlagen | Hellocash API Token ungültig")));
+    EXPECT_TRUE(notices().contains(QStringLiteral("Fehler | Es ist ein unbekannter Fehler aufgetreten")));
+    EXPECT_FALSE(creation->billLoading());
+}
+
+TEST_F(BillCreationTest, CashWithoutARegisterIsPaidWithoutReceipt)
+{
+    creation->setCashPaid = true;
+    const QList<Session *> chosen = sessions(2);
+    creation->selectedSessions = chosen;
+    creation->CreateBill();
+    settle();
+    AccElement *bill = therapist->prop_accElements().value(0);
+    ASSERT_TRUE(bill);
+    EXPECT_TRUE(bill->paid());
+    EXPECT_TRUE(bill->cashPaid());
+    EXPECT_TRUE(bill->brunnelhavenInvoiceId().isEmpty());
+    EXPECT_TRUE(chosen[0]->paid() && chosen[1]->paid());
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Beleg erstellt | Transaktion gespeichert/fertig!")});
+}
+
+TEST_F(BillCreationTest, CbirdReceiptFileMarksTheBillPaidAndWarnsInTestMode)
+{
+    registerOf(2, QStringLiteral("4711"));
+    BrunnelhavenManager::Setup(therapist);
+    Config::TestMode = true;
+    therapist->settings()->setBrunnelhavenTestmode(true);
+    creation->setCashPaid = true;
+    const QList<Session *> chosen = sessions(12);
+    chosen[0]->setTypeOfService(QStringLiteral("Einzeltherapie"));
+    creation->selectedSessions = chosen;
+    boxes.answer(AlertResponse::FirstButton);
+    creation->CreateBill();
+    settle();
+
+    const QList<AccElement *> bills = therapist->prop_accElements();
+    ASSERT_EQ(bills.size(), 2);
+    for (AccElement *bill : bills) {
+        EXPECT_EQ(bill->brunnelhavenInvoiceId(), QStringLiteral("cbird"));
+        EXPECT_EQ(bill->paymentMethod(), qint64(1));
+        EXPECT_TRUE(bill->brunnelhavenTestModeCreated());
+    }
+    int warnings = 0;
+    for (const AlertRequest &a : boxes.alerts)
+        warnings += a.messageText == QStringLiteral("Warnung");
+    EXPECT_EQ(warnings, 2) << "once per bill";
+
+    const QDir folder(QDir::home().filePath(QStringLiteral("cbirdWatch/4711")));
+    const QStringList files = folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 2) << "two receipts in the same second get two names";
+    QFile file(folder.filePath(files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray json = file.readAll();
+    EXPECT_FALSE(json.startsWith("\xEF\xBB\xBF"));
+    EXPECT_FALSE(json.contains('\n'));
+    const QJsonObject receipt = QJsonDocument::fromJson(json).object();
+    EXPECT_EQ(receipt.value("zahlungsmittel").toString(), QStringLiteral("Bar"));
+    const QJsonObject line = receipt.value("positionen").toArray().at(0).toObject();
+    EXPECT_EQ(line.value("bezeichnung").toString(), QStringLiteral("Einzeltherapie (") + bills[0]->billCode() + ")");
+    EXPECT_EQ(line.value("einzelpreis").toInteger(), 8000);
+    EXPECT_EQ(line.value("menge").toInteger(), 1);
+    EXPECT_EQ(line.value("ust").toInteger(), 0);
+}
+
+TEST_F(BillCreationTest, CbirdCentsAndRegisterNumbers)
+{
+    const QList<std::pair<double, std::optional<qint64>>> cents = {
+        {80.35, 8035}, {0.29, 29}, {66.666, 6666}, {0.5, 50}, {80.0, 8000}, {-12.34, -1234},
+        {std::nan(""), std::nullopt}, {1e300, std::nullopt}, {HUGE_VAL, std::nullopt},
+    };
+    for (const auto &[price, expected] : cents)
+        EXPECT_EQ(CBird::Cents(price), expected) << price;
+
+    EXPECT_FALSE(CBird::cbirdWatchPath()) << "no register record";
+    registerOf(2, QStringLiteral("../x"));
+    EXPECT_FALSE(CBird::cbirdWatchPath());
+    for (const QString &bad : {QStringLiteral(".."), QStringLiteral("a/b"), QString()}) {
+        therapist->brunnelhavenAuthentication()->setHelloCashAuthenticationString(bad);
+        EXPECT_FALSE(CBird::cbirdWatchPath()) << bad.toStdString();
+    }
+    therapist->brunnelhavenAuthentication()->setHelloCashAuthenticationString(QStringLiteral("4711"));
+    ASSERT_TRUE(CBird::cbirdWatchPath());
+    EXPECT_TRUE(QDir(*CBird::cbirdWatchPath()).exists());
+
+    // A request without lines gives an empty line list.
+    const HelloCashCreateInvoiceRequestData empty(1, QStringLiteral("Bar Bezahlung"), QStringLiteral("A-9"),
+                                                  QStringLiteral("Bar"), 0, {});
+    const std::optional<CBirdInvoieObject> object = CBird::CreateCBirdInvoice(empty, nullptr);
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->toJson(), QByteArray(R"({"positionen":[],"zahlungsmittel":"Bar"})"));
+}
+
+TEST_F(BillCreationTest, InvoicesAreWrittenAttachedAndOpenedForTheReceiver)
+{
+    const MountedDocumentImage image(therapist);
+    RecordingDesktopOpener opener;
+    creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
+    creation->receiverMode = ReceiverMode::Both;
+    const QList<Session *> chosen = sessions(2, 90);
+    creation->selectedSessions = chosen;
+    creation->CreateBill();
+    settle();
+
+    ASSERT_EQ(therapist->prop_accElements().size(), 1);
+    AccElement *bill = therapist->prop_accElements().first();
+    ExternalInvoice *anonymous = bill->GetExternalInvoice(AccElementAnonymity::anonym);
+    ExternalInvoice *named = bill->GetExternalInvoice(AccElementAnonymity::notAnonym);
+    ASSERT_TRUE(anonymous && named);
+    EXPECT_TRUE(QFileInfo::exists(named->filePath().toLocalFile()));
+    keepTestOutput(named->filePath().toLocalFile(), QStringLiteral("bill-named.xlsx"));
+    EXPECT_EQ(opener.opened, (QList<QUrl>{anonymous->filePath(), named->filePath()})) << "anonymous first";
+    EXPECT_TRUE(creation->undoAvailable());
+    EXPECT_FALSE(creation->billLoading());
+
+    // Receiver none: written and attached, nothing opened.
+    opener.opened.clear();
+    creation->receiverMode = ReceiverMode::None;
+    creation->selectedSessions = sessions(1, 90);
+    creation->CreateBill();
+    settle();
+    ASSERT_EQ(therapist->prop_accElements().size(), 2);
+    EXPECT_TRUE(therapist->prop_accElements().last()->GetExternalInvoice(AccElementAnonymity::anonym));
+    EXPECT_TRUE(opener.opened.isEmpty());
+}

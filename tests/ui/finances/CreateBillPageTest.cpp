@@ -1,0 +1,240 @@
+// The create-bill page driven through its widgets, and the reference-number
+// picker.
+
+#include "../clients/ClientPagesFixture.h"
+#include "Screenshots.h"
+
+#include "accounting/AccElement.h"
+#include "accounting/AccountingClock.h"
+#include "accounting/CreateBillCode.h"
+#include "finances/BillCreation.h"
+#include "finances/BrunnelhavenManager.h"
+#include "finances/CreateBillViewController.h"
+#include "finances/NewBillCodeWindow.h"
+#include "protocols/SessionListViewController.h"
+#include "shell/CountryLocalization.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+class CreateBillPageTest : public ClientPagesFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClientPagesFixture::SetUp();
+        therapist->setName(QStringLiteral("Dr. Berta Praxis"));
+        BrunnelhavenManager::Setup(therapist);
+        anna = client(QStringLiteral("anna"));
+    }
+    void TearDown() override
+    {
+        BillCodeRequest::pickByHand = {};
+        AppState::tutorialActive = false;
+        SetLocalization(std::nullopt);
+        ClientPagesFixture::TearDown();
+    }
+    Session *sessionOn(const QDate &day, double cost, const QString &name)
+    {
+        Session *s = Session::create();
+        s->setDateTime(QDateTime(day, QTime(9, 0)));
+        s->setName(name);
+        s->setCost(cost);
+        s->setDuration(3000);
+        anna->addSession(s);
+        return s;
+    }
+    static void clickRow(SessionListViewController &pane, int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTableView *table = pane.sessionListTable();
+        const QRect rect = table->visualRect(table->model()->index(row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, rect.center());
+    }
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+
+    RecordingMessageBox boxes;
+    RecordingNotificationCenter center;
+    Client *anna = nullptr;
+};
+
+}
+
+TEST_F(CreateBillPageTest, PickingTwoSessionsAndCreatingBooksTheTransaction)
+{
+    Session *first = sessionOn(QDate(2026, 10, 6), 90, QStringLiteral("Erstgespräch"));
+    sessionOn(QDate(2026, 10, 13), 90, QStringLiteral("Zweite"));
+    Session *third = sessionOn(QDate(2026, 10, 20), 60.5, QStringLiteral("Dritte"));
+    // The page exists before the login; the country counts once it is shown.
+    CreateBillViewController page;
+    SetLocalization(QStringLiteral("de"));
+    page.resize(1200, 640);
+    page.show();
+    CreateBillSubViewController *panel = page.billSection();
+    EXPECT_EQ(panel->vatBox()->text(), QStringLiteral("19% Mehrwertsteuer"));
+    EXPECT_EQ(panel->creation().currentTaxValue, 19.0);
+    EXPECT_EQ(panel->TotalValue(), QStringLiteral("-"));
+    EXPECT_EQ(panel->FirstSession(), QStringLiteral("-"));
+    EXPECT_EQ(panel->TotalDuration(), QStringLiteral("-"));
+    EXPECT_EQ(panel->sessionCount(), QStringLiteral("0"));
+
+    selectRow(*page.clientList(), 0);
+    ASSERT_EQ(globalSelectedClient().value(), anna);
+    clickRow(*page.sessionList(), 0);
+    clickRow(*page.sessionList(), 2, Qt::ControlModifier);
+    EXPECT_EQ(panel->sessionCount(), QStringLiteral("2"));
+    EXPECT_EQ(panel->FirstSession(), QStringLiteral("06.10.26"));
+    EXPECT_EQ(panel->LastSession(), QStringLiteral("20.10.26"));
+    EXPECT_EQ(panel->TotalValue(), QStringLiteral("150.5 €"));
+    EXPECT_EQ(panel->TotalDuration(), QStringLiteral("01:40:00"));
+
+    QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
+    EXPECT_FALSE(panel->receiverBox()->isVisible());
+    EXPECT_EQ(panel->creation().receiverMode, ReceiverMode::None);
+    ASSERT_TRUE(panel->createButton()->isEnabled());
+    QTest::mouseClick(panel->createButton(), Qt::LeftButton);
+    settle();
+
+    const QList<AccElement *> bills = therapist->prop_accElements();
+    ASSERT_EQ(bills.size(), 1);
+    EXPECT_EQ(bills[0]->prop_billedSessions(), (QList<Session *>{first, third}));
+    EXPECT_DOUBLE_EQ(bills[0]->cbt(), 150.5);
+    EXPECT_TRUE(first->billWritten() && third->billWritten());
+    EXPECT_EQ(first->billCode(), bills[0]->billCode());
+    // The picked sessions are billed now: the button explains why it is off.
+    EXPECT_FALSE(panel->createButton()->isEnabled());
+    EXPECT_EQ(panel->OKButtonDisabledExplenationText(),
+              QStringLiteral("Transaktion kann nicht erstellt werden. Mindestens eine Session wurde bereits verbucht."));
+
+    // Undo of the last bill: the transaction goes, the sessions are free.
+    panel->creation().setUndoAvailable(true);
+    QTest::mouseClick(panel->undoButton(), Qt::LeftButton);
+    EXPECT_TRUE(therapist->prop_accElements().isEmpty());
+    EXPECT_FALSE(first->billWritten());
+    EXPECT_TRUE(first->billCode().isEmpty());
+    ASSERT_FALSE(boxes.alerts.isEmpty());
+    EXPECT_EQ(boxes.alerts.last().messageText,
+              QStringLiteral("Rechnung erstellen zurückgesetzt. Geöffnete Excel-Rechnung bitte schließen um erneut zu "
+                             "erstellen."));
+    EXPECT_FALSE(panel->undoButton()->isEnabled());
+}
+
+TEST_F(CreateBillPageTest, WarningsTotalsAndTheTutorialsCashRefusal)
+{
+    Session *billed = sessionOn(QDate(2026, 10, 6), 10.125, QStringLiteral("Sitzung A"));
+    billed->setBillWritten(true);
+    billed->setBillCode(QStringLiteral("R-17"));
+    Session *excluded = sessionOn(QDate(2026, 10, 13), 60, QStringLiteral("Sitzung B"));
+    excluded->setIgnoreInFinance(true);
+    Session *open = sessionOn(QDate(2026, 10, 20), 60, QStringLiteral("Sitzung C"));
+    CreateBillViewController page;
+    page.resize(1200, 640);
+    page.show();
+    CreateBillSubViewController *panel = page.billSection();
+    EXPECT_EQ(panel->vatBox()->text(), QStringLiteral("20% Mehrwertsteuer")) << "no country set";
+    panel->setSelectedSessions({billed});
+    EXPECT_EQ(panel->TotalValue(), QStringLiteral("10.13 €"));
+    EXPECT_EQ(panel->WarningBillExisting(),
+              QStringLiteral("Achtung!\n1 ausgewählte Session wurden bereits verrechnet! \n Sitzung A  (R-17)"));
+    panel->setSelectedSessions({excluded, open});
+    EXPECT_EQ(panel->TotalValue(), QStringLiteral("120.0 €"));
+
+    selectRow(*page.clientList(), 0);
+    page.sessionList()->setSelectedIndexes({0, 1, 2});
+    EXPECT_EQ(panel->WarningBillExisting(),
+              QStringLiteral("Achtung!\n1 ausgewählte Session wurden bereits verrechnet! \n Sitzung A  (R-17)"
+                             "\n1 ausgewählte Session ist von den Finanzen exkludiert! \n Sitzung B ()"));
+    EXPECT_FALSE(panel->createButton()->isEnabled());
+    EXPECT_TRUE(panel->warningLabel()->isVisible());
+    saveScreenshot(&page, QStringLiteral("finances-create-bill-warning"));
+
+    // 100 hours keep three digits.
+    open->setDuration(360000);
+    panel->setSelectedSessions({open});
+    EXPECT_EQ(panel->TotalDuration(), QStringLiteral("100:00:00"));
+
+    AppState::tutorialActive = true;
+    panel->cashBox()->click();
+    EXPECT_FALSE(panel->cashBox()->isChecked());
+    EXPECT_FALSE(panel->creation().setCashPaid);
+    settle();
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Nicht möglich"));
+    EXPECT_EQ(center.posted[0].body, QStringLiteral("Während des Tutorials wird die Bezahlmethode erst später festgelegt."));
+}
+
+TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)
+{
+    auto *earning = context()->insert<AccElement>();
+    earning->setBillCode(QStringLiteral("E26001"));
+    earning->setCbt(10);
+    therapist->addAccElement(earning);
+    auto *spending = context()->insert<AccElement>();
+    spending->setBillCode(QStringLiteral("A26001"));
+    spending->setCbt(-10);
+    therapist->addAccElement(spending);
+
+    NewBillCodeWindow window(false);
+    window.show();
+    EXPECT_EQ(window.billCodes(), QStringList{QStringLiteral("E26001")});
+    window.tableView()->setCurrentRow(0);
+    EXPECT_EQ(window.textViewBillCode()->text(), QStringLiteral("E26001"));
+    QTest::mouseClick(window.useButton(), Qt::LeftButton);
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].informativeText.isEmpty() ? boxes.alerts[0].messageText : boxes.alerts[0].informativeText,
+              QStringLiteral("Diese Rechnungsnummer wird bereits verwendet"));
+    EXPECT_TRUE(window.isVisible()) << "the window stays open";
+
+    // Shown: the spendings; checked: the earnings, the new transaction's own.
+    window.tableSelector()->setCurrentIndex(1);
+    EXPECT_EQ(window.billCodes(), QStringList{QStringLiteral("A26001")});
+    EXPECT_EQ(window.textViewBillCode()->text(), QStringLiteral("E26001")) << "the field keeps its text";
+    QTest::mouseClick(window.useButton(), Qt::LeftButton);
+    EXPECT_EQ(boxes.alerts.size(), 2);
+    window.textViewBillCode()->clear();
+    QTest::mouseClick(window.useButton(), Qt::LeftButton);
+    EXPECT_EQ(boxes.alerts.size(), 3) << "an empty number is refused";
+    EXPECT_TRUE(window.isVisible());
+    saveScreenshot(&window, QStringLiteral("finances-new-bill-code-window"));
+
+    // A spending's number is free for an earning.
+    window.textViewBillCode()->setText(QStringLiteral("A26001"));
+    QTest::mouseClick(window.useButton(), Qt::LeftButton);
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+
+    // Through the shell's entry point: accepted gives the number, closed none.
+    NewBillCodeWindow::install();
+    QTimer::singleShot(0, [] {
+        auto *w = qobject_cast<NewBillCodeWindow *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(w);
+        w->textViewBillCode()->setText(QStringLiteral("R-99"));
+        w->btnUseBillCode();
+    });
+    EXPECT_EQ(BillCodeRequest::pickByHand(false), std::optional<QString>(QStringLiteral("R-99")));
+    QTimer::singleShot(0, [] {
+        if (auto *w = QApplication::activeModalWidget())
+            w->close();
+    });
+    EXPECT_EQ(BillCodeRequest::pickByHand(false), std::nullopt);
+    QTimer::singleShot(0, [] {
+        if (auto *w = QApplication::activeModalWidget())
+            w->close();
+    });
+    EXPECT_EQ(CreateBillCode(false, std::nullopt),
+              std::optional<QString>(QStringLiteral("E") + QString::number(QDate::currentDate().year() % 100) + QStringLiteral("001")))
+        << "closing takes the automatic number";
+}

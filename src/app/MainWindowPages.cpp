@@ -1,13 +1,18 @@
 #include "MainWindowPages.h"
 
 #include "clients/ManageClientTabViewController.h"
+#include "protocols/AddSessionViewController.h"
 #include "protocols/ProtocolsViewController.h"
+#include "protocols/ViewSessionViewController.h"
 #include "shell/ShellViewController.h"
 
 void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
+    shell.setPage(Tab::addSession, new AddSessionViewController);
+    shell.setPage(Tab::viewSession, new ViewSessionViewController);
+    ViewSessionViewController::install();
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();
 }

@@ -34,6 +34,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimeEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -90,6 +91,8 @@ AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
     , m_tripFrom(new QLineEdit)
     , m_tripTo(new QLineEdit)
     , m_tripDistance(new QDoubleSpinBox)
+    , m_time(new QTimeEdit)
+    , m_goal(new QLabel)
 {
     auto *layout = new QVBoxLayout(this);
     auto *header = new QHBoxLayout;
@@ -161,10 +164,14 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
     auto *left = new QVBoxLayout;
     columns->addLayout(left, 1);
 
-    m_timeSection = new QGroupBox(QStringLiteral("Datum und Dauer"));
-    auto *time = new QFormLayout(m_timeSection);
+    auto *dateBox = new QGroupBox(QStringLiteral("Datum und Dauer"));
+    auto *time = new QFormLayout(dateBox);
     auto *dateRow = new QHBoxLayout;
     dateRow->addWidget(m_details->date, 1);
+    // The time of day is a section of its own the settings may show.
+    m_timeSection = m_time;
+    m_time->setDisplayFormat(QStringLiteral("HH:mm"));
+    dateRow->addWidget(m_time);
     auto *today = new QPushButton(QStringLiteral("Heute"));
     connect(today, &QPushButton::clicked, this, &AddSessionSubViewController::setTodayButton);
     dateRow->addWidget(today);
@@ -176,18 +183,20 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
     time->addRow(QStringLiteral("Dauer"), durationRow);
     time->addRow(QStringLiteral("Leistung"), m_details->typeOfService);
     time->addRow(QStringLiteral("Kontingent"), m_details->contingent);
-    left->addWidget(m_timeSection);
+    left->addWidget(dateBox);
 
-    m_gradeSection = new QGroupBox(QStringLiteral("Bewertung"));
-    auto *grades = new QHBoxLayout(m_gradeSection);
+    auto *ratingBox = new QGroupBox(QStringLiteral("Bewertung"));
+    auto *ratings = new QVBoxLayout(ratingBox);
+    auto *grades = new QHBoxLayout;
     for (QSpinBox *g : m_details->grades)
         grades->addWidget(g);
-    left->addWidget(m_gradeSection);
+    ratings->addLayout(grades);
+    m_gradeSection = m_goal;
+    m_goal->setProperty("role", "secondary");
+    ratings->addWidget(m_goal);
+    left->addWidget(ratingBox);
 
-    m_fileSection = new QWidget;
-    auto *files = new QVBoxLayout(m_fileSection);
-    files->setContentsMargins(0, 0, 0, 0);
-    files->addWidget(fileBox(
+    m_fileSection = fileBox(
         QStringLiteral("Sessionaufnahme"), m_recordingLabel, this,
         [this] {
             m_form->sessionRecordingPath = FileDialog::OpenAudioFile();
@@ -200,8 +209,9 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
         [this] {
             m_form->sessionRecordingPath.reset();
             showFiles();
-        }));
-    files->addWidget(fileBox(
+        });
+    left->addWidget(m_fileSection);
+    left->addWidget(fileBox(
         QStringLiteral("Session-Dokument"), m_documentLabel, this,
         [this] {
             m_form->sessionDocumentPath = FileDialog::OpenFile(QStringLiteral("Dokument für Session auswählen"), false,
@@ -216,7 +226,6 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
             m_form->sessionDocumentPath.reset();
             showFiles();
         }));
-    left->addWidget(m_fileSection);
     left->addStretch(1);
 
     auto *right = new QVBoxLayout;
@@ -256,6 +265,14 @@ void AddSessionSubViewController::bindBuffer()
 {
     m_details->bind(m_form->newSession, m_form->activeClient());
     m_tripBindings->clear();
+    Session *buffer = m_form->newSession;
+    auto *time = m_tripBindings->custom(m_time, buffer, {QStringLiteral("dateTime")}, [this, buffer] {
+        m_time->setTime(buffer->dateTime().time());
+    });
+    connect(m_time, &QTimeEdit::timeChanged, time, [time, buffer](QTime t) {
+        const QDateTime at = buffer->dateTime();
+        time->commit([&] { buffer->setDateTime(QDateTime(at.isValid() ? at.date() : QDate::currentDate(), t)); });
+    });
     DrivingLog *trip = m_form->drivingLog;
     m_tripBindings->text(m_tripFrom, trip, &DrivingLog::from, &DrivingLog::setFrom, {QStringLiteral("from")});
     m_tripBindings->text(m_tripTo, trip, &DrivingLog::to, &DrivingLog::setTo, {QStringLiteral("to")});
@@ -271,6 +288,10 @@ void AddSessionSubViewController::bindBuffer()
 
 void AddSessionSubViewController::showDuration()
 {
+    const Client *client = m_form->activeClient();
+    const qint32 goal = client ? client->goalNumberOfSessions() : 0;
+    m_goal->setText(goal > 0 ? QStringLiteral("Ziel: %1 von %2 Sessions").arg(client->numberOfSessions()).arg(goal)
+                             : QStringLiteral("Kein Ziel festgelegt"));
     m_durationLabel->setText(m_form->durationLabel());
     m_duration->setText(QLocale(QLocale::German).toString(m_form->newSessionUnitDurationProperty(), 'g', 12));
 }

@@ -21,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class QTimeEdit;
 class SessionBoxesView;
 class SessionDetailsFields;
 
@@ -90,6 +91,10 @@ private:
     QLineEdit *m_tripFrom;
     QLineEdit *m_tripTo;
     QDoubleSpinBox *m_tripDistance;
+    QTimeEdit *m_time;
+    QLabel *m_goal;
+    // Sections the settings show or hide: the time of day, the recording and
+    // the client's session goal.
     QWidget *m_timeSection;
     QWidget *m_fileSection;
     QWidget *m_gradeSection;

@@ -45,13 +45,6 @@ Settings *currentSettings()
     return t ? t->settings() : nullptr;
 }
 
-SessionBoxesModel::Styles groupStyles(const std::shared_ptr<Template> &tpl, int group)
-{
-    if (!tpl || tpl->protocolStyles().size() <= group)
-        return {};
-    return tpl->protocolStyles().at(group)->protocolElementStyles();
-}
-
 // One session file: its label and the buttons to choose, show and forget it.
 QGroupBox *fileBox(const QString &title, QLabel *label, QWidget *owner, std::function<void()> choose,
                    std::function<void()> show, std::function<void()> forget)
@@ -339,26 +332,11 @@ void AddSessionSubViewController::ChangeSessionTemplate()
         m_templates->setCurrentIndex(m_templates->findData(m_form->newSession->sessionTemplateId()));
         return;
     }
-    m_tabs->setTabText(1, NewSessionForm::tabHeader(m_form->newSession, 0));
-    m_tabs->setTabText(2, NewSessionForm::tabHeader(m_form->newSession, 1));
 }
 
 void AddSessionSubViewController::LoadProtocolBoxes()
 {
-    Session *buffer = m_form->newSession;
-    const auto tpl = buffer->sessionTemplate();
-    m_short->Setup(buffer->prop_shortProtocols(), groupStyles(tpl, 0), [buffer](ProtocolItem *item) {
-        QList<ProtocolItem *> list = buffer->prop_shortProtocols();
-        list.append(item);
-        buffer->setProp_shortProtocols(list);
-    });
-    m_long->Setup(buffer->prop_longProtocols(), groupStyles(tpl, 1), [buffer](ProtocolItem *item) {
-        QList<ProtocolItem *> list = buffer->prop_longProtocols();
-        list.append(item);
-        buffer->setProp_longProtocols(list);
-    });
-    m_tabs->setTabText(1, NewSessionForm::tabHeader(buffer, 0));
-    m_tabs->setTabText(2, NewSessionForm::tabHeader(buffer, 1));
+    SessionDetailsFields::setUpProtocols(m_form->newSession, m_short, m_long, m_tabs);
 }
 
 void AddSessionSubViewController::SaveNewSession()

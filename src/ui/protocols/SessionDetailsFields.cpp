@@ -3,11 +3,17 @@
 #include "controls/Binding.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "model/Client.h"
+#include "model/ProtocolItem.h"
 #include "model/Session.h"
+#include "protocols/NewSessionForm.h"
+#include "protocols/ProtocolStyleGroup.h"
+#include "protocols/SessionBoxesView.h"
+#include "protocols/Template.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QTabWidget>
 
 namespace {
 const QStringList kServices = {QStringLiteral("Einzeltherapie"), QStringLiteral("Paartherapie"),
@@ -72,4 +78,29 @@ void SessionDetailsFields::bind(Session *session, Client *client)
     m_bindings->value(grades[1], session, &Session::prop_grade2, &Session::setProp_grade2, {QStringLiteral("grades")});
     m_bindings->value(grades[2], session, &Session::prop_grade3, &Session::setProp_grade3, {QStringLiteral("grades")});
     m_bindings->plainText(note, session, &Session::note, &Session::setNote, {QStringLiteral("note")});
+}
+
+void SessionDetailsFields::setUpProtocols(Session *session, SessionBoxesView *shortView, SessionBoxesView *longView,
+                                          QTabWidget *tabs)
+{
+    const auto tpl = session ? session->sessionTemplate() : nullptr;
+    const auto styles = [&tpl](int group) {
+        return tpl && tpl->protocolStyles().size() > group ? tpl->protocolStyles().at(group)->protocolElementStyles()
+                                                           : SessionBoxesModel::Styles{};
+    };
+    using Getter = QList<ProtocolItem *> (Session::*)() const;
+    using Setter = void (Session::*)(const QList<ProtocolItem *> &);
+    const auto setUp = [&](SessionBoxesView *view, int group, Getter get, Setter set) {
+        view->Setup(session ? (session->*get)() : QList<ProtocolItem *>{}, styles(group),
+                    [session, get, set](ProtocolItem *item) {
+                        if (!session)
+                            return;
+                        QList<ProtocolItem *> list = (session->*get)();
+                        list.append(item);
+                        (session->*set)(list);
+                    });
+        tabs->setTabText(group + 1, NewSessionForm::tabHeader(session, group));
+    };
+    setUp(shortView, 0, &Session::prop_shortProtocols, &Session::setProp_shortProtocols);
+    setUp(longView, 1, &Session::prop_longProtocols, &Session::setProp_longProtocols);
 }

@@ -15,7 +15,9 @@ class QDateEdit;
 class QPlainTextEdit;
 class QSpinBox;
 class QWidget;
+class QTabWidget;
 class Session;
+class SessionBoxesView;
 
 class SessionDetailsFields : public QObject
 {
@@ -24,6 +26,12 @@ public:
     explicit SessionDetailsFields(QWidget *parent);
 
     void bind(Session *session, Client *client);
+
+    // Sets both box editors up on the session's protocols, laid out by the
+    // first and second group of its template (none without session), and
+    // names the two protocol tabs (1 and 2) after the groups.
+    static void setUpProtocols(Session *session, SessionBoxesView *shortView, SessionBoxesView *longView,
+                               QTabWidget *tabs);
 
     QDateEdit *date;
     QComboBox *typeOfService;

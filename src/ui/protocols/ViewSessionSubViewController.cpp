@@ -32,17 +32,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-SessionBoxesModel::Styles groupStyles(const std::shared_ptr<Template> &tpl, int group)
-{
-    if (!tpl || tpl->protocolStyles().size() <= group)
-        return {};
-    return tpl->protocolStyles().at(group)->protocolElementStyles();
-}
-
-} // namespace
-
 ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     : QWidget(parent)
     , m_newDrivingLog(DrivingLog::createDummyNewSession())
@@ -210,24 +199,7 @@ QString ViewSessionSubViewController::ignoreInFinanceText() const
 
 void ViewSessionSubViewController::LoadProtocolBoxes()
 {
-    Session *s = m_session;
-    const auto tpl = s ? s->sessionTemplate() : nullptr;
-    m_short->Setup(s ? s->prop_shortProtocols() : QList<ProtocolItem *>{}, groupStyles(tpl, 0), [s](ProtocolItem *item) {
-        if (!s)
-            return;
-        QList<ProtocolItem *> list = s->prop_shortProtocols();
-        list.append(item);
-        s->setProp_shortProtocols(list);
-    });
-    m_long->Setup(s ? s->prop_longProtocols() : QList<ProtocolItem *>{}, groupStyles(tpl, 1), [s](ProtocolItem *item) {
-        if (!s)
-            return;
-        QList<ProtocolItem *> list = s->prop_longProtocols();
-        list.append(item);
-        s->setProp_longProtocols(list);
-    });
-    m_tabs->setTabText(1, NewSessionForm::tabHeader(s, 0));
-    m_tabs->setTabText(2, NewSessionForm::tabHeader(s, 1));
+    SessionDetailsFields::setUpProtocols(m_session, m_short, m_long, m_tabs);
 }
 
 void ViewSessionSubViewController::ToggleIgnoreInFinance()

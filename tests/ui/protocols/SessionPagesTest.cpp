@@ -156,6 +156,14 @@ TEST_F(SessionPages, FilesGoToTheSessionsOwnClientAndStayWhenNotRemoved)
     EXPECT_TRUE(QFileInfo::exists(outside.toLocalFile()));
     EXPECT_EQ(boxes.alerts.last().messageText, QStringLiteral("Die Datei konnte nicht gelöscht werden."));
 
+    // A file already gone counts as removed.
+    const QUrl gone = QUrl::fromLocalFile(mount + QLatin1Char('/') + anna->id() + QStringLiteral("/VoiceProtocolls/weg.pdf"));
+    session->setSessionDocument(gone);
+    boxes.answer(AlertResponse::FirstButton);
+    EXPECT_TRUE(section->DeleteDocument());
+    EXPECT_TRUE(session->sessionDocument().isEmpty());
+    session->setSessionDocument(outside);
+
     // Deleting the session, the document removal failing: the session stays.
     globalSelectedClient().setValue(anna);
     boxes.answer(AlertResponse::FirstButton);
@@ -172,5 +180,39 @@ TEST_F(SessionPages, FilesGoToTheSessionsOwnClientAndStayWhenNotRemoved)
     EXPECT_TRUE(anna->prop_sessions().isEmpty());
     EXPECT_EQ(section->activeSession(), nullptr);
     EXPECT_EQ(globalSelectedSession().value(), nullptr);
+    EXPECT_FALSE(page.sessionList()->selectedSessions.value().contains(session));
     EXPECT_TRUE(filesInImage().contains(anna->id() + QStringLiteral("/SessionRecordings/AB123456.m4a")));
+}
+
+TEST_F(SessionPages, TripsAndSectionsOfTheForm)
+{
+    // Two trips booked in a row are two records; the form starts empty again.
+    Session *second = Session::create();
+    second->setDateTime(QDateTime(QDate(2026, 11, 10), QTime(9, 0)));
+    anna->addSession(second);
+    ViewSessionViewController page;
+    page.show();
+    ViewSessionSubViewController *section = page.sessionSection();
+    for (Session *s : {session, second}) {
+        globalSelectedSession().setValue(s);
+        DrivingLog *trip = DrivingLog::createDummyNewSession();
+        trip->setFrom(QStringLiteral("Praxis"));
+        trip->setTo(QStringLiteral("Hausbesuch"));
+        trip->setDistance(8);
+        section->AddDrivingLog();
+        ASSERT_TRUE(s->drivingLog());
+    }
+    EXPECT_NE(session->drivingLog(), second->drivingLog());
+    EXPECT_EQ(therapist->prop_drivingLog().size(), 2);
+    EXPECT_TRUE(DrivingLog::createDummyNewSession()->from().isEmpty());
+
+    // The settings show the time of day, the recording and the goal.
+    therapist->settings()->setShowAddSessionAudiofile(true);
+    AddSessionViewController add;
+    add.show();
+    EXPECT_TRUE(add.sessionSection()->recordingLabel()->isVisibleTo(&add));
+    therapist->settings()->setShowAddSessionAudiofile(false);
+    add.hide();
+    add.show();
+    EXPECT_FALSE(add.sessionSection()->recordingLabel()->isVisibleTo(&add));
 }

@@ -8,6 +8,7 @@
 #include "diskimage/DmgStorageManager.h"
 #include "shell/Shell.h"
 #include "accounting/DrivingLog.h"
+#include "model/AutoCompleteAssetManager.h"
 #include "protocols/NewSessionForm.h"
 #include "protocols/SessionFiles.h"
 #include "shell/DesktopOpener.h"
@@ -44,6 +45,8 @@ protected:
     void SetUp() override
     {
         ProtocolPagesFixture::SetUp();
+        // The remembered places of earlier tests' stores are gone.
+        AutoCompleteAssetManager::assetsByType.clear();
         // A real encrypted document image, made by our disk-image tool.
         Shell::setToolFolder(QStringLiteral(SORVALIN_BIN_DIR));
         previousVolumesRoot = DmgStorageManager::volumesRoot();

@@ -23,6 +23,7 @@
 
 #include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,9 +45,9 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     , m_minutes(new QSpinBox)
     , m_cost(new QLineEdit)
     , m_recording(new QPushButton)
-    , m_recordingDelete(new QPushButton(QStringLiteral("Aufnahme löschen")))
+    , m_recordingDelete(new QPushButton(QStringLiteral("Löschen")))
     , m_document(new QPushButton)
-    , m_documentDelete(new QPushButton(QStringLiteral("Dokument löschen")))
+    , m_documentDelete(new QPushButton(QStringLiteral("Löschen")))
     , m_ignore(new QPushButton)
     , m_delete(new QPushButton(QStringLiteral("Session löschen")))
     , m_move(new QPushButton(QStringLiteral("Klient ändern")))
@@ -79,15 +80,16 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
 
     auto *right = new QVBoxLayout;
     auto *files = new QGroupBox(QStringLiteral("Dateien"));
-    auto *fileGrid = new QFormLayout(files);
-    auto *recRow = new QHBoxLayout;
-    recRow->addWidget(m_recording, 1);
-    recRow->addWidget(m_recordingDelete);
-    auto *docRow = new QHBoxLayout;
-    docRow->addWidget(m_document, 1);
-    docRow->addWidget(m_documentDelete);
-    fileGrid->addRow(recRow);
-    fileGrid->addRow(docRow);
+    // One row per file: the add-or-open button over the full width, the
+    // removal beside it.
+    auto *fileGrid = new QGridLayout(files);
+    fileGrid->addWidget(m_recording, 0, 0);
+    fileGrid->addWidget(m_recordingDelete, 0, 1);
+    fileGrid->addWidget(m_document, 1, 0);
+    fileGrid->addWidget(m_documentDelete, 1, 1);
+    fileGrid->setColumnStretch(0, 1);
+    m_recordingDelete->setToolTip(QStringLiteral("Sessionaufnahme löschen"));
+    m_documentDelete->setToolTip(QStringLiteral("Session-Dokument löschen"));
     right->addWidget(files);
     auto *trip = new QGroupBox(QStringLiteral("Fahrt"));
     auto *tripForm = new QFormLayout(trip);

@@ -1,9 +1,12 @@
 // Documents from Excel templates: an invoice of 12 sessions made from the
-// default template (open, fill, payment code, save), and a finance summary
-// whose 12 columns receive 20,000 rows each.
+// default template (open, fill, payment code, save), a finance summary
+// whose 12 columns receive 20,000 rows each, and on the large practice the
+// finance summary of its 20,000 transactions and the short protocol of 100
+// clients' 3,000 sessions (filling timed; saving reported as a counter).
 
 #include "accounting/AccElement.h"
 #include "accounting/InvoiceData.h"
+#include "documents/ExcelDocumentExporters.h"
 #include "documents/ExcelExportBaseObj.h"
 #include "documents/ExcelInvoiceExporter.h"
 #include "documents/TemplateManager.h"
@@ -27,6 +30,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include "LargePractice.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -149,6 +154,58 @@ void BM_FillColumnTwelveByTwentyThousand(benchmark::State &state)
     state.counters["save_ms"] = double(saveMs);
 }
 BENCHMARK(BM_FillColumnTwelveByTwentyThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Runs last: the large practice takes over the data folder.
+template<typename Make>
+void timeDocument(benchmark::State &state, Make make)
+{
+    // The small practice's stores close first, so the large one is built
+    // into its own folder.
+    CoreDataManager::resetForTests();
+    LargePractice::shared();
+    LargePractice::reopen();
+    // Reading the records from the store is not part of the filling.
+    make();
+    qint64 saveMs = 0;
+    for (auto _ : state) {
+        std::unique_ptr<ExcelExportBaseObj> document = make();
+        state.PauseTiming();
+        QElapsedTimer timer;
+        timer.start();
+        const std::optional<QUrl> written = document->Save();
+        saveMs = timer.elapsed();
+        if (!written)
+            state.SkipWithError("the workbook was not written");
+        else
+            QFile::remove(written->toLocalFile());
+        state.ResumeTiming();
+    }
+    state.counters["save_ms"] = double(saveMs);
+}
+
+void BM_FinanceSummaryOfTheLargePractice(benchmark::State &state)
+{
+    const QDateTime to = QDateTime::currentDateTime().addDays(30);
+    const QDateTime from = to.addYears(-3);
+    const QUrl out = QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/sorvalin-bench-finance"));
+    timeDocument(state, [&] { return std::make_unique<ExcelFinanceExporter>(from, to, out); });
+}
+BENCHMARK(BM_FinanceSummaryOfTheLargePractice)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ShortProtocolOfAHundredClients(benchmark::State &state)
+{
+    const QDateTime to = QDateTime::currentDateTime().addDays(1);
+    const QDateTime from = to.addYears(-3);
+    const QUrl out = QUrl::fromLocalFile(QDir::tempPath() + QStringLiteral("/sorvalin-bench-protocol"));
+    timeDocument(state, [&] {
+        const QList<Client *> clients = TherapistManager::currentTherapist->clients().mid(0, 100);
+        auto exporter = std::make_unique<ExcelShortprotocolExporter>(clients, from, to, out);
+        if (exporter->sessions.size() != clients.size() * LargePractice::sessionsPerClient)
+            std::fprintf(stderr, "only %lld sessions\n", qint64(exporter->sessions.size()));
+        return exporter;
+    });
+}
+BENCHMARK(BM_ShortProtocolOfAHundredClients)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }
 

@@ -1,10 +1,15 @@
 #include "MainWindowPages.h"
 
 #include "clients/ManageClientTabViewController.h"
+#include "documents/TemplateEditorView.h"
 #include "protocols/AddSessionViewController.h"
+#include "protocols/PreferencesSessionBoxes.h"
 #include "protocols/ProtocolsViewController.h"
 #include "protocols/ViewSessionViewController.h"
+#include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
+
+#include <QTabWidget>
 
 void installPages(ShellViewController &shell)
 {
@@ -15,4 +20,10 @@ void installPages(ShellViewController &shell)
     ViewSessionViewController::install();
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();
+}
+
+void installPreferencePanes(PreferencesWindowController &preferences)
+{
+    preferences.setPane(PreferencesWindowController::SessionTemplates, new PreferencesSessionBoxes);
+    preferences.setPane(PreferencesWindowController::DocumentTemplates, makeDocumentTemplatesPane());
 }

@@ -120,6 +120,7 @@ int main(int argc, char **argv)
 
     AppDelegate delegate;
     AppState::appDelegate = &delegate;
+    delegate.installPreferencePanes = installPreferencePanes;
     QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::activate);
     QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate,
                      [&delegate] { delegate.applicationShouldTerminateAfterLastWindowClosed(); });

@@ -21,6 +21,9 @@
 
 class AccElement;
 class Client;
+class DrivingLog;
+class QDateTime;
+class Session;
 class InvoiceData;
 class InvoiceDataDummy;
 class ProtocolItem;
@@ -58,6 +61,25 @@ public:
     // Draws the payment code at the first "{QRCode}" cell and clears the
     // placeholder everywhere; no payload clears it without a code.
     void PlaceQRCode(const std::optional<QString> &payload);
+
+    // Finance summary and profit overview: paid and open transactions, the
+    // trips of the period, counts and totals.
+    void ReplaceFinanceKeywords(const QList<AccElement *> &accElements, const QList<AccElement *> &openAccElements,
+                                const QList<DrivingLog *> &drivingLogs, const QDateTime &dateFrom,
+                                const QDateTime &dateTo);
+    void FillTransactionRows(const QList<AccElement *> &accElements, const QString &prefix);
+    void FillDrivingLogRows(const QList<DrivingLog *> &drivingLogs);
+    static QString ServiceText(const AccElement *accElement);
+    static QString ReceiverDisplayName(const AccElement *accElement);
+    static QString DrivingLogAmountText(const DrivingLog *drivingLog);
+
+    // Confirmation of attendance: dates, count, duration, costs, the
+    // sentence and five diagnosis slots.
+    void ReplaceProofKeywords(Client *client);
+
+    // Protocol workbooks: one row per session, or one session's boxes.
+    void ReplaceShortprotocolKeywords(const QList<Session *> &sessions);
+    void ReplaceLongprotocolKeywords(Session *session);
 
     // --- Cell operations on the worksheet ---
     // The cell's text; empty for formulas and cells that hold no text.

@@ -5,6 +5,9 @@
 #include "controls/Binding.h"
 #include "controls/HyperlinkTextField.h"
 #include "diskimage/DmgStorageManager.h"
+#include "documents/ExcelDocumentExporters.h"
+#include "documents/ExcelError.h"
+#include "documents/ExcelExporter.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/Session.h"
@@ -17,6 +20,7 @@
 #include "protocols/ViewSessionChangeClientViewController.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FileDialog.h"
+#include "shell/GeneralHelpers.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "store/Context.h"
@@ -51,6 +55,7 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     , m_ignore(new QPushButton)
     , m_delete(new QPushButton(QStringLiteral("Session löschen")))
     , m_move(new QPushButton(QStringLiteral("Klient ändern")))
+    , m_export(new QPushButton(QStringLiteral("Langprotokoll exportieren")))
     , m_billCodeLink(new HyperlinkTextField)
     , m_tripFrom(new QLineEdit)
     , m_tripTo(new QLineEdit)
@@ -114,6 +119,7 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     auto *actions = new QHBoxLayout;
     actions->addWidget(m_ignore);
     actions->addStretch(1);
+    actions->addWidget(m_export);
     actions->addWidget(m_move);
     m_delete->setProperty("role", "danger");
     actions->addWidget(m_delete);
@@ -126,6 +132,7 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     connect(m_ignore, &QPushButton::clicked, this, &ViewSessionSubViewController::ToggleIgnoreInFinance);
     connect(m_delete, &QPushButton::clicked, this, &ViewSessionSubViewController::DeleteSession);
     connect(m_move, &QPushButton::clicked, this, &ViewSessionSubViewController::MoveSession);
+    connect(m_export, &QPushButton::clicked, this, &ViewSessionSubViewController::ExportLongProtocol);
     connect(addTrip, &QPushButton::clicked, this, &ViewSessionSubViewController::AddDrivingLog);
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] {
         setActiveSession(nullptr);
@@ -182,7 +189,7 @@ void ViewSessionSubViewController::refresh()
 {
     Session *s = m_session;
     for (QWidget *w : std::initializer_list<QWidget *>{m_recording, m_recordingDelete, m_document, m_documentDelete,
-                                                      m_delete, m_move, m_minutes, m_cost, m_tabs})
+                                                      m_delete, m_move, m_export, m_minutes, m_cost, m_tabs})
         w->setEnabled(s);
     m_title->setText(s ? s->name() : QStringLiteral("Keine Session ausgewählt"));
     m_recording->setText(s ? s->prop_sessionRecording() : QStringLiteral("Sessionaufnahme hinzufügen"));
@@ -345,6 +352,31 @@ void ViewSessionSubViewController::MoveSession()
     dialog->segueObject = m_session;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+}
+
+void ViewSessionSubViewController::ExportLongProtocol()
+{
+    // The workbook carries the name of the session's own client.
+    Session *s = m_session;
+    Client *owner = s ? s->client() : nullptr;
+    if (!owner)
+        return;
+    const auto folder = lib::GetTempPath();
+    if (!folder) {
+        MessageBox::Show(QStringLiteral("Es konnte kein temporärer Ordner erstellt werden, und somti das Langprotokoll "
+                                        "nicht generiert werden"));
+        return;
+    }
+    ExcelExporter exporter;
+    try {
+        exporter.exporterList.push_back(
+            std::make_unique<ExcelLongprotocolExporter>(owner, s, QUrl::fromLocalFile(*folder)));
+    } catch (const ExcelError &error) {
+        LOG_ERROR_E_IN("BtnExportSingle_Click(_:)", error.text());
+        MessageBox::Show(QStringLiteral("Das Langprotokoll konnte nicht exportiert werden!"));
+        return;
+    }
+    exporter.CreateAll(true, false);
 }
 
 void ViewSessionSubViewController::showEvent(QShowEvent *event)

@@ -49,6 +49,8 @@ public:
     void ToggleIgnoreInFinance();
     void AddDrivingLog();
     void MoveSession();
+    // The session's long protocol as a workbook, opened when written.
+    void ExportLongProtocol();
     QString ignoreInFinanceText() const;
 
     SessionBoxesView *shortProtocolsView() const { return m_short; }
@@ -60,6 +62,7 @@ public:
     QPushButton *ignoreButton() const { return m_ignore; }
     QPushButton *deleteButton() const { return m_delete; }
     QPushButton *moveButton() const { return m_move; }
+    QPushButton *exportButton() const { return m_export; }
     HyperlinkTextField *billCodeLink() const { return m_billCodeLink; }
     QLabel *titleLabel() const { return m_title; }
 
@@ -91,6 +94,7 @@ private:
     QPushButton *m_ignore;
     QPushButton *m_delete;
     QPushButton *m_move;
+    QPushButton *m_export;
     HyperlinkTextField *m_billCodeLink;
     QLineEdit *m_tripFrom;
     QLineEdit *m_tripTo;

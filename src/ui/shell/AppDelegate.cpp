@@ -41,8 +41,11 @@ void AppDelegate::setBackupMenuItemHidden(bool hidden)
 
 void AppDelegate::showPreferences(QObject *, int tabIndex)
 {
-    if (!m_preferencesController)
+    if (!m_preferencesController) {
         m_preferencesController = new PreferencesWindowController;
+        if (installPreferencePanes)
+            installPreferencePanes(*m_preferencesController);
+    }
     m_preferencesController->showWindow(tabIndex);
 }
 

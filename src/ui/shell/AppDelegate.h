@@ -29,6 +29,8 @@ public:
 
     PreferencesWindowController *preferencesController() const { return m_preferencesController; }
     void showPreferences(QObject *sender, int tabIndex);
+    // Puts the subsystems' panes into the preferences window when it is made.
+    std::function<void(PreferencesWindowController &)> installPreferencePanes;
 
     // The answer to a quit request; asks the user when saving failed.
     TerminateReply applicationShouldTerminate();

@@ -1,6 +1,5 @@
 #include "shell/PreferencesWindowController.h"
 
-#include "protocols/PreferencesSessionBoxes.h"
 #include "shell/PreferencesTherapistViewController.h"
 #include "shell/ShellPage.h"
 
@@ -15,7 +14,7 @@ PreferencesWindowController::PreferencesWindowController(QWidget *parent) : QWid
     m_tabs->setDocumentMode(true);
     m_tabs->addTab(new ShellPage(QStringLiteral("Allgemein")), QStringLiteral("Allgemein"));
     m_tabs->addTab(new PreferencesTherapistViewController, QStringLiteral("Therapeut"));
-    m_tabs->addTab(new PreferencesSessionBoxes, QStringLiteral("Sessionvorlagen"));
+    m_tabs->addTab(new ShellPage(QStringLiteral("Sessionvorlagen")), QStringLiteral("Sessionvorlagen"));
     m_tabs->addTab(new ShellPage(QStringLiteral("Dokumentvorlagen")), QStringLiteral("Dokumentvorlagen"));
     m_tabs->addTab(new ShellPage(QStringLiteral("Finanzen")), QStringLiteral("Finanzen"));
     auto *layout = new QVBoxLayout(this);

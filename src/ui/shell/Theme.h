@@ -37,6 +37,7 @@ inline const QColor dangerHover{0xc6, 0x3a, 0x31};
 inline const QColor busyShade{0x1e, 0x1e, 0x1e, 150};  // behind a busy message
 inline const QColor busyCard{0x14, 0x14, 0x14, 200};
 inline const QColor progressShade{0xff, 0xff, 0xff, 200};
+inline const QColor paper{0xff, 0xff, 0xff};             // document pages in previews
 
 // Radii
 constexpr int radiusPanel = 12;

@@ -216,3 +216,18 @@ TEST_F(SessionPages, TripsAndSectionsOfTheForm)
     add.show();
     EXPECT_FALSE(add.sessionSection()->recordingLabel()->isVisibleTo(&add));
 }
+
+TEST_F(SessionPages, ExportsTheLongProtocolUnderTheSessionsOwnClient)
+{
+    Client *other = client(QStringLiteral("berta"));
+    session->setName(QStringLiteral("anna_1_03.11.2026"));
+    ViewSessionViewController page;
+    page.show();
+    globalSelectedSession().setValue(session);
+    globalSelectedClient().setValue(other);
+    QTest::mouseClick(page.sessionSection()->exportButton(), Qt::LeftButton);
+    ASSERT_EQ(opener.opened.size(), 1) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    const QString written = opener.opened.first().toLocalFile();
+    EXPECT_TRUE(written.endsWith(QStringLiteral("/anna/Langprotokolle/anna_1_03.11.2026.xlsx"))) << written.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(written));
+}

@@ -1,0 +1,174 @@
+// ExcelExportBaseObj: the finance summary's tables, counts and totals.
+
+#include "documents/ExcelExportBaseObj.h"
+
+#include "accounting/AccElement.h"
+#include "accounting/DrivingLog.h"
+#include "accounting/Money.h"
+#include "model/Session.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/Extensions.h"
+
+#include <functional>
+
+namespace {
+
+QString amountText(double amount)
+{
+    return toString(Money::round(amount), 2);
+}
+
+std::optional<QString> dayOf(const QDateTime &date)
+{
+    if (!date.isValid())
+        return std::nullopt;
+    return toString(date, QStringLiteral("dd.MM.yyyy"));
+}
+
+// A row without a value is left alone, but the first row holds the
+// placeholder, which must not stay in the document.
+void keepNoPlaceholder(QList<std::optional<QString>> &values)
+{
+    if (!values.isEmpty() && !values.first())
+        values.first() = QStringLiteral("");
+}
+
+std::optional<QString> unlessNull(const QString &text)
+{
+    if (text.isNull())
+        return std::nullopt;
+    return text;
+}
+
+}
+
+QString ExcelExportBaseObj::ServiceText(const AccElement *accElement)
+{
+    const QList<Session *> sessions = accElement->prop_billedSessions();
+    if (sessions.isEmpty())
+        return accElement->type().isNull() ? QStringLiteral("") : accElement->type();
+    QStringList services;
+    for (const Session *session : sessions) {
+        const QString service = session->typeOfService();
+        services.append(service.isEmpty() ? QStringLiteral("Sessiontransaktion") : service);
+    }
+    if (services.size() == 1)
+        return services.first();
+    return QLatin1Char('[') + services.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+QString ExcelExportBaseObj::ReceiverDisplayName(const AccElement *accElement)
+{
+    const QString code = accElement->receiverCodeName();
+    return code.isEmpty() ? accElement->preceiverName() : code;
+}
+
+QString ExcelExportBaseObj::DrivingLogAmountText(const DrivingLog *drivingLog)
+{
+    const Therapist *therapist = TherapistManager::currentTherapist;
+    const Settings *settings = therapist ? therapist->settings() : nullptr;
+    const double perKm = settings ? settings->costPerKmTax().value_or(0.0) : 0.0;
+    return amountText(Money::multiply(perKm, drivingLog->prop_distance()));
+}
+
+void ExcelExportBaseObj::FillTransactionRows(const QList<AccElement *> &accElements, const QString &prefix)
+{
+    using Value = std::function<std::optional<QString>(const AccElement *)>;
+    const QList<std::pair<const char *, Value>> columns = {
+        {"HerkunftNamen",
+         [](const AccElement *e) -> std::optional<QString> {
+             return e->sourceCodeName().isEmpty() ? e->psourceName() : e->sourceCodeName();
+         }},
+        {"DatumDienstleistung", [](const AccElement *e) { return dayOf(e->prop_dateTime()); }},
+        {"Betrag", [](const AccElement *e) -> std::optional<QString> { return amountText(e->cbt()); }},
+        {"BetragNetto",
+         [](const AccElement *e) -> std::optional<QString> {
+             return amountText(Money::equal(e->net(), 0) ? e->cbt() : e->net());
+         }},
+        {"BetragMwSt",
+         [](const AccElement *e) -> std::optional<QString> {
+             return amountText(Money::equal(e->net(), 0) ? 0.0 : Money::add(e->cbt(), -e->net()));
+         }},
+        {"DatumBezahlung",
+         [](const AccElement *e) -> std::optional<QString> {
+             return dayOf(e->ppaidAtDate()).value_or(QStringLiteral("nicht bezahlt"));
+         }},
+        {"RefNr",
+         [](const AccElement *e) -> std::optional<QString> {
+             return e->billCode().isEmpty() ? QStringLiteral("Keine RefNr") : e->billCode();
+         }},
+        {"EmpfaengerNamen", [](const AccElement *e) -> std::optional<QString> { return ReceiverDisplayName(e); }},
+        {"Status", [](const AccElement *e) -> std::optional<QString> { return e->pstatus(); }},
+        {"Dienstleistung", [](const AccElement *e) -> std::optional<QString> { return ServiceText(e); }},
+        {"Notiz", [](const AccElement *e) { return unlessNull(e->note()); }},
+        {"Zahlungsart", [](const AccElement *e) -> std::optional<QString> { return e->paymentMethodAsText(); }},
+    };
+    for (const auto &[name, value] : columns) {
+        QList<std::optional<QString>> values;
+        values.reserve(accElements.size());
+        for (const AccElement *e : accElements)
+            values.append(value(e));
+        keepNoPlaceholder(values);
+        FillColumn(QLatin1Char('{') + prefix + QLatin1String(name) + QLatin1Char('}'), values);
+    }
+}
+
+void ExcelExportBaseObj::FillDrivingLogRows(const QList<DrivingLog *> &drivingLogs)
+{
+    using Value = std::function<std::optional<QString>(const DrivingLog *)>;
+    const QList<std::pair<const char *, Value>> columns = {
+        {"{FahrtDatum}", [](const DrivingLog *d) { return dayOf(d->date()); }},
+        {"{FahrtVon}", [](const DrivingLog *d) { return unlessNull(d->from()); }},
+        {"{FahrtNach}", [](const DrivingLog *d) { return unlessNull(d->to()); }},
+        {"{FahrtDistanz}",
+         [](const DrivingLog *d) -> std::optional<QString> {
+             if (!d->distance())
+                 return std::nullopt;
+             return toString(*d->distance(), 4);
+         }},
+        {"{FahrtBetrag}", [](const DrivingLog *d) -> std::optional<QString> { return DrivingLogAmountText(d); }},
+        {"{FahrtGrund}", [](const DrivingLog *d) { return unlessNull(d->reason()); }},
+    };
+    for (const auto &[keyword, value] : columns) {
+        QList<std::optional<QString>> values;
+        values.reserve(drivingLogs.size());
+        for (const DrivingLog *d : drivingLogs)
+            values.append(value(d));
+        keepNoPlaceholder(values);
+        FillColumn(QLatin1String(keyword), values);
+    }
+}
+
+void ExcelExportBaseObj::ReplaceFinanceKeywords(const QList<AccElement *> &accElements,
+                                                const QList<AccElement *> &openAccElements,
+                                                const QList<DrivingLog *> &drivingLogs, const QDateTime &dateFrom,
+                                                const QDateTime &dateTo)
+{
+    FillTransactionRows(accElements, QStringLiteral(""));
+    FillTransactionRows(openAccElements, QStringLiteral("Offen"));
+    FillDrivingLogRows(drivingLogs);
+
+    qsizetype earnings = 0;
+    QList<double> income;
+    QList<double> spending;
+    for (const AccElement *e : accElements) {
+        const double gross = e->cbt();
+        if (Money::isPositive(gross)) {
+            ++earnings;
+            income.append(gross);
+        } else if (Money::isNegative(gross)) {
+            spending.append(gross);
+        }
+    }
+    ReplaceKeyword(QStringLiteral("{AnzahlTransaktionen}"), QString::number(accElements.size()), true, false);
+    ReplaceKeyword(QStringLiteral("{AnzahlEinnahmen}"), QString::number(earnings), true, false);
+    ReplaceKeyword(QStringLiteral("{AnzahlAusgaben}"), QString::number(accElements.size() - earnings), true, false);
+    ReplaceKeyword(QStringLiteral("{GesamtEinnahme}"), amountText(Money::sum(income)), true, false);
+    ReplaceKeyword(QStringLiteral("{GesamtAusgabe}"), amountText(Money::sum(spending)), true, false);
+    ReplaceKeyword(QStringLiteral("{DatumBereich}"),
+                   toString(dateFrom, QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" - ")
+                       + toString(dateTo, QStringLiteral("dd.MM.yyyy")),
+                   true, false);
+}

@@ -1,0 +1,199 @@
+#include "documents/TemplateTextReplacor.h"
+
+#include "brunnelhaven/ResponseRecords.h"
+#include "documents/PdfGeneratorBase.h"
+#include "documents/QRCode.h"
+#include "model/Therapist.h"
+#include "shell/Extensions.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cstdio>
+
+namespace {
+
+const QRegularExpression &placeholderPattern()
+{
+    static const QRegularExpression pattern(QStringLiteral("\\{([a-zA-Z0-9_\\.]+)([^\\}]{0,})\\}"));
+    return pattern;
+}
+
+struct Placeholder
+{
+    QString whole;
+    QString keyPath;
+    QString rest;
+};
+
+QList<Placeholder> placeholdersOf(const QString &text)
+{
+    QList<Placeholder> out;
+    for (auto it = placeholderPattern().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out.append({m.captured(0), m.captured(1), m.captured(2)});
+    }
+    return out;
+}
+
+QString escapedHtml(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case u'&':
+            out += QStringLiteral("&amp;");
+            break;
+        case u'<':
+            out += QStringLiteral("&lt;");
+            break;
+        case u'>':
+            out += QStringLiteral("&gt;");
+            break;
+        case u'"':
+            out += QStringLiteral("&quot;");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString filled(const QString &text, const QList<Placeholder> &placeholders, const KeyValueSource &object)
+{
+    QString out = text;
+    for (const Placeholder &p : placeholders) {
+        const std::optional<QVariant> value = object.ValueForKeyPath(p.keyPath);
+        if (!value)
+            continue;
+        out.replace(p.whole, escapedHtml(TemplateTextReplacor::FormatValue(*value)) + p.rest);
+    }
+    return out;
+}
+
+}
+
+KeyValueSource::~KeyValueSource() = default;
+
+std::optional<QVariant> NamedAccessValues::ValueForKeyPath(const QString &keyPath) const
+{
+    const qsizetype dot = keyPath.lastIndexOf(QLatin1Char('.'));
+    const QString key = keyPath.mid(dot + 1);
+    if (key == QStringLiteral("base64EncodedQRCode") || key == QStringLiteral("base64EncodedQRCode2")) {
+        const NamedAccess *record = dot < 0 ? m_record : m_record->RecordForKeyPath(keyPath.left(dot));
+        if (const auto *signature = dynamic_cast<const Signature *>(record)) {
+            const std::optional<QString> code = key.endsWith(u'2') ? signature->signature_cancellation_code()
+                                                                    : signature->signature_code();
+            return QVariant(QRCode(code.value_or(QString())).GetDataUrl().value_or(QString()));
+        }
+    }
+    if (const std::optional<QString> text = m_record->ValueForKeyPath(keyPath))
+        return QVariant(*text);
+    return std::nullopt;
+}
+
+std::optional<QVariant> TherapistValues::ValueForKeyPath(const QString &keyPath) const
+{
+    if (!m_therapist)
+        return std::nullopt;
+    const Therapist *t = m_therapist;
+    const auto text = [](const QString &value) { return QVariant(value.isNull() ? QStringLiteral("") : value); };
+    if (keyPath == QStringLiteral("name"))
+        return text(t->name());
+    if (keyPath == QStringLiteral("adressStreetHouse"))
+        return text(t->adressStreetHouse());
+    if (keyPath == QStringLiteral("adressVillage"))
+        return text(t->adressVillage());
+    if (keyPath == QStringLiteral("profession"))
+        return text(t->profession());
+    if (keyPath == QStringLiteral("psychotherapyType"))
+        return text(t->psychotherapyType());
+    if (keyPath == QStringLiteral("bankData"))
+        return text(t->bankData());
+    if (keyPath == QStringLiteral("numberOfDaysForPayment"))
+        return QVariant(t->numberOfDaysForPayment());
+    return std::nullopt;
+}
+
+void TemplateTextReplacor::ReplaceReceipt(const InvoiceResponseRecord &receipt)
+{
+    QList<NamedAccessValues> lines;
+    if (const auto &items = receipt.items())
+        for (const std::shared_ptr<ReceiptElement> &item : *items)
+            if (item)
+                lines.append(NamedAccessValues(*item));
+    QList<const KeyValueSource *> sources;
+    for (const NamedAccessValues &line : lines)
+        sources.append(&line);
+    text = ReplaceKeywords(ReplaceItemBlocks(text, sources), NamedAccessValues(receipt));
+}
+
+QString TemplateTextReplacor::ReplaceItemBlocks(const QString &text, const QList<const KeyValueSource *> &items)
+{
+    static const QRegularExpression block(QStringLiteral("\\{BelegElemente\\{([\\s\\S]+?)\\}BelegElemente\\}"));
+    QStringList inners;
+    for (auto it = block.globalMatch(text); it.hasNext();)
+        inners.append(it.next().captured(1));
+    QString out = text;
+    for (const QString &inner : inners) {
+        const QList<Placeholder> placeholders = placeholdersOf(inner);
+        QString joined;
+        for (const KeyValueSource *item : items)
+            joined += filled(inner, placeholders, *item);
+        out.replace(QStringLiteral("{BelegElemente{") + inner + QStringLiteral("}BelegElemente}"), joined);
+    }
+    return out;
+}
+
+QString TemplateTextReplacor::ReplaceKeywords(const QString &text, const KeyValueSource &object)
+{
+    return filled(text, placeholdersOf(text), object);
+}
+
+QString TemplateTextReplacor::FormatValue(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        return toString(value.toDouble(), 2);
+    default:
+        break;
+    }
+    if (value.typeId() != QMetaType::QString)
+        return value.toString();
+    const QString text = value.toString();
+    const QDateTime date = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (date.isValid())
+        return QLocale(QLocale::German, QLocale::Germany).toString(date, QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    // Digits alone are numbers, ids and codes as the service wrote them.
+    static const QRegularExpression digitsOnly(QStringLiteral("^[0-9]+$"));
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    if (!digitsOnly.match(text).hasMatch() && decimal.match(text).hasMatch()) {
+        bool ok = false;
+        const double number = QLocale::c().toDouble(text, &ok);
+        if (ok)
+            return toString(number, 2);
+    }
+    return text;
+}
+
+void TemplateTextReplacor::RemoveUnusedKeywords()
+{
+    for (const Placeholder &p : placeholdersOf(text)) {
+        std::printf("deleting %s%s\n", qPrintable(p.keyPath), qPrintable(p.rest));
+        text.remove(p.whole);
+    }
+}
+
+void TemplateTextReplacor::CreatePdf(const QUrl &url, std::function<void()> finished) const
+{
+    PdfGeneratorBase::PrintLater(text, url, false, std::move(finished));
+}

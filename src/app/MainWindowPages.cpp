@@ -2,6 +2,7 @@
 
 #include "clients/ManageClientTabViewController.h"
 #include "documents/TemplateEditorView.h"
+#include "finances/FinancesViewController.h"
 #include "protocols/AddSessionViewController.h"
 #include "protocols/PreferencesSessionBoxes.h"
 #include "protocols/ProtocolsViewController.h"
@@ -18,6 +19,8 @@ void installPages(ShellViewController &shell)
     shell.setPage(Tab::addSession, new AddSessionViewController);
     shell.setPage(Tab::viewSession, new ViewSessionViewController);
     ViewSessionViewController::install();
+    shell.setPage(Tab::finances, new FinancesViewController);
+    FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();
 }

@@ -204,7 +204,7 @@ bool DrivingLog::AddToTAccount()
     return true;
 }
 
-void DrivingLog::DeleteFromTAccount()
+void DrivingLog::DeleteFromTAccount(bool ask)
 {
     if (sessionLocked(this)) {
         notify(ErrorMessageHandler::ErrorType::SessionLockedForModification, UserNotification::categories::warn);
@@ -215,7 +215,7 @@ void DrivingLog::DeleteFromTAccount()
         return;
     }
     const QString day = date().isValid() ? date().toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QString();
-    if (!MessageBox::Question(QStringLiteral("Wollen Sie die Fahrt am ") + day + QStringLiteral(" von ") + from()
+    if (ask && !MessageBox::Question(QStringLiteral("Wollen Sie die Fahrt am ") + day + QStringLiteral(" von ") + from()
                               + QStringLiteral(" nach ") + to() + QStringLiteral(" wirklich löschen?")))
         return;
     Therapist *t = TherapistManager::currentTherapist;

@@ -60,8 +60,9 @@ public:
     void CopyFrom(DrivingLog *source);
     // Books the trip (and, when asked, its return trip) into the driving log.
     bool AddToTAccount();
-    // Asks, then deletes the trip and its return trip unless booked.
-    void DeleteFromTAccount();
+    // Deletes the trip and its return trip unless booked or billed with its
+    // session; asks first unless the caller has asked already.
+    void DeleteFromTAccount(bool ask = true);
 
     // In memory only: booking also makes the return trip.
     bool createRetourElementOnSave = false;

@@ -1,6 +1,7 @@
 #include "model/CoreDataManager.h"
 
 #include "crypto/AttributeCipher.h"
+#include "model/AutoCompleteAssetManager.h"
 #include "model/DataModels.h"
 #include "model/ProtocolChangeTracker.h"
 #include "model/EncryptedTransformers.h"
@@ -125,6 +126,8 @@ void CoreDataManager::closeUserDataForSwap()
 {
     Q_EMIT userDataWillSwap();
     ProtocolChangeTracker::shared().reset();
+    // The completion texts are records of the closing store.
+    AutoCompleteAssetManager::assetsByType.clear();
     TherapistManager::currentTherapist = nullptr;
     AppState::softwareDataDeposit = nullptr;
     m_userData.reset();
@@ -147,6 +150,7 @@ std::optional<QString> CoreDataManager::reopenUserDataAfterSwap()
 
 void CoreDataManager::announceUserDataSwapped()
 {
+    AutoCompleteAssetManager::ImportAutoCompleteAssets();
     Q_EMIT userDataDidSwap();
 }
 

@@ -1,20 +1,10 @@
 #include "model/ValueTransformers.h"
 
+#include "finances/AccElementStatusToImageTransfomer.h"
 #include "model/ChronProfileEventType.h"
 #include "model/EncryptedTransformers.h"
 
 #include <memory>
-
-namespace {
-// The transaction status image belongs to the finance pages; until they
-// register theirs, the name maps to nothing.
-class NoImageTransformer : public store::ValueTransformer
-{
-public:
-    bool allowsReverseTransformation() const override { return false; }
-    std::optional<QVariant> transformedValue(const QVariant &) const override { return std::nullopt; }
-};
-}
 
 void registerValueTransformers()
 {
@@ -25,7 +15,7 @@ void registerValueTransformers()
     setValueTransformer(QStringLiteral("EncryptedDataTransformer"), std::make_shared<EncryptedDataTransformer>());
     setValueTransformer(QStringLiteral("EncryptedNSNumberTransformer"), std::make_shared<EncryptedNSNumberTransformer>());
     setValueTransformer(QStringLiteral("EncryptedIntTransformer"), std::make_shared<EncryptedIntTransformer>());
-    setValueTransformer(QStringLiteral("AccElementStatusToImageTransfomer"), std::make_shared<NoImageTransformer>());
+    setValueTransformer(QStringLiteral("AccElementStatusToImageTransfomer"), std::make_shared<AccElementStatusToImageTransfomer>());
     setValueTransformer(QStringLiteral("ChronProfileEventTypeToStringTransformer"), std::make_shared<ChronProfileEventTypeToStringTransformer>());
     setValueTransformer(QStringLiteral("ChronProfileEventTypeToColorTransformer"), std::make_shared<ChronProfileEventTypeToColorTransformer>());
     setValueTransformer(QStringLiteral("DateToDayEndTransformer"), std::make_shared<DateToDayEndTransformer>());

@@ -3,6 +3,7 @@
 #include "clients/ClientListFilterModel.h"
 #include "clients/ClientListModel.h"
 #include "clients/ClientSelection.h"
+#include "controls/ClickableTableView.h"
 #include "model/Client.h"
 #include "model/Person.h"
 #include "model/Settings.h"
@@ -49,7 +50,7 @@ ClientListViewController::ClientListViewController(QWidget *parent)
     , m_search(new QLineEdit(this))
     , m_actionButton(new QToolButton(this))
     , m_menu(new QMenu(this))
-    , m_table(new QTableView(this))
+    , m_table(new ClickableTableView(this))
 {
     setObjectName(QStringLiteral("clientListPane"));
     setMinimumWidth(200);

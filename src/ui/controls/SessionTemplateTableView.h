@@ -2,17 +2,17 @@
 // A table of the session template editor whose rows can ask to remove their
 // protocol element style; the editor decides what removing means.
 
-#include <QTableView>
+#include "controls/ClickableTableView.h"
 
 #include <functional>
 
 class ProtocolElementStyle;
 
-class SessionTemplateTableView : public QTableView
+class SessionTemplateTableView : public ClickableTableView
 {
     Q_OBJECT
 public:
-    using QTableView::QTableView;
+    using ClickableTableView::ClickableTableView;
 
     std::function<void(ProtocolElementStyle *)> removeDelegate;
     // A row's delete button; nothing happens without a removeDelegate.

@@ -1,6 +1,7 @@
 #include "documents/TemplateEditorView.h"
 
 #include "accounting/InvoiceData.h"
+#include "controls/ClickableTableView.h"
 #include "documents/ExcelExporter.h"
 #include "documents/TemplateItem.h"
 #include "documents/TemplateListModel.h"
@@ -85,7 +86,7 @@ TemplateEditorView::TemplateEditorView(const QString &identifier, QWidget *paren
     buttons->addStretch(1);
     outer->addLayout(buttons);
 
-    tableView = new QTableView;
+    tableView = new ClickableTableView;
     tableView->setModel(model);
     tableView->setSelectionBehavior(QAbstractItemView::SelectRows);
     tableView->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -1,6 +1,7 @@
 #include "protocols/SessionListViewController.h"
 
 #include "clients/ClientSelection.h"
+#include "controls/ClickableTableView.h"
 #include "model/CoreDataManager.h"
 #include "model/Session.h"
 #include "protocols/SessionListModel.h"
@@ -20,7 +21,7 @@ SessionListViewController::SessionListViewController(QWidget *parent)
     , selectedSessions(QList<Session *>())
     , m_model(new SessionListModel(this))
     , m_proxy(new QSortFilterProxyModel(this))
-    , m_table(new QTableView(this))
+    , m_table(new ClickableTableView(this))
 {
     setObjectName(QStringLiteral("sessionListPane"));
     setMinimumWidth(240);

@@ -8,6 +8,7 @@
 #include "documents/ExcelDocumentExporters.h"
 #include "documents/ExcelError.h"
 #include "documents/ExcelExporter.h"
+#include "finances/FinancesNavigation.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/Session.h"
@@ -181,7 +182,7 @@ void ViewSessionSubViewController::setActiveSession(Session *session)
     m_details->bind(session, session ? session->client() : nullptr);
     bindTrip();
     LoadProtocolBoxes();
-    m_billCodeLink->clickAction = nullptr;
+    m_billCodeLink->clickAction = [this] { ShowBilledTransaction(); };
     refresh();
 }
 
@@ -352,6 +353,13 @@ void ViewSessionSubViewController::MoveSession()
     dialog->segueObject = m_session;
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+}
+
+void ViewSessionSubViewController::ShowBilledTransaction()
+{
+    const QString code = m_session && m_session->billWritten() ? m_session->billCode() : QString();
+    if (!code.isEmpty() && FinancesNavigation::showBillCode)
+        FinancesNavigation::showBillCode(code);
 }
 
 void ViewSessionSubViewController::ExportLongProtocol()

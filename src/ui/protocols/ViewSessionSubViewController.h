@@ -49,6 +49,9 @@ public:
     void ToggleIgnoreInFinance();
     void AddDrivingLog();
     void MoveSession();
+    // The reference-number link: the finances page shows the earnings of
+    // the session's bill; nothing without a number.
+    void ShowBilledTransaction();
     // The session's long protocol as a workbook, opened when written.
     void ExportLongProtocol();
     QString ignoreInFinanceText() const;

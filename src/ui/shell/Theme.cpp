@@ -64,6 +64,13 @@ QString styleSheet()
         "#clientListView::item:selected { background: %accent; color: %onAccent; }"
         "QLineEdit[role=\"search\"] { border: 1px solid %separator; border-radius: %rFieldpx; padding: 3px 6px;"
         " background: %field; }"
+        // The finances page
+        "#financesPage QChartView, #financesDetail QScrollArea, #accountingFinanceStackPanel"
+        " { background: transparent; }"
+        "#financesDetail { background: %field; border: 1px solid %separator; border-radius: %rItempx; }"
+        "#financesPage QTableView { background: %field; border: 1px solid %separator; border-radius: %rItempx;"
+        " color: %text; outline: 0; }"
+        "#financesPage QTableView::item:selected { background: %accent; color: %onAccent; }"
         // Overlays
         "#loginOverlay { background-color: %busyShade; }"
         "#loginOverlay QLabel { color: %onAccent; font-weight: bold; padding: 12px 28px;"

@@ -121,3 +121,20 @@ TEST_F(AutoCompleteTest, RecordsFeedTheirKindsAndTheStoreReloads)
     EXPECT_EQ(AutoCompleteAssetManager::texts(Type::ICD10Codes), QStringList{QStringLiteral("F32.1")});
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("ImportAutoCompleteAssets()")));
 }
+
+TEST_F(AutoCompleteTest, AStoreSwapLetsGoOfTheTextsAndReadsThemFromTheNewStore)
+{
+    Medic *m = Medic::create();
+    m->setMedicName(QStringLiteral("Lithium"));
+    AutoCompleteAssetManager::addAssets(m);
+    ASSERT_FALSE(context()->save());
+
+    // A restore closes the store: texts that point into it must go with it.
+    CoreDataManager::shared().closeUserDataForSwap();
+    EXPECT_TRUE(AutoCompleteAssetManager::assetsByType.empty());
+
+    ASSERT_FALSE(CoreDataManager::shared().reopenUserDataAfterSwap().has_value());
+    CoreDataManager::shared().announceUserDataSwapped();
+    EXPECT_EQ(AutoCompleteAssetManager::texts(Type::MedicNames), QStringList{QStringLiteral("Lithium")});
+    EXPECT_EQ(AutoCompleteAssetManager::assetsByType[Type::MedicNames].first()->context(), context());
+}

@@ -5,6 +5,7 @@
 
 #include "Screenshots.h"
 #include "controls/HyperlinkTextField.h"
+#include "finances/FinancesNavigation.h"
 #include "protocols/AddSessionSubViewController.h"
 #include "protocols/AddSessionViewController.h"
 #include "protocols/SessionBoxesItems.h"
@@ -112,7 +113,19 @@ TEST_F(SessionPages, TheSectionFollowsTheOpenSessionAndGuardsBilledOnes)
     EXPECT_FALSE(session->ignoreInFinance());
     EXPECT_EQ(center.posted.last().title, QStringLiteral("Ungültige Aktion"));
 
+    // The reference-number link asks the finances page for that number's
+    // earnings; without a number nothing is asked.
+    QStringList asked;
+    FinancesNavigation::showBillCode = [&asked](const QString &code) { asked.append(code); };
     session->setBillWritten(true);
+    QTest::mouseClick(section->billCodeLink(), Qt::LeftButton);
+    session->setBillCode(QStringLiteral("2024-007"));
+    EXPECT_EQ(section->billCodeLink()->text(), QStringLiteral("2024-007"));
+    QTest::mouseClick(section->billCodeLink(), Qt::LeftButton);
+    FinancesNavigation::showBillCode = nullptr;
+    EXPECT_EQ(asked, QStringList{QStringLiteral("2024-007")});
+    session->setBillCode(QString());
+
     QTest::mouseClick(section->deleteButton(), Qt::LeftButton);
     EXPECT_EQ(alertTexts(), QStringList{QStringLiteral(
                                 "Ungültige Aktion / Diese Session wurde bereits verrechnet. Stornieren Sie zuerst die "

@@ -1,0 +1,48 @@
+#pragma once
+// What the finances page's two charts show, computed without widgets: the
+// paid/unpaid count of the earnings and one bar per day of the finance
+// period chosen in the settings.
+
+#include "finances/FinancesGraphItem.h"
+
+#include <QList>
+#include <QString>
+
+class Therapist;
+
+namespace FinanceChartData {
+
+// Milliseconds on the local clock, for ordering and period tests of many
+// dates: comparing local QDateTimes converts each through the C library's
+// time zone code, which costs microseconds per date. Invalid dates give the
+// lowest key.
+qint64 localKey(const QDateTime &date);
+
+inline const QString noDataText = QStringLiteral("Keine Finanzdaten im ausgewählten Bereich");
+
+struct PaidCounts
+{
+    int paid = 0;
+    int unpaid = 0;
+};
+
+// Earnings with a positive amount in the finance period, paid and unpaid.
+PaidCounts paidAndUnpaid(const Therapist &therapist);
+
+// One item per day, earlier days first (undated items last). Without
+// `filterByPaidAtDate` a transaction counts by its date, with it only when
+// paid within the period; `financesFilterValue` other than 0 puts the bars
+// on payment days. Both ends of the period are included.
+QList<FinancesGraphItem> dayBars(const Therapist &therapist);
+
+// What the page shows under the chart for a selected bar.
+struct Selection
+{
+    QString title = QStringLiteral("-");
+    int transactions = 0;
+    double positive = 0; // selectionA
+    double negative = 0; // selectionE
+};
+Selection selectionOf(const FinancesGraphItem &item);
+
+}

@@ -1,0 +1,93 @@
+#include "finances/DrivingLogListModel.h"
+
+#include "accounting/DrivingLog.h"
+#include "accounting/Money.h"
+#include "model/Therapist.h"
+#include "store/Context.h"
+
+DrivingLogListModel::DrivingLogListModel(Therapist *therapist, QObject *parent) : QAbstractTableModel(parent)
+{
+    setTherapist(therapist);
+}
+
+void DrivingLogListModel::setTherapist(Therapist *therapist)
+{
+    QObject::disconnect(m_contextChanged);
+    QObject::disconnect(m_therapistGone);
+    m_therapist = therapist;
+    if (m_therapist) {
+        m_contextChanged = connect(m_therapist->context(), &store::Context::objectChanged, this,
+                                   &DrivingLogListModel::objectChanged);
+        m_therapistGone = connect(m_therapist->notifier(), &QObject::destroyed, this, [this] {
+            QObject::disconnect(m_contextChanged);
+            m_therapist = nullptr;
+            reload();
+        });
+    }
+    reload();
+}
+
+void DrivingLogListModel::reload()
+{
+    beginResetModel();
+    m_trips = m_therapist ? m_therapist->prop_drivingLog() : QList<DrivingLog *>();
+    endResetModel();
+}
+
+void DrivingLogListModel::objectChanged(store::ManagedObject *object, const QString &key)
+{
+    if (object == m_therapist) {
+        // The log is short and kept in date order: read it again.
+        if (key == QLatin1String("drivingLogs"))
+            reload();
+        return;
+    }
+    const int row = int(m_trips.indexOf(static_cast<DrivingLog *>(object)));
+    if (row < 0)
+        return;
+    if (key == QLatin1String("isDeleted"))
+        reload();
+    else
+        Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+int DrivingLogListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_trips.size());
+}
+
+int DrivingLogListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant DrivingLogListModel::data(const QModelIndex &index, int role) const
+{
+    const DrivingLog *trip = index.isValid() ? m_trips.value(index.row()) : nullptr;
+    if (!trip || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return {};
+    switch (index.column()) {
+    case DateColumn:
+        return trip->date().isValid() ? trip->date().toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QString();
+    case FromColumn:
+        return trip->from();
+    case ToColumn:
+        return trip->to();
+    case DistanceColumn:
+        return trip->distance() ? Money::format(*trip->distance()) + QStringLiteral(" km") : QString();
+    case ReasonColumn:
+        return trip->reason();
+    case StatusColumn:
+        return trip->status();
+    default:
+        return {};
+    }
+}
+
+QVariant DrivingLogListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    static const char *const titles[] = {"Datum", "Von", "Nach", "Strecke", "Grund", "Status"};
+    return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
+}

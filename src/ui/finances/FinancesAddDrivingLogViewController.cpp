@@ -1,0 +1,109 @@
+#include "finances/FinancesAddDrivingLogViewController.h"
+
+#include "accounting/DrivingLog.h"
+#include "clients/ClientDialogLayout.h"
+#include "controls/AutoCompleteTextField.h"
+#include "controls/Binding.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
+#include "model/AutoCompleteAssetManager.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/GeneralHelpers.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QPushButton>
+
+namespace {
+
+using AssetType = AutoCompleteAssetManager::AutoCompleteAssetType;
+
+AutoCompleteTextField *assetField(QWidget *parent, const char *name, AssetType type)
+{
+    auto *field = new AutoCompleteTextField(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->autoCompleteAssetType = int(type);
+    return field;
+}
+
+std::optional<QString> present(const QString &text)
+{
+    return text.isNull() ? std::nullopt : std::optional<QString>(text);
+}
+
+}
+
+FinancesAddDrivingLogViewController::FinancesAddDrivingLogViewController(QWidget *parent) : QDialog(parent)
+{
+    QFormLayout *form = ClientDialogLayout::build(this, QStringLiteral("Fahrt hinzufügen"),
+                                                  QStringLiteral("Hinzufügen"), &m_add);
+    if (auto *close = findChild<QPushButton *>(QStringLiteral("btnCancel")))
+        close->setText(QStringLiteral("Schließen"));
+    m_add->setDefault(false);
+    m_add->setAutoDefault(false);
+
+    m_date = new TextualAndVisualDatePickerElement(this);
+    m_date->setObjectName(QStringLiteral("date"));
+    m_from = assetField(this, "from", AssetType::LocationsDrivingLog);
+    m_to = assetField(this, "to", AssetType::LocationsDrivingLog);
+    m_distance = new QLineEdit(this);
+    m_distance->setObjectName(QStringLiteral("distance"));
+    m_reason = assetField(this, "reason", AssetType::ReasonDrivingLog);
+    m_retour = new QCheckBox(QStringLiteral("Rückfahrt"), this);
+    m_retour->setObjectName(QStringLiteral("retour"));
+    form->addRow(QStringLiteral("Datum"), m_date);
+    form->addRow(QStringLiteral("Von"), m_from);
+    form->addRow(QStringLiteral("Nach"), m_to);
+    form->addRow(QStringLiteral("Strecke (km)"), m_distance);
+    form->addRow(QStringLiteral("Grund"), m_reason);
+    form->addRow(QString(), m_retour);
+
+    connect(m_retour, &QCheckBox::toggled, this, [this](bool on) { retour = on; });
+    connect(m_add, &QPushButton::clicked, this, &FinancesAddDrivingLogViewController::btnAddDrivingLog_Click);
+    m_bindings = new Bindings(this);
+    m_newDrivingLog = DrivingLog::createDummy();
+    bind();
+}
+
+void FinancesAddDrivingLogViewController::bind()
+{
+    m_bindings->clear();
+    DrivingLog *trip = m_newDrivingLog;
+    m_bindings->date(m_date, trip, &DrivingLog::date, &DrivingLog::setDate, {QStringLiteral("date")});
+    m_bindings->text(m_from, trip, &DrivingLog::from, &DrivingLog::setFrom, {QStringLiteral("from")});
+    m_bindings->text(m_to, trip, &DrivingLog::to, &DrivingLog::setTo, {QStringLiteral("to")});
+    m_bindings->formatted(m_distance, trip, Formatters::decimal(1), &DrivingLog::prop_distance,
+                          &DrivingLog::setProp_distance, {QStringLiteral("distance")});
+    m_bindings->text(m_reason, trip, &DrivingLog::reason, &DrivingLog::setReason, {QStringLiteral("reason")});
+}
+
+void FinancesAddDrivingLogViewController::btnAddDrivingLog_Click()
+{
+    Therapist *therapist = TherapistManager::currentTherapist;
+    DrivingLog *entry = m_newDrivingLog;
+    if (!therapist || !entry)
+        return;
+    entry->setId(GetUniqueCode());
+    QList<DrivingLog *> trips = therapist->prop_drivingLog();
+    trips.append(entry);
+    therapist->setProp_drivingLog(trips);
+    AutoCompleteAssetManager::addAsset(present(entry->from()), AssetType::LocationsDrivingLog);
+    AutoCompleteAssetManager::addAsset(present(entry->to()), AssetType::LocationsDrivingLog);
+    AutoCompleteAssetManager::addAsset(present(entry->reason()), AssetType::ReasonDrivingLog);
+    if (retour) {
+        DrivingLog *back = DrivingLog::CreateDrivingLog();
+        back->setFrom(entry->to());
+        back->setTo(entry->from());
+        back->setDistance(entry->distance());
+        back->setDate(entry->date());
+        back->setReason(entry->reason());
+        // Linked like a trip booked with a session, so removing the trip
+        // takes its return trip along.
+        back->setMainDrivingLog(entry);
+        entry->setRetourDrivingLog(back);
+        trips.append(back);
+        therapist->setProp_drivingLog(trips);
+    }
+    m_newDrivingLog = DrivingLog::createDummy();
+    bind();
+}

@@ -1,0 +1,160 @@
+#pragma once
+// The page "Finanzen": the period chosen in the settings above five tabs
+// (charts, earnings, spendings, the new-transaction form and the driving
+// log), the year's summary beside them.
+//
+// - The period (start, end, mode, payment-date switch) is bound to the
+//   settings; any change redraws both charts.
+// - The lists are TransactionListModel + TransactionFilterModel; a search
+//   field at the top right and "Nur unbezahlte" narrow each.
+// - The form edits the buffer transaction "DummyAccElement" directly; its
+//   booking lives in NewTransaction (core).
+// - Any page shows a transaction here through AccElement::showInFinances
+//   (installJump()).
+
+#include "controls/ClickableTableView.h"
+#include "finances/FinancesGraphItem.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAbstractButton;
+class QButtonGroup;
+class QChart;
+class QChartView;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTabWidget;
+class AccElement;
+class Bindings;
+class Client;
+class DrivingLogListModel;
+class FinancesDetailViewController;
+class Therapist;
+class TransactionFilterModel;
+class TransactionListModel;
+
+class FinancesViewController : public QWidget, public NSTableViewClickableDelegate
+{
+    Q_OBJECT
+public:
+    enum Tab { OverviewTab = 0, TakingsTab = 1, SpendingsTab = 2, NewTransactionTab = 3, DrivingLogTab = 4 };
+
+    explicit FinancesViewController(QWidget *parent = nullptr);
+    ~FinancesViewController() override;
+
+    // Makes AccElement::showInFinances and FinancesNavigation::showBillCode
+    // open this page of the main window.
+    static void installJump();
+    // Selects the transaction (and the earnings sharing its reference
+    // number) in its list.
+    void showAccElement(AccElement *accElement);
+    void showBillCode(const QString &billCode);
+
+    // Tutorial hooks and anchors.
+    std::function<void(std::optional<QString>)> tut_tabChanged;
+    QTabWidget *tut_tabview = nullptr;
+    ClickableTableView *tut_takingTable = nullptr;
+    QWidget *tut_financeTakingDetail = nullptr;
+    QWidget *tut_DateAmountView = nullptr;
+    QTabWidget *tabViewSource = nullptr;
+    QTabWidget *tabViewReceiver = nullptr;
+
+    // Outlets.
+    ClickableTableView *financesTakesTable = nullptr;
+    ClickableTableView *financesSpendingsTable = nullptr;
+    ClickableTableView *drivingLogTable = nullptr;
+    QCheckBox *cbPaid = nullptr;
+    QCheckBox *cbPaid2 = nullptr;
+    QLineEdit *takingsSearch = nullptr;
+    QLineEdit *spendingsSearch = nullptr;
+    QComboBox *ddClientSource = nullptr;
+    QCheckBox *cbPaidNew = nullptr;
+    QDateEdit *datePaidNew = nullptr;
+    QComboBox *ddAccTypeSelector = nullptr;
+    QComboBox *vatSelector = nullptr;
+    QButtonGroup *segmentSelectionPaymentMethod = nullptr;
+    QLineEdit *amountField = nullptr;
+    QDateEdit *dateField = nullptr;
+    QLineEdit *noteField = nullptr;
+    QPushButton *saveButton = nullptr;
+    QChartView *FinancePieChart = nullptr;
+    QChartView *FinanceGraph = nullptr;
+    QDateEdit *periodStart = nullptr;
+    QDateEdit *periodEnd = nullptr;
+    QComboBox *periodMode = nullptr;
+    QCheckBox *periodByPaidAtDate = nullptr;
+
+    TransactionFilterModel *accElementsArrayController = nullptr;
+    TransactionFilterModel *accElementsSpendingsArrayController = nullptr;
+    DrivingLogListModel *drivingLogsController = nullptr;
+    FinancesDetailViewController *detailView() const { return m_detail; }
+
+    AccElement *newAccountingElement = nullptr;
+    int selectedTaxIndex = 0;
+    QString selectionTitle = QStringLiteral("-");
+    int selectionTransactions = 0;
+    double selectionE = 0;
+    double selectionA = 0;
+    const std::vector<FinancesGraphItem> &bars() const { return m_bars; }
+    // The selection of a bar, as a click on it.
+    void selectBar(int index);
+    QString selectionText() const;
+
+    // Actions.
+    void showNotPaidSessions();
+    void drivingLogDelete();
+    void addDrivingLog();
+    void addTransaction();
+    void fillFinancesPaid();
+    void fillFinanceGrap();
+
+    // Set by the commands on a listed transaction to show a row menu.
+    std::function<void(QTableView *, int, const QPoint &)> rowMenuRequested;
+    void tableViewRowRightClicked(QTableView *tableView, int row, const QPoint &point) override;
+
+    // The display names offered as payer clients, in list order.
+    QStringList payerClientNames() const;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildPeriodBar();
+    QWidget *buildOverview();
+    QWidget *buildList(bool spendings);
+    QWidget *buildForm();
+    QWidget *buildDrivingLog();
+    void setTherapist(Therapist *therapist);
+    void bindPeriod();
+    void bindForm();
+    void refillPayerClients();
+    void refillTypes();
+    void updateDrivingLogTab();
+    void tabSelected(int index);
+    void showSelection();
+    void redrawCharts();
+
+    Therapist *m_therapist = nullptr;
+    TransactionListModel *m_earnings = nullptr;
+    TransactionListModel *m_spendings = nullptr;
+    FinancesDetailViewController *m_detail = nullptr;
+    Bindings *m_periodBindings = nullptr;
+    Bindings *m_formBindings = nullptr;
+    QList<Client *> m_payerClients;
+    QWidget *saveDrivingLogTabView = nullptr;
+    QWidget *m_drivingLogPage = nullptr;
+    QStackedWidget *m_graphStack = nullptr;
+    QLabel *m_selectionLabel = nullptr;
+    QWidget *m_vatRow = nullptr;
+    std::vector<FinancesGraphItem> m_bars;
+    QMetaObject::Connection m_settingsChanged;
+};

@@ -1,0 +1,418 @@
+#include "FinancesPageFixture.h"
+
+#include "finances/DrivingLogListModel.h"
+#include "finances/FinanacesListTabView.h"
+#include "finances/FinancesAddDrivingLogViewController.h"
+#include "finances/FinancesDetailViewController.h"
+#include "finances/FinancesNavigation.h"
+#include "finances/TransactionListModel.h"
+#include "shell/CountryLocalization.h"
+#include "shell/ShellViewController.h"
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QPieSeries>
+#include <QPointer>
+#include <QSignalSpy>
+
+namespace {
+
+using FinancesPageTest = FinancesPageFixture;
+
+QBarSet *barSet(FinancesViewController &page)
+{
+    const QList<QAbstractSeries *> series = page.FinanceGraph->chart()->series();
+    if (series.isEmpty())
+        return nullptr;
+    auto *bars = static_cast<QBarSeries *>(series.first());
+    return bars->barSets().value(0);
+}
+
+}
+
+TEST_F(FinancesPageTest, DrivingLogTabFollowsTheSettingWhenShown)
+{
+    FinancesViewController page;
+    page.show();
+    const QStringList all = {"overview", "taking", "spending", "Transaktion", "drivingLogTabViewItem"};
+    EXPECT_EQ(tabNames(page.tut_tabview), all);
+
+    therapist->settings()->setUseDrivingLog(false);
+    EXPECT_EQ(tabNames(page.tut_tabview), all) << "nothing changes until the page is shown again";
+    page.hide();
+    page.show();
+    EXPECT_EQ(tabNames(page.tut_tabview), all.mid(0, 4));
+
+    // Twice without showing: no change.
+    therapist->settings()->setUseDrivingLog(true);
+    therapist->settings()->setUseDrivingLog(false);
+    page.hide();
+    page.show();
+    EXPECT_EQ(tabNames(page.tut_tabview), all.mid(0, 4));
+
+    therapist->settings()->setUseDrivingLog(true);
+    page.hide();
+    page.show();
+    EXPECT_EQ(tabNames(page.tut_tabview), all) << "back as the last tab";
+    EXPECT_EQ(page.tut_tabview->tabText(4), QStringLiteral("Fahrtenbuch"));
+}
+
+TEST_F(FinancesPageTest, PayerListSkipsClientsWithoutDisplayName)
+{
+    client(QStringLiteral("Amsel"));
+    client(QString());
+    client(QStringLiteral("Birke"));
+    FinancesViewController page;
+    page.show();
+    EXPECT_EQ(page.payerClientNames(), (QStringList{"Amsel", "Birke"}));
+}
+
+TEST_F(FinancesPageTest, TabChangesReachTheTutorial)
+{
+    FinancesViewController page;
+    page.show();
+    QStringList heard;
+    page.tut_tabChanged = [&](std::optional<QString> id) { heard << id.value_or(QStringLiteral("<none>")); };
+    clickTab(page.tut_tabview, QStringLiteral("Einnahmen"));
+    clickTab(page.tut_tabview, QStringLiteral("Transaktion Hinzufügen"));
+    clickTab(page.tut_tabview, QStringLiteral("Fahrtenbuch"));
+    EXPECT_EQ(heard, (QStringList{"taking", "Transaktion", "drivingLogTabViewItem"}));
+}
+
+TEST_F(FinancesPageTest, UnbilledSessionsReport)
+{
+    Client *c = client(QStringLiteral("Amsel"));
+    auto *s = Session::create();
+    s->setName(QStringLiteral("Erstgespräch"));
+    s->setDateTime(at(2026, 12, 31, 23)); // the last hour of the period
+    c->addSession(s);
+    FinancesViewController page;
+    page.show();
+    QTest::mouseClick(page.findChild<QPushButton *>(QStringLiteral("showNotPaidSessions")), Qt::LeftButton);
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Unverrechnete Sessions"));
+    EXPECT_EQ(boxes.alerts[0].accessoryText, QStringLiteral("Unverrechnet:\nErstgespräch"));
+}
+
+TEST_F(FinancesPageTest, RemovingATripKeepsItsRules)
+{
+    const auto trip = [&](const QString &from, const QString &to) {
+        DrivingLog *t = DrivingLog::CreateDrivingLog();
+        t->setFrom(from);
+        t->setTo(to);
+        t->setDistance(12);
+        therapist->setProp_drivingLog(therapist->prop_drivingLog() << t);
+        return t;
+    };
+    DrivingLog *plain = trip(QStringLiteral("Wien"), QStringLiteral("Baden"));
+    DrivingLog *withReturn = trip(QStringLiteral("Wien"), QStringLiteral("Linz"));
+    DrivingLog *back = trip(QStringLiteral("Linz"), QStringLiteral("Wien"));
+    withReturn->setRetourDrivingLog(back);
+    back->setMainDrivingLog(withReturn);
+    DrivingLog *booked = trip(QStringLiteral("Wien"), QStringLiteral("Graz"));
+    booked->setPaid(true);
+    DrivingLog *ofBilledSession = trip(QStringLiteral("Wien"), QStringLiteral("Krems"));
+    auto *billed = Session::create();
+    billed->setBillWritten(true);
+    client(QStringLiteral("Amsel"))->addSession(billed);
+    ofBilledSession->setDlSession(billed);
+
+    FinancesViewController page;
+    page.show();
+    clickTab(page.tut_tabview, QStringLiteral("Fahrtenbuch"));
+    auto *remove = page.findChild<QPushButton *>(QStringLiteral("drivingLogDelete"));
+    const auto selectTrip = [&](DrivingLog *t) {
+        page.drivingLogTable->clearSelection();
+        for (int row = 0; row < page.drivingLogsController->rowCount(); ++row)
+            if (page.drivingLogsController->trip(row) == t)
+                page.drivingLogTable->selectRow(row);
+    };
+    const auto trips = [&] { return therapist->prop_drivingLog().size(); };
+
+    // Nothing selected: asked, then nothing.
+    boxes.answer(AlertResponse::FirstButton);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(trips(), 5);
+    // "Nein": nothing.
+    selectTrip(plain);
+    boxes.answer(AlertResponse::SecondButton);
+    QTest::mouseClick(remove, Qt::LeftButton);
+    EXPECT_EQ(trips(), 5);
+    EXPECT_EQ(boxes.alerts.size(), 2) << "only the page asks";
+
+    struct Case {
+        DrivingLog *trip;
+        int left;
+        const char *what;
+    };
+    const Case cases[] = {
+        {booked, 5, "a booked trip stays"},
+        {ofBilledSession, 5, "the trip of a billed session stays"},
+        {withReturn, 3, "the return trip goes with its trip"},
+        {plain, 2, "a plain trip goes"},
+    };
+    for (const Case &c : cases) {
+        selectTrip(c.trip);
+        boxes.answer(AlertResponse::FirstButton);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        EXPECT_EQ(trips(), c.left) << c.what;
+    }
+    EXPECT_EQ(center.posted.size(), 2) << "the two refusals are told";
+    EXPECT_FALSE(therapist->prop_drivingLog().contains(back));
+}
+
+TEST_F(FinancesPageTest, ListsSearchFilterAndFollowTheRecords)
+{
+    book(100, at(2026, 3, 1), QStringLiteral("Klara Zahler"));
+    AccElement *newest = book(250.5, at(2026, 3, 9), QStringLiteral("Otto Berger"), QStringLiteral("Supervision"));
+    paid(book(80, at(2026, 2, 1), QStringLiteral("Ina Klar")), at(2026, 2, 2));
+    book(-40, at(2026, 3, 2), QStringLiteral("Büro Huber"), QStringLiteral("Büroartikel"));
+    FinancesViewController page;
+    page.show();
+    clickTab(page.tut_tabview, QStringLiteral("Einnahmen"));
+    TransactionFilterModel *earnings = page.accElementsArrayController;
+    ASSERT_EQ(earnings->rowCount(), 3);
+    EXPECT_EQ(earnings->accElement(0), newest) << "newest first";
+    EXPECT_EQ(page.accElementsSpendingsArrayController->rowCount(), 1);
+
+    struct Case {
+        const char *search;
+        bool onlyUnpaid;
+        int rows;
+    };
+    const Case cases[] = {{"klar", false, 2}, {"SUPERVISION", false, 1}, {"250,50", false, 1},
+                          {"", true, 2},      {"klar", true, 1},         {"nichts", false, 0}};
+    for (const Case &c : cases) {
+        page.takingsSearch->clear();
+        QTest::keyClicks(page.takingsSearch, QString::fromUtf8(c.search));
+        page.cbPaid->setChecked(c.onlyUnpaid);
+        EXPECT_EQ(earnings->rowCount(), c.rows) << c.search << " " << c.onlyUnpaid;
+    }
+    page.takingsSearch->clear();
+    page.cbPaid->setChecked(true);
+
+    // Marking one paid updates its row; a new one is inserted; no reset.
+    QSignalSpy resets(earnings->transactions(), &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(earnings->transactions(), &QAbstractItemModel::rowsInserted);
+    newest->setPpaid(true);
+    EXPECT_EQ(earnings->rowCount(), 1) << "the paid one leaves the unpaid list";
+    // Its number sorts first, so the therapist's list comes back reordered.
+    book(60, at(2026, 4, 1), QStringLiteral("Ina Klar"), QStringLiteral("Fortbildung"), QStringLiteral("A0001"));
+    EXPECT_EQ(earnings->rowCount(), 2);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserted.count(), 1);
+}
+
+TEST_F(FinancesPageTest, RightClickSelectsARowAndTellsThePage)
+{
+    for (int i = 0; i < 3; ++i)
+        book(10 + i, at(2026, 3, 1 + i));
+    FinancesViewController page;
+    page.resize(1280, 800);
+    page.show();
+    clickTab(page.tut_tabview, QStringLiteral("Einnahmen"));
+    QList<int> told;
+    page.rowMenuRequested = [&](QTableView *view, int row, const QPoint &) {
+        EXPECT_EQ(view, page.financesTakesTable);
+        told << row;
+    };
+    QTableView *view = page.financesTakesTable;
+    const QRect second = view->visualRect(view->model()->index(1, 2));
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, second.center());
+    EXPECT_EQ(told, QList<int>{1});
+    EXPECT_EQ(view->selectionModel()->selectedRows().value(0).row(), 1);
+
+    const QRect last = view->visualRect(view->model()->index(2, 2));
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, QPoint(last.center().x(), last.bottom() + 40));
+    EXPECT_EQ(told, QList<int>{1}) << "below the last row nothing is told";
+}
+
+TEST_F(FinancesPageTest, JumpSelectsTheTransactionInItsList)
+{
+    AccElement *bill = book(120, at(2026, 3, 1), QStringLiteral("Klara Zahler"), QStringLiteral("Sessiontransaktion"),
+                            QStringLiteral("E26007"));
+    AccElement *twin = book(30, at(2026, 3, 2), QStringLiteral("Klara Zahler"), QStringLiteral("Fortbildung"),
+                            QStringLiteral("E26007"));
+    AccElement *lone = book(50, at(2026, 3, 3), QStringLiteral("Ina Klar"), QStringLiteral("Fortbildung"), QStringLiteral(""));
+    book(70, at(2026, 3, 4), QStringLiteral("Otto Berger"), QStringLiteral("Fortbildung"), QStringLiteral(""));
+    AccElement *spending = book(-40, at(2026, 3, 5), QStringLiteral("Büro Huber"));
+
+    ShellViewController shell;
+    shellView = &shell;
+    auto *page = new FinancesViewController;
+    shell.setPage(ShellViewController::navigationTabs::finances, page);
+    FinancesViewController::installJump();
+    shell.show();
+    page->takingsSearch->setText(QStringLiteral("zzz")); // hides everything; the jump shows all again
+
+    twin->action2();
+    EXPECT_EQ(shell.activeView(), ShellViewController::navigationTabs::finances);
+    EXPECT_EQ(page->tut_tabview->currentIndex(), int(FinancesViewController::TakingsTab));
+    QList<AccElement *> got = selected(page->financesTakesTable, page->accElementsArrayController);
+    std::sort(got.begin(), got.end());
+    QList<AccElement *> want{bill, twin};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << "both earnings of the number";
+
+    lone->action2();
+    EXPECT_EQ(selected(page->financesTakesTable, page->accElementsArrayController), QList<AccElement *>{lone})
+        << "without a number only the transaction itself";
+
+    spending->action2();
+    EXPECT_EQ(page->tut_tabview->currentIndex(), int(FinancesViewController::SpendingsTab));
+    EXPECT_EQ(selected(page->financesSpendingsTable, page->accElementsSpendingsArrayController),
+              QList<AccElement *>{spending});
+
+    FinancesNavigation::showBillCode(QStringLiteral("E26007"));
+    EXPECT_EQ(selected(page->financesTakesTable, page->accElementsArrayController).size(), 2);
+    FinancesNavigation::showBillCode = {};
+    shellView = nullptr;
+}
+
+TEST_F(FinancesPageTest, PeriodChangesRedrawBothChartsAndBarsSelect)
+{
+    paid(book(100, at(2026, 3, 1, 9)), at(2026, 3, 1, 16)); // bars go by payment day here
+    book(50, at(2026, 3, 1, 15));
+    book(-30, at(2026, 3, 1, 11), QStringLiteral("Büro Huber"));
+    book(20, at(2025, 6, 1));
+    FinancesViewController page;
+    page.show();
+    ASSERT_EQ(page.bars().size(), 1u);
+    QBarSet *set = barSet(page);
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->at(0), 120.0);
+    QPointer<QPieSeries> pie = static_cast<QPieSeries *>(page.FinancePieChart->chart()->series().value(0));
+    ASSERT_TRUE(pie);
+    EXPECT_EQ(pie->slices().value(0)->value(), 1.0);
+    EXPECT_EQ(pie->slices().value(1)->value(), 1.0);
+
+    Q_EMIT set->clicked(0);
+    EXPECT_EQ(page.selectionTitle, QStringLiteral("01.03.26"));
+    EXPECT_EQ(page.selectionTransactions, 3);
+    EXPECT_EQ(page.selectionA, 150.0);
+    EXPECT_EQ(page.selectionE, -30.0);
+
+    // The pickers write the settings; the charts follow at once.
+    page.periodStart->setDate(QDate(2025, 1, 1));
+    EXPECT_EQ(page.bars().size(), 2u);
+    EXPECT_TRUE(pie.isNull()) << "the pie was drawn anew";
+    page.periodEnd->setDate(QDate(2025, 6, 1));
+    EXPECT_EQ(therapist->settings()->financesFilterDateEnd(), QDateTime(QDate(2025, 6, 1), QTime(23, 59, 59)));
+    EXPECT_EQ(page.bars().size(), 1u) << "the end day counts whole";
+    page.periodEnd->setDate(QDate(2025, 5, 1));
+    EXPECT_TRUE(page.bars().empty());
+    EXPECT_EQ(page.findChild<QLabel *>(QStringLiteral("noDataText"))->text(),
+              QStringLiteral("Keine Finanzdaten im ausgewählten Bereich"));
+    EXPECT_TRUE(page.findChild<QLabel *>(QStringLiteral("noDataText"))->isVisible());
+}
+
+TEST_F(FinancesPageTest, SummaryShowsTheYearAndTheBaseAmountInAustriaOnly)
+{
+    paid(book(1000, at(2026, 1, 5), QStringLiteral("Klara Zahler"), QStringLiteral("Sessiontransaktion")), at(2026, 1, 6));
+    paid(book(-200, at(2026, 1, 7), QStringLiteral("Vermieter"), QStringLiteral("Miete")), at(2026, 1, 7));
+    SetLocalization(QStringLiteral("at"));
+    FinancesDetailViewController pane;
+    pane.show();
+    EXPECT_EQ(pane.findChild<QLabel *>(QStringLiteral("profitOfTimeFrameText"))->text(), QStringLiteral("Gewinn 2026"));
+    EXPECT_EQ(pane.figureText("profitOfTimeFrameNumber"), QStringLiteral("800,00 €"));
+    EXPECT_EQ(pane.figureText("baseFreeAmountOfProfitNumber"), QStringLiteral("-120,00 €"));
+    EXPECT_EQ(pane.figureText("companyEarningsNumber"), QStringLiteral("680,00 €"));
+    EXPECT_TRUE(pane.baseFreeAmountRowVisible());
+    const auto rows = pane.categoryRows();
+    ASSERT_EQ(rows.size(), 25);
+    EXPECT_EQ(rows[12], std::make_pair(QStringLiteral("Miete"), QStringLiteral("-200,00 €")));
+    SetLocalization(QStringLiteral("de"));
+    EXPECT_FALSE(pane.baseFreeAmountRowVisible());
+    SetLocalization(std::nullopt);
+}
+
+TEST_F(FinancesPageTest, DrivingLogDialogAddsTripsAndKeepsTheUnfinishedEntry)
+{
+    {
+        FinancesAddDrivingLogViewController dialog;
+        dialog.show();
+        QTest::keyClicks(dialog.fromField(), QStringLiteral("Wien"));
+        dialog.reject(); // closed half-filled
+    }
+    FinancesAddDrivingLogViewController dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.fromField()->text(), QStringLiteral("Wien")) << "the placeholder keeps the entry";
+    QTest::keyClicks(dialog.toField(), QStringLiteral("Linz"));
+    QTest::keyClicks(dialog.distanceField(), QStringLiteral("185"));
+    QTest::keyClicks(dialog.reasonField(), QStringLiteral("Supervision"));
+    dialog.dateField()->setDate(QDate(2026, 4, 2));
+    QTest::mouseClick(dialog.retourBox(), Qt::LeftButton, {}, QPoint(8, dialog.retourBox()->height() / 2));
+    ASSERT_TRUE(dialog.retour);
+    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+
+    const QList<DrivingLog *> trips = therapist->prop_drivingLog();
+    ASSERT_EQ(trips.size(), 2);
+    DrivingLog *out = trips[0]->from() == QStringLiteral("Wien") ? trips[0] : trips[1];
+    DrivingLog *back = out == trips[0] ? trips[1] : trips[0];
+    EXPECT_EQ(back->from(), QStringLiteral("Linz"));
+    EXPECT_EQ(back->to(), QStringLiteral("Wien"));
+    for (DrivingLog *t : {out, back}) {
+        EXPECT_EQ(t->distance(), 185.0);
+        EXPECT_EQ(t->reason(), QStringLiteral("Supervision"));
+        EXPECT_EQ(t->date().date(), QDate(2026, 4, 2));
+        EXPECT_NE(t->id(), QStringLiteral("DummyDrivingLog"));
+    }
+    DrivingLog *fresh = dialog.newDrivingLog();
+    EXPECT_EQ(fresh->id(), QStringLiteral("DummyDrivingLog"));
+    EXPECT_TRUE(fresh->from().isEmpty());
+    EXPECT_EQ(fresh->date().date(), QDate::currentDate()) << "a fresh entry dated now";
+    EXPECT_TRUE(dialog.retourBox()->isChecked()) << "the choice stays";
+
+    // The next entry is a record of its own; an empty one is added as it is.
+    QTest::keyClicks(dialog.fromField(), QStringLiteral("Graz"));
+    EXPECT_EQ(back->to(), QStringLiteral("Wien"));
+    dialog.retourBox()->setChecked(false);
+    dialog.fromField()->clear();
+    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    EXPECT_EQ(therapist->prop_drivingLog().size(), 3);
+}
+
+TEST_F(FinancesPageTest, ListTabViewServesEarningsOrSpendings)
+{
+    book(10, at(2026, 3, 1));
+    book(20, at(2026, 3, 2));
+    AccElement *spending = book(-5, at(2026, 3, 3), QStringLiteral("Büro Huber"));
+    FinanacesListTabView view;
+    EXPECT_EQ(view.numberOfRowsInTableView(), 2);
+    view.spendingMode = true;
+    EXPECT_EQ(view.numberOfRowsInTableView(), 1);
+    AccElement *told = nullptr;
+    view.selectionChanged = [&](AccElement *e) { told = e; };
+    EXPECT_TRUE(view.shouldSelectRow(0));
+    EXPECT_EQ(told, spending);
+}
+
+TEST_F(FinancesPageTest, ARestoreRebindsThePageToTheRestoredStore)
+{
+    book(100, at(2026, 3, 1));
+    FinancesViewController page;
+    page.show();
+    ASSERT_EQ(page.accElementsArrayController->rowCount(), 1);
+    ASSERT_FALSE(context()->save());
+
+    CoreDataManager::shared().closeUserDataForSwap();
+    EXPECT_EQ(page.accElementsArrayController->rowCount(), 0) << "the old records are let go";
+    EXPECT_EQ(page.newAccountingElement, nullptr);
+    ASSERT_FALSE(CoreDataManager::shared().reopenUserDataAfterSwap().has_value());
+    therapist = login();
+    CoreDataManager::shared().announceUserDataSwapped();
+
+    EXPECT_EQ(page.accElementsArrayController->rowCount(), 1);
+    ASSERT_TRUE(page.newAccountingElement);
+    EXPECT_EQ(page.newAccountingElement->context(), context());
+    page.periodStart->setDate(QDate(2025, 1, 1));
+    EXPECT_EQ(therapist->settings()->financesFilterDateStart().date(), QDate(2025, 1, 1));
+}

@@ -1,0 +1,208 @@
+#include "FinancesPageFixture.h"
+
+#include "finances/NewTransaction.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+class NewTransactionFormTest : public FinancesPageFixture
+{
+protected:
+    void SetUp() override
+    {
+        FinancesPageFixture::SetUp();
+        page = std::make_unique<FinancesViewController>();
+        page->resize(1280, 800);
+        page->show();
+        clickTab(page->tut_tabview, QStringLiteral("Transaktion Hinzufügen"));
+    }
+    void TearDown() override
+    {
+        page.reset();
+        FinancesPageFixture::TearDown();
+    }
+    QLineEdit *field(const char *name) { return page->findChild<QLineEdit *>(QString::fromLatin1(name)); }
+    void type(const char *name, const QString &text)
+    {
+        QLineEdit *f = field(name);
+        ASSERT_TRUE(f) << name;
+        f->clear();
+        QTest::keyClicks(f, text);
+    }
+    void amount(const QString &text)
+    {
+        page->amountField->clear();
+        QTest::keyClicks(page->amountField, text);
+    }
+    void save() { QTest::mouseClick(page->saveButton, Qt::LeftButton); }
+    // The confirmation is answered "Ja".
+    void confirm() { boxes.answer(AlertResponse::FirstButton); }
+
+    std::unique_ptr<FinancesViewController> page;
+};
+
+}
+
+TEST_F(NewTransactionFormTest, ASpendingPaidByMe)
+{
+    clickTab(page->tabViewSource, QStringLiteral("Ich"));
+    clickTab(page->tabViewReceiver, QStringLiteral("Andere"));
+    type("receiverName", QStringLiteral("Papier Huber"));
+    amount(QStringLiteral("50"));
+    page->dateField->setDate(QDate(2026, 3, 4));
+    confirm();
+    save();
+
+    ASSERT_EQ(therapist->accElementsSpendings().size(), 1);
+    AccElement *e = therapist->accElementsSpendings().first();
+    EXPECT_EQ(e->cbt(), -50.0);
+    EXPECT_EQ(e->sourceName(), QStringLiteral("Dr. Berta Praxis"));
+    EXPECT_EQ(e->sourceAdress1(), QStringLiteral("Praxisweg 2"));
+    EXPECT_TRUE(e->billCode().startsWith(QStringLiteral("A26"))) << e->billCode().toStdString()
+                                                                 << ": numbered among the spendings";
+    EXPECT_TRUE(therapist->accElements().isEmpty());
+    EXPECT_NE(page->newAccountingElement, e) << "a fresh buffer";
+    EXPECT_EQ(page->newAccountingElement->id(), QStringLiteral("DummyAccElement"));
+    EXPECT_TRUE(page->amountField->text().startsWith(QStringLiteral("0,00")));
+    EXPECT_EQ(page->accElementsSpendingsArrayController->rowCount(), 1);
+}
+
+TEST_F(NewTransactionFormTest, RefusalsComeBeforeAnyQuestion)
+{
+    struct Case {
+        const char *payer;
+        const char *receiver;
+        const char *amount;
+        QString header;
+        QString text;
+    };
+    const Case cases[] = {
+        {"Ich", "Ich", "20", QStringLiteral("Ungültige Eingabe"),
+         QStringLiteral("Eine Person kann nicht zeitgleich die begünstigte und bezahlende Person sein")},
+        {"Andere", "Ich", "-10", QStringLiteral("Ungültige Eingabe"), QString()},
+    };
+    type("sourceName", QStringLiteral("Klara Zahler"));
+    for (const Case &c : cases) {
+        boxes.alerts.clear();
+        clickTab(page->tabViewSource, QString::fromUtf8(c.payer));
+        clickTab(page->tabViewReceiver, QString::fromUtf8(c.receiver));
+        if (QByteArray(c.amount).startsWith('-'))
+            page->newAccountingElement->setCbt(QByteArray(c.amount).toDouble()); // the field takes no sign
+        else
+            amount(QString::fromUtf8(c.amount));
+        save();
+        ASSERT_EQ(boxes.alerts.size(), 1) << c.payer << "/" << c.receiver;
+        EXPECT_EQ(boxes.alerts[0].messageText, c.header);
+        if (!c.text.isEmpty())
+            EXPECT_EQ(boxes.alerts[0].informativeText, c.text);
+        EXPECT_TRUE(boxes.alerts[0].buttons.size() <= 1) << "a message, not a question";
+    }
+    EXPECT_TRUE(therapist->accElements().isEmpty());
+    EXPECT_TRUE(therapist->accElementsSpendings().isEmpty());
+}
+
+TEST_F(NewTransactionFormTest, VatPaidAndConfirmation)
+{
+    therapist->settings()->setShowVatUi(true);
+    Client *c = client(QStringLiteral("Amsel"), QStringLiteral("Berger"));
+    c->person()->setAddress1(QStringLiteral("Amselweg 3"));
+    page->hide();
+    page->show();
+    ASSERT_TRUE(page->vatSelector->isVisible());
+    clickTab(page->tabViewSource, QStringLiteral("KlientIn"));
+    page->ddClientSource->setCurrentIndex(0);
+    clickTab(page->tabViewReceiver, QStringLiteral("Ich"));
+    amount(QStringLiteral("119"));
+    page->dateField->setDate(QDate(2026, 3, 4));
+    page->vatSelector->setCurrentIndex(2);
+    QTest::mouseClick(page->cbPaidNew, Qt::LeftButton, {}, QPoint(8, page->cbPaidNew->height() / 2));
+    ASSERT_TRUE(page->cbPaidNew->isChecked());
+    EXPECT_EQ(page->newAccountingElement->paidAtDate().date(), QDate(2026, 3, 4)) << "paid on the transaction day";
+    QTest::mouseClick(page->segmentSelectionPaymentMethod->button(0), Qt::LeftButton);
+    type("note", QStringLiteral("Workshop"));
+    confirm();
+    save();
+
+    ASSERT_EQ(therapist->accElements().size(), 1);
+    AccElement *e = therapist->accElements().first();
+    EXPECT_EQ(e->billedClient(), c);
+    EXPECT_EQ(e->paymentMethod(), qint64(1));
+    EXPECT_TRUE(e->vatEnabledTransaction());
+    EXPECT_DOUBLE_EQ(e->net(), 100.0);
+    EXPECT_EQ(e->taxAmount(), 119.0);
+    EXPECT_EQ(e->taxPercent(), 19.0);
+    EXPECT_EQ(e->grossString(), QStringLiteral("119.0 inkl. 19.0% MwSt."));
+
+    const AlertRequest &question = boxes.alerts.last();
+    EXPECT_EQ(question.messageText, QStringLiteral("Hinzufügen?"));
+    const QString name = c->person()->minimalName().value_or(QString());
+    EXPECT_EQ(question.informativeText,
+              QStringLiteral("Soll folgende Transaktion hinzugefügt werden?\n\nHerkunft:\n") + name
+                  + QStringLiteral("\nAmselweg 3\n-\nBegünstigste:\nDr. Berta Praxis\nPraxisweg 2\n1020 Wien\n\nPreis: "
+                                   "119.0€\nDatum: 04.03.26\nDokument: -\nNotiz: Workshop\nBezahlt: Ja\nBezahldatum: "
+                                   "04.03.26\nBezahlungsart: Bar"));
+}
+
+TEST_F(NewTransactionFormTest, NoVatFieldsWithoutTheSetting)
+{
+    ASSERT_FALSE(page->vatSelector->isVisible());
+    page->vatSelector->setCurrentIndex(2);
+    type("sourceName", QStringLiteral("Klara Zahler"));
+    clickTab(page->tabViewSource, QStringLiteral("Andere"));
+    amount(QStringLiteral("119"));
+    confirm();
+    save();
+    ASSERT_EQ(therapist->accElements().size(), 1);
+    AccElement *e = therapist->accElements().first();
+    EXPECT_FALSE(e->vatEnabledTransaction());
+    EXPECT_FALSE(e->net_().has_value());
+    EXPECT_FALSE(e->paymentMethod().has_value()) << "unpaid: no method";
+
+    // Shown, but "ohne MwSt.": marked so, no tax fields.
+    therapist->settings()->setShowVatUi(true);
+    page->hide();
+    page->show();
+    clickTab(page->tut_tabview, QStringLiteral("Transaktion Hinzufügen"));
+    page->vatSelector->setCurrentIndex(0);
+    type("sourceName", QStringLiteral("Klara Zahler"));
+    amount(QStringLiteral("60"));
+    confirm();
+    save();
+    ASSERT_EQ(therapist->accElements().size(), 2);
+    AccElement *second = therapist->accElements().last();
+    EXPECT_FALSE(second->vatEnabledTransaction());
+    EXPECT_FALSE(second->net_().has_value());
+    EXPECT_TRUE(second->grossString().isNull());
+}
+
+TEST_F(NewTransactionFormTest, DuringTheTutorial)
+{
+    AppState::tutorialActive = true;
+    QStringList heard;
+    page->tut_tabChanged = [&](std::optional<QString> id) { heard << id.value_or(QString()); };
+    type("sourceName", QStringLiteral("Klara Zahler"));
+    clickTab(page->tabViewSource, QStringLiteral("Andere"));
+    amount(QStringLiteral("80"));
+    confirm();
+    save();
+    ASSERT_EQ(therapist->accElements().size(), 1);
+    EXPECT_EQ(therapist->accElements().first()->billCode(), QStringLiteral("TutorialElement"));
+    EXPECT_EQ(heard.last(), QStringLiteral("JaEND"));
+}
+
+TEST_F(NewTransactionFormTest, AnsweringNoBooksNothing)
+{
+    type("sourceName", QStringLiteral("Klara Zahler"));
+    clickTab(page->tabViewSource, QStringLiteral("Andere"));
+    amount(QStringLiteral("80"));
+    boxes.answer(AlertResponse::SecondButton);
+    save();
+    EXPECT_TRUE(therapist->accElements().isEmpty());
+    EXPECT_EQ(page->newAccountingElement->cbt(), 80.0);
+    EXPECT_EQ(page->newAccountingElement->receiverName(), QStringLiteral("Dr. Berta Praxis")) << "kept for the retry";
+}

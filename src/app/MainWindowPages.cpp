@@ -1,6 +1,7 @@
 #include "MainWindowPages.h"
 
 #include "clients/ManageClientTabViewController.h"
+#include "clients/ViewClientViewController.h"
 #include "documents/TemplateEditorView.h"
 #include "finances/FinancesViewController.h"
 #include "protocols/AddSessionViewController.h"
@@ -19,6 +20,7 @@ void installPages(ShellViewController &shell)
     shell.setPage(Tab::addSession, new AddSessionViewController);
     shell.setPage(Tab::viewSession, new ViewSessionViewController);
     ViewSessionViewController::install();
+    shell.setPage(Tab::viewProfile, new ViewClientViewController);
     shell.setPage(Tab::finances, new FinancesViewController);
     FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".

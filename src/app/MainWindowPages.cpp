@@ -7,7 +7,10 @@
 #include "finances/CreateBillViewController.h"
 #include "finances/FinancesViewController.h"
 #include "finances/NewBillCodeWindow.h"
+#include "protocols/AddSessionViewController.h"
+#include "protocols/PreferencesSessionBoxes.h"
 #include "protocols/ProtocolsViewController.h"
+#include "protocols/ViewSessionViewController.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
 
@@ -17,6 +20,9 @@ void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
+    shell.setPage(Tab::addSession, new AddSessionViewController);
+    shell.setPage(Tab::viewSession, new ViewSessionViewController);
+    ViewSessionViewController::install();
     shell.setPage(Tab::viewProfile, new ViewClientViewController);
     shell.setPage(Tab::addTransaction, new CreateBillViewController);
     NewBillCodeWindow::install();
@@ -29,5 +35,6 @@ void installPages(ShellViewController &shell)
 
 void installPreferencePanes(PreferencesWindowController &preferences)
 {
+    preferences.setPane(PreferencesWindowController::SessionTemplates, new PreferencesSessionBoxes);
     preferences.setPane(PreferencesWindowController::DocumentTemplates, makeDocumentTemplatesPane());
 }

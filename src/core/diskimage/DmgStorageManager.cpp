@@ -396,23 +396,33 @@ bool DmgStorageManager::copyDocumentToSVFiles(const QUrl &sourcePath, const QUrl
     return copyDocumentToSVFiles(sourcePath, targetPath, keepMounted, true);
 }
 
-void DmgStorageManager::deleteAudioFile(const QUrl &path)
+bool DmgStorageManager::deleteAudioFile(const QUrl &path)
 {
     const auto image = documentImage();
     if (!image) {
         LOG_ERROR_IN("deleteAudioFile(path:)", QStringLiteral("No save folder for the document image"));
-        return;
+        return false;
     }
-    attach(*image);
+    // Without the image mounted every file looks gone; that is no removal.
+    if (!attach(*image))
+        return false;
     const QString file = path.toLocalFile();
+    bool removed = false;
     if (!isStrictlyInside(file, image->mountUrl.toLocalFile())) {
         LOG_ERROR_E_IN("deleteAudioFile(path:)", QStringLiteral("File lies outside the document image"));
     } else {
         QFile target(file);
-        if (!target.remove())
+        removed = !QFileInfo::exists(file) || target.remove();
+        if (!removed)
             LOG_ERROR_E_IN("deleteAudioFile(path:)", target.errorString());
     }
     detach(*image);
+    return removed;
+}
+
+bool DmgStorageManager::isInsideImage(const StorageImage &image, const QUrl &file)
+{
+    return file.isLocalFile() && isStrictlyInside(file.toLocalFile(), image.mountUrl.toLocalFile());
 }
 
 void DmgStorageManager::deleteImage(const StorageImage &image)

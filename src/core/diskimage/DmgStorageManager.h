@@ -43,7 +43,11 @@ public:
     static bool ChangePass(StorageImage &image, const QString &newPassword, const QUrl &outputPath);
 
     static bool copyDocumentToSVFiles(const QUrl &sourcePath, const QUrl &targetPath, bool keepMounted, bool retry);
-    static void deleteAudioFile(const QUrl &path);
+    // false when the file is still there afterwards (a file already gone
+    // counts as removed); a file outside the image is never touched.
+    static bool deleteAudioFile(const QUrl &path);
+    // Whether the file lies below the image's mount folder.
+    static bool isInsideImage(const StorageImage &image, const QUrl &file);
     // `delete(image:)`; the word is taken in C++.
     static void deleteImage(const StorageImage &image);
     static quint64 folderSize(const QUrl &url);

@@ -1,0 +1,242 @@
+#include "protocols/NewSessionForm.h"
+
+#include "accounting/DrivingLog.h"
+#include "accounting/Money.h"
+#include "model/AutoCompleteAssetManager.h"
+#include "model/Client.h"
+#include "model/CoreDataManager.h"
+#include "model/Person.h"
+#include "model/ProtocolItem.h"
+#include "model/Session.h"
+#include "protocols/ProtocolStyleGroup.h"
+#include "protocols/SessionFiles.h"
+#include "protocols/Template.h"
+#include "shell/GeneralHelpers.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "shell/UserNotification.h"
+#include "store/Context.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+void invalidValue(const QString &text)
+{
+    UserNotification::NewNotify(QStringLiteral("Ungültiger Wert"), text, UserNotification::categories::info);
+}
+
+} // namespace
+
+NewSessionForm::NewSessionForm()
+    : newSession(Session::createDummy())
+    , drivingLog(DrivingLog::createDummyNewSession())
+{
+    activeSessionTemplate = newSession->sessionTemplate();
+}
+
+void NewSessionForm::setActiveClient(Client *client)
+{
+    if (m_activeClient && m_activeClient->useUnitsAsDuration())
+        saveSessionDurationOfUnitMode = newSessionUnitDurationProperty();
+    m_activeClient = client;
+    ApplyClientDefaults();
+    if (client && client->useUnitsAsDuration() && saveSessionDurationOfUnitMode)
+        setNewSessionUnitDurationProperty(saveSessionDurationOfUnitMode);
+    saveSessionDurationOfUnitMode.reset();
+}
+
+double NewSessionForm::newSessionUnitDurationProperty() const
+{
+    if (!m_activeClient)
+        return 0;
+    const double seconds = newSession->duration();
+    if (m_activeClient->useUnitsAsDuration()) {
+        // A unit length of 0 would divide by zero: no units then.
+        const double unit = m_activeClient->unitDuration();
+        return unit > 0 ? std::round(seconds / unit * 100.0) / 100.0 : 0.0;
+    }
+    return std::round(seconds / 60.0);
+}
+
+void NewSessionForm::setNewSessionUnitDurationProperty(std::optional<double> value)
+{
+    if (!m_activeClient)
+        return;
+    if (!value || std::isnan(*value)) {
+        newSession->setDuration(0);
+        return;
+    }
+    const double v = *value;
+    if (m_activeClient->useUnitsAsDuration()) {
+        if (v > 1000) {
+            invalidValue(QStringLiteral("Sessions können maximal 1000 Einheiten lang sein."));
+        } else if (v < 0) {
+            invalidValue(QStringLiteral("Sessions können minimal 0 Einheiten lang sein."));
+        } else {
+            newSession->SetUnitDuration(v, m_activeClient->unitDuration());
+        }
+        return;
+    }
+    constexpr qint32 maxSeconds = std::numeric_limits<qint32>::max();
+    if (v * 60 > maxSeconds) {
+        invalidValue(QStringLiteral("Sessions können maximal ") + QString::number(maxSeconds / 60)
+                     + QStringLiteral(" Minuten lang sein."));
+    } else if (v < 0) {
+        invalidValue(QStringLiteral("Sessions können minimal 0 Minuten lang sein."));
+    } else {
+        newSession->setDuration(qint32(v * 60));
+    }
+}
+
+QString NewSessionForm::durationLabel() const
+{
+    if (!m_activeClient)
+        return {};
+    if (!m_activeClient->useUnitsAsDuration())
+        return QStringLiteral("Minuten");
+    return QStringLiteral("Einheiten (") + QString::number(qint64(std::round(m_activeClient->unitDuration() / 60.0)))
+        + QStringLiteral(" Minuten)");
+}
+
+void NewSessionForm::ApplyClientDefaults()
+{
+    const QString service = m_activeClient ? m_activeClient->defaultTypeOfService() : QString();
+    newSession->setTypeOfService(service.isEmpty() ? QStringLiteral("Einzeltherapie") : service);
+    const QString contingent = m_activeClient ? m_activeClient->defaultContingent() : QString();
+    newSession->setProp_contingentUsedName(contingent.isEmpty() ? QStringLiteral("Kein") : contingent);
+}
+
+bool NewSessionForm::ChangeSessionTemplate(const std::shared_ptr<Template> &chosen)
+{
+    if (!MessageBox::Question(QStringLiteral("Diese Aktion löscht alle Protokolle dieser Session"),
+                              QStringLiteral("Fortfahren?")))
+        return false;
+    store::Context *context = CoreDataManager::shared().contextUserData();
+    for (ProtocolItem *item : newSession->prop_shortProtocols() + newSession->prop_longProtocols())
+        if (auto error = context->deleteObject(item))
+            LOG_ERROR_E_IN("ChangeSessionTemplate()", error->description);
+    newSession->setProp_shortProtocols({});
+    newSession->setProp_longProtocols({});
+    CoreDataManager::shared().SaveData();
+    activeSessionTemplate = chosen;
+    newSession->setSessionTemplate(chosen);
+    if (loadProtocolBoxes)
+        loadProtocolBoxes();
+    return true;
+}
+
+QString NewSessionForm::tabHeader(const Session *session, int group)
+{
+    const auto tpl = session ? session->sessionTemplate() : nullptr;
+    if (tpl && tpl->protocolStyles().size() > group) {
+        const auto &name = tpl->protocolStyles().at(group)->name();
+        if (name && !name->isEmpty())
+            return *name;
+    }
+    return group == 0 ? QStringLiteral("Kurzprotokoll") : QStringLiteral("Langprotokoll");
+}
+
+bool NewSessionForm::copyFiles(const QString &code, QUrl &recording, QUrl &document)
+{
+    Client *client = m_activeClient;
+    if (sessionRecordingPath && !sessionRecordingPath->isEmpty()
+        && !SessionFiles::copyIn(*sessionRecordingPath, client->sessionRecordingsURL(),
+                                 SessionFiles::fileName(code, {}, *sessionRecordingPath), recording)) {
+        MessageBox::Show(SessionFiles::recordingCopyFailed);
+        return false;
+    }
+    if (sessionDocumentPath && !sessionDocumentPath->isEmpty()
+        && !SessionFiles::copyIn(*sessionDocumentPath, client->voiceProtocolsURL(),
+                                 SessionFiles::fileName(code, SessionFiles::newSessionDocumentSuffix,
+                                                        *sessionDocumentPath),
+                                 document)) {
+        // The recording of this attempt goes again, so no file is left
+        // behind that no session names.
+        if (!recording.isEmpty() && !SessionFiles::remove(recording))
+            LOG_ERROR_IN("SaveNewSession()", QStringLiteral("Copied recording could not be removed"));
+        recording = QUrl();
+        MessageBox::Show(SessionFiles::documentCopyFailed);
+        return false;
+    }
+    return true;
+}
+
+bool NewSessionForm::SaveNewSession()
+{
+    Client *client = m_activeClient;
+    if (!client) {
+        MessageBox::Show(
+            QStringLiteral("Es wurde kein Klient ausgewählt, welchem die Session hinzugefügt werden soll."));
+        return false;
+    }
+    const QDateTime date = newSession->dateTime();
+    if (!date.isValid()) {
+        MessageBox::Show(QStringLiteral("Bitte ein gültiges Datum eingeben"));
+        return false;
+    }
+    const QString dateText = date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
+    const QString code = GetUniqueCode();
+    // The buffer stays the placeholder until its files are in the image.
+    QUrl recording;
+    QUrl document;
+    if (!copyFiles(code, recording, document))
+        return false;
+
+    Session *saved = newSession;
+    const Person *person = client->person();
+    saved->setId(code);
+    saved->setName((person ? person->codeName() : QString()) + QLatin1Char('_')
+                   + QString::number(client->numberOfSessions() + 1) + QLatin1Char('_') + dateText);
+    saved->setCost(Money::round(client->costPerHour() * double(saved->duration()) / 3600.0));
+    if (!recording.isEmpty())
+        saved->setSessionRecording(recording);
+    if (!document.isEmpty())
+        saved->setSessionDocument(document);
+    SaveDrivingLog();
+    if (tut_addSession)
+        tut_addSession();
+    client->addSession(saved);
+    client->setDefaultTypeOfService(saved->typeOfService());
+    client->setDefaultContingent(saved->contingentUsedName());
+    UserNotification::NewNotify(QStringLiteral("Session hinzugefügt"),
+                                QStringLiteral("Session ") + saved->name() + QStringLiteral(" erfolgreich hinzugefügt."),
+                                UserNotification::categories::info);
+    saved->setDateTimeCreated(QDateTime::currentDateTime());
+
+    newSession = Session::createDummy();
+    newSession->setSessionTemplate(activeSessionTemplate);
+    sessionRecordingPath.reset();
+    sessionDocumentPath.reset();
+    if (loadProtocolBoxes)
+        loadProtocolBoxes();
+    ApplyClientDefaults();
+    setNewSessionUnitDurationProperty(client->useUnitsAsDuration() ? 1 : 60);
+    CoreDataManager::shared().SaveData();
+    return true;
+}
+
+bool BookTripForSession(DrivingLog *trip, Session *session, Client *client)
+{
+    if (!trip || !session || !trip->IsValid())
+        return false;
+    trip->setDate(session->dateTime().isValid() ? session->dateTime() : QDateTime::currentDateTime());
+    if (!trip->AddToTAccount())
+        return false;
+    session->setDrivingLog(trip);
+    trip->setId(GetUniqueCode());
+    if (client)
+        client->storeDefaultDrivingLog(trip);
+    using Type = AutoCompleteAssetManager::AutoCompleteAssetType;
+    AutoCompleteAssetManager::addAsset(trip->from(), Type::LocationsDrivingLog);
+    AutoCompleteAssetManager::addAsset(trip->to(), Type::LocationsDrivingLog);
+    AutoCompleteAssetManager::addAsset(trip->reason(), Type::ReasonDrivingLog);
+    return true;
+}
+
+void NewSessionForm::SaveDrivingLog()
+{
+    if (BookTripForSession(drivingLog, newSession, m_activeClient))
+        drivingLog = DrivingLog::createDummyNewSession();
+}

@@ -1,0 +1,101 @@
+#pragma once
+// The new-session form of the page "Session hinzufügen": it edits the
+// placeholder session of NewSessionForm (details, the protocols in the boxes
+// of the chosen template, a recording, a document, a trip) and "Speichern"
+// makes it the active client's next session.
+//
+// The page hands it the client chosen last: setActiveClient(client).
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Bindings;
+class Client;
+class NewSessionForm;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QTimeEdit;
+class SessionBoxesView;
+class SessionDetailsFields;
+
+class AddSessionSubViewController : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AddSessionSubViewController(QWidget *parent = nullptr);
+    ~AddSessionSubViewController() override;
+
+    // Set while a form is shown; the template preferences run it on closing.
+    static inline std::function<void()> reloadProtocolBoxes;
+
+    NewSessionForm &form() { return *m_form; }
+    Client *activeClient() const;
+    void setActiveClient(Client *client);
+
+    void SaveNewSession();
+    void LoadProtocolBoxes();
+    void ChangeSessionTemplate();
+    void setTodayButton();
+
+    // The tutorial's hooks: the identifier of each protocol tab picked, and
+    // each session saved.
+    std::function<void(std::optional<QString>)> tut_tabChanged;
+    std::function<void()> tut_addSession;
+
+    QTabWidget *tut_noteboxes() const { return m_tabs; }
+    SessionBoxesView *shortProtocols() const { return m_short; }
+    SessionBoxesView *longProtocols() const { return m_long; }
+    SessionDetailsFields *details() const { return m_details; }
+    QLineEdit *durationField() const { return m_duration; }
+    QLabel *labelDurationDesc() const { return m_durationLabel; }
+    QComboBox *templatePopup() const { return m_templates; }
+    QPushButton *saveButton() const { return m_save; }
+    QLabel *recordingLabel() const { return m_recordingLabel; }
+    QLabel *documentLabel() const { return m_documentLabel; }
+    QLineEdit *tripFrom() const { return m_tripFrom; }
+    QLineEdit *tripTo() const { return m_tripTo; }
+    QDoubleSpinBox *tripDistance() const { return m_tripDistance; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *makeDetailsTab();
+    void bindBuffer();
+    void showDuration();
+    void showFiles();
+    void fillTemplatePopup();
+    void applySettingsVisibility();
+    void recreateForm();
+    void connectForm();
+
+    std::unique_ptr<NewSessionForm> m_form;
+    Bindings *m_tripBindings;
+    SessionDetailsFields *m_details;
+    QTabWidget *m_tabs;
+    SessionBoxesView *m_short;
+    SessionBoxesView *m_long;
+    QLineEdit *m_duration;
+    QLabel *m_durationLabel;
+    QComboBox *m_templates;
+    QPushButton *m_save;
+    QLabel *m_recordingLabel;
+    QLabel *m_documentLabel;
+    QLineEdit *m_tripFrom;
+    QLineEdit *m_tripTo;
+    QDoubleSpinBox *m_tripDistance;
+    QTimeEdit *m_time;
+    QLabel *m_goal;
+    // Sections the settings show or hide: the time of day, the recording and
+    // the client's session goal.
+    QWidget *m_timeSection;
+    QWidget *m_fileSection;
+    QWidget *m_gradeSection;
+};

@@ -1,0 +1,106 @@
+#include "protocols/SessionDetailsFields.h"
+
+#include "controls/Binding.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
+#include "model/Client.h"
+#include "model/ProtocolItem.h"
+#include "model/Session.h"
+#include "protocols/NewSessionForm.h"
+#include "protocols/ProtocolStyleGroup.h"
+#include "protocols/SessionBoxesView.h"
+#include "protocols/Template.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+
+namespace {
+const QStringList kServices = {QStringLiteral("Einzeltherapie"), QStringLiteral("Paartherapie"),
+                               QStringLiteral("Gruppentherapie"), QStringLiteral("Erstgespräch")};
+}
+
+SessionDetailsFields::SessionDetailsFields(QWidget *parent)
+    : QObject(parent)
+    , date(new TextualAndVisualDatePickerElement(parent))
+    , typeOfService(new QComboBox(parent))
+    , contingent(new QComboBox(parent))
+    , note(new QPlainTextEdit(parent))
+    , m_bindings(new Bindings(this))
+{
+    typeOfService->setEditable(true);
+    typeOfService->addItems(kServices);
+    typeOfService->setObjectName(QStringLiteral("typeOfService"));
+    contingent->setObjectName(QStringLiteral("contingent"));
+    date->setObjectName(QStringLiteral("date"));
+    note->setObjectName(QStringLiteral("note"));
+    note->setPlaceholderText(QStringLiteral("Notiz"));
+    for (int i = 0; i < 3; ++i) {
+        grades[i] = new QSpinBox(parent);
+        grades[i]->setRange(0, 10);
+        grades[i]->setObjectName(QStringLiteral("grade%1").arg(i + 1));
+    }
+}
+
+void SessionDetailsFields::bind(Session *session, Client *client)
+{
+    m_bindings->clear();
+    contingent->blockSignals(true);
+    contingent->clear();
+    contingent->addItems(client ? client->contingentNames() : QStringList{QStringLiteral("Kein")});
+    contingent->blockSignals(false);
+    for (QWidget *w : {static_cast<QWidget *>(date), static_cast<QWidget *>(typeOfService),
+                       static_cast<QWidget *>(contingent), static_cast<QWidget *>(note)})
+        w->setEnabled(session);
+    for (QSpinBox *g : grades)
+        g->setEnabled(session);
+    if (!session)
+        return;
+    m_bindings->date(date, session, &Session::prop_dateTime, &Session::setProp_dateTime, {QStringLiteral("dateTime")});
+    auto *service = m_bindings->custom(typeOfService, session, {QStringLiteral("typeOfService")}, [this, session] {
+        if (typeOfService->currentText() != session->typeOfService())
+            typeOfService->setCurrentText(session->typeOfService());
+    });
+    connect(typeOfService, &QComboBox::currentTextChanged, service, [service, session](const QString &text) {
+        service->commit([&] { session->setTypeOfService(text); });
+    });
+    auto *booked = m_bindings->custom(contingent, session, {QStringLiteral("contingentUsedName")}, [this, session] {
+        const QString name = session->contingentUsedName();
+        if (contingent->findText(name) < 0)
+            contingent->addItem(name);
+        contingent->setCurrentText(name);
+    });
+    connect(contingent, &QComboBox::currentTextChanged, booked, [booked, session](const QString &text) {
+        if (!text.isEmpty())
+            booked->commit([&] { session->setProp_contingentUsedName(text); });
+    });
+    m_bindings->value(grades[0], session, &Session::prop_grade1, &Session::setProp_grade1, {QStringLiteral("grades")});
+    m_bindings->value(grades[1], session, &Session::prop_grade2, &Session::setProp_grade2, {QStringLiteral("grades")});
+    m_bindings->value(grades[2], session, &Session::prop_grade3, &Session::setProp_grade3, {QStringLiteral("grades")});
+    m_bindings->plainText(note, session, &Session::note, &Session::setNote, {QStringLiteral("note")});
+}
+
+void SessionDetailsFields::setUpProtocols(Session *session, SessionBoxesView *shortView, SessionBoxesView *longView,
+                                          QTabWidget *tabs)
+{
+    const auto tpl = session ? session->sessionTemplate() : nullptr;
+    const auto styles = [&tpl](int group) {
+        return tpl && tpl->protocolStyles().size() > group ? tpl->protocolStyles().at(group)->protocolElementStyles()
+                                                           : SessionBoxesModel::Styles{};
+    };
+    using Getter = QList<ProtocolItem *> (Session::*)() const;
+    using Setter = void (Session::*)(const QList<ProtocolItem *> &);
+    const auto setUp = [&](SessionBoxesView *view, int group, Getter get, Setter set) {
+        view->Setup(session ? (session->*get)() : QList<ProtocolItem *>{}, styles(group),
+                    [session, get, set](ProtocolItem *item) {
+                        if (!session)
+                            return;
+                        QList<ProtocolItem *> list = (session->*get)();
+                        list.append(item);
+                        (session->*set)(list);
+                    });
+        tabs->setTabText(group + 1, NewSessionForm::tabHeader(session, group));
+    };
+    setUp(shortView, 0, &Session::prop_shortProtocols, &Session::setProp_shortProtocols);
+    setUp(longView, 1, &Session::prop_longProtocols, &Session::setProp_longProtocols);
+}

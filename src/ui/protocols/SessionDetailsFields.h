@@ -1,0 +1,44 @@
+#pragma once
+// The fields of a session both session pages show: date, type of service,
+// contingent, the three grades and the note, bound to one session record.
+//
+//   m_fields = new SessionDetailsFields(this);
+//   layout->addRow("Datum", m_fields->date);
+//   m_fields->bind(session, client);   // again for another session; nullptr unbinds
+
+#include <QObject>
+
+class Bindings;
+class Client;
+class QComboBox;
+class QDateEdit;
+class QPlainTextEdit;
+class QSpinBox;
+class QWidget;
+class QTabWidget;
+class Session;
+class SessionBoxesView;
+
+class SessionDetailsFields : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SessionDetailsFields(QWidget *parent);
+
+    void bind(Session *session, Client *client);
+
+    // Sets both box editors up on the session's protocols, laid out by the
+    // first and second group of its template (none without session), and
+    // names the two protocol tabs (1 and 2) after the groups.
+    static void setUpProtocols(Session *session, SessionBoxesView *shortView, SessionBoxesView *longView,
+                               QTabWidget *tabs);
+
+    QDateEdit *date;
+    QComboBox *typeOfService;
+    QComboBox *contingent;
+    QSpinBox *grades[3];
+    QPlainTextEdit *note;
+
+private:
+    Bindings *m_bindings;
+};

@@ -1,0 +1,398 @@
+#include "protocols/ViewSessionSubViewController.h"
+
+#include "accounting/DrivingLog.h"
+#include "clients/ClientSelection.h"
+#include "controls/Binding.h"
+#include "controls/HyperlinkTextField.h"
+#include "diskimage/DmgStorageManager.h"
+#include "documents/ExcelDocumentExporters.h"
+#include "documents/ExcelError.h"
+#include "documents/ExcelExporter.h"
+#include "finances/FinancesNavigation.h"
+#include "model/Client.h"
+#include "model/CoreDataManager.h"
+#include "model/Session.h"
+#include "protocols/NewSessionForm.h"
+#include "protocols/ProtocolStyleGroup.h"
+#include "protocols/SessionBoxesView.h"
+#include "protocols/SessionDetailsFields.h"
+#include "protocols/SessionFiles.h"
+#include "protocols/Template.h"
+#include "protocols/ViewSessionChangeClientViewController.h"
+#include "shell/DesktopOpener.h"
+#include "shell/FileDialog.h"
+#include "shell/GeneralHelpers.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "store/Context.h"
+
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
+    : QWidget(parent)
+    , m_newDrivingLog(DrivingLog::createDummyNewSession())
+    , m_bindings(new Bindings(this))
+    , m_details(new SessionDetailsFields(this))
+    , m_tabs(new QTabWidget)
+    , m_short(new SessionBoxesView)
+    , m_long(new SessionBoxesView)
+    , m_title(new QLabel)
+    , m_minutes(new QSpinBox)
+    , m_cost(new QLineEdit)
+    , m_recording(new QPushButton)
+    , m_recordingDelete(new QPushButton(QStringLiteral("Löschen")))
+    , m_document(new QPushButton)
+    , m_documentDelete(new QPushButton(QStringLiteral("Löschen")))
+    , m_ignore(new QPushButton)
+    , m_delete(new QPushButton(QStringLiteral("Session löschen")))
+    , m_move(new QPushButton(QStringLiteral("Klient ändern")))
+    , m_export(new QPushButton(QStringLiteral("Langprotokoll exportieren")))
+    , m_billCodeLink(new HyperlinkTextField)
+    , m_tripFrom(new QLineEdit)
+    , m_tripTo(new QLineEdit)
+    , m_tripDistance(new QDoubleSpinBox)
+{
+    auto *layout = new QVBoxLayout(this);
+    m_title->setProperty("role", "pageTitle");
+    layout->addWidget(m_title);
+
+    auto *details = new QWidget;
+    auto *columns = new QHBoxLayout(details);
+    auto *fields = new QGroupBox(QStringLiteral("Session"));
+    auto *form = new QFormLayout(fields);
+    form->addRow(QStringLiteral("Datum"), m_details->date);
+    m_minutes->setRange(0, 35791394);
+    m_minutes->setSuffix(QStringLiteral(" Minuten"));
+    form->addRow(QStringLiteral("Dauer"), m_minutes);
+    form->addRow(QStringLiteral("Kosten"), m_cost);
+    form->addRow(QStringLiteral("Leistung"), m_details->typeOfService);
+    form->addRow(QStringLiteral("Kontingent"), m_details->contingent);
+    auto *grades = new QHBoxLayout;
+    for (QSpinBox *g : m_details->grades)
+        grades->addWidget(g);
+    form->addRow(QStringLiteral("Bewertung"), grades);
+    form->addRow(QStringLiteral("Rechnung"), m_billCodeLink);
+    columns->addWidget(fields, 1);
+
+    auto *right = new QVBoxLayout;
+    auto *files = new QGroupBox(QStringLiteral("Dateien"));
+    // One row per file: the add-or-open button over the full width, the
+    // removal beside it.
+    auto *fileGrid = new QGridLayout(files);
+    fileGrid->addWidget(m_recording, 0, 0);
+    fileGrid->addWidget(m_recordingDelete, 0, 1);
+    fileGrid->addWidget(m_document, 1, 0);
+    fileGrid->addWidget(m_documentDelete, 1, 1);
+    fileGrid->setColumnStretch(0, 1);
+    m_recordingDelete->setToolTip(QStringLiteral("Sessionaufnahme löschen"));
+    m_documentDelete->setToolTip(QStringLiteral("Session-Dokument löschen"));
+    right->addWidget(files);
+    auto *trip = new QGroupBox(QStringLiteral("Fahrt"));
+    auto *tripForm = new QFormLayout(trip);
+    m_tripDistance->setRange(0, 100000);
+    m_tripDistance->setSuffix(QStringLiteral(" km"));
+    tripForm->addRow(QStringLiteral("Von"), m_tripFrom);
+    tripForm->addRow(QStringLiteral("Nach"), m_tripTo);
+    tripForm->addRow(QStringLiteral("Distanz"), m_tripDistance);
+    auto *addTrip = new QPushButton(QStringLiteral("Fahrt hinzufügen"));
+    tripForm->addRow(addTrip);
+    right->addWidget(trip);
+    auto *noteBox = new QGroupBox(QStringLiteral("Notiz"));
+    (new QVBoxLayout(noteBox))->addWidget(m_details->note);
+    right->addWidget(noteBox, 1);
+    columns->addLayout(right, 1);
+
+    m_tabs->addTab(details, QStringLiteral("Details"));
+    m_tabs->addTab(m_short, QStringLiteral("Kurzprotokoll"));
+    m_tabs->addTab(m_long, QStringLiteral("Langprotokoll"));
+    layout->addWidget(m_tabs, 1);
+
+    auto *actions = new QHBoxLayout;
+    actions->addWidget(m_ignore);
+    actions->addStretch(1);
+    actions->addWidget(m_export);
+    actions->addWidget(m_move);
+    m_delete->setProperty("role", "danger");
+    actions->addWidget(m_delete);
+    layout->addLayout(actions);
+
+    connect(m_recording, &QPushButton::clicked, this, &ViewSessionSubViewController::AddOrOpenRecording);
+    connect(m_document, &QPushButton::clicked, this, &ViewSessionSubViewController::AddOrOpenDocument);
+    connect(m_recordingDelete, &QPushButton::clicked, this, &ViewSessionSubViewController::DeleteRecording);
+    connect(m_documentDelete, &QPushButton::clicked, this, &ViewSessionSubViewController::DeleteDocument);
+    connect(m_ignore, &QPushButton::clicked, this, &ViewSessionSubViewController::ToggleIgnoreInFinance);
+    connect(m_delete, &QPushButton::clicked, this, &ViewSessionSubViewController::DeleteSession);
+    connect(m_move, &QPushButton::clicked, this, &ViewSessionSubViewController::MoveSession);
+    connect(m_export, &QPushButton::clicked, this, &ViewSessionSubViewController::ExportLongProtocol);
+    connect(addTrip, &QPushButton::clicked, this, &ViewSessionSubViewController::AddDrivingLog);
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] {
+        setActiveSession(nullptr);
+        m_bindings->clear();
+        m_newDrivingLog = nullptr;
+    });
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this, [this] {
+        m_newDrivingLog = DrivingLog::createDummyNewSession();
+        bindTrip();
+    });
+    bindTrip();
+    setActiveSession(nullptr);
+}
+
+ViewSessionSubViewController::~ViewSessionSubViewController() = default;
+
+void ViewSessionSubViewController::bindTrip()
+{
+    m_bindings->clear();
+    DrivingLog *trip = m_newDrivingLog;
+    if (!trip)
+        return;
+    m_bindings->text(m_tripFrom, trip, &DrivingLog::from, &DrivingLog::setFrom, {QStringLiteral("from")});
+    m_bindings->text(m_tripTo, trip, &DrivingLog::to, &DrivingLog::setTo, {QStringLiteral("to")});
+    auto *distance = m_bindings->custom(m_tripDistance, trip, {QStringLiteral("distance")},
+                                        [this, trip] { m_tripDistance->setValue(trip->prop_distance()); });
+    connect(m_tripDistance, &QDoubleSpinBox::valueChanged, distance,
+            [distance, trip](double v) { distance->commit([&] { trip->setProp_distance(v); }); });
+    if (Session *s = m_session) {
+        auto *minutes = m_bindings->custom(m_minutes, s, {QStringLiteral("duration")},
+                                           [this, s] { m_minutes->setValue(int(s->duration() / 60)); });
+        connect(m_minutes, &QSpinBox::valueChanged, minutes,
+                [minutes, s](int v) { minutes->commit([&] { s->setDuration(qint32(v) * 60); }); });
+        m_bindings->formatted(m_cost, s, Formatters::currency(), &Session::cost, &Session::setCost,
+                              {QStringLiteral("cost_")});
+        m_bindings->custom(m_recording, s, {QStringLiteral("sessionRecording"), QStringLiteral("sessionVoiceProtocoll"),
+                                            QStringLiteral("ignoreInFinance"), QStringLiteral("billCode"),
+                                            QStringLiteral("billWritten"), QStringLiteral("name")},
+                           [this] { refresh(); });
+    }
+}
+
+void ViewSessionSubViewController::setActiveSession(Session *session)
+{
+    m_session = session;
+    m_details->bind(session, session ? session->client() : nullptr);
+    bindTrip();
+    LoadProtocolBoxes();
+    m_billCodeLink->clickAction = [this] { ShowBilledTransaction(); };
+    refresh();
+}
+
+void ViewSessionSubViewController::refresh()
+{
+    Session *s = m_session;
+    for (QWidget *w : std::initializer_list<QWidget *>{m_recording, m_recordingDelete, m_document, m_documentDelete,
+                                                      m_delete, m_move, m_export, m_minutes, m_cost, m_tabs})
+        w->setEnabled(s);
+    m_title->setText(s ? s->name() : QStringLiteral("Keine Session ausgewählt"));
+    m_recording->setText(s ? s->prop_sessionRecording() : QStringLiteral("Sessionaufnahme hinzufügen"));
+    m_document->setText(s ? s->prop_sessionDocument() : QStringLiteral("Session-Dokument hinzufügen"));
+    m_recordingDelete->setEnabled(s && !s->sessionRecording().isEmpty());
+    m_documentDelete->setEnabled(s && !s->sessionDocument().isEmpty());
+    m_ignore->setText(ignoreInFinanceText());
+    m_billCodeLink->setText(s ? s->billCodeText() : QString());
+}
+
+QString ViewSessionSubViewController::ignoreInFinanceText() const
+{
+    return m_session && m_session->ignoreInFinance() ? QStringLiteral("In Finanzen berücksichtigen")
+                                                      : QStringLiteral("Von Finanzen ausnehmen");
+}
+
+void ViewSessionSubViewController::LoadProtocolBoxes()
+{
+    SessionDetailsFields::setUpProtocols(m_session, m_short, m_long, m_tabs);
+}
+
+void ViewSessionSubViewController::ToggleIgnoreInFinance()
+{
+    if (m_session)
+        m_session->setProp_ignoreInFinance(!m_session->ignoreInFinance());
+    refresh();
+}
+
+void ViewSessionSubViewController::addOrOpen(bool recording)
+{
+    Session *s = m_session;
+    if (!s)
+        return;
+    // Files belong to the session's own client, whichever client is listed.
+    Client *owner = s->client();
+    const QUrl stored = recording ? s->sessionRecording() : s->sessionDocument();
+    if (stored.isEmpty()) {
+        if (!owner)
+            return;
+        const auto source = recording ? FileDialog::OpenAudioFile()
+                                      : FileDialog::OpenFile(QStringLiteral("Dokument zu Session hinzufügen"), false,
+                                                             std::nullopt);
+        if (!source)
+            return;
+        QUrl target;
+        if (recording) {
+            if (SessionFiles::copyIn(*source, owner->sessionRecordingsURL(), SessionFiles::fileName(s->id(), {}, *source),
+                                     target))
+                s->setSessionRecording(target.adjusted(QUrl::NormalizePathSegments));
+            else
+                MessageBox::Show(SessionFiles::recordingCopyFailed);
+        } else {
+            if (SessionFiles::copyIn(*source, owner->voiceProtocolsURL(),
+                                     SessionFiles::fileName(s->id(), SessionFiles::laterDocumentSuffix, *source), target))
+                s->setSessionDocument(target);
+            else
+                MessageBox::Show(SessionFiles::documentCopyFailed);
+        }
+        refresh();
+        return;
+    }
+    const char *function = recording ? "btnAddOpenAudio_Click(_:)" : "btnAddOpenDocument_Click(_:)";
+    if (!SessionFiles::isInsideImage(stored, function))
+        return;
+    const auto image = DmgStorageManager::documentImage();
+    if (!image || !DmgStorageManager::attach(*image)) {
+        LOG_ERROR_IN(function, QStringLiteral("failed to attach SV_Files"));
+        return;
+    }
+    DesktopOpener::openUrl(stored);
+}
+
+void ViewSessionSubViewController::AddOrOpenRecording()
+{
+    addOrOpen(true);
+}
+
+void ViewSessionSubViewController::AddOrOpenDocument()
+{
+    addOrOpen(false);
+}
+
+ViewSessionSubViewController::Removal ViewSessionSubViewController::deleteFile(QUrl (Session::*get)() const,
+                                                                             void (Session::*set)(const QUrl &))
+{
+    Session *s = m_session;
+    if (!s || (s->*get)().isEmpty())
+        return Removal::removed;
+    const QUrl file = (s->*get)();
+    if (!MessageBox::Question(SessionFiles::removalQuestion(file)))
+        return Removal::declined;
+    // A failed removal keeps the link, so the file stays reachable.
+    if (!SessionFiles::remove(file)) {
+        MessageBox::Show(SessionFiles::removalFailed);
+        return Removal::failed;
+    }
+    (s->*set)(QUrl());
+    refresh();
+    return Removal::removed;
+}
+
+bool ViewSessionSubViewController::DeleteRecording()
+{
+    return deleteFile(&Session::sessionRecording, &Session::setSessionRecording) == Removal::removed;
+}
+
+bool ViewSessionSubViewController::DeleteDocument()
+{
+    return deleteFile(&Session::sessionDocument, &Session::setSessionDocument) == Removal::removed;
+}
+
+void ViewSessionSubViewController::DeleteSession()
+{
+    Session *s = m_session;
+    if (!s)
+        return;
+    if (s->billWritten()) {
+        const QString code = s->billCode().isEmpty() ? QStringLiteral("?") : s->billCode();
+        MessageBox::Show(QStringLiteral("Diese Session wurde bereits verrechnet. Stornieren Sie zuerst die Transaktion ")
+                             + code + QStringLiteral(" bevor diese Session gelöscht werden kann."),
+                         QStringLiteral("Ungültige Aktion"));
+        return;
+    }
+    Client *client = m_client;
+    if (!client || !client->prop_sessions().contains(s))
+        return;
+    if (!MessageBox::Question(QStringLiteral("Soll die Session unwiderruflich gelöscht werden?")))
+        return;
+    // A declined question keeps the file in the image; a removal that failed
+    // keeps the session.
+    if (deleteFile(&Session::sessionDocument, &Session::setSessionDocument) == Removal::failed
+        || deleteFile(&Session::sessionRecording, &Session::setSessionRecording) == Removal::failed)
+        return;
+    QList<Session *> sessions = client->prop_sessions();
+    sessions.removeOne(s);
+    client->setProp_sessions(sessions);
+    setActiveSession(nullptr);
+    if (globalSelectedSession().value() == s)
+        globalSelectedSession().setValue(nullptr);
+    if (auto error = CoreDataManager::shared().contextUserData()->deleteObject(s))
+        LOG_ERROR_E_IN("DeleteSession()", error->description);
+    CoreDataManager::shared().SaveData();
+}
+
+void ViewSessionSubViewController::AddDrivingLog()
+{
+    if (!m_session || !m_newDrivingLog)
+        return;
+    if (BookTripForSession(m_newDrivingLog, m_session, m_session->client())) {
+        m_newDrivingLog = DrivingLog::createDummyNewSession();
+        bindTrip();
+    }
+}
+
+void ViewSessionSubViewController::MoveSession()
+{
+    if (!m_session)
+        return;
+    auto *dialog = new ViewSessionChangeClientViewController(this);
+    dialog->segueObject = m_session;
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void ViewSessionSubViewController::ShowBilledTransaction()
+{
+    const QString code = m_session && m_session->billWritten() ? m_session->billCode() : QString();
+    if (!code.isEmpty() && FinancesNavigation::showBillCode)
+        FinancesNavigation::showBillCode(code);
+}
+
+void ViewSessionSubViewController::ExportLongProtocol()
+{
+    // The workbook carries the name of the session's own client.
+    Session *s = m_session;
+    Client *owner = s ? s->client() : nullptr;
+    if (!owner)
+        return;
+    const auto folder = lib::GetTempPath();
+    if (!folder) {
+        MessageBox::Show(QStringLiteral("Es konnte kein temporärer Ordner erstellt werden, und somti das Langprotokoll "
+                                        "nicht generiert werden"));
+        return;
+    }
+    ExcelExporter exporter;
+    try {
+        exporter.exporterList.push_back(
+            std::make_unique<ExcelLongprotocolExporter>(owner, s, QUrl::fromLocalFile(*folder)));
+    } catch (const ExcelError &error) {
+        LOG_ERROR_E_IN("BtnExportSingle_Click(_:)", error.text());
+        MessageBox::Show(QStringLiteral("Das Langprotokoll konnte nicht exportiert werden!"));
+        return;
+    }
+    exporter.CreateAll(true, false);
+}
+
+void ViewSessionSubViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    reloadProtocolBoxes = [self = QPointer(this)] {
+        if (self)
+            self->LoadProtocolBoxes();
+    };
+    LoadProtocolBoxes();
+}

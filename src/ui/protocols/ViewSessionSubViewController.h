@@ -1,0 +1,105 @@
+#pragma once
+// The section of the page "Session bearbeiten": one recorded session with its
+// fields, its protocol boxes, its recording and document, a trip to add, the
+// exclusion from the finances, its deletion and the move to another client.
+// It shows whatever globalSelectedSession() names last; files always go to
+// the folders of the session's own client.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class Client;
+class DrivingLog;
+class HyperlinkTextField;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class Bindings;
+class Session;
+class SessionBoxesView;
+class SessionDetailsFields;
+
+class ViewSessionSubViewController : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ViewSessionSubViewController(QWidget *parent = nullptr);
+    ~ViewSessionSubViewController() override;
+
+    // Set while a section is shown; the template preferences run it on closing.
+    static inline std::function<void()> reloadProtocolBoxes;
+
+    Session *activeSession() const { return m_session; }
+    void setActiveSession(Session *session);
+    Client *activeClient() const { return m_client; }
+    void setActiveClient(Client *client) { m_client = client; }
+
+    void LoadProtocolBoxes();
+    void DeleteSession();
+    void AddOrOpenRecording();
+    void AddOrOpenDocument();
+    // false when the file stays (declined or not removable).
+    bool DeleteRecording();
+    bool DeleteDocument();
+    void ToggleIgnoreInFinance();
+    void AddDrivingLog();
+    void MoveSession();
+    // The reference-number link: the finances page shows the earnings of
+    // the session's bill; nothing without a number.
+    void ShowBilledTransaction();
+    // The session's long protocol as a workbook, opened when written.
+    void ExportLongProtocol();
+    QString ignoreInFinanceText() const;
+
+    SessionBoxesView *shortProtocolsView() const { return m_short; }
+    SessionBoxesView *longProtocolsView() const { return m_long; }
+    SessionDetailsFields *details() const { return m_details; }
+    QTabWidget *tabs() const { return m_tabs; }
+    QPushButton *recordingButton() const { return m_recording; }
+    QPushButton *documentButton() const { return m_document; }
+    QPushButton *ignoreButton() const { return m_ignore; }
+    QPushButton *deleteButton() const { return m_delete; }
+    QPushButton *moveButton() const { return m_move; }
+    QPushButton *exportButton() const { return m_export; }
+    HyperlinkTextField *billCodeLink() const { return m_billCodeLink; }
+    QLabel *titleLabel() const { return m_title; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void refresh();
+    enum class Removal { removed, declined, failed };
+    Removal deleteFile(QUrl (Session::*get)() const, void (Session::*set)(const QUrl &));
+    void addOrOpen(bool recording);
+    void bindTrip();
+
+    Client *m_client = nullptr;
+    Session *m_session = nullptr;
+    DrivingLog *m_newDrivingLog = nullptr;
+    Bindings *m_bindings;
+    SessionDetailsFields *m_details;
+    QTabWidget *m_tabs;
+    SessionBoxesView *m_short;
+    SessionBoxesView *m_long;
+    QLabel *m_title;
+    QSpinBox *m_minutes;
+    QLineEdit *m_cost;
+    QPushButton *m_recording;
+    QPushButton *m_recordingDelete;
+    QPushButton *m_document;
+    QPushButton *m_documentDelete;
+    QPushButton *m_ignore;
+    QPushButton *m_delete;
+    QPushButton *m_move;
+    QPushButton *m_export;
+    HyperlinkTextField *m_billCodeLink;
+    QLineEdit *m_tripFrom;
+    QLineEdit *m_tripTo;
+    QDoubleSpinBox *m_tripDistance;
+};

@@ -1,0 +1,246 @@
+// The pages "Session hinzufügen" and "Session bearbeiten" driven as a user
+// would, and their screenshots.
+
+#include "SessionPagesFixture.h"
+
+#include "Screenshots.h"
+#include "controls/HyperlinkTextField.h"
+#include "finances/FinancesNavigation.h"
+#include "protocols/AddSessionSubViewController.h"
+#include "protocols/AddSessionViewController.h"
+#include "protocols/SessionBoxesItems.h"
+#include "protocols/SessionDetailsFields.h"
+#include "protocols/SessionListViewController.h"
+#include "protocols/ViewSessionSubViewController.h"
+#include "protocols/ViewSessionViewController.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+using SessionPages = SessionPagesFixture;
+
+TEST_F(SessionPages, TypingIntoTheFormAndSavingRecordsTheSession)
+{
+    anna->setCostPerHour_(90);
+    AddSessionViewController page;
+    page.resize(1280, 800);
+    page.show();
+    selectRow(*page.clientList(), 0);
+    AddSessionSubViewController *form = page.sessionSection();
+    ASSERT_EQ(form->activeClient(), anna);
+    EXPECT_EQ(form->labelDurationDesc()->text(), QStringLiteral("Minuten"));
+    EXPECT_EQ(form->details()->typeOfService->currentText(), QStringLiteral("Einzeltherapie"));
+
+    QLineEdit *duration = form->durationField();
+    duration->selectAll();
+    QTest::keyClicks(duration, QStringLiteral("50"));
+    QTest::keyClick(duration, Qt::Key_Return);
+    QTest::keyClicks(form->details()->note, QStringLiteral("Gut mitgearbeitet"));
+    form->tripFrom()->setText(QStringLiteral("Praxis"));
+    saveScreenshot(&page, QStringLiteral("add-session-details"));
+    QStringList tabs;
+    form->tut_tabChanged = [&tabs](std::optional<QString> id) { tabs.append(id.value_or(QString())); };
+    form->tut_noteboxes()->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    auto *line = box<SessionBoxesTextBox>(*form->shortProtocols(), QStringLiteral("k_line"));
+    ASSERT_TRUE(line);
+    line->textField()->selectAll();
+    QTest::keyClicks(line->textField(), QStringLiteral("Schlafprobleme"));
+    saveScreenshot(&page, QStringLiteral("add-session-short-protocol"));
+    form->tut_noteboxes()->setCurrentIndex(2);
+    EXPECT_EQ(tabs, (QStringList{QStringLiteral("shortprotocol"), QStringLiteral("longprotocol")}));
+
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(anna->prop_sessions().size(), 2);
+    Session *saved = anna->prop_sessions().last();
+    EXPECT_EQ(saved->name(), QStringLiteral("anna_2_") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    EXPECT_EQ(saved->duration(), 3000);
+    EXPECT_DOUBLE_EQ(saved->cost(), 75.0);
+    EXPECT_EQ(saved->note(), QStringLiteral("Gut mitgearbeitet"));
+    QStringList texts;
+    for (const ProtocolItem *i : saved->prop_shortProtocols())
+        if (i->xmlElementId() == QLatin1String("k_line"))
+            texts.append(i->content());
+    EXPECT_EQ(texts, QStringList{QStringLiteral("Schlafprobleme")});
+    // The form is ready for the next one.
+    EXPECT_EQ(form->form().newSession->id(), QStringLiteral("DummySession"));
+    EXPECT_TRUE(form->details()->note->toPlainText().isEmpty());
+    EXPECT_EQ(duration->text(), QStringLiteral("60"));
+}
+
+TEST_F(SessionPages, ANoToATemplateChangeShowsTheBuffersTemplateAgain)
+{
+    auto other = kinds();
+    other->setId(QStringLiteral("other"));
+    other->setName(QStringLiteral("Andere"));
+    therapist->settings()->templateLibrary().sessionTemplates.append(other);
+    AddSessionViewController page;
+    page.show();
+    QComboBox *popup = page.sessionSection()->templatePopup();
+    ASSERT_EQ(popup->count(), 2);
+    EXPECT_EQ(popup->currentText(), QStringLiteral("Alle Arten"));
+    boxes.answer(AlertResponse::SecondButton);
+    popup->setCurrentIndex(1);
+    emit popup->activated(1);
+    EXPECT_EQ(popup->currentText(), QStringLiteral("Alle Arten"));
+    EXPECT_EQ(page.sessionSection()->form().newSession->sessionTemplateId(), QStringLiteral("kinds"));
+}
+
+TEST_F(SessionPages, TheSectionFollowsTheOpenSessionAndGuardsBilledOnes)
+{
+    ViewSessionViewController page;
+    page.resize(1280, 800);
+    page.show();
+    ViewSessionSubViewController *section = page.sessionSection();
+    EXPECT_EQ(section->ignoreButton()->text(), QStringLiteral("Von Finanzen ausnehmen"));
+    globalSelectedClient().setValue(anna);
+    globalSelectedSession().setValue(session);
+    ASSERT_EQ(section->activeSession(), session);
+    session->setNote(QStringLiteral("Erstgespräch, Anliegen geklärt"));
+    saveScreenshot(&page, QStringLiteral("view-session-filled"));
+
+    QTest::mouseClick(section->ignoreButton(), Qt::LeftButton);
+    EXPECT_TRUE(session->ignoreInFinance());
+    EXPECT_EQ(section->ignoreButton()->text(), QStringLiteral("In Finanzen berücksichtigen"));
+    QTest::mouseClick(section->ignoreButton(), Qt::LeftButton);
+    session->setPaid(true);
+    QTest::mouseClick(section->ignoreButton(), Qt::LeftButton);
+    EXPECT_FALSE(session->ignoreInFinance());
+    EXPECT_EQ(center.posted.last().title, QStringLiteral("Ungültige Aktion"));
+
+    // The reference-number link asks the finances page for that number's
+    // earnings; without a number nothing is asked.
+    QStringList asked;
+    FinancesNavigation::showBillCode = [&asked](const QString &code) { asked.append(code); };
+    session->setBillWritten(true);
+    QTest::mouseClick(section->billCodeLink(), Qt::LeftButton);
+    session->setBillCode(QStringLiteral("2024-007"));
+    EXPECT_EQ(section->billCodeLink()->text(), QStringLiteral("2024-007"));
+    QTest::mouseClick(section->billCodeLink(), Qt::LeftButton);
+    FinancesNavigation::showBillCode = nullptr;
+    EXPECT_EQ(asked, QStringList{QStringLiteral("2024-007")});
+    session->setBillCode(QString());
+
+    QTest::mouseClick(section->deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(alertTexts(), QStringList{QStringLiteral(
+                                "Ungültige Aktion / Diese Session wurde bereits verrechnet. Stornieren Sie zuerst die "
+                                "Transaktion ? bevor diese Session gelöscht werden kann.")});
+    EXPECT_EQ(anna->prop_sessions(), QList<Session *>{session});
+}
+
+TEST_F(SessionPages, FilesGoToTheSessionsOwnClientAndStayWhenNotRemoved)
+{
+    Client *other = client(QStringLiteral("berta"));
+    session->setId(QStringLiteral("AB123456"));
+    ViewSessionViewController page;
+    page.show();
+    globalSelectedSession().setValue(session);
+    globalSelectedClient().setValue(other); // the section keeps anna's session
+    ViewSessionSubViewController *section = page.sessionSection();
+    ASSERT_EQ(section->activeSession(), session);
+
+    picker.answers = {sourceFile(QStringLiteral("aufnahme.m4a")), sourceFile(QStringLiteral("bericht.pdf"))};
+    QTest::mouseClick(section->recordingButton(), Qt::LeftButton);
+    QTest::mouseClick(section->documentButton(), Qt::LeftButton);
+    EXPECT_EQ(filesInImage(), (QStringList{anna->id() + QStringLiteral("/SessionRecordings/AB123456.m4a"),
+                                           anna->id() + QStringLiteral("/VoiceProtocolls/AB123456_doc.pdf")}));
+    EXPECT_EQ(section->recordingButton()->text(), QStringLiteral("Sessionaufnahme öffnen"));
+    QTest::mouseClick(section->recordingButton(), Qt::LeftButton);
+    EXPECT_EQ(opener.opened, QList<QUrl>{session->sessionRecording()});
+
+    // Declined: file and link stay.
+    boxes.answer(AlertResponse::SecondButton);
+    EXPECT_FALSE(section->DeleteRecording());
+    EXPECT_FALSE(session->sessionRecording().isEmpty());
+    EXPECT_EQ(boxes.alerts.last().messageText,
+              QStringLiteral("Soll die Datei AB123456.m4a wirklich unwiderruflich gelöscht werden?"));
+
+    // A link outside the image is never removed: the link stays, the user is told.
+    const QUrl outside = sourceFile(QStringLiteral("fremd.pdf"));
+    session->setSessionDocument(outside);
+    boxes.answer(AlertResponse::FirstButton);
+    EXPECT_FALSE(section->DeleteDocument());
+    EXPECT_EQ(session->sessionDocument(), outside);
+    EXPECT_TRUE(QFileInfo::exists(outside.toLocalFile()));
+    EXPECT_EQ(boxes.alerts.last().messageText, QStringLiteral("Die Datei konnte nicht gelöscht werden."));
+
+    // A file already gone counts as removed.
+    const QUrl gone = QUrl::fromLocalFile(mount + QLatin1Char('/') + anna->id() + QStringLiteral("/VoiceProtocolls/weg.pdf"));
+    session->setSessionDocument(gone);
+    boxes.answer(AlertResponse::FirstButton);
+    EXPECT_TRUE(section->DeleteDocument());
+    EXPECT_TRUE(session->sessionDocument().isEmpty());
+    session->setSessionDocument(outside);
+
+    // Deleting the session, the document removal failing: the session stays.
+    globalSelectedClient().setValue(anna);
+    boxes.answer(AlertResponse::FirstButton);
+    boxes.answer(AlertResponse::FirstButton);
+    QTest::mouseClick(section->deleteButton(), Qt::LeftButton);
+    EXPECT_EQ(anna->prop_sessions(), QList<Session *>{session});
+
+    // With the document gone and the recording question declined, the
+    // session goes and the recording stays in the image.
+    session->setSessionDocument(QUrl());
+    boxes.answer(AlertResponse::FirstButton);
+    boxes.answer(AlertResponse::SecondButton);
+    QTest::mouseClick(section->deleteButton(), Qt::LeftButton);
+    EXPECT_TRUE(anna->prop_sessions().isEmpty());
+    EXPECT_EQ(section->activeSession(), nullptr);
+    EXPECT_EQ(globalSelectedSession().value(), nullptr);
+    EXPECT_FALSE(page.sessionList()->selectedSessions.value().contains(session));
+    EXPECT_TRUE(filesInImage().contains(anna->id() + QStringLiteral("/SessionRecordings/AB123456.m4a")));
+}
+
+TEST_F(SessionPages, TripsAndSectionsOfTheForm)
+{
+    // Two trips booked in a row are two records; the form starts empty again.
+    Session *second = Session::create();
+    second->setDateTime(QDateTime(QDate(2026, 11, 10), QTime(9, 0)));
+    anna->addSession(second);
+    ViewSessionViewController page;
+    page.show();
+    ViewSessionSubViewController *section = page.sessionSection();
+    for (Session *s : {session, second}) {
+        globalSelectedSession().setValue(s);
+        DrivingLog *trip = DrivingLog::createDummyNewSession();
+        trip->setFrom(QStringLiteral("Praxis"));
+        trip->setTo(QStringLiteral("Hausbesuch"));
+        trip->setDistance(8);
+        section->AddDrivingLog();
+        ASSERT_TRUE(s->drivingLog());
+    }
+    EXPECT_NE(session->drivingLog(), second->drivingLog());
+    EXPECT_EQ(therapist->prop_drivingLog().size(), 2);
+    EXPECT_TRUE(DrivingLog::createDummyNewSession()->from().isEmpty());
+
+    // The settings show the time of day, the recording and the goal.
+    therapist->settings()->setShowAddSessionAudiofile(true);
+    AddSessionViewController add;
+    add.show();
+    EXPECT_TRUE(add.sessionSection()->recordingLabel()->isVisibleTo(&add));
+    therapist->settings()->setShowAddSessionAudiofile(false);
+    add.hide();
+    add.show();
+    EXPECT_FALSE(add.sessionSection()->recordingLabel()->isVisibleTo(&add));
+}
+
+TEST_F(SessionPages, ExportsTheLongProtocolUnderTheSessionsOwnClient)
+{
+    Client *other = client(QStringLiteral("berta"));
+    session->setName(QStringLiteral("anna_1_03.11.2026"));
+    ViewSessionViewController page;
+    page.show();
+    globalSelectedSession().setValue(session);
+    globalSelectedClient().setValue(other);
+    QTest::mouseClick(page.sessionSection()->exportButton(), Qt::LeftButton);
+    ASSERT_EQ(opener.opened.size(), 1) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    const QString written = opener.opened.first().toLocalFile();
+    EXPECT_TRUE(written.endsWith(QStringLiteral("/anna/Langprotokolle/anna_1_03.11.2026.xlsx"))) << written.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(written));
+}

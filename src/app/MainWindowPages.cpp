@@ -2,6 +2,7 @@
 
 #include "clients/ManageClientTabViewController.h"
 #include "documents/TemplateEditorView.h"
+#include "exports/ExportViewController.h"
 #include "finances/FinancesViewController.h"
 #include "protocols/ProtocolsViewController.h"
 #include "shell/PreferencesWindowController.h"
@@ -14,6 +15,7 @@ void installPages(ShellViewController &shell)
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
     shell.setPage(Tab::finances, new FinancesViewController);
+    shell.setPage(Tab::export_, new ExportViewController);
     FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();

@@ -9,8 +9,10 @@
 #include "model/CustomAccElementType.h"
 #include "shell/CountryLocalization.h"
 
+#include "MountedDocumentImage.h"
 #include "TestOutput.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -337,4 +339,32 @@ TEST_F(BookingExportTest, BmdFileLinesAndFields)
         EXPECT_EQ(BMDExportElement::amountText(amount), QString::fromLatin1(text)) << amount;
     EXPECT_EQ(BMDExportElement::make(*bank, QStringLiteral("0"), QString())->value(QStringLiteral("gkonto")),
               QStringLiteral("4050"));
+}
+
+TEST_F(BookingExportTest, InvoiceFilesBesideTheBookingFile)
+{
+    MountedDocumentImage image(therapist);
+    const auto attach = [this](AccElement *e, AccElement::Anonymity kind, const QString &name) {
+        const QString source = dir.filePath(name);
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF");
+        f.close();
+        ASSERT_TRUE(e->GetOrCreateExternalInvoice(kind)->AddFile(QUrl::fromLocalFile(source)));
+    };
+    AccElement *both = paid(100, QStringLiteral("Fortbildung"), at(2026, 3, 5));
+    both->setTaxPercent(20);
+    attach(both, AccElement::Anonymity::any, QStringLiteral("Beleg.pdf"));
+    attach(both, AccElement::Anonymity::anonym, QStringLiteral("Anonym.pdf"));
+    AccElement *named = paid(50, QStringLiteral("Fortbildung"), at(2026, 3, 6));
+    attach(named, AccElement::Anonymity::notAnonym, QStringLiteral("Name.pdf"));
+
+    const QList<QByteArray> lines = crlfLines(runDatev({both, named}));
+    ASSERT_EQ(lines.size(), 4);
+    const QByteArray link = "Rechnungen/Rechnung_" + both->billCode().toLatin1() + "_Anonym.pdf";
+    EXPECT_EQ(fieldsOf(lines[2]).at(19), link) << "the anonymised file goes to the tax adviser";
+    EXPECT_EQ(fieldsOf(lines[2]).at(8), QByteArray("9"));
+    EXPECT_TRUE(fieldsOf(lines[3]).at(19).isEmpty()) << "a file with the client's name is never copied";
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("DATEVExport/Rechnungen"))).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("DATEVExport/")) + QString::fromLatin1(link)));
 }

@@ -3,8 +3,10 @@
 #include "accounting/AccElement.h"
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/StorageImage.h"
+#include "exports/ExportSheetViewController.h"
 #include "exports/ExportSubViewController.h"
 #include "exports/ExportViewController.h"
+#include "documents/CreateBillGeneratePdfViewController.h"
 #include "protocols/Rtf.h"
 #include "shell/CountryLocalization.h"
 #include "shell/FilePicker.h"
@@ -19,6 +21,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -226,4 +229,53 @@ TEST_F(ExportPageTest, ParentBoxesAndTheChoiceCheck)
     EXPECT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(picker.titles.size(), 1) << "the folder is asked for; cancelled, nothing is written";
     EXPECT_TRUE(QDir(target.path()).isEmpty());
+}
+
+TEST_F(ExportPageTest, SheetCountsAndCopiesTheJobsFiles)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    Client *kl02 = client(QStringLiteral("KL02"));
+    const QDateTime when(QDate(2024, 12, 10), QTime(10, 0));
+    Session *a = session(kl01, QStringLiteral("neue Session"), when);
+    Session *b = session(kl01, QStringLiteral("Zweite"), when.addDays(1));
+    Session *c = session(kl02, QStringLiteral("Erste"), when.addDays(60)); // outside the period
+    a->setSessionRecording(stored(kl01, QStringLiteral("a.m4a"), "a"));
+    b->setSessionRecording(stored(kl01, QStringLiteral("b.m4a"), "b"));
+    c->setSessionRecording(stored(kl02, QStringLiteral("c.m4a"), "c"));
+
+    ExportSheetViewController sheet;
+    sheet.exportSessionRecordings = true;
+    sheet.clients = {kl01, kl02};
+    sheet.dateFrom = when.addDays(-1);
+    sheet.dateTo = when.addDays(5);
+    sheet.setTargetFolder(target.path());
+    sheet.show();
+    EXPECT_EQ(sheet.AudioNrValue->text(), QStringLiteral("3")) << "the count ignores the period";
+    EXPECT_FALSE(sheet.AudioNrValue->isHidden());
+    EXPECT_TRUE(sheet.preview->webView->isHidden()) << "a job has no documents to preview";
+    saveScreenshot(&sheet, QStringLiteral("export-sheet"));
+    QTest::mouseClick(sheet.preview->btnSave, Qt::LeftButton);
+    EXPECT_EQ(filesBelow(dated()),
+              (QStringList{QStringLiteral("KL01/Audio/Zweite.m4a"), QStringLiteral("KL01/Audio/neue Session.m4a")}));
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST_F(ExportPageTest, SheetWithoutFilesOrJob)
+{
+    ExportSheetViewController empty;
+    empty.setTargetFolder(target.path());
+    empty.viewDidLoad();
+    EXPECT_TRUE(empty.AudioNrValue->isHidden());
+    empty.btnSaveClicked();
+    EXPECT_TRUE(QFileInfo(dated()).isDir());
+    EXPECT_TRUE(filesBelow(dated()).isEmpty());
+
+    ExportSheetViewController noSession;
+    noSession.mode = 2;
+    noSession.viewDidLoad();
+    EXPECT_FALSE(noSession.exporter);
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("SingleSessionToExport shall not be nil")));
+    noSession.setTargetFolder(target.path());
+    noSession.btnSaveClicked(); // the dated folder exists already: logged, nothing else
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("btnSaveClicked(_:)")));
 }

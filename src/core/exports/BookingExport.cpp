@@ -84,6 +84,17 @@ void reportRowFailure(const AccElement *element)
     LOG_ERROR_E_IN("init(accElement:config:)", QStringLiteral("operation not allowed  (42)"));
 }
 
+void buildRows(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config,
+               const std::function<bool(const AccElement &, const QString &index, const QString &billPath)> &addRow)
+{
+    Paths::CreateFoler(config.directory().toLocalFile(), true);
+    for (const Selected &s : select(elements, config)) {
+        const QString billPath = GetBillPath(s.element, config).value_or(QString());
+        if (!addRow(*s.element, s.index, billPath))
+            reportRowFailure(s.element);
+    }
+}
+
 QString oneLineNote(const QString &note)
 {
     QString n = note;

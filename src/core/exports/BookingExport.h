@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class AccElement;
@@ -37,6 +38,12 @@ QString customTypeCode(const QString &type);
 
 // A booking line that cannot be built: notification and log line.
 void reportRowFailure(const AccElement *element);
+
+// The steps of building a booking file: its folder, the selection and each
+// row's invoice copy. `addRow` builds one row and answers false when it
+// cannot; that row is then reported and left out.
+void buildRows(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config,
+               const std::function<bool(const AccElement &, const QString &index, const QString &billPath)> &addRow);
 
 // A note as one line: CR LF, LF and CR each become "|", ";" becomes ",".
 QString oneLineNote(const QString &note);

@@ -6,7 +6,6 @@
 #include "exports/BookingExport.h"
 #include "exports/GeneralExportConfig.h"
 #include "shell/LogManager.h"
-#include "shell/Paths.h"
 
 #include <array>
 #include <cmath>
@@ -115,14 +114,12 @@ QString BMDExportElement::CsvRow() const
 ExportBMDFinance::ExportBMDFinance(const QList<AccElement *> &accElement, const GeneralExportBMDFinanceConfig &config)
     : GeneralExportBaseObject(config.directory(), config.fileName)
 {
-    Paths::CreateFoler(directory.toLocalFile(), true);
-    for (const BookingExport::Selected &s : BookingExport::select(accElement, config)) {
-        const QString billPath = BookingExport::GetBillPath(s.element, config).value_or(QString());
-        if (std::optional<BMDExportElement> row = BMDExportElement::make(*s.element, s.index, billPath))
+    BookingExport::buildRows(accElement, config, [this](const AccElement &e, const QString &index, const QString &bill) {
+        std::optional<BMDExportElement> row = BMDExportElement::make(e, index, bill);
+        if (row)
             bmdExportElements.append(std::move(*row));
-        else
-            BookingExport::reportRowFailure(s.element);
-    }
+        return row.has_value();
+    });
 }
 
 std::optional<QUrl> ExportBMDFinance::Export()

@@ -8,7 +8,6 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/LogManager.h"
-#include "shell/Paths.h"
 
 #include <cmath>
 
@@ -126,14 +125,12 @@ ExportDATEVFinance::ExportDATEVFinance(const QList<AccElement *> &accElement,
                                        std::shared_ptr<const GeneralExportDatevConfig> config_)
     : GeneralExportBaseObject(config_->directory(), config_->fileName), config(std::move(config_))
 {
-    Paths::CreateFoler(directory.toLocalFile(), true);
-    for (const BookingExport::Selected &s : BookingExport::select(accElement, *config)) {
-        const QString billPath = BookingExport::GetBillPath(s.element, *config).value_or(QString());
-        if (std::optional<DATEVExportElement> row = DATEVExportElement::make(*s.element, s.index, billPath))
+    BookingExport::buildRows(accElement, *config, [this](const AccElement &e, const QString &index, const QString &bill) {
+        std::optional<DATEVExportElement> row = DATEVExportElement::make(e, index, bill);
+        if (row)
             datevExportElements.append(std::move(*row));
-        else
-            BookingExport::reportRowFailure(s.element);
-    }
+        return row.has_value();
+    });
 }
 
 QString ExportDATEVFinance::HeaderLine() const

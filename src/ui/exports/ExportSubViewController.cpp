@@ -321,28 +321,28 @@ qint64 ExportSubViewController::NumberOfLongProtocols() const
     return m_flags[exportLongProtocol] ? sessionsInRange() : 0;
 }
 
+qint64 ExportSubViewController::sessionsWith(bool (*has)(const Session &)) const
+{
+    qint64 count = 0;
+    for (const Client *client : m_activeClients) {
+        for (const Session *session : client->prop_sessions())
+            count += has(*session) ? 1 : 0;
+    }
+    return count;
+}
+
 qint64 ExportSubViewController::NumberOfAudioFiles() const
 {
     if (!m_flags[exportSessionRecordings])
         return 0;
-    qint64 count = 0;
-    for (const Client *client : m_activeClients) {
-        for (const Session *session : client->prop_sessions())
-            count += session->sessionRecording().isEmpty() ? 0 : 1;
-    }
-    return count;
+    return sessionsWith([](const Session &s) { return !s.sessionRecording().isEmpty(); });
 }
 
 qint64 ExportSubViewController::NumberOfSessiondocuments() const
 {
     if (!m_flags[exportSessionDocuments])
         return 0;
-    qint64 count = 0;
-    for (const Client *client : m_activeClients) {
-        for (const Session *session : client->prop_sessions())
-            count += session->sessionDocument().isEmpty() ? 0 : 1;
-    }
-    return count;
+    return sessionsWith([](const Session &s) { return !s.sessionDocument().isEmpty(); });
 }
 
 qint64 ExportSubViewController::NumberOfBills() const
@@ -356,7 +356,7 @@ qint64 ExportSubViewController::NumberOfBills() const
     const QDateTime from = exportFrom();
     const QDateTime until = exportUntil();
     qint64 count = 0;
-    for (const AccElement *e : therapist->prop_accElements())
+    for (const AccElement *e : therapist->accElements())
         count += ids.contains(e->sourceId()) && inRange(e->dateTime(), from, until) ? 1 : 0;
     return count;
 }

@@ -19,6 +19,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class Client;
+class Session;
 class ExcelExporter;
 class TextualAndVisualDatePickerElement;
 
@@ -105,6 +106,7 @@ private:
     void updateParent(QCheckBox *parent, Flag client, Flag finance);
     void refreshCounters();
     qint64 sessionsInRange() const;
+    qint64 sessionsWith(bool (*has)(const Session &)) const;
 
     void ExportBillsMethod(const QUrl &baseDir);
     void ExportShortprotocolMethod(const QUrl &baseDir);

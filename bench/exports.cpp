@@ -82,6 +82,19 @@ void BM_CountersAllClients(benchmark::State &state)
 }
 BENCHMARK(BM_CountersAllClients)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// A change of the selection or the period counts everything again.
+void BM_CountersNewSelection(benchmark::State &state)
+{
+    Therapist *therapist = LargePractice::reopen();
+    ExportSubViewController page;
+    for (int f = 0; f < ExportSubViewController::FlagCount; ++f)
+        page.setFlag(ExportSubViewController::Flag(f), true);
+    const QList<Client *> all = therapist->clients();
+    for (auto _ : state)
+        page.setActiveClients(all);
+}
+BENCHMARK(BM_CountersNewSelection)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 }
 
 int main(int argc, char **argv)

@@ -165,8 +165,8 @@ ExportSubViewController::ExportSubViewController(QWidget *parent) : QWidget(pare
     dates->addWidget(untilPicker);
     dates->addStretch();
     layout->addLayout(dates);
-    connect(fromPicker, &QDateEdit::dateChanged, this, &ExportSubViewController::refreshCounters);
-    connect(untilPicker, &QDateEdit::dateChanged, this, &ExportSubViewController::refreshCounters);
+    connect(fromPicker, &QDateEdit::dateChanged, this, &ExportSubViewController::forgetCounts);
+    connect(untilPicker, &QDateEdit::dateChanged, this, &ExportSubViewController::forgetCounts);
 
     layout->addWidget(sectionTitle(QStringLiteral("Umfang")));
     auto *counters = new QGridLayout;
@@ -261,7 +261,7 @@ void ExportSubViewController::cbBill_Click(QCheckBox *parent, Flag client, Flag 
 void ExportSubViewController::setActiveClients(const QList<Client *> &clients)
 {
     m_activeClients = clients;
-    refreshCounters();
+    forgetCounts();
 }
 
 QDate ExportSubViewController::dtExportFromDatePicker() const
@@ -299,56 +299,63 @@ qint64 ExportSubViewController::NumberOfClients() const
     return m_activeClients.size();
 }
 
-qint64 ExportSubViewController::sessionsInRange() const
+void ExportSubViewController::forgetCounts()
 {
+    m_sessionCounts.reset();
+    m_billCount.reset();
+    refreshCounters();
+}
+
+ExportSubViewController::SessionCounts ExportSubViewController::sessionCounts() const
+{
+    if (m_sessionCounts)
+        return *m_sessionCounts;
     const QDateTime from = exportFrom();
     const QDateTime until = exportUntil();
-    qint64 count = 0;
+    SessionCounts counts;
     for (const Client *client : m_activeClients) {
-        for (const Session *session : client->prop_sessions())
-            count += inRange(session->dateTime(), from, until) ? 1 : 0;
+        // Counting needs no order: the unsorted list spares a sort per client.
+        for (const Session *session : client->sessions()) {
+            counts.inRange += inRange(session->dateTime(), from, until) ? 1 : 0;
+            counts.recordings += session->sessionRecording().isEmpty() ? 0 : 1;
+            counts.documents += session->sessionDocument().isEmpty() ? 0 : 1;
+        }
     }
-    return count;
+    m_sessionCounts = counts;
+    return counts;
 }
 
 qint64 ExportSubViewController::NumberOfShortProtocols() const
 {
-    return m_flags[exportShortProtocol] ? sessionsInRange() : 0;
+    return m_flags[exportShortProtocol] ? sessionCounts().inRange : 0;
 }
 
 qint64 ExportSubViewController::NumberOfLongProtocols() const
 {
-    return m_flags[exportLongProtocol] ? sessionsInRange() : 0;
-}
-
-qint64 ExportSubViewController::sessionsWith(bool (*has)(const Session &)) const
-{
-    qint64 count = 0;
-    for (const Client *client : m_activeClients) {
-        for (const Session *session : client->prop_sessions())
-            count += has(*session) ? 1 : 0;
-    }
-    return count;
+    return m_flags[exportLongProtocol] ? sessionCounts().inRange : 0;
 }
 
 qint64 ExportSubViewController::NumberOfAudioFiles() const
 {
-    if (!m_flags[exportSessionRecordings])
-        return 0;
-    return sessionsWith([](const Session &s) { return !s.sessionRecording().isEmpty(); });
+    return m_flags[exportSessionRecordings] ? sessionCounts().recordings : 0;
 }
 
 qint64 ExportSubViewController::NumberOfSessiondocuments() const
 {
-    if (!m_flags[exportSessionDocuments])
-        return 0;
-    return sessionsWith([](const Session &s) { return !s.sessionDocument().isEmpty(); });
+    return m_flags[exportSessionDocuments] ? sessionCounts().documents : 0;
 }
 
 qint64 ExportSubViewController::NumberOfBills() const
 {
+    return m_flags[exportBillsClient] || m_flags[exportBillsFinance] ? billCount() : 0;
+}
+
+qint64 ExportSubViewController::billCount() const
+{
+    if (m_billCount)
+        return *m_billCount;
     const Therapist *therapist = TherapistManager::currentTherapist;
-    if (!therapist || (!m_flags[exportBillsClient] && !m_flags[exportBillsFinance]) || m_activeClients.isEmpty())
+    if (!therapist || m_activeClients.isEmpty())
         return 0;
     QSet<QString> ids;
     for (const Client *client : m_activeClients)
@@ -358,13 +365,21 @@ qint64 ExportSubViewController::NumberOfBills() const
     qint64 count = 0;
     for (const AccElement *e : therapist->accElements())
         count += ids.contains(e->sourceId()) && inRange(e->dateTime(), from, until) ? 1 : 0;
+    m_billCount = count;
     return count;
 }
 
 void ExportSubViewController::refreshCounters()
 {
-    const qint64 values[] = {NumberOfClients(),    NumberOfShortProtocols(),   NumberOfLongProtocols(),
-                             NumberOfAudioFiles(), NumberOfSessiondocuments(), NumberOfBills()};
+    const bool anySessions = m_flags[exportShortProtocol] || m_flags[exportLongProtocol]
+        || m_flags[exportSessionRecordings] || m_flags[exportSessionDocuments];
+    const SessionCounts sessions = anySessions ? sessionCounts() : SessionCounts();
+    const qint64 values[] = {NumberOfClients(),
+                             m_flags[exportShortProtocol] ? sessions.inRange : 0,
+                             m_flags[exportLongProtocol] ? sessions.inRange : 0,
+                             m_flags[exportSessionRecordings] ? sessions.recordings : 0,
+                             m_flags[exportSessionDocuments] ? sessions.documents : 0,
+                             NumberOfBills()};
     for (size_t i = 0; i < counterLabels.size(); ++i) {
         if (counterLabels[i])
             counterLabels[i]->setText(QString::number(values[i]));

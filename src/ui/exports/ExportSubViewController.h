@@ -105,8 +105,17 @@ private:
     void cbBill_Click(QCheckBox *parent, Flag client, Flag finance);
     void updateParent(QCheckBox *parent, Flag client, Flag finance);
     void refreshCounters();
-    qint64 sessionsInRange() const;
-    qint64 sessionsWith(bool (*has)(const Session &)) const;
+    struct SessionCounts
+    {
+        qint64 inRange = 0;
+        qint64 recordings = 0;
+        qint64 documents = 0;
+    };
+    // One pass over the selected clients' sessions; kept until the
+    // selection or the period changes, so ticking a box costs nothing.
+    SessionCounts sessionCounts() const;
+    qint64 billCount() const;
+    void forgetCounts();
 
     void ExportBillsMethod(const QUrl &baseDir);
     void ExportShortprotocolMethod(const QUrl &baseDir);
@@ -125,4 +134,6 @@ private:
     std::array<QPointer<QCheckBox>, FlagCount> m_boxes;
     QList<Client *> m_activeClients;
     std::unique_ptr<ExcelExporter> exporter;
+    mutable std::optional<SessionCounts> m_sessionCounts;
+    mutable std::optional<qint64> m_billCount;
 };

@@ -1,6 +1,8 @@
 #include "MainWindowPages.h"
 
+#include "calendar/CalendarViewController.h"
 #include "clients/ManageClientTabViewController.h"
+#include "clients/ViewClientViewController.h"
 #include "documents/TemplateEditorView.h"
 #include "exports/ExportViewController.h"
 #include "finances/FinancesViewController.h"
@@ -14,6 +16,8 @@ void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
+    shell.setPage(Tab::viewProfile, new ViewClientViewController);
+    shell.setPage(Tab::calendar, new CalendarViewController);
     shell.setPage(Tab::finances, new FinancesViewController);
     shell.setPage(Tab::export_, new ExportViewController);
     FinancesViewController::installJump();

@@ -1,5 +1,6 @@
 #include "clients/ManageClientViewController.h"
 
+#include "clients/ClientPageParts.h"
 #include "clients/PersonPropertyTextboxes.h"
 #include "controls/AvatarSelectorView.h"
 #include "controls/Binding.h"
@@ -26,32 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
-
-// A form label as wide as the labels of the optional person fields below it.
-QLabel *rowLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFixedWidth(PersonPropertyTextboxes::labelWidth);
-    return label;
-}
-
-QFrame *card(const QString &title, QWidget *parent, QVBoxLayout **body)
-{
-    auto *frame = new QFrame(parent);
-    frame->setProperty("role", QStringLiteral("card"));
-    auto *layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge);
-    layout->setSpacing(Theme::spacing);
-    auto *heading = new QLabel(title, frame);
-    heading->setProperty("role", QStringLiteral("sectionTitle"));
-    heading->setFont(Theme::sectionTitleFont(heading->font()));
-    layout->addWidget(heading);
-    *body = layout;
-    return frame;
-}
-
-}
+using namespace ClientPageParts;
 
 ManageClientViewController::ManageClientViewController(QWidget *parent)
     : QWidget(parent), m_bindings(new Bindings(this)), m_substituteBindings(new Bindings(this))
@@ -229,23 +205,7 @@ void ManageClientViewController::bindForm()
         m_bindings->text(tut_lastName, p, &Person::lastNameComputeCodename, &Person::setLastNameComputeCodename,
                          {QStringLiteral("lastName")});
     }
-    m_bindings->checked(cbUseUnits, c, &Client::useUnitsAsDuration, &Client::setUseUnitsAsDuration,
-                        {QStringLiteral("useUnitsAsDuration")});
-    m_bindings->formatted(
-        cbUnitModeLength, c, Formatters::integer(), &Client::UnitDurationMinutes,
-        [](Client *client, qint64 minutes) { client->setUnitDurationMinutes(minutes); },
-        {QStringLiteral("UnitDurationMinutes"), QStringLiteral("unitDuration_")});
-    m_bindings->formatted(
-        tut_tbCostPerHour, c, Formatters::currency(),
-        [](const Client *client) { return client->prop_costPerHour().value_or(0.0); },
-        [](Client *client, double v) { client->setProp_costPerHour(v); },
-        {QStringLiteral("prop_costPerHour"), QStringLiteral("costPerHour_"), QStringLiteral("useUnitsAsDuration")});
-    m_bindings->formatted(
-        tbGoalNumber, c, Formatters::integer(true), &Client::goalNumberOfSessions,
-        [](Client *client, qint64 goal) { client->setProp_goalNumberOfSessions(goal); },
-        {QStringLiteral("goalNumberOfSessions")});
-    m_bindings->custom(labelCostInfo, c, {QStringLiteral("labelCostInfo")},
-                       [this, c] { labelCostInfo->setText(c->labelCostInfo()); });
+    bindBillingFields(m_bindings, c, {cbUseUnits, cbUnitModeLength, tut_tbCostPerHour, labelCostInfo, tbGoalNumber});
     Binding *substitute =
         m_bindings->checked(cbSubstitutePerson, c, &Client::substitutePersonUsed, &Client::setSubstitutePersonUsed,
                             {QStringLiteral("substitutePerson"), QStringLiteral("substitutePersonUsed")});

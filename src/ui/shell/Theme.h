@@ -37,6 +37,12 @@ inline const QColor dangerHover{0xc6, 0x3a, 0x31};
 inline const QColor busyShade{0x1e, 0x1e, 0x1e, 150};  // behind a busy message
 inline const QColor busyCard{0x14, 0x14, 0x14, 200};
 inline const QColor progressShade{0xff, 0xff, 0xff, 200};
+// The client charts: the three grade lines and the PID lines, their balloon.
+inline const QColor chartBlue{33, 149, 242};
+inline const QColor chartRed{243, 67, 54};
+inline const QColor chartAmber{254, 192, 7};
+inline const QColor chartBalloon{0xff, 0xff, 0xff, 230}; // 0.9
+inline const QColor chartBalloonText{0x00, 0x00, 0x00};
 inline const QColor paper{0xff, 0xff, 0xff};             // document pages in previews
 inline const QColor chartUnpaid{0xb3, 0xb3, 0xb3, 179};  // the unpaid part of the finance pie (0.7 grey, 0.7)
 inline const QColor chartGrid{0x66, 0x3d, 0x66, 179};    // grid lines of the finance bar chart (0.7)

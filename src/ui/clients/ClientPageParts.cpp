@@ -1,0 +1,100 @@
+#include "clients/ClientPageParts.h"
+
+#include "clients/PersonPropertyTextboxes.h"
+#include "controls/Binding.h"
+#include "model/Client.h"
+#include "shell/Theme.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace ClientPageParts {
+
+QFrame *card(const QString &title, QWidget *parent, QVBoxLayout **body)
+{
+    auto *frame = new QFrame(parent);
+    frame->setProperty("role", QStringLiteral("card"));
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge);
+    layout->setSpacing(Theme::spacing);
+    auto *heading = new QLabel(title, frame);
+    heading->setProperty("role", QStringLiteral("sectionTitle"));
+    heading->setFont(Theme::sectionTitleFont(heading->font()));
+    layout->addWidget(heading);
+    *body = layout;
+    return frame;
+}
+
+QLabel *rowLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFixedWidth(PersonPropertyTextboxes::labelWidth);
+    return label;
+}
+
+QLineEdit *lineEdit(const QString &objectName, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(objectName);
+    return field;
+}
+
+QVBoxLayout *pageLayout(QWidget *page)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(Theme::pageMargin, Theme::spacingLarge, Theme::pageMargin, Theme::pageMargin);
+    layout->setSpacing(Theme::spacingLarge);
+    return layout;
+}
+
+QWidget *scrolled(QWidget *page)
+{
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    return scroll;
+}
+
+QHBoxLayout *buttonRow(const QList<QWidget *> &buttons, bool right)
+{
+    auto *row = new QHBoxLayout;
+    if (right)
+        row->addStretch(1);
+    for (QWidget *b : buttons)
+        row->addWidget(b);
+    if (!right)
+        row->addStretch(1);
+    return row;
+}
+
+void bindBillingFields(Bindings *bindings, Client *c, const BillingFields &f)
+{
+    bindings->checked(f.useUnits, c, &Client::useUnitsAsDuration, &Client::setUseUnitsAsDuration,
+                      {QStringLiteral("useUnitsAsDuration")});
+    bindings->formatted(
+        f.unitMinutes, c, Formatters::integer(), &Client::UnitDurationMinutes,
+        [](Client *client, qint64 minutes) { client->setUnitDurationMinutes(minutes); },
+        {QStringLiteral("UnitDurationMinutes"), QStringLiteral("unitDuration_")});
+    bindings->formatted(
+        f.cost, c, Formatters::currency(), [](const Client *client) { return client->prop_costPerHour().value_or(0.0); },
+        [](Client *client, double v) { client->setProp_costPerHour(v); },
+        {QStringLiteral("prop_costPerHour"), QStringLiteral("costPerHour_"), QStringLiteral("useUnitsAsDuration"),
+         QStringLiteral("unitDuration_")});
+    bindings->formatted(
+        f.goalNumber, c, Formatters::integer(true), &Client::goalNumberOfSessions,
+        [](Client *client, qint64 goal) { client->setProp_goalNumberOfSessions(goal); },
+        {QStringLiteral("goalNumberOfSessions")});
+    QLabel *caption = f.costCaption;
+    bindings->custom(caption, c, {QStringLiteral("labelCostInfo"), QStringLiteral("useUnitsAsDuration")},
+                     [caption, c] { caption->setText(c->labelCostInfo()); });
+}
+
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Building blocks of the client pages' forms: titled cards, form labels as
+// wide as those of the optional person fields, and the page margins.
+
+#include <QList>
+#include <QString>
+
+class QCheckBox;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QFrame;
+class QVBoxLayout;
+class QWidget;
+class Bindings;
+class Client;
+
+namespace ClientPageParts {
+
+// A card with a section title; `body` receives the layout below the title.
+QFrame *card(const QString &title, QWidget *parent, QVBoxLayout **body);
+QLabel *rowLabel(const QString &text, QWidget *parent);
+QLineEdit *lineEdit(const QString &objectName, QWidget *parent);
+// The page's layout with the theme's page margins.
+QVBoxLayout *pageLayout(QWidget *page);
+// The page in a frameless scroll area, for tabs taller than the window.
+QWidget *scrolled(QWidget *page);
+// A row of buttons, left-aligned, or right-aligned with `right`.
+QHBoxLayout *buttonRow(const QList<QWidget *> &buttons, bool right = false);
+
+// The billing defaults of a client: unit mode, unit length in minutes, the
+// price per unit or per 60 minutes with its caption, and the planned
+// number of sessions.
+struct BillingFields
+{
+    QCheckBox *useUnits;
+    QLineEdit *unitMinutes;
+    QLineEdit *cost;
+    QLabel *costCaption;
+    QLineEdit *goalNumber;
+};
+void bindBillingFields(Bindings *bindings, Client *client, const BillingFields &fields);
+
+}

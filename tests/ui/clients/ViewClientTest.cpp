@@ -1,0 +1,619 @@
+// The page "Profil ansehen": the client list beside the client profile
+// screen with its tabs, driven as a user would.
+
+#include "ClientPagesFixture.h"
+#include "DevServerProcess.h"
+#include "Screenshots.h"
+
+#include "account/ServerSettings.h"
+#include "accounting/AccElement.h"
+#include "clients/ICD10.h"
+#include "clients/PersonPropertyTextboxes.h"
+#include "clients/ICD10SearchDropdown.h"
+#include "clients/ViewClientAddDiagnosticViewController.h"
+#include "clients/ViewClientAddMedicViewController.h"
+#include "clients/ViewClientSubViewController.h"
+#include "clients/ViewClientViewController.h"
+#include "clients/ViewClientViewGradesViewController.h"
+#include "controls/AutoCompleteTextField.h"
+#include "controls/AvatarSelectorView.h"
+#include "controls/ChartBalloonMarker.h"
+#include "controls/PointChartView.h"
+#include "model/ContingentElement.h"
+#include "model/Diagnostic.h"
+#include "model/GradeText.h"
+#include "model/Medic.h"
+#include "model/PIDEntry.h"
+#include "model/ProtocolItem.h"
+#include "protocols/SessionBoxesView.h"
+#include "protocols/Template.h"
+#include "shell/DesktopOpener.h"
+#include "shell/ShellViewController.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+class ViewClientTest : public ClientPagesFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClientPagesFixture::SetUp();
+        icd10Entries = {entry(QStringLiteral("F32.0"), QStringLiteral("Leichte depressive Episode")),
+                        entry(QStringLiteral("F41.1"), QStringLiteral("Generalisierte Angststörung")),
+                        entry(QStringLiteral("F43.2"), QStringLiteral("Anpassungsstörungen"))};
+    }
+    void TearDown() override
+    {
+        page.reset();
+        icd10Entries.clear();
+        ClientPagesFixture::TearDown();
+    }
+    static ICD10Entry entry(const QString &code, const QString &label)
+    {
+        ICD10Entry e;
+        e.code = code;
+        e.label = label;
+        e.definition = QStringLiteral("Definition von ") + code;
+        return e;
+    }
+    ViewClientSubViewController *screen()
+    {
+        if (!page) {
+            page = std::make_unique<ViewClientViewController>();
+            page->resize(1280, 800);
+            page->show();
+            // The pane selects its first row when it appears; start without a client.
+            globalSelectedClient().setValue(nullptr);
+        }
+        return page->viewClientSection;
+    }
+    Client *sampleClient(const QString &codeName)
+    {
+        Client *c = client(codeName);
+        c->setAvatar1(QStringLiteral("woman_3"));
+        c->setAvatar2(QStringLiteral("man_7"));
+        return c;
+    }
+    Session *session(Client *c, int day, QList<qint64> grades = {})
+    {
+        Session *s = Session::create();
+        s->setDateTime(QDateTime(QDate(2024, 3, day), QTime(10, 0)));
+        s->setDateTimeCreated(s->dateTime());
+        if (!grades.isEmpty())
+            s->setGradeValues(grades);
+        c->addSession(s);
+        return s;
+    }
+    static void select(QTableView *table, QList<int> rows)
+    {
+        table->selectionModel()->clear();
+        for (int row : rows)
+            table->selectionModel()->select(table->model()->index(row, 0),
+                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+
+    std::unique_ptr<ViewClientViewController> page;
+};
+
+TEST_F(ViewClientTest, FollowsTheChosenClientAndIsDisabledWithoutOne)
+{
+    Client *a = sampleClient(QStringLiteral("Anna"));
+    Client *b = client(QStringLiteral("Bert"));
+    b->setAvatar1(QStringLiteral("man_2"));
+    b->setGradeText1(QStringLiteral("Stimmung"));
+    ViewClientSubViewController *s = screen();
+
+    EXPECT_FALSE(s->noClientLabel->isHidden());
+    EXPECT_EQ(s->noClientLabel->text(), QStringLiteral("Kein Profil ausgewählt"));
+    for (QWidget *w : std::initializer_list<QWidget *>{s->tbCodeName, s->btnAddPID, s->btnAddDiagnosticFromInspector,
+                                                       s->btnICD10Search, s->btnAddGoal, s->btnAddMedic, s->btnDelete})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+
+    // A client chosen in another page's pane is shown here.
+    ClientListViewController otherPane;
+    selectRow(otherPane, 1);
+    selectRow(otherPane, 0);
+    ASSERT_EQ(globalSelectedClient().value(), a);
+    EXPECT_EQ(s->tbCodeName->text(), QStringLiteral("Anna"));
+    EXPECT_TRUE(s->noClientLabel->isHidden());
+    EXPECT_TRUE(s->btnAddPID->isEnabled());
+    EXPECT_EQ(s->avatarSelectorView->selected1Name.value(), QStringLiteral("woman_3"));
+    EXPECT_EQ(s->avatarSelectorView->selected2Name.value(), QStringLiteral("man_7"));
+
+    globalSelectedClient().setValue(b);
+    EXPECT_EQ(s->tbCodeName->text(), QStringLiteral("Bert"));
+    EXPECT_EQ(s->avatarSelectorView->selected1Name.value(), QStringLiteral("man_2"));
+    EXPECT_EQ(s->gradesView->gradeCheckbox1->text(), QStringLiteral("Stimmung"));
+    // No avatar names: the empty text is stored.
+    EXPECT_EQ(b->avatar2(), QStringLiteral(""));
+
+    // Typing edits the record in place.
+    s->tbCodeName->selectAll();
+    QTest::keyClicks(s->tbCodeName, QStringLiteral("Berta"));
+    EXPECT_EQ(b->person()->codeName(), QStringLiteral("Berta"));
+
+    // No client: empty fields, the avatar selector keeps what it showed.
+    globalSelectedClient().setValue(nullptr);
+    EXPECT_TRUE(s->tbCodeName->text().isEmpty());
+    EXPECT_EQ(s->clientPersonProperties->person(), nullptr);
+    EXPECT_EQ(s->avatarSelectorView->selected1Name.value(), QStringLiteral("man_2"));
+    EXPECT_FALSE(s->tbCodeName->isEnabled());
+}
+
+TEST_F(ViewClientTest, DeletingAsksAndEveryPageDropsTheClient)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+
+    boxes.answer(AlertResponse::SecondButton);
+    QTest::mouseClick(s->btnDelete, Qt::LeftButton);
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts.first().messageText, ViewClientSubViewController::deleteQuestion());
+    EXPECT_EQ(globalSelectedClient().value(), a);
+    EXPECT_EQ(s->activeClient(), a);
+    EXPECT_TRUE(therapist->prop_clients().contains(a));
+
+    boxes.answer(AlertResponse::FirstButton);
+    QTest::mouseClick(s->btnDelete, Qt::LeftButton);
+    EXPECT_EQ(globalSelectedClient().value(), nullptr);
+    EXPECT_EQ(s->activeClient(), nullptr);
+    EXPECT_EQ(s->gradesView->activeClient(), nullptr);
+    EXPECT_TRUE(therapist->prop_clients().isEmpty());
+    EXPECT_TRUE(rows(*page->clientList).isEmpty());
+}
+
+TEST_F(ViewClientTest, InvoiceTemplateChoiceAndActiveHelp)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+    EXPECT_EQ(s->invoiceTemplateBox->currentText(), QStringLiteral("Immer aktive Vorlage"));
+    s->invoiceTemplateBox->setCurrentIndex(1);
+    Q_EMIT s->invoiceTemplateBox->activated(1);
+    EXPECT_EQ(a->defaultInvoiceTemplateFileName(), QStringLiteral("{UseDefaultTemplate}"));
+    EXPECT_EQ(s->invoiceTemplateBox->currentText(), QStringLiteral("Standardvorlage"));
+    s->setSelectedInvoiceTemplate(QStringLiteral("Immer aktive Vorlage"));
+    EXPECT_TRUE(a->defaultInvoiceTemplateFileName().isNull());
+
+    QTest::mouseClick(s->btnActiveHelp, Qt::LeftButton);
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts.first().messageText,
+              QStringLiteral("Wenn Sie das Profil als \"inaktiv\" markieren, wird es in der Klientenübersicht als "
+                             "inaktiv dargestellt.\n Inaktive Klienten können in den Einstellungen ausgeblendet werden"));
+}
+
+TEST_F(ViewClientTest, ChronologySearchFlagsAndLiveUpdates)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    a->setDateTimeCreated(QDateTime(QDate(2024, 1, 1), QTime(8, 0)));
+    session(a, 4);
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+    EXPECT_EQ(s->shownChronElements().size(), 2);
+
+    QTest::keyClicks(s->chronSearchField, QStringLiteral("zzz"));
+    EXPECT_TRUE(s->shownChronElements().isEmpty()); // the client's own element too
+    s->chronSearchField->clear();
+    QTest::mouseClick(s->chronFlagBoxes[2], Qt::LeftButton); // sessions off
+    ASSERT_EQ(s->shownChronElements().size(), 1);
+    EXPECT_EQ(s->shownChronElements().first()->record, a);
+    QTest::mouseClick(s->chronFlagBoxes[2], Qt::LeftButton);
+
+    // A goal added here is listed at once.
+    QTest::mouseClick(s->btnAddGoal, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(s->chronProfileList().size(), 3);
+    EXPECT_EQ(a->prop_goals().size(), 1);
+}
+
+TEST_F(ViewClientTest, FinanceCountsFollowChangesMadeElsewhere)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    Session *first = session(a, 1);
+    session(a, 2);
+    auto *bill = context()->insert<AccElement>();
+    bill->setSourceId(a->id());
+    bill->setType(QStringLiteral("Sessiontransaktion"));
+    therapist->addAccElement(bill);
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+    EXPECT_EQ(s->labelFinanceUnpaid->text(), QStringLiteral("1"));
+    EXPECT_EQ(s->labelFinanceUnbilled->text(), QStringLiteral("2"));
+    EXPECT_EQ(s->labelFinanceIgnored->text(), QStringLiteral("0"));
+
+    // Billed and paid on another page.
+    first->setBillWritten(true);
+    bill->setPaid(true);
+    QApplication::processEvents();
+    EXPECT_EQ(s->labelFinanceUnbilled->text(), QStringLiteral("1"));
+    EXPECT_EQ(s->labelFinanceUnpaid->text(), QStringLiteral("0"));
+
+    // Removing the only contingent leaves an empty list and saves.
+    ContingentElement *contingent = ContingentElement::create();
+    a->setProp_contingents({contingent});
+    ASSERT_EQ(s->tableContingents->model()->rowCount(), 1);
+    QTest::mouseClick(s->btnRemoveContingentButton, Qt::LeftButton); // no row: nothing
+    EXPECT_EQ(a->prop_contingents().size(), 1);
+    select(s->tableContingents, {0});
+    QTest::mouseClick(s->btnRemoveContingentButton, Qt::LeftButton);
+    EXPECT_TRUE(a->prop_contingents().isEmpty());
+    EXPECT_FALSE(context()->hasChanges());
+}
+
+TEST_F(ViewClientTest, PidEntriesAndCharts)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    ViewClientSubViewController *s = screen();
+    // No client: adding changes nothing.
+    QTest::mouseClick(s->btnAddPID, Qt::LeftButton);
+    globalSelectedClient().setValue(a);
+
+    QTest::mouseClick(s->pidValueBoxes[0], Qt::LeftButton);
+    QTest::keyClicks(s->pidValueFields[0], QStringLiteral("ruhig"));
+    QTest::mouseClick(s->pidValueBoxes[2], Qt::LeftButton);
+    QTest::mouseClick(s->btnAddPID, Qt::LeftButton);
+    ASSERT_EQ(a->PIDEntries().size(), 1);
+    PIDEntry *firstEntry = a->PIDEntries().first();
+    EXPECT_EQ(firstEntry->nr(), 0);
+    EXPECT_EQ(firstEntry->protocol1(), QStringLiteral("ruhig"));
+    EXPECT_EQ(firstEntry->protocol3(), QStringLiteral(""));
+    EXPECT_FALSE(firstEntry->protocol2());
+    // The form shows a fresh entry.
+    EXPECT_NE(s->dummyPIDEntry(), firstEntry);
+    EXPECT_FALSE(s->pidValueBoxes[0]->isChecked());
+
+    QTest::mouseClick(s->btnAddPID, Qt::LeftButton);
+    EXPECT_EQ(a->PIDEntries().first()->nr(), 1);
+    for (PointChartView *chart : {s->singlePIDCharts[0], s->singlePIDCharts[3], s->sumPIDChart}) {
+        EXPECT_FALSE(chart->hasData());
+        EXPECT_EQ(chart->noDataText, QStringLiteral("Nicht genügend PID Einträge vorhanden"));
+    }
+    QTest::mouseClick(s->btnAddPID, Qt::LeftButton);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_TRUE(s->singlePIDCharts[c]->hasData());
+    const auto dots = [](PointChartView *chart) {
+        for (QAbstractSeries *series : chart->chart()->series())
+            if (auto *scatter = qobject_cast<QScatterSeries *>(series))
+                return scatter->points();
+        return QList<QPointF>();
+    };
+    EXPECT_EQ(dots(s->singlePIDCharts[0]), (QList<QPointF>{{0, 1}, {1, 0}, {2, 0}}));
+    EXPECT_EQ(dots(s->singlePIDCharts[2]), (QList<QPointF>{{0, 1}, {1, 0}, {2, 0}}));
+    EXPECT_EQ(dots(s->singlePIDCharts[1]), (QList<QPointF>{{0, 0}, {1, 0}, {2, 0}}));
+    EXPECT_EQ(dots(s->sumPIDChart), (QList<QPointF>{{0, 2}, {1, 0}, {2, 0}}));
+}
+
+TEST_F(ViewClientTest, DiagnosesInspectorAndMedications)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    QList<Diagnostic *> diagnostics;
+    for (const QString &code : {QStringLiteral("F32.0"), QStringLiteral("F41.1"), QStringLiteral("F43.2")}) {
+        Diagnostic *d = Diagnostic::create();
+        d->setIcd10Code(code);
+        diagnostics.append(d);
+    }
+    a->setProp_diagnostics(diagnostics);
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+
+    select(s->tableDiagnostics, {0, 2});
+    EXPECT_EQ(s->inspectedDiagnostic()->icd10Code(), QStringLiteral("F43.2"));
+    EXPECT_EQ(s->inspectorCode->text(), QStringLiteral("F43.2"));
+    EXPECT_EQ(s->inspectorLabel->text(), QStringLiteral("Anpassungsstörungen"));
+
+    // Two adds from the inspector: two codes, the inspector empty after each.
+    QTest::mouseClick(s->btnAddDiagnosticFromInspector, Qt::LeftButton);
+    EXPECT_TRUE(s->inspectorCode->text().isEmpty());
+    s->inspectorCode->clear();
+    QTest::keyClicks(s->inspectorCode, QStringLiteral("F41.1"));
+    QTest::mouseClick(s->btnAddDiagnosticFromInspector, Qt::LeftButton);
+    const QList<Diagnostic *> after = a->prop_diagnostics();
+    ASSERT_EQ(after.size(), 5);
+    EXPECT_EQ(after.at(3)->icd10Code(), QStringLiteral("F43.2"));
+    EXPECT_EQ(after.at(4)->icd10Code(), QStringLiteral("F41.1"));
+    EXPECT_NE(after.at(3)->id(), after.at(4)->id());
+    EXPECT_TRUE(s->inspectedDiagnostic()->icd10Code().isEmpty());
+
+    // The dialog's texts land in their fields.
+    s->openDiagnosticDialog([](QDialog *dialog) {
+        auto *d = static_cast<ViewClientAddDiagnosticViewController *>(dialog);
+        d->tbICD10Code->setText(QStringLiteral("F32.0"));
+        d->tbIssuer->setText(QStringLiteral("Dr. Huber"));
+        d->tbContact->setText(QStringLiteral("0664 1234"));
+        d->btnAdd_Click();
+        delete dialog;
+    });
+    Diagnostic *fromDialog = a->prop_diagnostics().last();
+    EXPECT_EQ(fromDialog->issuerName(), QStringLiteral("Dr. Huber"));
+    EXPECT_EQ(fromDialog->contact(), QStringLiteral("0664 1234"));
+    EXPECT_FALSE(context()->hasChanges());
+
+    // A medication without a note stores the empty text; removing it saves.
+    auto *medic = context()->insert<Medic>();
+    s->ApplyDialogResult(medic, {QStringLiteral("Sertralin"), QStringLiteral("Dr. Huber")});
+    EXPECT_EQ(medic->note(), QStringLiteral(""));
+    ASSERT_EQ(a->prop_medics(), QList<Medic *>{medic});
+    select(s->tableMedics, {0});
+    QTest::mouseClick(s->btnRemoveMedicButton, Qt::LeftButton);
+    EXPECT_TRUE(a->prop_medics().isEmpty());
+    EXPECT_TRUE(medic->isDeleted());
+    EXPECT_FALSE(context()->hasChanges());
+}
+
+TEST_F(ViewClientTest, Icd10SearchWritesTheChosenCodeAndClosingKeepsIt)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+    QTest::mouseClick(s->btnICD10Search, Qt::LeftButton);
+    ICD10SearchDropdown *search = s->icd10Search();
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->table()->model()->rowCount(), 3);
+    QTest::keyClicks(search->searchField(), QStringLiteral("angst"));
+    ASSERT_EQ(search->table()->model()->rowCount(), 1);
+    search->chooseRow(0);
+    EXPECT_EQ(s->inspectedDiagnostic()->icd10Code(), QStringLiteral("F41.1"));
+    search->searchField()->clear();
+    QTest::keyClicks(search->searchField(), QStringLiteral("f43"));
+    search->chooseRow(0);
+    EXPECT_EQ(s->inspectedDiagnostic()->icd10Code(), QStringLiteral("F43.2"));
+    search->window()->close();
+    s->openICD10Search(); // a new search replaces the old one
+    EXPECT_EQ(s->inspectedDiagnostic()->icd10Code(), QStringLiteral("F43.2"));
+
+    icd10Entries.clear();
+    ICD10SearchDropdown empty;
+    EXPECT_EQ(empty.table()->model()->rowCount(), 0);
+}
+
+TEST_F(ViewClientTest, OnlineSessionLinkAndStart)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    a->setConnectCallId(QStringLiteral("annaZugang1"));
+    AppState::callId = QStringLiteral("call-1");
+    ServerSettings::setAccountBaseUrlForTests(QStringLiteral("http://127.0.0.1:1/account/"));
+    ViewClientSubViewController *s = screen();
+
+    s->ConnectShareSelected(QStringLiteral("Link kopieren"));
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("http://127.0.0.1:1/account/connect/index.php?clientId=&callId=call-1"));
+    QApplication::clipboard()->setText(QStringLiteral("unverändert"));
+    s->ConnectShareSelected(QStringLiteral("Anderes"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("unverändert"));
+
+    RecordingDesktopOpener opener;
+    const auto waitForAnswer = [&](qsizetype alerts, qsizetype opened) {
+        QElapsedTimer clock;
+        clock.start();
+        while (boxes.alerts.size() == alerts && opener.opened.size() == opened && clock.elapsed() < 10000)
+            QTest::qWait(20);
+    };
+    // No server: the unknown-error message with "-".
+    globalSelectedClient().setValue(a);
+    QTest::mouseClick(s->btnConnectStart, Qt::LeftButton);
+    waitForAnswer(0, 0);
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts.last().messageText, QStringLiteral("Fehler"));
+    EXPECT_EQ(boxes.alerts.last().informativeText, QStringLiteral("Es ist ein unbekannter Fehler aufgetreten (-)"));
+
+    QProcess server;
+    QUrl origin;
+    startDevServer(server, {}, origin);
+    ServerSettings::setAccountBaseUrlForTests(origin.toString() + QStringLiteral("/account/"));
+    const auto script = [&](const QString &result) {
+        QNetworkAccessManager manager;
+        QNetworkRequest request(origin.resolved(QUrl(QStringLiteral("/__control/script"))));
+        request.setRawHeader("Content-Type", "application/json");
+        const QJsonObject command{{QStringLiteral("path"), QStringLiteral("/account/connect/sessionCreator.php")},
+                                  {QStringLiteral("body"), QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("result"), result}}).toJson())},
+                                  {QStringLiteral("times"), 1}};
+        std::unique_ptr<QNetworkReply> reply(manager.post(request, QJsonDocument(command).toJson()));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    script(QStringLiteral("clientID too short"));
+    QTest::mouseClick(s->btnConnectStart, Qt::LeftButton);
+    waitForAnswer(1, 0);
+    ASSERT_EQ(boxes.alerts.size(), 2);
+    EXPECT_EQ(boxes.alerts.last().informativeText, QStringLiteral("Der Zugangscode ist zu kurz"));
+    EXPECT_TRUE(opener.opened.isEmpty());
+
+    script(QStringLiteral("success"));
+    QTest::mouseClick(s->btnConnectStart, Qt::LeftButton);
+    waitForAnswer(2, 0);
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened.first().toString(),
+              origin.toString() + QStringLiteral("/account/connect/index.php?clientId=annaZugang1&login=2"));
+    server.kill();
+    server.waitForFinished(5000);
+}
+
+TEST_F(ViewClientTest, GradeChartOpensTheSessionOfASecondClick)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    Session *first = session(a, 1);
+    Session *second = session(a, 8);
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+    ViewClientViewGradesViewController *grades = s->gradesView;
+
+    // Two ungraded sessions: three flat lines at 0.
+    QList<QScatterSeries *> dots;
+    for (QAbstractSeries *series : grades->successGraph->chart()->series())
+        if (auto *scatter = qobject_cast<QScatterSeries *>(series))
+            dots.append(scatter);
+    ASSERT_EQ(dots.size(), 3);
+    for (QScatterSeries *d : dots)
+        EXPECT_EQ(d->points(), (QList<QPointF>{{0, 0}, {1, 0}}));
+
+    // A click on a dot shows the balloon; a second click on it opens the
+    // session and its client, once the chart has finished the click.
+    PointChartView *chart = grades->successGraph;
+    Q_EMIT dots.last()->clicked(QPointF(1, 0));
+    EXPECT_TRUE(chart->marker()->isVisible());
+    EXPECT_EQ(chart->marker()->label, QStringLiteral("08.03.24"));
+    QApplication::processEvents();
+    EXPECT_EQ(globalSelectedSession().value(), nullptr);
+    ShellViewController shell;
+    shellView = &shell;
+    Q_EMIT dots.last()->clicked(QPointF(1, 0));
+    EXPECT_FALSE(chart->marker()->isVisible());
+    EXPECT_EQ(globalSelectedSession().value(), nullptr);
+    QApplication::processEvents();
+    EXPECT_EQ(globalSelectedSession().value(), second);
+    EXPECT_EQ(globalSelectedClient().value(), a);
+    EXPECT_EQ(shell.activeView(), ShellViewController::navigationTabs::viewSession);
+    shellView = nullptr;
+    // After another client was chosen, a click on empty space still opens it.
+    globalSelectedClient().setValue(client(QStringLiteral("Bert")));
+    globalSelectedSession().setValue(nullptr);
+    grades->successGraph->clickEmpty();
+    QApplication::processEvents();
+    EXPECT_EQ(globalSelectedSession().value(), second);
+    EXPECT_EQ(globalSelectedClient().value(), a);
+
+    // A deleted session opens nothing.
+    globalSelectedSession().setValue(first);
+    context()->deleteObject(second);
+    grades->OpenSelectedSession();
+    EXPECT_EQ(globalSelectedSession().value(), first);
+
+    // Clearing the three check boxes leaves no line.
+    for (QCheckBox *box : {grades->gradeCheckbox1, grades->gradeCheckbox2, grades->gradeCheckbox3})
+        QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_FALSE(grades->successGraph->hasData());
+}
+
+TEST_F(ViewClientTest, AnamnesisTitleAndNewBoxesAppendedToTheShownClient)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    auto *existing = context()->insert<ProtocolItem>();
+    existing->setXmlElementId(QStringLiteral("a_2"));
+    a->setProp_anamnese({existing});
+    ViewClientSubViewController *s = screen();
+    EXPECT_EQ(s->tabText(s->indexOf(s->anamneseTab)), QStringLiteral("Anamnese"));
+
+    therapist->settings()->templateLibrary().anamneseTemplate =
+        Template::ReadXml(R"(<SessionTemplate name="Anamnese" id="Anamnese"><ProtocolStyles>
+            <ProtocolStyleGroup name="Erstgespräch">
+              <ProtocolElementStyle id="a_1" type="MultilineTextBox" header="Vorgeschichte"/>
+              <ProtocolElementStyle id="a_2" type="MultilineTextBox" header="Familie"/>
+            </ProtocolStyleGroup></ProtocolStyles></SessionTemplate>)");
+    // No client: the boxes belong to nobody and the editor is disabled.
+    s->ShowClient(nullptr);
+    EXPECT_FALSE(s->anamneseProtocol->isEnabled());
+    globalSelectedClient().setValue(a);
+    EXPECT_EQ(s->tabText(s->indexOf(s->anamneseTab)), QStringLiteral("Erstgespräch"));
+    EXPECT_TRUE(s->anamneseProtocol->isEnabled());
+    QStringList ids;
+    for (const ProtocolItem *item : a->prop_anamnese())
+        ids.append(item->xmlElementId());
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("a_2"), QStringLiteral("a_1")})); // the new box last
+}
+
+TEST_F(ViewClientTest, Screenshots)
+{
+    Client *a = sampleClient(QStringLiteral("Anna"));
+    a->person()->setFirstName(QStringLiteral("Anna"));
+    a->person()->setLastName(QStringLiteral("Berger"));
+    a->setDateTimeCreated(QDateTime(QDate(2024, 2, 20), QTime(9, 0)));
+    a->setConnectCallId(QStringLiteral("annaZugang1"));
+    a->setGradeText1(QStringLiteral("Stimmung"));
+    a->setGradeText2(QStringLiteral("Antrieb"));
+    a->setGradeText3(QStringLiteral("Schlaf"));
+    const QList<QList<qint64>> grades = {{3, 5, 2}, {4, 5, 3}, {6, 4, 5}, {5, 6, 6}, {7, 7, 6}, {8, 6, 7}};
+    for (int i = 0; i < grades.size(); ++i)
+        session(a, 1 + i * 5, grades.at(i));
+    ContingentElement *contingent = ContingentElement::create();
+    contingent->setKey(QStringLiteral("Kasse 2024"));
+    contingent->setTotalValue(10);
+    a->setProp_contingents({contingent});
+    QList<Diagnostic *> diagnostics;
+    for (const QString &code : {QStringLiteral("F32.0"), QStringLiteral("F41.1")}) {
+        Diagnostic *d = Diagnostic::create();
+        d->setIcd10Code(code);
+        d->setIssuerName(QStringLiteral("Dr. Huber"));
+        d->setDateTime(QDateTime(QDate(2024, 2, 28), QTime(9, 0)));
+        d->setDateTimeCreated(d->dateTime());
+        diagnostics.append(d);
+    }
+    a->setProp_diagnostics(diagnostics);
+    QList<PIDEntry *> entries;
+    for (int i = 0; i < 5; ++i) {
+        PIDEntry *e = PIDEntry::create();
+        e->setNr(i);
+        e->setDateTime(QDateTime(QDate(2024, 3, 1 + i * 3), QTime(9, 0)));
+        e->setProtocol1(i % 2 ? std::optional<QString>() : QStringLiteral("x"));
+        e->setProtocol2(i > 1 ? std::optional<QString>(QStringLiteral("y")) : std::nullopt);
+        e->setProtocol3(QStringLiteral("z"));
+        e->setProtocol4(i == 3 ? std::optional<QString>() : QStringLiteral("w"));
+        entries.prepend(e);
+    }
+    a->setPIDEntries(entries);
+    client(QStringLiteral("Bert"));
+
+    therapist->settings()->templateLibrary().anamneseTemplate =
+        Template::ReadXml(R"(<SessionTemplate name="Anamnese" id="Anamnese"><ProtocolStyles>
+            <ProtocolStyleGroup name="Anamnese">
+              <ProtocolElementStyle id="a_1" type="MultilineTextBox" header="Vorgeschichte"/>
+              <ProtocolElementStyle id="a_2" type="MultilineTextBox" header="Familie"/>
+              <ProtocolElementStyle id="a_3" type="MultilineTextBox" header="Beruf und Alltag"/>
+            </ProtocolStyleGroup></ProtocolStyles></SessionTemplate>)");
+    ViewClientSubViewController *s = screen();
+    saveScreenshot(page.get(), QStringLiteral("ViewClient-0-no-client"));
+    globalSelectedClient().setValue(a);
+    ASSERT_EQ(s->activeClient(), a);
+    const QStringList names = {QStringLiteral("stammdaten"), QStringLiteral("anamnese"), QStringLiteral("chronologie"),
+                               QStringLiteral("finanzen"),   QStringLiteral("diagnosen"), QStringLiteral("medikation"),
+                               QStringLiteral("pid"),        QStringLiteral("verlauf")};
+    for (int tab = 0; tab < s->count(); ++tab) {
+        s->setCurrentIndex(tab);
+        saveScreenshot(page.get(), QStringLiteral("ViewClient-%1-%2").arg(tab + 1).arg(names.value(tab)));
+    }
+    // A balloon over a grade point and over a PID point.
+    s->setCurrentIndex(s->count() - 1);
+    QApplication::processEvents();
+    for (QAbstractSeries *series : s->gradesView->successGraph->chart()->series())
+        if (auto *scatter = qobject_cast<QScatterSeries *>(series)) {
+            s->gradesView->successGraph->clickPoint(scatter, scatter->at(3));
+            break;
+        }
+    saveScreenshot(page.get(), QStringLiteral("ViewClient-8-verlauf-balloon"));
+    s->setCurrentIndex(s->indexOf(s->pidTabViewItem->parentWidget()->parentWidget()));
+    QApplication::processEvents();
+    for (QAbstractSeries *series : s->sumPIDChart->chart()->series())
+        if (auto *scatter = qobject_cast<QScatterSeries *>(series)) {
+            s->sumPIDChart->clickPoint(scatter, scatter->at(2));
+            break;
+        }
+    saveScreenshot(page.get(), QStringLiteral("ViewClient-7-pid-balloon"));
+    // The ICD-10 search open over the diagnoses tab.
+    s->setCurrentIndex(4);
+    QApplication::processEvents();
+    s->openICD10Search();
+    QTest::keyClicks(s->icd10Search()->searchField(), QStringLiteral("F4"));
+    saveScreenshot(s->icd10Search()->window(), QStringLiteral("ViewClient-5-icd10-search"));
+}
+
+}

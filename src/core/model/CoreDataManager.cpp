@@ -1,4 +1,5 @@
 #include "model/CoreDataManager.h"
+#include "shell/PrivateFiles.h"
 
 #include "crypto/AttributeCipher.h"
 #include "model/AutoCompleteAssetManager.h"
@@ -95,7 +96,8 @@ PersistentContainer &CoreDataManager::container(std::unique_ptr<PersistentContai
     auto c = std::make_unique<PersistentContainer>();
     c->name = name;
     c->model = std::move(model);
-    QDir().mkpath(dataFolder());
+    PrivateFiles::makePrivateFolder(dataFolder());
+    PrivateFiles::createPrivateFile(c->storeFile());
     auto opened = store::Context::open(c->model, c->storeFile());
     if (!opened) {
         // Nothing more may happen with a store we cannot read: the file stays
@@ -361,12 +363,17 @@ void CoreDataManager::setUserDataModelForTests(std::shared_ptr<const store::Mode
 
 void CoreDataManager::resetForTests()
 {
+    closeStores();
+}
+
+void CoreDataManager::closeStores()
+{
     if (instance())
         instance()->stopAutoSave();
-    instance().reset();
-    ProtocolChangeTracker::shared().reset();
-    AppState::softwareDataDeposit = nullptr;
     TherapistManager::currentTherapist = nullptr;
+    AppState::softwareDataDeposit = nullptr;
+    ProtocolChangeTracker::shared().reset();
+    instance().reset();
 }
 
 int compareVersionsNumeric(const QString &a, const QString &b)

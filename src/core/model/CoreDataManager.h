@@ -97,7 +97,11 @@ public:
 
     static QString programVersion();
     static void setProgramVersionForTests(const std::optional<QString> &version);
-    // Closes both stores and forgets every record; tests only.
+    // Closes both stores and forgets every record. The program calls it at the
+    // end of main, after the windows are gone and before anything that watches
+    // the stores is torn down with the other statics.
+    static void closeStores();
+    // The same for tests.
     static void resetForTests();
 
 Q_SIGNALS:

@@ -14,6 +14,7 @@
 #include "model/Goal.h"
 #include "model/GradeText.h"
 #include "model/Medic.h"
+#include "model/ModelMigrations.h"
 #include "model/PIDChanges.h"
 #include "model/PIDEntry.h"
 #include "model/PIDProtocol.h"
@@ -50,7 +51,8 @@ namespace DataModels {
 std::shared_ptr<const store::Model> userData()
 {
     static const auto model = [] {
-        store::Model m(QStringLiteral("Sorvalin"), 1);
+        // Version 3; stores of versions 1 and 2 are migrated as they open.
+        store::Model m(QStringLiteral("Sorvalin"), 3);
         m.addEntity(Therapist::describe());
         m.addEntity(TemplateContainer::describe());
         m.addEntity(Settings::describe());
@@ -79,6 +81,8 @@ std::shared_ptr<const store::Model> userData()
         m.addEntity(BillCodeKey::describe());
         m.addEntity(BillCodeStored::describe());
         m.addEntity(BillCodeOffset::describe());
+        m.addMigrationStep(Clientv1tov2Person::step());
+        m.addMigrationStep(Sessionv2tov3::step());
         return finished(std::move(m));
     }();
     return model;

@@ -12,6 +12,10 @@ std::unique_ptr<store::EntityDescription> DatedDiff::describe()
     return store::EntityBuilder(entityName())
         .transformable(QStringLiteral("crushedDiffv2"), QStringLiteral("EncryptedStringTransformer"))
         .attribute(QStringLiteral("diffDatev2"), AttributeType::Date)
+        // Where older versions kept the same two values; the data conversion
+        // moves them over and clears these.
+        .transformable(QStringLiteral("crushedDiff"), QStringLiteral("EncryptedStringTransformer"))
+        .attribute(QStringLiteral("diffDate"), AttributeType::Date)
         .toOne(QStringLiteral("diffProtocolItem"), QStringLiteral("ProtocolItem"), QStringLiteral("changes"), store::DeleteRule::Nullify)
         .record<DatedDiff>()
         .build();

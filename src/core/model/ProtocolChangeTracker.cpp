@@ -7,6 +7,8 @@
 #include "model/Therapist.h"
 #include "store/Context.h"
 
+#include <QObject>
+
 namespace {
 Client *ownerOf(const ProtocolItem *item)
 {
@@ -17,6 +19,10 @@ Client *ownerOf(const ProtocolItem *item)
     return item->clientProtocolItems();
 }
 }
+
+ProtocolChangeTracker::ProtocolChangeTracker() : m_guard(std::make_unique<QObject>()) {}
+
+ProtocolChangeTracker::~ProtocolChangeTracker() = default;
 
 ProtocolChangeTracker &ProtocolChangeTracker::shared()
 {
@@ -41,7 +47,7 @@ void ProtocolChangeTracker::watch(store::Context *context)
     if (!context || m_watched.contains(context))
         return;
     m_watched.insert(context);
-    QObject::connect(context, &QObject::destroyed, [this, context] {
+    QObject::connect(context, &QObject::destroyed, m_guard.get(), [this, context] {
         m_watched.remove(context);
         reset();
     });

@@ -6,7 +6,10 @@
 
 #include <QSet>
 
+#include <memory>
+
 class ProtocolItem;
+class QObject;
 class Therapist;
 
 namespace store { class Context; }
@@ -15,6 +18,8 @@ class ProtocolChangeTracker
 {
 public:
     static ProtocolChangeTracker &shared();
+    ProtocolChangeTracker();
+    ~ProtocolChangeTracker();
 
     void itemChanged(ProtocolItem *item);
     // The box is being deleted; its text is no longer recorded.
@@ -36,4 +41,7 @@ private:
     QSet<ProtocolItem *> m_pending;
     store::Context *m_scannedContext = nullptr;
     QSet<store::Context *> m_watched;
+    // Receiver of the stores' destroyed signals: the connections die with the
+    // tracker, so a store closed after it (at exit) calls nothing stale.
+    std::unique_ptr<QObject> m_guard;
 };

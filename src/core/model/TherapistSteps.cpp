@@ -1,5 +1,7 @@
 #include "model/TherapistSteps.h"
 
+#include "backup/VersionUpdater.h"
+
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -16,6 +18,8 @@ void installTherapistSteps()
         if (s)
             ProtocolTemplateManager::Import(s->savePath().toLocalFile(), s->templateLibrary());
     };
+    if (!steps.runVersionLadder)
+        steps.runVersionLadder = [] { VersionUpdater().updateAll(); };
     steps.savePath = [](Therapist *t) {
         const Settings *s = t->settings();
         return s ? s->savePath().toLocalFile() : QString();

@@ -1,5 +1,6 @@
 #pragma once
 
 // Lets TherapistManager::loadTherapist() fetch or make the therapist of the
-// logged-in user and create its save folder. Called once at start-up.
+// logged-in user, convert data of older versions and create its save
+// folder. Called once at start-up.
 void installTherapistSteps();

@@ -112,10 +112,13 @@ void ProtocolTemplateManager::Import(const std::optional<QString> &savePath, Ses
     }
 }
 
-void ProtocolTemplateManager::Save(Template &sessionTemplate)
+bool ProtocolTemplateManager::Save(Template &sessionTemplate)
 {
     if (!sessionTemplate.editable() || !sessionTemplate.id() || sessionTemplate.filePath().isEmpty())
-        return;
-    if (std::optional<QString> error = writeFileAtomically(sessionTemplate.filePath(), sessionTemplate.WriteXml()))
+        return true;
+    if (std::optional<QString> error = writeFileAtomically(sessionTemplate.filePath(), sessionTemplate.WriteXml())) {
         LOG_ERROR_E_IN("Save(sessionTemplate:)", *error);
+        return false;
+    }
+    return true;
 }

@@ -28,6 +28,7 @@ public:
     // anamnesis template is only replaced when the folder holds one.
     static void Import(const std::optional<QString> &savePath, SessionTemplateLibrary &library);
 
-    // Writes an editable template back to the file it was read from.
-    static void Save(Template &sessionTemplate);
+    // Writes an editable template back to the file it was read from; false
+    // (logged) when the file could not be written. Other templates are left.
+    static bool Save(Template &sessionTemplate);
 };

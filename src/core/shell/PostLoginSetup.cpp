@@ -26,8 +26,10 @@ void PostLoginSetup(const PostLoginSteps &steps)
         steps.setProfileCount(steps.profileCount ? steps.profileCount() : 0);
     run(steps.importICD10Entries);
     run(steps.importAutoCompleteAssets);
+    // A first login does not switch the tutorial flag on by itself: while it
+    // is on, bookings take the tutorial's stand-in reference number, so only
+    // a tutorial that really runs may set it (and clear it when it ends).
     if (steps.firstLogin && steps.firstLogin()) {
-        AppState::tutorialActive = true;
         run(steps.ensureStorageImage);
         run(steps.createSampleClients);
     }

@@ -1,6 +1,7 @@
 #include "store/Context.h"
 
 #include "store/ManagedObject.h"
+#include "store/MigrationRows.h"
 #include "store/ValueTransformer.h"
 #include "shell/LogManager.h"
 
@@ -271,6 +272,26 @@ std::optional<StoreError> Context::migrateSchema()
         return fail(QStringLiteral("version"));
     }
 
+    // What the stored tables held before this opening, for the migration steps.
+    QHash<QString, QSet<QString>> columnsBefore;
+    if (storedVersion >= 0 && storedVersion < m_model->version()) {
+        QStringList tables;
+        if (sqlite3_stmt *st = statement(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"))) {
+            while (sqlite3_step(st) == SQLITE_ROW)
+                tables << columnText(st, 0);
+            sqlite3_reset(st);
+        }
+        for (const QString &table : std::as_const(tables)) {
+            sqlite3_stmt *info = statement(QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
+            if (!info)
+                continue;
+            bindVariant(info, 1, table);
+            while (sqlite3_step(info) == SQLITE_ROW)
+                columnsBefore[table].insert(columnText(info, 0));
+            sqlite3_reset(info);
+        }
+    }
+
     // Columns each table needs: attributes, keys of to-one links, and the list
     // order of to-many links whose inverse points back here.
     QHash<QString, QList<QPair<QString, QString>>> columns;
@@ -332,9 +353,13 @@ std::optional<StoreError> Context::migrateSchema()
             || !exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(dst)").arg(quoted(QStringLiteral("ix_") + jt + QStringLiteral("_dst")), quoted(jt)), &error))
             return fail(jt);
     }
-    if (storedVersion >= 0) {
+    if (storedVersion >= 0 && storedVersion < m_model->version()) {
+        MigrationRows rows(m_db, *m_model, storedVersion, columnsBefore);
         for (const MigrationStep &step : m_model->migrationSteps()) {
-            if (storedVersion < step.toVersion && !step.run(m_db, &error))
+            if (storedVersion >= step.toVersion)
+                continue;
+            const bool ok = step.runOnRows ? step.runOnRows(rows, &error) : step.run(m_db, &error);
+            if (!ok)
                 return fail(QStringLiteral("migration to %1").arg(step.toVersion));
         }
     }
@@ -397,8 +422,19 @@ ManagedObject *Context::materialize(const EntityDescription &entity, sqlite3_stm
     o->m_context = this;
     o->m_entity = &entity;
     o->m_pk = sqlite3_column_int64(row, 0);
-    o->m_attributes.resize(entity.attributes.size());
-    o->m_relations.resize(entity.relations.size());
+    fillFromRow(o, row);
+    state(entity).objects.emplace(o->m_pk, o);
+    o->awakeFromFetch();
+    return o;
+}
+
+// Sets every value and relation of the object to the row's; relations kept
+// elsewhere are loaded again when next read.
+void Context::fillFromRow(ManagedObject *o, sqlite3_stmt *row)
+{
+    const EntityDescription &entity = *o->m_entity;
+    o->m_attributes.assign(entity.attributes.size(), {});
+    o->m_relations.assign(entity.relations.size(), {});
     int col = 1;
     for (const auto &a : entity.attributes) {
         auto &slot = o->m_attributes[size_t(a.index)];
@@ -418,9 +454,56 @@ ManagedObject *Context::materialize(const EntityDescription &entity, sqlite3_stm
         slot.pendingKey = sqlite3_column_type(row, col) == SQLITE_NULL ? 0 : sqlite3_column_int64(row, col);
         ++col;
     }
-    state(entity).objects.emplace(o->m_pk, o);
-    o->awakeFromFetch();
-    return o;
+}
+
+void Context::reloadFromStore(ManagedObject *o)
+{
+    const EntityState &s = state(*o->m_entity);
+    sqlite3_stmt *st = statement(QStringLiteral("SELECT %1 FROM %2 WHERE z_pk = ?1").arg(s.selectColumns, quoted(o->m_entity->tableName())));
+    if (!st)
+        return;
+    sqlite3_bind_int64(st, 1, o->m_pk);
+    if (sqlite3_step(st) == SQLITE_ROW)
+        fillFromRow(o, st);
+    else
+        LOG_ERROR(QStringLiteral("Reading %1 again failed: %2").arg(o->m_entity->name, sqliteError(m_db)));
+    sqlite3_reset(st);
+}
+
+void Context::rollback()
+{
+    QSet<ManagedObject *> stale(m_updated);
+    for (ManagedObject *o : m_deleted)
+        if (!o->m_inserted)
+            stale.insert(o);
+    for (ManagedObject *o : m_inserted) {
+        state(*o->m_entity).objects.erase(o->m_pk);
+        o->m_deleted = true;
+        o->m_inserted = false;
+        for (auto &slot : o->m_relations)
+            slot = {true, false, 0, nullptr, {}};
+    }
+    for (ManagedObject *o : m_deleted) {
+        if (!stale.contains(o)) // a dropped insert
+            continue;
+        o->m_deleted = false;
+    }
+    for (ManagedObject *o : std::as_const(stale))
+        reloadFromStore(o);
+    // Lists of untouched objects may hold objects that are gone now or miss
+    // ones that were taken out: they are read again on demand.
+    for (auto it = m_states.begin(); it != m_states.end(); ++it)
+        for (const auto &[pk, o] : it->objects)
+            for (const auto &r : o->m_entity->relations)
+                if (r.storage != RelationStorage::ForeignKey) {
+                    auto &slot = o->m_relations[size_t(r.index)];
+                    slot = {};
+                } else if (auto &slot = o->m_relations[size_t(r.index)]; slot.one && slot.one->m_deleted && !stale.contains(o)) {
+                    slot.one = nullptr;
+                }
+    m_inserted.clear();
+    m_updated.clear();
+    m_deleted.clear();
 }
 
 QList<ManagedObject *> Context::loadRows(const EntityDescription &entity, const QString &where,

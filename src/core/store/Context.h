@@ -97,6 +97,10 @@ public:
 
     bool hasChanges() const;
     std::optional<StoreError> save();
+    // Drops every unsaved change: inserted objects are gone (they read as
+    // deleted), changed and deleted ones read their values and relations as
+    // stored. Pointers to dropped inserts stay valid but dead.
+    void rollback();
 
     // Loads every object of the entity and decodes its values now; used where
     // all values must be read before anything changes (re-encryption).
@@ -129,6 +133,8 @@ private:
     EntityState &state(const EntityDescription &entity);
     sqlite3_stmt *statement(const QString &sql);
     ManagedObject *materialize(const EntityDescription &entity, sqlite3_stmt *row);
+    void fillFromRow(ManagedObject *o, sqlite3_stmt *row);
+    void reloadFromStore(ManagedObject *o);
     QList<ManagedObject *> loadRows(const EntityDescription &entity, const QString &where,
                                     const std::function<void(sqlite3_stmt *)> &bind);
     void loadRelation(ManagedObject *object, const RelationDescription &r);

@@ -18,6 +18,7 @@ struct sqlite3;
 namespace store {
 
 class ManagedObject;
+class MigrationRows;
 
 enum class AttributeType {
     String,
@@ -147,11 +148,13 @@ private:
 };
 
 // A custom migration step, run inside the opening transaction when the stored
-// model version is below `toVersion`.
+// model version is below `toVersion`, after the columns of the current model
+// were added. A step works on the database itself or on its rows by name.
 struct MigrationStep
 {
     int toVersion;
     std::function<bool(sqlite3 *db, QString *error)> run;
+    std::function<bool(MigrationRows &rows, QString *error)> runOnRows = {};
 };
 
 class Model

@@ -96,13 +96,27 @@ TEST(ShippedTemplates, ReadAndWriteBackToAnEqualModel)
                                     QStringLiteral("Collapse"), QStringLiteral("Filter")}));
 }
 
+// The default template is a placeholder: the first login fills its boxes
+// from the configured headers, under the ids old sessions' boxes get.
+TEST(ShippedTemplates, TheDefaultTemplateHoldsThePlaceholders)
+{
+    const auto t = Template::ReadXml(readFile(ProtocolTemplateManager::ResourceFolder + QStringLiteral("DefaultSession.xml")));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->name(), QStringLiteral("Standardsession"));
+    EXPECT_EQ(t->id(), QStringLiteral("Standardsessionv1"));
+    EXPECT_TRUE(t->editable());
+    ASSERT_EQ(t->protocolStyles().size(), 2);
+    for (const auto &group : t->protocolStyles())
+        EXPECT_EQ(group->protocolElementStyles().first()->header(), QStringLiteral("REPLACE"));
+}
+
 TEST_F(TemplateStore, FreshSaveFolderGetsTheShippedTemplates)
 {
     ProtocolTemplateManager::Import(savePath, library);
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/DefaultSession.xml")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/QUELBv5.xml")));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Anamnese.xml")));
-    EXPECT_EQ(namesOf(library), (QStringList{QStringLiteral("Standard-Session"), QStringLiteral("QUELB-Protokoll")}));
+    EXPECT_EQ(namesOf(library), (QStringList{QStringLiteral("Standardsession"), QStringLiteral("QUELB-Protokoll")}));
     ASSERT_TRUE(library.anamneseTemplate);
     EXPECT_EQ(library.anamneseTemplate->name(), QStringLiteral("Anamnese"));
     EXPECT_TRUE(library.anamneseTemplate->filePath().isEmpty());
@@ -146,7 +160,7 @@ TEST_F(TemplateStore, OnlyFilesEndingInLowerCaseXmlAreRead)
     writeFile(folder + QStringLiteral("/Kaputt.xml"), "das ist kein XML");
 
     ProtocolTemplateManager::Import(savePath, library);
-    EXPECT_EQ(namesOf(library), (QStringList{QStringLiteral("Standard-Session"), QStringLiteral("QUELB-Protokoll"),
+    EXPECT_EQ(namesOf(library), (QStringList{QStringLiteral("Standardsession"), QStringLiteral("QUELB-Protokoll"),
                                              QStringLiteral("Zusatz")}));
     EXPECT_EQ(LogManager::errorLog().count(QStringLiteral("Fehler beim Einlesen")), 1);
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("Import()")));
@@ -182,7 +196,7 @@ TEST_F(TemplateStore, SaveWritesOnlyEditableTemplatesToTheirOwnFile)
     writeFile(folder + QStringLiteral("/B.xml"), R"(<T name="B" id="gleich" editable="true"/>)");
     ProtocolTemplateManager::Import(savePath, library);
     ASSERT_EQ(namesOf(library),
-              (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Standard-Session"),
+              (QStringList{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Standardsession"),
                            QStringLiteral("QUELB-Protokoll")}));
 
     // Two templates with one id keep their own files.

@@ -28,10 +28,19 @@ std::shared_ptr<Template> shipped(const QString &name)
     return Template::ReadXml(file.readAll());
 }
 
+// A template with headings, collapsed and filtered sections.
+std::shared_ptr<Template> richTemplate()
+{
+    QFile file(QStringLiteral(SORVALIN_FIXTURES_DIR "/RichSessionTemplate.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    return Template::ReadXml(file.readAll());
+}
+
 SessionTemplateLibrary shippedLibrary()
 {
     SessionTemplateLibrary library;
-    library.sessionTemplates = {shipped(QStringLiteral("DefaultSession")), shipped(QStringLiteral("QUELBv5"))};
+    library.sessionTemplates = {richTemplate(), shipped(QStringLiteral("QUELBv5"))};
     library.anamneseTemplate = shipped(QStringLiteral("AnamneseQUELB"));
     return library;
 }

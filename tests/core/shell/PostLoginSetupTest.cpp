@@ -54,7 +54,7 @@ TEST_F(PostLoginSetupTest, FirstLoginRunsEveryStepInOrder)
                            QStringLiteral("sampleClients"), QStringLiteral("cashRegister"),
                            QStringLiteral("notifications dora/pw"), QStringLiteral("crashReports"),
                        }));
-    EXPECT_TRUE(AppState::tutorialActive);
+    EXPECT_FALSE(AppState::tutorialActive) << "no tutorial runs, so real bookings keep real reference numbers";
 }
 
 TEST_F(PostLoginSetupTest, LaterLoginMakesNoSamplesAndNoImage)

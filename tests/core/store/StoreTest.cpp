@@ -402,3 +402,55 @@ TEST_F(StoreTest, ToManySummaryReadsTheStoreAndHonoursUnsavedChanges)
     EXPECT_EQ(stored.value(again[1]).maximum.toString(), QStringLiteral("z"));
     EXPECT_EQ(stored.value(again[2]).maximum.toString(), QStringLiteral("a"));
 }
+
+namespace {
+
+TEST_F(StoreTest, RollbackDropsEveryUnsavedChangeAndReadsTheStoredState)
+{
+    auto *owner = make(QStringLiteral("Owner"), QStringLiteral("A"));
+    owner->setValue(QStringLiteral("note"), QStringLiteral("geheim"));
+    auto *kept = make(QStringLiteral("Item"), QStringLiteral("kept"));
+    owner->addToMany(QStringLiteral("items"), kept);
+    auto *pet = make(QStringLiteral("Pet"), QStringLiteral("p"));
+    owner->addToMany(QStringLiteral("pets"), pet);
+    auto *label = make(QStringLiteral("Label"), QStringLiteral("l"));
+    owner->addToMany(QStringLiteral("labels"), label);
+    ASSERT_FALSE(ctx->save());
+
+    // Changes of every kind: values, an insert into an ordered list, a
+    // cascade delete, a nullified link, a join-table link.
+    owner->setValue(QStringLiteral("name"), QStringLiteral("B"));
+    owner->setValue(QStringLiteral("note"), QStringLiteral("anders"));
+    auto *added = make(QStringLiteral("Item"), QStringLiteral("added"));
+    owner->insertIntoMany(QStringLiteral("items"), added, 0);
+    owner->removeFromMany(QStringLiteral("pets"), pet);
+    owner->removeFromMany(QStringLiteral("labels"), label);
+    ASSERT_FALSE(ctx->deleteObject(kept));
+    ASSERT_TRUE(ctx->hasChanges());
+
+    ctx->rollback();
+
+    EXPECT_FALSE(ctx->hasChanges());
+    EXPECT_EQ(owner->stringValue(QStringLiteral("name")), QStringLiteral("A"));
+    EXPECT_EQ(owner->stringValue(QStringLiteral("note")), QStringLiteral("geheim"));
+    EXPECT_EQ(texts(owner->toMany(QStringLiteral("items"))), QStringList{QStringLiteral("kept")});
+    EXPECT_FALSE(kept->isDeleted());
+    EXPECT_EQ(kept->toOne(QStringLiteral("owner")), owner);
+    EXPECT_TRUE(added->isDeleted());
+    EXPECT_EQ(texts(all(QStringLiteral("Item"))), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(pet->toOne(QStringLiteral("owner")), owner);
+    EXPECT_EQ(owner->toMany(QStringLiteral("pets")).size(), 1);
+    EXPECT_EQ(texts(owner->toMany(QStringLiteral("labels"))), QStringList{QStringLiteral("l")});
+
+    // Nothing of the dropped changes reaches the next save.
+    owner->setValue(QStringLiteral("count"), 9);
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    owner = all(QStringLiteral("Owner")).first();
+    EXPECT_EQ(owner->stringValue(QStringLiteral("name")), QStringLiteral("A"));
+    EXPECT_EQ(owner->integerValue(QStringLiteral("count")), 9);
+    EXPECT_EQ(texts(owner->toMany(QStringLiteral("items"))), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(all(QStringLiteral("Pet")).first()->toOne(QStringLiteral("owner")), owner);
+}
+
+}

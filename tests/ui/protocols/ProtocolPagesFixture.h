@@ -54,9 +54,10 @@ protected:
               <ProtocolElementStyle id="k_long" type="MultilineTextBox" header="Langtext"/>
             </ProtocolStyleGroup></ProtocolStyles></SessionTemplate>)");
     }
-    static std::shared_ptr<Template> shipped(const QString &name)
+    // A rich session template: headings, collapsed and filtered sections.
+    static std::shared_ptr<Template> richTemplate()
     {
-        QFile file(ProtocolTemplateManager::ResourceFolder + name + QStringLiteral(".xml"));
+        QFile file(QStringLiteral(SORVALIN_FIXTURES_DIR "/RichSessionTemplate.xml"));
         return file.open(QIODevice::ReadOnly) ? Template::ReadXml(file.readAll()) : nullptr;
     }
     static SessionBoxesModel::Styles group(const std::shared_ptr<Template> &tpl, int index)

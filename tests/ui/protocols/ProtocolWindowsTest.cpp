@@ -125,7 +125,7 @@ TEST_F(ProtocolWindowsTest, ABoxAddedToTheTemplateGetsItsItemAppended)
 
 TEST_F(ProtocolWindowsTest, Screenshots)
 {
-    therapist->settings()->templateLibrary().sessionTemplates = {shipped(QStringLiteral("DefaultSession"))};
+    therapist->settings()->templateLibrary().sessionTemplates = {richTemplate()};
     therapist->settings()->setShowProtocolDiffUI(true);
     session->setSessionTemplateId(QStringLiteral("DefaultSession"));
     ProtocolItem *gone = storedItem(context(), QStringLiteral("ds_alt_notiz"),

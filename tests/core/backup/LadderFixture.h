@@ -1,0 +1,121 @@
+#pragma once
+// A logged-in practice whose records are made at low data versions, and the
+// ladder run over them as after a program update.
+
+#include "accounting/AccElement.h"
+#include "backup/VersionUpdater.h"
+#include "model/ProtocolItem.h"
+#include "model/Session.h"
+
+#include "BackupFixture.h"
+
+#include <sqlite3.h>
+
+class LadderFixture : public BackupFixture
+{
+public:
+    void SetUp() override
+    {
+        BackupFixture::SetUp();
+        CoreDataManager::setProgramVersionForTests(QStringLiteral("3.0"));
+        alerts.alerts.clear();
+        LogManager::clearForTests();
+    }
+    void TearDown() override
+    {
+        VersionUpdater::failStepSave = nullptr;
+        VersionUpdater::failImageCopy = nullptr;
+        CoreDataManager::setProgramVersionForTests(std::nullopt);
+        BackupFixture::TearDown();
+    }
+
+    // As after an update from a version that did not record itself yet.
+    void runLadder()
+    {
+        therapist()->setSavedCoredataVersion(QString());
+        VersionUpdater().updateAll();
+    }
+
+    Client *oldClient(qint32 version, const QString &codeName = QString())
+    {
+        Client *c = Client::create();
+        c->setVersion(version);
+        if (!codeName.isNull())
+            c->person()->setCodeName(codeName);
+        therapist()->addClient(c);
+        return c;
+    }
+
+    Session *session(Client *c, const QDateTime &at = QDateTime(QDate(2020, 3, 1), QTime(10, 0)))
+    {
+        Session *s = Session::create();
+        s->setDateTime(at);
+        c->addSession(s);
+        return s;
+    }
+
+    ProtocolItem *item(const QString &header, const QString &content = QString())
+    {
+        auto *i = context()->insert<ProtocolItem>();
+        i->setHeader(header);
+        if (!content.isNull())
+            i->setContent(content);
+        return i;
+    }
+
+    AccElement *transaction(qint32 version, const QString &billCode, bool expense = false)
+    {
+        auto *a = context()->insert<AccElement>();
+        a->setBillCode(billCode);
+        a->setVersion(version);
+        if (expense)
+            therapist()->setAccElementsSpendings(therapist()->accElementsSpendings() << a);
+        else
+            therapist()->setAccElements(therapist()->accElements() << a);
+        return a;
+    }
+
+    // Every row of every table of the store, as text.
+    QStringList dump() const
+    {
+        QStringList rows;
+        sqlite3 *db = CoreDataManager::shared().contextUserData()->database();
+        QStringList tables;
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            tables << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        for (const QString &table : std::as_const(tables)) {
+            sqlite3_prepare_v2(db, QStringLiteral("SELECT * FROM \"%1\"").arg(table).toUtf8().constData(), -1, &st, nullptr);
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                QString row = table;
+                for (int i = 0; i < sqlite3_column_count(st); ++i)
+                    row += QLatin1Char('|') + QString::fromLatin1(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, i)),
+                                                                              sqlite3_column_bytes(st, i)).toHex());
+                rows << row;
+            }
+            sqlite3_finalize(st);
+        }
+        return rows;
+    }
+
+    QByteArray rawColumnText(const QString &sql) const
+    {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(CoreDataManager::shared().contextUserData()->database(), sql.toUtf8().constData(), -1, &st, nullptr);
+        QByteArray out;
+        if (sqlite3_step(st) == SQLITE_ROW)
+            out = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+        sqlite3_finalize(st);
+        return out;
+    }
+
+    QStringList alertMessages() const
+    {
+        QStringList out;
+        for (const AlertRequest &a : alerts.alerts)
+            out << (a.messageText.isEmpty() ? a.informativeText : a.messageText);
+        return out;
+    }
+};

@@ -4,6 +4,7 @@
 #include "clients/ManageClientTabViewController.h"
 #include "clients/ViewClientViewController.h"
 #include "documents/TemplateEditorView.h"
+#include "exports/ExportViewController.h"
 #include "finances/CreateBillViewController.h"
 #include "finances/FinancesViewController.h"
 #include "finances/NewBillCodeWindow.h"
@@ -28,6 +29,7 @@ void installPages(ShellViewController &shell)
     NewBillCodeWindow::install();
     shell.setPage(Tab::calendar, new CalendarViewController);
     shell.setPage(Tab::finances, new FinancesViewController);
+    shell.setPage(Tab::export_, new ExportViewController);
     FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();

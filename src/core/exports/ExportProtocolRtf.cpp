@@ -1,13 +1,66 @@
 #include "exports/ExportProtocolRtf.h"
 
+#include "exports/GeneralExportConfig.h"
+#include "model/Client.h"
+#include "model/Person.h"
 #include "model/ProtocolItem.h"
+#include "model/Session.h"
+#include "protocols/Rtf.h"
+#include "shell/Extensions.h"
+#include "shell/LogManager.h"
+#include "shell/Paths.h"
 #include "protocols/ProtocolElementStyle.h"
 #include "protocols/ProtocolItemText.h"
 
 #include <QFont>
+#include <QSaveFile>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+
+namespace {
+
+// A document of the export under a free name in `folder`.
+void writeDocument(const QString &folder, const QString &name, const RichText &text)
+{
+    const QUrl target = uniqueFileURL(QUrl::fromLocalFile(folder + QLatin1Char('/') + name + QStringLiteral(".rtf")));
+    QTextDocument document;
+    text.toDocument(document);
+    QSaveFile out(target.toLocalFile());
+    if (!out.open(QIODevice::WriteOnly) || out.write(Rtf::WriteRtf(document)) < 0 || !out.commit())
+        LOG_ERROR_E(out.errorString());
+}
+
+}
+
+ExportProtocolRtf::ExportProtocolRtf(const QList<Client *> &clients_, const GeneralExportConfig &config,
+                                     const QDateTime &from_, const QDateTime &to_)
+    : GeneralExportBaseObject(config.directory(), config.fileName), clients(clients_), from(from_), to(to_)
+{
+}
+
+std::optional<QUrl> ExportProtocolRtf::Export()
+{
+    const QString base = directory.toLocalFile();
+    for (Client *client : clients) {
+        const Person *person = client->person();
+        const QString codeName = person ? person->codeName() : QString();
+        const QString folder =
+            base + QLatin1Char('/') + (codeName.isEmpty() ? QStringLiteral("unkown") : safePathComponent(codeName));
+        Paths::CreateFoler(folder, true);
+        writeDocument(folder, QStringLiteral("Anamnese"), CreateAttributedProtocol(client->prop_anamnese()));
+        for (Session *session : client->prop_sessions()) {
+            const QDateTime when = session->dateTime();
+            if (!when.isValid() || when < from || when > to)
+                continue;
+            const QString name = session->name().isEmpty() ? QStringLiteral("unbekannt") : session->name();
+            writeDocument(folder, safePathComponent(name),
+                          CreateAttributedProtocol(session->prop_shortProtocols() + session->prop_longProtocols()));
+        }
+    }
+    const QString name = fileName.value_or(QString());
+    return QUrl::fromLocalFile(name.isEmpty() ? base : base + QLatin1Char('/') + name);
+}
 
 RichText ExportProtocolRtf::CreateAttributedProtocol(const QList<ProtocolItem *> &items)
 {

@@ -1,0 +1,64 @@
+#pragma once
+// The steps the DATEV and the BMD booking files share: which transactions
+// become booking lines, the invoice copies beside the file, the report of a
+// line that cannot be built and the writing of the file itself.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class AccElement;
+class GeneralExportConfig;
+class GeneralExportDatedConfig;
+
+namespace BookingExport {
+
+// Paid transactions with a payment date inside the configuration's period
+// (both ends included), in the order given: first those of 0 or more, then
+// the negative ones. Each row gets its position in its own list as index.
+struct Selected
+{
+    AccElement *element;
+    QString index;
+};
+QList<Selected> select(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config);
+
+// Copies the transaction's invoice file (the anonymised one where there is
+// one) into "Rechnungen" beside the booking file; its path relative to the
+// booking file's folder, none without a file or when copying failed.
+std::optional<QString> GetBillPath(AccElement *element, const GeneralExportConfig &config);
+
+// The account number of the logged-in therapist's first custom transaction
+// type of that name, as a decimal text; empty when there is none.
+QString customTypeCode(const QString &type);
+
+// A booking line that cannot be built: notification and log line.
+void reportRowFailure(const AccElement *element);
+
+// The steps of building a booking file: its folder, the selection and each
+// row's invoice copy. `addRow` builds one row and answers false when it
+// cannot; that row is then reported and left out.
+void buildRows(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config,
+               const std::function<bool(const AccElement &, const QString &index, const QString &billPath)> &addRow);
+
+// A note as one line: CR LF, LF and CR each become "|", ";" becomes ",".
+QString oneLineNote(const QString &note);
+// The booking text both formats write: type, " - " and note, and
+// "|(Storniert)" for a cancelled transaction whose note does not say so.
+QString bookingText(const AccElement &element);
+// A value of a booking line: without ";" and without line breaks.
+QString fieldValue(const QString &value);
+
+// Latin-1 plus the 27 characters DATEV and BMD read at 0x80–0x9F; any other
+// character becomes "?".
+QByteArray toWindows1252(const QString &text);
+
+// Writes the lines joined by CR LF (none after the last) as Windows-1252 to
+// `file`, replacing what is there. No lines give an empty file.
+bool writeLines(const QUrl &file, const QStringList &lines);
+
+}

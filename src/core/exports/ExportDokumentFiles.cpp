@@ -1,0 +1,83 @@
+#include "exports/ExportDokumentFiles.h"
+
+#include "diskimage/DmgStorageManager.h"
+#include "diskimage/StorageImage.h"
+#include "exports/GeneralExportBaseObject.h"
+#include "model/Client.h"
+#include "model/Person.h"
+#include "model/Session.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/Extensions.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// One copy under a free name in `folder`; false after logging the reason.
+bool copyOut(const QUrl &source, const QString &folder, const QString &baseName)
+{
+    if (!QDir().mkpath(folder)) {
+        LOG_ERROR_E_IN("export(to:)", QStringLiteral("Cannot create ") + folder);
+        return false;
+    }
+    const QString suffix = QFileInfo(source.toLocalFile()).suffix();
+    const QUrl target = uniqueFileURL(QUrl::fromLocalFile(folder + QLatin1Char('/') + baseName + QLatin1Char('.') + suffix));
+    QFile file(source.toLocalFile());
+    if (!file.copy(target.toLocalFile())) {
+        LOG_ERROR_E_IN("export(to:)", file.errorString());
+        return false;
+    }
+    return true;
+}
+
+}
+
+ExportDokumentFiles::ExportDokumentFiles(const QList<Client *> &clients_, bool exportSessionRecording_,
+                                         bool exportDokumentFile_, const std::optional<QUrl> &baseDir_,
+                                         const QDateTime &dtFrom_, const QDateTime &dtTo_)
+    : clients(clients_), exportSessionRecording(exportSessionRecording_), exportDokumentFile(exportDokumentFile_),
+      baseDir(baseDir_), dtFrom(dtFrom_), dtTo(dtTo_)
+{
+}
+
+void ExportDokumentFiles::exportTo(const QUrl &folder)
+{
+    baseDir = folder;
+    if (Therapist *therapist = TherapistManager::currentTherapist)
+        DmgStorageManager::attach(therapist->storageImage());
+    for (Client *client : clients)
+        exportClient(client);
+    DmgStorageManager::detachAllMountedDevices();
+}
+
+void ExportDokumentFiles::exportClient(Client *client)
+{
+    const Person *person = client->person();
+    const QString target =
+        baseDir->toLocalFile() + QLatin1Char('/') + GeneralExportBaseObject::ClientFolderName(client) + QStringLiteral("/Audio");
+    for (Session *session : client->prop_sessions()) {
+        const QDateTime when = session->prop_dateTime();
+        if (!when.isValid() || when < dtFrom || when > dtTo)
+            continue;
+        if (!person || !person->minimalName()) {
+            MessageBox::Show(QStringLiteral("Fehler beim Kopieren der Audiofiles: KlientIn Name nicht gesetz"));
+            continue;
+        }
+        const QString name = safePathComponent(session->name());
+        const QUrl recording = session->sessionRecording();
+        if (!recording.isEmpty() && exportSessionRecording && !copyOut(recording, target, name)) {
+            MessageBox::Show(QStringLiteral("Fehler beim Kopieren der Audioaufnahme"));
+            return;
+        }
+        const QUrl document = session->sessionDocument();
+        if (!document.isEmpty() && exportDokumentFile && !copyOut(document, target, name + QStringLiteral("_vp"))) {
+            MessageBox::Show(QStringLiteral("Fehler beim Kopieren des Sprachprotocols"));
+            return;
+        }
+    }
+}

@@ -1,0 +1,689 @@
+#include "exports/ExportSubViewController.h"
+
+#include "accounting/AccElement.h"
+#include "accounting/Accounting.h"
+#include "accounting/InvoiceData.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
+#include "documents/ExcelDocumentExporters.h"
+#include "documents/ExcelError.h"
+#include "documents/ExcelExporter.h"
+#include "exports/ExportBMDFinance.h"
+#include "exports/ExportDATEVFinance.h"
+#include "exports/ExportDokumentFiles.h"
+#include "exports/ExportProtocolRtf.h"
+#include "exports/GeneralExportConfig.h"
+#include "model/Client.h"
+#include "model/Session.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppState.h"
+#include "shell/CountryLocalization.h"
+#include "shell/DesktopOpener.h"
+#include "shell/Extensions.h"
+#include "shell/FilePicker.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "shell/Theme.h"
+#include "shell/TutorialShell.h"
+#include "shell/UserNotification.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSet>
+#include <QVBoxLayout>
+
+namespace {
+
+// A parent box: a click turns both children on, or off when both are on;
+// the mixed state only ever shows what the children hold.
+class ParentCheckBox : public QCheckBox
+{
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void nextCheckState() override { setCheckState(checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked); }
+};
+
+QLabel *sectionTitle(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setProperty("role", QStringLiteral("sectionTitle"));
+    label->setFont(Theme::sectionTitleFont(label->font()));
+    return label;
+}
+
+QString countryCode()
+{
+    const auto localization = activeLocalization();
+    return localization ? localization->CountryCode : QString();
+}
+
+bool inRange(const QDateTime &when, const QDateTime &from, const QDateTime &to)
+{
+    return when.isValid() && from <= when && when <= to;
+}
+
+const char *const counterTexts[] = {"Ausgewählte Klient/innen:", "Kurzprotokolle:", "Langprotokolle:",
+                                    "Sessionaufnahmen:", "Sessiondokumente:", "Rechnungen:"};
+
+}
+
+ExportSubViewController::ExportSubViewController(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ExportSubViewController"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(Theme::pageMargin, Theme::pageMargin, Theme::pageMargin, Theme::pageMargin);
+    layout->setSpacing(Theme::spacingLarge);
+
+    auto *title = new QLabel(QStringLiteral("Dateien exportieren"));
+    title->setProperty("role", QStringLiteral("pageTitle"));
+    title->setFont(Theme::pageTitleFont(title->font()));
+    layout->addWidget(title);
+
+    const auto makeBox = [this](Flag f, const QString &text) {
+        auto *box = new QCheckBox(text);
+        box->setObjectName(QStringLiteral("flag%1").arg(int(f)));
+        m_boxes[f] = box;
+        connect(box, &QCheckBox::toggled, this, [this, f](bool on) { setFlag(f, on); });
+        return box;
+    };
+    const auto makeParent = [this](const QString &text, Flag client, Flag finance) {
+        auto *box = new ParentCheckBox(text);
+        box->setTristate(true);
+        connect(box, &QCheckBox::clicked, this, [this, box, client, finance] { cbBill_Click(box, client, finance); });
+        return box;
+    };
+    const auto indented = [](QWidget *w) {
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(Theme::spacingLarge + Theme::spacing, 0, 0, 0);
+        row->addWidget(w);
+        return row;
+    };
+
+    auto *columns = new QHBoxLayout;
+    columns->setSpacing(Theme::spacingLarge * 2);
+
+    auto *section1 = new QWidget;
+    tut_section1 = section1;
+    auto *s1 = new QVBoxLayout(section1);
+    s1->setContentsMargins(0, 0, 0, 0);
+    s1->setSpacing(Theme::spacingSmall);
+    s1->addWidget(sectionTitle(QStringLiteral("Ausgewählte Profile")));
+    cbBill = makeParent(QStringLiteral("Rechnungen der ausgewählten Profile"), exportBillsClient, exportBillsFinance);
+    s1->addWidget(cbBill);
+    s1->addLayout(indented(makeBox(exportBillsClient, QStringLiteral("Kopie für Klient/in"))));
+    s1->addLayout(indented(makeBox(exportBillsFinance, QStringLiteral("Kopie für Finanzen (anonym)"))));
+    s1->addWidget(makeBox(exportSessionRecordings, QStringLiteral("Sessionaufnahmen")));
+    s1->addWidget(makeBox(exportSessionDocuments, QStringLiteral("Sessiondokumente")));
+    s1->addWidget(makeBox(exportShortProtocol, QStringLiteral("Kurzprotokoll")));
+    s1->addWidget(makeBox(exportProf, QStringLiteral("Bestätigungen")));
+    s1->addWidget(makeBox(exportLongProtocol, QStringLiteral("Langprotokolle")));
+    s1->addWidget(makeBox(exportAllProtocols, QStringLiteral("Protokolle (RTF)")));
+    s1->addStretch();
+    columns->addWidget(section1);
+
+    auto *section2 = new QWidget;
+    tut_section2 = section2;
+    auto *s2 = new QVBoxLayout(section2);
+    s2->setContentsMargins(0, 0, 0, 0);
+    s2->setSpacing(Theme::spacingSmall);
+    s2->addWidget(sectionTitle(QStringLiteral("Finanzen")));
+    cbAllBill = makeParent(QStringLiteral("Alle Rechnungen des Zeitraums"), exportAllBillsClient, exportAllBillsFinance);
+    s2->addWidget(cbAllBill);
+    s2->addLayout(indented(makeBox(exportAllBillsClient, QStringLiteral("Kopie für Klient/in"))));
+    s2->addLayout(indented(makeBox(exportAllBillsFinance, QStringLiteral("Kopie für Finanzen (anonym)"))));
+    s2->addWidget(makeBox(exportFinanceExport, QStringLiteral("Finanzzusammenfassung")));
+    s2->addWidget(makeBox(exportProfitOverview, QStringLiteral("Gewinnermittlung")));
+    bmdExportOt = makeBox(exportBmdFinance, QStringLiteral("BMD-Export"));
+    s2->addWidget(bmdExportOt);
+    s2->addWidget(makeBox(exportDatevFinance, QStringLiteral("DATEV-Export")));
+    s2->addStretch();
+    columns->addWidget(section2);
+    columns->addStretch();
+    layout->addLayout(columns);
+
+    layout->addWidget(sectionTitle(QStringLiteral("Zeitraum")));
+    auto *dates = new QHBoxLayout;
+    dates->setSpacing(Theme::spacing);
+    fromPicker = new TextualAndVisualDatePickerElement;
+    untilPicker = new TextualAndVisualDatePickerElement;
+    fromPicker->setObjectName(QStringLiteral("exportFrom"));
+    untilPicker->setObjectName(QStringLiteral("exportUntil"));
+    const QDateTime now = QDateTime::currentDateTime();
+    fromPicker->setDate(now.addSecs(-2678400).date());
+    untilPicker->setDate(now.addSecs(604800).date());
+    dates->addWidget(new QLabel(QStringLiteral("Von")));
+    dates->addWidget(fromPicker);
+    dates->addSpacing(Theme::spacingLarge);
+    dates->addWidget(new QLabel(QStringLiteral("Bis")));
+    dates->addWidget(untilPicker);
+    dates->addStretch();
+    layout->addLayout(dates);
+    connect(fromPicker, &QDateEdit::dateChanged, this, &ExportSubViewController::forgetCounts);
+    connect(untilPicker, &QDateEdit::dateChanged, this, &ExportSubViewController::forgetCounts);
+
+    layout->addWidget(sectionTitle(QStringLiteral("Umfang")));
+    auto *counters = new QGridLayout;
+    counters->setHorizontalSpacing(Theme::spacingLarge);
+    counters->setVerticalSpacing(Theme::spacingSmall);
+    for (int i = 0; i < int(counterLabels.size()); ++i) {
+        auto *name = new QLabel(QString::fromUtf8(counterTexts[i]));
+        name->setProperty("role", QStringLiteral("secondary"));
+        auto *value = new QLabel(QStringLiteral("0"));
+        value->setObjectName(QStringLiteral("counter%1").arg(i));
+        counterLabels[size_t(i)] = value;
+        counters->addWidget(name, i, 0);
+        counters->addWidget(value, i, 1, Qt::AlignRight);
+    }
+    counters->setColumnStretch(2, 1);
+    layout->addLayout(counters);
+    layout->addStretch();
+
+    auto *buttons = new QHBoxLayout;
+    changeTemplateButton = new QPushButton(QStringLiteral("Vorlagen ändern"));
+    exportButton = new QPushButton(QStringLiteral("Exportieren"));
+    exportButton->setProperty("role", QStringLiteral("primary"));
+    exportButton->setDefault(true);
+    buttons->addWidget(changeTemplateButton);
+    buttons->addStretch();
+    buttons->addWidget(exportButton);
+    layout->addLayout(buttons);
+    connect(exportButton, &QPushButton::clicked, this, &ExportSubViewController::RunExport);
+    connect(changeTemplateButton, &QPushButton::clicked, this, [this] {
+        if (AppState::appDelegate)
+            AppState::appDelegate->showPreferences(this, 3);
+    });
+
+    connect(&LocalizationEvents::instance(), &LocalizationEvents::changed, this,
+            &ExportSubViewController::updateBmdVisibility);
+    updateBmdVisibility();
+    refreshCounters();
+
+    if (activeTutorialShell)
+        activeTutorialShell->exportSubView = this;
+}
+
+ExportSubViewController::~ExportSubViewController() = default;
+
+QCheckBox *ExportSubViewController::checkBox(Flag f) const
+{
+    return m_boxes[f];
+}
+
+void ExportSubViewController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    updateBmdVisibility();
+}
+
+void ExportSubViewController::updateBmdVisibility()
+{
+    bmdExportOt->setHidden(countryCode() == QStringLiteral("de"));
+}
+
+void ExportSubViewController::setFlag(Flag f, bool on)
+{
+    const bool changed = m_flags[f] != on;
+    m_flags[f] = on;
+    if (m_boxes[f] && m_boxes[f]->isChecked() != on)
+        m_boxes[f]->setChecked(on); // comes back here unchanged
+    if (f == exportBillsClient || f == exportBillsFinance)
+        updateParent(cbBill, exportBillsClient, exportBillsFinance);
+    if (f == exportAllBillsClient || f == exportAllBillsFinance)
+        updateParent(cbAllBill, exportAllBillsClient, exportAllBillsFinance);
+    if (changed)
+        refreshCounters();
+}
+
+void ExportSubViewController::updateParent(QCheckBox *parent, Flag client, Flag finance)
+{
+    if (!parent)
+        return;
+    const int on = int(m_flags[client]) + int(m_flags[finance]);
+    parent->setCheckState(on == 2 ? Qt::Checked : on == 1 ? Qt::PartiallyChecked : Qt::Unchecked);
+}
+
+void ExportSubViewController::cbBill_Click(QCheckBox *parent, Flag client, Flag finance)
+{
+    const Qt::CheckState state = parent->checkState();
+    if (state == Qt::PartiallyChecked)
+        return;
+    setFlag(client, state == Qt::Checked);
+    setFlag(finance, state == Qt::Checked);
+}
+
+void ExportSubViewController::setActiveClients(const QList<Client *> &clients)
+{
+    m_activeClients = clients;
+    forgetCounts();
+}
+
+QDate ExportSubViewController::dtExportFromDatePicker() const
+{
+    return fromPicker->date();
+}
+
+void ExportSubViewController::setDtExportFromDatePicker(const QDate &date)
+{
+    fromPicker->setDate(date);
+}
+
+QDate ExportSubViewController::dtExportUntilDatePicker() const
+{
+    return untilPicker->date();
+}
+
+void ExportSubViewController::setDtExportUntilDatePicker(const QDate &date)
+{
+    untilPicker->setDate(date);
+}
+
+QDateTime ExportSubViewController::exportFrom() const
+{
+    return QDateTime(dtExportFromDatePicker(), QTime(0, 0));
+}
+
+QDateTime ExportSubViewController::exportUntil() const
+{
+    return QDateTime(dtExportUntilDatePicker(), QTime(23, 59, 59));
+}
+
+qint64 ExportSubViewController::NumberOfClients() const
+{
+    return m_activeClients.size();
+}
+
+void ExportSubViewController::forgetCounts()
+{
+    m_sessionCounts.reset();
+    m_billCount.reset();
+    refreshCounters();
+}
+
+ExportSubViewController::SessionCounts ExportSubViewController::sessionCounts() const
+{
+    if (m_sessionCounts)
+        return *m_sessionCounts;
+    const QDateTime from = exportFrom();
+    const QDateTime until = exportUntil();
+    SessionCounts counts;
+    for (const Client *client : m_activeClients) {
+        // Counting needs no order: the unsorted list spares a sort per client.
+        for (const Session *session : client->sessions()) {
+            counts.inRange += inRange(session->dateTime(), from, until) ? 1 : 0;
+            counts.recordings += session->sessionRecording().isEmpty() ? 0 : 1;
+            counts.documents += session->sessionDocument().isEmpty() ? 0 : 1;
+        }
+    }
+    m_sessionCounts = counts;
+    return counts;
+}
+
+qint64 ExportSubViewController::NumberOfShortProtocols() const
+{
+    return m_flags[exportShortProtocol] ? sessionCounts().inRange : 0;
+}
+
+qint64 ExportSubViewController::NumberOfLongProtocols() const
+{
+    return m_flags[exportLongProtocol] ? sessionCounts().inRange : 0;
+}
+
+qint64 ExportSubViewController::NumberOfAudioFiles() const
+{
+    return m_flags[exportSessionRecordings] ? sessionCounts().recordings : 0;
+}
+
+qint64 ExportSubViewController::NumberOfSessiondocuments() const
+{
+    return m_flags[exportSessionDocuments] ? sessionCounts().documents : 0;
+}
+
+qint64 ExportSubViewController::NumberOfBills() const
+{
+    return m_flags[exportBillsClient] || m_flags[exportBillsFinance] ? billCount() : 0;
+}
+
+qint64 ExportSubViewController::billCount() const
+{
+    if (m_billCount)
+        return *m_billCount;
+    const Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist || m_activeClients.isEmpty())
+        return 0;
+    QSet<QString> ids;
+    for (const Client *client : m_activeClients)
+        ids.insert(client->id());
+    const QDateTime from = exportFrom();
+    const QDateTime until = exportUntil();
+    qint64 count = 0;
+    for (const AccElement *e : therapist->accElements())
+        count += ids.contains(e->sourceId()) && inRange(e->dateTime(), from, until) ? 1 : 0;
+    m_billCount = count;
+    return count;
+}
+
+void ExportSubViewController::refreshCounters()
+{
+    const bool anySessions = m_flags[exportShortProtocol] || m_flags[exportLongProtocol]
+        || m_flags[exportSessionRecordings] || m_flags[exportSessionDocuments];
+    const SessionCounts sessions = anySessions ? sessionCounts() : SessionCounts();
+    const qint64 values[] = {NumberOfClients(),
+                             m_flags[exportShortProtocol] ? sessions.inRange : 0,
+                             m_flags[exportLongProtocol] ? sessions.inRange : 0,
+                             m_flags[exportSessionRecordings] ? sessions.recordings : 0,
+                             m_flags[exportSessionDocuments] ? sessions.documents : 0,
+                             NumberOfBills()};
+    for (size_t i = 0; i < counterLabels.size(); ++i) {
+        if (counterLabels[i])
+            counterLabels[i]->setText(QString::number(values[i]));
+    }
+}
+
+std::optional<QUrl> ExportSubViewController::SelectExportFolder()
+{
+    FilePicker *picker = FilePicker::installed();
+    if (!picker)
+        return std::nullopt;
+    const std::optional<QUrl> chosen = picker->pickFile(QStringLiteral("Ordner für Export auswählen"), true, std::nullopt);
+    if (!chosen || chosen->isEmpty())
+        return std::nullopt;
+    const QString name = QStringLiteral("Export_") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    return uniqueFolderURL(QUrl::fromLocalFile(chosen->toLocalFile() + QLatin1Char('/') + name));
+}
+
+void ExportSubViewController::OpenExportFolder()
+{
+    if (exportPath)
+        DesktopOpener::openUrl(*exportPath);
+}
+
+void ExportSubViewController::RunExport()
+{
+    const bool de = countryCode() == QStringLiteral("de");
+    QList<Flag> counted = {exportFinanceExport, exportShortProtocol, exportSessionRecordings, exportSessionDocuments,
+                           exportProf,          exportLongProtocol,  exportBillsClient,       exportBillsFinance,
+                           exportAllBillsFinance, exportAllBillsClient};
+    if (de)
+        counted << exportAllProtocols << exportDatevFinance << exportProfitOverview;
+    else
+        counted << exportBmdFinance << exportAllProtocols;
+    if (std::none_of(counted.cbegin(), counted.cend(), [this](Flag f) { return m_flags[f]; })) {
+        MessageBox::Show(QStringLiteral("Bitte wählen Sie mindestens einen Export aus!"));
+        return;
+    }
+    if (tut_export)
+        tut_export();
+
+    exportPath = SelectExportFolder();
+    if (!exportPath)
+        return;
+    exporter = std::make_unique<ExcelExporter>();
+    const QUrl base = *exportPath;
+    const QDateTime from = exportFrom();
+    const QDateTime until = exportUntil();
+
+    const std::function<void()> steps[] = {
+        [&] { ExportBillsMethod(base); },
+        [&] { ExportShortprotocolMethod(base); },
+        [&] { ExportLongprotocolMethod(base); },
+        [&] { ExportFinanceMethod(base); },
+        [&] { ExportFinanceOverviewMethod(base); },
+        [&] { ExportProofMethod(base); },
+        [&] { ExportDocumentsMethod(base); },
+        [&] { ExportAllBillsMethod(base, from, until, m_flags[exportAllBillsFinance], m_flags[exportAllBillsClient]); },
+        [&] { ExportBmdMethod(from, until); },
+        [&] { ExportDatevMethod(from, until); },
+        [&] { ExportProtocolsMethod(from, until); },
+        [&] { exporter->CreateAll(false, false); },
+    };
+    const int total = int(std::size(steps));
+    QProgressDialog progress(QStringLiteral("Export wird erstellt …"), QString(), 0, total, window());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(500);
+    progress.setCancelButton(nullptr);
+    for (int i = 0; i < total; ++i) {
+        progress.setValue(i);
+        steps[i]();
+    }
+    progress.setValue(total);
+
+    QPointer<ExportSubViewController> self(this);
+    UserNotification::NewNotifyOpen(QStringLiteral("Export fertig!"),
+                                    QStringLiteral("Ihr Export wurde fertiggestellt! Wollen Sie ihn öffnen?"), [self] {
+                                        if (self)
+                                            self->OpenExportFolder();
+                                    });
+}
+
+void ExportSubViewController::ExportBillsMethod(const QUrl &baseDir)
+{
+    Therapist *therapist = TherapistManager::currentTherapist;
+    if (!exporter || !therapist || m_activeClients.isEmpty()
+        || (!m_flags[exportBillsFinance] && !m_flags[exportBillsClient]))
+        return;
+    QSet<QString> ids;
+    for (const Client *client : m_activeClients)
+        ids.insert(client->id());
+    const QDateTime from = exportFrom();
+    const QDateTime until = exportUntil();
+    QString warnings;
+    const auto collect = [&warnings](const QString &w) { warnings += QStringLiteral("\n- ") + w; };
+    for (AccElement *e : therapist->prop_accElements()) {
+        if (!ids.contains(e->sourceId()) || e->accountingType() != AccountingType::SessionBill)
+            continue;
+        const QDateTime when = e->prop_dateTime();
+        if (when.isValid() && !inRange(when, from, until))
+            continue;
+        const bool allowed = !e->GenerateInvoiceIsForbidden() || e->ExternalInvoiceCreated();
+        if (m_flags[exportBillsFinance]) {
+            InvoiceData bill(e, AccElementAnonymity::anonym, collect);
+            if (allowed && !e->GetExternalInvoice(AccElementAnonymity::any))
+                exporter->AddInvoice(bill, baseDir, false);
+        }
+        if (m_flags[exportBillsClient]) {
+            InvoiceData bill(e, AccElementAnonymity::notAnonym, collect);
+            if (allowed)
+                exporter->AddInvoice(bill, baseDir, false);
+        }
+    }
+    if (!warnings.isEmpty())
+        MessageBox::Show(QStringLiteral("Beim Exportieren sind folgende Warnungen aufgetreten: ") + warnings,
+                         QStringLiteral("Achtung"));
+}
+
+void ExportSubViewController::ExportShortprotocolMethod(const QUrl &baseDir)
+{
+    if (!m_flags[exportShortProtocol] || m_activeClients.isEmpty() || !exporter)
+        return;
+    try {
+        exporter->exporterList.push_back(
+            std::make_unique<ExcelShortprotocolExporter>(m_activeClients, exportFrom(), exportUntil(), baseDir));
+    } catch (const ExcelError &error) {
+        LOG_ERROR_E_IN("ExportShortprotocolMethod(_baseDir:)", QString::fromStdString(error.what()));
+        MessageBox::Show(QStringLiteral("Das Kurzprotokoll konnte nicht exportiert werden!"), QStringLiteral("Achtung"));
+    }
+}
+
+void ExportSubViewController::ExportLongprotocolMethod(const QUrl &baseDir)
+{
+    if (!m_flags[exportLongProtocol] || m_activeClients.isEmpty())
+        return;
+    const QDateTime from = exportFrom();
+    const QDateTime until = exportUntil();
+    for (Client *client : m_activeClients) {
+        for (Session *session : client->prop_sessions()) {
+            if (!inRange(session->prop_dateTime(), from, until) || !exporter)
+                continue;
+            try {
+                exporter->exporterList.push_back(std::make_unique<ExcelLongprotocolExporter>(client, session, baseDir));
+            } catch (const ExcelError &error) {
+                LOG_ERROR_E_IN("ExportLongprotocolMethod(_baseDir:)", QString::fromStdString(error.what()));
+                MessageBox::Show(QStringLiteral("Das Langprotokoll der Session ") + session->name()
+                                     + QStringLiteral(" konnte nicht generiert werden"),
+                                 QStringLiteral("Achtung"));
+            }
+        }
+    }
+}
+
+void ExportSubViewController::ExportFinanceMethod(const QUrl &baseDir)
+{
+    if (!m_flags[exportFinanceExport])
+        return;
+    if (exporter) {
+        try {
+            exporter->exporterList.push_back(std::make_unique<ExcelFinanceExporter>(exportFrom(), exportUntil(), baseDir));
+        } catch (const ExcelError &error) {
+            LOG_ERROR_E_IN("ExportFinanceMethod(_baseDir:)", QString::fromStdString(error.what()));
+            MessageBox::Show(QStringLiteral("Der Finanzexport konnte nicht generiert werden."), QStringLiteral("Achtung"));
+            return;
+        }
+    }
+    if (tut_export)
+        tut_export();
+}
+
+void ExportSubViewController::ExportFinanceOverviewMethod(const QUrl &baseDir)
+{
+    if (!m_flags[exportProfitOverview])
+        return;
+    if (exporter) {
+        try {
+            exporter->exporterList.push_back(
+                std::make_unique<ExcelExportFinanceOverview>(exportFrom(), exportUntil(), baseDir));
+        } catch (const ExcelError &error) {
+            LOG_ERROR_E_IN("ExportFinanceOverviewMethod(_baseDir:)", QString::fromStdString(error.what()));
+            MessageBox::Show(QStringLiteral("Der Finanzexport konnte nicht generiert werden."), QStringLiteral("Achtung"));
+            return;
+        }
+    }
+    if (tut_export)
+        tut_export();
+}
+
+void ExportSubViewController::ExportProofMethod(const QUrl &baseDir)
+{
+    if (!m_flags[exportProf] || m_activeClients.isEmpty())
+        return;
+    for (Client *client : m_activeClients) {
+        if (!exporter)
+            return;
+        try {
+            exporter->exporterList.push_back(std::make_unique<ExcelProofExporter>(client, baseDir));
+        } catch (const ExcelError &error) {
+            LOG_ERROR_E_IN("ExportProofMethod(_baseDir:)", QString::fromStdString(error.what()));
+            MessageBox::Show(QStringLiteral("Die Bestätigung konnte nicht generiert werden."), QStringLiteral("Achtung"));
+        }
+    }
+}
+
+void ExportSubViewController::ExportDocumentsMethod(const QUrl &baseDir)
+{
+    if (m_activeClients.isEmpty() || (!m_flags[exportSessionDocuments] && !m_flags[exportSessionRecordings]))
+        return;
+    ExportDokumentFiles(m_activeClients, m_flags[exportSessionRecordings], m_flags[exportSessionDocuments],
+                        std::nullopt, exportFrom(), exportUntil())
+        .exportTo(baseDir);
+}
+
+void ExportSubViewController::ExportAllBillsMethod(const QUrl &baseDir, const QDateTime &from,
+                                                   const QDateTime &until, bool finance, bool client)
+{
+    Therapist *therapist = TherapistManager::currentTherapist;
+    if ((!finance && !client) || !therapist || !exporter)
+        return;
+    QList<AccElement *> earnings;
+    for (AccElement *e : therapist->prop_accElements()) {
+        if (e->IsInTimeRange(from, until))
+            earnings << e;
+    }
+    QList<AccElement *> spendings;
+    for (AccElement *e : therapist->prop_accElementsSpendings()) {
+        if (e->IsInTimeRange(from, until) && e->ExternalInvoiceCreated())
+            spendings << e;
+    }
+    const QUrl earningsFolder = QUrl::fromLocalFile(baseDir.toLocalFile() + QStringLiteral("/Alle_Rechnungen_Einnahmen"));
+    const QUrl spendingsFolder = QUrl::fromLocalFile(baseDir.toLocalFile() + QStringLiteral("/Alle_Rechnungen_Ausgaben"));
+    QList<AccElementAnonymity> targets;
+    if (finance)
+        targets << AccElementAnonymity::anonym;
+    if (client)
+        targets << AccElementAnonymity::notAnonym;
+    QString warnings;
+    const auto collect = [&warnings](const QString &w) { warnings += QStringLiteral("\n- ") + w; };
+    for (const AccElementAnonymity target : targets) {
+        const auto add = [&](AccElement *e, const QUrl &folder) {
+            InvoiceData bill(e, target, collect);
+            if (e->GenerateInvoiceIsForbidden() && !e->ExternalInvoiceCreated())
+                return;
+            if (target == AccElementAnonymity::anonym && e->GetExternalInvoice(AccElementAnonymity::any))
+                return;
+            exporter->AddInvoice(bill, folder, true);
+        };
+        for (AccElement *e : earnings)
+            add(e, earningsFolder);
+        for (AccElement *e : spendings)
+            add(e, spendingsFolder);
+    }
+    if (!warnings.isEmpty())
+        MessageBox::Show(warnings, QStringLiteral("Achtung"));
+}
+
+namespace {
+
+// Every transaction a booking file may take; the file picks the payments of
+// the period itself.
+QList<AccElement *> bookingCandidates()
+{
+    const Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist)
+        return {};
+    return therapist->prop_accElements() + therapist->prop_accElementsSpendings();
+}
+
+}
+
+bool ExportSubViewController::ExportBmdMethod(const QDateTime &from, const QDateTime &until)
+{
+    if (!m_flags[exportBmdFinance])
+        return true;
+    if (!exportPath)
+        return false;
+    const GeneralExportBMDFinanceConfig config(*exportPath, QStringLiteral("BMDExport"), QStringLiteral("BMDExport.csv"),
+                                               from, until);
+    auto object = std::make_unique<ExportBMDFinance>(bookingCandidates(), config);
+    if (exporter)
+        exporter->externalInvoiceObjects.push_back(std::move(object));
+    return true;
+}
+
+bool ExportSubViewController::ExportDatevMethod(const QDateTime &from, const QDateTime &until)
+{
+    if (!m_flags[exportDatevFinance])
+        return true;
+    if (!exportPath)
+        return false;
+    auto config = std::make_shared<GeneralExportDatevConfig>(*exportPath, QStringLiteral("DATEVExport"),
+                                                             QStringLiteral("EXTF_DATEVExport.csv"), from, until);
+    auto object = std::make_unique<ExportDATEVFinance>(bookingCandidates(), std::move(config));
+    if (exporter)
+        exporter->externalInvoiceObjects.push_back(std::move(object));
+    return true;
+}
+
+void ExportSubViewController::ExportProtocolsMethod(const QDateTime &from, const QDateTime &until)
+{
+    if (!m_flags[exportAllProtocols] || !exportPath)
+        return;
+    const GeneralExportConfig config(*exportPath, QStringLiteral("Protokolle"), QString());
+    auto object = std::make_unique<ExportProtocolRtf>(m_activeClients, config, from, until);
+    if (exporter)
+        exporter->externalInvoiceObjects.push_back(std::move(object));
+}

@@ -1,0 +1,281 @@
+#include "../clients/ClientPagesFixture.h"
+
+#include "accounting/AccElement.h"
+#include "diskimage/DmgStorageManager.h"
+#include "diskimage/StorageImage.h"
+#include "exports/ExportSheetViewController.h"
+#include "exports/ExportSubViewController.h"
+#include "exports/ExportViewController.h"
+#include "documents/CreateBillGeneratePdfViewController.h"
+#include "protocols/Rtf.h"
+#include "shell/CountryLocalization.h"
+#include "shell/FilePicker.h"
+#include "shell/Shell.h"
+
+#include "Screenshots.h"
+#include "TestOutput.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+class FolderPicker : public FilePicker
+{
+public:
+    std::optional<QUrl> pickFile(const QString &title, bool canChooseDirectories,
+                                 const std::optional<QStringList> &) override
+    {
+        titles << title;
+        EXPECT_TRUE(canChooseDirectories);
+        return answer;
+    }
+    std::optional<QUrl> answer;
+    QStringList titles;
+};
+
+// The export page over a real encrypted document image made by our disk
+// image tool in the test's own folder.
+class ExportPageTest : public ClientPagesFixture
+{
+protected:
+    using Sub = ExportSubViewController;
+
+    void SetUp() override
+    {
+        ClientPagesFixture::SetUp();
+        SetLocalization(QStringLiteral("de"));
+        Shell::setToolFolder(QStringLiteral(SORVALIN_BIN_DIR));
+        save = home.path() + QStringLiteral("/Praxis");
+        QDir().mkpath(save);
+        therapist->settings()->setSavePath(QUrl::fromLocalFile(save));
+        DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
+        FilePicker::install(&picker);
+        ASSERT_TRUE(target.isValid());
+        picker.answer = QUrl::fromLocalFile(target.path());
+    }
+    void TearDown() override
+    {
+        FilePicker::install(nullptr);
+        DmgStorageManager::detachAllMountedDevices();
+        DmgStorageManager::setSaveFolderProvider(nullptr);
+        Shell::setToolFolder(QString());
+        SetLocalization(std::nullopt);
+        ClientPagesFixture::TearDown();
+    }
+
+    Session *session(Client *c, const QString &name, const QDateTime &when)
+    {
+        Session *s = Session::create();
+        s->setName(name);
+        s->setDateTime(when);
+        c->addSession(s);
+        return s;
+    }
+    // A file stored in the image for the client; its address inside the image.
+    QUrl stored(const Client *c, const QString &name, const QByteArray &content)
+    {
+        const QString source = home.path() + QStringLiteral("/") + name;
+        QFile f(source);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        const StorageImage image = *DmgStorageManager::documentImage();
+        const QUrl inside = QUrl::fromLocalFile(*DmgStorageManager::clientFolderPath(image, c->id()) + QLatin1Char('/') + name);
+        EXPECT_TRUE(DmgStorageManager::copyDocumentToSVFiles(QUrl::fromLocalFile(source), inside, false, false));
+        return inside;
+    }
+    static void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
+    static QString counter(Sub &sub, int i) { return sub.counterLabels[size_t(i)]->text(); }
+    QString dated(const QString &suffix = {}) const
+    {
+        return target.path() + QStringLiteral("/Export_") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))
+            + suffix;
+    }
+    static QStringList filesBelow(const QString &folder)
+    {
+        QStringList out;
+        QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << QDir(folder).relativeFilePath(it.next());
+        out.sort();
+        return out;
+    }
+
+    QString save;
+    QTemporaryDir target;
+    FolderPicker picker;
+};
+
+}
+
+TEST_F(ExportPageTest, TwoClientsExportIntoOneDatedFolder)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    Client *kl02 = client(QStringLiteral("KL02"));
+    const QDate day(2024, 12, 10);
+    Session *first = session(kl01, QStringLiteral("neue Session"), QDateTime(day, QTime(9, 0)));
+    Session *second = session(kl01, QStringLiteral("neue Session"), QDateTime(day.addDays(1), QTime(9, 0)));
+    session(kl01, QStringLiteral("später"), QDateTime(day.addDays(40), QTime(9, 0)));
+    session(kl02, QStringLiteral("Erstgespräch"), QDateTime(day, QTime(0, 0)));
+    first->setSessionRecording(stored(kl01, QStringLiteral("a1b2.m4a"), "eins"));
+    first->setSessionVoiceProtocoll(stored(kl01, QStringLiteral("Befund.pdf"), "%PDF"));
+    second->setSessionRecording(stored(kl01, QStringLiteral("c3d4.m4a"), "zwei"));
+
+    auto *payment = context()->insert<AccElement>();
+    payment->setType(QStringLiteral("Sessiontransaktion"));
+    payment->setCbt(120);
+    payment->setBillCode(QStringLiteral("2024-1"));
+    payment->setDateTime(QDateTime(day, QTime(9, 0)));
+    payment->setPaid(true);
+    payment->setPaidAtDate(QDateTime(day.addDays(-9), QTime(0, 0))); // the first instant of the period
+    therapist->addAccElement(payment);
+
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    Sub &sub = *page.exportSection;
+    EXPECT_TRUE(sub.bmdExportOt->isHidden()) << "no BMD in Germany";
+    QTableView *table = page.clientList->clientListView();
+    EXPECT_EQ(table->selectionMode(), QAbstractItemView::ExtendedSelection);
+    table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    table->selectionModel()->select(table->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    EXPECT_EQ(sub.ActiveClients().size(), 2);
+    EXPECT_EQ(counter(sub, 0), QStringLiteral("2"));
+
+    sub.setDtExportFromDatePicker(QDate(2024, 12, 1));
+    sub.setDtExportUntilDatePicker(QDate(2024, 12, 31));
+    EXPECT_EQ(counter(sub, 3), QStringLiteral("0")) << "recordings not chosen yet";
+    for (Sub::Flag f : {Sub::exportSessionRecordings, Sub::exportSessionDocuments, Sub::exportLongProtocol,
+                        Sub::exportAllProtocols, Sub::exportDatevFinance})
+        click(sub.checkBox(f));
+    EXPECT_TRUE(sub.flag(Sub::exportDatevFinance));
+    EXPECT_EQ(counter(sub, 2), QStringLiteral("3")) << "sessions of the period, the first instant included";
+    EXPECT_EQ(counter(sub, 3), QStringLiteral("2"));
+    EXPECT_EQ(counter(sub, 4), QStringLiteral("1"));
+    click(sub.checkBox(Sub::exportLongProtocol));
+    EXPECT_EQ(counter(sub, 2), QStringLiteral("0"));
+    saveScreenshot(&page, QStringLiteral("export-page"));
+
+    click(sub.exportButton);
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).messageText.toStdString();
+    EXPECT_EQ(picker.titles, QStringList{QStringLiteral("Ordner für Export auswählen")});
+    const QStringList files = filesBelow(dated());
+    EXPECT_EQ(files, (QStringList{QStringLiteral("DATEVExport/EXTF_DATEVExport.csv"),
+                                  QStringLiteral("KL01/Audio/neue Session(1).m4a"),
+                                  QStringLiteral("KL01/Audio/neue Session.m4a"),
+                                  QStringLiteral("KL01/Audio/neue Session_vp.pdf"),
+                                  QStringLiteral("Protokolle/KL01/Anamnese.rtf"),
+                                  QStringLiteral("Protokolle/KL01/neue Session(1).rtf"),
+                                  QStringLiteral("Protokolle/KL01/neue Session.rtf"),
+                                  QStringLiteral("Protokolle/KL02/Anamnese.rtf"),
+                                  QStringLiteral("Protokolle/KL02/Erstgespräch.rtf")}))
+        << files.join(QLatin1Char('\n')).toStdString();
+    QFile copy(dated() + QStringLiteral("/KL01/Audio/neue Session(1).m4a"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("zwei"));
+    QFile rtf(dated() + QStringLiteral("/Protokolle/KL01/Anamnese.rtf"));
+    ASSERT_TRUE(rtf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(Rtf::ReadRtf(rtf.readAll())) << "our reader takes the document";
+    QFile datev(dated() + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv"));
+    ASSERT_TRUE(datev.open(QIODevice::ReadOnly));
+    EXPECT_EQ(datev.readAll().count("\r\n"), 2) << "the payment at the period's first instant is booked";
+    keepTestOutput(datev.fileName());
+
+    ASSERT_FALSE(center.posted.isEmpty());
+    EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
+    EXPECT_EQ(sub.exportPath, QUrl::fromLocalFile(dated()));
+
+    click(sub.exportButton);
+    EXPECT_TRUE(QFileInfo::exists(dated(QStringLiteral("(1)")) + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv")));
+}
+
+TEST_F(ExportPageTest, ParentBoxesAndTheChoiceCheck)
+{
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    Sub &sub = *page.exportSection;
+    click(sub.checkBox(Sub::exportBillsClient));
+    EXPECT_EQ(sub.cbBill->checkState(), Qt::PartiallyChecked);
+    click(sub.cbBill);
+    EXPECT_TRUE(sub.flag(Sub::exportBillsClient) && sub.flag(Sub::exportBillsFinance));
+    EXPECT_TRUE(sub.checkBox(Sub::exportBillsFinance)->isChecked());
+    click(sub.cbBill);
+    EXPECT_FALSE(sub.flag(Sub::exportBillsClient) || sub.flag(Sub::exportBillsFinance));
+    EXPECT_EQ(sub.cbBill->checkState(), Qt::Unchecked);
+    sub.setFlag(Sub::exportAllBillsFinance, true);
+    EXPECT_TRUE(sub.checkBox(Sub::exportAllBillsFinance)->isChecked()) << "a box and its flag agree";
+    EXPECT_EQ(sub.cbAllBill->checkState(), Qt::PartiallyChecked);
+    sub.setFlag(Sub::exportAllBillsFinance, false);
+
+    sub.setFlag(Sub::exportBmdFinance, true);
+    click(sub.exportButton);
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Bitte wählen Sie mindestens einen Export aus!"));
+    EXPECT_TRUE(picker.titles.isEmpty());
+
+    SetLocalization(QStringLiteral("at"));
+    EXPECT_FALSE(sub.bmdExportOt->isHidden()) << "shown again when the country changes";
+    picker.answer.reset();
+    click(sub.exportButton);
+    EXPECT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(picker.titles.size(), 1) << "the folder is asked for; cancelled, nothing is written";
+    EXPECT_TRUE(QDir(target.path()).isEmpty());
+}
+
+TEST_F(ExportPageTest, SheetCountsAndCopiesTheJobsFiles)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    Client *kl02 = client(QStringLiteral("KL02"));
+    const QDateTime when(QDate(2024, 12, 10), QTime(10, 0));
+    Session *a = session(kl01, QStringLiteral("neue Session"), when);
+    Session *b = session(kl01, QStringLiteral("Zweite"), when.addDays(1));
+    Session *c = session(kl02, QStringLiteral("Erste"), when.addDays(60)); // outside the period
+    a->setSessionRecording(stored(kl01, QStringLiteral("a.m4a"), "a"));
+    b->setSessionRecording(stored(kl01, QStringLiteral("b.m4a"), "b"));
+    c->setSessionRecording(stored(kl02, QStringLiteral("c.m4a"), "c"));
+
+    ExportSheetViewController sheet;
+    sheet.exportSessionRecordings = true;
+    sheet.clients = {kl01, kl02};
+    sheet.dateFrom = when.addDays(-1);
+    sheet.dateTo = when.addDays(5);
+    sheet.setTargetFolder(target.path());
+    sheet.show();
+    EXPECT_EQ(sheet.AudioNrValue->text(), QStringLiteral("3")) << "the count ignores the period";
+    EXPECT_FALSE(sheet.AudioNrValue->isHidden());
+    EXPECT_TRUE(sheet.preview->webView->isHidden()) << "a job has no documents to preview";
+    saveScreenshot(&sheet, QStringLiteral("export-sheet"));
+    QTest::mouseClick(sheet.preview->btnSave, Qt::LeftButton);
+    EXPECT_EQ(filesBelow(dated()),
+              (QStringList{QStringLiteral("KL01/Audio/Zweite.m4a"), QStringLiteral("KL01/Audio/neue Session.m4a")}));
+    EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST_F(ExportPageTest, SheetWithoutFilesOrJob)
+{
+    ExportSheetViewController empty;
+    empty.setTargetFolder(target.path());
+    empty.viewDidLoad();
+    EXPECT_TRUE(empty.AudioNrValue->isHidden());
+    empty.btnSaveClicked();
+    EXPECT_TRUE(QFileInfo(dated()).isDir());
+    EXPECT_TRUE(filesBelow(dated()).isEmpty());
+
+    ExportSheetViewController noSession;
+    noSession.mode = 2;
+    noSession.viewDidLoad();
+    EXPECT_FALSE(noSession.exporter);
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("SingleSessionToExport shall not be nil")));
+    noSession.setTargetFolder(target.path());
+    noSession.btnSaveClicked(); // the dated folder exists already: logged, nothing else
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("btnSaveClicked(_:)")));
+}

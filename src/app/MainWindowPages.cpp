@@ -5,6 +5,8 @@
 #include "documents/TemplateEditorView.h"
 #include "finances/FinancesViewController.h"
 #include "protocols/ProtocolsViewController.h"
+#include "shell/DashboardViewController.h"
+#include "shell/PreferencesGeneralViewController.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
 
@@ -13,6 +15,7 @@
 void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
+    shell.setPage(Tab::dashboard, new DashboardViewController);
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
     shell.setPage(Tab::viewProfile, new ViewClientViewController);
     shell.setPage(Tab::finances, new FinancesViewController);
@@ -23,5 +26,6 @@ void installPages(ShellViewController &shell)
 
 void installPreferencePanes(PreferencesWindowController &preferences)
 {
+    preferences.setPane(PreferencesWindowController::General, new PreferencesGeneralViewController);
     preferences.setPane(PreferencesWindowController::DocumentTemplates, makeDocumentTemplatesPane());
 }

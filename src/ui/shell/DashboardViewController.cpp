@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
-#include <QCategoryAxis>
+#include <QBarCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QFrame>
@@ -52,10 +52,10 @@ QChartView *chartView(QWidget *parent)
 {
     auto *chart = new QChart;
     chart->setBackgroundVisible(false);
-    chart->setAnimationOptions(QChart::SeriesAnimations);
-    chart->setAnimationDuration(1000);
     auto *view = new QChartView(chart, parent);
     view->setRenderHint(QPainter::Antialiasing);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setBackgroundBrush(Qt::NoBrush);
     view->setMinimumHeight(220);
     return view;
 }
@@ -198,8 +198,11 @@ void DashboardViewController::UpdateTherapistActivity()
         chart->removeAxis(axis), delete axis;
     const QColor label = palette().color(QPalette::Text);
     auto *set = new QBarSet(QString());
-    for (const DashboardStatistics::ActivityDay &day : std::as_const(m_days->days))
+    QStringList categories;
+    for (const DashboardStatistics::ActivityDay &day : std::as_const(m_days->days)) {
         set->append(day.valuePos());
+        categories.append(day.dateString);
+    }
     set->setColor(accent(this));
     set->setPen(QPen(accent(this, 255), 1.0));
     set->setLabelColor(label);
@@ -207,7 +210,8 @@ void DashboardViewController::UpdateTherapistActivity()
     series->append(set);
     series->setBarWidth(1.0);
     chart->addSeries(series);
-    auto *x = new QValueAxis;
+    auto *x = new QBarCategoryAxis;
+    x->append(categories);
     x->setVisible(false);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
@@ -241,6 +245,7 @@ void DashboardViewController::fillPie(QChartView *view, QGraphicsSimpleTextItem 
     for (qsizetype i = 0; i < markers.size() && i < slices.size(); ++i)
         markers[i]->setLabel(slices[i].first + QStringLiteral(": ") + QString::number(slices[i].second));
     chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->setMinimumWidth(150);
     chart->legend()->setLabelColor(palette().color(QPalette::Text));
     chart->legend()->show();
 

@@ -229,6 +229,12 @@ TEST_F(DocumentsTabTest, OpenShowsTheFolderAndAFailedMountCreatesNothing)
     openAndWait();
     EXPECT_TRUE(tab->documentsFolderAttached());
     EXPECT_EQ(shown(), folderOf(anna));
+    QDir().mkpath(folderOf(anna) + QStringLiteral("/Befunde"));
+    for (const QString &name : {QStringLiteral("Erstgespräch.pdf"), QStringLiteral("Einverständnis.docx")})
+        tab->tableDocuments->copyItem(QUrl::fromLocalFile(file(name, QByteArray(3000, 'x'))),
+                                      QUrl::fromLocalFile(folderOf(anna) + QLatin1Char('/') + name));
+    tab->btnRefresh_Click();
+    EXPECT_EQ(rows(), (QStringList{"Befunde", "Einverständnis.docx", "Erstgespräch.pdf"}));
     saveScreenshot(page.get(), QStringLiteral("client-documents-tab"));
     globalSelectedClient().setValue(bert);
     ASSERT_FALSE(QFileInfo::exists(mount()));

@@ -1,5 +1,6 @@
 #include "MainWindowPages.h"
 
+#include "calendar/CalendarViewController.h"
 #include "clients/ManageClientTabViewController.h"
 #include "clients/ViewClientViewController.h"
 #include "documents/TemplateEditorView.h"
@@ -18,6 +19,7 @@ void installPages(ShellViewController &shell)
     shell.setPage(Tab::dashboard, new DashboardViewController);
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
     shell.setPage(Tab::viewProfile, new ViewClientViewController);
+    shell.setPage(Tab::calendar, new CalendarViewController);
     shell.setPage(Tab::finances, new FinancesViewController);
     FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".

@@ -1,0 +1,157 @@
+// The calendar page's reads and writes on a large calendar folder: 5
+// calendars with 10,000 events (500 of them weekly series) around the
+// month shown, and the large practice's clients for the titles.
+//  - first month: a fresh store, 42 day queries, every file parsed once
+//  - month switch: 42 day queries of the next month after a refresh, one
+//    changed file read again
+//  - add: one appointment written into the calendar
+
+#include "LargePractice.h"
+
+#include "calendar/Day.h"
+#include "calendar/EventsCalendarManager.h"
+#include "calendar/IcsCalendarStore.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int calendarCount = 5;
+constexpr int eventCount = 10000;
+constexpr int recurringCount = 500;
+const QDate shownMonth(2026, 12, 1);
+
+QString &root()
+{
+    static QString path;
+    return path;
+}
+
+QByteArray eventFile(int i, const QStringList &codeNames)
+{
+    const QDateTime start = QDateTime(shownMonth.addDays((i * 37) % 400 - 200), QTime(8 + i % 10, (i % 4) * 15)).toUTC();
+    const QString stamp = QStringLiteral("yyyyMMdd'T'HHmmss'Z'");
+    QString title = QStringLiteral("Sitzung");
+    if (i % 3 == 0 && !codeNames.isEmpty())
+        title += QStringLiteral(" mit ") + codeNames.at(i % codeNames.size());
+    QString text = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nBEGIN:VEVENT\r\n"
+                                  "UID:event-%1\r\nDTSTAMP:20261101T080000Z\r\n")
+                       .arg(i);
+    if (i < recurringCount) {
+        const QDateTime local(shownMonth.addDays(-300 + i % 100), QTime(8 + i % 10, 0));
+        text += QStringLiteral("DTSTART;TZID=Europe/Vienna:%1\r\nDTEND;TZID=Europe/Vienna:%2\r\n"
+                               "RRULE:FREQ=WEEKLY\r\n")
+                    .arg(local.toString(QStringLiteral("yyyyMMdd'T'HHmmss")),
+                         local.addSecs(3000).toString(QStringLiteral("yyyyMMdd'T'HHmmss")));
+    } else {
+        text += QStringLiteral("DTSTART:%1\r\nDTEND:%2\r\n").arg(start.toString(stamp), start.addSecs(3000).toString(stamp));
+    }
+    text += QStringLiteral("SUMMARY:%1\r\nDESCRIPTION:Notiz %2\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n").arg(title).arg(i);
+    return text.toUtf8();
+}
+
+void makeCalendarFolder(const QString &folder)
+{
+    QStringList codeNames;
+    if (Therapist *t = TherapistManager::currentTherapist) {
+        for (Client *c : t->prop_clients())
+            codeNames.append(c->person()->codeName());
+    }
+    for (int c = 0; c < calendarCount; ++c) {
+        const QString calendar = folder + QStringLiteral("/kalender-%1").arg(c);
+        QDir().mkpath(calendar);
+        QFile name(calendar + QStringLiteral("/displayname"));
+        name.open(QIODevice::WriteOnly);
+        name.write(QStringLiteral("Kalender %1\n").arg(c).toUtf8());
+    }
+    for (int i = 0; i < eventCount; ++i) {
+        QFile f(folder + QStringLiteral("/kalender-%1/event-%2.ics").arg(i % calendarCount).arg(i));
+        f.open(QIODevice::WriteOnly);
+        f.write(eventFile(i, codeNames));
+    }
+}
+
+void BM_FirstMonth(benchmark::State &state)
+{
+    for (auto _ : state) {
+        IcsCalendarStore store(root());
+        CalendarStore::setCurrent(&store);
+        EventsCalendarManager::resetShared();
+        const auto days = DayManager::getDays(QDateTime(shownMonth, QTime(12, 0)));
+        benchmark::DoNotOptimize(days.size());
+        state.counters["files"] = store.filesParsed();
+        CalendarStore::setCurrent(nullptr);
+        EventsCalendarManager::resetShared();
+    }
+}
+BENCHMARK(BM_FirstMonth)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MonthSwitch(benchmark::State &state)
+{
+    IcsCalendarStore store(root());
+    CalendarStore::setCurrent(&store);
+    EventsCalendarManager::resetShared();
+    QDateTime shown(shownMonth, QTime(12, 0));
+    DayManager::getDays(shown);
+    int events = 0;
+    int i = 0;
+    for (auto _ : state) {
+        // Another program changed one file meanwhile.
+        state.PauseTiming();
+        QFile f(root() + QStringLiteral("/kalender-1/event-%1.ics").arg(recurringCount + 1 + 5 * (i++ % 100)));
+        f.open(QIODevice::WriteOnly);
+        f.write(eventFile(recurringCount + 1 + i, {}));
+        f.close();
+        state.ResumeTiming();
+        const auto days = DayManager::getNextMonth(shown);
+        shown = days.at(15)->date;
+        events = 0;
+        for (const DayPtr &d : days)
+            events += d->events.size();
+    }
+    state.counters["events"] = events;
+    state.counters["files"] = store.filesParsed();
+    CalendarStore::setCurrent(nullptr);
+    EventsCalendarManager::resetShared();
+}
+BENCHMARK(BM_MonthSwitch)->Unit(benchmark::kMillisecond)->Iterations(12);
+
+void BM_AddAppointment(benchmark::State &state)
+{
+    IcsCalendarStore store(root());
+    CalendarStore::setCurrent(&store);
+    EventsCalendarManager::resetShared();
+    DayManager::getDays(QDateTime(shownMonth, QTime(12, 0)));
+    int i = 0;
+    for (auto _ : state) {
+        const QDateTime start(shownMonth.addDays(i % 28), QTime(7, i % 60));
+        ++i;
+        CalendarEvent event(QStringLiteral("Erstgespräch"), QString(), start, start.addSecs(3600), false, nullptr);
+        const bool written = EventsCalendarManager::shared().addEventToCalendar(event, {});
+        benchmark::DoNotOptimize(written);
+    }
+    CalendarStore::setCurrent(nullptr);
+    EventsCalendarManager::resetShared();
+}
+BENCHMARK(BM_AddAppointment)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    LargePractice::shared();
+    LargePractice::reopen();
+    QTemporaryDir folder;
+    root() = folder.path() + QStringLiteral("/Kalender");
+    makeCalendarFolder(root());
+    benchmark::RunSpecifiedBenchmarks();
+    TherapistManager::currentTherapist = nullptr;
+    CoreDataManager::resetForTests();
+    benchmark::Shutdown();
+    return 0;
+}

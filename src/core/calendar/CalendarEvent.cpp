@@ -1,0 +1,49 @@
+#include "calendar/CalendarEvent.h"
+
+#include "model/Client.h"
+#include "model/Person.h"
+
+CalendarEvent::CalendarEvent(QString title, QString desc, QDateTime eventDateTimeStart, QDateTime eventDateTimeEnd,
+                             bool isAllDay, Client *client)
+    : title(std::move(title))
+    , desc(std::move(desc))
+    , eventDateTimeStart(std::move(eventDateTimeStart))
+    , eventDateTimeEnd(std::move(eventDateTimeEnd))
+    , isAllDay(isAllDay)
+{
+    setClient(client);
+}
+
+Client *CalendarEvent::client() const
+{
+    return m_clientAlive && !m_client->isDeleted() ? m_client : nullptr;
+}
+
+void CalendarEvent::setClient(Client *client)
+{
+    m_client = client;
+    m_clientAlive = client ? client->notifier() : nullptr;
+}
+
+QString CalendarEvent::codeName() const
+{
+    const Client *c = client();
+    const Person *person = c ? c->person() : nullptr;
+    return person ? person->codeName() : QString();
+}
+
+QString CalendarEvent::fullTitle() const
+{
+    if (!client())
+        return title;
+    return title + QStringLiteral(" mit ") + codeName();
+}
+
+std::optional<QString> CalendarEventValidator::validate(const CalendarEvent &event) const
+{
+    if (event.eventDateTimeStart > event.eventDateTimeEnd)
+        return QStringLiteral("Der Beginn darf nicht nach dem Ende liegen");
+    if (event.title.isEmpty())
+        return QStringLiteral("Der Titel darf nicht leer sein");
+    return std::nullopt;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The calendars the practice's appointments live in. The program works only
+// through this interface: IcsCalendarStore keeps them as iCalendar files that
+// other calendar programs share, RecordingCalendarStore stands in for tests.
+//
+// Every call answers at once on the calling (main) thread; completions run
+// before the call returns.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+struct CalendarInfo
+{
+    QString identifier;
+    QString title;
+};
+
+// One event, or one occurrence of a recurring event.
+struct CalendarStoreEvent
+{
+    QString identifier; // empty until saved
+    QString calendarIdentifier;
+    QString title;
+    QString notes;
+    QDateTime start;
+    QDateTime end; // exclusive; for all-day events the midnight after the last day
+    bool isAllDay = false;
+    // Alarms, seconds relative to the start (negative: before it).
+    QList<qint64> alarmOffsets;
+};
+
+class CalendarStore
+{
+public:
+    // The values the rest of the program compares with.
+    enum class AuthorizationStatus { notDetermined = 0, restricted = 1, denied = 2, authorized = 3, writeOnly = 4 };
+    enum class WriteResult { done, notFound, failed };
+
+    virtual ~CalendarStore();
+
+    virtual AuthorizationStatus authorizationStatus() const = 0;
+    virtual void requestAccess(const std::function<void(bool granted, const QString &error)> &completion) = 0;
+    // Where the user grants access, for the messages ("den Kalenderordner „…“").
+    virtual QString location() const = 0;
+
+    virtual QList<CalendarInfo> calendars() = 0;
+    // Events of all calendars overlapping [from, to), recurring ones expanded.
+    virtual QList<CalendarStoreEvent> events(const QDateTime &from, const QDateTime &to) = 0;
+    virtual std::optional<CalendarStoreEvent> event(const QString &identifier) = 0;
+    // Saves a new event into the calendar titled `calendarTitle`, made when
+    // there is none; the new identifier, or none with `error`.
+    virtual std::optional<QString> add(const CalendarStoreEvent &event, const QString &calendarTitle, QString &error) = 0;
+    // Writes title, start, end and notes of the event with `event.identifier`;
+    // for an occurrence, of that occurrence only.
+    virtual WriteResult update(const CalendarStoreEvent &event, QString &error) = 0;
+    // Removes the event, or that one occurrence of a recurring event.
+    virtual WriteResult remove(const QString &identifier, QString &error) = 0;
+    // The next read looks at the disk again; reads in between may answer
+    // from what was read before (a month of day queries reads the disk once).
+    virtual void refresh() {}
+
+    // The store the program uses: the one set, else an IcsCalendarStore made
+    // on first use.
+    static CalendarStore *current();
+    // Not owned; nullptr returns to the file store.
+    static void setCurrent(CalendarStore *store);
+};

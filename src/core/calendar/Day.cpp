@@ -1,0 +1,112 @@
+#include "calendar/Day.h"
+
+#include "calendar/EventsCalendarManager.h"
+
+#include <QLocale>
+
+namespace {
+
+// The wall-clock time on `date`, or the next one that exists there (the hour
+// skipped when summer time begins); none past the day's end.
+std::optional<QDateTime> existingTime(const QDate &date, QTime time)
+{
+    while (time.isValid()) {
+        const QDateTime candidate(date, time);
+        if (candidate.isValid() && candidate.date() == date && candidate.time() == time)
+            return candidate;
+        const QTime next = time.addSecs(60);
+        if (next < time)
+            break;
+        time = next;
+    }
+    return std::nullopt;
+}
+
+}
+
+Day::Day(const QDateTime &date, QObject *parent)
+    : QObject(parent)
+    , date(QDateTime(date.date(), QTime(0, 0)))
+    , events(EventsCalendarManager::shared().getEvents(this->date))
+{
+}
+
+QString Day::dayString() const
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    return german.toString(date.date(), date.date().day() == 1 ? QStringLiteral("dd.MMM") : QStringLiteral("dd"));
+}
+
+void Day::addEvent(const CalendarEventPtr &event)
+{
+    events.append(event);
+    Q_EMIT eventsChanged();
+}
+
+bool Day::removeEvent(const CalendarEvent *event)
+{
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        if (events.at(i).get() == event) {
+            events.removeAt(i);
+            Q_EMIT eventsChanged();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::pair<QDateTime, QDateTime> Day::newAppointmentTimes(int currentHour) const
+{
+    const QDate d = date.date();
+    auto at = [&](int hour) {
+        if (hour > 23)
+            return date;
+        return existingTime(d, QTime(hour, 0)).value_or(date);
+    };
+    return {at(currentHour + 1), at(currentHour + 2)};
+}
+
+namespace DayManager {
+
+QDateTime startOfMonth(const QDateTime &date)
+{
+    const QDate d = date.date();
+    return QDateTime(QDate(d.year(), d.month(), 1), QTime(0, 0));
+}
+
+QDate firstGridDay(const QDate &date)
+{
+    const QDate first(date.year(), date.month(), 1);
+    // Qt counts Monday 1 to Sunday 7.
+    return first.addDays(1 - first.dayOfWeek());
+}
+
+QList<DayPtr> getDays(const QDateTime &date)
+{
+    // One month reads the calendar folder once.
+    EventsCalendarManager::shared().refresh();
+    QList<DayPtr> days;
+    days.reserve(42);
+    const QDate first = firstGridDay(date.date());
+    for (int i = 0; i < 42; ++i)
+        days.append(std::make_shared<Day>(QDateTime(first.addDays(i), QTime(0, 0))));
+    return days;
+}
+
+QList<DayPtr> getMonth(const QDateTime &date, int offset)
+{
+    const QDateTime moved = date.addMonths(offset);
+    return getDays(moved.isValid() ? moved : QDateTime::currentDateTime());
+}
+
+QList<DayPtr> getNextMonth(const QDateTime &date)
+{
+    return getMonth(date, 1);
+}
+
+QList<DayPtr> getPreviousMonth(const QDateTime &date)
+{
+    return getMonth(date, -1);
+}
+
+}

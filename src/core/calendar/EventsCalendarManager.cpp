@@ -1,0 +1,301 @@
+#include "calendar/EventsCalendarManager.h"
+
+#include "model/Client.h"
+#include "model/Person.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/LogManager.h"
+#include "shell/UserNotification.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace {
+
+std::unique_ptr<EventsCalendarManager> &sharedInstance()
+{
+    static std::unique_ptr<EventsCalendarManager> instance;
+    return instance;
+}
+
+Settings *currentSettings()
+{
+    Therapist *t = TherapistManager::currentTherapist;
+    return t ? t->settings() : nullptr;
+}
+
+void tellUser(const QString &text)
+{
+    UserNotification::NewNotify(QStringLiteral("Fehler"), text, UserNotification::categories::warn);
+}
+
+const QString notSaved = QStringLiteral("Der Termin konnte nicht gespeichert werden.");
+const QString notDeleted = QStringLiteral("Der Termin konnte nicht gelöscht werden.");
+
+}
+
+EventsCalendarManager::EventsCalendarManager(CalendarStore *store)
+    : eventStore(store)
+{
+    requestAccess({});
+    if (!eventStore || eventStore->authorizationStatus() != CalendarStore::AuthorizationStatus::authorized) {
+        calendarInitializeError = accessErrorText();
+        return;
+    }
+    calendarInitializeError.reset();
+    updateCalendarSource();
+}
+
+EventsCalendarManager &EventsCalendarManager::shared()
+{
+    auto &instance = sharedInstance();
+    if (!instance)
+        instance = std::make_unique<EventsCalendarManager>(CalendarStore::current());
+    return *instance;
+}
+
+void EventsCalendarManager::resetShared()
+{
+    sharedInstance().reset();
+}
+
+QString EventsCalendarManager::defaultCalendarTitle()
+{
+    return QStringLiteral("Sorvalin");
+}
+
+QString EventsCalendarManager::accessErrorText() const
+{
+    return QStringLiteral("Zugriff zu Kalender wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
+                          "Kalenderordner „%1“.")
+        .arg(eventStore ? eventStore->location() : QString());
+}
+
+QString EventsCalendarManager::accessWarningText() const
+{
+    return QStringLiteral("Der Kalenderzugriff wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
+                          "Kalenderordner „%1“.")
+        .arg(eventStore ? eventStore->location() : QString());
+}
+
+void EventsCalendarManager::requestAccess(const std::function<void(bool, const QString &)> &completion)
+{
+    if (!eventStore)
+        return;
+    eventStore->requestAccess(completion);
+}
+
+bool EventsCalendarManager::accessGranted()
+{
+    bool granted = false;
+    requestAccess([&granted](bool g, const QString &) { granted = g; });
+    return granted;
+}
+
+void EventsCalendarManager::updateCalendarSource()
+{
+    Settings *settings = currentSettings();
+    const QString title = settings ? settings->calendarSourceTitle() : QString();
+    if (oldDefaultStore && *oldDefaultStore == title)
+        return;
+    if (!eventStore)
+        return;
+    for (const CalendarInfo &calendar : eventStore->calendars()) {
+        if (calendar.title == title) {
+            sorvalinStore = calendar.title;
+            return;
+        }
+    }
+    sorvalinStore = defaultCalendarTitle();
+    oldDefaultStore = title;
+}
+
+void EventsCalendarManager::refresh()
+{
+    if (eventStore)
+        eventStore->refresh();
+    m_clients.reset();
+}
+
+Client *EventsCalendarManager::clientWithCodeName(const QString &codeName) const
+{
+    Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist)
+        return nullptr;
+    if (!m_clients || m_clients->therapist != therapist) {
+        // The last client with a code name wins; names are compared exactly.
+        m_clients.emplace();
+        m_clients->therapist = therapist;
+        for (Client *c : therapist->prop_clients()) {
+            if (const Person *p = c->person())
+                m_clients->byCodeName.insert(p->codeName(), {c, c->notifier()});
+        }
+    }
+    const auto found = m_clients->byCodeName.value(codeName);
+    // A client deleted since the list was read is nobody's.
+    return found.second && !found.first->isDeleted() ? found.first : nullptr;
+}
+
+QList<std::shared_ptr<CalendarEvent>> EventsCalendarManager::toAppointments(const QList<CalendarStoreEvent> &events) const
+{
+    static const QRegularExpression titleForm(QStringLiteral("(.+) mit (.+)$"));
+    QList<std::shared_ptr<CalendarEvent>> out;
+    out.reserve(events.size());
+    for (const CalendarStoreEvent &e : events) {
+        QString title = e.title;
+        Client *client = nullptr;
+        QStringList groups;
+        if (title.contains(QStringLiteral("mit "))) {
+            auto matches = titleForm.globalMatch(title);
+            while (matches.hasNext()) {
+                const QRegularExpressionMatch m = matches.next();
+                for (int i = 1; i <= m.lastCapturedIndex(); ++i)
+                    groups.append(m.captured(i));
+            }
+        }
+        if (!groups.isEmpty()) {
+            title = groups.first();
+            const QString codeName = groups.last();
+            client = clientWithCodeName(codeName);
+        }
+        auto appointment = std::make_shared<CalendarEvent>(title, e.notes, e.start, e.end, e.isAllDay, client);
+        appointment->eventIdentifier = e.identifier;
+        out.append(appointment);
+    }
+    return out;
+}
+
+QList<std::shared_ptr<CalendarEvent>> EventsCalendarManager::getEvents(const QDateTime &date)
+{
+    if (!eventStore)
+        return {};
+    const QDateTime from(date.date(), QTime(0, 0));
+    const QDateTime to(date.date().addDays(1), QTime(0, 0));
+    return toAppointments(eventStore->events(from, to));
+}
+
+std::optional<CalendarStoreEvent> EventsCalendarManager::createEKEvent(const CalendarEvent &event) const
+{
+    if (!sorvalinStore)
+        return std::nullopt;
+    CalendarStoreEvent e;
+    e.title = event.fullTitle();
+    e.notes = event.desc;
+    e.start = event.eventDateTimeStart;
+    e.end = event.eventDateTimeEnd;
+    Settings *settings = currentSettings();
+    if (settings && settings->calendarNotify())
+        e.alarmOffsets.append(-qint64(settings->calendarNotifyMinutes()) * 60);
+    return e;
+}
+
+bool EventsCalendarManager::eventAlreadyExists(const CalendarStoreEvent &event)
+{
+    if (!eventStore)
+        return false;
+    for (const CalendarStoreEvent &e : eventStore->events(event.start, event.end)) {
+        if (e.title == event.title && e.start == event.start && e.end == event.end)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> EventsCalendarManager::addEvent(const CalendarEvent &event, bool *failed)
+{
+    if (failed)
+        *failed = false;
+    const auto ek = sorvalinStore ? createEKEvent(event) : std::nullopt;
+    if (!ek) {
+        if (failed)
+            *failed = true;
+        tellUser(notSaved);
+        return std::nullopt;
+    }
+    if (eventAlreadyExists(*ek))
+        return std::nullopt;
+    QString error;
+    const auto identifier = eventStore->add(*ek, *sorvalinStore, error);
+    if (!identifier) {
+        LOG_ERROR_IN("addEvent(event:)", error);
+        if (failed)
+            *failed = true;
+        tellUser(notSaved);
+    }
+    return identifier;
+}
+
+bool EventsCalendarManager::addEventToCalendar(const CalendarEvent &event,
+                                               const std::function<void(std::optional<QString>)> &completion)
+{
+    if (!eventStore || !accessGranted()) {
+        tellUser(accessErrorText());
+        return false;
+    }
+    // Access granted while the program runs: choose the calendar now
+    // rather than losing appointments until the next start.
+    if (!sorvalinStore) {
+        calendarInitializeError.reset();
+        updateCalendarSource();
+    }
+    bool failed = false;
+    const auto identifier = addEvent(event, &failed);
+    if (failed)
+        return false;
+    if (completion)
+        completion(identifier);
+    return true;
+}
+
+bool EventsCalendarManager::updateEvent(const CalendarEvent &event)
+{
+    if (!eventStore)
+        return true;
+    const auto existing = eventStore->event(event.eventIdentifier.value_or(QString()));
+    if (!existing)
+        return true;
+    if (!accessGranted()) {
+        // A calendar that may only be read: say so when a change is lost.
+        const bool unchanged = existing->title == event.fullTitle() && existing->notes == event.desc
+            && existing->start == event.eventDateTimeStart && existing->end == event.eventDateTimeEnd;
+        if (unchanged)
+            return true;
+        tellUser(accessErrorText());
+        return false;
+    }
+    // Never write an end before the start: other programs reject such a file.
+    if (const auto problem = CalendarEventValidator().validate(event)) {
+        tellUser(*problem);
+        return false;
+    }
+    CalendarStoreEvent changed = *existing;
+    changed.title = event.fullTitle();
+    changed.start = event.eventDateTimeStart;
+    changed.end = event.eventDateTimeEnd;
+    changed.notes = event.desc;
+    QString error;
+    if (eventStore->update(changed, error) == CalendarStore::WriteResult::failed) {
+        LOG_ERROR_IN("updateEvent(event:)", error);
+        tellUser(notSaved);
+        return false;
+    }
+    return true;
+}
+
+bool EventsCalendarManager::removeEvent(const CalendarEvent &event)
+{
+    if (!eventStore)
+        return true;
+    if (!accessGranted()) {
+        tellUser(accessErrorText());
+        return false;
+    }
+    QString error;
+    if (eventStore->remove(event.eventIdentifier.value_or(QString()), error) == CalendarStore::WriteResult::failed) {
+        LOG_ERROR_IN("removeEvent(event:)", error);
+        tellUser(notDeleted);
+        return false;
+    }
+    return true;
+}

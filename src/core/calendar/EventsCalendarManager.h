@@ -1,0 +1,84 @@
+#pragma once
+// The one way to the practice's calendars: reads the appointments of a day
+// from all calendars and ties them to clients by their titles, writes new
+// appointments (with the alarm the settings ask for) into the chosen
+// calendar, and changes or removes appointments by their identifier.
+//
+// Failed writes are logged and told to the user ("Fehler"); callers learn
+// of them from the results.
+
+#include "calendar/CalendarEvent.h"
+#include "calendar/CalendarStore.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Therapist;
+
+class EventsCalendarManager
+{
+public:
+    // Asks for access and chooses the calendar for new appointments.
+    explicit EventsCalendarManager(CalendarStore *store);
+
+    // The instance the program uses, made on first use over CalendarStore::current().
+    static EventsCalendarManager &shared();
+    // Forgets the shared instance; the next shared() starts again (tests,
+    // and a changed calendar folder).
+    static void resetShared();
+
+    // The calendar new appointments go to when no calendar has the chosen title.
+    static QString defaultCalendarTitle();
+
+    CalendarStore *eventStore = nullptr;
+    // The title of the calendar new appointments are written to; none
+    // until a calendar has been chosen with access granted.
+    std::optional<QString> sorvalinStore;
+    std::optional<QString> calendarInitializeError;
+    std::optional<QString> oldDefaultStore;
+
+    void requestAccess(const std::function<void(bool granted, const QString &error)> &completion);
+    void updateCalendarSource();
+    // The appointments of the date's day from all calendars.
+    QList<std::shared_ptr<CalendarEvent>> getEvents(const QDateTime &date);
+    // Reads the calendars again for the next days asked for.
+    void refresh();
+
+    // The event as it would be written into the chosen calendar.
+    std::optional<CalendarStoreEvent> createEKEvent(const CalendarEvent &event) const;
+    bool eventAlreadyExists(const CalendarStoreEvent &event);
+    // Saves the appointment unless an equal one exists. The identifier, or
+    // none: when an equal one exists, or when saving failed (then `failed`
+    // is set and the user was told).
+    std::optional<QString> addEvent(const CalendarEvent &event, bool *failed = nullptr);
+    // Checks access and adds. false when nothing could be written (the user
+    // was told why); the completion runs only when it returns true.
+    bool addEventToCalendar(const CalendarEvent &event,
+                            const std::function<void(std::optional<QString> identifier)> &completion);
+    // Writes title, times and note back; false when it could not be (the
+    // user was told), true also when the appointment is not in any calendar.
+    bool updateEvent(const CalendarEvent &event);
+    bool removeEvent(const CalendarEvent &event);
+
+    // The texts that tell the user how to grant access.
+    QString accessErrorText() const;
+    QString accessWarningText() const;
+
+private:
+    bool accessGranted();
+    Client *clientWithCodeName(const QString &codeName) const;
+    QList<std::shared_ptr<CalendarEvent>> toAppointments(const QList<CalendarStoreEvent> &events) const;
+
+    // The clients by code name, read once per month shown.
+    struct ClientIndex
+    {
+        Therapist *therapist = nullptr;
+        QHash<QString, QPair<Client *, QPointer<QObject>>> byCodeName;
+    };
+    mutable std::optional<ClientIndex> m_clients;
+};

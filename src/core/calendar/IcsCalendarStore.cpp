@@ -1,0 +1,1110 @@
+#include "calendar/IcsCalendarStore.h"
+
+#include "backup/FileOperations.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSet>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <libical/ical.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr qint64 dayMs = 24LL * 3600 * 1000;
+const char *const productId = "-//Sorvalin//Kalender//DE";
+
+struct ComponentDeleter
+{
+    void operator()(icalcomponent *c) const { icalcomponent_free(c); }
+};
+using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
+
+ComponentPtr parse(const QByteArray &data)
+{
+    return ComponentPtr(icalparser_parse_string(data.constData()));
+}
+
+QString text(const char *value)
+{
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+// How a file writes its times, so that our changes keep its form.
+struct TimeForm
+{
+    enum Kind { utc, zoned, floating, date } kind = utc;
+    icaltimezone *zone = nullptr;
+    QByteArray tzid;
+};
+
+icaltimezone *zoneFor(icalcomponent *root, const char *tzid)
+{
+    if (!tzid || !*tzid)
+        return nullptr;
+    if (root) {
+        if (icaltimezone *z = icalcomponent_get_timezone(root, tzid))
+            return z;
+    }
+    if (icaltimezone *z = icaltimezone_get_builtin_timezone(tzid))
+        return z;
+    return icaltimezone_get_builtin_timezone_from_tzid(tzid);
+}
+
+TimeForm formOf(icalcomponent *root, icalproperty *prop)
+{
+    TimeForm form;
+    if (!prop)
+        return form;
+    const icaltimetype tt = icalvalue_get_datetimedate(icalproperty_get_value(prop));
+    if (tt.is_date) {
+        form.kind = TimeForm::date;
+    } else if (icaltime_is_utc(tt)) {
+        form.kind = TimeForm::utc;
+    } else if (icalparameter *p = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER)) {
+        form.tzid = icalparameter_get_tzid(p);
+        form.zone = zoneFor(root, form.tzid.constData());
+        form.kind = form.zone ? TimeForm::zoned : TimeForm::floating;
+    } else {
+        form.kind = TimeForm::floating;
+    }
+    return form;
+}
+
+qint64 toMs(const icaltimetype &tt, const TimeForm &form)
+{
+    if (tt.is_date)
+        return QDateTime(QDate(tt.year, tt.month, tt.day), QTime(0, 0)).toMSecsSinceEpoch();
+    if (icaltime_is_utc(tt) || form.kind == TimeForm::utc)
+        return QDateTime(QDate(tt.year, tt.month, tt.day), QTime(tt.hour, tt.minute, tt.second), Qt::UTC)
+            .toMSecsSinceEpoch();
+    if (form.kind == TimeForm::zoned && form.zone)
+        return qint64(icaltime_as_timet_with_zone(tt, form.zone)) * 1000;
+    return QDateTime(QDate(tt.year, tt.month, tt.day), QTime(tt.hour, tt.minute, tt.second)).toMSecsSinceEpoch();
+}
+
+// The time of a date-time property of `comp` in milliseconds.
+std::optional<qint64> propertyMs(icalcomponent *root, icalcomponent *comp, icalproperty_kind kind, TimeForm *formOut = nullptr)
+{
+    icalproperty *prop = icalcomponent_get_first_property(comp, kind);
+    if (!prop)
+        return std::nullopt;
+    const TimeForm form = formOf(root, prop);
+    if (formOut)
+        *formOut = form;
+    const icaltimetype tt = icalvalue_get_datetimedate(icalproperty_get_value(prop));
+    if (icaltime_is_null_time(tt))
+        return std::nullopt;
+    return toMs(tt, form);
+}
+
+icaltimetype fromMs(qint64 ms, const TimeForm &form)
+{
+    const time_t seconds = time_t(ms / 1000);
+    switch (form.kind) {
+    case TimeForm::zoned: {
+        // The wall-clock time in the zone; libical marks it as UTC otherwise.
+        icaltimetype tt = icaltime_from_timet_with_zone(seconds, 0, form.zone);
+        return icaltime_set_timezone(&tt, form.zone);
+    }
+    case TimeForm::utc:
+        return icaltime_from_timet_with_zone(seconds, 0, icaltimezone_get_utc_timezone());
+    case TimeForm::floating:
+    case TimeForm::date: {
+        const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+        icaltimetype tt = icaltime_null_time();
+        tt.year = local.date().year();
+        tt.month = local.date().month();
+        tt.day = local.date().day();
+        if (form.kind == TimeForm::date) {
+            tt.is_date = 1;
+        } else {
+            tt.hour = local.time().hour();
+            tt.minute = local.time().minute();
+            tt.second = local.time().second();
+        }
+        return tt;
+    }
+    }
+    return icaltime_null_time();
+}
+
+// A new date-time property in the given form (with its TZID).
+icalproperty *timeProperty(icalproperty_kind kind, qint64 ms, const TimeForm &form)
+{
+    icalproperty *prop = icalproperty_new(kind);
+    const icaltimetype tt = fromMs(ms, form);
+    icalproperty_set_value(prop, tt.is_date ? icalvalue_new_date(tt) : icalvalue_new_datetime(tt));
+    if (form.kind == TimeForm::zoned)
+        icalproperty_add_parameter(prop, icalparameter_new_tzid(form.tzid.constData()));
+    return prop;
+}
+
+void replaceTime(icalcomponent *comp, icalproperty_kind kind, qint64 ms, const TimeForm &form)
+{
+    while (icalproperty *old = icalcomponent_get_first_property(comp, kind)) {
+        icalcomponent_remove_property(comp, old);
+        icalproperty_free(old);
+    }
+    icalcomponent_add_property(comp, timeProperty(kind, ms, form));
+}
+
+void removeAll(icalcomponent *comp, icalproperty_kind kind)
+{
+    while (icalproperty *p = icalcomponent_get_first_property(comp, kind)) {
+        icalcomponent_remove_property(comp, p);
+        icalproperty_free(p);
+    }
+}
+
+icaltimetype nowUtc()
+{
+    return icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
+}
+
+// The properties of one kind, collected first: libical keeps one iterator per
+// component, which any lookup inside a loop would move.
+QList<icalproperty *> properties(icalcomponent *comp, icalproperty_kind kind)
+{
+    QList<icalproperty *> out;
+    for (icalproperty *p = icalcomponent_get_first_property(comp, kind); p;
+         p = icalcomponent_get_next_property(comp, kind))
+        out.append(p);
+    return out;
+}
+
+bool hasRecurrenceId(icalcomponent *event)
+{
+    return icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+}
+
+QList<icalcomponent *> vevents(icalcomponent *root)
+{
+    QList<icalcomponent *> out;
+    if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) {
+        out.append(root);
+        return out;
+    }
+    for (icalcomponent *c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
+        out.append(c);
+    return out;
+}
+
+icalcomponent *masterOf(icalcomponent *root)
+{
+    const auto all = vevents(root);
+    for (icalcomponent *e : all) {
+        if (!hasRecurrenceId(e))
+            return e;
+    }
+    return nullptr;
+}
+
+bool isRecurring(icalcomponent *master)
+{
+    return icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY)
+        || icalcomponent_get_first_property(master, ICAL_RDATE_PROPERTY);
+}
+
+QString ridText(qint64 ms, bool isDate)
+{
+    if (isDate)
+        return QDateTime::fromMSecsSinceEpoch(ms).date().toString(QStringLiteral("yyyyMMdd"));
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+}
+
+std::optional<qint64> ridMs(const QString &rid)
+{
+    if (rid.size() == 8) {
+        const QDate date = QDate::fromString(rid, QStringLiteral("yyyyMMdd"));
+        if (date.isValid())
+            return QDateTime(date, QTime(0, 0)).toMSecsSinceEpoch();
+        return std::nullopt;
+    }
+    if (rid.size() != 16 || rid.at(8) != QLatin1Char('T') || rid.at(15) != QLatin1Char('Z'))
+        return std::nullopt;
+    const QDate date = QDate::fromString(rid.left(8), QStringLiteral("yyyyMMdd"));
+    const QTime time = QTime::fromString(rid.mid(9, 6), QStringLiteral("HHmmss"));
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+}
+
+struct Times
+{
+    qint64 start = 0;
+    qint64 end = 0;
+    bool allDay = false;
+    TimeForm form;
+};
+
+std::optional<Times> timesOf(icalcomponent *root, icalcomponent *event)
+{
+    Times t;
+    const auto start = propertyMs(root, event, ICAL_DTSTART_PROPERTY, &t.form);
+    if (!start)
+        return std::nullopt;
+    t.start = *start;
+    t.allDay = t.form.kind == TimeForm::date;
+    if (const auto end = propertyMs(root, event, ICAL_DTEND_PROPERTY)) {
+        t.end = *end;
+    } else if (icalproperty *duration = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
+        const icaldurationtype d = icalproperty_get_duration(duration);
+        if (t.allDay && d.weeks + d.days > 0 && !d.hours && !d.minutes && !d.seconds) {
+            const QDate first = QDateTime::fromMSecsSinceEpoch(t.start).date();
+            t.end = QDateTime(first.addDays(d.weeks * 7 + d.days), QTime(0, 0)).toMSecsSinceEpoch();
+        } else {
+            t.end = t.start + qint64(icaldurationtype_as_int(d)) * 1000;
+        }
+    } else if (t.allDay) {
+        t.end = QDateTime(QDateTime::fromMSecsSinceEpoch(t.start).date().addDays(1), QTime(0, 0)).toMSecsSinceEpoch();
+    } else {
+        t.end = t.start;
+    }
+    if (t.end < t.start)
+        t.end = t.start;
+    return t;
+}
+
+bool overlaps(qint64 start, qint64 end, qint64 from, qint64 to)
+{
+    return (start < to && end > from) || start == from;
+}
+
+struct Occurrence
+{
+    qint64 start = 0;
+    qint64 end = 0;
+    bool allDay = false;
+    QString rid; // empty for an event that does not recur
+    QString title;
+    QString notes;
+};
+
+Occurrence occurrenceOf(icalcomponent *event, const Times &t)
+{
+    Occurrence o;
+    o.start = t.start;
+    o.end = t.end;
+    o.allDay = t.allDay;
+    o.title = text(icalcomponent_get_summary(event));
+    o.notes = text(icalcomponent_get_description(event));
+    return o;
+}
+
+// The occurrences of a recurring event overlapping [from, to): those of its
+// rules and dates without the excluded ones, the changed ones in their place.
+QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to)
+{
+    QList<Occurrence> out;
+    icalcomponent *master = masterOf(root);
+    if (!master)
+        return out;
+    const auto base = timesOf(root, master);
+    if (!base)
+        return out;
+    const qint64 length = base->end - base->start;
+    const TimeForm &form = base->form;
+    const bool allDay = base->allDay;
+
+    QSet<qint64> excluded;
+    for (icalproperty *p : properties(master, ICAL_EXDATE_PROPERTY)) {
+        const icaltimetype tt = icalproperty_get_exdate(p);
+        TimeForm exForm = formOf(root, p);
+        if (exForm.kind == TimeForm::floating && form.kind == TimeForm::zoned)
+            exForm = form;
+        excluded.insert(toMs(tt, exForm));
+    }
+    QMap<qint64, icalcomponent *> changed;
+    for (icalcomponent *e : vevents(root)) {
+        if (e == master || !hasRecurrenceId(e))
+            continue;
+        if (const auto rid = propertyMs(root, e, ICAL_RECURRENCEID_PROPERTY))
+            changed.insert(*rid, e);
+    }
+
+    const QString title = text(icalcomponent_get_summary(master));
+    const QString notes = text(icalcomponent_get_description(master));
+    QSet<qint64> seen;
+    auto take = [&](qint64 start) {
+        if (seen.contains(start) || excluded.contains(start) || changed.contains(start))
+            return;
+        seen.insert(start);
+        qint64 end = start + length;
+        if (allDay) {
+            // Whole days, also across a change of summer time.
+            const QDate first = QDateTime::fromMSecsSinceEpoch(start).date();
+            const qint64 days = (length + dayMs / 2) / dayMs;
+            end = QDateTime(first.addDays(days), QTime(0, 0)).toMSecsSinceEpoch();
+        }
+        if (!overlaps(start, end, from, to))
+            return;
+        Occurrence o;
+        o.start = start;
+        o.end = end;
+        o.allDay = allDay;
+        o.rid = ridText(start, allDay);
+        o.title = title;
+        o.notes = notes;
+        out.append(o);
+    };
+
+    take(base->start);
+    for (icalproperty *p : properties(master, ICAL_RRULE_PROPERTY)) {
+        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        icaltimetype dtstart = icalvalue_get_datetimedate(
+            icalproperty_get_value(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY)));
+        if (form.kind == TimeForm::zoned)
+            dtstart = icaltime_set_timezone(&dtstart, form.zone);
+        icalrecur_iterator *it = icalrecur_iterator_new(rule, dtstart);
+        if (!it)
+            continue;
+        // Jump close to the window; not possible for rules with COUNT.
+        const qint64 jumpTo = from - length - dayMs;
+        if (rule.count == 0 && jumpTo > base->start) {
+            icaltimetype start = fromMs(jumpTo, form);
+            if (form.kind == TimeForm::zoned)
+                start = icaltime_set_timezone(&start, form.zone);
+            if (!icalrecur_iterator_set_start(it, start)) {
+                icalrecur_iterator_free(it);
+                it = icalrecur_iterator_new(rule, dtstart);
+            }
+        }
+        for (icaltimetype next = icalrecur_iterator_next(it); !icaltime_is_null_time(next);
+             next = icalrecur_iterator_next(it)) {
+            const qint64 start = toMs(next, form);
+            if (start >= to)
+                break;
+            take(start);
+        }
+        icalrecur_iterator_free(it);
+    }
+    for (icalproperty *p : properties(master, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype value = icalproperty_get_rdate(p);
+        const icaltimetype tt = icaltime_is_null_time(value.time) ? value.period.start : value.time;
+        if (icaltime_is_null_time(tt))
+            continue;
+        TimeForm rForm = formOf(root, p);
+        if (rForm.kind == TimeForm::floating && form.kind == TimeForm::zoned)
+            rForm = form;
+        take(toMs(tt, rForm));
+    }
+    // Changed occurrences, wherever they were moved to.
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        if (excluded.contains(it.key()))
+            continue;
+        const auto t = timesOf(root, it.value());
+        if (!t || !overlaps(t->start, t->end, from, to))
+            continue;
+        Occurrence o = occurrenceOf(it.value(), *t);
+        o.rid = ridText(it.key(), allDay);
+        out.append(o);
+    }
+    return out;
+}
+
+QByteArray serialize(icalcomponent *root)
+{
+    char *raw = icalcomponent_as_ical_string_r(root);
+    QByteArray out(raw);
+    free(raw);
+    return out;
+}
+
+// The changed occurrence with that RECURRENCE-ID, if the file holds one.
+icalcomponent *overrideFor(icalcomponent *root, qint64 rid)
+{
+    for (icalcomponent *e : vevents(root)) {
+        if (!hasRecurrenceId(e))
+            continue;
+        const auto eventRid = propertyMs(root, e, ICAL_RECURRENCEID_PROPERTY);
+        if (eventRid && *eventRid == rid)
+            return e;
+    }
+    return nullptr;
+}
+
+struct Identifier
+{
+    QString calendar;
+    QString file;
+    QString rid;
+};
+
+// An identifier names a visible .ics file in a visible folder below the root,
+// nothing else.
+std::optional<Identifier> splitIdentifier(const QString &identifier)
+{
+    Identifier id;
+    QString path = identifier;
+    const qsizetype hash = path.indexOf(QLatin1Char('#'));
+    if (hash >= 0) {
+        id.rid = path.mid(hash + 1);
+        path.truncate(hash);
+    }
+    const QStringList parts = path.split(QLatin1Char('/'));
+    if (parts.size() != 2)
+        return std::nullopt;
+    id.calendar = parts.at(0);
+    id.file = parts.at(1);
+    for (const QString &part : {id.calendar, id.file}) {
+        if (part.isEmpty() || part.startsWith(QLatin1Char('.')) || part.contains(QLatin1Char('\\')))
+            return std::nullopt;
+    }
+    if (!id.file.endsWith(QStringLiteral(".ics")))
+        return std::nullopt;
+    return id;
+}
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+}
+
+struct IcsCalendarStore::Impl
+{
+    struct FileEntry
+    {
+        qint64 mtimeNs = -1;
+        qint64 size = -1;
+        bool seen = false;
+        // An event that does not recur is kept as its values, a recurring
+        // one as its parsed file, expanded per window.
+        bool valid = false;
+        Occurrence single;
+        std::shared_ptr<icalcomponent> recurring;
+        qint64 windowFrom = 0;
+        qint64 windowTo = -1;
+        QList<Occurrence> window;
+    };
+    struct Calendar
+    {
+        QString title;
+        QMap<QString, FileEntry> files;
+        bool seen = false;
+    };
+
+    // The valid events in time order, so a day's query looks only at its
+    // neighbourhood; rebuilt after anything was read or removed.
+    struct Slot
+    {
+        qint64 start = 0;
+        const QString *calendar = nullptr;
+        const QString *file = nullptr;
+        FileEntry *entry = nullptr;
+    };
+
+    QString root;
+    AccessProbe probe;
+    QMap<QString, Calendar> calendars;
+    bool stale = true;
+    int parsed = 0;
+    std::vector<Slot> singles;
+    std::vector<Slot> series;
+    qint64 longest = 0;
+    bool indexDirty = true;
+
+    void rebuildIndex()
+    {
+        if (!indexDirty)
+            return;
+        indexDirty = false;
+        singles.clear();
+        series.clear();
+        longest = 0;
+        for (auto c = calendars.begin(); c != calendars.end(); ++c) {
+            for (auto f = c->files.begin(); f != c->files.end(); ++f) {
+                FileEntry &e = f.value();
+                if (!e.valid)
+                    continue;
+                const Slot slot{e.single.start, &c.key(), &f.key(), &e};
+                if (e.recurring) {
+                    series.push_back(slot);
+                } else {
+                    singles.push_back(slot);
+                    longest = std::max(longest, e.single.end - e.single.start);
+                }
+            }
+        }
+        std::sort(singles.begin(), singles.end(), [](const Slot &a, const Slot &b) { return a.start < b.start; });
+    }
+
+    QString folder(const QString &calendar) const { return root + QLatin1Char('/') + calendar; }
+
+    static QString titleOf(const QString &folderPath, const QString &name)
+    {
+        QFile file(folderPath + QStringLiteral("/displayname"));
+        if (file.open(QIODevice::ReadOnly)) {
+            const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
+            if (!line.isEmpty())
+                return line;
+        }
+        return name;
+    }
+
+    // The visible calendar folders, sorted by name.
+    QStringList folderNames() const
+    {
+        return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    void parseInto(FileEntry &entry, const QByteArray &data)
+    {
+        ++parsed;
+        indexDirty = true;
+        entry.valid = false;
+        entry.recurring.reset();
+        entry.windowTo = -1;
+        entry.window.clear();
+        ComponentPtr root = parse(data);
+        if (!root)
+            return;
+        icalcomponent *master = masterOf(root.get());
+        if (!master)
+            return;
+        if (isRecurring(master)) {
+            entry.recurring = std::shared_ptr<icalcomponent>(root.release(), ComponentDeleter());
+            entry.valid = true;
+            return;
+        }
+        const auto t = timesOf(root.get(), master);
+        if (!t)
+            return;
+        entry.single = occurrenceOf(master, *t);
+        entry.valid = true;
+    }
+
+    // Reads the file again when its time or size changed; false when it is gone.
+    bool refreshFile(const QString &calendar, const QString &file, FileEntry &entry)
+    {
+        const QByteArray path = QFile::encodeName(folder(calendar) + QLatin1Char('/') + file);
+        struct stat st;
+        if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        if (mtime == entry.mtimeNs && qint64(st.st_size) == entry.size)
+            return true;
+        QFile f(QFile::decodeName(path));
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        entry.mtimeNs = mtime;
+        entry.size = st.st_size;
+        parseInto(entry, f.readAll());
+        return true;
+    }
+
+    void scan()
+    {
+        if (!stale)
+            return;
+        stale = false;
+        for (Calendar &c : calendars)
+            c.seen = false;
+        for (const QString &name : folderNames()) {
+            Calendar &calendar = calendars[name];
+            calendar.seen = true;
+            calendar.title = titleOf(folder(name), name);
+            for (FileEntry &e : calendar.files)
+                e.seen = false;
+            const QByteArray dirPath = QFile::encodeName(folder(name));
+            DIR *dir = ::opendir(dirPath.constData());
+            if (!dir)
+                continue;
+            const int dfd = ::dirfd(dir);
+            while (dirent *ent = ::readdir(dir)) {
+                const char *n = ent->d_name;
+                const size_t len = std::strlen(n);
+                if (n[0] == '.' || len < 5 || std::strcmp(n + len - 4, ".ics") != 0)
+                    continue;
+                struct stat st;
+                if (::fstatat(dfd, n, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                    continue;
+                const QString file = QFile::decodeName(n);
+                FileEntry &entry = calendar.files[file];
+                entry.seen = true;
+                const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+                if (mtime == entry.mtimeNs && qint64(st.st_size) == entry.size)
+                    continue;
+                entry.mtimeNs = mtime;
+                entry.size = st.st_size;
+                const int fd = ::openat(dfd, n, O_RDONLY | O_CLOEXEC);
+                if (fd < 0) {
+                    entry.valid = false;
+                    continue;
+                }
+                QByteArray data;
+                data.resize(st.st_size);
+                qint64 got = 0;
+                while (got < st.st_size) {
+                    const ssize_t r = ::read(fd, data.data() + got, size_t(st.st_size - got));
+                    if (r <= 0)
+                        break;
+                    got += r;
+                }
+                ::close(fd);
+                data.truncate(got);
+                parseInto(entry, data);
+            }
+            ::closedir(dir);
+            for (auto it = calendar.files.begin(); it != calendar.files.end();) {
+                if (it->seen) {
+                    ++it;
+                } else {
+                    it = calendar.files.erase(it);
+                    indexDirty = true;
+                }
+            }
+        }
+        for (auto it = calendars.begin(); it != calendars.end();) {
+            if (it->seen) {
+                ++it;
+            } else {
+                it = calendars.erase(it);
+                indexDirty = true;
+            }
+        }
+    }
+
+    // Calls `take` for each occurrence of the file overlapping [from, to).
+    template<class Take>
+    void occurrences(FileEntry &entry, qint64 from, qint64 to, Take take)
+    {
+        if (!entry.valid)
+            return;
+        if (!entry.recurring) {
+            if (overlaps(entry.single.start, entry.single.end, from, to))
+                take(entry.single);
+            return;
+        }
+        if (from < entry.windowFrom || to > entry.windowTo) {
+            // A month of day queries expands each recurring event once.
+            entry.windowFrom = from - dayMs;
+            entry.windowTo = std::max(to, from + 50 * dayMs);
+            entry.window = expand(entry.recurring.get(), entry.windowFrom, entry.windowTo);
+        }
+        for (const Occurrence &o : std::as_const(entry.window)) {
+            if (overlaps(o.start, o.end, from, to))
+                take(o);
+        }
+    }
+
+    static CalendarStoreEvent toEvent(const QString &calendar, const QString &file, const Occurrence &o)
+    {
+        CalendarStoreEvent e;
+        e.identifier = calendar + QLatin1Char('/') + file;
+        if (!o.rid.isEmpty())
+            e.identifier += QLatin1Char('#') + o.rid;
+        e.calendarIdentifier = calendar;
+        e.title = o.title;
+        e.notes = o.notes;
+        e.start = QDateTime::fromMSecsSinceEpoch(o.start);
+        e.end = QDateTime::fromMSecsSinceEpoch(o.end);
+        e.isAllDay = o.allDay;
+        return e;
+    }
+
+    bool canWrite(QString &error) const
+    {
+        const AuthorizationStatus status = probe(root);
+        if (status == AuthorizationStatus::authorized)
+            return true;
+        error = QStringLiteral("Kein Schreibzugriff auf den Kalenderordner");
+        return false;
+    }
+
+    // The folder of the calendar titled `title`, made (with its displayname)
+    // when no calendar has that title.
+    std::optional<QString> calendarFolder(const QString &title, QString &error)
+    {
+        for (const QString &name : folderNames()) {
+            if (titleOf(folder(name), name) == title)
+                return name;
+        }
+        QString name = title;
+        name.replace(QLatin1Char('/'), QLatin1Char('_'));
+        if (name.startsWith(QLatin1Char('.')) || name.isEmpty())
+            name.prepend(QLatin1Char('_'));
+        const QString base = name;
+        for (int n = 2; QFileInfo::exists(folder(name)); ++n)
+            name = base + QLatin1Char('-') + QString::number(n);
+        if (!FileOperations::makePrivateFolder(folder(name), error))
+            return std::nullopt;
+        if (!FileOperations::writeFileAtomically(folder(name) + QStringLiteral("/displayname"),
+                                                 title.toUtf8() + '\n', error))
+            return std::nullopt;
+        return name;
+    }
+
+    bool write(const QString &calendar, const QString &file, icalcomponent *root, QString &error)
+    {
+        const QString path = folder(calendar) + QLatin1Char('/') + file;
+        if (!FileOperations::writeFileAtomically(path, serialize(root), error))
+            return false;
+        // Our own write goes into the index at once.
+        if (calendars.contains(calendar) || !stale) {
+            Calendar &c = calendars[calendar];
+            if (c.title.isEmpty())
+                c.title = titleOf(folder(calendar), calendar);
+            c.seen = true;
+            FileEntry &entry = c.files[file];
+            entry.seen = true;
+            entry.mtimeNs = -1;
+            refreshFile(calendar, file, entry);
+        }
+        return true;
+    }
+
+    // The parsed file of an event that is about to change; none with
+    // `result` notFound (no such file) or failed (no access, unreadable).
+    ComponentPtr openForWrite(const std::optional<Identifier> &id, WriteResult &result, QString &error)
+    {
+        result = WriteResult::notFound;
+        if (!id)
+            return nullptr;
+        QFile f(folder(id->calendar) + QLatin1Char('/') + id->file);
+        if (!f.exists())
+            return nullptr;
+        result = WriteResult::failed;
+        if (!canWrite(error))
+            return nullptr;
+        if (!f.open(QIODevice::ReadOnly)) {
+            error = f.errorString();
+            return nullptr;
+        }
+        ComponentPtr root = parse(f.readAll());
+        if (!root)
+            error = QStringLiteral("Die Kalenderdatei ist kein gültiges iCalendar");
+        return root;
+    }
+};
+
+IcsCalendarStore::IcsCalendarStore(const QString &root)
+    : d(std::make_unique<Impl>())
+{
+    icalerror_set_errors_are_fatal(0);
+    d->root = QDir::cleanPath(root);
+    d->probe = &IcsCalendarStore::probeFolder;
+}
+
+IcsCalendarStore::~IcsCalendarStore() = default;
+
+QString IcsCalendarStore::configuredRoot()
+{
+    const QString configured = QSettings().value(QStringLiteral("calendarRoot")).toString();
+    if (!configured.isEmpty())
+        return configured;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Sorvalin/Kalender");
+}
+
+QString IcsCalendarStore::root() const
+{
+    return d->root;
+}
+
+void IcsCalendarStore::setAccessProbe(AccessProbe probe)
+{
+    d->probe = probe ? std::move(probe) : AccessProbe(&IcsCalendarStore::probeFolder);
+}
+
+CalendarStore::AuthorizationStatus IcsCalendarStore::probeFolder(const QString &root)
+{
+    const QByteArray path = QFile::encodeName(root);
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        return errno == ENOENT ? AuthorizationStatus::notDetermined : AuthorizationStatus::denied;
+    if (!S_ISDIR(st.st_mode) || ::access(path.constData(), R_OK | X_OK) != 0)
+        return AuthorizationStatus::denied;
+    if (::access(path.constData(), W_OK) != 0)
+        return AuthorizationStatus::restricted;
+    return AuthorizationStatus::authorized;
+}
+
+QString IcsCalendarStore::filePath(const QString &identifier) const
+{
+    const auto id = splitIdentifier(identifier);
+    return id ? d->folder(id->calendar) + QLatin1Char('/') + id->file : QString();
+}
+
+int IcsCalendarStore::filesParsed() const
+{
+    return d->parsed;
+}
+
+CalendarStore::AuthorizationStatus IcsCalendarStore::authorizationStatus() const
+{
+    return d->probe(d->root);
+}
+
+void IcsCalendarStore::requestAccess(const std::function<void(bool, const QString &)> &completion)
+{
+    QString error;
+    AuthorizationStatus status = authorizationStatus();
+    if (status == AuthorizationStatus::notDetermined) {
+        const QString parent = QFileInfo(d->root).path();
+        if (!QDir().mkpath(parent))
+            error = QStringLiteral("Der Ordner „%1“ konnte nicht angelegt werden").arg(parent);
+        else
+            FileOperations::makePrivateFolder(d->root, error);
+        d->stale = true;
+        status = authorizationStatus();
+    }
+    const bool granted = status == AuthorizationStatus::authorized;
+    if (!granted && error.isEmpty())
+        error = QStringLiteral("Kein Lese- und Schreibzugriff auf „%1“").arg(d->root);
+    if (completion)
+        completion(granted, granted ? QString() : error);
+}
+
+QString IcsCalendarStore::location() const
+{
+    return d->root;
+}
+
+QList<CalendarInfo> IcsCalendarStore::calendars()
+{
+    QList<CalendarInfo> out;
+    const AuthorizationStatus status = authorizationStatus();
+    if (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted)
+        return out;
+    for (const QString &name : d->folderNames())
+        out.append({name, Impl::titleOf(d->folder(name), name)});
+    return out;
+}
+
+QList<CalendarStoreEvent> IcsCalendarStore::events(const QDateTime &from, const QDateTime &to)
+{
+    QList<CalendarStoreEvent> out;
+    const AuthorizationStatus status = authorizationStatus();
+    if (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted)
+        return out;
+    d->scan();
+    const qint64 f = from.toMSecsSinceEpoch();
+    const qint64 t = to.toMSecsSinceEpoch();
+    d->rebuildIndex();
+    auto take = [&](const Impl::Slot &slot) {
+        d->occurrences(*slot.entry, f, t,
+                       [&](const Occurrence &o) { out.append(Impl::toEvent(*slot.calendar, *slot.file, o)); });
+    };
+    // Events that overlap the interval start at most the longest event before it.
+    auto it = std::lower_bound(d->singles.begin(), d->singles.end(), f - d->longest,
+                               [](const Impl::Slot &slot, qint64 value) { return slot.start < value; });
+    for (; it != d->singles.end() && it->start <= t; ++it)
+        take(*it);
+    for (const Impl::Slot &slot : d->series)
+        take(slot);
+    std::stable_sort(out.begin(), out.end(), [](const CalendarStoreEvent &a, const CalendarStoreEvent &b) {
+        return a.start < b.start;
+    });
+    return out;
+}
+
+std::optional<CalendarStoreEvent> IcsCalendarStore::event(const QString &identifier)
+{
+    const auto id = splitIdentifier(identifier);
+    const AuthorizationStatus status = authorizationStatus();
+    if (!id || (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted))
+        return std::nullopt;
+    Impl::FileEntry scratch;
+    Impl::FileEntry *entry = &scratch;
+    if (d->calendars.contains(id->calendar) && d->calendars[id->calendar].files.contains(id->file))
+        entry = &d->calendars[id->calendar].files[id->file];
+    if (!d->refreshFile(id->calendar, id->file, *entry) || !entry->valid)
+        return std::nullopt;
+    if (id->rid.isEmpty()) {
+        if (entry->recurring)
+            return std::nullopt;
+        return Impl::toEvent(id->calendar, id->file, entry->single);
+    }
+    const auto rid = ridMs(id->rid);
+    if (!entry->recurring || !rid)
+        return std::nullopt;
+    // The occurrence, also when it was moved away from its original time.
+    const auto all = expand(entry->recurring.get(), *rid, *rid + 1);
+    for (const Occurrence &o : all) {
+        if (o.rid == id->rid)
+            return Impl::toEvent(id->calendar, id->file, o);
+    }
+    icalcomponent *root = entry->recurring.get();
+    if (icalcomponent *changed = overrideFor(root, *rid)) {
+        if (const auto t = timesOf(root, changed)) {
+            Occurrence o = occurrenceOf(changed, *t);
+            o.rid = id->rid;
+            return Impl::toEvent(id->calendar, id->file, o);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> IcsCalendarStore::add(const CalendarStoreEvent &event, const QString &calendarTitle,
+                                             QString &error)
+{
+    if (!d->canWrite(error))
+        return std::nullopt;
+    const auto calendar = d->calendarFolder(calendarTitle, error);
+    if (!calendar)
+        return std::nullopt;
+    const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    const QString file = uid + QStringLiteral(".ics");
+
+    ComponentPtr root(icalcomponent_new_vcalendar());
+    icalcomponent_add_property(root.get(), icalproperty_new_version("2.0"));
+    icalcomponent_add_property(root.get(), icalproperty_new_prodid(productId));
+    icalcomponent *vevent = icalcomponent_new_vevent();
+    const QByteArray title = event.title.toUtf8();
+    icalcomponent_add_property(vevent, icalproperty_new_uid(uid.toUtf8().constData()));
+    icalcomponent_add_property(vevent, icalproperty_new_dtstamp(nowUtc()));
+    TimeForm utc;
+    icalcomponent_add_property(vevent, timeProperty(ICAL_DTSTART_PROPERTY, event.start.toMSecsSinceEpoch(), utc));
+    icalcomponent_add_property(vevent, timeProperty(ICAL_DTEND_PROPERTY, event.end.toMSecsSinceEpoch(), utc));
+    icalcomponent_add_property(vevent, icalproperty_new_summary(title.constData()));
+    icalcomponent_add_property(vevent, icalproperty_new_description(event.notes.toUtf8().constData()));
+    for (const qint64 offset : event.alarmOffsets) {
+        icalcomponent *alarm = icalcomponent_new_valarm();
+        icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+        icalcomponent_add_property(alarm, icalproperty_new_description(title.constData()));
+        icaltriggertype trigger;
+        trigger.time = icaltime_null_time();
+        trigger.duration = icaldurationtype_null_duration();
+        const quint64 seconds = quint64(offset < 0 ? -offset : offset);
+        trigger.duration.is_neg = offset < 0 ? 1 : 0;
+        if (seconds % 60 == 0)
+            trigger.duration.minutes = static_cast<unsigned int>(seconds / 60);
+        else
+            trigger.duration.seconds = static_cast<unsigned int>(seconds);
+        icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
+        icalcomponent_add_component(vevent, alarm);
+    }
+    icalcomponent_add_component(root.get(), vevent);
+
+    if (!d->write(*calendar, file, root.get(), error))
+        return std::nullopt;
+    return *calendar + QLatin1Char('/') + file;
+}
+
+CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &event, QString &error)
+{
+    const auto id = splitIdentifier(event.identifier);
+    WriteResult result = WriteResult::notFound;
+    ComponentPtr root = d->openForWrite(id, result, error);
+    if (!root)
+        return result;
+    icalcomponent *master = masterOf(root.get());
+    if (!master)
+        return WriteResult::notFound;
+
+    icalcomponent *target = nullptr;
+    if (id->rid.isEmpty()) {
+        if (isRecurring(master))
+            return WriteResult::notFound;
+        target = master;
+    } else {
+        const auto rid = ridMs(id->rid);
+        if (!rid || !isRecurring(master))
+            return WriteResult::notFound;
+        target = overrideFor(root.get(), *rid);
+        if (!target) {
+            // "This event only": an override of the one occurrence.
+            bool exists = false;
+            for (const Occurrence &o : expand(root.get(), *rid, *rid + 1))
+                exists = exists || o.rid == id->rid;
+            if (!exists)
+                return WriteResult::notFound;
+            TimeForm form;
+            propertyMs(root.get(), master, ICAL_DTSTART_PROPERTY, &form);
+            target = icalcomponent_new_clone(master);
+            for (icalproperty_kind kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY,
+                                           ICAL_EXRULE_PROPERTY})
+                removeAll(target, kind);
+            icalcomponent_add_property(target, timeProperty(ICAL_RECURRENCEID_PROPERTY, *rid, form));
+            icalcomponent_add_component(root.get(), target);
+        }
+    }
+
+    TimeForm form;
+    propertyMs(root.get(), target, ICAL_DTSTART_PROPERTY, &form);
+    icalcomponent_set_summary(target, event.title.toUtf8().constData());
+    replaceTime(target, ICAL_DTSTART_PROPERTY, event.start.toMSecsSinceEpoch(), form);
+    removeAll(target, ICAL_DURATION_PROPERTY);
+    replaceTime(target, ICAL_DTEND_PROPERTY, event.end.toMSecsSinceEpoch(), form);
+    removeAll(target, ICAL_DESCRIPTION_PROPERTY);
+    icalcomponent_add_property(target, icalproperty_new_description(event.notes.toUtf8().constData()));
+    const icaltimetype now = nowUtc();
+    icalcomponent_set_dtstamp(target, now);
+    removeAll(target, ICAL_LASTMODIFIED_PROPERTY);
+    icalcomponent_add_property(target, icalproperty_new_lastmodified(now));
+    icalcomponent_set_sequence(target, icalcomponent_get_sequence(target) + 1);
+
+    if (!d->write(id->calendar, id->file, root.get(), error))
+        return WriteResult::failed;
+    return WriteResult::done;
+}
+
+CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, QString &error)
+{
+    const auto id = splitIdentifier(identifier);
+    WriteResult result = WriteResult::notFound;
+    ComponentPtr root = d->openForWrite(id, result, error);
+    if (!root)
+        return result;
+    icalcomponent *master = masterOf(root.get());
+
+    if (id->rid.isEmpty()) {
+        if (master && isRecurring(master))
+            return WriteResult::notFound;
+        const QString path = d->folder(id->calendar) + QLatin1Char('/') + id->file;
+        if (::unlink(QFile::encodeName(path).constData()) != 0) {
+            error = errnoText();
+            return WriteResult::failed;
+        }
+        FileOperations::syncFolder(d->folder(id->calendar));
+        if (d->calendars.contains(id->calendar) && d->calendars[id->calendar].files.remove(id->file))
+            d->indexDirty = true;
+        return WriteResult::done;
+    }
+
+    const auto rid = ridMs(id->rid);
+    if (!master || !rid || !isRecurring(master))
+        return WriteResult::notFound;
+    bool known = false;
+    while (icalcomponent *changed = overrideFor(root.get(), *rid)) {
+        icalcomponent_remove_component(root.get(), changed);
+        icalcomponent_free(changed);
+        known = true;
+    }
+    if (!known) {
+        for (const Occurrence &o : expand(root.get(), *rid, *rid + 1))
+            known = known || o.rid == id->rid;
+    }
+    if (!known)
+        return WriteResult::notFound;
+    TimeForm form;
+    propertyMs(root.get(), master, ICAL_DTSTART_PROPERTY, &form);
+    icalcomponent_add_property(master, timeProperty(ICAL_EXDATE_PROPERTY, *rid, form));
+    icalcomponent_set_dtstamp(master, nowUtc());
+    icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+    if (!d->write(id->calendar, id->file, root.get(), error))
+        return WriteResult::failed;
+    return WriteResult::done;
+}
+
+void IcsCalendarStore::refresh()
+{
+    d->stale = true;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The calendars as a folder of folders of iCalendar files, the layout that
+// vdirsyncer, khal and other programs read and write: one subfolder per
+// calendar (its title the first line of its "displayname" file, else the
+// folder's name), one .ics file per event. Identifiers are
+// "<folder>/<file>", with "#<RECURRENCE-ID>" for one occurrence of a
+// recurring event.
+//
+// Files are parsed once into an index; after refresh() only files whose
+// modification time or size changed are read again. Our own writes go
+// through a hidden temporary file in the same folder, fsync and rename, and
+// keep every property another program wrote.
+//
+// Access is the folder's: missing = not determined (requestAccess makes it,
+// 0700), readable and writable = authorized, readable only = restricted
+// (shown, nothing written), unreadable = denied.
+
+#include "calendar/CalendarStore.h"
+
+#include <memory>
+
+class IcsCalendarStore : public CalendarStore
+{
+public:
+    explicit IcsCalendarStore(const QString &root);
+    ~IcsCalendarStore() override;
+
+    // The setting "calendarRoot", by default $XDG_DATA_HOME/Sorvalin/Kalender.
+    static QString configuredRoot();
+    QString root() const;
+
+    // How the access state is found; tests replace the file-system probe
+    // (as root, permissions deny nothing).
+    using AccessProbe = std::function<AuthorizationStatus(const QString &root)>;
+    void setAccessProbe(AccessProbe probe);
+    static AuthorizationStatus probeFolder(const QString &root);
+
+    // The file that holds an event (of all its occurrences); empty for an
+    // identifier that names no file below the root.
+    QString filePath(const QString &identifier) const;
+    // Files parsed so far; the benchmark and tests watch the index with it.
+    int filesParsed() const;
+
+    AuthorizationStatus authorizationStatus() const override;
+    void requestAccess(const std::function<void(bool granted, const QString &error)> &completion) override;
+    QString location() const override;
+    QList<CalendarInfo> calendars() override;
+    QList<CalendarStoreEvent> events(const QDateTime &from, const QDateTime &to) override;
+    std::optional<CalendarStoreEvent> event(const QString &identifier) override;
+    std::optional<QString> add(const CalendarStoreEvent &event, const QString &calendarTitle, QString &error) override;
+    WriteResult update(const CalendarStoreEvent &event, QString &error) override;
+    WriteResult remove(const QString &identifier, QString &error) override;
+    void refresh() override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,145 @@
+#include "calendar/MonthView.h"
+
+#include "calendar/DayView.h"
+#include "calendar/EventsCalendarManager.h"
+#include "model/CoreDataManager.h"
+#include "shell/Theme.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+MonthView::MonthView(QWidget *parent)
+    : QWidget(parent)
+    , m_title(new QLabel(this))
+    , m_warning(new QLabel(this))
+    , m_previous(new QToolButton(this))
+    , m_next(new QToolButton(this))
+    , m_today(new QPushButton(QStringLiteral("Heute"), this))
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(Theme::spacing, Theme::spacing, Theme::spacing, Theme::spacing);
+    layout->setSpacing(Theme::spacingSmall);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(Theme::spacingSmall, Theme::spacingSmall, Theme::spacingSmall, Theme::spacingSmall);
+    header->setSpacing(0);
+    m_title->setProperty("role", QStringLiteral("pageTitle"));
+    m_title->setObjectName(QStringLiteral("monthTitle"));
+    m_title->setFont(Theme::pageTitleFont(m_title->font()));
+    header->addWidget(m_title);
+    header->addStretch(1);
+    m_previous->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
+    m_previous->setToolTip(QStringLiteral("Vorheriger Monat"));
+    m_next->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    m_next->setToolTip(QStringLiteral("Nächster Monat"));
+    header->addWidget(m_previous);
+    header->addWidget(m_today);
+    header->addWidget(m_next);
+    layout->addLayout(header);
+
+    m_warning->setProperty("role", QStringLiteral("error"));
+    m_warning->setAlignment(Qt::AlignCenter);
+    m_warning->setWordWrap(true);
+    m_warning->hide();
+    layout->addWidget(m_warning);
+
+    auto *grid = new QGridLayout;
+    grid->setSpacing(0);
+    for (int c = 0; c < 7; ++c) {
+        auto *label = new QLabel(dayStrings().at(c), this);
+        label->setAlignment(Qt::AlignCenter);
+        label->setProperty("role", QStringLiteral("secondary"));
+        grid->addWidget(label, 0, c);
+        grid->setColumnStretch(c, 1);
+    }
+    for (int i = 0; i < 42; ++i) {
+        auto *cell = new DayView(this);
+        m_cells.append(cell);
+        grid->addWidget(cell, 1 + i / 7, i % 7);
+    }
+    for (int r = 1; r <= 6; ++r)
+        grid->setRowStretch(r, 1);
+    layout->addLayout(grid, 1);
+
+    connect(m_previous, &QToolButton::clicked, this, &MonthView::showPreviousMonth);
+    connect(m_next, &QToolButton::clicked, this, &MonthView::showNextMonth);
+    connect(m_today, &QPushButton::clicked, this, &MonthView::showToday);
+
+    // A restored store: let go of the appointments' clients, then read again.
+    // A restored store: let go of the appointments' clients, then read again.
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] { setDays({}); });
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this, [this] {
+        setDays(DayManager::getDays(m_month.isValid() ? m_month : QDateTime::currentDateTime()));
+    });
+}
+
+const QStringList &MonthView::dayStrings()
+{
+    static const QStringList names{QStringLiteral("Montag"),  QStringLiteral("Dienstag"), QStringLiteral("Mittwoch"),
+                                   QStringLiteral("Donnerstag"), QStringLiteral("Freitag"), QStringLiteral("Samstag"),
+                                   QStringLiteral("Sonntag")};
+    return names;
+}
+
+void MonthView::setDays(QList<DayPtr> days)
+{
+    m_days = std::move(days);
+    const DayPtr reference = referenceDay();
+    if (reference)
+        m_month = reference->date;
+    const QDate shown = reference ? reference->date.date() : QDate();
+    m_title->setText(reference ? QLocale(QLocale::German, QLocale::Germany).toString(shown, QStringLiteral("MMMM yyyy"))
+                               : QString());
+    for (int i = 0; i < m_cells.size(); ++i) {
+        const DayPtr day = m_days.value(i);
+        const bool inMonth = day && day->date.date().year() == shown.year() && day->date.date().month() == shown.month();
+        m_cells.at(i)->setDay(day, inMonth);
+    }
+    updateWarning();
+}
+
+DayPtr MonthView::referenceDay() const
+{
+    return m_days.size() > 15 ? m_days.at(15) : (m_days.isEmpty() ? nullptr : m_days.first());
+}
+
+void MonthView::showPreviousMonth()
+{
+    if (const DayPtr reference = referenceDay())
+        setDays(DayManager::getPreviousMonth(reference->date));
+}
+
+void MonthView::showNextMonth()
+{
+    if (const DayPtr reference = referenceDay())
+        setDays(DayManager::getNextMonth(reference->date));
+}
+
+void MonthView::showToday()
+{
+    setDays(DayManager::getDays(QDateTime::currentDateTime()));
+}
+
+void MonthView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_days.isEmpty())
+        setDays(DayManager::getDays(m_month.isValid() ? m_month : QDateTime::currentDateTime()));
+    else
+        updateWarning();
+}
+
+void MonthView::updateWarning()
+{
+    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    const bool granted = manager.eventStore
+        && manager.eventStore->authorizationStatus() == CalendarStore::AuthorizationStatus::authorized;
+    m_warning->setText(manager.accessWarningText());
+    m_warning->setVisible(!granted);
+}

@@ -1,0 +1,82 @@
+#include "calendar/ViewAppointmentPopover.h"
+
+#include "calendar/EventsCalendarManager.h"
+#include "clients/ClientSelection.h"
+#include "model/Client.h"
+#include "controls/TextView.h"
+#include "shell/ShellViewController.h"
+#include "shell/Theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+
+ViewAppointmentPopover::ViewAppointmentPopover(CalendarEventPtr event, DayPtr day, QWidget *owner)
+    : CalendarPopover(owner)
+    , m_event(std::move(event))
+    , m_day(std::move(day))
+    , m_title(new QLineEdit(m_event->title, this))
+    , m_clientLabel(new QLabel(QStringLiteral(" mit ") + m_event->codeName(), this))
+    , m_start(timeEdit(m_event->eventDateTimeStart.time()))
+    , m_stop(timeEdit(m_event->eventDateTimeEnd.time()))
+    , m_note(new TextView([this] { return m_event->desc; }, [this](const QString &text) { m_event->desc = text; }, this))
+    , m_session(new QPushButton(QStringLiteral("Session erstellen"), this))
+    , m_delete(new QPushButton(QStringLiteral("Löschen"), this))
+{
+    setObjectName(QStringLiteral("viewAppointmentPopover"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge);
+    layout->setSpacing(Theme::spacing);
+
+    auto *titleRow = new QHBoxLayout;
+    m_title->setPlaceholderText(QStringLiteral("Name des Termins"));
+    m_title->setMinimumWidth(220);
+    titleRow->addWidget(m_title, 1);
+    titleRow->addWidget(m_clientLabel);
+    m_clientLabel->setVisible(m_event->client());
+    layout->addLayout(titleRow);
+
+    layout->addWidget(divider());
+    layout->addLayout(timeRow(m_start, m_stop));
+
+    m_note->refresh();
+    CalendarPopover::growWithText(m_note);
+    layout->addWidget(m_note);
+
+    auto *buttons = new QVBoxLayout;
+    buttons->setSpacing(Theme::spacingSmall);
+    buttons->addWidget(m_session, 0, Qt::AlignLeft);
+    buttons->addWidget(m_delete, 0, Qt::AlignLeft);
+    m_session->setVisible(m_event->client());
+    layout->addLayout(buttons);
+
+    // The times change, their dates stay.
+    connect(m_start, &QTimeEdit::timeChanged, this,
+            [this](QTime time) { m_event->eventDateTimeStart = QDateTime(m_event->eventDateTimeStart.date(), time); });
+    connect(m_stop, &QTimeEdit::timeChanged, this,
+            [this](QTime time) { m_event->eventDateTimeEnd = QDateTime(m_event->eventDateTimeEnd.date(), time); });
+    connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) { m_event->title = text; });
+    connect(m_session, &QPushButton::clicked, this, &ViewAppointmentPopover::createSession);
+    connect(m_delete, &QPushButton::clicked, this, &ViewAppointmentPopover::deleteAppointment);
+}
+
+void ViewAppointmentPopover::createSession()
+{
+    if (!shellView)
+        return;
+    // The add-session page follows the chosen client, as every client page does.
+    if (Client *client = m_event->client())
+        globalSelectedClient().setValue(client);
+    shellView->SelectTab(ShellViewController::navigationTabs::addSession);
+}
+
+void ViewAppointmentPopover::deleteAppointment()
+{
+    m_day->removeEvent(m_event.get());
+    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    if (manager.eventStore)
+        manager.removeEvent(*m_event);
+}

@@ -1,0 +1,297 @@
+#include "CalendarFixture.h"
+
+#include "calendar/Day.h"
+
+#include "shell/LogManager.h"
+
+namespace {
+
+class EventsCalendarManagerTest : public CalendarFixture
+{
+protected:
+    CalendarEvent appointment(const QString &title, Client *c = nullptr, int startHour = 15, int endHour = 16)
+    {
+        return CalendarEvent(title, QStringLiteral("Notiz"), at(2026, 12, 14, startHour), at(2026, 12, 14, endHour), false, c);
+    }
+};
+
+}
+
+TEST_F(EventsCalendarManagerTest, TitlesAreTiedToClientsByTheirCodeNames)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    client(QStringLiteral("DD01"));
+    Client *secondDd01 = client(QStringLiteral("DD01"));
+    struct Case
+    {
+        QString calendarTitle;
+        QString title;
+        Client *client;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("Erstgespräch mit KL01"), QStringLiteral("Erstgespräch"), kl01},
+        {QStringLiteral("Gespräch mit Mutter mit KL01"), QStringLiteral("Gespräch mit Mutter"), kl01},
+        {QStringLiteral("mit KL01"), QStringLiteral("mit KL01"), nullptr},
+        {QStringLiteral("Termin mit "), QStringLiteral("Termin mit "), nullptr},
+        {QStringLiteral("Kommit KL01"), QStringLiteral("Kommit KL01"), nullptr},
+        {QStringLiteral("Termin mit ZZ99"), QStringLiteral("Termin"), nullptr},
+        {QStringLiteral("Termin mit kl01"), QStringLiteral("Termin"), nullptr},
+        {QStringLiteral("Termin mit DD01"), QStringLiteral("Termin"), secondDd01},
+        {QStringLiteral("Zahnarzt"), QStringLiteral("Zahnarzt"), nullptr},
+    };
+    for (const Case &c : cases)
+        store.put(stored(c.calendarTitle, at(2026, 12, 14, 9), at(2026, 12, 14, 10)));
+
+    const auto events = EventsCalendarManager::shared().getEvents(at(2026, 12, 14));
+    ASSERT_EQ(events.size(), cases.size());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.calendarTitle.toStdString());
+        const auto found = std::find_if(events.begin(), events.end(), [&](const auto &e) {
+            return store.stored.value(*e->eventIdentifier).title == c.calendarTitle;
+        });
+        ASSERT_NE(found, events.end());
+        EXPECT_EQ((*found)->title, c.title);
+        EXPECT_EQ((*found)->client(), c.client);
+        EXPECT_EQ((*found)->desc, QString());
+    }
+}
+
+TEST_F(EventsCalendarManagerTest, TheWholeLongDayOfTheEndOfSummerTimeIsRead)
+{
+    // 25 October 2026 has 25 hours in Vienna.
+    store.put(stored(QStringLiteral("früh"), at(2026, 10, 25, 0, 30), at(2026, 10, 25, 1, 0)));
+    store.put(stored(QStringLiteral("spät"), at(2026, 10, 25, 23, 30), at(2026, 10, 25, 23, 45)));
+    store.put(stored(QStringLiteral("nächster Tag"), at(2026, 10, 26, 0, 0), at(2026, 10, 26, 1, 0)));
+    store.put(stored(QStringLiteral("ganztägig"), at(2026, 10, 25), at(2026, 10, 26), true));
+    QStringList titles;
+    for (const auto &e : EventsCalendarManager::shared().getEvents(at(2026, 10, 25, 17)))
+        titles.append(e->title);
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("früh"), QStringLiteral("ganztägig"), QStringLiteral("spät")}));
+}
+
+TEST_F(EventsCalendarManagerTest, NewAppointmentsGoToTheChosenCalendarWithTheirAlarm)
+{
+    store.calendarList = {{QStringLiteral("praxis"), QStringLiteral("Praxis")}};
+    Settings *settings = therapist->settings();
+    Client *kl01 = client(QStringLiteral("KL01"));
+
+    struct Case
+    {
+        QString source;
+        bool notify;
+        qint32 minutes;
+        QString calendar;
+        QList<qint64> alarms;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("Praxis"), false, 30, QStringLiteral("Praxis"), {}},
+        {QStringLiteral("Gibt es nicht"), true, 30, QStringLiteral("Sorvalin"), {-1800}},
+        {QString(), true, 0, QStringLiteral("Sorvalin"), {0}},
+        // Minutes times 60 no longer fits 32 bits.
+        {QString(), true, 40000000, QStringLiteral("Sorvalin"), {-2400000000LL}},
+    };
+    int hour = 8;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        settings->setCalendarSourceTitle(c.source);
+        settings->setCalendarNotify(c.notify);
+        settings->setCalendarNotifyMinutes(c.minutes);
+        EventsCalendarManager::resetShared();
+        const CalendarEvent e = appointment(QStringLiteral("Erstgespräch"), kl01, hour, hour + 1);
+        ++hour;
+        std::optional<QString> identifier;
+        ASSERT_TRUE(EventsCalendarManager::shared().addEventToCalendar(e, [&](auto id) { identifier = id; }));
+        ASSERT_TRUE(identifier);
+        const CalendarStoreEvent saved = store.stored.value(*identifier);
+        EXPECT_EQ(saved.calendarIdentifier, c.calendar);
+        EXPECT_EQ(saved.title, QStringLiteral("Erstgespräch mit KL01"));
+        EXPECT_EQ(saved.notes, QStringLiteral("Notiz"));
+        EXPECT_FALSE(saved.isAllDay);
+        EXPECT_EQ(saved.alarmOffsets, c.alarms);
+    }
+    EXPECT_TRUE(notices().isEmpty());
+}
+
+TEST_F(EventsCalendarManagerTest, AnEqualAppointmentIsWrittenOnce)
+{
+    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    int completions = 0;
+    std::optional<QString> second = QStringLiteral("nicht gesetzt");
+    EXPECT_TRUE(manager.addEventToCalendar(appointment(QStringLiteral("Termin")), [&](auto) { ++completions; }));
+    EXPECT_TRUE(manager.addEventToCalendar(appointment(QStringLiteral("Termin")), [&](auto id) {
+        ++completions;
+        second = id;
+    }));
+    EXPECT_EQ(completions, 2);
+    EXPECT_FALSE(second);
+    EXPECT_EQ(store.added.size(), 1);
+    // Another end is another appointment.
+    EXPECT_TRUE(manager.addEventToCalendar(appointment(QStringLiteral("Termin"), nullptr, 15, 17), {}));
+    EXPECT_EQ(store.added.size(), 2);
+}
+
+TEST_F(EventsCalendarManagerTest, TheValidatorChecksTheTimesFirst)
+{
+    struct Case
+    {
+        QString title;
+        int startHour;
+        int endHour;
+        std::optional<QString> message;
+    };
+    const QString timeError = QStringLiteral("Der Beginn darf nicht nach dem Ende liegen");
+    const QString titleError = QStringLiteral("Der Titel darf nicht leer sein");
+    for (const Case &c : {Case{QStringLiteral("T"), 10, 10, std::nullopt}, Case{QStringLiteral("T"), 10, 11, std::nullopt},
+                          Case{QStringLiteral(" "), 10, 11, std::nullopt}, Case{QString(), 10, 11, titleError},
+                          Case{QStringLiteral("T"), 11, 10, timeError}, Case{QString(), 11, 10, timeError}}) {
+        SCOPED_TRACE(c.title.toStdString() + " " + std::to_string(c.startHour));
+        EXPECT_EQ(CalendarEventValidator().validate(appointment(c.title, nullptr, c.startHour, c.endHour)), c.message);
+    }
+}
+
+TEST_F(EventsCalendarManagerTest, RefusedAccessWritesNothingAndSaysSo)
+{
+    store.status = CalendarStore::AuthorizationStatus::denied;
+    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    EXPECT_EQ(manager.calendarInitializeError,
+              QStringLiteral("Zugriff zu Kalender wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
+                             "Kalenderordner „/test/Kalender“."));
+    bool called = false;
+    EXPECT_FALSE(manager.addEventToCalendar(appointment(QStringLiteral("Termin")), [&](auto) { called = true; }));
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(store.added.isEmpty());
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Fehler: ") + *manager.calendarInitializeError});
+}
+
+TEST_F(EventsCalendarManagerTest, AccessGrantedLaterStillSavesTheFirstAppointment)
+{
+    store.status = CalendarStore::AuthorizationStatus::notDetermined;
+    store.grantOnRequest = false;
+    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    EXPECT_FALSE(manager.sorvalinStore);
+    store.grantOnRequest = true;
+    std::optional<QString> identifier;
+    EXPECT_TRUE(manager.addEventToCalendar(appointment(QStringLiteral("Termin")), [&](auto id) { identifier = id; }));
+    EXPECT_TRUE(identifier);
+    EXPECT_EQ(store.added.size(), 1);
+}
+
+TEST_F(EventsCalendarManagerTest, FailedWritesAreLoggedAndToldToTheUser)
+{
+    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    CalendarEvent e = appointment(QStringLiteral("Termin"));
+    ASSERT_TRUE(manager.addEventToCalendar(e, [&](auto id) { e.eventIdentifier = id; }));
+    store.failWrites = QStringLiteral("Datenträger voll");
+
+    bool failed = false;
+    EXPECT_FALSE(manager.addEvent(appointment(QStringLiteral("Zweiter")), &failed));
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(manager.addEventToCalendar(appointment(QStringLiteral("Dritter")), {}));
+    e.title = QStringLiteral("Geändert");
+    EXPECT_FALSE(manager.updateEvent(e));
+    EXPECT_FALSE(manager.removeEvent(e));
+    const QString saveError = QStringLiteral("Fehler: Der Termin konnte nicht gespeichert werden.");
+    EXPECT_EQ(notices(), (QStringList{saveError, saveError, saveError,
+                                      QStringLiteral("Fehler: Der Termin konnte nicht gelöscht werden.")}));
+    const QString log = LogManager::errorLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("updateEvent(event:)"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("removeEvent(event:)")));
+    EXPECT_EQ(store.stored.value(*e.eventIdentifier).title, QStringLiteral("Termin"));
+}
+
+TEST_F(EventsCalendarManagerTest, AnEndBeforeTheStartIsNeverWritten)
+{
+    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    CalendarEvent e = appointment(QStringLiteral("Termin"), client(QStringLiteral("KL01")));
+    ASSERT_TRUE(manager.addEventToCalendar(e, [&](auto id) { e.eventIdentifier = id; }));
+    e.eventDateTimeEnd = e.eventDateTimeStart.addSecs(-60);
+    EXPECT_FALSE(manager.updateEvent(e));
+    EXPECT_TRUE(store.updated.isEmpty());
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Fehler: Der Beginn darf nicht nach dem Ende liegen")});
+
+    e.eventDateTimeEnd = e.eventDateTimeStart.addSecs(2 * 3600);
+    e.desc = QStringLiteral("neu");
+    EXPECT_TRUE(manager.updateEvent(e));
+    const CalendarStoreEvent saved = store.stored.value(*e.eventIdentifier);
+    EXPECT_EQ(saved.title, QStringLiteral("Termin mit KL01"));
+    EXPECT_EQ(saved.end, e.eventDateTimeEnd);
+    EXPECT_EQ(saved.notes, QStringLiteral("neu"));
+
+    // Unknown identifiers change nothing and are no failure.
+    CalendarEvent gone = appointment(QStringLiteral("Weg"));
+    EXPECT_TRUE(manager.updateEvent(gone));
+    EXPECT_TRUE(manager.removeEvent(gone));
+    EXPECT_EQ(notices().size(), 1);
+}
+
+TEST_F(EventsCalendarManagerTest, AReadOnlyCalendarComplainsOnlyAboutLostChanges)
+{
+    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    CalendarEvent e = appointment(QStringLiteral("Termin"));
+    ASSERT_TRUE(manager.addEventToCalendar(e, [&](auto id) { e.eventIdentifier = id; }));
+    store.status = CalendarStore::AuthorizationStatus::restricted;
+    EXPECT_TRUE(manager.updateEvent(e));
+    EXPECT_TRUE(notices().isEmpty());
+    e.title = QStringLiteral("Anders");
+    EXPECT_FALSE(manager.updateEvent(e));
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Fehler: ") + manager.accessErrorText()});
+    EXPECT_TRUE(store.updated.isEmpty());
+}
+
+TEST_F(EventsCalendarManagerTest, TheGridStartsOnAMondayAndHoldsSixWeeks)
+{
+    struct Case
+    {
+        QDate inMonth;
+        QDate firstCell;
+    };
+    // June 2026 begins on a Monday, February 2026 on a Sunday, December on a Tuesday.
+    for (const Case &c : {Case{QDate(2026, 6, 20), QDate(2026, 6, 1)}, Case{QDate(2026, 2, 1), QDate(2026, 1, 26)},
+                          Case{QDate(2026, 12, 31), QDate(2026, 11, 30)}}) {
+        SCOPED_TRACE(c.inMonth.toString(Qt::ISODate).toStdString());
+        const auto days = DayManager::getDays(QDateTime(c.inMonth, QTime(13, 0)));
+        ASSERT_EQ(days.size(), 42);
+        EXPECT_EQ(days.first()->date, QDateTime(c.firstCell, QTime(0, 0)));
+        EXPECT_EQ(days.last()->date, QDateTime(c.firstCell.addDays(41), QTime(0, 0)));
+        EXPECT_EQ(days.at(15)->date.date().month(), c.inMonth.month());
+    }
+    EXPECT_EQ(store.refreshes, 3);
+
+    // Forward and back through two years never skips or repeats a month.
+    QDateTime reference(QDate(2026, 1, 15), QTime(0, 0));
+    for (int i = 1; i <= 24; ++i) {
+        const QDateTime next = DayManager::getNextMonth(reference).at(15)->date;
+        EXPECT_EQ(next.date().month(), reference.date().addMonths(1).month());
+        EXPECT_EQ(DayManager::getPreviousMonth(next).at(15)->date.date().month(), reference.date().month());
+        reference = next;
+    }
+}
+
+TEST_F(EventsCalendarManagerTest, DayLabelsAndTheTimesANewAppointmentStartsWith)
+{
+    EXPECT_EQ(Day(at(2026, 12, 1)).dayString(), QStringLiteral("01.Dez."));
+    EXPECT_EQ(Day(at(2026, 12, 9)).dayString(), QStringLiteral("09"));
+    EXPECT_EQ(Day(at(2026, 3, 1)).dayString(), QStringLiteral("01.März"));
+
+    struct Case
+    {
+        QDate day;
+        int hour;
+        QDateTime start;
+        QDateTime end;
+    };
+    const QDate d(2026, 12, 14);
+    const QDate summerTime(2026, 3, 29);
+    for (const Case &c : {Case{d, 14, at(2026, 12, 14, 15), at(2026, 12, 14, 16)},
+                          Case{d, 22, at(2026, 12, 14, 23), at(2026, 12, 14)},
+                          Case{d, 23, at(2026, 12, 14), at(2026, 12, 14)},
+                          Case{summerTime, 1, at(2026, 3, 29, 3), at(2026, 3, 29, 3)},
+                          Case{summerTime, 0, at(2026, 3, 29, 1), at(2026, 3, 29, 3)}}) {
+        SCOPED_TRACE(std::to_string(c.hour));
+        const auto [start, end] = Day(QDateTime(c.day, QTime(0, 0))).newAppointmentTimes(c.hour);
+        EXPECT_EQ(start, c.start);
+        EXPECT_EQ(end, c.end);
+        EXPECT_EQ(start.time(), c.start.time());
+    }
+}

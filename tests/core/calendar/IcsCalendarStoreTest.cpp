@@ -1,0 +1,330 @@
+#include "CalendarFixture.h"
+#include "TestOutput.h"
+
+#include "calendar/IcsCalendarStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <libical/ical.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+using Status = CalendarStore::AuthorizationStatus;
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return f.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+// Parses the file with libical alone and hands out its (first) VEVENT.
+struct Parsed
+{
+    explicit Parsed(const QByteArray &data) : root(icalparser_parse_string(data.constData())) {}
+    ~Parsed() { icalcomponent_free(root); }
+    icalcomponent *event() const { return icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); }
+    QString property(icalproperty_kind kind) const
+    {
+        icalproperty *p = icalcomponent_get_first_property(event(), kind);
+        return p ? QString::fromUtf8(icalproperty_as_ical_string(p)).trimmed() : QString();
+    }
+    int count(icalproperty_kind kind) const { return icalcomponent_count_properties(event(), kind); }
+    icalcomponent *root;
+};
+
+// Files as another calendar program leaves them: a zone without VTIMEZONE,
+// a private property, an all-day event, a weekly series with one week left
+// out, and a hidden half-written file.
+void writeForeignCalendar(const QString &root)
+{
+    writeFile(root + QStringLiteral("/privat/displayname"), "Privat\n");
+    writeFile(root + QStringLiteral("/privat/vienna.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n"
+              "BEGIN:VEVENT\r\nUID:vienna-1\r\nDTSTAMP:20261101T080000Z\r\n"
+              "DTSTART;TZID=Europe/Vienna:20261214T100000\r\nDTEND;TZID=Europe/Vienna:20261214T110000\r\n"
+              "SUMMARY:Supervision\r\nX-OTHER-PROGRAM-TAG:behalten\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    writeFile(root + QStringLiteral("/privat/allday.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n"
+              "BEGIN:VEVENT\r\nUID:allday-1\r\nDTSTAMP:20261101T080000Z\r\n"
+              "DTSTART;VALUE=DATE:20261216\r\nDTEND;VALUE=DATE:20261217\r\nSUMMARY:Fortbildung\r\n"
+              "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    writeFile(root + QStringLiteral("/privat/weekly.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n"
+              "BEGIN:VEVENT\r\nUID:weekly-1\r\nDTSTAMP:20261101T080000Z\r\n"
+              "DTSTART;TZID=Europe/Vienna:20261005T180000\r\nDTEND;TZID=Europe/Vienna:20261005T190000\r\n"
+              "RRULE:FREQ=WEEKLY;BYDAY=MO\r\nEXDATE;TZID=Europe/Vienna:20261207T180000\r\n"
+              "SUMMARY:Gruppe mit GR01\r\nDESCRIPTION:Raum 2\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    writeFile(root + QStringLiteral("/privat/.half-written.ics"), "BEGIN:VCALENDAR\r\n");
+}
+
+class IcsCalendarStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(temp.isValid());
+        root = temp.path() + QStringLiteral("/Kalender");
+    }
+    // Identifier and start ("dd.MM. HH:mm") of the events of December 2026.
+    QStringList december(IcsCalendarStore &store)
+    {
+        QStringList out;
+        for (const CalendarStoreEvent &e : store.events(QDateTime(QDate(2026, 12, 1), QTime(0, 0)),
+                                                        QDateTime(QDate(2027, 1, 1), QTime(0, 0))))
+            out.append(e.title + QLatin1Char(' ') + e.start.toString(QStringLiteral("dd.MM. HH:mm"))
+                       + (e.isAllDay ? QStringLiteral(" ganztägig") : QString()));
+        return out;
+    }
+
+    QTemporaryDir temp;
+    QString root;
+};
+
+}
+
+TEST_F(IcsCalendarStoreTest, ANewAppointmentIsOneFileThatLibicalReadsBack)
+{
+    IcsCalendarStore store(root);
+    bool granted = false;
+    store.requestAccess([&](bool g, const QString &) { granted = g; });
+    ASSERT_TRUE(granted);
+    EXPECT_EQ(QFileInfo(root).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+
+    CalendarStoreEvent e;
+    e.title = QStringLiteral("Erstgespräch mit KL01");
+    e.notes = QStringLiteral("Überweisung mitbringen; bitte, danke");
+    e.start = QDateTime(QDate(2026, 12, 14), QTime(15, 0));
+    e.end = QDateTime(QDate(2026, 12, 14), QTime(16, 0));
+    e.alarmOffsets = {-15 * 60};
+    QString error;
+    const auto id = store.add(e, QStringLiteral("Sorvalin"), error);
+    ASSERT_TRUE(id) << error.toStdString();
+
+    const QString path = store.filePath(*id);
+    keepTestOutput(path);
+    EXPECT_EQ(readAll(root + QStringLiteral("/Sorvalin/displayname")), QByteArray("Sorvalin\n"));
+    const QByteArray data = readAll(path);
+    EXPECT_TRUE(data.contains("\r\n"));
+    const Parsed ics(data);
+    ASSERT_TRUE(ics.root);
+    EXPECT_EQ(QString::fromUtf8(icalproperty_get_version(icalcomponent_get_first_property(ics.root, ICAL_VERSION_PROPERTY))),
+              QStringLiteral("2.0"));
+    EXPECT_TRUE(icalcomponent_get_first_property(ics.root, ICAL_PRODID_PROPERTY));
+    EXPECT_EQ(QString::fromUtf8(icalcomponent_get_uid(ics.event())) + QStringLiteral(".ics"), QFileInfo(path).fileName());
+    EXPECT_EQ(ics.count(ICAL_DTSTAMP_PROPERTY), 1);
+    EXPECT_EQ(ics.property(ICAL_DTSTART_PROPERTY), QStringLiteral("DTSTART:20261214T140000Z"));
+    EXPECT_EQ(ics.property(ICAL_DTEND_PROPERTY), QStringLiteral("DTEND:20261214T150000Z"));
+    EXPECT_EQ(QString::fromUtf8(icalcomponent_get_summary(ics.event())), e.title);
+    EXPECT_EQ(QString::fromUtf8(icalcomponent_get_description(ics.event())), e.notes);
+    icalcomponent *alarm = icalcomponent_get_first_component(ics.event(), ICAL_VALARM_COMPONENT);
+    ASSERT_TRUE(alarm);
+    EXPECT_EQ(icalproperty_get_action(icalcomponent_get_first_property(alarm, ICAL_ACTION_PROPERTY)), ICAL_ACTION_DISPLAY);
+    EXPECT_EQ(QString::fromUtf8(icalproperty_as_ical_string(icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY)))
+                  .trimmed(),
+              QStringLiteral("TRIGGER:-PT15M"));
+    EXPECT_TRUE(icalcomponent_get_first_property(alarm, ICAL_DESCRIPTION_PROPERTY));
+    // Nothing else is left in the folder.
+    EXPECT_EQ(QDir(root + QStringLiteral("/Sorvalin")).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // Read back through the store, and by a second store as a new start would.
+    IcsCalendarStore again(root);
+    const auto back = again.event(*id);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->title, e.title);
+    EXPECT_EQ(back->start, e.start);
+    EXPECT_EQ(back->end, e.end);
+    EXPECT_EQ(again.calendars().size(), 1);
+    EXPECT_EQ(again.calendars().at(0).title, QStringLiteral("Sorvalin"));
+}
+
+TEST_F(IcsCalendarStoreTest, AnotherProgramsFilesReadAsTheirEvents)
+{
+    writeForeignCalendar(root);
+    IcsCalendarStore store(root);
+    EXPECT_EQ(store.calendars().at(0).title, QStringLiteral("Privat"));
+    const QStringList all = december(store);
+    EXPECT_EQ(all, (QStringList{QStringLiteral("Supervision 14.12. 10:00"), QStringLiteral("Gruppe mit GR01 14.12. 18:00"),
+                                QStringLiteral("Fortbildung 16.12. 00:00 ganztägig"),
+                                QStringLiteral("Gruppe mit GR01 21.12. 18:00"), QStringLiteral("Gruppe mit GR01 28.12. 18:00")}));
+
+    // The weekly series keeps its local time across the end of summer time.
+    const auto october = store.events(QDateTime(QDate(2026, 10, 19), QTime(0, 0)), QDateTime(QDate(2026, 11, 3), QTime(0, 0)));
+    ASSERT_EQ(october.size(), 3);
+    for (const CalendarStoreEvent &e : october) {
+        EXPECT_EQ(e.start.time(), QTime(18, 0));
+        EXPECT_EQ(e.notes, QStringLiteral("Raum 2"));
+        EXPECT_TRUE(e.identifier.startsWith(QStringLiteral("privat/weekly.ics#")));
+    }
+    EXPECT_EQ(october.at(0).start.toUTC().time(), QTime(16, 0));
+    EXPECT_EQ(october.at(2).start.toUTC().time(), QTime(17, 0));
+
+    const auto allDay = store.events(QDateTime(QDate(2026, 12, 16), QTime(0, 0)), QDateTime(QDate(2026, 12, 17), QTime(0, 0)));
+    ASSERT_EQ(allDay.size(), 1);
+    EXPECT_TRUE(allDay.at(0).isAllDay);
+    EXPECT_EQ(allDay.at(0).end, QDateTime(QDate(2026, 12, 17), QTime(0, 0)));
+}
+
+TEST_F(IcsCalendarStoreTest, AnUpdateKeepsWhatAnotherProgramWrote)
+{
+    writeForeignCalendar(root);
+    IcsCalendarStore store(root);
+    auto e = store.event(QStringLiteral("privat/vienna.ics"));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->start, QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+    e->title = QStringLiteral("Supervision mit KL01");
+    e->start = QDateTime(QDate(2026, 12, 14), QTime(9, 30));
+    e->notes = QStringLiteral("verlegt");
+    QString error;
+    ASSERT_EQ(store.update(*e, error), CalendarStore::WriteResult::done) << error.toStdString();
+
+    const QString path = root + QStringLiteral("/privat/vienna.ics");
+    keepTestOutput(path);
+    const Parsed ics(readAll(path));
+    EXPECT_EQ(ics.property(ICAL_X_PROPERTY), QStringLiteral("X-OTHER-PROGRAM-TAG:behalten"));
+    EXPECT_EQ(ics.property(ICAL_DTSTART_PROPERTY), QStringLiteral("DTSTART;TZID=Europe/Vienna:20261214T093000"));
+    EXPECT_EQ(ics.property(ICAL_SEQUENCE_PROPERTY), QStringLiteral("SEQUENCE:1"));
+    EXPECT_EQ(ics.count(ICAL_LASTMODIFIED_PROPERTY), 1);
+    EXPECT_EQ(ics.count(ICAL_DTSTAMP_PROPERTY), 1);
+    EXPECT_EQ(QString::fromUtf8(icalcomponent_get_uid(ics.event())), QStringLiteral("vienna-1"));
+    EXPECT_EQ(QString::fromUtf8(icalcomponent_get_summary(ics.event())), e->title);
+
+    store.refresh();
+    EXPECT_TRUE(december(store).contains(QStringLiteral("Supervision mit KL01 14.12. 09:30")));
+}
+
+TEST_F(IcsCalendarStoreTest, OneOccurrenceIsChangedOrRemovedInItsSeriesFile)
+{
+    writeForeignCalendar(root);
+    IcsCalendarStore store(root);
+    const auto day = [&](int d) {
+        return store.events(QDateTime(QDate(2026, 12, d), QTime(0, 0)), QDateTime(QDate(2026, 12, d + 1), QTime(0, 0)));
+    };
+    auto moved = day(14);
+    ASSERT_EQ(moved.size(), 2);
+    CalendarStoreEvent occurrence = moved.at(1);
+    EXPECT_EQ(occurrence.identifier, QStringLiteral("privat/weekly.ics#20261214T170000Z"));
+    occurrence.start = occurrence.start.addSecs(3600);
+    occurrence.end = occurrence.end.addSecs(3600);
+    QString error;
+    ASSERT_EQ(store.update(occurrence, error), CalendarStore::WriteResult::done) << error.toStdString();
+    ASSERT_EQ(store.remove(day(21).at(0).identifier, error), CalendarStore::WriteResult::done) << error.toStdString();
+
+    const QString path = root + QStringLiteral("/privat/weekly.ics");
+    keepTestOutput(path);
+    const QByteArray data = readAll(path);
+    EXPECT_TRUE(data.contains("EXDATE;TZID=Europe/Vienna:20261221T180000")) << data.toStdString();
+    EXPECT_TRUE(data.contains("RECURRENCE-ID;TZID=Europe/Vienna:20261214T180000")) << data.toStdString();
+
+    IcsCalendarStore again(root);
+    EXPECT_EQ(december(again), (QStringList{QStringLiteral("Supervision 14.12. 10:00"),
+                                            QStringLiteral("Gruppe mit GR01 14.12. 19:00"),
+                                            QStringLiteral("Fortbildung 16.12. 00:00 ganztägig"),
+                                            QStringLiteral("Gruppe mit GR01 28.12. 18:00")}));
+    // The changed occurrence keeps its identifier and can be removed as well.
+    const auto changed = again.event(occurrence.identifier);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->start.time(), QTime(19, 0));
+    ASSERT_EQ(again.remove(occurrence.identifier, error), CalendarStore::WriteResult::done);
+    EXPECT_FALSE(again.event(occurrence.identifier));
+    EXPECT_EQ(again.remove(QStringLiteral("privat/weekly.ics#20261215T170000Z"), error), CalendarStore::WriteResult::notFound);
+}
+
+TEST_F(IcsCalendarStoreTest, OnlyChangedFilesAreReadAgain)
+{
+    writeForeignCalendar(root);
+    IcsCalendarStore store(root);
+    december(store);
+    EXPECT_EQ(store.filesParsed(), 3);
+    december(store);
+    store.refresh();
+    december(store);
+    EXPECT_EQ(store.filesParsed(), 3);
+
+    writeFile(root + QStringLiteral("/privat/allday.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:allday-1\r\n"
+              "DTSTART;VALUE=DATE:20261218\r\nSUMMARY:Fortbildung Tag 2\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    QFile::remove(root + QStringLiteral("/privat/vienna.ics"));
+    store.refresh();
+    EXPECT_EQ(december(store).filter(QStringLiteral("Fortbildung")), QStringList{QStringLiteral("Fortbildung Tag 2 18.12. 00:00 ganztägig")});
+    EXPECT_TRUE(december(store).filter(QStringLiteral("Supervision")).isEmpty());
+    EXPECT_EQ(store.filesParsed(), 4);
+}
+
+TEST_F(IcsCalendarStoreTest, TheFoldersAccessDecidesWhatIsReadAndWritten)
+{
+    writeForeignCalendar(root);
+    Status probed = Status::authorized;
+    IcsCalendarStore store(root);
+    store.setAccessProbe([&](const QString &) { return probed; });
+    CalendarStoreEvent e;
+    e.title = QStringLiteral("Termin");
+    e.start = QDateTime(QDate(2026, 12, 15), QTime(9, 0));
+    e.end = e.start.addSecs(3600);
+
+    struct Case
+    {
+        Status status;
+        bool reads;
+        bool writes;
+    };
+    for (const Case &c : {Case{Status::authorized, true, true}, Case{Status::restricted, true, false},
+                          Case{Status::denied, false, false}, Case{Status::notDetermined, false, false}}) {
+        SCOPED_TRACE(int(c.status));
+        probed = c.status;
+        store.refresh();
+        EXPECT_EQ(store.authorizationStatus(), c.status);
+        EXPECT_EQ(!december(store).isEmpty(), c.reads);
+        QString error;
+        const auto id = store.add(e, QStringLiteral("Privat"), error);
+        EXPECT_EQ(id.has_value(), c.writes);
+        EXPECT_EQ(error.isEmpty(), c.writes);
+        if (id)
+            EXPECT_EQ(store.remove(*id, error), CalendarStore::WriteResult::done);
+    }
+}
+
+TEST_F(IcsCalendarStoreTest, TheRealProbeFollowsTheFolder)
+{
+    IcsCalendarStore store(root);
+    EXPECT_EQ(store.authorizationStatus(), Status::notDetermined);
+    EXPECT_TRUE(store.events(QDateTime::currentDateTime().addDays(-1), QDateTime::currentDateTime()).isEmpty());
+    store.requestAccess({});
+    EXPECT_EQ(store.authorizationStatus(), Status::authorized);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(root).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    QFile::remove(root);
+    QDir().rmdir(root);
+    writeFile(root, "kein Ordner");
+    EXPECT_EQ(store.authorizationStatus(), Status::denied);
+}
+
+TEST_F(IcsCalendarStoreTest, IdentifiersNeverLeaveTheCalendarFolder)
+{
+    writeForeignCalendar(root);
+    writeFile(temp.path() + QStringLiteral("/outside.ics"), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    IcsCalendarStore store(root);
+    QString error;
+    for (const QString &id : {QStringLiteral("../outside.ics"), QStringLiteral("privat/../../outside.ics"),
+                              QStringLiteral("/outside.ics"), QStringLiteral("privat/.half-written.ics"),
+                              QStringLiteral("privat/displayname")}) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(store.remove(id, error), CalendarStore::WriteResult::notFound);
+        EXPECT_FALSE(store.event(id));
+    }
+    EXPECT_TRUE(QFile::exists(temp.path() + QStringLiteral("/outside.ics")));
+}

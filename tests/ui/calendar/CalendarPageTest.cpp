@@ -1,0 +1,322 @@
+#include "CalendarFixture.h"
+#include "Screenshots.h"
+
+#include "calendar/AddAppointmentPopover.h"
+#include "calendar/CalendarViewController.h"
+#include "calendar/DayView.h"
+#include "calendar/EventElement.h"
+#include "calendar/MonthView.h"
+#include "calendar/ViewAppointmentPopover.h"
+#include "controls/SelectionList.h"
+#include "controls/TextView.h"
+#include "shell/ShellViewController.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimeEdit>
+#include <QToolButton>
+
+namespace {
+
+class CalendarPageTest : public CalendarFixture
+{
+protected:
+    void SetUp() override
+    {
+        CalendarFixture::SetUp();
+        settings()->setCalendarNotify(true);
+        settings()->setCalendarNotifyMinutes(15);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        CalendarFixture::TearDown();
+    }
+    Settings *settings() { return therapist->settings(); }
+
+    // The page on the month of `date`, shown at a size a practice would use.
+    MonthView *showMonth(const QDate &date)
+    {
+        page = std::make_unique<CalendarViewController>();
+        page->resize(1100, 760);
+        page->monthView()->setDays(DayManager::getDays(QDateTime(date, QTime(12, 0))));
+        page->show();
+        return page->monthView();
+    }
+    DayView *cell(const QDate &date)
+    {
+        for (int i = 0; i < 42; ++i) {
+            DayView *view = page->monthView()->dayView(i);
+            if (view->day()->date.date() == date)
+                return view;
+        }
+        ADD_FAILURE() << "no cell for " << date.toString().toStdString();
+        return nullptr;
+    }
+    // Clicks a cell beside its appointments and waits for the add popover.
+    AddAppointmentPopover *openAdd(DayView *view)
+    {
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() - 5, view->height() - 5));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->addAppointmentPopover() != nullptr; }, 2000));
+        return view->addAppointmentPopover();
+    }
+    ViewAppointmentPopover *openView(EventElement *element)
+    {
+        QTest::mouseClick(element, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return element->popover() != nullptr; }, 2000));
+        return element->popover();
+    }
+    static QStringList lines(DayView *view)
+    {
+        QStringList out;
+        for (EventElement *e : view->eventElements())
+            out.append((e->hourLabel()->isVisible() ? e->hourLabel()->text() + QLatin1Char(' ') : QString())
+                       + e->titleLabel()->text());
+        return out;
+    }
+    static void settle() { QTest::qWait(20); }
+    // Types as the keyboard would, umlauts too.
+    static void type(QWidget *w, const QString &text)
+    {
+        for (const QChar c : text) {
+            if (c.unicode() < 128) {
+                QTest::keyClick(w, c.toLatin1());
+            } else {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(w, &press);
+            }
+        }
+    }
+
+    std::unique_ptr<CalendarViewController> page;
+};
+
+}
+
+TEST_F(CalendarPageTest, AnAppointmentWithClientAlarmAndNoteIsSavedAndListed)
+{
+    client(QStringLiteral("AB02"));
+    client(QStringLiteral("KL01"));
+    showMonth(QDate(2026, 12, 1));
+    DayView *day = cell(QDate(2026, 12, 15));
+    AddAppointmentPopover *add = openAdd(day);
+    ASSERT_TRUE(add);
+    EXPECT_TRUE(add->isVisible());
+
+    type(add->titleField(), QStringLiteral("Erstgespräch"));
+    add->startEdit()->setTime(QTime(15, 0));
+    add->stopEdit()->setTime(QTime(16, 0));
+    QTest::mouseClick(add->profileButton(), Qt::LeftButton);
+    SelectionList *picker = add->clientPicker();
+    ASSERT_TRUE(picker);
+    type(picker->searchField(), QStringLiteral("kl"));
+    ASSERT_EQ(picker->shownIndexes().size(), 1);
+    QListWidget *rows = picker->list();
+    QListWidgetItem *row = nullptr;
+    for (int i = 0; i < rows->count(); ++i) {
+        if (!rows->item(i)->isHidden())
+            row = rows->item(i);
+    }
+    ASSERT_TRUE(row);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(row).center());
+    EXPECT_EQ(add->client()->person()->codeName(), QStringLiteral("KL01"));
+    EXPECT_EQ(add->clientLabel()->text(), QStringLiteral("mit KL01"));
+    EXPECT_TRUE(add->removeClientButton()->isVisible());
+    EXPECT_EQ(add->removeClientButton()->text(), QStringLiteral("KL01 aus Termin löschen"));
+    EXPECT_FALSE(add->profileButton()->isVisible());
+
+    QTest::mouseClick(add->detailsButton(), Qt::LeftButton);
+    EXPECT_FALSE(add->detailsButton()->isVisible());
+    type(add->noteEditor(), QStringLiteral("Überweisung"));
+    QPointer<AddAppointmentPopover> guard(add);
+    QTest::mouseClick(add->saveButton(), Qt::LeftButton);
+    settle();
+
+    EXPECT_FALSE(guard && guard->isVisible());
+    ASSERT_EQ(store.added.size(), 1);
+    const CalendarStoreEvent saved = store.added.first();
+    EXPECT_EQ(saved.title, QStringLiteral("Erstgespräch mit KL01"));
+    EXPECT_EQ(saved.notes, QStringLiteral("Überweisung"));
+    EXPECT_EQ(saved.start, QDateTime(QDate(2026, 12, 15), QTime(15, 0)));
+    EXPECT_EQ(saved.end, QDateTime(QDate(2026, 12, 15), QTime(16, 0)));
+    EXPECT_EQ(saved.alarmOffsets, QList<qint64>{-15 * 60});
+    EXPECT_EQ(lines(day), QStringList{QStringLiteral("15 Erstgespräch mit KL01")});
+    EXPECT_EQ(*day->day()->events.first()->eventIdentifier, saved.identifier);
+    EXPECT_TRUE(notices().isEmpty());
+}
+
+TEST_F(CalendarPageTest, AnEmptyTitleOrRefusedAccessKeepsTheFormOpenAndAddsNothing)
+{
+    showMonth(QDate(2026, 12, 1));
+    DayView *day = cell(QDate(2026, 12, 15));
+    AddAppointmentPopover *add = openAdd(day);
+    ASSERT_TRUE(add);
+    add->startEdit()->setTime(QTime(9, 0));
+    add->stopEdit()->setTime(QTime(10, 0));
+    QTest::mouseClick(add->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(add->isVisible());
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Fehler: Der Titel darf nicht leer sein")});
+
+    store.status = CalendarStore::AuthorizationStatus::denied;
+    type(add->titleField(), QStringLiteral("Supervision"));
+    QTest::mouseClick(add->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(add->isVisible());
+    EXPECT_EQ(add->titleField()->text(), QStringLiteral("Supervision"));
+    EXPECT_EQ(notices().last(), QStringLiteral("Fehler: ") + EventsCalendarManager::shared().accessErrorText());
+    EXPECT_TRUE(store.added.isEmpty());
+    EXPECT_TRUE(day->day()->events.isEmpty());
+    add->close();
+}
+
+TEST_F(CalendarPageTest, AnEditInTheViewPopoverIsWrittenOnceWhenItCloses)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    const QString id = store.put(stored(QStringLiteral("Sitzung mit KL01"), at(2026, 12, 15, 10, 15), at(2026, 12, 15, 11, 5)));
+    showMonth(QDate(2026, 12, 1));
+    DayView *day = cell(QDate(2026, 12, 15));
+    ASSERT_EQ(lines(day), QStringList{QStringLiteral("10 Sitzung mit KL01")});
+
+    ViewAppointmentPopover *view = openView(day->eventElements().first());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->titleField()->text(), QStringLiteral("Sitzung"));
+    EXPECT_EQ(view->clientLabel()->text(), QStringLiteral(" mit KL01"));
+    EXPECT_TRUE(view->sessionButton()->isVisible());
+    EXPECT_EQ(view->startEdit()->time(), QTime(10, 15));
+    type(view->titleField(), QStringLiteral(" 2"));
+    view->stopEdit()->setTime(QTime(11, 30));
+    type(view->noteEditor(), QStringLiteral("gut"));
+    EXPECT_TRUE(store.updated.isEmpty());
+    view->close();
+    settle();
+
+    ASSERT_EQ(store.updated.size(), 1);
+    const CalendarStoreEvent saved = store.stored.value(id);
+    EXPECT_EQ(saved.title, QStringLiteral("Sitzung 2 mit KL01"));
+    EXPECT_EQ(saved.end, at(2026, 12, 15, 11, 30));
+    EXPECT_EQ(saved.notes, QStringLiteral("gut"));
+    EXPECT_EQ(lines(day), QStringList{QStringLiteral("10 Sitzung 2 mit KL01")});
+    EXPECT_EQ(day->day()->events.first()->client(), kl01);
+
+    // Unchanged, it is still written back once per showing.
+    openView(day->eventElements().first())->close();
+    settle();
+    EXPECT_EQ(store.updated.size(), 2);
+}
+
+TEST_F(CalendarPageTest, DeletingRemovesTheLineAndTheCalendarEntry)
+{
+    const QString id = store.put(stored(QStringLiteral("Intervision"), at(2026, 12, 15, 18), at(2026, 12, 15, 19)));
+    store.put(stored(QStringLiteral("Urlaub"), at(2026, 12, 15), at(2026, 12, 16), true));
+    showMonth(QDate(2026, 12, 1));
+    DayView *day = cell(QDate(2026, 12, 15));
+    ASSERT_EQ(lines(day), (QStringList{QStringLiteral("Urlaub"), QStringLiteral("18 Intervision")}));
+
+    // An all-day appointment does not open.
+    QTest::mouseClick(day->eventElements().first(), Qt::LeftButton);
+    QTest::qWait(200);
+    EXPECT_FALSE(day->eventElements().first()->isPopoverActive());
+
+    ViewAppointmentPopover *view = openView(day->eventElements().last());
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->sessionButton()->isVisible());
+    EXPECT_FALSE(view->clientLabel()->isVisible());
+    QTest::mouseClick(view->deleteButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(store.removed, QStringList{id});
+    EXPECT_EQ(lines(day), QStringList{QStringLiteral("Urlaub")});
+    view->close();
+    settle();
+    EXPECT_TRUE(store.updated.isEmpty());
+    EXPECT_TRUE(notices().isEmpty());
+}
+
+TEST_F(CalendarPageTest, SessionErstellenOpensTheNewSessionPageForTheClient)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    store.put(stored(QStringLiteral("Sitzung mit KL01"), at(2026, 12, 15, 10, 15), at(2026, 12, 15, 11)));
+    ShellViewController shell;
+    shellView = &shell;
+    showMonth(QDate(2026, 12, 1));
+    ViewAppointmentPopover *view = openView(cell(QDate(2026, 12, 15))->eventElements().first());
+    ASSERT_TRUE(view);
+    QTest::mouseClick(view->sessionButton(), Qt::LeftButton);
+    EXPECT_EQ(shell.activeView(), ShellViewController::navigationTabs::addSession);
+    EXPECT_EQ(globalSelectedClient().value(), kl01);
+    EXPECT_TRUE(view->isVisible());
+    view->close();
+    settle();
+    shellView = nullptr;
+}
+
+TEST_F(CalendarPageTest, TheMonthMovesAndMarksItsDays)
+{
+    MonthView *month = showMonth(QDate(2026, 12, 10));
+    EXPECT_EQ(month->titleLabel()->text(), QStringLiteral("Dezember 2026"));
+    EXPECT_FALSE(month->warningLabel()->isVisible());
+    EXPECT_EQ(month->dayView(0)->dayLabel()->text(), QStringLiteral("30"));
+    EXPECT_FALSE(month->dayView(0)->isInTargetMonth());
+    EXPECT_EQ(month->dayView(1)->dayLabel()->text(), QStringLiteral("01.Dez."));
+    EXPECT_TRUE(month->dayView(1)->isInTargetMonth());
+    QTest::mouseClick(month->nextButton(), Qt::LeftButton);
+    EXPECT_EQ(month->titleLabel()->text(), QStringLiteral("Januar 2027"));
+    QTest::mouseClick(month->previousButton(), Qt::LeftButton);
+    QTest::mouseClick(month->previousButton(), Qt::LeftButton);
+    EXPECT_EQ(month->titleLabel()->text(), QStringLiteral("November 2026"));
+    QTest::mouseClick(month->todayButton(), Qt::LeftButton);
+    EXPECT_EQ(month->referenceDay()->date.date().month(), QDate::currentDate().month());
+    DayView *today = cell(QDate::currentDate());
+    EXPECT_TRUE(today->dayLabel()->font().bold());
+}
+
+TEST_F(CalendarPageTest, Screenshots)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    client(QStringLiteral("MR07"));
+    const QDate today = QDate::currentDate();
+    const QDate first(today.year(), today.month(), 1);
+    const auto when = [](const QDate &d, int h, int m = 0) { return QDateTime(d, QTime(h, m)); };
+    store.put(stored(QStringLiteral("Erstgespräch mit KL01"), when(first.addDays(3), 9), when(first.addDays(3), 10)));
+    store.put(stored(QStringLiteral("Supervision"), when(first.addDays(3), 14), when(first.addDays(3), 15, 30)));
+    store.put(stored(QStringLiteral("Sitzung mit MR07"), when(today, 16), when(today, 17)));
+    store.put(stored(QStringLiteral("Fortbildung"), when(first.addDays(9), 0), when(first.addDays(10), 0), true));
+    for (int h = 8; h < 16; ++h)
+        store.put(stored(QStringLiteral("Sitzung mit KL01"), when(first.addDays(11), h), when(first.addDays(11), h, 50)));
+    // In the neighbouring month, shown in the last row.
+    store.put(stored(QStringLiteral("Intervision"), when(first.addMonths(1).addDays(1), 18),
+                     when(first.addMonths(1).addDays(1), 19)));
+    MonthView *month = showMonth(today);
+    saveScreenshot(page.get(), QStringLiteral("calendar-month"));
+
+    AddAppointmentPopover *add = openAdd(cell(first.addDays(3)));
+    ASSERT_TRUE(add);
+    type(add->titleField(), QStringLiteral("Erstgespräch"));
+    QTest::mouseClick(add->profileButton(), Qt::LeftButton);
+    ASSERT_TRUE(add->clientPicker());
+    saveScreenshot(add->clientPicker()->window(), QStringLiteral("calendar-add-picker"));
+    add->clientPicker()->window()->close();
+    QTest::mouseClick(add->detailsButton(), Qt::LeftButton);
+    type(add->noteEditor(), QStringLiteral("Überweisung von Dr. Berger"));
+    saveScreenshot(add, QStringLiteral("calendar-add-popover"));
+    add->close();
+
+    EventElement *line = cell(first.addDays(3))->eventElements().first();
+    ASSERT_EQ(line->event()->client(), kl01);
+    ViewAppointmentPopover *view = openView(line);
+    ASSERT_TRUE(view);
+    saveScreenshot(page.get(), QStringLiteral("calendar-month-line-open"));
+    saveScreenshot(view, QStringLiteral("calendar-view-popover"));
+    view->close();
+    settle();
+
+    store.status = CalendarStore::AuthorizationStatus::denied;
+    month->showToday();
+    EXPECT_TRUE(month->warningLabel()->isVisible());
+    saveScreenshot(page.get(), QStringLiteral("calendar-no-access"));
+}

@@ -1,5 +1,6 @@
 #include "shell/PreferencesGeneralViewController.h"
 
+#include "calendar/EventsCalendarManager.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -57,7 +58,29 @@ PreferencesGeneralViewController::PreferencesGeneralViewController(QWidget *pare
 
 QStringList PreferencesGeneralViewController::calendarTitles() const
 {
-    return {QStringLiteral("Standard")};
+    QStringList titles = {QStringLiteral("Standard")};
+    CalendarStore *store = EventsCalendarManager::shared().eventStore;
+    if (store && store->authorizationStatus() == CalendarStore::AuthorizationStatus::authorized) {
+        for (const CalendarInfo &calendar : store->calendars())
+            titles.append(calendar.title);
+    }
+    return titles;
+}
+
+std::optional<QString> PreferencesGeneralViewController::calendarAccessError() const
+{
+    using Status = CalendarStore::AuthorizationStatus;
+    const CalendarStore *store = EventsCalendarManager::shared().eventStore;
+    switch (store ? store->authorizationStatus() : Status::denied) {
+    case Status::authorized:
+        return std::nullopt;
+    case Status::notDetermined:
+    case Status::restricted:
+    case Status::denied:
+        return QStringLiteral("Kalenderzugriff nicht erlaubt.");
+    default:
+        return QStringLiteral("Unbekannter Fehler");
+    }
 }
 
 void PreferencesGeneralViewController::showEvent(QShowEvent *event)
@@ -79,8 +102,9 @@ void PreferencesGeneralViewController::fill()
             calendarMenu->setCurrentIndex(index >= 0 ? index : 0);
         }
     }
-    calendarErrorLabel->setText(calendarAccessError().value_or(QString()));
-    calendarErrorLabel->setVisible(calendarAccessError().has_value());
+    const std::optional<QString> error = calendarAccessError();
+    calendarErrorLabel->setText(error.value_or(QString()));
+    calendarErrorLabel->setVisible(error.has_value());
     if (!settings)
         return;
     cbDoNotLoadInactiveProfiles->setChecked(settings->doNotLoadInactiveProfiles());
@@ -119,6 +143,5 @@ void PreferencesGeneralViewController::DoNotLoadInactiveProfiles_Clicked()
 
 void PreferencesGeneralViewController::calendarTitleChanged()
 {
-    // Only the standard calendar exists here: there is no other source to
-    // switch the event store to.
+    EventsCalendarManager::shared().updateCalendarSource();
 }

@@ -29,9 +29,9 @@ public:
     }
 
     Therapist *therapist() const { return m_therapist; }
-    // "Standard" first; our calendar store needs no access grant.
+    // "Standard", then the calendar store's calendars while access is granted.
     QStringList calendarTitles() const;
-    std::optional<QString> calendarAccessError() const { return std::nullopt; }
+    std::optional<QString> calendarAccessError() const;
 
     // By the radio button's tag: 0 code name, 1 name, 2 name swapped.
     void ShownName(int tag);

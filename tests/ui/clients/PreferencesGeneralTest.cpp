@@ -4,6 +4,8 @@
 #include "ClientPagesFixture.h"
 #include "Screenshots.h"
 
+#include "calendar/EventsCalendarManager.h"
+#include "calendar/RecordingCalendarStore.h"
 #include "shell/PreferencesGeneralViewController.h"
 
 #include <QCheckBox>
@@ -74,12 +76,31 @@ TEST_F(PreferencesGeneralTest, InactiveProfilesBoxAnswersBothWaysAndTheCalendarI
     for (const AlertRequest &a : boxes.alerts)
         EXPECT_EQ(a.messageText, PreferencesGeneralViewController::inactiveProfilesMessage());
 
-    EXPECT_EQ(pane.calendarTitles(), QStringList{QStringLiteral("Standard")});
-    EXPECT_FALSE(pane.calendarAccessError());
-    EXPECT_FALSE(pane.calendarErrorLabel->isVisible());
-    pane.calendarMenu->activated(0);
-    EXPECT_EQ(therapist->settings()->calendarSourceTitle(), QStringLiteral("Standard"));
-
     pane.ShownName(7);
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("not implement")));
+}
+
+TEST_F(PreferencesGeneralTest, TheCalendarMenuListsTheStoresCalendarsAndChoosesTheSource)
+{
+    RecordingCalendarStore store;
+    store.calendarList = {{QStringLiteral("k1"), QStringLiteral("Praxis")}, {QStringLiteral("k2"), QStringLiteral("Privat")}};
+    EventsCalendarManager::resetShared();
+    {
+        store.status = CalendarStore::AuthorizationStatus::denied;
+        PreferencesGeneralViewController pane;
+        pane.show();
+        EXPECT_EQ(pane.calendarTitles(), QStringList{QStringLiteral("Standard")});
+        EXPECT_EQ(pane.calendarAccessError(), QStringLiteral("Kalenderzugriff nicht erlaubt."));
+    }
+    store.status = CalendarStore::AuthorizationStatus::authorized;
+    PreferencesGeneralViewController pane;
+    pane.show();
+    EXPECT_EQ(pane.calendarTitles(), (QStringList{"Standard", "Praxis", "Privat"}));
+    EXPECT_FALSE(pane.calendarAccessError());
+    EXPECT_FALSE(pane.calendarErrorLabel->isVisible());
+    pane.calendarMenu->setCurrentIndex(2);
+    emit pane.calendarMenu->activated(2);
+    EXPECT_EQ(therapist->settings()->calendarSourceTitle(), QStringLiteral("Privat"));
+    EXPECT_EQ(EventsCalendarManager::shared().sorvalinStore, QStringLiteral("Privat"));
+    EventsCalendarManager::resetShared();
 }

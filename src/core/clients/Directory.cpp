@@ -105,9 +105,15 @@ QList<Metadata> Directory::sortedFiles(FileOrder by, bool ascending) const
         sortBy([&](qsizetype i) -> const QList<uint> & { return keys[i]; });
         break;
     }
-    case FileOrder::Date:
-        sortBy([&](qsizetype i) { return files[i].date.toMSecsSinceEpoch(); });
+    case FileOrder::Date: {
+        // Converting a date to an instant is costly: once per entry.
+        QList<qint64> keys;
+        keys.reserve(files.size());
+        for (const Metadata &m : files)
+            keys.append(m.date.toMSecsSinceEpoch());
+        sortBy([&](qsizetype i) { return keys[i]; });
         break;
+    }
     case FileOrder::Size:
         sortBy([&](qsizetype i) { return files[i].size; });
         break;

@@ -7,20 +7,34 @@
 #include "model/Settings.h"
 #include "model/Therapist.h"
 
+#include <algorithm>
 #include <array>
 
 namespace DashboardStatistics {
 
 namespace {
 
-// The index of a moment's local calendar day among the 20, or -1.
-int dayIndex(const QDateTime &moment, const QDate &first, const QTimeZone &zone)
+// The 20 days as instants: the start of each day in the zone and the end of
+// the last. A record's day is found among them without converting its date
+// into the zone, which is costly for 30,000 sessions.
+struct DayBounds
 {
-    if (!moment.isValid())
-        return -1;
-    const qint64 index = first.daysTo(moment.toTimeZone(zone).date());
-    return index >= 0 && index < activityDays ? int(index) : -1;
-}
+    std::array<qint64, activityDays + 1> starts{};
+    DayBounds(const QDate &first, const QTimeZone &zone)
+    {
+        for (int i = 0; i <= activityDays; ++i)
+            starts[i] = first.addDays(i).startOfDay(zone).toMSecsSinceEpoch();
+    }
+    int index(const QDateTime &moment) const
+    {
+        if (!moment.isValid())
+            return -1;
+        const qint64 at = moment.toMSecsSinceEpoch();
+        if (at < starts.front() || at >= starts.back())
+            return -1;
+        return int(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+    }
+};
 
 }
 
@@ -29,6 +43,7 @@ QList<ActivityDay> therapistActivity(const QList<Client *> &clients, const QList
 {
     const QDate today = now.toTimeZone(zone).date();
     const QDate first = today.addDays(1 - activityDays);
+    const DayBounds bounds(first, zone);
     QList<ActivityDay> days(activityDays);
     for (int i = 0; i < activityDays; ++i) {
         days[i].date = first.addDays(i);
@@ -37,7 +52,7 @@ QList<ActivityDay> therapistActivity(const QList<Client *> &clients, const QList
     for (const Client *client : clients) {
         std::array<bool, activityDays> seen{};
         for (const Session *session : client->prop_sessions()) {
-            const int i = dayIndex(session->prop_dateTime(), first, zone);
+            const int i = bounds.index(session->prop_dateTime());
             if (i < 0)
                 continue;
             ++days[i].v1;
@@ -48,7 +63,7 @@ QList<ActivityDay> therapistActivity(const QList<Client *> &clients, const QList
         }
     }
     for (const AccElement *transaction : transactions) {
-        const int i = dayIndex(transaction->dateTime(), first, zone);
+        const int i = bounds.index(transaction->dateTime());
         if (i >= 0)
             ++days[i].v2;
     }

@@ -56,6 +56,7 @@ SessionGroups sessionGroups(const QList<Client *> &clients);
 
 // "%02d Tage %02d Stunden %02d Minuten %02d Sekunden"
 QString durationText(qint64 seconds);
+
 QString totalDuration(const Therapist &therapist);
 int totalNumberOfSessions(const Therapist &therapist);
 

@@ -12,6 +12,8 @@
 #include "protocols/PreferencesSessionBoxes.h"
 #include "protocols/ProtocolsViewController.h"
 #include "protocols/ViewSessionViewController.h"
+#include "shell/DashboardViewController.h"
+#include "shell/PreferencesGeneralViewController.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
 
@@ -20,6 +22,7 @@
 void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
+    shell.setPage(Tab::dashboard, new DashboardViewController);
     shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
     shell.setPage(Tab::addSession, new AddSessionViewController);
     shell.setPage(Tab::viewSession, new ViewSessionViewController);
@@ -37,6 +40,7 @@ void installPages(ShellViewController &shell)
 
 void installPreferencePanes(PreferencesWindowController &preferences)
 {
+    preferences.setPane(PreferencesWindowController::General, new PreferencesGeneralViewController);
     preferences.setPane(PreferencesWindowController::SessionTemplates, new PreferencesSessionBoxes);
     preferences.setPane(PreferencesWindowController::DocumentTemplates, makeDocumentTemplatesPane());
 }

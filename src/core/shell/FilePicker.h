@@ -4,6 +4,7 @@
 // recording stand-in.
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QUrl>
 
@@ -16,6 +17,13 @@ public:
     // `allowedFileTypes`: file-name extensions without the point; none means any file.
     virtual std::optional<QUrl> pickFile(const QString &title, bool canChooseDirectories,
                                          const std::optional<QStringList> &allowedFileTypes) = 0;
+    // Several existing files at once, in the order chosen; empty when the
+    // user cancels. Hidden files are not offered and no folder is made.
+    virtual QList<QUrl> pickFiles(const QString &title)
+    {
+        const std::optional<QUrl> url = pickFile(title, false, std::nullopt);
+        return url ? QList<QUrl>{*url} : QList<QUrl>{};
+    }
 
     // Not owned; the installer keeps it alive. Main thread only.
     static void install(FilePicker *picker);

@@ -9,6 +9,7 @@
 #include "clients/ClientSelection.h"
 #include "clients/ICD10SearchDropdown.h"
 #include "clients/PersonPropertyTextboxes.h"
+#include "clients/ViewClientDocumentsTab.h"
 #include "clients/ViewClientViewGradesViewController.h"
 #include "controls/AvatarSelectorView.h"
 #include "controls/Binding.h"
@@ -40,6 +41,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFormLayout>
+#include <QHideEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,6 +82,8 @@ ViewClientSubViewController::ViewClientSubViewController(QWidget *parent)
     addTab(scrolled(diagnosticsTab), QStringLiteral("Diagnosen"));
     addTab(scrolled(medicsTab), QStringLiteral("Medikation, Ziele, Ereignisse"));
     addTab(scrolled(pidTabViewItem), QStringLiteral("PID"));
+    documentsTab = new ViewClientDocumentsTab;
+    addTab(documentsTab, QStringLiteral("Dokumente"));
     addTab(gradesPage, QStringLiteral("Verlauf"));
 
     noClientLabel = new QLabel(noClientText(), this);
@@ -310,10 +314,14 @@ void ViewClientSubViewController::dropBuffers()
 
 void ViewClientSubViewController::ShowClient(Client *client)
 {
-    // (The documents tab empties itself here, and when the page hides, once
-    // that tab exists.)
     if (client && client->isDeleted())
         client = nullptr;
+    // The documents tab lets go of the folder (and unmounts the image)
+    // before another client is shown.
+    if (client != documentsTab->client()) {
+        documentsTab->ResetDocuments();
+        documentsTab->setClient(client);
+    }
     m_activeClient = client;
     m_selectedDiagnositcs.reset();
     watchClient();
@@ -406,6 +414,14 @@ void ViewClientSubViewController::showEvent(QShowEvent *event)
     QTabWidget::showEvent(event);
     updateInvoiceTemplates();
     rebuild();
+}
+
+void ViewClientSubViewController::hideEvent(QHideEvent *event)
+{
+    QTabWidget::hideEvent(event);
+    // Leaving the page (not minimising the window) unmounts the documents.
+    if (!event->spontaneous())
+        documentsTab->ResetDocuments();
 }
 
 void ViewClientSubViewController::updateEnabled()

@@ -4,7 +4,7 @@
 // "Stammdaten" (person, substitute person, billing defaults, avatars,
 // invoice template, active flag, online session, deletion), the anamnesis,
 // "Chronologie", "Finanzen", "Diagnosen" (with the ICD-10 inspector and
-// search), "Medikation, Ziele, Ereignisse", "PID" and "Verlauf".
+// search), "Medikation, Ziele, Ereignisse", "PID", "Dokumente" and "Verlauf".
 //
 // Edits write the records at once and the autosave stores them; removals and
 // the results of the add dialogs are saved at once. The time line, the
@@ -45,6 +45,7 @@ class PersonPropertyTextboxes;
 class PointChartView;
 class SessionBoxesView;
 class Therapist;
+class ViewClientDocumentsTab;
 class ViewClientViewGradesViewController;
 struct BasicServerResponse;
 
@@ -77,6 +78,7 @@ public:
     QWidget *medicsTab = nullptr;
     QWidget *pidTabViewItem = nullptr;
     ViewClientViewGradesViewController *gradesView = nullptr;
+    ViewClientDocumentsTab *documentsTab = nullptr;
     QLabel *noClientLabel = nullptr;
 
     // --- Stammdaten ---
@@ -216,6 +218,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QWidget *makeStammdatenTab();

@@ -37,6 +37,21 @@ public:
             return std::nullopt;
         return url;
     }
+
+    QList<QUrl> pickFiles(const QString &title) override
+    {
+        QFileDialog dialog(QApplication::activeWindow(), title);
+        dialog.setSizeGripEnabled(true);
+        dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setOption(QFileDialog::ReadOnly);
+        // Qt's dialog takes files or a folder, not both: folders come in by
+        // drag and drop.
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedUrls();
+    }
 };
 
 }
@@ -48,6 +63,14 @@ std::optional<QUrl> FileDialog::OpenFile(const QString &title, bool canChooseDir
         return picker->pickFile(title, canChooseDirectories, allowedFileTypes);
     QtFilePicker dialog;
     return dialog.pickFile(title, canChooseDirectories, allowedFileTypes);
+}
+
+QList<QUrl> FileDialog::OpenFiles(const QString &title)
+{
+    if (FilePicker *picker = FilePicker::installed())
+        return picker->pickFiles(title);
+    QtFilePicker dialog;
+    return dialog.pickFiles(title);
 }
 
 std::optional<QUrl> FileDialog::OpenFolder(const QString &message, const QString &prompt)

@@ -1,6 +1,7 @@
 #pragma once
 // The modal open panel: one file (or folder) chosen by the user.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -14,6 +15,8 @@ public:
     static std::optional<QUrl> OpenFile(const QString &title, bool canChooseDirectories,
                                         const std::optional<QStringList> &allowedFileTypes);
     static std::optional<QUrl> OpenAudioFile();
+    // Several files at once; empty when cancelled.
+    static QList<QUrl> OpenFiles(const QString &title);
     // A folder, chosen or made; `prompt` labels the button that chooses.
     static std::optional<QUrl> OpenFolder(const QString &message, const QString &prompt);
 

@@ -46,6 +46,10 @@ inline const QColor chartBalloonText{0x00, 0x00, 0x00};
 inline const QColor paper{0xff, 0xff, 0xff};             // document pages in previews
 inline const QColor chartUnpaid{0xb3, 0xb3, 0xb3, 179};  // the unpaid part of the finance pie (0.7 grey, 0.7)
 inline const QColor chartGrid{0x66, 0x3d, 0x66, 179};    // grid lines of the finance bar chart (0.7)
+// The dashboard's pies: inactive clients and excluded sessions (the grey
+// above), paid sessions, unpaid sessions.
+inline const QColor chartPaid{0x00, 0xcc, 0x00, 102};    // 0.4
+inline const QColor chartOpen{0xff, 0x8c, 0x00, 102};    // 0.4
 
 // Radii
 constexpr int radiusPanel = 12;

@@ -1,0 +1,283 @@
+#include "clients/ViewClientDocumentsTableViewController.h"
+
+#include "shell/DesktopOpener.h"
+#include "shell/LogManager.h"
+
+#include <QAbstractTableModel>
+#include <QDir>
+#include <QDragMoveEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMimeData>
+
+#include <cerrno>
+
+class DocumentsListModel : public QAbstractTableModel
+{
+public:
+    explicit DocumentsListModel(ViewClientDocumentsTableViewController *view)
+        : QAbstractTableModel(view)
+        , m_view(view)
+    {
+    }
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(m_view->m_items.size());
+    }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 3; }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation != Qt::Horizontal)
+            return {};
+        // A click on another column sorts it ascending first.
+        if (role == Qt::InitialSortOrderRole)
+            return int(Qt::AscendingOrder);
+        if (role != Qt::DisplayRole)
+            return {};
+        static const QStringList titles = {QStringLiteral("Name"), QStringLiteral("Geändert"),
+                                           QStringLiteral("Größe")};
+        return titles.value(section);
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_view->m_items.size())
+            return {};
+        const Metadata &e = m_view->m_items[index.row()];
+        if (role == Qt::DecorationRole && index.column() == 0)
+            return e.icon;
+        if (role == Qt::TextAlignmentRole && index.column() == 2)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (role != Qt::DisplayRole)
+            return {};
+        const QLocale locale;
+        switch (index.column()) {
+        case 0:
+            return e.name;
+        case 1:
+            return locale.toString(e.date.toLocalTime(), QLocale::ShortFormat);
+        case 2:
+            return e.isFolder ? QStringLiteral("--")
+                              : locale.formattedDataSize(e.size, 1, QLocale::DataSizeSIFormat);
+        }
+        return {};
+    }
+    void sort(int column, Qt::SortOrder order) override { m_view->sortBy(column, order); }
+    void reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+
+private:
+    ViewClientDocumentsTableViewController *m_view;
+};
+
+namespace {
+
+// Copies a file, a link (as a link) or a folder with all it holds. Never
+// overwrites; a folder is never copied into itself.
+bool copyRecursively(const QString &source, const QString &destination, QString &error, int &code)
+{
+    const QFileInfo info(source);
+    if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink()) {
+        code = EEXIST;
+        return false;
+    }
+    if (info.isSymLink()) {
+        if (!QFile::link(info.symLinkTarget(), destination)) {
+            error = QStringLiteral("Link not copied: ") + destination;
+            return false;
+        }
+        return true;
+    }
+    if (info.isDir()) {
+        const QString from = QDir::cleanPath(info.absoluteFilePath()) + QLatin1Char('/');
+        if ((QDir::cleanPath(QFileInfo(destination).absoluteFilePath()) + QLatin1Char('/')).startsWith(from)) {
+            error = QStringLiteral("A folder cannot be copied into itself");
+            return false;
+        }
+        if (!QDir().mkdir(destination)) {
+            error = QStringLiteral("Folder not created: ") + destination;
+            return false;
+        }
+        const QStringList entries =
+            QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            if (!copyRecursively(source + QLatin1Char('/') + entry, destination + QLatin1Char('/') + entry, error,
+                                 code))
+                return false;
+        }
+        return true;
+    }
+    QFile file(source);
+    errno = 0;
+    if (!file.copy(destination)) {
+        code = errno;
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// Removes a file, a link (not what it points to) or a folder with its content.
+bool removeEntry(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+}
+
+ViewClientDocumentsTableViewController::ViewClientDocumentsTableViewController(QWidget *parent)
+    : QTableView(parent)
+    , m_model(new DocumentsListModel(this))
+{
+    setModel(m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+    setSortingEnabled(true);
+    connect(this, &QAbstractItemView::doubleClicked, this, [this] { tableViewDoubleClick(); });
+}
+
+void ViewClientDocumentsTableViewController::reloadListing()
+{
+    if (!representedObject)
+        return;
+    m_directory.emplace(*representedObject);
+    m_items = m_directory->sortedFiles(sortOrder, sortAscending);
+    m_model->reset();
+}
+
+void ViewClientDocumentsTableViewController::sortBy(int column, Qt::SortOrder order)
+{
+    static const Directory::FileOrder orders[] = {Directory::FileOrder::Name, Directory::FileOrder::Date,
+                                                  Directory::FileOrder::Size};
+    if (column < 0 || column > 2)
+        return;
+    sortOrder = orders[column];
+    sortAscending = order == Qt::AscendingOrder;
+    if (!m_directory)
+        return;
+    // The listing is re-sorted, not re-read.
+    m_items = m_directory->sortedFiles(sortOrder, sortAscending);
+    m_model->reset();
+}
+
+const Metadata *ViewClientDocumentsTableViewController::selectedEntry() const
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty() || !m_directory || rows.first().row() >= m_items.size())
+        return nullptr;
+    return &m_items[rows.first().row()];
+}
+
+void ViewClientDocumentsTableViewController::tableViewDoubleClick()
+{
+    const Metadata *entry = selectedEntry();
+    if (!entry)
+        return;
+    if (!entry->isFolder) {
+        DesktopOpener::openUrl(entry->url);
+        return;
+    }
+    representedObject = entry->url;
+    reloadListing();
+}
+
+void ViewClientDocumentsTableViewController::removeSelected()
+{
+    const Metadata *entry = selectedEntry();
+    if (!entry)
+        return;
+    if (!removeEntry(entry->url.toLocalFile())) {
+        LOG_ERROR_E_IN("removeSelected()", QStringLiteral("Not removed: ") + entry->url.toLocalFile());
+        return;
+    }
+    reloadListing();
+    if (notifyUpdate)
+        notifyUpdate();
+}
+
+bool ViewClientDocumentsTableViewController::copyItem(const QUrl &source, const QUrl &destination)
+{
+    QString error;
+    int code = 0;
+    if (!copyRecursively(source.toLocalFile(), destination.toLocalFile(), error, code)) {
+        // An existing item is left as it is without a word; so is a result
+        // too large for the file system.
+        if (code != EEXIST && code != ERANGE)
+            LOG_ERROR_E_IN("copyItem(source:destination:)", error);
+        return false;
+    }
+    reloadListing();
+    return true;
+}
+
+bool ViewClientDocumentsTableViewController::dropURLs(const QList<QUrl> &urls)
+{
+    if (!representedObject)
+        return false;
+    bool all = true;
+    const QString folder = representedObject->toLocalFile();
+    for (const QUrl &url : urls) {
+        const QString name = QFileInfo(QDir::cleanPath(url.toLocalFile())).fileName();
+        if (!url.isLocalFile() || name.isEmpty()) {
+            all = false;
+            continue;
+        }
+        all = copyItem(url, QUrl::fromLocalFile(folder + QLatin1Char('/') + name)) && all;
+    }
+    reloadListing();
+    if (notifyUpdate)
+        notifyUpdate();
+    return all;
+}
+
+bool ViewClientDocumentsTableViewController::acceptsDropAt(const QPoint &position) const
+{
+    const QModelIndex index = indexAt(position);
+    if (!index.isValid())
+        return true;
+    // The item view's own margins for "above" and "below" an item.
+    const QRect rect = visualRect(index);
+    const int margin = qBound(2, qRound(qreal(rect.height()) / 5.5), 12);
+    return position.y() - rect.top() < margin || rect.bottom() - position.y() < margin;
+}
+
+void ViewClientDocumentsTableViewController::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls() && representedObject)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ViewClientDocumentsTableViewController::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasUrls() && representedObject && acceptsDropAt(event->position().toPoint()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void ViewClientDocumentsTableViewController::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasUrls() || !acceptsDropAt(event->position().toPoint())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    dropURLs(event->mimeData()->urls());
+}

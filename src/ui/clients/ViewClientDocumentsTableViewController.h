@@ -1,0 +1,55 @@
+#pragma once
+// The client's document folder on the documents tab: one folder level (name
+// with icon, date, size), sorted by a header click, a double click opens a
+// file with its program or steps into a sub-folder. Files dropped between
+// rows or on empty space are copied into the folder shown; a drop onto a
+// row is refused. Copies never overwrite. Everything runs on the main
+// thread; the owner mounts the image and sets `representedObject`.
+
+#include "clients/Directory.h"
+
+#include <QTableView>
+
+#include <functional>
+#include <optional>
+
+class DocumentsListModel;
+
+class ViewClientDocumentsTableViewController : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit ViewClientDocumentsTableViewController(QWidget *parent = nullptr);
+
+    std::optional<QUrl> representedObject;
+    std::function<void()> notifyUpdate;
+    Directory::FileOrder sortOrder = Directory::FileOrder::Name;
+    bool sortAscending = true;
+
+    void reloadListing();
+    void removeSelected();
+    bool copyItem(const QUrl &source, const QUrl &destination);
+    // Copies every URL into the folder shown, reloads once and notifies once;
+    // true when every copy succeeded. Refused (false) without a folder.
+    bool dropURLs(const QList<QUrl> &urls);
+    // Between rows or on empty space, not onto a row.
+    bool acceptsDropAt(const QPoint &viewportPosition) const;
+    void tableViewDoubleClick();
+
+    const std::optional<Directory> &directory() const { return m_directory; }
+    const QList<Metadata> &directoryItems() const { return m_items; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    friend class DocumentsListModel;
+    void sortBy(int column, Qt::SortOrder order);
+    const Metadata *selectedEntry() const;
+
+    DocumentsListModel *m_model;
+    std::optional<Directory> m_directory;
+    QList<Metadata> m_items;
+};

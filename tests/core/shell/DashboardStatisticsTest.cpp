@@ -1,0 +1,154 @@
+// The dashboard's counts from the therapist's records: the 20 days of
+// activity, the client and session groups, and the totals.
+
+#include "ModelFixture.h"
+
+#include "accounting/AccElement.h"
+#include "model/Client.h"
+#include "model/Person.h"
+#include "model/Session.h"
+#include "model/Settings.h"
+#include "shell/DashboardStatistics.h"
+
+using namespace DashboardStatistics;
+
+namespace {
+
+const QTimeZone vienna(QByteArrayLiteral("Europe/Vienna"));
+
+class DashboardStatisticsTest : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        AppState::dataKey = QStringLiteral("Datenpasswort");
+        therapist = login();
+    }
+    void TearDown() override
+    {
+        TherapistManager::currentTherapist = nullptr;
+        ModelFixture::TearDown();
+    }
+    Client *client(const QString &codeName, bool active = true)
+    {
+        Client *c = Client::create();
+        c->setId(QStringLiteral("ID") + codeName);
+        c->person()->setCodeName(codeName);
+        c->setActive(active);
+        therapist->addClient(c);
+        return c;
+    }
+    Session *session(Client *c, const QDateTime &at, qint32 seconds = 0)
+    {
+        Session *s = Session::create();
+        s->setDateTime(at);
+        s->setDuration(seconds);
+        c->addSession(s);
+        return s;
+    }
+    Therapist *therapist = nullptr;
+};
+
+QList<QDate> dates(const QList<ActivityDay> &days)
+{
+    QList<QDate> out;
+    for (const ActivityDay &d : days)
+        out << d.date;
+    return out;
+}
+
+}
+
+TEST_F(DashboardStatisticsTest, TotalsReadAsDaysHoursMinutesSeconds)
+{
+    EXPECT_EQ(totalDuration(*therapist), QStringLiteral("00 Tage 00 Stunden 00 Minuten 00 Sekunden"));
+    EXPECT_EQ(totalNumberOfSessions(*therapist), 0);
+    EXPECT_EQ(durationText(90061), QStringLiteral("01 Tage 01 Stunden 01 Minuten 01 Sekunden"));
+    EXPECT_EQ(durationText(8640000), QStringLiteral("100 Tage 00 Stunden 00 Minuten 00 Sekunden"));
+    Client *a = client(QStringLiteral("AB"));
+    session(a, QDateTime::currentDateTime(), 86400);
+    session(client(QStringLiteral("CD")), QDateTime::currentDateTime(), 3661);
+    EXPECT_EQ(totalDuration(*therapist), QStringLiteral("01 Tage 01 Stunden 01 Minuten 01 Sekunden"));
+    EXPECT_EQ(totalNumberOfSessions(*therapist), 2);
+}
+
+TEST_F(DashboardStatisticsTest, ActivityCountsSessionsTransactionsAndClientsPerDay)
+{
+    const QDateTime now(QDate(2024, 5, 10), QTime(15, 0), vienna);
+    QList<ActivityDay> days = therapistActivity(*therapist, now);
+    ASSERT_EQ(days.size(), 20);
+    for (const ActivityDay &d : days)
+        EXPECT_EQ(d.valuePos(), 0);
+
+    Client *ab = client(QStringLiteral("AB"));
+    Client *cd = client(QStringLiteral("CD"));
+    session(ab, now.addSecs(-3600));
+    session(ab, now.addSecs(-7200));
+    session(cd, now.addSecs(-600));
+    session(cd, QDateTime());                 // no date: not counted
+    session(ab, now.addDays(-19));            // the first day
+    session(cd, now.addDays(-20));            // one day too far back
+    auto *income = context()->insert<AccElement>();
+    income->setDateTime(now);
+    therapist->addAccElement(income);
+
+    days = therapistActivity(therapist->prop_clients(), therapist->prop_accElements(), now, vienna);
+    const ActivityDay &today = days.last();
+    EXPECT_EQ(today.dateString, QStringLiteral("10.05.2024"));
+    EXPECT_EQ(today.v1, 3);
+    EXPECT_EQ(today.v2, 1);
+    EXPECT_EQ(today.valuePos(), 4);
+    EXPECT_EQ(today.clients, QStringLiteral("\n  - AB\n  - CD"));
+    EXPECT_EQ(days.first().dateString, QStringLiteral("21.04.2024"));
+    EXPECT_EQ(days.first().v1, 1);
+    EXPECT_EQ(days.first().clients, QStringLiteral("\n  - AB"));
+    int counted = 0;
+    for (const ActivityDay &d : days)
+        counted += d.v1;
+    EXPECT_EQ(counted, 4);
+}
+
+TEST_F(DashboardStatisticsTest, TwentyConsecutiveDaysAcrossClockChanges)
+{
+    for (const QDateTime &now : {QDateTime(QDate(2024, 4, 1), QTime(0, 30), vienna),
+                                 QDateTime(QDate(2024, 10, 27), QTime(23, 30), vienna)}) {
+        const QList<QDate> shown = dates(therapistActivity({}, {}, now, vienna));
+        QList<QDate> expected;
+        for (int i = 19; i >= 0; --i)
+            expected << now.date().addDays(-i);
+        EXPECT_EQ(shown, expected) << now.toString(Qt::ISODate).toStdString();
+    }
+}
+
+TEST_F(DashboardStatisticsTest, ClientAndSessionGroups)
+{
+    for (int i = 0; i < 3; ++i)
+        client(QStringLiteral("A") + QString::number(i));
+    Client *inactive = client(QStringLiteral("I1"), false);
+    client(QStringLiteral("I2"), false);
+    ClientGroups clients = clientGroups(*therapist);
+    EXPECT_EQ(clients.active, 3);
+    EXPECT_EQ(clients.inactive, 2);
+    EXPECT_EQ(clients.inactiveLabel(), QStringLiteral("Inaktiv"));
+
+    const QDateTime at(QDate(2024, 5, 1), QTime(9, 0));
+    Session *paid = session(inactive, at);
+    paid->setBillWritten(true);
+    paid->setPaid(true);
+    session(inactive, at)->setBillWritten(true);
+    Session *billedExcluded = session(inactive, at);
+    billedExcluded->setBillWritten(true);
+    billedExcluded->setIgnoreInFinance(true);
+    session(inactive, at);
+    const SessionGroups sessions = sessionGroups(therapist->prop_clients());
+    EXPECT_EQ(sessions.paid, 1);
+    EXPECT_EQ(sessions.unpaid, 2);
+    EXPECT_EQ(sessions.unbilled, 1);
+    EXPECT_EQ(sessions.excluded, 1);
+
+    therapist->settings()->setDoNotLoadInactiveProfiles(true);
+    clients = clientGroups(*therapist);
+    EXPECT_EQ(clients.inactiveLabel(), QStringLiteral("Inaktiv (nicht geladen)"));
+    EXPECT_EQ(clients.active, 3);
+}

@@ -1,0 +1,267 @@
+// The documents tab of the client profile screen and its folder view, over a
+// real encrypted document image made by our disk-image tool in the test's
+// own folder.
+
+#include "ClientPagesFixture.h"
+#include "Screenshots.h"
+
+#include "clients/ViewClientDocumentsTab.h"
+#include "clients/ViewClientDocumentsTableViewController.h"
+#include "clients/ViewClientSubViewController.h"
+#include "clients/ViewClientViewController.h"
+#include "diskimage/DmgStorageManager.h"
+#include "shell/DesktopOpener.h"
+#include "shell/FilePicker.h"
+#include "shell/Shell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class ScriptedFiles : public FilePicker
+{
+public:
+    ScriptedFiles() { FilePicker::install(this); }
+    ~ScriptedFiles() override { FilePicker::install(nullptr); }
+    std::optional<QUrl> pickFile(const QString &, bool, const std::optional<QStringList> &) override { return {}; }
+    QList<QUrl> pickFiles(const QString &title) override
+    {
+        titles << title;
+        return files;
+    }
+    QStringList titles;
+    QList<QUrl> files;
+};
+
+class DocumentsTabTest : public ClientPagesFixture
+{
+protected:
+    void SetUp() override
+    {
+        ClientPagesFixture::SetUp();
+        Shell::setToolFolder(QStringLiteral(SORVALIN_BIN_DIR));
+        save = home.path() + QStringLiteral("/Praxis");
+        volumes = home.path() + QStringLiteral("/Volumes");
+        QDir().mkpath(save);
+        QDir().mkpath(volumes);
+        previousVolumes = DmgStorageManager::volumesRoot();
+        ASSERT_TRUE(DmgStorageManager::setVolumesRoot(volumes));
+        therapist->settings()->setSavePath(QUrl::fromLocalFile(save));
+        DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
+        anna = client(QStringLiteral("Anna"));
+        bert = client(QStringLiteral("Bert"));
+        page = std::make_unique<ViewClientViewController>();
+        page->resize(1280, 800);
+        page->show();
+        tab = page->viewClientSection->documentsTab;
+        page->viewClientSection->setCurrentWidget(tab);
+        globalSelectedClient().setValue(anna);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        DmgStorageManager::detachAllMountedDevices();
+        DmgStorageManager::setSaveFolderProvider(nullptr);
+        DmgStorageManager::setVolumesRoot(previousVolumes);
+        Shell::setToolFolder(QString());
+        ClientPagesFixture::TearDown();
+    }
+    QString mount() const { return volumes + QStringLiteral("/SV_Files"); }
+    QString folderOf(const Client *c) const { return mount() + QStringLiteral("/Clients/SV_") + c->id(); }
+    QString shown() const
+    {
+        return tab->tableDocuments->representedObject ? tab->tableDocuments->representedObject->toLocalFile()
+                                                       : QString();
+    }
+    QStringList rows() const
+    {
+        QStringList out;
+        for (const Metadata &m : tab->tableDocuments->directoryItems())
+            out << m.name;
+        return out;
+    }
+    QString file(const QString &name, const QByteArray &content = "Inhalt")
+    {
+        const QString path = home.path() + QStringLiteral("/Quelle/") + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+    void openAndWait()
+    {
+        QSignalSpy finished(tab, &ViewClientDocumentsTab::openFinished);
+        tab->OpenDocumentsFolder();
+        ASSERT_TRUE(tab->isOpening());
+        ASSERT_TRUE(finished.wait(30000));
+    }
+
+    QString save;
+    QString volumes;
+    QString previousVolumes;
+    Client *anna = nullptr;
+    Client *bert = nullptr;
+    std::unique_ptr<ViewClientViewController> page;
+    ViewClientDocumentsTab *tab = nullptr;
+};
+
+}
+
+TEST_F(DocumentsTabTest, AttachWithoutAClientMountsNothing)
+{
+    globalSelectedClient().setValue(nullptr);
+    tab->AttachDocumentsFolder();
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts.first().messageText, QStringLiteral("Kein Profil ausgewählt"));
+    EXPECT_FALSE(QFileInfo::exists(mount()));
+    EXPECT_FALSE(tab->documentsFolderAttached());
+}
+
+TEST_F(DocumentsTabTest, AttachCreatesTheFolderStepsUpToTheRootAndDetachesForAnotherClient)
+{
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    EXPECT_TRUE(QFileInfo(folderOf(anna)).isDir());
+    EXPECT_EQ(shown(), folderOf(anna));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_EQ(tab->documentsFolderSize(), 0u);
+
+    QDir().mkpath(folderOf(bert));
+    tab->btnBack_Click();
+    EXPECT_EQ(shown(), mount() + QStringLiteral("/Clients"));
+    EXPECT_EQ(rows(), (QStringList{QStringLiteral("SV_") + anna->id(), QStringLiteral("SV_") + bert->id()}));
+    tab->btnBack_Click();
+    EXPECT_EQ(shown(), mount());
+    EXPECT_TRUE(rows().contains(QStringLiteral("Clients")));
+    tab->btnBack_Click();
+    EXPECT_EQ(shown(), mount());
+
+    globalSelectedClient().setValue(bert);
+    EXPECT_FALSE(QFileInfo::exists(mount()));
+    EXPECT_FALSE(tab->documentsFolderAttached());
+    EXPECT_EQ(tab->documentsFolderSize(), 0u);
+    EXPECT_TRUE(shown().isEmpty());
+}
+
+TEST_F(DocumentsTabTest, DropsCopyIntoTheShownFolderWithoutOverwriting)
+{
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    int updates = 0;
+    tab->tableDocuments->notifyUpdate = [&updates] { ++updates; };
+    QFile existing(folderOf(anna) + QStringLiteral("/Zwei.txt"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("alt");
+    existing.close();
+
+    const QList<QUrl> drop = {QUrl::fromLocalFile(file(QStringLiteral("Eins.txt"))),
+                              QUrl::fromLocalFile(file(QStringLiteral("Zwei.txt"), "neu")),
+                              QUrl::fromLocalFile(file(QStringLiteral("Drei.txt")))};
+    EXPECT_FALSE(tab->tableDocuments->dropURLs(drop));
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(rows(), (QStringList{"Drei.txt", "Eins.txt", "Zwei.txt"}));
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), QByteArray("alt"));
+
+    // Onto a row is refused; between rows and below the last one is taken.
+    auto *table = tab->tableDocuments;
+    const QRect second = table->visualRect(table->model()->index(1, 0));
+    EXPECT_FALSE(table->acceptsDropAt(second.center()));
+    EXPECT_TRUE(table->acceptsDropAt(QPoint(second.center().x(), second.top())));
+    EXPECT_TRUE(table->acceptsDropAt(QPoint(5, table->viewport()->height() - 2)));
+
+    // A folder is copied with its content; never into itself.
+    file(QStringLiteral("Ordner/Innen.txt"));
+    EXPECT_TRUE(table->copyItem(QUrl::fromLocalFile(home.path() + QStringLiteral("/Quelle/Ordner")),
+                                QUrl::fromLocalFile(folderOf(anna) + QStringLiteral("/Ordner"))));
+    EXPECT_TRUE(QFileInfo::exists(folderOf(anna) + QStringLiteral("/Ordner/Innen.txt")));
+    EXPECT_FALSE(table->copyItem(QUrl::fromLocalFile(folderOf(anna) + QStringLiteral("/Ordner")),
+                                 QUrl::fromLocalFile(folderOf(anna) + QStringLiteral("/Ordner/Kopie"))));
+    EXPECT_FALSE(QFileInfo::exists(folderOf(anna) + QStringLiteral("/Ordner/Kopie")));
+}
+
+TEST_F(DocumentsTabTest, AddsChosenFilesRemovesAfterYesAndSortsByDate)
+{
+    tab->AttachDocumentsFolder();
+    ScriptedFiles picker;
+    picker.files = {QUrl::fromLocalFile(file(QStringLiteral("Alt.txt"))),
+                    QUrl::fromLocalFile(file(QStringLiteral("Neu.txt"), QByteArray(5000, 'x')))};
+    tab->AddDocuments();
+    EXPECT_EQ(picker.titles, QStringList{QStringLiteral("Datei[en] auswählen")});
+    EXPECT_EQ(rows(), (QStringList{"Alt.txt", "Neu.txt"}));
+    // Adding does not recompute the size; a refresh does.
+    EXPECT_EQ(tab->documentsFolderSize(), 0u);
+    tab->btnRefresh_Click();
+    EXPECT_GT(tab->documentsFolderSize(), 5000u);
+
+    QFile old(folderOf(anna) + QStringLiteral("/Alt.txt"));
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime);
+    old.close();
+    auto *header = tab->tableDocuments->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    EXPECT_EQ(rows(), (QStringList{"Alt.txt", "Neu.txt"}));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
+    EXPECT_EQ(rows(), (QStringList{"Neu.txt", "Alt.txt"}));
+
+    tab->tableDocuments->selectRow(1);
+    boxes.answer(AlertResponse::SecondButton);
+    tab->btnDocumentRemove_Click();
+    EXPECT_EQ(rows().size(), 2);
+    boxes.answer(AlertResponse::FirstButton);
+    tab->btnDocumentRemove_Click();
+    EXPECT_EQ(boxes.alerts.last().messageText, QStringLiteral("Soll die Datei wirklich gelöscht werden?"));
+    EXPECT_EQ(rows(), QStringList{"Neu.txt"});
+    EXPECT_FALSE(old.exists());
+}
+
+TEST_F(DocumentsTabTest, OpenShowsTheFolderAndAFailedMountCreatesNothing)
+{
+    openAndWait();
+    EXPECT_TRUE(tab->documentsFolderAttached());
+    EXPECT_EQ(shown(), folderOf(anna));
+    QDir().mkpath(folderOf(anna) + QStringLiteral("/Befunde"));
+    for (const QString &name : {QStringLiteral("Erstgespräch.pdf"), QStringLiteral("Einverständnis.docx")})
+        tab->tableDocuments->copyItem(QUrl::fromLocalFile(file(name, QByteArray(3000, 'x'))),
+                                      QUrl::fromLocalFile(folderOf(anna) + QLatin1Char('/') + name));
+    tab->btnRefresh_Click();
+    EXPECT_EQ(rows(), (QStringList{"Befunde", "Einverständnis.docx", "Erstgespräch.pdf"}));
+    saveScreenshot(page.get(), QStringLiteral("client-documents-tab"));
+    globalSelectedClient().setValue(bert);
+    ASSERT_FALSE(QFileInfo::exists(mount()));
+
+    // The image no longer opens with this key: the tool refuses the mount.
+    AppState::dataKey = QStringLiteral("falsch");
+    openAndWait();
+    EXPECT_FALSE(tab->documentsFolderAttached());
+    EXPECT_TRUE(shown().isEmpty());
+    // Nothing at the mount path: no clear-text folder outside the image.
+    EXPECT_FALSE(QFileInfo::exists(mount()));
+}
+
+TEST_F(DocumentsTabTest, AnOpenThatEndsAfterTheClientChangedUnmountsAgain)
+{
+    QSignalSpy finished(tab, &ViewClientDocumentsTab::openFinished);
+    tab->OpenDocumentsFolder();
+    globalSelectedClient().setValue(bert);
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_FALSE(tab->documentsFolderAttached());
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(mount()));
+
+    // Leaving the page while open runs ends the same way.
+    tab->OpenDocumentsFolder();
+    page->hide();
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_FALSE(tab->documentsFolderAttached());
+    EXPECT_FALSE(QFileInfo::exists(mount()));
+}

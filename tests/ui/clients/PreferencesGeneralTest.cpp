@@ -1,0 +1,106 @@
+// The general preferences pane: the naming mode renames the client list,
+// the inactive-profiles box answers both ways, the calendar menu.
+
+#include "ClientPagesFixture.h"
+#include "Screenshots.h"
+
+#include "calendar/EventsCalendarManager.h"
+#include "calendar/RecordingCalendarStore.h"
+#include "shell/PreferencesGeneralViewController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QRadioButton>
+#include <QTest>
+
+namespace {
+
+class PreferencesGeneralTest : public ClientPagesFixture
+{
+protected:
+    static QString shownName(const ClientListViewController &pane, int row)
+    {
+        const QAbstractItemModel *model = pane.clientListView()->model();
+        return model->data(model->index(row, 0)).toString();
+    }
+};
+
+}
+
+TEST_F(PreferencesGeneralTest, EachNamingModeWritesBothSettingsAndRenamesTheList)
+{
+    Client *c = client(QStringLiteral("AB"), QStringLiteral("Berg"));
+    c->person()->setFirstName(QStringLiteral("Eva"));
+    ClientListViewController list;
+    list.show();
+    PreferencesGeneralViewController pane;
+    pane.show();
+    EXPECT_TRUE(pane.cbCodeName->isChecked());
+    Settings *settings = therapist->settings();
+    const struct
+    {
+        QRadioButton *button;
+        bool real, swapped;
+    } cases[] = {{pane.cbRealnameName, true, true}, {pane.cbNameRealname, true, false}, {pane.cbCodeName, false, false}};
+    QStringList names;
+    for (const auto &k : cases) {
+        k.button->click();
+        EXPECT_EQ(settings->showRealNameInsteadCodename(), k.real);
+        EXPECT_EQ(settings->showProfileNameSwapped(), k.swapped);
+        QApplication::processEvents();
+        names << shownName(list, 0);
+    }
+    EXPECT_EQ(names.last(), QStringLiteral("AB"));
+    EXPECT_NE(names[0], names[2]);
+    EXPECT_NE(names[0], names[1]);
+    saveScreenshot(&pane, QStringLiteral("preferences-general"));
+
+    // A combination the pane never writes selects no button.
+    settings->setShowProfileNameSwapped(true);
+    pane.hide();
+    pane.show();
+    for (QRadioButton *b : {pane.cbCodeName, pane.cbNameRealname, pane.cbRealnameName})
+        EXPECT_FALSE(b->isChecked());
+}
+
+TEST_F(PreferencesGeneralTest, InactiveProfilesBoxAnswersBothWaysAndTheCalendarIsStandard)
+{
+    PreferencesGeneralViewController pane;
+    pane.show();
+    QTest::mouseClick(pane.cbDoNotLoadInactiveProfiles, Qt::LeftButton);
+    EXPECT_TRUE(therapist->settings()->doNotLoadInactiveProfiles());
+    QTest::mouseClick(pane.cbDoNotLoadInactiveProfiles, Qt::LeftButton);
+    EXPECT_FALSE(therapist->settings()->doNotLoadInactiveProfiles());
+    ASSERT_EQ(boxes.alerts.size(), 2);
+    for (const AlertRequest &a : boxes.alerts)
+        EXPECT_EQ(a.messageText, PreferencesGeneralViewController::inactiveProfilesMessage());
+
+    pane.ShownName(7);
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("not implement")));
+}
+
+TEST_F(PreferencesGeneralTest, TheCalendarMenuListsTheStoresCalendarsAndChoosesTheSource)
+{
+    RecordingCalendarStore store;
+    store.calendarList = {{QStringLiteral("k1"), QStringLiteral("Praxis")}, {QStringLiteral("k2"), QStringLiteral("Privat")}};
+    EventsCalendarManager::resetShared();
+    {
+        store.status = CalendarStore::AuthorizationStatus::denied;
+        PreferencesGeneralViewController pane;
+        pane.show();
+        EXPECT_EQ(pane.calendarTitles(), QStringList{QStringLiteral("Standard")});
+        EXPECT_EQ(pane.calendarAccessError(), QStringLiteral("Kalenderzugriff nicht erlaubt."));
+    }
+    store.status = CalendarStore::AuthorizationStatus::authorized;
+    PreferencesGeneralViewController pane;
+    pane.show();
+    EXPECT_EQ(pane.calendarTitles(), (QStringList{"Standard", "Praxis", "Privat"}));
+    EXPECT_FALSE(pane.calendarAccessError());
+    EXPECT_FALSE(pane.calendarErrorLabel->isVisible());
+    pane.calendarMenu->setCurrentIndex(2);
+    emit pane.calendarMenu->activated(2);
+    EXPECT_EQ(therapist->settings()->calendarSourceTitle(), QStringLiteral("Privat"));
+    EXPECT_EQ(EventsCalendarManager::shared().sorvalinStore, QStringLiteral("Privat"));
+    EventsCalendarManager::resetShared();
+}

@@ -196,7 +196,14 @@ QWidget *LoginWindow::makeLoginPanel()
     links->addWidget(linkChangePassword);
     links->addSpacing(16);
     links->addWidget(linkResetPassword);
+    links->addSpacing(16);
+    auto *linkDeleteData = linkButton(QStringLiteral("Daten löschen …"), QStringLiteral("linkDeleteData"), panel);
+    links->addWidget(linkDeleteData);
     links->addStretch();
+    connect(linkDeleteData, &QPushButton::clicked, this, [this] {
+        if (openDataDeletion)
+            openDataDeletion();
+    });
 
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     m_loginButton->setDefault(true);

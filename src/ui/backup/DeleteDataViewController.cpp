@@ -1,5 +1,6 @@
 #include "backup/DeleteDataViewController.h"
 
+#include "account/LoginMessages.h"
 #include "account/LoginReqAnswer.h"
 #include "account/SVServer.h"
 #include "backup/DataDeletor.h"
@@ -20,24 +21,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-QString statusForError(qint64 errorNumber)
-{
-    switch (errorNumber) {
-    case 1:
-        return QStringLiteral("Benutzername oder Passwort falsch");
-    case 2:
-        return QStringLiteral("Bitte bestätigen Sie zuerst Ihre Email Adresse bevor Sie fortfahren");
-    case 3:
-        return QStringLiteral("Nicht genügend Informationen zum Anmelden");
-    default:
-        return QStringLiteral("Server reagierte nicht wie erwartet");
-    }
-}
-
-}
 
 DeleteDataViewController::DeleteDataViewController(QWidget *parent)
     : QWidget(parent)
@@ -152,7 +135,7 @@ void DeleteDataViewController::CheckLogin(const QString &user, const QString &pa
                               if (!answer)
                                   page->SetStatus(QStringLiteral("Server reagierte nicht wie erwartet."));
                               else if (!answer->success)
-                                  page->SetStatus(statusForError(answer->errorNumber));
+                                  page->SetStatus(loginErrorText(answer->errorNumber));
                               else
                                   then();
                               if (self)

@@ -6,6 +6,10 @@
 // with reference numbers over two years, half of them paid. All counts but
 // the sessions per client and the boxes grow with SORVALIN_BENCH_SCALE
 // (default 1). Built once per process into a temporary folder and saved.
+// With SORVALIN_BENCH_DIR set it is kept in a folder per scale below that
+// one and used again by later runs: a run then measures memory without the
+// making of the practice in its heap. (Benchmarks that save add their
+// records to it.)
 
 #include "accounting/AccElement.h"
 #include "model/Client.h"
@@ -22,10 +26,12 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <malloc.h>
 #include <cstdlib>
 
 class LargePractice
@@ -45,6 +51,32 @@ public:
 
     const int clients = scaled(1000);
     const int transactions = scaled(20000);
+
+    // Resident memory of this process now and at its peak since the last
+    // resetPeakRss(), in MB (from /proc/self/status).
+    static double rssMB(const char *field = "VmRSS:")
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
+        return 0;
+    }
+    static double peakRssMB() { return rssMB("VmHWM:"); }
+    // Bytes the heap hands out now, free memory not counted.
+    static double heapInUseMB()
+    {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+    }
+    static void resetPeakRss()
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
 
     static LargePractice &shared()
     {
@@ -72,28 +104,44 @@ private:
 
     LargePractice()
     {
-        qputenv("HOME", m_dir.path().toUtf8());
-        CoreDataManager::setDataFolder(QDir(m_dir.path()).filePath(QStringLiteral("data")));
+        const QString kept = qEnvironmentVariable("SORVALIN_BENCH_DIR");
+        const QString home = kept.isEmpty() ? m_dir.path() : QDir(kept).filePath(QStringLiteral("scale-%1").arg(scale()));
+        QDir().mkpath(home);
+        qputenv("HOME", home.toUtf8());
+        CoreDataManager::setDataFolder(QDir(home).filePath(QStringLiteral("data")));
         registerValueTransformers();
         AppState::dataKey = QStringLiteral("Bench-Datenpasswort 2024");
         TherapistRecordAccess::install();
+        const QString made = QDir(home).filePath(QStringLiteral("complete"));
+        if (QFile::exists(made)) {
+            std::fprintf(stderr, "using the practice kept in %s\n", qPrintable(home));
+            return;
+        }
 
         QElapsedTimer timer;
         timer.start();
-        Therapist *therapist = login();
-        makeClients(therapist);
-        makeTransactions(therapist);
-        std::fprintf(stderr, "made %d clients, %d sessions, %d transactions in %lld ms\n", clients,
-                     clients * sessionsPerClient, transactions, timer.restart());
-        // The first tick gives every box its first history entry and saves.
-        CoreDataManager::shared().startAutoSave();
-        CoreDataManager::shared().autoSaveTick();
-        CoreDataManager::shared().stopAutoSave();
-        std::fprintf(stderr, "first tick (first history entries) and save in %lld ms\n", timer.elapsed());
+        // In parts of a thousand clients, each saved and let go, so that
+        // making a large scale needs no more memory than making the small one.
+        constexpr int clientsPerPart = 1000;
+        for (int first = 0; first < clients; first += clientsPerPart) {
+            makeClients(login(), first, qMin(clients, first + clientsPerPart));
+            // The tick gives every new box its first history entry and saves.
+            CoreDataManager::shared().startAutoSave();
+            CoreDataManager::shared().autoSaveTick();
+            CoreDataManager::shared().stopAutoSave();
+            CoreDataManager::resetForTests();
+        }
+        makeTransactions(login());
+        CoreDataManager::shared().SaveData();
         CoreDataManager::resetForTests();
+        std::fprintf(stderr, "made %d clients, %d sessions with their first history entries, %d transactions in %lld ms\n",
+                     clients, clients * sessionsPerClient, transactions, timer.elapsed());
+        QFile marker(made);
+        if (!kept.isEmpty() && !marker.open(QIODevice::WriteOnly))
+            std::fprintf(stderr, "the practice cannot be marked as made\n");
     }
 
-    void makeClients(Therapist *therapist)
+    void makeClients(Therapist *therapist, int first, int end)
     {
         store::Context *ctx = CoreDataManager::shared().contextUserData();
         static const char *const firstNames[] = {"Anna", "Bernd", "Clara", "Dominik", "Elif", "Franz", "Greta",
@@ -103,7 +151,7 @@ private:
         const QDateTime now = QDateTime::currentDateTime();
         const QString text = QStringLiteral("Klientin berichtet über Schlafprobleme seit dem Umzug; Übung zur "
                                             "Entspannung besprochen, Tagebuch bis zur nächsten Sitzung. ");
-        for (int c = 0; c < clients; ++c) {
+        for (int c = first; c < end; ++c) {
             Client *client = Client::create();
             client->setId(QStringLiteral("BC%1").arg(c, 6, 10, QLatin1Char('0')));
             Person *p = client->person();

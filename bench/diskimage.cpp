@@ -116,7 +116,9 @@ void BM_DetachAfterChangingOneDocument(benchmark::State &state)
         state.ResumeTiming();
         f.detach();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotalBytes));
+    // The bytes that changed, not the image's size: the figure is the cost of
+    // one changed document.
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kMiB));
 }
 
 // For comparison: every file changed, so everything is sealed anew.

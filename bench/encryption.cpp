@@ -1,8 +1,10 @@
-// Reading encrypted texts through the transformers, the re-encryption of a
-// large practice (1,000 clients, 30,000 sessions with 12 protocol items each),
-// and a whole password change of that practice with an 800 MB document image
-// (store re-encrypted, image re-keyed by the hdiutil tool). Run the last one on
-// one core: taskset -c 0 build/bench/bench_encryption --benchmark_filter=PasswordChange
+// Reading encrypted texts through the transformers, the re-encryption of the
+// large practice (LargePractice.h, the real records), and a whole password
+// change of that practice with an 800 MB document image (store re-encrypted,
+// image re-keyed by the hdiutil tool). Run on one core:
+//   SORVALIN_BENCH_SCALE=3 taskset -c 0 build/bench/bench_encryption
+
+#include "LargePractice.h"
 
 #include "account/PasswordChange.h"
 #include "account/PendingDataKeyChange.h"
@@ -34,53 +36,12 @@ using namespace store;
 
 namespace {
 
-std::shared_ptr<const Model> encryptedPracticeModel()
+LargePractice &practice()
 {
-    Model m(QStringLiteral("Sorvalin"), 1);
-    m.addEntity(EntityBuilder(QStringLiteral("Client"))
-                    .transformable(QStringLiteral("codeName"), EncryptedTransformerNames::string)
-                    .transformable(QStringLiteral("note"), EncryptedTransformerNames::string)
-                    .toMany(QStringLiteral("sessions"), QStringLiteral("Session"), QStringLiteral("client"), DeleteRule::Cascade)
-                    .build());
-    m.addEntity(EntityBuilder(QStringLiteral("Session"))
-                    .transformable(QStringLiteral("cost"), EncryptedTransformerNames::number)
-                    .toOne(QStringLiteral("client"), QStringLiteral("Client"), QStringLiteral("sessions"))
-                    .toMany(QStringLiteral("items"), QStringLiteral("ProtocolItem"), QStringLiteral("session"), DeleteRule::Cascade, true)
-                    .build());
-    m.addEntity(EntityBuilder(QStringLiteral("ProtocolItem"))
-                    .transformable(QStringLiteral("content"), EncryptedTransformerNames::string)
-                    .toOne(QStringLiteral("session"), QStringLiteral("Session"), QStringLiteral("items"))
-                    .build());
-    m.finish();
-    return std::make_shared<const Model>(std::move(m));
+    return LargePractice::shared();
 }
 
-void fillLargePractice(const QString &dataFolder)
-{
-    CoreDataManager::setDataFolder(dataFolder);
-    CoreDataManager::setUserDataModelForTests(encryptedPracticeModel());
-    AppState::dataKey = QStringLiteral("alt");
-    QElapsedTimer t;
-    t.start();
-    Context *ctx = CoreDataManager::shared().contextUserData();
-    for (int c = 0; c < 1000; ++c) {
-        auto *client = ctx->insert(QStringLiteral("Client"));
-        client->setValue(QStringLiteral("codeName"), QStringLiteral("K%1").arg(c));
-        client->setValue(QStringLiteral("note"), QStringLiteral("Notiz zu Klient %1").arg(c));
-        for (int s = 0; s < 30; ++s) {
-            auto *session = ctx->insert(QStringLiteral("Session"));
-            session->setValue(QStringLiteral("cost"), 75.5);
-            client->addToMany(QStringLiteral("sessions"), session);
-            for (int i = 0; i < 12; ++i) {
-                auto *item = ctx->insert(QStringLiteral("ProtocolItem"));
-                item->setValue(QStringLiteral("content"), QStringLiteral("Protokolltext %1").arg(i));
-                session->addToMany(QStringLiteral("items"), item);
-            }
-        }
-    }
-    ctx->save();
-    std::fprintf(stderr, "generated the encrypted practice in %lld ms\n", t.elapsed());
-}
+const QString practiceKey = QStringLiteral("Bench-Datenpasswort 2024");
 
 void writeDocument(const std::string &path, size_t size, char seed)
 {
@@ -111,23 +72,22 @@ void makeDocumentImage(const QString &path, const QString &volumes, const std::s
 
 void BM_PasswordChangeLargePractice(benchmark::State &state)
 {
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    const QString volumes = home.path() + QStringLiteral("/Volumes");
+    practice();
+    const QString home = QDir::homePath();
+    const QString volumes = home + QStringLiteral("/Volumes");
     QDir().mkpath(volumes);
     QFile::setPermissions(volumes, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     DmgStorageManager::setVolumesRoot(volumes);
     Shell::setToolFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/../bin"));
-    fillLargePractice(home.path() + QStringLiteral("/data"));
-    const QString image = home.path() + QStringLiteral("/.Sorvalin/SV_Files.sparseimage");
-    QDir().mkpath(home.path() + QStringLiteral("/.Sorvalin"));
-    makeDocumentImage(image, volumes, "alt");
+    const QString image = home + QStringLiteral("/.Sorvalin/SV_Files.sparseimage");
+    QDir().mkpath(home + QStringLiteral("/.Sorvalin"));
+    makeDocumentImage(image, volumes, practiceKey.toStdString());
 
     bool toNew = true;
     for (auto _ : state) {
         state.PauseTiming();
-        const QString from = toNew ? QStringLiteral("alt") : QStringLiteral("neu");
-        const QString to = toNew ? QStringLiteral("neu") : QStringLiteral("alt");
+        const QString from = toNew ? practiceKey : QStringLiteral("neu");
+        const QString to = toNew ? QStringLiteral("neu") : practiceKey;
         QString error;
         if (!PendingDataKeyChange::write(QStringLiteral("praxis"), from, QStringLiteral("Passwort-") + to, error))
             state.SkipWithError("no pending record");
@@ -140,9 +100,11 @@ void BM_PasswordChangeLargePractice(benchmark::State &state)
         toNew = !toNew;
     }
     std::string error;
-    if (!diskimage::DiskImage::verifyPassword(image.toStdString(), std::string(toNew ? "alt" : "neu"), error))
+    if (!diskimage::DiskImage::verifyPassword(image.toStdString(), (toNew ? practiceKey : QStringLiteral("neu")).toStdString(), error))
         state.SkipWithError("the image does not open with the new key");
+    AppState::dataKey = toNew ? practiceKey : QStringLiteral("neu");
     CoreDataManager::resetForTests();
+    QFile::remove(image);
 }
 BENCHMARK(BM_PasswordChangeLargePractice)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -159,20 +121,28 @@ void BM_DecryptShortTexts(benchmark::State &state)
 }
 BENCHMARK(BM_DecryptShortTexts)->Unit(benchmark::kMillisecond);
 
+// The re-encryption alone, from a fresh start (nothing decoded yet), with
+// the peak resident memory it reached.
 void BM_ReencryptLargePractice(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    fillLargePractice(dir.path());
-    bool toNew = true;
+    practice();
+    bool toNew = AppState::dataKey == practiceKey;
+    double peak = 0, base = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        CoreDataManager::resetForTests(); // a fresh start: nothing decoded yet
-        state.ResumeTiming();
-        const QString from = toNew ? QStringLiteral("alt") : QStringLiteral("neu");
-        const QString to = toNew ? QStringLiteral("neu") : QStringLiteral("alt");
+        CoreDataManager::resetForTests();
+        LargePractice::login();
+        const QString from = toNew ? practiceKey : QStringLiteral("neu");
+        const QString to = toNew ? QStringLiteral("neu") : practiceKey;
         AppState::dataKey = from;
+        base = LargePractice::rssMB();
+        LargePractice::resetPeakRss();
+        state.ResumeTiming();
         qint64 reports = 0;
         auto r = CoreDataManager::shared().updateAllProperertiesEncyptionKey(to, from, [&](const QString &) { ++reports; });
+        state.PauseTiming();
+        peak = LargePractice::peakRssMB();
+        state.ResumeTiming();
         if (!r.ok)
             state.SkipWithError("re-encryption failed");
         AppState::dataKey = to;
@@ -180,6 +150,8 @@ void BM_ReencryptLargePractice(benchmark::State &state)
         state.counters["values"] = r.rewrittenValues;
         state.counters["progress reports"] = double(reports);
     }
+    state.counters["peak RSS MB"] = peak;
+    state.counters["RSS before MB"] = base;
     CoreDataManager::resetForTests();
 }
 BENCHMARK(BM_ReencryptLargePractice)->Unit(benchmark::kMillisecond)->Iterations(2);
@@ -189,9 +161,8 @@ BENCHMARK(BM_ReencryptLargePractice)->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    registerValueTransformers();
-    AppState::dataKey = QStringLiteral("alt");
     benchmark::Initialize(&argc, argv);
+    practice();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,173 +1,183 @@
-// Figures of the object store on a large practice: 1,000 clients with 30
-// sessions each, 12 protocol items per session, and 20,000 transactions.
+// Figures of the object store on the large practice (LargePractice.h): the
+// real records under the real attribute encryption. Every save benchmark
+// makes one change of the kind its name says and saves it; state that grows
+// with the iterations (a box's history) starts fresh in each one.
+//
+//   SORVALIN_BENCH_SCALE=3 taskset -c 0 build/bench/bench_persistence
 
+#include "LargePractice.h"
+
+#include "accounting/AccElement.h"
+#include "model/Client.h"
+#include "model/CoreDataManager.h"
+#include "model/ProtocolChangeTracker.h"
+#include "model/ProtocolItem.h"
+#include "model/Session.h"
+#include "model/Therapist.h"
+#include "shell/GeneralHelpers.h"
 #include "store/Context.h"
-#include "store/ManagedObject.h"
-#include "store/ModelDescription.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 
-using namespace store;
-
 namespace {
 
-std::shared_ptr<const Model> practiceModel()
+LargePractice &practice()
 {
-    static auto model = [] {
-        Model m(QStringLiteral("Bench"), 1);
-        m.addEntity(EntityBuilder(QStringLiteral("Therapist"))
-                        .attribute(QStringLiteral("name"), AttributeType::String)
-                        .toMany(QStringLiteral("clients"), QStringLiteral("Client"), QStringLiteral("therapist"), DeleteRule::Cascade)
-                        .toMany(QStringLiteral("accElements"), QStringLiteral("AccElement"), QStringLiteral("therapist"), DeleteRule::Cascade)
-                        .build());
-        m.addEntity(EntityBuilder(QStringLiteral("Client"))
-                        .attribute(QStringLiteral("id"), AttributeType::String)
-                        .attribute(QStringLiteral("codeName"), AttributeType::String)
-                        .attribute(QStringLiteral("note"), AttributeType::Binary)
-                        .attribute(QStringLiteral("costPerHour"), AttributeType::Double)
-                        .attribute(QStringLiteral("active"), AttributeType::Boolean, true)
-                        .toOne(QStringLiteral("therapist"), QStringLiteral("Therapist"), QStringLiteral("clients"))
-                        .toMany(QStringLiteral("sessions"), QStringLiteral("Session"), QStringLiteral("client"), DeleteRule::Cascade)
-                        .build());
-        m.addEntity(EntityBuilder(QStringLiteral("Session"))
-                        .attribute(QStringLiteral("id"), AttributeType::String)
-                        .attribute(QStringLiteral("dateTime"), AttributeType::Date)
-                        .attribute(QStringLiteral("duration"), AttributeType::Double)
-                        .attribute(QStringLiteral("cost"), AttributeType::Double)
-                        .attribute(QStringLiteral("paid"), AttributeType::Boolean)
-                        .toOne(QStringLiteral("client"), QStringLiteral("Client"), QStringLiteral("sessions"))
-                        .toMany(QStringLiteral("shortProtocol"), QStringLiteral("ProtocolItem"), QStringLiteral("shortProtocolSession"), DeleteRule::Cascade, true)
-                        .build());
-        m.addEntity(EntityBuilder(QStringLiteral("ProtocolItem"))
-                        .attribute(QStringLiteral("content"), AttributeType::Binary)
-                        .attribute(QStringLiteral("header"), AttributeType::String)
-                        .toOne(QStringLiteral("shortProtocolSession"), QStringLiteral("Session"), QStringLiteral("shortProtocol"))
-                        .build());
-        m.addEntity(EntityBuilder(QStringLiteral("AccElement"))
-                        .attribute(QStringLiteral("billCode"), AttributeType::String)
-                        .attribute(QStringLiteral("cbt"), AttributeType::Double)
-                        .attribute(QStringLiteral("dateTime"), AttributeType::Date)
-                        .toOne(QStringLiteral("therapist"), QStringLiteral("Therapist"), QStringLiteral("accElements"))
-                        .build());
-        m.finish();
-        return std::make_shared<const Model>(std::move(m));
-    }();
-    return model;
+    return LargePractice::shared();
 }
 
-struct Practice
+store::Context *context()
 {
-    QTemporaryDir dir;
-    QString path;
-    Practice()
-    {
-        path = dir.filePath(QStringLiteral("Sorvalin.sqlite"));
-        QElapsedTimer t;
-        t.start();
-        auto ctx = std::move(Context::open(practiceModel(), path).value());
-        auto *therapist = ctx->insert(QStringLiteral("Therapist"));
-        const QByteArray blob(48, 'x'); // the size of an encrypted short text
-        const QDateTime now = QDateTime::currentDateTime();
-        for (int c = 0; c < 1000; ++c) {
-            auto *client = ctx->insert(QStringLiteral("Client"));
-            client->setValue(QStringLiteral("id"), QStringLiteral("C%1").arg(c));
-            client->setValue(QStringLiteral("codeName"), QStringLiteral("K%1").arg(c));
-            client->setValue(QStringLiteral("note"), blob);
-            client->setValue(QStringLiteral("costPerHour"), 90.0);
-            therapist->addToMany(QStringLiteral("clients"), client);
-            for (int s = 0; s < 30; ++s) {
-                auto *session = ctx->insert(QStringLiteral("Session"));
-                session->setValue(QStringLiteral("id"), QStringLiteral("S%1-%2").arg(c).arg(s));
-                session->setValue(QStringLiteral("dateTime"), now.addDays(-s));
-                session->setValue(QStringLiteral("duration"), 3000.0);
-                session->setValue(QStringLiteral("cost"), 75.0);
-                client->addToMany(QStringLiteral("sessions"), session);
-                for (int i = 0; i < 12; ++i) {
-                    auto *item = ctx->insert(QStringLiteral("ProtocolItem"));
-                    item->setValue(QStringLiteral("content"), blob);
-                    item->setValue(QStringLiteral("header"), QStringLiteral("Verlauf"));
-                    session->addToMany(QStringLiteral("shortProtocol"), item);
-                }
-            }
-        }
-        for (int a = 0; a < 20000; ++a) {
-            auto *acc = ctx->insert(QStringLiteral("AccElement"));
-            acc->setValue(QStringLiteral("billCode"), QStringLiteral("E24%1").arg(a, 3, 10, QLatin1Char('0')));
-            acc->setValue(QStringLiteral("cbt"), 75.0);
-            acc->setValue(QStringLiteral("dateTime"), now);
-            therapist->addToMany(QStringLiteral("accElements"), acc);
-        }
-        if (auto err = ctx->save())
-            std::fprintf(stderr, "generation failed: %s\n", qPrintable(err->description));
-        std::fprintf(stderr, "generated the practice in %lld ms\n", t.elapsed());
-    }
-};
-
-Practice &practice()
-{
-    static Practice p;
-    return p;
+    return CoreDataManager::shared().contextUserData();
 }
 
-void BM_OpenAndFetchAllClients(benchmark::State &state)
+// A fresh start on the stored practice with the client list read, as after
+// the login.
+Therapist *start()
 {
-    const QString path = practice().path;
-    for (auto _ : state) {
-        auto ctx = std::move(Context::open(practiceModel(), path).value());
-        auto clients = ctx->fetch(QStringLiteral("Client"));
-        benchmark::DoNotOptimize(clients->size());
-    }
+    Therapist *t = LargePractice::reopen();
+    benchmark::DoNotOptimize(t->prop_clients().size());
+    return t;
 }
-BENCHMARK(BM_OpenAndFetchAllClients)->Unit(benchmark::kMillisecond);
 
-void BM_FetchOneClientsSessions(benchmark::State &state)
+void BM_OpenAndListClients(benchmark::State &state)
 {
-    const QString path = practice().path;
-    int n = 0;
+    practice();
     for (auto _ : state) {
         state.PauseTiming();
-        auto ctx = std::move(Context::open(practiceModel(), path).value());
-        auto *client = ctx->objectWithID(QStringLiteral("Client"), 1 + (n++ % 1000));
+        CoreDataManager::resetForTests();
         state.ResumeTiming();
-        auto sessions = client->toMany(QStringLiteral("sessions"));
-        benchmark::DoNotOptimize(sessions.size());
-        state.PauseTiming();
-        ctx.reset();
-        state.ResumeTiming();
+        benchmark::DoNotOptimize(LargePractice::login()->prop_clients().size());
     }
 }
-BENCHMARK(BM_FetchOneClientsSessions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenAndListClients)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_SaveAfterOneChange(benchmark::State &state)
+// Booking one transaction: a new record with its reference number, filed
+// with the therapist's transactions, saved.
+void BM_SaveAfterNewTransaction(benchmark::State &state)
 {
-    auto ctx = std::move(Context::open(practiceModel(), practice().path).value());
-    auto clients = ctx->fetch(QStringLiteral("Client")).value();
+    practice();
+    Therapist *t = start();
+    benchmark::DoNotOptimize(t->prop_accElements().size());
     int n = 0;
     for (auto _ : state) {
-        clients[n % clients.size()]->setValue(QStringLiteral("codeName"), QStringLiteral("N%1").arg(n));
-        ++n;
-        ctx->save();
+        auto *e = context()->insert<AccElement>();
+        e->setId(GetUniqueCode());
+        e->setType(QStringLiteral("Sessiontransaktion"));
+        e->setCbt(80);
+        e->setDateTime(QDateTime::currentDateTime());
+        e->setBillCode(QStringLiteral("B%1").arg(++n));
+        t->addAccElement(e); // saves
+    }
+    if (context()->hasChanges())
+        state.SkipWithError("the booking was not saved");
+}
+BENCHMARK(BM_SaveAfterNewTransaction)->Unit(benchmark::kMillisecond);
+
+// A new session of a client whose sessions are shown, with its boxes, saved.
+void BM_SaveAfterNewSession(benchmark::State &state)
+{
+    practice();
+    Therapist *t = start();
+    Client *client = t->prop_clients().at(t->prop_clients().size() / 2);
+    benchmark::DoNotOptimize(client->prop_sessions().size());
+    for (auto _ : state) {
+        Session *s = Session::create();
+        s->setClient(client);
+        QList<ProtocolItem *> boxes;
+        for (int i = 0; i < LargePractice::boxesPerSession; ++i) {
+            auto *box = context()->insert<ProtocolItem>();
+            box->setXmlElementId(QStringLiteral("ds_%1").arg(i));
+            boxes.append(box);
+        }
+        s->setProp_longProtocols(boxes);
+        if (auto error = context()->save())
+            state.SkipWithError(qPrintable(error->description));
     }
 }
-BENCHMARK(BM_SaveAfterOneChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveAfterNewSession)->Unit(benchmark::kMillisecond);
 
-void BM_IdleSave(benchmark::State &state)
+// One box edited and the autosave tick that records its history entry and
+// saves; each iteration another box, so no history grows across them.
+void BM_SaveAfterNewHistoryEntry(benchmark::State &state)
 {
-    auto ctx = std::move(Context::open(practiceModel(), practice().path).value());
-    auto clients = ctx->fetch(QStringLiteral("Client")).value();
-    for (auto *c : clients)
-        benchmark::DoNotOptimize(c->toMany(QStringLiteral("sessions")).size());
+    practice();
+    Therapist *t = start();
+    CoreDataManager::shared().startAutoSave();
+    CoreDataManager::shared().autoSaveTick();
+    QList<ProtocolItem *> boxes;
+    const QList<Client *> clients = t->prop_clients();
+    for (qsizetype c = 0; c < clients.size() && boxes.size() < 20000; c += 7)
+        for (Session *s : clients[c]->prop_sessions())
+            boxes.append(s->prop_longProtocols());
+    qsizetype n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ProtocolItem *box = boxes.at(n++ % boxes.size());
+        const QString text = box->content();
+        state.ResumeTiming();
+        box->setContent(text + QStringLiteral(" Nachtrag"));
+        CoreDataManager::shared().autoSaveTick();
+    }
+    CoreDataManager::shared().stopAutoSave();
+    state.counters["boxes"] = double(boxes.size());
+    if (n > boxes.size())
+        state.SetLabel("boxes reused: some histories grew");
+}
+BENCHMARK(BM_SaveAfterNewHistoryEntry)->Unit(benchmark::kMillisecond);
+
+// What a save costs when nothing changed (the autosave tick's common case).
+void BM_SaveWithNothingChanged(benchmark::State &state)
+{
+    practice();
+    start();
     for (auto _ : state)
-        ctx->save();
+        context()->save();
 }
-BENCHMARK(BM_IdleSave)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveWithNothingChanged)->Unit(benchmark::kMicrosecond);
+
+// Every record of the practice loaded with its links, as after going
+// through every client, values left as stored until read. Memory is the
+// growth of the heap in use over the opened store ("MB", "bytes/object");
+// "decoded MB" is the growth once every encrypted value was read as well.
+void BM_LoadEverything(benchmark::State &state)
+{
+    practice();
+    qint64 objects = 0;
+    double loaded = 0, decoded = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CoreDataManager::resetForTests();
+        LargePractice::login();
+        const double before = LargePractice::heapInUseMB();
+        state.ResumeTiming();
+        objects = 0;
+        for (const auto &entity : context()->model().entities()) {
+            auto all = context()->fetch(entity->name);
+            objects += all ? all->size() : 0;
+        }
+        for (Client *c : TherapistManager::currentTherapist->prop_clients())
+            for (Session *s : c->prop_sessions())
+                for (ProtocolItem *box : s->prop_longProtocols() + s->prop_shortProtocols())
+                    benchmark::DoNotOptimize(box->changes().size());
+        state.PauseTiming();
+        loaded = LargePractice::heapInUseMB() - before;
+        for (const auto &entity : context()->model().entities())
+            context()->fetchAllDecoded(entity->name);
+        decoded = LargePractice::heapInUseMB() - before;
+        state.ResumeTiming();
+    }
+    state.counters["objects"] = double(objects);
+    state.counters["MB"] = loaded;
+    state.counters["bytes/object"] = objects ? loaded * 1024 * 1024 / double(objects) : 0;
+    state.counters["decoded MB"] = decoded;
+}
+BENCHMARK(BM_LoadEverything)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }
 
@@ -176,7 +186,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     practice();
+    std::fprintf(stderr, "scale %.1f, peak RSS after making the practice: %.0f MB\n", LargePractice::scale(),
+                 LargePractice::peakRssMB());
     benchmark::RunSpecifiedBenchmarks();
+    CoreDataManager::resetForTests();
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The autosave tick on the large practice (LargePractice.h): every protocol
 // box with its first history entry, all stored under the real attribute
-// encryption. The tick must stay invisible when nothing changed.
+// encryption. The tick must stay invisible when nothing changed; a tick with
+// one changed box is BM_SaveAfterNewHistoryEntry of bench_persistence.
 
 #include "LargePractice.h"
 
@@ -18,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -34,16 +36,52 @@ LargePractice &practice()
     return LargePractice::shared();
 }
 
-// Right after the start: looks once for stored boxes without history.
+// Processor time of this thread, in ms: on a shared machine the wall
+// clock also counts the time other processes had the core.
+double threadMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Right after the start: the first tick begins the search for stored boxes
+// without history, which goes on in slices between events. Timed is the
+// first tick; the counters give the slices and the longest single step of
+// the search (wall clock and processor time).
 void BM_FirstTickAfterStart(benchmark::State &state)
 {
     practice();
+    double longest = 0, longestCpu = 0, slices = 0, searchMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         start();
         state.ResumeTiming();
+        QElapsedTimer step;
+        step.start();
+        double cpu = threadMs();
         CoreDataManager::shared().autoSaveTick();
+        state.PauseTiming();
+        longest = double(step.nsecsElapsed()) / 1e6;
+        longestCpu = threadMs() - cpu;
+        slices = 1;
+        QElapsedTimer all;
+        all.start();
+        while (ProtocolChangeTracker::shared().searching()) {
+            step.restart();
+            cpu = threadMs();
+            QCoreApplication::processEvents();
+            longest = qMax(longest, double(step.nsecsElapsed()) / 1e6);
+            longestCpu = qMax(longestCpu, threadMs() - cpu);
+            ++slices;
+        }
+        searchMs = double(all.nsecsElapsed()) / 1e6;
+        state.ResumeTiming();
     }
+    state.counters["longest step ms"] = longest;
+    state.counters["longest step cpu ms"] = longestCpu;
+    state.counters["slices"] = slices;
+    state.counters["rest of search ms"] = searchMs;
 }
 BENCHMARK(BM_FirstTickAfterStart)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -61,23 +99,6 @@ void BM_TickNothingChanged(benchmark::State &state)
     state.counters["pending"] = ProtocolChangeTracker::shared().pendingCount();
 }
 BENCHMARK(BM_TickNothingChanged)->Unit(benchmark::kMicrosecond);
-
-void BM_TickOneBoxChanged(benchmark::State &state)
-{
-    practice();
-    start();
-    CoreDataManager::shared().autoSaveTick();
-    const QList<Client *> clients = TherapistManager::currentTherapist->prop_clients();
-    ProtocolItem *box = clients.at(clients.size() / 2)->prop_sessions().last()->prop_longProtocols().first();
-    const QString text = box->content();
-    int n = 0;
-    for (auto _ : state) {
-        box->setContent(text + QStringLiteral(" Nachtrag %1").arg(++n));
-        CoreDataManager::shared().autoSaveTick();
-    }
-    state.counters["entries"] = double(box->changes().size());
-}
-BENCHMARK(BM_TickOneBoxChanged)->Unit(benchmark::kMillisecond);
 
 // For comparison: the pass that looks at every box of every client.
 void BM_FullClientPassNothingChanged(benchmark::State &state)

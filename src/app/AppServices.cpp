@@ -90,7 +90,7 @@ void installAppServices(AppDelegate &delegate)
     };
     steps.importICD10Entries = [] { Assets::ImportICD10EntriesAsset(); };
     steps.importAutoCompleteAssets = [] { AutoCompleteAssetManager::ImportAutoCompleteAssets(); };
-    steps.createSampleClients = [] { ClientManager::CreateSampleClients(); };
+    steps.createSampleClients = [] { ClientManager::CreateSampleClientsOnce(); };
     steps.firstLogin = [] {
         const Therapist *t = TherapistManager::currentTherapist;
         return t && t->settings() && t->settings()->firstLogin();

@@ -8,8 +8,10 @@
 #include "shell/MainWindowController.h"
 #include "shell/MessageBox.h"
 #include "shell/PostLoginSetup.h"
+#include "shell/PrivateFiles.h"
 #include "shell/QtMessageBoxPresenter.h"
 #include "shell/SaveHook.h"
+#include "shell/Shell.h"
 #include "shell/ShellHooks.h"
 #include "shell/SingleInstance.h"
 #include "account/LoginState.h"
@@ -17,13 +19,17 @@
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
 #include "backup/DeleteDataViewController.h"
+#include "model/CoreDataManager.h"
 #include "model/TherapistManager.h"
 #include "model/ValueTransformers.h"
 #include "shell/CountryLocalization.h"
 #include "shell/UserNotification.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QIcon>
 #include <QLocale>
 #include <QSocketNotifier>
 
@@ -84,6 +90,17 @@ void routeTerminationSignals(AppDelegate *delegate)
     sigaction(SIGHUP, &action, nullptr);
 }
 
+// In the build tree the tools lie beside the program; installed, they lie in
+// a private folder off the PATH.
+void useInstalledTools()
+{
+    const QDir own(QCoreApplication::applicationDirPath());
+    const QString installed = QDir::cleanPath(own.filePath(QStringLiteral(SORVALIN_TOOLS_FROM_BIN)));
+    if (!QFileInfo::exists(own.filePath(QStringLiteral("hdiutil")))
+        && QFileInfo::exists(QDir(installed).filePath(QStringLiteral("hdiutil"))))
+        Shell::setToolFolder(installed);
+}
+
 }
 
 int main(int argc, char **argv)
@@ -95,12 +112,16 @@ int main(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(SORVALIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("sorvalin"));
     QApplication::setQuitOnLastWindowClosed(false);
+    PrivateFiles::protectProgramFiles();
 
     QtMessageBoxPresenter widgetAlerts;
     const QString alertLog = qEnvironmentVariable("SORVALIN_ALERT_LOG");
     AlertLogPresenter loggedAlerts(alertLog);
     MessageBoxPresenter::setCurrent(alertLog.isEmpty() ? static_cast<MessageBoxPresenter *>(&widgetAlerts)
                                                        : &loggedAlerts);
+
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/desktop/sorvalin.svg")));
+    useInstalledTools();
 
     registerValueTransformers();
     CrashReporter::install();
@@ -169,8 +190,11 @@ int main(int argc, char **argv)
     login->show();
 
     const int result = app.exec();
+    // Windows first, then the stores, then the services: nothing that watches
+    // a store may outlive it, and no store may outlive QApplication.
     mainWindow.reset();
     login.reset();
+    CoreDataManager::closeStores();
     NotificationCenter::setCurrent(nullptr);
     MessageBoxPresenter::setCurrent(nullptr);
     AppState::appDelegate = nullptr;

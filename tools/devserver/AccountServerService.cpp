@@ -7,6 +7,11 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSaveFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -145,7 +150,7 @@ const char eulaRtf[] =
     "\\f0\\fs28\\b Nutzungsbedingungen (Testserver)\\b0\\par\n"
     "\\fs22\\par\n"
     "Dies ist der lokale Testserver von Sorvalin. Er dient nur zum Ausprobieren des Programms "
-    "und speichert nichts dauerhaft.\\par\n"
+    "und beh\\'e4lt nur, was Sie an Ihrem Testkonto \\'e4ndern.\\par\n"
     "\\par\n"
     "1. Geben Sie hier keine echten Daten von Klientinnen und Klienten ein.\\par\n"
     "2. Die Daten auf diesem Rechner werden mit einem Schl\\'fcssel gesch\\'fctzt, der aus Ihrem Passwort "
@@ -239,6 +244,75 @@ void AccountServerService::Reset()
 {
     std::lock_guard lock(m_mutex);
     Load();
+    ApplyState();
+}
+
+void AccountServerService::SetStateFile(const QString &path)
+{
+    std::lock_guard lock(m_mutex);
+    m_stateFile = path;
+    ApplyState();
+}
+
+void AccountServerService::ApplyState()
+{
+    QFile file(m_stateFile);
+    if (m_stateFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonArray users = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("users")).toArray();
+    for (const QJsonValue &value : users) {
+        const QJsonObject entry = value.toObject();
+        User *user = Find(entry.value(QStringLiteral("user")).toString());
+        const QString hash = entry.value(QStringLiteral("passwordHash")).toString();
+        if (!user || !hash.startsWith(QLatin1String("$2")) || !isSalt(entry.value(QStringLiteral("lockSalt")).toString()))
+            continue;
+        user->password.clear();
+        user->passwordHash = hash;
+        user->lockSalt = entry.value(QStringLiteral("lockSalt")).toString();
+        user->dataKey = entry.value(QStringLiteral("dataKey")).toString(user->dataKey);
+        user->eulaAccepted = entry.value(QStringLiteral("eulaAccepted")).toInteger(user->eulaAccepted);
+        user->country = entry.value(QStringLiteral("country")).toString(user->country);
+    }
+}
+
+void AccountServerService::SaveState()
+{
+    if (m_stateFile.isEmpty())
+        return;
+    QJsonArray users;
+    for (User &user : m_users) {
+        if (!user.password.isEmpty()) {
+            user.passwordHash = QString::fromLatin1(bcryptHash(user.password, randomSalt()));
+        }
+        users.append(QJsonObject{{QStringLiteral("user"), user.name},
+                                 {QStringLiteral("passwordHash"), user.passwordHash},
+                                 {QStringLiteral("lockSalt"), user.lockSalt},
+                                 {QStringLiteral("dataKey"), user.dataKey},
+                                 {QStringLiteral("eulaAccepted"), user.eulaAccepted},
+                                 {QStringLiteral("country"), user.country}});
+    }
+    QDir().mkpath(QFileInfo(m_stateFile).path());
+    QFile::setPermissions(QFileInfo(m_stateFile).path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QSaveFile file(m_stateFile);
+    if (!file.open(QIODevice::WriteOnly)) {
+        std::fprintf(stderr, "sorvalin-devserver: cannot write %s\n", qPrintable(m_stateFile));
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("users"), users}}).toJson());
+    if (!file.commit())
+        std::fprintf(stderr, "sorvalin-devserver: cannot write %s\n", qPrintable(m_stateFile));
+}
+
+bool AccountServerService::PasswordMatches(const User &user, const QString &password)
+{
+    if (!user.password.isEmpty() || user.passwordHash.isEmpty())
+        return user.password == password;
+    auto data = std::make_unique<crypt_data>();
+    const QByteArray setting = user.passwordHash.toLatin1();
+    const char *hash = crypt_r(password.toUtf8().constData(), setting.constData(), data.get());
+    return hash && setting == hash;
 }
 
 AccountServerService::User *AccountServerService::Find(const QString &name)
@@ -254,7 +328,7 @@ AccountServerService::User *AccountServerService::Authenticated(const Form &form
                                                                 const char *passwordField)
 {
     User *user = Find(field(form, userField));
-    if (!user || user->password != field(form, passwordField))
+    if (!user || !PasswordMatches(*user, field(form, passwordField)))
         return nullptr;
     return user;
 }
@@ -311,7 +385,7 @@ void AccountServerService::Login(const httplib::Request &request, httplib::Respo
     if (name.isEmpty() || password.isEmpty()) {
         answer.insert(QStringLiteral("errorNumber"), 3);
         answer.insert(QStringLiteral("errorDescription"), QStringLiteral("user or password missing"));
-    } else if (!user || user->password != password) {
+    } else if (!user || !PasswordMatches(*user, password)) {
         answer.insert(QStringLiteral("errorNumber"), 1);
         answer.insert(QStringLiteral("errorDescription"), QStringLiteral("wrong user or password"));
     } else if (!user->emailConfirmed) {
@@ -351,6 +425,7 @@ void AccountServerService::SetEulaAccepted(const httplib::Request &request, http
         return;
     }
     user->eulaAccepted = 1;
+    SaveState();
     answerText(response, QStringLiteral("1"));
 }
 
@@ -392,7 +467,7 @@ void AccountServerService::ChangePass(const httplib::Request &request, httplib::
     } else {
         // The data key stays (only its mask is made anew for the new password)
         // unless the account asks for a new one.
-        const QString oldPassword = user->password;
+        const QString oldPassword = field(form, "password");
         const QString oldLockSalt = user->lockSalt;
         const QString newLockSalt = randomSalt();
         const QString newDataKey = user->newDataKeyOnChange
@@ -406,6 +481,7 @@ void AccountServerService::ChangePass(const httplib::Request &request, httplib::
         user->password = newPassword;
         user->lockSalt = newLockSalt;
         user->pendingChangeCode.clear();
+        SaveState();
         answerText(response, answer);
     }
 }
@@ -424,6 +500,7 @@ void AccountServerService::ResetPass(const httplib::Request &request, httplib::R
     user->lockSalt = randomSalt();
     std::fprintf(stderr, "sorvalin-devserver: neues Passwort (sonst per Email) für %s: %s\n", qPrintable(user->name),
                  qPrintable(user->password));
+    SaveState();
     answerText(response, QStringLiteral("1"));
 }
 
@@ -438,6 +515,7 @@ void AccountServerService::SetLocalization(const httplib::Request &request, http
         return;
     }
     user->country = country;
+    SaveState();
     answerText(response, QStringLiteral("success"));
 }
 

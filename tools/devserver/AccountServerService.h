@@ -39,6 +39,11 @@ public:
     // the version file.
     AccountServerService(QJsonObject accounts, std::string minVersion);
 
+    // Keeps what a user changes (accepted terms, password, country) in this
+    // file and reads it back at start, so a returning trial user is not
+    // asked for the terms again. Passwords are kept as bcrypt hashes only.
+    void SetStateFile(const QString &path);
+
     void RegisterRoutes(httplib::Server &server, TestControl &control) override;
     void Reset() override;
 
@@ -53,6 +58,8 @@ private:
     {
         QString name;
         QString password;
+        // From the state file, where the password itself is not kept.
+        QString passwordHash;
         QString dataKey;
         QString lockSalt;
         QString passwordSalt;
@@ -78,6 +85,9 @@ private:
     using Form = std::map<QString, QString>;
 
     void Load();
+    void ApplyState();
+    void SaveState();
+    static bool PasswordMatches(const User &user, const QString &password);
     User *Find(const QString &name);
     User *Authenticated(const Form &form, const char *userField, const char *passwordField);
 
@@ -99,6 +109,7 @@ private:
 
     const QJsonObject m_accounts;
     const std::string m_minVersion;
+    QString m_stateFile;
     std::mutex m_mutex;
     std::vector<User> m_users;
     std::vector<Upload> m_uploads;

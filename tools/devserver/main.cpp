@@ -27,13 +27,15 @@ void usage(FILE *out)
 {
     std::fputs("usage: sorvalin-devserver [--port N] [--hellocash-token TOKEN] [--hellocash-basic CREDENTIAL]\n"
                "                          [--cloudconvert-token TOKEN]\n"
-               "                          [--accounts FILE] [--min-version VERSION] [--exit-with-parent]\n"
+               "                          [--accounts FILE] [--state FILE] [--min-version VERSION] [--exit-with-parent]\n"
                "  --port N                 port on 127.0.0.1; 0 (default) picks a free one\n"
                "  --hellocash-token TOKEN  accepted as \"Authorization: Bearer TOKEN\" (default sorvalin-dev)\n"
                "  --hellocash-basic CRED   accepted as \"Authorization: Basic CRED\" (default c29ydmFsaW46ZGV2)\n"
                "  --cloudconvert-token T   accepted by CloudConvert as \"Bearer T\" (default sorvalin-dev-cloudconvert)\n"
                "  --accounts FILE          users of the account server (JSON, see trial-accounts.json);\n"
                "                           without it one trial account: user probe, password Probe2024\n"
+               "  --state FILE             keeps accepted terms, changed passwords (as hashes) and countries\n"
+               "                           in FILE (made 0600) and reads them back at the next start\n"
                "  --min-version VERSION    minimum program version named by the version file (default 0)\n"
                "  --exit-with-parent       stop when the process that started it ends\n"
                "The account server answers under /account/, HelloCash under /api/v1/, CloudConvert under /v2/.\n",
@@ -50,6 +52,7 @@ int main(int argc, char **argv)
     std::string cloudConvertToken = "sorvalin-dev-cloudconvert";
     QJsonObject accounts = AccountServerService::TrialAccounts();
     std::string minVersion = "0";
+    QString stateFile;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -82,6 +85,8 @@ int main(int argc, char **argv)
                 return 2;
             }
             accounts = document.object();
+        } else if (option == "--state" && hasValue) {
+            stateFile = QString::fromLocal8Bit(argv[++i]);
         } else if (option == "--min-version" && hasValue) {
             minVersion = argv[++i];
         } else if (option == "--exit-with-parent") {
@@ -97,7 +102,9 @@ int main(int argc, char **argv)
 
     std::vector<std::unique_ptr<Service>> services;
     services.push_back(std::make_unique<HelloCashService>(token, basic));
-    services.push_back(std::make_unique<AccountServerService>(accounts, minVersion));
+    auto accountServer = std::make_unique<AccountServerService>(accounts, minVersion);
+    accountServer->SetStateFile(stateFile);
+    services.push_back(std::move(accountServer));
     services.push_back(std::make_unique<CloudConvertService>(cloudConvertToken));
 
     httplib::Server server;

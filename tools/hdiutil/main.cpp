@@ -257,6 +257,8 @@ int runChangePassword(const Arguments &args)
     ok = ok && DiskImage::changePassword(*path, passwords[0], passwords[1], error);
     for (std::string &p : passwords)
         OPENSSL_cleanse(p.data(), p.size());
+    if (ok)
+        DiskImage::removeUnusedMountRecord(*path, diskimage::volumesRootFromEnvironment());
     return ok ? 0 : fail(args.verb, error);
 }
 

@@ -255,7 +255,6 @@ void Cloudconvert::createJob(const QString &file, Completion completion)
         QString error;
         const auto created = CreateTaskResponse::decode(reply->readAll(), &error);
         if (!created) {
-            std::printf("%s\n", qPrintable(error));
             fail(true, QStringLiteral("The job creation's answer does not decode: ") + error);
             return;
         }
@@ -288,7 +287,6 @@ void Cloudconvert::queryAnswered(QNetworkReply *reply, const QString &jobId)
     QString error;
     const auto job = ResponseObj::decode(reply->readAll(), &error);
     if (!job) {
-        std::printf("%s\n", qPrintable(error));
         fail(true, QStringLiteral("The job query's answer does not decode: ") + error);
         return;
     }
@@ -340,14 +338,12 @@ void Cloudconvert::downloaded(QNetworkReply *reply)
     const QByteArray bytes = reply->readAll();
     const std::optional<QString> folder = lib::GetTempPath();
     if (!folder) {
-        std::printf("file error: no temporary folder\n");
         fail(true, QStringLiteral("No temporary folder for the converted file"));
         return;
     }
     const QString target = QDir(*folder).filePath(targetName(m_resultUrl, m_workbook));
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        std::printf("file error: %s\n", qPrintable(file.errorString()));
         fail(true, QStringLiteral("The converted file cannot be saved: ") + file.errorString());
         return;
     }

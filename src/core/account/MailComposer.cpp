@@ -1,6 +1,7 @@
 #include "account/MailComposer.h"
 
 #include "shell/LogManager.h"
+#include "shell/PrivateFiles.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -47,6 +48,7 @@ bool XdgEmailComposer::isAvailable() const
 bool XdgEmailComposer::compose(const MailDraft &draft)
 {
     // An argument list, no shell: no text of the mail is read as a command.
+    const PrivateFiles::UserUmask launchAsTheUser;
     if (!QProcess::startDetached(program, xdgEmailArguments(draft))) {
         LOG_ERROR(QStringLiteral("The mail program could not be started"));
         return false;

@@ -6,6 +6,7 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/AppState.h"
+#include "shell/DeveloperLog.h"
 #include "shell/LogManager.h"
 
 #include <cstdio>
@@ -23,7 +24,7 @@ void NotificationViewHandler::DownloadNotifications(const QString &username, con
             QString error;
             auto downloaded = WebNotification::decodeList(answerText.toUtf8(), &error);
             if (!downloaded) {
-                std::printf("Notifications: %s\n", qPrintable(error));
+                LOG_DEVELOPER(QStringLiteral("Notifications: ") + error);
                 return;
             }
             Therapist *therapist = TherapistManager::currentTherapist;

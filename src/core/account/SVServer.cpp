@@ -16,6 +16,7 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/AppState.h"
+#include "shell/DeveloperLog.h"
 #include "shell/LogManager.h"
 #include "shell/Paths.h"
 #include "store/ModelDescription.h"
@@ -203,14 +204,12 @@ void SVServer::SetProfileCount(int count)
     PostRequest(BaseAddress() + QStringLiteral("softwarePhpScripts/setProfileCount.php"), parameters,
                 [](const QString &text, const std::optional<QString> &error) {
                     if (error) {
-                        std::printf("Error occurred: %s\n", qPrintable(*error));
+                        LOG_DEVELOPER(QStringLiteral("Error occurred: ") + *error);
                         return;
                     }
                     const auto response = BasicServerResponse::decode(text);
-                    if (response)
-                        std::printf("Server response: %s\n", qPrintable(response->result));
-                    else
-                        std::printf("Error occurred: answer is no result\n");
+                    LOG_DEVELOPER(response ? QStringLiteral("Server response: ") + response->result
+                                           : QStringLiteral("Error occurred: answer is no result"));
                 });
 }
 

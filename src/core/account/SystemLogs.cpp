@@ -2,6 +2,8 @@
 
 #include "account/SVServer.h"
 #include "model/SoftwareDataDeposit.h"
+#include "shell/DeveloperLog.h"
+#include "shell/LogManager.h"
 #include "shell/Paths.h"
 
 #include <QDir>
@@ -21,7 +23,7 @@ SystemLogs::SystemLogs(const QString &folder)
 {
     const QDir dir(folder);
     if (!dir.exists() || !dir.isReadable()) {
-        std::printf("Crash reports: the folder %s cannot be listed\n", qPrintable(folder));
+        LOG_DEVELOPER(QStringLiteral("Crash reports: the folder %1 cannot be listed").arg(folder));
         return;
     }
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);

@@ -5,6 +5,7 @@
 #include "model/CoreDataManager.h"
 #include "model/Person.h"
 #include "model/Session.h"
+#include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/GeneralHelpers.h"
@@ -51,6 +52,23 @@ Client *sampleClient(const QString &codeName, const QString &firstName, const QS
     return c;
 }
 
+}
+
+void ClientManager::CreateSampleClientsOnce()
+{
+    Therapist *therapist = TherapistManager::currentTherapist;
+    Settings *settings = therapist ? therapist->settings() : nullptr;
+    if (!settings) {
+        LOG_ERROR(QStringLiteral("Sample clients need a logged-in therapist with settings"));
+        return;
+    }
+    if (settings->sampleClientsCreated())
+        return;
+    // A profile from before this flag may hold the samples (or real clients).
+    if (therapist->prop_clients().isEmpty())
+        CreateSampleClients();
+    settings->setSampleClientsCreated(true);
+    CoreDataManager::shared().SaveData();
 }
 
 void ClientManager::CreateSampleClients()

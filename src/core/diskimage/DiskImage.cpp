@@ -5,6 +5,8 @@
 #include "diskimage/MountPaths.h"
 #include "diskimage/MountRecord.h"
 
+#include <openssl/crypto.h>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -148,6 +150,28 @@ std::string errnoText()
     return std::strerror(errno);
 }
 
+// Whether the process whose pid starts `text` has ended.
+bool ownerIsGone(const char *text)
+{
+    const long pid = std::strtol(text, nullptr, 10);
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// The folder a detach leaves once the image holds its content, with its record.
+bool removeLeftover(const std::string &mount, const std::string &recordPath, std::string &error)
+{
+    std::error_code ec;
+    fs::remove_all(mount, ec);
+    if (ec) {
+        error = "Der Ordner des Images kann nicht entfernt werden: " + ec.message();
+        return false;
+    }
+    ::unlink(recordPath.c_str());
+    return true;
+}
+
+constexpr const char *kStagingMark = ".attaching-";
+
 // The pid first: a later writer removes temporaries of writers that died.
 std::string randomSuffix()
 {
@@ -216,7 +240,13 @@ struct Header
         wrap.raw(wrappedKey, sizeof wrappedKey);
         wrap.raw(wrapTag, sizeof wrapTag);
         raw = bytes;
-        return !r.failed() && !wrap.failed();
+        // The count is used before the key wrap can vouch for it: a damaged
+        // one must not keep the tool busy for minutes. The bytes after the
+        // wrap are not authenticated, so they must be what we write: zeros.
+        const size_t wrapEnd = kWrapOffset + kNonceSize + kKeySize + kTagSize;
+        const bool paddingClear = std::all_of(bytes.begin() + wrapEnd, bytes.end(), [](char c) { return c == 0; });
+        return !r.failed() && !wrap.failed() && iterations >= 1 && iterations <= DiskImage::kMaxKdfIterations
+            && paddingClear;
     }
 
     // Seals the volume key under the password; fills the wrap fields and `raw`.
@@ -498,8 +528,7 @@ private:
             const std::string name = entry->d_name;
             if (name.compare(0, prefix.size(), prefix) != 0)
                 continue;
-            const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            if (ownerIsGone(name.c_str() + prefix.size()))
                 ::unlink((folder + "/" + name).c_str());
         }
         ::closedir(dir);
@@ -687,9 +716,20 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
     if (!mountFolderAllowed(mountPath, path, error) || !ensureVolumesRoot(root, error)
         || !lockVolume(root, header.volumeName, lock, error))
         return false;
+    DiskImage::removeStaleStagingFolders(root);
+    const std::string recordPath = mountRecordPath(root, header.volumeName);
     struct stat st {};
-    if (::lstat(mountPath.c_str(), &st) == 0)
-        return true;
+    if (::lstat(mountPath.c_str(), &st) == 0) {
+        // Attached already, or left by a detach that was killed: before the
+        // image held the folder's content the folder is the newest state and
+        // counts as attached; after that it may be half deleted and goes.
+        MountRecord existing;
+        std::string ignored;
+        if (!existing.load(recordPath, ignored) || !existing.sealed)
+            return true;
+        if (!removeLeftover(mountPath, recordPath, error))
+            return false;
+    }
 
     Key key;
     std::vector<Entry> entries;
@@ -702,12 +742,11 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
     record.header = header.raw;
     record.volumeKey.bytes = key.bytes;
 
-    const std::string staging = root + "/." + header.volumeName + ".attaching-" + randomSuffix();
+    const std::string staging = root + "/." + header.volumeName + kStagingMark + randomSuffix();
     if (::mkdir(staging.c_str(), 0700) != 0) {
         error = "Der Ordner des Images kann nicht angelegt werden: " + errnoText();
         return false;
     }
-    const std::string recordPath = mountRecordPath(root, header.volumeName);
     bool ok = true;
     {
         Gcm gcm;
@@ -761,6 +800,7 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     Fd lock;
     if (!lockVolume(root, name, lock, error))
         return false;
+    removeStaleStagingFolders(root);
     struct stat st {};
     if (::lstat(mount.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         error = "Kein eingebundenes Image: " + mountPath;
@@ -771,6 +811,8 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     Header recorded;
     if (!record.load(recordPath, error))
         return false;
+    if (record.sealed)
+        return removeLeftover(mount, recordPath, error);
     if (!recorded.decode(record.header)) {
         error = "Der Eintrag des eingebundenen Images ist beschädigt";
         return false;
@@ -824,6 +866,16 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         return false;
     }
     std::sort(items.begin(), items.end());
+    // What attach would refuse must never reach the image: it would make the
+    // whole image unreadable. The folder stays as it is.
+    for (const auto &item : items) {
+        if (!isSafeRelativePath(item.first)) {
+            error = "Ein Pfad im Ordner des Images ist zu lang (höchstens 4000 Zeichen, jeder Name höchstens 255). "
+                    "Bitte kürzen Sie die Namen der Ordner und Dateien; das Image bleibt unverändert und der Ordner "
+                    "erhalten.";
+            return false;
+        }
+    }
 
     ImageWriter writer;
     if (!writer.begin(record.imagePath, header.raw, error))
@@ -878,13 +930,55 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     if (!writer.finishWithIndex(index, error))
         return false;
 
-    fs::remove_all(mount, ec);
-    if (ec) {
-        error = "Der Ordner des Images kann nicht entfernt werden: " + ec.message();
+    // From here on the image holds everything: say so durably before the
+    // first file goes, so that a kill while deleting cannot make a half
+    // deleted folder look like the newest state.
+    record.sealed = true;
+    record.files.clear();
+    OPENSSL_cleanse(record.volumeKey.bytes.data(), record.volumeKey.bytes.size());
+    if (!record.save(recordPath, error))
         return false;
+    return removeLeftover(mount, recordPath, error);
+}
+
+void DiskImage::removeUnusedMountRecord(const std::string &imagePath, const std::string &volumesRoot)
+{
+    Fd fd;
+    Header header;
+    std::string error;
+    if (!openImage(imagePath, fd, header, error) || !isValidVolumeName(header.volumeName))
+        return;
+    const std::string root = normalizedAbsolute(volumesRoot);
+    Fd lock;
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0 || !lockVolume(root, header.volumeName, lock, error))
+        return;
+    const std::string recordPath = mountRecordPath(root, header.volumeName);
+    MountRecord record;
+    if (!record.load(recordPath, error) || record.imagePath != normalizedAbsolute(imagePath))
+        return;
+    if (::lstat(record.mountPath.c_str(), &st) != 0)
+        ::unlink(recordPath.c_str());
+}
+
+void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot)
+{
+    DIR *dir = ::opendir(volumesRoot.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> stale;
+    while (dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const size_t mark = name.find(kStagingMark);
+        if (name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 1
+            && ownerIsGone(name.c_str() + mark + std::strlen(kStagingMark)))
+            stale.push_back(volumesRoot + "/" + name);
     }
-    ::unlink(recordPath.c_str());
-    return true;
+    ::closedir(dir);
+    for (const std::string &path : stale) {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
 }
 
 std::optional<bool> DiskImage::isEncrypted(const std::string &path, std::string &error)

@@ -50,6 +50,18 @@ public:
 
     // Iterations of PBKDF2-HMAC-SHA512 for new password keys.
     static constexpr unsigned kKdfIterations = 210000;
+    // The most an image header may ask for (about a second of work); more is
+    // damage, refused before any key is derived.
+    static constexpr unsigned kMaxKdfIterations = 1000000;
+
+    // Removes staging folders of attaches whose process died ("." name
+    // ".attaching-" pid …); those of running processes are left.
+    static void removeStaleStagingFolders(const std::string &volumesRoot);
+
+    // After a password change: a mount record of this image without its
+    // folder (left by a killed attach) holds the volume key for nothing and
+    // is removed, so no key survives the change outside a live attach.
+    static void removeUnusedMountRecord(const std::string &imagePath, const std::string &volumesRoot);
 };
 
 }

@@ -1,5 +1,7 @@
 #include "diskimage/DmgStorageManager.h"
 
+#include "diskimage/DiskImage.h"
+
 #include "diskimage/MountPaths.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
@@ -299,6 +301,8 @@ void DmgStorageManager::detachAllMountedDevices()
                                                          + QString::fromStdString(error));
         return;
     }
+    // Decrypted copies of an attach that was killed half way.
+    diskimage::DiskImage::removeStaleStagingFolders(QFile::encodeName(root).toStdString());
     const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                               QDir::Unsorted);
     for (const QString &entry : entries) {

@@ -15,7 +15,8 @@ namespace diskimage {
 
 namespace {
 constexpr uint32_t kRecordMagic = 0x524d5653; // "SVMR"
-constexpr uint32_t kRecordVersion = 1;
+// Version 1 had no sealed mark; such a record is never sealed.
+constexpr uint32_t kRecordVersion = 2;
 }
 
 bool MountRecord::save(const std::string &recordPath, std::string &error) const
@@ -38,6 +39,7 @@ bool MountRecord::save(const std::string &recordPath, std::string &error) const
         w.i64(f.ctimeNsec);
         w.u64(f.inode);
     }
+    w.u8(sealed ? 1 : 0);
     std::string &bytes = w.bytes();
     const std::string temp = recordPath + ".new";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -58,6 +60,13 @@ bool MountRecord::save(const std::string &recordPath, std::string &error) const
         ::unlink(temp.c_str());
         error = "Der Eintrag des eingebundenen Images kann nicht geschrieben werden";
         return false;
+    }
+    const size_t slash = recordPath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : recordPath.substr(0, slash);
+    const int dir = ::open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
     }
     return true;
 }
@@ -81,7 +90,9 @@ bool MountRecord::load(const std::string &recordPath, std::string &error)
     }
     ::close(fd);
     ByteReader r(bytes);
-    bool ok = r.u32() == kRecordMagic && r.u32() == kRecordVersion;
+    const bool magicOk = r.u32() == kRecordMagic;
+    const uint32_t version = r.u32();
+    bool ok = magicOk && (version == 1 || version == kRecordVersion);
     imagePath = r.text();
     mountPath = r.text();
     header = r.text();
@@ -100,6 +111,8 @@ bool MountRecord::load(const std::string &recordPath, std::string &error)
         f.inode = r.u64();
         files.push_back(std::move(f));
     }
+    sealed = ok && version >= 2 && r.u8() == 1;
+    ok = ok && r.atEnd();
     OPENSSL_cleanse(bytes.data(), bytes.size());
     if (!ok || r.failed()) {
         error = "Der Eintrag des eingebundenen Images ist beschädigt";

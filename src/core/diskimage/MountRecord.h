@@ -32,7 +32,12 @@ struct MountRecord
     std::string header; // the image header as read at attach time
     Key volumeKey;
     std::vector<MountedFile> files;
+    // Set by detach once the image holds everything the folder held: a folder
+    // left by a detach killed after that point is thrown away, never written
+    // back (it may be half deleted). A sealed record keeps no key.
+    bool sealed = false;
 
+    // Written to a temporary name, flushed and renamed, the folder flushed too.
     bool save(const std::string &recordPath, std::string &error) const;
     bool load(const std::string &recordPath, std::string &error);
 };

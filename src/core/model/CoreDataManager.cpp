@@ -1,4 +1,5 @@
 #include "model/CoreDataManager.h"
+#include "shell/PrivateFiles.h"
 
 #include "crypto/AttributeCipher.h"
 #include "model/AutoCompleteAssetManager.h"
@@ -11,6 +12,7 @@
 #include "shell/LogManager.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"
+#include "store/ValueTransformer.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -95,7 +97,8 @@ PersistentContainer &CoreDataManager::container(std::unique_ptr<PersistentContai
     auto c = std::make_unique<PersistentContainer>();
     c->name = name;
     c->model = std::move(model);
-    QDir().mkpath(dataFolder());
+    PrivateFiles::makePrivateFolder(dataFolder());
+    PrivateFiles::createPrivateFile(c->storeFile());
     auto opened = store::Context::open(c->model, c->storeFile());
     if (!opened) {
         // Nothing more may happen with a store we cannot read: the file stays
@@ -276,42 +279,66 @@ CoreDataManager::ReencryptionResult CoreDataManager::updateAllProperertiesEncypt
     store::Context *ctx = contextUserData();
     const auto &entities = persistentContainerUserData().model->entities();
     const int n = int(entities.size());
+    std::vector<std::pair<const store::EntityDescription *, QList<int>>> columns;
+    QHash<const store::EntityDescription *, int> area;
     for (int i = 0; i < n; ++i) {
         const store::EntityDescription &entity = *entities[size_t(i)];
-        QStringList encrypted;
+        QList<int> encrypted;
         for (const auto &a : entity.attributes)
             if (EncryptedTransformerNames::isEncrypted(a.transformerName))
-                encrypted.append(a.name);
-        auto records = ctx->fetchAllDecoded(entity.name);
-        if (!records) {
-            LOG_ERROR_E_IN("updateAllProperertiesEncyptionKey(newPass:oldPass:progressHandler:)",
-                           records.error().description);
-            result.error = records.error().description;
-            useOldSide();
-            if (autosaveWasOn)
-                startAutoSave();
-            return result;
-        }
-        const int m = int(records->size());
-        for (int j = 0; j < m; ++j) {
-            if (progressHandler)
-                progressHandler(QStringLiteral("Verarbeite: Bereich (%1/%2) -> Element (%3/%4)").arg(i + 1).arg(n).arg(j + 1).arg(m));
-            store::ManagedObject *o = records->at(j);
-            for (const QString &key : std::as_const(encrypted)) {
-                if (o->hasUndecodableValue(key)) {
-                    ++result.unreadableValues;
-                    continue;
-                }
-                if (o->value(key).isNull())
-                    continue;
-                ctx->touchValue(o, key);
-                ++result.rewrittenValues;
-            }
-        }
+                encrypted.append(a.index);
+        if (!encrypted.isEmpty())
+            columns.emplace_back(&entity, encrypted);
+        area.insert(&entity, i + 1);
     }
+    // Each batch is read under the old side and written under the new one,
+    // with each attribute's own transformer, so a value that does not read
+    // as its kind under the old password stays as it is.
+    std::vector<QVariant> decoded;
+    auto rewrite = [&](store::Context::StoredValueBatch &batch) -> std::optional<QString> {
+        const int width = int(batch.attributes.size());
+        QList<std::shared_ptr<store::ValueTransformer>> transformers;
+        for (int index : std::as_const(batch.attributes)) {
+            const QString &name = batch.entity->attributes[size_t(index)].transformerName;
+            transformers.append(store::ValueTransformerRegistry::valueTransformer(name));
+            if (!transformers.last())
+                return QStringLiteral("No value transformer named ") + name;
+        }
+        decoded.assign(batch.values.size(), QVariant());
+        useOldSide();
+        for (size_t v = 0; v < batch.values.size(); ++v) {
+            if (batch.values[v].isNull())
+                continue;
+            auto plain = transformers[int(v % size_t(width))]->reverseTransformedValue(QVariant(batch.values[v]));
+            if (!plain)
+                ++result.unreadableValues;
+            else if (plain->isValid() && !plain->isNull())
+                decoded[v] = std::move(*plain);
+        }
+        useNewSide();
+        for (size_t v = 0; v < batch.values.size(); ++v) {
+            if (!decoded[v].isValid())
+                continue;
+            auto stored = transformers[int(v % size_t(width))]->transformedValue(decoded[v]);
+            if (!stored || stored->typeId() != QMetaType::QByteArray)
+                return QStringLiteral("%1.%2 could not be stored")
+                    .arg(batch.entity->name, batch.entity->attributes[size_t(batch.attributes[int(v % size_t(width))])].name);
+            batch.values[v] = stored->toByteArray();
+            ++result.rewrittenValues;
+        }
+        if (progressHandler)
+            progressHandler(QStringLiteral("Verarbeite: Bereich (%1/%2) -> Element (%3/%4)")
+                                .arg(area.value(batch.entity))
+                                .arg(n)
+                                .arg(batch.rowsDone)
+                                .arg(batch.rowsTotal));
+        return std::nullopt;
+    };
 
+    // Pending changes are written in the same transaction, encoded under
+    // the new side.
     useNewSide();
-    const auto error = ctx->save();
+    const auto error = ctx->saveRewritingStoredValues(columns, reencryptionRowsPerBatch, rewrite);
     useOldSide();
     if (autosaveWasOn)
         startAutoSave();
@@ -369,12 +396,17 @@ void CoreDataManager::setUserDataModelForTests(std::shared_ptr<const store::Mode
 
 void CoreDataManager::resetForTests()
 {
+    closeStores();
+}
+
+void CoreDataManager::closeStores()
+{
     if (instance())
         instance()->stopAutoSave();
-    instance().reset();
-    ProtocolChangeTracker::shared().reset();
-    AppState::softwareDataDeposit = nullptr;
     TherapistManager::currentTherapist = nullptr;
+    AppState::softwareDataDeposit = nullptr;
+    ProtocolChangeTracker::shared().reset();
+    instance().reset();
 }
 
 int compareVersionsNumeric(const QString &a, const QString &b)

@@ -61,8 +61,10 @@ public:
     };
     // Stores every encrypted value of the user data again under `newPass`
     // (plain when absent), reading them under `oldPass` (plain when absent),
-    // in one transaction: all or nothing. On return the old side is in force
-    // again; the caller switches to the new password only on success.
+    // in one transaction: all or nothing. The values are streamed through
+    // the store in batches, so memory does not grow with the practice.
+    // On return the old side is in force again; the caller switches to the
+    // new password only on success.
     ReencryptionResult updateAllProperertiesEncyptionKey(const std::optional<QString> &newPass,
                                                          const std::optional<QString> &oldPass,
                                                          const std::function<void(const QString &)> &progressHandler = {});
@@ -71,6 +73,8 @@ public:
     // data key, tried on a sample of them straight from the file (nothing is
     // loaded or cached). A store without encrypted values opens with any key.
     bool storeOpensWith(const QString &dataKey);
+    // Rows per batch of the re-encryption (tests make it small).
+    static inline int reencryptionRowsPerBatch = 2000;
 
     // What a failed store open does: the app shows a German message box and
     // ends; without a handler the process ends with the text on stderr.
@@ -100,7 +104,11 @@ public:
 
     static QString programVersion();
     static void setProgramVersionForTests(const std::optional<QString> &version);
-    // Closes both stores and forgets every record; tests only.
+    // Closes both stores and forgets every record. The program calls it at the
+    // end of main, after the windows are gone and before anything that watches
+    // the stores is torn down with the other statics.
+    static void closeStores();
+    // The same for tests.
     static void resetForTests();
 
 Q_SIGNALS:

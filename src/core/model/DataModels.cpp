@@ -29,6 +29,7 @@
 #include "accounting/BillCodeStored.h"
 
 #include "model/HashDeposit.h"
+#include "model/IssuedCode.h"
 #include "model/SoftwareDataDeposit.h"
 #include "model/TemplateContainer.h"
 #include "model/Therapist.h"
@@ -51,9 +52,11 @@ namespace DataModels {
 std::shared_ptr<const store::Model> userData()
 {
     static const auto model = [] {
-        // Version 3; stores of versions 1 and 2 are migrated as they open.
-        store::Model m(QStringLiteral("Sorvalin"), 3);
+        // Version 4; stores of versions 1 to 3 are migrated as they open
+        // (4 keeps record codes one row each, as IssuedCode, not one list).
+        store::Model m(QStringLiteral("Sorvalin"), 4);
         m.addEntity(Therapist::describe());
+        m.addEntity(IssuedCode::describe());
         m.addEntity(TemplateContainer::describe());
         m.addEntity(Settings::describe());
         m.addEntity(CustomAccElementType::describe());
@@ -83,6 +86,7 @@ std::shared_ptr<const store::Model> userData()
         m.addEntity(BillCodeOffset::describe());
         m.addMigrationStep(Clientv1tov2Person::step());
         m.addMigrationStep(Sessionv2tov3::step());
+        m.addMigrationStep(IssuedCode::migrationFromCodeList(4));
         return finished(std::move(m));
     }();
     return model;

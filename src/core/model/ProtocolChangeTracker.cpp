@@ -4,8 +4,13 @@
 #include "model/CoreDataManager.h"
 #include "model/ProtocolItem.h"
 #include "model/Session.h"
+#include "model/Settings.h"
 #include "model/Therapist.h"
 #include "store/Context.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
 
 namespace {
 Client *ownerOf(const ProtocolItem *item)
@@ -17,6 +22,10 @@ Client *ownerOf(const ProtocolItem *item)
     return item->clientProtocolItems();
 }
 }
+
+ProtocolChangeTracker::ProtocolChangeTracker() : m_guard(std::make_unique<QObject>()) {}
+
+ProtocolChangeTracker::~ProtocolChangeTracker() = default;
 
 ProtocolChangeTracker &ProtocolChangeTracker::shared()
 {
@@ -34,6 +43,10 @@ void ProtocolChangeTracker::reset()
 {
     m_pending.clear();
     m_scannedContext = nullptr;
+    m_scanAfter = m_scanEnd = 0;
+    m_found.clear();
+    m_sliceScheduled = false;
+    ++m_searchGeneration;
 }
 
 void ProtocolChangeTracker::watch(store::Context *context)
@@ -41,20 +54,67 @@ void ProtocolChangeTracker::watch(store::Context *context)
     if (!context || m_watched.contains(context))
         return;
     m_watched.insert(context);
-    QObject::connect(context, &QObject::destroyed, [this, context] {
+    QObject::connect(context, &QObject::destroyed, m_guard.get(), [this, context] {
         m_watched.remove(context);
         reset();
     });
 }
 
-void ProtocolChangeTracker::scanStoredItemsWithoutHistory(store::Context *context)
+void ProtocolChangeTracker::startSearch(store::Context *context)
 {
     // A stored box that holds text but no history gets its first entry, as
-    // if every box had been looked at once.
-    const auto items = context->objectsWithEmptyStoredToMany(ProtocolItem::entityName(), QStringLiteral("changes"));
-    for (store::ManagedObject *o : items)
-        m_pending.insert(static_cast<ProtocolItem *>(o));
+    // if every box had been looked at once. Boxes stored later than this
+    // were saved by this session and are pending already when they change.
     m_scannedContext = context;
+    m_sliceScheduled = false;
+    ++m_searchGeneration;
+    m_scanAfter = 0;
+    m_found.clear();
+    m_scanEnd = context->largestStoredKey(ProtocolItem::entityName());
+    searchSlice();
+}
+
+void ProtocolChangeTracker::searchSlice()
+{
+    store::Context *context = m_scannedContext;
+    if (!context)
+        return;
+    QElapsedTimer timer;
+    timer.start();
+    // Boxes found are loaded a few at a time, so a store where many boxes
+    // lack a history spreads their loading over slices as well.
+    // Every slice gets somewhere, however small its time.
+    constexpr int loadsBetweenClockReads = 64;
+    bool progressed = false;
+    for (;;) {
+        int loads = 0;
+        while (!m_found.isEmpty()) {
+            if (progressed && ++loads % loadsBetweenClockReads == 0 && timer.elapsed() >= sliceMilliseconds)
+                break;
+            store::ManagedObject *o = context->objectWithID(ProtocolItem::entityName(), m_found.takeLast());
+            if (o && !o->isDeleted())
+                m_pending.insert(static_cast<ProtocolItem *>(o));
+            progressed = true;
+        }
+        if (m_scanAfter >= m_scanEnd || (progressed && timer.elapsed() >= sliceMilliseconds))
+            break;
+        const qint64 upTo = qMin(m_scanEnd, m_scanAfter + keysPerQuery);
+        m_found += context->keysWithEmptyStoredToMany(ProtocolItem::entityName(), QStringLiteral("changes"),
+                                                      m_scanAfter, upTo);
+        m_scanAfter = upTo;
+        progressed = true;
+    }
+    if (!searching() || m_sliceScheduled)
+        return;
+    // The rest after the window's pending events; a store closed or a new
+    // search begun meanwhile ends this one.
+    m_sliceScheduled = true;
+    QTimer::singleShot(0, context, [this, generation = m_searchGeneration] {
+        if (generation != m_searchGeneration)
+            return;
+        m_sliceScheduled = false;
+        searchSlice();
+    });
 }
 
 void ProtocolChangeTracker::recordPendingChanges(Therapist *therapist)
@@ -64,12 +124,16 @@ void ProtocolChangeTracker::recordPendingChanges(Therapist *therapist)
     store::Context *context = therapist->context();
     if (m_scannedContext != context) {
         watch(context);
-        scanStoredItemsWithoutHistory(context);
+        startSearch(context);
     }
     if (m_pending.isEmpty())
         return;
-    const QList<Client *> listed = therapist->prop_clients();
-    const QSet<Client *> clients(listed.cbegin(), listed.cend());
+    // A box counts when its client is one of the therapist's listed clients
+    // (`prop_clients`), asked of the client alone: the tick stays as small
+    // as the change however many clients there are.
+    const Settings *settings = therapist->settings();
+    const bool activeOnly = settings && settings->doNotLoadInactiveProfiles();
+    auto listed = [&](const Client *c) { return c->therapist() == therapist && (!activeOnly || c->active()); };
     const QSet<ProtocolItem *> pending = m_pending;
     for (ProtocolItem *item : pending) {
         if (item->isDeleted()) {
@@ -77,7 +141,7 @@ void ProtocolChangeTracker::recordPendingChanges(Therapist *therapist)
             continue;
         }
         Client *owner = ownerOf(item);
-        if (!owner || !clients.contains(owner))
+        if (!owner || !listed(owner))
             continue;
         item->RecordChange();
         m_pending.remove(item);

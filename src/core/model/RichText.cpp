@@ -1,14 +1,81 @@
 #include "model/RichText.h"
 
+#include <QBrush>
+#include <QColor>
 #include <QDataStream>
+#include <QTextOption>
 #include <QIODevice>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+
 namespace {
 const QByteArray kMagic("SVRT");
 constexpr quint8 kVersion = 1;
+
+// A solid or patterned brush, as text colours are. Qt reads any byte as the
+// style; it is looked at in the brush's own stored form, since an unknown
+// value in the enumeration cannot be read safely.
+bool isPlainBrush(const QBrush &brush)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << brush;
+    return !bytes.isEmpty() && quint8(bytes.at(0)) <= quint8(Qt::DiagCrossPattern);
+}
+
+// The kinds of values a document's character and block formats hold. A
+// stored value of any other kind (a font, an image, a type of some other
+// program) is not ours; written back it can crash Qt's writers, so it is
+// dropped on reading.
+bool isFormatValue(const QVariant &value, int depth = 0)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::QString:
+    case QMetaType::QStringList:
+    case QMetaType::QColor:
+    case QMetaType::QTextLength:
+        return true;
+    case QMetaType::QBrush:
+        return isPlainBrush(value.value<QBrush>());
+    case QMetaType::QVariantList: {
+        if (depth > 0)
+            return false;
+        const QVariantList list = value.toList();
+        return std::all_of(list.cbegin(), list.cend(),
+                           [depth](const QVariant &v) { return isFormatValue(v, depth + 1); });
+    }
+    default:
+        // Tab stops of a paragraph.
+        return value.metaType() == QMetaType::fromType<QTextOption::Tab>();
+    }
+}
+
+QTextFormat withFormatValuesOnly(const QTextFormat &format)
+{
+    QTextFormat clean(format.type());
+    const QMap<int, QVariant> properties = format.properties();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        // An object index points into the document the format came from (a
+        // list, a frame); in another document it points at nothing, and Qt
+        // reads past its tables when a block is given it.
+        if (it.key() == QTextFormat::ObjectIndex)
+            continue;
+        if (isFormatValue(it.value()))
+            clean.setProperty(it.key(), it.value());
+    }
+    return clean;
+}
 }
 
 RichText RichText::fromPlainText(const QString &text)
@@ -112,7 +179,7 @@ std::optional<RichText> RichText::deserialize(const QByteArray &bytes)
         in >> start >> length >> format;
         if (start < 0 || length < 0 || qint64(start) + length > r.m_text.size())
             return std::nullopt;
-        r.m_runs.append({start, length, format.toCharFormat()});
+        r.m_runs.append({start, length, withFormatValuesOnly(format).toCharFormat()});
     }
     quint32 blockCount = 0;
     in >> blockCount;
@@ -121,7 +188,7 @@ std::optional<RichText> RichText::deserialize(const QByteArray &bytes)
     for (quint32 i = 0; i < blockCount; ++i) {
         QTextFormat format;
         in >> format;
-        r.m_blocks.append(format.toBlockFormat());
+        r.m_blocks.append(withFormatValuesOnly(format).toBlockFormat());
     }
     if (in.status() != QDataStream::Ok)
         return std::nullopt;

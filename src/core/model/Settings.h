@@ -26,6 +26,10 @@ public:
     void setFilterByPaidAtDate(bool v) { setValue(QStringLiteral("filterByPaidAtDate"), v); }
     bool firstLogin() const { return boolValue(QStringLiteral("firstLogin")); }
     void setFirstLogin(bool v) { setValue(QStringLiteral("firstLogin"), v); }
+    // Set once the first login has looked after the sample clients, so that a
+    // profile whose first-run wizard is still due does not get them again.
+    bool sampleClientsCreated() const { return boolValue(QStringLiteral("sampleClientsCreated")); }
+    void setSampleClientsCreated(bool v) { setValue(QStringLiteral("sampleClientsCreated"), v); }
     bool showActiveFirst() const { return boolValue(QStringLiteral("showActiveFirst")); }
     void setShowActiveFirst(bool v) { setValue(QStringLiteral("showActiveFirst"), v); }
     QUrl savePath() const { return urlValue(QStringLiteral("savePath")); }

@@ -10,6 +10,7 @@
 #include "model/TemplateContainer.h"
 #include "model/ClientSortOrder.h"
 #include "model/CoreDataManager.h"
+#include "model/IssuedCode.h"
 #include "model/Person.h"
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/StorageImage.h"
@@ -25,6 +26,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <limits>
@@ -234,7 +237,8 @@ Therapist *Therapist::create(const TherapistSerializable &serialized)
     t->setBankData(serialized.bankData.value_or(QString()));
     t->setNote(serialized.note.value_or(QString()));
     t->setNumberOfBills(clamped(serialized.numberOfBills.value_or(0)));
-    t->setCodes(serialized.codes);
+    for (const QString &code : serialized.codes.value_or(QStringList()))
+        t->addIssuedCode(code);
     t->setUnique_BillCodes(serialized.unique_BillCodes);
     t->setUnique_SpendingCodes(serialized.unique_SpendingCodes);
     t->setUserName(AppState::loginUserName.value_or(QString()));
@@ -260,11 +264,52 @@ Therapist *Therapist::loadOrCreate()
     return t;
 }
 
-QStringList Therapist::codeList()
+const QSet<QString> &Therapist::issuedCodes() const
 {
-    if (!codes())
-        setCodes(QStringList());
-    return codes().value_or(QStringList());
+    if (m_issuedCodes)
+        return *m_issuedCodes;
+    m_issuedCodes.emplace();
+    // Codes of this session not saved yet are in the set already: it is made
+    // before the first code is issued.
+    if (!isInserted()) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(context()->database(), "SELECT code FROM IssuedCode WHERE therapist = ?1", -1, &st,
+                               nullptr)
+            == SQLITE_OK) {
+            sqlite3_bind_int64(st, 1, primaryKey());
+            while (sqlite3_step(st) == SQLITE_ROW)
+                m_issuedCodes->insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
+                                                        sqlite3_column_bytes(st, 0)));
+        } else {
+            LOG_ERROR(QStringLiteral("Reading the record codes failed"));
+        }
+        sqlite3_finalize(st);
+    }
+    for (const QString &code : codes().value_or(QStringList()))
+        m_issuedCodes->insert(code);
+    return *m_issuedCodes;
+}
+
+QStringList Therapist::codeList() const
+{
+    QStringList out(issuedCodes().cbegin(), issuedCodes().cend());
+    out.sort();
+    return out;
+}
+
+bool Therapist::hasIssuedCode(const QString &code) const
+{
+    return issuedCodes().contains(code);
+}
+
+void Therapist::addIssuedCode(const QString &code)
+{
+    if (hasIssuedCode(code))
+        return;
+    m_issuedCodes->insert(code);
+    auto *row = context()->insert<IssuedCode>();
+    row->setCode(code);
+    row->setTherapist(this);
 }
 
 QStringList Therapist::uniqueBillCodeList()
@@ -299,15 +344,13 @@ void Therapist::addAccElement(AccElement *accElement)
     const bool cancellation = accElement->type() == QStringLiteral("Storno");
     const bool spending = cancellation ? Money::isPositive(total) : Money::isNegative(total);
     const QString code = accElement->billCode().isNull() ? QStringLiteral("") : accElement->billCode();
+    // Appended, not the whole list set again: the save then writes the new
+    // transaction's row alone.
     if (spending) {
-        QList<AccElement *> list = prop_accElementsSpendings();
-        list.append(accElement);
-        setProp_accElementsSpendings(list);
+        addToMany(QStringLiteral("accElementsSpendings"), accElement);
         lastAddedBillCodeSpending = code;
     } else {
-        QList<AccElement *> list = prop_accElements();
-        list.append(accElement);
-        setProp_accElements(list);
+        addToMany(QStringLiteral("accElements"), accElement);
         lastAddedBillCodeEarning = code;
     }
     CoreDataManager::shared().SaveData();

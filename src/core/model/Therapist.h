@@ -7,6 +7,7 @@
 #include "diskimage/StorageImage.h"
 #include "store/ManagedObject.h"
 
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 
@@ -54,6 +55,8 @@ public:
     void setNumberOfDaysForPayment(qint32 v) { setValue(QStringLiteral("numberOfDaysForPayment"), v); }
     qint32 numberOfBills() const { return RecordValues::int32(value(QStringLiteral("numberOfBills"))); }
     void setNumberOfBills(qint32 v) { setValue(QStringLiteral("numberOfBills"), v); }
+    // The one list of record codes of stores before IssuedCode; emptied
+    // into IssuedCode rows when such a store opens.
     std::optional<QStringList> codes() const { return RecordValues::optionalStringList(value(QStringLiteral("codes"))); }
     void setCodes(const std::optional<QStringList> &v) { setValue(QStringLiteral("codes"), RecordValues::nullable(v)); }
     std::optional<QStringList> unique_BillCodes() const { return RecordValues::optionalStringList(value(QStringLiteral("unique_BillCodes"))); }
@@ -115,9 +118,12 @@ public:
     // The payment term in seconds, wide enough for any stored term.
     qint64 paymentPeriodSeconds() const { return qint64(numberOfDaysForPayment()) * 86400; }
 
+    // The record codes issued so far: a set read once from the store, each
+    // new code one IssuedCode row.
+    QStringList codeList() const;
+    bool hasIssuedCode(const QString &code) const;
+    void addIssuedCode(const QString &code);
     // The code lists; reading an unset list stores an empty one first.
-    QStringList codeList();
-    void setCodeList(const QStringList &v) { setCodes(v); }
     QStringList uniqueBillCodeList();
     void setUniqueBillCodeList(const QStringList &v) { setUnique_BillCodes(v); }
     QStringList uniqueSpendingCodeList();
@@ -203,4 +209,6 @@ private:
     ClientPredicate m_clientSearchFilterCodeName;
     std::shared_ptr<WebNotifications> m_webNotifications;
     bool m_helperUpdateVar = false;
+    const QSet<QString> &issuedCodes() const;
+    mutable std::optional<QSet<QString>> m_issuedCodes;
 };

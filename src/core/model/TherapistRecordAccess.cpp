@@ -12,15 +12,15 @@ Therapist *therapist()
 }
 }
 
-std::optional<QStringList> TherapistRecordAccess::codes() const
+bool TherapistRecordAccess::hasIssuedCode(const QString &code) const
 {
-    return therapist() ? therapist()->codes() : std::nullopt;
+    return therapist() && therapist()->hasIssuedCode(code);
 }
 
-void TherapistRecordAccess::setCodes(const QStringList &codes)
+void TherapistRecordAccess::addIssuedCode(const QString &code)
 {
     if (therapist())
-        therapist()->setCodes(codes);
+        therapist()->addIssuedCode(code);
 }
 
 std::optional<qint64> TherapistRecordAccess::currentCustomerNumber() const

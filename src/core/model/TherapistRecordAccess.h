@@ -7,8 +7,8 @@
 class TherapistRecordAccess : public TherapistAccess
 {
 public:
-    std::optional<QStringList> codes() const override;
-    void setCodes(const QStringList &codes) override;
+    bool hasIssuedCode(const QString &code) const override;
+    void addIssuedCode(const QString &code) override;
     std::optional<qint64> currentCustomerNumber() const override;
     void setCurrentCustomerNumber(qint64 number) override;
     bool firstLogin() const override;

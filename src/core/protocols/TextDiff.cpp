@@ -546,7 +546,8 @@ std::optional<QString> TextDiff::DecodeInsert(const QString &encoded)
             i += len - 1;
         }
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // Exactly what was encoded: a text that starts with U+FEFF keeps it.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;

@@ -1,4 +1,5 @@
 #include "shell/DesktopOpener.h"
+#include "shell/PrivateFiles.h"
 
 #include <QDesktopServices>
 
@@ -7,7 +8,11 @@ namespace {
 class SystemDesktopOpener : public DesktopOpener
 {
 public:
-    bool open(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    bool open(const QUrl &url) override
+    {
+        const PrivateFiles::UserUmask launchAsTheUser;
+        return QDesktopServices::openUrl(url);
+    }
 };
 
 DesktopOpener *installedOpener = nullptr;

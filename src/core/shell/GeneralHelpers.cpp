@@ -111,12 +111,10 @@ QString GetUniqueCode()
 
 QString GetUniqueCode(TherapistAccess &therapist)
 {
-    QStringList codes = therapist.codes().value_or(QStringList());
     QString code = drawCode();
-    while (codes.contains(code))
+    while (therapist.hasIssuedCode(code))
         code = drawCode();
-    codes.append(code);
-    therapist.setCodes(codes);
+    therapist.addIssuedCode(code);
     return code;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/Shell.h"
 
+#include "shell/DeveloperLog.h"
 #include "shell/LogManager.h"
 
 #include <QCoreApplication>
@@ -83,7 +84,6 @@ bool execute(QProcess &process, const QStringList &arguments, const QByteArray *
 std::optional<QString> runCapturingError(const QByteArray &input, const QStringList &arguments)
 {
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     QByteArray data = input;
     const bool finished = execute(process, arguments, &data);
     data.fill('\0');
@@ -95,6 +95,11 @@ std::optional<QString> runCapturingError(const QByteArray &input, const QStringL
             : QStringLiteral("Der Befehl wurde nach zu langer Laufzeit abgebrochen");
         return reason;
     }
+    // What the tool reports on success ("created: …", a mount folder) is for
+    // developers, not for the terminal the program was started from.
+    const QByteArray output = process.readAllStandardOutput().trimmed();
+    if (!output.isEmpty())
+        LOG_DEVELOPER(QString::fromUtf8(output));
     return decodeUtf8(process.readAllStandardError());
 }
 

@@ -4,6 +4,7 @@
 // TherapistManager::currentTherapist in here.
 
 #include <QDateTime>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -14,9 +15,9 @@ class TherapistAccess
 public:
     virtual ~TherapistAccess() = default;
 
-    // The record codes in use (`Therapist.codes`).
-    virtual std::optional<QStringList> codes() const = 0;
-    virtual void setCodes(const QStringList &codes) = 0;
+    // The record codes handed out so far (`Therapist.codes`), as a set.
+    virtual bool hasIssuedCode(const QString &code) const = 0;
+    virtual void addIssuedCode(const QString &code) = 0;
 
     // `Therapist.currentCustomerNumber`.
     virtual std::optional<qint64> currentCustomerNumber() const = 0;
@@ -39,8 +40,8 @@ public:
 class InMemoryTherapist : public TherapistAccess
 {
 public:
-    std::optional<QStringList> codes() const override { return m_codes; }
-    void setCodes(const QStringList &codes) override { m_codes = codes; }
+    bool hasIssuedCode(const QString &code) const override { return m_codes.contains(code); }
+    void addIssuedCode(const QString &code) override { m_codes.insert(code); }
     std::optional<qint64> currentCustomerNumber() const override { return m_customerNumber; }
     void setCurrentCustomerNumber(qint64 number) override { m_customerNumber = number; }
     bool firstLogin() const override { return m_firstLogin; }
@@ -50,7 +51,7 @@ public:
         return m_nextBillCode;
     }
 
-    std::optional<QStringList> m_codes;
+    QSet<QString> m_codes;
     std::optional<qint64> m_customerNumber;
     bool m_firstLogin = false;
     std::optional<QString> m_nextBillCode;

@@ -1,5 +1,6 @@
 #include "shell/UserNotification.h"
 
+#include "shell/DeveloperLog.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/NotificationCenter.h"
@@ -182,10 +183,10 @@ void UserNotification::registerCategories()
 {
     NotificationCenter &center = NotificationCenter::current();
     center.requestAuthorization([](bool granted, const QString &error) {
+        // Without a notification service the alerts stand in.
         if (!error.isEmpty())
-            std::fprintf(stdout, "%s\n", error.toUtf8().constData());
-        std::fprintf(stdout, "%s\n", granted ? "Permission granted" : "Permission not granted");
-        std::fflush(stdout);
+            LOG_DEVELOPER(error);
+        LOG_DEVELOPER(granted ? QStringLiteral("Permission granted") : QStringLiteral("Permission not granted"));
     });
     center.setNotificationCategories({
         {rawValue(categories::open), {{QStringLiteral("action1"), QStringLiteral("Öffnen")}}},

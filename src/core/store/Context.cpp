@@ -186,6 +186,25 @@ QVariant storageValue(const AttributeDescription &a, const QVariant &v)
     return {};
 }
 
+// A to-one link whose inverse list is kept in this entity's table: the row
+// also holds its place in that list.
+bool keepsOrderKey(const RelationDescription &r)
+{
+    return r.storage == RelationStorage::ForeignKey && r.inverseRelation && r.inverseRelation->toMany
+        && r.inverseRelation->storage == RelationStorage::InverseForeignKey;
+}
+
+// Lists without an inverse whose members are of entity `e`.
+QList<const RelationDescription *> joinListsHolding(const Model &model, const EntityDescription &e)
+{
+    QList<const RelationDescription *> out;
+    for (const auto &owner : model.entities())
+        for (const auto &r : owner->relations)
+            if (r.storage == RelationStorage::JoinTable && !r.inverseRelation && r.destinationEntity == &e)
+                out.append(&r);
+    return out;
+}
+
 struct Operation
 {
     QString sql;
@@ -406,6 +425,9 @@ Context::EntityState &Context::state(const EntityDescription &entity)
     for (const auto &r : entity.relations)
         if (r.storage == RelationStorage::ForeignKey)
             cols.append(quoted(r.column));
+    for (const auto &r : entity.relations)
+        if (keepsOrderKey(r))
+            cols.append(quoted(r.inverseRelation->orderColumn));
     s.selectColumns = cols.join(QStringLiteral(", "));
     if (sqlite3_stmt *st = statement(QStringLiteral("SELECT MAX(z_pk) FROM %1").arg(quoted(entity.tableName())))) {
         if (sqlite3_step(st) == SQLITE_ROW)
@@ -434,17 +456,15 @@ void Context::fillFromRow(ManagedObject *o, sqlite3_stmt *row)
 {
     const EntityDescription &entity = *o->m_entity;
     o->m_attributes.assign(entity.attributes.size(), {});
-    o->m_relations.assign(entity.relations.size(), {});
+    // Relation slots hold their lists by unique pointer: cleared, not copied.
+    o->m_relations.clear();
+    o->m_relations.resize(entity.relations.size());
     int col = 1;
     for (const auto &a : entity.attributes) {
         auto &slot = o->m_attributes[size_t(a.index)];
-        QVariant v = readColumn(a, row, col++);
-        if (a.type == AttributeType::Transformable && !v.isNull()) {
-            slot.raw = v.toByteArray();
+        slot.value = readColumn(a, row, col++);
+        if (a.type == AttributeType::Transformable && !slot.value.isNull())
             slot.state = ManagedObject::SlotState::Raw;
-        } else {
-            slot.value = std::move(v);
-        }
     }
     for (const auto &r : entity.relations) {
         if (r.storage != RelationStorage::ForeignKey)
@@ -454,6 +474,9 @@ void Context::fillFromRow(ManagedObject *o, sqlite3_stmt *row)
         slot.pendingKey = sqlite3_column_type(row, col) == SQLITE_NULL ? 0 : sqlite3_column_int64(row, col);
         ++col;
     }
+    for (const auto &r : entity.relations)
+        if (keepsOrderKey(r))
+            o->m_relations[size_t(r.index)].orderKey = sqlite3_column_int64(row, col++);
 }
 
 void Context::reloadFromStore(ManagedObject *o)
@@ -480,8 +503,10 @@ void Context::rollback()
         state(*o->m_entity).objects.erase(o->m_pk);
         o->m_deleted = true;
         o->m_inserted = false;
-        for (auto &slot : o->m_relations)
-            slot = {true, false, 0, nullptr, {}};
+        for (auto &slot : o->m_relations) {
+            slot = {};
+            slot.loaded = true;
+        }
     }
     for (ManagedObject *o : m_deleted) {
         if (!stale.contains(o)) // a dropped insert
@@ -562,24 +587,29 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
     case RelationStorage::JoinTable:
     case RelationStorage::InverseJoinTable: {
         const bool owner = r.storage == RelationStorage::JoinTable;
-        const QString sql = owner ? QStringLiteral("SELECT dst FROM %1 WHERE src = ?1 ORDER BY src_pos")
-                                  : QStringLiteral("SELECT src FROM %1 WHERE dst = ?1 ORDER BY dst_pos");
+        const QString sql = owner ? QStringLiteral("SELECT dst, src_pos FROM %1 WHERE src = ?1 ORDER BY src_pos, rowid")
+                                  : QStringLiteral("SELECT src, dst_pos FROM %1 WHERE dst = ?1 ORDER BY dst_pos, rowid");
         sqlite3_stmt *st = statement(sql.arg(quoted(r.joinTable)));
         if (!st)
             return;
         sqlite3_bind_int64(st, 1, pk);
-        QList<qint64> keys;
+        QList<QPair<qint64, qint64>> keys;
         while (sqlite3_step(st) == SQLITE_ROW)
-            keys.append(sqlite3_column_int64(st, 0));
+            keys.append({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)});
         sqlite3_reset(st);
-        for (qint64 k : keys)
-            if (ManagedObject *o = objectWithID(dest.name, k); o && !o->m_deleted)
+        ManagedObject::JoinOrder *join = owner ? &slot.joinForChange() : nullptr;
+        for (const auto &[k, position] : std::as_const(keys)) {
+            if (ManagedObject *o = objectWithID(dest.name, k); o && !o->m_deleted) {
                 found.append(o);
+                if (join)
+                    join->keys.insert(o, position);
+            }
+        }
         break;
     }
     }
     if (r.toMany)
-        slot.many = found;
+        slot.many() = found;
     else
         slot.one = found.isEmpty() ? nullptr : found.first();
 }
@@ -605,7 +635,20 @@ ManagedObject *Context::objectWithID(const QString &entityName, qint64 primaryKe
     return rows.isEmpty() ? nullptr : rows.first();
 }
 
-QList<ManagedObject *> Context::objectsWithEmptyStoredToMany(const QString &entityName, const QString &key)
+qint64 Context::largestStoredKey(const QString &entityName)
+{
+    const EntityDescription *e = m_model->entity(entityName);
+    sqlite3_stmt *st = e ? statement(QStringLiteral("SELECT MAX(z_pk) FROM %1").arg(quoted(e->tableName()))) : nullptr;
+    qint64 key = 0;
+    if (st && sqlite3_step(st) == SQLITE_ROW)
+        key = sqlite3_column_int64(st, 0);
+    if (st)
+        sqlite3_reset(st);
+    return key;
+}
+
+QList<qint64> Context::keysWithEmptyStoredToMany(const QString &entityName, const QString &key, qint64 afterKey,
+                                                qint64 upToKey)
 {
     const EntityDescription *e = m_model->entity(entityName);
     const RelationDescription *r = e ? e->relation(key) : nullptr;
@@ -614,18 +657,18 @@ QList<ManagedObject *> Context::objectsWithEmptyStoredToMany(const QString &enti
         return {};
     // Keys first: the check runs on the key column and the index of the
     // destination's link, without reading a single stored value.
-    sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk FROM %3 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE %1.%2 = %3.z_pk)")
+    sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk FROM %3 WHERE z_pk > ?1 AND z_pk <= ?2 AND NOT EXISTS (SELECT 1 FROM %1 WHERE %1.%2 = %3.z_pk)")
                                      .arg(quoted(r->destinationEntity->tableName()), quoted(r->column), quoted(e->tableName())));
+    if (st) {
+        sqlite3_bind_int64(st, 1, afterKey);
+        sqlite3_bind_int64(st, 2, upToKey);
+    }
     QList<qint64> keys;
     while (st && sqlite3_step(st) == SQLITE_ROW)
         keys.append(sqlite3_column_int64(st, 0));
     if (st)
         sqlite3_reset(st);
-    QList<ManagedObject *> out;
-    for (qint64 k : std::as_const(keys))
-        if (ManagedObject *o = objectWithID(entityName, k); o && !o->isDeleted())
-            out.append(o);
-    return out;
+    return keys;
 }
 
 QHash<const ManagedObject *, Context::ToManySummary>
@@ -793,11 +836,10 @@ bool Context::decodeValue(const ManagedObject *object, int index) const
         LOG_ERROR(QStringLiteral("No value transformer named ") + a.transformerName);
         return false;
     }
-    auto decoded = transformer->reverseTransformedValue(QVariant(slot.raw));
+    auto decoded = transformer->reverseTransformedValue(slot.value);
     if (!decoded)
         return false; // the bytes stay as stored
     slot.value = std::move(*decoded);
-    slot.raw.clear();
     slot.state = ManagedObject::SlotState::Value;
     return true;
 }
@@ -847,7 +889,7 @@ void Context::announce(ManagedObject *object, const QString &key)
                 for (ManagedObject *x : std::as_const(owners)) {
                     const auto &slot = x->loadedSlot(*r);
                     if (r->toMany)
-                        next.append(slot.many);
+                        next.append(slot.manyOrEmpty());
                     else if (slot.one)
                         next.append(slot.one);
                 }
@@ -910,7 +952,7 @@ void Context::deleteRecursive(ManagedObject *object)
     m_deleted.push_back(object);
     for (const auto &r : object->m_entity->relations) {
         auto &slot = object->m_relations[size_t(r.index)];
-        const QList<ManagedObject *> targets = r.toMany ? slot.many : QList<ManagedObject *>{slot.one};
+        const QList<ManagedObject *> targets = r.toMany ? slot.manyOrEmpty() : QList<ManagedObject *>{slot.one};
         for (ManagedObject *t : targets) {
             if (!t)
                 continue;
@@ -940,7 +982,111 @@ std::optional<StoreError> Context::save()
     return writeChanges();
 }
 
-std::optional<StoreError> Context::writeChanges()
+std::optional<StoreError> Context::saveRewritingStoredValues(
+    const std::vector<std::pair<const EntityDescription *, QList<int>>> &columns, int rowsPerBatch,
+    const RewriteBatch &rewrite)
+{
+    if (m_injectedSaveFailures > 0) {
+        --m_injectedSaveFailures;
+        return StoreError{ErrorCode::Injected, QStringLiteral("save failed (injected)")};
+    }
+    rowsPerBatch = qMax(1, rowsPerBatch);
+    struct LoadedUpdate
+    {
+        ManagedObject *object;
+        int attribute;
+        QByteArray bytes;
+    };
+    std::vector<LoadedUpdate> loaded;
+    auto stream = [&]() -> std::optional<StoreError> {
+        for (const auto &[entity, attributes] : columns) {
+            if (attributes.isEmpty())
+                continue;
+            const QString table = quoted(entity->tableName());
+            QStringList names, sets;
+            for (int i : attributes) {
+                names.append(quoted(entity->attributes[size_t(i)].name));
+                sets.append(QStringLiteral("%1 = ?%2").arg(names.last()).arg(sets.size() + 1));
+            }
+            StoredValueBatch batch;
+            batch.entity = entity;
+            batch.attributes = attributes;
+            if (sqlite3_stmt *count = statement(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table))) {
+                if (sqlite3_step(count) == SQLITE_ROW)
+                    batch.rowsTotal = sqlite3_column_int64(count, 0);
+                sqlite3_reset(count);
+            }
+            const QString select = QStringLiteral("SELECT z_pk, %1 FROM %2 WHERE z_pk > ?1 ORDER BY z_pk LIMIT ?2")
+                                       .arg(names.join(QStringLiteral(", ")), table);
+            const QString update = QStringLiteral("UPDATE %1 SET %2 WHERE z_pk = ?%3")
+                                       .arg(table, sets.join(QStringLiteral(", ")))
+                                       .arg(attributes.size() + 1);
+            const EntityState &known = state(*entity);
+            qint64 after = 0;
+            for (;;) {
+                batch.keys.clear();
+                batch.values.clear();
+                sqlite3_stmt *read = statement(select);
+                if (!read)
+                    return StoreError{ErrorCode::SaveFailed, sqliteError(m_db)};
+                sqlite3_bind_int64(read, 1, after);
+                sqlite3_bind_int64(read, 2, rowsPerBatch);
+                int rc;
+                while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+                    batch.keys.push_back(sqlite3_column_int64(read, 0));
+                    for (int c = 1; c <= attributes.size(); ++c)
+                        batch.values.push_back(sqlite3_column_type(read, c) == SQLITE_NULL ? QByteArray()
+                                                                                              : columnBlob(read, c));
+                }
+                sqlite3_reset(read);
+                if (rc != SQLITE_DONE)
+                    return StoreError{ErrorCode::SaveFailed, sqliteError(m_db)};
+                if (batch.keys.empty())
+                    break;
+                batch.rowsDone += qint64(batch.keys.size());
+                if (auto failed = rewrite(batch))
+                    return StoreError{ErrorCode::TransformFailed, *failed};
+                sqlite3_stmt *write = statement(update);
+                if (!write)
+                    return StoreError{ErrorCode::SaveFailed, sqliteError(m_db)};
+                for (size_t row = 0; row < batch.keys.size(); ++row) {
+                    const qint64 pk = batch.keys[row];
+                    const QByteArray *values = &batch.values[row * size_t(attributes.size())];
+                    for (int c = 0; c < attributes.size(); ++c) {
+                        if (values[c].isNull())
+                            sqlite3_bind_null(write, c + 1);
+                        else
+                            sqlite3_bind_blob64(write, c + 1, values[c].constData(), sqlite3_uint64(values[c].size()),
+                                                SQLITE_STATIC);
+                    }
+                    sqlite3_bind_int64(write, int(attributes.size()) + 1, pk);
+                    rc = sqlite3_step(write);
+                    sqlite3_reset(write);
+                    if (rc != SQLITE_DONE)
+                        return StoreError{ErrorCode::SaveFailed, sqliteError(m_db)};
+                    // Loaded records keep undecoded bytes; they must be the new ones.
+                    auto it = known.objects.find(pk);
+                    if (it == known.objects.end())
+                        continue;
+                    for (int c = 0; c < attributes.size(); ++c) {
+                        const auto &slot = it->second->m_attributes[size_t(attributes[c])];
+                        if (slot.state == ManagedObject::SlotState::Raw && !values[c].isNull())
+                            loaded.push_back({it->second, attributes[c], values[c]});
+                    }
+                }
+                after = batch.keys.back();
+            }
+        }
+        return std::nullopt;
+    };
+    if (auto error = writeChanges(stream))
+        return error;
+    for (const LoadedUpdate &u : loaded)
+        u.object->m_attributes[size_t(u.attribute)].value = QVariant(u.bytes);
+    return std::nullopt;
+}
+
+std::optional<StoreError> Context::writeChanges(const std::function<std::optional<StoreError>()> &inTransaction)
 {
     std::vector<Operation> ops;
     std::vector<Operation> orderOps;
@@ -953,7 +1099,7 @@ std::optional<StoreError> Context::writeChanges()
             return std::nullopt;
         }
         if (slot.state == ManagedObject::SlotState::Raw) {
-            out = slot.raw;
+            out = slot.value;
             return std::nullopt;
         }
         if (slot.value.isNull() || !slot.value.isValid()) {
@@ -982,30 +1128,27 @@ std::optional<StoreError> Context::writeChanges()
             const auto &slot = o->m_relations[size_t(r.index)];
             if (!slot.changed || !r.toMany)
                 continue;
-            const QString destTable = quoted(r.destinationEntity->tableName());
-            if (r.storage == RelationStorage::InverseForeignKey) {
-                int pos = 0;
-                for (ManagedObject *m : slot.many)
-                    if (!m->m_deleted)
-                        orderOps.push_back({QStringLiteral("UPDATE %1 SET %2 = ?1 WHERE z_pk = ?2").arg(destTable, quoted(r.orderColumn)),
-                                            {pos++, m->m_pk}});
-            } else if (r.storage == RelationStorage::JoinTable) {
-                orderOps.push_back({QStringLiteral("DELETE FROM %1 WHERE src = ?1").arg(quoted(r.joinTable)), {o->m_pk}});
-                int pos = 0;
-                for (ManagedObject *m : slot.many) {
-                    if (m->m_deleted)
+            // A list kept by the members' own rows is written with them.
+            if (const ManagedObject::JoinOrder *join = slot.join(); r.storage == RelationStorage::JoinTable && join) {
+                // Only the pairs added, moved or removed since the last save.
+                for (ManagedObject *m : std::as_const(join->dirty)) {
+                    if (!o->m_inserted && !m->m_inserted)
+                        orderOps.push_back({QStringLiteral("DELETE FROM %1 WHERE src = ?1 AND dst = ?2").arg(quoted(r.joinTable)),
+                                            {o->m_pk, m->m_pk}});
+                    const auto key = join->keys.constFind(m);
+                    if (m->m_deleted || key == join->keys.cend())
                         continue;
                     int inversePos = 0;
                     if (r.inverseRelation) {
                         const auto &islot = m->m_relations[size_t(r.inverseRelation->index)];
-                        inversePos = islot.loaded ? int(islot.many.indexOf(o)) : 0;
+                        inversePos = islot.loaded ? int(islot.manyOrEmpty().indexOf(o)) : 0;
                     }
                     orderOps.push_back({QStringLiteral("INSERT INTO %1 (src, dst, src_pos, dst_pos) VALUES (?1, ?2, ?3, ?4)").arg(quoted(r.joinTable)),
-                                        {o->m_pk, m->m_pk, pos++, inversePos}});
+                                        {o->m_pk, m->m_pk, *key, inversePos}});
                 }
             } else if (r.storage == RelationStorage::InverseJoinTable) {
                 int pos = 0;
-                for (ManagedObject *m : slot.many)
+                for (ManagedObject *m : slot.manyOrEmpty())
                     if (!m->m_deleted)
                         inverseOrderOps.push_back({QStringLiteral("UPDATE %1 SET dst_pos = ?1 WHERE src = ?2 AND dst = ?3").arg(quoted(r.joinTable)),
                                                    {pos++, m->m_pk, o->m_pk}});
@@ -1034,6 +1177,11 @@ std::optional<StoreError> Context::writeChanges()
             cols.append(quoted(r.column));
             binds.append(fkValue(o, r));
             marks.append(QLatin1Char('?') + QString::number(binds.size()));
+            if (keepsOrderKey(r)) {
+                cols.append(quoted(r.inverseRelation->orderColumn));
+                binds.append(o->m_relations[size_t(r.index)].orderKey);
+                marks.append(QLatin1Char('?') + QString::number(binds.size()));
+            }
         }
         ops.push_back({QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                            .arg(quoted(e.tableName()), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
@@ -1060,6 +1208,10 @@ std::optional<StoreError> Context::writeChanges()
                 continue;
             binds.append(fkValue(o, r));
             sets.append(QStringLiteral("%1 = ?%2").arg(quoted(r.column)).arg(binds.size()));
+            if (keepsOrderKey(r)) {
+                binds.append(o->m_relations[size_t(r.index)].orderKey);
+                sets.append(QStringLiteral("%1 = ?%2").arg(quoted(r.inverseRelation->orderColumn)).arg(binds.size()));
+            }
         }
         if (!sets.isEmpty()) {
             binds.append(o->m_pk);
@@ -1081,6 +1233,10 @@ std::optional<StoreError> Context::writeChanges()
             else if (r.storage == RelationStorage::InverseJoinTable)
                 ops.push_back({QStringLiteral("DELETE FROM %1 WHERE dst = ?1").arg(quoted(r.joinTable)), {o->m_pk}});
         }
+        // Lists without an inverse still name the row; its key may be
+        // given to a new record later, which must not inherit the link.
+        for (const RelationDescription *r : joinListsHolding(*m_model, e))
+            ops.push_back({QStringLiteral("DELETE FROM %1 WHERE dst = ?1").arg(quoted(r->joinTable)), {o->m_pk}});
     }
     ops.insert(ops.end(), orderOps.begin(), orderOps.end());
     ops.insert(ops.end(), inverseOrderOps.begin(), inverseOrderOps.end());
@@ -1088,6 +1244,12 @@ std::optional<StoreError> Context::writeChanges()
     QString error;
     if (!exec(m_db, QStringLiteral("BEGIN IMMEDIATE"), &error))
         return StoreError{ErrorCode::SaveFailed, error};
+    if (inTransaction) {
+        if (auto failed = inTransaction()) {
+            exec(m_db, QStringLiteral("ROLLBACK"));
+            return failed;
+        }
+    }
     for (const Operation &op : ops) {
         sqlite3_stmt *st = statement(op.sql);
         int rc = SQLITE_ERROR;
@@ -1114,8 +1276,11 @@ std::optional<StoreError> Context::writeChanges()
     auto clean = [](ManagedObject *o) {
         for (auto &a : o->m_attributes)
             a.changed = false;
-        for (auto &r : o->m_relations)
+        for (auto &r : o->m_relations) {
             r.changed = false;
+            if (ManagedObject::JoinOrder *join = r.join())
+                join->dirty.clear();
+        }
     };
     for (ManagedObject *o : m_inserted) {
         o->m_inserted = false;

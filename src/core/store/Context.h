@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,9 +78,14 @@ public:
     }
 
     ManagedObject *objectWithID(const QString &entityName, qint64 primaryKey);
-    // Stored objects whose to-many relation `key` holds nothing in the store
-    // (a relation kept by the destination's key column only).
-    QList<ManagedObject *> objectsWithEmptyStoredToMany(const QString &entityName, const QString &key);
+    // Keys of stored objects whose to-many relation `key` holds nothing in
+    // the store (a relation kept by the destination's key column only),
+    // among the keys in (afterKey, upToKey], so a large store can be
+    // searched in slices. Nothing is loaded.
+    QList<qint64> keysWithEmptyStoredToMany(const QString &entityName, const QString &key, qint64 afterKey = 0,
+                                            qint64 upToKey = std::numeric_limits<qint64>::max());
+    // The largest key stored for the entity (0 when none).
+    qint64 largestStoredKey(const QString &entityName);
 
     // How many objects the to-many relation `key` of each owner holds, and
     // the largest set value of their plain attribute `attribute`, as the
@@ -102,9 +108,29 @@ public:
     // stored. Pointers to dropped inserts stay valid but dead.
     void rollback();
 
-    // Loads every object of the entity and decodes its values now; used where
-    // all values must be read before anything changes (re-encryption).
+    // Loads every object of the entity and decodes its values now.
     Result<QList<ManagedObject *>> fetchAllDecoded(const QString &entityName);
+
+    // Stored bytes of some transformable attributes of a batch of rows, in
+    // key order; a null QByteArray is a NULL column.
+    struct StoredValueBatch
+    {
+        const EntityDescription *entity = nullptr;
+        QList<int> attributes;
+        std::vector<qint64> keys;
+        std::vector<QByteArray> values; // row by row, attributes.size() per row
+        qint64 rowsDone = 0;            // rows of the entity up to this batch's end
+        qint64 rowsTotal = 0;
+    };
+    using RewriteBatch = std::function<std::optional<QString>(StoredValueBatch &batch)>;
+    // Saves the pending changes and, in the same transaction, rewrites the
+    // stored bytes of the given attributes of every row, streamed in batches
+    // straight through SQLite: `rewrite` replaces the bytes of a batch in
+    // place (or fails, and nothing at all is written). No record is loaded
+    // for it; loaded ones that hold such bytes undecoded get the new bytes.
+    std::optional<StoreError> saveRewritingStoredValues(
+        const std::vector<std::pair<const EntityDescription *, QList<int>>> &columns, int rowsPerBatch,
+        const RewriteBatch &rewrite);
     // Marks a stored value as changed so the next save writes it again.
     void touchValue(ManagedObject *object, const QString &key);
 
@@ -146,7 +172,9 @@ private:
     void deleteRecursive(ManagedObject *object);
     std::optional<StoreError> checkDeny(ManagedObject *object, QSet<ManagedObject *> &visited);
 
-    std::optional<StoreError> writeChanges();
+    // `inTransaction` runs after the transaction began, before the changes
+    // are written.
+    std::optional<StoreError> writeChanges(const std::function<std::optional<StoreError>()> &inTransaction = {});
 
     std::shared_ptr<const Model> m_model;
     QString m_filePath;

@@ -63,7 +63,6 @@ void ManagedObject::setValue(const QString &key, const QVariant &value)
         && slot.value.metaType() == value.metaType())
         return;
     slot.value = value;
-    slot.raw.clear();
     slot.state = SlotState::Value;
     slot.changed = true;
     m_context->noteChanged(this);
@@ -140,7 +139,7 @@ void ManagedObject::setToOne(const QString &key, ManagedObject *target)
 
 QList<ManagedObject *> ManagedObject::toMany(const QString &key) const
 {
-    return loadedSlot(relationFor(key, true)).many;
+    return loadedSlot(relationFor(key, true)).many();
 }
 
 void ManagedObject::addToMany(const QString &key, ManagedObject *target)
@@ -155,10 +154,12 @@ void ManagedObject::insertIntoMany(const QString &key, ManagedObject *target, in
     if (m_deleted || !target)
         return;
     const auto &r = relationFor(key, true);
-    auto &list = loadedSlot(r).many;
+    auto &list = loadedSlot(r).many();
     if (list.contains(target)) {
         list.removeAll(target);
-        list.insert(qBound(0, index, int(list.size())), target);
+        const int at = qBound(0, index, int(list.size()));
+        list.insert(at, target);
+        placeInOrder(r, at);
         markRelationChanged(r);
         return;
     }
@@ -177,20 +178,23 @@ void ManagedObject::setToMany(const QString &key, const QList<ManagedObject *> &
     if (m_deleted)
         return;
     const auto &r = relationFor(key, true);
-    const QList<ManagedObject *> old = loadedSlot(r).many;
+    const QList<ManagedObject *> old = loadedSlot(r).many();
+    const QSet<ManagedObject *> wanted(targets.cbegin(), targets.cend());
+    const QSet<ManagedObject *> present(old.cbegin(), old.cend());
     for (ManagedObject *o : old)
-        if (!targets.contains(o))
+        if (!wanted.contains(o))
             removeFromManyInternal(r, o, true);
     for (ManagedObject *o : targets)
-        if (o && !loadedSlot(r).many.contains(o))
+        if (o && !present.contains(o))
             addToManyInternal(r, o, -1, true);
     auto &slot = loadedSlot(r);
-    if (slot.many != targets) {
+    if (slot.many() != targets) {
         QList<ManagedObject *> ordered;
         for (ManagedObject *o : targets)
             if (o && !ordered.contains(o))
                 ordered.append(o);
-        slot.many = ordered;
+        slot.many() = ordered;
+        renumberOrder(r);
         markRelationChanged(r);
     }
 }
@@ -229,7 +233,11 @@ void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject
 void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObject *target, int index,
                                       bool maintainInverse)
 {
-    if (loadedSlot(r).many.contains(target))
+    // A list kept by its members' rows holds exactly the members whose link
+    // points here: asked of the member, adding to a long list stays cheap.
+    const bool byLink = r.storage == RelationStorage::InverseForeignKey && !target->m_deleted;
+    auto &current = loadedSlot(r).many();
+    if (byLink ? target->loadedSlot(*r.inverseRelation).one == this : current.contains(target))
         return;
     if (maintainInverse && r.inverseRelation) {
         const RelationDescription &inv = *r.inverseRelation;
@@ -242,22 +250,23 @@ void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObjec
             target->setToOneInternal(inv, this, false);
         }
     }
-    auto &list = m_relations[size_t(r.index)].many;
-    if (list.contains(target))
+    auto &list = m_relations[size_t(r.index)].many();
+    if (!byLink && list.contains(target))
         return;
     if (index < 0 || index > list.size())
-        list.append(target);
-    else
-        list.insert(index, target);
+        index = int(list.size());
+    list.insert(index, target);
+    placeInOrder(r, index);
     markRelationChanged(r);
 }
 
 void ManagedObject::removeFromManyInternal(const RelationDescription &r, ManagedObject *target,
                                            bool maintainInverse)
 {
-    auto &list = loadedSlot(r).many;
+    auto &list = loadedSlot(r).many();
     if (!list.removeAll(target))
         return;
+    forgetOrder(r, target);
     if (maintainInverse && r.inverseRelation) {
         const RelationDescription &inv = *r.inverseRelation;
         if (inv.toMany)
@@ -273,6 +282,66 @@ void ManagedObject::markRelationChanged(const RelationDescription &r)
     m_relations[size_t(r.index)].changed = true;
     m_context->noteChanged(this);
     m_context->announce(this, r.name);
+}
+
+qint64 ManagedObject::orderKey(const RelationDescription &r, const ManagedObject *member) const
+{
+    if (r.storage == RelationStorage::InverseForeignKey)
+        return member->m_relations[size_t(r.inverseRelation->index)].orderKey;
+    const JoinOrder *join = m_relations[size_t(r.index)].join();
+    return join ? join->keys.value(member) : 0;
+}
+
+void ManagedObject::setOrderKey(const RelationDescription &r, ManagedObject *member, qint64 key)
+{
+    if (r.storage == RelationStorage::InverseForeignKey) {
+        // The key is a column of the member's row, written with its link.
+        auto &slot = member->m_relations[size_t(r.inverseRelation->index)];
+        slot.orderKey = key;
+        slot.changed = true;
+        m_context->noteChanged(member);
+        return;
+    }
+    JoinOrder &join = m_relations[size_t(r.index)].joinForChange();
+    join.keys.insert(member, key);
+    join.dirty.insert(member);
+}
+
+void ManagedObject::placeInOrder(const RelationDescription &r, qsizetype index)
+{
+    if (r.storage != RelationStorage::InverseForeignKey && r.storage != RelationStorage::JoinTable)
+        return;
+    const auto &list = m_relations[size_t(r.index)].many();
+    const bool hasPrevious = index > 0, hasNext = index + 1 < list.size();
+    const qint64 previous = hasPrevious ? orderKey(r, list[index - 1]) : 0;
+    const qint64 next = hasNext ? orderKey(r, list[index + 1]) : 0;
+    if (!hasNext)
+        setOrderKey(r, list[index], hasPrevious ? previous + orderKeyGap : orderKeyGap);
+    else if (!hasPrevious)
+        setOrderKey(r, list[index], next - orderKeyGap);
+    else if (next - previous >= 2)
+        setOrderKey(r, list[index], previous + (next - previous) / 2);
+    else
+        renumberOrder(r);
+}
+
+void ManagedObject::renumberOrder(const RelationDescription &r)
+{
+    if (r.storage != RelationStorage::InverseForeignKey && r.storage != RelationStorage::JoinTable)
+        return;
+    const auto &list = m_relations[size_t(r.index)].many();
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (orderKey(r, list[i]) != (i + 1) * orderKeyGap)
+            setOrderKey(r, list[i], (i + 1) * orderKeyGap);
+}
+
+void ManagedObject::forgetOrder(const RelationDescription &r, ManagedObject *member)
+{
+    if (r.storage != RelationStorage::JoinTable)
+        return; // a member's own row holds its key and its new owner
+    JoinOrder &join = m_relations[size_t(r.index)].joinForChange();
+    join.keys.remove(member);
+    join.dirty.insert(member);
 }
 
 ObjectNotifier *ManagedObject::notifier()

@@ -2,8 +2,10 @@
 // Base of every stored record. A record lives in one Context, which owns it;
 // there is exactly one object per stored row.
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 
@@ -104,20 +106,57 @@ private:
     friend class Context;
 
     enum class SlotState : quint8 { Value, Raw };
+    // A value, or (state Raw) the stored bytes of a transformable attribute
+    // not decoded yet, held in the same QVariant.
     struct AttributeSlot
     {
         QVariant value;
-        QByteArray raw;
         SlotState state = SlotState::Value;
         bool changed = false;
     };
+    // Members of a join table list: their order keys, and the members added,
+    // moved or removed since the last save (the pairs the save rewrites).
+    struct JoinOrder
+    {
+        QHash<const ManagedObject *, qint64> keys;
+        QSet<ManagedObject *> dirty;
+    };
+    struct ToManyState
+    {
+        QList<ManagedObject *> list;
+        std::unique_ptr<JoinOrder> join;
+    };
+    // A to-many's list lives apart, made when it is first loaded or changed,
+    // so the many records whose lists are never read stay small.
     struct RelationSlot
     {
+        ManagedObject *one = nullptr;
+        qint64 pendingKey = 0; // stored key of a to-one not yet turned into an object
+        // To-one whose inverse is a list kept in our table: our place in it.
+        qint64 orderKey = 0;
+        std::unique_ptr<ToManyState> toMany;
         bool loaded = false;
         bool changed = false;
-        qint64 pendingKey = 0; // stored key of a to-one not yet turned into an object
-        ManagedObject *one = nullptr;
-        QList<ManagedObject *> many;
+
+        QList<ManagedObject *> &many()
+        {
+            if (!toMany)
+                toMany = std::make_unique<ToManyState>();
+            return toMany->list;
+        }
+        const QList<ManagedObject *> &manyOrEmpty() const
+        {
+            static const QList<ManagedObject *> none;
+            return toMany ? toMany->list : none;
+        }
+        JoinOrder *join() const { return toMany ? toMany->join.get() : nullptr; }
+        JoinOrder &joinForChange()
+        {
+            many();
+            if (!toMany->join)
+                toMany->join = std::make_unique<JoinOrder>();
+            return *toMany->join;
+        }
     };
 
     const RelationDescription &relationFor(const QString &key, bool toMany) const;
@@ -126,6 +165,14 @@ private:
     void addToManyInternal(const RelationDescription &r, ManagedObject *target, int index, bool maintainInverse);
     void removeFromManyInternal(const RelationDescription &r, ManagedObject *target, bool maintainInverse);
     void markRelationChanged(const RelationDescription &r);
+    // Order keys of list members are sparse, so a member added or moved
+    // gets a key between its neighbours' and only its own row is written;
+    // a list without room between two neighbours is numbered afresh.
+    qint64 orderKey(const RelationDescription &r, const ManagedObject *member) const;
+    void setOrderKey(const RelationDescription &r, ManagedObject *member, qint64 key);
+    void placeInOrder(const RelationDescription &r, qsizetype index);
+    void renumberOrder(const RelationDescription &r);
+    void forgetOrder(const RelationDescription &r, ManagedObject *member);
 
     Context *m_context = nullptr;
     const EntityDescription *m_entity = nullptr;

@@ -186,7 +186,7 @@ bool MigrationRows::link(const QString &entity, qint64 key, const QString &name,
         QVariantList binds{target};
         if (inverse && inverse->toMany && inverse->storage == RelationStorage::InverseForeignKey) {
             sql += QStringLiteral(", %1 = ?2").arg(quotedName(inverse->orderColumn));
-            binds << position;
+            binds << qint64(position + 1) * orderKeyGap;
         }
         sql += QStringLiteral(" WHERE z_pk = ?%1").arg(binds.size() + 1);
         binds << key;

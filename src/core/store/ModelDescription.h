@@ -150,6 +150,10 @@ private:
 // A custom migration step, run inside the opening transaction when the stored
 // model version is below `toVersion`, after the columns of the current model
 // were added. A step works on the database itself or on its rows by name.
+// Spacing of the order keys of ordered lists: a member put between two
+// others takes a key between theirs, so its neighbours keep their rows.
+inline constexpr qint64 orderKeyGap = qint64(1) << 20;
+
 struct MigrationStep
 {
     int toVersion;

@@ -3,6 +3,8 @@
 #include "shell/PreferencesTherapistViewController.h"
 #include "shell/ShellPage.h"
 
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -21,6 +23,17 @@ PreferencesWindowController::PreferencesWindowController(QWidget *parent) : QWid
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_tabs);
     resize(640, 520);
+    // A window of its own: it closes with the keys a dialog closes with.
+    QList<QKeySequence> closing = QKeySequence::keyBindings(QKeySequence::Close);
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        if (!closing.contains(keys))
+            closing.append(keys);
+    }
+    for (const QKeySequence &keys : closing) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 void PreferencesWindowController::showWindow(int tabIndex)

@@ -9,12 +9,23 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 AlertResponse QtMessageBoxPresenter::run(const AlertRequest &request)
 {
-    QMessageBox box(QApplication::activeWindow());
+    QWidget *parent = QApplication::activeWindow();
+    QMessageBox box(parent);
     box.setWindowTitle(QApplication::applicationName());
+    if (!parent) {
+        // No window of ours to sit on (a second start, an alert before the
+        // login window): it must not open behind other programs' windows.
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        QTimer::singleShot(0, &box, [&box] {
+            box.raise();
+            box.activateWindow();
+        });
+    }
     switch (request.style) {
     case AlertRequest::Style::Critical:
         box.setIcon(QMessageBox::Critical);

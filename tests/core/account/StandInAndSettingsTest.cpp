@@ -9,8 +9,12 @@
 #include "TempHome.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +79,56 @@ TEST_F(StandInTest, PasswordChangeKeepsTheDataKey)
              {{QStringLiteral("user"), QStringLiteral("probe")}, {QStringLiteral("password"), QStringLiteral("Anders123")}}));
     ASSERT_TRUE(login && login->success);
     EXPECT_EQ(login->DeriveDataKey(QStringLiteral("Anders123")), testaccounts::probeKey);
+}
+
+// scripts/run keeps the stand-in's state: a returning trial user who accepted
+// the terms and changed the password finds both as left.
+TEST(StandInStateTest, AcceptedTermsAndAChangedPasswordOutliveARestart)
+{
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("devserver/state.json"));
+    const QString accounts = QStringLiteral(SORVALIN_SOURCE_DIR "/tools/devserver/trial-accounts.json");
+    const auto login = [](const QString &password) {
+        return LoginReqAnswer::CreateFromServerResponse(
+            post(QStringLiteral("softwarePhpScripts/loginReqv2.php"),
+                 {{QStringLiteral("user"), QStringLiteral("probe")}, {QStringLiteral("password"), password}}));
+    };
+    {
+        QProcess server;
+        QUrl origin;
+        startDevServer(server, {QStringLiteral("--accounts"), accounts, QStringLiteral("--state"), state}, origin);
+        ServerSettings::setAccountBaseUrlForTests(origin.toString() + QStringLiteral("/account/"));
+        const auto first = login(QStringLiteral("Probe2024"));
+        ASSERT_TRUE(first && first->success);
+        EXPECT_EQ(first->eulaAccepted, 0);
+        const SVServer::Parameters credentials{{QStringLiteral("user"), QStringLiteral("probe")},
+                                               {QStringLiteral("password"), QStringLiteral("Probe2024")}};
+        EXPECT_EQ(post(QStringLiteral("softwarePhpScripts/setEulaAccepted.php"), credentials), QStringLiteral("1"));
+        ASSERT_EQ(post(QStringLiteral("changePassReq.php"), credentials), QStringLiteral("1"));
+        EXPECT_GE(post(QStringLiteral("changePass.php"),
+                       change(QStringLiteral("Probe2024"), QStringLiteral("Anders123"), QStringLiteral("123456")))
+                      .count(QStringLiteral("<br>")),
+                  4);
+        server.kill();
+        server.waitForFinished(5000);
+    }
+    EXPECT_EQ(QFileInfo(state).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::Permissions());
+    QFile file(state);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains("Anders123")) << "only a hash of the password is kept";
+
+    QProcess server;
+    QUrl origin;
+    startDevServer(server, {QStringLiteral("--accounts"), accounts, QStringLiteral("--state"), state}, origin);
+    ServerSettings::setAccountBaseUrlForTests(origin.toString() + QStringLiteral("/account/"));
+    const auto old = login(QStringLiteral("Probe2024"));
+    EXPECT_TRUE(!old || !old->success);
+    const auto again = login(QStringLiteral("Anders123"));
+    ASSERT_TRUE(again && again->success);
+    EXPECT_EQ(again->eulaAccepted, 1);
+    EXPECT_EQ(again->DeriveDataKey(QStringLiteral("Anders123")), QStringLiteral("TrialDataKey-sorvalin-devserver1"));
+    ServerSettings::setAccountBaseUrlForTests({});
 }
 
 TEST(ServerSettingsTest, AddressesComeFromTheConfigurationFile)

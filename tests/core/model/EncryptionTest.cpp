@@ -11,9 +11,15 @@
 
 #include "TempHome.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -195,6 +201,61 @@ TEST_F(EncryptionTest, FailedPasswordChangeLeavesEverythingUnderTheOldPassword)
         expectFilled(p);
 }
 
+// The values stream through in batches; a failure in the last one still
+// leaves every batch before it unwritten.
+TEST_F(EncryptionTest, FailureInTheLastBatchLeavesEverythingUnderTheOldPassword)
+{
+    for (int i = 0; i < 5; ++i)
+        fill(ctx()->insert(QStringLiteral("Probe")));
+    CoreDataManager::shared().SaveData();
+    restart();
+    const int rows = CoreDataManager::reencryptionRowsPerBatch;
+    CoreDataManager::reencryptionRowsPerBatch = 2;
+    QStringList progress;
+    store::ValueTransformerRegistry::setValueTransformer(EncryptedTransformerNames::data, std::make_shared<FailingDataTransformer>(30));
+    auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(
+        QStringLiteral("B"), QStringLiteral("A"), [&](const QString &t) { progress << t; });
+    CoreDataManager::reencryptionRowsPerBatch = rows;
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(progress, (QStringList{QStringLiteral("Verarbeite: Bereich (1/1) -> Element (2/5)"),
+                                     QStringLiteral("Verarbeite: Bereich (1/1) -> Element (4/5)")}));
+    registerValueTransformers();
+    restart();
+    const auto probes = ctx()->fetch(QStringLiteral("Probe"));
+    ASSERT_EQ(probes->size(), 5);
+    for (auto *p : *probes)
+        expectFilled(p);
+}
+
+// Records already in memory (undecoded, decoded, changed and not saved,
+// new) read right under the new password without a restart, and the
+// unsaved ones are stored under it in the same transaction.
+TEST_F(EncryptionTest, LoadedAndUnsavedRecordsFollowThePasswordChange)
+{
+    for (int i = 0; i < 3; ++i)
+        fill(ctx()->insert(QStringLiteral("Probe")));
+    CoreDataManager::shared().SaveData();
+    restart();
+    const auto probes = *ctx()->fetch(QStringLiteral("Probe"));
+    ASSERT_EQ(probes.size(), 3);
+    expectFilled(probes[0]);
+    probes[1]->setValue(QStringLiteral("text"), QStringLiteral("geändert"));
+    fill(ctx()->insert(QStringLiteral("Probe")));
+    auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(QStringLiteral("B"), QStringLiteral("A"));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_FALSE(ctx()->hasChanges());
+    AppState::dataKey = QStringLiteral("B");
+    expectFilled(probes[0]);
+    EXPECT_EQ(probes[1]->stringValue(QStringLiteral("text")), QStringLiteral("geändert"));
+    expectFilled(probes[2]);
+    restart();
+    const auto stored = *ctx()->fetch(QStringLiteral("Probe"));
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored[1]->stringValue(QStringLiteral("text")), QStringLiteral("geändert"));
+    for (int i : {0, 2, 3})
+        expectFilled(stored[i]);
+}
+
 TEST_F(EncryptionTest, ReencryptionBetweenPlainAndEncrypted)
 {
     Encryption::storeUnencrypted = true;
@@ -289,6 +350,110 @@ TEST(RichTextTest, RoundTripKeepsFormats)
     rich.toDocument(doc);
     EXPECT_EQ(RichText::fromDocument(doc), rich);
     EXPECT_FALSE(RichText::deserialize(QByteArray("SVRT\x09")));
+}
+
+// A stored value whose formats hold values no document produces (here a
+// font, which Qt's writer crashed on): the reader keeps the text and the
+// formats it knows, and what it gives back can be written again.
+TEST(RichTextTest, ForeignFormatValuesAreDroppedOnReading)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out.writeRawData("SVRT", 4);
+    QMap<qint32, QVariant> properties;
+    properties.insert(QTextFormat::FontWeight, 700);
+    properties.insert(QTextFormat::FontFamilies, QVariant::fromValue(QFont(QStringLiteral("Serif"))));
+    properties.insert(QTextFormat::UserProperty, QVariant::fromValue(QImage(2, 2, QImage::Format_RGB32)));
+    out << quint8(1) << QStringLiteral("fett") << quint32(1) << qint32(0) << qint32(4)
+        << qint32(QTextFormat::CharFormat) << properties << quint32(0);
+
+    const std::optional<RichText> read = RichText::deserialize(bytes);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->string(), QStringLiteral("fett"));
+    const RichText again = *RichText::deserialize(read->serialize());
+    QTextDocument doc;
+    again.toDocument(doc);
+    const QTextCharFormat format = doc.begin().begin().fragment().charFormat();
+    EXPECT_EQ(format.fontWeight(), 700);
+    EXPECT_FALSE(format.hasProperty(QTextFormat::UserProperty));
+    EXPECT_NE(format.property(QTextFormat::FontFamilies).metaType(), QMetaType::fromType<QFont>());
+}
+
+// Brushes whose stored style is no style at all (found by the fuzzer): they
+// never reach a document.
+TEST(RichTextTest, BrushesWithAnUnknownStyleAreDropped)
+{
+    const auto brushesArePlain = [](const RichText &text) {
+        QTextDocument doc;
+        text.toDocument(doc);
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QMap<int, QVariant> properties = it.fragment().charFormat().properties();
+                for (const QVariant &value : properties) {
+                    if (value.metaType() != QMetaType::fromType<QBrush>())
+                        continue;
+                    QByteArray bytes;
+                    QDataStream out(&bytes, QIODevice::WriteOnly);
+                    out << value.value<QBrush>();
+                    if (quint8(bytes.at(0)) > quint8(Qt::DiagCrossPattern))
+                        return false;
+                }
+            }
+        }
+        return true;
+    };
+
+    QTextCharFormat red;
+    red.setForeground(QBrush(Qt::red));
+    QTextDocument doc;
+    QTextCursor(&doc).insertText(QStringLiteral("rot"), red);
+    QByteArray stored = RichText::fromDocument(doc).serialize();
+    QByteArray brush;
+    QDataStream out(&brush, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out << QVariant::fromValue(QBrush(Qt::red));
+    const qsizetype at = stored.indexOf(brush);
+    ASSERT_GE(at, 0);
+    // A stored value holds its type (4 bytes) and null flag (1) before the
+    // brush, whose first byte is the style.
+    stored[at + 5] = char(171);
+    const std::optional<RichText> read = RichText::deserialize(stored);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->string(), QStringLiteral("rot"));
+    EXPECT_TRUE(brushesArePlain(*read));
+
+    const QByteArray found = QByteArray::fromBase64(
+        "U1ZSVAH/////AAAAAAAAABAAAAAAAAAABQAAAAAAAAAF+gcAAgb2//VTVlJUAf////8AAAAAAAAAEAIAqwAAAAAB/4iBgYGBgYH/AQAAAAAA"
+        "AAEAAAAAAAAAsgAAAf+IgYGBgYGB/wEAAAAAAAAAAAX6BwACBvb/9RUVAAAAAC0tLS0tOi0tLcYAAABSXj8BCAACBvb/9RUVAAAIAAIG9v/1"
+        "FRUAAAAALQBT");
+    if (const std::optional<RichText> fuzzed = RichText::deserialize(found))
+        EXPECT_TRUE(brushesArePlain(*fuzzed));
+}
+
+// A block format pointing at a text object (a list of the document it was
+// taken from) crashed the document it was put into (found by the fuzzer).
+TEST(RichTextTest, ObjectIndexesOfAnotherDocumentAreDropped)
+{
+    const QByteArray found = QByteArray::fromBase64(
+        "U1ZSVAH/////AAAAAAAAABACAAAAAAAAAQAAAAAAAAAC/wEAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+        "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
+        "AAAAALIA");
+    const std::optional<RichText> read = RichText::deserialize(found);
+    ASSERT_TRUE(read);
+    QTextDocument doc;
+    read->toDocument(doc);
+    EXPECT_FALSE(doc.begin().blockFormat().hasProperty(QTextFormat::ObjectIndex));
+
+    // A list item of our own writing comes back as a plain paragraph.
+    QTextDocument listed;
+    QTextCursor cursor(&listed);
+    cursor.insertList(QTextListFormat::ListDisc);
+    cursor.insertText(QStringLiteral("Punkt"));
+    const RichText again = *RichText::deserialize(RichText::fromDocument(listed).serialize());
+    QTextDocument target;
+    again.toDocument(target);
+    EXPECT_EQ(target.toPlainText(), listed.toPlainText());
 }
 
 TEST(ChronicleTest, NamesColoursAndDayEnd)

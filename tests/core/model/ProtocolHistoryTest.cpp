@@ -13,7 +13,9 @@
 #include "protocols/TextDiff.h"
 #include "shell/GeneralHelpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTextDocument>
 
@@ -214,6 +216,45 @@ TEST_F(ProtocolHistoryTest, StoredBoxesWithoutHistoryGetTheirFirstEntryOnce)
     items[2]->setContent(QStringLiteral("neu"));
     tick();
     EXPECT_EQ(deltas(items[2]), QStringList{QStringLiteral("+neu")});
+}
+
+// A large store is searched in slices between events; the ticks meanwhile
+// record what was found so far, and in the end every box has its entry.
+TEST_F(ProtocolHistoryTest, SearchForBoxesWithoutHistoryRunsInSlicesBetweenEvents)
+{
+    CoreDataManager::shared().stopAutoSave();
+    Session *s = Session::create();
+    s->setClient(newClient());
+    QList<ProtocolItem *> boxes;
+    for (int i = 0; i < 250; ++i) {
+        auto *item = context()->insert<ProtocolItem>();
+        item->setContent(QStringLiteral("Text %1").arg(i));
+        boxes.append(item);
+    }
+    s->setProp_shortProtocols(boxes);
+    const QString id = s->id();
+    restart();
+
+    const int slice = ProtocolChangeTracker::sliceMilliseconds;
+    const qint64 keys = ProtocolChangeTracker::keysPerQuery;
+    ProtocolChangeTracker::sliceMilliseconds = 0;
+    ProtocolChangeTracker::keysPerQuery = 40;
+    tick();
+    EXPECT_TRUE(ProtocolChangeTracker::shared().searching()) << "one slice per step";
+    QElapsedTimer waited;
+    waited.start();
+    while (ProtocolChangeTracker::shared().searching() && waited.elapsed() < 10000)
+        QCoreApplication::processEvents();
+    ProtocolChangeTracker::sliceMilliseconds = slice;
+    ProtocolChangeTracker::keysPerQuery = keys;
+    ASSERT_FALSE(ProtocolChangeTracker::shared().searching());
+    tick();
+    auto found = *context()->fetch<Session>([&](const Session *x) { return x->id() == id; });
+    ASSERT_EQ(found.size(), 1);
+    const auto stored = found[0]->prop_shortProtocols();
+    ASSERT_EQ(stored.size(), 250);
+    for (const ProtocolItem *item : stored)
+        ASSERT_EQ(deltas(item), QStringList{QStringLiteral("+") + item->content()});
 }
 
 TEST_F(ProtocolHistoryTest, NewBoxFromAStyleAndRichTextEdits)

@@ -9,10 +9,13 @@
 #include "model/TherapistSerializable.h"
 #include "model/TherapistSteps.h"
 
+#include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -168,6 +171,60 @@ TEST_F(TherapistTest, RecordCodesAndCustomerNumbers)
     EXPECT_EQ(GetNextCustomerNumber(), 1);
     EXPECT_EQ(GetNextCustomerNumber(), 2);
     EXPECT_EQ(t->currentCustomerNumber(), 2);
+}
+
+TEST_F(TherapistTest, IssuedCodesSurviveAReopenAndEachCostsOneRow)
+{
+    login();
+    QStringList issued;
+    for (int i = 0; i < 500; ++i)
+        issued.append(GetUniqueCode());
+    saveAndRestart();
+    Therapist *t = login();
+    for (const QString &code : std::as_const(issued))
+        ASSERT_TRUE(t->hasIssuedCode(code)) << code.toStdString();
+    const int before = sqlite3_total_changes(context()->database());
+    const QString next = GetUniqueCode();
+    ASSERT_FALSE(context()->save());
+    EXPECT_EQ(sqlite3_total_changes(context()->database()) - before, 1);
+    EXPECT_FALSE(issued.contains(next));
+}
+
+// Stores before IssuedCode kept the codes as one list on the therapist.
+TEST_F(TherapistTest, CodeListOfAnOlderStoreMovesIntoRowsOnOpen)
+{
+    login();
+    saveAndRestart();
+    const QString file = CoreDataManager::shared().persistentContainerUserData().storeFile();
+    CoreDataManager::resetForTests();
+    QStringList old;
+    for (char c = 'A'; c < 'Y'; ++c)
+        for (int n = 0; n < 40; ++n)
+            old.append(QStringLiteral("%1B%2").arg(QLatin1Char(c)).arg(n, 6, 10, QLatin1Char('0')));
+    {
+        QByteArray blob;
+        QDataStream out(&blob, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << QVariant(old);
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE Therapist SET codes = ?1", -1, &st, nullptr), SQLITE_OK);
+        sqlite3_bind_blob(st, 1, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE IssuedCode; UPDATE z_metadata SET value = '1' WHERE key = 'version'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    Therapist *t = login();
+    EXPECT_FALSE(t->codes().has_value()) << "the list is emptied into rows";
+    EXPECT_EQ(t->codeList().size(), old.size());
+    for (int i = 0; i < 200; ++i)
+        EXPECT_FALSE(old.contains(GetUniqueCode()));
+    saveAndRestart();
+    EXPECT_EQ(login()->codeList().size(), old.size() + 200);
 }
 
 TEST_F(TherapistTest, TransactionsAreFiledBySignAndSortedByCode)

@@ -206,3 +206,23 @@ TEST(TextDiff, PrettyHtmlMarksSegments)
               QStringLiteral("<span>a&lt;b&para;<br></span><del style=\"background:#ffe6e6;\">&amp;</del>"
                              "<ins style=\"background:#e6ffe6;\">c&gt;</ins>"));
 }
+
+TEST(TextDiff, AProtocolStartingWithAByteOrderMarkRebuildsEveryVersion)
+{
+    const QString bom = QString(QChar(0xFEFF));
+    const QStringList texts = {bom + QStringLiteral("Erstgespräch"), bom + QStringLiteral("Erstgespräch, Ziele"),
+                               bom + QStringLiteral("Ziele")};
+    QStringList chain;
+    QString previous;
+    for (const QString &text : texts) {
+        const std::optional<QString> delta = TextDiff::Delta(previous, text);
+        ASSERT_TRUE(delta);
+        chain << *delta;
+        previous = text;
+    }
+    EXPECT_EQ(TextDiff::DecodeInsert(TextDiff::EncodeInsert(texts[0])), texts[0]);
+    const QList<TextDiff::Version> versions = TextDiff::RebuildVersions(chain);
+    ASSERT_EQ(versions.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(versions[i].text, texts[i]);
+}

@@ -28,17 +28,16 @@ TEST(RecordCodes, TwoLettersAToYAndSixDigitsNeverRepeated)
         EXPECT_FALSE(seen.contains(code));
         seen.insert(code);
     }
-    ASSERT_TRUE(therapist.m_codes);
-    EXPECT_EQ(therapist.m_codes->size(), 3000);
+    EXPECT_EQ(therapist.m_codes.size(), 3000);
 }
 
 TEST(RecordCodes, ExistingCodesAreKeptAndNotHandedOutAgain)
 {
     InMemoryTherapist therapist;
-    therapist.m_codes = QStringList{QStringLiteral("AB000001")};
+    therapist.m_codes = {QStringLiteral("AB000001")};
     const QString code = GetUniqueCode(therapist);
     EXPECT_NE(code, QStringLiteral("AB000001"));
-    EXPECT_EQ(*therapist.m_codes, (QStringList{QStringLiteral("AB000001"), code}));
+    EXPECT_EQ(therapist.m_codes, (QSet<QString>{QStringLiteral("AB000001"), code}));
 }
 
 TEST(RandomString, LengthAndAlphabet)

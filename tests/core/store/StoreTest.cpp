@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <random>
 #include <sqlite3.h>
 
 using namespace store;
@@ -54,6 +55,7 @@ std::shared_ptr<const Model> testModel(int version = 1, bool withExtra = false)
         .toOne(QStringLiteral("profile"), QStringLiteral("Profile"), QStringLiteral("owner"), DeleteRule::Cascade)
         .toMany(QStringLiteral("labels"), QStringLiteral("Label"), QStringLiteral("owners"), DeleteRule::Nullify, true)
         .toMany(QStringLiteral("locks"), QStringLiteral("Lock"), QStringLiteral("owner"), DeleteRule::Deny)
+        .toMany(QStringLiteral("notes"), QStringLiteral("Pet"), QString(), DeleteRule::Nullify, true)
         .affects({QStringLiteral("name"), QStringLiteral("items")}, QStringLiteral("prop_title"));
     if (withExtra)
         owner.attribute(QStringLiteral("extra"), AttributeType::String, QStringLiteral("default"));
@@ -180,6 +182,124 @@ TEST_F(StoreTest, ValuesAndOrderedRelationsSurviveReopen)
     EXPECT_EQ(texts(byName(QStringLiteral("Anna"))->toMany(QStringLiteral("items"))), (QStringList{"a", "first", "c"}));
     EXPECT_EQ(texts(byName(QStringLiteral("Bert"))->toMany(QStringLiteral("items"))), QStringList{"b"});
     EXPECT_TRUE(byName(QStringLiteral("Bert"))->toMany(QStringLiteral("pets")).isEmpty());
+}
+
+// Lists kept by the members' rows (items) and by a join table (notes) under
+// many inserts, moves and removals in the middle, saved and reopened often.
+TEST_F(StoreTest, ListsKeepOrderAndMembershipThroughManyChangesAndReopens)
+{
+    make(QStringLiteral("Owner"), QStringLiteral("Anna"));
+    ASSERT_FALSE(ctx->save());
+    QStringList items, notes;
+    std::mt19937 rng(19);
+    int made = 0;
+    for (int step = 0; step < 600; ++step) {
+        ManagedObject *owner = all(QStringLiteral("Owner")).first();
+        for (const QString key : {QStringLiteral("items"), QStringLiteral("notes")}) {
+            QStringList &expected = key == QLatin1String("items") ? items : notes;
+            const auto list = owner->toMany(key);
+            ASSERT_EQ(texts(list), expected) << step;
+            const int action = int(rng() % 4);
+            const int at = int(rng() % (expected.size() + 1));
+            if (action < 2 || expected.size() < 3) {
+                const QString text = QString::number(++made);
+                owner->insertIntoMany(key, make(key == QLatin1String("items") ? QStringLiteral("Item") : QStringLiteral("Pet"), text), at);
+                expected.insert(qMin(at, int(expected.size())), text);
+            } else if (action == 2) {
+                const int from = int(rng() % expected.size());
+                owner->removeFromMany(key, list[from]);
+                expected.removeAt(from);
+            } else {
+                const int from = int(rng() % expected.size());
+                owner->insertIntoMany(key, list[from], at);
+                const QString moved = expected.takeAt(from);
+                expected.insert(qMin(at, int(expected.size())), moved);
+            }
+        }
+        if (step % 7 == 0)
+            ASSERT_FALSE(ctx->save());
+        if (step % 29 == 0) {
+            ASSERT_FALSE(ctx->save());
+            reopen();
+        }
+    }
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    ManagedObject *owner = all(QStringLiteral("Owner")).first();
+    EXPECT_EQ(texts(owner->toMany(QStringLiteral("items"))), items);
+    EXPECT_EQ(texts(owner->toMany(QStringLiteral("notes"))), notes);
+}
+
+TEST_F(StoreTest, AddingToALongListWritesOnlyTheChangedRows)
+{
+    auto *owner = make(QStringLiteral("Owner"), QStringLiteral("Anna"));
+    for (int i = 0; i < 300; ++i) {
+        owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QString::number(i)));
+        owner->addToMany(QStringLiteral("notes"), make(QStringLiteral("Pet"), QString::number(i)));
+    }
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    owner = all(QStringLiteral("Owner")).first();
+    auto rowsWrittenBy = [&](const std::function<void()> &change) {
+        change();
+        const int before = sqlite3_total_changes(ctx->database());
+        EXPECT_FALSE(ctx->save());
+        return sqlite3_total_changes(ctx->database()) - before;
+    };
+    EXPECT_LE(rowsWrittenBy([&] { owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("neu"))); }), 1);
+    EXPECT_LE(rowsWrittenBy([&] { owner->insertIntoMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("mitte")), 150); }), 1);
+    EXPECT_LE(rowsWrittenBy([&] { owner->removeFromMany(QStringLiteral("items"), owner->toMany(QStringLiteral("items"))[10]); }), 1);
+    // A join table list: the new member's row and its pair.
+    EXPECT_LE(rowsWrittenBy([&] { owner->insertIntoMany(QStringLiteral("notes"), make(QStringLiteral("Pet"), QStringLiteral("mitte")), 150); }), 2);
+    EXPECT_LE(rowsWrittenBy([&] { owner->removeFromMany(QStringLiteral("notes"), owner->toMany(QStringLiteral("notes"))[3]); }), 1);
+}
+
+// Stores written before the keys were sparse hold the places 0, 1, 2, ...
+// (or none at all); inserting between them numbers the list afresh once.
+TEST_F(StoreTest, DenselyNumberedListsOfOlderStoresTakeInsertsInTheMiddle)
+{
+    auto *owner = make(QStringLiteral("Owner"), QStringLiteral("Anna"));
+    for (int i = 0; i < 5; ++i) {
+        owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QString::number(i)));
+        owner->addToMany(QStringLiteral("notes"), make(QStringLiteral("Pet"), QString::number(i)));
+    }
+    ASSERT_FALSE(ctx->save());
+    ctx.reset();
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE Item SET z_order_owner = z_pk - 1; UPDATE z_Owner_notes SET src_pos = dst - 1;"
+                               "UPDATE Item SET z_order_owner = NULL WHERE z_pk = 1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    reopen();
+    owner = all(QStringLiteral("Owner")).first();
+    ASSERT_EQ(texts(owner->toMany(QStringLiteral("items"))), (QStringList{"0", "1", "2", "3", "4"}));
+    owner->insertIntoMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("x")), 2);
+    owner->insertIntoMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("y")), 1);
+    owner->insertIntoMany(QStringLiteral("notes"), make(QStringLiteral("Pet"), QStringLiteral("x")), 2);
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    owner = all(QStringLiteral("Owner")).first();
+    EXPECT_EQ(texts(owner->toMany(QStringLiteral("items"))), (QStringList{"0", "y", "1", "x", "2", "3", "4"}));
+    EXPECT_EQ(texts(owner->toMany(QStringLiteral("notes"))), (QStringList{"0", "1", "x", "2", "3", "4"}));
+}
+
+// A deleted member leaves no pair behind that a later record given the
+// same key would inherit.
+TEST_F(StoreTest, DeletedMemberOfAListWithoutInverseLeavesNoPair)
+{
+    auto *owner = make(QStringLiteral("Owner"), QStringLiteral("Anna"));
+    auto *pet = make(QStringLiteral("Pet"), QStringLiteral("alt"));
+    owner->addToMany(QStringLiteral("notes"), pet);
+    ASSERT_FALSE(ctx->save());
+    ASSERT_FALSE(ctx->deleteObject(pet));
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    make(QStringLiteral("Pet"), QStringLiteral("neu"));
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    EXPECT_TRUE(all(QStringLiteral("Owner")).first()->toMany(QStringLiteral("notes")).isEmpty());
 }
 
 TEST_F(StoreTest, FetchSeesUnsavedInsertsAndChangesButNotPendingDeletes)

@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QMap>
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include "TestFiles.h"
 
@@ -296,6 +298,165 @@ TEST_F(HdiutilToolTest, ManagerStoresDocumentsOnlyInsideTheEncryptedImage)
     EXPECT_EQ(readAll(*folder + QStringLiteral("/Befund.pdf")), "Befundtext");
     DmgStorageManager::detach(*documents);
     EXPECT_FALSE(QFileInfo::exists(mount));
+}
+
+// Runs the tool under strace, killed at the `when`-th call of one of the
+// system calls that remove a file or finish an unpacked one; false when
+// strace is missing.
+bool killedAtRemoval(const QStringList &arguments, const QByteArray &input, const QString &volumesRoot, int when,
+                     bool *killed)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        return false;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot);
+    process.setProcessEnvironment(env);
+    const QString calls = QStringLiteral("unlink,unlinkat,rmdir,utimensat");
+    process.start(strace, QStringList{"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                                      "inject=" + calls + ":signal=KILL:when=" + QString::number(when),
+                                      QStringLiteral(SORVALIN_BIN_DIR "/hdiutil")}
+                              + arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(60000));
+    // strace ends with the signal's number plus 128 when the tool was killed.
+    *killed = process.exitCode() == 128 + 9 || process.exitStatus() == QProcess::CrashExit;
+    return true;
+}
+
+TEST_F(HdiutilToolTest, KillsDuringDetachNeverLoseADocument)
+{
+    expectSuccess(hdiutil({"create", "-volname", "SV_Files", "-type", "SPARSE", url}));
+    QMap<QString, QByteArray> documents;
+    for (int i = 0; i < 12; ++i)
+        documents.insert(QStringLiteral("Clients/SV_%1/Dokument %2.txt").arg(i % 3).arg(i), QByteArray::number(i));
+    int kills = 0;
+    for (int when = 1; when <= 24; ++when) {
+        expectSuccess(hdiutil({"attach", "-readwrite", url}));
+        documents[QStringLiteral("Stand.txt")] = QByteArray::number(when);
+        for (auto it = documents.cbegin(); it != documents.cend(); ++it)
+            if (readAll(mount + QLatin1Char('/') + it.key()) != it.value())
+                writeFile(mount + QLatin1Char('/') + it.key(), it.value());
+        bool killed = false;
+        if (!killedAtRemoval({"detach", mount, "-force"}, {}, root, when, &killed))
+            GTEST_SKIP() << "strace is not installed";
+        kills += killed ? 1 : 0;
+
+        // The next start writes back or clears what the kill left.
+        DmgStorageManager::detachAllMountedDevices();
+        EXPECT_FALSE(QFileInfo::exists(mount)) << "kill at " << when;
+        const QString elsewhere = home.path() + QStringLiteral("/runtime/Pruefung");
+        expectSuccess(hdiutil({"attach", "-readwrite", url}, {}, elsewhere));
+        for (auto it = documents.cbegin(); it != documents.cend(); ++it)
+            EXPECT_EQ(readAll(elsewhere + QStringLiteral("/SV_Files/") + it.key()), it.value())
+                << it.key().toStdString() << ", kill at " << when;
+        expectSuccess(hdiutil({"detach", elsewhere + QStringLiteral("/SV_Files"), "-force"}, {}, elsewhere));
+    }
+    EXPECT_GE(kills, 10) << "most runs must really be killed while removing";
+}
+
+TEST_F(HdiutilToolTest, KillsDuringAttachLeaveNoDecryptedStagingFolder)
+{
+    createDocumentImage();
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    for (int i = 0; i < 8; ++i)
+        writeFile(mount + QStringLiteral("/Clients/Brief %1.txt").arg(i), "vertraulich");
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+
+    auto staging = [this] {
+        return QDir(root).entryList({QStringLiteral(".SV_Files.attaching-*")},
+                                    QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    int leftBehind = 0;
+    for (int when = 1; when <= 6; ++when) {
+        bool killed = false;
+        if (!killedAtRemoval({"attach", "-readwrite", "-stdinpass", url}, "geheim", root, when, &killed))
+            GTEST_SKIP() << "strace is not installed";
+        leftBehind += staging().size();
+        // Every later run of the tool, and the program's start, clear it.
+        if (when % 2)
+            DmgStorageManager::detachAllMountedDevices();
+        else
+            expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+        EXPECT_EQ(staging(), QStringList()) << "kill at " << when;
+        if (QFileInfo::exists(mount))
+            expectSuccess(hdiutil({"detach", mount, "-force"}));
+    }
+    EXPECT_GT(leftBehind, 0) << "no kill fell into an attach";
+}
+
+TEST_F(HdiutilToolTest, ATooLongPathIsRefusedAndTheImageStaysReadable)
+{
+    createDocumentImage();
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    writeFile(mount + QStringLiteral("/Brief.txt"), "Brief");
+    // Folders nested past the index's limit, short enough for the system.
+    QString deep = mount;
+    while (deep.size() - mount.size() < 4010)
+        deep += QLatin1Char('/') + QString(std::min<qsizetype>(200, 4010 - (deep.size() - mount.size())), u'o');
+    ASSERT_LT(deep.size(), 4090);
+    ASSERT_TRUE(QDir().mkpath(deep));
+
+    const ToolResult refused = hdiutil({"detach", mount, "-force"});
+    EXPECT_NE(refused.status, 0);
+    EXPECT_TRUE(refused.err.contains("zu lang")) << refused.err.toStdString();
+    EXPECT_TRUE(QFileInfo(deep).isDir()) << "the folder is kept";
+
+    const QString elsewhere = home.path() + QStringLiteral("/runtime/Pruefung");
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim", elsewhere));
+    expectSuccess(hdiutil({"detach", elsewhere + QStringLiteral("/SV_Files"), "-force"}, {}, elsewhere));
+
+    ASSERT_TRUE(QDir(mount + QStringLiteral("/") + QString(200, u'o')).removeRecursively());
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Brief.txt")), "Brief");
+}
+
+TEST_F(HdiutilToolTest, APasswordChangeLeavesNoUnusedRecordWithTheKey)
+{
+    createDocumentImage();
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    const QString record = root + QStringLiteral("/.SV_Files.svmount");
+    ASSERT_TRUE(QFileInfo::exists(record));
+    // While attached, the record is what detach needs.
+    expectSuccess(hdiutil({"chpass", "-oldstdinpass", "-newstdinpass", url}, QByteArray("geheim\0neu\0", 11)));
+    EXPECT_TRUE(QFileInfo::exists(record));
+    // A record whose folder is gone, as a kill during attach leaves it.
+    ASSERT_TRUE(QDir(mount).removeRecursively());
+    expectSuccess(hdiutil({"chpass", "-oldstdinpass", "-newstdinpass", url}, QByteArray("neu\0neuer\0", 11)));
+    EXPECT_FALSE(QFileInfo::exists(record));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "neuer"));
+}
+
+TEST_F(HdiutilToolTest, ADamagedHeaderFailsAtOnce)
+{
+    createDocumentImage();
+    const QByteArray original = readAll(image);
+    // Byte 20 holds the key-derivation count; then the salt, the name, the
+    // key wrap and the padding behind it.
+    const QList<QPair<int, int>> flips = {{23, 0}, {23, 6}, {22, 7}, {24, 3}, {60, 1}, {340, 2}, {500, 0}};
+    for (const auto &[byte, bit] : flips) {
+        QByteArray damaged = original;
+        damaged[byte] = char(damaged[byte] ^ (1 << bit));
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+        f.close();
+        QElapsedTimer timer;
+        timer.start();
+        const ToolResult r = hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim");
+        EXPECT_NE(r.status, 0) << byte << "/" << bit;
+        EXPECT_FALSE(r.err.isEmpty());
+        EXPECT_LT(timer.elapsed(), 5000) << byte << "/" << bit;
+        EXPECT_FALSE(QFileInfo::exists(mount));
+    }
+    QFile f(image);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(original);
+    f.close();
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
 }
 
 }

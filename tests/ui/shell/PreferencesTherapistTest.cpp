@@ -1,4 +1,5 @@
 #include "shell/PreferencesTherapistViewController.h"
+#include "shell/PreferencesWindowController.h"
 #include "shell/TherapistProfile.h"
 
 #include <QApplication>
@@ -44,4 +45,21 @@ TEST(PreferencesTherapist, EditsGoStraightIntoTheRecord)
         QApplication::processEvents();
         EXPECT_FALSE(pane.tbName->isEnabled()) << "nothing to edit before a login";
     }
+}
+
+TEST(PreferencesWindow, ClosesWithEscapeAndCtrlW)
+{
+    auto profile = std::make_shared<InMemoryTherapistProfile>();
+    TherapistProfile::setProvider([profile] { return profile; });
+    {
+        PreferencesWindowController window;
+        for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+            window.showWindow(1);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+            QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
+            QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
+            EXPECT_FALSE(window.isVisible()) << QKeySequence(keys).toString().toStdString();
+        }
+    }
+    TherapistProfile::setProvider({});
 }

@@ -55,6 +55,9 @@ TEST(SecondInstance, EndsAfterTheAlert)
         firstOutput += first.readAllStandardOutput();
     }
     EXPECT_TRUE(firstOutput.contains("Activation requested")) << "the first instance was asked to come to the front";
+    // Developer notes of a normal start (no notification service here) stay
+    // off the terminal.
+    EXPECT_FALSE(firstOutput.contains("Permission")) << firstOutput.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running) << "the running instance is not disturbed";
 
     first.terminate();

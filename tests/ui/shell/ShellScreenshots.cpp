@@ -108,3 +108,24 @@ TEST(ShellScreenshots, Alerts)
     MessageBox::ShowScrollableText(longText, QStringLiteral("Änderungen"));
     MessageBoxPresenter::setCurrent(nullptr);
 }
+
+// An alert with no window of ours under it (the second start) opens in front
+// of other programs' windows and takes the focus.
+TEST(ShellScreenshots, AnAlertWithoutOurWindowComesToTheFront)
+{
+    QtMessageBoxPresenter presenter;
+    bool onTop = false;
+    bool active = false;
+    QTimer::singleShot(300, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        active = box->isActiveWindow();
+        box->buttons().first()->click();
+    });
+    AlertRequest request;
+    request.messageText = QStringLiteral("Das Programm Sorvalin ist bereits geöffnet.");
+    presenter.run(request);
+    EXPECT_TRUE(onTop);
+    EXPECT_TRUE(active);
+}

@@ -1,0 +1,187 @@
+// What a new user's logins and the end of the program do to the stores.
+
+#include "ModelFixture.h"
+
+#include "clients/ClientManager.h"
+#include "model/Client.h"
+#include "model/Person.h"
+#include "model/ProtocolChangeTracker.h"
+#include "model/Session.h"
+#include "model/Settings.h"
+#include "shell/PostLoginSetup.h"
+#include "shell/PrivateFiles.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+namespace {
+
+// The first-login part of the program's post-login steps.
+PostLoginSteps firstLoginSteps()
+{
+    PostLoginSteps steps;
+    steps.firstLogin = [] {
+        const Therapist *t = TherapistManager::currentTherapist;
+        return t && t->settings() && t->settings()->firstLogin();
+    };
+    steps.createSampleClients = [] { ClientManager::CreateSampleClientsOnce(); };
+    return steps;
+}
+
+QStringList codeNames(Therapist *t)
+{
+    QStringList names;
+    for (Client *c : t->prop_clients())
+        names << c->person()->codeName();
+    names.sort();
+    return names;
+}
+
+// Opens the stores, logs in and lets the protocol tracker watch the user
+// data, as the autosave tick does after a login.
+void loginWithWatchedStore(const QString &dataFolder)
+{
+    CoreDataManager::setDataFolder(dataFolder);
+    AppState::loginUserName = QStringLiteral("anna");
+    Therapist *t = Therapist::loadOrCreate();
+    TherapistManager::currentTherapist = t;
+    ClientManager::CreateSampleClients();
+    ProtocolChangeTracker::shared().recordPendingChanges(t);
+    CoreDataManager::shared().SaveData();
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st = {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & 07777;
+}
+
+void writeFile(const QString &path, mode_t mode)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    f.close();
+    ::chmod(QFile::encodeName(path).constData(), mode);
+}
+
+// Every folder below `root` 0700, every file 0600; links are not looked at.
+void expectPrivate(const QString &root)
+{
+    EXPECT_EQ(modeOf(root), 0700u) << root.toStdString();
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        if (info.isSymLink())
+            continue;
+        EXPECT_EQ(modeOf(info.filePath()), info.isDir() ? 0700u : 0600u) << info.filePath().toStdString();
+    }
+}
+
+}
+
+TEST_F(ModelFixture, ProgramFilesArePrivateWhateverTheUmask)
+{
+    const mode_t startedWith = ::umask(022);
+    const QString appFolder = QDir::home().filePath(QStringLiteral(".Sorvalin"));
+    // What an older version left readable by everyone, and a link to a file
+    // of the user's own that must stay as it is.
+    ASSERT_TRUE(QDir().mkpath(appFolder + QStringLiteral("/ErrorLogs")));
+    ::chmod(QFile::encodeName(appFolder).constData(), 0755);
+    writeFile(appFolder + QStringLiteral("/ErrorLogs/log.txt"), 0644);
+    writeFile(home.path() + QStringLiteral("/own.txt"), 0644);
+    ASSERT_TRUE(QFile::link(home.path() + QStringLiteral("/own.txt"), appFolder + QStringLiteral("/own-link")));
+
+    // The store files are private even before the program sets its umask.
+    login();
+    ASSERT_FALSE(context()->save());
+    const QString store = QDir(home.dataFolder()).filePath(QStringLiteral("Sorvalin.sqlite"));
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        ASSERT_TRUE(QFile::exists(store + suffix)) << suffix.toStdString();
+        EXPECT_EQ(modeOf(store + suffix), 0600u) << suffix.toStdString();
+    }
+
+    PrivateFiles::protectProgramFiles();
+    ASSERT_TRUE(QDir().mkpath(appFolder + QStringLiteral("/AutoBackups/new")));
+    QFile made(appFolder + QStringLiteral("/AutoBackups/new/file"));
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    CoreDataManager::shared().SaveData();
+    ::umask(startedWith);
+
+    expectPrivate(appFolder);
+    expectPrivate(home.dataFolder());
+    EXPECT_EQ(modeOf(home.path() + QStringLiteral("/own.txt")), 0644u);
+}
+
+TEST_F(ModelFixture, SampleClientsComeOnceWhileTheWizardIsStillDue)
+{
+    const PostLoginSteps steps = firstLoginSteps();
+    for (int loginNo = 0; loginNo < 3; ++loginNo) {
+        Therapist *t = login();
+        ASSERT_TRUE(t->settings()->firstLogin());
+        PostLoginSetup(steps);
+        EXPECT_EQ(codeNames(t), (QStringList{QStringLiteral("MaMu85 (Bsp)"), QStringLiteral("NiMu86 (Bsp)")}))
+            << "login " << loginNo;
+        int sessions = 0;
+        for (Client *c : t->prop_clients())
+            sessions += int(c->prop_sessions().size());
+        EXPECT_EQ(sessions, 4);
+        // Quitting without a save: the first login saved what it made.
+        CoreDataManager::resetForTests();
+        AppState::resetForTests();
+    }
+}
+
+TEST_F(ModelFixture, AProfileThatAlreadyHoldsClientsGetsNoSamples)
+{
+    // A profile from an older version, whose samples (or own clients) exist
+    // but whose settings do not say so yet.
+    Therapist *t = login();
+    ClientManager::CreateSampleClients();
+    saveAndRestart();
+    t = login();
+    ASSERT_FALSE(t->settings()->sampleClientsCreated());
+    PostLoginSetup(firstLoginSteps());
+    EXPECT_EQ(t->prop_clients().size(), 2);
+    EXPECT_TRUE(t->settings()->sampleClientsCreated());
+
+    // A user who deleted the samples does not get them back.
+    for (Client *c : t->prop_clients())
+        context()->deleteObject(c);
+    saveAndRestart();
+    t = login();
+    PostLoginSetup(firstLoginSteps());
+    EXPECT_TRUE(t->prop_clients().isEmpty());
+}
+
+// The end of main: stores still open after a login, the protocol tracker
+// watching them, then the process ends (statics are torn down in reverse
+// order of their making). Each case runs in a child process.
+TEST_F(ModelFixture, EndingTheProgramAfterALoginExitsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString folder = home.dataFolder();
+    EXPECT_EXIT(
+        {
+            loginWithWatchedStore(folder);
+            CoreDataManager::closeStores();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "the program's own order: stores closed at the end of main";
+    EXPECT_EXIT(
+        {
+            loginWithWatchedStore(folder);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "stores left open until the statics go";
+}

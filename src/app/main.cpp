@@ -18,6 +18,7 @@
 #include "account/LoginWindow.h"
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
+#include "backup/DeleteDataViewController.h"
 #include "model/CoreDataManager.h"
 #include "model/TherapistManager.h"
 #include "model/ValueTransformers.h"
@@ -161,7 +162,17 @@ int main(int argc, char **argv)
         if (mainWindow)
             BackupImportViewController::present(mainWindow.get());
     };
+    // After a deletion the program ends: with saving for the finance data,
+    // without (and without the quit path) once all data are gone.
+    const auto endAfterDeletion = [&delegate](bool saving) {
+        if (saving)
+            delegate.requestQuit();
+        else
+            QCoreApplication::exit(0);
+    };
+    shellHooks().showDeleteData = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
     auto login = std::make_unique<LoginWindow>();
+    login->openDataDeletion = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
     login->postLoginSetup = [] { PostLoginSetup(); };
     QObject::connect(login.get(), &LoginWindow::loginFinished, &delegate, [&] {
         if (!TherapistManager::currentTherapist) {

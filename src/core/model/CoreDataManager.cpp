@@ -136,6 +136,14 @@ void CoreDataManager::closeUserDataForSwap()
     m_userData.reset();
 }
 
+void CoreDataManager::closeAllStores()
+{
+    stopAutoSave();
+    if (m_userData)
+        closeUserDataForSwap();
+    m_generalData.reset();
+}
+
 std::optional<QString> CoreDataManager::reopenUserDataAfterSwap()
 {
     if (m_userData)

@@ -91,6 +91,9 @@ public:
     std::optional<QString> reopenUserDataAfterSwap();
     void announceUserDataSwapped();
     bool userDataOpen() const { return bool(m_userData); }
+    // Closes both stores before their folder is removed (deleting all data);
+    // nothing is saved.
+    void closeAllStores();
 
     // Records the protocol change history of the current therapist's clients;
     // set by the session records.

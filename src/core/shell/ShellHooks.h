@@ -15,6 +15,7 @@ struct ShellHooks
     std::function<void()> importWindowsData;
     std::function<void()> showBackup;
     std::function<void()> showBackupImport;
+    std::function<void()> showDeleteData;
 };
 
 ShellHooks &shellHooks();

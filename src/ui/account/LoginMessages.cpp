@@ -11,3 +11,17 @@ void ShellLoginMessages::Show(const QString &text, const QString &header)
 {
     MessageBox::Show(text, header);
 }
+
+QString loginErrorText(qint64 errorNumber)
+{
+    switch (errorNumber) {
+    case 1:
+        return QStringLiteral("Benutzername oder Passwort falsch");
+    case 2:
+        return QStringLiteral("Bitte bestätigen Sie zuerst Ihre Email Adresse bevor Sie fortfahren");
+    case 3:
+        return QStringLiteral("Nicht genügend Informationen zum Anmelden");
+    default:
+        return QStringLiteral("Server reagierte nicht wie erwartet");
+    }
+}

@@ -20,3 +20,7 @@ public:
     void Show(const QString &text) override;
     void Show(const QString &text, const QString &header) override;
 };
+
+// The reason of a refused login for the status line, by the answer's
+// errorNumber (1 wrong credentials, 2 unconfirmed address, 3 missing data).
+QString loginErrorText(qint64 errorNumber);

@@ -37,20 +37,6 @@ const QString unexpectedAnswer = QStringLiteral("Server reagierte nicht wie erwa
 const QString eulaNeedsInternet =
     QStringLiteral("Die EULA kann nicht ohne Internet akzeptiert werden. bitte erneut versuchen.");
 
-QString errorText(qint64 errorNumber)
-{
-    switch (errorNumber) {
-    case 1:
-        return QStringLiteral("Benutzername oder Passwort falsch");
-    case 2:
-        return QStringLiteral("Bitte bestätigen Sie zuerst Ihre Email Adresse bevor Sie fortfahren");
-    case 3:
-        return QStringLiteral("Nicht genügend Informationen zum Anmelden");
-    default:
-        return unexpectedAnswer;
-    }
-}
-
 const QString unknownError = QStringLiteral("Es ist ein unbekannter Fehler aufgetreten");
 const QString connectionProblem = QStringLiteral("Es besteht ein Problem mit der Internetverbindung. Bitte erneut versuchen");
 const QString unexpectedServerAnswer = QStringLiteral("Unerwartete Antwort vom Sorvalin-Server. Vorgang fehlgeschlagen");
@@ -196,7 +182,14 @@ QWidget *LoginWindow::makeLoginPanel()
     links->addWidget(linkChangePassword);
     links->addSpacing(16);
     links->addWidget(linkResetPassword);
+    links->addSpacing(16);
+    auto *linkDeleteData = linkButton(QStringLiteral("Daten löschen …"), QStringLiteral("linkDeleteData"), panel);
+    links->addWidget(linkDeleteData);
     links->addStretch();
+    connect(linkDeleteData, &QPushButton::clicked, this, [this] {
+        if (openDataDeletion)
+            openDataDeletion();
+    });
 
     m_loginButton->setObjectName(QStringLiteral("loginButton"));
     m_loginButton->setDefault(true);
@@ -483,7 +476,7 @@ void LoginWindow::HandleLoginAnswer(const std::optional<LoginReqAnswer> &answer)
         return;
     }
     if (!answer->success) {
-        SetStatus(errorText(answer->errorNumber));
+        SetStatus(loginErrorText(answer->errorNumber));
         EndAttempt();
         return;
     }

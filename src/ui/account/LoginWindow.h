@@ -36,6 +36,8 @@ public:
     void setTermsOfUseRunner(TermsOfUseRunner runner);
     // Typed as the user name, the console name opens this instead of a login.
     std::function<void()> openDeveloperConsole;
+    // Opens the data deletion (also for users whom stored data keep out).
+    std::function<void()> openDataDeletion;
     // Runs after a successful login, before loginFinished().
     std::function<void()> postLoginSetup;
 

@@ -136,6 +136,11 @@ void AppDelegate::populateMenuBar(QMainWindow *window)
     QAction *import = app->addAction(QStringLiteral("Daten der Windows-Version importieren …"), this,
                                      &AppDelegate::importWindowsData);
     import->setEnabled(bool(shellHooks().importWindowsData));
+    QAction *deleteData = app->addAction(QStringLiteral("Daten löschen …"), this, [] {
+        if (shellHooks().showDeleteData)
+            shellHooks().showDeleteData();
+    });
+    deleteData->setEnabled(bool(shellHooks().showDeleteData));
     app->addSeparator();
     QAction *save = app->addAction(QStringLiteral("Speichern"), this, &AppDelegate::saveAction);
     save->setShortcut(QKeySequence::Save);

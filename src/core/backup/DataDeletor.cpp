@@ -1,0 +1,68 @@
+#include "backup/DataDeletor.h"
+
+#include "accounting/AccElement.h"
+#include "accounting/Accounting.h"
+#include "accounting/BillCodeManager.h"
+#include "accounting/ExternalInvoice.h"
+#include "backup/BackupManager.h"
+#include "model/CoreDataManager.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "store/Context.h"
+
+namespace {
+
+const QString financeQuestion = QStringLiteral(
+    "Wollen Sie wirklich sämtliche Finanzdaten löschen? Diese Option löscht alle Finanzdaten: Alle Einnahmen und "
+    "Ausgaben werden inkl. der Rechnungen gelöscht. \nDes weiteren werden alle Sessions finanztechnisch "
+    "zurückgesetzt,als ob niemals eine Transaktion erstellt worden wäre");
+
+bool writeDefaultSafetyBackup()
+{
+    // Kept on purpose: support restores it when the deletion was a mistake.
+    return BackupManager::createTmpBackup().has_value();
+}
+
+}
+
+void DataDeletor::DeleteFinanceData()
+{
+    if (!MessageBox::Question(financeQuestion))
+        return;
+    Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist)
+        return;
+    const QList<AccElement *> transactions = therapist->prop_accElements() + therapist->prop_accElementsSpendings();
+    if (transactions.isEmpty())
+        return;
+
+    const bool backedUp = writeSafetyBackup ? writeSafetyBackup() : writeDefaultSafetyBackup();
+    if (!backedUp)
+        LOG_ERROR(QStringLiteral("Vor dem Löschen der Finanzdaten konnte kein Sicherheits-Backup erstellt werden"));
+
+    store::Context *context = CoreDataManager::shared().contextUserData();
+    for (AccElement *transaction : transactions) {
+        for (ExternalInvoice *invoice : transaction->externalInvoice()) {
+            // A file that cannot be removed keeps its record; the next one is tried.
+            if (!invoice->remove())
+                LOG_ERROR(QStringLiteral("Rechnungsdatei konnte nicht gelöscht werden: ")
+                          + invoice->filePath().toLocalFile());
+        }
+        therapist->setUnique_BillCodes(QStringList());
+        Accounting::ResetSessionFinances(transaction);
+
+        QList<AccElement *> earnings = therapist->prop_accElements();
+        if (earnings.removeOne(transaction))
+            therapist->setProp_accElements(earnings);
+        QList<AccElement *> spendings = therapist->prop_accElementsSpendings();
+        if (spendings.removeOne(transaction))
+            therapist->setProp_accElementsSpendings(spendings);
+
+        if (BillCodeManager *manager = therapist->billCodePrinter())
+            manager->DeleteAllBillCodes();
+        if (const auto error = context->deleteObject(transaction))
+            LOG_ERROR(QStringLiteral("Transaktion konnte nicht gelöscht werden"));
+    }
+}

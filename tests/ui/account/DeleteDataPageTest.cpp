@@ -1,0 +1,182 @@
+// The data deletion page against the account server stand-in.
+
+#include "../../core/account/AccountServer.h"
+
+#include "accounting/AccElement.h"
+#include "backup/DataDeletor.h"
+#include "backup/DeleteDataViewController.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/RecordingMessageBox.h"
+
+#include "ModelFixture.h"
+#include "Screenshots.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const QString deleteAllQuestion =
+    QStringLiteral("Sollen wirklich alle Daten gelöst werden? Dies kann nur über Backups zurückgesetzt werden.");
+const QString closing = QStringLiteral("Sorvalin wird jetzt geschlossen.");
+
+class DeleteDataPageTest : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        AccountServer::instance().reset();
+        ServerSettings::setAccountBaseUrlForTests(AccountServer::instance().baseUrl());
+        DataDeletor::writeSafetyBackup = [this] { return ++safetyBackups, true; };
+        therapist = login();
+        AccElement *e = context()->insert<AccElement>();
+        e->setId(QStringLiteral("T1"));
+        e->setCbt(80);
+        therapist->addAccElement(e);
+        ASSERT_FALSE(context()->save());
+    }
+    void TearDown() override
+    {
+        delete page.data();
+        DataDeletor::writeSafetyBackup = {};
+        ServerSettings::setAccountBaseUrlForTests({});
+        ModelFixture::TearDown();
+    }
+
+    void open()
+    {
+        page = DeleteDataViewController::present([this](bool saving) { ended.append(saving); });
+    }
+    void click(const QString &button, const QString &user, const QString &password)
+    {
+        page->findChild<QLineEdit *>(QStringLiteral("username"))->setText(user);
+        page->findChild<QLineEdit *>(QStringLiteral("password"))->setText(password);
+        QTest::mouseClick(page->findChild<QPushButton *>(button), Qt::LeftButton);
+    }
+    bool waitForAnswer()
+    {
+        return waitUntil([this] { return !page || (!page->isLoading() && requests() > 0); });
+    }
+    qsizetype requests() { return AccountServer::instance().requests(QStringLiteral("loginReqv2.php")).size(); }
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const AlertRequest &a : boxes.alerts)
+            out << a.messageText;
+        return out;
+    }
+
+    RecordingMessageBox boxes;
+    QPointer<DeleteDataViewController> page;
+    Therapist *therapist = nullptr;
+    QList<bool> ended;
+    int safetyBackups = 0;
+};
+
+TEST_F(DeleteDataPageTest, RefusedChecksDeleteNothingAndKeepThePageOpen)
+{
+    open();
+    EXPECT_FALSE(CoreDataManager::shared().timerActive()) << "autosave is off while the page is open";
+
+    // "Nein" to the first question sends nothing.
+    boxes.answer(AlertResponse::SecondButton);
+    click(QStringLiteral("btnDeleteData"), QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    EXPECT_EQ(texts(), QStringList{deleteAllQuestion});
+    QTest::qWait(50);
+    EXPECT_EQ(requests(), 0);
+
+    // A wrong password: the reason in the status line, loading over.
+    boxes.answer(AlertResponse::FirstButton);
+    click(QStringLiteral("btnDeleteData"), QStringLiteral("probe"), QStringLiteral("falsch"));
+    ASSERT_TRUE(waitForAnswer());
+    EXPECT_EQ(page->textStatus(), QStringLiteral("Benutzername oder Passwort falsch"));
+    EXPECT_FALSE(page->textStatusHidden());
+    EXPECT_FALSE(page->isLoading());
+    saveScreenshot(page, QStringLiteral("delete-data-wrong-password"));
+
+    // The finance path with a wrong password deletes nothing either.
+    click(QStringLiteral("btnDeleteFinanceData"), QStringLiteral("probe"), QStringLiteral("falsch"));
+    ASSERT_TRUE(waitUntil([this] { return requests() == 2 && !page->isLoading(); }));
+    EXPECT_EQ(therapist->prop_accElements().size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(CoreDataManager::dataFolder()));
+    EXPECT_TRUE(ended.isEmpty());
+
+    // No connection: said so, nothing deleted.
+    ServerSettings::setAccountBaseUrlForTests(AccountServer::unreachableUrl());
+    boxes.alerts.clear();
+    boxes.answer(AlertResponse::FirstButton);
+    click(QStringLiteral("btnDeleteData"), QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    ASSERT_TRUE(waitUntil([this] { return boxes.alerts.size() == 2 && !page->isLoading(); }));
+    EXPECT_EQ(texts().last(), QStringLiteral("Eine Internetverbindung wird für diese Aktion benötigt"));
+    EXPECT_TRUE(QFileInfo::exists(CoreDataManager::dataFolder()));
+    EXPECT_TRUE(ended.isEmpty());
+
+    // Closed unused: the autosave runs again.
+    page->close();
+    EXPECT_TRUE(CoreDataManager::shared().timerActive());
+}
+
+TEST_F(DeleteDataPageTest, FinanceDataNeedAPractitionerAndEndTheProgramEvenAfterNein)
+{
+    TherapistManager::currentTherapist = nullptr;
+    open();
+    click(QStringLiteral("btnDeleteFinanceData"), QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("Für diese Funktion müssen Sie eingeloggt sein")});
+    QTest::qWait(50);
+    EXPECT_EQ(requests(), 0);
+
+    TherapistManager::currentTherapist = therapist;
+    boxes.alerts.clear();
+    boxes.answer(AlertResponse::SecondButton);
+    click(QStringLiteral("btnDeleteFinanceData"), QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    ASSERT_TRUE(waitUntil([this] { return !ended.isEmpty(); }));
+    EXPECT_EQ(texts().last(), closing);
+    EXPECT_EQ(therapist->prop_accElements().size(), 1) << "declined: nothing deleted";
+    EXPECT_EQ(ended, QList<bool>{true}) << "the program ends through its saving quit path";
+    EXPECT_TRUE(page.isNull() || !page->isVisible());
+    EXPECT_FALSE(CoreDataManager::shared().timerActive()) << "ending is no unused close";
+}
+
+TEST_F(DeleteDataPageTest, FinanceDataGoAfterTheQuestionWithASafetyBackup)
+{
+    open();
+    boxes.answer(AlertResponse::FirstButton);
+    click(QStringLiteral("btnDeleteFinanceData"), QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    ASSERT_TRUE(waitUntil([this] { return !ended.isEmpty(); }));
+    EXPECT_TRUE(therapist->prop_accElements().isEmpty());
+    EXPECT_EQ(safetyBackups, 1);
+    EXPECT_EQ(texts().last(), closing);
+}
+
+TEST_F(DeleteDataPageTest, AllDataAreGoneAndStayGone)
+{
+    const QString privateFolder = QDir::homePath() + QStringLiteral("/.Sorvalin");
+    ASSERT_TRUE(QDir().mkpath(privateFolder + QStringLiteral("/AutoBackups")));
+    const QString dataFolder = CoreDataManager::dataFolder();
+    ASSERT_TRUE(QFileInfo::exists(dataFolder));
+
+    open();
+    boxes.answer(AlertResponse::FirstButton);
+    click(QStringLiteral("btnDeleteData"), QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    ASSERT_TRUE(waitUntil([this] { return !ended.isEmpty(); }));
+    EXPECT_EQ(texts().last(),
+              QStringLiteral("Alle Daten wurden erfolgreich gelöscht. Sorvalin wird jetzt geschlossen."));
+    EXPECT_EQ(ended, QList<bool>{false}) << "nothing may be saved back";
+    EXPECT_FALSE(QFileInfo::exists(privateFolder));
+    EXPECT_FALSE(QFileInfo::exists(dataFolder));
+    EXPECT_EQ(safetyBackups, 0);
+
+    // A new start finds nothing and writes nothing back by itself.
+    CoreDataManager::resetForTests();
+    QTest::qWait(50);
+    EXPECT_FALSE(QFileInfo::exists(dataFolder));
+    EXPECT_FALSE(QFileInfo::exists(privateFolder));
+}
+
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char **argv)
@@ -15,5 +16,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvalin"));
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The verdict is in once the tests ran. Tearing down the application and
+    // the statics behind it here races with the network stack's threads of
+    // the service tests (a rare crash after every test passed), so the suite
+    // ends without it. The program's own shutdown order has its tests in
+    // child processes (see LoginAndQuitTest).
+    std::fflush(nullptr);
+    std::_Exit(result);
 }

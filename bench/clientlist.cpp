@@ -11,15 +11,12 @@
 #include "model/Settings.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
 
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -108,17 +105,4 @@ void BM_BuildPaneAfterStart(benchmark::State &state)
 }
 BENCHMARK(BM_BuildPaneAfterStart)->DenseRange(0, 4)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-}
-
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    LargePractice::shared();
-    benchmark::RunSpecifiedBenchmarks();
-    CoreDataManager::resetForTests();
-    benchmark::Shutdown();
-    return 0;
 }

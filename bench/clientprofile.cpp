@@ -12,12 +12,9 @@
 #include "clients/ViewClientViewGradesViewController.h"
 #include "model/PIDEntry.h"
 
-#include <QApplication>
 #include <QLineEdit>
 
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -79,17 +76,4 @@ void BM_ChronSearchKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_ChronSearchKeystroke)->Unit(benchmark::kMillisecond);
 
-}
-
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    LargePractice::shared();
-    benchmark::RunSpecifiedBenchmarks();
-    CoreDataManager::resetForTests();
-    benchmark::Shutdown();
-    return 0;
 }

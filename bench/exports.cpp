@@ -12,12 +12,9 @@
 #include "exports/ExportSubViewController.h"
 #include "exports/GeneralExportConfig.h"
 
-#include <QApplication>
 #include <QFileInfo>
 
 #include <benchmark/benchmark.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -95,17 +92,4 @@ void BM_CountersNewSelection(benchmark::State &state)
 }
 BENCHMARK(BM_CountersNewSelection)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-}
-
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    LargePractice::shared();
-    benchmark::RunSpecifiedBenchmarks();
-    CoreDataManager::resetForTests();
-    benchmark::Shutdown();
-    return 0;
 }

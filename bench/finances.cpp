@@ -23,8 +23,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 namespace {
 
 Therapist *practiceWithPeriod()
@@ -210,17 +208,4 @@ void BM_UnbilledSessions(benchmark::State &state)
 }
 BENCHMARK(BM_UnbilledSessions)->Unit(benchmark::kMillisecond);
 
-}
-
-int main(int argc, char **argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    LargePractice::shared();
-    benchmark::RunSpecifiedBenchmarks();
-    CoreDataManager::resetForTests();
-    benchmark::Shutdown();
-    return 0;
 }

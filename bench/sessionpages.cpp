@@ -78,16 +78,3 @@ void BM_SelectSession(benchmark::State &state)
 BENCHMARK(BM_SelectSession)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    LargePractice::shared();
-    benchmark::RunSpecifiedBenchmarks();
-    CoreDataManager::resetForTests();
-    benchmark::Shutdown();
-    return 0;
-}

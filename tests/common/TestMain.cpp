@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,16 @@ int main(int argc, char **argv)
     // environment, so the platform plugin must be chosen here as well.
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Everything the code under test puts into the temporary folder (mail
+    // attachments, staging folders, scratch homes) lands in one folder of
+    // this run, removed at the end, so runs leave nothing behind in /tmp.
+    const QByteArray base = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    QByteArray scratch = base + "/sorvalin-test-XXXXXX";
+    if (!mkdtemp(scratch.data())) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    setenv("TMPDIR", scratch.constData(), 1);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvalin"));
@@ -22,6 +33,7 @@ int main(int argc, char **argv)
     // the service tests (a rare crash after every test passed), so the suite
     // ends without it. The program's own shutdown order has its tests in
     // child processes (see LoginAndQuitTest).
+    QDir(QString::fromLocal8Bit(scratch)).removeRecursively();
     std::fflush(nullptr);
     std::_Exit(result);
 }

@@ -8,6 +8,7 @@
 #include "finances/CreateBillViewController.h"
 #include "finances/FinancesViewController.h"
 #include "finances/NewBillCodeWindow.h"
+#include "finances/PreferencesFinances.h"
 #include "protocols/AddSessionViewController.h"
 #include "protocols/PreferencesSessionBoxes.h"
 #include "protocols/ProtocolsViewController.h"
@@ -43,4 +44,5 @@ void installPreferencePanes(PreferencesWindowController &preferences)
     preferences.setPane(PreferencesWindowController::General, new PreferencesGeneralViewController);
     preferences.setPane(PreferencesWindowController::SessionTemplates, new PreferencesSessionBoxes);
     preferences.setPane(PreferencesWindowController::DocumentTemplates, makeDocumentTemplatesPane());
+    preferences.setPane(PreferencesWindowController::Finances, new PreferencesFinances);
 }

@@ -17,6 +17,7 @@
 #include <brunnelhaven/Config.h>
 #include <brunnelhaven/HelloCashRequest.h>
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -138,7 +139,11 @@ void connectHelloCash(Therapist *therapist, const QString &token, std::function<
     HelloCashAuthenticationVerifier::Verify([who, provider, loading](std::shared_ptr<ResponseRecord>, ResponseType code) {
         if (code != ResponseType::Worked) {
             BrunnelhavenManager::ShowResponseError(code);
-            UserNotification::NewNotify(QStringLiteral("Fehler"), accountQuestion(), UserNotification::categories::warn);
+            // After the result's own notice, which is queued as well.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [] { UserNotification::NewNotify(QStringLiteral("Fehler"), accountQuestion(), UserNotification::categories::warn); },
+                Qt::QueuedConnection);
         } else {
             UserNotification::NewNotify(QStringLiteral("Erfolgreich"), QStringLiteral("Verbindung zu HelloCash war erfolgreich."),
                                         UserNotification::categories::info);

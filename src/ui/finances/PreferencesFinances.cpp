@@ -13,6 +13,7 @@
 #include "store/ManagedObject.h"
 
 #include <QAbstractTableModel>
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -170,6 +171,10 @@ QWidget *PreferencesFinances::buildFormatSection()
     addCodewordMenu->setObjectName(QStringLiteral("addCodewordValue"));
     addCodewordMenu->addItem(ReferenceNumberFormatEditor::codewordMenuTitle);
     addCodewordMenu->addItems(ReferenceNumberFormatEditor::codewordMenuTitles());
+    // Narrow while closed; the list opens as wide as its titles.
+    addCodewordMenu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    addCodewordMenu->setMinimumContentsLength(8);
+    addCodewordMenu->view()->setMinimumWidth(addCodewordMenu->view()->sizeHintForColumn(0) + 24);
     formatRow->addWidget(formatField, 1);
     formatRow->addWidget(addCodewordMenu);
     layout->addLayout(formatRow);
@@ -222,7 +227,9 @@ QWidget *PreferencesFinances::buildFormatSection()
     pastFormatsView->setObjectName(QStringLiteral("pastFormats"));
     pastFormatsView->setReadOnly(true);
     pastFormatsView->setMinimumHeight(110);
-    layout->addWidget(pastFormatsView, 1);
+    pastFormatsView->setMaximumHeight(220);
+    layout->addWidget(pastFormatsView);
+    layout->addStretch(1);
 
     connect(formatField, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_editor.currentFormat = text;
@@ -415,12 +422,15 @@ QWidget *PreferencesFinances::buildRegisterSection()
     layout->addWidget(testModeBox);
     layout->addWidget(customInvoicesBox);
 
-    auto *vatRow = new QHBoxLayout;
-    vatRow->addWidget(new QLabel(QStringLiteral("Umsatzsteuer"), box));
+    auto *vat = new QWidget(box);
+    auto *vatRow = new QHBoxLayout(vat);
+    vatRow->setContentsMargins(0, 0, 0, 0);
+    vatRow->addWidget(new QLabel(QStringLiteral("Hilfe zur Umsatzsteuer"), vat));
     vatRow->addStretch(1);
-    vatHelpButton = helpButton(QStringLiteral("vat"), "vatHelp", box);
+    vatHelpButton = helpButton(QStringLiteral("vat"), "vatHelp", vat);
     vatRow->addWidget(vatHelpButton);
-    layout->addLayout(vatRow);
+    vat->setVisible(!vatHelpButton->isHidden());
+    layout->addWidget(vat);
 
     connect(activate, &QPushButton::clicked, this, &PreferencesFinances::activateBrunnelhaven_Click);
     connect(deactivate, &QPushButton::clicked, this, &PreferencesFinances::deactivateBrunnelhaven_Click);

@@ -110,17 +110,16 @@ PreferencesFinances::PreferencesFinances(QWidget *parent) : QWidget(parent)
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // One column: the preferences window starts narrow; it scrolls down.
     auto *content = new QWidget(scroll);
-    auto *columns = new QHBoxLayout(content);
-    columns->setContentsMargins(Theme::pageMargin, Theme::spacingLarge, Theme::pageMargin, Theme::spacingLarge);
-    columns->setSpacing(Theme::pageMargin);
-    columns->addWidget(buildFormatSection(), 1);
-    auto *right = new QVBoxLayout;
-    right->setSpacing(Theme::spacingLarge);
-    right->addWidget(buildTypesSection());
-    right->addWidget(buildRegisterSection());
-    right->addStretch(1);
-    columns->addLayout(right, 1);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(Theme::pageMargin, Theme::spacingLarge, Theme::pageMargin, Theme::spacingLarge);
+    column->setSpacing(Theme::pageMargin);
+    column->addWidget(buildFormatSection());
+    column->addWidget(buildTypesSection());
+    column->addWidget(buildRegisterSection());
+    column->addStretch(1);
     scroll->setWidget(content);
     outer->addWidget(scroll);
 
@@ -227,9 +226,8 @@ QWidget *PreferencesFinances::buildFormatSection()
     pastFormatsView->setObjectName(QStringLiteral("pastFormats"));
     pastFormatsView->setReadOnly(true);
     pastFormatsView->setMinimumHeight(110);
-    pastFormatsView->setMaximumHeight(220);
+    pastFormatsView->setMaximumHeight(160);
     layout->addWidget(pastFormatsView);
-    layout->addStretch(1);
 
     connect(formatField, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_editor.currentFormat = text;

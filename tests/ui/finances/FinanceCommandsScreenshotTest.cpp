@@ -70,7 +70,7 @@ TEST_F(FinanceCommandsScreenshotTest, PreferencesPaneAndTypeSheet)
     therapist->billCodePrinter()->SetFormat(QStringLiteral("{EA_E_A}{KreisJahr2}{Nr}"), 12, QDate::currentDate().year());
     FinancePreferences::connectCbird(therapist, QStringLiteral("kasse-1"));
     PreferencesFinances pane;
-    pane.resize(1100, 720);
+    pane.resize(640, 1180);
     pane.show();
     auto *types = context()->insert<CustomAccElementType>();
     types->setName(QStringLiteral("Raummiete"));

@@ -39,6 +39,10 @@ CreateTherapsitPageController::CreateTherapsitPageController(bool onlyCountry, Q
     setWindowTitle(QStringLiteral("Praxisprofil einrichten"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(600, 400);
+    // The main window keeps the theme on its shell only; a sheet over it
+    // brings its own.
+    if (!parent || parent->window()->styleSheet().isEmpty())
+        setStyleSheet(Theme::styleSheet());
 
     m_btnContinue = new QPushButton(QStringLiteral("Weiter"), this);
     m_btnContinue->setObjectName(QStringLiteral("btnContinue"));

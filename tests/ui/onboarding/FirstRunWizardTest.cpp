@@ -135,6 +135,8 @@ TEST_F(FirstRunWizardTest, TheNameIsRequiredAndTypedAnew)
     saveScreenshot(wizard, QStringLiteral("first-run-wizard-name-error"));
 
     type("tbTherapistName", QStringLiteral("Mag. Anna Beispiel"));
+    QTest::keyClick(field("tbTherapistName"), Qt::Key_Escape);
+    EXPECT_TRUE(wizard->isVisible()) << "Escape throws nothing away";
     next();
     EXPECT_EQ(pageId(), QStringLiteral("Page05"));
     EXPECT_EQ(therapist->name(), QStringLiteral("Mag. Anna Beispiel"));

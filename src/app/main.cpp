@@ -19,7 +19,6 @@
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
 #include "backup/DeleteDataViewController.h"
-#include "onboarding/CreateTherapsitPageController.h"
 #include "model/CoreDataManager.h"
 #include "model/TherapistManager.h"
 #include "model/ValueTransformers.h"
@@ -33,7 +32,6 @@
 #include <QIcon>
 #include <QLocale>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -163,15 +161,6 @@ int main(int argc, char **argv)
     shellHooks().showBackupImport = [&mainWindow] {
         if (mainWindow)
             BackupImportViewController::present(mainWindow.get());
-    };
-    // Asked for while the main window comes on screen; the sheet opens once
-    // the window is there to hold it.
-    shellHooks().showFirstRunWizard = [&mainWindow](bool onlyCountry) {
-        if (!mainWindow)
-            return;
-        QWidget *window = mainWindow.get();
-        QTimer::singleShot(0, window,
-                           [window, onlyCountry] { CreateTherapsitPageController::present(window, onlyCountry); });
     };
     // After a deletion the program ends: with saving for the finance data,
     // without (and without the quit path) once all data are gone.

@@ -6,6 +6,7 @@
 #include "model/TherapistManager.h"
 #include "onboarding/CreateTherapistPages.h"
 #include "onboarding/OnboardingEvents.h"
+#include "shell/ShellHooks.h"
 #include "shell/Theme.h"
 
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -94,6 +96,15 @@ CreateTherapsitPageController *CreateTherapsitPageController::present(QWidget *w
     openWizard() = wizard;
     wizard->open();
     return wizard;
+}
+
+void CreateTherapsitPageController::install(QWidget *shell)
+{
+    shellHooks().showFirstRunWizard = [shell = QPointer(shell)](bool onlyCountry) {
+        if (!shell)
+            return;
+        QTimer::singleShot(0, shell.data(), [shell, onlyCountry] { present(shell->window(), onlyCountry); });
+    };
 }
 
 CreateTherapsitPageController *CreateTherapsitPageController::current()

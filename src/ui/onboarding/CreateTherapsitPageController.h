@@ -31,6 +31,10 @@ public:
     // Opens the wizard window-modally over `window`. Ignored (nullptr) while
     // a wizard is open or nobody is logged in.
     static CreateTherapsitPageController *present(QWidget *window, bool onlyCountry);
+    // Makes the wizard what the main window asks for when it comes on screen
+    // (shellHooks().showFirstRunWizard): it opens over the shell's window
+    // once that window is shown.
+    static void install(QWidget *shell);
     // The wizard on screen, if any.
     static CreateTherapsitPageController *current();
 

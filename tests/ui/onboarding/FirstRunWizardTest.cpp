@@ -8,7 +8,10 @@
 #include "onboarding/LocalizationRequest.h"
 #include "onboarding/OnboardingEvents.h"
 #include "shell/CountryLocalization.h"
+#include "shell/MainWindowController.h"
 #include "shell/RecordingNotificationCenter.h"
+#include "shell/ShellHooks.h"
+#include "shell/ShellViewController.h"
 #include "shell/UserNotification.h"
 
 #include "ModelFixture.h"
@@ -47,6 +50,7 @@ protected:
     void TearDown() override
     {
         delete wizard.data();
+        shellHooks().showFirstRunWizard = {};
         SetLocalization(std::nullopt);
         ServerSettings::setAccountBaseUrlForTests({});
         ModelFixture::TearDown();
@@ -297,6 +301,45 @@ TEST_F(FirstRunWizardTest, TheCountrySheetClosesAfterSuccessOnly)
     EXPECT_EQ(finished.size(), 0) << "the tutorial follows the full wizard only";
     EXPECT_EQ(therapist->name(), QStringLiteral("Alter Name"));
     EXPECT_TRUE(CreateTherapsitPageController::present(&window, true)) << "a closed wizard can open again";
+}
+
+TEST_F(FirstRunWizardTest, TheMainWindowOpensTheFittingSheetOnce)
+{
+    struct Case
+    {
+        bool firstLogin;
+        std::optional<QString> country;
+        std::optional<bool> onlyCountry; // none: no sheet
+    };
+    const Case cases[] = {
+        {true, QStringLiteral("at"), false},
+        {false, std::nullopt, true},
+        {false, QStringLiteral("de"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.country.value_or(QStringLiteral("-")).toStdString());
+        therapist->settings()->setFirstLogin(c.firstLogin);
+        SetLocalization(c.country);
+        MainWindowController main;
+        CreateTherapsitPageController::install(main.shellViewController());
+        main.show();
+        if (!c.onlyCountry) {
+            QTest::qWait(50);
+            EXPECT_FALSE(CreateTherapsitPageController::current());
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([] { return CreateTherapsitPageController::current() != nullptr; }));
+        CreateTherapsitPageController *sheet = CreateTherapsitPageController::current();
+        EXPECT_EQ(sheet->onlySetLocalization(), *c.onlyCountry);
+        EXPECT_EQ(sheet->parentWidget(), &main);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+
+        shellHooks().showFirstRunWizard(!*c.onlyCountry);
+        QTest::qWait(50);
+        EXPECT_EQ(CreateTherapsitPageController::current(), sheet);
+        EXPECT_EQ(main.findChildren<CreateTherapsitPageController *>().size(), 1);
+    }
 }
 
 TEST_F(FirstRunWizardTest, NobodyLoggedInOpensNothing)

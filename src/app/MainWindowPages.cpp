@@ -9,6 +9,7 @@
 #include "finances/FinancesViewController.h"
 #include "finances/NewBillCodeWindow.h"
 #include "finances/PreferencesFinances.h"
+#include "onboarding/CreateTherapsitPageController.h"
 #include "protocols/AddSessionViewController.h"
 #include "protocols/PreferencesSessionBoxes.h"
 #include "protocols/ProtocolsViewController.h"
@@ -37,6 +38,7 @@ void installPages(ShellViewController &shell)
     FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();
+    CreateTherapsitPageController::install(&shell);
 }
 
 void installPreferencePanes(PreferencesWindowController &preferences)

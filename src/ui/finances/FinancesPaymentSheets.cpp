@@ -217,7 +217,10 @@ bool FinancesCreateReceiptViewController::receiptPending(const AccElement *accEl
 void FinancesCreateReceiptViewController::updateCashButton()
 {
     const AccElement *e = selectedAccountElement();
-    cashButton->setEnabled(!e || !receiptPending(e));
+    const bool hasRegister = BrunnelhavenManager::hasRegisterRecord();
+    cashButton->setEnabled(hasRegister && (!e || !receiptPending(e)));
+    cashButton->setToolTip(hasRegister ? QString()
+                                       : QStringLiteral("Keine Registrierkasse verbunden (Einstellungen, Finanzen)"));
 }
 
 void FinancesCreateReceiptViewController::createBillBank_Click()

@@ -809,7 +809,6 @@ void FinancesViewController::addTransaction()
     }
 }
 
-
 void FinancesViewController::installJump()
 {
     const auto page = []() -> FinancesViewController * {

@@ -11,6 +11,8 @@
 //   booking lives in NewTransaction (core).
 // - Any page shows a transaction here through AccElement::showInFinances
 //   (installJump()).
+// - Each row of both lists has a menu of commands (right click, or the
+//   options button over an earnings row); FinancesViewControllerCommands.cpp.
 
 #include "controls/ClickableTableView.h"
 #include "finances/FinancesGraphItem.h"

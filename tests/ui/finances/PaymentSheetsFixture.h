@@ -3,6 +3,7 @@
 // stand-in, or cbird writing into the temporary home.
 
 #include "DevServer.h"
+#include "WaitUntil.h"
 #include "FinancesPageFixture.h"
 #include "MountedDocumentImage.h"
 
@@ -12,7 +13,6 @@
 
 #include <brunnelhaven/Config.h>
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -56,18 +56,6 @@ protected:
     }
     void connectHelloCash() { connectRegister(1, QStringLiteral("Bearer ") + devServerToken); }
 
-    // Runs the event loop until `done` holds or 20 s have passed.
-    template<class Condition>
-    static bool waitUntil(Condition done)
-    {
-        QDeadlineTimer deadline(20000);
-        while (!done() && !deadline.hasExpired()) {
-            QEventLoop loop;
-            QTimer::singleShot(5, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return done();
-    }
     static void settle(int ms = 50)
     {
         QEventLoop loop;

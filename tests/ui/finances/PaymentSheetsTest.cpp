@@ -32,6 +32,7 @@ TEST_F(PaymentSheetsTest, ASheetOpenedForASpendingMarksThatSpending)
 
 TEST_F(PaymentSheetsTest, AnAlreadyPaidTransactionKeepsItsPaymentOnBothSheets)
 {
+    connectRegister(2, QStringLiteral("kasse-1"));
     AccElement *e = book(40, at(2026, 3, 1));
     e->SetPaid(at(2026, 3, 2), PaymentMethod::Cash, QStringLiteral("4711"));
     const auto before = std::make_tuple(e->paymentMethod(), e->paidAtDate(), e->brunnelhavenInvoiceId());
@@ -45,6 +46,7 @@ TEST_F(PaymentSheetsTest, AnAlreadyPaidTransactionKeepsItsPaymentOnBothSheets)
     QTest::mouseClick(receipt->cashButton, Qt::LeftButton);
     EXPECT_EQ(std::make_tuple(e->paymentMethod(), e->paidAtDate(), e->brunnelhavenInvoiceId()), before);
     EXPECT_EQ(notices(), (QStringList{alreadyPaid, alreadyPaid, alreadyPaid}));
+    EXPECT_TRUE(QDir(QDir::home().filePath(QStringLiteral("cbirdWatch/kasse-1"))).isEmpty()) << "no receipt";
 }
 
 TEST_F(PaymentSheetsTest, SetPaidCashTakesNowWithARegisterAndThePickersDateWithout)
@@ -115,7 +117,8 @@ TEST_F(PaymentSheetsTest, WithoutARegisterTheCashReceiptDoesNothing)
 {
     AccElement *e = book(40, at(2026, 3, 1));
     auto *sheet = FinancesCreateReceiptViewController::openFor(showPage(), e);
-    QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
+    EXPECT_FALSE(sheet->cashButton->isEnabled());
+    sheet->createBillCash_Click();
     settle();
     EXPECT_FALSE(e->paid());
     EXPECT_TRUE(notices().isEmpty());

@@ -128,10 +128,16 @@ PreferencesFinances::PreferencesFinances(QWidget *parent) : QWidget(parent)
         FinancePreferences::addCustomType(settings(), record, values);
     };
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] {
+        QObject::disconnect(m_therapistChanged);
         m_types->setSettings(nullptr);
         m_loadedFor = nullptr;
     });
     loadEditor();
+}
+
+PreferencesFinances::~PreferencesFinances()
+{
+    QObject::disconnect(m_therapistChanged);
 }
 
 Therapist *PreferencesFinances::therapist() const
@@ -262,6 +268,13 @@ void PreferencesFinances::loadEditor()
     m_loadedFor = therapist();
     m_editor.load(m_loadedFor);
     m_types->setSettings(settings());
+    // The register may be connected or removed elsewhere (a restore, the driver).
+    QObject::disconnect(m_therapistChanged);
+    if (m_loadedFor)
+        m_therapistChanged = connect(m_loadedFor->notifier(), &store::ObjectNotifier::changed, this, [this](const QString &key) {
+            if (key == QLatin1String("brunnelhavenAuthentication"))
+                showRegister();
+        });
     showEditor();
 }
 

@@ -27,6 +27,7 @@ class PreferencesFinances : public QWidget, public SegueEnclosureSource
     Q_OBJECT
 public:
     explicit PreferencesFinances(QWidget *parent = nullptr);
+    ~PreferencesFinances() override;
 
     Therapist *therapist() const;
     Settings *settings() const;
@@ -82,6 +83,7 @@ private:
     ReferenceNumberFormatEditor m_editor;
     CustomTypeListModel *m_types = nullptr;
     Therapist *m_loadedFor = nullptr;
+    QMetaObject::Connection m_therapistChanged;
     bool m_loading = false;
     bool m_showing = false;
 };

@@ -301,6 +301,11 @@ TEST_F(PreferencesFinancesTest, CbirdNeedsAPlainNumberAndSwitchesTestModeOff)
 
     QTest::mouseClick(pane->findChild<QPushButton *>(QStringLiteral("cbirdDeactivate")), Qt::LeftButton);
     EXPECT_EQ(therapist->brunnelhavenAuthentication(), nullptr);
+    EXPECT_EQ(pane->registerState->text(), QStringLiteral("Keine Registrierkasse verbunden."));
+
+    // Connected elsewhere: the pane follows.
+    FinancePreferences::connectCbird(therapist, QStringLiteral("kasse-2"));
+    EXPECT_EQ(pane->registerState->text(), QStringLiteral("Verbunden mit cbird, Kassennummer kasse-2."));
 }
 
 TEST_F(PreferencesFinancesTest, TestModeOffResetsOnlyTheReceiptsMadeInIt)

@@ -22,6 +22,8 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 QSet<const AccElement *> &pendingReceipts()
@@ -243,7 +245,10 @@ void FinancesCreateReceiptViewController::createBillCash_Click()
     updateCashButton();
     QPointer<FinancesCreateReceiptViewController> sheet(this);
     const QDateTime cashDate = dateOf(dateCash);
-    BrunnelhavenManager::CreateReceipt(e, [sheet, e, cashDate](ResponseType response, const QString &invoiceId) {
+    auto answered = std::make_shared<bool>(false);
+    const bool sent = BrunnelhavenManager::CreateReceipt(e, [sheet, e, cashDate, answered](ResponseType response,
+                                                                                      const QString &invoiceId) {
+        *answered = true;
         pendingReceipts().remove(e);
         if (sheet) {
             sheet->ReceiptCreated(response, invoiceId, e);
@@ -253,6 +258,12 @@ void FinancesCreateReceiptViewController::createBillCash_Click()
         // Closed meanwhile: the payment is marked all the same.
         FinancesCreateReceiptViewController::markReceipted(response, invoiceId, e, cashDate);
     });
+    // No request could be made and no answer will come: free the transaction.
+    if (!sent && !*answered) {
+        pendingReceipts().remove(e);
+        updateCashButton();
+        BrunnelhavenManager::ShowResponseError(ResponseType::UnkownError);
+    }
 }
 
 void FinancesCreateReceiptViewController::ReceiptCreated(ResponseType response, const QString &invoiceId,

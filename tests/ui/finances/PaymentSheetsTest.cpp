@@ -138,6 +138,21 @@ TEST_F(PaymentSheetsTest, AFailedReceiptLeavesItUnpaidWithTheResultsNotice)
     EXPECT_TRUE(sheet->cashButton->isEnabled()) << "it can be tried again";
 }
 
+TEST_F(PaymentSheetsTest, AReceiptThatCannotBeRequestedIsToldAndCanBeTriedAgain)
+{
+    // A HelloCash record whose credential is gone: no provider to ask.
+    connectRegister(1, QString());
+    ASSERT_EQ(BrunnelhavenManager::activeBrunnelhavenObject, nullptr);
+    AccElement *e = book(40, at(2026, 3, 1));
+    auto *sheet = FinancesCreateReceiptViewController::openFor(showPage(), e);
+    QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(e->paid());
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Fehler | Es ist ein unbekannter Fehler aufgetreten")});
+    EXPECT_FALSE(FinancesCreateReceiptViewController::receiptPending(e));
+    EXPECT_TRUE(sheet->cashButton->isEnabled());
+}
+
 TEST_F(PaymentSheetsTest, ASecondClickWhileInFlightSendsNoSecondRequest)
 {
     connectHelloCash();

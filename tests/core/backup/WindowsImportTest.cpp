@@ -242,7 +242,30 @@ TEST_F(WindowsImportTest, DamagedOrHostileArchivesChangeNothing)
     }
 }
 
-TEST_F(WindowsImportTest, CancellingOrDecliningChangesNothing)
+TEST_F(WindowsImportTest, TheSameFileTwiceAndAPracticeWithoutClients)
+{
+    const QString file = archive(QStringLiteral("Zweimal.sv"));
+    for (int run = 0; run < 2; ++run) {
+        alerts.alerts.clear();
+        import(file);
+        ASSERT_EQ(messages(), QStringList{kSuccess}) << "run " << run << LogManager::errorLog().toStdString();
+        EXPECT_EQ(firstNames(), (QStringList{QStringLiteral("Martin Berg"), QStringLiteral("Sophie Adler")}));
+        expectNoLeftovers(file);
+    }
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files), QStringList{QStringLiteral("Zweimal.sv")});
+
+    // A readable profile without a "Clients" folder is a complete import.
+    const QString noClients = archive(QStringLiteral("OhneKlienten.sv"), false,
+                                      {{"Therapist.data", readAll(WindowsArchive::fixture(QStringLiteral("practice/Therapist.data")))}},
+                                      QString());
+    alerts.alerts.clear();
+    import(noClients);
+    EXPECT_EQ(messages(), QStringList{kSuccess});
+    EXPECT_EQ(firstNames(), QStringList());
+    EXPECT_EQ(safetyArchives(), QStringList());
+}
+
+TEST_F(WindowsImportTest, CancellingTheChoiceChangesNothing)
 {
     const QStringList values = clientValues();
     import(QString());

@@ -223,11 +223,23 @@ Therapist *WinToMacConverter::ReplaceTherapist(const WindowsExport::TherapistFil
     therapist->setProp_accElements(earnings);
     therapist->setProp_accElementsSpendings(spendings);
 
-    old->deleteAllClients();
-    // The image goes with the old clients; the new profile makes a new one.
+    // The old clients' documents go with the whole image file below, so
+    // their records are deleted without opening the image for each, and
+    // nothing is saved before the import is complete.
+    for (Client *client : old->prop_clientsUnfiltered()) {
+        const QList<Session *> sessions = client->prop_sessions();
+        old->removeClient(client);
+        if (const auto error = userData()->deleteObject(client))
+            LOG_ERROR_E_IN("ImportData(directoryToRead:)", error->description);
+        for (Session *session : sessions)
+            if (!session->isDeleted())
+                userData()->deleteObject(session);
+    }
+    // The new profile makes a new image.
     const StorageImage image = old->storageImage();
     DmgStorageManager::detach(image);
-    DmgStorageManager::deleteImage(image);
+    if (image.fileExists())
+        DmgStorageManager::deleteImage(image);
 
     // Only the settings (with the save folder) move over; the old profile's
     // own settings would go with it by the delete rules.

@@ -11,6 +11,7 @@
 #include "model/CoreDataManager.h"
 #include "model/Diagnostic.h"
 #include "model/Medic.h"
+#include "model/ProtocolChangeTracker.h"
 #include "model/Session.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
@@ -146,9 +147,11 @@ WinToMacConverter::Outcome WinToMacConverter::ImportArchive(const QString &archi
     if (!checked)
         return outcome;
 
-    // From here on the data change; pages let go of the records that go.
+    // From here on the data change; pages and the pending protocol changes
+    // let go of the records that go.
     CoreDataManager &manager = CoreDataManager::shared();
     Q_EMIT manager.userDataWillSwap();
+    ProtocolChangeTracker::shared().reset();
     Therapist *therapist = ReplaceTherapist(checked->therapist);
     outcome.therapistRead = true;
     outcome.changedData = true;

@@ -3,7 +3,6 @@
 #include "accounting/AccElement.h"
 #include "backup/BackgroundWork.h"
 #include "backup/BackupManager.h"
-#include "backup/BackupTexts.h"
 #include "backup/StagingFolder.h"
 #include "backup/ZipArchive.h"
 #include "diskimage/DmgStorageManager.h"
@@ -159,10 +158,10 @@ WinToMacConverter::Outcome WinToMacConverter::ImportArchive(const QString &archi
     const StorageImage image = therapist->storageImage();
     DmgStorageManager::attach(image);
     qsizetype imported = 0;
-    for (const ClientEntry &entry : checked->clients) {
-        if (!entry.record)
+    for (const std::optional<WindowsExport::ClientFile> &client : checked->clients) {
+        if (!client)
             continue;
-        therapist->addClient(DeserializeClient(*entry.record, unpacked, image));
+        therapist->addClient(DeserializeClient(*client, unpacked, image));
         ++imported;
     }
     outcome.allClientsImported = imported == checked->clients.size();
@@ -193,10 +192,10 @@ std::optional<WinToMacConverter::CheckedBackup> WinToMacConverter::ReadAndCheck(
         QDir(folder + QLatin1Char('/') + kClientsFolder)
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : listed) {
-        ClientEntry entry{name, ReadClient(folder, name)};
-        if (!entry.record)
+        std::optional<WindowsExport::ClientFile> client = ReadClient(folder, name);
+        if (!client)
             MessageBox::Show(QStringLiteral("Fehler beim einlesen eines Klienten (id:") + name + QStringLiteral(")"));
-        checked.clients << std::move(entry);
+        checked.clients << std::move(client);
     }
     return checked;
 }

@@ -50,15 +50,11 @@ public:
     Outcome ImportArchive(const QString &archivePath);
 
 private:
-    struct ClientEntry
-    {
-        QString listedName; // the name below "Clients"
-        std::optional<WindowsExport::ClientFile> record;
-    };
     struct CheckedBackup
     {
         WindowsExport::TherapistFile therapist;
-        QList<ClientEntry> clients;
+        // One per entry of "Clients", none where its file failed.
+        QList<std::optional<WindowsExport::ClientFile>> clients;
     };
 
     std::optional<QUrl> SelectBackupFile();

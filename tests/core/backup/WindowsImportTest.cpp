@@ -265,6 +265,24 @@ TEST_F(WindowsImportTest, TheSameFileTwiceAndAPracticeWithoutClients)
     EXPECT_EQ(safetyArchives(), QStringList());
 }
 
+TEST_F(WindowsImportTest, AMissingRecordingIsReportedAndTheClientStays)
+{
+    const QString file = archive(
+        QStringLiteral("OhneAufnahme.sv"), false,
+        {{"Therapist.data", readAll(WindowsArchive::fixture(QStringLiteral("practice/Therapist.data")))},
+         {"Clients\\K1000002\\ClientData.data",
+          readAll(WindowsArchive::fixture(QStringLiteral("practice/Clients/K1000002/ClientData.data")))}},
+        QString());
+    import(file);
+    ASSERT_EQ(messages().size(), 2) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages().at(0).startsWith(QStringLiteral("Fehler beim Kopieren der Audioaufnahme Klient:Adler Pfad:")));
+    EXPECT_TRUE(messages().at(0).endsWith(QStringLiteral("/Clients/K1000002/SessionRecordings/s3.wav")));
+    EXPECT_EQ(messages().at(1), kSuccess) << "a missing recording fails no client";
+    const Client *adler = clientWithId(QStringLiteral("K1000002"));
+    ASSERT_TRUE(adler);
+    EXPECT_TRUE(adler->prop_sessions().at(0)->sessionRecording().isEmpty());
+}
+
 TEST_F(WindowsImportTest, CancellingTheChoiceChangesNothing)
 {
     const QStringList values = clientValues();

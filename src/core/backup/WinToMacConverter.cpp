@@ -165,7 +165,6 @@ WinToMacConverter::Outcome WinToMacConverter::ImportArchive(const QString &archi
         ++imported;
     }
     outcome.allClientsImported = imported == checked->clients.size();
-
     manager.SaveData();
     DmgStorageManager::detach(image);
     if (userData()->hasChanges()) {
@@ -228,7 +227,15 @@ Therapist *WinToMacConverter::ReplaceTherapist(const WindowsExport::TherapistFil
     // The old clients' documents go with the whole image file below, so
     // their records are deleted without opening the image for each, and
     // nothing is saved before the import is complete.
-    for (Client *client : old->prop_clientsUnfiltered()) {
+    const QList<Client *> oldClients = old->prop_clientsUnfiltered();
+    QList<store::ManagedObject *> going{old};
+    for (Client *client : oldClients) {
+        going << client;
+        for (Session *session : client->prop_sessions())
+            going << session;
+    }
+    userData()->prefetchForDelete(going);
+    for (Client *client : oldClients) {
         const QList<Session *> sessions = client->prop_sessions();
         old->removeClient(client);
         if (const auto error = userData()->deleteObject(client))

@@ -1347,36 +1347,48 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         }
     };
 
+    // Every insert of an entity names the same columns.
+    QHash<const EntityDescription *, QString> insertOf;
+    auto insertStatement = [&](const EntityDescription &e) -> const QString & {
+        auto it = insertOf.find(&e);
+        if (it != insertOf.end())
+            return *it;
+        QStringList cols{QStringLiteral("z_pk")};
+        for (const auto &a : e.attributes)
+            cols.append(quoted(a.name));
+        for (const auto &r : e.relations) {
+            if (r.storage != RelationStorage::ForeignKey)
+                continue;
+            cols.append(quoted(r.column));
+            if (keepsOrderKey(r))
+                cols.append(quoted(r.inverseRelation->orderColumn));
+        }
+        QStringList marks;
+        for (qsizetype i = 1; i <= cols.size(); ++i)
+            marks.append(QLatin1Char('?') + QString::number(i));
+        return *insertOf.insert(&e, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                        .arg(quoted(e.tableName()), cols.join(QStringLiteral(", ")),
+                                             marks.join(QStringLiteral(", "))));
+    };
     for (ManagedObject *o : m_inserted) {
         if (o->m_deleted)
             continue;
         const EntityDescription &e = *o->m_entity;
-        QStringList cols{QStringLiteral("z_pk")};
-        QStringList marks{QStringLiteral("?1")};
         QVariantList binds{o->m_pk};
         for (const auto &a : e.attributes) {
             QVariant v;
             if (auto err = encode(o, a, v))
                 return err;
-            cols.append(quoted(a.name));
             binds.append(v);
-            marks.append(QLatin1Char('?') + QString::number(binds.size()));
         }
         for (const auto &r : e.relations) {
             if (r.storage != RelationStorage::ForeignKey)
                 continue;
-            cols.append(quoted(r.column));
             binds.append(fkValue(o, r));
-            marks.append(QLatin1Char('?') + QString::number(binds.size()));
-            if (keepsOrderKey(r)) {
-                cols.append(quoted(r.inverseRelation->orderColumn));
+            if (keepsOrderKey(r))
                 binds.append(o->m_relations[size_t(r.index)].orderKey);
-                marks.append(QLatin1Char('?') + QString::number(binds.size()));
-            }
         }
-        ops.push_back({QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(quoted(e.tableName()), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                       binds});
+        ops.push_back({insertStatement(e), binds});
         listOps(o);
     }
     for (ManagedObject *o : std::as_const(m_updated)) {

@@ -22,9 +22,9 @@
 #include "store/Context.h"
 
 #include <QDir>
-#include <QScopeGuard>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -179,6 +179,7 @@ WinToMacConverter::Outcome WinToMacConverter::ImportArchive(const QString &archi
         ++imported;
     }
     outcome.allClientsImported = imported == checked->clients.size();
+
     Progress(QStringLiteral("Daten werden gespeichert …"), 85);
     manager.SaveData();
     DmgStorageManager::detach(image);

@@ -3,6 +3,8 @@
 #include "store/ModelDescription.h"
 #include "store/ValueTransformer.h"
 
+#include "StoreDump.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSignalSpy>
@@ -573,32 +575,12 @@ TEST_F(StoreTest, RollbackDropsEveryUnsavedChangeAndReadsTheStoredState)
     EXPECT_EQ(all(QStringLiteral("Pet")).first()->toOne(QStringLiteral("owner")), owner);
 }
 
-// Every row of every table, as text, sorted: two stores with equal dumps
-// hold the same records and links.
-QStringList dumpTables(sqlite3 *db)
+// Two stores with equal sorted dumps hold the same records and links.
+QStringList sortedDump(sqlite3 *db)
 {
-    QStringList tables;
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW)
-        tables << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-    sqlite3_finalize(st);
-    QStringList out;
-    for (const QString &table : std::as_const(tables)) {
-        QStringList rows;
-        sqlite3_prepare_v2(db, QStringLiteral("SELECT * FROM \"%1\"").arg(table).toUtf8().constData(), -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            QStringList cells;
-            for (int c = 0; c < sqlite3_column_count(st); ++c)
-                cells << QString::fromUtf8(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, c)), sqlite3_column_bytes(st, c)).toHex());
-            rows << cells.join(QLatin1Char('|'));
-        }
-        sqlite3_finalize(st);
-        rows.sort();
-        for (const QString &row : std::as_const(rows))
-            out << table + QLatin1Char(':') + row;
-    }
-    return out;
+    QStringList rows = dumpStoreTables(db);
+    rows.sort();
+    return rows;
 }
 
 TEST_F(StoreTest, DeletingManyAfterReadingTheirLinksInBulkEqualsDeletingOneByOne)
@@ -660,14 +642,14 @@ TEST_F(StoreTest, DeletingManyAfterReadingTheirLinksInBulkEqualsDeletingOneByOne
     };
     QStringList oneByOne, bulk;
     run(false, oneByOne);
-    const QStringList expected = dumpTables(ctx->database());
+    const QStringList expected = sortedDump(ctx->database());
     path = copy;
     reopen();
     run(true, bulk);
     EXPECT_EQ(bulk, oneByOne) << "the links read in bulk are the ones read one by one";
-    EXPECT_EQ(dumpTables(ctx->database()), expected);
+    EXPECT_EQ(sortedDump(ctx->database()), expected);
     reopen();
-    EXPECT_EQ(dumpTables(ctx->database()), expected);
+    EXPECT_EQ(sortedDump(ctx->database()), expected);
     EXPECT_EQ(all(QStringLiteral("Owner")).size(), owners / 2);
     EXPECT_EQ(all(QStringLiteral("Pet")).size(), 2 * owners) << "pets and notes are nullified, not deleted";
 }

@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/CrashReporter.h"
+#include "shell/LoadingOverlay.h"
 #include "shell/FreedesktopNotificationCenter.h"
 #include "shell/LogManager.h"
 #include "shell/MainWindowController.h"
@@ -179,6 +180,9 @@ int main(int argc, char **argv)
     shellHooks().showDeleteData = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
     WinToMacConverter::chooseBackupFile = [] {
         return FileDialog::OpenFile(QStringLiteral("Windows Backup auswählen"), false, QStringList{QStringLiteral("sv")});
+    };
+    WinToMacConverter::showProgress = [&mainWindow](const QString &text, int percent) {
+        LoadingOverlay::showOverWindow(mainWindow.get(), text, percent);
     };
     shellHooks().importWindowsData = [] { WinToMacConverter().StartImport(); };
     auto login = std::make_unique<LoginWindow>();

@@ -223,8 +223,8 @@ int runIsEncrypted(const Arguments &args)
     return 0;
 }
 
-// Our images never hold unused space: every write is a whole new file. Resize
-// and compact therefore only check that the image opens with the password.
+// Our images grow as they need; resize only checks that the image opens with
+// the password. Compact also drops the space of replaced files.
 int runResizeOrCompact(const Arguments &args)
 {
     std::string error;
@@ -237,9 +237,9 @@ int runResizeOrCompact(const Arguments &args)
     Secret password;
     if (args.flags.count("-stdinpass"))
         password.value = passwordsFromInput(1).front();
-    if (!DiskImage::verifyPassword(*path, password.value, error))
-        return fail(args.verb, error);
-    return 0;
+    const bool ok = args.verb == "compact" ? DiskImage::compact(*path, password.value, error)
+                                           : DiskImage::verifyPassword(*path, password.value, error);
+    return ok ? 0 : fail(args.verb, error);
 }
 
 int runChangePassword(const Arguments &args)

@@ -206,23 +206,20 @@ TEST_F(HdiutilToolTest, AProcessKilledDuringDetachLeavesTheOldImageReadable)
     writeFile(mount + QStringLiteral("/alt.txt"), "neuer Stand");
     writeFile(mount + QStringLiteral("/gross.bin"), QByteArray(64 * 1024 * 1024, 'g'));
 
+    // Killed while it appends the new blobs to the image.
     std::unique_ptr<QProcess> detach(start({"detach", mount, "-force"}, {}, root));
     QElapsedTimer timer;
     timer.start();
-    bool sawTemporary = false;
-    while (!sawTemporary && timer.elapsed() < 30000 && detach->state() == QProcess::Running) {
-        for (const QString &name : QDir(save).entryList(QDir::Files | QDir::Hidden)) {
-            if (name.startsWith(QLatin1String(".SV_Files.sparseimage.tmp-"))
-                && QFileInfo(save + QLatin1Char('/') + name).size() > 1024 * 1024)
-                sawTemporary = true;
-        }
-    }
+    bool sawGrowth = false;
+    while (!sawGrowth && timer.elapsed() < 30000 && detach->state() == QProcess::Running)
+        sawGrowth = QFileInfo(image).size() > oldImage.size() + 1024 * 1024;
     detach->kill();
     detach->waitForFinished();
-    ASSERT_TRUE(sawTemporary) << "detach ended before it could be interrupted";
+    ASSERT_TRUE(sawGrowth) << "detach ended before it could be interrupted";
     EXPECT_EQ(detach->exitStatus(), QProcess::CrashExit);
 
-    EXPECT_EQ(readAll(image), oldImage);
+    // Not one byte of the old state was touched.
+    EXPECT_EQ(readAll(image).left(oldImage.size()), oldImage);
     const QString elsewhere = home.path() + QStringLiteral("/runtime/Anderswo");
     expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim", elsewhere));
     EXPECT_EQ(readAll(elsewhere + QStringLiteral("/SV_Files/alt.txt")), "alter Stand");
@@ -435,11 +432,12 @@ TEST_F(HdiutilToolTest, ADamagedHeaderFailsAtOnce)
     createDocumentImage();
     const QByteArray original = readAll(image);
     // Byte 20 holds the key-derivation count; then the salt, the name, the
-    // key wrap and the padding behind it.
+    // key wrap and the padding behind it. Both header slots are damaged alike.
     const QList<QPair<int, int>> flips = {{23, 0}, {23, 6}, {22, 7}, {24, 3}, {60, 1}, {340, 2}, {500, 0}};
     for (const auto &[byte, bit] : flips) {
         QByteArray damaged = original;
-        damaged[byte] = char(damaged[byte] ^ (1 << bit));
+        for (int slot : {0, 512})
+            damaged[slot + byte] = char(damaged[slot + byte] ^ (1 << bit));
         QFile f(image);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(damaged);

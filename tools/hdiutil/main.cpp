@@ -11,10 +11,12 @@
 
 #include <openssl/crypto.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -200,13 +202,39 @@ int runAttach(const Arguments &args)
     return 0;
 }
 
+// The image holds everything by now; the caller need not wait while the
+// plain files of a large image are freed. A child removes them, away from
+// the caller's pipes; should it die, the next run of the tool removes them.
+void removeInTheBackground(const std::string &folder)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child != 0) {
+        if (child < 0) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+        return;
+    }
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd <= 2 && null >= 0; ++fd)
+        ::dup2(null, fd);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    ::_exit(0);
+}
+
 int runDetach(const Arguments &args)
 {
     if (args.positional.size() != 1)
         return fail(args.verb, "Genau ein Ordner muss angegeben werden");
     std::string error;
-    if (!DiskImage::detach(args.positional.front(), diskimage::volumesRootFromEnvironment(), error))
+    std::string aside;
+    if (!DiskImage::detach(args.positional.front(), diskimage::volumesRootFromEnvironment(), error, &aside))
         return fail(args.verb, error);
+    if (!aside.empty())
+        removeInTheBackground(aside);
     return 0;
 }
 

@@ -178,20 +178,8 @@ bool ownerIsGone(const char *text)
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// The folder a detach leaves once the image holds its content, with its record.
-bool removeLeftover(const std::string &mount, const std::string &recordPath, std::string &error)
-{
-    std::error_code ec;
-    fs::remove_all(mount, ec);
-    if (ec) {
-        error = "Der Ordner des Images kann nicht entfernt werden: " + ec.message();
-        return false;
-    }
-    ::unlink(recordPath.c_str());
-    return true;
-}
-
 constexpr const char *kStagingMark = ".attaching-";
+constexpr const char *kRemovingMark = ".removing-";
 
 // The pid first: a later writer removes temporaries of writers that died.
 std::string randomSuffix()
@@ -202,6 +190,29 @@ std::string randomSuffix()
     std::snprintf(text, sizeof text, "%d-%02x%02x%02x%02x%02x%02x", int(getpid()), rnd[0], rnd[1], rnd[2], rnd[3],
                   rnd[4], rnd[5]);
     return text;
+}
+
+// The folder a detach leaves once the image holds its content, with its record.
+// With `removeLater` it is only moved aside, under a name no mount uses.
+bool removeLeftover(const std::string &mount, const std::string &recordPath, std::string *removeLater,
+                    std::string &error)
+{
+    if (removeLater) {
+        const std::string aside = dirName(mount) + "/." + baseName(mount) + kRemovingMark + randomSuffix();
+        if (::renameat2(AT_FDCWD, mount.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            ::unlink(recordPath.c_str());
+            *removeLater = aside;
+            return true;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(mount, ec);
+    if (ec) {
+        error = "Der Ordner des Images kann nicht entfernt werden: " + ec.message();
+        return false;
+    }
+    ::unlink(recordPath.c_str());
+    return true;
 }
 
 struct Header
@@ -1033,7 +1044,7 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
         std::string ignored;
         if (!existing.load(recordPath, ignored) || !existing.sealed)
             return true;
-        if (!removeLeftover(mountPath, recordPath, error))
+        if (!removeLeftover(mountPath, recordPath, nullptr, error))
             return false;
     }
 
@@ -1091,7 +1102,8 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
     return ok;
 }
 
-bool DiskImage::detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error)
+bool DiskImage::detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
+                       std::string *removeLater)
 {
     const std::string mount = normalizedAbsolute(mountPath);
     const std::string root = normalizedAbsolute(volumesRoot);
@@ -1118,7 +1130,7 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     if (!record.load(recordPath, error))
         return false;
     if (record.sealed)
-        return removeLeftover(mount, recordPath, error);
+        return removeLeftover(mount, recordPath, removeLater, error);
     if (!recorded.decode(record.header)) {
         error = "Der Eintrag des eingebundenen Images ist beschädigt";
         return false;
@@ -1276,7 +1288,7 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     OPENSSL_cleanse(record.volumeKey.bytes.data(), record.volumeKey.bytes.size());
     if (!record.save(recordPath, error))
         return false;
-    return removeLeftover(mount, recordPath, error);
+    return removeLeftover(mount, recordPath, removeLater, error);
 }
 
 void DiskImage::removeUnusedMountRecord(const std::string &imagePath, const std::string &volumesRoot)
@@ -1308,10 +1320,12 @@ void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot)
     std::vector<std::string> stale;
     while (dirent *entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        const size_t mark = name.find(kStagingMark);
-        if (name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 1
-            && ownerIsGone(name.c_str() + mark + std::strlen(kStagingMark)))
-            stale.push_back(volumesRoot + "/" + name);
+        for (const char *kind : {kStagingMark, kRemovingMark}) {
+            const size_t mark = name.find(kind);
+            if (name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 1
+                && ownerIsGone(name.c_str() + mark + std::strlen(kind)))
+                stale.push_back(volumesRoot + "/" + name);
+        }
     }
     ::closedir(dir);
     for (const std::string &path : stale) {

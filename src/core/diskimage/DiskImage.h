@@ -50,8 +50,14 @@ public:
                        const std::string &volumesRoot, std::string &mountPath, std::string &error);
 
     // Writes the folder back into its image (changed files only are sealed
-    // anew), then removes the folder. On any failure the folder stays.
-    static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error);
+    // anew), then removes the folder. On any failure the folder stays. With
+    // `removeLater` the folder is only moved aside to a hidden name in the
+    // volumes root and that path handed back, for the caller to remove after
+    // it has answered (freeing the plain files of a large image takes longer
+    // than writing the change); should that removal die, the next run of the
+    // tool removes what it left.
+    static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
+                       std::string *removeLater = nullptr);
 
     static std::optional<bool> isEncrypted(const std::string &path, std::string &error);
 
@@ -77,8 +83,9 @@ public:
     // damage, refused before any key is derived.
     static constexpr unsigned kMaxKdfIterations = 1000000;
 
-    // Removes staging folders of attaches whose process died ("." name
-    // ".attaching-" pid …); those of running processes are left.
+    // Removes staging folders of attaches and folders moved aside by detaches
+    // whose process died ("." name ".attaching-" or ".removing-" pid …);
+    // those of running processes are left.
     static void removeStaleStagingFolders(const std::string &volumesRoot);
 
     // After a password change: a mount record of this image without its

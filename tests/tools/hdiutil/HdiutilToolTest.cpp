@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QThread>
 
 #include "TestFiles.h"
 
@@ -26,6 +28,21 @@ struct ToolResult
     QByteArray out;
     QByteArray err;
 };
+
+// Folders that detaches moved aside and are still being removed; waits a
+// little for background removals to end.
+QStringList movedAside(const QString &volumesRoot)
+{
+    QStringList left;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        left = QDir(volumesRoot).entryList({QStringLiteral(".*.removing-*")}, QDir::Dirs | QDir::Hidden);
+        if (!left.isEmpty())
+            QThread::msleep(20);
+    } while (!left.isEmpty() && timer.elapsed() < 10000);
+    return left;
+}
 
 class HdiutilToolTest : public ::testing::Test
 {
@@ -47,6 +64,7 @@ protected:
     }
     void TearDown() override
     {
+        movedAside(root);
         Shell::setToolFolder(QString());
         DmgStorageManager::setSaveFolderProvider(nullptr);
         AppState::resetForTests();
@@ -310,18 +328,24 @@ bool killedAtRemoval(const QStringList &arguments, const QByteArray &input, cons
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot);
     process.setProcessEnvironment(env);
+    QTemporaryFile trace;
+    EXPECT_TRUE(trace.open());
     const QString calls = QStringLiteral("unlink,unlinkat,rmdir,utimensat");
-    process.start(strace, QStringList{"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+    process.start(strace, QStringList{"-f", "-qq", "-o", trace.fileName(), "-e", "trace=" + calls, "-e",
                                       "inject=" + calls + ":signal=KILL:when=" + QString::number(when),
                                       QStringLiteral(SORVALIN_BIN_DIR "/hdiutil")}
                               + arguments);
     process.write(input);
     process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished(60000));
-    // strace ends with the signal's number plus 128 when the tool was killed.
-    *killed = process.exitCode() == 128 + 9 || process.exitStatus() == QProcess::CrashExit;
+    // strace ends with the signal's number plus 128 when the tool was killed;
+    // a kill of the child that removes the plain files in the background
+    // shows in the trace only.
+    *killed = process.exitCode() == 128 + 9 || process.exitStatus() == QProcess::CrashExit
+        || trace.readAll().contains("killed by SIGKILL");
     return true;
 }
+
 
 TEST_F(HdiutilToolTest, KillsDuringDetachNeverLoseADocument)
 {
@@ -344,12 +368,14 @@ TEST_F(HdiutilToolTest, KillsDuringDetachNeverLoseADocument)
         // The next start writes back or clears what the kill left.
         DmgStorageManager::detachAllMountedDevices();
         EXPECT_FALSE(QFileInfo::exists(mount)) << "kill at " << when;
+        EXPECT_EQ(movedAside(root), QStringList()) << "kill at " << when;
         const QString elsewhere = home.path() + QStringLiteral("/runtime/Pruefung");
         expectSuccess(hdiutil({"attach", "-readwrite", url}, {}, elsewhere));
         for (auto it = documents.cbegin(); it != documents.cend(); ++it)
             EXPECT_EQ(readAll(elsewhere + QStringLiteral("/SV_Files/") + it.key()), it.value())
                 << it.key().toStdString() << ", kill at " << when;
         expectSuccess(hdiutil({"detach", elsewhere + QStringLiteral("/SV_Files"), "-force"}, {}, elsewhere));
+        EXPECT_EQ(movedAside(elsewhere), QStringList());
     }
     EXPECT_GE(kills, 10) << "most runs must really be killed while removing";
 }

@@ -92,17 +92,18 @@ private:
     int m_fd = -1;
 };
 
-bool writeAll(int fd, const void *data, size_t n)
+bool pwriteAll(int fd, const void *data, size_t n, uint64_t offset)
 {
     const char *p = static_cast<const char *>(data);
     while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
+        const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
             return false;
         p += w;
         n -= static_cast<size_t>(w);
+        offset += static_cast<uint64_t>(w);
     }
     return true;
 }
@@ -550,22 +551,6 @@ bool worthCompacting(uint64_t unused, uint64_t live)
     return unused > kCompactionSlack && unused > live / 4;
 }
 
-bool pwriteAll(int fd, const void *data, size_t n, uint64_t offset)
-{
-    const char *p = static_cast<const char *>(data);
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-        offset += static_cast<uint64_t>(w);
-    }
-    return true;
-}
-
 // Writes blobs and a new sealed index, then makes them the image's state in
 // one step; a crash or a kill at any point leaves the old state readable.
 // Either a whole new image beside the old one, renamed over it at the end, or
@@ -793,7 +778,9 @@ bool rewriteImage(const std::string &path, int source, const Header &header, uin
 // a password change and a compaction never write over each other. One that
 // waited may find the file replaced by the other's rename: then it opens the
 // new one. A missing image leaves `fd` closed; one that cannot be written is
-// opened for reading (it can only be replaced whole).
+// opened for reading (it can only be replaced whole), and so is one reached
+// through more than one name: the restore of a backup attaches a hard link
+// of the user's file, which must keep what it held.
 bool openForUpdate(const std::string &path, Fd &fd, bool &writable, std::string &error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -821,8 +808,10 @@ bool openForUpdate(const std::string &path, Fd &fd, bool &writable, std::string 
             fd.reset();
             return true;
         }
-        if (now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+        if (now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+            writable = writable && held.st_nlink == 1;
             return true;
+        }
     }
     error = "Das Image kann nicht gesperrt werden";
     return false;
@@ -924,9 +913,12 @@ bool extractFile(int image, const Entry &entry, const Key &key, Gcm &gcm, const 
         error = "Eine Datei kann nicht angelegt werden: " + errnoText();
         return false;
     }
+    uint64_t written = 0;
     const bool opened = openBlob(image, entry, key, gcm, sealed, plain, [&](size_t n) {
-        if (writeAll(out.get(), plain.data(), n))
+        if (pwriteAll(out.get(), plain.data(), n, written)) {
+            written += n;
             return true;
+        }
         error = "Eine Datei kann nicht geschrieben werden: " + errnoText();
         return false;
     });

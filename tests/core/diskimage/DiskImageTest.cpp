@@ -177,6 +177,24 @@ TEST_F(DiskImageTest, DetachAppendsOnlyTheChangedFileAndKeepsEveryEarlierByte)
     EXPECT_EQ(readAll(image), after);
 }
 
+TEST_F(DiskImageTest, AnImageWithASecondNameIsWrittenAnewAndTheOtherNameKeepsItsBytes)
+{
+    createImage();
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/a.txt"), "alt");
+    ASSERT_TRUE(detach());
+    // As the restore of a backup attaches the user's file.
+    const QString other = saveFolder + QStringLiteral("/Sicherung.sparseimage");
+    ASSERT_EQ(::link(QFile::encodeName(image).constData(), QFile::encodeName(other).constData()), 0);
+    const QByteArray before = readAll(other);
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/a.txt"), "neu");
+    ASSERT_TRUE(detach()) << error;
+    EXPECT_EQ(readAll(other), before);
+    ASSERT_TRUE(attach());
+    EXPECT_EQ(readAll(mount + QStringLiteral("/a.txt")), "neu");
+}
+
 TEST_F(DiskImageTest, AttachingAnAttachedImageChangesNothing)
 {
     createImage();

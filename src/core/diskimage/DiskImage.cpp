@@ -1212,8 +1212,10 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
             struct stat fst {};
             if (isFolder || ::lstat((mount + "/" + relative).c_str(), &fst) != 0)
                 continue;
-            const Entry *blob = unchangedBlob(relative, fst);
-            (blob ? kept : added) += blob ? blob->blobLength : blobLengthFor(static_cast<uint64_t>(fst.st_size));
+            if (const Entry *blob = unchangedBlob(relative, fst))
+                kept += blob->blobLength;
+            else
+                added += blobLengthFor(static_cast<uint64_t>(fst.st_size));
         }
         const uint64_t data = header.indexOffset - kDataStart;
         inPlace = !worthCompacting(data > kept ? data - kept : 0, kept + added);

@@ -15,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QMap>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -443,6 +445,60 @@ TEST_F(DiskImageTest, KillsAtRandomPointsOfADetachLeaveTheOldOrTheNewStateWhole)
     // The kills fell before and after the switch to the new state.
     EXPECT_GT(oldSeen, 0);
     EXPECT_GT(newSeen, 0);
+}
+
+// Runs `work` in a child process; its exit status is whether it succeeded.
+template<typename Work>
+pid_t inChild(Work work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(work() ? 0 : 1);
+    return child;
+}
+
+bool succeeded(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DiskImageTest, APasswordChangeAndADetachAtOnceKeepBoth)
+{
+    createImage();
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/a.txt"), "alt");
+    ASSERT_TRUE(detach());
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/a.txt"), "neu");
+    writeFile(mount + QStringLiteral("/b.txt"), "dazu");
+    // Both wait for the image while another writer holds it, then race.
+    const int held = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string path = image.toStdString();
+    const std::string mountPath = mount.toStdString();
+    const std::string rootPath = root.toStdString();
+    const pid_t detaching = inChild([&] {
+        std::string e;
+        return DiskImage::detach(mountPath, rootPath, e);
+    });
+    const pid_t changing = inChild([&] {
+        std::string e;
+        return DiskImage::changePassword(path, "geheim", "anders", e);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    EXPECT_TRUE(succeeded(detaching));
+    EXPECT_TRUE(succeeded(changing));
+    EXPECT_FALSE(attach(std::string("geheim")));
+    ASSERT_TRUE(attach(std::string("anders"))) << error;
+    EXPECT_EQ(readAll(mount + QStringLiteral("/a.txt")), "neu");
+    EXPECT_EQ(readAll(mount + QStringLiteral("/b.txt")), "dazu");
+    EXPECT_TRUE(DiskImage::verify(path, std::string("anders"), error)) << error;
 }
 
 TEST(MountPaths, RelativePathsThatCouldClimbOutAreRefused)

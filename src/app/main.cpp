@@ -14,6 +14,7 @@
 #include "shell/Shell.h"
 #include "shell/ShellHooks.h"
 #include "shell/SingleInstance.h"
+#include "shell/Theme.h"
 #include "account/LoginState.h"
 #include "account/LoginWindow.h"
 #include "backup/BackupCreateViewController.h"
@@ -123,6 +124,9 @@ int main(int argc, char **argv)
                                                        : &loggedAlerts);
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/desktop/sorvalin.svg")));
+    // Every window of its own (preferences, sheets, message boxes) takes the
+    // program's look, not only the main and login windows.
+    app.setStyleSheet(Theme::styleSheet());
     useInstalledTools();
 
     registerValueTransformers();

@@ -1,5 +1,5 @@
-// Attach, change one file, detach on a document image of 200 documents of
-// 1 MB and 20 recordings of 30 MB (800 MB in all).
+// Attach, change one file, detach on document images of 20 documents of 1 MB
+// and 2 recordings of 30 MB per 80 MB: 80 MB and 800 MB (the argument).
 
 #include "diskimage/DiskImage.h"
 
@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,6 @@ using diskimage::DiskImage;
 namespace {
 
 constexpr size_t kMiB = 1024 * 1024;
-constexpr int kDocuments = 200;
-constexpr int kRecordings = 20;
-constexpr size_t kTotalBytes = (kDocuments * 1 + kRecordings * 30) * kMiB;
 const std::string kPassword = "Benchmark-Passwort";
 
 void writeFile(const std::string &path, size_t size, char seed)
@@ -41,15 +39,25 @@ struct Fixture
     std::string image;
     std::string root;
     std::string mount;
+    size_t totalBytes = 0;
 
-    Fixture()
+    explicit Fixture(int megabytes)
     {
+        const int documents = megabytes / 4;
+        const int recordings = megabytes / 40;
+        totalBytes = size_t(documents + recordings * 30) * kMiB;
         char templ[] = "/tmp/sorvalin-bench-XXXXXX";
         if (!::mkdtemp(templ))
             std::abort();
         folder = templ;
         image = folder + "/Sicherung/SV_Files.sparseimage";
-        root = folder + "/Volumes";
+        // Mount folders lie in the runtime folder, a RAM disk, as in the program.
+        const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string volumes = runtime && *runtime ? runtime : (fs::is_directory("/dev/shm") ? "/dev/shm" : folder);
+        volumes += "/sorvalin-bench-volumes-XXXXXX";
+        if (!::mkdtemp(volumes.data()))
+            std::abort();
+        root = volumes;
         mount = root + "/SV_Files";
         fs::create_directories(folder + "/Sicherung");
         std::string error;
@@ -58,13 +66,19 @@ struct Fixture
         attach();
         fs::create_directories(mount + "/Clients/SV_AB123456");
         fs::create_directories(mount + "/AB123456/SessionRecordings");
-        for (int i = 0; i < kDocuments; ++i)
+        for (int i = 0; i < documents; ++i)
             writeFile(mount + "/Clients/SV_AB123456/Dokument" + std::to_string(i) + ".pdf", kMiB, char(i));
-        for (int i = 0; i < kRecordings; ++i)
+        for (int i = 0; i < recordings; ++i)
             writeFile(mount + "/AB123456/SessionRecordings/Aufnahme" + std::to_string(i) + ".m4a", 30 * kMiB, char(i));
         detach();
+        removeAside();
     }
-    ~Fixture() { fs::remove_all(folder); }
+    ~Fixture()
+    {
+        removeAside();
+        fs::remove_all(folder);
+        fs::remove_all(root);
+    }
 
     void attach()
     {
@@ -73,12 +87,21 @@ struct Fixture
         if (!DiskImage::attach(image, kPassword, root, mountPath, error))
             std::abort();
     }
+    // As the tool does it: the caller waits until the image holds the change
+    // and the folder is moved aside; the plain files are freed afterwards.
     void detach()
     {
         std::string error;
-        if (!DiskImage::detach(mount, root, error))
+        if (!DiskImage::detach(mount, root, error, &aside))
             std::abort();
     }
+    void removeAside()
+    {
+        if (!aside.empty())
+            fs::remove_all(aside);
+        aside.clear();
+    }
+    std::string aside;
     // Drops the plain files without writing back; only for timing the next attach.
     void discardMount()
     {
@@ -87,32 +110,40 @@ struct Fixture
     }
 };
 
-Fixture &fixture()
+// One image per size, made once; only one lives at a time (disk space).
+Fixture &fixture(int megabytes)
 {
-    static Fixture f;
-    return f;
+    static std::unique_ptr<Fixture> f;
+    if (!f || f->totalBytes != size_t(megabytes) * kMiB) {
+        f.reset();
+        f = std::make_unique<Fixture>(megabytes);
+    }
+    return *f;
 }
 
 void BM_AttachWholeImage(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    Fixture &f = fixture(int(state.range(0)));
     for (auto _ : state) {
         f.attach();
         state.PauseTiming();
         f.discardMount();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotalBytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.totalBytes));
 }
 
 void BM_DetachAfterChangingOneDocument(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    Fixture &f = fixture(int(state.range(0)));
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        f.removeAside();
         f.attach();
         writeFile(f.mount + "/Clients/SV_AB123456/Dokument7.pdf", kMiB, char(100 + round++));
+        // What the last round left unwritten is not this detach's cost.
+        ::sync();
         state.ResumeTiming();
         f.detach();
     }
@@ -124,9 +155,10 @@ void BM_DetachAfterChangingOneDocument(benchmark::State &state)
 // For comparison: every file changed, so everything is sealed anew.
 void BM_DetachAfterChangingEverything(benchmark::State &state)
 {
-    Fixture &f = fixture();
+    Fixture &f = fixture(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
+        f.removeAside();
         f.attach();
         for (const auto &entry : fs::recursive_directory_iterator(f.mount))
             if (entry.is_regular_file())
@@ -134,13 +166,16 @@ void BM_DetachAfterChangingEverything(benchmark::State &state)
         state.ResumeTiming();
         f.detach();
     }
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kTotalBytes));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.totalBytes));
 }
 
 }
 
-BENCHMARK(BM_AttachWholeImage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DetachAfterChangingOneDocument)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DetachAfterChangingEverything)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// The argument is the image's size in MB; the sizes run in order so that each
+// image is made once.
+BENCHMARK(BM_DetachAfterChangingOneDocument)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_AttachWholeImage)->Arg(800)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_DetachAfterChangingOneDocument)->Arg(800)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_DetachAfterChangingEverything)->Arg(800)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -11,10 +11,12 @@
 
 #include <openssl/crypto.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -200,13 +202,39 @@ int runAttach(const Arguments &args)
     return 0;
 }
 
+// The image holds everything by now; the caller need not wait while the
+// plain files of a large image are freed. A child removes them, away from
+// the caller's pipes; should it die, the next run of the tool removes them.
+void removeInTheBackground(const std::string &folder)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child != 0) {
+        if (child < 0) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+        return;
+    }
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd <= 2 && null >= 0; ++fd)
+        ::dup2(null, fd);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    ::_exit(0);
+}
+
 int runDetach(const Arguments &args)
 {
     if (args.positional.size() != 1)
         return fail(args.verb, "Genau ein Ordner muss angegeben werden");
     std::string error;
-    if (!DiskImage::detach(args.positional.front(), diskimage::volumesRootFromEnvironment(), error))
+    std::string aside;
+    if (!DiskImage::detach(args.positional.front(), diskimage::volumesRootFromEnvironment(), error, &aside))
         return fail(args.verb, error);
+    if (!aside.empty())
+        removeInTheBackground(aside);
     return 0;
 }
 
@@ -223,8 +251,8 @@ int runIsEncrypted(const Arguments &args)
     return 0;
 }
 
-// Our images never hold unused space: every write is a whole new file. Resize
-// and compact therefore only check that the image opens with the password.
+// Our images grow as they need; resize only checks that the image opens with
+// the password. Compact also drops the space of replaced files.
 int runResizeOrCompact(const Arguments &args)
 {
     std::string error;
@@ -237,9 +265,9 @@ int runResizeOrCompact(const Arguments &args)
     Secret password;
     if (args.flags.count("-stdinpass"))
         password.value = passwordsFromInput(1).front();
-    if (!DiskImage::verifyPassword(*path, password.value, error))
-        return fail(args.verb, error);
-    return 0;
+    const bool ok = args.verb == "compact" ? DiskImage::compact(*path, password.value, error)
+                                           : DiskImage::verifyPassword(*path, password.value, error);
+    return ok ? 0 : fail(args.verb, error);
 }
 
 int runChangePassword(const Arguments &args)

@@ -110,6 +110,62 @@ bool cachedKey(const QString &password, Key &key)
     return true;
 }
 
+// Bumped when keys are forgotten; a reused context set up before then is
+// set up anew.
+std::atomic<quint64> keyGeneration{0};
+
+// One cipher context per thread and direction, kept between values: a
+// password change runs through a million values, and a fresh context with
+// its key schedule for each cost more than the cipher itself. With the same
+// key only the initialisation vector is set again.
+class ReusedContext
+{
+public:
+    ~ReusedContext() { forget(); }
+
+    EVP_CIPHER_CTX *prepare(const unsigned char *key, const unsigned char *iv, bool encrypt)
+    {
+        const EVP_CIPHER *cipher = aes256Cbc();
+        if (!m_ctx)
+            m_ctx.reset(EVP_CIPHER_CTX_new());
+        if (!cipher || !m_ctx)
+            return nullptr;
+        const quint64 generation = keyGeneration.load(std::memory_order_relaxed);
+        const bool sameKey = m_ready && m_generation == generation
+            && CRYPTO_memcmp(key, m_key.data(), m_key.size()) == 0;
+        const int ok = encrypt ? EVP_EncryptInit_ex2(m_ctx.get(), sameKey ? nullptr : cipher, sameKey ? nullptr : key,
+                                                     iv, nullptr)
+                               : EVP_DecryptInit_ex2(m_ctx.get(), sameKey ? nullptr : cipher, sameKey ? nullptr : key,
+                                                     iv, nullptr);
+        if (ok != 1) {
+            forget();
+            return nullptr;
+        }
+        if (!sameKey) {
+            std::memcpy(m_key.data(), key, m_key.size());
+            m_generation = generation;
+            m_ready = true;
+        }
+        return m_ctx.get();
+    }
+
+    void forget()
+    {
+        m_ctx.reset();
+        OPENSSL_cleanse(m_key.data(), m_key.size());
+        m_ready = false;
+    }
+
+private:
+    CtxPtr m_ctx;
+    Key m_key{};
+    quint64 m_generation = 0;
+    bool m_ready = false;
+};
+
+thread_local ReusedContext encryptContext;
+thread_local ReusedContext decryptContext;
+
 class KeyGuard
 {
 public:
@@ -125,9 +181,8 @@ private:
 CipherResult encryptRaw(const unsigned char *plain, int plainLength, const unsigned char *key,
                         const unsigned char *iv)
 {
-    const EVP_CIPHER *cipher = aes256Cbc();
-    CtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (!cipher || !ctx || EVP_EncryptInit_ex2(ctx.get(), cipher, key, iv, nullptr) != 1)
+    EVP_CIPHER_CTX *ctx = encryptContext.prepare(key, iv, true);
+    if (!ctx)
         return fail(CipherError::CipherSetup);
 
     const int paddedLength = (plainLength / AttributeCipher::BlockLength + 1) * AttributeCipher::BlockLength;
@@ -139,8 +194,8 @@ CipherResult encryptRaw(const unsigned char *plain, int plainLength, const unsig
     dst += AttributeCipher::IvLength;
     int written = 0;
     int finalWritten = 0;
-    if (EVP_EncryptUpdate(ctx.get(), dst, &written, plain, plainLength) != 1
-        || EVP_EncryptFinal_ex(ctx.get(), dst + written, &finalWritten) != 1
+    if (EVP_EncryptUpdate(ctx, dst, &written, plain, plainLength) != 1
+        || EVP_EncryptFinal_ex(ctx, dst + written, &finalWritten) != 1
         || written + finalWritten != paddedLength)
         return fail(CipherError::EncryptionFailed);
     out.truncate(AttributeCipher::IvLength + paddedLength);
@@ -157,17 +212,16 @@ CipherResult decryptRaw(const QByteArray &stored, const unsigned char *key)
         return CipherError::DecryptionFailed;
 
     const auto *src = reinterpret_cast<const unsigned char *>(stored.constData());
-    const EVP_CIPHER *cipher = aes256Cbc();
-    CtxPtr ctx(EVP_CIPHER_CTX_new());
-    if (!cipher || !ctx || EVP_DecryptInit_ex2(ctx.get(), cipher, key, src, nullptr) != 1)
+    EVP_CIPHER_CTX *ctx = decryptContext.prepare(key, src, false);
+    if (!ctx)
         return fail(CipherError::CipherSetup);
 
     QByteArray out(cipherLength + AttributeCipher::BlockLength, Qt::Uninitialized);
     auto *dst = reinterpret_cast<unsigned char *>(out.data());
     int written = 0;
     int finalWritten = 0;
-    if (EVP_DecryptUpdate(ctx.get(), dst, &written, src + AttributeCipher::IvLength, int(cipherLength)) != 1
-        || EVP_DecryptFinal_ex(ctx.get(), dst + written, &finalWritten) != 1) {
+    if (EVP_DecryptUpdate(ctx, dst, &written, src + AttributeCipher::IvLength, int(cipherLength)) != 1
+        || EVP_DecryptFinal_ex(ctx, dst + written, &finalWritten) != 1) {
         // The partial plaintext of a failed decryption is never handed out.
         OPENSSL_cleanse(out.data(), out.size());
         return fail(CipherError::DecryptionFailed);
@@ -265,6 +319,9 @@ CipherResult AttributeCipher::decryptWithKey(const QByteArray &stored, const QBy
 
 void AttributeCipher::clearKeyCache()
 {
+    keyGeneration.fetch_add(1, std::memory_order_relaxed);
+    encryptContext.forget();
+    decryptContext.forget();
     KeyCache &cache = keyCache();
     std::lock_guard lock(cache.mutex);
     for (CacheEntry &entry : cache.entries)

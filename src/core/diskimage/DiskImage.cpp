@@ -6,6 +6,7 @@
 #include "diskimage/MountRecord.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,12 +32,32 @@ namespace diskimage {
 namespace {
 
 constexpr char kMagic[8] = {'S', 'V', 'D', 'I', 'M', 'A', 'G', 'E'};
+// The version of the header fields the key wrap vouches for; it stays 1, as
+// a detach has no password to wrap a changed one.
 constexpr uint32_t kFormatVersion = 1;
 constexpr size_t kHeaderSize = 512;
 // Everything before this offset is authenticated by the key wrap.
 constexpr size_t kWrapOffset = 320;
+constexpr size_t kWrapEnd = kWrapOffset + kNonceSize + kKeySize + kTagSize;
+// The commit record in the header's tail: which sealed index is the current
+// state, and its generation. An image has two header slots; the one with the
+// higher generation and a correct checksum counts.
+constexpr size_t kCommitOffset = 384;
+constexpr char kCommitMagic[8] = {'S', 'V', 'C', 'O', 'M', 'M', 'I', 'T'};
+constexpr uint32_t kLayoutVersion = 2;
+constexpr size_t kCommitFieldsSize = sizeof kCommitMagic + 4 + 8 + 8 + 8;
+constexpr size_t kChecksumSize = 32;
+constexpr size_t kCommitEnd = kCommitOffset + kCommitFieldsSize + kChecksumSize;
+constexpr unsigned kSlotCount = 2;
+constexpr uint64_t kDataStart = kSlotCount * kHeaderSize;
+// Images of the first layout: one header without commit record, blobs from
+// byte 512, and a trailer at the end of the file that points at the index.
+constexpr uint64_t kLegacyDataStart = kHeaderSize;
 constexpr char kTrailerMagic[8] = {'S', 'V', 'D', 'I', 'E', 'N', 'D', '1'};
 constexpr size_t kTrailerSize = 24;
+// Replaced blobs stay in the file until they outweigh both this and a
+// quarter of the live bytes; then a detach rewrites the image whole.
+constexpr uint64_t kCompactionSlack = uint64_t(16) << 20;
 constexpr size_t kChunk = size_t(1) << 20;
 constexpr size_t kChunkOverhead = kNonceSize + kTagSize;
 constexpr uint32_t kFlagEncrypted = 1;
@@ -71,17 +92,18 @@ private:
     int m_fd = -1;
 };
 
-bool writeAll(int fd, const void *data, size_t n)
+bool pwriteAll(int fd, const void *data, size_t n, uint64_t offset)
 {
     const char *p = static_cast<const char *>(data);
     while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
+        const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(offset));
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
             return false;
         p += w;
         n -= static_cast<size_t>(w);
+        offset += static_cast<uint64_t>(w);
     }
     return true;
 }
@@ -157,20 +179,8 @@ bool ownerIsGone(const char *text)
     return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// The folder a detach leaves once the image holds its content, with its record.
-bool removeLeftover(const std::string &mount, const std::string &recordPath, std::string &error)
-{
-    std::error_code ec;
-    fs::remove_all(mount, ec);
-    if (ec) {
-        error = "Der Ordner des Images kann nicht entfernt werden: " + ec.message();
-        return false;
-    }
-    ::unlink(recordPath.c_str());
-    return true;
-}
-
 constexpr const char *kStagingMark = ".attaching-";
+constexpr const char *kRemovingMark = ".removing-";
 
 // The pid first: a later writer removes temporaries of writers that died.
 std::string randomSuffix()
@@ -181,6 +191,29 @@ std::string randomSuffix()
     std::snprintf(text, sizeof text, "%d-%02x%02x%02x%02x%02x%02x", int(getpid()), rnd[0], rnd[1], rnd[2], rnd[3],
                   rnd[4], rnd[5]);
     return text;
+}
+
+// The folder a detach leaves once the image holds its content, with its record.
+// With `removeLater` it is only moved aside, under a name no mount uses.
+bool removeLeftover(const std::string &mount, const std::string &recordPath, std::string *removeLater,
+                    std::string &error)
+{
+    if (removeLater) {
+        const std::string aside = dirName(mount) + "/." + baseName(mount) + kRemovingMark + randomSuffix();
+        if (::renameat2(AT_FDCWD, mount.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            ::unlink(recordPath.c_str());
+            *removeLater = aside;
+            return true;
+        }
+    }
+    std::error_code ec;
+    fs::remove_all(mount, ec);
+    if (ec) {
+        error = "Der Ordner des Images kann nicht entfernt werden: " + ec.message();
+        return false;
+    }
+    ::unlink(recordPath.c_str());
+    return true;
 }
 
 struct Header
@@ -195,8 +228,15 @@ struct Header
     unsigned char wrappedKey[kKeySize]{};
     unsigned char wrapTag[kTagSize]{};
     std::string raw; // the bytes as stored
+    // From the commit record; an image of the first layout has none.
+    bool committed = false;
+    uint64_t generation = 0;
+    uint64_t indexOffset = 0;
+    uint64_t indexLength = 0;
+    unsigned slot = 0; // where it was read
 
     bool encrypted() const { return flags & kFlagEncrypted; }
+    uint64_t end() const { return indexOffset + indexLength; }
 
     std::string encode() const
     {
@@ -242,11 +282,60 @@ struct Header
         raw = bytes;
         // The count is used before the key wrap can vouch for it: a damaged
         // one must not keep the tool busy for minutes. The bytes after the
-        // wrap are not authenticated, so they must be what we write: zeros.
-        const size_t wrapEnd = kWrapOffset + kNonceSize + kKeySize + kTagSize;
-        const bool paddingClear = std::all_of(bytes.begin() + wrapEnd, bytes.end(), [](char c) { return c == 0; });
+        // wrap are not authenticated: they must be what we write, zeros and
+        // a commit record whose checksum matches (a slot torn by a crash
+        // while it was written fails here and the other slot counts).
+        auto clear = [&bytes](size_t from, size_t to) {
+            return std::all_of(bytes.begin() + from, bytes.begin() + to, [](char c) { return c == 0; });
+        };
+        committed = std::memcmp(bytes.data() + kCommitOffset, kCommitMagic, sizeof kCommitMagic) == 0;
+        bool tailOk = clear(kWrapEnd, kCommitOffset);
+        if (committed) {
+            ByteReader c(bytes.data() + kCommitOffset + sizeof kCommitMagic, kCommitFieldsSize - sizeof kCommitMagic);
+            const uint32_t layout = c.u32();
+            generation = c.u64();
+            indexOffset = c.u64();
+            indexLength = c.u64();
+            tailOk = tailOk && layout == kLayoutVersion && indexOffset <= UINT64_MAX - indexLength
+                && checksum(bytes.substr(0, kCommitOffset + kCommitFieldsSize))
+                    == bytes.substr(kCommitOffset + kCommitFieldsSize, kChecksumSize)
+                && clear(kCommitEnd, kHeaderSize);
+        } else {
+            tailOk = tailOk && clear(kCommitOffset, kHeaderSize);
+        }
         return !r.failed() && !wrap.failed() && iterations >= 1 && iterations <= DiskImage::kMaxKdfIterations
-            && paddingClear;
+            && tailOk;
+    }
+
+    // The header's bytes with a commit record that makes `indexOffset` the
+    // current state; the fields the key wrap covers stay as they are.
+    std::string slotBytes(uint64_t newGeneration, uint64_t newIndexOffset, uint64_t newIndexLength) const
+    {
+        ByteWriter w;
+        w.bytes() = raw.substr(0, kCommitOffset);
+        w.bytes().resize(kCommitOffset, '\0');
+        w.raw(kCommitMagic, sizeof kCommitMagic);
+        w.u32(kLayoutVersion);
+        w.u64(newGeneration);
+        w.u64(newIndexOffset);
+        w.u64(newIndexLength);
+        const std::string sum = checksum(w.bytes());
+        if (sum.empty())
+            return {};
+        w.raw(sum.data(), sum.size());
+        w.bytes().resize(kHeaderSize, '\0');
+        return w.bytes();
+    }
+
+    static std::string checksum(const std::string &bytes)
+    {
+        std::string out(kChecksumSize, '\0');
+        unsigned int length = 0;
+        if (EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char *>(out.data()), &length,
+                       EVP_sha256(), nullptr)
+            != 1)
+            return {};
+        return out;
     }
 
     // Seals the volume key under the password; fills the wrap fields and `raw`.
@@ -288,9 +377,23 @@ struct Entry
     uint64_t blobOffset = 0;
     uint64_t blobLength = 0;
     BlobId blobId{};
+
+    bool operator==(const Entry &) const = default;
 };
 
-std::string sealIndex(const std::vector<Entry> &entries, const Header &header, const Key &key, Gcm &gcm)
+// The index's authenticated data binds it to its volume and, in the
+// two-slot layout, to the generation of the slot that points at it.
+std::string indexAad(const Header &header, uint64_t generation, bool committed)
+{
+    ByteWriter w;
+    w.raw(header.volumeId, sizeof header.volumeId);
+    if (committed)
+        w.u64(generation);
+    return w.bytes();
+}
+
+std::string sealIndex(const std::vector<Entry> &entries, const Header &header, uint64_t generation, const Key &key,
+                      Gcm &gcm)
 {
     ByteWriter w;
     w.u32(kIndexMagic);
@@ -306,19 +409,41 @@ std::string sealIndex(const std::vector<Entry> &entries, const Header &header, c
         w.raw(e.blobId.data(), e.blobId.size());
     }
     const std::string &plain = w.bytes();
+    const std::string aad = indexAad(header, generation, true);
     std::string sealed(kNonceSize + plain.size() + kTagSize, '\0');
     auto *out = reinterpret_cast<unsigned char *>(sealed.data());
     if (!randomBytes(out, kNonceSize)
-        || !gcm.seal(key, out, header.volumeId, sizeof header.volumeId, plain.data(), plain.size(),
-                     out + kNonceSize, out + kNonceSize + plain.size()))
+        || !gcm.seal(key, out, aad.data(), aad.size(), plain.data(), plain.size(), out + kNonceSize,
+                     out + kNonceSize + plain.size()))
         return {};
     return sealed;
 }
 
-bool readHeader(int fd, Header &header, std::string &error)
+// The header slots that may hold the current state, newest first. An image of
+// the first layout has exactly one.
+bool readSlots(int fd, std::vector<Header> &headers, std::string &error)
 {
-    std::string bytes(kHeaderSize, '\0');
-    if (!preadAll(fd, bytes.data(), kHeaderSize, 0) || !header.decode(bytes)) {
+    headers.clear();
+    std::string bytes(kDataStart, '\0');
+    Header first;
+    Header second;
+    const bool firstOk = preadAll(fd, bytes.data(), kHeaderSize, 0) && first.decode(bytes.substr(0, kHeaderSize));
+    const bool secondOk = preadAll(fd, bytes.data() + kHeaderSize, kHeaderSize, kHeaderSize)
+        && second.decode(bytes.substr(kHeaderSize)) && second.committed;
+    second.slot = 1;
+    if (firstOk && !first.committed && !secondOk) {
+        headers.push_back(std::move(first));
+        return true;
+    }
+    if (firstOk && first.committed)
+        headers.push_back(std::move(first));
+    if (secondOk) {
+        if (!headers.empty() && second.generation > headers.front().generation)
+            headers.insert(headers.begin(), std::move(second));
+        else
+            headers.push_back(std::move(second));
+    }
+    if (headers.empty()) {
         error = "Die Datei ist kein Sorvalin-Image oder beschädigt";
         return false;
     }
@@ -328,31 +453,41 @@ bool readHeader(int fd, Header &header, std::string &error)
 bool readIndex(int fd, const Header &header, const Key &key, std::vector<Entry> &entries, std::string &error)
 {
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) < kHeaderSize + kTrailerSize) {
+    if (::fstat(fd, &st) != 0) {
         error = kDamaged;
         return false;
     }
     const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-    char trailer[kTrailerSize];
-    if (!preadAll(fd, trailer, kTrailerSize, fileSize - kTrailerSize)
-        || std::memcmp(trailer + 16, kTrailerMagic, sizeof kTrailerMagic) != 0) {
+    uint64_t offset = header.indexOffset;
+    uint64_t length = header.indexLength;
+    const uint64_t dataStart = header.committed ? kDataStart : kLegacyDataStart;
+    if (!header.committed) {
+        char trailer[kTrailerSize];
+        if (fileSize < kHeaderSize + kTrailerSize || !preadAll(fd, trailer, kTrailerSize, fileSize - kTrailerSize)
+            || std::memcmp(trailer + 16, kTrailerMagic, sizeof kTrailerMagic) != 0) {
+            error = kDamaged;
+            return false;
+        }
+        ByteReader tr(trailer, 16);
+        offset = tr.u64();
+        length = tr.u64();
+        if (offset > fileSize - kTrailerSize || length != fileSize - kTrailerSize - offset) {
+            error = kDamaged;
+            return false;
+        }
+    }
+    if (offset < dataStart || length < kNonceSize + kTagSize || length > kMaxIndexSize || offset > fileSize
+        || length > fileSize - offset) {
         error = kDamaged;
         return false;
     }
-    ByteReader tr(trailer, 16);
-    const uint64_t offset = tr.u64();
-    const uint64_t length = tr.u64();
-    if (offset < kHeaderSize || length < kNonceSize + kTagSize || length > kMaxIndexSize
-        || offset + length != fileSize - kTrailerSize) {
-        error = kDamaged;
-        return false;
-    }
+    const std::string aad = indexAad(header, header.generation, header.committed);
     std::string sealed(length, '\0');
     std::string plain(length - kNonceSize - kTagSize, '\0');
     const auto *in = reinterpret_cast<const unsigned char *>(sealed.data());
     Gcm gcm;
     if (!preadAll(fd, sealed.data(), length, offset)
-        || !gcm.open(key, in, header.volumeId, sizeof header.volumeId, in + kNonceSize, plain.size(), plain.data(),
+        || !gcm.open(key, in, aad.data(), aad.size(), in + kNonceSize, plain.size(), plain.data(),
                      in + length - kTagSize)) {
         error = kDamaged;
         return false;
@@ -374,8 +509,8 @@ bool readIndex(int fd, const Header &header, const Key &key, std::vector<Entry> 
         // A name that climbs out of the mount folder, or a blob outside the
         // data area, means the image was not written by us.
         const bool blobOk = e.type == kEntryFolder
-            || (e.blobLength == blobLengthFor(e.size) && e.blobOffset >= kHeaderSize
-                && e.blobOffset <= offset && e.blobLength <= offset - e.blobOffset);
+            || (e.blobLength == blobLengthFor(e.size) && e.blobOffset >= dataStart && e.blobOffset <= offset
+                && e.blobLength <= offset - e.blobOffset);
         if ((e.type != kEntryFile && e.type != kEntryFolder) || !isSafeRelativePath(e.path) || !blobOk) {
             error = kDamaged;
             return false;
@@ -389,8 +524,40 @@ bool readIndex(int fd, const Header &header, const Key &key, std::vector<Entry> 
     return true;
 }
 
-// Writes a new image next to the old one and renames it over at the end; a
-// crash or a kill at any point leaves the old image as it was.
+// The newest state. A slot torn by a crash fails its checksum and never gets
+// here; a newest index that does not open is damage, and falling back to the
+// state before it would silently drop the documents it added.
+bool readActive(int fd, const std::vector<Header> &headers, const Key &key, Header &active,
+                std::vector<Entry> &entries, std::string &error)
+{
+    if (!readIndex(fd, headers.front(), key, entries, error))
+        return false;
+    active = headers.front();
+    return true;
+}
+
+// Bytes of the data area that no entry uses: replaced blobs and old indexes.
+uint64_t unusedBytes(const Header &active, const std::vector<Entry> &entries)
+{
+    uint64_t used = 0;
+    for (const Entry &e : entries)
+        used += e.type == kEntryFile ? e.blobLength : 0;
+    const uint64_t data = active.indexOffset - (active.committed ? kDataStart : kLegacyDataStart);
+    return data > used ? data - used : 0;
+}
+
+bool worthCompacting(uint64_t unused, uint64_t live)
+{
+    return unused > kCompactionSlack && unused > live / 4;
+}
+
+// Writes blobs and a new sealed index, then makes them the image's state in
+// one step; a crash or a kill at any point leaves the old state readable.
+// Either a whole new image beside the old one, renamed over it at the end, or
+// an update in place: blobs and index go after the current state's end (no
+// byte of the current state is touched) and are flushed; then the header slot
+// that does not name the current state is written with the next generation
+// and flushed, and the other one after it.
 class ImageWriter
 {
 public:
@@ -400,27 +567,38 @@ public:
             ::unlink(m_temp.c_str());
     }
 
-    bool begin(const std::string &target, const std::string &header, std::string &error)
+    bool begin(const std::string &target, std::string &error)
     {
         m_target = target;
         const std::string folder = dirName(target);
         const std::string prefix = "." + baseName(target) + ".tmp-";
         removeStaleTemporaries(folder, prefix);
         m_temp = folder + "/" + prefix + randomSuffix();
-        m_fd.reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!m_fd.valid()) {
+        m_owned.reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!m_owned.valid()) {
             m_temp.clear();
             error = "Das Image kann nicht geschrieben werden: " + errnoText();
             return false;
         }
-        return write(header.data(), header.size(), error);
+        m_fd = m_owned.get();
+        m_offset = kDataStart;
+        return true;
     }
 
+    // `image` is open for writing and locked; `active` is its current state.
+    void beginInPlace(int image, const Header &active)
+    {
+        m_fd = image;
+        m_offset = active.end();
+        m_slot = active.slot == 0 ? 1 : 0;
+    }
+
+    bool inPlace() const { return m_temp.empty(); }
     uint64_t offset() const { return m_offset; }
 
     bool write(const void *data, size_t n, std::string &error)
     {
-        if (!writeAll(m_fd.get(), data, n)) {
+        if (!pwriteAll(m_fd, data, n, m_offset)) {
             error = "Das Image kann nicht geschrieben werden: " + errnoText();
             return false;
         }
@@ -432,28 +610,28 @@ public:
     bool copyRaw(int source, uint64_t offset, uint64_t length, std::string &error)
     {
         loff_t in = static_cast<loff_t>(offset);
+        loff_t out = static_cast<loff_t>(m_offset);
         uint64_t left = length;
         while (left > 0) {
-            const ssize_t n = ::copy_file_range(source, &in, m_fd.get(), nullptr, left, 0);
+            const ssize_t n = ::copy_file_range(source, &in, m_fd, &out, left, 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
                 break;
             left -= static_cast<uint64_t>(n);
         }
+        m_offset = static_cast<uint64_t>(out);
         std::vector<char> buffer;
         while (left > 0) {
             buffer.resize(kChunk);
             const size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
-            if (!preadAll(source, buffer.data(), n, static_cast<uint64_t>(in))
-                || !writeAll(m_fd.get(), buffer.data(), n)) {
+            if (!preadAll(source, buffer.data(), n, static_cast<uint64_t>(in)) || !write(buffer.data(), n, error)) {
                 error = "Das Image kann nicht geschrieben werden: " + errnoText();
                 return false;
             }
             in += static_cast<loff_t>(n);
             left -= n;
         }
-        m_offset += length;
         return true;
     }
 
@@ -488,24 +666,57 @@ public:
         }
     }
 
-    bool finishWithIndex(const std::string &sealedIndex, std::string &error)
+    // Appends the sealed index of `entries` and switches the image to it.
+    bool finish(const Header &header, uint64_t generation, const std::vector<Entry> &entries, const Key &key,
+                Gcm &gcm, std::string &error)
     {
+        const std::string index = sealIndex(entries, header, generation, key, gcm);
         const uint64_t indexOffset = m_offset;
-        ByteWriter trailer;
-        trailer.u64(indexOffset);
-        trailer.u64(sealedIndex.size());
-        trailer.raw(kTrailerMagic, sizeof kTrailerMagic);
-        return write(sealedIndex.data(), sealedIndex.size(), error)
-            && write(trailer.bytes().data(), trailer.bytes().size(), error) && commit(error);
-    }
-
-    bool commit(std::string &error)
-    {
-        if (::fsync(m_fd.get()) != 0) {
+        const std::string slot = header.slotBytes(generation, indexOffset, index.size());
+        if (index.empty() || slot.empty()) {
+            error = "Verschlüsselung fehlgeschlagen";
+            return false;
+        }
+        if (!write(index.data(), index.size(), error))
+            return false;
+        if (!inPlace()) {
+            for (unsigned i = 0; i < kSlotCount; ++i) {
+                if (!pwriteAll(m_fd, slot.data(), slot.size(), i * kHeaderSize)) {
+                    error = "Das Image kann nicht geschrieben werden: " + errnoText();
+                    return false;
+                }
+            }
+            return commit(error);
+        }
+        // The new blobs and index must be on disk before the slot that names
+        // them, and the slot before the caller lets go of the plain files.
+        // Then the other slot follows, so that both hold the new state and
+        // damage to one of them later loses nothing.
+        for (const unsigned position : {m_slot, 1 - m_slot}) {
+            if (::fdatasync(m_fd) != 0 || !pwriteAll(m_fd, slot.data(), slot.size(), position * kHeaderSize)) {
+                error = "Das Image kann nicht gesichert werden: " + errnoText();
+                return false;
+            }
+        }
+        if (::fdatasync(m_fd) != 0) {
             error = "Das Image kann nicht gesichert werden: " + errnoText();
             return false;
         }
-        m_fd.reset();
+        // What a detach cut off earlier left behind the old end.
+        struct stat st {};
+        if (::fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > m_offset)
+            (void)::ftruncate(m_fd, static_cast<off_t>(m_offset));
+        return true;
+    }
+
+private:
+    bool commit(std::string &error)
+    {
+        if (::fsync(m_fd) != 0) {
+            error = "Das Image kann nicht gesichert werden: " + errnoText();
+            return false;
+        }
+        m_owned.reset();
         if (std::rename(m_temp.c_str(), m_target.c_str()) != 0) {
             error = "Das Image kann nicht ersetzt werden: " + errnoText();
             return false;
@@ -517,7 +728,6 @@ public:
         return true;
     }
 
-private:
     // Temporaries of writers that were killed; a live writer's pid is skipped.
     static void removeStaleTemporaries(const std::string &folder, const std::string &prefix)
     {
@@ -534,13 +744,78 @@ private:
         ::closedir(dir);
     }
 
-    Fd m_fd;
+    Fd m_owned;
+    int m_fd = -1;
+    unsigned m_slot = 0;
     std::string m_temp;
     std::string m_target;
     uint64_t m_offset = 0;
     std::vector<char> m_plain;
     std::vector<char> m_sealed;
 };
+
+// Writes the blobs of `entries` into a new image in their order, with a new
+// index: what is left once replaced blobs are dropped.
+bool rewriteImage(const std::string &path, int source, const Header &header, uint64_t generation,
+                  std::vector<Entry> entries, const Key &key, std::string &error)
+{
+    ImageWriter writer;
+    Gcm gcm;
+    if (!writer.begin(path, error))
+        return false;
+    for (Entry &e : entries) {
+        if (e.type != kEntryFile)
+            continue;
+        const uint64_t from = e.blobOffset;
+        e.blobOffset = writer.offset();
+        if (!writer.copyRaw(source, from, e.blobLength, error))
+            return false;
+    }
+    return writer.finish(header, generation, entries, key, gcm, error);
+}
+
+// Opens the image for an update and takes its write lock, so that a detach,
+// a password change and a compaction never write over each other. One that
+// waited may find the file replaced by the other's rename: then it opens the
+// new one. A missing image leaves `fd` closed; one that cannot be written is
+// opened for reading (it can only be replaced whole), and so is one reached
+// through more than one name: the restore of a backup attaches a hard link
+// of the user's file, which must keep what it held.
+bool openForUpdate(const std::string &path, Fd &fd, bool &writable, std::string &error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        writable = true;
+        fd.reset(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        if (!fd.valid() && (errno == EACCES || errno == EROFS)) {
+            writable = false;
+            fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        }
+        if (!fd.valid()) {
+            if (errno == ENOENT)
+                return true;
+            error = "Das Image kann nicht geöffnet werden: " + errnoText();
+            return false;
+        }
+        struct stat held {};
+        if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) {
+            error = "Das Image ist keine Datei";
+            return false;
+        }
+        while (::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+        struct stat now {};
+        if (::stat(path.c_str(), &now) != 0 && errno == ENOENT) {
+            fd.reset();
+            return true;
+        }
+        if (now.st_dev == held.st_dev && now.st_ino == held.st_ino) {
+            writable = writable && held.st_nlink == 1;
+            return true;
+        }
+    }
+    error = "Das Image kann nicht gesperrt werden";
+    return false;
+}
 
 // Two tool runs on one volume (the app detaching all while a background task
 // attaches) take turns instead of reading a folder the other is removing.
@@ -560,7 +835,8 @@ bool lockVolume(const std::string &root, const std::string &name, Fd &lock, std:
     return true;
 }
 
-bool openImage(const std::string &path, Fd &fd, Header &header, std::string &error)
+// `headers.front()` is the header to unlock with.
+bool openImage(const std::string &path, Fd &fd, std::vector<Header> &headers, std::string &error)
 {
     fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
@@ -572,7 +848,7 @@ bool openImage(const std::string &path, Fd &fd, Header &header, std::string &err
         error = "Das Image ist keine Datei";
         return false;
     }
-    return readHeader(fd.get(), header, error);
+    return readSlots(fd.get(), headers, error);
 }
 
 bool unlock(const Header &header, const std::optional<std::string> &password, Key &key, std::string &error)
@@ -605,14 +881,11 @@ bool makeFolders(const std::string &root, const std::string &relative)
     }
 }
 
-bool extractFile(int image, const Entry &entry, const Key &key, Gcm &gcm, const std::string &target,
-                 MountedFile &mounted, std::vector<char> &sealed, std::vector<char> &plain, std::string &error)
+// Opens a blob chunk by chunk into `plain`; `take(n)` gets each chunk's length.
+template<typename Take>
+bool openBlob(int image, const Entry &entry, const Key &key, Gcm &gcm, std::vector<char> &sealed,
+              std::vector<char> &plain, Take take)
 {
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!out.valid()) {
-        error = "Eine Datei kann nicht angelegt werden: " + errnoText();
-        return false;
-    }
     sealed.resize(kChunk + kChunkOverhead);
     plain.resize(kChunk);
     uint64_t left = entry.size;
@@ -623,16 +896,36 @@ bool extractFile(int image, const Entry &entry, const Key &key, Gcm &gcm, const 
         chunkAad(entry.blobId, chunk, aad);
         const auto *in = reinterpret_cast<const unsigned char *>(sealed.data());
         if (!preadAll(image, sealed.data(), n + kChunkOverhead, at)
-            || !gcm.open(key, in, aad, sizeof aad, in + kNonceSize, n, plain.data(), in + kNonceSize + n)) {
-            error = kDamaged;
+            || !gcm.open(key, in, aad, sizeof aad, in + kNonceSize, n, plain.data(), in + kNonceSize + n)
+            || !take(n))
             return false;
-        }
-        if (!writeAll(out.get(), plain.data(), n)) {
-            error = "Eine Datei kann nicht geschrieben werden: " + errnoText();
-            return false;
-        }
         at += n + kChunkOverhead;
         left -= n;
+    }
+    return true;
+}
+
+bool extractFile(int image, const Entry &entry, const Key &key, Gcm &gcm, const std::string &target,
+                 MountedFile &mounted, std::vector<char> &sealed, std::vector<char> &plain, std::string &error)
+{
+    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.valid()) {
+        error = "Eine Datei kann nicht angelegt werden: " + errnoText();
+        return false;
+    }
+    uint64_t written = 0;
+    const bool opened = openBlob(image, entry, key, gcm, sealed, plain, [&](size_t n) {
+        if (pwriteAll(out.get(), plain.data(), n, written)) {
+            written += n;
+            return true;
+        }
+        error = "Eine Datei kann nicht geschrieben werden: " + errnoText();
+        return false;
+    });
+    if (!opened) {
+        if (error.empty())
+            error = kDamaged;
+        return false;
     }
     const timespec times[2] = {{entry.mtimeSec, static_cast<long>(entry.mtimeNsec)},
                                {entry.mtimeSec, static_cast<long>(entry.mtimeNsec)}};
@@ -666,6 +959,22 @@ bool mountFolderAllowed(const std::string &mountPath, const std::string &imagePa
     return true;
 }
 
+// Opens the image with its write lock held and reads its current state.
+bool openForRewrite(const std::string &path, const std::optional<std::string> &password, Fd &fd, Header &active,
+                    std::vector<Entry> &entries, Key &key, std::string &error)
+{
+    bool writable = false;
+    std::vector<Header> headers;
+    if (!openForUpdate(path, fd, writable, error))
+        return false;
+    if (!fd.valid()) {
+        error = "Das Image kann nicht geöffnet werden: " + std::string(std::strerror(ENOENT));
+        return false;
+    }
+    return readSlots(fd.get(), headers, error) && unlock(headers.front(), password, key, error)
+        && readActive(fd.get(), headers, key, active, entries, error);
+}
+
 }
 
 bool DiskImage::create(const std::string &path, const std::string &volumeName, ImageKind kind,
@@ -695,17 +1004,17 @@ bool DiskImage::create(const std::string &path, const std::string &volumeName, I
     }
     Gcm gcm;
     ImageWriter writer;
-    const std::string index = sealIndex({}, header, key, gcm);
-    return !index.empty() && writer.begin(path, header.raw, error) && writer.finishWithIndex(index, error);
+    return writer.begin(path, error) && writer.finish(header, 1, {}, key, gcm, error);
 }
 
 bool DiskImage::attach(const std::string &path, const std::optional<std::string> &password,
                        const std::string &volumesRoot, std::string &mountPath, std::string &error)
 {
     Fd fd;
-    Header header;
-    if (!openImage(path, fd, header, error))
+    std::vector<Header> headers;
+    if (!openImage(path, fd, headers, error))
         return false;
+    Header header = headers.front();
     if (!isValidVolumeName(header.volumeName)) {
         error = kDamaged;
         return false;
@@ -727,13 +1036,13 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
         std::string ignored;
         if (!existing.load(recordPath, ignored) || !existing.sealed)
             return true;
-        if (!removeLeftover(mountPath, recordPath, error))
+        if (!removeLeftover(mountPath, recordPath, nullptr, error))
             return false;
     }
 
     Key key;
     std::vector<Entry> entries;
-    if (!unlock(header, password, key, error) || !readIndex(fd.get(), header, key, entries, error))
+    if (!unlock(header, password, key, error) || !readActive(fd.get(), headers, key, header, entries, error))
         return false;
 
     MountRecord record;
@@ -785,7 +1094,8 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
     return ok;
 }
 
-bool DiskImage::detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error)
+bool DiskImage::detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
+                       std::string *removeLater)
 {
     const std::string mount = normalizedAbsolute(mountPath);
     const std::string root = normalizedAbsolute(volumesRoot);
@@ -812,41 +1122,55 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     if (!record.load(recordPath, error))
         return false;
     if (record.sealed)
-        return removeLeftover(mount, recordPath, error);
+        return removeLeftover(mount, recordPath, removeLater, error);
     if (!recorded.decode(record.header)) {
         error = "Der Eintrag des eingebundenen Images ist beschädigt";
         return false;
     }
 
     // The image as it is now: a password change while attached must survive,
-    // and its blobs are the ones that can be copied over.
+    // and its blobs are the ones that can be kept. Its lock is held until the
+    // new state is written.
     Header header = recorded;
-    Fd image(::open(record.imagePath.c_str(), O_RDONLY | O_CLOEXEC));
-    std::map<BlobId, Entry> blobs;
+    Fd image;
+    bool writable = false;
+    if (!openForUpdate(record.imagePath, image, writable, error))
+        return false;
+    std::vector<Entry> current;
+    bool haveState = false;
+    std::map<BlobId, const Entry *> blobs;
     if (image.valid()) {
-        Header current;
-        if (!readHeader(image.get(), current, error))
+        std::vector<Header> headers;
+        if (!readSlots(image.get(), headers, error))
             return false;
-        if (std::memcmp(current.volumeId, recorded.volumeId, sizeof current.volumeId) != 0) {
+        if (std::memcmp(headers.front().volumeId, recorded.volumeId, sizeof recorded.volumeId) != 0) {
             error = "An der Stelle des Images liegt inzwischen ein anderes Image; der Ordner bleibt erhalten";
             return false;
         }
-        header = current;
-        std::vector<Entry> entries;
+        header = headers.front();
         std::string ignored;
-        if (readIndex(image.get(), header, record.volumeKey, entries, ignored)) {
-            for (Entry &e : entries)
-                if (e.type == kEntryFile)
-                    blobs.emplace(e.blobId, e);
-        }
-    } else if (errno != ENOENT) {
-        error = "Das Image kann nicht geöffnet werden: " + errnoText();
-        return false;
+        haveState = readActive(image.get(), headers, record.volumeKey, header, current, ignored);
+        for (const Entry &e : current)
+            if (haveState && e.type == kEntryFile)
+                blobs.emplace(e.blobId, &e);
     }
 
     std::map<std::string, const MountedFile *> known;
     for (const MountedFile &f : record.files)
         known.emplace(f.path, &f);
+    // The blob a file still matches, if it was not touched since the attach.
+    auto unchangedBlob = [&](const std::string &relative, const struct stat &fst) -> const Entry * {
+        const auto seen = known.find(relative);
+        if (seen == known.end())
+            return nullptr;
+        const MountedFile *before = seen->second;
+        const auto blob = blobs.find(before->blobId);
+        const bool unchanged = blob != blobs.end() && blob->second->size == before->size
+            && before->size == static_cast<uint64_t>(fst.st_size) && before->mtimeSec == fst.st_mtim.tv_sec
+            && before->mtimeNsec == fst.st_mtim.tv_nsec && before->ctimeSec == fst.st_ctim.tv_sec
+            && before->ctimeNsec == fst.st_ctim.tv_nsec && before->inode == fst.st_ino;
+        return unchanged ? blob->second : nullptr;
+    };
 
     std::vector<std::pair<std::string, bool>> items; // path, is folder
     for (auto it = fs::recursive_directory_iterator(mount, fs::directory_options::none, ec);
@@ -877,10 +1201,33 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         }
     }
 
+    // Changed files are appended to the image as it is, unless replaced blobs
+    // would then outweigh the live ones: then, and for an image of the first
+    // layout or one that cannot be read, the image is written anew.
+    bool inPlace = image.valid() && writable && haveState && header.committed;
+    if (inPlace) {
+        uint64_t kept = 0;
+        uint64_t added = 0;
+        for (const auto &[relative, isFolder] : items) {
+            struct stat fst {};
+            if (isFolder || ::lstat((mount + "/" + relative).c_str(), &fst) != 0)
+                continue;
+            if (const Entry *blob = unchangedBlob(relative, fst))
+                kept += blob->blobLength;
+            else
+                added += blobLengthFor(static_cast<uint64_t>(fst.st_size));
+        }
+        const uint64_t data = header.indexOffset - kDataStart;
+        inPlace = !worthCompacting(data > kept ? data - kept : 0, kept + added);
+    }
+
     ImageWriter writer;
-    if (!writer.begin(record.imagePath, header.raw, error))
+    if (inPlace)
+        writer.beginInPlace(image.get(), header);
+    else if (!writer.begin(record.imagePath, error))
         return false;
     Gcm gcm;
+    bool sealedAny = false;
     std::vector<Entry> entries;
     for (const auto &[relative, isFolder] : items) {
         Entry entry;
@@ -898,36 +1245,33 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         }
         entry.mtimeSec = fst.st_mtim.tv_sec;
         entry.mtimeNsec = static_cast<uint32_t>(fst.st_mtim.tv_nsec);
-        entry.blobOffset = writer.offset();
-        const auto seen = known.find(relative);
-        const MountedFile *before = seen == known.end() ? nullptr : seen->second;
-        const auto blob = before ? blobs.find(before->blobId) : blobs.end();
-        const bool unchanged = before && blob != blobs.end() && blob->second.size == before->size
-            && before->size == static_cast<uint64_t>(fst.st_size) && before->mtimeSec == fst.st_mtim.tv_sec
-            && before->mtimeNsec == fst.st_mtim.tv_nsec && before->ctimeSec == fst.st_ctim.tv_sec
-            && before->ctimeNsec == fst.st_ctim.tv_nsec && before->inode == fst.st_ino;
-        if (unchanged) {
-            entry.blobId = before->blobId;
-            entry.size = before->size;
-            if (!writer.copyRaw(image.get(), blob->second.blobOffset, blob->second.blobLength, error))
-                return false;
+        if (const Entry *blob = unchangedBlob(relative, fst)) {
+            entry.blobId = blob->blobId;
+            entry.size = blob->size;
+            entry.blobOffset = blob->blobOffset;
+            entry.blobLength = blob->blobLength;
+            if (!writer.inPlace()) {
+                entry.blobOffset = writer.offset();
+                if (!writer.copyRaw(image.get(), blob->blobOffset, blob->blobLength, error))
+                    return false;
+            }
         } else {
+            sealedAny = true;
+            entry.blobOffset = writer.offset();
             if (!randomBytes(entry.blobId.data(), entry.blobId.size())
                 || !writer.sealFile(file.get(), record.volumeKey, gcm, entry.blobId, entry.size, error)) {
                 if (error.empty())
                     error = "Verschlüsselung fehlgeschlagen";
                 return false;
             }
+            entry.blobLength = writer.offset() - entry.blobOffset;
         }
-        entry.blobLength = writer.offset() - entry.blobOffset;
         entries.push_back(std::move(entry));
     }
-    const std::string index = sealIndex(entries, header, record.volumeKey, gcm);
-    if (index.empty()) {
-        error = "Verschlüsselung fehlgeschlagen";
-        return false;
-    }
-    if (!writer.finishWithIndex(index, error))
+    // Nothing changed: the image already holds the folder as it is.
+    const bool upToDate = writer.inPlace() && !sealedAny && entries == current;
+    const uint64_t generation = (haveState ? header.generation : 0) + 1;
+    if (!upToDate && !writer.finish(header, generation, entries, record.volumeKey, gcm, error))
         return false;
 
     // From here on the image holds everything: say so durably before the
@@ -938,22 +1282,23 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     OPENSSL_cleanse(record.volumeKey.bytes.data(), record.volumeKey.bytes.size());
     if (!record.save(recordPath, error))
         return false;
-    return removeLeftover(mount, recordPath, error);
+    return removeLeftover(mount, recordPath, removeLater, error);
 }
 
 void DiskImage::removeUnusedMountRecord(const std::string &imagePath, const std::string &volumesRoot)
 {
     Fd fd;
-    Header header;
+    std::vector<Header> headers;
     std::string error;
-    if (!openImage(imagePath, fd, header, error) || !isValidVolumeName(header.volumeName))
+    if (!openImage(imagePath, fd, headers, error) || !isValidVolumeName(headers.front().volumeName))
         return;
+    const std::string name = headers.front().volumeName;
     const std::string root = normalizedAbsolute(volumesRoot);
     Fd lock;
     struct stat st {};
-    if (::lstat(root.c_str(), &st) != 0 || !lockVolume(root, header.volumeName, lock, error))
+    if (::lstat(root.c_str(), &st) != 0 || !lockVolume(root, name, lock, error))
         return;
-    const std::string recordPath = mountRecordPath(root, header.volumeName);
+    const std::string recordPath = mountRecordPath(root, name);
     MountRecord record;
     if (!record.load(recordPath, error) || record.imagePath != normalizedAbsolute(imagePath))
         return;
@@ -969,10 +1314,12 @@ void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot)
     std::vector<std::string> stale;
     while (dirent *entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        const size_t mark = name.find(kStagingMark);
-        if (name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 1
-            && ownerIsGone(name.c_str() + mark + std::strlen(kStagingMark)))
-            stale.push_back(volumesRoot + "/" + name);
+        for (const char *kind : {kStagingMark, kRemovingMark}) {
+            const size_t mark = name.find(kind);
+            if (name.size() > 1 && name[0] == '.' && mark != std::string::npos && mark > 1
+                && ownerIsGone(name.c_str() + mark + std::strlen(kind)))
+                stale.push_back(volumesRoot + "/" + name);
+        }
     }
     ::closedir(dir);
     for (const std::string &path : stale) {
@@ -984,21 +1331,56 @@ void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot)
 std::optional<bool> DiskImage::isEncrypted(const std::string &path, std::string &error)
 {
     Fd fd;
-    Header header;
-    if (!openImage(path, fd, header, error))
+    std::vector<Header> headers;
+    if (!openImage(path, fd, headers, error))
         return std::nullopt;
-    return header.encrypted();
+    return headers.front().encrypted();
 }
 
 bool DiskImage::verifyPassword(const std::string &path, const std::optional<std::string> &password,
                                std::string &error)
 {
     Fd fd;
-    Header header;
+    std::vector<Header> headers;
+    Header active;
     Key key;
     std::vector<Entry> entries;
-    return openImage(path, fd, header, error) && unlock(header, password, key, error)
-        && readIndex(fd.get(), header, key, entries, error);
+    return openImage(path, fd, headers, error) && unlock(headers.front(), password, key, error)
+        && readActive(fd.get(), headers, key, active, entries, error);
+}
+
+bool DiskImage::verify(const std::string &path, const std::optional<std::string> &password, std::string &error)
+{
+    Fd fd;
+    std::vector<Header> headers;
+    Header active;
+    Key key;
+    std::vector<Entry> entries;
+    if (!openImage(path, fd, headers, error) || !unlock(headers.front(), password, key, error)
+        || !readActive(fd.get(), headers, key, active, entries, error))
+        return false;
+    std::vector<std::pair<uint64_t, uint64_t>> places;
+    Gcm gcm;
+    std::vector<char> sealed;
+    std::vector<char> plain;
+    for (const Entry &e : entries) {
+        if (e.type != kEntryFile)
+            continue;
+        places.emplace_back(e.blobOffset, e.blobLength);
+        if (!openBlob(fd.get(), e, key, gcm, sealed, plain, [](size_t) { return true; })) {
+            error = kDamaged;
+            return false;
+        }
+    }
+    // Two files sharing bytes would change together.
+    std::sort(places.begin(), places.end());
+    for (size_t i = 1; i < places.size(); ++i) {
+        if (places[i].first < places[i - 1].first + places[i - 1].second) {
+            error = kDamaged;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool DiskImage::changePassword(const std::string &path, const std::string &oldPassword,
@@ -1008,31 +1390,36 @@ bool DiskImage::changePassword(const std::string &path, const std::string &oldPa
     Header header;
     Key key;
     std::vector<Entry> entries;
-    if (!openImage(path, fd, header, error) || !unlock(header, oldPassword, key, error)
-        || !readIndex(fd.get(), header, key, entries, error))
+    if (!openForRewrite(path, oldPassword, fd, header, entries, key, error))
         return false;
     if (!header.wrap(newPassword, key)) {
         error = "Der Schlüssel des Images kann nicht neu verpackt werden";
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        error = "Das Image kann nicht gelesen werden: " + errnoText();
+    // Both headers get the new wrap: the old password opens nothing afterwards.
+    return rewriteImage(path, fd.get(), header, header.generation + 1, entries, key, error);
+}
+
+bool DiskImage::compact(const std::string &path, const std::optional<std::string> &password, std::string &error)
+{
+    Fd fd;
+    Header active;
+    Key key;
+    std::vector<Entry> entries;
+    if (!openForRewrite(path, password, fd, active, entries, key, error))
         return false;
-    }
-    ImageWriter writer;
-    return writer.begin(path, header.raw, error)
-        && writer.copyRaw(fd.get(), kHeaderSize, static_cast<uint64_t>(st.st_size) - kHeaderSize, error)
-        && writer.commit(error);
+    if (active.committed && unusedBytes(active, entries) == 0)
+        return true;
+    return rewriteImage(path, fd.get(), active, active.generation + 1, entries, key, error);
 }
 
 std::optional<std::string> DiskImage::volumeName(const std::string &path, std::string &error)
 {
     Fd fd;
-    Header header;
-    if (!openImage(path, fd, header, error))
+    std::vector<Header> headers;
+    if (!openImage(path, fd, headers, error))
         return std::nullopt;
-    return header.volumeName;
+    return headers.front().volumeName;
 }
 
 }

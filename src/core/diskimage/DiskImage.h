@@ -2,15 +2,32 @@
 // The encrypted image container and its operations; the hdiutil tool is a thin
 // command line around this class.
 //
-// Layout: a 512-byte header (magic, version, kind, flags, KDF iterations and
-// salt, volume id, volume name, the random volume key wrapped with AES-256-GCM
-// under the password key), then one blob per file (1 MiB chunks, each sealed
-// with AES-256-GCM under the volume key, bound to the blob id and chunk
-// number), then the sealed index of names and blob places, then a trailer
-// that points at the index. Blobs never depend on the header or on their
-// position, so a rewrite copies unchanged blobs byte for byte, and a password
-// change only re-wraps the volume key. An image without a password has its
-// key wrapped under the empty password and is marked unencrypted.
+// Layout: two 512-byte header slots, then the data area. A slot holds the
+// magic, kind, flags, KDF iterations and salt, volume id, volume name and the
+// random volume key wrapped with AES-256-GCM under the password key (the same
+// in both slots), and a commit record: generation, place of the sealed index,
+// and a SHA-256 checksum over the slot. The slot with a correct checksum and
+// the higher generation is the image's state. The data area holds one blob
+// per file (1 MiB chunks, each sealed with AES-256-GCM under the volume key,
+// bound to the blob id and chunk number) and sealed indexes of names and blob
+// places (bound to the volume id and the generation).
+//
+// A detach appends the changed files' blobs and a new index after the current
+// state's end, flushes them, then writes the slot that does not name the
+// current state with the next generation, flushes, and writes the other slot
+// the same way: a crash at any point leaves the old or the new state, after a
+// detach both slots agree, and one changed file costs time in proportion to
+// that file. Replaced
+// blobs stay until they outweigh the live ones by a margin; then a detach
+// writes the image anew through a temporary file and a rename (as do `compact`
+// and a password change, which only re-wraps the volume key). Blobs never
+// depend on the header or on their position, so a rewrite copies them byte
+// for byte. An image without a password has its key wrapped under the empty
+// password and is marked unencrypted.
+//
+// Images of the first layout (one header without commit record, blobs from
+// byte 512, a trailer at the end that points at the index) still open; their
+// next detach, compaction or password change writes them in this layout.
 
 #include <optional>
 #include <string>
@@ -33,14 +50,26 @@ public:
                        const std::string &volumesRoot, std::string &mountPath, std::string &error);
 
     // Writes the folder back into its image (changed files only are sealed
-    // anew), then removes the folder. On any failure the folder stays.
-    static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error);
+    // anew), then removes the folder. On any failure the folder stays. With
+    // `removeLater` the folder is only moved aside to a hidden name in the
+    // volumes root and that path handed back, for the caller to remove after
+    // it has answered (freeing the plain files of a large image takes longer
+    // than writing the change); should that removal die, the next run of the
+    // tool removes what it left.
+    static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
+                       std::string *removeLater = nullptr);
 
     static std::optional<bool> isEncrypted(const std::string &path, std::string &error);
 
-    // For resize and compact: the image opens with this password.
+    // For resize: the image opens with this password.
     static bool verifyPassword(const std::string &path, const std::optional<std::string> &password,
                                std::string &error);
+
+    // Drops the space of replaced blobs (a whole rewrite, only when there is any).
+    static bool compact(const std::string &path, const std::optional<std::string> &password, std::string &error);
+
+    // Opens every blob of the current state: all authenticate and none overlap.
+    static bool verify(const std::string &path, const std::optional<std::string> &password, std::string &error);
 
     // Re-wraps the volume key; the empty new password makes the image unencrypted.
     static bool changePassword(const std::string &path, const std::string &oldPassword,
@@ -54,8 +83,9 @@ public:
     // damage, refused before any key is derived.
     static constexpr unsigned kMaxKdfIterations = 1000000;
 
-    // Removes staging folders of attaches whose process died ("." name
-    // ".attaching-" pid …); those of running processes are left.
+    // Removes staging folders of attaches and folders moved aside by detaches
+    // whose process died ("." name ".attaching-" or ".removing-" pid …);
+    // those of running processes are left.
     static void removeStaleStagingFolders(const std::string &volumesRoot);
 
     // After a password change: a mount record of this image without its

@@ -131,6 +131,41 @@ TEST(AttributeCipher, BadInputFailsWithoutData)
     EXPECT_EQ(AttributeCipher::decryptWithKey(stored, QByteArray()).error(), CipherError::CipherSetup);
 }
 
+// Cipher contexts are kept between values; neither the order of keys nor a
+// failed decryption in between may change a single byte.
+TEST(AttributeCipher, ValuesDoNotDependOnWhatWasEncryptedBefore)
+{
+    const QByteArray keys[] = {kKeyForTest, QByteArray(32, '\x5a')};
+    const QByteArray ivs[] = {kIv, QByteArray(16, '\x01')};
+    const QByteArray plains[] = {QByteArray(), QByteArray("x"), QByteArray(15, 'a'), QByteArray(16, 'b'),
+                                 QByteArray(17, 'c'), QByteArray(1000, 'd')};
+    QList<QByteArray> fresh;
+    for (const QByteArray &key : keys)
+        for (const QByteArray &iv : ivs)
+            for (const QByteArray &plain : plains) {
+                AttributeCipher::clearKeyCache();
+                const auto stored = AttributeCipher::encryptWithKey(plain, key, iv);
+                ASSERT_TRUE(stored.ok());
+                fresh.append(*stored);
+            }
+    for (int round = 0; round < 2; ++round) {
+        int i = 0;
+        for (const QByteArray &key : keys)
+            for (const QByteArray &iv : ivs)
+                for (const QByteArray &plain : plains) {
+                    const QByteArray &other = keys[(i + round) % 2];
+                    EXPECT_FALSE(AttributeCipher::decryptWithKey(fresh[i], other).ok() && other != key);
+                    const auto stored = AttributeCipher::encryptWithKey(plain, key, iv);
+                    ASSERT_TRUE(stored.ok());
+                    EXPECT_EQ(*stored, fresh[i]) << i;
+                    const auto back = AttributeCipher::decryptWithKey(*stored, key);
+                    ASSERT_TRUE(back.ok()) << i;
+                    EXPECT_EQ(*back, plain) << i;
+                    ++i;
+                }
+    }
+}
+
 TEST(AttributeCipher, DerivesOncePerPassword)
 {
     AttributeCipher::clearKeyCache();

@@ -11,7 +11,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QMap>
+
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
 
 using diskimage::DiskImage;
 using diskimage::ImageKind;
@@ -112,17 +125,34 @@ TEST_F(DiskImageTest, AlteredBytesAreAnErrorNeverGarbage)
     ASSERT_TRUE(attach());
     writeFile(mount + QStringLiteral("/a.txt"), pattern(5000, 1));
     ASSERT_TRUE(detach());
-    QByteArray bytes = readAll(image);
-    bytes[600] = static_cast<char>(bytes[600] ^ 0x01);
-    writeFile(image, bytes);
-    EXPECT_FALSE(attach());
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(QFileInfo::exists(mount));
-    EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList(QStringLiteral(".SV_Files.lock")));
+    const QByteArray original = readAll(image);
+    // Bytes in a file's blob, in the index at the end, and the same byte in
+    // both header slots.
+    const QList<QList<int>> alterations = {{1100}, {int(original.size()) - 5}, {450, 450 + 512}, {40, 40 + 512}};
+    for (const QList<int> &bytes : alterations) {
+        QByteArray damaged = original;
+        for (int at : bytes)
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+        writeFile(image, damaged);
+        EXPECT_FALSE(attach()) << bytes.front();
+        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(QFileInfo::exists(mount));
+        EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList(QStringLiteral(".SV_Files.lock")));
+    }
+    // One damaged header slot is what a crash while writing it leaves: the
+    // other one holds the same state.
+    for (int at : {40, 450, 512 + 40, 512 + 450}) {
+        QByteArray damaged = original;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0x01);
+        writeFile(image, damaged);
+        ASSERT_TRUE(attach()) << at << ": " << error;
+        EXPECT_EQ(readAll(mount + QStringLiteral("/a.txt")), pattern(5000, 1));
+        ASSERT_TRUE(detach()) << error;
+    }
 }
 
-TEST_F(DiskImageTest, DetachCopiesUnchangedBlobsAndSealsChangedOnes)
+TEST_F(DiskImageTest, DetachAppendsOnlyTheChangedFileAndKeepsEveryEarlierByte)
 {
     createImage();
     ASSERT_TRUE(attach());
@@ -134,13 +164,37 @@ TEST_F(DiskImageTest, DetachCopiesUnchangedBlobsAndSealsChangedOnes)
     writeFile(mount + QStringLiteral("/b.bin"), pattern(1024 * 1024, 9));
     ASSERT_TRUE(detach());
     const QByteArray after = readAll(image);
-    // a.bin comes first and did not change: its sealed bytes are copied as they were.
-    const int blobA = 2 * 1024 * 1024 + 2 * 28;
-    EXPECT_EQ(before.mid(512, blobA), after.mid(512, blobA));
-    EXPECT_NE(before.mid(512 + blobA, 1024 * 1024), after.mid(512 + blobA, 1024 * 1024));
+    // Both header slots name the new state; the data area grew by the new
+    // blob of b.bin and a new index.
+    EXPECT_NE(before.left(512), after.left(512));
+    EXPECT_EQ(after.left(512), after.mid(512, 512));
+    EXPECT_EQ(before.mid(1024), after.mid(1024, before.size() - 1024));
+    EXPECT_GT(after.size() - before.size(), 1024 * 1024);
+    EXPECT_LT(after.size() - before.size(), 1024 * 1024 + 4096);
     ASSERT_TRUE(attach());
     EXPECT_EQ(readAll(mount + QStringLiteral("/b.bin")), pattern(1024 * 1024, 9));
     EXPECT_EQ(readAll(mount + QStringLiteral("/a.bin")), pattern(2 * 1024 * 1024, 1));
+    // A detach without changes writes nothing.
+    ASSERT_TRUE(detach());
+    EXPECT_EQ(readAll(image), after);
+}
+
+TEST_F(DiskImageTest, AnImageWithASecondNameIsWrittenAnewAndTheOtherNameKeepsItsBytes)
+{
+    createImage();
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/a.txt"), "alt");
+    ASSERT_TRUE(detach());
+    // As the restore of a backup attaches the user's file.
+    const QString other = saveFolder + QStringLiteral("/Sicherung.sparseimage");
+    ASSERT_EQ(::link(QFile::encodeName(image).constData(), QFile::encodeName(other).constData()), 0);
+    const QByteArray before = readAll(other);
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/a.txt"), "neu");
+    ASSERT_TRUE(detach()) << error;
+    EXPECT_EQ(readAll(other), before);
+    ASSERT_TRUE(attach());
+    EXPECT_EQ(readAll(mount + QStringLiteral("/a.txt")), "neu");
 }
 
 TEST_F(DiskImageTest, AttachingAnAttachedImageChangesNothing)
@@ -234,6 +288,217 @@ TEST_F(DiskImageTest, DetachRefusesFoldersOutsideTheVolumesRootOrWithoutRecord)
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/SV_Fremd")));
     EXPECT_FALSE(DiskImage::detach(home.path().toStdString(), root.toStdString(), error));
     EXPECT_FALSE(DiskImage::detach((root + QStringLiteral("/SV_Fremd/..")).toStdString(), root.toStdString(), error));
+}
+
+TEST_F(DiskImageTest, ImageOfTheFirstLayoutAttachesAndIsWrittenInTheNewOneAtItsNextDetach)
+{
+    // Made by an earlier build: one header, a trailer at the end.
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SORVALIN_FIXTURES_DIR "/diskimage/older-format.sparseimage"), image));
+    QByteArray scan(5000, '\0');
+    for (int i = 0; i < scan.size(); ++i)
+        scan[i] = static_cast<char>((i * 7 + (i >> 10)) & 0xff);
+    const std::string password = "altes-passwort";
+    ASSERT_TRUE(DiskImage::verify(image.toStdString(), password, error)) << error;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(attach(password)) << error;
+        EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Befund.txt")), "Befund vom alten Image");
+        EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/scan.bin")), scan);
+        EXPECT_TRUE(QFileInfo(mount + QStringLiteral("/Leer")).isDir());
+        if (round == 0)
+            writeFile(mount + QStringLiteral("/neu.txt"), "nach der Umstellung");
+        else
+            EXPECT_EQ(readAll(mount + QStringLiteral("/neu.txt")), "nach der Umstellung");
+        const QByteArray before = readAll(image);
+        ASSERT_TRUE(detach()) << error;
+        const QByteArray after = readAll(image);
+        // Both header slots carry a commit record now.
+        EXPECT_EQ(after.mid(384, 8), "SVCOMMIT");
+        EXPECT_EQ(after.mid(512 + 384, 8), "SVCOMMIT");
+        if (round == 0) {
+            EXPECT_NE(before.mid(384, 8), "SVCOMMIT");
+        }
+        ASSERT_TRUE(DiskImage::verify(image.toStdString(), password, error)) << error;
+    }
+    EXPECT_FALSE(DiskImage::verify(image.toStdString(), std::string("falsch"), error));
+}
+
+TEST_F(DiskImageTest, SpaceOfReplacedFilesIsReclaimedOverAThresholdAndByCompact)
+{
+    createImage(std::nullopt);
+    const int size = 3 * 1024 * 1024;
+    ASSERT_TRUE(attach(std::nullopt));
+    writeFile(mount + QStringLiteral("/bleibt.txt"), "unverändert");
+    qint64 largest = 0;
+    for (int round = 0; round < 16; ++round) {
+        writeFile(mount + QStringLiteral("/Aufnahme.m4a"), pattern(size, char(round)));
+        ASSERT_TRUE(detach()) << error;
+        largest = std::max(largest, QFileInfo(image).size());
+        ASSERT_TRUE(attach(std::nullopt)) << error;
+        EXPECT_EQ(readAll(mount + QStringLiteral("/Aufnahme.m4a")), pattern(size, char(round)));
+    }
+    ASSERT_TRUE(detach()) << error;
+    // 48 MiB were written in all; the file never holds much more than the
+    // threshold of replaced bytes besides the live ones.
+    EXPECT_LT(largest, 24 * 1024 * 1024);
+    EXPECT_GT(largest, 16 * 1024 * 1024) << "the replaced blobs were not kept at all";
+    ASSERT_TRUE(DiskImage::compact(image.toStdString(), std::nullopt, error)) << error;
+    EXPECT_LT(QFileInfo(image).size(), size + 64 * 1024);
+    const QByteArray compacted = readAll(image);
+    ASSERT_TRUE(DiskImage::compact(image.toStdString(), std::nullopt, error)) << error;
+    EXPECT_EQ(readAll(image), compacted) << "nothing to reclaim, nothing written";
+    ASSERT_TRUE(DiskImage::verify(image.toStdString(), std::nullopt, error)) << error;
+    ASSERT_TRUE(attach(std::nullopt)) << error;
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Aufnahme.m4a")), pattern(size, char(15)));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/bleibt.txt")), "unverändert");
+}
+
+QMap<QString, QByteArray> contents(const QString &folder)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        if (it.fileInfo().isDir())
+            out.insert(relative + QLatin1Char('/'), QByteArray());
+        else
+            out.insert(relative, readAll(path));
+    }
+    return out;
+}
+
+// Runs a detach in a child process and kills it after `delay`; false when
+// the detach ended before the kill.
+bool detachKilledAfter(const std::string &mount, const std::string &root, std::chrono::microseconds delay)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::string error;
+        ::_exit(DiskImage::detach(mount, root, error) ? 0 : 1);
+    }
+    EXPECT_GT(child, 0);
+    std::this_thread::sleep_for(delay);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "the detach failed";
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+TEST_F(DiskImageTest, KillsAtRandomPointsOfADetachLeaveTheOldOrTheNewStateWhole)
+{
+    createImage(std::nullopt);
+    ASSERT_TRUE(attach(std::nullopt));
+    for (int i = 0; i < 6; ++i)
+        writeFile(mount + QStringLiteral("/Clients/SV_%1/Brief.txt").arg(i), QByteArray::number(i));
+    writeFile(mount + QStringLiteral("/Aufnahme.m4a"), pattern(3 * 1024 * 1024, 1));
+    // How long one detach of the changes below takes, to spread the kills over it.
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(detach()) << error;
+    const auto span = std::chrono::microseconds(std::max<qint64>(timer.nsecsElapsed() / 1000, 2000));
+    ASSERT_TRUE(attach(std::nullopt));
+    QMap<QString, QByteArray> state = contents(mount);
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    const QString elsewhere = home.path() + QStringLiteral("/runtime/Pruefung");
+    int kills = 0;
+    int oldSeen = 0;
+    int newSeen = 0;
+    for (int round = 0; kills < 60 && round < 200; ++round) {
+        // A changed recording, a changed and a new letter, a removed one.
+        writeFile(mount + QStringLiteral("/Aufnahme.m4a"), pattern(1024 * 1024 + round, char(round)));
+        writeFile(mount + QStringLiteral("/Stand.txt"), QByteArray::number(round));
+        writeFile(mount + QStringLiteral("/Clients/SV_%1/Neu %2.txt").arg(round % 6).arg(round), "neu");
+        QFile::remove(mount + QStringLiteral("/Clients/SV_%1/Neu %2.txt").arg((round + 5) % 6).arg(round - 1));
+        const QMap<QString, QByteArray> next = contents(mount);
+
+        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, span.count())(random));
+        kills += detachKilledAfter(mount.toStdString(), root.toStdString(), delay) ? 1 : 0;
+
+        ASSERT_TRUE(DiskImage::verify(image.toStdString(), std::nullopt, error)) << round << ": " << error;
+        std::string mountPath;
+        ASSERT_TRUE(DiskImage::attach(image.toStdString(), std::nullopt, elsewhere.toStdString(), mountPath, error))
+            << round << ": " << error;
+        const QMap<QString, QByteArray> found = contents(QString::fromStdString(mountPath));
+        ASSERT_TRUE(found == state || found == next) << "round " << round << " after " << delay.count() << " µs";
+        (found == state ? oldSeen : newSeen) += 1;
+        ASSERT_TRUE(QDir(QString::fromStdString(mountPath)).removeRecursively());
+        QFile::remove(QString::fromStdString(diskimage::mountRecordPath(elsewhere.toStdString(), "SV_Files")));
+
+        // What the program does at its next start: a folder the kill left is
+        // written back (or cleared, once the image held it).
+        if (QFileInfo::exists(mount)) {
+            ASSERT_TRUE(detach()) << round << ": " << error;
+        }
+        ASSERT_TRUE(attach(std::nullopt)) << error;
+        ASSERT_EQ(contents(mount), next) << round;
+        state = next;
+    }
+    RecordProperty("kills", kills);
+    RecordProperty("oldStateSeen", oldSeen);
+    RecordProperty("newStateSeen", newSeen);
+    EXPECT_GE(kills, 50);
+    // The kills fell before and after the switch to the new state.
+    EXPECT_GT(oldSeen, 0);
+    EXPECT_GT(newSeen, 0);
+}
+
+// Runs `work` in a child process; its exit status is whether it succeeded.
+template<typename Work>
+pid_t inChild(Work work)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(work() ? 0 : 1);
+    return child;
+}
+
+bool succeeded(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(DiskImageTest, APasswordChangeAndADetachAtOnceKeepBoth)
+{
+    createImage();
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/a.txt"), "alt");
+    ASSERT_TRUE(detach());
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/a.txt"), "neu");
+    writeFile(mount + QStringLiteral("/b.txt"), "dazu");
+    // Both wait for the image while another writer holds it, then race.
+    const int held = ::open(QFile::encodeName(image).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string path = image.toStdString();
+    const std::string mountPath = mount.toStdString();
+    const std::string rootPath = root.toStdString();
+    const pid_t detaching = inChild([&] {
+        std::string e;
+        return DiskImage::detach(mountPath, rootPath, e);
+    });
+    const pid_t changing = inChild([&] {
+        std::string e;
+        return DiskImage::changePassword(path, "geheim", "anders", e);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::flock(held, LOCK_UN);
+    ::close(held);
+    EXPECT_TRUE(succeeded(detaching));
+    EXPECT_TRUE(succeeded(changing));
+    EXPECT_FALSE(attach(std::string("geheim")));
+    ASSERT_TRUE(attach(std::string("anders"))) << error;
+    EXPECT_EQ(readAll(mount + QStringLiteral("/a.txt")), "neu");
+    EXPECT_EQ(readAll(mount + QStringLiteral("/b.txt")), "dazu");
+    EXPECT_TRUE(DiskImage::verify(path, std::string("anders"), error)) << error;
 }
 
 TEST(MountPaths, RelativePathsThatCouldClimbOutAreRefused)

@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QThread>
 
 #include "TestFiles.h"
 
@@ -26,6 +28,21 @@ struct ToolResult
     QByteArray out;
     QByteArray err;
 };
+
+// Folders that detaches moved aside and are still being removed; waits a
+// little for background removals to end.
+QStringList movedAside(const QString &volumesRoot)
+{
+    QStringList left;
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        left = QDir(volumesRoot).entryList({QStringLiteral(".*.removing-*")}, QDir::Dirs | QDir::Hidden);
+        if (!left.isEmpty())
+            QThread::msleep(20);
+    } while (!left.isEmpty() && timer.elapsed() < 10000);
+    return left;
+}
 
 class HdiutilToolTest : public ::testing::Test
 {
@@ -47,6 +64,7 @@ protected:
     }
     void TearDown() override
     {
+        movedAside(root);
         Shell::setToolFolder(QString());
         DmgStorageManager::setSaveFolderProvider(nullptr);
         AppState::resetForTests();
@@ -206,23 +224,20 @@ TEST_F(HdiutilToolTest, AProcessKilledDuringDetachLeavesTheOldImageReadable)
     writeFile(mount + QStringLiteral("/alt.txt"), "neuer Stand");
     writeFile(mount + QStringLiteral("/gross.bin"), QByteArray(64 * 1024 * 1024, 'g'));
 
+    // Killed while it appends the new blobs to the image.
     std::unique_ptr<QProcess> detach(start({"detach", mount, "-force"}, {}, root));
     QElapsedTimer timer;
     timer.start();
-    bool sawTemporary = false;
-    while (!sawTemporary && timer.elapsed() < 30000 && detach->state() == QProcess::Running) {
-        for (const QString &name : QDir(save).entryList(QDir::Files | QDir::Hidden)) {
-            if (name.startsWith(QLatin1String(".SV_Files.sparseimage.tmp-"))
-                && QFileInfo(save + QLatin1Char('/') + name).size() > 1024 * 1024)
-                sawTemporary = true;
-        }
-    }
+    bool sawGrowth = false;
+    while (!sawGrowth && timer.elapsed() < 30000 && detach->state() == QProcess::Running)
+        sawGrowth = QFileInfo(image).size() > oldImage.size() + 1024 * 1024;
     detach->kill();
     detach->waitForFinished();
-    ASSERT_TRUE(sawTemporary) << "detach ended before it could be interrupted";
+    ASSERT_TRUE(sawGrowth) << "detach ended before it could be interrupted";
     EXPECT_EQ(detach->exitStatus(), QProcess::CrashExit);
 
-    EXPECT_EQ(readAll(image), oldImage);
+    // Not one byte of the old state was touched.
+    EXPECT_EQ(readAll(image).left(oldImage.size()), oldImage);
     const QString elsewhere = home.path() + QStringLiteral("/runtime/Anderswo");
     expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim", elsewhere));
     EXPECT_EQ(readAll(elsewhere + QStringLiteral("/SV_Files/alt.txt")), "alter Stand");
@@ -313,18 +328,24 @@ bool killedAtRemoval(const QStringList &arguments, const QByteArray &input, cons
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot);
     process.setProcessEnvironment(env);
+    QTemporaryFile trace;
+    EXPECT_TRUE(trace.open());
     const QString calls = QStringLiteral("unlink,unlinkat,rmdir,utimensat");
-    process.start(strace, QStringList{"-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+    process.start(strace, QStringList{"-f", "-qq", "-o", trace.fileName(), "-e", "trace=" + calls, "-e",
                                       "inject=" + calls + ":signal=KILL:when=" + QString::number(when),
                                       QStringLiteral(SORVALIN_BIN_DIR "/hdiutil")}
                               + arguments);
     process.write(input);
     process.closeWriteChannel();
     EXPECT_TRUE(process.waitForFinished(60000));
-    // strace ends with the signal's number plus 128 when the tool was killed.
-    *killed = process.exitCode() == 128 + 9 || process.exitStatus() == QProcess::CrashExit;
+    // strace ends with the signal's number plus 128 when the tool was killed;
+    // a kill of the child that removes the plain files in the background
+    // shows in the trace only.
+    *killed = process.exitCode() == 128 + 9 || process.exitStatus() == QProcess::CrashExit
+        || trace.readAll().contains("killed by SIGKILL");
     return true;
 }
+
 
 TEST_F(HdiutilToolTest, KillsDuringDetachNeverLoseADocument)
 {
@@ -347,12 +368,14 @@ TEST_F(HdiutilToolTest, KillsDuringDetachNeverLoseADocument)
         // The next start writes back or clears what the kill left.
         DmgStorageManager::detachAllMountedDevices();
         EXPECT_FALSE(QFileInfo::exists(mount)) << "kill at " << when;
+        EXPECT_EQ(movedAside(root), QStringList()) << "kill at " << when;
         const QString elsewhere = home.path() + QStringLiteral("/runtime/Pruefung");
         expectSuccess(hdiutil({"attach", "-readwrite", url}, {}, elsewhere));
         for (auto it = documents.cbegin(); it != documents.cend(); ++it)
             EXPECT_EQ(readAll(elsewhere + QStringLiteral("/SV_Files/") + it.key()), it.value())
                 << it.key().toStdString() << ", kill at " << when;
         expectSuccess(hdiutil({"detach", elsewhere + QStringLiteral("/SV_Files"), "-force"}, {}, elsewhere));
+        EXPECT_EQ(movedAside(elsewhere), QStringList());
     }
     EXPECT_GE(kills, 10) << "most runs must really be killed while removing";
 }
@@ -435,11 +458,12 @@ TEST_F(HdiutilToolTest, ADamagedHeaderFailsAtOnce)
     createDocumentImage();
     const QByteArray original = readAll(image);
     // Byte 20 holds the key-derivation count; then the salt, the name, the
-    // key wrap and the padding behind it.
+    // key wrap and the padding behind it. Both header slots are damaged alike.
     const QList<QPair<int, int>> flips = {{23, 0}, {23, 6}, {22, 7}, {24, 3}, {60, 1}, {340, 2}, {500, 0}};
     for (const auto &[byte, bit] : flips) {
         QByteArray damaged = original;
-        damaged[byte] = char(damaged[byte] ^ (1 << bit));
+        for (int slot : {0, 512})
+            damaged[slot + byte] = char(damaged[slot + byte] ^ (1 << bit));
         QFile f(image);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(damaged);

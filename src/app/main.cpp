@@ -19,6 +19,7 @@
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
 #include "backup/DeleteDataViewController.h"
+#include "backup/DeveloperConsoleViewController.h"
 #include "model/CoreDataManager.h"
 #include "model/TherapistManager.h"
 #include "model/ValueTransformers.h"
@@ -173,6 +174,7 @@ int main(int argc, char **argv)
     shellHooks().showDeleteData = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
     auto login = std::make_unique<LoginWindow>();
     login->openDataDeletion = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
+    login->openDeveloperConsole = [] { DeveloperConsoleViewController::present(); };
     login->postLoginSetup = [] { PostLoginSetup(); };
     QObject::connect(login.get(), &LoginWindow::loginFinished, &delegate, [&] {
         if (!TherapistManager::currentTherapist) {

@@ -175,7 +175,7 @@ void DeleteDataViewController::DeleteAllData()
 {
     DmgStorageManager::detachAllMountedDevices();
     // The stores let go of their files first; nothing is saved afterwards.
-    CoreDataManager::shared().closeAllStores();
+    CoreDataManager::closeStores();
     QStringList left;
     for (const QString &folder : allDataFolders()) {
         QString error;

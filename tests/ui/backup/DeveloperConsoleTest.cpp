@@ -610,6 +610,13 @@ TEST_F(DeveloperConsoleTest, SwitchingPlainStorageOffOffersToEncryptAgain)
               QStringLiteral("Um zu überprüfen, ob die Daten wieder importiert werden können, starten Sie Sorvalin "
                              "bitte erneut"));
     EXPECT_EQ(AppState::dataKey, QStringLiteral("datenschluessel"));
+
+    // Rewriting every value under the same key asks nothing and keeps the key.
+    boxes.alerts.clear();
+    click(QStringLiteral("saveAllCoreData"));
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(AppState::dataKey, QStringLiteral("datenschluessel"));
+    EXPECT_FALSE(Encryption::storeUnencrypted);
 }
 
 TEST_F(DeveloperConsoleTest, Screenshot)

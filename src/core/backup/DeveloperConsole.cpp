@@ -74,13 +74,38 @@ void removeIssuedNumber(Therapist *t, const QString &billCode)
     t->setUnique_BillCodes(codes);
 }
 
-void setPaymentMethod(const QString &billCode, PaymentMethod method, const char *function, const QString &name)
+// The practitioner for a repair of one reference number, once the console
+// password was given; none when it was refused, nobody is logged in, or the
+// field is empty (that would match every record without a number).
+Therapist *therapistForNumberRepair(const QString &billCode)
 {
     if (!DeveloperConsole::AskConsolePassword())
-        return;
-    Therapist *t = therapist();
-    // An empty field would match every transaction without a number.
-    if (!t || billCode.isEmpty())
+        return nullptr;
+    return billCode.isEmpty() ? nullptr : therapist();
+}
+
+// Every encrypted value written again under the data key, read under
+// `oldPass` (in plain when none). A failure is logged and shown.
+bool rewriteEncryptedValues(const QString &dataKey, const std::optional<QString> &oldPass)
+{
+    // The rewrite leaves the side it read from in force; afterwards the key
+    // and the plain-storage switch are what they were before.
+    const bool plain = Encryption::storeUnencrypted;
+    const auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(dataKey, oldPass);
+    AppState::dataKey = dataKey;
+    Encryption::storeUnencrypted = plain;
+    if (result.ok)
+        return true;
+    LOG_ERROR_E(result.error);
+    MessageBox::Show(QStringLiteral("Die Daten konnten nicht erneut gespeichert werden: ") + result.error,
+                     QStringLiteral("Fehler"));
+    return false;
+}
+
+void setPaymentMethod(const QString &billCode, PaymentMethod method, const char *function, const QString &name)
+{
+    Therapist *t = therapistForNumberRepair(billCode);
+    if (!t)
         return;
     for (AccElement *e : transactionsWithNumber(t, billCode)) {
         LOG_ERROR_IN(function, QStringLiteral("NOTE: Set ") + billCode + QStringLiteral(" to ") + name);
@@ -137,10 +162,8 @@ bool DeveloperConsole::AskConsolePassword()
 
 void DeveloperConsole::btnResetPassword(const QString &billCode)
 {
-    if (!AskConsolePassword())
-        return;
-    Therapist *t = therapist();
-    if (!t || billCode.isEmpty())
+    Therapist *t = therapistForNumberRepair(billCode);
+    if (!t)
         return;
     for (AccElement *e : transactionsWithNumber(t, billCode))
         e->setCbt(0);
@@ -162,17 +185,8 @@ bool DeveloperConsole::SaveCoreDataDecrypted(bool on)
                                              "Zeit dauern"),
                               QStringLiteral("Daten erneut speichern?")))
         return true;
-    const QString key = *AppState::dataKey;
-    const auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(key, std::nullopt);
-    // The rewrite leaves the side it read from in force; the box says encrypted.
-    AppState::dataKey = key;
-    Encryption::storeUnencrypted = false;
-    if (!result.ok) {
-        LOG_ERROR_E(result.error);
-        MessageBox::Show(QStringLiteral("Die Daten konnten nicht erneut gespeichert werden: ") + result.error,
-                         QStringLiteral("Fehler"));
+    if (!rewriteEncryptedValues(*AppState::dataKey, std::nullopt))
         return true;
-    }
     MessageBox::Show(QStringLiteral("Um zu überprüfen, ob die Daten wieder importiert werden können, starten Sie "
                                     "Sorvalin bitte erneut"),
                      QStringLiteral("Fertig"));
@@ -189,14 +203,8 @@ bool DeveloperConsole::tryEncryptedAndNotEncryptedImport(bool on)
 
 void DeveloperConsole::saveAllCoreData()
 {
-    if (!AppState::dataKey)
-        return;
-    const auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(AppState::dataKey, AppState::dataKey);
-    if (!result.ok) {
-        LOG_ERROR_E(result.error);
-        MessageBox::Show(QStringLiteral("Die Daten konnten nicht erneut gespeichert werden: ") + result.error,
-                         QStringLiteral("Fehler"));
-    }
+    if (AppState::dataKey)
+        rewriteEncryptedValues(*AppState::dataKey, AppState::dataKey);
 }
 
 void DeveloperConsole::openCoreDataPath()
@@ -235,11 +243,8 @@ void DeveloperConsole::allSessionsToQUELBSystem()
 
 void DeveloperConsole::deleteRefNr(const QString &billCode)
 {
-    if (!AskConsolePassword())
-        return;
-    Therapist *t = therapist();
-    // An empty field would free every session without a number.
-    if (!t || billCode.isEmpty())
+    Therapist *t = therapistForNumberRepair(billCode);
+    if (!t)
         return;
     if (AccElement *earning = firstEarningWithNumber(t, billCode)) {
         for (ExternalInvoice *invoice : earning->externalInvoice())

@@ -44,27 +44,12 @@ namespace {
 
 const QString consolePassword = QStringLiteral("Hq3mPbVx8sLd2cFw");
 
-class OneFilePicker : public FilePicker
-{
-public:
-    std::optional<QUrl> pickFile(const QString &title, bool, const std::optional<QStringList> &types) override
-    {
-        titles << title;
-        allowed = types;
-        return answer;
-    }
-    std::optional<QUrl> answer;
-    QStringList titles;
-    std::optional<QStringList> allowed;
-};
-
 class DeveloperConsoleTest : public AccountingFixture
 {
 protected:
     void SetUp() override
     {
         AccountingFixture::SetUp();
-        FilePicker::install(&picker);
         console = new DeveloperConsoleViewController;
         client = context()->insert<Client>();
         therapist->addClient(client);
@@ -72,7 +57,6 @@ protected:
     void TearDown() override
     {
         delete console.data();
-        FilePicker::install(nullptr);
         Encryption::storeUnencrypted = false;
         Encryption::acceptUnencryptedValues = false;
         AccountingFixture::TearDown();
@@ -109,7 +93,7 @@ protected:
     }
 
     QPointer<DeveloperConsoleViewController> console;
-    OneFilePicker picker;
+    RecordingFilePicker picker;
     RecordingDesktopOpener opener;
     Client *client = nullptr;
 };

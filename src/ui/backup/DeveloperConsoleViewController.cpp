@@ -62,6 +62,8 @@ DeveloperConsoleViewController::DeveloperConsoleViewController(QWidget *parent)
     : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Entwicklerkonsole"));
+    // A window of its own: the main window's theme does not reach it.
+    setStyleSheet(Theme::styleSheet());
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(Theme::pageMargin, Theme::pageMargin, Theme::pageMargin, Theme::pageMargin);
     outer->setSpacing(Theme::spacing);

@@ -22,6 +22,8 @@ TestViewController::TestViewController(QWidget *parent)
     : QWidget(parent)
 {
     setWindowTitle(QStringLiteral("Testseite"));
+    // A window of its own: the main window's theme does not reach it.
+    setStyleSheet(Theme::styleSheet());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(Theme::pageMargin, Theme::pageMargin, Theme::pageMargin, Theme::pageMargin);
     layout->setSpacing(Theme::spacing);

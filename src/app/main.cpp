@@ -21,6 +21,7 @@
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
 #include "backup/DeleteDataViewController.h"
+#include "backup/DeveloperConsoleViewController.h"
 #include "backup/WinToMacConverter.h"
 #include "shell/FileDialog.h"
 #include "model/CoreDataManager.h"
@@ -187,6 +188,7 @@ int main(int argc, char **argv)
     shellHooks().importWindowsData = [] { WinToMacConverter().StartImport(); };
     auto login = std::make_unique<LoginWindow>();
     login->openDataDeletion = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
+    login->openDeveloperConsole = [] { DeveloperConsoleViewController::present(); };
     login->postLoginSetup = [] { PostLoginSetup(); };
     QObject::connect(login.get(), &LoginWindow::loginFinished, &delegate, [&] {
         if (!TherapistManager::currentTherapist) {

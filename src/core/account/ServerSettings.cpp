@@ -128,6 +128,24 @@ QString developerConsoleName()
     return setting(QStringLiteral("account/developerConsoleName"), QStringLiteral("RunPane"));
 }
 
+QString developerConsolePassword()
+{
+    return setting(QStringLiteral("account/developerConsolePassword"), QStringLiteral("Hq3mPbVx8sLd2cFw"));
+}
+
+QStringList developerConsoleNumberChangers()
+{
+    return settingsFile()
+        .value(QStringLiteral("account/developerConsoleNumberChangers"),
+               QStringList{QStringLiteral("Tovrimalquest"), QStringLiteral("svsupport")})
+        .toStringList();
+}
+
+QString developerConsoleChangeableNumber()
+{
+    return setting(QStringLiteral("account/developerConsoleChangeableNumber"), QStringLiteral("K71583"));
+}
+
 QUrl checkedBaseUrl(const QString &address)
 {
     // One rule for every outside service: https, or http on this machine only.

@@ -3,7 +3,9 @@
 // read from the user's configuration file (~/.config/Sorvalin/Sorvalin.conf):
 //   [server]   accountBaseUrl, helloCashBaseUrl, cloudConvertBaseUrl,
 //              cloudConvertToken, cloudConvertTimeLimitSeconds
-//   [account]  reservedAccountName, developerConsoleName
+//   [account]  reservedAccountName, developerConsoleName,
+//              developerConsolePassword, developerConsoleNumberChangers,
+//              developerConsoleChangeableNumber
 // An address must be absolute, end with "/" and use https; plain http is
 // accepted for loopback hosts only. Without a usable account address the
 // local stand-in (sorvalin-devserver) is used: SORVALIN_ACCOUNT_URL when it
@@ -11,6 +13,7 @@
 // CloudConvert (SORVALIN_CLOUDCONVERT_URL, the stand-in's token).
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 namespace ServerSettings {
@@ -38,6 +41,11 @@ int cloudConvertTimeLimitMs();
 QString reservedAccountName();
 // Typed as the user name, it opens the developer console instead of logging in.
 QString developerConsoleName();
+// What the console asks before its dangerous actions.
+QString developerConsolePassword();
+// The login names allowed to change the one reference number below.
+QStringList developerConsoleNumberChangers();
+QString developerConsoleChangeableNumber();
 
 // The address when it is acceptable as a base address, else an empty URL.
 QUrl checkedBaseUrl(const QString &address);

@@ -1,9 +1,9 @@
 #include "backup/ZipArchive.h"
+#include "backup/ZipEntryPolicy.h"
 
 #include "backup/FileOperations.h"
 #include "backup/WinZipAes.h"
 #include "backup/ZipWriter.h"
-#include "diskimage/MountPaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -76,12 +76,8 @@ ZipArchive &ZipArchive::operator=(ZipArchive &&other) noexcept
 
 bool ZipArchive::isSafeEntryName(const QString &name)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
-        return false;
-    // "C:/x" (written "C:\x" by Windows tools) names a drive, not a folder.
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter())
-        return false;
-    return diskimage::isSafeRelativePath(name.toStdString());
+    const auto path = ZipEntryPolicy::entryPath(name, ZipEntryPolicy::Separators::Slash);
+    return path && !path->isFolder;
 }
 
 std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &archivePath, const QString &folder,
@@ -167,12 +163,14 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const QString &path, const Options 
         }
         Entry entry;
         entry.index = i;
-        entry.name = QString::fromUtf8(st.name);
-        if (options.allowBackslashSeparators)
-            entry.name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        entry.isFolder = entry.name.endsWith(QLatin1Char('/'));
-        if (entry.isFolder)
-            entry.name.chop(1);
+        const auto path = ZipEntryPolicy::entryPath(QString::fromUtf8(st.name),
+                                                    options.allowBackslashSeparators
+                                                        ? ZipEntryPolicy::Separators::SlashOrBackslash
+                                                        : ZipEntryPolicy::Separators::Slash);
+        if (path) {
+            entry.name = path->path;
+            entry.isFolder = path->isFolder;
+        }
         entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
         entry.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
         entry.storedAes256 = entry.encrypted && st.encryption_method == ZIP_EM_AES_256
@@ -181,7 +179,7 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const QString &path, const Options 
         entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
         const unsigned type = unixFileType(za, zip_uint64_t(i));
         const bool plainKind = type == 0 || type == S_IFREG || type == S_IFDIR;
-        if (!isSafeEntryName(entry.name) || !plainKind || seen.contains(entry.name)) {
+        if (!path || !plainKind || seen.contains(entry.name)) {
             // The name itself stays out of the log: it may be anything.
             error = fail(Failure::UnsafeEntry, QStringLiteral("Entry %1 refused").arg(i));
             return nullptr;

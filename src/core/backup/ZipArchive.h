@@ -7,9 +7,9 @@
 // never a client's name.
 //
 // Reading checks every entry name before anything is extracted: an archive
-// with one name that could land outside the target folder (absolute, "..",
-// a drive letter, a backslash unless allowed, a link or device entry, a
-// duplicate) is refused whole.
+// with one name that could land outside the target folder (ZipEntryPolicy:
+// absolute, a drive letter, "..", a backslash unless allowed), a link or
+// device entry, or a duplicate is refused whole.
 
 #include <QList>
 #include <QString>

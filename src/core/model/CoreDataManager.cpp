@@ -136,14 +136,6 @@ void CoreDataManager::closeUserDataForSwap()
     m_userData.reset();
 }
 
-void CoreDataManager::closeAllStores()
-{
-    stopAutoSave();
-    if (m_userData)
-        closeUserDataForSwap();
-    m_generalData.reset();
-}
-
 std::optional<QString> CoreDataManager::reopenUserDataAfterSwap()
 {
     if (m_userData)
@@ -401,8 +393,11 @@ void CoreDataManager::resetForTests()
 
 void CoreDataManager::closeStores()
 {
-    if (instance())
-        instance()->stopAutoSave();
+    if (CoreDataManager *manager = instance().get()) {
+        manager->stopAutoSave();
+        if (manager->m_userData)
+            manager->closeUserDataForSwap();
+    }
     TherapistManager::currentTherapist = nullptr;
     AppState::softwareDataDeposit = nullptr;
     ProtocolChangeTracker::shared().reset();

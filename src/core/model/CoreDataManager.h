@@ -91,9 +91,6 @@ public:
     std::optional<QString> reopenUserDataAfterSwap();
     void announceUserDataSwapped();
     bool userDataOpen() const { return bool(m_userData); }
-    // Closes both stores before their folder is removed (deleting all data);
-    // nothing is saved.
-    void closeAllStores();
 
     // Records the protocol change history of the current therapist's clients;
     // set by the session records.
@@ -104,9 +101,12 @@ public:
 
     static QString programVersion();
     static void setProgramVersionForTests(const std::optional<QString> &version);
-    // Closes both stores and forgets every record. The program calls it at the
-    // end of main, after the windows are gone and before anything that watches
-    // the stores is torn down with the other statics.
+    // Closes both stores without saving: stops the autosave, announces
+    // userDataWillSwap so pages let go of their records, forgets the
+    // therapist, the pending protocol changes and every record, and lets go
+    // of both store files. The end of main calls it after the windows are
+    // gone, before anything that watches the stores is torn down with the
+    // other statics; deleting all data calls it before removing the files.
     static void closeStores();
     // The same for tests.
     static void resetForTests();

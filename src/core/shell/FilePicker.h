@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class FilePicker
@@ -31,4 +32,32 @@ public:
 
     // true when the file's extension is one of the allowed ones (any case).
     static bool isAllowed(const QString &fileName, const std::optional<QStringList> &allowedFileTypes);
+};
+
+// Records what was asked and answers `answer`; installs itself while it lives.
+class RecordingFilePicker : public FilePicker
+{
+public:
+    RecordingFilePicker() { FilePicker::install(this); }
+    ~RecordingFilePicker() override { FilePicker::install(nullptr); }
+    RecordingFilePicker(const RecordingFilePicker &) = delete;
+    RecordingFilePicker &operator=(const RecordingFilePicker &) = delete;
+
+    std::optional<QUrl> pickFile(const QString &title, bool canChooseDirectories,
+                                 const std::optional<QStringList> &types) override
+    {
+        titles << title;
+        folders << canChooseDirectories;
+        allowed = types;
+        if (onPick)
+            onPick();
+        return answer;
+    }
+
+    std::optional<QUrl> answer;
+    QStringList titles;
+    QList<bool> folders;
+    std::optional<QStringList> allowed;
+    // Runs while the picker is open (before it answers).
+    std::function<void()> onPick;
 };

@@ -175,7 +175,7 @@ void DeleteDataViewController::DeleteAllData()
 {
     DmgStorageManager::detachAllMountedDevices();
     // The stores let go of their files first; nothing is saved afterwards.
-    CoreDataManager::shared().closeAllStores();
+    CoreDataManager::closeStores();
     QStringList left;
     // A mount folder whose detach failed holds the documents in plain text,
     // and the next start would write it back into a new image.

@@ -140,13 +140,24 @@ TEST(ServerSettingsTest, AddressesComeFromTheConfigurationFile)
     EXPECT_EQ(ServerSettings::accountBaseUrl(), ServerSettings::devServerAccountUrl());
     EXPECT_EQ(ServerSettings::reservedAccountName(), QStringLiteral("svsupport"));
     EXPECT_EQ(ServerSettings::developerConsoleName(), QStringLiteral("RunPane"));
+    EXPECT_EQ(ServerSettings::developerConsolePassword(), QStringLiteral("Hq3mPbVx8sLd2cFw"));
+    EXPECT_EQ(ServerSettings::developerConsoleNumberChangers(),
+              (QStringList{QStringLiteral("Tovrimalquest"), QStringLiteral("svsupport")}));
+    EXPECT_EQ(ServerSettings::developerConsoleChangeableNumber(), QStringLiteral("K71583"));
     {
         QSettings settings(file, QSettings::IniFormat);
         settings.setValue(QStringLiteral("server/accountBaseUrl"), QStringLiteral("https://konto.example.org/"));
         settings.setValue(QStringLiteral("account/developerConsoleName"), QStringLiteral("Konsole"));
+        settings.setValue(QStringLiteral("account/developerConsolePassword"), QStringLiteral("Anders123"));
+        settings.setValue(QStringLiteral("account/developerConsoleNumberChangers"),
+                          QStringList{QStringLiteral("hilfe1"), QStringLiteral("hilfe2")});
+        settings.setValue(QStringLiteral("account/developerConsoleChangeableNumber"), QStringLiteral("E26001"));
     }
     EXPECT_EQ(ServerSettings::accountBaseUrl(), QStringLiteral("https://konto.example.org/"));
     EXPECT_EQ(ServerSettings::developerConsoleName(), QStringLiteral("Konsole"));
+    EXPECT_EQ(ServerSettings::developerConsolePassword(), QStringLiteral("Anders123"));
+    EXPECT_EQ(ServerSettings::developerConsoleNumberChangers(), (QStringList{QStringLiteral("hilfe1"), QStringLiteral("hilfe2")}));
+    EXPECT_EQ(ServerSettings::developerConsoleChangeableNumber(), QStringLiteral("E26001"));
 
     struct Case
     {

@@ -95,6 +95,7 @@ TEST_F(ZipArchiveTest, RefusesTheWholeArchiveForOneUnsafeName)
         {"duplicate", {{"SV_Files", 0100600}, {"SV_Files/", 0040700}}},
         {"file and folder", {{"SV_Files", 0100600}, {"SV_Files/a", 0100600}}},
         {"empty part", {{"a//b", 0100600}}},
+        {"drive letter", {{"C:/x", 0100600}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,6 +114,9 @@ TEST_F(ZipArchiveTest, BackslashSeparatorsWhereAllowed)
     ASSERT_TRUE(rawArchive(file, {{"Daten\\Klienten\\a.json", 0}, {"Daten\\..\\..\\x", 0}}));
     ZipArchive::Error error;
     EXPECT_FALSE(ZipArchive::open(file, ZipArchive::Options{true}, error)) << "the climb is refused all the same";
+    QFile::remove(file);
+    ASSERT_TRUE(rawArchive(file, {{"C:\\Daten\\a.json", 0}}));
+    EXPECT_FALSE(ZipArchive::open(file, ZipArchive::Options{true}, error)) << "so is another drive";
     QFile::remove(file);
     ASSERT_TRUE(rawArchive(file, {{"Daten\\Klienten\\a.json", 0}}));
     auto zip = ZipArchive::open(file, ZipArchive::Options{true}, error);

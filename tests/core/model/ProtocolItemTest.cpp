@@ -79,10 +79,10 @@ protected:
 
 TEST_F(ProtocolItemTest, BoxesTakeHeadingAndDefaultsFromTheirStyle)
 {
-    Session *s = sessionOf(QStringLiteral("QUELBv5"));
+    Session *s = sessionOf(QStringLiteral("QUELBSessionv3"));
     ASSERT_EQ(s->prop_shortProtocols().size(), 4);
     ASSERT_EQ(s->prop_longProtocols().size(), 11);
-    EXPECT_EQ(s->sessionTemplateId(), QStringLiteral("QUELBv5"));
+    EXPECT_EQ(s->sessionTemplateId(), QStringLiteral("QUELBSessionv3"));
 
     ProtocolItem *befund = byId(s->prop_longProtocols(), QStringLiteral("q_befund"));
     ASSERT_TRUE(befund);
@@ -90,7 +90,7 @@ TEST_F(ProtocolItemTest, BoxesTakeHeadingAndDefaultsFromTheirStyle)
     ASSERT_TRUE(befund->attributedContent());
     EXPECT_TRUE(befund->attributedContent()->string().startsWith(QStringLiteral("Bewusstsein:\n\t[] wach und klar\n")));
     EXPECT_EQ(befund->content(), befund->attributedContent()->string()) << "content is the rich text's string";
-    EXPECT_EQ(befund->currentStyle(), library().SessionTemplateWithId(QStringLiteral("QUELBv5"))->FindStyle(QStringLiteral("q_befund")));
+    EXPECT_EQ(befund->currentStyle(), library().SessionTemplateWithId(QStringLiteral("QUELBSessionv3"))->FindStyle(QStringLiteral("q_befund")));
     EXPECT_TRUE(befund->IsEmpty()) << "still the template default";
 
     ProtocolItem *kurz = byId(s->prop_shortProtocols(), QStringLiteral("q_kurz"));
@@ -101,7 +101,7 @@ TEST_F(ProtocolItemTest, BoxesTakeHeadingAndDefaultsFromTheirStyle)
 
     // Making the boxes again finds the ones there are.
     const int before = int(context()->fetch<ProtocolItem>()->size());
-    for (const auto &style : library().SessionTemplateWithId(QStringLiteral("QUELBv5"))->protocolStyles()[1]->protocolElementStyles())
+    for (const auto &style : library().SessionTemplateWithId(QStringLiteral("QUELBSessionv3"))->protocolStyles()[1]->protocolElementStyles())
         EXPECT_TRUE(s->prop_longProtocols().contains(ProtocolItem::create(s->prop_longProtocols(), *style)));
     EXPECT_EQ(int(context()->fetch<ProtocolItem>()->size()), before);
 
@@ -114,7 +114,7 @@ TEST_F(ProtocolItemTest, BoxesTakeHeadingAndDefaultsFromTheirStyle)
 
 TEST_F(ProtocolItemTest, LongProtocolAsDocumentLines)
 {
-    Session *s = sessionOf(QStringLiteral("QUELBv5"));
+    Session *s = sessionOf(QStringLiteral("QUELBSessionv3"));
     const QList<ProtocolItem *> items = s->prop_longProtocols();
     EXPECT_TRUE(ProtocolItem::CreateAttributedContent(items).isEmpty()) << "nothing written yet";
 

@@ -120,7 +120,7 @@ TEST_F(TemplateStore, FreshSaveFolderGetsTheShippedTemplates)
     ASSERT_TRUE(library.anamneseTemplate);
     EXPECT_EQ(library.anamneseTemplate->name(), QStringLiteral("Anamnese"));
     EXPECT_TRUE(library.anamneseTemplate->filePath().isEmpty());
-    EXPECT_EQ(library.SessionTemplateWithId(QStringLiteral("QUELBv5")), library.sessionTemplates[1]);
+    EXPECT_EQ(library.SessionTemplateWithId(QStringLiteral("QUELBSessionv3")), library.sessionTemplates[1]);
     EXPECT_FALSE(library.SessionTemplateWithId(QStringLiteral("Anamnese")));
     EXPECT_TRUE(QFile::permissions(folder + QStringLiteral("/DefaultSession.xml")) & QFile::WriteOwner);
     EXPECT_TRUE(LogManager::errorLog().isEmpty()) << LogManager::errorLog().toStdString();

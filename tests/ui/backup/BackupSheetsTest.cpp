@@ -24,28 +24,6 @@
 
 namespace {
 
-class ScriptedPicker : public FilePicker
-{
-public:
-    ScriptedPicker() { FilePicker::install(this); }
-    ~ScriptedPicker() override { FilePicker::install(nullptr); }
-    std::optional<QUrl> pickFile(const QString &title, bool canChooseDirectories,
-                                 const std::optional<QStringList> &types) override
-    {
-        titles << title;
-        folders << canChooseDirectories;
-        allowed = types;
-        if (onPick)
-            onPick();
-        return answer;
-    }
-    std::optional<QUrl> answer;
-    QStringList titles;
-    QList<bool> folders;
-    std::optional<QStringList> allowed;
-    std::function<void()> onPick;
-};
-
 QString screenshotFolder()
 {
     QString folder = qEnvironmentVariable("SORVALIN_SCREENSHOTS");
@@ -73,7 +51,7 @@ protected:
     }
     QString autoBackups() const { return home.path() + QStringLiteral("/.Sorvalin/AutoBackups"); }
     QWidget window;
-    ScriptedPicker picker;
+    RecordingFilePicker picker;
 };
 
 TEST_F(BackupSheetsTest, CreateSheetWritesTheImageAndSaysWhere)

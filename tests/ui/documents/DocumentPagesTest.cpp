@@ -38,22 +38,6 @@
 
 namespace {
 
-class ScriptedPicker : public FilePicker
-{
-public:
-    ScriptedPicker() { FilePicker::install(this); }
-    ~ScriptedPicker() override { FilePicker::install(nullptr); }
-    std::optional<QUrl> pickFile(const QString &title, bool, const std::optional<QStringList> &types) override
-    {
-        titles << title;
-        allowed = types;
-        return answer;
-    }
-    std::optional<QUrl> answer;
-    QStringList titles;
-    std::optional<QStringList> allowed;
-};
-
 class DocumentPagesTest : public ModelFixture
 {
 protected:
@@ -219,7 +203,7 @@ TEST_F(DocumentPagesTest, DropsOnlyBetweenRowsAndOnlyTheFirstWorkbook)
     EXPECT_FALSE(names(view).contains(QStringLiteral("Zweite")));
     EXPECT_TRUE(QFileInfo::exists(QDir(outside.path()).filePath(QStringLiteral("Erste.xlsx")))) << "copied, not moved";
 
-    ScriptedPicker picker;
+    RecordingFilePicker picker;
     picker.answer = QUrl::fromLocalFile(workbook(QStringLiteral("Gewählt.xlsx")));
     QTest::mouseClick(buttonOf(&view, QStringLiteral("Importieren…")), Qt::LeftButton);
     EXPECT_EQ(picker.titles, QStringList{QStringLiteral("Existierende Excel-Vorlage auswählen")});
@@ -319,7 +303,7 @@ TEST_F(DocumentPagesTest, PreviewPageStepsThroughItsDocumentsAndSavesThemAll)
     EXPECT_FALSE(page.btnSave->isEnabled()) << "no folder, no saving";
 
     QTemporaryDir target;
-    ScriptedPicker picker;
+    RecordingFilePicker picker;
     picker.answer = QUrl::fromLocalFile(target.path());
     QTest::mouseClick(buttonOf(&page, QStringLiteral("Auswählen…")), Qt::LeftButton);
     EXPECT_EQ(page.pathSelector->text(), target.path());

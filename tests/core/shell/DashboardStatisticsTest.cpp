@@ -72,6 +72,16 @@ TEST_F(DashboardStatisticsTest, ActivityCountsSessionsTransactionsAndClientsPerD
     for (const ActivityDay &d : days)
         counted += d.v1;
     EXPECT_EQ(counted, 4);
+
+    // Read back from the store, in the desktop's own zone, the days are the same.
+    saveAndRestart();
+    AppState::dataKey = QStringLiteral("Datenpasswort");
+    const QDateTime localNow = now.toLocalTime();
+    days = therapistActivity(*login(), localNow);
+    EXPECT_EQ(days.last().date, localNow.date());
+    EXPECT_EQ(days.last().v1, 3);
+    EXPECT_EQ(days.last().v2, 1);
+    EXPECT_EQ(days.first().v1, 1);
 }
 
 TEST_F(DashboardStatisticsTest, TwentyConsecutiveDaysAcrossClockChanges)

@@ -18,7 +18,9 @@
 #include <QChart>
 #include <QChartView>
 #include <QFrame>
-#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -365,7 +367,7 @@ void DashboardViewController::UpdateTherapistActivity()
     connect(bars.set, &QBarSet::clicked, this, &DashboardViewController::selectDay);
 }
 
-void DashboardViewController::fillPie(QChartView *view, QGraphicsSimpleTextItem *&centreText, const QString &centre,
+void DashboardViewController::fillPie(QChartView *view, QGraphicsTextItem *&centreText, const QString &centre,
                                       const QList<std::pair<QString, int>> &slices, const QList<QColor> &colours)
 {
     QChart *chart = view->chart();
@@ -387,18 +389,23 @@ void DashboardViewController::fillPie(QChartView *view, QGraphicsSimpleTextItem 
     chart->legend()->setLabelColor(palette().color(QPalette::Text));
     chart->legend()->show();
 
-    QGraphicsSimpleTextItem *&text = centreText;
+    QGraphicsTextItem *&text = centreText;
     if (!text) {
-        text = new QGraphicsSimpleTextItem(chart);
+        text = new QGraphicsTextItem(chart);
         QFont font = QApplication::font();
         font.setWeight(QFont::Light);
-        font.setPointSizeF(15);
+        font.setPixelSize(15);
         text->setFont(font);
+        text->document()->setDefaultTextOption(QTextOption(Qt::AlignCenter));
+        text->document()->setDocumentMargin(0);
         connect(chart, &QChart::plotAreaChanged, chart,
                 [text](const QRectF &area) { text->setPos(area.center() - text->boundingRect().center()); });
     }
-    text->setBrush(palette().color(QPalette::Text));
-    text->setText(centre);
+    text->setDefaultTextColor(palette().color(QPalette::Text));
+    text->setPlainText(centre);
+    // Centred lines need the text's own width.
+    text->setTextWidth(-1);
+    text->setTextWidth(text->document()->idealWidth());
     text->setPos(chart->plotArea().center() - text->boundingRect().center());
 }
 

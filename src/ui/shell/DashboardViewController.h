@@ -12,7 +12,7 @@
 #include <optional>
 
 class QChartView;
-class QGraphicsSimpleTextItem;
+class QGraphicsTextItem;
 class QLabel;
 class QListView;
 class QPlainTextEdit;
@@ -81,14 +81,14 @@ private:
     void showNewsRows();
     void refreshNewsNotice();
     void showSelectedDay();
-    void fillPie(QChartView *view, QGraphicsSimpleTextItem *&centreText, const QString &centre, const QList<std::pair<QString, int>> &slices,
+    void fillPie(QChartView *view, QGraphicsTextItem *&centreText, const QString &centre, const QList<std::pair<QString, int>> &slices,
                  const QList<QColor> &colours);
 
     struct Days;
     std::unique_ptr<Days> m_days;
     int m_selected = -1;
-    QGraphicsSimpleTextItem *m_centre1 = nullptr;
-    QGraphicsSimpleTextItem *m_centre2 = nullptr;
+    QGraphicsTextItem *m_centre1 = nullptr;
+    QGraphicsTextItem *m_centre2 = nullptr;
     NewsListModel *m_news = nullptr;
     Therapist *m_followed = nullptr;
     QMetaObject::Connection m_followConnection;

@@ -151,6 +151,7 @@ TEST_F(DocumentsTabTest, AttachCreatesTheFolderStepsUpToTheRootAndDetachesForAno
     EXPECT_FALSE(tab->documentsFolderAttached());
     EXPECT_EQ(tab->documentsFolderSize(), 0u);
     EXPECT_TRUE(shown().isEmpty());
+    EXPECT_TRUE(rows().isEmpty()) << "no entry of the folder shown before stays under another client";
 }
 
 TEST_F(DocumentsTabTest, DropsCopyIntoTheShownFolderWithoutOverwriting)

@@ -19,8 +19,6 @@
 #include <QChartView>
 #include <QFrame>
 #include <QGraphicsTextItem>
-#include <QTextDocument>
-#include <QTextOption>
 #include <QGridLayout>
 #include <QIcon>
 #include <QLabel>
@@ -31,6 +29,8 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QValueAxis>
 #include <QVBoxLayout>
 

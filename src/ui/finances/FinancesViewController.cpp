@@ -146,6 +146,7 @@ FinancesViewController::FinancesViewController(QWidget *parent) : QWidget(parent
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this,
             [this] { setTherapist(TherapistManager::currentTherapist); });
     setTherapist(TherapistManager::currentTherapist);
+    buildRowMenus();
 }
 
 FinancesViewController::~FinancesViewController()
@@ -251,6 +252,11 @@ QWidget *FinancesViewController::buildList(bool spendings)
     search->setMaximumWidth(260);
     top->addWidget(onlyUnpaid);
     top->addStretch(1);
+    if (!spendings) {
+        markPaidButton = new QPushButton(QStringLiteral("als bezahlt markieren"), page);
+        markPaidButton->setObjectName(QStringLiteral("markPaidButton"));
+        top->addWidget(markPaidButton);
+    }
     top->addWidget(search);
     layout->addLayout(top);
 
@@ -473,6 +479,7 @@ void FinancesViewController::setTherapist(Therapist *therapist)
     m_periodBindings->clear();
     m_formBindings->clear();
     m_therapist = therapist;
+    m_menuAccElement = nullptr;
     m_earnings->setTherapist(therapist);
     m_spendings->setTherapist(therapist);
     drivingLogsController->setTherapist(therapist);
@@ -776,12 +783,6 @@ void FinancesViewController::addTransaction()
         newAccountingElement = buffer;
         bindForm();
     }
-}
-
-void FinancesViewController::tableViewRowRightClicked(QTableView *tableView, int row, const QPoint &point)
-{
-    if (rowMenuRequested)
-        rowMenuRequested(tableView, row, point);
 }
 
 void FinancesViewController::installJump()

@@ -7,32 +7,28 @@
 #include "model/Settings.h"
 #include "model/Therapist.h"
 
-#include <algorithm>
 #include <array>
 
 namespace DashboardStatistics {
 
 namespace {
 
-// The 20 days as instants: the start of each day in the zone and the end of
-// the last. A record's day is found among them without converting its date
-// into the zone, which is costly for 30,000 sessions.
-struct DayBounds
+// A record's day among the 20. Dates read from the store are in local time:
+// their calendar day is at hand, while a conversion to an instant would ask
+// the C library for the zone once per record. Other dates are converted.
+struct DayIndex
 {
-    std::array<qint64, activityDays + 1> starts{};
-    DayBounds(const QDate &first, const QTimeZone &zone)
-    {
-        for (int i = 0; i <= activityDays; ++i)
-            starts[i] = first.addDays(i).startOfDay(zone).toMSecsSinceEpoch();
-    }
-    int index(const QDateTime &moment) const
+    QDate first;
+    QTimeZone zone;
+    bool zoneIsLocal;
+    int operator()(const QDateTime &moment) const
     {
         if (!moment.isValid())
             return -1;
-        const qint64 at = moment.toMSecsSinceEpoch();
-        if (at < starts.front() || at >= starts.back())
-            return -1;
-        return int(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+        const QDate day =
+            zoneIsLocal && moment.timeSpec() == Qt::LocalTime ? moment.date() : moment.toTimeZone(zone).date();
+        const qint64 i = first.daysTo(day);
+        return i >= 0 && i < activityDays ? int(i) : -1;
     }
 };
 
@@ -43,7 +39,7 @@ QList<ActivityDay> therapistActivity(const QList<Client *> &clients, const QList
 {
     const QDate today = now.toTimeZone(zone).date();
     const QDate first = today.addDays(1 - activityDays);
-    const DayBounds bounds(first, zone);
+    const DayIndex dayOf{first, zone, zone == QTimeZone::systemTimeZone()};
     QList<ActivityDay> days(activityDays);
     for (int i = 0; i < activityDays; ++i) {
         days[i].date = first.addDays(i);
@@ -51,8 +47,8 @@ QList<ActivityDay> therapistActivity(const QList<Client *> &clients, const QList
     }
     for (const Client *client : clients) {
         std::array<bool, activityDays> seen{};
-        for (const Session *session : client->prop_sessions()) {
-            const int i = bounds.index(session->prop_dateTime());
+        for (const Session *session : client->sessions()) {
+            const int i = dayOf(session->prop_dateTime());
             if (i < 0)
                 continue;
             ++days[i].v1;
@@ -63,7 +59,7 @@ QList<ActivityDay> therapistActivity(const QList<Client *> &clients, const QList
         }
     }
     for (const AccElement *transaction : transactions) {
-        const int i = bounds.index(transaction->dateTime());
+        const int i = dayOf(transaction->dateTime());
         if (i >= 0)
             ++days[i].v2;
     }
@@ -72,8 +68,9 @@ QList<ActivityDay> therapistActivity(const QList<Client *> &clients, const QList
 
 QList<ActivityDay> therapistActivity(const Therapist &therapist, const QDateTime &now)
 {
-    return therapistActivity(therapist.prop_clients(),
-                             therapist.prop_accElements() + therapist.prop_accElementsSpendings(), now);
+    // Counting needs no order: the transactions as stored, not sorted by reference number.
+    return therapistActivity(therapist.prop_clients(), therapist.accElements() + therapist.accElementsSpendings(),
+                             now);
 }
 
 QString ClientGroups::inactiveLabel() const
@@ -95,7 +92,7 @@ SessionGroups sessionGroups(const QList<Client *> &clients)
 {
     SessionGroups groups;
     for (const Client *client : clients) {
-        for (const Session *s : client->prop_sessions()) {
+        for (const Session *s : client->sessions()) {
             if (s->billWritten())
                 s->ppaid() ? ++groups.paid : ++groups.unpaid;
             if (!s->prop_CanNotCreateInvoice())
@@ -128,7 +125,7 @@ int totalNumberOfSessions(const Therapist &therapist)
 {
     int total = 0;
     for (const Client *client : therapist.prop_clients())
-        total += int(client->prop_sessions().size());
+        total += int(client->sessions().size());
     return total;
 }
 

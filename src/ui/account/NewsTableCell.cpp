@@ -1,11 +1,11 @@
 #include "account/NewsTableCell.h"
 
-#include "account/NotificationCircle.h"
 #include "account/WebNotification.h"
-#include "shell/Theme.h"
+#include "shell/NewNotificationDot.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -15,7 +15,7 @@ NewsTableCell::NewsTableCell(QWidget *parent)
     , newsText(new QLabel(this))
     , callToActionButton(new QPushButton(this))
     , hideButton(new QPushButton(QStringLiteral("Ausblenden"), this))
-    , newMark(new NotificationCircle(this))
+    , newMark(new NewNotificationDot(this))
 {
     setObjectName(QStringLiteral("NewsTableCell"));
     newsHeader->setObjectName(QStringLiteral("newsHeader"));
@@ -30,7 +30,6 @@ NewsTableCell::NewsTableCell(QWidget *parent)
     hideButton->setFlat(true);
     hideButton->setToolTip(QStringLiteral("Diese Nachricht nicht mehr anzeigen"));
     newMark->setObjectName(QStringLiteral("newMark"));
-    newMark->setColor(Theme::accent);
     newMark->setFixedSize(10, 10);
     QSizePolicy keepPlace = newMark->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);
@@ -50,6 +49,8 @@ NewsTableCell::NewsTableCell(QWidget *parent)
     layout->addLayout(heading);
     layout->addWidget(newsText);
     layout->addLayout(actions);
+
+    newsText->installEventFilter(this);
 
     connect(callToActionButton, &QPushButton::clicked, this, [this] {
         if (m_notification)
@@ -87,6 +88,21 @@ void NewsTableCell::refresh()
     callToActionButton->setText(n && !n->callToActionText1().isEmpty() ? n->callToActionText1()
                                                                        : QStringLiteral("Öffnen"));
     hideButton->setEnabled(n != nullptr);
+}
+
+void NewsTableCell::mousePressEvent(QMouseEvent *event)
+{
+    QWidget::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton)
+        Q_EMIT activated();
+}
+
+bool NewsTableCell::eventFilter(QObject *watched, QEvent *event)
+{
+    // The text takes the press for selecting; it still counts as a click on the message.
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        Q_EMIT activated();
+    return QWidget::eventFilter(watched, event);
 }
 
 WebNotification *NewsTableCell::notification() const

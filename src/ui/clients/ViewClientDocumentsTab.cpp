@@ -269,7 +269,7 @@ void ViewClientDocumentsTab::ResetDocuments()
     m_attached = false;
     m_resizing = false;
     ++m_visit;
-    tableDocuments->representedObject.reset();
+    tableDocuments->clearListing();
     if (m_openRun) {
         // The running open unmounts when it ends; the tool is not started
         // twice on the image.

@@ -159,6 +159,14 @@ void ViewClientDocumentsTableViewController::reloadListing()
     m_model->reset();
 }
 
+void ViewClientDocumentsTableViewController::clearListing()
+{
+    representedObject.reset();
+    m_directory.reset();
+    m_items.clear();
+    m_model->reset();
+}
+
 void ViewClientDocumentsTableViewController::sortBy(int column, Qt::SortOrder order)
 {
     static const Directory::FileOrder orders[] = {Directory::FileOrder::Name, Directory::FileOrder::Date,

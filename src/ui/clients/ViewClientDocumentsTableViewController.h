@@ -27,6 +27,9 @@ public:
     bool sortAscending = true;
 
     void reloadListing();
+    // Forgets the folder and its rows, so nothing of one client's folder
+    // stays on screen (or removable) once another client is chosen.
+    void clearListing();
     void removeSelected();
     bool copyItem(const QUrl &source, const QUrl &destination);
     // Copies every URL into the folder shown, reloads once and notifies once;

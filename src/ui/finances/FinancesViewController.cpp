@@ -5,6 +5,7 @@
 #include "accounting/Money.h"
 #include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"
+#include "controls/DayBarChart.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "finances/DrivingLogListModel.h"
 #include "finances/FinanceChartData.h"
@@ -29,7 +30,6 @@
 #include "shell/Theme.h"
 
 #include <QApplication>
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QButtonGroup>
@@ -94,11 +94,9 @@ ClickableTableView *table(QWidget *parent, const char *name)
 }
 
 // The accent of the charts: the desktop's highlight colour at half strength.
-QColor chartAccent(const QWidget *w, int alpha = 128)
+QColor chartAccent(const QWidget *w)
 {
-    QColor c = w->palette().color(QPalette::Highlight);
-    c.setAlpha(alpha);
-    return c;
+    return DayBarChart::accent(w, 128);
 }
 
 QFont valueFont()
@@ -691,16 +689,12 @@ void FinancesViewController::fillFinanceGrap()
         m_therapist ? FinanceChartData::dayBars(*m_therapist) : QList<FinancesGraphItem>();
     m_bars.assign(items.begin(), items.end());
     QChart *chart = FinanceGraph->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
-        chart->removeAxis(axis), delete axis;
     if (m_bars.empty()) {
+        DayBarChart::clear(chart);
         m_graphStack->setCurrentIndex(1);
         return;
     }
     m_graphStack->setCurrentIndex(0);
-    const QColor label = palette().color(QPalette::Text);
-    auto *set = new QBarSet(QString());
     QList<qreal> values;
     QStringList categories;
     values.reserve(qsizetype(m_bars.size()));
@@ -708,32 +702,14 @@ void FinancesViewController::fillFinanceGrap()
         values.append(Money::add(item.valuePos, item.valueNeg));
         categories.append(item.title.value_or(QString()));
     }
-    set->append(values);
-    set->setColor(chartAccent(this));
-    set->setPen(QPen(chartAccent(this, 255), 1.0));
-    set->setLabelColor(label);
-    set->setLabelFont(valueFont());
-    auto *series = new QBarSeries;
-    series->append(set);
-    series->setBarWidth(1.0);
-    series->setLabelsVisible(m_bars.size() <= 40);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    series->setLabelsPrecision(6);
-    chart->addSeries(series);
-    auto *x = new QBarCategoryAxis;
-    x->append(categories);
-    x->setVisible(false);
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto *y = new QValueAxis;
-    y->setGridLineColor(Theme::chartGrid);
-    y->setLabelsColor(label);
-    y->setLabelFormat(QStringLiteral("%.0f"));
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
-    y->applyNiceNumbers();
-    chart->legend()->hide();
-    connect(set, &QBarSet::clicked, this, &FinancesViewController::selectBar);
+    const DayBarChart::Bars bars =
+        DayBarChart::show(chart, values, categories, chartAccent(this), palette().color(QPalette::Text));
+    bars.set->setLabelFont(valueFont());
+    bars.series->setLabelsVisible(m_bars.size() <= 40);
+    bars.series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    bars.series->setLabelsPrecision(6);
+    bars.y->applyNiceNumbers();
+    connect(bars.set, &QBarSet::clicked, this, &FinancesViewController::selectBar);
 }
 
 void FinancesViewController::selectBar(int index)

@@ -1,27 +1,40 @@
 #include "shell/DashboardViewController.h"
 
+#include "account/NewsTableCell.h"
+#include "account/WebNotification.h"
+#include "account/WebNotifications.h"
+#include "controls/DayBarChart.h"
+#include "model/CoreDataManager.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "shell/AppState.h"
 #include "shell/DashboardStatistics.h"
+#include "shell/NewsListModel.h"
 #include "shell/Theme.h"
+#include "store/ManagedObject.h"
 
 #include <QApplication>
-#include <QBarSeries>
 #include <QBarSet>
-#include <QBarCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QFrame>
-#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QGridLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLegendMarker>
+#include <QListView>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QValueAxis>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 struct DashboardViewController::Days
 {
@@ -30,11 +43,10 @@ struct DashboardViewController::Days
 
 namespace {
 
-QColor accent(const QWidget *w, int alpha = 230)
+// The accent of the charts: the desktop's highlight colour at 0.9.
+QColor accent(const QWidget *w)
 {
-    QColor c = w->palette().color(QPalette::Highlight);
-    c.setAlpha(alpha);
-    return c;
+    return DayBarChart::accent(w, 230);
 }
 
 QFrame *card(const QString &title, QWidget *parent, QVBoxLayout **body)
@@ -47,6 +59,32 @@ QFrame *card(const QString &title, QWidget *parent, QVBoxLayout **body)
     (*body)->addWidget(heading);
     return frame;
 }
+
+// Each message row is as tall as its cell needs at the list's width.
+class NewsRowDelegate : public QStyledItemDelegate
+{
+public:
+    explicit NewsRowDelegate(QListView *view)
+        : QStyledItemDelegate(view)
+        , m_view(view)
+    {
+    }
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const int width = m_view->viewport()->width();
+        const QWidget *cell = m_view->indexWidget(index);
+        if (!cell)
+            return {width, QStyledItemDelegate::sizeHint(option, index).height()};
+        const int height = cell->hasHeightForWidth() ? cell->heightForWidth(width) : cell->sizeHint().height();
+        return {width, height};
+    }
+    // The row's cell draws the message.
+    void paint(QPainter *, const QStyleOptionViewItem &, const QModelIndex &) const override {}
+    void resized(const QModelIndex &index) { Q_EMIT sizeHintChanged(index); }
+
+private:
+    QListView *m_view;
+};
 
 QChartView *chartView(QWidget *parent)
 {
@@ -96,6 +134,41 @@ DashboardViewController::DashboardViewController(QWidget *parent)
     sessions->addWidget(Statistics2, 1);
     grid->addWidget(sessionsCard, 1, 1);
 
+    QVBoxLayout *news = nullptr;
+    auto *newsCard = card(QStringLiteral("Nachrichten"), this, &news);
+    m_news = new NewsListModel(this);
+    notificationArrayController = new NewsFilterModel(this);
+    notificationArrayController->setSourceModel(m_news);
+    newsTableView = new QListView(newsCard);
+    newsTableView->setObjectName(QStringLiteral("newsTableView"));
+    newsTableView->setModel(notificationArrayController);
+    newsTableView->setItemDelegate(new NewsRowDelegate(newsTableView));
+    newsTableView->setSelectionMode(QAbstractItemView::NoSelection);
+    newsTableView->setFocusPolicy(Qt::NoFocus);
+    newsTableView->setResizeMode(QListView::Adjust);
+    newsTableView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    newsTableView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    newsTableView->setSpacing(Theme::spacingTiny);
+    news->addWidget(newsTableView, 1);
+    noNewMessageLabel = new QLabel(QStringLiteral("Keine neuen Nachrichten"), newsCard);
+    noNewMessageLabel->setObjectName(QStringLiteral("noNewMessage"));
+    noNewMessageLabel->setProperty("role", QStringLiteral("secondary"));
+    noNewMessageLabel->setAlignment(Qt::AlignCenter);
+    news->addWidget(noNewMessageLabel);
+    partnerLogo = new QLabel(newsCard);
+    partnerLogo->setObjectName(QStringLiteral("partnerLogo"));
+    partnerLogo->setPixmap(QIcon(QStringLiteral(":/images/partnerLogo.svg")).pixmap(QSize(160, 48)));
+    partnerLogo->setAlignment(Qt::AlignCenter);
+    partnerLogo->setToolTip(QStringLiteral("Partnerorganisation"));
+    news->addWidget(partnerLogo);
+    grid->addWidget(newsCard, 0, 2, 3, 1);
+    connect(notificationArrayController, &QAbstractItemModel::modelReset, this, &DashboardViewController::showNewsRows);
+    connect(notificationArrayController, &QAbstractItemModel::rowsInserted, this, &DashboardViewController::showNewsRows);
+    connect(notificationArrayController, &QAbstractItemModel::rowsRemoved, this, &DashboardViewController::showNewsRows);
+    connect(notificationArrayController, &QAbstractItemModel::layoutChanged, this, &DashboardViewController::showNewsRows);
+    connect(notificationArrayController, &QAbstractItemModel::dataChanged, this,
+            &DashboardViewController::refreshNewsNotice);
+
     QVBoxLayout *totals = nullptr;
     auto *totalsCard = card(QStringLiteral("Gesamt"), this, &totals);
     totals->addWidget(new QLabel(QStringLiteral("Gesamtdauer aller Sessions"), totalsCard));
@@ -107,19 +180,30 @@ DashboardViewController::DashboardViewController(QWidget *parent)
     totalNumberOfSessionsLabel->setObjectName(QStringLiteral("totalNumberOfSessions"));
     totals->addWidget(totalNumberOfSessionsLabel);
     totals->addStretch(1);
-    grid->addWidget(totalsCard, 0, 2);
+    grid->addWidget(totalsCard, 2, 0);
 
     QVBoxLayout *note = nullptr;
     auto *noteCard = card(QStringLiteral("Notiz"), this, &note);
     noteField = new QPlainTextEdit(noteCard);
     noteField->setObjectName(QStringLiteral("TherapistNote"));
     note->addWidget(noteField, 1);
-    grid->addWidget(noteCard, 1, 2);
+    grid->addWidget(noteCard, 2, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
+    grid->setRowStretch(0, 3);
+    grid->setRowStretch(1, 3);
+    grid->setRowStretch(2, 2);
     connect(noteField, &QPlainTextEdit::textChanged, this,
             [this] { setTherapistNote(noteField->toPlainText()); });
+
+    partnerLogo->setVisible(partnerLogoVisible());
+    followNotifications(therapist());
+    // A restore replaces every record: the messages belong to the therapist that goes.
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this,
+            [this] { followNotifications(nullptr); });
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this,
+            [this] { followNotifications(therapist()); });
 }
 
 DashboardViewController::~DashboardViewController() = default;
@@ -143,9 +227,85 @@ void DashboardViewController::setTherapistNote(const std::optional<QString> &not
         t->setNote(note.value_or(QString()));
 }
 
+void DashboardViewController::followNotifications(Therapist *t)
+{
+    disconnect(m_followConnection);
+    m_followed = t;
+    m_news->setList(t ? t->webNotifications() : nullptr);
+    if (!t)
+        return;
+    // A download hands the therapist a new list.
+    m_followConnection = connect(t->notifier(), &store::ObjectNotifier::changed, this, [this](const QString &key) {
+        if (key == QLatin1String("webNotifications") && m_followed)
+            m_news->setList(m_followed->webNotifications());
+    });
+}
+
+QString DashboardViewController::newsFilter() const
+{
+    return notificationArrayController->excludedDisplay();
+}
+
+void DashboardViewController::setNewsFilter(const QString &excludedDisplay)
+{
+    notificationArrayController->setExcludedDisplay(excludedDisplay);
+}
+
+bool DashboardViewController::showNoNewMessage() const
+{
+    const Therapist *t = therapist();
+    const std::shared_ptr<WebNotifications> list = t ? t->webNotifications() : nullptr;
+    return list && !list->hasVisibleElements();
+}
+
+bool DashboardViewController::partnerLogoVisible() const
+{
+    return AppState::organisationId == 9;
+}
+
+bool DashboardViewController::shouldSelectNewsRow(int row)
+{
+    if (WebNotification *n = notificationArrayController->notification(row))
+        n->SetAsRead();
+    return false;
+}
+
+void DashboardViewController::showNewsRows()
+{
+    auto *delegate = static_cast<NewsRowDelegate *>(newsTableView->itemDelegate());
+    for (int row = 0; row < notificationArrayController->rowCount(); ++row) {
+        const QModelIndex index = notificationArrayController->index(row, 0);
+        WebNotification *n = notificationArrayController->notification(row);
+        auto *cell = qobject_cast<NewsTableCell *>(newsTableView->indexWidget(index));
+        if (cell && cell->notification() == n)
+            continue;
+        cell = new NewsTableCell;
+        cell->setNotification(n);
+        connect(cell, &NewsTableCell::activated, this, [this, cell] {
+            for (int r = 0; r < notificationArrayController->rowCount(); ++r) {
+                if (newsTableView->indexWidget(notificationArrayController->index(r, 0)) == cell) {
+                    shouldSelectNewsRow(r);
+                    return;
+                }
+            }
+        });
+        newsTableView->setIndexWidget(index, cell);
+        delegate->resized(index);
+    }
+    refreshNewsNotice();
+}
+
+void DashboardViewController::refreshNewsNotice()
+{
+    noNewMessageLabel->setVisible(showNoNewMessage());
+}
+
 void DashboardViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (therapist() != m_followed)
+        followNotifications(therapist());
+    partnerLogo->setVisible(partnerLogoVisible());
     {
         const QSignalBlocker block(noteField);
         noteField->setPlainText(TherapistNote().value_or(QString()));
@@ -192,42 +352,22 @@ void DashboardViewController::UpdateTherapistActivity()
     m_days->days = t ? DashboardStatistics::therapistActivity(*t, QDateTime::currentDateTime())
                      : QList<DashboardStatistics::ActivityDay>();
     showSelectedDay();
-    QChart *chart = TherapistActivity->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis *axis : chart->axes())
-        chart->removeAxis(axis), delete axis;
-    const QColor label = palette().color(QPalette::Text);
-    auto *set = new QBarSet(QString());
+    QList<qreal> values;
     QStringList categories;
+    qreal top = 1; // twenty empty days still get an axis from 0 to 1
     for (const DashboardStatistics::ActivityDay &day : std::as_const(m_days->days)) {
-        set->append(day.valuePos());
+        values.append(day.valuePos());
         categories.append(day.dateString);
+        top = std::max<qreal>(top, day.valuePos());
     }
-    set->setColor(accent(this));
-    set->setPen(QPen(accent(this, 255), 1.0));
-    set->setLabelColor(label);
-    auto *series = new QBarSeries;
-    series->append(set);
-    series->setBarWidth(1.0);
-    chart->addSeries(series);
-    auto *x = new QBarCategoryAxis;
-    x->append(categories);
-    x->setVisible(false);
-    chart->addAxis(x, Qt::AlignBottom);
-    series->attachAxis(x);
-    auto *y = new QValueAxis;
-    y->setGridLineColor(Theme::chartGrid);
-    y->setLabelsColor(label);
-    y->setLabelFormat(QStringLiteral("%.0f"));
-    chart->addAxis(y, Qt::AlignLeft);
-    series->attachAxis(y);
-    y->setMin(0);
-    y->applyNiceNumbers();
-    chart->legend()->hide();
-    connect(set, &QBarSet::clicked, this, &DashboardViewController::selectDay);
+    const DayBarChart::Bars bars = DayBarChart::show(TherapistActivity->chart(), values, categories, accent(this),
+                                                     palette().color(QPalette::Text));
+    bars.y->setRange(0, top);
+    bars.y->applyNiceNumbers();
+    connect(bars.set, &QBarSet::clicked, this, &DashboardViewController::selectDay);
 }
 
-void DashboardViewController::fillPie(QChartView *view, QGraphicsSimpleTextItem *&centreText, const QString &centre,
+void DashboardViewController::fillPie(QChartView *view, QGraphicsTextItem *&centreText, const QString &centre,
                                       const QList<std::pair<QString, int>> &slices, const QList<QColor> &colours)
 {
     QChart *chart = view->chart();
@@ -249,18 +389,23 @@ void DashboardViewController::fillPie(QChartView *view, QGraphicsSimpleTextItem 
     chart->legend()->setLabelColor(palette().color(QPalette::Text));
     chart->legend()->show();
 
-    QGraphicsSimpleTextItem *&text = centreText;
+    QGraphicsTextItem *&text = centreText;
     if (!text) {
-        text = new QGraphicsSimpleTextItem(chart);
+        text = new QGraphicsTextItem(chart);
         QFont font = QApplication::font();
         font.setWeight(QFont::Light);
-        font.setPointSizeF(15);
+        font.setPixelSize(15);
         text->setFont(font);
+        text->document()->setDefaultTextOption(QTextOption(Qt::AlignCenter));
+        text->document()->setDocumentMargin(0);
         connect(chart, &QChart::plotAreaChanged, chart,
                 [text](const QRectF &area) { text->setPos(area.center() - text->boundingRect().center()); });
     }
-    text->setBrush(palette().color(QPalette::Text));
-    text->setText(centre);
+    text->setDefaultTextColor(palette().color(QPalette::Text));
+    text->setPlainText(centre);
+    // Centred lines need the text's own width.
+    text->setTextWidth(-1);
+    text->setTextWidth(text->document()->idealWidth());
     text->setPos(chart->plotArea().center() - text->boundingRect().center());
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The start page after login: the activity of the last 20 days as bars with
 // the details of a chosen day, the clients and sessions as pies, the total
-// session time and count, and the therapist's free note. Every appearance
-// counts again from the records; the note is written at once and stored by
-// the autosave.
+// session time and count, the therapist's free note, the account server's
+// messages and a partner's logo. Every appearance counts again from the
+// records; the note is written at once and stored by the autosave.
 
 #include <QPointer>
 #include <QWidget>
@@ -12,10 +12,13 @@
 #include <optional>
 
 class QChartView;
-class QGraphicsSimpleTextItem;
+class QGraphicsTextItem;
 class QLabel;
+class QListView;
 class QPlainTextEdit;
 class QPieSeries;
+class NewsFilterModel;
+class NewsListModel;
 class Therapist;
 
 namespace DashboardStatistics {
@@ -44,6 +47,17 @@ public:
     std::optional<QString> TherapistNote() const;
     void setTherapistNote(const std::optional<QString> &note);
 
+    // The display state ("1" new, "2" hidden, "3" read) the message list
+    // leaves out; the hidden ones at first.
+    QString newsFilter() const;
+    void setNewsFilter(const QString &excludedDisplay);
+    // The notice that nothing is to be shown: the therapist has a message
+    // list and none of it is visible. No list yet: no notice.
+    bool showNoNewMessage() const;
+    bool partnerLogoVisible() const;
+    // A click on a message marks it read; no row is ever selected.
+    bool shouldSelectNewsRow(int row);
+
     QChartView *TherapistActivity = nullptr;
     QChartView *Statistics1 = nullptr;
     QChartView *Statistics2 = nullptr;
@@ -53,19 +67,29 @@ public:
     QLabel *dayCountsLabel = nullptr;
     QLabel *dayClientsLabel = nullptr;
     QPlainTextEdit *noteField = nullptr;
+    QListView *newsTableView = nullptr;
+    NewsFilterModel *notificationArrayController = nullptr;
+    QLabel *noNewMessageLabel = nullptr;
+    QLabel *partnerLogo = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     Therapist *therapist() const;
+    void followNotifications(Therapist *therapist);
+    void showNewsRows();
+    void refreshNewsNotice();
     void showSelectedDay();
-    void fillPie(QChartView *view, QGraphicsSimpleTextItem *&centreText, const QString &centre, const QList<std::pair<QString, int>> &slices,
+    void fillPie(QChartView *view, QGraphicsTextItem *&centreText, const QString &centre, const QList<std::pair<QString, int>> &slices,
                  const QList<QColor> &colours);
 
     struct Days;
     std::unique_ptr<Days> m_days;
     int m_selected = -1;
-    QGraphicsSimpleTextItem *m_centre1 = nullptr;
-    QGraphicsSimpleTextItem *m_centre2 = nullptr;
+    QGraphicsTextItem *m_centre1 = nullptr;
+    QGraphicsTextItem *m_centre2 = nullptr;
+    NewsListModel *m_news = nullptr;
+    Therapist *m_followed = nullptr;
+    QMetaObject::Connection m_followConnection;
 };

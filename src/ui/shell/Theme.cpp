@@ -51,6 +51,7 @@ QString styleSheet()
         "QPushButton[role=\"danger\"] { background: %danger; color: %onAccent; border: none;"
         " border-radius: %rFieldpx; padding: 6px 16px; }"
         "QPushButton[role=\"danger\"]:hover { background: %dangerHover; }"
+        "QPushButton[role=\"danger\"]:disabled { background: %separator; }"
         "QPushButton[role=\"link\"] { color: %accent; text-decoration: underline; border: none;"
         " background: transparent; padding: 2px 4px; }"
         // Framed groups on a page

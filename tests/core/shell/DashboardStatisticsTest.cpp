@@ -1,12 +1,9 @@
 // The dashboard's counts from the therapist's records: the 20 days of
 // activity, the client and session groups, and the totals.
 
-#include "ModelFixture.h"
+#include "DashboardFixture.h"
 
 #include "accounting/AccElement.h"
-#include "model/Client.h"
-#include "model/Person.h"
-#include "model/Session.h"
 #include "model/Settings.h"
 #include "shell/DashboardStatistics.h"
 
@@ -16,39 +13,7 @@ namespace {
 
 const QTimeZone vienna(QByteArrayLiteral("Europe/Vienna"));
 
-class DashboardStatisticsTest : public ModelFixture
-{
-protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        AppState::dataKey = QStringLiteral("Datenpasswort");
-        therapist = login();
-    }
-    void TearDown() override
-    {
-        TherapistManager::currentTherapist = nullptr;
-        ModelFixture::TearDown();
-    }
-    Client *client(const QString &codeName, bool active = true)
-    {
-        Client *c = Client::create();
-        c->setId(QStringLiteral("ID") + codeName);
-        c->person()->setCodeName(codeName);
-        c->setActive(active);
-        therapist->addClient(c);
-        return c;
-    }
-    Session *session(Client *c, const QDateTime &at, qint32 seconds = 0)
-    {
-        Session *s = Session::create();
-        s->setDateTime(at);
-        s->setDuration(seconds);
-        c->addSession(s);
-        return s;
-    }
-    Therapist *therapist = nullptr;
-};
+using DashboardStatisticsTest = DashboardFixture;
 
 QList<QDate> dates(const QList<ActivityDay> &days)
 {
@@ -107,6 +72,16 @@ TEST_F(DashboardStatisticsTest, ActivityCountsSessionsTransactionsAndClientsPerD
     for (const ActivityDay &d : days)
         counted += d.v1;
     EXPECT_EQ(counted, 4);
+
+    // Read back from the store, in the desktop's own zone, the days are the same.
+    saveAndRestart();
+    AppState::dataKey = QStringLiteral("Datenpasswort");
+    const QDateTime localNow = now.toLocalTime();
+    days = therapistActivity(*login(), localNow);
+    EXPECT_EQ(days.last().date, localNow.date());
+    EXPECT_EQ(days.last().v1, 3);
+    EXPECT_EQ(days.last().v2, 1);
+    EXPECT_EQ(days.first().v1, 1);
 }
 
 TEST_F(DashboardStatisticsTest, TwentyConsecutiveDaysAcrossClockChanges)

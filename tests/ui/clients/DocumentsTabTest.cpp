@@ -5,6 +5,7 @@
 #include "ClientPagesFixture.h"
 #include "Screenshots.h"
 
+#include "clients/ViewClientChangeFolderSizeViewController.h"
 #include "clients/ViewClientDocumentsTab.h"
 #include "clients/ViewClientDocumentsTableViewController.h"
 #include "clients/ViewClientSubViewController.h"
@@ -20,6 +21,8 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QLabel>
+#include <QSlider>
 #include <QTest>
 
 namespace {
@@ -148,6 +151,7 @@ TEST_F(DocumentsTabTest, AttachCreatesTheFolderStepsUpToTheRootAndDetachesForAno
     EXPECT_FALSE(tab->documentsFolderAttached());
     EXPECT_EQ(tab->documentsFolderSize(), 0u);
     EXPECT_TRUE(shown().isEmpty());
+    EXPECT_TRUE(rows().isEmpty()) << "no entry of the folder shown before stays under another client";
 }
 
 TEST_F(DocumentsTabTest, DropsCopyIntoTheShownFolderWithoutOverwriting)
@@ -264,4 +268,25 @@ TEST_F(DocumentsTabTest, AnOpenThatEndsAfterTheClientChangedUnmountsAgain)
     ASSERT_TRUE(finished.wait(30000));
     EXPECT_FALSE(tab->documentsFolderAttached());
     EXPECT_FALSE(QFileInfo::exists(mount()));
+}
+
+TEST(FolderSizeTest, PercentageFollowsBothSizesAndTheChangeOnlyReportsTheSlider)
+{
+    ViewClientChangeFolderSizeViewController sizes;
+    EXPECT_EQ(sizes.currentSize(), 1000000000u);
+    EXPECT_EQ(sizes.maxSize(), 0u);
+    EXPECT_EQ(sizes.percentageSize(), 0.0f) << "no maximum: 0 whatever the size";
+    QSignalSpy changed(&sizes, &ViewClientChangeFolderSizeViewController::percentageSizeChanged);
+    sizes.setMaxSize(4000000000u);
+    EXPECT_FLOAT_EQ(sizes.percentageSize(), 25.0f);
+    sizes.setCurrentSize(3000000000u);
+    EXPECT_FLOAT_EQ(sizes.percentageSize(), 75.0f);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(sizes.percentageLabel->text(), QStringLiteral("75,0 %"));
+
+    sizes.sliderSize->setValue(42);
+    testing::internal::CaptureStdout();
+    sizes.ctnChange_Click();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "42\n");
+    EXPECT_EQ(sizes.currentSize(), 3000000000u) << "nothing is resized";
 }

@@ -1,14 +1,16 @@
 // The dashboard page over the logged-in therapist's records.
 
-#include "ModelFixture.h"
+#include "DashboardFixture.h"
+#include "NewsMessages.h"
 #include "Screenshots.h"
 
+#include "account/NewsTableCell.h"
 #include "accounting/AccElement.h"
-#include "model/Client.h"
-#include "model/Person.h"
-#include "model/Session.h"
+#include "clients/ClientManager.h"
 #include "shell/DashboardStatistics.h"
 #include "shell/DashboardViewController.h"
+#include "shell/NewNotificationDot.h"
+#include "shell/NewsListModel.h"
 
 #include <QBarSeries>
 #include <QBarSet>
@@ -16,43 +18,17 @@
 #include <QChartView>
 #include <QLabel>
 #include <QLegendMarker>
+#include <QListView>
 #include <QPieSeries>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
 
-class DashboardPageTest : public ModelFixture
+class DashboardPageTest : public DashboardFixture
 {
 protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        AppState::dataKey = QStringLiteral("Datenpasswort");
-        therapist = login();
-    }
-    void TearDown() override
-    {
-        TherapistManager::currentTherapist = nullptr;
-        ModelFixture::TearDown();
-    }
-    Client *client(const QString &codeName, bool active = true)
-    {
-        Client *c = Client::create();
-        c->setId(QStringLiteral("ID") + codeName);
-        c->person()->setCodeName(codeName);
-        c->setActive(active);
-        therapist->addClient(c);
-        return c;
-    }
-    void session(Client *c, int daysAgo, qint32 seconds, bool billed = false)
-    {
-        Session *s = Session::create();
-        s->setDateTime(QDateTime::currentDateTime().addDays(-daysAgo));
-        s->setDuration(seconds);
-        s->setBillWritten(billed);
-        c->addSession(s);
-    }
     static QStringList legend(QChartView *view)
     {
         QStringList out;
@@ -60,7 +36,18 @@ protected:
             out << m->label();
         return out;
     }
-    Therapist *therapist = nullptr;
+    static NewsTableCell *cell(const DashboardViewController &page, int row)
+    {
+        return qobject_cast<NewsTableCell *>(
+            page.newsTableView->indexWidget(page.notificationArrayController->index(row, 0)));
+    }
+    static QStringList headers(const DashboardViewController &page)
+    {
+        QStringList out;
+        for (int row = 0; row < page.notificationArrayController->rowCount(); ++row)
+            out << cell(page, row)->newsHeader->text();
+        return out;
+    }
 };
 
 }
@@ -70,10 +57,10 @@ TEST_F(DashboardPageTest, ShowsTheCountsAndTheChosenDay)
     Client *ab = client(QStringLiteral("AB"));
     Client *cd = client(QStringLiteral("CD"));
     client(QStringLiteral("EF"), false);
-    session(ab, 0, 3600, true);
-    session(ab, 0, 1800);
-    session(cd, 0, 2700);
-    session(cd, 3, 3600);
+    session(ab, daysAgo(0), 3600)->setBillWritten(true);
+    session(ab, daysAgo(0), 1800);
+    session(cd, daysAgo(0), 2700);
+    session(cd, daysAgo(3), 3600);
 
     DashboardViewController page;
     EXPECT_EQ(DashboardViewController::current, &page);
@@ -120,4 +107,102 @@ TEST_F(DashboardPageTest, TheNoteReachesTheTherapist)
     TherapistManager::currentTherapist = nullptr;
     page.setTherapistNote(QStringLiteral("niemand"));
     EXPECT_FALSE(page.TherapistNote());
+}
+
+TEST_F(DashboardPageTest, TheMessageListLeavesOutHiddenMessagesAndAClickReadsOne)
+{
+    DashboardViewController page;
+    page.resize(1280, 800);
+    page.show();
+    EXPECT_EQ(page.newsFilter(), QStringLiteral("2"));
+    EXPECT_EQ(page.notificationArrayController->rowCount(), 0);
+    EXPECT_FALSE(page.showNoNewMessage()) << "no notice before the first download";
+    EXPECT_TRUE(page.noNewMessageLabel->isHidden());
+
+    auto list = listOf({message(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("Neu"),
+                                QStringLiteral("Ein langer Text, der in der Zeile umbrechen muss, damit man ihn ganz "
+                                               "lesen kann, auch wenn die Liste schmal ist."),
+                                QStringLiteral("sorvalin.example/neu")),
+                        message(QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("Ausgeblendet"), QStringLiteral("b")),
+                        message(QStringLiteral("3"), QStringLiteral("3"), QStringLiteral("Gelesen"), QStringLiteral("c"))});
+    therapist->setWebNotifications(list);
+    EXPECT_EQ(headers(page), (QStringList{"Neu", "Gelesen"}));
+    EXPECT_TRUE(page.noNewMessageLabel->isHidden());
+    EXPECT_FALSE(cell(page, 0)->newMark->isHidden());
+    EXPECT_TRUE(cell(page, 1)->newMark->isHidden());
+    EXPECT_FALSE(cell(page, 0)->callToActionButton->isHidden());
+    // Rows are as tall as their text, not a fixed small height.
+    QApplication::processEvents();
+    const QRect first = page.newsTableView->visualRect(page.notificationArrayController->index(0, 0));
+    EXPECT_GE(first.height(), cell(page, 0)->heightForWidth(first.width()));
+    EXPECT_GT(first.height(), cell(page, 1)->height());
+
+    // A click marks the message read; it stays listed and nothing is selected.
+    QTest::mouseClick(cell(page, 0)->newsText, Qt::LeftButton);
+    EXPECT_EQ(list->elements()[0]->display_(), QStringLiteral("3"));
+    EXPECT_TRUE(cell(page, 0)->newMark->isHidden());
+    EXPECT_EQ(headers(page), (QStringList{"Neu", "Gelesen"}));
+    EXPECT_TRUE(page.newsTableView->selectionModel()->selectedIndexes().isEmpty());
+    EXPECT_FALSE(page.shouldSelectNewsRow(1));
+
+    // Another filter shows what it keeps; the hidden messages come back with it.
+    page.setNewsFilter(QStringLiteral("3"));
+    EXPECT_EQ(headers(page), (QStringList{"Ausgeblendet"}));
+    page.setNewsFilter(QStringLiteral("2"));
+
+    // Hiding removes the row; with every message hidden the notice shows.
+    QTest::mouseClick(cell(page, 0)->hideButton, Qt::LeftButton);
+    EXPECT_EQ(list->elements()[0]->display_(), QStringLiteral("2"));
+    EXPECT_EQ(headers(page), (QStringList{"Gelesen"}));
+    EXPECT_TRUE(page.noNewMessageLabel->isHidden());
+    list->elements()[2]->SetAsNoShow();
+    EXPECT_EQ(page.notificationArrayController->rowCount(), 0);
+    EXPECT_TRUE(page.showNoNewMessage());
+    EXPECT_FALSE(page.noNewMessageLabel->isHidden());
+
+    // An empty download shows the notice too.
+    therapist->setWebNotifications(listOf({}));
+    EXPECT_TRUE(page.showNoNewMessage());
+    EXPECT_FALSE(page.noNewMessageLabel->isHidden());
+}
+
+TEST_F(DashboardPageTest, ThePartnerLogoShowsForOneOrganisationOnly)
+{
+    for (const auto &[organisation, shown] : {std::pair{0, false}, {9, true}, {10, false}}) {
+        AppState::organisationId = organisation;
+        DashboardViewController page;
+        page.show();
+        EXPECT_EQ(page.partnerLogoVisible(), shown) << organisation;
+        EXPECT_EQ(page.partnerLogo->isVisible(), shown) << organisation;
+    }
+}
+
+TEST_F(DashboardPageTest, ScreenshotWithSampleClientsAndMessages)
+{
+    ClientManager::CreateSampleClients();
+    AppState::organisationId = 9;
+    therapist->setWebNotifications(
+        listOf({message(QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("Neu: Rechnungen per E-Mail"),
+                        QStringLiteral("Rechnungen gehen jetzt als PDF direkt an Ihre Klientinnen und Klienten. "
+                                       "Excel-Rechnungen werden vorher umgewandelt."),
+                        QStringLiteral("sorvalin.example/neu")),
+                message(QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("Wartung am Sonntag"),
+                        QStringLiteral("Der Server ist am Sonntag zwischen 6 und 7 Uhr nicht erreichbar."))}));
+    DashboardViewController page;
+    page.resize(1280, 800);
+    page.show();
+    EXPECT_EQ(page.notificationArrayController->rowCount(), 2);
+    EXPECT_EQ(page.totalNumberOfSessionsLabel->text(), QString::number(DashboardStatistics::totalNumberOfSessions(*therapist)));
+    saveScreenshot(&page, QStringLiteral("dashboard-messages"));
+}
+
+TEST(NewNotificationDotTest, FillsItsCircleWithTheAccent)
+{
+    NewNotificationDot dot;
+    dot.resize(10, 10);
+    QImage image(10, 10, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    dot.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    EXPECT_EQ(image.pixelColor(5, 5).rgb(), dot.palette().color(QPalette::Highlight).rgb());
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << "outside the circle stays clear";
 }

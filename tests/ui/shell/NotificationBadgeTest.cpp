@@ -1,5 +1,6 @@
 #include "CallbackSaveHook.h"
 #include "ModelFixture.h"
+#include "NewsMessages.h"
 
 #include "account/NewsTableCell.h"
 #include "account/WebNotification.h"
@@ -10,36 +11,12 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
 
 namespace {
-
-QByteArray message(const QString &id, const QString &display, const QString &header, const QString &body,
-                   const QString &link = QString())
-{
-    QJsonObject object{{QStringLiteral("notificationType"), QStringLiteral("info")},
-                       {QStringLiteral("header"), header},
-                       {QStringLiteral("body"), body},
-                       {QStringLiteral("callToAction"), link},
-                       {QStringLiteral("callToActionText"), link.isEmpty() ? QString() : QStringLiteral("Mehr erfahren")},
-                       {QStringLiteral("display"), display},
-                       {QStringLiteral("priority"), QStringLiteral("1")},
-                       {QStringLiteral("image"), QString()},
-                       {QStringLiteral("id"), id}};
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-std::shared_ptr<WebNotifications> listOf(const QList<QByteArray> &messages)
-{
-    auto decoded = WebNotification::decodeList("[" + messages.join(',') + "]");
-    EXPECT_TRUE(decoded);
-    return std::make_shared<WebNotifications>(std::move(*decoded));
-}
 
 QString screenshot(const QString &name)
 {

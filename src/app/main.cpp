@@ -5,6 +5,7 @@
 #include "shell/CrashReporter.h"
 #include "shell/FreedesktopNotificationCenter.h"
 #include "shell/LogManager.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "shell/MainWindowController.h"
 #include "shell/MessageBox.h"
 #include "shell/PostLoginSetup.h"
@@ -13,6 +14,7 @@
 #include "shell/SaveHook.h"
 #include "shell/Shell.h"
 #include "shell/ShellHooks.h"
+#include "shell/TherapistAccess.h"
 #include "shell/SingleInstance.h"
 #include "account/LoginState.h"
 #include "account/LoginWindow.h"
@@ -186,6 +188,10 @@ int main(int argc, char **argv)
         installPages(*mainWindow->shellViewController());
         mainWindow->show();
         login->hide();
+        // The first-run wizard starts the tutorial when it is done; without
+        // one the tutorial follows the first login directly.
+        if (!shellHooks().showFirstRunWizard && TherapistAccess::current() && TherapistAccess::current()->firstLogin())
+            TutorialShellViewController::startTutorial();
     });
     login->show();
 

@@ -1,4 +1,5 @@
 #include "clients/ManageClientViewController.h"
+#include "onboarding/TutorialShellViewController.h"
 
 #include "clients/ClientPageParts.h"
 #include "clients/PersonPropertyTextboxes.h"
@@ -72,6 +73,8 @@ ManageClientViewController::ManageClientViewController(QWidget *parent)
         if (TherapistManager::currentTherapist)
             setNewClient(Client::createDummy());
     });
+    if (TutorialShellViewController::shared)
+        TutorialShellViewController::shared->manageClientView = this;
 }
 
 QWidget *ManageClientViewController::makePersonalSection()

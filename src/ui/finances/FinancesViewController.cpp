@@ -1,4 +1,5 @@
 #include "finances/FinancesViewController.h"
+#include "onboarding/TutorialShellViewController.h"
 
 #include "accounting/AccElement.h"
 #include "accounting/DrivingLog.h"
@@ -148,6 +149,8 @@ FinancesViewController::FinancesViewController(QWidget *parent) : QWidget(parent
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this,
             [this] { setTherapist(TherapistManager::currentTherapist); });
     setTherapist(TherapistManager::currentTherapist);
+    if (TutorialShellViewController::shared)
+        TutorialShellViewController::shared->financesView = this;
 }
 
 FinancesViewController::~FinancesViewController()

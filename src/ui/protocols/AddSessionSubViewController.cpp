@@ -1,4 +1,5 @@
 #include "protocols/AddSessionSubViewController.h"
+#include "onboarding/TutorialShellViewController.h"
 
 #include "accounting/DrivingLog.h"
 #include "clients/ClientSelection.h"
@@ -137,6 +138,8 @@ AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this, [this] { recreateForm(); });
     connectForm();
     bindBuffer();
+    if (TutorialShellViewController::shared)
+        TutorialShellViewController::shared->addSessionSubView = this;
 }
 
 void AddSessionSubViewController::connectForm()
@@ -153,6 +156,7 @@ AddSessionSubViewController::~AddSessionSubViewController() = default;
 QWidget *AddSessionSubViewController::makeDetailsTab()
 {
     auto *page = new QWidget;
+    tut_sectionLeft = page;
     auto *columns = new QHBoxLayout(page);
     auto *left = new QVBoxLayout;
     columns->addLayout(left, 1);
@@ -177,6 +181,8 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
     time->addRow(QStringLiteral("Leistung"), m_details->typeOfService);
     time->addRow(QStringLiteral("Kontingent"), m_details->contingent);
     left->addWidget(dateBox);
+    tut_sectionDate = m_details->date;
+    tut_sectionDuration = m_duration;
 
     auto *ratingBox = new QGroupBox(QStringLiteral("Bewertung"));
     auto *ratings = new QVBoxLayout(ratingBox);
@@ -188,6 +194,7 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
     m_goal->setProperty("role", "secondary");
     ratings->addWidget(m_goal);
     left->addWidget(ratingBox);
+    tut_detailList = ratingBox;
 
     m_fileSection = fileBox(
         QStringLiteral("Sessionaufnahme"), m_recordingLabel, this,
@@ -204,7 +211,8 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
             showFiles();
         });
     left->addWidget(m_fileSection);
-    left->addWidget(fileBox(
+    tut_sectionAudio = m_fileSection;
+    left->addWidget(tut_sessionDocument = fileBox(
         QStringLiteral("Session-Dokument"), m_documentLabel, this,
         [this] {
             m_form->sessionDocumentPath = FileDialog::OpenFile(QStringLiteral("Dokument für Session auswählen"), false,

@@ -1,4 +1,5 @@
 #include "protocols/AddSessionViewController.h"
+#include "onboarding/TutorialShellViewController.h"
 
 #include "clients/ClientListViewController.h"
 #include "clients/ClientSelection.h"
@@ -20,4 +21,8 @@ AddSessionViewController::AddSessionViewController(QWidget *parent)
         m_section->form().setNewSessionUnitDurationProperty(client->useUnitsAsDuration() ? 1 : 60);
     }
     globalSelectedClient().observe(m_section, [section = m_section](Client *client) { section->setActiveClient(client); });
+    if (auto *tutorial = TutorialShellViewController::shared.data()) {
+        tutorial->addSessionView = this;
+        tutorial->manageClientClientListView = m_clientList;
+    }
 }

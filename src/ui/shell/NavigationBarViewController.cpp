@@ -1,4 +1,5 @@
 #include "shell/NavigationBarViewController.h"
+#include "onboarding/TutorialShellViewController.h"
 
 #include "account/NotificationCircle.h"
 #include "account/WebNotifications.h"
@@ -201,6 +202,11 @@ NavigationBarViewController::NavigationBarViewController(ShellViewController *sh
 
     m_delegateTop->selectInCode(0);
     followNotifications(TherapistManager::currentTherapist);
+    if (auto *tutorial = TutorialShellViewController::shared.data()) {
+        tutorial->navigationListTop = m_navbarTop;
+        tutorial->navigationListBottom = m_navbarBottom;
+        tutorial->navigationAllFrame = m_navbarAllFrame;
+    }
 }
 
 void NavigationBarViewController::SelectTab(int tab)

@@ -5,6 +5,8 @@
 #include "shell/DesktopOpener.h"
 #include "shell/Theme.h"
 
+#include <QFont>
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -49,6 +51,7 @@ OverlayHole::OverlayHole(QWidget *parent) : QWidget(parent)
     {
         auto *layout = static_cast<QVBoxLayout *>(introDetails->layout());
         auto *title = new QLabel(QStringLiteral("Willkommen bei Sorvalin"), introDetails);
+        title->setFont(Theme::pageTitleFont(title->font()));
         title->setProperty("role", "pageTitle");
         layout->addWidget(title);
         layout->addWidget(wrapped(QStringLiteral("Dieses Tutorial führt Sie einmal durch die wichtigsten Abläufe: Sie "
@@ -83,6 +86,7 @@ OverlayHole::OverlayHole(QWidget *parent) : QWidget(parent)
         auto *layout = static_cast<QVBoxLayout *>(profileView->layout());
         proTitle = new QLabel(QStringLiteral("Profil hinzufügen"), profileView);
         proTitle->setObjectName(QStringLiteral("proTitle"));
+        proTitle->setFont(Theme::pageTitleFont(proTitle->font()));
         proTitle->setProperty("role", "pageTitle");
         proDes = wrapped(QStringLiteral("Wir werden nun ein neues Profil anlegen.\nKlicken Sie dafür auf den Menüpunkt "
                                         "\"Profil hinzufügen\"."),
@@ -103,6 +107,7 @@ OverlayHole::OverlayHole(QWidget *parent) : QWidget(parent)
         img->setAlignment(Qt::AlignCenter);
         layout->addWidget(img);
         auto *title = new QLabel(QStringLiteral("Geschafft!"), endTutDetView);
+        title->setFont(Theme::pageTitleFont(title->font()));
         title->setProperty("role", "pageTitle");
         title->setAlignment(Qt::AlignCenter);
         layout->addWidget(title);

@@ -21,6 +21,7 @@
 #include "shell/NavigationBarViewController.h"
 #include "shell/ShellHooks.h"
 #include "shell/ShellViewController.h"
+#include "shell/Theme.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -36,6 +37,8 @@
 TutorialShellViewController::TutorialShellViewController(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("tutorialShell"));
+    // The panel and the overlay's cards lie outside the shell.
+    setStyleSheet(Theme::styleSheet());
     overlay = new OverlayHole(this);
     overlay->hide();
     // Before the shell is built: its navigation bar registers through it.

@@ -9,6 +9,7 @@
 #include "controls/ErrorTextBox.h"
 #include "exports/ExportSubViewController.h"
 #include "protocols/SessionListViewController.h"
+#include "shell/AppDelegate.h"
 
 #include <QLineEdit>
 #include <QSplitter>
@@ -247,4 +248,16 @@ TEST_F(TutorialShellTest, FailedChecksWarnAndStay)
         EXPECT_EQ(panel()->tutorialWarn(), row.warn);
         EXPECT_TRUE(panel()->tutorialText().startsWith(row.textStart)) << panel()->tutorialText().toStdString();
     }
+}
+
+TEST_F(TutorialShellTest, HelpButtonsOpenTheHelpSite)
+{
+    openAndStart();
+    click(overlay()->findChild<QPushButton *>(QStringLiteral("tutorialHelp2")));
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened.last().path(), QStringLiteral("/support/solutions/folders/62000167023"));
+    EXPECT_EQ(opener.opened.last().host(), AppDelegate::links().help.host());
+    EXPECT_EQ(OverlayHole::helpPath(5), OverlayHole::helpPath(1)) << "unknown tags open the first page";
+    EXPECT_EQ(OverlayHole::helpPath(4),
+              QStringLiteral("/support/solutions/articles/62000217007-6-1-sorvalin-kalender"));
 }

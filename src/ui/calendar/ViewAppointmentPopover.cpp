@@ -4,6 +4,8 @@
 #include "clients/ClientSelection.h"
 #include "model/Client.h"
 #include "controls/TextView.h"
+#include "protocols/AddSessionSubViewController.h"
+#include "protocols/AddSessionViewController.h"
 #include "shell/ShellViewController.h"
 #include "shell/Theme.h"
 
@@ -71,6 +73,9 @@ void ViewAppointmentPopover::createSession()
     if (Client *client = m_event->client())
         globalSelectedClient().setValue(client);
     shellView->SelectTab(ShellViewController::navigationTabs::addSession);
+    auto *page = qobject_cast<AddSessionViewController *>(shellView->page(ShellViewController::navigationTabs::addSession));
+    if (page && page->sessionSection())
+        page->sessionSection()->prepareNewSessionAt(m_event->eventDateTimeStart);
 }
 
 void ViewAppointmentPopover::deleteAppointment()

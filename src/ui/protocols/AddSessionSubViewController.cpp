@@ -374,6 +374,12 @@ void AddSessionSubViewController::applySettingsVisibility()
     m_gradeSection->setVisible(settings->showAddSessionClientgoal());
 }
 
+void AddSessionSubViewController::prepareNewSessionAt(const QDateTime &start)
+{
+    if (m_form && m_form->newSession)
+        m_form->newSession->setProp_dateTime(start);
+}
+
 void AddSessionSubViewController::recreateForm()
 {
     m_form = std::make_unique<NewSessionForm>();

@@ -39,6 +39,8 @@ public:
     Client *activeClient() const;
     void setActiveClient(Client *client);
 
+    // The new session begins at `start` (an appointment's "Session erstellen").
+    void prepareNewSessionAt(const QDateTime &start);
     void SaveNewSession();
     void LoadProtocolBoxes();
     void ChangeSessionTemplate();

@@ -8,6 +8,10 @@
 #include "calendar/MonthView.h"
 #include "calendar/ViewAppointmentPopover.h"
 #include "controls/SelectionList.h"
+#include "protocols/AddSessionSubViewController.h"
+#include "protocols/AddSessionViewController.h"
+#include "protocols/NewSessionForm.h"
+#include "model/Session.h"
 #include "controls/TextView.h"
 #include "shell/ShellViewController.h"
 
@@ -242,6 +246,8 @@ TEST_F(CalendarPageTest, SessionErstellenOpensTheNewSessionPageForTheClient)
     Client *kl01 = client(QStringLiteral("KL01"));
     store.put(stored(QStringLiteral("Sitzung mit KL01"), at(2026, 12, 15, 10, 15), at(2026, 12, 15, 11)));
     ShellViewController shell;
+    auto *addSession = new AddSessionViewController;
+    shell.setPage(ShellViewController::navigationTabs::addSession, addSession);
     shellView = &shell;
     showMonth(QDate(2026, 12, 1));
     ViewAppointmentPopover *view = openView(cell(QDate(2026, 12, 15))->eventElements().first());
@@ -249,6 +255,9 @@ TEST_F(CalendarPageTest, SessionErstellenOpensTheNewSessionPageForTheClient)
     QTest::mouseClick(view->sessionButton(), Qt::LeftButton);
     EXPECT_EQ(shell.activeView(), ShellViewController::navigationTabs::addSession);
     EXPECT_EQ(globalSelectedClient().value(), kl01);
+    // The new session starts when the appointment does.
+    EXPECT_EQ(addSession->sessionSection()->activeClient(), kl01);
+    EXPECT_EQ(addSession->sessionSection()->form().newSession->dateTime(), at(2026, 12, 15, 10, 15));
     EXPECT_TRUE(view->isVisible());
     view->close();
     settle();

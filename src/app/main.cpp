@@ -14,7 +14,6 @@
 #include "shell/SaveHook.h"
 #include "shell/Shell.h"
 #include "shell/ShellHooks.h"
-#include "shell/TherapistAccess.h"
 #include "shell/SingleInstance.h"
 #include "account/LoginState.h"
 #include "account/LoginWindow.h"
@@ -22,6 +21,8 @@
 #include "backup/BackupImportViewController.h"
 #include "backup/DeleteDataViewController.h"
 #include "model/CoreDataManager.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "model/ValueTransformers.h"
 #include "shell/CountryLocalization.h"
@@ -189,9 +190,12 @@ int main(int argc, char **argv)
         mainWindow->show();
         login->hide();
         // The first-run wizard starts the tutorial when it is done; without
-        // one the tutorial follows the first login directly.
-        if (!shellHooks().showFirstRunWizard && TherapistAccess::current() && TherapistAccess::current()->firstLogin())
+        // one the tutorial follows the first login directly, once.
+        Settings *settings = TherapistManager::currentTherapist->settings();
+        if (!shellHooks().showFirstRunWizard && settings && settings->firstLogin()) {
+            settings->setFirstLogin(false);
             TutorialShellViewController::startTutorial();
+        }
     });
     login->show();
 

@@ -20,7 +20,7 @@ inline void installOneShot(std::function<void()> &hook, std::function<void()> bo
 
 // Nothing chosen in a list the user is to choose from, so that the
 // choice is a change the list reports.
-inline void deselectFirstRow(QAbstractItemView *table)
+inline void clearChoice(QAbstractItemView *table)
 {
     if (table && table->selectionModel())
         table->selectionModel()->clearSelection();

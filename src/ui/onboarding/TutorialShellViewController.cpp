@@ -132,9 +132,9 @@ bool TutorialShellViewController::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-QWidget *TutorialShellViewController::mainContentView() const
+QWidget *TutorialShellViewController::mainContentView()
 {
-    return mainWindow ? const_cast<TutorialShellViewController *>(this) : nullptr;
+    return mainWindow ? this : nullptr;
 }
 
 void TutorialShellViewController::setBottomViewHidden(bool hidden)
@@ -427,11 +427,4 @@ void TutorialShellViewController::subscribeNavigation(NavbarDelegate *table, std
                 disconnect(c);
             body();
         }));
-}
-
-void TutorialShellViewController::disposeSubscriptions(NavbarDelegate *table)
-{
-    for (const QMetaObject::Connection &c : m_subscriptions[table])
-        disconnect(c);
-    m_subscriptions[table].clear();
 }

@@ -76,7 +76,8 @@ public:
     void step();
     void endTutorial();
     void setBottomViewHidden(bool hidden);
-    QWidget *mainContentView() const;
+    // The overlay's parent: this widget, once the main window holds it.
+    QWidget *mainContentView();
     // The tutorial's transactions ("TutorialElement"), except cancellations
     // and cancelled ones, leave the books. Also run when the main window
     // closes while the tutorial runs: they must never reach an export.
@@ -121,7 +122,6 @@ private:
 
     // One-shot subscriptions on a navigation table's selection.
     void subscribeNavigation(NavbarDelegate *table, std::function<void()> body);
-    void disposeSubscriptions(NavbarDelegate *table);
     NavbarDelegate *topTable() const;
     NavbarDelegate *bottomTable() const;
 

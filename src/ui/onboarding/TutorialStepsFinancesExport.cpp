@@ -80,7 +80,7 @@ bool TutorialShellViewController::runFinancesExportStep()
         overlay->profileView->hide();
         ClientListViewController *list = createBillView->clientList();
         setHole(list);
-        deselectFirstRow(list->clientListView());
+        clearChoice(list->clientListView());
         list->clientClectClosures = [self](std::optional<bool>) {
             if (self)
                 self->runStep(90);
@@ -325,7 +325,7 @@ bool TutorialShellViewController::runFinancesExportStep()
         setContinueHidden(true);
         setBottomViewHidden(false);
         setFrame(Frame::AbovePanel);
-        deselectFirstRow(list->clientListView());
+        clearChoice(list->clientListView());
         list->clientClectClosures = [self](std::optional<bool>) {
             if (self)
                 self->runStep(140);

@@ -154,7 +154,7 @@ bool TutorialShellViewController::runProfileSessionStep()
         ClientListViewController *list = manageClientClientListView;
         setHole(list);
         setText(QStringLiteral("Wählen Sie das Profil aus, bei dem Sie eine Session hinzugefügen möchten."));
-        deselectFirstRow(list->clientListView());
+        clearChoice(list->clientListView());
         QPointer<TutorialShellViewController> self(this);
         list->clientClectClosures = [self](std::optional<bool>) {
             if (!self)

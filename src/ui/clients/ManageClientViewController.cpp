@@ -1,5 +1,4 @@
 #include "clients/ManageClientViewController.h"
-#include "onboarding/TutorialShellViewController.h"
 
 #include "clients/ClientPageParts.h"
 #include "clients/PersonPropertyTextboxes.h"
@@ -12,6 +11,7 @@
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "shell/GeneralHelpers.h"
 #include "shell/MessageBox.h"
 #include "shell/Theme.h"

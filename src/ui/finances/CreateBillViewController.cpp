@@ -1,5 +1,4 @@
 #include "finances/CreateBillViewController.h"
-#include "onboarding/TutorialShellViewController.h"
 
 #include "accounting/AccElement.h"
 #include "accounting/Money.h"
@@ -10,6 +9,7 @@
 #include "model/Session.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "protocols/SessionListViewController.h"
 #include "shell/AppState.h"
 #include "shell/CountryLocalization.h"

@@ -1,5 +1,4 @@
 #include "finances/FinancesViewController.h"
-#include "onboarding/TutorialShellViewController.h"
 
 #include "accounting/AccElement.h"
 #include "accounting/DrivingLog.h"
@@ -23,6 +22,7 @@
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/MessageBox.h"

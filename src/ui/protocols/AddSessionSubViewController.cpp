@@ -1,5 +1,4 @@
 #include "protocols/AddSessionSubViewController.h"
-#include "onboarding/TutorialShellViewController.h"
 
 #include "accounting/DrivingLog.h"
 #include "clients/ClientSelection.h"
@@ -10,6 +9,7 @@
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "protocols/NewSessionForm.h"
 #include "protocols/ProtocolStyleGroup.h"
 #include "protocols/SessionBoxesView.h"
@@ -156,7 +156,6 @@ AddSessionSubViewController::~AddSessionSubViewController() = default;
 QWidget *AddSessionSubViewController::makeDetailsTab()
 {
     auto *page = new QWidget;
-    tut_sectionLeft = page;
     auto *columns = new QHBoxLayout(page);
     auto *left = new QVBoxLayout;
     columns->addLayout(left, 1);

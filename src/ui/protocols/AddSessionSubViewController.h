@@ -53,7 +53,6 @@ public:
 
     QTabWidget *tut_noteboxes() const { return m_tabs; }
     // The tutorial's anchors in the details tab.
-    QWidget *tut_sectionLeft = nullptr;
     QWidget *tut_sectionAudio = nullptr;
     QWidget *tut_sectionDuration = nullptr;
     QWidget *tut_sectionDate = nullptr;

@@ -1,9 +1,9 @@
 #include "protocols/AddSessionViewController.h"
-#include "onboarding/TutorialShellViewController.h"
 
 #include "clients/ClientListViewController.h"
 #include "clients/ClientSelection.h"
 #include "model/Client.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "protocols/NewSessionForm.h"
 #include "protocols/AddSessionSubViewController.h"
 

@@ -1,10 +1,10 @@
 #include "shell/NavigationBarViewController.h"
-#include "onboarding/TutorialShellViewController.h"
 
 #include "account/NotificationCircle.h"
 #include "account/WebNotifications.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "shell/AppState.h"
 #include "shell/ShellViewController.h"
 #include "shell/Theme.h"

@@ -8,6 +8,7 @@
 #include "finances/CreateBillViewController.h"
 #include "finances/FinancesViewController.h"
 #include "finances/NewBillCodeWindow.h"
+#include "onboarding/CreateTherapsitPageController.h"
 #include "protocols/AddSessionViewController.h"
 #include "protocols/PreferencesSessionBoxes.h"
 #include "protocols/ProtocolsViewController.h"
@@ -36,6 +37,7 @@ void installPages(ShellViewController &shell)
     FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();
+    CreateTherapsitPageController::install(&shell);
 }
 
 void installPreferencePanes(PreferencesWindowController &preferences)

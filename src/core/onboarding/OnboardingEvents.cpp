@@ -1,0 +1,7 @@
+#include "onboarding/OnboardingEvents.h"
+
+OnboardingEvents &OnboardingEvents::instance()
+{
+    static OnboardingEvents events;
+    return events;
+}

@@ -1,6 +1,5 @@
 #include "AppServices.h"
 #include "MainWindowPages.h"
-#include "onboarding/TutorialShellViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/CrashReporter.h"
@@ -21,8 +20,6 @@
 #include "backup/BackupImportViewController.h"
 #include "backup/DeleteDataViewController.h"
 #include "model/CoreDataManager.h"
-#include "model/Settings.h"
-#include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "model/ValueTransformers.h"
 #include "shell/CountryLocalization.h"
@@ -189,13 +186,6 @@ int main(int argc, char **argv)
         installPages(*mainWindow->shellViewController());
         mainWindow->show();
         login->hide();
-        // The first-run wizard starts the tutorial when it is done; without
-        // one the tutorial follows the first login directly, once.
-        Settings *settings = TherapistManager::currentTherapist->settings();
-        if (!shellHooks().showFirstRunWizard && settings && settings->firstLogin()) {
-            settings->setFirstLogin(false);
-            TutorialShellViewController::startTutorial();
-        }
     });
     login->show();
 

@@ -14,6 +14,7 @@
 #include "shell/MainWindowController.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "onboarding/OnboardingEvents.h"
 #include "onboarding/OverlayHole.h"
 #include "onboarding/TutorialViewController.h"
 #include "shell/AppState.h"
@@ -60,6 +61,8 @@ TutorialShellViewController::TutorialShellViewController(QWidget *parent) : QWid
     panel->setMaximumHeight(220);
     showPanelPane(AppState::tutorialActive);
 
+    // The first-run wizard hands over to the tutorial when it is done.
+    connect(&OnboardingEvents::instance(), &OnboardingEvents::profileWizardFinished, this, [] { startTutorial(); });
     shellHooks().removeTutorialTransactions = [] {
         if (AppState::tutorialActive)
             removeTutorialTransactions();

@@ -8,6 +8,7 @@
 #include "clients/ManageClientViewController.h"
 #include "controls/ErrorTextBox.h"
 #include "exports/ExportSubViewController.h"
+#include "onboarding/OnboardingEvents.h"
 #include "protocols/SessionListViewController.h"
 #include "shell/AppDelegate.h"
 
@@ -54,6 +55,18 @@ TEST_F(TutorialShellTest, DormantWithoutTheFlag)
     tutorial()->step();
     EXPECT_EQ(tutorial()->tutorialStep, 0);
     EXPECT_FALSE(overlay()->isVisible());
+}
+
+TEST_F(TutorialShellTest, TheEndOfTheFirstRunWizardStartsTheTutorial)
+{
+    openWindow();
+    Q_EMIT OnboardingEvents::instance().profileWizardFinished();
+    settle();
+    EXPECT_TRUE(AppState::tutorialActive);
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_TRUE(overlay()->isVisible());
+    EXPECT_TRUE(overlay()->introView->isVisible());
+    EXPECT_EQ(tutorial()->tutorialStep, 5);
 }
 
 TEST_F(TutorialShellTest, StepsWithoutACaseAndAMissingPageDoNothing)

@@ -10,7 +10,6 @@
 #include "exports/ExportViewController.h"
 #include "finances/BillCreation.h"
 #include "finances/CreateBillViewController.h"
-#include "finances/FinancesDetailViewController.h"
 #include "finances/FinancesViewController.h"
 #include "onboarding/OverlayHole.h"
 #include "onboarding/TutorialHooks.h"
@@ -204,8 +203,12 @@ bool TutorialShellViewController::runFinancesExportStep()
         finances->tut_takingTable->clearSelection();
         return true;
     }
-    case 125:
-        setHole(finances->detailView());
+    case 125: {
+        // The earnings list with its commands; the payment button alone
+        // where the page has one.
+        QWidget *markPaid = finances->findChild<QWidget *>(QStringLiteral("markPaidButton"));
+        setHole(markPaid && markPaid->isVisible() ? markPaid
+                                                  : finances->tut_tabview->widget(FinancesViewController::TakingsTab));
         setContinueHidden(true);
         setText(QStringLiteral("Bitte klicken sie auf den Button \"als bezahlt markieren\", um die Zahlung der "
                                "Transaktion zu bestätigen"));
@@ -214,6 +217,7 @@ bool TutorialShellViewController::runFinancesExportStep()
                 self->runStep(129);
         };
         return true;
+    }
     case 129: {
         QTabWidget *tabs = finances->tut_tabview;
         setHole(tabs, [this, tabs] { return tabHeader(tabs, FinancesViewController::NewTransactionTab); }, true);

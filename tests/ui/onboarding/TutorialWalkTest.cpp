@@ -183,6 +183,7 @@ TEST_F(TutorialWalkTest, FromTheIntroductionToTheDashboard)
     EXPECT_PANEL(120, 28, "Hier werden alle erstellten Transaktionen", "", false);
     clickRow(finances->tut_takingTable, 0);
     EXPECT_PANEL(125, 29, "Bitte klicken sie auf den Button", "", false);
+    EXPECT_TRUE(holeShows(finances->tut_takingTable));
     // The payment sheet reports the payment to the page's hook.
     finances->tut_tabChanged(QStringLiteral("PaidCheck"));
     settle();

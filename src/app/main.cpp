@@ -19,6 +19,8 @@
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
 #include "backup/DeleteDataViewController.h"
+#include "backup/WinToMacConverter.h"
+#include "shell/FileDialog.h"
 #include "model/CoreDataManager.h"
 #include "model/TherapistManager.h"
 #include "model/ValueTransformers.h"
@@ -171,6 +173,10 @@ int main(int argc, char **argv)
             QCoreApplication::exit(0);
     };
     shellHooks().showDeleteData = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
+    WinToMacConverter::chooseBackupFile = [] {
+        return FileDialog::OpenFile(QStringLiteral("Windows Backup auswählen"), false, QStringList{QStringLiteral("sv")});
+    };
+    shellHooks().importWindowsData = [] { WinToMacConverter().StartImport(); };
     auto login = std::make_unique<LoginWindow>();
     login->openDataDeletion = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
     login->postLoginSetup = [] { PostLoginSetup(); };

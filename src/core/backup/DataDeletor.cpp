@@ -50,18 +50,17 @@ void DataDeletor::DeleteFinanceData()
                 LOG_ERROR(QStringLiteral("Rechnungsdatei konnte nicht gelöscht werden: ")
                           + invoice->filePath().toLocalFile());
         }
-        therapist->setUnique_BillCodes(QStringList());
         Accounting::ResetSessionFinances(transaction);
-
-        QList<AccElement *> earnings = therapist->prop_accElements();
-        if (earnings.removeOne(transaction))
-            therapist->setProp_accElements(earnings);
-        QList<AccElement *> spendings = therapist->prop_accElementsSpendings();
-        if (spendings.removeOne(transaction))
-            therapist->setProp_accElementsSpendings(spendings);
-
-        if (BillCodeManager *manager = therapist->billCodePrinter())
-            manager->DeleteAllBillCodes();
+    }
+    // Every transaction goes: the lists, the issued numbers and the formats
+    // are emptied once, not once per transaction (each would sort the lists
+    // again, which a large practice cannot wait for).
+    therapist->setUnique_BillCodes(QStringList());
+    therapist->setProp_accElements({});
+    therapist->setProp_accElementsSpendings({});
+    if (BillCodeManager *manager = therapist->billCodePrinter())
+        manager->DeleteAllBillCodes();
+    for (AccElement *transaction : transactions) {
         if (const auto error = context->deleteObject(transaction))
             LOG_ERROR(QStringLiteral("Transaktion konnte nicht gelöscht werden"));
     }

@@ -1,5 +1,6 @@
 #include "backup/WindowsExportDecoder.h"
 
+#include "diskimage/DmgStorageManager.h"
 #include "shell/GeneralHelpers.h"
 
 #include <QJsonArray>
@@ -203,6 +204,16 @@ std::optional<QJsonObject> parseObject(const QByteArray &json, QString *error)
 
 }
 
+std::optional<QString> recordingFileName(const QString &path)
+{
+    QString name = path;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    name = name.section(QLatin1Char('/'), -1);
+    if (!DmgStorageManager::isValidClientId(name))
+        return std::nullopt;
+    return name;
+}
+
 std::optional<qint32> durationSeconds(const QString &text)
 {
     const double seconds = TimeStringToSeconds(text);
@@ -366,6 +377,13 @@ std::optional<ClientFile> decodeClient(const QByteArray &json, QString *error)
         r.fail(QStringLiteral("_unitDuration"), QStringLiteral("außerhalb des Bereichs"));
     f.diagnostics = r.records<DiagnosticSerealizable>(QStringLiteral("_diagnostics"), decodeDiagnostic);
     f.medics = r.records<MedicSerealizable>(QStringLiteral("_medics"), decodeMedic);
+    if (r.ok() && !DmgStorageManager::isValidClientId(c._id))
+        r.fail(QStringLiteral("_id"), QStringLiteral("kein einfacher Name"));
+    for (const SessionSerealized &s : std::as_const(f.sessions)) {
+        if ((s.sessionRecording && !recordingFileName(*s.sessionRecording))
+            || (s.sessionVoiceProtocoll && !recordingFileName(*s.sessionVoiceProtocoll)))
+            r.fail(QStringLiteral("_sessions"), QStringLiteral("Aufnahme ohne einfachen Dateinamen"));
+    }
     return finish(r, f, error);
 }
 

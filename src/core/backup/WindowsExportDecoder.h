@@ -35,7 +35,8 @@ struct ClientFile
     QList<MedicSerealizable> medics;
 };
 
-// None, with the reason in `error`, when the record fails.
+// None, with the reason in `error`, when the record fails. A client's id and
+// its recording names become paths: one that is not a plain name fails it.
 std::optional<TherapistFile> decodeTherapist(const QByteArray &json, QString *error = nullptr);
 std::optional<ClientFile> decodeClient(const QByteArray &json, QString *error = nullptr);
 
@@ -43,6 +44,10 @@ std::optional<AccElementDecodable> decodeTransaction(const QJsonObject &object, 
 std::optional<SessionSerealized> decodeSession(const QJsonObject &object, QString *error = nullptr);
 std::optional<DiagnosticSerealizable> decodeDiagnostic(const QJsonObject &object, QString *error = nullptr);
 std::optional<MedicSerealizable> decodeMedic(const QJsonObject &object, QString *error = nullptr);
+
+// The file name a recording path of the Windows edition names: its last
+// component, "\\" read as a separator. None unless it is one plain name.
+std::optional<QString> recordingFileName(const QString &path);
 
 // The seconds of a duration text ("1:30:00"); none when they do not fit 32 bits.
 std::optional<qint32> durationSeconds(const QString &text);

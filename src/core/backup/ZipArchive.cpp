@@ -78,6 +78,9 @@ bool ZipArchive::isSafeEntryName(const QString &name)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('\\')) || name.contains(QChar(0)))
         return false;
+    // "C:/x" (written "C:\x" by Windows tools) names a drive, not a folder.
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter())
+        return false;
     return diskimage::isSafeRelativePath(name.toStdString());
 }
 

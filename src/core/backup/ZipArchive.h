@@ -8,8 +8,8 @@
 //
 // Reading checks every entry name before anything is extracted: an archive
 // with one name that could land outside the target folder (absolute, "..",
-// a backslash unless allowed, a link or device entry, a duplicate) is refused
-// whole.
+// a drive letter, a backslash unless allowed, a link or device entry, a
+// duplicate) is refused whole.
 
 #include <QList>
 #include <QString>

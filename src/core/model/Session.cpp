@@ -203,7 +203,10 @@ Session *Session::create(const SessionSerealized &r)
     s->setName(r.name.value_or(QStringLiteral("error")));
     s->setDateTime(ParseDate(r.dateTime).value_or(QDateTime()));
     const double seconds = TimeStringToSeconds(r.duration);
-    s->setDuration(std::isfinite(seconds) ? qint32(qBound(0.0, seconds, double(std::numeric_limits<qint32>::max() - 1))) : 0);
+    // The import checks the range first; nothing is clamped here.
+    const bool fits = std::isfinite(seconds) && seconds >= double(std::numeric_limits<qint32>::min())
+        && seconds <= double(std::numeric_limits<qint32>::max());
+    s->setDuration(fits ? qint32(seconds) : 0);
     s->setCost(r.cost.value_or(0.0));
     s->setPaid(r.paid);
     s->setBillWritten(r.billWritten);

@@ -233,7 +233,8 @@ Therapist *Therapist::create(const TherapistSerializable &serialized)
         t->setName(*serialized.name);
     t->setAdressStreetHouse(serialized.adressStreetHouse.value_or(QString()));
     t->setAdressVillage(serialized.adressVillage.value_or(QString()));
-    t->setProfession(serialized.profession.value_or(QString()));
+    if (serialized.profession)
+        t->setProfession(*serialized.profession);
     t->setBankData(serialized.bankData.value_or(QString()));
     t->setNote(serialized.note.value_or(QString()));
     t->setNumberOfBills(clamped(serialized.numberOfBills.value_or(0)));

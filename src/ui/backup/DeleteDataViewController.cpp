@@ -177,7 +177,14 @@ void DeleteDataViewController::DeleteAllData()
     // The stores let go of their files first; nothing is saved afterwards.
     CoreDataManager::shared().closeAllStores();
     QStringList left;
-    for (const QString &folder : allDataFolders()) {
+    // A mount folder whose detach failed holds the documents in plain text,
+    // and the next start would write it back into a new image.
+    const QString volumes = DmgStorageManager::volumesRoot();
+    QStringList folders = allDataFolders();
+    for (const QString &entry : QDir(volumes).entryList({QStringLiteral("SV_*"), QStringLiteral(".SV_*")},
+                                                        QDir::AllEntries | QDir::Hidden | QDir::System))
+        folders << volumes + QLatin1Char('/') + entry;
+    for (const QString &folder : std::as_const(folders)) {
         QString error;
         if (QFileInfo::exists(folder) && !FileOperations::removeItem(folder, error))
             qWarning("Deleting %s failed: %s", qPrintable(folder), qPrintable(error));

@@ -5,6 +5,7 @@
 #include "accounting/AccElement.h"
 #include "backup/DataDeletor.h"
 #include "backup/DeleteDataViewController.h"
+#include "diskimage/DmgStorageManager.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/RecordingMessageBox.h"
@@ -160,6 +161,15 @@ TEST_F(DeleteDataPageTest, AllDataAreGoneAndStayGone)
     ASSERT_TRUE(QDir().mkpath(privateFolder + QStringLiteral("/AutoBackups")));
     const QString dataFolder = CoreDataManager::dataFolder();
     ASSERT_TRUE(QFileInfo::exists(dataFolder));
+    // What a failed detach leaves: the documents in plain text and the tool's record.
+    const QString mount = DmgStorageManager::volumesRoot() + QStringLiteral("/SV_Files");
+    ASSERT_TRUE(QDir().mkpath(mount + QStringLiteral("/Clients/SV_K1")));
+    QFile document(mount + QStringLiteral("/Clients/SV_K1/Befund.pdf"));
+    ASSERT_TRUE(document.open(QIODevice::WriteOnly));
+    document.close();
+    QFile record(DmgStorageManager::volumesRoot() + QStringLiteral("/.SV_Files.svmount"));
+    ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+    record.close();
 
     open();
     boxes.answer(AlertResponse::FirstButton);
@@ -170,6 +180,8 @@ TEST_F(DeleteDataPageTest, AllDataAreGoneAndStayGone)
     EXPECT_EQ(ended, QList<bool>{false}) << "nothing may be saved back";
     EXPECT_FALSE(QFileInfo::exists(privateFolder));
     EXPECT_FALSE(QFileInfo::exists(dataFolder));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    EXPECT_FALSE(QFileInfo::exists(record.fileName()));
     EXPECT_EQ(safetyBackups, 0);
 
     // A new start finds nothing and writes nothing back by itself.

@@ -1,0 +1,329 @@
+#include "backup/WinToMacConverter.h"
+
+#include "accounting/AccElement.h"
+#include "backup/BackgroundWork.h"
+#include "backup/BackupManager.h"
+#include "backup/StagingFolder.h"
+#include "backup/ZipArchive.h"
+#include "diskimage/DmgStorageManager.h"
+#include "model/Client.h"
+#include "model/CoreDataManager.h"
+#include "model/Diagnostic.h"
+#include "model/Medic.h"
+#include "model/ProtocolChangeTracker.h"
+#include "model/Session.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "shell/AppState.h"
+#include "shell/FilePicker.h"
+#include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "store/Context.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kTherapistFile = QStringLiteral("Therapist.data");
+const QString kClientsFolder = QStringLiteral("Clients");
+const QString kClientFile = QStringLiteral("ClientData.data");
+
+store::Context *userData()
+{
+    return CoreDataManager::shared().contextUserData();
+}
+
+// The file as bytes; empty (logged) when it cannot be read or is larger than
+// a record may be, so that its record fails to decode.
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink() || info.size() > WinToMacConverter::maxRecordSize
+        || !file.open(QIODevice::ReadOnly)) {
+        LOG_ERROR_IN("ReadFile(fileToRead:)", QStringLiteral("Error while reading file"));
+        return {};
+    }
+    return file.read(WinToMacConverter::maxRecordSize + 1);
+}
+
+bool importsEntry(const ZipArchive::Entry &e)
+{
+    return e.name == kTherapistFile || e.name == kClientsFolder || e.name.startsWith(kClientsFolder + QLatin1Char('/'));
+}
+
+}
+
+std::optional<QUrl> WinToMacConverter::SelectBackupFile()
+{
+    if (chooseBackupFile)
+        return chooseBackupFile();
+    if (FilePicker *picker = FilePicker::installed())
+        return picker->pickFile(QStringLiteral("Windows Backup auswählen"), false, QStringList{QStringLiteral("sv")});
+    return std::nullopt;
+}
+
+void WinToMacConverter::StartImport()
+{
+    if (!TherapistManager::currentTherapist)
+        return; // reached only from the main window, where somebody is logged in
+    DmgStorageManager::detachAllMountedDevices();
+    const std::optional<BackupManager::SafetyBackup> safety = BackupManager::createTmpBackup();
+    if (!safety
+        && !MessageBox::Question(QStringLiteral("Erstellen eines temporären Backups fehlgeschlagen. Sollte der Import "
+                                                "fehlerhaft sein, können die lokalen Dateien nicht wieder hergestellt "
+                                                "werden.\nTrotzdem fotsetzten?"),
+                                 QStringLiteral("Fehler beim erstellen den temporören Backups")))
+        return;
+    CoreDataManager &manager = CoreDataManager::shared();
+    manager.stopAutoSave();
+
+    const std::optional<QUrl> chosen = SelectBackupFile();
+    if (!chosen || !chosen->isLocalFile()) {
+        // The safety backup stays on disk: nothing was touched.
+        manager.startAutoSave();
+        return;
+    }
+
+    const Outcome outcome = ImportArchive(chosen->toLocalFile());
+    if (outcome.therapistRead && outcome.allClientsImported) {
+        MessageBox::Show(QStringLiteral("Import war erfolgreich! Sorvalin wird jetzt geschlossen.\nBeim nächsten Start "
+                                        "sind Ihre Windows-Daten hier!"));
+        if (safety)
+            safety->deleteSafetyBackup();
+    } else if (outcome.therapistRead) {
+        const bool restore = MessageBox::Question(QStringLiteral("Es konnten nicht alle Profile importiert werden. "
+                                                                 "Wollen Sie das Sicherheitsbackup wiederherstellen?"),
+                                                  QStringLiteral("Achtung!"));
+        if (safety)
+            restore ? safety->restoreSafetyBackup() : safety->deleteSafetyBackup();
+    } else {
+        MessageBox::Show(QStringLiteral("Import war nicht erfolgreich! Bitte wenden Sie sich an ")
+                         + BackupManager::supportAddress());
+        // Nothing was replaced (everything is checked first), so there is
+        // nothing to restore. A replacement whose save failed is undone.
+        if (safety)
+            outcome.changedData ? safety->restoreSafetyBackup() : safety->deleteSafetyBackup();
+    }
+    manager.startAutoSave();
+    if (AppState::closeMainWindowAction)
+        AppState::closeMainWindowAction();
+}
+
+WinToMacConverter::Outcome WinToMacConverter::ImportArchive(const QString &archivePath)
+{
+    Outcome outcome;
+    StagingFolder staging;
+    const QString unpacked = staging.folder(QStringLiteral("unpacked"));
+    if (unpacked.isEmpty())
+        return outcome;
+
+    ZipArchive::Error error;
+    const std::unique_ptr<ZipArchive> archive = ZipArchive::open(archivePath, ZipArchive::Options{true}, error);
+    if (!archive) {
+        LOG_ERROR_IN("StartImport()", QStringLiteral("The backup cannot be opened: ") + error.detail);
+        return outcome;
+    }
+    if (archive->hasPassword()) {
+        LOG_ERROR_IN("StartImport()", QStringLiteral("The backup has a password"));
+        return outcome;
+    }
+    QList<ZipArchive::Entry> selection;
+    for (const ZipArchive::Entry &e : archive->entries())
+        if (importsEntry(e))
+            selection << e;
+    std::optional<ZipArchive::Error> failed;
+    BackgroundWork::run([&] { failed = archive->extract(selection, unpacked, std::nullopt); });
+    if (failed) {
+        LOG_ERROR_IN("StartImport()", QStringLiteral("The backup cannot be unpacked: ") + failed->detail);
+        return outcome;
+    }
+
+    const std::optional<CheckedBackup> checked = ReadAndCheck(unpacked);
+    if (!checked)
+        return outcome;
+
+    // From here on the data change; pages and the pending protocol changes
+    // let go of the records that go.
+    CoreDataManager &manager = CoreDataManager::shared();
+    Q_EMIT manager.userDataWillSwap();
+    ProtocolChangeTracker::shared().reset();
+    Therapist *therapist = ReplaceTherapist(checked->therapist);
+    outcome.therapistRead = true;
+    outcome.changedData = true;
+
+    const StorageImage image = therapist->storageImage();
+    DmgStorageManager::attach(image);
+    qsizetype imported = 0;
+    for (const std::optional<WindowsExport::ClientFile> &client : checked->clients) {
+        if (!client)
+            continue;
+        therapist->addClient(DeserializeClient(*client, unpacked, image));
+        ++imported;
+    }
+    outcome.allClientsImported = imported == checked->clients.size();
+
+    manager.SaveData();
+    DmgStorageManager::detach(image);
+    if (userData()->hasChanges()) {
+        // Not stored: the run counts as failed and the safety backup comes back.
+        outcome.therapistRead = false;
+        outcome.allClientsImported = false;
+    }
+    manager.announceUserDataSwapped();
+    return outcome;
+}
+
+std::optional<WinToMacConverter::CheckedBackup> WinToMacConverter::ReadAndCheck(const QString &folder)
+{
+    QString why;
+    std::optional<WindowsExport::TherapistFile> therapist =
+        WindowsExport::decodeTherapist(ReadFile(folder + QLatin1Char('/') + kTherapistFile), &why);
+    if (!therapist) {
+        LOG_ERROR_IN("ReadTherapist(fileToRead:)",
+                     QStringLiteral("Error while converting JsonTherapist to Therapist: ") + why);
+        return std::nullopt;
+    }
+    CheckedBackup checked{std::move(*therapist), {}};
+    const QStringList listed =
+        QDir(folder + QLatin1Char('/') + kClientsFolder)
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : listed) {
+        std::optional<WindowsExport::ClientFile> client = ReadClient(folder, name);
+        if (!client)
+            MessageBox::Show(QStringLiteral("Fehler beim einlesen eines Klienten (id:") + name + QStringLiteral(")"));
+        checked.clients << std::move(client);
+    }
+    return checked;
+}
+
+std::optional<WindowsExport::ClientFile> WinToMacConverter::ReadClient(const QString &folder, const QString &listedName)
+{
+    const QString path = folder + QLatin1Char('/') + kClientsFolder + QLatin1Char('/') + listedName + QLatin1Char('/') + kClientFile;
+    QString why;
+    std::optional<WindowsExport::ClientFile> client = WindowsExport::decodeClient(ReadFile(path), &why);
+    if (!client)
+        LOG_ERROR_IN("DeserializeClient(directoryToRead:clientJson:)",
+                     QStringLiteral("Error while converting JsonClient to Client: ") + why);
+    return client;
+}
+
+Therapist *WinToMacConverter::ReplaceTherapist(const WindowsExport::TherapistFile &file)
+{
+    Therapist *old = TherapistManager::currentTherapist;
+    // The transactions are made while the old profile is still the logged-in
+    // one: record codes drawn for them come from its sequence.
+    QList<AccElement *> earnings, spendings;
+    for (const AccElementDecodable &d : file.earnings)
+        earnings << AccElement::CreateFromDecodable(d);
+    for (const AccElementDecodable &d : file.spendings)
+        spendings << AccElement::CreateFromDecodable(d);
+    Therapist *therapist = Therapist::create(file.therapist);
+    therapist->setProp_accElements(earnings);
+    therapist->setProp_accElementsSpendings(spendings);
+
+    // The old clients' documents go with the whole image file below, so
+    // their records are deleted without opening the image for each, and
+    // nothing is saved before the import is complete.
+    for (Client *client : old->prop_clientsUnfiltered()) {
+        const QList<Session *> sessions = client->prop_sessions();
+        old->removeClient(client);
+        if (const auto error = userData()->deleteObject(client))
+            LOG_ERROR_E_IN("ImportData(directoryToRead:)", error->description);
+        for (Session *session : sessions)
+            if (!session->isDeleted())
+                userData()->deleteObject(session);
+    }
+    // The new profile makes a new image.
+    const StorageImage image = old->storageImage();
+    DmgStorageManager::detach(image);
+    if (image.fileExists())
+        DmgStorageManager::deleteImage(image);
+
+    // Only the settings (with the save folder) move over; the old profile's
+    // own settings would go with it by the delete rules.
+    Settings *settings = old->settings();
+    Settings *fresh = therapist->settings();
+    old->setSettings(nullptr);
+    therapist->setSettings(settings);
+    if (fresh)
+        userData()->deleteObject(fresh);
+    if (const auto error = userData()->deleteObject(old))
+        LOG_ERROR_E_IN("ImportData(directoryToRead:)", error->description);
+    TherapistManager::currentTherapist = therapist;
+    return therapist;
+}
+
+Client *WinToMacConverter::DeserializeClient(const WindowsExport::ClientFile &file, const QString &folder,
+                                             const StorageImage &image)
+{
+    Client *client = Client::create(file.client);
+    QList<Session *> sessions;
+    for (const SessionSerealized &s : file.sessions)
+        sessions << Session::create(s);
+    client->setProp_sessions(sessions);
+    QList<Diagnostic *> diagnostics;
+    for (const DiagnosticSerealizable &d : file.diagnostics)
+        diagnostics << Diagnostic::create(d);
+    client->setProp_diagnostics(diagnostics);
+    QList<Medic *> medics;
+    for (const MedicSerealizable &m : file.medics)
+        medics << Medic::create(m);
+    client->setProp_medics(medics);
+    CopyAudioFiles(client, file, folder, image);
+    return client;
+}
+
+void WinToMacConverter::CopyAudioFiles(Client *client, const WindowsExport::ClientFile &file, const QString &folder,
+                                       const StorageImage &image)
+{
+    const QString id = file.client._id;
+    const QList<Session *> sessions = client->prop_sessions();
+    auto sessionWithId = [&](const std::optional<QString> &sessionId) -> Session * {
+        if (!sessionId)
+            return nullptr;
+        for (Session *s : sessions)
+            if (s->id() == *sessionId)
+                return s;
+        return nullptr;
+    };
+    for (const SessionSerealized &record : file.sessions) {
+        const struct
+        {
+            std::optional<QString> path;
+            QString subfolder;
+            bool recording;
+        } kinds[] = {{record.sessionRecording, QStringLiteral("SessionRecordings"), true},
+                     {record.sessionVoiceProtocoll, QStringLiteral("VoiceProtocolls"), false}};
+        for (const auto &kind : kinds) {
+            if (!kind.path)
+                continue;
+            // Names and the id were checked when the record was read.
+            const QString name = WindowsExport::recordingFileName(*kind.path).value_or(QString());
+            const std::optional<QString> targetFolder = DmgStorageManager::clientSessionFolderPath(image, id, kind.subfolder);
+            const QString source = folder + QLatin1Char('/') + kClientsFolder + QLatin1Char('/') + id
+                + QLatin1Char('/') + kind.subfolder + QLatin1Char('/') + name;
+            const QString target = targetFolder.value_or(QString()) + QLatin1Char('/') + name;
+            const QFileInfo sourceInfo(source);
+            const bool copied = targetFolder && !name.isEmpty() && sourceInfo.isFile() && !sourceInfo.isSymLink()
+                && DmgStorageManager::copyDocumentToSVFiles(QUrl::fromLocalFile(source), QUrl::fromLocalFile(target),
+                                                            true, false)
+                && DmgStorageManager::isInsideImage(image, QUrl::fromLocalFile(target)) && QFileInfo::exists(target);
+            if (!copied) {
+                MessageBox::Show(QStringLiteral("Fehler beim Kopieren der Audioaufnahme Klient:")
+                                 + file.client._name.value_or(QStringLiteral("error")) + QStringLiteral(" Pfad:")
+                                 + source);
+                continue;
+            }
+            if (Session *session = sessionWithId(record.id)) {
+                if (kind.recording)
+                    session->setSessionRecording(QUrl::fromLocalFile(target));
+                else
+                    session->setSessionDocument(QUrl::fromLocalFile(target));
+            }
+        }
+    }
+}

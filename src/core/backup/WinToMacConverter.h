@@ -1,0 +1,67 @@
+#pragma once
+// Imports the backup (".sv") of the Windows edition into the logged-in
+// practice: the practitioner profile with its transactions replaces the
+// current one, every current client goes and the backup's clients come in
+// with their sessions, diagnoses, medications and recordings.
+//
+// The archive is unpacked into a private folder of its own, removed on every
+// path, and every record is read and checked before anything current is
+// touched: a damaged or hostile archive or profile changes nothing, a bad
+// client file leaves that client out. The whole run is wrapped in a safety
+// backup. Everything runs on the main thread with modal alerts; the program
+// closes its main window at the end.
+
+#include "backup/WindowsExportDecoder.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class Client;
+class StorageImage;
+class Therapist;
+
+class WinToMacConverter
+{
+public:
+    // A record file larger than this is a bad record.
+    static constexpr qint64 maxRecordSize = 64ll * 1024 * 1024;
+
+    // The open panel; the window layer installs the real one. Unset, the
+    // installed FilePicker is asked.
+    static inline std::function<std::optional<QUrl>()> chooseBackupFile;
+
+    // The whole import with its dialogs.
+    void StartImport();
+
+    struct Outcome
+    {
+        bool allClientsImported = false;
+        bool therapistRead = false;
+        // The data were replaced (also when saving them then failed).
+        bool changedData = false;
+    };
+    // Reads and checks the archive, then replaces the data. Public for the
+    // benchmark, which runs it without dialogs around it.
+    Outcome ImportArchive(const QString &archivePath);
+
+private:
+    struct CheckedBackup
+    {
+        WindowsExport::TherapistFile therapist;
+        // One per entry of "Clients", none where its file failed.
+        QList<std::optional<WindowsExport::ClientFile>> clients;
+    };
+
+    std::optional<QUrl> SelectBackupFile();
+    std::optional<CheckedBackup> ReadAndCheck(const QString &folder);
+    std::optional<WindowsExport::ClientFile> ReadClient(const QString &folder, const QString &listedName);
+    Therapist *ReplaceTherapist(const WindowsExport::TherapistFile &file);
+    Client *DeserializeClient(const WindowsExport::ClientFile &file, const QString &folder, const StorageImage &image);
+    void CopyAudioFiles(Client *client, const WindowsExport::ClientFile &file, const QString &folder,
+                        const StorageImage &image);
+};

@@ -1,0 +1,395 @@
+// Importing the Windows edition's backup: what its records become, the whole
+// run with its alerts and safety backup, and the archives that must change
+// nothing.
+
+#include "accounting/AccElement.h"
+#include "accounting/BillCodeManager.h"
+#include "backup/WinToMacConverter.h"
+#include "model/Diagnostic.h"
+#include "model/GradeText.h"
+#include "model/Medic.h"
+#include "model/Session.h"
+
+#include "BackupFixture.h"
+#include "ModelFixture.h"
+#include "TestOutput.h"
+#include "WindowsArchive.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString kFailure = QStringLiteral("Import war nicht erfolgreich! Bitte wenden Sie sich an hilfe@sorvalin.example");
+const QString kSuccess = QStringLiteral("Import war erfolgreich! Sorvalin wird jetzt geschlossen.\nBeim nächsten Start "
+                                        "sind Ihre Windows-Daten hier!");
+const QString kIncomplete = QStringLiteral("Es konnten nicht alle Profile importiert werden. Wollen Sie das "
+                                           "Sicherheitsbackup wiederherstellen?");
+
+class WindowsImportTest : public BackupFixture
+{
+protected:
+    void SetUp() override
+    {
+        BackupFixture::SetUp();
+        makePractice();
+        AppState::closeMainWindowAction = [this] { ++windowClosed; };
+        WinToMacConverter::chooseBackupFile = [this]() -> std::optional<QUrl> {
+            if (chosen.isEmpty())
+                return std::nullopt;
+            return QUrl::fromLocalFile(chosen);
+        };
+        CoreDataManager::shared().startAutoSave();
+    }
+    void TearDown() override
+    {
+        WinToMacConverter::chooseBackupFile = nullptr;
+        BackupFixture::TearDown();
+    }
+
+    // The fixture practice zipped, with optional entries added.
+    QString archive(const QString &name, bool backslashes = false, const QList<WindowsArchive::RawEntry> &extra = {},
+                    const QString &folder = WindowsArchive::fixture(QStringLiteral("practice")))
+    {
+        const QString path = this->folder(QStringLiteral("Eingang")) + QLatin1Char('/') + name;
+        EXPECT_TRUE(WindowsArchive::write(path, folder, backslashes, extra));
+        return path;
+    }
+
+    void import(const QString &file)
+    {
+        chosen = file;
+        WinToMacConverter().StartImport();
+    }
+
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const AlertRequest &a : alerts.alerts)
+            out << a.messageText;
+        return out;
+    }
+
+    QStringList firstNames() const
+    {
+        QStringList names;
+        for (const Client *c : therapist()->prop_clientsUnfiltered())
+            names << c->person()->firstName();
+        names.sort();
+        return names;
+    }
+
+    Client *clientWithId(const QString &id) const
+    {
+        for (Client *c : therapist()->prop_clientsUnfiltered())
+            if (c->id() == id)
+                return c;
+        return nullptr;
+    }
+
+    // Nothing of a run stays behind: no unpacked folder, no copy of the file.
+    void expectNoLeftovers(const QString &file)
+    {
+        EXPECT_EQ(QDir(home.dataFolder()).entryList({QStringLiteral(".Staging-*")}, QDir::AllEntries | QDir::Hidden),
+                  QStringList());
+        EXPECT_EQ(QDir(QFileInfo(file).path()).entryList({QStringLiteral("*.zip")}, QDir::Files), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + QStringLiteral("/Desktop/BackupFile")));
+    }
+
+    QString chosen;
+    int windowClosed = 0;
+};
+
+TEST_F(WindowsImportTest, ThePracticeReplacesTheCurrentOneWithItsRecordings)
+{
+    const QString sevenZip = WindowsArchive::fixture(QStringLiteral("practice.sv"));
+    for (const QString &file : {sevenZip, archive(QStringLiteral("Rueckwaerts.sv"), true)}) {
+        SCOPED_TRACE(file.toStdString());
+        alerts.alerts.clear();
+        windowClosed = 0;
+        import(file);
+        ASSERT_EQ(messages(), QStringList{kSuccess}) << LogManager::errorLog().toStdString();
+        EXPECT_EQ(windowClosed, 1);
+        EXPECT_EQ(safetyArchives(), QStringList()) << "the safety backup goes after a success";
+        EXPECT_TRUE(CoreDataManager::shared().timerActive());
+        EXPECT_EQ(CoreDataManager::shared().findChildren<QTimer *>().size(), 1);
+        expectNoLeftovers(file);
+
+        EXPECT_EQ(firstNames(), (QStringList{QStringLiteral("Martin Berg"), QStringLiteral("Sophie Adler")}));
+        EXPECT_EQ(therapist()->name(), QStringLiteral("Dr. Lena Hofer"));
+        EXPECT_EQ(therapist()->profession(), QStringLiteral("Psychotherapeutin"));
+        EXPECT_EQ(therapist()->userName(), QStringLiteral("anna"));
+        EXPECT_EQ(therapist()->numberOfDaysForPayment(), 14);
+        ASSERT_EQ(therapist()->prop_accElements().size(), 2);
+        ASSERT_EQ(therapist()->prop_accElementsSpendings().size(), 1);
+        const AccElement *rent = therapist()->prop_accElementsSpendings().constFirst();
+        EXPECT_EQ(rent->type(), QStringLiteral("Miete"));
+        EXPECT_EQ(rent->cbt(), -650.0);
+        EXPECT_EQ(rent->id().size(), 8) << "a transaction without id gets a record code";
+        EXPECT_EQ(therapist()->settings()->savePath().toLocalFile(), saveFolder());
+
+        // Saved: the store read afresh holds the same.
+        CoreDataManager::shared().closeUserDataForSwap();
+        ASSERT_FALSE(CoreDataManager::shared().reopenUserDataAfterSwap());
+        ASSERT_TRUE(TherapistManager::loadTherapist());
+        const Client *berg = clientWithId(QStringLiteral("K1000001"));
+        ASSERT_TRUE(berg);
+        EXPECT_EQ(berg->person()->codeName(), QStringLiteral("Berg"));
+        EXPECT_EQ(berg->person()->birthday().date(), QDate(1980, 5, 17));
+        ASSERT_EQ(berg->prop_sessions().size(), 2);
+        const Session *first = berg->prop_sessions().at(0);
+        EXPECT_EQ(first->duration(), 3000);
+        EXPECT_EQ(berg->prop_sessions().at(1)->duration(), 5400);
+        ASSERT_EQ(berg->prop_medics().size(), 2);
+        EXPECT_EQ(berg->prop_medics().at(1)->medicName(), QStringLiteral("-"));
+
+        // The recordings lie in the new document image and read back after a detach.
+        const StorageImage image = therapist()->storageImage();
+        const QString recordings = *DmgStorageManager::clientSessionFolderPath(image, QStringLiteral("K1000001"),
+                                                                               QStringLiteral("SessionRecordings"));
+        EXPECT_EQ(first->sessionRecording().toLocalFile(), recordings + QStringLiteral("/s1.wav"));
+        EXPECT_TRUE(first->sessionDocument().toLocalFile().endsWith(QStringLiteral("/K1000001/VoiceProtocolls/v1.wav")));
+        ASSERT_FALSE(QFileInfo::exists(image.mountUrl.toLocalFile())) << "detached at the end";
+        ASSERT_TRUE(DmgStorageManager::attach(image));
+        EXPECT_EQ(readAll(first->sessionRecording().toLocalFile()),
+                  readAll(WindowsArchive::fixture(QStringLiteral("practice/Clients/K1000001/SessionRecordings/s1.wav"))));
+        EXPECT_EQ(readAll(clientWithId(QStringLiteral("K1000002"))->prop_sessions().at(0)->sessionRecording().toLocalFile()),
+                  readAll(WindowsArchive::fixture(QStringLiteral("practice/Clients/K1000002/SessionRecordings/s3.wav"))));
+        EXPECT_FALSE(QFileInfo::exists(documentPath())) << "the old practice's documents are gone";
+        DmgStorageManager::detach(image);
+    }
+
+    // At the next login the imported reference numbers reach the manager.
+    ASSERT_TRUE(TherapistManager::loadTherapist());
+    ASSERT_TRUE(therapist()->billCodePrinter());
+    EXPECT_TRUE(therapist()->billCodePrinter()->FindFormat(QStringLiteral("E19002")));
+    EXPECT_TRUE(therapist()->billCodePrinter()->FindFormat(QStringLiteral("A19001")));
+}
+
+TEST_F(WindowsImportTest, ABadClientIsLeftOutAndTheSafetyBackupCanComeBack)
+{
+    const QStringList before = clientValues();
+    const QString file = archive(QStringLiteral("DreiKlienten.sv"), false,
+                                 {{"Clients/K1000003/ClientData.data",
+                                   readAll(WindowsArchive::fixture(QStringLiteral("bad/ClientData.data")))}});
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restored" : "kept");
+        if (restore)
+            ASSERT_EQ(clientValues().size(), 2);
+        alerts.alerts.clear();
+        alerts.answer(restore ? AlertResponse::FirstButton : AlertResponse::SecondButton);
+        import(file);
+        ASSERT_EQ(messages(), (QStringList{QStringLiteral("Fehler beim einlesen eines Klienten (id:K1000003)"),
+                                           QStringLiteral("Achtung!")}))
+            << LogManager::errorLog().toStdString();
+        EXPECT_EQ(alerts.alerts.last().informativeText, kIncomplete);
+        EXPECT_EQ(safetyArchives(), QStringList());
+        if (restore) {
+            EXPECT_EQ(clientValues().size(), 2) << "the two good clients of the first run came back";
+            EXPECT_TRUE(clientWithId(QStringLiteral("K1000001")));
+        } else {
+            EXPECT_EQ(firstNames(), (QStringList{QStringLiteral("Martin Berg"), QStringLiteral("Sophie Adler")}));
+            EXPECT_NE(clientValues(), before);
+        }
+        EXPECT_TRUE(CoreDataManager::shared().timerActive());
+        expectNoLeftovers(file);
+    }
+}
+
+TEST_F(WindowsImportTest, DamagedOrHostileArchivesChangeNothing)
+{
+    const QByteArray therapistJson = readAll(WindowsArchive::fixture(QStringLiteral("practice/Therapist.data")));
+    const QByteArray escape = "nicht hier";
+    const struct
+    {
+        const char *name;
+        QList<WindowsArchive::RawEntry> extra;
+        bool withPractice;
+    } cases[] = {
+        {"no Therapist.data", {{"Clients/K1/ClientData.data", R"({"_id": "K1"})"}}, false},
+        {"a bad transaction", {{"Therapist.data", readAll(WindowsArchive::fixture(QStringLiteral("bad/Therapist.data")))}}, false},
+        {"a record above 64 MB", {{"Therapist.data", therapistJson + QByteArray(WinToMacConverter::maxRecordSize, ' ')}}, false},
+        {"../", {{"../entkommen.txt", escape}}, true},
+        {"..\\", {{"..\\entkommen.txt", escape}}, true},
+        {"absolute", {{"/tmp/entkommen.txt", escape}}, true},
+        {"a drive letter", {{"C:\\entkommen.txt", escape}}, true},
+        {"a link", {{"Clients/K1000001/SessionRecordings/link.wav", "/etc/passwd", 0120777}}, true},
+        {"not a zip", {}, false},
+    };
+    const auto before = snapshot();
+    const QStringList values = clientValues();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.alerts.clear();
+        windowClosed = 0;
+        QString file;
+        if (QByteArray(c.name) == "not a zip") {
+            file = folder(QStringLiteral("Eingang")) + QStringLiteral("/kaputt.sv");
+            writeFile(file, "PK\x03\x04 abgeschnitten");
+        } else {
+            file = archive(QStringLiteral("Feindlich.sv"), false, c.extra,
+                           c.withPractice ? WindowsArchive::fixture(QStringLiteral("practice")) : QString());
+        }
+        import(file);
+        EXPECT_EQ(messages(), QStringList{kFailure});
+        EXPECT_EQ(windowClosed, 1);
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(clientValues(), values);
+        EXPECT_EQ(safetyArchives(), QStringList()) << "nothing changed: the safety backup goes";
+        EXPECT_TRUE(CoreDataManager::shared().timerActive());
+        expectNoLeftovers(file);
+        EXPECT_FALSE(QFileInfo::exists(home.dataFolder() + QStringLiteral("/entkommen.txt")));
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/entkommen.txt")));
+    }
+}
+
+TEST_F(WindowsImportTest, TheSameFileTwiceAndAPracticeWithoutClients)
+{
+    const QString file = archive(QStringLiteral("Zweimal.sv"));
+    for (int run = 0; run < 2; ++run) {
+        alerts.alerts.clear();
+        import(file);
+        ASSERT_EQ(messages(), QStringList{kSuccess}) << "run " << run << LogManager::errorLog().toStdString();
+        EXPECT_EQ(firstNames(), (QStringList{QStringLiteral("Martin Berg"), QStringLiteral("Sophie Adler")}));
+        expectNoLeftovers(file);
+    }
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files), QStringList{QStringLiteral("Zweimal.sv")});
+
+    // A readable profile without a "Clients" folder is a complete import.
+    const QString noClients = archive(QStringLiteral("OhneKlienten.sv"), false,
+                                      {{"Therapist.data", readAll(WindowsArchive::fixture(QStringLiteral("practice/Therapist.data")))}},
+                                      QString());
+    alerts.alerts.clear();
+    import(noClients);
+    EXPECT_EQ(messages(), QStringList{kSuccess});
+    EXPECT_EQ(firstNames(), QStringList());
+    EXPECT_EQ(safetyArchives(), QStringList());
+}
+
+TEST_F(WindowsImportTest, AMissingRecordingIsReportedAndTheClientStays)
+{
+    const QString file = archive(
+        QStringLiteral("OhneAufnahme.sv"), false,
+        {{"Therapist.data", readAll(WindowsArchive::fixture(QStringLiteral("practice/Therapist.data")))},
+         {"Clients\\K1000002\\ClientData.data",
+          readAll(WindowsArchive::fixture(QStringLiteral("practice/Clients/K1000002/ClientData.data")))}},
+        QString());
+    import(file);
+    ASSERT_EQ(messages().size(), 2) << messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages().at(0).startsWith(QStringLiteral("Fehler beim Kopieren der Audioaufnahme Klient:Adler Pfad:")));
+    EXPECT_TRUE(messages().at(0).endsWith(QStringLiteral("/Clients/K1000002/SessionRecordings/s3.wav")));
+    EXPECT_EQ(messages().at(1), kSuccess) << "a missing recording fails no client";
+    const Client *adler = clientWithId(QStringLiteral("K1000002"));
+    ASSERT_TRUE(adler);
+    EXPECT_TRUE(adler->prop_sessions().at(0)->sessionRecording().isEmpty());
+}
+
+TEST_F(WindowsImportTest, CancellingTheChoiceChangesNothing)
+{
+    const QStringList values = clientValues();
+    import(QString());
+    EXPECT_EQ(messages(), QStringList());
+    EXPECT_EQ(windowClosed, 0);
+    EXPECT_EQ(clientValues(), values);
+    EXPECT_EQ(safetyArchives().size(), 1) << "a cancelled choice keeps the safety backup";
+    EXPECT_TRUE(CoreDataManager::shared().timerActive());
+    EXPECT_EQ(CoreDataManager::shared().findChildren<QTimer *>().size(), 1);
+}
+
+class WindowsExportRecordsTest : public ModelFixture
+{
+};
+
+// What a record of the file becomes once made into the program's records.
+TEST_F(WindowsExportRecordsTest, RecordsBecomeWhatTheFormatSays)
+{
+    login();
+    const char *sessionKeys = R"("paid": true, "billWritten": false, "shortProtocoll": [], "longProtocoll": [],
+        "grades": [], "strversion": "3")";
+    auto session = [&](const QString &fields) {
+        const auto c = WindowsExport::decodeClient(
+            QStringLiteral(R"({"_id": "K1", "_sessions": [{%1, %2}]})").arg(fields, QString::fromUtf8(sessionKeys)).toUtf8());
+        return c ? Session::create(c->sessions.constFirst()) : nullptr;
+    };
+    const struct
+    {
+        const char *fields;
+        int seconds;
+        QDateTime date;
+    } sessions[] = {
+        {R"("dateTime": "03.04.2019 14:30", "duration": "1:30:00")", 5400, QDateTime(QDate(2019, 4, 3), QTime(14, 30))},
+        {R"("dateTime": "03.04.2019 14:30:15", "duration": "90")", 90, QDateTime(QDate(2019, 4, 3), QTime(14, 30, 15))},
+        {R"("dateTime": "2019-04-03", "duration": "1:xx:00")", 3600, QDateTime(QDate(2019, 4, 3), QTime(0, 0))},
+        {R"("dateTime": "03.04.2019", "duration": "")", 0, QDateTime(QDate(2019, 4, 3), QTime(0, 0))},
+        {R"("dateTime": "3/4/2019", "duration": "0:50:00")", 3000, QDateTime()},
+    };
+    for (const auto &c : sessions) {
+        SCOPED_TRACE(c.fields);
+        const Session *s = session(QString::fromUtf8(c.fields));
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->duration(), c.seconds);
+        EXPECT_EQ(s->dateTime(), c.date);
+        EXPECT_EQ(s->name(), QStringLiteral("error"));
+        EXPECT_EQ(s->contingentUsedName(), QStringLiteral(""));
+        EXPECT_EQ(s->id().size(), 8) << "no id: a new record code";
+    }
+
+    const auto only = WindowsExport::decodeClient(R"({"_id": "K1"})");
+    ASSERT_TRUE(only);
+    const Client *client = Client::create(only->client);
+    EXPECT_EQ(client->id(), QStringLiteral("K1"));
+    EXPECT_TRUE(client->active());
+    EXPECT_EQ(client->costPerHour(), 0);
+    EXPECT_EQ(client->goalNumberOfSessions(), 0);
+    EXPECT_TRUE(client->avatar1().isNull()) << "no picture";
+    EXPECT_TRUE(client->person()->codeName().isNull()) << "absent texts store no value";
+    EXPECT_EQ(client->gradeText().size(), GradeText::createDefaults().size());
+
+    for (const auto &[birth, expected] : {std::pair{"1980-05-17", QDate(1980, 5, 17)}, std::pair{"17.05.1980", QDate()}}) {
+        const auto c = WindowsExport::decodeClient(QStringLiteral(R"({"_id": "K2", "_birthDate": "%1"})").arg(QString::fromUtf8(birth)).toUtf8());
+        ASSERT_TRUE(c);
+        EXPECT_EQ(Client::create(c->client)->person()->birthday().date(), expected) << birth;
+    }
+
+    const auto medics = WindowsExport::decodeClient(R"({"_id": "K3", "_medics": [{"MedicName": null}, {"medicName": "x"}]})");
+    ASSERT_TRUE(medics);
+    for (const MedicSerealizable &m : medics->medics) {
+        const Medic *made = Medic::create(m);
+        EXPECT_EQ(made->medicName(), QStringLiteral("-"));
+        EXPECT_EQ(made->issuerName(), QStringLiteral("-"));
+    }
+
+    const auto therapist = WindowsExport::decodeTherapist(R"({"_acc": {"_accElements": [{"dateTime": "03.04.2019",
+        "paid": true, "isCancelled": false, "isVatEnabled": false, "pTypeT": 2, "eType": "Miete"}, {"dateTime": "x",
+        "paid": true, "isCancelled": false, "isVatEnabled": false, "pTypeT": 0, "eType": "Miete", "id": "T1",
+        "billCode": "E19001"}], "_accElementsSpendings": []}})");
+    ASSERT_TRUE(therapist);
+    const AccElement *session2 = AccElement::CreateFromDecodable(therapist->earnings.at(0));
+    EXPECT_EQ(session2->type(), QStringLiteral("Sessiontransaktion"));
+    EXPECT_EQ(session2->billCode(), QStringLiteral(""));
+    EXPECT_EQ(session2->id().size(), 8) << "a record code, no reference number used up";
+    EXPECT_TRUE(session2->receiverAdress1().isNull());
+    const AccElement *other = AccElement::CreateFromDecodable(therapist->earnings.at(1));
+    EXPECT_EQ(other->type(), QStringLiteral("Sonstiger betr. Aufwand"));
+    EXPECT_EQ(other->id(), QStringLiteral("T1"));
+    EXPECT_FALSE(other->dateTime().isValid());
+
+    const Therapist *made = Therapist::create(therapist->therapist);
+    EXPECT_TRUE(made->profession().isNull()) << "no profession: a new profile's stays";
+    EXPECT_TRUE(made->adressStreetHouse().isNull());
+}
+
+TEST_F(WindowsExportRecordsTest, PathsFromTheFileMustBePlainNames)
+{
+    EXPECT_EQ(WindowsExport::recordingFileName(QStringLiteral("C:\\Users\\Lena\\Aufnahmen\\s1.wav")), QStringLiteral("s1.wav"));
+    EXPECT_EQ(WindowsExport::recordingFileName(QStringLiteral("s1.wav")), QStringLiteral("s1.wav"));
+    for (const char *bad : {"", "C:\\Aufnahmen\\", "C:\\Aufnahmen\\..", "/x/.", ".."})
+        EXPECT_FALSE(WindowsExport::recordingFileName(QString::fromUtf8(bad))) << bad;
+    for (const char *id : {"../K1", "K1/..", "..", ""})
+        EXPECT_FALSE(WindowsExport::decodeClient(QStringLiteral("{\"_id\": \"%1\"}").arg(QString::fromUtf8(id)).toUtf8()))
+            << id;
+    EXPECT_FALSE(WindowsExport::decodeClient(R"({"_id": "K1", "_sessions": [{"dateTime": "x", "duration": "1",
+        "paid": true, "billWritten": true, "shortProtocoll": [], "longProtocoll": [], "grades": [], "strversion": "1",
+        "sessionVoiceProtocoll": "C:\\a\\.."}]})"));
+}
+
+}

@@ -163,6 +163,11 @@ TEST_F(TutorialShellTest, ClicksReachOnlyTheControlInTheHole)
     EXPECT_EQ(tutorial()->childAt(bottom->viewport()->mapTo(tutorial(), row1.center())), bottom->viewport());
     hit = tutorial()->childAt(bottom->viewport()->mapTo(tutorial(), row3.center()));
     EXPECT_TRUE(hit == overlay() || overlay()->isAncestorOf(hit)) << "Finanzen lies outside the hole";
+    // A smaller window: the overlay and the hole follow.
+    window->resize(1100, 700);
+    settle();
+    EXPECT_EQ(overlay()->geometry(), tutorial()->rect());
+    EXPECT_TRUE(holeShows(bottom->viewport(), bottom->visualRect(bottom->model()->index(1, 0))));
     clickRow(bottom, 3);
     EXPECT_EQ(shell()->activeView(), Tab::dashboard) << "the press outside the hole reached nothing";
     EXPECT_EQ(tutorial()->tutorialStep, 10);

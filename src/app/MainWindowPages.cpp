@@ -8,6 +8,7 @@
 #include "finances/CreateBillViewController.h"
 #include "finances/FinancesViewController.h"
 #include "finances/NewBillCodeWindow.h"
+#include "finances/PreferencesFinances.h"
 #include "onboarding/CreateTherapsitPageController.h"
 #include "protocols/AddSessionViewController.h"
 #include "protocols/PreferencesSessionBoxes.h"
@@ -45,4 +46,5 @@ void installPreferencePanes(PreferencesWindowController &preferences)
     preferences.setPane(PreferencesWindowController::General, new PreferencesGeneralViewController);
     preferences.setPane(PreferencesWindowController::SessionTemplates, new PreferencesSessionBoxes);
     preferences.setPane(PreferencesWindowController::DocumentTemplates, makeDocumentTemplatesPane());
+    preferences.setPane(PreferencesWindowController::Finances, new PreferencesFinances);
 }

@@ -149,6 +149,7 @@ FinancesViewController::FinancesViewController(QWidget *parent) : QWidget(parent
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this,
             [this] { setTherapist(TherapistManager::currentTherapist); });
     setTherapist(TherapistManager::currentTherapist);
+    buildRowMenus();
     if (TutorialShellViewController::shared)
         TutorialShellViewController::shared->financesView = this;
 }
@@ -256,6 +257,11 @@ QWidget *FinancesViewController::buildList(bool spendings)
     search->setMaximumWidth(260);
     top->addWidget(onlyUnpaid);
     top->addStretch(1);
+    if (!spendings) {
+        markPaidButton = new QPushButton(QStringLiteral("als bezahlt markieren"), page);
+        markPaidButton->setObjectName(QStringLiteral("markPaidButton"));
+        top->addWidget(markPaidButton);
+    }
     top->addWidget(search);
     layout->addLayout(top);
 
@@ -478,6 +484,7 @@ void FinancesViewController::setTherapist(Therapist *therapist)
     m_periodBindings->clear();
     m_formBindings->clear();
     m_therapist = therapist;
+    m_menuAccElement = nullptr;
     m_earnings->setTherapist(therapist);
     m_spendings->setTherapist(therapist);
     drivingLogsController->setTherapist(therapist);
@@ -803,12 +810,6 @@ void FinancesViewController::addTransaction()
         newAccountingElement = buffer;
         bindForm();
     }
-}
-
-void FinancesViewController::tableViewRowRightClicked(QTableView *tableView, int row, const QPoint &point)
-{
-    if (rowMenuRequested)
-        rowMenuRequested(tableView, row, point);
 }
 
 void FinancesViewController::installJump()

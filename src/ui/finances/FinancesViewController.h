@@ -11,6 +11,8 @@
 //   booking lives in NewTransaction (core).
 // - Any page shows a transaction here through AccElement::showInFinances
 //   (installJump()).
+// - Each row of both lists has a menu of commands (right click, or the
+//   options button over an earnings row); FinancesViewControllerCommands.cpp.
 
 #include "controls/ClickableTableView.h"
 #include "finances/FinancesGraphItem.h"
@@ -30,7 +32,9 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
+class QToolButton;
 class QStackedWidget;
 class QTabWidget;
 class AccElement;
@@ -117,9 +121,36 @@ public:
     void fillFinancesPaid();
     void fillFinanceGrap();
 
-    // Set by the commands on a listed transaction to show a row menu.
+    // Told after a right click opened a row menu (tutorial, tests).
     std::function<void(QTableView *, int, const QPoint &)> rowMenuRequested;
     void tableViewRowRightClicked(QTableView *tableView, int row, const QPoint &point) override;
+
+    // Row menus of the earnings and spendings lists; each command acts on
+    // the transaction whose row opened the menu.
+    QMenu *menuOption = nullptr;
+    QMenu *menuExpence = nullptr;
+    // Open the anonymised invoice instead of the named one.
+    bool blackifyBill = false;
+    // The options button that shows over the earnings row under the pointer.
+    QToolButton *rowOptionsButton = nullptr;
+    // Opens the set-paid sheet for the selected earning.
+    QPushButton *markPaidButton = nullptr;
+    void onButtonPressed(QWidget *button);
+    // The first selected transaction of a list, in list order.
+    AccElement *firstSelected(bool spendings) const;
+    // Shows the transaction in its list as the only selected row.
+    void selectOnly(AccElement *accElement);
+    // The transaction the open row menu acts on.
+    AccElement *menuAccElement() const;
+
+    // Commands.
+    void BtnCreateBill_Click();
+    void deleteAccElement();
+    void ChangePaymentMethod();
+    void SendEmailAccElement();
+    void markEmailSentAction();
+    void openSetPaidSheet();
+    void openReceiptSheet();
 
     // The display names offered as payer clients, in list order.
     QStringList payerClientNames() const;
@@ -142,6 +173,11 @@ private:
     void tabSelected(int index);
     void showSelection();
     void redrawCharts();
+    void buildRowMenus();
+    void installRowOptionsButton();
+    void showRowMenu(QTableView *tableView, int row, const QPoint &globalPoint);
+    void updateMarkPaidButton();
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     Therapist *m_therapist = nullptr;
     TransactionListModel *m_earnings = nullptr;
@@ -157,4 +193,5 @@ private:
     QWidget *m_vatRow = nullptr;
     std::vector<FinancesGraphItem> m_bars;
     QMetaObject::Connection m_settingsChanged;
+    AccElement *m_menuAccElement = nullptr;
 };

@@ -4,6 +4,8 @@
 
 #include "../accounting/AccountingFixture.h"
 
+#include "WaitUntil.h"
+
 #include "finances/BillCreation.h"
 #include "finances/BrunnelhavenManager.h"
 #include "model/BrunnelhavenAuthentication.h"
@@ -12,7 +14,6 @@
 #include <brunnelhaven/Config.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -66,18 +67,6 @@ protected:
         record->setCraTherapist(therapist);
     }
 
-    // Runs the event loop until `done` holds or 20 s have passed.
-    template<class Condition>
-    static bool waitUntil(Condition done)
-    {
-        QDeadlineTimer deadline(20000);
-        while (!done() && !deadline.hasExpired()) {
-            QEventLoop loop;
-            QTimer::singleShot(5, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return done();
-    }
     // Lets queued completions run.
     static void settle()
     {

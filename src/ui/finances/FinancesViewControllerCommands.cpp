@@ -1,0 +1,256 @@
+// The row menus of the finances page's lists and the commands behind them.
+
+#include "accounting/AccElement.h"
+#include "finances/BrunnelhavenManager.h"
+#include "finances/FinancesPaymentSheets.h"
+#include "finances/FinancesViewController.h"
+#include "finances/TransactionCommands.h"
+#include "finances/TransactionFilterModel.h"
+#include "finances/TransactionListModel.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+QAction *addEntry(QMenu *menu, const QString &title, const char *name)
+{
+    QAction *action = menu->addAction(title);
+    action->setObjectName(QString::fromLatin1(name));
+    return action;
+}
+
+QAction *entry(const QMenu *menu, const char *name)
+{
+    return menu->findChild<QAction *>(QString::fromLatin1(name));
+}
+
+}
+
+void FinancesViewController::buildRowMenus()
+{
+    menuOption = new QMenu(this);
+    menuOption->setObjectName(QStringLiteral("menuOption"));
+    connect(addEntry(menuOption, QStringLiteral("Rechnung öffnen"), "openInvoice"), &QAction::triggered, this,
+            &FinancesViewController::BtnCreateBill_Click);
+    menuOption->addSeparator();
+    connect(addEntry(menuOption, QStringLiteral("Als bezahlt markieren…"), "setPaid"), &QAction::triggered, this,
+            &FinancesViewController::openSetPaidSheet);
+    connect(addEntry(menuOption, QStringLiteral("Beleg erstellen…"), "createReceipt"), &QAction::triggered, this,
+            &FinancesViewController::openReceiptSheet);
+    connect(addEntry(menuOption, QStringLiteral("Beleg anzeigen"), "showReceipt"), &QAction::triggered, this, [this] {
+        if (AccElement *e = menuAccElement())
+            e->GetReceipt();
+    });
+    connect(addEntry(menuOption, QStringLiteral("Zahlungsart ändern…"), "changePaymentMethod"), &QAction::triggered, this,
+            &FinancesViewController::ChangePaymentMethod);
+    menuOption->addSeparator();
+    connect(addEntry(menuOption, TransactionCommands::sendEmailAccElementText(nullptr), "sendEmail"), &QAction::triggered,
+            this, &FinancesViewController::SendEmailAccElement);
+    connect(addEntry(menuOption, TransactionCommands::markEmailSentText(nullptr), "markEmailSent"), &QAction::triggered,
+            this, &FinancesViewController::markEmailSentAction);
+    menuOption->addSeparator();
+    connect(addEntry(menuOption, QStringLiteral("Stornieren"), "cancel"), &QAction::triggered, this, [this] {
+        if (AccElement *e = menuAccElement())
+            e->CancelBtnClick();
+    });
+    connect(addEntry(menuOption, QStringLiteral("Löschen"), "delete"), &QAction::triggered, this,
+            &FinancesViewController::deleteAccElement);
+
+    menuExpence = new QMenu(this);
+    menuExpence->setObjectName(QStringLiteral("menuExpence"));
+    connect(addEntry(menuExpence, QStringLiteral("Rechnung öffnen"), "openInvoice"), &QAction::triggered, this,
+            &FinancesViewController::BtnCreateBill_Click);
+    menuExpence->addSeparator();
+    connect(addEntry(menuExpence, QStringLiteral("Als bezahlt markieren…"), "setPaid"), &QAction::triggered, this,
+            &FinancesViewController::openSetPaidSheet);
+    connect(addEntry(menuExpence, QStringLiteral("Zahlungsart ändern…"), "changePaymentMethod"), &QAction::triggered,
+            this, &FinancesViewController::ChangePaymentMethod);
+    menuExpence->addSeparator();
+    connect(addEntry(menuExpence, QStringLiteral("Stornieren"), "cancel"), &QAction::triggered, this, [this] {
+        if (AccElement *e = menuAccElement())
+            e->CancelBtnClick();
+    });
+    connect(addEntry(menuExpence, QStringLiteral("Löschen"), "delete"), &QAction::triggered, this,
+            &FinancesViewController::deleteAccElement);
+
+    // The entries follow the transaction each time a menu opens.
+    for (QMenu *menu : {menuOption, menuExpence}) {
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            AccElement *e = menuAccElement();
+            const bool any = e != nullptr;
+            entry(menu, "openInvoice")->setEnabled(any && (!e->GenerateInvoiceIsForbidden() || e->ExternalInvoiceCreated()));
+            entry(menu, "setPaid")->setEnabled(any && !e->paid());
+            entry(menu, "changePaymentMethod")->setEnabled(TransactionCommands::paymentMethodChangeAllowed(e));
+            entry(menu, "cancel")->setEnabled(any && !e->isCancelled());
+            entry(menu, "delete")->setEnabled(any);
+            if (menu != menuOption)
+                return;
+            entry(menu, "createReceipt")->setEnabled(any && !e->paid()
+                                                     && !FinancesCreateReceiptViewController::receiptPending(e));
+            entry(menu, "showReceipt")->setEnabled(any && !e->brunnelhavenInvoiceId().isEmpty()
+                                                   && BrunnelhavenManager::activeBrunnelhavenObject != nullptr);
+            QAction *send = entry(menu, "sendEmail");
+            send->setText(TransactionCommands::sendEmailAccElementText(e));
+            send->setEnabled(any);
+            QAction *mark = entry(menu, "markEmailSent");
+            mark->setText(TransactionCommands::markEmailSentText(e));
+            mark->setEnabled(any);
+        });
+    }
+
+    installRowOptionsButton();
+    connect(markPaidButton, &QPushButton::clicked, this, [this] {
+        if (AccElement *e = firstSelected(false))
+            FinancesSetPaidViewController::openFor(this, e);
+    });
+    connect(financesTakesTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &FinancesViewController::updateMarkPaidButton);
+    connect(accElementsArrayController, &QAbstractItemModel::dataChanged, this, &FinancesViewController::updateMarkPaidButton);
+    updateMarkPaidButton();
+}
+
+void FinancesViewController::updateMarkPaidButton()
+{
+    const AccElement *e = firstSelected(false);
+    markPaidButton->setEnabled(e && !e->paid());
+}
+
+void FinancesViewController::installRowOptionsButton()
+{
+    rowOptionsButton = new QToolButton(financesTakesTable->viewport());
+    rowOptionsButton->setObjectName(QStringLiteral("rowOptionsButton"));
+    rowOptionsButton->setText(QStringLiteral("…"));
+    rowOptionsButton->setToolTip(QStringLiteral("Aktionen"));
+    rowOptionsButton->setAutoRaise(true);
+    rowOptionsButton->hide();
+    connect(rowOptionsButton, &QToolButton::clicked, this, [this] { onButtonPressed(rowOptionsButton); });
+    financesTakesTable->viewport()->setMouseTracking(true);
+    financesTakesTable->viewport()->installEventFilter(this);
+}
+
+bool FinancesViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (rowOptionsButton && watched == financesTakesTable->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const int row = financesTakesTable->rowAt(static_cast<QMouseEvent *>(event)->position().toPoint().y());
+            if (row < 0) {
+                rowOptionsButton->hide();
+            } else {
+                const int height = financesTakesTable->rowHeight(row);
+                const int y = financesTakesTable->rowViewportPosition(row);
+                rowOptionsButton->setGeometry(financesTakesTable->viewport()->width() - height - 2, y, height, height);
+                rowOptionsButton->show();
+            }
+        } else if (event->type() == QEvent::Leave) {
+            rowOptionsButton->hide();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+AccElement *FinancesViewController::firstSelected(bool spendings) const
+{
+    const QTableView *view = spendings ? financesSpendingsTable : financesTakesTable;
+    const TransactionFilterModel *proxy = spendings ? accElementsSpendingsArrayController : accElementsArrayController;
+    int first = -1;
+    for (const QModelIndex &index : view->selectionModel()->selectedRows())
+        if (first < 0 || index.row() < first)
+            first = index.row();
+    return first >= 0 ? proxy->accElement(first) : nullptr;
+}
+
+void FinancesViewController::selectOnly(AccElement *accElement)
+{
+    showAccElement(accElement);
+    const bool spendings = m_spendings->rowOf(accElement) >= 0;
+    QTableView *view = spendings ? financesSpendingsTable : financesTakesTable;
+    TransactionFilterModel *proxy = spendings ? accElementsSpendingsArrayController : accElementsArrayController;
+    const QModelIndex index = proxy->indexOf(accElement);
+    if (index.isValid())
+        view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+AccElement *FinancesViewController::menuAccElement() const
+{
+    // A menu opened earlier may outlive its row.
+    if (!m_menuAccElement || (m_earnings->rowOf(m_menuAccElement) < 0 && m_spendings->rowOf(m_menuAccElement) < 0))
+        return nullptr;
+    return m_menuAccElement;
+}
+
+void FinancesViewController::showRowMenu(QTableView *tableView, int row, const QPoint &globalPoint)
+{
+    const bool spendings = tableView == financesSpendingsTable;
+    if (!spendings && tableView != financesTakesTable)
+        return;
+    const TransactionFilterModel *proxy = spendings ? accElementsSpendingsArrayController : accElementsArrayController;
+    if (row < 0 || row >= proxy->rowCount())
+        return;
+    tableView->selectionModel()->select(proxy->index(row, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tableView->selectionModel()->setCurrentIndex(proxy->index(row, 0), QItemSelectionModel::NoUpdate);
+    m_menuAccElement = proxy->accElement(row);
+    (spendings ? menuExpence : menuOption)->popup(globalPoint);
+}
+
+void FinancesViewController::tableViewRowRightClicked(QTableView *tableView, int row, const QPoint &point)
+{
+    showRowMenu(tableView, row, tableView->viewport()->mapToGlobal(point));
+    if (rowMenuRequested)
+        rowMenuRequested(tableView, row, point);
+}
+
+void FinancesViewController::onButtonPressed(QWidget *button)
+{
+    const QPoint inTable = button->mapTo(financesTakesTable->viewport(), QPoint(0, 0));
+    showRowMenu(financesTakesTable, financesTakesTable->rowAt(inTable.y() + button->height() / 2),
+                button->mapToGlobal(QPoint(0, button->height() + 5)));
+}
+
+void FinancesViewController::BtnCreateBill_Click()
+{
+    TransactionCommands::openInvoice(menuAccElement(), blackifyBill);
+}
+
+void FinancesViewController::deleteAccElement()
+{
+    AccElement *e = menuAccElement();
+    if (!e)
+        return;
+    m_menuAccElement = nullptr;
+    e->removeAccountElement();
+}
+
+void FinancesViewController::ChangePaymentMethod()
+{
+    TransactionCommands::askPaymentMethod(menuAccElement());
+}
+
+void FinancesViewController::SendEmailAccElement()
+{
+    TransactionCommands::sendEmail(menuAccElement());
+}
+
+void FinancesViewController::markEmailSentAction()
+{
+    TransactionCommands::toggleEmailSent(menuAccElement());
+}
+
+void FinancesViewController::openSetPaidSheet()
+{
+    if (AccElement *e = menuAccElement())
+        FinancesSetPaidViewController::openFor(this, e);
+}
+
+void FinancesViewController::openReceiptSheet()
+{
+    if (AccElement *e = menuAccElement())
+        FinancesCreateReceiptViewController::openFor(this, e);
+}

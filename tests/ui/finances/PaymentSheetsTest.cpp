@@ -1,0 +1,178 @@
+// The set-paid and receipt sheets of the finances page.
+
+#include "PaymentSheetsFixture.h"
+
+#include "finances/FinancesPaymentSheets.h"
+
+#include <QDateEdit>
+#include <QDir>
+#include <QPushButton>
+
+namespace {
+
+using PaymentSheetsTest = PaymentSheetsFixture;
+
+const QString alreadyPaid = QStringLiteral("Bereits bezahlt | Die ausgewählte Transaktion wurde bereits bezahlt");
+
+TEST_F(PaymentSheetsTest, ASheetOpenedForASpendingMarksThatSpending)
+{
+    book(40, at(2026, 3, 1));
+    AccElement *spending = book(-25, at(2026, 3, 2));
+    auto *sheet = FinancesSetPaidViewController::openFor(showPage(), spending);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->segueIdentifier, QStringLiteral("out"));
+    EXPECT_EQ(sheet->selectedAccountElement(), spending);
+    sheet->dateBank->setDate(QDate(2026, 3, 5));
+    QTest::mouseClick(sheet->bankButton, Qt::LeftButton);
+    EXPECT_TRUE(spending->paid());
+    EXPECT_EQ(spending->paymentMethod(), qint64(0));
+    EXPECT_EQ(spending->paidAtDate().date(), QDate(2026, 3, 5));
+    EXPECT_TRUE(sheet->isHidden()) << "the set-paid sheet closes after marking";
+}
+
+TEST_F(PaymentSheetsTest, AnAlreadyPaidTransactionKeepsItsPaymentOnBothSheets)
+{
+    connectRegister(2, QStringLiteral("kasse-1"));
+    AccElement *e = book(40, at(2026, 3, 1));
+    e->SetPaid(at(2026, 3, 2), PaymentMethod::Cash, QStringLiteral("4711"));
+    const auto before = std::make_tuple(e->paymentMethod(), e->paidAtDate(), e->brunnelhavenInvoiceId());
+    showPage();
+    auto *setPaid = FinancesSetPaidViewController::openFor(page.get(), e);
+    QTest::mouseClick(setPaid->bankButton, Qt::LeftButton);
+    EXPECT_TRUE(setPaid->isVisible()) << "stays open";
+    setPaid->close();
+    auto *receipt = FinancesCreateReceiptViewController::openFor(page.get(), e);
+    QTest::mouseClick(receipt->bankButton, Qt::LeftButton);
+    QTest::mouseClick(receipt->cashButton, Qt::LeftButton);
+    EXPECT_EQ(std::make_tuple(e->paymentMethod(), e->paidAtDate(), e->brunnelhavenInvoiceId()), before);
+    EXPECT_EQ(notices(), (QStringList{alreadyPaid, alreadyPaid, alreadyPaid}));
+    EXPECT_TRUE(QDir(QDir::home().filePath(QStringLiteral("cbirdWatch/kasse-1"))).isEmpty()) << "no receipt";
+}
+
+TEST_F(PaymentSheetsTest, SetPaidCashTakesNowWithARegisterAndThePickersDateWithout)
+{
+    AccElement *withoutRegister = book(40, at(2026, 3, 1));
+    auto *sheet = FinancesSetPaidViewController::openFor(showPage(), withoutRegister);
+    sheet->dateCash->setDate(QDate(2026, 3, 4));
+    QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
+    EXPECT_EQ(withoutRegister->paidAtDate().date(), QDate(2026, 3, 4));
+    EXPECT_EQ(withoutRegister->paymentMethod(), qint64(1));
+    EXPECT_TRUE(withoutRegister->brunnelhavenInvoiceId().isEmpty()) << "no receipt here";
+
+    connectRegister(2, QStringLiteral("kasse-1"));
+    AccElement *withRegister = book(50, at(2026, 3, 2));
+    sheet = FinancesSetPaidViewController::openFor(page.get(), withRegister);
+    sheet->dateCash->setDate(QDate(2026, 3, 4));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
+    EXPECT_GE(withRegister->paidAtDate(), before);
+    EXPECT_TRUE(QDir(QDir::home().filePath(QStringLiteral("cbirdWatch/kasse-1"))).isEmpty()) << "no receipt file";
+}
+
+TEST_F(PaymentSheetsTest, TheTutorialHearsOfTheSetPaidButtons)
+{
+    AppState::tutorialActive = true;
+    AccElement *e = book(40, at(2026, 3, 1));
+    QStringList heard;
+    showPage()->tut_tabChanged = [&](std::optional<QString> step) { heard << step.value_or(QString()); };
+    auto *sheet = FinancesSetPaidViewController::openFor(page.get(), e);
+    QTest::mouseClick(sheet->bankButton, Qt::LeftButton);
+    EXPECT_TRUE(heard.contains(QStringLiteral("PaidCheck")));
+}
+
+TEST_F(PaymentSheetsTest, HelloCashInTestModeWarnsThenMarksPaidWithTheServicesId)
+{
+    therapist->settings()->setBrunnelhavenTestmode(true);
+    connectHelloCash();
+    ASSERT_TRUE(Config::TestMode);
+    AccElement *e = book(40, at(2026, 3, 1));
+    auto *sheet = FinancesCreateReceiptViewController::openFor(showPage(), e);
+    QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return e->paid(); }));
+    EXPECT_EQ(e->paymentMethod(), qint64(1));
+    EXPECT_FALSE(e->brunnelhavenInvoiceId().isEmpty());
+    EXPECT_NE(e->brunnelhavenInvoiceId(), QStringLiteral("cbird"));
+    EXPECT_TRUE(e->brunnelhavenTestModeCreated());
+    ASSERT_FALSE(boxes.alerts.isEmpty());
+    EXPECT_EQ(boxes.alerts.first().messageText, QStringLiteral("Warnung"));
+    EXPECT_EQ(boxes.alerts.first().informativeText, FinancesCreateReceiptViewController::testModeWarning);
+    EXPECT_TRUE(sheet->isVisible()) << "the receipt sheet stays open";
+}
+
+TEST_F(PaymentSheetsTest, CbirdStoresItsNameAsTheIdAndWritesTheReceiptFile)
+{
+    connectRegister(2, QStringLiteral("kasse-1"));
+    AccElement *e = book(40, at(2026, 3, 1));
+    auto *sheet = FinancesCreateReceiptViewController::openFor(showPage(), e);
+    QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(e->paid());
+    EXPECT_EQ(e->brunnelhavenInvoiceId(), QStringLiteral("cbird"));
+    const QStringList files =
+        QDir(QDir::home().filePath(QStringLiteral("cbirdWatch/kasse-1"))).entryList({QStringLiteral("*.json")});
+    EXPECT_EQ(files.size(), 1);
+}
+
+TEST_F(PaymentSheetsTest, WithoutARegisterTheCashReceiptDoesNothing)
+{
+    AccElement *e = book(40, at(2026, 3, 1));
+    auto *sheet = FinancesCreateReceiptViewController::openFor(showPage(), e);
+    EXPECT_FALSE(sheet->cashButton->isEnabled());
+    sheet->createBillCash_Click();
+    settle();
+    EXPECT_FALSE(e->paid());
+    EXPECT_TRUE(notices().isEmpty());
+    EXPECT_EQ(invoiceRequests(), 0);
+}
+
+TEST_F(PaymentSheetsTest, AFailedReceiptLeavesItUnpaidWithTheResultsNotice)
+{
+    connectHelloCash();
+    DevServer::instance().script(QStringLiteral("/api/v1/invoices"), 401, "{}", 0, 0, QStringLiteral("POST"));
+    AccElement *e = book(40, at(2026, 3, 1));
+    auto *sheet = FinancesCreateReceiptViewController::openFor(showPage(), e);
+    QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !center.posted.isEmpty(); }));
+    EXPECT_FALSE(e->paid());
+    EXPECT_EQ(center.posted.first().title, QStringLiteral("Authentifizierung fehlgeschlagen"));
+    EXPECT_TRUE(sheet->cashButton->isEnabled()) << "it can be tried again";
+}
+
+TEST_F(PaymentSheetsTest, AReceiptThatCannotBeRequestedIsToldAndCanBeTriedAgain)
+{
+    // A HelloCash record whose credential is gone: no provider to ask.
+    connectRegister(1, QString());
+    ASSERT_EQ(BrunnelhavenManager::activeBrunnelhavenObject, nullptr);
+    AccElement *e = book(40, at(2026, 3, 1));
+    auto *sheet = FinancesCreateReceiptViewController::openFor(showPage(), e);
+    QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(e->paid());
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Fehler | Es ist ein unbekannter Fehler aufgetreten")});
+    EXPECT_FALSE(FinancesCreateReceiptViewController::receiptPending(e));
+    EXPECT_TRUE(sheet->cashButton->isEnabled());
+}
+
+TEST_F(PaymentSheetsTest, ASecondClickWhileInFlightSendsNoSecondRequest)
+{
+    connectHelloCash();
+    DevServer::instance().script(QStringLiteral("/api/v1/invoices"), 200,
+                                 R"({"invoice_id":"900","invoice_number":"1","invoice_total":"40.00"})", 600, 1,
+                                 QStringLiteral("POST"));
+    AccElement *e = book(40, at(2026, 3, 1));
+    auto *sheet = FinancesCreateReceiptViewController::openFor(showPage(), e);
+    QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
+    EXPECT_FALSE(sheet->cashButton->isEnabled());
+    sheet->createBillCash_Click();
+    // Closed and opened again meanwhile: still no second receipt.
+    sheet->close();
+    auto *again = FinancesCreateReceiptViewController::openFor(page.get(), e);
+    EXPECT_FALSE(again->cashButton->isEnabled());
+    again->close();
+    ASSERT_TRUE(waitUntil([&] { return e->paid(); })) << "the completion marks it though the sheet is closed";
+    EXPECT_EQ(e->brunnelhavenInvoiceId(), QStringLiteral("900"));
+    settle(200);
+    EXPECT_EQ(invoiceRequests(), 1);
+}
+
+}

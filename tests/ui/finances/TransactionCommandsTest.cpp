@@ -1,0 +1,256 @@
+// The row menus of the finances lists and what their commands do.
+
+#include "FinancesPageFixture.h"
+#include "MountedDocumentImage.h"
+
+#include "accounting/AccountingClock.h"
+#include "accounting/ExternalInvoice.h"
+#include "finances/BrunnelhavenManager.h"
+#include "finances/FinancesPaymentSheets.h"
+#include "finances/TransactionCommands.h"
+#include "shell/MessageBox.h"
+#include "model/BrunnelhavenAuthentication.h"
+#include "shell/DesktopOpener.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QToolButton>
+
+namespace {
+
+class TransactionCommandsTest : public FinancesPageFixture
+{
+protected:
+    void SetUp() override
+    {
+        FinancesPageFixture::SetUp();
+        page = std::make_unique<FinancesViewController>();
+        page->resize(1280, 800);
+        page->show();
+    }
+    void TearDown() override
+    {
+        if (page) {
+            page->menuOption->hide();
+            page->menuExpence->hide();
+        }
+        page.reset();
+        AccountingClock::provider = {};
+        BrunnelhavenManager::activeBrunnelhavenObject.reset();
+        FinancesPageFixture::TearDown();
+    }
+
+    // Right-clicks the row of the list and returns the menu that opened.
+    QMenu *rightClick(bool spendings, int row)
+    {
+        clickTab(page->tut_tabview, spendings ? QStringLiteral("Ausgaben") : QStringLiteral("Einnahmen"));
+        QTableView *view = spendings ? page->financesSpendingsTable : page->financesTakesTable;
+        const QRect rect = view->visualRect(view->model()->index(row, 2));
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rect.center());
+        return spendings ? page->menuExpence : page->menuOption;
+    }
+    static QAction *action(QMenu *menu, const char *name)
+    {
+        return menu->findChild<QAction *>(QString::fromLatin1(name));
+    }
+    void registerOf(qint32 type, const QString &text)
+    {
+        auto *record = context()->insert<BrunnelhavenAuthentication>();
+        record->setActiveBrunnelhavenType(type);
+        record->setHelloCashAuthenticationString(text);
+        therapist->setBrunnelhavenAuthentication(record);
+    }
+
+    std::unique_ptr<FinancesViewController> page;
+};
+
+TEST_F(TransactionCommandsTest, ARightClickSelectsOnlyThatEarningAndOpensTheEarningsMenu)
+{
+    for (int i = 0; i < 3; ++i)
+        book(10 + i, at(2026, 3, 1 + i));
+    book(-20, at(2026, 3, 5));
+    clickTab(page->tut_tabview, QStringLiteral("Einnahmen"));
+    QTableView *view = page->financesTakesTable;
+    view->selectAll();
+
+    QMenu *menu = rightClick(false, 1);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_FALSE(page->menuExpence->isVisible());
+    ASSERT_EQ(view->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(view->selectionModel()->selectedRows().first().row(), 1);
+    EXPECT_EQ(page->menuAccElement(), page->accElementsArrayController->accElement(1));
+    QStringList titles;
+    for (QAction *a : menu->actions())
+        if (!a->isSeparator())
+            titles << a->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Rechnung öffnen"), QStringLiteral("Als bezahlt markieren…"),
+                                   QStringLiteral("Beleg erstellen…"), QStringLiteral("Beleg anzeigen"),
+                                   QStringLiteral("Zahlungsart ändern…"), QStringLiteral("Rechnung verschicken (E-Mail)"),
+                                   QStringLiteral("Rechnung als \"versendet\" markieren"), QStringLiteral("Stornieren"),
+                                   QStringLiteral("Löschen")}));
+    menu->hide();
+
+    // The spendings list has its own menu.
+    EXPECT_TRUE(rightClick(true, 0)->isVisible());
+}
+
+TEST_F(TransactionCommandsTest, TheRowsOptionsButtonOpensTheMenuForItsRow)
+{
+    book(10, at(2026, 3, 1));
+    AccElement *second = book(20, at(2026, 3, 2));
+    clickTab(page->tut_tabview, QStringLiteral("Einnahmen"));
+    QTableView *view = page->financesTakesTable;
+    const int row = page->accElementsArrayController->indexOf(second).row();
+    const QRect rect = view->visualRect(view->model()->index(row, 3));
+    QTest::mouseMove(view->viewport(), rect.center());
+    QMouseEvent move(QEvent::MouseMove, rect.center(), view->viewport()->mapToGlobal(rect.center()), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    ASSERT_TRUE(page->rowOptionsButton->isVisible());
+    QTest::mouseClick(page->rowOptionsButton, Qt::LeftButton);
+    EXPECT_TRUE(page->menuOption->isVisible());
+    EXPECT_EQ(page->menuAccElement(), second);
+    EXPECT_EQ(page->firstSelected(false), second);
+}
+
+TEST_F(TransactionCommandsTest, DeletingRemovesExactlyTheClickedTransactionWithoutAMessage)
+{
+    AccElement *first = book(10, at(2026, 3, 1));
+    AccElement *last = book(20, at(2026, 3, 2));
+    const int lastRow = [&] {
+        clickTab(page->tut_tabview, QStringLiteral("Einnahmen"));
+        return page->accElementsArrayController->indexOf(last).row();
+    }();
+    const int firstRow = page->accElementsArrayController->indexOf(first).row();
+    // Select the other row first: the right click decides.
+    page->financesTakesTable->selectRow(firstRow);
+    QMenu *menu = rightClick(false, lastRow);
+    action(menu, "delete")->trigger();
+    EXPECT_EQ(therapist->prop_accElements(), QList<AccElement *>{first});
+    EXPECT_TRUE(boxes.alerts.isEmpty());
+
+    // Only the latest may go (no gap in the numbers); the rule says why.
+    action(rightClick(false, 0), "delete")->trigger();
+    EXPECT_EQ(therapist->prop_accElements(), QList<AccElement *>{first});
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts.first().messageText, QStringLiteral("Nicht Möglich"));
+}
+
+TEST_F(TransactionCommandsTest, ThePaymentMethodChangesOnlyUnderThePaymentRule)
+{
+    QDateTime now(QDate(2026, 3, 10), QTime(12, 0));
+    AccountingClock::provider = [&] { return now; };
+    AccElement *e = book(50, at(2026, 3, 1));
+    const QDateTime paidAt = at(2026, 3, 2);
+    e->SetPaid(paidAt, PaymentMethod::Cash, std::nullopt);
+
+    // Within five minutes of the payment: "Unbar" stores 0, the date stays.
+    QMenu *menu = rightClick(false, 0);
+    ASSERT_TRUE(action(menu, "changePaymentMethod")->isEnabled());
+    boxes.answer(AlertResponse::SecondButton);
+    action(menu, "changePaymentMethod")->trigger();
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts.first().messageText, QStringLiteral("Wie wurde diese Transaktion Ref Nr. ") + e->billCode()
+                                                    + QStringLiteral(" bezahlt?"));
+    EXPECT_EQ(boxes.alerts.first().buttons, (QStringList{QStringLiteral("Bar"), QStringLiteral("Unbar")}));
+    EXPECT_EQ(e->paymentMethod(), qint64(0));
+    EXPECT_EQ(e->paidAtDate(), paidAt);
+    menu->hide();
+
+    // Later the method is settled: not offered, and refused when asked anyway.
+    now = now.addSecs(6 * 60);
+    menu = rightClick(false, 0);
+    EXPECT_FALSE(action(menu, "changePaymentMethod")->isEnabled());
+    EXPECT_FALSE(TransactionCommands::changePaymentMethod(e, true));
+    EXPECT_EQ(e->paymentMethod(), qint64(0));
+
+    // A register receipt is never relabelled, not even right after it.
+    AccElement *receipted = book(60, at(2026, 3, 3));
+    receipted->SetPaid(now, PaymentMethod::Cash, QStringLiteral("4711"));
+    EXPECT_FALSE(TransactionCommands::paymentMethodChangeAllowed(receipted));
+    EXPECT_FALSE(TransactionCommands::changePaymentMethod(receipted, false));
+    EXPECT_EQ(receipted->paymentMethod(), qint64(1));
+
+    // Paid without a method yet (older data): the method may be told.
+    AccElement *old = book(70, at(2026, 3, 4));
+    old->setPaid(true);
+    EXPECT_TRUE(TransactionCommands::changePaymentMethod(old, false));
+    EXPECT_EQ(old->paymentMethod(), qint64(0));
+}
+
+TEST_F(TransactionCommandsTest, MarkingTwiceRestoresTheFlagAndTheTitlesFollow)
+{
+    AccElement *e = book(50, at(2026, 3, 1));
+    QMenu *menu = rightClick(false, 0);
+    EXPECT_EQ(action(menu, "markEmailSent")->text(), QStringLiteral("Rechnung als \"versendet\" markieren"));
+    action(menu, "markEmailSent")->trigger();
+    EXPECT_TRUE(e->invoiceSentViaEmail());
+    menu = rightClick(false, 0);
+    EXPECT_EQ(action(menu, "markEmailSent")->text(), QStringLiteral("Rechnung als \"unversendet\" markieren"));
+    EXPECT_EQ(action(menu, "sendEmail")->text(), QStringLiteral("Rechnung verschicken (E-Mail) - bereits versendet"));
+    action(menu, "markEmailSent")->trigger();
+    EXPECT_FALSE(e->invoiceSentViaEmail());
+    menu = rightClick(false, 0);
+    EXPECT_EQ(action(menu, "sendEmail")->text(), QStringLiteral("Rechnung verschicken (E-Mail)"));
+}
+
+TEST_F(TransactionCommandsTest, TheMailCommandLeavesTheSentMarkToTheMailService)
+{
+    AccElement *e = book(50, at(2026, 3, 1));
+
+    // No address and the question cancelled: nothing sent, nothing marked.
+    boxes.answer(0);
+    action(rightClick(false, 0), "sendEmail")->trigger();
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts.first().messageText, QStringLiteral("Keine Email gespeichert"));
+    EXPECT_FALSE(e->invoiceSentViaEmail());
+
+    // A register id without a register record: the plain invoice mail.
+    e->setBrunnelhavenInvoiceId(QStringLiteral("4711"));
+    action(rightClick(false, 0), "sendEmail")->trigger();
+    ASSERT_EQ(boxes.alerts.size(), 2);
+    EXPECT_EQ(boxes.alerts.last().messageText, QStringLiteral("Keine Email gespeichert"));
+    EXPECT_TRUE(center.posted.isEmpty());
+    EXPECT_FALSE(e->invoiceSentViaEmail());
+
+    // cbird keeps no receipt to fetch: told so, and no mail.
+    registerOf(2, QStringLiteral("kasse-1"));
+    e->setBrunnelhavenInvoiceId(QStringLiteral("cbird"));
+    action(rightClick(false, 0), "sendEmail")->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.alerts.size(), 2) << "no address question";
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_EQ(center.posted.first().title, QStringLiteral("Nicht Unterstützt"));
+    EXPECT_FALSE(e->invoiceSentViaEmail());
+
+    // Nothing selected at all.
+    TransactionCommands::sendEmail(nullptr);
+    ASSERT_EQ(center.posted.size(), 2);
+    EXPECT_EQ(center.posted.last().title + center.posted.last().body, QStringLiteral("FehlerBitte erneut versuchen"));
+}
+
+TEST_F(TransactionCommandsTest, TheInvoiceCommandWritesBothWorkbooksAndOpensTheAnonymisedOne)
+{
+    MountedDocumentImage image(therapist);
+    RecordingDesktopOpener opener;
+    AccElement *e = book(80, at(2026, 3, 1));
+    e->setSourceCodeName(QStringLiteral("KlZa"));
+    page->blackifyBill = true;
+    action(rightClick(false, 0), "openInvoice")->trigger();
+    ASSERT_NE(e->GetExternalInvoice(AccElementAnonymity::anonym), nullptr);
+    ASSERT_NE(e->GetExternalInvoice(AccElementAnonymity::notAnonym), nullptr);
+    ASSERT_EQ(opener.opened.size(), 1);
+    EXPECT_EQ(opener.opened.first(), e->GetExternalInvoice(AccElementAnonymity::anonym)->filePath());
+
+    page->blackifyBill = false;
+    action(rightClick(false, 0), "openInvoice")->trigger();
+    ASSERT_EQ(opener.opened.size(), 2);
+    EXPECT_EQ(opener.opened.last(), e->GetExternalInvoice(AccElementAnonymity::notAnonym)->filePath());
+
+    // A spending has no invoice to make.
+    book(-30, at(2026, 3, 2));
+    EXPECT_FALSE(action(rightClick(true, 0), "openInvoice")->isEnabled());
+}
+
+}

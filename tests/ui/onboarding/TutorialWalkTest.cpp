@@ -183,10 +183,18 @@ TEST_F(TutorialWalkTest, FromTheIntroductionToTheDashboard)
     EXPECT_PANEL(120, 28, "Hier werden alle erstellten Transaktionen", "", false);
     clickRow(finances->tut_takingTable, 0);
     EXPECT_PANEL(125, 29, "Bitte klicken sie auf den Button", "", false);
-    EXPECT_TRUE(holeShows(finances->tut_takingTable));
-    // The payment sheet reports the payment to the page's hook.
-    finances->tut_tabChanged(QStringLiteral("PaidCheck"));
+    ASSERT_TRUE(finances->markPaidButton);
+    EXPECT_TRUE(holeShows(finances->markPaidButton));
+    click(finances->markPaidButton);
+    QPushButton *bank = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (QPushButton *b : top->findChildren<QPushButton *>())
+            if (b->isVisible() && b->text() == QStringLiteral("Unbar bezahlt"))
+                bank = b;
+    ASSERT_TRUE(bank) << "the payment sheet is open";
+    QTest::mouseClick(bank, Qt::LeftButton);
     settle();
+    EXPECT_TRUE(earning->paid());
     EXPECT_PANEL(129, 29, "Wir werden nun eine Ausgabe", "", false);
     clickTab(finances->tut_tabview, FinancesViewController::NewTransactionTab);
     EXPECT_PANEL(126, 30, "Jede Transaktion hat eine Herkunft", "", true);

@@ -3,6 +3,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/CrashReporter.h"
+#include "shell/LoadingOverlay.h"
 #include "shell/FreedesktopNotificationCenter.h"
 #include "shell/LogManager.h"
 #include "shell/MainWindowController.h"
@@ -14,6 +15,7 @@
 #include "shell/Shell.h"
 #include "shell/ShellHooks.h"
 #include "shell/SingleInstance.h"
+#include "shell/Theme.h"
 #include "account/LoginState.h"
 #include "account/LoginWindow.h"
 #include "backup/BackupCreateViewController.h"
@@ -123,6 +125,9 @@ int main(int argc, char **argv)
                                                        : &loggedAlerts);
 
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/desktop/sorvalin.svg")));
+    // Every window of its own (preferences, sheets, message boxes) takes the
+    // program's look, not only the main and login windows.
+    app.setStyleSheet(Theme::styleSheet());
     useInstalledTools();
 
     registerValueTransformers();
@@ -175,6 +180,9 @@ int main(int argc, char **argv)
     shellHooks().showDeleteData = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
     WinToMacConverter::chooseBackupFile = [] {
         return FileDialog::OpenFile(QStringLiteral("Windows Backup auswählen"), false, QStringList{QStringLiteral("sv")});
+    };
+    WinToMacConverter::showProgress = [&mainWindow](const QString &text, int percent) {
+        LoadingOverlay::showOverWindow(mainWindow.get(), text, percent);
     };
     shellHooks().importWindowsData = [] { WinToMacConverter().StartImport(); };
     auto login = std::make_unique<LoginWindow>();

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -113,8 +114,17 @@ void WinToMacConverter::StartImport()
         AppState::closeMainWindowAction();
 }
 
+void WinToMacConverter::Progress(const QString &text, int percent)
+{
+    if (showProgress)
+        showProgress(text, percent);
+}
+
 WinToMacConverter::Outcome WinToMacConverter::ImportArchive(const QString &archivePath)
 {
+    Progress(QStringLiteral("Backup wird entpackt …"), 0);
+    // The display ends on every path.
+    const auto endProgress = qScopeGuard([] { Progress(QString(), -1); });
     Outcome outcome;
     StagingFolder staging;
     const QString unpacked = staging.folder(QStringLiteral("unpacked"));
@@ -142,6 +152,7 @@ WinToMacConverter::Outcome WinToMacConverter::ImportArchive(const QString &archi
         return outcome;
     }
 
+    Progress(QStringLiteral("Daten werden geprüft …"), 10);
     const std::optional<CheckedBackup> checked = ReadAndCheck(unpacked);
     if (!checked)
         return outcome;
@@ -151,6 +162,7 @@ WinToMacConverter::Outcome WinToMacConverter::ImportArchive(const QString &archi
     CoreDataManager &manager = CoreDataManager::shared();
     Q_EMIT manager.userDataWillSwap();
     ProtocolChangeTracker::shared().reset();
+    Progress(QStringLiteral("Bisherige Daten werden entfernt …"), 20);
     Therapist *therapist = ReplaceTherapist(checked->therapist);
     outcome.therapistRead = true;
     outcome.changedData = true;
@@ -158,7 +170,9 @@ WinToMacConverter::Outcome WinToMacConverter::ImportArchive(const QString &archi
     const StorageImage image = therapist->storageImage();
     DmgStorageManager::attach(image);
     qsizetype imported = 0;
-    for (const std::optional<WindowsExport::ClientFile> &client : checked->clients) {
+    for (qsizetype i = 0; i < checked->clients.size(); ++i) {
+        const std::optional<WindowsExport::ClientFile> &client = checked->clients.at(i);
+        Progress(QStringLiteral("Klienten werden importiert …"), 50 + int(35 * i / checked->clients.size()));
         if (!client)
             continue;
         therapist->addClient(DeserializeClient(*client, unpacked, image));
@@ -166,6 +180,7 @@ WinToMacConverter::Outcome WinToMacConverter::ImportArchive(const QString &archi
     }
     outcome.allClientsImported = imported == checked->clients.size();
 
+    Progress(QStringLiteral("Daten werden gespeichert …"), 85);
     manager.SaveData();
     DmgStorageManager::detach(image);
     if (userData()->hasChanges()) {
@@ -228,7 +243,17 @@ Therapist *WinToMacConverter::ReplaceTherapist(const WindowsExport::TherapistFil
     // The old clients' documents go with the whole image file below, so
     // their records are deleted without opening the image for each, and
     // nothing is saved before the import is complete.
-    for (Client *client : old->prop_clientsUnfiltered()) {
+    const QList<Client *> oldClients = old->prop_clientsUnfiltered();
+    QList<store::ManagedObject *> going{old};
+    for (Client *client : oldClients) {
+        going << client;
+        for (Session *session : client->prop_sessions())
+            going << session;
+    }
+    userData()->prefetchForDelete(going);
+    for (qsizetype i = 0; i < oldClients.size(); ++i) {
+        Client *client = oldClients.at(i);
+        Progress(QStringLiteral("Bisherige Daten werden entfernt …"), 30 + int(20 * i / oldClients.size()));
         const QList<Session *> sessions = client->prop_sessions();
         old->removeClient(client);
         if (const auto error = userData()->deleteObject(client))

@@ -35,6 +35,11 @@ public:
     // installed FilePicker is asked.
     static inline std::function<std::optional<QUrl>()> chooseBackupFile;
 
+    // How far an import is: `text` at `percent`; -1 ends the display. The
+    // window layer installs one that shows it over the window without taking
+    // input (the records are worked on this thread).
+    static inline std::function<void(const QString &text, int percent)> showProgress;
+
     // The whole import with its dialogs.
     void StartImport();
 
@@ -61,6 +66,7 @@ private:
     std::optional<CheckedBackup> ReadAndCheck(const QString &folder);
     std::optional<WindowsExport::ClientFile> ReadClient(const QString &folder, const QString &listedName);
     Therapist *ReplaceTherapist(const WindowsExport::TherapistFile &file);
+    static void Progress(const QString &text, int percent);
     Client *DeserializeClient(const WindowsExport::ClientFile &file, const QString &folder, const StorageImage &image);
     void CopyAudioFiles(Client *client, const WindowsExport::ClientFile &file, const QString &folder,
                         const StorageImage &image);

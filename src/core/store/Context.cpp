@@ -211,6 +211,50 @@ struct Operation
     QVariantList binds;
 };
 
+// Statements over many keys name a fixed number of them, so one prepared
+// statement serves all; a short last batch repeats its last key.
+constexpr int keysPerStatement = 200;
+
+const QString &keyMarks()
+{
+    static const QString marks = [] {
+        QStringList list;
+        for (int i = 1; i <= keysPerStatement; ++i)
+            list << QLatin1Char('?') + QString::number(i);
+        return QStringLiteral(" IN (") + list.join(QLatin1Char(',')) + QLatin1Char(')');
+    }();
+    return marks;
+}
+
+// Calls `batch(first, end)` for each slice of at most keysPerStatement keys.
+template<class Fn>
+void forEachKeyBatch(qsizetype count, Fn batch)
+{
+    for (qsizetype begin = 0; begin < count; begin += keysPerStatement)
+        batch(begin, qMin(count, begin + keysPerStatement));
+}
+
+// Binds keys [begin, end) of `keyAt` to the marks, repeating the last one.
+template<class KeyAt>
+void bindKeyBatch(sqlite3_stmt *st, qsizetype begin, qsizetype end, KeyAt keyAt)
+{
+    for (int i = 0; i < keysPerStatement; ++i)
+        sqlite3_bind_int64(st, i + 1, keyAt(qMin(begin + i, end - 1)));
+}
+
+// Appends `prefix IN (…)` for every key.
+void appendKeyBatches(std::vector<Operation> &ops, const QString &prefix, const std::vector<qint64> &keys)
+{
+    const QString sql = prefix + keyMarks();
+    forEachKeyBatch(qsizetype(keys.size()), [&](qsizetype begin, qsizetype end) {
+        QVariantList binds;
+        binds.reserve(keysPerStatement);
+        for (qsizetype i = begin; i < begin + keysPerStatement; ++i)
+            binds.append(keys[size_t(qMin(i, end - 1))]);
+        ops.push_back({sql, std::move(binds)});
+    });
+}
+
 }
 
 Context::Context(std::shared_ptr<const Model> model, const QString &filePath)
@@ -612,6 +656,153 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
         slot.many() = found;
     else
         slot.one = found.isEmpty() ? nullptr : found.first();
+}
+
+void Context::loadKeys(const EntityDescription &entity, QList<qint64> keys)
+{
+    EntityState &s = state(entity);
+    if (s.fullyLoaded)
+        return;
+    keys.erase(std::remove_if(keys.begin(), keys.end(), [&](qint64 k) { return s.objects.count(k) != 0; }), keys.end());
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const QString where = QStringLiteral("WHERE z_pk") + keyMarks();
+    forEachKeyBatch(keys.size(), [&](qsizetype begin, qsizetype end) {
+        loadRows(entity, where, [&](sqlite3_stmt *st) { bindKeyBatch(st, begin, end, [&](qsizetype i) { return keys[i]; }); });
+    });
+}
+
+void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const RelationDescription &r)
+{
+    QList<ManagedObject *> owners;
+    for (ManagedObject *o : objects)
+        if (!o->m_relations[size_t(r.index)].loaded && !o->m_inserted)
+            owners.append(o);
+    const EntityDescription &dest = *r.destinationEntity;
+    switch (r.storage) {
+    case RelationStorage::ForeignKey: {
+        QList<qint64> keys;
+        for (ManagedObject *o : objects)
+            if (const qint64 k = o->m_relations[size_t(r.index)].pendingKey)
+                keys.append(k);
+        loadKeys(dest, keys);
+        return;
+    }
+    case RelationStorage::InverseForeignKey: {
+        QString where = QStringLiteral("WHERE %1%2 ORDER BY %1, ").arg(quoted(r.column), keyMarks());
+        where += r.toMany ? QStringLiteral("%1, z_pk").arg(quoted(r.orderColumn)) : QStringLiteral("z_pk");
+        forEachKeyBatch(owners.size(), [&](qsizetype begin, qsizetype end) {
+            QHash<qint64, ManagedObject *> ownerOfKey;
+            for (qsizetype i = begin; i < end; ++i)
+                ownerOfKey.insert(owners[i]->m_pk, owners[i]);
+            const QList<ManagedObject *> rows = loadRows(dest, where, [&](sqlite3_stmt *st) {
+                bindKeyBatch(st, begin, end, [&](qsizetype i) { return owners[i]->m_pk; });
+            });
+            // As one by one: in memory a row may already point elsewhere.
+            QHash<ManagedObject *, QList<ManagedObject *>> found;
+            for (ManagedObject *row : rows) {
+                if (row->m_deleted)
+                    continue;
+                const auto &back = row->m_relations[size_t(r.inverseRelation->index)];
+                ManagedObject *owner = ownerOfKey.value(back.one ? back.one->m_pk : back.pendingKey);
+                if (owner && (!back.one || back.one == owner))
+                    found[owner].append(row);
+            }
+            for (qsizetype i = begin; i < end; ++i) {
+                auto &slot = owners[i]->m_relations[size_t(r.index)];
+                slot.loaded = true;
+                const QList<ManagedObject *> mine = found.value(owners[i]);
+                if (r.toMany)
+                    slot.many() = mine;
+                else
+                    slot.one = mine.isEmpty() ? nullptr : mine.first();
+            }
+        });
+        return;
+    }
+    case RelationStorage::JoinTable:
+    case RelationStorage::InverseJoinTable: {
+        const bool owner = r.storage == RelationStorage::JoinTable;
+        const QString sql =
+            (owner ? QStringLiteral("SELECT src, dst, src_pos FROM %1 WHERE src%2 ORDER BY src, src_pos, rowid")
+                   : QStringLiteral("SELECT dst, src, dst_pos FROM %1 WHERE dst%2 ORDER BY dst, dst_pos, rowid"))
+                .arg(quoted(r.joinTable), keyMarks());
+        struct Pair
+        {
+            qint64 other;
+            qint64 position;
+        };
+        QHash<qint64, QList<Pair>> pairs;
+        QList<qint64> others;
+        sqlite3_stmt *st = statement(sql);
+        if (!st)
+            return;
+        forEachKeyBatch(owners.size(), [&](qsizetype begin, qsizetype end) {
+            bindKeyBatch(st, begin, end, [&](qsizetype i) { return owners[i]->m_pk; });
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                pairs[sqlite3_column_int64(st, 0)].append({sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)});
+                others.append(sqlite3_column_int64(st, 1));
+            }
+            sqlite3_reset(st);
+        });
+        loadKeys(dest, others);
+        for (ManagedObject *o : std::as_const(owners)) {
+            auto &slot = o->m_relations[size_t(r.index)];
+            slot.loaded = true;
+            ManagedObject::JoinOrder *join = owner ? &slot.joinForChange() : nullptr;
+            QList<ManagedObject *> found;
+            for (const Pair &p : pairs.value(o->m_pk)) {
+                if (ManagedObject *other = objectWithID(dest.name, p.other); other && !other->m_deleted) {
+                    found.append(other);
+                    if (join)
+                        join->keys.insert(other, p.position);
+                }
+            }
+            if (r.toMany)
+                slot.many() = found;
+            else
+                slot.one = found.isEmpty() ? nullptr : found.first();
+        }
+        return;
+    }
+    }
+}
+
+void Context::prefetchForDelete(const QList<ManagedObject *> &objects)
+{
+    // Level by level: every relation of all objects of one entity at once,
+    // then the objects the delete rules cascade to.
+    QSet<ManagedObject *> seen;
+    QList<ManagedObject *> level;
+    auto add = [&](ManagedObject *o) {
+        if (o && !o->m_deleted && !seen.contains(o)) {
+            seen.insert(o);
+            level.append(o);
+        }
+    };
+    for (ManagedObject *o : objects)
+        add(o);
+    while (!level.isEmpty()) {
+        QHash<const EntityDescription *, QList<ManagedObject *>> byEntity;
+        for (ManagedObject *o : std::as_const(level))
+            byEntity[o->m_entity].append(o);
+        level.clear();
+        for (auto it = byEntity.cbegin(); it != byEntity.cend(); ++it) {
+            for (const auto &r : it.key()->relations) {
+                loadRelationOfAll(it.value(), r);
+                if (r.deleteRule != DeleteRule::Cascade)
+                    continue;
+                for (ManagedObject *o : it.value()) {
+                    const auto &slot = o->loadedSlot(r);
+                    if (r.toMany)
+                        for (ManagedObject *t : slot.manyOrEmpty())
+                            add(t);
+                    else
+                        add(slot.one);
+                }
+            }
+        }
+    }
 }
 
 ManagedObject *Context::resolvePending(const RelationDescription &r, qint64 key)
@@ -1156,36 +1347,48 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         }
     };
 
+    // Every insert of an entity names the same columns.
+    QHash<const EntityDescription *, QString> insertOf;
+    auto insertStatement = [&](const EntityDescription &e) -> const QString & {
+        auto it = insertOf.find(&e);
+        if (it != insertOf.end())
+            return *it;
+        QStringList cols{QStringLiteral("z_pk")};
+        for (const auto &a : e.attributes)
+            cols.append(quoted(a.name));
+        for (const auto &r : e.relations) {
+            if (r.storage != RelationStorage::ForeignKey)
+                continue;
+            cols.append(quoted(r.column));
+            if (keepsOrderKey(r))
+                cols.append(quoted(r.inverseRelation->orderColumn));
+        }
+        QStringList marks;
+        for (qsizetype i = 1; i <= cols.size(); ++i)
+            marks.append(QLatin1Char('?') + QString::number(i));
+        return *insertOf.insert(&e, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                        .arg(quoted(e.tableName()), cols.join(QStringLiteral(", ")),
+                                             marks.join(QStringLiteral(", "))));
+    };
     for (ManagedObject *o : m_inserted) {
         if (o->m_deleted)
             continue;
         const EntityDescription &e = *o->m_entity;
-        QStringList cols{QStringLiteral("z_pk")};
-        QStringList marks{QStringLiteral("?1")};
         QVariantList binds{o->m_pk};
         for (const auto &a : e.attributes) {
             QVariant v;
             if (auto err = encode(o, a, v))
                 return err;
-            cols.append(quoted(a.name));
             binds.append(v);
-            marks.append(QLatin1Char('?') + QString::number(binds.size()));
         }
         for (const auto &r : e.relations) {
             if (r.storage != RelationStorage::ForeignKey)
                 continue;
-            cols.append(quoted(r.column));
             binds.append(fkValue(o, r));
-            marks.append(QLatin1Char('?') + QString::number(binds.size()));
-            if (keepsOrderKey(r)) {
-                cols.append(quoted(r.inverseRelation->orderColumn));
+            if (keepsOrderKey(r))
                 binds.append(o->m_relations[size_t(r.index)].orderKey);
-                marks.append(QLatin1Char('?') + QString::number(binds.size()));
-            }
         }
-        ops.push_back({QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(quoted(e.tableName()), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                       binds});
+        ops.push_back({insertStatement(e), binds});
         listOps(o);
     }
     for (ManagedObject *o : std::as_const(m_updated)) {
@@ -1222,22 +1425,35 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         }
         listOps(o);
     }
+    // Deleted rows go by statement and batch of keys, not one by one: the
+    // whole of a large practice can go in one save.
+    QHash<const EntityDescription *, QStringList> deletesOf;
+    std::map<QString, std::vector<qint64>> deletedKeys; // statement up to "IN" -> keys
     for (ManagedObject *o : m_deleted) {
         if (o->m_inserted)
             continue;
         const EntityDescription &e = *o->m_entity;
-        ops.push_back({QStringLiteral("DELETE FROM %1 WHERE z_pk = ?1").arg(quoted(e.tableName())), {o->m_pk}});
-        for (const auto &r : e.relations) {
-            if (r.storage == RelationStorage::JoinTable)
-                ops.push_back({QStringLiteral("DELETE FROM %1 WHERE src = ?1").arg(quoted(r.joinTable)), {o->m_pk}});
-            else if (r.storage == RelationStorage::InverseJoinTable)
-                ops.push_back({QStringLiteral("DELETE FROM %1 WHERE dst = ?1").arg(quoted(r.joinTable)), {o->m_pk}});
+        auto statements = deletesOf.find(&e);
+        if (statements == deletesOf.end()) {
+            QStringList list{QStringLiteral("DELETE FROM %1 WHERE z_pk").arg(quoted(e.tableName()))};
+            for (const auto &r : e.relations) {
+                if (r.storage == RelationStorage::JoinTable)
+                    list << QStringLiteral("DELETE FROM %1 WHERE src").arg(quoted(r.joinTable));
+                else if (r.storage == RelationStorage::InverseJoinTable)
+                    list << QStringLiteral("DELETE FROM %1 WHERE dst").arg(quoted(r.joinTable));
+            }
+            // Lists without an inverse still name the row; its key may be
+            // given to a new record later, which must not inherit the link.
+            for (const RelationDescription *r : joinListsHolding(*m_model, e))
+                list << QStringLiteral("DELETE FROM %1 WHERE dst").arg(quoted(r->joinTable));
+            list.removeDuplicates();
+            statements = deletesOf.insert(&e, list);
         }
-        // Lists without an inverse still name the row; its key may be
-        // given to a new record later, which must not inherit the link.
-        for (const RelationDescription *r : joinListsHolding(*m_model, e))
-            ops.push_back({QStringLiteral("DELETE FROM %1 WHERE dst = ?1").arg(quoted(r->joinTable)), {o->m_pk}});
+        for (const QString &statement : std::as_const(*statements))
+            deletedKeys[statement].push_back(o->m_pk);
     }
+    for (const auto &[statement, keys] : deletedKeys)
+        appendKeyBatches(ops, statement, keys);
     ops.insert(ops.end(), orderOps.begin(), orderOps.end());
     ops.insert(ops.end(), inverseOrderOps.begin(), inverseOrderOps.end());
 

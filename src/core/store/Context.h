@@ -52,6 +52,10 @@ public:
     // Marks the object and, by the delete rules, its dependants for deletion.
     // A relation with rule Deny that still holds objects refuses the delete.
     std::optional<StoreError> deleteObject(ManagedObject *object);
+    // Reads, with a few queries per entity and relation, every link that
+    // deleting these objects walks by the delete rules, so deleting many
+    // records does not read the store link by link. Changes nothing.
+    void prefetchForDelete(const QList<ManagedObject *> &objects);
 
     Result<QList<ManagedObject *>> fetch(const QString &entityName, const Predicate &predicate = {},
                                          const LessThan &lessThan = {});
@@ -164,6 +168,8 @@ private:
     QList<ManagedObject *> loadRows(const EntityDescription &entity, const QString &where,
                                     const std::function<void(sqlite3_stmt *)> &bind);
     void loadRelation(ManagedObject *object, const RelationDescription &r);
+    void loadRelationOfAll(const QList<ManagedObject *> &objects, const RelationDescription &r);
+    void loadKeys(const EntityDescription &entity, QList<qint64> keys);
     ManagedObject *resolvePending(const RelationDescription &r, qint64 key);
     bool decodeValue(const ManagedObject *object, int index) const;
 

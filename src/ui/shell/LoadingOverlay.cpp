@@ -2,7 +2,10 @@
 
 #include "shell/Theme.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QPointer>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -35,6 +38,29 @@ void LoadingOverlay::setProgress(qint32 progress)
 void LoadingOverlay::setText(const QString &text)
 {
     m_text->setText(text);
+}
+
+void LoadingOverlay::showOverWindow(QWidget *window, const QString &text, qint32 percent)
+{
+    static QPointer<LoadingOverlay> shown;
+    static QElapsedTimer sincePaint;
+    if (percent < 0 || !window) {
+        delete shown;
+        return;
+    }
+    if (!shown || shown->parentWidget() != window) {
+        delete shown;
+        shown = new LoadingOverlay(window);
+        shown->show();
+        shown->raise();
+        sincePaint.invalidate();
+    }
+    shown->setText(text);
+    shown->setProgress(percent);
+    if (sincePaint.isValid() && sincePaint.elapsed() < 100)
+        return;
+    sincePaint.start();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void LoadingOverlay::paintEvent(QPaintEvent *)

@@ -16,6 +16,11 @@ public:
     void setProgress(qint32 progress);
     void setText(const QString &text);
 
+    // One veil over `window` for a long job on this thread: shows `text` at
+    // `percent`, and paints now and then without taking the user's input;
+    // a negative percent takes it away.
+    static void showOverWindow(QWidget *window, const QString &text, qint32 percent);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -2,9 +2,11 @@
 // The one look of the program: colours, radii, spacing and fonts.
 //
 // How pages use it:
-// - The shell applies Theme::styleSheet() once to the main window (and the
-//   login window applies it to itself); pages and dialogs below it inherit it
-//   and set no style sheets of their own.
+// - The program applies Theme::styleSheet() to the application, so every
+//   window has it. The shell, the login window and the few windows that can
+//   stand alone apply it to themselves as well, so they look the same where
+//   they are built without the program (tests, screenshots). Pages and
+//   dialogs below them inherit it and set no style sheets of their own.
 // - Widgets pick a rule of the sheet by a dynamic property, set before they
 //   are shown: setProperty("role", "pageTitle" | "sectionTitle" | "secondary" |
 //   "error" | "primary" | "danger" | "link" | "card" | "search").

@@ -8,6 +8,7 @@
 #include "model/Session.h"
 
 #include "BackupFixture.h"
+#include "StoreDump.h"
 
 #include <sqlite3.h>
 
@@ -76,29 +77,7 @@ public:
     }
 
     // Every row of every table of the store, as text.
-    QStringList dump() const
-    {
-        QStringList rows;
-        sqlite3 *db = CoreDataManager::shared().contextUserData()->database();
-        QStringList tables;
-        sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            tables << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-        sqlite3_finalize(st);
-        for (const QString &table : std::as_const(tables)) {
-            sqlite3_prepare_v2(db, QStringLiteral("SELECT * FROM \"%1\"").arg(table).toUtf8().constData(), -1, &st, nullptr);
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                QString row = table;
-                for (int i = 0; i < sqlite3_column_count(st); ++i)
-                    row += QLatin1Char('|') + QString::fromLatin1(QByteArray(static_cast<const char *>(sqlite3_column_blob(st, i)),
-                                                                              sqlite3_column_bytes(st, i)).toHex());
-                rows << row;
-            }
-            sqlite3_finalize(st);
-        }
-        return rows;
-    }
+    QStringList dump() const { return dumpStoreTables(CoreDataManager::shared().contextUserData()->database()); }
 
     QByteArray rawColumnText(const QString &sql) const
     {

@@ -38,10 +38,14 @@ protected:
                 return std::nullopt;
             return QUrl::fromLocalFile(chosen);
         };
+        WinToMacConverter::showProgress = [this](const QString &text, int percent) {
+            progress.append({text, percent, alerts.alerts.size()});
+        };
         CoreDataManager::shared().startAutoSave();
     }
     void TearDown() override
     {
+        WinToMacConverter::showProgress = nullptr;
         WinToMacConverter::chooseBackupFile = nullptr;
         BackupFixture::TearDown();
     }
@@ -95,6 +99,31 @@ protected:
         EXPECT_FALSE(QFileInfo::exists(QDir::homePath() + QStringLiteral("/Desktop/BackupFile")));
     }
 
+    // The display rises through the steps and ends, once, before the
+    // closing message.
+    void expectProgressEndedBeforeTheMessage(const QStringList &steps)
+    {
+        ASSERT_FALSE(progress.isEmpty());
+        EXPECT_EQ(progress.constLast().percent, -1);
+        EXPECT_EQ(progress.constLast().alertsBefore, alerts.alerts.size() - 1);
+        QStringList shown;
+        int last = 0;
+        for (qsizetype i = 0; i + 1 < progress.size(); ++i) {
+            EXPECT_GE(progress[i].percent, last) << progress[i].text.toStdString();
+            last = progress[i].percent;
+            if (shown.isEmpty() || shown.constLast() != progress[i].text)
+                shown << progress[i].text;
+        }
+        EXPECT_EQ(shown, steps);
+    }
+
+    struct ProgressStep
+    {
+        QString text;
+        int percent;
+        qsizetype alertsBefore;
+    };
+    QList<ProgressStep> progress;
     QString chosen;
     int windowClosed = 0;
 };
@@ -105,9 +134,14 @@ TEST_F(WindowsImportTest, ThePracticeReplacesTheCurrentOneWithItsRecordings)
     for (const QString &file : {sevenZip, archive(QStringLiteral("Rueckwaerts.sv"), true)}) {
         SCOPED_TRACE(file.toStdString());
         alerts.alerts.clear();
+        progress.clear();
         windowClosed = 0;
         import(file);
         ASSERT_EQ(messages(), QStringList{kSuccess}) << LogManager::errorLog().toStdString();
+        expectProgressEndedBeforeTheMessage({QStringLiteral("Backup wird entpackt …"), QStringLiteral("Daten werden geprüft …"),
+                                             QStringLiteral("Bisherige Daten werden entfernt …"),
+                                             QStringLiteral("Klienten werden importiert …"),
+                                             QStringLiteral("Daten werden gespeichert …")});
         EXPECT_EQ(windowClosed, 1);
         EXPECT_EQ(safetyArchives(), QStringList()) << "the safety backup goes after a success";
         EXPECT_TRUE(CoreDataManager::shared().timerActive());
@@ -229,8 +263,13 @@ TEST_F(WindowsImportTest, DamagedOrHostileArchivesChangeNothing)
             file = archive(QStringLiteral("Feindlich.sv"), false, c.extra,
                            c.withPractice ? WindowsArchive::fixture(QStringLiteral("practice")) : QString());
         }
+        progress.clear();
         import(file);
         EXPECT_EQ(messages(), QStringList{kFailure});
+        // Bad entries fail at unpacking; bad records, once unpacked, at checking.
+        const bool checked = !c.withPractice && !c.extra.isEmpty();
+        expectProgressEndedBeforeTheMessage(checked ? QStringList{QStringLiteral("Backup wird entpackt …"), QStringLiteral("Daten werden geprüft …")}
+                                                     : QStringList{QStringLiteral("Backup wird entpackt …")});
         EXPECT_EQ(windowClosed, 1);
         EXPECT_EQ(snapshot(), before);
         EXPECT_EQ(clientValues(), values);

@@ -3,6 +3,8 @@
 #include "store/ModelDescription.h"
 #include "store/ValueTransformer.h"
 
+#include "StoreDump.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QSignalSpy>
@@ -571,6 +573,85 @@ TEST_F(StoreTest, RollbackDropsEveryUnsavedChangeAndReadsTheStoredState)
     EXPECT_EQ(owner->integerValue(QStringLiteral("count")), 9);
     EXPECT_EQ(texts(owner->toMany(QStringLiteral("items"))), QStringList{QStringLiteral("kept")});
     EXPECT_EQ(all(QStringLiteral("Pet")).first()->toOne(QStringLiteral("owner")), owner);
+}
+
+// Two stores with equal sorted dumps hold the same records and links.
+QStringList sortedDump(sqlite3 *db)
+{
+    QStringList rows = dumpStoreTables(db);
+    rows.sort();
+    return rows;
+}
+
+TEST_F(StoreTest, DeletingManyAfterReadingTheirLinksInBulkEqualsDeletingOneByOne)
+{
+    // More owners than one batch of keys holds, with every kind of link.
+    constexpr int owners = 450;
+    QList<ManagedObject *> labels;
+    for (int l = 0; l < 5; ++l)
+        labels << make(QStringLiteral("Label"), QStringLiteral("l%1").arg(l));
+    for (int i = 0; i < owners; ++i) {
+        auto *owner = make(QStringLiteral("Owner"), QStringLiteral("o%1").arg(i));
+        for (int k = 0; k < 3; ++k)
+            owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("i%1-%2").arg(i).arg(k)));
+        owner->addToMany(QStringLiteral("pets"), make(QStringLiteral("Pet"), QStringLiteral("p%1").arg(i)));
+        owner->addToMany(QStringLiteral("notes"), make(QStringLiteral("Pet"), QStringLiteral("n%1").arg(i)));
+        if (i % 3 == 0)
+            owner->setToOne(QStringLiteral("profile"), make(QStringLiteral("Profile"), QStringLiteral("pr%1").arg(i)));
+        owner->addToMany(QStringLiteral("labels"), labels[i % 5]);
+        owner->addToMany(QStringLiteral("labels"), labels[(i + 2) % 5]);
+        if (i == 7)
+            owner->addToMany(QStringLiteral("locks"), ctx->insert(QStringLiteral("Lock")));
+    }
+    ASSERT_FALSE(ctx->save());
+    ctx.reset();
+    const QString copy = dir.filePath(QStringLiteral("Copy.sqlite"));
+    ASSERT_TRUE(QFile::copy(path, copy));
+    reopen();
+
+    // The same unsaved changes in both stores: an item moved to another
+    // owner, a new item, then every even owner deleted (number 7 is denied).
+    auto linksOf = [](ManagedObject *o) {
+        QStringList out{texts(o->toMany(QStringLiteral("items"))).join(QLatin1Char(',')),
+                        texts(o->toMany(QStringLiteral("pets"))).join(QLatin1Char(',')),
+                        texts(o->toMany(QStringLiteral("notes"))).join(QLatin1Char(',')),
+                        texts(o->toMany(QStringLiteral("labels"))).join(QLatin1Char(','))};
+        if (auto *profile = o->toOne(QStringLiteral("profile")))
+            out << profile->stringValue(QStringLiteral("text"));
+        return out;
+    };
+    auto run = [&](bool bulk, QStringList &links) {
+        QList<ManagedObject *> all = ctx->fetch(QStringLiteral("Owner"), {}, [](const ManagedObject *a, const ManagedObject *b) {
+            return a->stringValue(QStringLiteral("name")).mid(1).toInt() < b->stringValue(QStringLiteral("name")).mid(1).toInt();
+        }).value();
+        ManagedObject *moved = all[2]->toMany(QStringLiteral("items")).first();
+        all[3]->addToMany(QStringLiteral("items"), moved);
+        all[4]->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("new")));
+        QList<ManagedObject *> going;
+        for (int i = 0; i < all.size(); i += 2)
+            going << all[i];
+        if (bulk)
+            ctx->prefetchForDelete(going);
+        for (ManagedObject *o : all)
+            links << linksOf(o);
+        for (ManagedObject *o : going) {
+            const auto denied = ctx->deleteObject(o);
+            EXPECT_EQ(bool(denied), o == all[7]);
+        }
+        ASSERT_FALSE(ctx->save());
+    };
+    QStringList oneByOne, bulk;
+    run(false, oneByOne);
+    const QStringList expected = sortedDump(ctx->database());
+    path = copy;
+    reopen();
+    run(true, bulk);
+    EXPECT_EQ(bulk, oneByOne) << "the links read in bulk are the ones read one by one";
+    EXPECT_EQ(sortedDump(ctx->database()), expected);
+    reopen();
+    EXPECT_EQ(sortedDump(ctx->database()), expected);
+    EXPECT_EQ(all(QStringLiteral("Owner")).size(), owners / 2);
+    EXPECT_EQ(all(QStringLiteral("Pet")).size(), 2 * owners) << "pets and notes are nullified, not deleted";
 }
 
 }

@@ -11,6 +11,8 @@ ShellHooks &shellHooks()
 
 void RunMainWindowCloseSteps()
 {
+    if (shellHooks().removeTutorialTransactions)
+        shellHooks().removeTutorialTransactions();
     DeleteTempFolders();
     SaveHook::current().SaveData();
     if (shellHooks().detachAllMountedDevices)

@@ -11,6 +11,9 @@ struct ShellHooks
     // The first-run wizard as a sheet over the main window; onlyCountry shows
     // its country page alone.
     std::function<void(bool onlyCountry)> showFirstRunWizard;
+    // Takes the running tutorial's transactions out of the books; the first
+    // of the closing steps.
+    std::function<void()> removeTutorialTransactions;
     // Menu entries of other subsystems; their entries stay disabled while unset.
     std::function<void()> importWindowsData;
     std::function<void()> showBackup;

@@ -281,6 +281,8 @@ void ClientListViewController::tableSelectionChanged()
     for (const QModelIndex &i : m_table->selectionModel()->selectedRows())
         rows.append(i.row());
     setSelectedIndexes(rows);
+    if (AppState::tutorialActive && clientClectClosures && !rows.isEmpty())
+        clientClectClosures(true);
 }
 
 void ClientListViewController::selectRowsSilently(const QList<int> &rows)

@@ -11,6 +11,7 @@
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "shell/GeneralHelpers.h"
 #include "shell/MessageBox.h"
 #include "shell/Theme.h"
@@ -72,6 +73,8 @@ ManageClientViewController::ManageClientViewController(QWidget *parent)
         if (TherapistManager::currentTherapist)
             setNewClient(Client::createDummy());
     });
+    if (TutorialShellViewController::shared)
+        TutorialShellViewController::shared->manageClientView = this;
 }
 
 QWidget *ManageClientViewController::makePersonalSection()

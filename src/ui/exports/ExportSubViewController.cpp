@@ -16,6 +16,7 @@
 #include "model/Session.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/CountryLocalization.h"
@@ -25,7 +26,6 @@
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/Theme.h"
-#include "shell/TutorialShell.h"
 #include "shell/UserNotification.h"
 
 #include <QCheckBox>
@@ -205,8 +205,8 @@ ExportSubViewController::ExportSubViewController(QWidget *parent) : QWidget(pare
     updateBmdVisibility();
     refreshCounters();
 
-    if (activeTutorialShell)
-        activeTutorialShell->exportSubView = this;
+    if (TutorialShellViewController::shared)
+        TutorialShellViewController::shared->exportSubView = this;
 }
 
 ExportSubViewController::~ExportSubViewController() = default;

@@ -2,7 +2,7 @@
 
 #include "clients/ClientListViewController.h"
 #include "exports/ExportSubViewController.h"
-#include "shell/TutorialShell.h"
+#include "onboarding/TutorialShellViewController.h"
 
 #include <QTableView>
 
@@ -24,6 +24,8 @@ ExportViewController::ExportViewController(QWidget *parent) : QSplitter(parent)
             section->setActiveClients(clients);
     });
 
-    if (activeTutorialShell)
-        activeTutorialShell->exportView = this;
+    if (auto *tutorial = TutorialShellViewController::shared.data()) {
+        tutorial->exportView = this;
+        tutorial->exportViewClientList = clientList;
+    }
 }

@@ -9,6 +9,7 @@
 #include "model/Session.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "protocols/SessionListViewController.h"
 #include "shell/AppState.h"
 #include "shell/CountryLocalization.h"
@@ -114,6 +115,9 @@ CreateBillSubViewController::CreateBillSubViewController(QWidget *parent)
     layout->addWidget(m_explanation);
     layout->addWidget(m_undo, 0, Qt::AlignLeft);
     layout->addStretch(1);
+    tut_section1 = {summaryTitle, m_count, m_first, m_last, m_total, m_duration, m_warning};
+    tut_section2 = {modeTitle, withInvoice, transactionOnly, m_receiverBox, otherTemplate, payTitle, m_vat, m_cash};
+    tut_section3 = {m_create, m_explanation};
 
     connect(m_billMode, &QButtonGroup::idToggled, this, [this](int id, bool on) {
         if (on)
@@ -379,4 +383,9 @@ CreateBillViewController::CreateBillViewController(QWidget *parent)
     globalSelectedClient().observe(this, showClient);
     m_sessionList->selectedSessions.observe(
         this, [this](const QList<Session *> &sessions) { m_billSection->setSelectedSessions(sessions); });
+    if (auto *tutorial = TutorialShellViewController::shared.data()) {
+        tutorial->createBillView = this;
+        tutorial->createBillSessionList = m_sessionList;
+        tutorial->createBillSubView = m_billSection;
+    }
 }

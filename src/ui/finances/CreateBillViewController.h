@@ -61,6 +61,10 @@ public:
     QRadioButton *billModeButton(int tag) const;
     QGroupBox *receiverBox() const { return m_receiverBox; }
     QLabel *warningLabel() const { return m_warning; }
+    // The tutorial's anchors: the summary, the choices, the create button.
+    QList<QWidget *> tut_section1;
+    QList<QWidget *> tut_section2;
+    QList<QWidget *> tut_section3;
 
 protected:
     // The country is known once someone is logged in: the VAT rate is fixed

@@ -23,6 +23,7 @@
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/MessageBox.h"
@@ -147,6 +148,8 @@ FinancesViewController::FinancesViewController(QWidget *parent) : QWidget(parent
             [this] { setTherapist(TherapistManager::currentTherapist); });
     setTherapist(TherapistManager::currentTherapist);
     buildRowMenus();
+    if (TutorialShellViewController::shared)
+        TutorialShellViewController::shared->financesView = this;
 }
 
 FinancesViewController::~FinancesViewController()

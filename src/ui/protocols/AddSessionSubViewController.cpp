@@ -9,6 +9,7 @@
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "protocols/NewSessionForm.h"
 #include "protocols/ProtocolStyleGroup.h"
 #include "protocols/SessionBoxesView.h"
@@ -137,6 +138,8 @@ AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this, [this] { recreateForm(); });
     connectForm();
     bindBuffer();
+    if (TutorialShellViewController::shared)
+        TutorialShellViewController::shared->addSessionSubView = this;
 }
 
 void AddSessionSubViewController::connectForm()
@@ -177,6 +180,8 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
     time->addRow(QStringLiteral("Leistung"), m_details->typeOfService);
     time->addRow(QStringLiteral("Kontingent"), m_details->contingent);
     left->addWidget(dateBox);
+    tut_sectionDate = m_details->date;
+    tut_sectionDuration = m_duration;
 
     auto *ratingBox = new QGroupBox(QStringLiteral("Bewertung"));
     auto *ratings = new QVBoxLayout(ratingBox);
@@ -188,6 +193,7 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
     m_goal->setProperty("role", "secondary");
     ratings->addWidget(m_goal);
     left->addWidget(ratingBox);
+    tut_detailList = ratingBox;
 
     m_fileSection = fileBox(
         QStringLiteral("Sessionaufnahme"), m_recordingLabel, this,
@@ -204,7 +210,8 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
             showFiles();
         });
     left->addWidget(m_fileSection);
-    left->addWidget(fileBox(
+    tut_sectionAudio = m_fileSection;
+    left->addWidget(tut_sessionDocument = fileBox(
         QStringLiteral("Session-Dokument"), m_documentLabel, this,
         [this] {
             m_form->sessionDocumentPath = FileDialog::OpenFile(QStringLiteral("Dokument für Session auswählen"), false,

@@ -52,6 +52,12 @@ public:
     std::function<void()> tut_addSession;
 
     QTabWidget *tut_noteboxes() const { return m_tabs; }
+    // The tutorial's anchors in the details tab.
+    QWidget *tut_sectionAudio = nullptr;
+    QWidget *tut_sectionDuration = nullptr;
+    QWidget *tut_sectionDate = nullptr;
+    QWidget *tut_sessionDocument = nullptr;
+    QWidget *tut_detailList = nullptr;
     SessionBoxesView *shortProtocols() const { return m_short; }
     SessionBoxesView *longProtocols() const { return m_long; }
     SessionDetailsFields *details() const { return m_details; }

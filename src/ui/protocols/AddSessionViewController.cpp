@@ -3,6 +3,7 @@
 #include "clients/ClientListViewController.h"
 #include "clients/ClientSelection.h"
 #include "model/Client.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "protocols/NewSessionForm.h"
 #include "protocols/AddSessionSubViewController.h"
 
@@ -20,4 +21,8 @@ AddSessionViewController::AddSessionViewController(QWidget *parent)
         m_section->form().setNewSessionUnitDurationProperty(client->useUnitsAsDuration() ? 1 : 60);
     }
     globalSelectedClient().observe(m_section, [section = m_section](Client *client) { section->setActiveClient(client); });
+    if (auto *tutorial = TutorialShellViewController::shared.data()) {
+        tutorial->addSessionView = this;
+        tutorial->manageClientClientListView = m_clientList;
+    }
 }

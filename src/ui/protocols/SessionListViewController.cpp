@@ -182,6 +182,8 @@ void SessionListViewController::tableSelectionChanged()
     for (const QModelIndex &i : m_table->selectionModel()->selectedRows())
         rows.append(i.row());
     setSelectedIndexes(rows);
+    if (AppState::tutorialActive && sessionSelectCluser && !rows.isEmpty())
+        sessionSelectCluser(true);
     Session *open = selectedSession().value();
     if (action && open && selectedSessions.value().contains(open))
         action(open);

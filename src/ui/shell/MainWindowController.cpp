@@ -1,5 +1,6 @@
 #include "shell/MainWindowController.h"
 
+#include "onboarding/TutorialShellViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/SaveHook.h"
@@ -21,8 +22,12 @@ MainWindowController::MainWindowController(QWidget *parent) : QMainWindow(parent
     if (shellHooks().detachAllMountedDevices)
         shellHooks().detachAllMountedDevices();
 
-    m_shell = new ShellViewController(this);
-    setCentralWidget(m_shell);
+    // The shell, with the tutorial's panel below it while that runs.
+    m_tutorialShell = new TutorialShellViewController(this);
+    m_shell = m_tutorialShell->shell();
+    setCentralWidget(m_tutorialShell);
+    if (TutorialShellViewController::shared)
+        TutorialShellViewController::shared->mainWindow = this;
 
     if (AppState::appDelegate)
         AppState::appDelegate->populateMenuBar(this);

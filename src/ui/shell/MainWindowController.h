@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 class ShellViewController;
+class TutorialShellViewController;
 
 class MainWindowController : public QMainWindow
 {
@@ -14,10 +15,12 @@ public:
     ~MainWindowController() override;
 
     ShellViewController *shellViewController() const { return m_shell; }
+    TutorialShellViewController *tutorialShell() const { return m_tutorialShell; }
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
     ShellViewController *m_shell = nullptr;
+    TutorialShellViewController *m_tutorialShell = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "account/WebNotifications.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "onboarding/TutorialShellViewController.h"
 #include "shell/AppState.h"
 #include "shell/ShellViewController.h"
 #include "shell/Theme.h"
@@ -201,6 +202,11 @@ NavigationBarViewController::NavigationBarViewController(ShellViewController *sh
 
     m_delegateTop->selectInCode(0);
     followNotifications(TherapistManager::currentTherapist);
+    if (auto *tutorial = TutorialShellViewController::shared.data()) {
+        tutorial->navigationListTop = m_navbarTop;
+        tutorial->navigationListBottom = m_navbarBottom;
+        tutorial->navigationAllFrame = m_navbarAllFrame;
+    }
 }
 
 void NavigationBarViewController::SelectTab(int tab)

@@ -38,6 +38,8 @@ inline const QColor danger{0xb3, 0x26, 0x1e};
 inline const QColor dangerHover{0xc6, 0x3a, 0x31};
 inline const QColor busyShade{0x1e, 0x1e, 0x1e, 150};  // behind a busy message
 inline const QColor busyCard{0x14, 0x14, 0x14, 200};
+// Everything the tutorial is not pointing at.
+inline const QColor tutorialOverlay{0x10, 0x1c, 0x1e, 175};
 inline const QColor progressShade{0xff, 0xff, 0xff, 200};
 // The client charts: the three grade lines and the PID lines, their balloon.
 inline const QColor chartBlue{33, 149, 242};

@@ -94,7 +94,9 @@ QChartView *chartView(QWidget *parent)
     view->setRenderHint(QPainter::Antialiasing);
     view->setFrameShape(QFrame::NoFrame);
     view->setBackgroundBrush(Qt::NoBrush);
-    view->setMinimumHeight(220);
+    // Small enough that the page fits a laptop screen with the tutorial's
+    // panel below it.
+    view->setMinimumHeight(150);
     return view;
 }
 

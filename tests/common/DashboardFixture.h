@@ -8,20 +8,9 @@
 #include "model/Person.h"
 #include "model/Session.h"
 
-class DashboardFixture : public ModelFixture
+class DashboardFixture : public LoggedInFixture
 {
 protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        AppState::dataKey = QStringLiteral("Datenpasswort");
-        therapist = login();
-    }
-    void TearDown() override
-    {
-        TherapistManager::currentTherapist = nullptr;
-        ModelFixture::TearDown();
-    }
     Client *client(const QString &codeName, bool active = true)
     {
         Client *c = Client::create();
@@ -40,6 +29,4 @@ protected:
         return s;
     }
     static QDateTime daysAgo(int days) { return QDateTime::currentDateTime().addDays(-days); }
-
-    Therapist *therapist = nullptr;
 };

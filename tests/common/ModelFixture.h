@@ -65,3 +65,22 @@ protected:
     TempHome home;
     QStringList messages;
 };
+
+// A fresh store with a therapist logged in under a data key.
+class LoggedInFixture : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        AppState::dataKey = QStringLiteral("Datenpasswort");
+        therapist = login();
+    }
+    void TearDown() override
+    {
+        TherapistManager::currentTherapist = nullptr;
+        ModelFixture::TearDown();
+    }
+
+    Therapist *therapist = nullptr;
+};

@@ -16,20 +16,9 @@
 
 namespace {
 
-class ClientProfileDataTest : public ModelFixture
+class ClientProfileDataTest : public LoggedInFixture
 {
 protected:
-    void SetUp() override
-    {
-        ModelFixture::SetUp();
-        AppState::dataKey = QStringLiteral("Datenpasswort");
-        therapist = login();
-    }
-    void TearDown() override
-    {
-        TherapistManager::currentTherapist = nullptr;
-        ModelFixture::TearDown();
-    }
     Client *client(const QString &id)
     {
         Client *c = Client::create();
@@ -50,7 +39,6 @@ protected:
     }
     static QDateTime at(int day) { return QDateTime(QDate(2024, 2, day), QTime(9, 0)); }
 
-    Therapist *therapist = nullptr;
     const QString sessionBill = QStringLiteral("Sessiontransaktion");
 };
 

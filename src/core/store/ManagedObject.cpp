@@ -20,9 +20,10 @@ bool ManagedObject::hasChanges() const
 {
     if (m_inserted || m_deleted)
         return true;
-    for (const auto &a : m_attributes)
-        if (a.changed)
-            return true;
+    if (m_values)
+        for (size_t i = 0; i < m_entity->attributes.size(); ++i)
+            if (m_values[i].changed)
+                return true;
     for (const auto &r : m_relations)
         if (r.changed)
             return true;
@@ -33,7 +34,7 @@ bool ManagedObject::hasUndecodableValue(const QString &key) const
 {
     const int i = m_entity->attributeIndex(key);
     Q_ASSERT_X(i >= 0, "hasUndecodableValue", qPrintable(key));
-    if (i < 0 || m_attributes[size_t(i)].state != SlotState::Raw)
+    if (i < 0 || attributeSlot(i).state != SlotState::Raw)
         return false;
     return !m_context->decodeValue(this, i);
 }
@@ -44,7 +45,7 @@ QVariant ManagedObject::value(const QString &key) const
     Q_ASSERT_X(i >= 0, "ManagedObject::value", qPrintable(m_entity->name + QLatin1Char('.') + key));
     if (i < 0)
         return {};
-    auto &slot = m_attributes[size_t(i)];
+    auto &slot = attributeSlot(i);
     if (slot.state == SlotState::Raw && !m_context->decodeValue(this, i))
         return {};
     return slot.value;
@@ -56,7 +57,7 @@ void ManagedObject::setValue(const QString &key, const QVariant &value)
     Q_ASSERT_X(i >= 0, "ManagedObject::setValue", qPrintable(m_entity->name + QLatin1Char('.') + key));
     if (i < 0 || m_deleted)
         return;
-    auto &slot = m_attributes[size_t(i)];
+    auto &slot = attributeSlot(i);
     if (slot.state == SlotState::Raw)
         m_context->decodeValue(this, i);
     if (slot.state == SlotState::Value && slot.value.isNull() == value.isNull() && slot.value == value
@@ -102,6 +103,13 @@ QByteArray ManagedObject::dataValue(const QString &key) const
 QUrl ManagedObject::urlValue(const QString &key) const
 {
     return value(key).toUrl();
+}
+
+ManagedObject::AttributeSlot &ManagedObject::attributeSlot(int index) const
+{
+    if (!m_values)
+        m_context->readValues(this);
+    return m_values[size_t(index)];
 }
 
 const RelationDescription &ManagedObject::relationFor(const QString &key, bool toMany) const

@@ -159,6 +159,11 @@ private:
         }
     };
 
+    // The record's values, read from the store first if they are not in
+    // memory yet.
+    AttributeSlot &attributeSlot(int index) const;
+    bool holdsValues() const { return m_values != nullptr; }
+
     const RelationDescription &relationFor(const QString &key, bool toMany) const;
     RelationSlot &loadedSlot(const RelationDescription &r) const;
     void setToOneInternal(const RelationDescription &r, ManagedObject *target, bool maintainInverse);
@@ -179,7 +184,10 @@ private:
     qint64 m_pk = 0;
     bool m_inserted = false;
     bool m_deleted = false;
-    mutable std::vector<AttributeSlot> m_attributes;
+    // Null while the values are only in the store: a record's values are
+    // read when one of them is first used, so records that are only passed
+    // through (lists, links, counts) cost no more than their links.
+    mutable std::unique_ptr<AttributeSlot[]> m_values;
     mutable std::vector<RelationSlot> m_relations;
     std::unique_ptr<ObjectNotifier> m_notifier;
 };

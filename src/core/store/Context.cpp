@@ -22,6 +22,13 @@ namespace {
 // How many neighbouring rows, in key order, a record's values are read with.
 constexpr qint64 valueWindow = 64;
 
+// Values that may be large (stored bytes) are read one column at a time.
+bool readAlone(const AttributeDescription &a)
+{
+    return a.type == AttributeType::Transformable || a.type == AttributeType::Binary
+        || a.type == AttributeType::Variant;
+}
+
 QString quoted(const QString &identifier)
 {
     QString s = identifier;
@@ -466,10 +473,11 @@ Context::EntityState &Context::state(const EntityDescription &entity)
     if (it != m_states.end())
         return it->second;
     EntityState s;
-    QStringList values{QStringLiteral("z_pk")};
-    for (const auto &a : entity.attributes)
-        values.append(quoted(a.name));
-    s.valueColumns = values.join(QStringLiteral(", "));
+    for (const auto &a : entity.attributes) {
+        s.allAttributes.append(a.index);
+        if (!readAlone(a))
+            s.plainAttributes.append(a.index);
+    }
     QStringList cols{QStringLiteral("z_pk")};
     for (const auto &r : entity.relations)
         if (r.storage == RelationStorage::ForeignKey)
@@ -504,7 +512,7 @@ ManagedObject *Context::materialize(const EntityDescription &entity, sqlite3_stm
 void Context::fillFromRow(ManagedObject *o, sqlite3_stmt *row)
 {
     const EntityDescription &entity = *o->m_entity;
-    o->m_values.reset(); // read again when next used
+    o->forgetValues(); // read again when next used
     // Relation slots hold their lists by unique pointer: cleared, not copied.
     o->m_relations.clear();
     o->m_relations.resize(entity.relations.size());
@@ -522,41 +530,77 @@ void Context::fillFromRow(ManagedObject *o, sqlite3_stmt *row)
             o->m_relations[size_t(r.index)].orderKey = sqlite3_column_int64(row, col++);
 }
 
-void Context::readValues(const ManagedObject *object)
+void Context::readValues(const ManagedObject *object, int index)
 {
     const EntityDescription &entity = *object->m_entity;
-    const size_t count = entity.attributes.size();
-    auto fill = [&](const ManagedObject *o, sqlite3_stmt *row) {
-        o->m_values = std::make_unique<ManagedObject::AttributeSlot[]>(count);
-        for (const auto &a : entity.attributes) {
-            auto &slot = o->m_values[size_t(a.index)];
-            slot.value = readColumn(a, row, a.index + 1);
-            if (a.type == AttributeType::Transformable && !slot.value.isNull())
-                slot.state = ManagedObject::SlotState::Raw;
-        }
-    };
     EntityState &s = state(entity);
+    // Plain values are read together; a value that may be large (stored
+    // bytes) only when it is used itself; a record about to be deleted
+    // gets all of them.
+    QString *sql = &s.plainValuesSql;
+    const QList<int> *columns = &s.plainAttributes;
+    QList<int> alone;
+    if (index < 0) {
+        sql = &s.allValuesSql;
+        columns = &s.allAttributes;
+    } else if (readAlone(entity.attributes[size_t(index)])) {
+        if (s.columnSql.empty())
+            s.columnSql.resize(entity.attributes.size());
+        sql = &s.columnSql[size_t(index)];
+        alone = {index};
+        columns = &alone;
+    }
+    if (sql->isEmpty()) {
+        QStringList names{QStringLiteral("z_pk")};
+        for (int c : *columns)
+            names.append(quoted(entity.attributes[size_t(c)].name));
+        *sql = QStringLiteral("SELECT %1 FROM %2 WHERE z_pk >= ?1 AND z_pk < ?2")
+                   .arg(names.join(QStringLiteral(", ")), quoted(entity.tableName()));
+    }
     // Records are mostly walked in key order (a list, a session's boxes), so
     // the neighbours' values come along with the one asked for.
     const qint64 first = object->m_pk & ~qint64(valueWindow - 1);
-    sqlite3_stmt *st = statement(QStringLiteral("SELECT %1 FROM %2 WHERE z_pk >= ?1 AND z_pk < ?2")
-                                     .arg(s.valueColumns, quoted(entity.tableName())));
-    if (st && !object->m_inserted) {
+    sqlite3_stmt *st = object->m_inserted ? nullptr : statement(*sql);
+    if (st) {
         sqlite3_bind_int64(st, 1, first);
         sqlite3_bind_int64(st, 2, first + valueWindow);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             const ManagedObject *o = s.objects.find(sqlite3_column_int64(st, 0));
-            if (o && !o->m_values && !o->m_inserted)
-                fill(o, st);
+            if (!o || o->m_inserted)
+                continue;
+            // Slots are made to measure: records hold many of them.
+            qsizetype stored = 0;
+            for (qsizetype k = 0; k < columns->size(); ++k)
+                if (!o->wasRead((*columns)[k]) && sqlite3_column_type(st, int(k) + 1) != SQLITE_NULL)
+                    ++stored;
+            o->m_values.reserve(o->m_values.size() + size_t(stored));
+            for (qsizetype k = 0; k < columns->size(); ++k) {
+                const int c = (*columns)[k];
+                if (o->wasRead(c))
+                    continue; // changed here, or read before
+                o->markRead(c);
+                const AttributeDescription &a = entity.attributes[size_t(c)];
+                QVariant v = readColumn(a, st, int(k) + 1);
+                if (v.isNull())
+                    continue;
+                auto &slot = o->addSlot(c);
+                slot.value = std::move(v);
+                if (a.type == AttributeType::Transformable)
+                    slot.state = ManagedObject::SlotState::Raw;
+            }
         }
         if (rc != SQLITE_DONE)
             LOG_ERROR(QStringLiteral("Reading values of %1 failed: %2").arg(entity.name, sqliteError(m_db)));
         sqlite3_reset(st);
     }
-    if (!object->m_values) {
+    for (int c : *columns) {
+        if (object->wasRead(c))
+            continue;
         LOG_ERROR(QStringLiteral("%1 %2 has no stored values").arg(entity.name).arg(object->m_pk));
-        object->m_values = std::make_unique<ManagedObject::AttributeSlot[]>(count);
+        for (int rest : *columns)
+            object->markRead(rest);
+        break;
     }
 }
 
@@ -994,10 +1038,12 @@ ManagedObject *Context::insert(const QString &entityName)
     o->m_entity = e;
     o->m_pk = s.nextKey++;
     o->m_inserted = true;
-    o->m_values = std::make_unique<ManagedObject::AttributeSlot[]>(e->attributes.size());
     o->m_relations.resize(e->relations.size());
-    for (const auto &a : e->attributes)
-        o->m_values[size_t(a.index)].value = a.defaultValue;
+    for (const auto &a : e->attributes) {
+        o->markRead(a.index);
+        if (a.defaultValue.isValid())
+            o->addSlot(a.index).value = a.defaultValue;
+    }
     for (auto &slot : o->m_relations)
         slot.loaded = true;
     s.objects.insert(o->m_pk, o);
@@ -1037,9 +1083,9 @@ Result<QList<ManagedObject *>> Context::fetchAllDecoded(const QString &entityNam
     if (!all)
         return all;
     for (ManagedObject *o : *all)
-        for (size_t i = 0; i < o->m_entity->attributes.size(); ++i)
-            if (o->attributeSlot(int(i)).state == ManagedObject::SlotState::Raw)
-                decodeValue(o, int(i));
+        for (const auto &a : o->m_entity->attributes)
+            if (const auto *slot = o->readSlot(a.index); slot && slot->state == ManagedObject::SlotState::Raw)
+                decodeValue(o, a.index);
     return all;
 }
 
@@ -1048,16 +1094,18 @@ void Context::touchValue(ManagedObject *object, const QString &key)
     const int i = object->m_entity->attributeIndex(key);
     if (i < 0 || object->m_deleted)
         return;
-    auto &slot = object->attributeSlot(i);
-    if (slot.state == ManagedObject::SlotState::Raw)
+    if (const auto *stored = object->readSlot(i); stored && stored->state == ManagedObject::SlotState::Raw)
         return; // never write back a value that could not be read
-    slot.changed = true;
+    object->slotForChange(i).changed = true;
     noteChanged(object);
 }
 
 bool Context::decodeValue(const ManagedObject *object, int index) const
 {
-    auto &slot = object->attributeSlot(index);
+    auto *stored = object->findSlot(index);
+    if (!stored)
+        return true; // null
+    auto &slot = *stored;
     const AttributeDescription &a = object->m_entity->attributes[size_t(index)];
     auto transformer = ValueTransformerRegistry::valueTransformer(a.transformerName);
     if (!transformer) {
@@ -1176,8 +1224,12 @@ void Context::deleteRecursive(ManagedObject *object)
     // and its values, which stay readable once the row is gone.
     for (const auto &r : object->m_entity->relations)
         object->loadedSlot(r);
-    if (!object->m_values && !object->m_inserted)
-        readValues(object);
+    if (!object->m_inserted)
+        for (const auto &a : object->m_entity->attributes)
+            if (!object->wasRead(a.index)) {
+                readValues(object, -1);
+                break;
+            }
     object->m_deleted = true;
     m_updated.remove(object);
     m_deleted.push_back(object);
@@ -1298,11 +1350,11 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
                     // Loaded records keep undecoded bytes; they must be the new ones.
                     // (Records whose values are still only in the store read the new ones.)
                     ManagedObject *o = known.objects.find(pk);
-                    if (!o || !o->holdsValues())
+                    if (!o)
                         continue;
                     for (int c = 0; c < attributes.size(); ++c) {
-                        const auto &slot = o->m_values[size_t(attributes[c])];
-                        if (slot.state == ManagedObject::SlotState::Raw && !values[c].isNull())
+                        const auto *slot = o->findSlot(attributes[c]);
+                        if (slot && slot->state == ManagedObject::SlotState::Raw && !values[c].isNull())
                             loaded.push_back({o, attributes[c], values[c]});
                     }
                 }
@@ -1314,7 +1366,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
     if (auto error = writeChanges(stream))
         return error;
     for (const LoadedUpdate &u : loaded)
-        u.object->m_values[size_t(u.attribute)].value = QVariant(u.bytes);
+        u.object->findSlot(u.attribute)->value = QVariant(u.bytes);
     return std::nullopt;
 }
 
@@ -1325,7 +1377,9 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     std::vector<Operation> inverseOrderOps;
 
     auto encode = [&](ManagedObject *o, const AttributeDescription &a, QVariant &out) -> std::optional<StoreError> {
-        const auto &slot = o->attributeSlot(a.index);
+        static const ManagedObject::AttributeSlot nullSlot;
+        const auto *stored = o->findSlot(a.index);
+        const auto &slot = stored ? *stored : nullSlot;
         if (a.type != AttributeType::Transformable) {
             out = storageValue(a, slot.value);
             return std::nullopt;
@@ -1439,7 +1493,7 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         QStringList sets;
         QVariantList binds;
         for (const auto &a : e.attributes) {
-            if (!o->holdsValues() || !o->m_values[size_t(a.index)].changed)
+            if (const auto *slot = o->findSlot(a.index); !slot || !slot->changed)
                 continue;
             QVariant v;
             if (auto err = encode(o, a, v))
@@ -1531,9 +1585,8 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     }
 
     auto clean = [](ManagedObject *o) {
-        if (o->m_values)
-            for (size_t i = 0; i < o->m_entity->attributes.size(); ++i)
-                o->m_values[i].changed = false;
+        for (auto &a : o->m_values)
+            a.changed = false;
         for (auto &r : o->m_relations) {
             r.changed = false;
             if (ManagedObject::JoinOrder *join = r.join())

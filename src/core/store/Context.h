@@ -156,7 +156,11 @@ private:
         bool fullyLoaded = false;
         qint64 nextKey = 1;
         QString selectColumns; // key and links: what a record is made from
-        QString valueColumns;  // its values, read when first used
+        // Its values are read when first used: the plain ones together, the
+        // others column by column.
+        QList<int> plainAttributes, allAttributes;
+        QString plainValuesSql, allValuesSql;
+        std::vector<QString> columnSql;
     };
 
     Context(std::shared_ptr<const Model> model, const QString &filePath);
@@ -175,9 +179,10 @@ private:
     void loadKeys(const EntityDescription &entity, QList<qint64> keys);
     ManagedObject *resolvePending(const RelationDescription &r, qint64 key);
     bool decodeValue(const ManagedObject *object, int index) const;
-    // Gives the record its stored values, and the loaded records next to it
-    // in key order theirs, with one query.
-    void readValues(const ManagedObject *object);
+    // Reads the stored value of attribute `index` of the record (with the
+    // values read together with it; all of them for -1), and the same of the
+    // loaded records next to it in key order, with one query.
+    void readValues(const ManagedObject *object, int index);
 
     void noteChanged(ManagedObject *object);
     void announce(ManagedObject *object, const QString &key);

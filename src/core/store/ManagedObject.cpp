@@ -23,8 +23,8 @@ bool ManagedObject::hasChanges() const
     for (const auto &a : m_values)
         if (a.changed)
             return true;
-    for (const auto &r : m_relations)
-        if (r.changed)
+    for (size_t i = 0; i < m_entity->relations.size(); ++i)
+        if (m_relations[i].changed)
             return true;
     return false;
 }
@@ -158,16 +158,14 @@ ManagedObject::RelationSlot &ManagedObject::loadedSlot(const RelationDescription
     auto &slot = m_relations[size_t(r.index)];
     if (!slot.loaded)
         m_context->loadRelation(const_cast<ManagedObject *>(this), r);
-    if (!r.toMany && slot.pendingKey) {
-        slot.one = m_context->resolvePending(r, slot.pendingKey);
-        slot.pendingKey = 0;
-    }
+    if (!r.toMany && slot.pendingKey())
+        slot.setOne(m_context->resolvePending(r, slot.pendingKey()));
     return slot;
 }
 
 ManagedObject *ManagedObject::toOne(const QString &key) const
 {
-    ManagedObject *o = loadedSlot(relationFor(key, false)).one;
+    ManagedObject *o = loadedSlot(relationFor(key, false)).one();
     return o && !o->m_deleted ? o : nullptr;
 }
 
@@ -243,7 +241,7 @@ void ManagedObject::setToMany(const QString &key, const QList<ManagedObject *> &
 void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject *target, bool maintainInverse)
 {
     auto &slot = loadedSlot(r);
-    ManagedObject *old = slot.one;
+    ManagedObject *old = slot.one();
     if (old == target)
         return;
     if (maintainInverse && r.inverseRelation) {
@@ -258,7 +256,7 @@ void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject
             if (inv.toMany) {
                 target->addToManyInternal(inv, this, -1, false);
             } else {
-                ManagedObject *previous = target->loadedSlot(inv).one;
+                ManagedObject *previous = target->loadedSlot(inv).one();
                 if (previous && previous != this)
                     previous->setToOneInternal(r, nullptr, false);
                 target->setToOneInternal(inv, this, false);
@@ -266,8 +264,7 @@ void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject
         }
     }
     auto &fresh = m_relations[size_t(r.index)];
-    fresh.one = target;
-    fresh.pendingKey = 0;
+    fresh.setOne(target);
     markRelationChanged(r);
 }
 
@@ -278,14 +275,14 @@ void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObjec
     // points here: asked of the member, adding to a long list stays cheap.
     const bool byLink = r.storage == RelationStorage::InverseForeignKey && !target->m_deleted;
     auto &current = loadedSlot(r).many();
-    if (byLink ? target->loadedSlot(*r.inverseRelation).one == this : current.contains(target))
+    if (byLink ? target->loadedSlot(*r.inverseRelation).one() == this : current.contains(target))
         return;
     if (maintainInverse && r.inverseRelation) {
         const RelationDescription &inv = *r.inverseRelation;
         if (inv.toMany) {
             target->addToManyInternal(inv, this, -1, false);
         } else {
-            ManagedObject *old = target->loadedSlot(inv).one;
+            ManagedObject *old = target->loadedSlot(inv).one();
             if (old && old != this)
                 old->removeFromManyInternal(r, target, false);
             target->setToOneInternal(inv, this, false);

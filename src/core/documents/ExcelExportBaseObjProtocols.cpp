@@ -194,6 +194,13 @@ void ExcelExportBaseObj::ReplaceShortprotocolKeywords(const QList<Session *> &in
             }
         }
     }
+
+    // A column no session has a box for stays empty, and so does its header:
+    // the placeholder must not be printed.
+    for (int n = 1; n <= boxCount; ++n)
+        if (boxMarkers[n] && !headerNamed[n])
+            ReplaceKeyword(QStringLiteral("{KUeberschrift") + QString::number(n) + QLatin1Char('}'), QStringLiteral(""),
+                           true, false);
 }
 
 void ExcelExportBaseObj::ReplaceLongprotocolKeywords(Session *session)

@@ -258,7 +258,7 @@ TEST_F(DocumentKindsTest, ShortProtocolRowsByDateWithRunningTotals)
     EXPECT_EQ(column(back, QStringLiteral("I"), 6, 3), (QStringList{"gut", "", ""}));
     EXPECT_EQ(back.text("H5"), QStringLiteral("Anliegen")) << "named by the oldest session";
     EXPECT_EQ(back.text("I5"), QStringLiteral("Verlauf"));
-    EXPECT_EQ(back.text("J5"), QStringLiteral("{KUeberschrift3}"));
+    EXPECT_EQ(back.text("J5"), QString()) << "no session has a third box: the header placeholder is not printed";
 }
 
 TEST_F(DocumentKindsTest, ShortProtocolNumberedBoxesFollowTheTemplatesNaturalOrder)

@@ -74,7 +74,9 @@ private:
     Worksheet();
     // false with the reason when the part is no readable worksheet.
     bool load(PackageParts *parts, const QString &partName, const std::vector<SharedString> *sharedStrings,
-              QString *error);
+              const QString &stylesPart, QString *error);
+    // Gives rows that received wrapped text the height the text needs.
+    void fitRowHeights();
 
     struct Data;
     std::unique_ptr<Data> d;

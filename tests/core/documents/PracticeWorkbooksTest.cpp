@@ -8,6 +8,8 @@
 #include "PackageCheck.h"
 
 #include "accounting/DrivingLog.h"
+#include "clients/Assets.h"
+#include "clients/ICD10.h"
 #include "documents/ExcelDocumentExporters.h"
 #include "documents/ExcelExporter.h"
 #include "documents/ExcelInvoiceExporter.h"
@@ -60,6 +62,12 @@ protected:
             guentherSessions.at(i)->setName(QStringLiteral("Sitzung %1 – Müller-Lüdenscheidt").arg(i + 1));
         zoeSessions << makeSession(zoe, 110, QDate(2024, 12, 19), 50, QStringLiteral("Paarsitzung"))
                     << makeSession(zoe, 110, QDate(2025, 1, 2), 90, QStringLiteral("Paarsitzung"));
+    }
+
+    void TearDown() override
+    {
+        icd10Entries.clear();
+        DocumentsFixture::TearDown();
     }
 
     ProtocolItem *box(const QString &id, const QString &header, const QString &text)
@@ -219,6 +227,10 @@ TEST_F(PracticeWorkbooksTest, InvoiceWithoutVat)
     EXPECT_EQ(back.text("A19"), QStringLiteral("Zahlbar bis 08.01.2025"));
     EXPECT_EQ(back.text("A24"), longNote);
     EXPECT_EQ(back.text("C22"), therapist->bankData());
+    // The three lines of bank data and the note's three have room below them.
+    const QMap<int, double> heights = rowHeights(back.path);
+    EXPECT_GE(heights.value(22, 13.2) + heights.value(23, 13.2), 3 * 13);
+    EXPECT_GE(heights.value(24, 13.2) + heights.value(25, 13.2), 3 * 13);
 }
 
 TEST_F(PracticeWorkbooksTest, InvoiceWithVat)
@@ -264,6 +276,7 @@ TEST_F(PracticeWorkbooksTest, ShortProtocolOfTwoClients)
     EXPECT_EQ(back.text("H7"), QStringLiteral("Streit über Finanzen – „Ärger“"));
     EXPECT_TRUE(back.text("H6").startsWith(QStringLiteral("Schlafstörungen seit der Übersiedlung")));
     EXPECT_EQ(back.text("K5"), QString()) << "a header no session names is left empty";
+    EXPECT_GE(rowHeights(back.path).value(6), 5 * 13) << "five lines of the first box";
 }
 
 TEST_F(PracticeWorkbooksTest, LongProtocolOfASession)
@@ -272,26 +285,42 @@ TEST_F(PracticeWorkbooksTest, LongProtocolOfASession)
     Session *session = guentherSessions.at(2);
     session->setShortProtocols({box(QStringLiteral("k1"), QStringLiteral("Anliegen / Thema"),
                                     QStringLiteral("Weihnachten bei den Schwiegereltern"))});
-    QString story;
-    for (int i = 1; i <= 12; ++i)
-        story += QStringLiteral("Absatz %1: Herr Müller-Lüdenscheidt schildert die Feiertage als „äußerst "
-                                "belastend“; Rückzug, Gereiztheit, Schuldgefühle gegenüber den Kindern.\n")
+    // Longer than the highest row a spreadsheet program shows.
+    QStringList story;
+    for (int i = 1; i <= 30; ++i)
+        story << QStringLiteral("Absatz %1: Herr Müller-Lüdenscheidt schildert die Feiertage als „äußerst "
+                                "belastend“; Rückzug, Gereiztheit, Schuldgefühle gegenüber den Kindern.")
                      .arg(i);
     session->setLongProtocols({box(QStringLiteral("l1"), QStringLiteral("Auftrag"), QStringLiteral("Entlastung")),
-                               box(QStringLiteral("l2"), QStringLiteral("Verlauf"), story.trimmed())});
+                               box(QStringLiteral("l2"), QStringLiteral("Verlauf"), story.join(u'\n'))});
 
-    const OpenedWorkbook back(save(std::make_unique<ExcelLongprotocolExporter>(guenther, session, QUrl::fromLocalFile(out)),
-                                   QStringLiteral("Langprotokoll.xlsx")));
+    const QString path = save(std::make_unique<ExcelLongprotocolExporter>(guenther, session, QUrl::fromLocalFile(out)),
+                              QStringLiteral("Langprotokoll.xlsx"));
+    const OpenedWorkbook back(path);
     EXPECT_EQ(back.text("B4"), QStringLiteral("Mag. Günther Maximilian Müller-Lüdenscheidt"));
     EXPECT_EQ(back.text("B5"), QStringLiteral("28.02.1979"));
     EXPECT_EQ(back.text("B6"), QStringLiteral("Sitzung 3 – Müller-Lüdenscheidt"));
     EXPECT_EQ(back.text("B7"), QStringLiteral("30.12.2024"));
     EXPECT_EQ(back.text("B8"), QStringLiteral("01:15"));
     EXPECT_EQ(back.text("B9"), QStringLiteral("Doppelstunde (verkürzt)"));
+
+    EXPECT_EQ(back.text("A12"), QStringLiteral("Weihnachten bei den Schwiegereltern"));
+    EXPECT_EQ(back.text("D12"), QStringLiteral("Entlastung"));
+    const QMap<int, double> heights = rowHeights(path);
+    QStringList continued;
+    int row = 13;
+    for (; !back.text("D" + QString::number(row)).isEmpty(); ++row) {
+        continued << back.text("D" + QString::number(row));
+        EXPECT_GT(heights.value(row), 13.2) << row;
+        EXPECT_LE(heights.value(row), 409) << row;
+    }
+    EXPECT_GT(row, 14) << "the story takes more than one row";
+    EXPECT_EQ(continued.join(u'\n'), story.join(u'\n')) << "and every paragraph of it, in order";
 }
 
 TEST_F(PracticeWorkbooksTest, ConfirmationOfAttendance)
 {
+    Assets::ImportICD10EntriesAsset();
     const struct { const char *code; int year, month, day; bool active; } diagnoses[] = {
         {"F43.2", 2024, 11, 28, true}, {"F51.0", 2024, 12, 12, true}, {"F32.1", 2023, 3, 1, false}};
     for (const auto &d : diagnoses) {
@@ -315,6 +344,9 @@ TEST_F(PracticeWorkbooksTest, ConfirmationOfAttendance)
                              "Psychotherapiestunden beansprucht hat."));
     EXPECT_EQ(texts(back, "A", 21, 4), (QStringList{"F43.2", "F51.0", "F32.1", ""}));
     EXPECT_EQ(back.text("C22"), QStringLiteral("12.12.2024"));
+    EXPECT_EQ(back.text("B21"),
+              QStringLiteral("Reaktionen auf schwere Belastungen und Anpassungsstörungen: Anpassungsstörungen"));
+    EXPECT_EQ(back.text("B23"), QStringLiteral("(inaktiv) Depressive Episode: mittelgradige Episode"));
 }
 
 class PracticeFinanceWorkbooksTest : public PracticeWorkbooksTest, public ::testing::WithParamInterface<int>

@@ -155,7 +155,7 @@ struct TestWorkbook
 // Opens a written workbook for reading back.
 struct OpenedWorkbook
 {
-    explicit OpenedWorkbook(const QString &path)
+    explicit OpenedWorkbook(const QString &path_) : path(path_)
     {
         QString error;
         book = xlsx::Workbook::open(path, &error);
@@ -173,6 +173,7 @@ struct OpenedWorkbook
         return v.number;
     }
 
+    QString path;
     std::unique_ptr<xlsx::Workbook> book;
     xlsx::Worksheet *sheet = nullptr;
 };

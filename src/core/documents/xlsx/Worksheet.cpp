@@ -677,6 +677,39 @@ bool Worksheet::addPicture(const QByteArray &png, CellRef from, std::optional<Ce
     return true;
 }
 
+double Worksheet::textWidth(CellRef cell, const ColumnWidths &widths) const
+{
+    CellRange range{cell, cell};
+    if (const std::optional<QString> merged = mergedRange(cell))
+        range = *parseRange(*merged);
+    double width = 0;
+    for (int c = range.first.column; c <= range.last.column; ++c)
+        width += widths.width(c);
+    return width;
+}
+
+QStringList Worksheet::splitForRows(CellRef cell, const QString &text) const
+{
+    const CellEntry *entry = d->find(cell);
+    const CellFormat *format = entry ? d->formats.at(entry->node.attribute("s").as_int(0)) : nullptr;
+    if (!format || !format->wrap)
+        return {text};
+    const double width = textWidth(cell, ColumnWidths(d->root)) * d->formats.normalFontSize / format->fontSize;
+    const auto fits = [&](const QString &part) {
+        return heightOfLines(estimatedLines(part, width), format->fontSize) < maxRowHeight;
+    };
+    if (fits(text))
+        return {text};
+    QStringList parts;
+    for (const QString &paragraph : text.split(u'\n')) {
+        if (!parts.isEmpty() && fits(parts.last() + u'\n' + paragraph))
+            parts.last() += u'\n' + paragraph;
+        else
+            parts.append(paragraph);
+    }
+    return parts;
+}
+
 void Worksheet::fitRowHeights()
 {
     const ColumnWidths widths(d->root);
@@ -706,10 +739,7 @@ void Worksheet::fitRowHeights()
             if (!(range.first == cell))
                 continue;
         }
-        double width = 0;
-        for (int c = range.first.column; c <= range.last.column; ++c)
-            width += widths.width(c);
-        width *= d->formats.normalFontSize / format->fontSize;
+        const double width = textWidth(cell, widths) * d->formats.normalFontSize / format->fontSize;
         const double needed = heightOfLines(estimatedLines(entry->text, width), format->fontSize);
         double available = 0;
         for (int r = range.first.row; r <= range.last.row; ++r)

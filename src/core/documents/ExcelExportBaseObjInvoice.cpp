@@ -57,6 +57,15 @@ QString cancellationText(const AccElement *cancellation)
     return text;
 }
 
+// The VAT rate and amount of the whole bill.
+void replaceVatTotals(ExcelExportBaseObj &e, const AccElement *acc)
+{
+    e.ReplaceKeyword(QStringLiteral("{MwStProzent}"),
+                     acc ? Money::decimalText(acc->taxPercent() / 100.0) : QStringLiteral("0.0"), true, false);
+    e.ReplaceKeyword(QStringLiteral("{MwStGesamt}"),
+                     acc ? amount(Money::add(acc->taxAmount(), -acc->net())) : QStringLiteral("0"), true, false);
+}
+
 std::optional<QString> payment(double total, const QString &reference)
 {
     const Therapist *t = TherapistManager::currentTherapist;
@@ -184,9 +193,7 @@ void ExcelExportBaseObj::ReplaceInvoiceKeywords(const InvoiceData &bill)
     };
     scalar(QStringLiteral("{SessionsGesamtKM}"), nonZero(bill.drivenKm));
     scalar(QStringLiteral("{SessionsGesamtKMKosten}"), nonZero(bill.drivenKmCost));
-    scalar(QStringLiteral("{MwStProzent}"), acc ? Money::decimalText(acc->taxPercent() / 100.0) : QStringLiteral("0.0"));
-    scalar(QStringLiteral("{MwStGesamt}"),
-           acc ? amount(Money::add(acc->taxAmount(), -acc->net())) : QStringLiteral("0"));
+    replaceVatTotals(*this, acc);
 
     // 7./8.
     RefreshFormulas();
@@ -219,6 +226,16 @@ void ExcelExportBaseObj::FillSingleLineInvoice(const InvoiceDataDummy &dummy, co
     scalar(QStringLiteral("{GesamtDauer}"), QStringLiteral(""));
     scalar(QStringLiteral("{SessionsGesamtKM}"), amount(dummy.drivenKm));
     scalar(QStringLiteral("{SessionsGesamtKMKosten}"), amount(dummy.drivenKmCost));
+    // The line is no session, and its VAT is the bill's: no placeholder of the
+    // session rows or the VAT totals may be left in the document.
+    scalar(QStringLiteral("{SessionNummerStart}"), QStringLiteral(""));
+    if (acc && acc->vatEnabledTransaction())
+        scalar(QStringLiteral("{MwStStart}"), amount(Money::add(acc->cbt(), -acc->net())));
+    else if (dummy.TotalCostBeforeTaxes && dummy.TotalCostAfterTaxes)
+        scalar(QStringLiteral("{MwStStart}"), amount(Money::add(*dummy.TotalCostAfterTaxes, -*dummy.TotalCostBeforeTaxes)));
+    else
+        scalar(QStringLiteral("{MwStStart}"), QStringLiteral(""));
+    replaceVatTotals(*this, acc);
     PlaceQRCode(payment(acc ? acc->totalCost() : 0.0, acc ? acc->billCode() : QString()));
 }
 

@@ -397,3 +397,47 @@ TEST_P(PracticeFinanceWorkbooksTest, HalfYearOverTheTurnOfTheYear)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, PracticeFinanceWorkbooksTest, ::testing::Values(0, 1, 2));
+
+class PracticeSingleLineInvoiceTest : public PracticeWorkbooksTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+// A transaction that bills no sessions: a workshop held for a counselling centre.
+TEST_P(PracticeSingleLineInvoiceTest, OneLineForATransactionWithoutSessions)
+{
+    const bool vat = GetParam();
+    AccElement *acc = makeTransaction(vat ? 216.6 : 180.5, QStringLiteral("E2025-005"), QStringLiteral("Fortbildung"));
+    acc->setDateTime(QDateTime(QDate(2024, 12, 31), QTime(16, 0)));
+    acc->setSourceName(QStringLiteral("Beratungsstelle Familienhilfe Döbling"));
+    acc->setSourceAdress1(QStringLiteral("Grinzinger Allee 12"));
+    acc->setSourceAdress2(QStringLiteral("1190 Wien"));
+    acc->setPaymentMethod(0);
+    if (vat) {
+        acc->setVatEnabledTransaction(true);
+        acc->setTaxPercent(20);
+        acc->setNet(180.5);
+        acc->setTaxAmount(216.6);
+    }
+    const InvoiceData bill(acc, AccElementAnonymity::notAnonym, {});
+    ASSERT_TRUE(bill.dummyBill);
+    const OpenedWorkbook back(save(std::make_unique<ExcelInvoiceExporter>(bill, QUrl::fromLocalFile(out), true),
+                                   vat ? QStringLiteral("RechnungEinzeiligMwSt.xlsx") : QStringLiteral("RechnungEinzeilig.xlsx")));
+    EXPECT_EQ(back.text("A7"), QStringLiteral("Beratungsstelle Familienhilfe Döbling"));
+    EXPECT_EQ(back.text("A28"), QStringLiteral("31.12.2024"));
+    EXPECT_EQ(back.text("C28"), QStringLiteral("Fortbildung"));
+    EXPECT_EQ(back.text("B28"), QString()) << "no session number";
+    if (vat) {
+        EXPECT_EQ(back.number("E28"), 180.5);
+        EXPECT_EQ(back.number("G28"), 36.1) << "the VAT of the line";
+        EXPECT_EQ(back.number("H28"), 216.6);
+        EXPECT_EQ(back.number("I28"), 216.6);
+        EXPECT_EQ(back.number("C18"), 36.1);
+        EXPECT_EQ(back.number("C19"), 216.6);
+    } else {
+        EXPECT_EQ(back.number("E28"), 180.5);
+        EXPECT_EQ(back.number("F28"), 180.5);
+        EXPECT_EQ(back.number("C17"), 180.5);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAndWithoutVat, PracticeSingleLineInvoiceTest, ::testing::Bool());

@@ -54,7 +54,7 @@ int estimatedLines(const QString &text, double widthInCharacters)
 {
     // A column width counts digits of the normal font; an average letter of
     // running text is a little narrower, and a cell keeps a small margin.
-    const double capacity = std::max(1.0, widthInCharacters * 1.1 - 1);
+    const double capacity = std::max(1.0, widthInCharacters * 1.15 - 0.5);
     int lines = 0;
     for (const QString &paragraph : text.split(u'\n')) {
         int inParagraph = 1;

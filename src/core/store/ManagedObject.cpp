@@ -20,7 +20,7 @@ bool ManagedObject::hasChanges() const
 {
     if (m_inserted || m_deleted)
         return true;
-    for (const auto &a : m_attributes)
+    for (const auto &a : m_values)
         if (a.changed)
             return true;
     for (const auto &r : m_relations)
@@ -33,7 +33,8 @@ bool ManagedObject::hasUndecodableValue(const QString &key) const
 {
     const int i = m_entity->attributeIndex(key);
     Q_ASSERT_X(i >= 0, "hasUndecodableValue", qPrintable(key));
-    if (i < 0 || m_attributes[size_t(i)].state != SlotState::Raw)
+    const AttributeSlot *slot = i < 0 ? nullptr : readSlot(i);
+    if (!slot || slot->state != SlotState::Raw)
         return false;
     return !m_context->decodeValue(this, i);
 }
@@ -44,10 +45,10 @@ QVariant ManagedObject::value(const QString &key) const
     Q_ASSERT_X(i >= 0, "ManagedObject::value", qPrintable(m_entity->name + QLatin1Char('.') + key));
     if (i < 0)
         return {};
-    auto &slot = m_attributes[size_t(i)];
-    if (slot.state == SlotState::Raw && !m_context->decodeValue(this, i))
+    AttributeSlot *slot = readSlot(i);
+    if (!slot || (slot->state == SlotState::Raw && !m_context->decodeValue(this, i)))
         return {};
-    return slot.value;
+    return slot->value;
 }
 
 void ManagedObject::setValue(const QString &key, const QVariant &value)
@@ -56,12 +57,14 @@ void ManagedObject::setValue(const QString &key, const QVariant &value)
     Q_ASSERT_X(i >= 0, "ManagedObject::setValue", qPrintable(m_entity->name + QLatin1Char('.') + key));
     if (i < 0 || m_deleted)
         return;
-    auto &slot = m_attributes[size_t(i)];
-    if (slot.state == SlotState::Raw)
+    if (AttributeSlot *stored = readSlot(i); stored && stored->state == SlotState::Raw)
         m_context->decodeValue(this, i);
-    if (slot.state == SlotState::Value && slot.value.isNull() == value.isNull() && slot.value == value
-        && slot.value.metaType() == value.metaType())
+    const AttributeSlot *current = readSlot(i);
+    if (!current ? !value.isValid()
+                 : current->state == SlotState::Value && current->value.isNull() == value.isNull()
+                     && current->value == value && current->value.metaType() == value.metaType())
         return;
+    AttributeSlot &slot = slotForChange(i);
     slot.value = value;
     slot.state = SlotState::Value;
     slot.changed = true;
@@ -102,6 +105,44 @@ QByteArray ManagedObject::dataValue(const QString &key) const
 QUrl ManagedObject::urlValue(const QString &key) const
 {
     return value(key).toUrl();
+}
+
+ManagedObject::AttributeSlot *ManagedObject::findSlot(int index) const
+{
+    for (auto &slot : m_values)
+        if (slot.index == index)
+            return &slot;
+    return nullptr;
+}
+
+ManagedObject::AttributeSlot &ManagedObject::addSlot(int index) const
+{
+    if (m_values.size() == m_values.capacity())
+        m_values.reserve(m_values.size() + 1); // records hold many: no room to spare
+    AttributeSlot &slot = m_values.emplace_back();
+    slot.index = quint8(index);
+    return slot;
+}
+
+ManagedObject::AttributeSlot *ManagedObject::readSlot(int index) const
+{
+    if (!wasRead(index))
+        m_context->readValues(this, index);
+    return findSlot(index);
+}
+
+ManagedObject::AttributeSlot &ManagedObject::slotForChange(int index)
+{
+    if (AttributeSlot *slot = readSlot(index))
+        return *slot;
+    return addSlot(index);
+}
+
+void ManagedObject::forgetValues()
+{
+    m_values.clear();
+    m_values.shrink_to_fit();
+    m_read = 0;
 }
 
 const RelationDescription &ManagedObject::relationFor(const QString &key, bool toMany) const

@@ -111,6 +111,7 @@ private:
     struct AttributeSlot
     {
         QVariant value;
+        quint8 index = 0;
         SlotState state = SlotState::Value;
         bool changed = false;
     };
@@ -159,6 +160,17 @@ private:
         }
     };
 
+    // The slot of a value, once read from the store; a null value has none.
+    AttributeSlot *readSlot(int index) const;
+    // The slot to change a value in (made for a null one).
+    AttributeSlot &slotForChange(int index);
+    AttributeSlot *findSlot(int index) const;
+    AttributeSlot &addSlot(int index) const;
+    bool wasRead(int index) const { return m_read & (quint64(1) << index); }
+    void markRead(int index) const { m_read |= quint64(1) << index; }
+    // Lets go of every value: they are read again when next used.
+    void forgetValues();
+
     const RelationDescription &relationFor(const QString &key, bool toMany) const;
     RelationSlot &loadedSlot(const RelationDescription &r) const;
     void setToOneInternal(const RelationDescription &r, ManagedObject *target, bool maintainInverse);
@@ -179,7 +191,12 @@ private:
     qint64 m_pk = 0;
     bool m_inserted = false;
     bool m_deleted = false;
-    mutable std::vector<AttributeSlot> m_attributes;
+    // Values are read from the store when first used (see Context::readValues),
+    // so records that are only passed through (lists, links, counts) cost no
+    // more than their links. Only values read or set that are not null have a
+    // slot; `m_read` tells which attributes were read (bit per attribute).
+    mutable std::vector<AttributeSlot> m_values;
+    mutable quint64 m_read = 0;
     mutable std::vector<RelationSlot> m_relations;
     std::unique_ptr<ObjectNotifier> m_notifier;
 };

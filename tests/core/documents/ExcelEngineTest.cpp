@@ -345,11 +345,11 @@ TEST_F(ExcelEngineTest, RowsGrowForTheLinesOfAWrappedText)
     for (const Case &c : cases) {
         const int row = xlsx::parseCellReference(QString::fromLatin1(c.ref))->row;
         SCOPED_TRACE(c.ref);
-        if (c.height)
+        if (c.height) {
             EXPECT_DOUBLE_EQ(heights.value(row, -1), *c.height);
-        else if (row != 7)
+        } else {
             EXPECT_FALSE(heights.contains(row));
+        }
     }
-    EXPECT_FALSE(heights.contains(7));
     EXPECT_DOUBLE_EQ(heights.value(8), 53.5 - 13.2) << "the merged range's last row takes what the first lacks";
 }

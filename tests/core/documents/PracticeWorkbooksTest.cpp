@@ -5,17 +5,13 @@
 // checks here are the ones that program would trip over.
 
 #include "DocumentsFixture.h"
-#include "PackageCheck.h"
 
 #include "accounting/DrivingLog.h"
 #include "clients/Assets.h"
 #include "clients/ICD10.h"
 #include "documents/ExcelDocumentExporters.h"
-#include "documents/ExcelExporter.h"
 #include "documents/ExcelInvoiceExporter.h"
 #include "model/Diagnostic.h"
-#include "model/ProtocolItem.h"
-#include "model/RichText.h"
 
 namespace {
 
@@ -68,15 +64,6 @@ protected:
     {
         icd10Entries.clear();
         DocumentsFixture::TearDown();
-    }
-
-    ProtocolItem *box(const QString &id, const QString &header, const QString &text)
-    {
-        auto *item = context()->insert<ProtocolItem>();
-        item->setXmlElementId(id);
-        item->setHeader(header);
-        item->setAttributedContent(RichText::fromPlainText(text));
-        return item;
     }
 
     AccElement *paid(double gross, const QString &code, const QDate &day, const QString &note = QString())
@@ -133,26 +120,11 @@ protected:
         therapist->setProp_drivingLog(trips);
     }
 
-    // The file, saved through the runner as the pages do, kept, and checked
-    // for what a spreadsheet program refuses or shows wrong.
+    // The saved file, checked for what a spreadsheet program shows wrong.
     QString save(std::unique_ptr<ExcelExportBaseObj> exporter, const QString &keepAs)
     {
-        ExcelExporter runner;
-        runner.exporterList.push_back(std::move(exporter));
-        const QList<QUrl> written = runner.CreateAll(false, false);
-        EXPECT_EQ(written.size(), 1);
-        if (written.isEmpty())
-            return {};
-        const QString path = written.first().toLocalFile();
-        keepTestOutput(path, keepAs);
-        expectSoundPackage(path);
-        const OpenedWorkbook book(path);
-        QStringList left;
-        book.sheet->forEachCell([&](xlsx::CellRef cell, const QString &text) {
-            if (text.contains(u'{') || text.contains(u'}'))
-                left << xlsx::cellReference(cell) + QStringLiteral(": ") + text;
-            return true;
-        });
+        const QString path = DocumentsFixture::save(std::move(exporter), keepAs);
+        const QStringList left = OpenedWorkbook(path).placeholdersLeft();
         EXPECT_TRUE(left.isEmpty()) << left.join(QStringLiteral(", ")).toStdString();
         EXPECT_TRUE(boxes.alerts.isEmpty());
         return path;
@@ -180,22 +152,6 @@ protected:
         return bill;
     }
 
-    static QStringList texts(const OpenedWorkbook &book, const QString &column, int from, int count)
-    {
-        QStringList out;
-        for (int row = from; row < from + count; ++row)
-            out << book.text(column + QString::number(row));
-        return out;
-    }
-
-    static QList<double> numbers(const OpenedWorkbook &book, const QString &column, int from, int count)
-    {
-        QList<double> out;
-        for (int row = from; row < from + count; ++row)
-            out << book.number(column + QString::number(row));
-        return out;
-    }
-
     Client *guenther = nullptr;
     Client *zoe = nullptr;
     QList<Session *> guentherSessions;
@@ -214,12 +170,12 @@ TEST_F(PracticeWorkbooksTest, InvoiceWithoutVat)
     EXPECT_EQ(back.text("A7"), QStringLiteral("Mag. Günther Maximilian Müller-Lüdenscheidt"));
     EXPECT_EQ(back.text("D10"), QStringLiteral("1180 Wien, am 25.12.2024"));
     EXPECT_EQ(back.text("A12"), QStringLiteral("Rechnung E2025-001"));
-    EXPECT_EQ(texts(back, "A", 28, 4), (QStringList{"12.12.2024", "30.12.2024", "09.01.2025", ""}));
-    EXPECT_EQ(numbers(back, "B", 28, 3), (QList<double>{2, 3, 4}));
-    EXPECT_EQ(texts(back, "C", 28, 3), (QStringList{"Einzelsitzung", "Doppelstunde (verkürzt)", "Einzelsitzung"}));
-    EXPECT_EQ(texts(back, "D", 28, 3), (QStringList{"00:50", "01:15", "00:50"}));
-    EXPECT_EQ(numbers(back, "E", 28, 3), (QList<double>{95.5, 120.75, 87.25}));
-    EXPECT_EQ(numbers(back, "F", 28, 3), (QList<double>{105.33, 226.08, 313.33}));
+    EXPECT_EQ(back.texts("A", 28, 4), (QStringList{"12.12.2024", "30.12.2024", "09.01.2025", ""}));
+    EXPECT_EQ(back.numbers("B", 28, 3), (QList<double>{2, 3, 4}));
+    EXPECT_EQ(back.texts("C", 28, 3), (QStringList{"Einzelsitzung", "Doppelstunde (verkürzt)", "Einzelsitzung"}));
+    EXPECT_EQ(back.texts("D", 28, 3), (QStringList{"00:50", "01:15", "00:50"}));
+    EXPECT_EQ(back.numbers("E", 28, 3), (QList<double>{95.5, 120.75, 87.25}));
+    EXPECT_EQ(back.numbers("F", 28, 3), (QList<double>{105.33, 226.08, 313.33}));
     EXPECT_EQ(back.text("C14"), QStringLiteral("02:55"));
     EXPECT_EQ(back.number("C15"), 23.4);
     EXPECT_EQ(back.number("C16"), 9.83);
@@ -237,12 +193,12 @@ TEST_F(PracticeWorkbooksTest, InvoiceWithVat)
 {
     const OpenedWorkbook back(save(std::make_unique<ExcelInvoiceExporter>(invoiceOf(true), QUrl::fromLocalFile(out), false),
                                    QStringLiteral("RechnungMwSt.xlsx")));
-    EXPECT_EQ(texts(back, "A", 28, 4), (QStringList{"12.12.2024", "30.12.2024", "09.01.2025", ""}));
-    EXPECT_EQ(numbers(back, "E", 28, 3), (QList<double>{95.5, 120.75, 87.25})) << "net";
-    EXPECT_EQ(texts(back, "F", 28, 3), (QStringList{"20%", "20%", "20%"}));
-    EXPECT_EQ(numbers(back, "G", 28, 3), (QList<double>{19.1, 24.15, 17.45})) << "VAT";
-    EXPECT_EQ(numbers(back, "H", 28, 3), (QList<double>{114.6, 144.9, 104.7})) << "gross";
-    EXPECT_EQ(numbers(back, "I", 28, 3), (QList<double>{124.43, 269.33, 374.03}));
+    EXPECT_EQ(back.texts("A", 28, 4), (QStringList{"12.12.2024", "30.12.2024", "09.01.2025", ""}));
+    EXPECT_EQ(back.numbers("E", 28, 3), (QList<double>{95.5, 120.75, 87.25})) << "net";
+    EXPECT_EQ(back.texts("F", 28, 3), (QStringList{"20%", "20%", "20%"}));
+    EXPECT_EQ(back.numbers("G", 28, 3), (QList<double>{19.1, 24.15, 17.45})) << "VAT";
+    EXPECT_EQ(back.numbers("H", 28, 3), (QList<double>{114.6, 144.9, 104.7})) << "gross";
+    EXPECT_EQ(back.numbers("I", 28, 3), (QList<double>{124.43, 269.33, 374.03}));
     EXPECT_EQ(back.number("C19"), 374.03);
     EXPECT_EQ(back.number("C18"), 60.7);
 }
@@ -265,12 +221,12 @@ TEST_F(PracticeWorkbooksTest, ShortProtocolOfTwoClients)
                                        QList<Client *>{guenther, zoe}, QDateTime(QDate(2024, 12, 1), QTime(0, 0)),
                                        QDateTime(QDate(2025, 1, 10), QTime(23, 59)), QUrl::fromLocalFile(out)),
                                    QStringLiteral("Kurzprotokoll.xlsx")));
-    EXPECT_EQ(texts(back, "A", 6, 6),
+    EXPECT_EQ(back.texts("A", 6, 6),
               (QStringList{"12.12.2024", "19.12.2024", "30.12.2024", "02.01.2025", "09.01.2025", ""}));
-    EXPECT_EQ(texts(back, "B", 6, 2), (QStringList{"GüMü01", "ZöÄr02"}));
-    EXPECT_EQ(texts(back, "C", 6, 2),
+    EXPECT_EQ(back.texts("B", 6, 2), (QStringList{"GüMü01", "ZöÄr02"}));
+    EXPECT_EQ(back.texts("C", 6, 2),
               (QStringList{"Mag. Günther Maximilian Müller-Lüdenscheidt", "Zoë Ärmelkanal-Öztürk"}));
-    EXPECT_EQ(texts(back, "F", 6, 5), (QStringList{"00:50", "01:40", "02:55", "04:25", "05:15"}));
+    EXPECT_EQ(back.texts("F", 6, 5), (QStringList{"00:50", "01:40", "02:55", "04:25", "05:15"}));
     EXPECT_EQ(back.text("H5"), QStringLiteral("Anliegen / Thema"));
     EXPECT_EQ(back.text("J5"), QStringLiteral("Vereinbarungen"));
     EXPECT_EQ(back.text("H7"), QStringLiteral("Streit über Finanzen – „Ärger“"));
@@ -342,7 +298,7 @@ TEST_F(PracticeWorkbooksTest, ConfirmationOfAttendance)
               QStringLiteral("Hiermit bestätige ich, Mag.a Dr.in Johanna Schönberger-Wüstenhöfer, dass Mag. Günther "
                              "Maximilian Müller-Lüdenscheidt, geboren am 28.02.1979, gemäß den unten stehenden Daten "
                              "Psychotherapiestunden beansprucht hat."));
-    EXPECT_EQ(texts(back, "A", 21, 4), (QStringList{"F43.2", "F51.0", "F32.1", ""}));
+    EXPECT_EQ(back.texts("A", 21, 4), (QStringList{"F43.2", "F51.0", "F32.1", ""}));
     EXPECT_EQ(back.text("C22"), QStringLiteral("12.12.2024"));
     EXPECT_EQ(back.text("B21"),
               QStringLiteral("Reaktionen auf schwere Belastungen und Anpassungsstörungen: Anpassungsstörungen"));
@@ -373,25 +329,25 @@ TEST_P(PracticeFinanceWorkbooksTest, HalfYearOverTheTurnOfTheYear)
     EXPECT_EQ(back.number("C7"), 2);
     EXPECT_EQ(back.number("C8"), 323.1);
     EXPECT_EQ(back.number("C9"), -1284.46);
-    EXPECT_EQ(texts(back, "A", 14, 6),
+    EXPECT_EQ(back.texts("A", 14, 6),
               (QStringList{"E2024-117", "E2024-118", "E2025-002", "A2024-031", "A2025-001", ""}));
-    EXPECT_EQ(texts(back, "B", 14, 5),
+    EXPECT_EQ(back.texts("B", 14, 5),
               (QStringList{"12.12.2024", "19.12.2024", "08.01.2025", "02.12.2024", "07.01.2025"}));
-    EXPECT_EQ(numbers(back, "C", 14, 5), (QList<double>{191, 132, 0.1, -49.9, -1234.56}));
+    EXPECT_EQ(back.numbers("C", 14, 5), (QList<double>{191, 132, 0.1, -49.9, -1234.56}));
     const int paidAt = kind == 1 ? 6 : 4;
-    EXPECT_EQ(texts(back, xlsx::columnName(paidAt), 14, 2), (QStringList{"15.12.2024", "22.12.2024"}));
+    EXPECT_EQ(back.texts(xlsx::columnName(paidAt), 14, 2), (QStringList{"15.12.2024", "22.12.2024"}));
     if (kind == 1) {
-        EXPECT_EQ(numbers(back, "D", 14, 2), (QList<double>{191, 110}));
-        EXPECT_EQ(numbers(back, "E", 14, 2), (QList<double>{0, 22}));
+        EXPECT_EQ(back.numbers("D", 14, 2), (QList<double>{191, 110}));
+        EXPECT_EQ(back.numbers("E", 14, 2), (QList<double>{0, 22}));
     }
     // The open invoices and the trips follow, their columns shifted by the VAT ones.
     const int open = kind == 1 ? 14 : 12;
-    EXPECT_EQ(texts(back, xlsx::columnName(open), 14, 3), (QStringList{"E2025-003", "E2025-004", ""}));
-    EXPECT_EQ(numbers(back, xlsx::columnName(open + 2), 14, 2), (QList<double>{120.75, 174.5}));
+    EXPECT_EQ(back.texts(xlsx::columnName(open), 14, 3), (QStringList{"E2025-003", "E2025-004", ""}));
+    EXPECT_EQ(back.numbers(xlsx::columnName(open + 2), 14, 2), (QList<double>{120.75, 174.5}));
     const int trips = kind == 1 ? 27 : 23;
-    EXPECT_EQ(texts(back, xlsx::columnName(trips), 14, 4), (QStringList{"05.12.2024", "30.12.2024", "14.01.2025", ""}));
-    EXPECT_EQ(numbers(back, xlsx::columnName(trips + 3), 14, 3), (QList<double>{12.3, 187.45, 8}));
-    EXPECT_EQ(numbers(back, xlsx::columnName(trips + 4), 14, 3), (QList<double>{5.17, 78.73, 3.36}));
+    EXPECT_EQ(back.texts(xlsx::columnName(trips), 14, 4), (QStringList{"05.12.2024", "30.12.2024", "14.01.2025", ""}));
+    EXPECT_EQ(back.numbers(xlsx::columnName(trips + 3), 14, 3), (QList<double>{12.3, 187.45, 8}));
+    EXPECT_EQ(back.numbers(xlsx::columnName(trips + 4), 14, 3), (QList<double>{5.17, 78.73, 3.36}));
     EXPECT_EQ(back.text(xlsx::columnName(trips + 5) + QStringLiteral("15")),
               QStringLiteral("Fortbildung: Traumafolgestörungen"));
 }

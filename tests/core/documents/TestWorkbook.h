@@ -173,6 +173,33 @@ struct OpenedWorkbook
         return v.number;
     }
 
+    // The texts or numbers of `count` cells of a column, from row `from` down.
+    QStringList texts(const QString &column, int from, int count) const
+    {
+        QStringList out;
+        for (int row = from; row < from + count; ++row)
+            out << text(column + QString::number(row));
+        return out;
+    }
+    QList<double> numbers(const QString &column, int from, int count) const
+    {
+        QList<double> out;
+        for (int row = from; row < from + count; ++row)
+            out << number(column + QString::number(row));
+        return out;
+    }
+    // "B3: {Marke}" for every cell still holding a brace.
+    QStringList placeholdersLeft() const
+    {
+        QStringList left;
+        sheet->forEachCell([&](xlsx::CellRef cell, const QString &text) {
+            if (text.contains(u'{'))
+                left << xlsx::cellReference(cell) + QStringLiteral(": ") + text;
+            return true;
+        });
+        return left;
+    }
+
     QString path;
     std::unique_ptr<xlsx::Workbook> book;
     xlsx::Worksheet *sheet = nullptr;

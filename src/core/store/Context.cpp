@@ -513,16 +513,17 @@ void Context::fillFromRow(ManagedObject *o, sqlite3_stmt *row)
 {
     const EntityDescription &entity = *o->m_entity;
     o->forgetValues(); // read again when next used
-    // Relation slots hold their lists by unique pointer: cleared, not copied.
-    o->m_relations.clear();
-    o->m_relations.resize(entity.relations.size());
+    if (!o->m_relations)
+        o->m_relations = std::make_unique<ManagedObject::RelationSlot[]>(entity.relations.size());
+    for (size_t i = 0; i < entity.relations.size(); ++i)
+        o->m_relations[i].reset();
     int col = 1;
     for (const auto &r : entity.relations) {
         if (r.storage != RelationStorage::ForeignKey)
             continue;
         auto &slot = o->m_relations[size_t(r.index)];
         slot.loaded = true;
-        slot.pendingKey = sqlite3_column_type(row, col) == SQLITE_NULL ? 0 : sqlite3_column_int64(row, col);
+        slot.setPendingKey(sqlite3_column_type(row, col) == SQLITE_NULL ? 0 : sqlite3_column_int64(row, col));
         ++col;
     }
     for (const auto &r : entity.relations)
@@ -574,7 +575,7 @@ void Context::readValues(const ManagedObject *object, int index)
             for (qsizetype k = 0; k < columns->size(); ++k)
                 if (!o->wasRead((*columns)[k]) && sqlite3_column_type(st, int(k) + 1) != SQLITE_NULL)
                     ++stored;
-            o->m_values.reserve(o->m_values.size() + size_t(stored));
+            o->reserveSlots(o->m_valueCount + int(stored));
             for (qsizetype k = 0; k < columns->size(); ++k) {
                 const int c = (*columns)[k];
                 if (o->wasRead(c))
@@ -628,9 +629,9 @@ void Context::rollback()
         state(*o->m_entity).objects.erase(o->m_pk);
         o->m_deleted = true;
         o->m_inserted = false;
-        for (auto &slot : o->m_relations) {
-            slot = {};
-            slot.loaded = true;
+        for (size_t i = 0; i < o->m_entity->relations.size(); ++i) {
+            o->m_relations[i].reset();
+            o->m_relations[i].loaded = true;
         }
     }
     for (ManagedObject *o : m_deleted) {
@@ -646,10 +647,9 @@ void Context::rollback()
         known.objects.forEach([&](ManagedObject *o) {
             for (const auto &r : o->m_entity->relations)
                 if (r.storage != RelationStorage::ForeignKey) {
-                    auto &slot = o->m_relations[size_t(r.index)];
-                    slot = {};
-                } else if (auto &slot = o->m_relations[size_t(r.index)]; slot.one && slot.one->m_deleted && !stale.contains(o)) {
-                    slot.one = nullptr;
+                    o->m_relations[size_t(r.index)].reset();
+                } else if (auto &slot = o->m_relations[size_t(r.index)]; slot.one() && slot.one()->m_deleted && !stale.contains(o)) {
+                    slot.setOne(nullptr);
                 }
         });
     m_inserted.clear();
@@ -704,7 +704,7 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
                                        if (o->m_deleted)
                                            return true;
                                        const auto &s = o->m_relations[size_t(r.inverseRelation->index)];
-                                       return s.one ? s.one != object : s.pendingKey != pk;
+                                       return s.one() ? s.one() != object : s.pendingKey() != pk;
                                    }),
                     found.end());
         break;
@@ -736,7 +736,7 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
     if (r.toMany)
         slot.many() = found;
     else
-        slot.one = found.isEmpty() ? nullptr : found.first();
+        slot.setOne(found.isEmpty() ? nullptr : found.first());
 }
 
 void Context::loadKeys(const EntityDescription &entity, QList<qint64> keys)
@@ -764,7 +764,7 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
     case RelationStorage::ForeignKey: {
         QList<qint64> keys;
         for (ManagedObject *o : objects)
-            if (const qint64 k = o->m_relations[size_t(r.index)].pendingKey)
+            if (const qint64 k = o->m_relations[size_t(r.index)].pendingKey())
                 keys.append(k);
         loadKeys(dest, keys);
         return;
@@ -785,8 +785,8 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
                 if (row->m_deleted)
                     continue;
                 const auto &back = row->m_relations[size_t(r.inverseRelation->index)];
-                ManagedObject *owner = ownerOfKey.value(back.one ? back.one->m_pk : back.pendingKey);
-                if (owner && (!back.one || back.one == owner))
+                ManagedObject *owner = ownerOfKey.value(back.one() ? back.one()->m_pk : back.pendingKey());
+                if (owner && (!back.one() || back.one() == owner))
                     found[owner].append(row);
             }
             for (qsizetype i = begin; i < end; ++i) {
@@ -796,7 +796,7 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
                 if (r.toMany)
                     slot.many() = mine;
                 else
-                    slot.one = mine.isEmpty() ? nullptr : mine.first();
+                    slot.setOne(mine.isEmpty() ? nullptr : mine.first());
             }
         });
         return;
@@ -842,7 +842,7 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
             if (r.toMany)
                 slot.many() = found;
             else
-                slot.one = found.isEmpty() ? nullptr : found.first();
+                slot.setOne(found.isEmpty() ? nullptr : found.first());
         }
         return;
     }
@@ -879,7 +879,7 @@ void Context::prefetchForDelete(const QList<ManagedObject *> &objects)
                         for (ManagedObject *t : slot.manyOrEmpty())
                             add(t);
                     else
-                        add(slot.one);
+                        add(slot.one());
                 }
             }
         }
@@ -981,10 +981,10 @@ Context::summarizeToMany(const QList<ManagedObject *> &owners, const QString &ke
         if (d->m_entity != dest)
             return;
         const auto &slot = d->m_relations[size_t(r->inverseRelation->index)];
-        if (slot.one)
-            touched.insert(slot.one->m_pk);
-        else if (slot.pendingKey)
-            touched.insert(slot.pendingKey);
+        if (slot.one())
+            touched.insert(slot.one()->m_pk);
+        else if (slot.pendingKey())
+            touched.insert(slot.pendingKey());
         if (!d->m_inserted)
             storedOwnerOf.append(d->m_pk);
     };
@@ -1038,14 +1038,14 @@ ManagedObject *Context::insert(const QString &entityName)
     o->m_entity = e;
     o->m_pk = s.nextKey++;
     o->m_inserted = true;
-    o->m_relations.resize(e->relations.size());
+    o->m_relations = std::make_unique<ManagedObject::RelationSlot[]>(e->relations.size());
     for (const auto &a : e->attributes) {
         o->markRead(a.index);
         if (a.defaultValue.isValid())
             o->addSlot(a.index).value = a.defaultValue;
     }
-    for (auto &slot : o->m_relations)
-        slot.loaded = true;
+    for (size_t i = 0; i < e->relations.size(); ++i)
+        o->m_relations[i].loaded = true;
     s.objects.insert(o->m_pk, o);
     m_inserted.push_back(o);
     o->awakeFromInsert();
@@ -1166,8 +1166,8 @@ void Context::announce(ManagedObject *object, const QString &key)
                     const auto &slot = x->loadedSlot(*r);
                     if (r->toMany)
                         next.append(slot.manyOrEmpty());
-                    else if (slot.one)
-                        next.append(slot.one);
+                    else if (slot.one())
+                        next.append(slot.one());
                 }
                 owners = next;
             }
@@ -1235,7 +1235,7 @@ void Context::deleteRecursive(ManagedObject *object)
     m_deleted.push_back(object);
     for (const auto &r : object->m_entity->relations) {
         auto &slot = object->m_relations[size_t(r.index)];
-        const QList<ManagedObject *> targets = r.toMany ? slot.manyOrEmpty() : QList<ManagedObject *>{slot.one};
+        const QList<ManagedObject *> targets = r.toMany ? slot.manyOrEmpty() : QList<ManagedObject *>{slot.one()};
         for (ManagedObject *t : targets) {
             if (!t)
                 continue;
@@ -1405,9 +1405,9 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     };
     auto fkValue = [](ManagedObject *o, const RelationDescription &r) -> QVariant {
         const auto &slot = o->m_relations[size_t(r.index)];
-        if (slot.one)
-            return slot.one->m_deleted ? QVariant() : QVariant(slot.one->m_pk);
-        return slot.pendingKey ? QVariant(slot.pendingKey) : QVariant();
+        if (slot.one())
+            return slot.one()->m_deleted ? QVariant() : QVariant(slot.one()->m_pk);
+        return slot.pendingKey() ? QVariant(slot.pendingKey()) : QVariant();
     };
     auto listOps = [&](ManagedObject *o) {
         for (const auto &r : o->m_entity->relations) {
@@ -1585,9 +1585,10 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     }
 
     auto clean = [](ManagedObject *o) {
-        for (auto &a : o->m_values)
+        for (auto &a : o->valueSlots())
             a.changed = false;
-        for (auto &r : o->m_relations) {
+        for (size_t i = 0; i < o->m_entity->relations.size(); ++i) {
+            auto &r = o->m_relations[i];
             r.changed = false;
             if (ManagedObject::JoinOrder *join = r.join())
                 join->dirty.clear();

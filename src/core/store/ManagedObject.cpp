@@ -20,11 +20,11 @@ bool ManagedObject::hasChanges() const
 {
     if (m_inserted || m_deleted)
         return true;
-    for (const auto &a : m_values)
+    for (const auto &a : valueSlots())
         if (a.changed)
             return true;
-    for (const auto &r : m_relations)
-        if (r.changed)
+    for (size_t i = 0; i < m_entity->relations.size(); ++i)
+        if (m_relations[i].changed)
             return true;
     return false;
 }
@@ -109,17 +109,27 @@ QUrl ManagedObject::urlValue(const QString &key) const
 
 ManagedObject::AttributeSlot *ManagedObject::findSlot(int index) const
 {
-    for (auto &slot : m_values)
+    for (AttributeSlot &slot : valueSlots())
         if (slot.index == index)
             return &slot;
     return nullptr;
 }
 
+void ManagedObject::reserveSlots(int count) const
+{
+    if (count <= m_valueCapacity)
+        return;
+    auto grown = std::make_unique<AttributeSlot[]>(size_t(count));
+    for (quint8 i = 0; i < m_valueCount; ++i)
+        grown[i] = std::move(m_values[i]);
+    m_values = std::move(grown);
+    m_valueCapacity = quint8(count);
+}
+
 ManagedObject::AttributeSlot &ManagedObject::addSlot(int index) const
 {
-    if (m_values.size() == m_values.capacity())
-        m_values.reserve(m_values.size() + 1); // records hold many: no room to spare
-    AttributeSlot &slot = m_values.emplace_back();
+    reserveSlots(m_valueCount + 1); // records hold many: no room to spare
+    AttributeSlot &slot = m_values[m_valueCount++];
     slot.index = quint8(index);
     return slot;
 }
@@ -140,8 +150,8 @@ ManagedObject::AttributeSlot &ManagedObject::slotForChange(int index)
 
 void ManagedObject::forgetValues()
 {
-    m_values.clear();
-    m_values.shrink_to_fit();
+    m_values.reset();
+    m_valueCount = m_valueCapacity = 0;
     m_read = 0;
 }
 
@@ -158,16 +168,14 @@ ManagedObject::RelationSlot &ManagedObject::loadedSlot(const RelationDescription
     auto &slot = m_relations[size_t(r.index)];
     if (!slot.loaded)
         m_context->loadRelation(const_cast<ManagedObject *>(this), r);
-    if (!r.toMany && slot.pendingKey) {
-        slot.one = m_context->resolvePending(r, slot.pendingKey);
-        slot.pendingKey = 0;
-    }
+    if (!r.toMany && slot.pendingKey())
+        slot.setOne(m_context->resolvePending(r, slot.pendingKey()));
     return slot;
 }
 
 ManagedObject *ManagedObject::toOne(const QString &key) const
 {
-    ManagedObject *o = loadedSlot(relationFor(key, false)).one;
+    ManagedObject *o = loadedSlot(relationFor(key, false)).one();
     return o && !o->m_deleted ? o : nullptr;
 }
 
@@ -243,7 +251,7 @@ void ManagedObject::setToMany(const QString &key, const QList<ManagedObject *> &
 void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject *target, bool maintainInverse)
 {
     auto &slot = loadedSlot(r);
-    ManagedObject *old = slot.one;
+    ManagedObject *old = slot.one();
     if (old == target)
         return;
     if (maintainInverse && r.inverseRelation) {
@@ -258,7 +266,7 @@ void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject
             if (inv.toMany) {
                 target->addToManyInternal(inv, this, -1, false);
             } else {
-                ManagedObject *previous = target->loadedSlot(inv).one;
+                ManagedObject *previous = target->loadedSlot(inv).one();
                 if (previous && previous != this)
                     previous->setToOneInternal(r, nullptr, false);
                 target->setToOneInternal(inv, this, false);
@@ -266,8 +274,7 @@ void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject
         }
     }
     auto &fresh = m_relations[size_t(r.index)];
-    fresh.one = target;
-    fresh.pendingKey = 0;
+    fresh.setOne(target);
     markRelationChanged(r);
 }
 
@@ -278,14 +285,14 @@ void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObjec
     // points here: asked of the member, adding to a long list stays cheap.
     const bool byLink = r.storage == RelationStorage::InverseForeignKey && !target->m_deleted;
     auto &current = loadedSlot(r).many();
-    if (byLink ? target->loadedSlot(*r.inverseRelation).one == this : current.contains(target))
+    if (byLink ? target->loadedSlot(*r.inverseRelation).one() == this : current.contains(target))
         return;
     if (maintainInverse && r.inverseRelation) {
         const RelationDescription &inv = *r.inverseRelation;
         if (inv.toMany) {
             target->addToManyInternal(inv, this, -1, false);
         } else {
-            ManagedObject *old = target->loadedSlot(inv).one;
+            ManagedObject *old = target->loadedSlot(inv).one();
             if (old && old != this)
                 old->removeFromManyInternal(r, target, false);
             target->setToOneInternal(inv, this, false);

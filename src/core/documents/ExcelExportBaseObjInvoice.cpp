@@ -57,6 +57,22 @@ QString cancellationText(const AccElement *cancellation)
     return text;
 }
 
+// The row markers of the session-protocol columns, capturing the box id.
+const QRegularExpression &protocolFamily()
+{
+    static const QRegularExpression family(QStringLiteral("^\\{SessionProtokollStart\\.([^}]+)\\}$"));
+    return family;
+}
+
+// The VAT rate and amount of the whole bill.
+void replaceVatTotals(ExcelExportBaseObj &e, const AccElement *acc)
+{
+    e.ReplaceKeyword(QStringLiteral("{MwStProzent}"),
+                     acc ? Money::decimalText(acc->taxPercent() / 100.0) : QStringLiteral("0.0"), true, false);
+    e.ReplaceKeyword(QStringLiteral("{MwStGesamt}"),
+                     acc ? amount(Money::add(acc->taxAmount(), -acc->net())) : QStringLiteral("0"), true, false);
+}
+
 std::optional<QString> payment(double total, const QString &reference)
 {
     const Therapist *t = TherapistManager::currentTherapist;
@@ -105,8 +121,7 @@ void ExcelExportBaseObj::ReplaceInvoiceKeywords(const InvoiceData &bill)
     const std::optional<Cell> vatAmount = FindCell(QStringLiteral("{MwStStart}"));
     const std::optional<Cell> service = FindCell(QStringLiteral("{DienstleistungStart}"));
     const std::optional<Cell> number = FindCell(QStringLiteral("{SessionNummerStart}"));
-    static const QRegularExpression protocolFamily(QStringLiteral("^\\{SessionProtokollStart\\.([^}]+)\\}$"));
-    const QList<std::pair<Cell, QString>> protocols = FindCells(protocolFamily);
+    const QList<std::pair<Cell, QString>> protocols = FindCells(protocolFamily());
     if (!date && !duration && !unitPrice && !runningTotal && !netPrice && !grossPrice && !vatRate && !vatAmount
         && !service && !number && protocols.isEmpty()) {
         MessageBox::Show(QStringLiteral("Sie haben in dem aktiven Template keine Start Zellen für die Sessions "
@@ -184,9 +199,7 @@ void ExcelExportBaseObj::ReplaceInvoiceKeywords(const InvoiceData &bill)
     };
     scalar(QStringLiteral("{SessionsGesamtKM}"), nonZero(bill.drivenKm));
     scalar(QStringLiteral("{SessionsGesamtKMKosten}"), nonZero(bill.drivenKmCost));
-    scalar(QStringLiteral("{MwStProzent}"), acc ? Money::decimalText(acc->taxPercent() / 100.0) : QStringLiteral("0.0"));
-    scalar(QStringLiteral("{MwStGesamt}"),
-           acc ? amount(Money::add(acc->taxAmount(), -acc->net())) : QStringLiteral("0"));
+    replaceVatTotals(*this, acc);
 
     // 7./8.
     RefreshFormulas();
@@ -219,6 +232,18 @@ void ExcelExportBaseObj::FillSingleLineInvoice(const InvoiceDataDummy &dummy, co
     scalar(QStringLiteral("{GesamtDauer}"), QStringLiteral(""));
     scalar(QStringLiteral("{SessionsGesamtKM}"), amount(dummy.drivenKm));
     scalar(QStringLiteral("{SessionsGesamtKMKosten}"), amount(dummy.drivenKmCost));
+    // The line is no session, and its VAT is the bill's: no placeholder of the
+    // session columns or the VAT totals may be left in the document.
+    scalar(QStringLiteral("{SessionNummerStart}"), QStringLiteral(""));
+    for (const auto &[cell, boxId] : FindCells(protocolFamily()))
+        SetCellText(cell, 0, QStringLiteral(""));
+    if (acc && acc->vatEnabledTransaction())
+        scalar(QStringLiteral("{MwStStart}"), amount(Money::add(acc->cbt(), -acc->net())));
+    else if (dummy.TotalCostBeforeTaxes && dummy.TotalCostAfterTaxes)
+        scalar(QStringLiteral("{MwStStart}"), amount(Money::add(*dummy.TotalCostAfterTaxes, -*dummy.TotalCostBeforeTaxes)));
+    else
+        scalar(QStringLiteral("{MwStStart}"), QStringLiteral(""));
+    replaceVatTotals(*this, acc);
     PlaceQRCode(payment(acc ? acc->totalCost() : 0.0, acc ? acc->billCode() : QString()));
 }
 

@@ -194,6 +194,13 @@ void ExcelExportBaseObj::ReplaceShortprotocolKeywords(const QList<Session *> &in
             }
         }
     }
+
+    // A column no session has a box for stays empty, and so does its header:
+    // the placeholder must not be printed.
+    for (int n = 1; n <= boxCount; ++n)
+        if (boxMarkers[n] && !headerNamed[n])
+            ReplaceKeyword(QStringLiteral("{KUeberschrift") + QString::number(n) + QLatin1Char('}'), QStringLiteral(""),
+                           true, false);
 }
 
 void ExcelExportBaseObj::ReplaceLongprotocolKeywords(Session *session)
@@ -223,16 +230,26 @@ void ExcelExportBaseObj::ReplaceLongprotocolKeywords(Session *session)
     for (qsizetype n = 1; n <= headers.size(); ++n)
         scalar(QStringLiteral("{LUeberschrift") + QString::number(n) + QLatin1Char('}'), orEmpty(headers.at(n - 1)));
 
+    // One text per row; a text longer than a row can show takes the rows
+    // below as well, so nothing of it is cut off in print.
+    const auto writeDown = [this](Cell marker, const QStringList &texts) {
+        int row = 0;
+        for (const QString &text : texts)
+            for (const QString &part : workSheet->splitForRows(marker, text))
+                SetCellText(marker, row++, part);
+    };
     if (const std::optional<Cell> marker = FindCell(QStringLiteral("{SessionProtokolle}"))) {
-        const QStringList pairs = session->protocolHeaderValuePairs();
-        for (qsizetype k = 0; k < pairs.size(); ++k)
-            SetCellText(*marker, int(k), orEmpty(pairs.at(k)));
+        QStringList pairs = session->protocolHeaderValuePairs();
+        for (QString &text : pairs)
+            text = orEmpty(text);
+        writeDown(*marker, pairs);
     }
     const auto printed = [&](const QString &keyword, const QList<ProtocolItem *> &items) {
         if (const std::optional<Cell> marker = FindCell(keyword)) {
-            const QList<QTextDocumentFragment> pieces = ProtocolItem::CreateAttributedContent(items);
-            for (qsizetype k = 0; k < pieces.size(); ++k)
-                SetCellText(*marker, int(k), pieces.at(k).toPlainText());
+            QStringList texts;
+            for (const QTextDocumentFragment &piece : ProtocolItem::CreateAttributedContent(items))
+                texts.append(piece.toPlainText());
+            writeDown(*marker, texts);
         }
         scalar(keyword, QStringLiteral(""));
     };

@@ -3,7 +3,6 @@
 // matters), saved and read back.
 
 #include "DocumentsFixture.h"
-#include "PackageCheck.h"
 
 #include "accounting/DrivingLog.h"
 #include "documents/ExcelDocumentExporters.h"
@@ -21,47 +20,12 @@ namespace {
 class DocumentKindsTest : public DocumentsFixture
 {
 protected:
-    // Saves the exporter through the runner, as the pages do; the file.
-    QString save(std::unique_ptr<ExcelExportBaseObj> exporter, const QString &keepAs = {})
-    {
-        ExcelExporter runner;
-        runner.exporterList.push_back(std::move(exporter));
-        const QList<QUrl> written = runner.CreateAll(false, false);
-        EXPECT_EQ(written.size(), 1);
-        if (written.isEmpty())
-            return {};
-        const QString path = written.first().toLocalFile();
-        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
-        expectSoundPackage(path);
-        keepTestOutput(path, keepAs);
-        return path;
-    }
-
     AccElement *paidAt(double gross, const QString &code, const QDateTime &when)
     {
         AccElement *e = makeTransaction(gross, code);
         e->setPaid(true);
         e->setPaidAtDate(when);
         return e;
-    }
-
-    static QStringList column(const OpenedWorkbook &book, const QString &letters, int from, int count)
-    {
-        QStringList out;
-        for (int row = from; row < from + count; ++row)
-            out << book.text(letters + QString::number(row));
-        return out;
-    }
-
-    static QStringList placeholdersLeft(const OpenedWorkbook &book)
-    {
-        QStringList left;
-        book.sheet->forEachCell([&](xlsx::CellRef cell, const QString &text) {
-            if (text.contains(u'{'))
-                left << xlsx::cellReference(cell) + QStringLiteral(": ") + text;
-            return true;
-        });
-        return left;
     }
 
     std::shared_ptr<Template> sessionTemplate(const QString &position, const QStringList &shortHeaders,
@@ -82,15 +46,6 @@ protected:
         }
         t->setProtocolStyles(groups);
         return t;
-    }
-
-    ProtocolItem *box(const QString &id, const QString &header, const QString &text)
-    {
-        auto *item = context()->insert<ProtocolItem>();
-        item->setXmlElementId(id);
-        item->setHeader(header);
-        item->setAttributedContent(RichText::fromPlainText(text));
-        return item;
     }
 
     const QDateTime yearFrom{QDate(2024, 1, 1), QTime(0, 0)};
@@ -129,7 +84,7 @@ TEST_F(DocumentKindsTest, FinanceSummaryListsThePeriodCountsAndTotals)
     EXPECT_EQ(back.number("C7"), 3) << "a transaction of 0 counts as spending";
     EXPECT_EQ(back.number("C8"), 100);
     EXPECT_EQ(back.number("C9"), -20);
-    EXPECT_EQ(column(back, QStringLiteral("A"), 14, 5),
+    EXPECT_EQ(back.texts(QStringLiteral("A"), 14, 5),
               (QStringList{"Keine RefNr", "E24001", "A24001", "A24002", ""}))
         << "earnings, then spendings, each in their order";
     EXPECT_EQ(back.text("D15"), QStringLiteral("01.01.2024"));
@@ -147,7 +102,7 @@ TEST_F(DocumentKindsTest, FinanceSummaryListsThePeriodCountsAndTotals)
     EXPECT_EQ(back.number("Z14"), 12.5);
     EXPECT_EQ(back.number("AA14"), 5.25);
     EXPECT_TRUE(back.at("C10").formula) << "the template's sums stay";
-    EXPECT_TRUE(placeholdersLeft(back).isEmpty()) << placeholdersLeft(back).join(u',').toStdString();
+    EXPECT_TRUE(back.placeholdersLeft().isEmpty()) << back.placeholdersLeft().join(u',').toStdString();
 }
 
 TEST_F(DocumentKindsTest, FinanceSummaryOfAnEmptyPeriodHasZerosAndEmptyTables)
@@ -206,7 +161,7 @@ TEST_F(DocumentKindsTest, ConfirmationOfAThreeSessionClient)
     EXPECT_TRUE(back.text("B22").startsWith(QStringLiteral("(inaktiv) ")));
     for (const char *ref : {"A23", "B23", "C23", "D23", "A25", "D25"})
         EXPECT_TRUE(back.text(QLatin1String(ref)).isEmpty()) << ref;
-    EXPECT_TRUE(placeholdersLeft(back).isEmpty()) << placeholdersLeft(back).join(u',').toStdString();
+    EXPECT_TRUE(back.placeholdersLeft().isEmpty()) << back.placeholdersLeft().join(u',').toStdString();
 }
 
 TEST_F(DocumentKindsTest, ConfirmationSlotsTakeTheirLabelsAlong)
@@ -250,15 +205,15 @@ TEST_F(DocumentKindsTest, ShortProtocolRowsByDateWithRunningTotals)
         QUrl::fromLocalFile(out));
     EXPECT_EQ(exporter->sessions.size(), 3) << "both ends of the range belong to it";
     const OpenedWorkbook back(save(std::move(exporter)));
-    EXPECT_EQ(column(back, QStringLiteral("A"), 6, 4), (QStringList{"03.03.2024", "10.03.2024", "17.03.2024", ""}));
-    EXPECT_EQ(column(back, QStringLiteral("E"), 6, 3), (QStringList{"01:30", "01:00", "00:45"}));
-    EXPECT_EQ(column(back, QStringLiteral("F"), 6, 3), (QStringList{"01:30", "02:30", "03:15"}));
-    EXPECT_EQ(column(back, QStringLiteral("C"), 6, 1), (QStringList{"Mag. Max Mustermann"}));
-    EXPECT_EQ(column(back, QStringLiteral("H"), 6, 3), (QStringList{"Schlaf", "Arbeit", ""}));
-    EXPECT_EQ(column(back, QStringLiteral("I"), 6, 3), (QStringList{"gut", "", ""}));
+    EXPECT_EQ(back.texts(QStringLiteral("A"), 6, 4), (QStringList{"03.03.2024", "10.03.2024", "17.03.2024", ""}));
+    EXPECT_EQ(back.texts(QStringLiteral("E"), 6, 3), (QStringList{"01:30", "01:00", "00:45"}));
+    EXPECT_EQ(back.texts(QStringLiteral("F"), 6, 3), (QStringList{"01:30", "02:30", "03:15"}));
+    EXPECT_EQ(back.texts(QStringLiteral("C"), 6, 1), (QStringList{"Mag. Max Mustermann"}));
+    EXPECT_EQ(back.texts(QStringLiteral("H"), 6, 3), (QStringList{"Schlaf", "Arbeit", ""}));
+    EXPECT_EQ(back.texts(QStringLiteral("I"), 6, 3), (QStringList{"gut", "", ""}));
     EXPECT_EQ(back.text("H5"), QStringLiteral("Anliegen")) << "named by the oldest session";
     EXPECT_EQ(back.text("I5"), QStringLiteral("Verlauf"));
-    EXPECT_EQ(back.text("J5"), QStringLiteral("{KUeberschrift3}"));
+    EXPECT_EQ(back.text("J5"), QString()) << "no session has a third box: the header placeholder is not printed";
 }
 
 TEST_F(DocumentKindsTest, ShortProtocolNumberedBoxesFollowTheTemplatesNaturalOrder)
@@ -320,7 +275,7 @@ TEST_F(DocumentKindsTest, LongProtocolOfASessionWithThreeBoxes)
     EXPECT_EQ(back.text("B8"), QStringLiteral("00:50"));
     EXPECT_FALSE(back.text("A12").isEmpty());
     EXPECT_FALSE(back.text("D12").isEmpty());
-    EXPECT_TRUE(placeholdersLeft(back).isEmpty()) << placeholdersLeft(back).join(u',').toStdString();
+    EXPECT_TRUE(back.placeholdersLeft().isEmpty()) << back.placeholdersLeft().join(u',').toStdString();
 
     TestWorkbook book;
     book.cells = {{"A1", "{Langprotokoll1}|{Langprotokoll3}|{Langprotokoll4}|{Langprotokoll100}"},

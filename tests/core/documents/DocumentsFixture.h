@@ -4,15 +4,20 @@
 // the records documents are filled from.
 
 #include "ModelFixture.h"
+#include "PackageCheck.h"
 #include "TestOutput.h"
 #include "TestWorkbook.h"
 
 #include "accounting/AccElement.h"
 #include "accounting/AccountingClock.h"
 #include "accounting/InvoiceData.h"
+#include "documents/ExcelExportBaseObj.h"
+#include "documents/ExcelExporter.h"
 #include "documents/TemplateManager.h"
 #include "model/Client.h"
 #include "model/Person.h"
+#include "model/ProtocolItem.h"
+#include "model/RichText.h"
 #include "model/Session.h"
 #include "model/Settings.h"
 #include "shell/CountryLocalization.h"
@@ -112,6 +117,32 @@ protected:
     }
 
     QString templatePath(const QString &name) const { return QDir(folder.path()).filePath(name); }
+
+    ProtocolItem *box(const QString &id, const QString &header, const QString &text)
+    {
+        auto *item = context()->insert<ProtocolItem>();
+        item->setXmlElementId(id);
+        item->setHeader(header);
+        item->setAttributedContent(RichText::fromPlainText(text));
+        return item;
+    }
+
+    // Saves the exporter through the runner, as the pages do, keeps the file
+    // and checks it as a strict reader would; its path.
+    QString save(std::unique_ptr<ExcelExportBaseObj> exporter, const QString &keepAs = {})
+    {
+        ExcelExporter runner;
+        runner.exporterList.push_back(std::move(exporter));
+        const QList<QUrl> written = runner.CreateAll(false, false);
+        EXPECT_EQ(written.size(), 1);
+        if (written.isEmpty())
+            return {};
+        const QString path = written.first().toLocalFile();
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        expectSoundPackage(path);
+        keepTestOutput(path, keepAs);
+        return path;
+    }
 
     RecordingMessageBox boxes;
     RecordingNotificationCenter center;

@@ -1,4 +1,5 @@
 #include "DocumentsFixture.h"
+#include "PackageCheck.h"
 
 #include "documents/ExcelError.h"
 #include "documents/ExcelExportBaseObj.h"
@@ -302,4 +303,53 @@ TEST_F(ExcelEngineTest, SharedHelpers)
     EXPECT_EQ(safePathComponent(QStringLiteral(".")), QStringLiteral("_"));
     EXPECT_EQ(safePathComponent(QStringLiteral("a") + QChar(0) + QStringLiteral("b")), QStringLiteral("a_b"));
     EXPECT_EQ(safePathComponent(QStringLiteral("Max Müller")), QStringLiteral("Max Müller"));
+}
+
+TEST_F(ExcelEngineTest, RowsGrowForTheLinesOfAWrappedText)
+{
+    // Spreadsheet programs show a row at its stored height, whatever it holds.
+    const QString sixtyCharacters = QStringLiteral("Schlafstörungen seit der Übersiedlung, Grübeln am Abend.");
+    QStringList words;
+    for (int i = 0; i < 80; ++i)
+        words << QStringLiteral("Zehnzeich.");
+    struct Case
+    {
+        const char *ref;
+        QString text;
+        bool wraps;
+        std::optional<double> height;
+    };
+    const Case cases[] = {
+        {"A1", QStringLiteral("kurz"), true, std::nullopt},
+        {"A2", QStringLiteral("Eins\nZwei\nDrei"), true, 40.5},
+        {"A3", QStringLiteral("Eins\nZwei\nDrei"), false, std::nullopt},
+        {"A4", sixtyCharacters, true, 40.5},
+        {"A5", QStringLiteral("Eins\nZwei\nDrei"), true, 20.0},
+        {"A6", words.join(u' '), true, 409.0},
+        // Four lines over two rows: the second one grows.
+        {"A7", QStringLiteral("Eins\nZwei\nDrei\nVier"), true, std::nullopt},
+    };
+    TestWorkbook book;
+    book.widths = {{1, 20}};
+    book.fixedHeights = {{5, 20}};
+    book.merges = {QStringLiteral("A7:B8")};
+    for (const Case &c : cases) {
+        book.cells.append({QLatin1String(c.ref), QStringLiteral("{Marke}")});
+        if (c.wraps)
+            book.wrapped << QLatin1String(c.ref);
+    }
+    auto e = open(book);
+    for (const Case &c : cases)
+        e->SetCellText(*xlsx::parseCellReference(QString::fromLatin1(c.ref)), 0, c.text);
+    const QMap<int, double> heights = rowHeights(saved(*e));
+    for (const Case &c : cases) {
+        const int row = xlsx::parseCellReference(QString::fromLatin1(c.ref))->row;
+        SCOPED_TRACE(c.ref);
+        if (c.height) {
+            EXPECT_DOUBLE_EQ(heights.value(row, -1), *c.height);
+        } else {
+            EXPECT_FALSE(heights.contains(row));
+        }
+    }
+    EXPECT_DOUBLE_EQ(heights.value(8), 53.5 - 13.2) << "the merged range's last row takes what the first lacks";
 }

@@ -213,6 +213,8 @@ TEST_F(InvoiceWorkbookTest, ATransactionWithoutSessionsIsOneLine)
     EXPECT_EQ(back.at("B5").type, xlsx::CellValue::Type::Empty);
     EXPECT_EQ(back.at("B2").type, xlsx::CellValue::Type::Empty);
     EXPECT_TRUE(hasPicture(path));
+    EXPECT_TRUE(back.placeholdersLeft().isEmpty()) << back.placeholdersLeft().join(u',').toStdString()
+                                                    << ": no session columns, no VAT of their own";
 }
 
 TEST_F(InvoiceWorkbookTest, ATemplateWithoutRowMarkersIsReportedAndKeepsItsTotals)

@@ -7,6 +7,7 @@
 #include "documents/xlsx/Package.h"
 
 #include <QDir>
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 #include <QXmlStreamReader>
@@ -99,4 +100,22 @@ inline void expectSoundPackage(const QString &path)
     sevenZip.start(QStringLiteral("7z"), {QStringLiteral("t"), path});
     ASSERT_TRUE(sevenZip.waitForFinished(30000));
     EXPECT_EQ(sevenZip.exitCode(), 0) << sevenZip.readAllStandardOutput().toStdString();
+}
+
+// The stored heights of the first worksheet's rows that have one.
+inline QMap<int, double> rowHeights(const QString &path)
+{
+    QMap<int, double> heights;
+    const std::optional<xlsx::Package> package = xlsx::Package::fromFile(path, nullptr);
+    if (!package)
+        return heights;
+    QXmlStreamReader sheet(package->part(QStringLiteral("xl/worksheets/sheet1.xml")));
+    while (!sheet.atEnd()) {
+        sheet.readNext();
+        if (sheet.isStartElement() && sheet.name() == QStringLiteral("row")
+            && sheet.attributes().hasAttribute(QStringLiteral("ht")))
+            heights[sheet.attributes().value(QStringLiteral("r")).toInt()] =
+                sheet.attributes().value(QStringLiteral("ht")).toDouble();
+    }
+    return heights;
 }

@@ -2,6 +2,7 @@
 // Small workbooks for the engine tests, written through the package layer:
 // texts go to the shared strings, "=…" becomes a formula with a stored
 // result, "#…" a number; `inlineCells` are written as inline strings.
+// Cells named in `wrapped` get a style that wraps its text.
 
 #include "documents/xlsx/CellReference.h"
 #include "documents/xlsx/Package.h"
@@ -28,6 +29,10 @@ struct TestWorkbook
 {
     QList<std::pair<QString, QString>> cells;
     QStringList merges;
+    QStringList wrapped;
+    // Row heights the template fixes, and column widths.
+    QMap<int, double> fixedHeights;
+    QMap<int, double> widths;
     // Extra XML put into <sheetData>'s place instead of the generated rows.
     QString rawSheetData;
 
@@ -41,6 +46,7 @@ struct TestWorkbook
         QMap<int, QMap<int, QString>> rows;
         for (const auto &[ref, value] : cells) {
             const auto cell = xlsx::parseCellReference(ref);
+            const int style = wrapped.contains(ref) ? 2 : 1;
             QString xml;
             if (value.startsWith(u'='))
                 xml = QStringLiteral("<c r=\"%1\"><f>%2</f><v>0</v></c>").arg(ref, escaped(value.mid(1)));
@@ -48,7 +54,7 @@ struct TestWorkbook
                 xml = QStringLiteral("<c r=\"%1\"><v>%2</v></c>").arg(ref, value.mid(1));
             else {
                 strings.append(value);
-                xml = QStringLiteral("<c r=\"%1\" s=\"1\" t=\"s\"><v>%2</v></c>").arg(ref).arg(strings.size() - 1);
+                xml = QStringLiteral("<c r=\"%1\" s=\"%2\" t=\"s\"><v>%3</v></c>").arg(ref).arg(style).arg(strings.size() - 1);
             }
             rows[cell->row][cell->column] = xml;
         }
@@ -57,7 +63,9 @@ struct TestWorkbook
             data = rawSheetData;
         } else {
             for (auto r = rows.begin(); r != rows.end(); ++r) {
-                data += QStringLiteral("<row r=\"%1\">").arg(r.key());
+                data += fixedHeights.contains(r.key())
+                    ? QStringLiteral("<row r=\"%1\" ht=\"%2\" customHeight=\"1\">").arg(r.key()).arg(fixedHeights[r.key()])
+                    : QStringLiteral("<row r=\"%1\">").arg(r.key());
                 for (const QString &c : r.value())
                     data += c;
                 data += QStringLiteral("</row>");
@@ -70,11 +78,16 @@ struct TestWorkbook
                 merged += QStringLiteral("<mergeCell ref=\"%1\"/>").arg(m);
             merged += QStringLiteral("</mergeCells>");
         }
+        QString cols;
+        for (auto w = widths.begin(); w != widths.end(); ++w)
+            cols += QStringLiteral("<col min=\"%1\" max=\"%1\" width=\"%2\" customWidth=\"1\"/>").arg(w.key()).arg(w.value());
+        if (!cols.isEmpty())
+            cols = QStringLiteral("<cols>") + cols + QStringLiteral("</cols>");
         return (QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                                "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                               "<dimension ref=\"A1\"/><sheetData>")
-                + data + QStringLiteral("</sheetData>") + merged
+                               "<dimension ref=\"A1\"/><sheetFormatPr defaultRowHeight=\"13.2\"/>")
+                + cols + QStringLiteral("<sheetData>") + data + QStringLiteral("</sheetData>") + merged
                 + QStringLiteral("<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
                                  "footer=\"0.3\"/></worksheet>"))
             .toUtf8();
@@ -125,8 +138,10 @@ struct TestWorkbook
                         "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill><fill><patternFill patternType=\"gray125\"/></fill></fills>"
                         "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
                         "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
-                        "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
-                        "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+                        "<cellXfs count=\"3\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+                        "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>"
+                        "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" applyAlignment=\"1\">"
+                        "<alignment vertical=\"top\" wrapText=\"1\"/></xf></cellXfs>"
                         "</styleSheet>");
         package.setPart(QStringLiteral("xl/sharedStrings.xml"), sst.toUtf8());
         package.setPart(QStringLiteral("xl/worksheets/sheet1.xml"), sheet);
@@ -140,7 +155,7 @@ struct TestWorkbook
 // Opens a written workbook for reading back.
 struct OpenedWorkbook
 {
-    explicit OpenedWorkbook(const QString &path)
+    explicit OpenedWorkbook(const QString &path_) : path(path_)
     {
         QString error;
         book = xlsx::Workbook::open(path, &error);
@@ -158,6 +173,34 @@ struct OpenedWorkbook
         return v.number;
     }
 
+    // The texts or numbers of `count` cells of a column, from row `from` down.
+    QStringList texts(const QString &column, int from, int count) const
+    {
+        QStringList out;
+        for (int row = from; row < from + count; ++row)
+            out << text(column + QString::number(row));
+        return out;
+    }
+    QList<double> numbers(const QString &column, int from, int count) const
+    {
+        QList<double> out;
+        for (int row = from; row < from + count; ++row)
+            out << number(column + QString::number(row));
+        return out;
+    }
+    // "B3: {Marke}" for every cell still holding a brace.
+    QStringList placeholdersLeft() const
+    {
+        QStringList left;
+        sheet->forEachCell([&](xlsx::CellRef cell, const QString &text) {
+            if (text.contains(u'{'))
+                left << xlsx::cellReference(cell) + QStringLiteral(": ") + text;
+            return true;
+        });
+        return left;
+    }
+
+    QString path;
     std::unique_ptr<xlsx::Workbook> book;
     xlsx::Worksheet *sheet = nullptr;
 };

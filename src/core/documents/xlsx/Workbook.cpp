@@ -54,6 +54,9 @@ bool Workbook::load(QString *error)
     if (!workbook)
         return false;
     const std::vector<Relationship> relationships = parts.relationships(m_workbookPart);
+    for (const Relationship &rel : relationships)
+        if (!rel.external && typeIs(rel.type, "styles"))
+            m_stylesPart = rel.target;
     for (const Relationship &rel : relationships) {
         if (rel.external || !typeIs(rel.type, "sharedStrings"))
             continue;
@@ -133,7 +136,7 @@ Worksheet *Workbook::firstWorksheet()
     if (m_sheets.empty() || !m_sheets.front().isWorksheet)
         return nullptr;
     std::unique_ptr<Worksheet> sheet(new Worksheet);
-    if (sheet->load(m_parts.get(), m_sheets.front().part, m_sharedStrings.get(), nullptr))
+    if (sheet->load(m_parts.get(), m_sheets.front().part, m_sharedStrings.get(), m_stylesPart, nullptr))
         m_first = std::move(sheet);
     return m_first.get();
 }

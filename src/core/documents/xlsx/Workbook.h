@@ -51,6 +51,7 @@ private:
     };
     std::unique_ptr<PackageParts> m_parts;
     QString m_workbookPart;
+    QString m_stylesPart;
     std::vector<SheetEntry> m_sheets;
     std::unique_ptr<std::vector<SharedString>> m_sharedStrings;
     std::unique_ptr<Worksheet> m_first;

@@ -3,6 +3,7 @@
 #include "documents/xlsx/CellText.h"
 #include "documents/xlsx/FormulaShift.h"
 #include "documents/xlsx/PackageParts.h"
+#include "documents/xlsx/RowHeights.h"
 #include "documents/xlsx/SharedString.h"
 
 #include <charconv>
@@ -118,6 +119,9 @@ struct Worksheet::Data
     std::map<int, RowEntry> rows;
     std::map<int, SharedFormula> sharedFormulas;
     std::vector<std::pair<CellRange, QString>> merged;
+    CellFormats formats;
+    // Rows given a text, which may have to grow for it.
+    std::set<int> writtenRows;
     int cellCount = 0;
     bool changed = false;
 
@@ -251,8 +255,9 @@ QString Worksheet::partName() const
 }
 
 bool Worksheet::load(PackageParts *parts, const QString &partName, const std::vector<SharedString> *sharedStrings,
-                     QString *error)
+                     const QString &stylesPart, QString *error)
 {
+    d->formats = readCellFormats(*parts, stylesPart);
     d->parts = parts;
     d->partName = partName;
     d->sharedStrings = sharedStrings;
@@ -475,6 +480,7 @@ void Worksheet::setText(CellRef cell, const QString &text, std::optional<CellRef
     pugi::xml_node is = entry.node.prepend_child(d->name("is").c_str());
     setTextElement(is.append_child(d->name("t").c_str()), cut);
     entry.text = cut;
+    d->writtenRows.insert(cell.row);
 }
 
 void Worksheet::setRichText(CellRef cell, const QList<RichRun> &runs, std::optional<CellRef> styleOf)
@@ -507,6 +513,7 @@ void Worksheet::setRichText(CellRef cell, const QList<RichRun> &runs, std::optio
         written += text;
     }
     entry.text = written;
+    d->writtenRows.insert(cell.row);
 }
 
 void Worksheet::setNumber(CellRef cell, double number, std::optional<CellRef> styleOf)
@@ -670,8 +677,90 @@ bool Worksheet::addPicture(const QByteArray &png, CellRef from, std::optional<Ce
     return true;
 }
 
+double Worksheet::textWidth(CellRef cell, const ColumnWidths &widths) const
+{
+    CellRange range{cell, cell};
+    if (const std::optional<QString> merged = mergedRange(cell))
+        range = *parseRange(*merged);
+    double width = 0;
+    for (int c = range.first.column; c <= range.last.column; ++c)
+        width += widths.width(c);
+    return width;
+}
+
+QStringList Worksheet::splitForRows(CellRef cell, const QString &text) const
+{
+    const CellEntry *entry = d->find(cell);
+    const CellFormat *format = entry ? d->formats.at(entry->node.attribute("s").as_int(0)) : nullptr;
+    if (!format || !format->wrap)
+        return {text};
+    const double width = textWidth(cell, ColumnWidths(d->root)) * d->formats.normalFontSize / format->fontSize;
+    const auto fits = [&](const QString &part) {
+        return heightOfLines(estimatedLines(part, width), format->fontSize) < maxRowHeight;
+    };
+    if (fits(text))
+        return {text};
+    QStringList parts;
+    for (const QString &paragraph : text.split(u'\n')) {
+        if (!parts.isEmpty() && fits(parts.last() + u'\n' + paragraph))
+            parts.last() += u'\n' + paragraph;
+        else
+            parts.append(paragraph);
+    }
+    return parts;
+}
+
+void Worksheet::fitRowHeights()
+{
+    const ColumnWidths widths(d->root);
+    const auto heightOf = [&](int row) {
+        const auto found = d->rows.find(row);
+        if (found == d->rows.end())
+            return widths.defaultRowHeight();
+        return found->second.node.attribute("ht").as_double(widths.defaultRowHeight());
+    };
+    // Every wrapped text of such a row counts, the template's own as well.
+    std::vector<std::pair<CellRef, const CellEntry *>> texts;
+    for (const int row : d->writtenRows) {
+        const auto found = d->rows.find(row);
+        if (found != d->rows.end())
+            for (const auto &[column, entry] : found->second.cells)
+                if (!entry.text.isEmpty())
+                    texts.emplace_back(CellRef{column, row}, &entry);
+    }
+    for (const auto &[cell, entry] : texts) {
+        const CellFormat *format = d->formats.at(entry->node.attribute("s").as_int(0));
+        if (!format || !format->wrap)
+            continue;
+        CellRange range{cell, cell};
+        if (const std::optional<QString> merged = mergedRange(cell)) {
+            range = *parseRange(*merged);
+            // Only the first cell of a merged range is shown.
+            if (!(range.first == cell))
+                continue;
+        }
+        const double width = textWidth(cell, widths) * d->formats.normalFontSize / format->fontSize;
+        const double needed = heightOfLines(estimatedLines(entry->text, width), format->fontSize);
+        double available = 0;
+        for (int r = range.first.row; r <= range.last.row; ++r)
+            available += heightOf(r);
+        if (needed <= available + 0.05)
+            continue;
+        // The last row of the range grows, unless the template fixed its height.
+        pugi::xml_node last = d->rowFor(range.last.row).node;
+        if (last.attribute("customHeight").as_bool(false))
+            continue;
+        const double grown = std::min(maxRowHeight, heightOf(range.last.row) + needed - available);
+        if (!last.attribute("ht"))
+            last.append_attribute("ht");
+        last.attribute("ht") = QByteArray::number(grown, 'g', 6).constData();
+        d->changed = true;
+    }
+}
+
 void Worksheet::prepareForSave()
 {
+    fitRowHeights();
     if (!d->changed || d->rows.empty())
         return;
     pugi::xml_node dimension = childByLocalName(d->root, "dimension");

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 
 namespace xlsx {
 
+class ColumnWidths;
 class PackageParts;
 struct SharedString;
 
@@ -58,6 +60,11 @@ public:
     // The reference ("F40:H47") of the merged range holding the cell.
     std::optional<QString> mergedRange(CellRef cell) const;
 
+    // The text in parts at its line breaks, each short enough for one row of
+    // the cell's column (a row is at most 409 points high); the whole text
+    // when it fits or the cell does not wrap.
+    QStringList splitForRows(CellRef cell, const QString &text) const;
+
     // Drops the stored results of formulas, so programs compute them anew.
     void clearFormulaResults();
 
@@ -74,7 +81,11 @@ private:
     Worksheet();
     // false with the reason when the part is no readable worksheet.
     bool load(PackageParts *parts, const QString &partName, const std::vector<SharedString> *sharedStrings,
-              QString *error);
+              const QString &stylesPart, QString *error);
+    // Gives rows that received wrapped text the height the text needs.
+    void fitRowHeights();
+    // The width in characters of the cell, or of the merged range it starts.
+    double textWidth(CellRef cell, const ColumnWidths &widths) const;
 
     struct Data;
     std::unique_ptr<Data> d;

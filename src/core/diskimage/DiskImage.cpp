@@ -1040,7 +1040,7 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
         if (known && !existing.sealed && isSameImageFile(existing.imagePath, path))
             return true;
         if (!known || !existing.sealed) {
-            error = "Ressource belegt: unter " + mountPath + " ist bereits ein anderes Image eingebunden";
+            error = "Ressource belegt: Unter " + mountPath + " ist bereits ein anderes Image eingebunden";
             return false;
         }
         if (!removeLeftover(mountPath, recordPath, nullptr, error))

@@ -58,13 +58,13 @@ public:
     // it has answered (freeing the plain files of a large image takes longer
     // than writing the change); should that removal die, the next run of the
     // tool removes what it left.
+    static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
+                       std::string *removeLater = nullptr);
+
     // Whether the folder is the live mount of this image: false when its
     // record names another image file or the image already holds everything
     // (a leftover of a detach); none when there is no readable record.
     static std::optional<bool> mountHoldsImage(const std::string &mountPath, const std::string &imagePath);
-
-    static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
-                       std::string *removeLater = nullptr);
 
     static std::optional<bool> isEncrypted(const std::string &path, std::string &error);
 

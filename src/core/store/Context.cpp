@@ -575,7 +575,7 @@ void Context::readValues(const ManagedObject *object, int index)
             for (qsizetype k = 0; k < columns->size(); ++k)
                 if (!o->wasRead((*columns)[k]) && sqlite3_column_type(st, int(k) + 1) != SQLITE_NULL)
                     ++stored;
-            o->m_values.reserve(o->m_values.size() + size_t(stored));
+            o->reserveSlots(o->m_valueCount + int(stored));
             for (qsizetype k = 0; k < columns->size(); ++k) {
                 const int c = (*columns)[k];
                 if (o->wasRead(c))
@@ -1585,7 +1585,7 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     }
 
     auto clean = [](ManagedObject *o) {
-        for (auto &a : o->m_values)
+        for (auto &a : o->valueSlots())
             a.changed = false;
         for (size_t i = 0; i < o->m_entity->relations.size(); ++i) {
             auto &r = o->m_relations[i];

@@ -20,7 +20,7 @@ bool ManagedObject::hasChanges() const
 {
     if (m_inserted || m_deleted)
         return true;
-    for (const auto &a : m_values)
+    for (const auto &a : valueSlots())
         if (a.changed)
             return true;
     for (size_t i = 0; i < m_entity->relations.size(); ++i)
@@ -109,17 +109,27 @@ QUrl ManagedObject::urlValue(const QString &key) const
 
 ManagedObject::AttributeSlot *ManagedObject::findSlot(int index) const
 {
-    for (auto &slot : m_values)
+    for (AttributeSlot &slot : valueSlots())
         if (slot.index == index)
             return &slot;
     return nullptr;
 }
 
+void ManagedObject::reserveSlots(int count) const
+{
+    if (count <= m_valueCapacity)
+        return;
+    auto grown = std::make_unique<AttributeSlot[]>(size_t(count));
+    for (quint8 i = 0; i < m_valueCount; ++i)
+        grown[i] = std::move(m_values[i]);
+    m_values = std::move(grown);
+    m_valueCapacity = quint8(count);
+}
+
 ManagedObject::AttributeSlot &ManagedObject::addSlot(int index) const
 {
-    if (m_values.size() == m_values.capacity())
-        m_values.reserve(m_values.size() + 1); // records hold many: no room to spare
-    AttributeSlot &slot = m_values.emplace_back();
+    reserveSlots(m_valueCount + 1); // records hold many: no room to spare
+    AttributeSlot &slot = m_values[m_valueCount++];
     slot.index = quint8(index);
     return slot;
 }
@@ -140,8 +150,8 @@ ManagedObject::AttributeSlot &ManagedObject::slotForChange(int index)
 
 void ManagedObject::forgetValues()
 {
-    m_values.clear();
-    m_values.shrink_to_fit();
+    m_values.reset();
+    m_valueCount = m_valueCapacity = 0;
     m_read = 0;
 }
 

@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 class QDateTime;
@@ -214,6 +215,8 @@ private:
     AttributeSlot &slotForChange(int index);
     AttributeSlot *findSlot(int index) const;
     AttributeSlot &addSlot(int index) const;
+    void reserveSlots(int count) const;
+    std::span<AttributeSlot> valueSlots() const { return {m_values.get(), m_valueCount}; }
     bool wasRead(int index) const { return m_read & (quint64(1) << index); }
     void markRead(int index) const { m_read |= quint64(1) << index; }
     // Lets go of every value: they are read again when next used.
@@ -242,8 +245,11 @@ private:
     // Values are read from the store when first used (see Context::readValues),
     // so records that are only passed through (lists, links, counts) cost no
     // more than their links. Only values read or set that are not null have a
-    // slot; `m_read` tells which attributes were read (bit per attribute).
-    mutable std::vector<AttributeSlot> m_values;
+    // slot, in an array made to measure; `m_read` tells which attributes were
+    // read (bit per attribute).
+    mutable quint8 m_valueCount = 0;
+    mutable quint8 m_valueCapacity = 0;
+    mutable std::unique_ptr<AttributeSlot[]> m_values;
     mutable quint64 m_read = 0;
     mutable std::unique_ptr<RelationSlot[]> m_relations;
     static_assert(sizeof(RelationSlot) == 16);

@@ -5,12 +5,15 @@
 // settings.
 
 #include "diskimage/DmgStorageManager.h"
+#include "diskimage/MountPaths.h"
+#include "diskimage/MountRecord.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "shell/AppState.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,26 @@ public:
     MountedDocumentImage &operator=(const MountedDocumentImage &) = delete;
 
     QString mount;
+
+    // Leaves the mount folder as the disk-image tool leaves it after it
+    // attached another image file there (another practice's, a backup's).
+    void holdAnotherImage() const { giveMountToAnotherImage(mount); }
+
+    static void giveMountToAnotherImage(const QString &mountFolder)
+    {
+        EXPECT_TRUE(QDir().mkpath(mountFolder));
+        const QString other = QFileInfo(mountFolder).path() + QStringLiteral("/Andere Praxis.sparseimage");
+        QFile file(other);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        diskimage::MountRecord record;
+        record.imagePath = QFileInfo(other).absoluteFilePath().toStdString();
+        record.mountPath = mountFolder.toStdString();
+        std::string error;
+        EXPECT_TRUE(record.save(diskimage::mountRecordPath(QFileInfo(mountFolder).path().toStdString(),
+                                                           QFileInfo(mountFolder).fileName().toStdString()),
+                                error))
+            << error;
+    }
 
 private:
     QTemporaryDir m_volumes;

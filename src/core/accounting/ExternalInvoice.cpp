@@ -162,7 +162,10 @@ void ExternalInvoice::Open()
 
 std::optional<QUrl> ExternalInvoice::ExportInvoice(const QUrl &targetFolder)
 {
-    attachedImage();
+    // The file lies in the mount folder, which may hold another image when
+    // this one cannot be attached.
+    if (!attachedImage())
+        return std::nullopt;
     const QUrl path = filePath();
     if (path.isEmpty())
         return std::nullopt;

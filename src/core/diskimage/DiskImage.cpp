@@ -1032,10 +1032,17 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
         // Attached already, or left by a detach that was killed: before the
         // image held the folder's content the folder is the newest state and
         // counts as attached; after that it may be half deleted and goes.
+        // A folder of another image file, or one without a record (which
+        // cannot be told apart from another's), is never shown as this one.
         MountRecord existing;
         std::string ignored;
-        if (!existing.load(recordPath, ignored) || !existing.sealed)
+        const bool known = existing.load(recordPath, ignored);
+        if (known && !existing.sealed && isSameImageFile(existing.imagePath, path))
             return true;
+        if (!known || !existing.sealed) {
+            error = "Ressource belegt: Unter " + mountPath + " ist bereits ein anderes Image eingebunden";
+            return false;
+        }
         if (!removeLeftover(mountPath, recordPath, nullptr, error))
             return false;
     }
@@ -1283,6 +1290,16 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     if (!record.save(recordPath, error))
         return false;
     return removeLeftover(mount, recordPath, removeLater, error);
+}
+
+std::optional<bool> DiskImage::mountHoldsImage(const std::string &mountPath, const std::string &imagePath)
+{
+    const std::string mount = normalizedAbsolute(mountPath);
+    MountRecord record;
+    std::string error;
+    if (!record.load(mountRecordPath(dirName(mount), baseName(mount)), error))
+        return std::nullopt;
+    return !record.sealed && isSameImageFile(record.imagePath, imagePath);
 }
 
 void DiskImage::removeUnusedMountRecord(const std::string &imagePath, const std::string &volumesRoot)

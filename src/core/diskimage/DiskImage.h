@@ -45,7 +45,9 @@ public:
                        const std::optional<std::string> &password, bool overwrite, std::string &error);
 
     // Unpacks into volumesRoot/<volume name>. A mount folder that exists
-    // already counts as attached and is left as it is.
+    // already counts as attached, and is left as it is, only when its record
+    // names this image file (see isSameImageFile); one of another image, or
+    // one without a record, makes the attach fail as for a busy mount point.
     static bool attach(const std::string &path, const std::optional<std::string> &password,
                        const std::string &volumesRoot, std::string &mountPath, std::string &error);
 
@@ -58,6 +60,11 @@ public:
     // tool removes what it left.
     static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
                        std::string *removeLater = nullptr);
+
+    // Whether the folder is the live mount of this image: false when its
+    // record names another image file or the image already holds everything
+    // (a leftover of a detach); none when there is no readable record.
+    static std::optional<bool> mountHoldsImage(const std::string &mountPath, const std::string &imagePath);
 
     static std::optional<bool> isEncrypted(const std::string &path, std::string &error);
 

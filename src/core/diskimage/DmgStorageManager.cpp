@@ -81,9 +81,20 @@ QString mountFolder(const QString &name)
     return DmgStorageManager::volumesRoot() + QLatin1Char('/') + name;
 }
 
-bool isMountedAs(const QString &name)
+// Whether the folder is this image attached. One whose record names another
+// image file (another practice's, a backup's) is not, whatever its name; one
+// without a record counts as before, and makeFolderInsideImage keeps writes
+// out of it.
+bool isMountOf(const QString &mount, const QUrl &imageFile)
 {
-    return isPlainName(name) && QFileInfo::exists(mountFolder(name));
+    return QFileInfo::exists(mount)
+        && diskimage::DiskImage::mountHoldsImage(mount.toStdString(), imageFile.toLocalFile().toStdString())
+               .value_or(true);
+}
+
+bool isMountedAs(const QString &name, const QUrl &imageFile)
+{
+    return isPlainName(name) && isMountOf(mountFolder(name), imageFile);
 }
 
 void reportAttachFailure(const char *function, const QString &errorText)
@@ -115,13 +126,13 @@ bool attachNamedImage(const char *function, const QString &name, const QString &
         LOG_ERROR_IN(function, QStringLiteral("Image cannot be attached: invalid name"));
         return false;
     }
-    if (QFileInfo::exists(mountFolder(name)))
-        return true;
     const auto folder = saveFolder();
     if (!folder || !AppState::dataKey) {
         LOG_ERROR_IN(function, QStringLiteral("Image cannot be attached: nobody is logged in"));
         return false;
     }
+    if (isMountOf(mountFolder(name), QUrl::fromLocalFile(QDir(*folder).filePath(fileName))))
+        return true;
     const QString image = urlText(QUrl::fromLocalFile(*folder)) + QLatin1Char('/')
         + QString::fromUtf8(QUrl::toPercentEncoding(fileName));
     const QString errorText = runToolWithInput(*AppState::dataKey, {kHdiutil, QStringLiteral("attach"),
@@ -189,7 +200,7 @@ void DmgStorageManager::createSparseImage(const QString &path, const QString &vo
 bool DmgStorageManager::attach(const StorageImage &image)
 {
     const QString mount = image.mountUrl.toLocalFile();
-    if (QFileInfo::exists(mount))
+    if (isMountOf(mount, image.fileUrl))
         return true;
     QString errorText;
     if (image.password) {
@@ -202,9 +213,10 @@ bool DmgStorageManager::attach(const StorageImage &image)
         if (status != 0)
             errorText = QString::number(status);
     }
-    // An answer that reads as success but left no mount folder is a failure:
-    // callers would otherwise write documents onto the plain disk.
-    if (errorText.isEmpty() && !QFileInfo(mount).isDir())
+    // An answer that reads as success but left no mount folder of this image
+    // is a failure: callers would otherwise write documents onto the plain
+    // disk or into another image.
+    if (errorText.isEmpty() && !(QFileInfo(mount).isDir() && isMountOf(mount, image.fileUrl)))
         errorText = QStringLiteral("Das Image wurde nicht eingebunden");
     if (errorText.isEmpty())
         return true;
@@ -225,14 +237,14 @@ bool DmgStorageManager::attachPW(const QString &name)
 
 bool DmgStorageManager::attach(const QUrl &url)
 {
-    if (isMountedAs(url.fileName()))
+    if (isMountedAs(url.fileName(), url))
         return true;
     return runTool({kHdiutil, QStringLiteral("attach"), QStringLiteral("-readwrite"), urlText(url)}) == 0;
 }
 
 bool DmgStorageManager::attach(const QUrl &url, const QString &password)
 {
-    if (isMountedAs(url.fileName()))
+    if (isMountedAs(url.fileName(), url))
         return true;
     return runToolWithInput(password, {kHdiutil, QStringLiteral("attach"), QStringLiteral("-readwrite"),
                                        QStringLiteral("-stdinpass"), urlText(url)})
@@ -277,7 +289,7 @@ bool DmgStorageManager::detachBelow(const QString &mountFolder, const QString &v
 void DmgStorageManager::detach(const StorageImage &image)
 {
     const QString mount = image.mountUrl.toLocalFile();
-    if (QFileInfo::exists(mount))
+    if (isMountOf(mount, image.fileUrl))
         runTool({kHdiutil, QStringLiteral("detach"), mount, QStringLiteral("-force")});
 }
 
@@ -372,8 +384,7 @@ bool DmgStorageManager::copyDocumentToSVFiles(const QUrl &sourcePath, const QUrl
     } else {
         if (!image->fileExists())
             create(*image);
-        if (!QFileInfo::exists(image->mountUrl.toLocalFile()))
-            attach(*image);
+        attach(*image);
         const QString target = targetPath.toLocalFile();
         if (!isStrictlyInside(target, image->mountUrl.toLocalFile())) {
             error = QStringLiteral("Target lies outside the document image");
@@ -520,11 +531,13 @@ bool DmgStorageManager::makeFolderInsideImage(const StorageImage &image, const Q
         return false;
     }
     // Only a folder that our tool unpacked (it leaves a record beside it) is
-    // an attached image; anything else is plain disk.
+    // an attached image; anything else is plain disk. One unpacked from
+    // another image file is that image.
     const QFileInfo mountInfo(mount);
     const QString record = QString::fromStdString(
         diskimage::mountRecordPath(QFileInfo(mount).path().toStdString(), mountInfo.fileName().toStdString()));
-    if (!mountInfo.isDir() || mountInfo.isSymLink() || !QFileInfo::exists(record)) {
+    if (!mountInfo.isDir() || mountInfo.isSymLink() || !QFileInfo::exists(record)
+        || !isMountOf(mount, image.fileUrl)) {
         error = QStringLiteral("The document image is not attached");
         return false;
     }

@@ -105,6 +105,25 @@ bool isInside(const std::string &path, const std::string &folder)
     return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && p[f.size()] == '/';
 }
 
+bool isSameImageFile(const std::string &recordedPath, const std::string &path)
+{
+    struct stat recorded {};
+    struct stat asked {};
+    if (::stat(recordedPath.c_str(), &recorded) != 0 || ::stat(path.c_str(), &asked) != 0
+        || !S_ISREG(recorded.st_mode) || recorded.st_dev != asked.st_dev || recorded.st_ino != asked.st_ino)
+        return false;
+    // With one name only, any path that reaches the file (a link to it, a
+    // folder mounted twice) goes through that name.
+    if (recorded.st_nlink == 1)
+        return true;
+    std::error_code ec;
+    const std::filesystem::path a = std::filesystem::canonical(recordedPath, ec);
+    if (ec)
+        return false;
+    const std::filesystem::path b = std::filesystem::canonical(path, ec);
+    return !ec && a == b;
+}
+
 std::string mountRecordPath(const std::string &root, const std::string &volumeName)
 {
     return root + "/." + volumeName + ".svmount";

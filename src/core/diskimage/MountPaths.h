@@ -25,6 +25,12 @@ std::string normalizedAbsolute(const std::string &path);
 // true when `path` is `folder` itself or lies below it (lexically, after normalising).
 bool isInside(const std::string &path, const std::string &folder);
 
+// Whether `path` names the image file a mount record names as `recordedPath`:
+// the one file (device and inode), reached through the one name. A file with
+// a second name (a hard link, as the restore of a backup makes) is another
+// image under that name: a detach writes back through the recorded name only.
+bool isSameImageFile(const std::string &recordedPath, const std::string &path);
+
 std::string mountRecordPath(const std::string &root, const std::string &volumeName);
 // Held while one tool run attaches or detaches that volume.
 std::string mountLockPath(const std::string &root, const std::string &volumeName);

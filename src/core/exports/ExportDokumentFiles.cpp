@@ -48,8 +48,11 @@ ExportDokumentFiles::ExportDokumentFiles(const QList<Client *> &clients_, bool e
 void ExportDokumentFiles::exportTo(const QUrl &folder)
 {
     baseDir = folder;
-    if (Therapist *therapist = TherapistManager::currentTherapist)
-        DmgStorageManager::attach(therapist->storageImage());
+    // The files are read from the mount folder; without this practice's
+    // image attached there (the failure is reported), nothing is copied.
+    Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist || !DmgStorageManager::attach(therapist->storageImage()))
+        return;
     for (Client *client : clients)
         exportClient(client);
     DmgStorageManager::detachAllMountedDevices();

@@ -107,24 +107,23 @@ void Client::deleteClient()
         LOG_ERROR_IN(function, QStringLiteral("Client folders not removed: the client id is not a plain name"));
     } else if (!image) {
         LOG_ERROR_IN(function, QStringLiteral("Client folders not removed: no save folder"));
-    } else {
-        if (DmgStorageManager::attach(*image)) {
-            QString error;
-            if (!removeFolder(*DmgStorageManager::clientFolderPath(*image, id()), &error))
-                ::LogError(__FILE__, __LINE__, function, ::ErrorDescription{error},
-                           QStringLiteral("Error on deleting clients documents"));
-        }
-        DmgStorageManager::attach(*image);
+    } else if (DmgStorageManager::attach(*image)) {
+        // Only inside this practice's image: the folder at the mount path may
+        // hold another image, whose folders of the same name are not ours.
+        QString error;
+        if (!removeFolder(*DmgStorageManager::clientFolderPath(*image, id()), &error))
+            ::LogError(__FILE__, __LINE__, function, ::ErrorDescription{error},
+                       QStringLiteral("Error on deleting clients documents"));
         const QString sessionFolder = image->mountUrl.toLocalFile() + QLatin1Char('/') + id();
         const QFileInfo info(sessionFolder);
         if (info.exists() || info.isSymLink()) {
-            QString error;
-            if (!removeFolder(sessionFolder, &error)) {
-                LOG_ERROR_E_IN(function, error);
-                std::fprintf(stderr, "%s\n", qPrintable(error));
+            QString sessionError;
+            if (!removeFolder(sessionFolder, &sessionError)) {
+                LOG_ERROR_E_IN(function, sessionError);
+                std::fprintf(stderr, "%s\n", qPrintable(sessionError));
             }
         }
-        DmgStorageManager::detach(StorageImage::documentImageName);
+        DmgStorageManager::detach(*image);
     }
 
     store::Context *context = CoreDataManager::shared().contextUserData();

@@ -92,6 +92,13 @@ TEST_F(ExternalInvoiceTest, AFileIsAttachedFoundAgainAndRemoved)
     EXPECT_EQ(exported->fileName(), QStringLiteral("Rechnung_E26001_Rechnung.pdf"));
     EXPECT_FALSE(found->ExportInvoice(QUrl::fromLocalFile(target.path())).has_value());
 
+    // Another image at the mount path holds no invoice of ours.
+    image->holdAnotherImage();
+    QTemporaryDir elsewhere;
+    EXPECT_FALSE(found->ExportInvoice(QUrl::fromLocalFile(elsewhere.path())).has_value());
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty());
+    QFile::remove(QFileInfo(image->mount).path() + QStringLiteral("/.SV_Files.svmount"));
+
     // Saved and read back.
     ASSERT_FALSE(context()->save());
     accElement->RemoveExternalInvoice();

@@ -203,7 +203,103 @@ TEST_F(DiskImageTest, AttachingAnAttachedImageChangesNothing)
     ASSERT_TRUE(attach());
     writeFile(mount + QStringLiteral("/neu.txt"), "noch nicht gesichert");
     EXPECT_TRUE(attach(std::string("falsch")));
+    // The same file under another spelling of its path is the same image.
+    const QString link = saveFolder + QStringLiteral("/Verweis.sparseimage");
+    ASSERT_TRUE(QFile::link(image, link));
+    for (const QString &path : {link, home.path() + QStringLiteral("/Sicherung/../Sicherung/SV_Files.sparseimage")}) {
+        std::string mountPath;
+        EXPECT_TRUE(DiskImage::attach(path.toStdString(), std::string("geheim"), root.toStdString(), mountPath, error))
+            << path.toStdString() << ": " << error;
+        EXPECT_EQ(DiskImage::mountHoldsImage(mount.toStdString(), path.toStdString()), std::optional<bool>(true));
+    }
     EXPECT_EQ(readAll(mount + QStringLiteral("/neu.txt")), "noch nicht gesichert");
+}
+
+TEST_F(DiskImageTest, TheMountOfAnotherImageIsNeverTakenForThisOne)
+{
+    // A second practice's image with the same volume name, under the same
+    // folder of mounted images.
+    const QString otherFolder = home.path() + QStringLiteral("/Andere Praxis");
+    const QString other = otherFolder + QStringLiteral("/SV_Files.sparseimage");
+    QDir().mkpath(otherFolder);
+    ASSERT_TRUE(DiskImage::create(other.toStdString(), "SV_Files", ImageKind::Sparse, std::string("anders"), false,
+                                  error));
+    std::string mountPath;
+    ASSERT_TRUE(DiskImage::attach(other.toStdString(), std::string("anders"), root.toStdString(), mountPath, error));
+    writeFile(mount + QStringLiteral("/Clients/SV_1/andere.txt"), "andere Praxis");
+    ASSERT_TRUE(detach()) << error;
+
+    createImage();
+    ASSERT_TRUE(attach()) << error;
+    writeFile(mount + QStringLiteral("/Clients/SV_1/eigene.txt"), "eigene Praxis");
+    EXPECT_FALSE(DiskImage::attach(other.toStdString(), std::string("anders"), root.toStdString(), mountPath, error));
+    EXPECT_NE(error.find("belegt"), std::string::npos) << error;
+    EXPECT_EQ(DiskImage::mountHoldsImage(mount.toStdString(), other.toStdString()), std::optional<bool>(false));
+    EXPECT_EQ(DiskImage::mountHoldsImage(mount.toStdString(), image.toStdString()), std::optional<bool>(true));
+    EXPECT_FALSE(QFileInfo::exists(mount + QStringLiteral("/Clients/SV_1/andere.txt")));
+    ASSERT_TRUE(detach()) << error;
+
+    ASSERT_TRUE(DiskImage::attach(other.toStdString(), std::string("anders"), root.toStdString(), mountPath, error));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_1/andere.txt")), "andere Praxis");
+    EXPECT_FALSE(QFileInfo::exists(mount + QStringLiteral("/Clients/SV_1/eigene.txt")));
+    EXPECT_FALSE(attach());
+    ASSERT_TRUE(detach()) << error;
+    ASSERT_TRUE(attach()) << error;
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_1/eigene.txt")), "eigene Praxis");
+    EXPECT_FALSE(QFileInfo::exists(mount + QStringLiteral("/Clients/SV_1/andere.txt")));
+    ASSERT_TRUE(detach()) << error;
+
+    // A folder without a record could be anyone's: it stays as it is.
+    writeFile(mount + QStringLiteral("/fremd.txt"), "fremd");
+    EXPECT_FALSE(attach());
+    EXPECT_EQ(DiskImage::mountHoldsImage(mount.toStdString(), image.toStdString()), std::nullopt);
+    EXPECT_EQ(QDir(mount).entryList(QDir::Files), QStringList(QStringLiteral("fremd.txt")));
+}
+
+TEST_F(DiskImageTest, AHardLinkOfAnImageIsAnotherImageAndGetsNoneOfItsDocuments)
+{
+    createImage();
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/alt.txt"), "gesichert");
+    ASSERT_TRUE(detach());
+    // A backup of the image (the same volume), attached as a restore does it:
+    // through a hard link of the backup file.
+    QDir().mkpath(home.path() + QStringLiteral("/Backup"));
+    const QString backup = home.path() + QStringLiteral("/Backup/Backup.sparseimage");
+    const QString restoreLink = home.path() + QStringLiteral("/Backup/Wiederherstellung.sparseimage");
+    ASSERT_TRUE(QFile::copy(image, backup));
+    ASSERT_EQ(::link(QFile::encodeName(backup).constData(), QFile::encodeName(restoreLink).constData()), 0);
+    const QByteArray backupBytes = readAll(backup);
+    // And a second name of the live image itself.
+    const QString liveLink = saveFolder + QStringLiteral("/Zweitname.sparseimage");
+    ASSERT_EQ(::link(QFile::encodeName(image).constData(), QFile::encodeName(liveLink).constData()), 0);
+
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/neu.txt"), "nur im Image");
+    std::string mountPath;
+    for (const QString &path : {restoreLink, backup, liveLink}) {
+        EXPECT_FALSE(DiskImage::attach(path.toStdString(), std::string("geheim"), root.toStdString(), mountPath, error))
+            << path.toStdString();
+        EXPECT_EQ(DiskImage::mountHoldsImage(mount.toStdString(), path.toStdString()), std::optional<bool>(false));
+    }
+    const QByteArray liveLinkBytes = readAll(liveLink);
+    ASSERT_TRUE(detach()) << error;
+    EXPECT_EQ(readAll(backup), backupBytes);
+    EXPECT_EQ(readAll(restoreLink), backupBytes);
+    EXPECT_EQ(readAll(liveLink), liveLinkBytes);
+
+    ASSERT_TRUE(DiskImage::attach(restoreLink.toStdString(), std::string("geheim"), root.toStdString(), mountPath,
+                                  error))
+        << error;
+    EXPECT_EQ(readAll(mount + QStringLiteral("/alt.txt")), "gesichert");
+    EXPECT_FALSE(QFileInfo::exists(mount + QStringLiteral("/neu.txt")));
+    EXPECT_FALSE(attach());
+    writeFile(mount + QStringLiteral("/aus-der-sicherung.txt"), "x");
+    ASSERT_TRUE(detach()) << error;
+    EXPECT_EQ(readAll(backup), backupBytes);
+    ASSERT_TRUE(attach()) << error;
+    EXPECT_EQ(readAll(mount + QStringLiteral("/neu.txt")), "nur im Image");
+    EXPECT_FALSE(QFileInfo::exists(mount + QStringLiteral("/aus-der-sicherung.txt")));
 }
 
 TEST_F(DiskImageTest, PasswordChangeRewrapsAndSurvivesAnOpenMount)

@@ -1,4 +1,5 @@
 #include "ModelFixture.h"
+#include "MountedDocumentImage.h"
 
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/StorageImage.h"
@@ -146,6 +147,16 @@ TEST_F(ClientDeletionTest, MissingFoldersAreLoggedAndTheRecordsStillGo)
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("Error on deleting clients documents")));
     EXPECT_EQ(stored(QStringLiteral("Client")), 0);
     EXPECT_EQ(stored(QStringLiteral("Session")), 0);
+}
+
+TEST_F(ClientDeletionTest, FoldersOfAnotherImageAtTheMountPathAreLeftAlone)
+{
+    MountedDocumentImage::giveMountToAnotherImage(mount);
+    put(QStringLiteral("Clients/SV_AB123456/Befund.pdf"));
+    put(QStringLiteral("AB123456/SessionRecordings/a.m4a"));
+    clientWithSessions(QStringLiteral("AB123456"), 1)->deleteClient();
+    EXPECT_TRUE(exists(QStringLiteral("Clients/SV_AB123456/Befund.pdf")));
+    EXPECT_TRUE(exists(QStringLiteral("AB123456/SessionRecordings/a.m4a")));
 }
 
 TEST_F(ClientDeletionTest, ALinkedFolderIsRemovedWithoutWhatItPointsTo)

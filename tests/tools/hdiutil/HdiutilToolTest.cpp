@@ -315,6 +315,63 @@ TEST_F(HdiutilToolTest, ManagerStoresDocumentsOnlyInsideTheEncryptedImage)
     EXPECT_FALSE(QFileInfo::exists(mount));
 }
 
+TEST_F(HdiutilToolTest, TwoPracticesUnderOneRuntimeFolderNeverSeeEachOthersDocuments)
+{
+    createDocumentImage();
+    const QString otherSave = home.path() + QStringLiteral("/Zweite Praxis");
+    QDir().mkpath(otherSave);
+    const QString otherUrl =
+        QString::fromUtf8(QUrl::fromLocalFile(otherSave + QStringLiteral("/SV_Files.sparseimage")).toEncoded());
+    expectSuccess(hdiutil({"create", "-fs", "APFS", "-volname", "SV_Files", "-type", "SPARSE", "-encryption",
+                           "AES-256", "-stdinpass", otherUrl},
+                          "anders"));
+
+    const ToolResult first = hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim");
+    expectSuccess(first);
+    EXPECT_EQ(first.out.trimmed(), mount.toUtf8());
+    writeFile(mount + QStringLiteral("/Clients/SV_AB1/Erste.pdf"), "erste Praxis");
+    const ToolResult second = hdiutil({"attach", "-readwrite", "-stdinpass", otherUrl}, "anders");
+    EXPECT_EQ(second.status, 1);
+    EXPECT_TRUE(second.out.isEmpty());
+    EXPECT_TRUE(second.err.startsWith("hdiutil: attach failed - Ressource belegt")) << second.err.toStdString();
+    // Attaching the first image again is answered as before.
+    const ToolResult again = hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim");
+    expectSuccess(again);
+    EXPECT_EQ(again.out, first.out);
+
+    // The second practice's program finds the folder taken: nothing of its
+    // own goes there, and it leaves the first practice's folder alone.
+    AppState::dataKey = QStringLiteral("anders");
+    DmgStorageManager::setSaveFolderProvider([&] { return std::optional<QString>(otherSave); });
+    QStringList notifications;
+    DmgStorageManager::setNotifier([&](const QString &header, const QString &) { notifications << header; });
+    const QString source = home.path() + QStringLiteral("/Zweite.pdf");
+    writeFile(source, "zweite Praxis");
+    const QString target = mount + QStringLiteral("/Clients/SV_AB1/Zweite.pdf");
+    const auto otherImage = DmgStorageManager::documentImage();
+    ASSERT_TRUE(otherImage);
+    EXPECT_FALSE(DmgStorageManager::attach(*otherImage));
+    EXPECT_FALSE(notifications.isEmpty());
+    EXPECT_FALSE(DmgStorageManager::openClientDocumentsFolder(*otherImage, QStringLiteral("AB1")));
+    EXPECT_FALSE(DmgStorageManager::copyDocumentToSVFiles(QUrl::fromLocalFile(source), QUrl::fromLocalFile(target),
+                                                          false, false));
+    EXPECT_FALSE(QFileInfo::exists(target));
+    DmgStorageManager::detach(*otherImage);
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Erste.pdf")), "erste Praxis");
+
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    EXPECT_TRUE(DmgStorageManager::copyDocumentToSVFiles(QUrl::fromLocalFile(source), QUrl::fromLocalFile(target),
+                                                         false, false));
+    DmgStorageManager::setNotifier(nullptr);
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", otherUrl}, "anders"));
+    EXPECT_EQ(readAll(target), "zweite Praxis");
+    EXPECT_FALSE(QFileInfo::exists(mount + QStringLiteral("/Clients/SV_AB1/Erste.pdf")));
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Erste.pdf")), "erste Praxis");
+    EXPECT_FALSE(QFileInfo::exists(target));
+}
+
 // Runs the tool under strace, killed at the `when`-th call of one of the
 // system calls that remove a file or finish an unpacked one; false when
 // strace is missing.

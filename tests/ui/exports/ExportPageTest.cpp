@@ -8,12 +8,14 @@
 #include "exports/ExportViewController.h"
 #include "documents/CreateBillGeneratePdfViewController.h"
 #include "protocols/Rtf.h"
+#include "shell/AppState.h"
 #include "shell/CountryLocalization.h"
 #include "shell/FilePicker.h"
 #include "shell/Shell.h"
 
 #include "Screenshots.h"
 #include "TestOutput.h"
+#include "TestFiles.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -258,6 +260,42 @@ TEST_F(ExportPageTest, SheetCountsAndCopiesTheJobsFiles)
     EXPECT_EQ(filesBelow(dated()),
               (QStringList{QStringLiteral("KL01/Audio/Zweite.m4a"), QStringLiteral("KL01/Audio/neue Session.m4a")}));
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+TEST_F(ExportPageTest, ABackupsImageAtTheMountPathGivesNoRecordings)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    const QDateTime when(QDate(2024, 12, 10), QTime(10, 0));
+    Session *a = session(kl01, QStringLiteral("Erste"), when);
+    a->setSessionRecording(stored(kl01, QStringLiteral("a.m4a"), "alt"));
+    const StorageImage image = *DmgStorageManager::documentImage();
+    const QString backup = home.path() + QStringLiteral("/Sicherung/SV_Files.sparseimage");
+    QDir().mkpath(QFileInfo(backup).path());
+    ASSERT_TRUE(QFile::copy(image.fileUrl.toLocalFile(), backup));
+    ASSERT_TRUE(DmgStorageManager::attach(image));
+    {
+        QFile recording(a->sessionRecording().toLocalFile());
+        ASSERT_TRUE(recording.open(QIODevice::WriteOnly));
+        recording.write("neu");
+    }
+    DmgStorageManager::detach(image);
+    // The backup's image (the same client, an older recording) is attached
+    // where this practice's image would be.
+    ASSERT_TRUE(DmgStorageManager::attach(QUrl::fromLocalFile(backup), *AppState::dataKey));
+
+    ExportSheetViewController sheet;
+    sheet.exportSessionRecordings = true;
+    sheet.clients = {kl01};
+    sheet.dateFrom = when.addDays(-1);
+    sheet.dateTo = when.addDays(5);
+    sheet.setTargetFolder(target.path());
+    sheet.show();
+    QTest::mouseClick(sheet.preview->btnSave, Qt::LeftButton);
+    EXPECT_EQ(filesBelow(target.path()), QStringList());
+    EXPECT_EQ(readAll(a->sessionRecording().toLocalFile()), "alt") << "the backup's folder is left as it is";
+    DmgStorageManager::detach(StorageImage::documentImageName);
+    ASSERT_TRUE(DmgStorageManager::attach(image));
+    EXPECT_EQ(readAll(a->sessionRecording().toLocalFile()), "neu");
 }
 
 TEST_F(ExportPageTest, SheetWithoutFilesOrJob)

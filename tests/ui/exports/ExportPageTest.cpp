@@ -14,6 +14,7 @@
 
 #include "Screenshots.h"
 #include "TestOutput.h"
+#include "WaitUntil.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -229,6 +230,55 @@ TEST_F(ExportPageTest, ParentBoxesAndTheChoiceCheck)
     EXPECT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(picker.titles.size(), 1) << "the folder is asked for; cancelled, nothing is written";
     EXPECT_TRUE(QDir(target.path()).isEmpty());
+}
+
+TEST_F(ExportPageTest, CountersFollowEditsMadeWhileThePageIsOpen)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    Client *kl02 = client(QStringLiteral("KL02"));
+    const QDateTime when(QDate(2024, 12, 10), QTime(9, 0));
+    session(kl01, QStringLiteral("Erste"), when);
+    session(kl02, QStringLiteral("Zweite"), when);
+    auto *payment = context()->insert<AccElement>();
+    payment->setType(QStringLiteral("Sessiontransaktion"));
+    payment->setSourceId(kl02->id());
+    payment->setDateTime(when);
+    therapist->addAccElement(payment);
+
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    Sub &sub = *page.exportSection;
+    sub.setDtExportFromDatePicker(QDate(2024, 12, 1));
+    sub.setDtExportUntilDatePicker(QDate(2024, 12, 31));
+    for (Sub::Flag f : {Sub::exportLongProtocol, Sub::exportBillsClient})
+        click(sub.checkBox(f));
+    QTableView *table = page.clientList->clientListView();
+    table->selectAll();
+    const auto shows = [&](const char *clients, const char *sessions, const char *bills) {
+        return waitUntil([&] {
+            return counter(sub, 0) == QLatin1String(clients) && counter(sub, 2) == QLatin1String(sessions)
+                && counter(sub, 5) == QLatin1String(bills);
+        }, 2000);
+    };
+    EXPECT_TRUE(shows("2", "2", "1"));
+
+    session(kl01, QStringLiteral("Dritte"), when.addDays(1));
+    EXPECT_TRUE(shows("2", "3", "1")) << "a session added on another page";
+    payment->setDateTime(when.addMonths(1));
+    EXPECT_TRUE(shows("2", "3", "0")) << "a transaction moved out of the period";
+    ASSERT_FALSE(context()->deleteObject(kl02));
+    EXPECT_TRUE(shows("1", "2", "0")) << "a client deleted";
+    EXPECT_EQ(sub.NumberOfLongProtocols(), 2);
+
+    // Nor is the deleted client exported.
+    for (Sub::Flag f : {Sub::exportLongProtocol, Sub::exportBillsClient, Sub::exportAllProtocols})
+        click(sub.checkBox(f));
+    click(sub.exportButton);
+    const QStringList files = filesBelow(dated());
+    EXPECT_EQ(files, (QStringList{QStringLiteral("Protokolle/KL01/Anamnese.rtf"), QStringLiteral("Protokolle/KL01/Dritte.rtf"),
+                                  QStringLiteral("Protokolle/KL01/Erste.rtf")}))
+        << files.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(ExportPageTest, SheetCountsAndCopiesTheJobsFiles)

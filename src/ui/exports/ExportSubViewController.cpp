@@ -23,7 +23,7 @@
 #include "shell/CountryLocalization.h"
 #include "shell/DesktopOpener.h"
 #include "shell/Extensions.h"
-#include "shell/FilePicker.h"
+#include "shell/FileDialog.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/Theme.h"
@@ -391,10 +391,8 @@ void ExportSubViewController::refreshCounters()
 
 std::optional<QUrl> ExportSubViewController::SelectExportFolder()
 {
-    FilePicker *picker = FilePicker::installed();
-    if (!picker)
-        return std::nullopt;
-    const std::optional<QUrl> chosen = picker->pickFile(QStringLiteral("Ordner für Export auswählen"), true, std::nullopt);
+    const std::optional<QUrl> chosen =
+        FileDialog::OpenFolder(QStringLiteral("Ordner für Export auswählen"), QStringLiteral("Hier exportieren!"));
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
     const QString name = QStringLiteral("Export_") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));

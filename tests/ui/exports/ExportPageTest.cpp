@@ -20,11 +20,13 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -279,6 +281,33 @@ TEST_F(ExportPageTest, CountersFollowEditsMadeWhileThePageIsOpen)
     EXPECT_EQ(files, (QStringList{QStringLiteral("Protokolle/KL01/Anamnese.rtf"), QStringLiteral("Protokolle/KL01/Dritte.rtf"),
                                   QStringLiteral("Protokolle/KL01/Erste.rtf")}))
         << files.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ExportPageTest, TheRunningProgramAsksForTheFolderWithTheFileDialog)
+{
+    FilePicker::install(nullptr); // as in the program, where no stand-in is installed
+    ExportViewController page;
+    page.show();
+    Sub &sub = *page.exportSection;
+    sub.setFlag(Sub::exportDatevFinance, true);
+    QString title;
+    QString prompt;
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            title = dialog->windowTitle();
+            prompt = dialog->labelText(QFileDialog::Accept);
+            dialog->setDirectory(target.path());
+            dialog->selectFile(target.path());
+            static_cast<QDialog *>(dialog)->accept(); // the dialog's own accept checks the choice
+        }
+    });
+    answer.start(0);
+    click(sub.exportButton);
+    EXPECT_EQ(title, QStringLiteral("Ordner für Export auswählen"));
+    EXPECT_EQ(prompt, QStringLiteral("Hier exportieren!"));
+    EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv")));
 }
 
 TEST_F(ExportPageTest, SheetCountsAndCopiesTheJobsFiles)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -231,7 +232,21 @@ bool removeItem(const QString &path, QString &error)
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink())
         return true;
-    const bool removed = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+    if (!info.isDir() || info.isSymLink()) {
+        if (QFile::remove(path))
+            return true;
+        error = QStringLiteral("Cannot remove %1").arg(info.fileName());
+        return false;
+    }
+    // A folder may be emptied by another process at the same time (the image
+    // tool frees a detached volume's files in the background): entries that
+    // vanish under the walk fail it, so it is walked again.
+    bool removed = false;
+    for (int attempt = 0; attempt < 5 && !removed; ++attempt) {
+        if (attempt)
+            QThread::msleep(20 * attempt);
+        removed = QDir(path).removeRecursively() || !QFileInfo::exists(path);
+    }
     if (!removed)
         error = QStringLiteral("Cannot remove %1").arg(info.fileName());
     return removed;

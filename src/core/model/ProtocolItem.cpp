@@ -125,8 +125,15 @@ std::optional<QString> ProtocolItem::currentText() const
 
 void ProtocolItem::ensureBaseline()
 {
-    if (!_oldContent && !isInserted())
+    if (!hasBaseline() && !isInserted())
         RecordChange();
+}
+
+ProtocolItem::Extra &ProtocolItem::extra() const
+{
+    if (!m_extra)
+        m_extra = std::make_unique<Extra>();
+    return *m_extra;
 }
 
 void ProtocolItem::RecordChange()
@@ -134,8 +141,9 @@ void ProtocolItem::RecordChange()
     const auto text = currentText();
     if (!text)
         return;
-    const bool hadBaseline = _oldContent.has_value();
-    const auto delta = ProtocolItemRules::NextChange(_oldContent, text, hadBaseline || !changes().isEmpty());
+    auto &oldContent = extra().oldContent;
+    const bool hadBaseline = oldContent.has_value();
+    const auto delta = ProtocolItemRules::NextChange(oldContent, text, hadBaseline || !changes().isEmpty());
     if (delta)
         addToMany(QStringLiteral("changes"), DatedDiff::create(*delta, QDateTime::currentDateTime()));
 }
@@ -227,9 +235,10 @@ QList<DatedDiff *> ProtocolItem::datedDiffs() const
 
 std::shared_ptr<ProtocolElementStyle> ProtocolItem::currentStyle() const
 {
-    if (!m_currentStyle)
-        m_currentStyle = GetStyle(optionalString(xmlElementId()));
-    return *m_currentStyle;
+    auto &style = extra().currentStyle;
+    if (!style)
+        style = GetStyle(optionalString(xmlElementId()));
+    return *style;
 }
 
 std::optional<QString> ProtocolItem::GetText() const

@@ -74,7 +74,7 @@ public:
     std::optional<QString> currentText() const;
     // Records a change of the text since the last call as a dated delta.
     void RecordChange();
-    bool hasBaseline() const { return _oldContent.has_value(); }
+    bool hasBaseline() const { return m_extra && m_extra->oldContent.has_value(); }
     // The rich text as plain text without the protocol scheme's markers.
     std::optional<QString> cleanText() const;
     // What the protocol text rules read; `document` holds the rich text.
@@ -87,6 +87,13 @@ private:
     // Before the first edit after loading, the history's baseline is the stored text.
     void ensureBaseline();
 
-    std::optional<QString> _oldContent;
-    mutable std::optional<std::shared_ptr<ProtocolElementStyle>> m_currentStyle;
+    // What only boxes being edited or shown need, kept apart: a practice
+    // holds hundreds of thousands of boxes.
+    struct Extra
+    {
+        std::optional<QString> oldContent;
+        std::optional<std::shared_ptr<ProtocolElementStyle>> currentStyle;
+    };
+    Extra &extra() const;
+    mutable std::unique_ptr<Extra> m_extra;
 };

@@ -19,6 +19,16 @@ namespace store {
 
 namespace {
 
+// How many neighbouring rows, in key order, a record's values are read with.
+constexpr qint64 valueWindow = 64;
+
+// Values that may be large (stored bytes) are read one column at a time.
+bool readAlone(const AttributeDescription &a)
+{
+    return a.type == AttributeType::Transformable || a.type == AttributeType::Binary
+        || a.type == AttributeType::Variant;
+}
+
 QString quoted(const QString &identifier)
 {
     QString s = identifier;
@@ -461,11 +471,14 @@ Context::EntityState &Context::state(const EntityDescription &entity)
 {
     auto it = m_states.find(&entity);
     if (it != m_states.end())
-        return *it;
+        return it->second;
     EntityState s;
+    for (const auto &a : entity.attributes) {
+        s.allAttributes.append(a.index);
+        if (!readAlone(a))
+            s.plainAttributes.append(a.index);
+    }
     QStringList cols{QStringLiteral("z_pk")};
-    for (const auto &a : entity.attributes)
-        cols.append(quoted(a.name));
     for (const auto &r : entity.relations)
         if (r.storage == RelationStorage::ForeignKey)
             cols.append(quoted(r.column));
@@ -478,7 +491,7 @@ Context::EntityState &Context::state(const EntityDescription &entity)
             s.nextKey = sqlite3_column_int64(st, 0) + 1;
         sqlite3_reset(st);
     }
-    return *m_states.insert(&entity, std::move(s));
+    return m_states.emplace(&entity, std::move(s)).first->second;
 }
 
 ManagedObject *Context::materialize(const EntityDescription &entity, sqlite3_stmt *row)
@@ -489,38 +502,107 @@ ManagedObject *Context::materialize(const EntityDescription &entity, sqlite3_stm
     o->m_entity = &entity;
     o->m_pk = sqlite3_column_int64(row, 0);
     fillFromRow(o, row);
-    state(entity).objects.emplace(o->m_pk, o);
+    state(entity).objects.insert(o->m_pk, o);
     o->awakeFromFetch();
     return o;
 }
 
-// Sets every value and relation of the object to the row's; relations kept
-// elsewhere are loaded again when next read.
+// Sets the object's links to the row's and lets go of its values; values and
+// relations kept elsewhere are read again when next used.
 void Context::fillFromRow(ManagedObject *o, sqlite3_stmt *row)
 {
     const EntityDescription &entity = *o->m_entity;
-    o->m_attributes.assign(entity.attributes.size(), {});
-    // Relation slots hold their lists by unique pointer: cleared, not copied.
-    o->m_relations.clear();
-    o->m_relations.resize(entity.relations.size());
+    o->forgetValues(); // read again when next used
+    if (!o->m_relations)
+        o->m_relations = std::make_unique<ManagedObject::RelationSlot[]>(entity.relations.size());
+    for (size_t i = 0; i < entity.relations.size(); ++i)
+        o->m_relations[i].reset();
     int col = 1;
-    for (const auto &a : entity.attributes) {
-        auto &slot = o->m_attributes[size_t(a.index)];
-        slot.value = readColumn(a, row, col++);
-        if (a.type == AttributeType::Transformable && !slot.value.isNull())
-            slot.state = ManagedObject::SlotState::Raw;
-    }
     for (const auto &r : entity.relations) {
         if (r.storage != RelationStorage::ForeignKey)
             continue;
         auto &slot = o->m_relations[size_t(r.index)];
         slot.loaded = true;
-        slot.pendingKey = sqlite3_column_type(row, col) == SQLITE_NULL ? 0 : sqlite3_column_int64(row, col);
+        slot.setPendingKey(sqlite3_column_type(row, col) == SQLITE_NULL ? 0 : sqlite3_column_int64(row, col));
         ++col;
     }
     for (const auto &r : entity.relations)
         if (keepsOrderKey(r))
             o->m_relations[size_t(r.index)].orderKey = sqlite3_column_int64(row, col++);
+}
+
+void Context::readValues(const ManagedObject *object, int index)
+{
+    const EntityDescription &entity = *object->m_entity;
+    EntityState &s = state(entity);
+    // Plain values are read together; a value that may be large (stored
+    // bytes) only when it is used itself; a record about to be deleted
+    // gets all of them.
+    QString *sql = &s.plainValuesSql;
+    const QList<int> *columns = &s.plainAttributes;
+    QList<int> alone;
+    if (index < 0) {
+        sql = &s.allValuesSql;
+        columns = &s.allAttributes;
+    } else if (readAlone(entity.attributes[size_t(index)])) {
+        if (s.columnSql.empty())
+            s.columnSql.resize(entity.attributes.size());
+        sql = &s.columnSql[size_t(index)];
+        alone = {index};
+        columns = &alone;
+    }
+    if (sql->isEmpty()) {
+        QStringList names{QStringLiteral("z_pk")};
+        for (int c : *columns)
+            names.append(quoted(entity.attributes[size_t(c)].name));
+        *sql = QStringLiteral("SELECT %1 FROM %2 WHERE z_pk >= ?1 AND z_pk < ?2")
+                   .arg(names.join(QStringLiteral(", ")), quoted(entity.tableName()));
+    }
+    // Records are mostly walked in key order (a list, a session's boxes), so
+    // the neighbours' values come along with the one asked for.
+    const qint64 first = object->m_pk & ~qint64(valueWindow - 1);
+    sqlite3_stmt *st = object->m_inserted ? nullptr : statement(*sql);
+    if (st) {
+        sqlite3_bind_int64(st, 1, first);
+        sqlite3_bind_int64(st, 2, first + valueWindow);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const ManagedObject *o = s.objects.find(sqlite3_column_int64(st, 0));
+            if (!o || o->m_inserted)
+                continue;
+            // Slots are made to measure: records hold many of them.
+            qsizetype stored = 0;
+            for (qsizetype k = 0; k < columns->size(); ++k)
+                if (!o->wasRead((*columns)[k]) && sqlite3_column_type(st, int(k) + 1) != SQLITE_NULL)
+                    ++stored;
+            o->reserveSlots(o->m_valueCount + int(stored));
+            for (qsizetype k = 0; k < columns->size(); ++k) {
+                const int c = (*columns)[k];
+                if (o->wasRead(c))
+                    continue; // changed here, or read before
+                o->markRead(c);
+                const AttributeDescription &a = entity.attributes[size_t(c)];
+                QVariant v = readColumn(a, st, int(k) + 1);
+                if (v.isNull())
+                    continue;
+                auto &slot = o->addSlot(c);
+                slot.value = std::move(v);
+                if (a.type == AttributeType::Transformable)
+                    slot.state = ManagedObject::SlotState::Raw;
+            }
+        }
+        if (rc != SQLITE_DONE)
+            LOG_ERROR(QStringLiteral("Reading values of %1 failed: %2").arg(entity.name, sqliteError(m_db)));
+        sqlite3_reset(st);
+    }
+    for (int c : *columns) {
+        if (object->wasRead(c))
+            continue;
+        LOG_ERROR(QStringLiteral("%1 %2 has no stored values").arg(entity.name).arg(object->m_pk));
+        for (int rest : *columns)
+            object->markRead(rest);
+        break;
+    }
 }
 
 void Context::reloadFromStore(ManagedObject *o)
@@ -547,9 +629,9 @@ void Context::rollback()
         state(*o->m_entity).objects.erase(o->m_pk);
         o->m_deleted = true;
         o->m_inserted = false;
-        for (auto &slot : o->m_relations) {
-            slot = {};
-            slot.loaded = true;
+        for (size_t i = 0; i < o->m_entity->relations.size(); ++i) {
+            o->m_relations[i].reset();
+            o->m_relations[i].loaded = true;
         }
     }
     for (ManagedObject *o : m_deleted) {
@@ -561,15 +643,15 @@ void Context::rollback()
         reloadFromStore(o);
     // Lists of untouched objects may hold objects that are gone now or miss
     // ones that were taken out: they are read again on demand.
-    for (auto it = m_states.begin(); it != m_states.end(); ++it)
-        for (const auto &[pk, o] : it->objects)
+    for (auto &[entity, known] : m_states)
+        known.objects.forEach([&](ManagedObject *o) {
             for (const auto &r : o->m_entity->relations)
                 if (r.storage != RelationStorage::ForeignKey) {
-                    auto &slot = o->m_relations[size_t(r.index)];
-                    slot = {};
-                } else if (auto &slot = o->m_relations[size_t(r.index)]; slot.one && slot.one->m_deleted && !stale.contains(o)) {
-                    slot.one = nullptr;
+                    o->m_relations[size_t(r.index)].reset();
+                } else if (auto &slot = o->m_relations[size_t(r.index)]; slot.one() && slot.one()->m_deleted && !stale.contains(o)) {
+                    slot.setOne(nullptr);
                 }
+        });
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
@@ -590,9 +672,8 @@ QList<ManagedObject *> Context::loadRows(const EntityDescription &entity, const 
         bind(st);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        const qint64 pk = sqlite3_column_int64(st, 0);
-        auto it = s.objects.find(pk);
-        out.append(it != s.objects.end() ? it->second : materialize(entity, st));
+        ManagedObject *known = s.objects.find(sqlite3_column_int64(st, 0));
+        out.append(known ? known : materialize(entity, st));
     }
     if (rc != SQLITE_DONE)
         LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, sqliteError(m_db)));
@@ -623,7 +704,7 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
                                        if (o->m_deleted)
                                            return true;
                                        const auto &s = o->m_relations[size_t(r.inverseRelation->index)];
-                                       return s.one ? s.one != object : s.pendingKey != pk;
+                                       return s.one() ? s.one() != object : s.pendingKey() != pk;
                                    }),
                     found.end());
         break;
@@ -655,7 +736,7 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
     if (r.toMany)
         slot.many() = found;
     else
-        slot.one = found.isEmpty() ? nullptr : found.first();
+        slot.setOne(found.isEmpty() ? nullptr : found.first());
 }
 
 void Context::loadKeys(const EntityDescription &entity, QList<qint64> keys)
@@ -663,7 +744,7 @@ void Context::loadKeys(const EntityDescription &entity, QList<qint64> keys)
     EntityState &s = state(entity);
     if (s.fullyLoaded)
         return;
-    keys.erase(std::remove_if(keys.begin(), keys.end(), [&](qint64 k) { return s.objects.count(k) != 0; }), keys.end());
+    keys.erase(std::remove_if(keys.begin(), keys.end(), [&](qint64 k) { return s.objects.find(k) != nullptr; }), keys.end());
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     const QString where = QStringLiteral("WHERE z_pk") + keyMarks();
@@ -683,7 +764,7 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
     case RelationStorage::ForeignKey: {
         QList<qint64> keys;
         for (ManagedObject *o : objects)
-            if (const qint64 k = o->m_relations[size_t(r.index)].pendingKey)
+            if (const qint64 k = o->m_relations[size_t(r.index)].pendingKey())
                 keys.append(k);
         loadKeys(dest, keys);
         return;
@@ -704,8 +785,8 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
                 if (row->m_deleted)
                     continue;
                 const auto &back = row->m_relations[size_t(r.inverseRelation->index)];
-                ManagedObject *owner = ownerOfKey.value(back.one ? back.one->m_pk : back.pendingKey);
-                if (owner && (!back.one || back.one == owner))
+                ManagedObject *owner = ownerOfKey.value(back.one() ? back.one()->m_pk : back.pendingKey());
+                if (owner && (!back.one() || back.one() == owner))
                     found[owner].append(row);
             }
             for (qsizetype i = begin; i < end; ++i) {
@@ -715,7 +796,7 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
                 if (r.toMany)
                     slot.many() = mine;
                 else
-                    slot.one = mine.isEmpty() ? nullptr : mine.first();
+                    slot.setOne(mine.isEmpty() ? nullptr : mine.first());
             }
         });
         return;
@@ -761,7 +842,7 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
             if (r.toMany)
                 slot.many() = found;
             else
-                slot.one = found.isEmpty() ? nullptr : found.first();
+                slot.setOne(found.isEmpty() ? nullptr : found.first());
         }
         return;
     }
@@ -798,7 +879,7 @@ void Context::prefetchForDelete(const QList<ManagedObject *> &objects)
                         for (ManagedObject *t : slot.manyOrEmpty())
                             add(t);
                     else
-                        add(slot.one);
+                        add(slot.one());
                 }
             }
         }
@@ -816,9 +897,8 @@ ManagedObject *Context::objectWithID(const QString &entityName, qint64 primaryKe
     if (!e)
         return nullptr;
     EntityState &s = state(*e);
-    auto it = s.objects.find(primaryKey);
-    if (it != s.objects.end())
-        return it->second;
+    if (ManagedObject *known = s.objects.find(primaryKey))
+        return known;
     if (s.fullyLoaded)
         return nullptr;
     const auto rows = loadRows(*e, QStringLiteral("WHERE z_pk = ?1"),
@@ -901,10 +981,10 @@ Context::summarizeToMany(const QList<ManagedObject *> &owners, const QString &ke
         if (d->m_entity != dest)
             return;
         const auto &slot = d->m_relations[size_t(r->inverseRelation->index)];
-        if (slot.one)
-            touched.insert(slot.one->m_pk);
-        else if (slot.pendingKey)
-            touched.insert(slot.pendingKey);
+        if (slot.one())
+            touched.insert(slot.one()->m_pk);
+        else if (slot.pendingKey())
+            touched.insert(slot.pendingKey());
         if (!d->m_inserted)
             storedOwnerOf.append(d->m_pk);
     };
@@ -958,13 +1038,15 @@ ManagedObject *Context::insert(const QString &entityName)
     o->m_entity = e;
     o->m_pk = s.nextKey++;
     o->m_inserted = true;
-    o->m_attributes.resize(e->attributes.size());
-    o->m_relations.resize(e->relations.size());
-    for (const auto &a : e->attributes)
-        o->m_attributes[size_t(a.index)].value = a.defaultValue;
-    for (auto &slot : o->m_relations)
-        slot.loaded = true;
-    s.objects.emplace(o->m_pk, o);
+    o->m_relations = std::make_unique<ManagedObject::RelationSlot[]>(e->relations.size());
+    for (const auto &a : e->attributes) {
+        o->markRead(a.index);
+        if (a.defaultValue.isValid())
+            o->addSlot(a.index).value = a.defaultValue;
+    }
+    for (size_t i = 0; i < e->relations.size(); ++i)
+        o->m_relations[i].loaded = true;
+    s.objects.insert(o->m_pk, o);
     m_inserted.push_back(o);
     o->awakeFromInsert();
     return o;
@@ -986,9 +1068,10 @@ Result<QList<ManagedObject *>> Context::fetch(const QString &entityName, const P
         s.fullyLoaded = true;
     }
     QList<ManagedObject *> out;
-    for (const auto &[pk, o] : s.objects)
+    s.objects.forEach([&](ManagedObject *o) {
         if (!o->m_deleted && (!predicate || predicate(o)))
             out.append(o);
+    });
     if (lessThan)
         std::stable_sort(out.begin(), out.end(), lessThan);
     return out;
@@ -1000,9 +1083,9 @@ Result<QList<ManagedObject *>> Context::fetchAllDecoded(const QString &entityNam
     if (!all)
         return all;
     for (ManagedObject *o : *all)
-        for (size_t i = 0; i < o->m_attributes.size(); ++i)
-            if (o->m_attributes[i].state == ManagedObject::SlotState::Raw)
-                decodeValue(o, int(i));
+        for (const auto &a : o->m_entity->attributes)
+            if (const auto *slot = o->readSlot(a.index); slot && slot->state == ManagedObject::SlotState::Raw)
+                decodeValue(o, a.index);
     return all;
 }
 
@@ -1011,16 +1094,18 @@ void Context::touchValue(ManagedObject *object, const QString &key)
     const int i = object->m_entity->attributeIndex(key);
     if (i < 0 || object->m_deleted)
         return;
-    auto &slot = object->m_attributes[size_t(i)];
-    if (slot.state == ManagedObject::SlotState::Raw)
+    if (const auto *stored = object->readSlot(i); stored && stored->state == ManagedObject::SlotState::Raw)
         return; // never write back a value that could not be read
-    slot.changed = true;
+    object->slotForChange(i).changed = true;
     noteChanged(object);
 }
 
 bool Context::decodeValue(const ManagedObject *object, int index) const
 {
-    auto &slot = object->m_attributes[size_t(index)];
+    auto *stored = object->findSlot(index);
+    if (!stored)
+        return true; // null
+    auto &slot = *stored;
     const AttributeDescription &a = object->m_entity->attributes[size_t(index)];
     auto transformer = ValueTransformerRegistry::valueTransformer(a.transformerName);
     if (!transformer) {
@@ -1081,8 +1166,8 @@ void Context::announce(ManagedObject *object, const QString &key)
                     const auto &slot = x->loadedSlot(*r);
                     if (r->toMany)
                         next.append(slot.manyOrEmpty());
-                    else if (slot.one)
-                        next.append(slot.one);
+                    else if (slot.one())
+                        next.append(slot.one());
                 }
                 owners = next;
             }
@@ -1135,15 +1220,22 @@ void Context::deleteRecursive(ManagedObject *object)
 {
     if (object->m_deleted)
         return;
-    // Load every link before the object is marked, so the lists are complete.
+    // Load every link before the object is marked, so the lists are complete,
+    // and its values, which stay readable once the row is gone.
     for (const auto &r : object->m_entity->relations)
         object->loadedSlot(r);
+    if (!object->m_inserted)
+        for (const auto &a : object->m_entity->attributes)
+            if (!object->wasRead(a.index)) {
+                readValues(object, -1);
+                break;
+            }
     object->m_deleted = true;
     m_updated.remove(object);
     m_deleted.push_back(object);
     for (const auto &r : object->m_entity->relations) {
         auto &slot = object->m_relations[size_t(r.index)];
-        const QList<ManagedObject *> targets = r.toMany ? slot.manyOrEmpty() : QList<ManagedObject *>{slot.one};
+        const QList<ManagedObject *> targets = r.toMany ? slot.manyOrEmpty() : QList<ManagedObject *>{slot.one()};
         for (ManagedObject *t : targets) {
             if (!t)
                 continue;
@@ -1256,13 +1348,14 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
                     if (rc != SQLITE_DONE)
                         return StoreError{ErrorCode::SaveFailed, sqliteError(m_db)};
                     // Loaded records keep undecoded bytes; they must be the new ones.
-                    auto it = known.objects.find(pk);
-                    if (it == known.objects.end())
+                    // (Records whose values are still only in the store read the new ones.)
+                    ManagedObject *o = known.objects.find(pk);
+                    if (!o)
                         continue;
                     for (int c = 0; c < attributes.size(); ++c) {
-                        const auto &slot = it->second->m_attributes[size_t(attributes[c])];
-                        if (slot.state == ManagedObject::SlotState::Raw && !values[c].isNull())
-                            loaded.push_back({it->second, attributes[c], values[c]});
+                        const auto *slot = o->findSlot(attributes[c]);
+                        if (slot && slot->state == ManagedObject::SlotState::Raw && !values[c].isNull())
+                            loaded.push_back({o, attributes[c], values[c]});
                     }
                 }
                 after = batch.keys.back();
@@ -1273,7 +1366,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
     if (auto error = writeChanges(stream))
         return error;
     for (const LoadedUpdate &u : loaded)
-        u.object->m_attributes[size_t(u.attribute)].value = QVariant(u.bytes);
+        u.object->findSlot(u.attribute)->value = QVariant(u.bytes);
     return std::nullopt;
 }
 
@@ -1284,7 +1377,9 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     std::vector<Operation> inverseOrderOps;
 
     auto encode = [&](ManagedObject *o, const AttributeDescription &a, QVariant &out) -> std::optional<StoreError> {
-        const auto &slot = o->m_attributes[size_t(a.index)];
+        static const ManagedObject::AttributeSlot nullSlot;
+        const auto *stored = o->findSlot(a.index);
+        const auto &slot = stored ? *stored : nullSlot;
         if (a.type != AttributeType::Transformable) {
             out = storageValue(a, slot.value);
             return std::nullopt;
@@ -1310,9 +1405,9 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     };
     auto fkValue = [](ManagedObject *o, const RelationDescription &r) -> QVariant {
         const auto &slot = o->m_relations[size_t(r.index)];
-        if (slot.one)
-            return slot.one->m_deleted ? QVariant() : QVariant(slot.one->m_pk);
-        return slot.pendingKey ? QVariant(slot.pendingKey) : QVariant();
+        if (slot.one())
+            return slot.one()->m_deleted ? QVariant() : QVariant(slot.one()->m_pk);
+        return slot.pendingKey() ? QVariant(slot.pendingKey()) : QVariant();
     };
     auto listOps = [&](ManagedObject *o) {
         for (const auto &r : o->m_entity->relations) {
@@ -1398,7 +1493,7 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         QStringList sets;
         QVariantList binds;
         for (const auto &a : e.attributes) {
-            if (!o->m_attributes[size_t(a.index)].changed)
+            if (const auto *slot = o->findSlot(a.index); !slot || !slot->changed)
                 continue;
             QVariant v;
             if (auto err = encode(o, a, v))
@@ -1490,9 +1585,10 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     }
 
     auto clean = [](ManagedObject *o) {
-        for (auto &a : o->m_attributes)
+        for (auto &a : o->valueSlots())
             a.changed = false;
-        for (auto &r : o->m_relations) {
+        for (size_t i = 0; i < o->m_entity->relations.size(); ++i) {
+            auto &r = o->m_relations[i];
             r.changed = false;
             if (ManagedObject::JoinOrder *join = r.join())
                 join->dirty.clear();

@@ -4,6 +4,7 @@
 // they are saved, deleted ones are not; save() writes every change in one
 // transaction or nothing at all.
 
+#include "store/KeyMap.h"
 #include "store/ModelDescription.h"
 #include "store/StoreError.h"
 
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -150,10 +152,15 @@ private:
     friend class ManagedObject;
     struct EntityState
     {
-        std::map<qint64, ManagedObject *> objects; // identity map in key order
+        KeyMap<ManagedObject> objects; // identity map in key order
         bool fullyLoaded = false;
         qint64 nextKey = 1;
-        QString selectColumns;
+        QString selectColumns; // key and links: what a record is made from
+        // Its values are read when first used: the plain ones together, the
+        // others column by column.
+        QList<int> plainAttributes, allAttributes;
+        QString plainValuesSql, allValuesSql;
+        std::vector<QString> columnSql;
     };
 
     Context(std::shared_ptr<const Model> model, const QString &filePath);
@@ -172,6 +179,10 @@ private:
     void loadKeys(const EntityDescription &entity, QList<qint64> keys);
     ManagedObject *resolvePending(const RelationDescription &r, qint64 key);
     bool decodeValue(const ManagedObject *object, int index) const;
+    // Reads the stored value of attribute `index` of the record (with the
+    // values read together with it; all of them for -1), and the same of the
+    // loaded records next to it in key order, with one query.
+    void readValues(const ManagedObject *object, int index);
 
     void noteChanged(ManagedObject *object);
     void announce(ManagedObject *object, const QString &key);
@@ -186,7 +197,7 @@ private:
     QString m_filePath;
     sqlite3 *m_db = nullptr;
     QHash<QString, sqlite3_stmt *> m_statements;
-    QHash<const EntityDescription *, EntityState> m_states;
+    std::unordered_map<const EntityDescription *, EntityState> m_states;
     std::vector<std::unique_ptr<ManagedObject>> m_owned;
     std::vector<ManagedObject *> m_inserted;
     QSet<ManagedObject *> m_updated;

@@ -20,11 +20,11 @@ bool ManagedObject::hasChanges() const
 {
     if (m_inserted || m_deleted)
         return true;
-    for (const auto &a : m_attributes)
+    for (const auto &a : valueSlots())
         if (a.changed)
             return true;
-    for (const auto &r : m_relations)
-        if (r.changed)
+    for (size_t i = 0; i < m_entity->relations.size(); ++i)
+        if (m_relations[i].changed)
             return true;
     return false;
 }
@@ -33,7 +33,8 @@ bool ManagedObject::hasUndecodableValue(const QString &key) const
 {
     const int i = m_entity->attributeIndex(key);
     Q_ASSERT_X(i >= 0, "hasUndecodableValue", qPrintable(key));
-    if (i < 0 || m_attributes[size_t(i)].state != SlotState::Raw)
+    const AttributeSlot *slot = i < 0 ? nullptr : readSlot(i);
+    if (!slot || slot->state != SlotState::Raw)
         return false;
     return !m_context->decodeValue(this, i);
 }
@@ -44,10 +45,10 @@ QVariant ManagedObject::value(const QString &key) const
     Q_ASSERT_X(i >= 0, "ManagedObject::value", qPrintable(m_entity->name + QLatin1Char('.') + key));
     if (i < 0)
         return {};
-    auto &slot = m_attributes[size_t(i)];
-    if (slot.state == SlotState::Raw && !m_context->decodeValue(this, i))
+    AttributeSlot *slot = readSlot(i);
+    if (!slot || (slot->state == SlotState::Raw && !m_context->decodeValue(this, i)))
         return {};
-    return slot.value;
+    return slot->value;
 }
 
 void ManagedObject::setValue(const QString &key, const QVariant &value)
@@ -56,12 +57,14 @@ void ManagedObject::setValue(const QString &key, const QVariant &value)
     Q_ASSERT_X(i >= 0, "ManagedObject::setValue", qPrintable(m_entity->name + QLatin1Char('.') + key));
     if (i < 0 || m_deleted)
         return;
-    auto &slot = m_attributes[size_t(i)];
-    if (slot.state == SlotState::Raw)
+    if (AttributeSlot *stored = readSlot(i); stored && stored->state == SlotState::Raw)
         m_context->decodeValue(this, i);
-    if (slot.state == SlotState::Value && slot.value.isNull() == value.isNull() && slot.value == value
-        && slot.value.metaType() == value.metaType())
+    const AttributeSlot *current = readSlot(i);
+    if (!current ? !value.isValid()
+                 : current->state == SlotState::Value && current->value.isNull() == value.isNull()
+                     && current->value == value && current->value.metaType() == value.metaType())
         return;
+    AttributeSlot &slot = slotForChange(i);
     slot.value = value;
     slot.state = SlotState::Value;
     slot.changed = true;
@@ -104,6 +107,54 @@ QUrl ManagedObject::urlValue(const QString &key) const
     return value(key).toUrl();
 }
 
+ManagedObject::AttributeSlot *ManagedObject::findSlot(int index) const
+{
+    for (AttributeSlot &slot : valueSlots())
+        if (slot.index == index)
+            return &slot;
+    return nullptr;
+}
+
+void ManagedObject::reserveSlots(int count) const
+{
+    if (count <= m_valueCapacity)
+        return;
+    auto grown = std::make_unique<AttributeSlot[]>(size_t(count));
+    for (quint8 i = 0; i < m_valueCount; ++i)
+        grown[i] = std::move(m_values[i]);
+    m_values = std::move(grown);
+    m_valueCapacity = quint8(count);
+}
+
+ManagedObject::AttributeSlot &ManagedObject::addSlot(int index) const
+{
+    reserveSlots(m_valueCount + 1); // records hold many: no room to spare
+    AttributeSlot &slot = m_values[m_valueCount++];
+    slot.index = quint8(index);
+    return slot;
+}
+
+ManagedObject::AttributeSlot *ManagedObject::readSlot(int index) const
+{
+    if (!wasRead(index))
+        m_context->readValues(this, index);
+    return findSlot(index);
+}
+
+ManagedObject::AttributeSlot &ManagedObject::slotForChange(int index)
+{
+    if (AttributeSlot *slot = readSlot(index))
+        return *slot;
+    return addSlot(index);
+}
+
+void ManagedObject::forgetValues()
+{
+    m_values.reset();
+    m_valueCount = m_valueCapacity = 0;
+    m_read = 0;
+}
+
 const RelationDescription &ManagedObject::relationFor(const QString &key, bool toMany) const
 {
     const RelationDescription *r = m_entity->relation(key);
@@ -117,16 +168,14 @@ ManagedObject::RelationSlot &ManagedObject::loadedSlot(const RelationDescription
     auto &slot = m_relations[size_t(r.index)];
     if (!slot.loaded)
         m_context->loadRelation(const_cast<ManagedObject *>(this), r);
-    if (!r.toMany && slot.pendingKey) {
-        slot.one = m_context->resolvePending(r, slot.pendingKey);
-        slot.pendingKey = 0;
-    }
+    if (!r.toMany && slot.pendingKey())
+        slot.setOne(m_context->resolvePending(r, slot.pendingKey()));
     return slot;
 }
 
 ManagedObject *ManagedObject::toOne(const QString &key) const
 {
-    ManagedObject *o = loadedSlot(relationFor(key, false)).one;
+    ManagedObject *o = loadedSlot(relationFor(key, false)).one();
     return o && !o->m_deleted ? o : nullptr;
 }
 
@@ -202,7 +251,7 @@ void ManagedObject::setToMany(const QString &key, const QList<ManagedObject *> &
 void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject *target, bool maintainInverse)
 {
     auto &slot = loadedSlot(r);
-    ManagedObject *old = slot.one;
+    ManagedObject *old = slot.one();
     if (old == target)
         return;
     if (maintainInverse && r.inverseRelation) {
@@ -217,7 +266,7 @@ void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject
             if (inv.toMany) {
                 target->addToManyInternal(inv, this, -1, false);
             } else {
-                ManagedObject *previous = target->loadedSlot(inv).one;
+                ManagedObject *previous = target->loadedSlot(inv).one();
                 if (previous && previous != this)
                     previous->setToOneInternal(r, nullptr, false);
                 target->setToOneInternal(inv, this, false);
@@ -225,8 +274,7 @@ void ManagedObject::setToOneInternal(const RelationDescription &r, ManagedObject
         }
     }
     auto &fresh = m_relations[size_t(r.index)];
-    fresh.one = target;
-    fresh.pendingKey = 0;
+    fresh.setOne(target);
     markRelationChanged(r);
 }
 
@@ -237,14 +285,14 @@ void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObjec
     // points here: asked of the member, adding to a long list stays cheap.
     const bool byLink = r.storage == RelationStorage::InverseForeignKey && !target->m_deleted;
     auto &current = loadedSlot(r).many();
-    if (byLink ? target->loadedSlot(*r.inverseRelation).one == this : current.contains(target))
+    if (byLink ? target->loadedSlot(*r.inverseRelation).one() == this : current.contains(target))
         return;
     if (maintainInverse && r.inverseRelation) {
         const RelationDescription &inv = *r.inverseRelation;
         if (inv.toMany) {
             target->addToManyInternal(inv, this, -1, false);
         } else {
-            ManagedObject *old = target->loadedSlot(inv).one;
+            ManagedObject *old = target->loadedSlot(inv).one();
             if (old && old != this)
                 old->removeFromManyInternal(r, target, false);
             target->setToOneInternal(inv, this, false);

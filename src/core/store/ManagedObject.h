@@ -10,6 +10,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 class QDateTime;
@@ -111,6 +112,7 @@ private:
     struct AttributeSlot
     {
         QVariant value;
+        quint8 index = 0;
         SlotState state = SlotState::Value;
         bool changed = false;
     };
@@ -126,38 +128,99 @@ private:
         QList<ManagedObject *> list;
         std::unique_ptr<JoinOrder> join;
     };
-    // A to-many's list lives apart, made when it is first loaded or changed,
-    // so the many records whose lists are never read stay small.
+    // One relation of a record in 16 bytes, as records hold several: a
+    // to-one's object or (pending) its stored key not yet turned into one,
+    // or a to-many's list, made when first loaded or changed so the many
+    // records whose lists are never read stay small; and, for a to-one whose
+    // inverse is a list kept in our table, our place in that list.
     struct RelationSlot
     {
-        ManagedObject *one = nullptr;
-        qint64 pendingKey = 0; // stored key of a to-one not yet turned into an object
-        // To-one whose inverse is a list kept in our table: our place in it.
-        qint64 orderKey = 0;
-        std::unique_ptr<ToManyState> toMany;
-        bool loaded = false;
-        bool changed = false;
+        RelationSlot() : m_one(nullptr), orderKey(0), loaded(false), changed(false), m_pending(false), m_isList(false) {}
+        ~RelationSlot() { dropList(); }
+        RelationSlot(const RelationSlot &) = delete;
+        RelationSlot &operator=(const RelationSlot &) = delete;
 
+        ManagedObject *one() const { return m_pending || m_isList ? nullptr : m_one; }
+        qint64 pendingKey() const { return m_pending ? m_key : 0; }
+        void setOne(ManagedObject *o)
+        {
+            m_one = o;
+            m_pending = false;
+        }
+        void setPendingKey(qint64 key)
+        {
+            m_pending = key != 0;
+            if (m_pending)
+                m_key = key;
+            else
+                m_one = nullptr;
+        }
         QList<ManagedObject *> &many()
         {
-            if (!toMany)
-                toMany = std::make_unique<ToManyState>();
-            return toMany->list;
+            if (!m_isList) {
+                m_list = new ToManyState;
+                m_isList = true;
+                m_pending = false;
+            }
+            return m_list->list;
         }
         const QList<ManagedObject *> &manyOrEmpty() const
         {
             static const QList<ManagedObject *> none;
-            return toMany ? toMany->list : none;
+            return m_isList ? m_list->list : none;
         }
-        JoinOrder *join() const { return toMany ? toMany->join.get() : nullptr; }
+        JoinOrder *join() const { return m_isList ? m_list->join.get() : nullptr; }
         JoinOrder &joinForChange()
         {
             many();
-            if (!toMany->join)
-                toMany->join = std::make_unique<JoinOrder>();
-            return *toMany->join;
+            if (!m_list->join)
+                m_list->join = std::make_unique<JoinOrder>();
+            return *m_list->join;
         }
+        // Back to the state of a slot nothing was read into.
+        void reset()
+        {
+            dropList();
+            m_one = nullptr;
+            orderKey = 0;
+            loaded = changed = m_pending = false;
+        }
+
+    private:
+        void dropList()
+        {
+            if (m_isList)
+                delete m_list;
+            m_isList = false;
+        }
+        union {
+            ManagedObject *m_one;
+            qint64 m_key;
+            ToManyState *m_list;
+        };
+
+    public:
+        qint64 orderKey : 60;
+        bool loaded : 1;
+        bool changed : 1;
+
+    private:
+        bool m_pending : 1;
+        bool m_isList : 1;
     };
+
+    // The slot of a value, once read from the store; a null value has none.
+    AttributeSlot *readSlot(int index) const;
+    // The slot to change a value in (made for a null one).
+    AttributeSlot &slotForChange(int index);
+    AttributeSlot *findSlot(int index) const;
+    AttributeSlot &addSlot(int index) const;
+    void reserveSlots(int count) const;
+    std::span<AttributeSlot> valueSlots() const { return {m_values.get(), m_valueCount}; }
+    bool wasRead(int index) const { return m_read & (quint64(1) << index); }
+    void markRead(int index) const { m_read |= quint64(1) << index; }
+    // Lets go of every value: they are read again when next used.
+    void forgetValues();
 
     const RelationDescription &relationFor(const QString &key, bool toMany) const;
     RelationSlot &loadedSlot(const RelationDescription &r) const;
@@ -179,8 +242,17 @@ private:
     qint64 m_pk = 0;
     bool m_inserted = false;
     bool m_deleted = false;
-    mutable std::vector<AttributeSlot> m_attributes;
-    mutable std::vector<RelationSlot> m_relations;
+    // Values are read from the store when first used (see Context::readValues),
+    // so records that are only passed through (lists, links, counts) cost no
+    // more than their links. Only values read or set that are not null have a
+    // slot, in an array made to measure; `m_read` tells which attributes were
+    // read (bit per attribute).
+    mutable quint8 m_valueCount = 0;
+    mutable quint8 m_valueCapacity = 0;
+    mutable std::unique_ptr<AttributeSlot[]> m_values;
+    mutable quint64 m_read = 0;
+    mutable std::unique_ptr<RelationSlot[]> m_relations;
+    static_assert(sizeof(RelationSlot) == 16);
     std::unique_ptr<ObjectNotifier> m_notifier;
 };
 

@@ -121,6 +121,9 @@ bool ownsPair(const EntityDescription &e, const RelationDescription &r)
 QString Model::finish()
 {
     for (auto &entity : m_entities) {
+        // A record tells which of its values were read in one 64-bit word.
+        if (entity->attributes.size() > 64)
+            return QStringLiteral("%1: more than 64 attributes").arg(entity->name);
         for (auto &r : entity->relations) {
             r.destinationEntity = m_byName.value(r.destination);
             if (!r.destinationEntity)

@@ -655,3 +655,64 @@ TEST_F(StoreTest, DeletingManyAfterReadingTheirLinksInBulkEqualsDeletingOneByOne
 }
 
 }
+
+TEST_F(StoreTest, ValuesAreReadWhenFirstUsedAndStayReadableOnceDeleted)
+{
+    for (int i = 0; i < 150; ++i) {
+        auto *owner = make(QStringLiteral("Owner"), QStringLiteral("o%1").arg(i));
+        owner->setValue(QStringLiteral("note"), QStringLiteral("n%1").arg(i));
+        owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("i%1").arg(i)));
+    }
+    ASSERT_FALSE(ctx->save());
+    reopen();
+
+    // Records reached through links and lists, their values used later and
+    // out of order, after other records next to them were changed and saved.
+    QList<ManagedObject *> owners = all(QStringLiteral("Owner"));
+    ASSERT_EQ(owners.size(), 150);
+    owners[70]->setValue(QStringLiteral("name"), QStringLiteral("changed"));
+    ASSERT_FALSE(ctx->save());
+    ManagedObject *item = owners[71]->toMany(QStringLiteral("items")).first();
+    EXPECT_EQ(item->stringValue(QStringLiteral("text")), QStringLiteral("i71"));
+    for (int i : {149, 0, 71, 70, 64, 63})
+        EXPECT_EQ(owners[i]->stringValue(QStringLiteral("name")), i == 70 ? QStringLiteral("changed") : QStringLiteral("o%1").arg(i));
+    EXPECT_EQ(owners[72]->stringValue(QStringLiteral("note")), QStringLiteral("n72"));
+
+    // Deleted and saved: the rows are gone, the records still tell what they held.
+    ManagedObject *going = owners[100];
+    ManagedObject *itsItem = going->toMany(QStringLiteral("items")).first();
+    ASSERT_FALSE(ctx->deleteObject(going));
+    ASSERT_FALSE(ctx->save());
+    EXPECT_EQ(going->stringValue(QStringLiteral("name")), QStringLiteral("o100"));
+    EXPECT_EQ(going->stringValue(QStringLiteral("note")), QStringLiteral("n100"));
+    EXPECT_EQ(itsItem->stringValue(QStringLiteral("text")), QStringLiteral("i100"));
+    EXPECT_EQ(all(QStringLiteral("Owner")).size(), 149);
+
+    // A rollback lets go of unsaved values; the stored ones are read again.
+    owners[5]->setValue(QStringLiteral("note"), QStringLiteral("unsaved"));
+    ctx->rollback();
+    EXPECT_EQ(owners[5]->stringValue(QStringLiteral("note")), QStringLiteral("n5"));
+    EXPECT_EQ(owners[6]->stringValue(QStringLiteral("note")), QStringLiteral("n6"));
+}
+
+TEST_F(StoreTest, RecordsWithKeysFarApartAreFoundAndListedInKeyOrder)
+{
+    // Keys another program or a damaged store may hold: negative, zero and huge.
+    for (const qint64 key : {qint64(1) << 40, qint64(-5), qint64(3), qint64(0), (qint64(1) << 27) + 1}) {
+        const QString sql = QStringLiteral("INSERT INTO \"Item\" (z_pk, \"text\") VALUES (%1, 't%1')").arg(key);
+        ASSERT_EQ(sqlite3_exec(ctx->database(), sql.toUtf8().constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    ManagedObject *far = ctx->objectWithID(QStringLiteral("Item"), qint64(1) << 40);
+    ASSERT_TRUE(far);
+    EXPECT_EQ(far->stringValue(QStringLiteral("text")), QStringLiteral("t1099511627776"));
+    EXPECT_EQ(texts(all(QStringLiteral("Item"))),
+              (QStringList{QStringLiteral("t-5"), QStringLiteral("t0"), QStringLiteral("t3"), QStringLiteral("t134217729"),
+                           QStringLiteral("t1099511627776")}));
+    EXPECT_EQ(ctx->objectWithID(QStringLiteral("Item"), 3)->stringValue(QStringLiteral("text")), QStringLiteral("t3"));
+    auto *fresh = make(QStringLiteral("Item"), QStringLiteral("new"));
+    EXPECT_EQ(fresh->primaryKey(), (qint64(1) << 40) + 1);
+    ASSERT_FALSE(ctx->deleteObject(far));
+    ASSERT_FALSE(ctx->save());
+    EXPECT_EQ(ctx->objectWithID(QStringLiteral("Item"), qint64(1) << 40), nullptr);
+    EXPECT_EQ(all(QStringLiteral("Item")).size(), 5);
+}

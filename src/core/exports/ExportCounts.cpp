@@ -65,6 +65,7 @@ void ExportCounts::forgetBills()
     m_bills.clear();
     m_billSource.clear();
     m_billCursor = 0;
+    m_billsStarted = false;
     m_billsReady = false;
 }
 
@@ -84,11 +85,11 @@ void ExportCounts::objectChanged(store::ManagedObject *object, const QString &ke
         }
     } else if (dynamic_cast<AccElement *>(object)) {
         if (key == u"sourceId" || key == u"dateTime" || key == u"isDeleted") {
-            changed = m_billsReady || m_billCursor > 0;
+            changed = m_billsStarted;
             forgetBills();
         }
     } else if (object == m_therapist && key == u"accElements") {
-        changed = m_billsReady || m_billCursor > 0;
+        changed = m_billsStarted;
         forgetBills();
     }
     if (changed)
@@ -115,14 +116,18 @@ bool ExportCounts::gatherBills(const QElapsedTimer &timer, int budgetMs)
 {
     if (m_billsReady)
         return true;
-    if (m_billCursor == 0)
+    // Each call moves on by one step at least, however little time is left:
+    // reading the list (which may load every transaction) is a step of its own.
+    bool moved = false;
+    if (!m_billsStarted) {
         m_billSource = m_therapist->accElements();
-    // Each call moves on by one run at least, however little time is left.
-    bool first = true;
+        m_billsStarted = true;
+        moved = true;
+    }
     while (m_billCursor < m_billSource.size()) {
-        if (!first && overBudget(timer, budgetMs))
+        if (moved && overBudget(timer, budgetMs))
             return false;
-        first = false;
+        moved = true;
         const qsizetype end = std::min(m_billSource.size(), m_billCursor + billsPerRun);
         for (; m_billCursor < end; ++m_billCursor) {
             const AccElement *e = m_billSource.at(m_billCursor);
@@ -162,7 +167,8 @@ std::optional<ExportTotals> ExportCounts::count(const QList<Client *> &clients, 
         }
     }
     if (bills && m_therapist && !clients.isEmpty()) {
-        if (!m_billsReady && gathered && overBudget(timer, budgetMs))
+        // Reading the transactions' list starts a step of its own.
+        if (!m_billsReady && gathered && (!m_billsStarted || overBudget(timer, budgetMs)))
             return std::nullopt;
         if (!gatherBills(timer, budgetMs))
             return std::nullopt;

@@ -82,9 +82,10 @@ private:
     QHash<const Client *, ClientFigures> m_clients;
 
     // Earnings' dates by the client id they belong to; complete when
-    // m_billsReady, else m_billSource[0, m_billCursor) are in.
+    // m_billsReady, else m_billSource[0, m_billCursor) are in once started.
     QHash<QString, std::vector<QDateTime>> m_bills;
     QList<AccElement *> m_billSource;
     qsizetype m_billCursor = 0;
+    bool m_billsStarted = false;
     bool m_billsReady = false;
 };

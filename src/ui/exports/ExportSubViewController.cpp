@@ -76,7 +76,7 @@ const char *const counterTexts[] = {"Ausgewählte Klient/innen:", "Kurzprotokoll
 
 // Counting on the interface thread stops after this long and goes on at the
 // next turn of the event loop, so the window stays responsive.
-constexpr int countingBudgetMs = 8;
+constexpr int countingBudgetMs = 5;
 
 }
 

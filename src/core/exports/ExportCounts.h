@@ -45,7 +45,6 @@ class ExportCounts : public QObject
 {
     Q_OBJECT
 public:
-
     explicit ExportCounts(QObject *parent = nullptr);
     ~ExportCounts() override;
 
@@ -54,7 +53,7 @@ public:
     // to go on; what was gathered is kept). A negative budget waits for all.
     // Sessions and bills are only counted when asked for.
     std::optional<ExportTotals> count(const QList<Client *> &clients, const QDateTime &from, const QDateTime &until,
-                                bool sessions, bool bills, int budgetMs = -1);
+                                      bool sessions, bool bills, int budgetMs = -1);
 
 Q_SIGNALS:
     // A change in the store may have changed the counts.

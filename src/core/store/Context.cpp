@@ -274,6 +274,11 @@ Context::Context(std::shared_ptr<const Model> model, const QString &filePath)
 
 Context::~Context()
 {
+    // Records live in the arena: their destructors run here, before it goes.
+    for (auto &[entity, known] : m_states)
+        known.objects.forEach([](ManagedObject *o) { o->~ManagedObject(); });
+    for (ManagedObject *o : m_forgotten)
+        o->~ManagedObject();
     for (sqlite3_stmt *st : std::as_const(m_statements))
         sqlite3_finalize(st);
     if (m_db)
@@ -494,12 +499,29 @@ Context::EntityState &Context::state(const EntityDescription &entity)
     return m_states.emplace(&entity, std::move(s)).first->second;
 }
 
-ManagedObject *Context::materialize(const EntityDescription &entity, sqlite3_stmt *row)
+ManagedObject *Context::makeObject(const EntityDescription &entity)
 {
-    ManagedObject *o = entity.factory ? entity.factory() : new ManagedObject();
-    m_owned.emplace_back(o);
+    void *where = m_arena.allocate(entity.construct ? entity.objectSize : sizeof(ManagedObject));
+    ManagedObject *o = entity.construct ? entity.construct(where) : new (where) ManagedObject();
     o->m_context = this;
     o->m_entity = &entity;
+    auto *relations = static_cast<ManagedObject::RelationSlot *>(
+        m_arena.allocate(entity.relations.size() * sizeof(ManagedObject::RelationSlot)));
+    for (size_t i = 0; i < entity.relations.size(); ++i)
+        new (&relations[i]) ManagedObject::RelationSlot();
+    o->m_relations = relations;
+    return o;
+}
+
+void Context::forget(ManagedObject *o)
+{
+    state(*o->m_entity).objects.erase(o->m_pk);
+    m_forgotten.push_back(o);
+}
+
+ManagedObject *Context::materialize(const EntityDescription &entity, sqlite3_stmt *row)
+{
+    ManagedObject *o = makeObject(entity);
     o->m_pk = sqlite3_column_int64(row, 0);
     fillFromRow(o, row);
     state(entity).objects.insert(o->m_pk, o);
@@ -513,8 +535,6 @@ void Context::fillFromRow(ManagedObject *o, sqlite3_stmt *row)
 {
     const EntityDescription &entity = *o->m_entity;
     o->forgetValues(); // read again when next used
-    if (!o->m_relations)
-        o->m_relations = std::make_unique<ManagedObject::RelationSlot[]>(entity.relations.size());
     for (size_t i = 0; i < entity.relations.size(); ++i)
         o->m_relations[i].reset();
     int col = 1;
@@ -626,7 +646,7 @@ void Context::rollback()
         if (!o->m_inserted)
             stale.insert(o);
     for (ManagedObject *o : m_inserted) {
-        state(*o->m_entity).objects.erase(o->m_pk);
+        forget(o);
         o->m_deleted = true;
         o->m_inserted = false;
         for (size_t i = 0; i < o->m_entity->relations.size(); ++i) {
@@ -733,9 +753,10 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
         break;
     }
     }
-    if (r.toMany)
+    if (r.toMany) {
         slot.many() = found;
-    else
+        slot.many().squeeze(); // records hold many lists: no room to spare
+    } else
         slot.setOne(found.isEmpty() ? nullptr : found.first());
 }
 
@@ -793,9 +814,10 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
                 auto &slot = owners[i]->m_relations[size_t(r.index)];
                 slot.loaded = true;
                 const QList<ManagedObject *> mine = found.value(owners[i]);
-                if (r.toMany)
+                if (r.toMany) {
                     slot.many() = mine;
-                else
+                    slot.many().squeeze();
+                } else
                     slot.setOne(mine.isEmpty() ? nullptr : mine.first());
             }
         });
@@ -839,9 +861,10 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
                         join->keys.insert(other, p.position);
                 }
             }
-            if (r.toMany)
+            if (r.toMany) {
                 slot.many() = found;
-            else
+                slot.many().squeeze();
+            } else
                 slot.setOne(found.isEmpty() ? nullptr : found.first());
         }
         return;
@@ -1032,13 +1055,9 @@ ManagedObject *Context::insert(const QString &entityName)
     if (!e)
         return nullptr;
     EntityState &s = state(*e);
-    ManagedObject *o = e->factory ? e->factory() : new ManagedObject();
-    m_owned.emplace_back(o);
-    o->m_context = this;
-    o->m_entity = e;
+    ManagedObject *o = makeObject(*e);
     o->m_pk = s.nextKey++;
     o->m_inserted = true;
-    o->m_relations = std::make_unique<ManagedObject::RelationSlot[]>(e->relations.size());
     for (const auto &a : e->attributes) {
         o->markRead(a.index);
         if (a.defaultValue.isValid())
@@ -1603,7 +1622,7 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     for (ManagedObject *o : m_deleted) {
         o->m_inserted = false;
         clean(o);
-        state(*o->m_entity).objects.erase(o->m_pk);
+        forget(o);
     }
     m_inserted.clear();
     m_updated.clear();

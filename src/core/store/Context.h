@@ -4,6 +4,7 @@
 // they are saved, deleted ones are not; save() writes every change in one
 // transaction or nothing at all.
 
+#include "store/Arena.h"
 #include "store/KeyMap.h"
 #include "store/ModelDescription.h"
 #include "store/StoreError.h"
@@ -170,6 +171,9 @@ private:
     EntityState &state(const EntityDescription &entity);
     sqlite3_stmt *statement(const QString &sql);
     ManagedObject *materialize(const EntityDescription &entity, sqlite3_stmt *row);
+    ManagedObject *makeObject(const EntityDescription &entity);
+    // Takes the record out of the identity map; it stays alive.
+    void forget(ManagedObject *o);
     void fillFromRow(ManagedObject *o, sqlite3_stmt *row);
     void reloadFromStore(ManagedObject *o);
     QList<ManagedObject *> loadRows(const EntityDescription &entity, const QString &where,
@@ -198,7 +202,11 @@ private:
     sqlite3 *m_db = nullptr;
     QHash<QString, sqlite3_stmt *> m_statements;
     std::unordered_map<const EntityDescription *, EntityState> m_states;
-    std::vector<std::unique_ptr<ManagedObject>> m_owned;
+    // Every record lives in the arena until the store closes: those of the
+    // identity map, and those taken out of it (deleted and saved, or inserts
+    // rolled back), which stay valid but dead.
+    Arena m_arena;
+    std::vector<ManagedObject *> m_forgotten;
     std::vector<ManagedObject *> m_inserted;
     QSet<ManagedObject *> m_updated;
     std::vector<ManagedObject *> m_deleted;

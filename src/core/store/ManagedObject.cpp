@@ -9,7 +9,12 @@
 namespace store {
 
 ManagedObject::ManagedObject() = default;
-ManagedObject::~ManagedObject() = default;
+ManagedObject::~ManagedObject()
+{
+    if (m_relations)
+        for (size_t i = 0; i < m_entity->relations.size(); ++i)
+            m_relations[i].~RelationSlot();
+}
 
 ObjectID ManagedObject::objectID() const
 {

@@ -251,7 +251,8 @@ private:
     mutable quint8 m_valueCapacity = 0;
     mutable std::unique_ptr<AttributeSlot[]> m_values;
     mutable quint64 m_read = 0;
-    mutable std::unique_ptr<RelationSlot[]> m_relations;
+    // One slot per relation of the entity, in memory of the store's arena.
+    RelationSlot *m_relations = nullptr;
     static_assert(sizeof(RelationSlot) == 16);
     std::unique_ptr<ObjectNotifier> m_notifier;
 };

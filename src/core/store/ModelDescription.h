@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <vector>
 
 struct sqlite3;
@@ -82,7 +83,9 @@ public:
     QString name;
     std::vector<AttributeDescription> attributes;
     std::vector<RelationDescription> relations;
-    std::function<ManagedObject *()> factory;
+    // Makes the record class's object in the memory given (objectSize bytes).
+    ManagedObject *(*construct)(void *where) = nullptr;
+    size_t objectSize = 0;
 
     int attributeIndex(const QString &key) const { return m_attributeIndex.value(key, -1); }
     int relationIndex(const QString &key) const { return m_relationIndex.value(key, -1); }
@@ -137,7 +140,9 @@ public:
     template<class T>
     EntityBuilder &record()
     {
-        m_entity->factory = [] { return new T(); };
+        static_assert(alignof(T) <= 8, "records are kept at 8-byte alignment");
+        m_entity->construct = [](void *where) -> ManagedObject * { return new (where) T(); };
+        m_entity->objectSize = sizeof(T);
         return *this;
     }
 

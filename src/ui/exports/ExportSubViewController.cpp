@@ -14,6 +14,7 @@
 #include "exports/ExportProtocolRtf.h"
 #include "exports/GeneralExportConfig.h"
 #include "model/Client.h"
+#include "model/CoreDataManager.h"
 #include "model/Session.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -90,6 +91,8 @@ ExportSubViewController::ExportSubViewController(QWidget *parent) : QWidget(pare
     connect(m_countersTimer, &QTimer::timeout, this, &ExportSubViewController::refreshCounters);
     // Edits on other pages change what an export would hold.
     connect(m_counts, &ExportCounts::invalidated, this, &ExportSubViewController::scheduleCounters);
+    // A restore closes the store, and the selected clients go with it.
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] { setActiveClients({}); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(Theme::pageMargin, Theme::pageMargin, Theme::pageMargin, Theme::pageMargin);
     layout->setSpacing(Theme::spacingLarge);

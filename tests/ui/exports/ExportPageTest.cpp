@@ -283,6 +283,31 @@ TEST_F(ExportPageTest, CountersFollowEditsMadeWhileThePageIsOpen)
         << files.join(QLatin1Char('\n')).toStdString();
 }
 
+TEST_F(ExportPageTest, ARestoreLetsGoOfTheSelectedClients)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    session(kl01, QStringLiteral("Erste"), QDateTime::currentDateTime());
+    ExportViewController page;
+    page.show();
+    Sub &sub = *page.exportSection;
+    click(sub.checkBox(Sub::exportLongProtocol));
+    page.clientList->clientListView()->selectAll();
+    ASSERT_EQ(counter(sub, 2), QStringLiteral("1"));
+    ASSERT_FALSE(context()->save());
+
+    CoreDataManager::shared().closeUserDataForSwap();
+    EXPECT_TRUE(sub.ActiveClients().isEmpty()) << "the records are gone with their store";
+    EXPECT_EQ(counter(sub, 0), QStringLiteral("0"));
+    sub.setDtExportFromDatePicker(sub.dtExportFromDatePicker().addDays(-1));
+    ASSERT_FALSE(CoreDataManager::shared().reopenUserDataAfterSwap().has_value());
+    therapist = login();
+    CoreDataManager::shared().announceUserDataSwapped();
+
+    sub.setActiveClients(therapist->clients());
+    EXPECT_EQ(counter(sub, 0), QStringLiteral("1"));
+    EXPECT_EQ(counter(sub, 2), QStringLiteral("1")) << "counted in the restored store";
+}
+
 TEST_F(ExportPageTest, TheRunningProgramAsksForTheFolderWithTheFileDialog)
 {
     FilePicker::install(nullptr); // as in the program, where no stand-in is installed

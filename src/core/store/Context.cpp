@@ -507,10 +507,21 @@ ManagedObject *Context::makeObject(const EntityDescription &entity)
     o->m_entity = &entity;
     auto *relations = static_cast<ManagedObject::RelationSlot *>(
         m_arena.allocate(entity.relations.size() * sizeof(ManagedObject::RelationSlot)));
-    for (size_t i = 0; i < entity.relations.size(); ++i)
+    for (size_t i = 0; i < entity.relations.size(); ++i) {
         new (&relations[i]) ManagedObject::RelationSlot();
+        if (entity.relations[i].storage == RelationStorage::JoinTable)
+            relations[i].markJoined();
+    }
     o->m_relations = relations;
     return o;
+}
+
+ObjectNotifier *Context::notifierOf(const ManagedObject *o)
+{
+    auto &n = m_notifiers[o];
+    if (!n)
+        n = std::make_unique<ObjectNotifier>();
+    return n.get();
 }
 
 void Context::forget(ManagedObject *o)
@@ -1149,8 +1160,8 @@ void Context::announce(ManagedObject *object, const QString &key)
 {
     if (!object->m_entity->hasDependents(key)) {
         Q_EMIT objectChanged(object, key);
-        if (object->m_notifier)
-            Q_EMIT object->m_notifier->changed(key);
+        if (ObjectNotifier *n = object->existingNotifier())
+            Q_EMIT n->changed(key);
         return;
     }
     // Breadth first over (record, key); the dependency tables have cycles,
@@ -1170,8 +1181,8 @@ void Context::announce(ManagedObject *object, const QString &key)
         ManagedObject *o = pending[i].first;
         const QString k = pending[i].second;
         Q_EMIT objectChanged(o, k);
-        if (o->m_notifier)
-            Q_EMIT o->m_notifier->changed(k);
+        if (ObjectNotifier *n = o->existingNotifier())
+            Q_EMIT n->changed(k);
         for (const QString &affected : o->m_entity->keysDirectlyAffectedBy(k))
             enqueue(o, affected);
         const auto *remote = o->m_entity->remoteDependencies(k);
@@ -1269,8 +1280,8 @@ void Context::deleteRecursive(ManagedObject *object)
         }
     }
     Q_EMIT objectChanged(object, QStringLiteral("isDeleted"));
-    if (object->m_notifier)
-        Q_EMIT object->m_notifier->changed(QStringLiteral("isDeleted"));
+    if (ObjectNotifier *n = object->existingNotifier())
+        Q_EMIT n->changed(QStringLiteral("isDeleted"));
 }
 
 std::optional<StoreError> Context::save()

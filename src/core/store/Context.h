@@ -29,6 +29,7 @@ struct sqlite3_stmt;
 namespace store {
 
 class ManagedObject;
+class ObjectNotifier;
 
 class Context : public QObject
 {
@@ -172,6 +173,7 @@ private:
     sqlite3_stmt *statement(const QString &sql);
     ManagedObject *materialize(const EntityDescription &entity, sqlite3_stmt *row);
     ManagedObject *makeObject(const EntityDescription &entity);
+    ObjectNotifier *notifierOf(const ManagedObject *o);
     // Takes the record out of the identity map; it stays alive.
     void forget(ManagedObject *o);
     void fillFromRow(ManagedObject *o, sqlite3_stmt *row);
@@ -207,6 +209,7 @@ private:
     // rolled back), which stay valid but dead.
     Arena m_arena;
     std::vector<ManagedObject *> m_forgotten;
+    std::unordered_map<const ManagedObject *, std::unique_ptr<ObjectNotifier>> m_notifiers;
     std::vector<ManagedObject *> m_inserted;
     QSet<ManagedObject *> m_updated;
     std::vector<ManagedObject *> m_deleted;

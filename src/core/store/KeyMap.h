@@ -53,18 +53,17 @@ public:
             m_pages[page][size_t(key & pageMask)] = nullptr;
     }
 
-    // Calls `f(value)` for every record in key order.
+    // Calls `f(value)` for every record in key order. `f` may add records
+    // (a page is never moved; the page table is indexed afresh).
     template<class F>
     void forEach(F &&f) const
     {
         auto far = m_far.begin();
         for (; far != m_far.end() && far->first < 0; ++far)
             f(far->second);
-        for (const auto &page : m_pages) {
-            if (!page)
-                continue;
-            for (size_t i = 0; i < pageSize; ++i)
-                if (T *value = page[i])
+        for (size_t p = 0; p < m_pages.size(); ++p) {
+            for (size_t i = 0; m_pages[p] && i < pageSize; ++i)
+                if (T *value = m_pages[p][i])
                     f(value);
         }
         for (; far != m_far.end(); ++far)

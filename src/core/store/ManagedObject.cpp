@@ -399,9 +399,13 @@ void ManagedObject::forgetOrder(const RelationDescription &r, ManagedObject *mem
 
 ObjectNotifier *ManagedObject::notifier()
 {
-    if (!m_notifier)
-        m_notifier = std::make_unique<ObjectNotifier>();
-    return m_notifier.get();
+    m_hasNotifier = true;
+    return m_context->notifierOf(this);
+}
+
+ObjectNotifier *ManagedObject::existingNotifier() const
+{
+    return m_hasNotifier ? m_context->notifierOf(this) : nullptr;
 }
 
 void ManagedObject::didChange(const QString &key)

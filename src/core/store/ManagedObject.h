@@ -126,7 +126,11 @@ private:
     struct ToManyState
     {
         QList<ManagedObject *> list;
-        std::unique_ptr<JoinOrder> join;
+    };
+    // The list of a relation kept in a join table, with its members' keys.
+    struct JoinedList : ToManyState
+    {
+        JoinOrder join;
     };
     // One relation of a record in 16 bytes, as records hold several: a
     // to-one's object or (pending) its stored key not yet turned into one,
@@ -135,7 +139,7 @@ private:
     // inverse is a list kept in our table, our place in that list.
     struct RelationSlot
     {
-        RelationSlot() : m_one(nullptr), orderKey(0), loaded(false), changed(false), m_pending(false), m_isList(false) {}
+        RelationSlot() : m_one(nullptr), orderKey(0), loaded(false), changed(false), m_pending(false), m_isList(false), m_joined(false) {}
         ~RelationSlot() { dropList(); }
         RelationSlot(const RelationSlot &) = delete;
         RelationSlot &operator=(const RelationSlot &) = delete;
@@ -158,24 +162,25 @@ private:
         QList<ManagedObject *> &many()
         {
             if (!m_isList) {
-                m_list = new ToManyState;
+                m_list = m_joined ? new JoinedList : new ToManyState;
                 m_isList = true;
                 m_pending = false;
             }
             return m_list->list;
         }
+        // The slot of a relation kept in a join table: its list carries the keys.
+        void markJoined() { m_joined = true; }
         const QList<ManagedObject *> &manyOrEmpty() const
         {
             static const QList<ManagedObject *> none;
             return m_isList ? m_list->list : none;
         }
-        JoinOrder *join() const { return m_isList ? m_list->join.get() : nullptr; }
+        JoinOrder *join() const { return m_isList && m_joined ? &static_cast<JoinedList *>(m_list)->join : nullptr; }
         JoinOrder &joinForChange()
         {
+            Q_ASSERT(m_joined);
             many();
-            if (!m_list->join)
-                m_list->join = std::make_unique<JoinOrder>();
-            return *m_list->join;
+            return static_cast<JoinedList *>(m_list)->join;
         }
         // Back to the state of a slot nothing was read into.
         void reset()
@@ -189,7 +194,9 @@ private:
     private:
         void dropList()
         {
-            if (m_isList)
+            if (m_isList && m_joined)
+                delete static_cast<JoinedList *>(m_list);
+            else if (m_isList)
                 delete m_list;
             m_isList = false;
         }
@@ -200,13 +207,14 @@ private:
         };
 
     public:
-        qint64 orderKey : 60;
+        qint64 orderKey : 59;
         bool loaded : 1;
         bool changed : 1;
 
     private:
         bool m_pending : 1;
         bool m_isList : 1;
+        bool m_joined : 1;
     };
 
     // The slot of a value, once read from the store; a null value has none.
@@ -242,6 +250,9 @@ private:
     qint64 m_pk = 0;
     bool m_inserted = false;
     bool m_deleted = false;
+    bool m_hasNotifier = false; // the context keeps it: few records have one
+    // The notifier made by notifier(), or null.
+    ObjectNotifier *existingNotifier() const;
     // Values are read from the store when first used (see Context::readValues),
     // so records that are only passed through (lists, links, counts) cost no
     // more than their links. Only values read or set that are not null have a
@@ -254,7 +265,6 @@ private:
     // One slot per relation of the entity, in memory of the store's arena.
     RelationSlot *m_relations = nullptr;
     static_assert(sizeof(RelationSlot) == 16);
-    std::unique_ptr<ObjectNotifier> m_notifier;
 };
 
 }

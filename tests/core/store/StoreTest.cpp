@@ -716,3 +716,39 @@ TEST_F(StoreTest, RecordsWithKeysFarApartAreFoundAndListedInKeyOrder)
     EXPECT_EQ(ctx->objectWithID(QStringLiteral("Item"), qint64(1) << 40), nullptr);
     EXPECT_EQ(all(QStringLiteral("Item")).size(), 5);
 }
+
+TEST_F(StoreTest, RewrittenStoredBytesReachRecordsWhetherTheirValuesWereReadOrNot)
+{
+    for (int i = 0; i < 100; ++i)
+        make(QStringLiteral("Owner"), QStringLiteral("o%1").arg(i))->setValue(QStringLiteral("note"), QStringLiteral("n%1").arg(i));
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    const QList<ManagedObject *> owners = all(QStringLiteral("Owner"));
+    ASSERT_EQ(owners.size(), 100);
+    auto note = [&](int i) { return owners[i]->stringValue(QStringLiteral("note")); };
+    // Reading one value reads the stored bytes of its neighbours too; those
+    // of the last records are not read before the rewrites.
+    EXPECT_EQ(note(1), QStringLiteral("n1"));
+    const EntityDescription *owner = ctx->model().entity(QStringLiteral("Owner"));
+    const QList<int> column{owner->attributeIndex(QStringLiteral("note"))};
+    // Stands in for a new key: the same text, other bytes.
+    auto rewrite = [&](bool failLast) {
+        return ctx->saveRewritingStoredValues({{owner, column}}, 30, [&](Context::StoredValueBatch &batch) -> std::optional<QString> {
+            if (failLast && batch.rowsDone == batch.rowsTotal)
+                return QStringLiteral("failed");
+            for (QByteArray &bytes : batch.values)
+                bytes = bytes.toUpper();
+            return std::nullopt;
+        });
+    };
+    ASSERT_TRUE(rewrite(true));
+    EXPECT_EQ(note(2), QStringLiteral("n2"));
+    EXPECT_EQ(note(70), QStringLiteral("n70"));
+    ASSERT_FALSE(rewrite(false));
+    // Values decoded before keep their text; bytes held undecoded and bytes
+    // still in the store are the new ones.
+    for (int i : {1, 2, 70})
+        EXPECT_EQ(note(i), QStringLiteral("n%1").arg(i)) << i;
+    for (int i : {0, 3, 63, 64, 99})
+        EXPECT_EQ(note(i), QStringLiteral("N%1").arg(i)) << i;
+}

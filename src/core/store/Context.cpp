@@ -19,6 +19,9 @@ namespace store {
 
 namespace {
 
+// How much of the store file is read through a memory map.
+constexpr qint64 mappedBytes = qint64(256) << 20;
+
 // How many neighbouring rows, in key order, a record's values are read with.
 constexpr qint64 valueWindow = 64;
 
@@ -319,7 +322,7 @@ std::optional<StoreError> Context::openDatabase()
     // A large practice reads hundreds of thousands of rows; a bigger page cache
     // and memory-mapped reads keep that off the system-call path.
     exec(m_db, QStringLiteral("PRAGMA cache_size=-32768"));
-    exec(m_db, QStringLiteral("PRAGMA mmap_size=268435456"));
+    exec(m_db, QStringLiteral("PRAGMA mmap_size=%1").arg(mappedBytes));
     if (!exec(m_db, QStringLiteral("PRAGMA synchronous=FULL"), &error))
         return StoreError{ErrorCode::OpenFailed, error};
     return std::nullopt;
@@ -1393,7 +1396,12 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
         }
         return std::nullopt;
     };
-    if (auto error = writeChanges(stream))
+    // Every row is read once, in order: mapped, the whole file would stay in
+    // the program's memory for the length of the rewrite.
+    exec(m_db, QStringLiteral("PRAGMA mmap_size=0"));
+    auto error = writeChanges(stream);
+    exec(m_db, QStringLiteral("PRAGMA mmap_size=%1").arg(mappedBytes));
+    if (error)
         return error;
     for (const LoadedUpdate &u : loaded)
         u.object->findSlot(u.attribute)->value = QVariant(u.bytes);

@@ -229,6 +229,8 @@ private:
     void markRead(int index) const { m_read |= quint64(1) << index; }
     // Lets go of every value: they are read again when next used.
     void forgetValues();
+    // The notifier made by notifier(), or null.
+    ObjectNotifier *existingNotifier() const;
 
     const RelationDescription &relationFor(const QString &key, bool toMany) const;
     RelationSlot &loadedSlot(const RelationDescription &r) const;
@@ -251,8 +253,6 @@ private:
     bool m_inserted = false;
     bool m_deleted = false;
     bool m_hasNotifier = false; // the context keeps it: few records have one
-    // The notifier made by notifier(), or null.
-    ObjectNotifier *existingNotifier() const;
     // Values are read from the store when first used (see Context::readValues),
     // so records that are only passed through (lists, links, counts) cost no
     // more than their links. Only values read or set that are not null have a

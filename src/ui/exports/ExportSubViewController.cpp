@@ -8,11 +8,13 @@
 #include "documents/ExcelError.h"
 #include "documents/ExcelExporter.h"
 #include "exports/ExportBMDFinance.h"
+#include "exports/ExportCounts.h"
 #include "exports/ExportDATEVFinance.h"
 #include "exports/ExportDokumentFiles.h"
 #include "exports/ExportProtocolRtf.h"
 #include "exports/GeneralExportConfig.h"
 #include "model/Client.h"
+#include "model/CoreDataManager.h"
 #include "model/Session.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -22,7 +24,7 @@
 #include "shell/CountryLocalization.h"
 #include "shell/DesktopOpener.h"
 #include "shell/Extensions.h"
-#include "shell/FilePicker.h"
+#include "shell/FileDialog.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/Theme.h"
@@ -35,6 +37,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -72,11 +75,24 @@ bool inRange(const QDateTime &when, const QDateTime &from, const QDateTime &to)
 const char *const counterTexts[] = {"Ausgewählte Klient/innen:", "Kurzprotokolle:", "Langprotokolle:",
                                     "Sessionaufnahmen:", "Sessiondokumente:", "Rechnungen:"};
 
+// Counting on the interface thread stops after this long and goes on at the
+// next turn of the event loop, so the window stays responsive.
+constexpr int countingBudgetMs = 5;
+
 }
 
 ExportSubViewController::ExportSubViewController(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ExportSubViewController"));
+    m_counts = new ExportCounts(this);
+    m_countersTimer = new QTimer(this);
+    m_countersTimer->setSingleShot(true);
+    m_countersTimer->setInterval(0);
+    connect(m_countersTimer, &QTimer::timeout, this, &ExportSubViewController::refreshCounters);
+    // Edits on other pages change what an export would hold.
+    connect(m_counts, &ExportCounts::invalidated, this, &ExportSubViewController::scheduleCounters);
+    // A restore closes the store, and the selected clients go with it.
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] { setActiveClients({}); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(Theme::pageMargin, Theme::pageMargin, Theme::pageMargin, Theme::pageMargin);
     layout->setSpacing(Theme::spacingLarge);
@@ -165,8 +181,8 @@ ExportSubViewController::ExportSubViewController(QWidget *parent) : QWidget(pare
     dates->addWidget(untilPicker);
     dates->addStretch();
     layout->addLayout(dates);
-    connect(fromPicker, &QDateEdit::dateChanged, this, &ExportSubViewController::forgetCounts);
-    connect(untilPicker, &QDateEdit::dateChanged, this, &ExportSubViewController::forgetCounts);
+    connect(fromPicker, &QDateEdit::dateChanged, this, &ExportSubViewController::refreshCounters);
+    connect(untilPicker, &QDateEdit::dateChanged, this, &ExportSubViewController::refreshCounters);
 
     layout->addWidget(sectionTitle(QStringLiteral("Umfang")));
     auto *counters = new QGridLayout;
@@ -220,6 +236,8 @@ void ExportSubViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     updateBmdVisibility();
+    if (m_countersStale)
+        scheduleCounters();
 }
 
 void ExportSubViewController::updateBmdVisibility()
@@ -258,10 +276,19 @@ void ExportSubViewController::cbBill_Click(QCheckBox *parent, Flag client, Flag 
     setFlag(finance, state == Qt::Checked);
 }
 
+QList<Client *> ExportSubViewController::ActiveClients() const
+{
+    // The client list keeps a deleted client selected until the user chooses
+    // again; its records must not be counted or exported.
+    QList<Client *> live = m_activeClients;
+    live.removeIf([](const Client *client) { return client->isDeleted(); });
+    return live;
+}
+
 void ExportSubViewController::setActiveClients(const QList<Client *> &clients)
 {
     m_activeClients = clients;
-    forgetCounts();
+    refreshCounters();
 }
 
 QDate ExportSubViewController::dtExportFromDatePicker() const
@@ -296,102 +323,79 @@ QDateTime ExportSubViewController::exportUntil() const
 
 qint64 ExportSubViewController::NumberOfClients() const
 {
-    return m_activeClients.size();
+    return ActiveClients().size();
 }
 
-void ExportSubViewController::forgetCounts()
+ExportTotals ExportSubViewController::totalsNow(bool sessions, bool bills) const
 {
-    m_sessionCounts.reset();
-    m_billCount.reset();
-    refreshCounters();
-}
-
-ExportSubViewController::SessionCounts ExportSubViewController::sessionCounts() const
-{
-    if (m_sessionCounts)
-        return *m_sessionCounts;
-    const QDateTime from = exportFrom();
-    const QDateTime until = exportUntil();
-    SessionCounts counts;
-    for (const Client *client : m_activeClients) {
-        // Counting needs no order: the unsorted list spares a sort per client.
-        for (const Session *session : client->sessions()) {
-            counts.inRange += inRange(session->dateTime(), from, until) ? 1 : 0;
-            counts.recordings += session->sessionRecording().isEmpty() ? 0 : 1;
-            counts.documents += session->sessionDocument().isEmpty() ? 0 : 1;
-        }
-    }
-    m_sessionCounts = counts;
-    return counts;
+    return *m_counts->count(ActiveClients(), exportFrom(), exportUntil(), sessions, bills);
 }
 
 qint64 ExportSubViewController::NumberOfShortProtocols() const
 {
-    return m_flags[exportShortProtocol] ? sessionCounts().inRange : 0;
+    return m_flags[exportShortProtocol] ? totalsNow(true, false).sessionsInRange : 0;
 }
 
 qint64 ExportSubViewController::NumberOfLongProtocols() const
 {
-    return m_flags[exportLongProtocol] ? sessionCounts().inRange : 0;
+    return m_flags[exportLongProtocol] ? totalsNow(true, false).sessionsInRange : 0;
 }
 
 qint64 ExportSubViewController::NumberOfAudioFiles() const
 {
-    return m_flags[exportSessionRecordings] ? sessionCounts().recordings : 0;
+    return m_flags[exportSessionRecordings] ? totalsNow(true, false).recordings : 0;
 }
 
 qint64 ExportSubViewController::NumberOfSessiondocuments() const
 {
-    return m_flags[exportSessionDocuments] ? sessionCounts().documents : 0;
+    return m_flags[exportSessionDocuments] ? totalsNow(true, false).documents : 0;
 }
 
 qint64 ExportSubViewController::NumberOfBills() const
 {
-    return m_flags[exportBillsClient] || m_flags[exportBillsFinance] ? billCount() : 0;
+    return m_flags[exportBillsClient] || m_flags[exportBillsFinance] ? totalsNow(false, true).bills : 0;
 }
 
-qint64 ExportSubViewController::billCount() const
+void ExportSubViewController::scheduleCounters()
 {
-    if (m_billCount)
-        return *m_billCount;
-    const Therapist *therapist = TherapistManager::currentTherapist;
-    if (!therapist || m_activeClients.isEmpty())
-        return 0;
-    QSet<QString> ids;
-    for (const Client *client : m_activeClients)
-        ids.insert(client->id());
-    const QDateTime from = exportFrom();
-    const QDateTime until = exportUntil();
-    qint64 count = 0;
-    for (const AccElement *e : therapist->accElements())
-        count += ids.contains(e->sourceId()) && inRange(e->dateTime(), from, until) ? 1 : 0;
-    m_billCount = count;
-    return count;
+    m_countersStale = !isVisible();
+    if (!m_countersStale)
+        m_countersTimer->start();
 }
 
 void ExportSubViewController::refreshCounters()
 {
-    const bool anySessions = m_flags[exportShortProtocol] || m_flags[exportLongProtocol]
+    m_countersTimer->stop();
+    m_countersStale = false;
+    const bool sessions = m_flags[exportShortProtocol] || m_flags[exportLongProtocol]
         || m_flags[exportSessionRecordings] || m_flags[exportSessionDocuments];
-    const SessionCounts sessions = anySessions ? sessionCounts() : SessionCounts();
-    const qint64 values[] = {NumberOfClients(),
-                             m_flags[exportShortProtocol] ? sessions.inRange : 0,
-                             m_flags[exportLongProtocol] ? sessions.inRange : 0,
-                             m_flags[exportSessionRecordings] ? sessions.recordings : 0,
-                             m_flags[exportSessionDocuments] ? sessions.documents : 0,
-                             NumberOfBills()};
+    const bool bills = m_flags[exportBillsClient] || m_flags[exportBillsFinance];
+    const QList<Client *> clients = ActiveClients();
+    const auto totals = m_counts->count(clients, exportFrom(), exportUntil(), sessions, bills, countingBudgetMs);
+    // Until every figure is in, the chosen counters show that they are still counting.
+    const auto shown = [&totals](bool on, qint64 ExportTotals::*value) {
+        if (!on)
+            return QStringLiteral("0");
+        return totals ? QString::number((*totals).*value) : QStringLiteral("…");
+    };
+    const QString values[] = {QString::number(clients.size()),
+                              shown(m_flags[exportShortProtocol], &ExportTotals::sessionsInRange),
+                              shown(m_flags[exportLongProtocol], &ExportTotals::sessionsInRange),
+                              shown(m_flags[exportSessionRecordings], &ExportTotals::recordings),
+                              shown(m_flags[exportSessionDocuments], &ExportTotals::documents),
+                              shown(bills, &ExportTotals::bills)};
     for (size_t i = 0; i < counterLabels.size(); ++i) {
         if (counterLabels[i])
-            counterLabels[i]->setText(QString::number(values[i]));
+            counterLabels[i]->setText(values[i]);
     }
+    if (!totals)
+        m_countersTimer->start();
 }
 
 std::optional<QUrl> ExportSubViewController::SelectExportFolder()
 {
-    FilePicker *picker = FilePicker::installed();
-    if (!picker)
-        return std::nullopt;
-    const std::optional<QUrl> chosen = picker->pickFile(QStringLiteral("Ordner für Export auswählen"), true, std::nullopt);
+    const std::optional<QUrl> chosen =
+        FileDialog::OpenFolder(QStringLiteral("Ordner für Export auswählen"), QStringLiteral("Hier exportieren!"));
     if (!chosen || chosen->isEmpty())
         return std::nullopt;
     const QString name = QStringLiteral("Export_") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
@@ -424,6 +428,7 @@ void ExportSubViewController::RunExport()
     exportPath = SelectExportFolder();
     if (!exportPath)
         return;
+    m_activeClients = ActiveClients();
     exporter = std::make_unique<ExcelExporter>();
     const QUrl base = *exportPath;
     const QDateTime from = exportFrom();

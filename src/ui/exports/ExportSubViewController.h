@@ -21,6 +21,9 @@ class QPushButton;
 class Client;
 class Session;
 class ExcelExporter;
+class ExportCounts;
+struct ExportTotals;
+class QTimer;
 class TextualAndVisualDatePickerElement;
 
 class ExportSubViewController : public QWidget
@@ -54,7 +57,8 @@ public:
     void setFlag(Flag f, bool on);
     QCheckBox *checkBox(Flag f) const;
 
-    QList<Client *> ActiveClients() const { return m_activeClients; }
+    // The selected clients; one deleted since it was selected no longer counts.
+    QList<Client *> ActiveClients() const;
     void setActiveClients(const QList<Client *> &clients);
 
     QDate dtExportFromDatePicker() const;
@@ -105,17 +109,11 @@ private:
     void cbBill_Click(QCheckBox *parent, Flag client, Flag finance);
     void updateParent(QCheckBox *parent, Flag client, Flag finance);
     void refreshCounters();
-    struct SessionCounts
-    {
-        qint64 inRange = 0;
-        qint64 recordings = 0;
-        qint64 documents = 0;
-    };
-    // One pass over the selected clients' sessions; kept until the
-    // selection or the period changes, so ticking a box costs nothing.
-    SessionCounts sessionCounts() const;
-    qint64 billCount() const;
-    void forgetCounts();
+    // Counts again on the next turn of the event loop (once however often
+    // asked), or when the page is shown next.
+    void scheduleCounters();
+    // The totals of the selection and period, counted to the end.
+    ExportTotals totalsNow(bool sessions, bool bills) const;
 
     void ExportBillsMethod(const QUrl &baseDir);
     void ExportShortprotocolMethod(const QUrl &baseDir);
@@ -134,6 +132,7 @@ private:
     std::array<QPointer<QCheckBox>, FlagCount> m_boxes;
     QList<Client *> m_activeClients;
     std::unique_ptr<ExcelExporter> exporter;
-    mutable std::optional<SessionCounts> m_sessionCounts;
-    mutable std::optional<qint64> m_billCount;
+    ExportCounts *m_counts = nullptr;
+    QTimer *m_countersTimer = nullptr;
+    bool m_countersStale = false;
 };

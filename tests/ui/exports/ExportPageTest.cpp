@@ -16,16 +16,19 @@
 #include "Screenshots.h"
 #include "TestOutput.h"
 #include "TestFiles.h"
+#include "WaitUntil.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -231,6 +234,107 @@ TEST_F(ExportPageTest, ParentBoxesAndTheChoiceCheck)
     EXPECT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(picker.titles.size(), 1) << "the folder is asked for; cancelled, nothing is written";
     EXPECT_TRUE(QDir(target.path()).isEmpty());
+}
+
+TEST_F(ExportPageTest, CountersFollowEditsMadeWhileThePageIsOpen)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    Client *kl02 = client(QStringLiteral("KL02"));
+    const QDateTime when(QDate(2024, 12, 10), QTime(9, 0));
+    session(kl01, QStringLiteral("Erste"), when);
+    session(kl02, QStringLiteral("Zweite"), when);
+    auto *payment = context()->insert<AccElement>();
+    payment->setType(QStringLiteral("Sessiontransaktion"));
+    payment->setSourceId(kl02->id());
+    payment->setDateTime(when);
+    therapist->addAccElement(payment);
+
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    Sub &sub = *page.exportSection;
+    sub.setDtExportFromDatePicker(QDate(2024, 12, 1));
+    sub.setDtExportUntilDatePicker(QDate(2024, 12, 31));
+    for (Sub::Flag f : {Sub::exportLongProtocol, Sub::exportBillsClient})
+        click(sub.checkBox(f));
+    QTableView *table = page.clientList->clientListView();
+    table->selectAll();
+    const auto shows = [&](const char *clients, const char *sessions, const char *bills) {
+        return waitUntil([&] {
+            return counter(sub, 0) == QLatin1String(clients) && counter(sub, 2) == QLatin1String(sessions)
+                && counter(sub, 5) == QLatin1String(bills);
+        }, 2000);
+    };
+    EXPECT_TRUE(shows("2", "2", "1"));
+
+    session(kl01, QStringLiteral("Dritte"), when.addDays(1));
+    EXPECT_TRUE(shows("2", "3", "1")) << "a session added on another page";
+    payment->setDateTime(when.addMonths(1));
+    EXPECT_TRUE(shows("2", "3", "0")) << "a transaction moved out of the period";
+    ASSERT_FALSE(context()->deleteObject(kl02));
+    EXPECT_TRUE(shows("1", "2", "0")) << "a client deleted";
+    EXPECT_EQ(sub.NumberOfLongProtocols(), 2);
+
+    // Nor is the deleted client exported.
+    for (Sub::Flag f : {Sub::exportLongProtocol, Sub::exportBillsClient, Sub::exportAllProtocols})
+        click(sub.checkBox(f));
+    click(sub.exportButton);
+    const QStringList files = filesBelow(dated());
+    EXPECT_EQ(files, (QStringList{QStringLiteral("Protokolle/KL01/Anamnese.rtf"), QStringLiteral("Protokolle/KL01/Dritte.rtf"),
+                                  QStringLiteral("Protokolle/KL01/Erste.rtf")}))
+        << files.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(ExportPageTest, ARestoreLetsGoOfTheSelectedClients)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    session(kl01, QStringLiteral("Erste"), QDateTime::currentDateTime());
+    ExportViewController page;
+    page.show();
+    Sub &sub = *page.exportSection;
+    click(sub.checkBox(Sub::exportLongProtocol));
+    page.clientList->clientListView()->selectAll();
+    ASSERT_EQ(counter(sub, 2), QStringLiteral("1"));
+    ASSERT_FALSE(context()->save());
+
+    CoreDataManager::shared().closeUserDataForSwap();
+    EXPECT_TRUE(sub.ActiveClients().isEmpty()) << "the records are gone with their store";
+    EXPECT_EQ(counter(sub, 0), QStringLiteral("0"));
+    sub.setDtExportFromDatePicker(sub.dtExportFromDatePicker().addDays(-1));
+    ASSERT_FALSE(CoreDataManager::shared().reopenUserDataAfterSwap().has_value());
+    therapist = login();
+    CoreDataManager::shared().announceUserDataSwapped();
+
+    sub.setActiveClients(therapist->clients());
+    EXPECT_EQ(counter(sub, 0), QStringLiteral("1"));
+    EXPECT_EQ(counter(sub, 2), QStringLiteral("1")) << "counted in the restored store";
+}
+
+TEST_F(ExportPageTest, TheRunningProgramAsksForTheFolderWithTheFileDialog)
+{
+    FilePicker::install(nullptr); // as in the program, where no stand-in is installed
+    ExportViewController page;
+    page.show();
+    Sub &sub = *page.exportSection;
+    sub.setFlag(Sub::exportDatevFinance, true);
+    QString title;
+    QString prompt;
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            title = dialog->windowTitle();
+            prompt = dialog->labelText(QFileDialog::Accept);
+            dialog->setDirectory(target.path());
+            dialog->selectFile(target.path());
+            static_cast<QDialog *>(dialog)->accept(); // the dialog's own accept checks the choice
+        }
+    });
+    answer.start(0);
+    click(sub.exportButton);
+    EXPECT_EQ(title, QStringLiteral("Ordner für Export auswählen"));
+    EXPECT_EQ(prompt, QStringLiteral("Hier exportieren!"));
+    EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv")));
 }
 
 TEST_F(ExportPageTest, SheetCountsAndCopiesTheJobsFiles)

@@ -1,0 +1,186 @@
+#include "exports/ExportCounts.h"
+
+#include "accounting/AccElement.h"
+#include "model/Client.h"
+#include "model/CoreDataManager.h"
+#include "model/Session.h"
+#include "model/Therapist.h"
+#include "model/TherapistManager.h"
+#include "store/Context.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+// How many of the sorted times lie within [from, until].
+qint64 within(const std::vector<QDateTime> &sorted, const QDateTime &from, const QDateTime &until)
+{
+    const auto first = std::lower_bound(sorted.begin(), sorted.end(), from);
+    return std::upper_bound(first, sorted.end(), until) - first;
+}
+
+bool overBudget(const QElapsedTimer &timer, int budgetMs)
+{
+    return budgetMs >= 0 && timer.elapsed() >= budgetMs;
+}
+
+// Earnings are read in runs of this many between looks at the clock.
+constexpr qsizetype billsPerRun = 512;
+
+}
+
+ExportCounts::ExportCounts(QObject *parent) : QObject(parent)
+{
+    // A restore replaces every record: the kept figures point at the old ones.
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] { follow(nullptr); });
+}
+
+ExportCounts::~ExportCounts() = default;
+
+void ExportCounts::follow(Therapist *therapist)
+{
+    store::Context *context = therapist ? therapist->context() : nullptr;
+    if (therapist && therapist == m_therapist && context == m_context)
+        return;
+    QObject::disconnect(m_changes);
+    forgetAll();
+    m_therapist = therapist;
+    m_context = context;
+    if (context)
+        m_changes = connect(context, &store::Context::objectChanged, this, &ExportCounts::objectChanged);
+}
+
+void ExportCounts::forgetAll()
+{
+    m_clients.clear();
+    forgetBills();
+}
+
+void ExportCounts::forgetBills()
+{
+    m_bills.clear();
+    m_billSource.clear();
+    m_billCursor = 0;
+    m_billsStarted = false;
+    m_billsReady = false;
+}
+
+void ExportCounts::objectChanged(store::ManagedObject *object, const QString &key)
+{
+    bool changed = false;
+    if (auto *session = dynamic_cast<Session *>(object)) {
+        // A session leaving or joining a client also changes the client's list.
+        if (key == u"dateTime" || key == u"sessionRecording" || key == u"sessionVoiceProtocoll")
+            changed = m_clients.remove(session->client());
+    } else if (auto *client = dynamic_cast<Client *>(object)) {
+        if (key == u"sessions")
+            changed = m_clients.remove(client);
+        else if (key == u"isDeleted") {
+            m_clients.remove(client);
+            changed = true; // a selection may still hold it
+        }
+    } else if (dynamic_cast<AccElement *>(object)) {
+        if (key == u"sourceId" || key == u"dateTime" || key == u"isDeleted") {
+            changed = m_billsStarted;
+            forgetBills();
+        }
+    } else if (object == m_therapist && key == u"accElements") {
+        changed = m_billsStarted;
+        forgetBills();
+    }
+    if (changed)
+        Q_EMIT invalidated();
+}
+
+ExportCounts::ClientFigures ExportCounts::figuresOf(const Client *client)
+{
+    ClientFigures figures;
+    // Counting needs no order: the unsorted list spares a sort per client.
+    const QList<Session *> sessions = client->sessions();
+    figures.sessionTimes.reserve(size_t(sessions.size()));
+    for (const Session *session : sessions) {
+        if (const QDateTime when = session->dateTime(); when.isValid())
+            figures.sessionTimes.push_back(when);
+        figures.recordings += session->sessionRecording().isEmpty() ? 0 : 1;
+        figures.documents += session->sessionDocument().isEmpty() ? 0 : 1;
+    }
+    std::sort(figures.sessionTimes.begin(), figures.sessionTimes.end());
+    return figures;
+}
+
+bool ExportCounts::gatherBills(const QElapsedTimer &timer, int budgetMs)
+{
+    if (m_billsReady)
+        return true;
+    // Each call moves on by one step at least, however little time is left:
+    // reading the list (which may load every transaction) is a step of its own.
+    bool moved = false;
+    if (!m_billsStarted) {
+        m_billSource = m_therapist->accElements();
+        m_billsStarted = true;
+        moved = true;
+    }
+    while (m_billCursor < m_billSource.size()) {
+        if (moved && overBudget(timer, budgetMs))
+            return false;
+        moved = true;
+        const qsizetype end = std::min(m_billSource.size(), m_billCursor + billsPerRun);
+        for (; m_billCursor < end; ++m_billCursor) {
+            const AccElement *e = m_billSource.at(m_billCursor);
+            if (const QDateTime when = e->dateTime(); when.isValid())
+                m_bills[e->sourceId()].push_back(when);
+        }
+    }
+    for (std::vector<QDateTime> &dates : m_bills)
+        std::sort(dates.begin(), dates.end());
+    m_billSource.clear();
+    m_billCursor = 0;
+    m_billsReady = true;
+    return true;
+}
+
+std::optional<ExportTotals> ExportCounts::count(const QList<Client *> &clients, const QDateTime &from,
+                                                        const QDateTime &until, bool sessions, bool bills,
+                                                        int budgetMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    follow(TherapistManager::currentTherapist);
+    ExportTotals totals;
+    bool gathered = false;
+    if (sessions) {
+        for (const Client *client : clients) {
+            auto it = m_clients.constFind(client);
+            if (it == m_clients.cend()) {
+                if (gathered && overBudget(timer, budgetMs))
+                    return std::nullopt;
+                it = m_clients.insert(client, figuresOf(client));
+                gathered = true;
+            }
+            totals.sessionsInRange += within(it->sessionTimes, from, until);
+            totals.recordings += it->recordings;
+            totals.documents += it->documents;
+        }
+    }
+    if (bills && m_therapist && !clients.isEmpty()) {
+        // Reading the transactions' list starts a step of its own.
+        if (!m_billsReady && gathered && (!m_billsStarted || overBudget(timer, budgetMs)))
+            return std::nullopt;
+        if (!gatherBills(timer, budgetMs))
+            return std::nullopt;
+        // Each earning counts once, however many selected clients share its id.
+        QSet<QString> ids;
+        ids.reserve(clients.size());
+        for (const Client *client : clients)
+            ids.insert(client->id());
+        for (const QString &id : std::as_const(ids)) {
+            if (const auto it = m_bills.constFind(id); it != m_bills.cend())
+                totals.bills += within(*it, from, until);
+        }
+    }
+    return totals;
+}

@@ -35,7 +35,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -113,6 +115,11 @@ int main(int argc, char **argv)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvalin"));
+    // Qt's own dialogs (folder and print panels, standard buttons) speak German too.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     QApplication::setOrganizationName(QStringLiteral("Sorvalin"));
     QApplication::setApplicationVersion(QStringLiteral(SORVALIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("sorvalin"));

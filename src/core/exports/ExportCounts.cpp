@@ -47,11 +47,17 @@ void ExportCounts::follow(Therapist *therapist)
     if (therapist && therapist == m_therapist && context == m_context)
         return;
     QObject::disconnect(m_changes);
+    QObject::disconnect(m_rollbacks);
     forgetAll();
     m_therapist = therapist;
     m_context = context;
-    if (context)
+    if (context) {
         m_changes = connect(context, &store::Context::objectChanged, this, &ExportCounts::objectChanged);
+        m_rollbacks = connect(context, &store::Context::didRollback, this, [this] {
+            forgetAll();
+            Q_EMIT invalidated();
+        });
+    }
 }
 
 void ExportCounts::forgetAll()

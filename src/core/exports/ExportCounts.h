@@ -78,6 +78,7 @@ private:
     Therapist *m_therapist = nullptr;
     QPointer<store::Context> m_context;
     QMetaObject::Connection m_changes;
+    QMetaObject::Connection m_rollbacks;
     QHash<const Client *, ClientFigures> m_clients;
 
     // Earnings' dates by the client id they belong to; complete when

@@ -689,6 +689,7 @@ void Context::rollback()
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
+    Q_EMIT didRollback();
 }
 
 QList<ManagedObject *> Context::loadRows(const EntityDescription &entity, const QString &where,

@@ -149,6 +149,8 @@ public:
 Q_SIGNALS:
     void objectChanged(store::ManagedObject *object, const QString &key);
     void didSave();
+    // Unsaved changes were dropped: what was read of the records may be stale.
+    void didRollback();
 
 private:
     friend class ManagedObject;

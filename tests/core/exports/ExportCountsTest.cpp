@@ -147,6 +147,8 @@ TEST_F(ExportCountsTest, KeptFiguresFollowEveryEdit)
         {"a transaction deleted", [&] { ASSERT_FALSE(context()->deleteObject(therapist->accElements().last())); }, true},
         {"everything saved", [&] { ASSERT_FALSE(context()->save()); }, false},
         {"a client deleted", [&] { ASSERT_FALSE(context()->deleteObject(b)); }, true},
+        {"a session added, not saved", [&] { session(a, 0, at(2026, 3, 24)); }, true},
+        {"the unsaved changes dropped", [&] { context()->rollback(); }, true},
     };
     for (const Edit &edit : edits) {
         SCOPED_TRACE(edit.what);

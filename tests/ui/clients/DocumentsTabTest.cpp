@@ -209,6 +209,9 @@ TEST_F(DocumentsTabTest, AddsChosenFilesRemovesAfterYesAndSortsByDate)
     ASSERT_TRUE(old.open(QIODevice::ReadWrite));
     old.setFileTime(QDateTime(QDate(2020, 1, 1), QTime(8, 0)), QFileDevice::FileModificationTime);
     old.close();
+    // Sorting re-sorts the listing it has: read it again with the new date
+    // (both files were written within one tick of the file system's clock).
+    tab->btnRefresh_Click();
     auto *header = tab->tableDocuments->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));

@@ -40,6 +40,7 @@ protected:
     }
     void TearDown() override
     {
+        page.reset();
         BillCodeRequest::pickByHand = {};
         AccElement::showInFinances = {};
         AppState::tutorialActive = false;
@@ -102,4 +103,14 @@ protected:
             out << proxy->accElement(i.row());
         return out;
     }
+    // The page at the size of a laptop screen, shown.
+    FinancesViewController *showPage()
+    {
+        page = std::make_unique<FinancesViewController>();
+        page->resize(1280, 800);
+        page->show();
+        return page.get();
+    }
+
+    std::unique_ptr<FinancesViewController> page;
 };

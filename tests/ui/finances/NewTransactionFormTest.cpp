@@ -16,15 +16,8 @@ protected:
     void SetUp() override
     {
         FinancesPageFixture::SetUp();
-        page = std::make_unique<FinancesViewController>();
-        page->resize(1280, 800);
-        page->show();
+        showPage();
         clickTab(page->tut_tabview, QStringLiteral("Transaktion Hinzufügen"));
-    }
-    void TearDown() override
-    {
-        page.reset();
-        FinancesPageFixture::TearDown();
     }
     QLineEdit *field(const char *name) { return page->findChild<QLineEdit *>(QString::fromLatin1(name)); }
     void type(const char *name, const QString &text)
@@ -43,7 +36,6 @@ protected:
     // The confirmation is answered "Ja".
     void confirm() { boxes.answer(AlertResponse::FirstButton); }
 
-    std::unique_ptr<FinancesViewController> page;
 };
 
 }

@@ -39,13 +39,6 @@ protected:
         FinancesPageFixture::TearDown();
     }
 
-    FinancesViewController *showPage()
-    {
-        page = std::make_unique<FinancesViewController>();
-        page->resize(1280, 800);
-        page->show();
-        return page.get();
-    }
     void connectRegister(qint32 type, const QString &text)
     {
         auto *record = context()->insert<BrunnelhavenAuthentication>();
@@ -77,7 +70,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<FinancesViewController> page;
     std::unique_ptr<MountedDocumentImage> image;
     RecordingDesktopOpener opener;
     std::shared_ptr<Authentication> savedToken;

@@ -25,9 +25,7 @@ protected:
     void SetUp() override
     {
         FinancesPageFixture::SetUp();
-        page = std::make_unique<FinancesViewController>();
-        page->resize(1280, 800);
-        page->show();
+        showPage();
     }
     void TearDown() override
     {
@@ -62,7 +60,6 @@ protected:
         therapist->setBrunnelhavenAuthentication(record);
     }
 
-    std::unique_ptr<FinancesViewController> page;
 };
 
 TEST_F(TransactionCommandsTest, ARightClickSelectsOnlyThatEarningAndOpensTheEarningsMenu)

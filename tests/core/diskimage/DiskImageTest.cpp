@@ -7,12 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "KillPoints.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QMap>
 
 #include <fcntl.h>
@@ -463,25 +463,10 @@ QMap<QString, QByteArray> contents(const QString &folder)
     return out;
 }
 
-// Runs a detach in a child process and kills it after `delay`; false when
-// the detach ended before the kill.
-bool detachKilledAfter(const std::string &mount, const std::string &root, std::chrono::microseconds delay)
-{
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::string error;
-        ::_exit(DiskImage::detach(mount, root, error) ? 0 : 1);
-    }
-    EXPECT_GT(child, 0);
-    std::this_thread::sleep_for(delay);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << "the detach failed";
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
+// Kills at points drawn from the steps of the run itself (each write, flush,
+// rename or removal of a file), so the kills cover the whole detach, the
+// switch to the new state and what follows it, however fast the machine is.
+// Every run, killed or not, must leave the old or the new state whole.
 TEST_F(DiskImageTest, KillsAtRandomPointsOfADetachLeaveTheOldOrTheNewStateWhole)
 {
     createImage(std::nullopt);
@@ -489,18 +474,21 @@ TEST_F(DiskImageTest, KillsAtRandomPointsOfADetachLeaveTheOldOrTheNewStateWhole)
     for (int i = 0; i < 6; ++i)
         writeFile(mount + QStringLiteral("/Clients/SV_%1/Brief.txt").arg(i), QByteArray::number(i));
     writeFile(mount + QStringLiteral("/Aufnahme.m4a"), pattern(3 * 1024 * 1024, 1));
-    // How long one detach of the changes below takes, to spread the kills over it.
-    QElapsedTimer timer;
-    timer.start();
     ASSERT_TRUE(detach()) << error;
-    const auto span = std::chrono::microseconds(std::max<qint64>(timer.nsecsElapsed() / 1000, 2000));
     ASSERT_TRUE(attach(std::nullopt));
     QMap<QString, QByteArray> state = contents(mount);
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 random(seed);
+    const std::string mountPath = mount.toStdString();
+    const std::string rootPath = root.toStdString();
+    const auto detachInChild = [&] {
+        std::string e;
+        return DiskImage::detach(mountPath, rootPath, e);
+    };
     const QString elsewhere = home.path() + QStringLiteral("/runtime/Pruefung");
+    long steps = 0; // of the last whole run
     int kills = 0;
     int oldSeen = 0;
     int newSeen = 0;
@@ -512,17 +500,25 @@ TEST_F(DiskImageTest, KillsAtRandomPointsOfADetachLeaveTheOldOrTheNewStateWhole)
         QFile::remove(mount + QStringLiteral("/Clients/SV_%1/Neu %2.txt").arg((round + 5) % 6).arg(round - 1));
         const QMap<QString, QByteArray> next = contents(mount);
 
-        const auto delay = std::chrono::microseconds(std::uniform_int_distribution<long>(0, span.count())(random));
-        kills += detachKilledAfter(mount.toStdString(), root.toStdString(), delay) ? 1 : 0;
+        // The first round runs whole and counts the steps; a kill point past
+        // the end lets the run finish and is counted afresh.
+        const long killAt = steps == 0 ? 0 : std::uniform_int_distribution<long>(1, steps + 1)(random);
+        const killpoints::Run run = killpoints::runKilledAt(detachInChild, killAt);
+        ASSERT_TRUE(run.killed || run.succeeded) << round << ": the detach failed";
+        if (run.killed)
+            ++kills;
+        else
+            steps = run.steps;
 
         ASSERT_TRUE(DiskImage::verify(image.toStdString(), std::nullopt, error)) << round << ": " << error;
-        std::string mountPath;
-        ASSERT_TRUE(DiskImage::attach(image.toStdString(), std::nullopt, elsewhere.toStdString(), mountPath, error))
+        std::string attached;
+        ASSERT_TRUE(DiskImage::attach(image.toStdString(), std::nullopt, elsewhere.toStdString(), attached, error))
             << round << ": " << error;
-        const QMap<QString, QByteArray> found = contents(QString::fromStdString(mountPath));
-        ASSERT_TRUE(found == state || found == next) << "round " << round << " after " << delay.count() << " µs";
-        (found == state ? oldSeen : newSeen) += 1;
-        ASSERT_TRUE(QDir(QString::fromStdString(mountPath)).removeRecursively());
+        const QMap<QString, QByteArray> found = contents(QString::fromStdString(attached));
+        ASSERT_TRUE(found == state || found == next) << "round " << round << ", killed at step " << killAt;
+        if (run.killed)
+            (found == state ? oldSeen : newSeen) += 1;
+        ASSERT_TRUE(QDir(QString::fromStdString(attached)).removeRecursively());
         QFile::remove(QString::fromStdString(diskimage::mountRecordPath(elsewhere.toStdString(), "SV_Files")));
 
         // What the program does at its next start: a folder the kill left is
@@ -534,6 +530,7 @@ TEST_F(DiskImageTest, KillsAtRandomPointsOfADetachLeaveTheOldOrTheNewStateWhole)
         ASSERT_EQ(contents(mount), next) << round;
         state = next;
     }
+    RecordProperty("steps", static_cast<int>(steps));
     RecordProperty("kills", kills);
     RecordProperty("oldStateSeen", oldSeen);
     RecordProperty("newStateSeen", newSeen);

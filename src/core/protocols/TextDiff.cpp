@@ -670,3 +670,12 @@ QList<TextDiff::Version> TextDiff::RebuildVersions(const QStringList &deltas)
     }
     return versions;
 }
+
+QString TextDiff::ReplayedText(const QStringList &deltas)
+{
+    QString text;
+    for (const QString &delta : deltas)
+        if (std::optional<QString> next = Apply(text, delta))
+            text = std::move(*next);
+    return text;
+}

@@ -66,4 +66,6 @@ public:
     // that does not fit the text rebuilt so far is left out, and the chain goes
     // on from the same text.
     static QList<Version> RebuildVersions(const QStringList &deltas);
+    // The text of the last version RebuildVersions gives; empty when none.
+    static QString ReplayedText(const QStringList &deltas);
 };

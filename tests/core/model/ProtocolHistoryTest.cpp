@@ -176,6 +176,42 @@ TEST_F(ProtocolHistoryTest, ClosingBetweenTwoTicksKeepsTheChainWhole)
     EXPECT_EQ(deltas(item).size(), expected.size());
 }
 
+// Every way the program stores the texts besides the tick records them first:
+// a save of its own (backups, deleting a client, ...), the quit request, the
+// re-encryption after a password change.
+TEST_F(ProtocolHistoryTest, EverySaveRecordsThePendingChanges)
+{
+    installShellBindings();
+    const struct
+    {
+        const char *name;
+        std::function<void()> save;
+    } saves[] = {
+        {"SaveData", [] { CoreDataManager::shared().SaveData(); }},
+        {"quit", [] {
+             SaveHook &hook = SaveHook::current();
+             ASSERT_TRUE(hook.commitEditing());
+             ASSERT_TRUE(hook.hasChanges());
+             ASSERT_FALSE(hook.saveUserData());
+         }},
+        {"re-encryption",
+         [] { ASSERT_TRUE(CoreDataManager::shared().updateAllProperertiesEncyptionKey(std::nullopt, std::nullopt).ok); }},
+    };
+    ProtocolItem *item = box(newClient(), QStringLiteral("Beginn"));
+    tick();
+    QStringList expected = {QStringLiteral("Beginn")};
+    for (const auto &s : saves) {
+        const QString text = expected.last() + QStringLiteral(", ") + QString::fromLatin1(s.name);
+        item->setContent(text);
+        s.save();
+        expected << text;
+        EXPECT_EQ(versions(item), expected) << s.name;
+        EXPECT_FALSE(context()->hasChanges()) << s.name << ": stored with its record";
+    }
+    SaveHook::setCurrent(nullptr);
+    TempFolderRegistry::setCurrent(nullptr);
+}
+
 // Text saved by a path that did not record it, then the program ended
 // (a crash, or data of an older version): the first look at the box in the
 // next run records the stored text before anything else, whether that look

@@ -79,8 +79,10 @@ void installAppServices(AppDelegate &delegate)
     PostLoginSteps &steps = postLoginSteps();
     steps.createAutoBackup = [] { BackupManager::createAutoBackup(); };
     steps.loadTherapist = [] {
-        if (!TherapistManager::loadTherapist())
-            LOG_ERROR(QStringLiteral("The therapist could not be loaded; the setup stops"));
+        if (TherapistManager::loadTherapist())
+            return true;
+        LOG_ERROR(QStringLiteral("The therapist could not be loaded; the setup stops"));
+        return false;
     };
     steps.profileCount = [] {
         return TherapistManager::currentTherapist ? int(TherapistManager::currentTherapist->prop_clients().size()) : 0;

@@ -196,7 +196,7 @@ int main(int argc, char **argv)
     auto login = std::make_unique<LoginWindow>();
     login->openDataDeletion = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
     login->openDeveloperConsole = [] { DeveloperConsoleViewController::present(); };
-    login->postLoginSetup = [] { PostLoginSetup(); };
+    login->postLoginSetup = [] { return PostLoginSetup(); };
     QObject::connect(login.get(), &LoginWindow::loginFinished, &delegate, [&] {
         if (!TherapistManager::currentTherapist) {
             MessageBox::Show(QStringLiteral("Ihr Profil konnte nicht geladen werden. Sorvalin wird beendet; Ihre "

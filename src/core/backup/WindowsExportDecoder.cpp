@@ -209,7 +209,7 @@ std::optional<QString> recordingFileName(const QString &path)
     QString name = path;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     name = name.section(QLatin1Char('/'), -1);
-    if (!DmgStorageManager::isValidClientId(name))
+    if (!DmgStorageManager::isPlainFileName(name))
         return std::nullopt;
     return name;
 }
@@ -378,7 +378,7 @@ std::optional<ClientFile> decodeClient(const QByteArray &json, QString *error)
     f.diagnostics = r.records<DiagnosticSerealizable>(QStringLiteral("_diagnostics"), decodeDiagnostic);
     f.medics = r.records<MedicSerealizable>(QStringLiteral("_medics"), decodeMedic);
     if (r.ok() && !DmgStorageManager::isValidClientId(c._id))
-        r.fail(QStringLiteral("_id"), QStringLiteral("kein einfacher Name"));
+        r.fail(QStringLiteral("_id"), QStringLiteral("kein eigener Ordnername"));
     for (const SessionSerealized &s : std::as_const(f.sessions)) {
         if ((s.sessionRecording && !recordingFileName(*s.sessionRecording))
             || (s.sessionVoiceProtocoll && !recordingFileName(*s.sessionVoiceProtocoll)))

@@ -36,7 +36,8 @@ struct ClientFile
 };
 
 // None, with the reason in `error`, when the record fails. A client's id and
-// its recording names become paths: one that is not a plain name fails it.
+// its recording names become paths: one that is not a plain name fails it,
+// and so does an id naming a folder of the document image's own layout.
 std::optional<TherapistFile> decodeTherapist(const QByteArray &json, QString *error = nullptr);
 std::optional<ClientFile> decodeClient(const QByteArray &json, QString *error = nullptr);
 

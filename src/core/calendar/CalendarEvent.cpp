@@ -39,6 +39,26 @@ QString CalendarEvent::fullTitle() const
     return title + QStringLiteral(" mit ") + codeName();
 }
 
+void CalendarEvent::setReadFromCalendar(const QString &stored)
+{
+    m_read = Read{stored, title, m_client};
+}
+
+QString CalendarEvent::calendarTitle() const
+{
+    // The client compared is the one set, also once it has been deleted:
+    // deleting a client does not rename its appointments.
+    if (m_read && m_read->title == title && m_read->client == m_client)
+        return m_read->stored;
+    return fullTitle();
+}
+
+bool CalendarEvent::sameInCalendar(const CalendarEvent &other) const
+{
+    return calendarTitle() == other.calendarTitle() && desc == other.desc
+        && eventDateTimeStart == other.eventDateTimeStart && eventDateTimeEnd == other.eventDateTimeEnd;
+}
+
 std::optional<QString> CalendarEventValidator::validate(const CalendarEvent &event) const
 {
     if (event.eventDateTimeStart > event.eventDateTimeEnd)

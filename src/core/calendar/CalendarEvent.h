@@ -36,9 +36,27 @@ public:
     QString codeName() const;
     QString fullTitle() const;
 
+    // Read from a calendar whose event is titled `stored`; title and client
+    // are what was read from it.
+    void setReadFromCalendar(const QString &stored);
+    // The title to write back: the calendar's own as long as neither the
+    // title nor the client was changed since it was read, so a title whose
+    // " mit " names no client ("Essen mit Anna") stays whole; else fullTitle.
+    QString calendarTitle() const;
+    // Whether writing this appointment back would change its calendar event.
+    bool sameInCalendar(const CalendarEvent &other) const;
+
 private:
+    struct Read
+    {
+        QString stored;
+        QString title;
+        const Client *client;
+    };
+
     Client *m_client = nullptr;
     QPointer<store::ObjectNotifier> m_clientAlive;
+    std::optional<Read> m_read;
 };
 
 class CalendarEventValidator

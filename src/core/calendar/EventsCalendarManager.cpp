@@ -162,6 +162,7 @@ QList<std::shared_ptr<CalendarEvent>> EventsCalendarManager::toAppointments(cons
         }
         auto appointment = std::make_shared<CalendarEvent>(title, e.notes, e.start, e.end, e.isAllDay, client);
         appointment->eventIdentifier = e.identifier;
+        appointment->setReadFromCalendar(e.title);
         out.append(appointment);
     }
     return out;
@@ -257,7 +258,7 @@ bool EventsCalendarManager::updateEvent(const CalendarEvent &event)
         return true;
     if (!accessGranted()) {
         // A calendar that may only be read: say so when a change is lost.
-        const bool unchanged = existing->title == event.fullTitle() && existing->notes == event.desc
+        const bool unchanged = existing->title == event.calendarTitle() && existing->notes == event.desc
             && existing->start == event.eventDateTimeStart && existing->end == event.eventDateTimeEnd;
         if (unchanged)
             return true;
@@ -270,7 +271,7 @@ bool EventsCalendarManager::updateEvent(const CalendarEvent &event)
         return false;
     }
     CalendarStoreEvent changed = *existing;
-    changed.title = event.fullTitle();
+    changed.title = event.calendarTitle();
     changed.start = event.eventDateTimeStart;
     changed.end = event.eventDateTimeEnd;
     changed.notes = event.desc;

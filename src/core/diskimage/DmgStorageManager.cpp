@@ -486,7 +486,18 @@ std::optional<StorageImage> DmgStorageManager::documentImage(const QString &save
 
 bool DmgStorageManager::isValidClientId(const QString &clientId)
 {
-    return isPlainName(clientId);
+    // A client's session folder lies directly below the mount folder, beside
+    // the image's own folders: an id naming one of them would make that
+    // folder (every client's documents, every invoice copy) the client's.
+    // Compared without case, as the image may be unpacked where case does
+    // not count.
+    static const QStringList layoutFolders = {QStringLiteral("Clients"), QStringLiteral("Rechnungen")};
+    return isPlainName(clientId) && !layoutFolders.contains(clientId, Qt::CaseInsensitive);
+}
+
+bool DmgStorageManager::isPlainFileName(const QString &name)
+{
+    return isPlainName(name);
 }
 
 std::optional<QString> DmgStorageManager::clientFolderPath(const StorageImage &image, const QString &clientId)

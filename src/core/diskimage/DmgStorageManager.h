@@ -65,7 +65,10 @@ public:
     static std::optional<QString> clientFolderPath(const StorageImage &image, const QString &clientId);
     static std::optional<QString> clientSessionFolderPath(const StorageImage &image, const QString &clientId,
                                                           const QString &subfolder);
+    // One plain name that names no folder of the image's own layout.
     static bool isValidClientId(const QString &clientId);
+    // One plain name: not empty, no "/", no NUL, not "." or "..".
+    static bool isPlainFileName(const QString &name);
     // Attaches the image and makes the client's document folder inside it.
     // Without an attached image nothing is created and none is returned.
     static std::optional<QString> openClientDocumentsFolder(const StorageImage &image, const QString &clientId);

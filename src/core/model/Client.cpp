@@ -397,9 +397,16 @@ QList<ClientEvent *> Client::prop_eventLogs() const
 
 QList<GradeText *> Client::prop_gradeText()
 {
-    if (gradeText().size() < 3)
-        setGradeText(GradeText::createDefaults());
     QList<GradeText *> list = gradeText();
+    if (list.size() < 3) {
+        // Only the missing scales are made: the client's own titles stay,
+        // and no record is left in the store without its client.
+        for (int position = 0; position < 3; ++position) {
+            if (std::none_of(list.cbegin(), list.cend(), [position](const GradeText *g) { return g->position() == position; }))
+                addToMany(QStringLiteral("gradeText"), GradeText::createDefault(position));
+        }
+        list = gradeText();
+    }
     std::stable_sort(list.begin(), list.end(),
                      [](const GradeText *a, const GradeText *b) { return a->position() < b->position(); });
     return list;

@@ -101,10 +101,11 @@ void Client::deleteClient()
 {
     const char *function = "delete()";
     const auto image = documentImage();
-    // The folders are named by the id: anything but one plain name could
-    // reach the whole image, so such an id removes no folder at all.
+    // The folders are named by the id: anything but one plain name of the
+    // client's own could reach the whole image or its other folders, so such
+    // an id removes no folder at all.
     if (!DmgStorageManager::isValidClientId(id())) {
-        LOG_ERROR_IN(function, QStringLiteral("Client folders not removed: the client id is not a plain name"));
+        LOG_ERROR_IN(function, QStringLiteral("Client folders not removed: the client id is not a folder name of its own"));
     } else if (!image) {
         LOG_ERROR_IN(function, QStringLiteral("Client folders not removed: no save folder"));
     } else if (DmgStorageManager::attach(*image)) {

@@ -172,8 +172,18 @@ store::Context *CoreDataManager::contextGeneralData()
     return persistentContainerGeneralData().context.get();
 }
 
+void CoreDataManager::recordPendingProtocolChanges()
+{
+    if (TherapistManager::currentTherapist && recordProtocolChanges)
+        recordProtocolChanges();
+}
+
 void CoreDataManager::SaveData()
 {
+    // Every save, not only the tick's, stores the protocol texts with their
+    // changes: a text stored without its record would be lost from the
+    // history when the program ends before the next tick.
+    recordPendingProtocolChanges();
     std::optional<store::StoreError> error = contextUserData()->save();
     if (!error)
         error = contextGeneralData()->save();
@@ -187,8 +197,6 @@ void CoreDataManager::autoSaveTick()
 {
     if (!m_timerActive)
         return;
-    if (TherapistManager::currentTherapist && recordProtocolChanges)
-        recordProtocolChanges();
     SaveData();
 }
 
@@ -248,6 +256,7 @@ CoreDataManager::ReencryptionResult CoreDataManager::updateAllProperertiesEncypt
     const std::function<void(const QString &)> &progressHandler)
 {
     ReencryptionResult result;
+    recordPendingProtocolChanges();
     const bool autosaveWasOn = m_timerActive;
     stopAutoSave();
     auto useOldSide = [&] {

@@ -95,6 +95,8 @@ public:
     // Records the protocol change history of the current therapist's clients;
     // set by the session records.
     std::function<void()> recordProtocolChanges;
+    // Runs it when someone is logged in; every save does this first.
+    void recordPendingProtocolChanges();
 
     // Tests open the user-data store with a model of their own.
     static void setUserDataModelForTests(std::shared_ptr<const store::Model> model);

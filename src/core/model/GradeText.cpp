@@ -28,14 +28,18 @@ void GradeText::setGtClient(Client *v)
     setToOne(QStringLiteral("gtClient"), v);
 }
 
+GradeText *GradeText::createDefault(int position)
+{
+    auto *g = CoreDataManager::shared().contextUserData()->insert<GradeText>();
+    g->setText(DefaultText::GetGradeTextTitle(position));
+    g->setPosition(position);
+    return g;
+}
+
 QList<GradeText *> GradeText::createDefaults()
 {
     QList<GradeText *> out;
-    for (int n = 0; n < 3; ++n) {
-        auto *g = CoreDataManager::shared().contextUserData()->insert<GradeText>();
-        g->setText(DefaultText::GetGradeTextTitle(n));
-        g->setPosition(n);
-        out.append(g);
-    }
+    for (int n = 0; n < 3; ++n)
+        out.append(createDefault(n));
     return out;
 }

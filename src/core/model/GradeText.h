@@ -26,4 +26,6 @@ public:
     // Three new scales at positions 0, 1 and 2 with their default titles,
     // attached to no client.
     static QList<GradeText *> createDefaults();
+    // The scale at one of those positions.
+    static GradeText *createDefault(int position);
 };

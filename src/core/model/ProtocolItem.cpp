@@ -13,6 +13,7 @@
 #include "protocols/ProtocolManager.h"
 #include "protocols/QUELBSpecific.h"
 #include "protocols/SessionTemplateLibrary.h"
+#include "protocols/TextDiff.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
@@ -142,10 +143,39 @@ void ProtocolItem::RecordChange()
     if (!text)
         return;
     auto &oldContent = extra().oldContent;
-    const bool hadBaseline = oldContent.has_value();
-    const auto delta = ProtocolItemRules::NextChange(oldContent, text, hadBaseline || !changes().isEmpty());
+    std::optional<QString> historyText;
+    if (!oldContent) {
+        // Once per item and run: what the history holds, which the stored
+        // text may have left behind when the program ended before a tick.
+        const QList<DatedDiff *> history = datedDiffs();
+        if (!history.isEmpty()) {
+            QStringList deltas;
+            deltas.reserve(history.size());
+            for (const DatedDiff *d : history)
+                deltas.append(d->crushedDiffv2());
+            historyText = TextDiff::ReplayedText(deltas);
+        }
+    }
+    const auto delta = ProtocolItemRules::NextChange(oldContent, text, historyText);
     if (delta)
-        addToMany(QStringLiteral("changes"), DatedDiff::create(*delta, QDateTime::currentDateTime()));
+        addToMany(QStringLiteral("changes"), DatedDiff::create(*delta, nextRecordDate()));
+}
+
+QDateTime ProtocolItem::nextRecordDate() const
+{
+    // The history is replayed in date order: a clock set back, or two
+    // records within one millisecond, must not put a record before the one
+    // it was measured from.
+    QDateTime &last = extra().lastRecordDate;
+    if (!last.isValid())
+        for (const DatedDiff *d : changes())
+            if (d->diffDatev2().isValid() && (!last.isValid() || d->diffDatev2() > last))
+                last = d->diffDatev2();
+    QDateTime date = QDateTime::currentDateTime();
+    if (last.isValid() && date <= last)
+        date = last.addMSecs(1);
+    last = date;
+    return date;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "model/RichText.h"
 #include "store/ManagedObject.h"
 
+#include <QDateTime>
 #include <QTextDocumentFragment>
 
 #include <memory>
@@ -73,8 +74,13 @@ public:
     // The text the change history measures: `content`, else the rich text's string.
     std::optional<QString> currentText() const;
     // Records a change of the text since the last call as a dated delta.
+    // The first call of a run also records a stored text that its history
+    // does not hold yet.
     void RecordChange();
     bool hasBaseline() const { return m_extra && m_extra->oldContent.has_value(); }
+    // Before the first edit after loading (and before the history is shown),
+    // the history catches up with the stored text.
+    void ensureBaseline();
     // The rich text as plain text without the protocol scheme's markers.
     std::optional<QString> cleanText() const;
     // What the protocol text rules read; `document` holds the rich text.
@@ -84,8 +90,7 @@ protected:
     void awakeFromInsert() override;
 
 private:
-    // Before the first edit after loading, the history's baseline is the stored text.
-    void ensureBaseline();
+    QDateTime nextRecordDate() const;
 
     // What only boxes being edited or shown need, kept apart: a practice
     // holds hundreds of thousands of boxes.
@@ -93,6 +98,7 @@ private:
     {
         std::optional<QString> oldContent;
         std::optional<std::shared_ptr<ProtocolElementStyle>> currentStyle;
+        QDateTime lastRecordDate; // of the newest record, once looked up
     };
     Extra &extra() const;
     mutable std::unique_ptr<Extra> m_extra;

@@ -226,8 +226,12 @@ QList<qint64> Session::gradeValues()
 {
     const auto stored = grades();
     if (!stored || stored->size() < 3) {
-        setGrades(QList<qint64>{0, 0, 0});
-        return {0, 0, 0};
+        // The grades given stay; only the missing ones are 0.
+        QList<qint64> repaired = stored.value_or(QList<qint64>());
+        while (repaired.size() < 3)
+            repaired.append(0);
+        setGrades(repaired);
+        return repaired;
     }
     return *stored;
 }

@@ -92,6 +92,18 @@ const QStringList defaultLongHeaders = {
     QStringLiteral("Atmosphäre am Ende der Stunde"), QStringLiteral("Sonstiges"), QStringLiteral(""), QStringLiteral(""),
 };
 
+// Fewer than ten headers are made up to ten from the defaults; the user's
+// own headers stay where they are.
+std::optional<QStringList> completedHeaders(const std::optional<QStringList> &stored, const QStringList &defaults)
+{
+    QStringList headers = stored.value_or(QStringList());
+    if (headers.size() >= defaults.size())
+        return std::nullopt;
+    for (qsizetype i = headers.size(); i < defaults.size(); ++i)
+        headers.append(defaults.at(i));
+    return headers;
+}
+
 QList<std::optional<QString>> headersFrom(const QStringList &stored)
 {
     QList<std::optional<QString>> out;
@@ -134,13 +146,15 @@ Settings *Settings::create()
     s->setFinancesFilterDateEnd(startOfDay(year, 12, 31));
     s->setCostPerKmTax(0.42);
     s->setCostPerKmCustom(0.42);
+    // A new practice sees the protocol history; the general preferences switch it off.
+    s->setShowProtocolDiffUI(true);
     return s;
 }
 
 QList<std::optional<QString>> Settings::shortProtocolHeaders()
 {
-    if (spHeader().value_or(QStringList()).size() < 10)
-        setSpHeader(defaultShortHeaders);
+    if (const auto completed = completedHeaders(spHeader(), defaultShortHeaders))
+        setSpHeader(completed);
     return headersFrom(spHeader().value_or(QStringList()));
 }
 
@@ -151,8 +165,8 @@ void Settings::setShortProtocolHeaders(const QList<std::optional<QString>> &head
 
 QList<std::optional<QString>> Settings::longProtocolHeaders()
 {
-    if (lpHeader().value_or(QStringList()).size() < 10)
-        setLpHeader(defaultLongHeaders);
+    if (const auto completed = completedHeaders(lpHeader(), defaultLongHeaders))
+        setLpHeader(completed);
     return headersFrom(lpHeader().value_or(QStringList()));
 }
 

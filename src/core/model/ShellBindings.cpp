@@ -21,7 +21,13 @@ public:
     void SaveData() override { CoreDataManager::shared().SaveData(); }
     void startAutoSave() override { CoreDataManager::shared().startAutoSave(); }
     void stopAutoSave() override { CoreDataManager::shared().stopAutoSave(); }
-    bool commitEditing() override { return true; }
+    // The quit path saves only when something changed: the history of the
+    // protocol texts is part of what has to be saved.
+    bool commitEditing() override
+    {
+        CoreDataManager::shared().recordPendingProtocolChanges();
+        return true;
+    }
     bool hasChanges() override { return CoreDataManager::shared().contextUserData()->hasChanges(); }
     std::optional<QString> saveUserData() override
     {

@@ -70,12 +70,20 @@ QString DiffViewerState::diffText() const
     return v ? v->text : QString();
 }
 
-std::optional<QString> DiffViewerState::diffHtml() const
+std::optional<DiffList> DiffViewerState::shownDifference() const
 {
     if (currentDiffIndex == 0)
         return std::nullopt;
     const TextDiff::Version *v = shownVersion();
     if (!v)
         return std::nullopt;
-    return TextDiff::PrettyHtml(v->diffs);
+    return TextDiff::CleanupSemantic(v->diffs);
+}
+
+std::optional<QString> DiffViewerState::diffHtml() const
+{
+    const std::optional<DiffList> diffs = shownDifference();
+    if (!diffs)
+        return std::nullopt;
+    return TextDiff::PrettyHtml(*diffs);
 }

@@ -43,8 +43,10 @@ public:
     QString selectionStatus() const;
     // The shown version's text; empty when there is none.
     QString diffText() const;
-    // The difference to the version before, as marked-up HTML; none for the
-    // first version.
+    // The difference to the version before as a person reads it (words and
+    // phrases, not letters); none for the first version.
+    std::optional<DiffList> shownDifference() const;
+    // The same as marked-up HTML.
     std::optional<QString> diffHtml() const;
 
 private:

@@ -41,21 +41,32 @@ bool IsEmpty(const ProtocolItemText &item, const ProtocolElementStyle *currentSt
     return item.content == QStringLiteral("False");
 }
 
+QString HistoryText(const QString &text)
+{
+    QString out = text;
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = out.at(i);
+        if (c.isHighSurrogate() && i + 1 < n && out.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            out[i] = u'?';
+    }
+    return out;
+}
+
 std::optional<QString> NextChange(std::optional<QString> &baseline, const std::optional<QString> &currentText,
-                                  bool hasHistory)
+                                  const std::optional<QString> &historyText)
 {
     if (!currentText)
         return std::nullopt;
-    if (!baseline) {
-        baseline = *currentText;
-        if (hasHistory || currentText->isEmpty())
-            return std::nullopt;
-        return TextDiff::Delta(QString(), *currentText);
-    }
-    if (*baseline == *currentText)
+    const QString current = HistoryText(*currentText);
+    if (!baseline)
+        baseline = historyText.value_or(QString());
+    if (*baseline == current)
         return std::nullopt;
-    std::optional<QString> delta = TextDiff::Delta(*baseline, *currentText);
-    baseline = *currentText;
+    std::optional<QString> delta = TextDiff::Delta(*baseline, current);
+    baseline = current;
     return delta;
 }
 

@@ -35,13 +35,21 @@ std::optional<QString> GetText(const ProtocolItemText &item);
 // item's element style, or null.
 bool IsEmpty(const ProtocolItemText &item, const ProtocolElementStyle *currentStyle);
 
+// The text the history can hold. A lone surrogate has no UTF-8 form, so no
+// delta could insert it; it becomes "?", as the stored text itself does when
+// it is written as UTF-8. One code unit for one: the counts of every later
+// change still fit the text the history rebuilds.
+QString HistoryText(const QString &text);
+
 // The change to record for one item at one autosave tick, or none. baseline
-// is the item's in-memory text of the last tick (absent after loading) and is
-// moved to currentText. An item without history first records its whole text
-// from the empty text; one with history starts measuring from what it holds.
-// A change that cannot be written as a delta moves the baseline all the same.
+// is the item's in-memory text of the last tick and is moved to the current
+// text. When it is absent (the item was just loaded or made), the item is
+// measured from historyText, what its recorded changes replay to (none for
+// an item without history, which then records its whole text): a text that
+// was stored without being recorded, because the program ended before the
+// tick, gets its record now, so later changes always fit the history.
 std::optional<QString> NextChange(std::optional<QString> &baseline, const std::optional<QString> &currentText,
-                                  bool hasHistory);
+                                  const std::optional<QString> &historyText);
 
 // What a new item takes from its element style. With default rich text the
 // content is that text's plain string, never the style's plain default: the

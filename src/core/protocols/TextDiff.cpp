@@ -4,6 +4,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -385,6 +386,272 @@ void cleanupMerge(TokenDiffs &diffs)
     }
 }
 
+// How well a boundary between two texts suits a person reading a change:
+// 6 at an end of the text, 5 at a blank line, 4 at a line break, 3 after a
+// sentence, 2 at white space, 1 at other punctuation, 0 inside a word.
+int boundaryScore(const Tokens &one, const Tokens &two)
+{
+    if (one.empty() || two.empty())
+        return 6;
+    const char32_t c1 = one.back();
+    const char32_t c2 = two.front();
+    const bool nonWord1 = !QChar::isLetterOrNumber(c1);
+    const bool nonWord2 = !QChar::isLetterOrNumber(c2);
+    const bool space1 = nonWord1 && QChar::isSpace(c1);
+    const bool space2 = nonWord2 && QChar::isSpace(c2);
+    const bool lineBreak1 = space1 && (c1 == U'\n' || c1 == U'\r');
+    const bool lineBreak2 = space2 && (c2 == U'\n' || c2 == U'\r');
+    auto blankLineAtEnd = [](const Tokens &t) {
+        return t.size() >= 2 && t.back() == U'\n'
+            && (t[t.size() - 2] == U'\n' || (t.size() >= 3 && t[t.size() - 2] == U'\r' && t[t.size() - 3] == U'\n'));
+    };
+    auto blankLineAtStart = [](const Tokens &t) {
+        size_t i = 0;
+        for (int lines = 0; lines < 2; ++lines) {
+            if (i < t.size() && t[i] == U'\r')
+                ++i;
+            if (i >= t.size() || t[i] != U'\n')
+                return false;
+            ++i;
+        }
+        return true;
+    };
+    if ((lineBreak1 && blankLineAtEnd(one)) || (lineBreak2 && blankLineAtStart(two)))
+        return 5;
+    if (lineBreak1 || lineBreak2)
+        return 4;
+    if (nonWord1 && !space1 && space2)
+        return 3;
+    if (space1 || space2)
+        return 2;
+    if (nonWord1 || nonWord2)
+        return 1;
+    return 0;
+}
+
+// Slides each single edit between two equalities to the boundary a reader
+// takes in best: "The c<ins>at c</ins>ame." -> "The <ins>cat </ins>came."
+void cleanupSemanticLossless(TokenDiffs &diffs)
+{
+    long pointer = 1;
+    while (pointer + 1 < long(diffs.size())) {
+        if (diffs[size_t(pointer - 1)].operation == Op::Equal && diffs[size_t(pointer + 1)].operation == Op::Equal) {
+            Tokens equality1 = diffs[size_t(pointer - 1)].tokens;
+            Tokens edit = diffs[size_t(pointer)].tokens;
+            Tokens equality2 = diffs[size_t(pointer + 1)].tokens;
+            if (const size_t offset = commonSuffix(equality1, edit)) {
+                const Tokens common = edit.substr(edit.size() - offset);
+                equality1.resize(equality1.size() - offset);
+                edit = common + edit.substr(0, edit.size() - offset);
+                equality2 = common + equality2;
+            }
+            Tokens bestEquality1 = equality1, bestEdit = edit, bestEquality2 = equality2;
+            int bestScore = boundaryScore(equality1, edit) + boundaryScore(edit, equality2);
+            while (!edit.empty() && !equality2.empty() && edit.front() == equality2.front()) {
+                equality1 += edit.front();
+                edit = edit.substr(1) + equality2.front();
+                equality2.erase(0, 1);
+                const int score = boundaryScore(equality1, edit) + boundaryScore(edit, equality2);
+                // The later of two equal boundaries: an edit ends after its punctuation.
+                if (score >= bestScore) {
+                    bestScore = score;
+                    bestEquality1 = equality1;
+                    bestEdit = edit;
+                    bestEquality2 = equality2;
+                }
+            }
+            if (diffs[size_t(pointer - 1)].tokens != bestEquality1) {
+                if (!bestEquality1.empty()) {
+                    diffs[size_t(pointer - 1)].tokens = bestEquality1;
+                } else {
+                    diffs.erase(diffs.begin() + (pointer - 1));
+                    --pointer;
+                }
+                diffs[size_t(pointer)].tokens = bestEdit;
+                if (!bestEquality2.empty()) {
+                    diffs[size_t(pointer + 1)].tokens = bestEquality2;
+                } else {
+                    diffs.erase(diffs.begin() + (pointer + 1));
+                    --pointer;
+                }
+            }
+        }
+        ++pointer;
+    }
+}
+
+// The length of the longest end of `a` that is also the start of `b`.
+size_t commonOverlap(Tokens a, Tokens b)
+{
+    const size_t la = a.size();
+    const size_t lb = b.size();
+    if (la == 0 || lb == 0)
+        return 0;
+    if (la > lb)
+        a.erase(0, la - lb);
+    else if (la < lb)
+        b.resize(la);
+    const size_t n = std::min(la, lb);
+    if (a == b)
+        return n;
+    size_t best = 0;
+    size_t length = 1;
+    while (length <= n) {
+        const size_t found = b.find(a.substr(n - length));
+        if (found == Tokens::npos)
+            break;
+        length += found;
+        if (found == 0 || a.compare(n - length, length, b, 0, length) == 0) {
+            best = length;
+            ++length;
+        }
+    }
+    return best;
+}
+
+// The semantic clean-up of the diff format's reference: equalities too small
+// to read on their own (as long as the edits on both sides, or shorter) are
+// folded into the edits around them, the edits slide to word and line
+// boundaries, and a deletion and an insertion that overlap by half give the
+// overlap back as an equality.
+void cleanupSemantic(TokenDiffs &diffs)
+{
+    bool changed = false;
+    std::vector<long> equalities;
+    std::optional<Tokens> lastEquality;
+    size_t inserted1 = 0, deleted1 = 0, inserted2 = 0, deleted2 = 0;
+    for (long pointer = 0; pointer < long(diffs.size()); ++pointer) {
+        const TokenDiff &d = diffs[size_t(pointer)];
+        if (d.operation == Op::Equal) {
+            equalities.push_back(pointer);
+            inserted1 = inserted2;
+            deleted1 = deleted2;
+            inserted2 = deleted2 = 0;
+            lastEquality = d.tokens;
+            continue;
+        }
+        (d.operation == Op::Insert ? inserted2 : deleted2) += d.tokens.size();
+        if (lastEquality && lastEquality->size() <= std::max(inserted1, deleted1)
+            && lastEquality->size() <= std::max(inserted2, deleted2)) {
+            const long at = equalities.back();
+            diffs.insert(diffs.begin() + at, {Op::Delete, *lastEquality});
+            diffs[size_t(at + 1)].operation = Op::Insert;
+            equalities.pop_back();
+            // The equality before it has to be looked at again.
+            if (!equalities.empty())
+                equalities.pop_back();
+            pointer = equalities.empty() ? -1 : equalities.back();
+            inserted1 = deleted1 = inserted2 = deleted2 = 0;
+            lastEquality.reset();
+            changed = true;
+        }
+    }
+    if (changed)
+        cleanupMerge(diffs);
+    cleanupSemanticLossless(diffs);
+
+    for (size_t pointer = 1; pointer < diffs.size(); ++pointer) {
+        if (diffs[pointer - 1].operation != Op::Delete || diffs[pointer].operation != Op::Insert)
+            continue;
+        const Tokens deletion = diffs[pointer - 1].tokens;
+        const Tokens insertion = diffs[pointer].tokens;
+        const size_t overlap1 = commonOverlap(deletion, insertion);
+        const size_t overlap2 = commonOverlap(insertion, deletion);
+        if (overlap1 >= overlap2) {
+            if (2 * overlap1 >= deletion.size() || 2 * overlap1 >= insertion.size()) {
+                diffs.insert(diffs.begin() + long(pointer), {Op::Equal, insertion.substr(0, overlap1)});
+                diffs[pointer - 1].tokens = deletion.substr(0, deletion.size() - overlap1);
+                diffs[pointer + 1].tokens = insertion.substr(overlap1);
+                ++pointer;
+            }
+        } else if (2 * overlap2 >= deletion.size() || 2 * overlap2 >= insertion.size()) {
+            diffs.insert(diffs.begin() + long(pointer), {Op::Equal, deletion.substr(0, overlap2)});
+            diffs[pointer - 1] = {Op::Insert, insertion.substr(0, insertion.size() - overlap2)};
+            diffs[pointer + 1] = {Op::Delete, deletion.substr(overlap2)};
+            ++pointer;
+        }
+        ++pointer;
+    }
+    diffs.erase(std::remove_if(diffs.begin(), diffs.end(), [](const TokenDiff &d) { return d.tokens.empty(); }),
+                diffs.end());
+}
+
+bool isWordToken(char32_t c)
+{
+    return QChar::isLetterOrNumber(c);
+}
+
+// Joins the edits between two equalities into one deletion and one
+// insertion, without taking their common start or end out again.
+void joinStretches(TokenDiffs &diffs)
+{
+    TokenDiffs out;
+    Tokens deleted, inserted;
+    auto flush = [&] {
+        if (!deleted.empty())
+            out.push_back({Op::Delete, std::move(deleted)});
+        if (!inserted.empty())
+            out.push_back({Op::Insert, std::move(inserted)});
+        deleted.clear();
+        inserted.clear();
+    };
+    for (TokenDiff &d : diffs) {
+        if (d.tokens.empty())
+            continue;
+        if (d.operation == Op::Equal) {
+            flush();
+            if (!out.empty() && out.back().operation == Op::Equal)
+                out.back().tokens += d.tokens;
+            else
+                out.push_back(std::move(d));
+        } else {
+            (d.operation == Op::Delete ? deleted : inserted) += d.tokens;
+        }
+    }
+    flush();
+    diffs = std::move(out);
+}
+
+// A word replaced by another reads as two words, not as the letters they do
+// not share: "Schl<del>äft</del><ins>af</ins>" -> "<del>Schläft</del><ins>Schlaf</ins>".
+// Only replacements are widened; a lone insertion or deletion inside a word
+// ("Schlaf<ins>störung</ins>") reads well as it is.
+void widenReplacementsToWords(TokenDiffs &diffs)
+{
+    for (size_t i = 0; i + 1 < diffs.size(); ++i) {
+        if (diffs[i].operation != Op::Delete || diffs[i + 1].operation != Op::Insert)
+            continue;
+        Tokens &deletion = diffs[i].tokens;
+        Tokens &insertion = diffs[i + 1].tokens;
+        if (i > 0 && diffs[i - 1].operation == Op::Equal) {
+            Tokens &before = diffs[i - 1].tokens;
+            if (!before.empty() && isWordToken(before.back())
+                && (isWordToken(deletion.front()) || isWordToken(insertion.front()))) {
+                size_t n = 0;
+                while (n < before.size() && isWordToken(before[before.size() - 1 - n]))
+                    ++n;
+                const Tokens part = before.substr(before.size() - n);
+                before.resize(before.size() - n);
+                deletion.insert(0, part);
+                insertion.insert(0, part);
+            }
+        }
+        if (i + 2 < diffs.size() && diffs[i + 2].operation == Op::Equal) {
+            Tokens &after = diffs[i + 2].tokens;
+            if (!after.empty() && isWordToken(after.front())
+                && (isWordToken(deletion.back()) || isWordToken(insertion.back()))) {
+                size_t n = 0;
+                while (n < after.size() && isWordToken(after[n]))
+                    ++n;
+                deletion += after.substr(0, n);
+                insertion += after.substr(0, n);
+                after.erase(0, n);
+            }
+        }
+    }
+    joinStretches(diffs);
+}
+
 bool isUnreserved(uchar c)
 {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
@@ -637,6 +904,24 @@ QString TextDiff::TargetText(const DiffList &diffs)
     return out;
 }
 
+DiffList TextDiff::CleanupSemantic(const DiffList &diffs)
+{
+    // On code points, so no edit ever parts a surrogate pair.
+    TokenDiffs tokens;
+    tokens.reserve(size_t(diffs.size()));
+    for (const DiffSegment &d : diffs)
+        if (!d.text.isEmpty())
+            tokens.push_back({d.operation, toTokens(d.text)});
+    cleanupMerge(tokens);
+    cleanupSemantic(tokens);
+    widenReplacementsToWords(tokens);
+    DiffList out;
+    out.reserve(qsizetype(tokens.size()));
+    for (const TokenDiff &d : tokens)
+        out.append({d.operation, fromTokens(d.tokens)});
+    return out;
+}
+
 QString TextDiff::PrettyHtml(const DiffList &diffs)
 {
     QString html;
@@ -669,4 +954,13 @@ QList<TextDiff::Version> TextDiff::RebuildVersions(const QStringList &deltas)
         versions.append({i, std::move(*diffs), text});
     }
     return versions;
+}
+
+QString TextDiff::ReplayedText(const QStringList &deltas)
+{
+    QString text;
+    for (const QString &delta : deltas)
+        if (std::optional<QString> next = Apply(text, delta))
+            text = std::move(*next);
+    return text;
 }

@@ -49,6 +49,12 @@ public:
     static QString SourceText(const DiffList &diffs);
     static QString TargetText(const DiffList &diffs);
 
+    // The same change as a person reads it: edits at word and phrase level,
+    // as the diff format's reference cleans them up for display, and a word
+    // replaced by another shown whole. The source and target texts stay as
+    // they are.
+    static DiffList CleanupSemantic(const DiffList &diffs);
+
     // Insertions in light green, deletions in light red, line breaks as a
     // pilcrow followed by a break.
     static QString PrettyHtml(const DiffList &diffs);
@@ -66,4 +72,6 @@ public:
     // that does not fit the text rebuilt so far is left out, and the chain goes
     // on from the same text.
     static QList<Version> RebuildVersions(const QStringList &deltas);
+    // The text of the last version RebuildVersions gives; empty when none.
+    static QString ReplayedText(const QStringList &deltas);
 };

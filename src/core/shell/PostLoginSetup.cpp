@@ -8,19 +8,22 @@ PostLoginSteps &postLoginSteps()
     return steps;
 }
 
-void PostLoginSetup()
+bool PostLoginSetup()
 {
-    PostLoginSetup(postLoginSteps());
+    return PostLoginSetup(postLoginSteps());
 }
 
-void PostLoginSetup(const PostLoginSteps &steps)
+bool PostLoginSetup(const PostLoginSteps &steps)
 {
     auto run = [](const std::function<void()> &step) {
         if (step)
             step();
     };
     run(steps.createAutoBackup);
-    run(steps.loadTherapist);
+    // Every later step works on the therapist's data; without them the main
+    // window would open empty, as if the practice had none.
+    if (steps.loadTherapist && !steps.loadTherapist())
+        return false;
     run(steps.showBackupMenuItem);
     if (steps.setProfileCount)
         steps.setProfileCount(steps.profileCount ? steps.profileCount() : 0);
@@ -38,4 +41,5 @@ void PostLoginSetup(const PostLoginSteps &steps)
         steps.downloadNotifications(AppState::loginUserName.value_or(QString()),
                                     AppState::loginPassword.value_or(QString()));
     run(steps.uploadCrashReports);
+    return true;
 }

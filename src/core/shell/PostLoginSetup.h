@@ -10,7 +10,7 @@
 struct PostLoginSteps
 {
     std::function<void()> createAutoBackup;          // BackupManager.createAutoBackup()
-    std::function<void()> loadTherapist;             // TherapistManager.loadTherapist()
+    std::function<bool()> loadTherapist;             // TherapistManager.loadTherapist(); false when it failed
     std::function<void()> showBackupMenuItem;        // appDelegate.backupMenuItemHidden = false
     std::function<int()> profileCount;               // currentTherapist.prop_clients.count
     std::function<void(int count)> setProfileCount;  // SVServer.SetProfileCount(count:)
@@ -27,5 +27,7 @@ struct PostLoginSteps
 // The steps the program runs; filled in by main.
 PostLoginSteps &postLoginSteps();
 
-void PostLoginSetup();
-void PostLoginSetup(const PostLoginSteps &steps);
+// False when the practice data could not be loaded: the setup stops there,
+// and the login must not go on to the main window.
+bool PostLoginSetup();
+bool PostLoginSetup(const PostLoginSteps &steps);

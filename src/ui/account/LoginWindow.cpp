@@ -38,6 +38,9 @@ const QString eulaNeedsInternet =
     QStringLiteral("Die EULA kann nicht ohne Internet akzeptiert werden. bitte erneut versuchen.");
 
 const QString unknownError = QStringLiteral("Es ist ein unbekannter Fehler aufgetreten");
+const QString practiceDataNotLoaded = QStringLiteral(
+    "Die Praxisdaten konnten nicht geladen werden. Es wurde nichts verändert.\nBitte versuchen Sie es erneut; besteht "
+    "das Problem weiter, wenden Sie sich bitte an den Support.");
 const QString connectionProblem = QStringLiteral("Es besteht ein Problem mit der Internetverbindung. Bitte erneut versuchen");
 const QString unexpectedServerAnswer = QStringLiteral("Unerwartete Antwort vom Sorvalin-Server. Vorgang fehlgeschlagen");
 const QString wrongInput = QStringLiteral("Passwort oder Benutzername falsch.");
@@ -587,6 +590,7 @@ void LoginWindow::FinishLogin()
         }
         SetLoginStatus(QStringLiteral("Daten werden importiert..."));
     }
+    const QString previousUser = SoftwareDataDeposit::shared()->lastUsername();
     SoftwareDataDeposit::shared()->setLastUsername(m_userName->text());
     // Saved now, so the next start and an offline login find the deposit
     // even when this run ends early.
@@ -594,16 +598,32 @@ void LoginWindow::FinishLogin()
         LOG_ERROR_E(error->description);
     m_loginSuccessful = true;
     QPointer<LoginWindow> self(this);
-    QTimer::singleShot(0, this, [self] {
+    QTimer::singleShot(0, this, [self, previousUser] {
         if (!self)
             return;
-        if (self->postLoginSetup)
-            self->postLoginSetup();
+        const bool ready = !self->postLoginSetup || self->postLoginSetup();
         if (!self)
             return;
+        if (!ready) {
+            self->SetupFailed(previousUser);
+            return;
+        }
         self->SetLoginStatus(QStringLiteral("Fertig!"));
         Q_EMIT self->loginFinished();
     });
+}
+
+void LoginWindow::SetupFailed(const QString &previousUser)
+{
+    // Back at the login as before it: nobody is logged in, and the next start
+    // finds the last user it found before.
+    AppState::dataKey.reset();
+    m_loginSuccessful = false;
+    SoftwareDataDeposit::shared()->setLastUsername(previousUser);
+    if (const auto error = CoreDataManager::shared().contextGeneralData()->save())
+        LOG_ERROR_E(error->description);
+    m_messages->Show(practiceDataNotLoaded, QStringLiteral("Fehler"));
+    EndAttempt();
 }
 
 LoginWindow::Panel LoginWindow::currentPanel() const

@@ -38,8 +38,9 @@ public:
     std::function<void()> openDeveloperConsole;
     // Opens the data deletion (also for users whom stored data keep out).
     std::function<void()> openDataDeletion;
-    // Runs after a successful login, before loginFinished().
-    std::function<void()> postLoginSetup;
+    // Runs after a successful login, before loginFinished(); false when the
+    // practice data could not be loaded, which ends the login instead.
+    std::function<bool()> postLoginSetup;
 
     QString textStatus() const;
     bool textStatusHidden() const;
@@ -109,6 +110,9 @@ private:
     void ShowTermsOfUse();
     void AskTermsOfUse(const QString &rtf);
     void TermsOfUseFailed(bool showMessage);
+    // The practice data could not be loaded: tells the user and returns to
+    // the login with the deposit's last user as it was.
+    void SetupFailed(const QString &previousUser);
     void SetOverlayVisible(bool visible);
     void SetLoginStatus(const QString &text);
     void SetStatus(const QString &text);

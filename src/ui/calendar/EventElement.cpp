@@ -60,9 +60,11 @@ void EventElement::openPopover()
     m_popover = popover;
     const CalendarEventPtr event = m_event;
     QPointer<EventElement> self(this);
-    connect(popover, &CalendarPopover::closed, popover, [self, event] {
-        // Written back after every showing, changed or not.
-        EventsCalendarManager::shared().updateEvent(*event);
+    connect(popover, &CalendarPopover::closed, popover, [self, event, before = *m_event] {
+        // Written back only when the user changed it: looking at an
+        // appointment never rewrites it.
+        if (!event->sameInCalendar(before))
+            EventsCalendarManager::shared().updateEvent(*event);
         if (self) {
             self->m_popover = nullptr;
             self->showAppointment();

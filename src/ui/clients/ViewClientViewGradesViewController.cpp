@@ -91,6 +91,12 @@ ViewClientViewGradesViewController::ViewClientViewGradesViewController(QWidget *
 
 void ViewClientViewGradesViewController::showClient(Client *client)
 {
+    // A point chosen in another client's chart is no choice in this one: a
+    // click on empty space must never open the session of someone else.
+    if (client != m_activeClient) {
+        m_selectedSession = nullptr;
+        m_selectedAlive = nullptr;
+    }
     m_activeClient = client;
     m_activeAlive = client ? client->notifier() : nullptr;
     UpdateSuccessGraph();

@@ -3,8 +3,8 @@
 // session grades of the client chosen last in any client list, one check box
 // per line and the x-axis mode ("Sessions": one after the other, "Datum": at
 // their dates). A click on a dot shows its session's date; a click that
-// leaves no point selected opens the session of the point selected last on
-// the session view page.
+// leaves no point selected opens the session of the point selected last in
+// this client's chart on the session view page.
 
 #include "clients/ClientProfileData.h"
 

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -111,7 +113,33 @@ void DiffViewerViewController::refresh()
         b->setChecked(true);
     m_pages->setCurrentWidget(m_state.showFullText() ? m_fullText : m_difference);
     m_fullText->setPlainText(m_state.diffText());
-    // Qt's rich text draws the backgrounds of the ins and del marks.
-    const auto html = m_state.diffHtml();
-    m_difference->setHtml(html.value_or(QString()));
+    showDifference();
+}
+
+void DiffViewerViewController::showDifference()
+{
+    m_difference->clear();
+    const std::optional<DiffList> diffs = m_state.shownDifference();
+    if (!diffs)
+        return;
+    // Marked by more than colour: deletions struck through, insertions
+    // underlined. A line break shows as a pilcrow, so a removed or added
+    // break can be seen.
+    const Theme::DiffColors &colors = Theme::diffColors(m_difference->palette().color(QPalette::Base));
+    QTextCursor cursor(m_difference->document());
+    for (const DiffSegment &d : *diffs) {
+        QTextCharFormat format;
+        if (d.operation == DiffSegment::Operation::Insert) {
+            format.setForeground(colors.insertedText);
+            format.setBackground(colors.insertedBackground);
+            format.setFontUnderline(true);
+        } else if (d.operation == DiffSegment::Operation::Delete) {
+            format.setForeground(colors.deletedText);
+            format.setBackground(colors.deletedBackground);
+            format.setFontStrikeOut(true);
+        }
+        QString text = d.text;
+        text.replace(QLatin1Char('\n'), QStringLiteral("¶\n"));
+        cursor.insertText(text, format);
+    }
 }

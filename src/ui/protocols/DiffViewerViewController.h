@@ -38,6 +38,7 @@ public:
 
 private:
     void refresh();
+    void showDifference();
 
     DiffViewerState m_state;
     QLabel *m_status;

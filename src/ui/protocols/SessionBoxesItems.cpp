@@ -306,6 +306,10 @@ void SessionBoxesMultilineTextBox::Expand()
 
 void SessionBoxesMultilineTextBox::ShowHistory()
 {
+    // A text stored but never recorded (the program ended before the tick)
+    // is in the history before it is shown.
+    if (save)
+        save->ensureBaseline();
     auto *window = new DiffViewerViewController;
     window->setWindowTitle(QStringLiteral("Protokollverlauf: ") + headerText());
     window->setCrushedDiffs(save ? save->datedDiffs() : QList<DatedDiff *>());

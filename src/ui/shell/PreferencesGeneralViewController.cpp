@@ -36,6 +36,8 @@ PreferencesGeneralViewController::PreferencesGeneralViewController(QWidget *pare
     form->addRow(QStringLiteral("Klienten anzeigen als"), naming);
     cbDoNotLoadInactiveProfiles = new QCheckBox(QStringLiteral("Inaktive Profile nicht laden"), this);
     form->addRow(QString(), cbDoNotLoadInactiveProfiles);
+    cbShowProtocolDiffUI = new QCheckBox(QStringLiteral("Protokollverlauf anzeigen"), this);
+    form->addRow(QString(), cbShowProtocolDiffUI);
     calendarMenu = new QComboBox(this);
     form->addRow(QStringLiteral("Kalender für neue Termine"), calendarMenu);
     calendarErrorLabel = new QLabel(this);
@@ -47,6 +49,10 @@ PreferencesGeneralViewController::PreferencesGeneralViewController(QWidget *pare
         if (m_therapist && m_therapist->settings())
             m_therapist->settings()->setDoNotLoadInactiveProfiles(on);
         DoNotLoadInactiveProfiles_Clicked();
+    });
+    connect(cbShowProtocolDiffUI, &QCheckBox::clicked, this, [this](bool on) {
+        if (m_therapist && m_therapist->settings())
+            m_therapist->settings()->setShowProtocolDiffUI(on);
     });
     connect(calendarMenu, &QComboBox::activated, this, [this] {
         if (m_therapist && m_therapist->settings())
@@ -108,6 +114,7 @@ void PreferencesGeneralViewController::fill()
     if (!settings)
         return;
     cbDoNotLoadInactiveProfiles->setChecked(settings->doNotLoadInactiveProfiles());
+    cbShowProtocolDiffUI->setChecked(settings->showProtocolDiffUI());
     const bool real = settings->showRealNameInsteadCodename();
     const bool swapped = settings->showProfileNameSwapped();
     // false/true is no mode of this pane: then no button is chosen.

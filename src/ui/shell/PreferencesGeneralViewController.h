@@ -1,7 +1,7 @@
 #pragma once
 // The general preferences pane: how clients are named in lists and headers,
-// whether inactive profiles are loaded, and the calendar new appointments go
-// to. Every choice is written into the therapist's settings at once.
+// whether inactive profiles are loaded, whether the protocol history is
+// offered, and the calendar new appointments go to. Every choice is written into the therapist's settings at once.
 
 #include <QStringList>
 #include <QWidget>
@@ -42,6 +42,8 @@ public:
     QRadioButton *cbNameRealname = nullptr;
     QRadioButton *cbRealnameName = nullptr;
     QCheckBox *cbDoNotLoadInactiveProfiles = nullptr;
+    // The "Versionen" button of the multi-line protocol boxes.
+    QCheckBox *cbShowProtocolDiffUI = nullptr;
     QComboBox *calendarMenu = nullptr;
     QLabel *calendarErrorLabel = nullptr;
 

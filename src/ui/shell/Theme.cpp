@@ -11,6 +11,11 @@ QString css(const QColor &c)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
+const DiffColors &diffColors(const QColor &fieldBackground)
+{
+    return fieldBackground.lightnessF() < 0.5 ? diffOnDark : diffOnLight;
+}
+
 QFont pageTitleFont(const QFont &base)
 {
     QFont f = base;

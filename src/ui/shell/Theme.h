@@ -54,6 +54,15 @@ inline const QColor chartGrid{0x66, 0x3d, 0x66, 179};    // grid lines of the fi
 // above), paid sessions, unpaid sessions.
 inline const QColor chartPaid{0x00, 0xcc, 0x00, 102};    // 0.4
 inline const QColor chartOpen{0xff, 0x8c, 0x00, 102};    // 0.4
+// The protocol history's differences: inserted text underlined, deleted text
+// struck through, each in its own colour on its own background, readable on
+// a light and on a dark text field.
+struct DiffColors
+{
+    QColor insertedText, insertedBackground, deletedText, deletedBackground;
+};
+inline const DiffColors diffOnLight{{0x0b, 0x5a, 0x1d}, {0xcf, 0xf2, 0xd6}, {0x9b, 0x1b, 0x1b}, {0xfa, 0xd7, 0xd7}};
+inline const DiffColors diffOnDark{{0xa8, 0xf0, 0xb7}, {0x1d, 0x4a, 0x29}, {0xff, 0xb8, 0xb3}, {0x5e, 0x22, 0x22}};
 
 // Radii
 constexpr int radiusPanel = 12;
@@ -80,6 +89,8 @@ constexpr double navigationPt = 10.5;
 
 // "rgba(r,g,b,a)" for style sheets.
 QString css(const QColor &color);
+// The difference colours that suit a field of this background colour.
+const DiffColors &diffColors(const QColor &fieldBackground);
 QFont pageTitleFont(const QFont &base);
 QFont sectionTitleFont(const QFont &base);
 

@@ -423,9 +423,16 @@ TEST_F(WindowsExportRecordsTest, PathsFromTheFileMustBePlainNames)
     EXPECT_EQ(WindowsExport::recordingFileName(QStringLiteral("s1.wav")), QStringLiteral("s1.wav"));
     for (const char *bad : {"", "C:\\Aufnahmen\\", "C:\\Aufnahmen\\..", "/x/.", ".."})
         EXPECT_FALSE(WindowsExport::recordingFileName(QString::fromUtf8(bad))) << bad;
-    for (const char *id : {"../K1", "K1/..", "..", ""})
-        EXPECT_FALSE(WindowsExport::decodeClient(QStringLiteral("{\"_id\": \"%1\"}").arg(QString::fromUtf8(id)).toUtf8()))
+    // Nor may an id name a folder of the document image's own layout.
+    for (const char *id : {"../K1", "K1/..", "..", "", "Rechnungen", "Clients", "clients"}) {
+        QString error;
+        EXPECT_FALSE(WindowsExport::decodeClient(QStringLiteral("{\"_id\": \"%1\"}").arg(QString::fromUtf8(id)).toUtf8(),
+                                                 &error))
             << id;
+        EXPECT_EQ(error, QStringLiteral("\"_id\": kein eigener Ordnername")) << id;
+    }
+    EXPECT_EQ(WindowsExport::recordingFileName(QStringLiteral("C:\\Aufnahmen\\Rechnungen")), QStringLiteral("Rechnungen"))
+        << "a recording's file name is no client id";
     EXPECT_FALSE(WindowsExport::decodeClient(R"({"_id": "K1", "_sessions": [{"dateTime": "x", "duration": "1",
         "paid": true, "billWritten": true, "shortProtocoll": [], "longProtocoll": [], "grades": [], "strversion": "1",
         "sessionVoiceProtocoll": "C:\\a\\.."}]})"));

@@ -122,17 +122,23 @@ TEST_F(ClientDeletionTest, DeletingRemovesExactlyTheClientsFoldersAndRecords)
     EXPECT_EQ(t->clients().first()->id(), QStringLiteral("CD654321"));
 }
 
-TEST_F(ClientDeletionTest, AnIdThatIsNoPlainNameRemovesNoFolder)
+TEST_F(ClientDeletionTest, AnIdThatIsNoFolderOfItsOwnRemovesNoFolder)
 {
     put(QStringLiteral("Clients/SV_CD654321/Befund.pdf"));
     put(QStringLiteral("CD654321/SessionRecordings/c.m4a"));
-    for (const char *bad : {"", ".", "..", "../SV_Files", "a/b"}) {
+    put(QStringLiteral("Rechnungen/R1.xlsx"));
+    // Besides ids that are no plain name, those naming the image's own folders
+    // (as an imported client could): deleting such a client took every
+    // client's documents or every invoice copy along.
+    for (const char *bad : {"", ".", "..", "../SV_Files", "a/b", "Clients", "Rechnungen", "rechnungen"}) {
         Client *c = clientWithSessions(QString::fromLatin1(bad), 1);
+        EXPECT_FALSE(c->sessionRecordingsURL()) << bad;
         LogManager::clearForTests();
         c->deleteClient();
         EXPECT_TRUE(exists(QStringLiteral("Clients/SV_CD654321/Befund.pdf"))) << bad;
         EXPECT_TRUE(exists(QStringLiteral("CD654321/SessionRecordings/c.m4a"))) << bad;
-        EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("not a plain name"))) << bad;
+        EXPECT_TRUE(exists(QStringLiteral("Rechnungen/R1.xlsx"))) << bad;
+        EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("not a folder name of its own"))) << bad;
         EXPECT_EQ(stored(QStringLiteral("Client")), 0) << bad;
     }
     EXPECT_EQ(stored(QStringLiteral("Client")), 0);

@@ -212,13 +212,24 @@ TEST_F(ClientTest, BillingDataTest)
 
 TEST_F(ClientTest, GradeScalesAreRepairedToThree)
 {
+    // Two scales of the client's own, the middle one missing: they stay, and
+    // only the missing position gets its default.
     Client *c = Client::create();
-    const auto defaults = c->gradeText();
-    c->setGradeText({defaults[0], defaults[1]});
+    const auto defaults = c->prop_gradeText();
+    defaults[0]->setText(QStringLiteral("Antrieb"));
+    defaults[2]->setText(QStringLiteral("Angst"));
+    ASSERT_FALSE(context()->deleteObject(defaults[1]));
+    ASSERT_EQ(c->gradeText().size(), 2);
     const auto repaired = c->prop_gradeText();
     ASSERT_EQ(repaired.size(), 3);
-    EXPECT_FALSE(repaired.contains(defaults[0])) << "three new records replace the two";
-    EXPECT_FALSE(defaults[0]->isDeleted()) << "the old ones stay in the store";
+    EXPECT_EQ(repaired[0], defaults[0]);
+    EXPECT_EQ(repaired[2], defaults[2]);
+    EXPECT_EQ(c->gradeText1(), QStringLiteral("Antrieb"));
+    EXPECT_EQ(c->gradeText2(), DefaultText::GetGradeTextTitle(1));
+    EXPECT_EQ(c->gradeText3(), QStringLiteral("Angst"));
+    ASSERT_FALSE(context()->save());
+    for (GradeText *g : *context()->fetch<GradeText>())
+        EXPECT_EQ(g->gtClient(), c) << "no scale is left without its client";
     c->setGradeText2(QStringLiteral("Schlaf"));
     EXPECT_EQ(c->gradeText2(), QStringLiteral("Schlaf"));
     c->setGradeText2(std::nullopt);

@@ -78,6 +78,7 @@ TEST_F(PersonSettingsTest, NewSettings)
     EXPECT_EQ(s->financesFilterDateEnd(), QDate(year, 12, 31).startOfDay());
     EXPECT_EQ(s->costPerKmTax(), 0.42);
     EXPECT_EQ(s->costPerKmCustom(), 0.42);
+    EXPECT_TRUE(s->showProtocolDiffUI()) << "a new practice sees the protocol history";
     EXPECT_TRUE(s->tempBackupsURL().isEmpty());
     EXPECT_TRUE(s->sessionTemplateURL().isEmpty());
 }
@@ -90,11 +91,19 @@ TEST_F(PersonSettingsTest, ProtocolHeaders)
     EXPECT_FALSE(s->prop_spHeader(7).has_value());
     EXPECT_EQ(s->prop_lpHeader(6), QStringLiteral("Hauptintervention und ihr \"Schicksal\""));
 
-    QStringList nine;
-    for (int i = 0; i < 9; ++i)
-        nine.append(QStringLiteral("eigen"));
-    s->setSpHeader(nine);
-    EXPECT_EQ(s->prop_spHeader(1), QStringLiteral("Thema der Stunde")) << "too short: defaults again";
+    // Too short: the own headers stay, the missing ones come from the defaults.
+    s->setSpHeader(QStringList{QStringLiteral("Anliegen"), QString(), QStringLiteral("Eigene Intervention")});
+    EXPECT_EQ(s->prop_spHeader(1), QStringLiteral("Anliegen"));
+    EXPECT_FALSE(s->prop_spHeader(2).has_value());
+    EXPECT_EQ(s->prop_spHeader(3), QStringLiteral("Eigene Intervention"));
+    EXPECT_EQ(s->prop_spHeader(4), QStringLiteral("Therapeutische Ziele"));
+    EXPECT_EQ(s->spHeader()->size(), 10);
+    s->setSpHeader(std::nullopt);
+    EXPECT_EQ(s->prop_spHeader(1), QStringLiteral("Thema der Stunde")) << "none stored: the defaults";
+    s->setLpHeader(QStringList(9, QStringLiteral("eigen")));
+    EXPECT_EQ(s->prop_lpHeader(9), QStringLiteral("eigen"));
+    EXPECT_FALSE(s->prop_lpHeader(10).has_value());
+    EXPECT_EQ(s->lpHeader()->size(), 10);
 
     QStringList twelve;
     for (int i = 1; i <= 12; ++i)

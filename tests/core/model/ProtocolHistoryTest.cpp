@@ -5,6 +5,7 @@
 #include "model/Client.h"
 #include "model/DataModels.h"
 #include "model/DatedDiff.h"
+#include "model/ShellBindings.h"
 #include "model/ProtocolChangeTracker.h"
 #include "model/ProtocolItem.h"
 #include "model/Session.h"
@@ -12,6 +13,9 @@
 #include "protocols/ProtocolElementStyle.h"
 #include "protocols/TextDiff.h"
 #include "shell/GeneralHelpers.h"
+#include "shell/SaveHook.h"
+#include "shell/ShellHooks.h"
+#include "shell/TempFolderRegistry.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -143,23 +147,139 @@ TEST_F(ProtocolHistoryTest, EveryRecordedVersionIsRebuiltExactly)
     EXPECT_EQ(deltas(item).size(), expected.size());
 }
 
-TEST_F(ProtocolHistoryTest, BoxWithHistoryStartsMeasuringFromItsStoredText)
+// The window closed within the 3 s between two ticks: the close steps' save
+// records the typed text with it, and the next run goes on from there.
+TEST_F(ProtocolHistoryTest, ClosingBetweenTwoTicksKeepsTheChainWhole)
 {
-    ProtocolItem *item = box(newClient(), QStringLiteral("w"));
+    installShellBindings();
+    ProtocolItem *item = box(newClient(), QStringLiteral("Schlaf"));
     tick();
-    // Changed without a tick before the end of the program: never recorded.
-    CoreDataManager::shared().stopAutoSave();
-    item->setContent(QStringLiteral("x"));
+    item->setContent(QStringLiteral("Schlaf, Albträume"));
+    tick();
+    item->setContent(QStringLiteral("Schlaf, Albträume, seit Mai"));
+    RunMainWindowCloseSteps();
+    SaveHook::setCurrent(nullptr);
+    TempFolderRegistry::setCurrent(nullptr);
     const QString id = sessionIdOf(item);
     restart();
 
     item = reload(id);
     ASSERT_TRUE(item);
+    item->setContent(QStringLiteral("Schlaf besser, seit Mai"));
     tick();
-    EXPECT_EQ(deltas(item), QStringList{QStringLiteral("+w")}) << "no entry although the text differs from the history";
-    item->setContent(QStringLiteral("y"));
+    item->setContent(QStringLiteral("Schlaf besser"));
     tick();
-    EXPECT_EQ(deltas(item), (QStringList{QStringLiteral("+w"), QStringLiteral("-1\t+y")}));
+    const QStringList expected = {QStringLiteral("Schlaf"), QStringLiteral("Schlaf, Albträume"),
+                                  QStringLiteral("Schlaf, Albträume, seit Mai"), QStringLiteral("Schlaf besser, seit Mai"),
+                                  QStringLiteral("Schlaf besser")};
+    EXPECT_EQ(versions(item), expected);
+    EXPECT_EQ(deltas(item).size(), expected.size());
+}
+
+// Every way the program stores the texts besides the tick records them first:
+// a save of its own (backups, deleting a client, ...), the quit request, the
+// re-encryption after a password change.
+TEST_F(ProtocolHistoryTest, EverySaveRecordsThePendingChanges)
+{
+    installShellBindings();
+    const struct
+    {
+        const char *name;
+        std::function<void()> save;
+    } saves[] = {
+        {"SaveData", [] { CoreDataManager::shared().SaveData(); }},
+        {"quit", [] {
+             SaveHook &hook = SaveHook::current();
+             ASSERT_TRUE(hook.commitEditing());
+             ASSERT_TRUE(hook.hasChanges());
+             ASSERT_FALSE(hook.saveUserData());
+         }},
+        {"re-encryption",
+         [] { ASSERT_TRUE(CoreDataManager::shared().updateAllProperertiesEncyptionKey(std::nullopt, std::nullopt).ok); }},
+    };
+    ProtocolItem *item = box(newClient(), QStringLiteral("Beginn"));
+    tick();
+    QStringList expected = {QStringLiteral("Beginn")};
+    for (const auto &s : saves) {
+        const QString text = expected.last() + QStringLiteral(", ") + QString::fromLatin1(s.name);
+        item->setContent(text);
+        s.save();
+        expected << text;
+        EXPECT_EQ(versions(item), expected) << s.name;
+        EXPECT_FALSE(context()->hasChanges()) << s.name << ": stored with its record";
+    }
+    SaveHook::setCurrent(nullptr);
+    TempFolderRegistry::setCurrent(nullptr);
+}
+
+// Text saved by a path that did not record it, then the program ended
+// (a crash, or data of an older version): the first look at the box in the
+// next run records the stored text before anything else, whether that look
+// is an edit, a tick or the history being opened.
+TEST_F(ProtocolHistoryTest, ATextStoredWithoutItsRecordIsCaughtUpAtLoad)
+{
+    Client *client = newClient();
+    ProtocolItem *edited = box(client, QStringLiteral("w"));
+    ProtocolItem *shown = box(client, QStringLiteral("Anliegen"));
+    tick();
+    edited->setContent(QStringLiteral("wx"));
+    shown->setContent(QStringLiteral("Anliegen: Schlaf"));
+    const QString a = sessionIdOf(edited), b = sessionIdOf(shown);
+    restart(); // saves the stores only
+
+    edited = reload(a);
+    shown = reload(b);
+    ASSERT_TRUE(edited && shown);
+    tick();
+    EXPECT_EQ(deltas(edited).size(), 1) << "nothing changed in this run yet";
+    edited->setContent(QStringLiteral("wxy"));
+    tick();
+    EXPECT_EQ(versions(edited), (QStringList{QStringLiteral("w"), QStringLiteral("wx"), QStringLiteral("wxy")}));
+    tick();
+    EXPECT_EQ(deltas(edited).size(), 3);
+
+    shown->ensureBaseline();
+    EXPECT_EQ(versions(shown), (QStringList{QStringLiteral("Anliegen"), QStringLiteral("Anliegen: Schlaf")}));
+    shown->ensureBaseline();
+    tick();
+    EXPECT_EQ(deltas(shown).size(), 2) << "caught up once";
+
+    // The records keep their order even when the clock was set back.
+    const QDateTime future = QDateTime::currentDateTime().addDays(1);
+    for (DatedDiff *d : edited->changes())
+        d->setDiffDatev2(future);
+    restart();
+    edited = reload(a);
+    ASSERT_TRUE(edited);
+    edited->setContent(QStringLiteral("wxyz"));
+    tick();
+    ASSERT_EQ(edited->datedDiffs().size(), 4);
+    EXPECT_GT(edited->datedDiffs().last()->diffDatev2(), future);
+    EXPECT_EQ(versions(edited).last(), QStringLiteral("wxyz"));
+}
+
+// A lone surrogate (pasted from a broken source) has no delta form; the
+// history holds "?" in its place, as the stored text does after a restart,
+// and every version still replays.
+TEST_F(ProtocolHistoryTest, ALoneSurrogateDoesNotBreakTheChain)
+{
+    const QChar lone(char16_t(0xD800));
+    ProtocolItem *item = box(newClient(), QStringLiteral("a"));
+    tick();
+    item->setContent(QStringLiteral("a") + lone);
+    tick();
+    item->setContent(QStringLiteral("a") + lone + QStringLiteral("b"));
+    tick();
+    const QString id = sessionIdOf(item);
+    restart();
+
+    item = reload(id);
+    ASSERT_TRUE(item);
+    item->setContent(QStringLiteral("ab"));
+    tick();
+    EXPECT_EQ(versions(item), (QStringList{QStringLiteral("a"), QStringLiteral("a?"), QStringLiteral("a?b"),
+                                           QStringLiteral("ab")}));
+    EXPECT_EQ(deltas(item).size(), 4) << "the stored text is what the history holds: no catch-up";
 }
 
 TEST_F(ProtocolHistoryTest, EditRightAfterLoadingIsMeasuredFromTheStoredText)
@@ -346,18 +466,6 @@ TEST_F(ProtocolHistoryTest, DeletedAndUnwatchedBoxes)
     TherapistManager::currentTherapist = therapist;
     tick();
     EXPECT_EQ(deltas(other), QStringList{QStringLiteral("+x")});
-}
-
-TEST_F(ProtocolHistoryTest, TextWithoutDeltaFormMovesTheBaselineOnly)
-{
-    ProtocolItem *item = box(newClient(), QStringLiteral("a"));
-    tick();
-    item->setContent(QStringLiteral("a") + QChar(char16_t(0xD800)));
-    tick();
-    EXPECT_EQ(deltas(item).size(), 1);
-    item->setContent(QStringLiteral("ab"));
-    tick();
-    EXPECT_EQ(deltas(item), (QStringList{QStringLiteral("+a"), QStringLiteral("=1\t-1\t+b")}));
 }
 
 TEST_F(ProtocolHistoryTest, ClientPassRecordsSessionsAndAnamnesis)

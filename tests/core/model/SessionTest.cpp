@@ -187,8 +187,8 @@ TEST_F(SessionTest, GradesAreRepairedToThreeOnAnyAccess)
     };
     const Case cases[] = {
         {std::nullopt, {0, 0, 0}},
-        {QList<qint64>{5}, {0, 0, 0}},
-        {QList<qint64>{5, 6}, {0, 0, 0}},
+        {QList<qint64>{5}, {5, 0, 0}},
+        {QList<qint64>{5, 6}, {5, 6, 0}},
         {QList<qint64>{1, 2, 3}, {1, 2, 3}},
         {QList<qint64>{1, 2, 3, 4}, {1, 2, 3, 4}},
     };
@@ -200,7 +200,7 @@ TEST_F(SessionTest, GradesAreRepairedToThreeOnAnyAccess)
     }
 
     Session *s = Session::create();
-    s->setGrades(QList<qint64>{7});
+    s->setGrades(QList<qint64>{0});
     s->setProp_grade2(4);
     EXPECT_EQ(s->grades(), (QList<qint64>{0, 4, 0}));
     EXPECT_EQ(s->grade1Text(), QStringLiteral("kA"));

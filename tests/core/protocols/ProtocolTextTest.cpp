@@ -259,32 +259,44 @@ TEST(QUELBSpecific, CleanPlainTextCases)
 
 TEST(ProtocolItemRules, NextChangeFollowsTheAutosaveTicks)
 {
+    const std::optional<QString> noHistory;
     // A new item holding Hallo: one insert, then nothing.
     std::optional<QString> baseline;
-    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("Hallo"), false), QStringLiteral("+Hallo"));
-    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("Hallo"), true), std::nullopt);
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("Hallo"), noHistory), QStringLiteral("+Hallo"));
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("Hallo"), noHistory), std::nullopt);
 
-    // An item with history starts measuring from what it holds.
+    // A loaded item whose history holds its text starts measuring from it.
     baseline.reset();
-    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("x"), true), std::nullopt);
-    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("y"), true), QStringLiteral("-1\t+y"));
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("x"), QStringLiteral("x")), std::nullopt);
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("y"), QStringLiteral("x")), QStringLiteral("-1\t+y"));
+    // One whose text was stored but never recorded catches up first.
+    baseline.reset();
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("xz"), QStringLiteral("x")), QStringLiteral("=1\t+z"));
+    EXPECT_EQ(baseline, QStringLiteral("xz"));
 
     // abc -> abd -> abe between two ticks is one change from abc to abe.
     baseline = QStringLiteral("abc");
-    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("abe"), true), QStringLiteral("=2\t-1\t+e"));
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QStringLiteral("abe"), noHistory), QStringLiteral("=2\t-1\t+e"));
 
     // No text: nothing, and no baseline either.
     baseline.reset();
-    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, std::nullopt, false), std::nullopt);
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, std::nullopt, noHistory), std::nullopt);
     EXPECT_FALSE(baseline);
     // Empty text without history: nothing recorded.
-    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QString(), false), std::nullopt);
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, QString(), noHistory), std::nullopt);
     EXPECT_EQ(baseline, QString());
 
-    // A text that has no delta form moves the baseline all the same.
+    // A lone surrogate is recorded as "?", as the store keeps it, so the
+    // change has a delta and the next one is measured from what the history
+    // holds.
+    baseline = QStringLiteral("a");
     const QString broken = QStringLiteral("a") + QChar(char16_t(0xD800));
-    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, broken, true), std::nullopt);
-    EXPECT_EQ(baseline, broken);
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, broken, noHistory), QStringLiteral("=1\t+?"));
+    EXPECT_EQ(baseline, QStringLiteral("a?"));
+    EXPECT_EQ(ProtocolItemRules::NextChange(baseline, broken, noHistory), std::nullopt);
+    EXPECT_EQ(ProtocolItemRules::HistoryText(QStringLiteral("😴") + QChar(char16_t(0xDC00)) + QStringLiteral("b")),
+              QStringLiteral("😴?b"))
+        << "pairs stay, lone halves go";
 }
 
 TEST(ProtocolItemRules, RecordedChangesRebuildEveryVersion)
@@ -295,12 +307,15 @@ TEST(ProtocolItemRules, RecordedChangesRebuildEveryVersion)
     std::optional<QString> baseline;
     QStringList chain;
     for (const QString &text : versions)
-        if (const std::optional<QString> delta = ProtocolItemRules::NextChange(baseline, text, !chain.isEmpty()))
+        if (const std::optional<QString> delta = ProtocolItemRules::NextChange(baseline, text, std::nullopt))
             chain.append(*delta);
     const QList<TextDiff::Version> rebuilt = TextDiff::RebuildVersions(chain);
     ASSERT_EQ(rebuilt.size(), versions.size());
     for (qsizetype i = 0; i < versions.size(); ++i)
         EXPECT_EQ(rebuilt[i].text, versions[i]);
+    EXPECT_EQ(TextDiff::ReplayedText(chain), QString());
+    chain.removeLast();
+    EXPECT_EQ(TextDiff::ReplayedText(chain), versions[2]);
 }
 
 TEST(ProtocolItemRules, NewItemContentFollowsTheRichText)

@@ -156,8 +156,18 @@ TEST(TextDiff, RandomTextsRoundTrip)
         }
         const QList<TextDiff::Version> rebuilt = TextDiff::RebuildVersions(chain);
         ASSERT_EQ(rebuilt.size(), 4);
-        for (int v = 0; v < 4; ++v)
+        for (int v = 0; v < 4; ++v) {
             EXPECT_EQ(rebuilt[v].text, versions[v]);
+            // What the viewer shows of the change is the same change, and no
+            // segment holds half a surrogate pair.
+            const DiffList shown = TextDiff::CleanupSemantic(rebuilt[v].diffs);
+            ASSERT_EQ(TextDiff::SourceText(shown), v == 0 ? QString() : versions[v - 1]);
+            ASSERT_EQ(TextDiff::TargetText(shown), versions[v]);
+            for (const DiffSegment &d : shown) {
+                ASSERT_FALSE(d.text.isEmpty());
+                ASSERT_FALSE(d.text.front().isLowSurrogate() || d.text.back().isHighSurrogate());
+            }
+        }
     }
 }
 
@@ -225,4 +235,45 @@ TEST(TextDiff, AProtocolStartingWithAByteOrderMarkRebuildsEveryVersion)
     ASSERT_EQ(versions.size(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(versions[i].text, texts[i]);
+}
+
+namespace {
+// "[-deleted-]{+inserted+}" around the edits, for reading a diff at a glance.
+QString markup(const DiffList &diffs)
+{
+    QString out;
+    for (const DiffSegment &d : diffs)
+        out += d.operation == Op::Delete ? QStringLiteral("[-") + d.text + QStringLiteral("-]")
+             : d.operation == Op::Insert ? QStringLiteral("{+") + d.text + QStringLiteral("+}")
+                                         : d.text;
+    return out;
+}
+}
+
+TEST(TextDiff, SemanticCleanupShowsWordsAndPhrases)
+{
+    const struct
+    {
+        const char16_t *from;
+        const char16_t *to;
+        const char16_t *shown;
+    } cases[] = {
+        {u"Schläft schlecht.", u"Schlaf besser.", u"[-Schläft schlecht-]{+Schlaf besser+}."},
+        {u"Klientin wirkt müde und gereizt.", u"Klientin wirkt wach und offen.",
+         u"Klientin wirkt [-müde-]{+wach+} und [-gereizt-]{+offen+}."},
+        {u"Schlaf", u"Schlaf, Albträume", u"Schlaf{+, Albträume+}"},
+        {u"Thema: Arbeit\nVerlauf: ruhig", u"Thema: Familie\nVerlauf: ruhig, offen",
+         u"Thema: [-Arbeit-]{+Familie+}\nVerlauf: ruhig{+, offen+}"},
+        {u"Gespräch mit der Mutter", u"Gespräch mit dem Vater", u"Gespräch mit [-der Mutter-]{+dem Vater+}"},
+        // A lone insertion inside a word stays as small as it is.
+        {u"Klientn kommt", u"Klientin kommt", u"Klient{+i+}n kommt"},
+        {u"a\U0001F600b", u"a\U0001F601b", u"a[-\U0001F600-]{+\U0001F601+}b"},
+    };
+    for (const auto &c : cases) {
+        const QString from = QString::fromUtf16(c.from), to = QString::fromUtf16(c.to);
+        const DiffList cleaned = TextDiff::CleanupSemantic(TextDiff::Diff(from, to));
+        EXPECT_EQ(markup(cleaned), QString::fromUtf16(c.shown));
+        EXPECT_EQ(TextDiff::SourceText(cleaned), from);
+        EXPECT_EQ(TextDiff::TargetText(cleaned), to);
+    }
 }

@@ -8,13 +8,17 @@ struct Recorder
 {
     QStringList steps;
     bool firstLogin = false;
+    bool therapistLoads = true;
 
     PostLoginSteps make()
     {
         PostLoginSteps s;
         auto step = [this](const char *name) { return [this, name] { steps << QString::fromUtf8(name); }; };
         s.createAutoBackup = step("autoBackup");
-        s.loadTherapist = step("loadTherapist");
+        s.loadTherapist = [this] {
+            steps << QStringLiteral("loadTherapist");
+            return therapistLoads;
+        };
         s.showBackupMenuItem = step("showBackupMenuItem");
         s.profileCount = [] { return 7; };
         s.setProfileCount = [this](int count) { steps << QStringLiteral("profileCount %1").arg(count); };
@@ -46,7 +50,7 @@ TEST_F(PostLoginSetupTest, FirstLoginRunsEveryStepInOrder)
     AppState::loginPassword = QStringLiteral("pw");
     Recorder r;
     r.firstLogin = true;
-    PostLoginSetup(r.make());
+    EXPECT_TRUE(PostLoginSetup(r.make()));
     EXPECT_EQ(r.steps, (QStringList{
                            QStringLiteral("autoBackup"), QStringLiteral("loadTherapist"),
                            QStringLiteral("showBackupMenuItem"), QStringLiteral("profileCount 7"),
@@ -71,8 +75,21 @@ TEST_F(PostLoginSetupTest, UnsetStepsAreSkipped)
 {
     QStringList ran;
     PostLoginSteps s;
-    s.loadTherapist = [&] { ran << QStringLiteral("loadTherapist"); };
+    s.loadTherapist = [&] {
+        ran << QStringLiteral("loadTherapist");
+        return true;
+    };
     s.uploadCrashReports = [&] { ran << QStringLiteral("crashReports"); };
     PostLoginSetup(s);
     EXPECT_EQ(ran, (QStringList{QStringLiteral("loadTherapist"), QStringLiteral("crashReports")}));
+}
+
+TEST_F(PostLoginSetupTest, AFailedTherapistLoadStopsTheSetup)
+{
+    Recorder r;
+    r.firstLogin = true;
+    r.therapistLoads = false;
+    EXPECT_FALSE(PostLoginSetup(r.make()));
+    EXPECT_EQ(r.steps, (QStringList{QStringLiteral("autoBackup"), QStringLiteral("loadTherapist")}))
+        << "nothing runs on data that were not loaded";
 }

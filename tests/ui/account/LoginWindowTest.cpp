@@ -95,6 +95,7 @@ protected:
             ++setups;
             keyDuringSetup = AppState::dataKey;
             statusDuringSetup = window->overlayHidden() ? QString() : window->loginStatusText();
+            return setupLoads;
         };
         finished = std::make_unique<QSignalSpy>(window.get(), &LoginWindow::loginFinished);
         window->show();
@@ -132,6 +133,7 @@ protected:
     QStringList termsShown;
     QList<std::optional<QString>> countries;
     bool acceptTerms = true;
+    bool setupLoads = true;
     int setups = 0;
     std::optional<QString> keyDuringSetup;
     QString statusDuringSetup;
@@ -178,6 +180,35 @@ TEST_F(LoginWindowTest, OnlineLoginSetsTheDataKeyTheServerChose)
     open();
     EXPECT_EQ(window->usernameTextfield()->text(), QStringLiteral("probe"));
     EXPECT_TRUE(window->registerFirstHidden());
+}
+
+// The practice data cannot be loaded (the store cannot be read): no "Fertig!",
+// no main window, but a German message and the login as it was before.
+TEST_F(LoginWindowTest, PracticeDataThatCannotBeLoadedEndTheLoginWithAMessage)
+{
+    open();
+    setupLoads = false;
+    login(QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    EXPECT_EQ(setups, 1);
+    EXPECT_EQ(finished->size(), 0) << "the main window does not open";
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].header, QStringLiteral("Fehler"));
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Die Praxisdaten konnten nicht geladen werden.")));
+    EXPECT_FALSE(AppState::dataKey) << "nobody is logged in";
+    EXPECT_FALSE(window->loginSuccessful());
+    EXPECT_FALSE(window->isBusy());
+    EXPECT_TRUE(window->overlayHidden());
+    EXPECT_NE(window->loginStatusText(), QStringLiteral("Fertig!"));
+    EXPECT_TRUE(window->loginButton()->isEnabled());
+    CoreDataManager::resetForTests();
+    EXPECT_TRUE(SoftwareDataDeposit::shared()->lastUsername().isEmpty()) << "the next start finds no last user";
+
+    // Once the data can be read, the same window lets the user in.
+    setupLoads = true;
+    login(QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    EXPECT_EQ(finished->size(), 1);
+    EXPECT_EQ(setups, 2);
+    EXPECT_EQ(window->loginStatusText(), QStringLiteral("Fertig!"));
 }
 
 TEST_F(LoginWindowTest, RefusedLoginsShowTheReason)

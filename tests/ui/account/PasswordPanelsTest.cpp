@@ -66,7 +66,10 @@ protected:
         window = std::make_unique<LoginWindow>();
         window->setMessages(std::make_unique<RecordingMessages>(shown));
         window->setTermsOfUseRunner([](QWidget *, std::unique_ptr<QTextDocument>) { return true; });
-        window->postLoginSetup = [this] { ++setups; };
+        window->postLoginSetup = [this] {
+            ++setups;
+            return true;
+        };
         finished = std::make_unique<QSignalSpy>(window.get(), &LoginWindow::loginFinished);
         window->show();
         return *window;

@@ -207,10 +207,49 @@ TEST_F(CalendarPageTest, AnEditInTheViewPopoverIsWrittenOnceWhenItCloses)
     EXPECT_EQ(lines(day), QStringList{QStringLiteral("10 Sitzung 2 mit KL01")});
     EXPECT_EQ(day->day()->events.first()->client(), kl01);
 
-    // Unchanged, it is still written back once per showing.
+    // Looked at without a change, it is not written again.
     openView(day->eventElements().first())->close();
     settle();
-    EXPECT_EQ(store.updated.size(), 2);
+    EXPECT_EQ(store.updated.size(), 1);
+}
+
+TEST_F(CalendarPageTest, OpeningAnAppointmentNeverRenamesIt)
+{
+    // "mit Anna" names nobody of the practice; "mit KL02" a client deleted since.
+    Client *kl02 = client(QStringLiteral("KL02"));
+    const QString dinner = store.put(stored(QStringLiteral("Essen mit Anna"), at(2026, 12, 15, 19), at(2026, 12, 15, 21)));
+    const QString session = store.put(stored(QStringLiteral("Sitzung mit KL02"), at(2026, 12, 15, 9), at(2026, 12, 15, 10)));
+    showMonth(QDate(2026, 12, 1));
+    context()->deleteObject(kl02);
+    DayView *day = cell(QDate(2026, 12, 15));
+    ASSERT_EQ(day->eventElements().size(), 2);
+
+    for (EventElement *line : day->eventElements()) {
+        openView(line)->close();
+        settle();
+    }
+    EXPECT_TRUE(store.updated.isEmpty());
+    EXPECT_EQ(store.stored.value(dinner).title, QStringLiteral("Essen mit Anna"));
+
+    // A changed time is written with the title as it was.
+    for (EventElement *line : day->eventElements()) {
+        ViewAppointmentPopover *view = openView(line);
+        view->stopEdit()->setTime(view->stopEdit()->time().addSecs(15 * 60));
+        view->close();
+        settle();
+    }
+    ASSERT_EQ(store.updated.size(), 2);
+    EXPECT_EQ(store.stored.value(dinner).title, QStringLiteral("Essen mit Anna"));
+    EXPECT_EQ(store.stored.value(dinner).end, at(2026, 12, 15, 21, 15));
+    EXPECT_EQ(store.stored.value(session).title, QStringLiteral("Sitzung mit KL02"));
+
+    // Only a title the user edits is written as the form shows it.
+    ViewAppointmentPopover *view = openView(day->eventElements().last());
+    ASSERT_EQ(view->titleField()->text(), QStringLiteral("Essen"));
+    type(view->titleField(), QStringLiteral(" und Kino"));
+    view->close();
+    settle();
+    EXPECT_EQ(store.stored.value(dinner).title, QStringLiteral("Essen und Kino"));
 }
 
 TEST_F(CalendarPageTest, DeletingRemovesTheLineAndTheCalendarEntry)

@@ -80,6 +80,25 @@ TEST_F(PreferencesGeneralTest, InactiveProfilesBoxAnswersBothWaysAndTheCalendarI
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("not implement")));
 }
 
+TEST_F(PreferencesGeneralTest, TheProtocolHistoryBoxSwitchesTheSetting)
+{
+    Settings *settings = therapist->settings();
+    PreferencesGeneralViewController pane;
+    pane.show();
+    EXPECT_EQ(pane.cbShowProtocolDiffUI->text(), QStringLiteral("Protokollverlauf anzeigen"));
+    EXPECT_TRUE(pane.cbShowProtocolDiffUI->isChecked()) << "on for a new practice";
+    QTest::mouseClick(pane.cbShowProtocolDiffUI, Qt::LeftButton);
+    EXPECT_FALSE(settings->showProtocolDiffUI());
+    QTest::mouseClick(pane.cbShowProtocolDiffUI, Qt::LeftButton);
+    EXPECT_TRUE(settings->showProtocolDiffUI());
+    EXPECT_TRUE(boxes.alerts.isEmpty());
+
+    settings->setShowProtocolDiffUI(false);
+    pane.hide();
+    pane.show();
+    EXPECT_FALSE(pane.cbShowProtocolDiffUI->isChecked()) << "shows the stored choice";
+}
+
 TEST_F(PreferencesGeneralTest, TheCalendarMenuListsTheStoresCalendarsAndChoosesTheSource)
 {
     RecordingCalendarStore store;

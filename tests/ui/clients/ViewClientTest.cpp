@@ -485,19 +485,31 @@ TEST_F(ViewClientTest, GradeChartOpensTheSessionOfASecondClick)
     EXPECT_EQ(globalSelectedClient().value(), a);
     EXPECT_EQ(shell.activeView(), ShellViewController::navigationTabs::viewSession);
     shellView = nullptr;
-    // After another client was chosen, a click on empty space still opens it.
-    globalSelectedClient().setValue(client(QStringLiteral("Bert")));
+    // Once another client is chosen, the choice made in A's chart is gone:
+    // a click on empty space opens nothing, least of all A's session.
+    ASSERT_EQ(grades->selectedSession(), second);
+    Client *b = client(QStringLiteral("Bert"));
+    globalSelectedClient().setValue(b);
     globalSelectedSession().setValue(nullptr);
+    EXPECT_EQ(grades->selectedSession(), nullptr);
     grades->successGraph->clickEmpty();
     QApplication::processEvents();
-    EXPECT_EQ(globalSelectedSession().value(), second);
-    EXPECT_EQ(globalSelectedClient().value(), a);
+    EXPECT_EQ(globalSelectedSession().value(), nullptr);
+    EXPECT_EQ(globalSelectedClient().value(), b);
 
     // A deleted session opens nothing.
-    globalSelectedSession().setValue(first);
-    context()->deleteObject(second);
+    globalSelectedClient().setValue(a);
+    QScatterSeries *dot = nullptr;
+    for (QAbstractSeries *series : grades->successGraph->chart()->series())
+        if (auto *scatter = qobject_cast<QScatterSeries *>(series))
+            dot = scatter;
+    ASSERT_TRUE(dot);
+    Q_EMIT dot->clicked(QPointF(0, 0));
+    EXPECT_EQ(grades->selectedSession(), first);
+    globalSelectedSession().setValue(second);
+    context()->deleteObject(first);
     grades->OpenSelectedSession();
-    EXPECT_EQ(globalSelectedSession().value(), first);
+    EXPECT_EQ(globalSelectedSession().value(), second);
 
     // Clearing the three check boxes leaves no line.
     for (QCheckBox *box : {grades->gradeCheckbox1, grades->gradeCheckbox2, grades->gradeCheckbox3})

@@ -7,7 +7,9 @@
 #include "protocols/ProtocolsViewController.h"
 #include "protocols/SessionBoxesExpandedElement.h"
 #include "protocols/TextDiff.h"
+#include "shell/Theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +19,10 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
+
+#include <cmath>
 
 namespace {
 
@@ -26,6 +31,47 @@ using ProtocolWindowsTest = ProtocolPagesFixture;
 DatedDiff *record(const QString &delta, const QDateTime &date)
 {
     return DatedDiff::create(delta, date);
+}
+
+// The runs of the difference view as "[-struck-]", "{+underlined+}" and
+// plain text, with the colours of each marked run.
+struct ShownDifference
+{
+    QString markup;
+    QList<std::pair<QColor, QColor>> markedColors; // text, background
+};
+
+ShownDifference shownDifference(const QTextEdit *view)
+{
+    ShownDifference out;
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next()) {
+        if (block != view->document()->begin())
+            out.markup += QLatin1Char('\n');
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment f = it.fragment();
+            const QTextCharFormat format = f.charFormat();
+            if (format.fontStrikeOut())
+                out.markup += QStringLiteral("[-") + f.text() + QStringLiteral("-]");
+            else if (format.fontUnderline())
+                out.markup += QStringLiteral("{+") + f.text() + QStringLiteral("+}");
+            else
+                out.markup += f.text();
+            if (format.fontStrikeOut() || format.fontUnderline())
+                out.markedColors.append({format.foreground().color(), format.background().color()});
+        }
+    }
+    return out;
+}
+
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    auto luminance = [](const QColor &c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 ProtocolItem *storedItem(store::Context *context, const QString &id, const QString &text)
@@ -59,16 +105,63 @@ TEST_F(ProtocolWindowsTest, TheViewerStepsThroughTheVersions)
                             record(TextDiff::Delta(v2, v3).value(), day.addDays(7))});
     EXPECT_EQ(viewer.statusLabel()->text(), QStringLiteral("Änderung 3/3 am 10.11.2026 10:15"));
     EXPECT_FALSE(viewer.nextButton()->isEnabled());
+    // Whole words, the old ones struck through, the new ones underlined.
+    EXPECT_EQ(shownDifference(viewer.differenceView()).markup.toStdString(),
+              "Klientin wirkt müde. [-Schläft schlecht-]{+Schlaf besser+}.¶\nThema: Arbeit");
     saveScreenshot(&viewer, QStringLiteral("protocols-history-difference"));
     QTest::mouseClick(viewer.prevButton(), Qt::LeftButton);
     EXPECT_EQ(viewer.statusLabel()->text(), QStringLiteral("Änderung 2/3 am 03.11.2026 10:25"));
     EXPECT_TRUE(viewer.differenceView()->isVisibleTo(&viewer));
-    EXPECT_EQ(viewer.differenceView()->toPlainText(),
-              QStringLiteral("Klientin wirkt müde. Schläft schlecht.¶\nThema: Arbeit"));
+    EXPECT_EQ(shownDifference(viewer.differenceView()).markup.toStdString(),
+              "Klientin wirkt müde.{+ Schläft schlecht.¶+}\n{+Thema: Arbeit+}");
     viewer.findChild<QRadioButton *>(QStringLiteral("viewFullText"))->click();
     EXPECT_TRUE(viewer.fullTextView()->isVisibleTo(&viewer));
     EXPECT_EQ(viewer.fullTextView()->toPlainText(), QStringLiteral("Klientin wirkt müde. Schläft schlecht.\nThema: Arbeit"));
     saveScreenshot(&viewer, QStringLiteral("protocols-history-fulltext"));
+}
+
+TEST_F(ProtocolWindowsTest, TheDifferenceIsReadableOnLightAndDarkFields)
+{
+    const QString v1 = QStringLiteral("Stimmung gedrückt, zieht sich zurück.");
+    const QString v2 = QStringLiteral("Stimmung gelöst, sucht Kontakt.");
+    const struct
+    {
+        QColor field;
+        const char *name;
+    } fields[] = {{QColor(0xff, 0xff, 0xff), "light"}, {QColor(0x1e, 0x1f, 0x22), "dark"}};
+    struct RestorePalette
+    {
+        QPalette desktop = QApplication::palette();
+        ~RestorePalette() { QApplication::setPalette(desktop); }
+    } restore;
+    const QPalette &desktop = restore.desktop;
+    for (const auto &f : fields) {
+        // The desktop's palette, as a light or a dark desktop theme sets it.
+        QPalette palette = desktop;
+        const bool dark = f.field.lightnessF() < 0.5;
+        palette.setColor(QPalette::Base, f.field);
+        palette.setColor(QPalette::Text, dark ? QColor(0xee, 0xee, 0xee) : QColor(0x11, 0x11, 0x11));
+        palette.setColor(QPalette::Window, dark ? QColor(0x2b, 0x2b, 0x2e) : QColor(0xef, 0xef, 0xef));
+        palette.setColor(QPalette::WindowText, dark ? QColor(0xee, 0xee, 0xee) : QColor(0x11, 0x11, 0x11));
+        QApplication::setPalette(palette);
+        DiffViewerViewController viewer;
+        viewer.setWindowTitle(QStringLiteral("Protokollverlauf: Stimmung"));
+        ASSERT_EQ(viewer.differenceView()->palette().color(QPalette::Base), f.field);
+        viewer.setCrushedDiffs({record(TextDiff::Delta({}, v1).value(), {}), record(TextDiff::Delta(v1, v2).value(), {})});
+        const ShownDifference shown = shownDifference(viewer.differenceView());
+        EXPECT_EQ(shown.markup.toStdString(), "Stimmung [-gedrückt, zieht-]{+gelöst,+} [-sich zurück-]{+sucht Kontakt+}.")
+            << f.name;
+        ASSERT_EQ(shown.markedColors.size(), 4) << f.name;
+        for (const auto &[text, background] : shown.markedColors) {
+            EXPECT_GE(contrast(text, background), 4.5) << f.name;
+            EXPECT_GE(contrast(background, f.field), 1.15) << f.name << ": the marked background stands out";
+        }
+        const Theme::DiffColors &expected = dark ? Theme::diffOnDark : Theme::diffOnLight;
+        EXPECT_EQ(shown.markedColors[0], std::make_pair(expected.deletedText, expected.deletedBackground)) << f.name;
+        EXPECT_EQ(shown.markedColors[1], std::make_pair(expected.insertedText, expected.insertedBackground)) << f.name;
+        viewer.resize(560, 200);
+        saveScreenshot(&viewer, QStringLiteral("protocols-history-difference-%1").arg(QLatin1String(f.name)));
+    }
 }
 
 TEST_F(ProtocolWindowsTest, ASessionWithoutTemplateShowsOnlyItsDeletedBoxes)

@@ -288,6 +288,8 @@ TEST_F(SessionBoxesViewTest, TheHistoryButtonFollowsTheSettingAndOpensTheViewer)
     SessionBoxesView view;
     showKinds(view, 500);
     auto *multiline = box<SessionBoxesMultilineTextBox>(view, QStringLiteral("k_text"));
+    EXPECT_TRUE(multiline->historyButton()->isVisible()) << "on for a new practice";
+    therapist->settings()->setShowProtocolDiffUI(false);
     EXPECT_FALSE(multiline->historyButton()->isVisible());
     therapist->settings()->setShowProtocolDiffUI(true);
     EXPECT_TRUE(multiline->historyButton()->isVisible());

@@ -12,6 +12,7 @@
 // its records change, not on every read. Without a client every editing
 // control is disabled and the screen says "Kein Profil ausgewählt".
 
+#include "clients/ClientPageParts.h"
 #include "clients/ClientProfileData.h"
 #include "shell/Segues.h"
 
@@ -85,10 +86,12 @@ public:
     QLineEdit *tbCodeName = nullptr;
     QLineEdit *tbFirstName = nullptr;
     QLineEdit *tbLastName = nullptr;
+    ClientPageParts::ContactFields contactFields;
     PersonPropertyTextboxes *clientPersonProperties = nullptr;
     QCheckBox *cbSubstitutePerson = nullptr;
     QLineEdit *tbSubstituteFirstName = nullptr;
     QLineEdit *tbSubstituteLastName = nullptr;
+    ClientPageParts::ContactFields substituteContactFields;
     PersonPropertyTextboxes *clientSubstitutePersonProperties = nullptr;
     QCheckBox *cbUseUnits = nullptr;
     QCheckBox *cbuseUnitRounding = nullptr;

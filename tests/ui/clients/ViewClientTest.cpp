@@ -150,9 +150,32 @@ TEST_F(ViewClientTest, FollowsTheChosenClientAndIsDisabledWithoutOne)
     QTest::keyClicks(s->tbCodeName, QStringLiteral("Berta"));
     EXPECT_EQ(b->person()->codeName(), QStringLiteral("Berta"));
 
+    // The address, telephone and e-mail of the person and the substitute person.
+    a->person()->setAddress1(QStringLiteral("Hauptstraße 1"));
+    a->person()->setEmail(QStringLiteral("anna@example.at"));
+    globalSelectedClient().setValue(a);
+    EXPECT_EQ(s->contactFields.address1->text(), QStringLiteral("Hauptstraße 1"));
+    EXPECT_EQ(s->contactFields.email->text(), QStringLiteral("anna@example.at"));
+    EXPECT_TRUE(s->contactFields.telNr->text().isEmpty());
+    QTest::keyClicks(s->contactFields.telNr, QStringLiteral("0660 1234"));
+    QTest::keyClicks(s->contactFields.address2, QStringLiteral("1010 Wien"));
+    EXPECT_EQ(a->person()->telNr(), QStringLiteral("0660 1234"));
+    EXPECT_EQ(a->person()->address2(), QStringLiteral("1010 Wien"));
+    s->cbSubstitutePerson->click();
+    ASSERT_TRUE(a->substitutePerson());
+    EXPECT_TRUE(s->substituteContactFields.email->isVisible());
+    QTest::keyClicks(s->substituteContactFields.email, QStringLiteral("vater@example.at"));
+    QTest::keyClicks(s->substituteContactFields.address1, QStringLiteral("Nebengasse 7"));
+    EXPECT_EQ(a->substitutePerson()->email(), QStringLiteral("vater@example.at"));
+    EXPECT_EQ(a->substitutePerson()->address1(), QStringLiteral("Nebengasse 7"));
+    EXPECT_TRUE(a->person()->email() == QStringLiteral("anna@example.at")) << "each person keeps its own";
+    globalSelectedClient().setValue(b);
+    EXPECT_TRUE(s->contactFields.address1->text().isEmpty()) << "Bert has no address";
+
     // No client: empty fields, the avatar selector keeps what it showed.
     globalSelectedClient().setValue(nullptr);
     EXPECT_TRUE(s->tbCodeName->text().isEmpty());
+    EXPECT_TRUE(s->contactFields.telNr->text().isEmpty());
     EXPECT_EQ(s->clientPersonProperties->person(), nullptr);
     EXPECT_EQ(s->avatarSelectorView->selected1Name.value(), QStringLiteral("man_2"));
     EXPECT_FALSE(s->tbCodeName->isEnabled());
@@ -537,6 +560,11 @@ TEST_F(ViewClientTest, Screenshots)
     Client *a = sampleClient(QStringLiteral("Anna"));
     a->person()->setFirstName(QStringLiteral("Anna"));
     a->person()->setLastName(QStringLiteral("Berger"));
+    a->person()->setAddress1(QStringLiteral("Hauptstraße 1"));
+    a->person()->setAddress2(QStringLiteral("1010 Wien"));
+    a->person()->setTelNr(QStringLiteral("+43 660 1234567"));
+    a->person()->setEmail(QStringLiteral("anna.berger@example.at"));
+    a->person()->setBirthday(QDateTime(QDate(1975, 3, 14), QTime(0, 0)));
     a->setDateTimeCreated(QDateTime(QDate(2024, 2, 20), QTime(9, 0)));
     a->setConnectCallId(QStringLiteral("annaZugang1"));
     a->setGradeText1(QStringLiteral("Stimmung"));

@@ -337,7 +337,7 @@ void ViewClientSubViewController::ShowClient(Client *client)
         avatarSelectorView->selected2Name.setValue(client->avatar2().isNull() ? QStringLiteral("") : client->avatar2());
     }
     bindClient();
-    for (ClientRecordsTableModel *model : {m_contingents, m_diagnostics, m_medics, m_goals, m_events})
+    for (ClientRecordsTableModel *model : {m_contingents, m_diagnostics, m_medics, m_goals, m_events, m_pidEntries})
         model->setClient(client);
     updateInvoiceTemplates();
     rebuild();

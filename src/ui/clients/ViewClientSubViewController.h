@@ -154,6 +154,9 @@ public:
     std::array<QCheckBox *, 4> pidValueBoxes{};
     std::array<QLineEdit *, 4> pidValueFields{};
     QPushButton *btnAddPID = nullptr;
+    // The client's entries, newest first: an added entry shows here at once,
+    // also before the charts have enough entries to draw.
+    QTableView *tablePIDEntries = nullptr;
     std::array<PointChartView *, 4> singlePIDCharts{};
     PointChartView *sumPIDChart = nullptr;
 
@@ -271,6 +274,7 @@ private:
     ClientRecordsTableModel *m_medics = nullptr;
     ClientRecordsTableModel *m_goals = nullptr;
     ClientRecordsTableModel *m_events = nullptr;
+    ClientRecordsTableModel *m_pidEntries = nullptr;
     QWidget *m_substituteFields = nullptr;
     QList<QWidget *> m_clientControls;
     QPointer<OneViewContainingViewController> m_icd10Popup;

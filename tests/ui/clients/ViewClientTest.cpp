@@ -300,12 +300,25 @@ TEST_F(ViewClientTest, PidEntriesAndCharts)
     EXPECT_EQ(firstEntry->protocol1(), QStringLiteral("ruhig"));
     EXPECT_EQ(firstEntry->protocol3(), QStringLiteral(""));
     EXPECT_FALSE(firstEntry->protocol2());
-    // The form shows a fresh entry.
+    // The form shows a fresh entry, and the added one is listed at once.
     EXPECT_NE(s->dummyPIDEntry(), firstEntry);
     EXPECT_FALSE(s->pidValueBoxes[0]->isChecked());
+    const auto listed = [s](int row) {
+        QStringList cells;
+        for (int column = 0; column < s->tablePIDEntries->model()->columnCount(); ++column)
+            cells << s->tablePIDEntries->model()->index(row, column).data().toString();
+        return cells;
+    };
+    ASSERT_EQ(s->tablePIDEntries->model()->rowCount(), 1);
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    EXPECT_EQ(listed(0), (QStringList{today, QStringLiteral("✓ ruhig"), QString(), QStringLiteral("✓"), QString()}));
 
+    QTest::mouseClick(s->pidValueBoxes[3], Qt::LeftButton);
     QTest::mouseClick(s->btnAddPID, Qt::LeftButton);
     EXPECT_EQ(a->PIDEntries().first()->nr(), 1);
+    ASSERT_EQ(s->tablePIDEntries->model()->rowCount(), 2);
+    EXPECT_EQ(listed(0), (QStringList{today, QString(), QString(), QString(), QStringLiteral("✓")})) << "newest first";
+    QTest::mouseClick(s->pidValueBoxes[3], Qt::LeftButton);
     for (PointChartView *chart : {s->singlePIDCharts[0], s->singlePIDCharts[3], s->sumPIDChart}) {
         EXPECT_FALSE(chart->hasData());
         EXPECT_EQ(chart->noDataText, QStringLiteral("Nicht genügend PID Einträge vorhanden"));
@@ -322,7 +335,11 @@ TEST_F(ViewClientTest, PidEntriesAndCharts)
     EXPECT_EQ(dots(s->singlePIDCharts[0]), (QList<QPointF>{{0, 1}, {1, 0}, {2, 0}}));
     EXPECT_EQ(dots(s->singlePIDCharts[2]), (QList<QPointF>{{0, 1}, {1, 0}, {2, 0}}));
     EXPECT_EQ(dots(s->singlePIDCharts[1]), (QList<QPointF>{{0, 0}, {1, 0}, {2, 0}}));
-    EXPECT_EQ(dots(s->sumPIDChart), (QList<QPointF>{{0, 2}, {1, 0}, {2, 0}}));
+    EXPECT_EQ(dots(s->sumPIDChart), (QList<QPointF>{{0, 2}, {1, 1}, {2, 1}}));
+    EXPECT_EQ(s->tablePIDEntries->model()->rowCount(), 3);
+    // Another client shows its own entries.
+    globalSelectedClient().setValue(client(QStringLiteral("Bert")));
+    EXPECT_EQ(s->tablePIDEntries->model()->rowCount(), 0);
 }
 
 TEST_F(ViewClientTest, DiagnosesInspectorAndMedications)

@@ -207,6 +207,7 @@ void TextualAndVisualDatePickerElement::keyPressEvent(QKeyEvent *event)
             // A digit typed over the start of the field begins a whole date.
             if (!m_typing && isAsciiDigit(text.at(0)) && startsFreshText()) {
                 m_typing = true;
+                setRefused({});
                 const QSignalBlocker quiet(lineEdit());
                 lineEdit()->setText(QString());
             }

@@ -34,7 +34,8 @@ public:
     // after this year.
     void setTwoDigitYearsInPast(bool past) { m_twoDigitYearsInPast = past; }
 
-    // The typed text that was refused last; empty once a date is taken.
+    // The typed text that was refused last; empty once a date is taken or
+    // another is typed.
     QString refusedText() const { return m_refusedText; }
 
     // Reads a typed date. `shown` fills a missing month and year; without it

@@ -342,11 +342,14 @@ TEST(DateField, ATypedDateIsReadWholeOrRefusedVisibly)
         }
     }
 
-    // The mark stays until a date is taken.
+    // The mark stays until another date is typed.
     DateForm form(shown);
     QTest::keyClicks(form.field, QStringLiteral("30.02.2024"));
     QTest::keyClick(form.field, Qt::Key_Return);
     EXPECT_EQ(form.field->refusedText(), QStringLiteral("30.02.2024"));
+    QTest::mouseClick(form.other, Qt::LeftButton);
+    EXPECT_EQ(form.field->refusedText(), QStringLiteral("30.02.2024"));
+    form.field->setFocus();
     form.field->selectAll();
     QTest::keyClicks(form.field, QStringLiteral("29.02.2024"));
     QTest::keyClick(form.field, Qt::Key_Return);

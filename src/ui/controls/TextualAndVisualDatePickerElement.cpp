@@ -11,11 +11,18 @@
 #include <QSignalBlocker>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace {
 
 bool isAsciiDigit(QChar c)
 {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool onlyDigitsAndDots(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return isAsciiDigit(c) || c == QLatin1Char('.'); });
 }
 
 int fullYear(int twoDigits, bool inPast, int thisYear)
@@ -63,7 +70,7 @@ std::optional<QDate> TextualAndVisualDatePickerElement::parseTyped(const QString
                                                                    bool twoDigitYearsInPast, const QDate &today)
 {
     const QString t = text.trimmed();
-    if (t.isEmpty() || !std::all_of(t.begin(), t.end(), [](QChar c) { return isAsciiDigit(c) || c == QLatin1Char('.'); }))
+    if (t.isEmpty() || !onlyDigitsAndDots(t))
         return std::nullopt;
     QStringList parts;
     if (t.contains(QLatin1Char('.'))) {
@@ -122,10 +129,7 @@ QValidator::State TextualAndVisualDatePickerElement::validate(QString &input, in
     if (!m_typing)
         return QDateEdit::validate(input, pos);
     // While typing the text is only collected; it is read when the user is done.
-    if (input.size() > 10
-        || !std::all_of(input.begin(), input.end(), [](QChar c) { return isAsciiDigit(c) || c == QLatin1Char('.'); }))
-        return QValidator::Invalid;
-    return QValidator::Intermediate;
+    return input.size() <= 10 && onlyDigitsAndDots(input) ? QValidator::Intermediate : QValidator::Invalid;
 }
 
 void TextualAndVisualDatePickerElement::finishTyping()
@@ -220,7 +224,6 @@ void TextualAndVisualDatePickerElement::keyPressEvent(QKeyEvent *event)
             if (m_typing) {
                 const QSignalBlocker quiet(lineEdit());
                 lineEdit()->insert(text);
-
                 event->accept();
                 return;
             }

@@ -16,6 +16,7 @@
 #include "shell/ShellHooks.h"
 #include "shell/SingleInstance.h"
 #include "shell/Theme.h"
+#include "shell/WindowPlacement.h"
 #include "account/LoginState.h"
 #include "account/LoginWindow.h"
 #include "backup/BackupCreateViewController.h"
@@ -136,6 +137,7 @@ int main(int argc, char **argv)
     // Every window of its own (preferences, sheets, message boxes) takes the
     // program's look, not only the main and login windows.
     app.setStyleSheet(Theme::styleSheet());
+    WindowPlacement windowPlacement;
     useInstalledTools();
 
     registerValueTransformers();

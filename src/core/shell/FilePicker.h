@@ -18,8 +18,8 @@ public:
     // `allowedFileTypes`: file-name extensions without the point; none means any file.
     virtual std::optional<QUrl> pickFile(const QString &title, bool canChooseDirectories,
                                          const std::optional<QStringList> &allowedFileTypes) = 0;
-    // Several existing files at once, in the order chosen; empty when the
-    // user cancels. Hidden files are not offered and no folder is made.
+    // Several existing files and folders at once, in the order chosen; empty
+    // when the user cancels. Hidden files are not offered and no folder is made.
     virtual QList<QUrl> pickFiles(const QString &title)
     {
         const std::optional<QUrl> url = pickFile(title, false, std::nullopt);

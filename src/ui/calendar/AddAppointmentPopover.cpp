@@ -38,6 +38,7 @@ AddAppointmentPopover::AddAppointmentPopover(DayPtr day, int currentHour, QWidge
     , m_removeClient(new QPushButton(this))
     , m_details(new QPushButton(QStringLiteral("Details"), this))
     , m_note(new TextView([this] { return m_noteText; }, [this](const QString &text) { m_noteText = text; }, this))
+    , m_noteLabel(new QLabel(QStringLiteral("Notiz:"), this))
     , m_save(new QPushButton(QStringLiteral("Speichern"), this))
 {
     setObjectName(QStringLiteral("addAppointmentPopover"));
@@ -73,11 +74,13 @@ AddAppointmentPopover::AddAppointmentPopover(DayPtr day, int currentHour, QWidge
     clientRow->addStretch(1);
     layout->addLayout(clientRow);
 
+    // The label comes with its editor ("Details"), never alone.
     auto *noteArea = new QVBoxLayout;
     noteArea->setSpacing(Theme::spacingTiny);
-    noteArea->addWidget(new QLabel(QStringLiteral("Notiz:"), this));
+    noteArea->addWidget(m_noteLabel);
     noteArea->addWidget(m_note);
     CalendarPopover::growWithText(m_note);
+    m_noteLabel->hide();
     m_note->hide();
     layout->addLayout(noteArea);
 
@@ -93,6 +96,7 @@ AddAppointmentPopover::AddAppointmentPopover(DayPtr day, int currentHour, QWidge
     connect(m_profileButton, &QPushButton::clicked, this, &AddAppointmentPopover::showClientPicker);
     connect(m_removeClient, &QPushButton::clicked, this, [this] { setClient(nullptr); });
     connect(m_details, &QPushButton::clicked, this, [this] {
+        m_noteLabel->show();
         m_note->show();
         m_details->hide();
         adjustSize();

@@ -31,6 +31,7 @@ public:
     QPushButton *removeClientButton() const { return m_removeClient; }
     QPushButton *detailsButton() const { return m_details; }
     TextView *noteEditor() const { return m_note; }
+    QLabel *noteLabel() const { return m_noteLabel; }
     QPushButton *saveButton() const { return m_save; }
     // The client picker while it is shown.
     SelectionList *clientPicker() const;
@@ -54,6 +55,7 @@ private:
     QPushButton *m_removeClient;
     QPushButton *m_details;
     TextView *m_note;
+    QLabel *m_noteLabel;
     QPushButton *m_save;
     QPointer<SelectionList> m_picker;
 };

@@ -76,6 +76,8 @@ void ViewAppointmentPopover::createSession()
     auto *page = qobject_cast<AddSessionViewController *>(shellView->page(ShellViewController::navigationTabs::addSession));
     if (page && page->sessionSection())
         page->sessionSection()->prepareNewSessionAt(m_event->eventDateTimeStart);
+    // The new-session page is where the user goes on; the popover would cover it.
+    close();
 }
 
 void ViewAppointmentPopover::deleteAppointment()

@@ -3,9 +3,11 @@
 #include "clients/PersonPropertyTextboxes.h"
 #include "controls/Binding.h"
 #include "model/Client.h"
+#include "model/Person.h"
 #include "shell/Theme.h"
 
 #include <QCheckBox>
+#include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -95,6 +97,30 @@ void bindBillingFields(Bindings *bindings, Client *c, const BillingFields &f)
     QLabel *caption = f.costCaption;
     bindings->custom(caption, c, {QStringLiteral("labelCostInfo"), QStringLiteral("useUnitsAsDuration")},
                      [caption, c] { caption->setText(c->labelCostInfo()); });
+}
+
+ContactFields addContactRows(QFormLayout *form, const QString &prefix, QWidget *parent)
+{
+    const auto row = [&](const QString &name, const QString &label, const QString &placeholder) {
+        QLineEdit *field = lineEdit(prefix + name, parent);
+        field->setPlaceholderText(placeholder);
+        form->addRow(rowLabel(label, parent), field);
+        return field;
+    };
+    ContactFields f;
+    f.address1 = row(QStringLiteral("Address1"), QStringLiteral("Adresse"), QStringLiteral("Straße und Hausnummer"));
+    f.address2 = row(QStringLiteral("Address2"), QStringLiteral("PLZ, Ort"), QStringLiteral("PLZ und Ort"));
+    f.telNr = row(QStringLiteral("TelNr"), QStringLiteral("Telefon"), QString());
+    f.email = row(QStringLiteral("Email"), QStringLiteral("E-Mail"), QString());
+    return f;
+}
+
+void bindContactFields(Bindings *bindings, Person *p, const ContactFields &f)
+{
+    bindings->text(f.address1, p, &Person::address1, &Person::setAddress1, {QStringLiteral("address1")});
+    bindings->text(f.address2, p, &Person::address2, &Person::setAddress2, {QStringLiteral("address2")});
+    bindings->text(f.telNr, p, &Person::telNr, &Person::setTelNr, {QStringLiteral("telNr")});
+    bindings->text(f.email, p, &Person::email, &Person::setEmail, {QStringLiteral("email")});
 }
 
 }

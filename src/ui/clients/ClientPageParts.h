@@ -9,11 +9,13 @@ class QCheckBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QFormLayout;
 class QFrame;
 class QVBoxLayout;
 class QWidget;
 class Bindings;
 class Client;
+class Person;
 
 namespace ClientPageParts {
 
@@ -40,5 +42,22 @@ struct BillingFields
     QLineEdit *goalNumber;
 };
 void bindBillingFields(Bindings *bindings, Client *client, const BillingFields &fields);
+
+// The address, telephone and e-mail of a person: invoices, confirmations
+// and the invoice e-mail print and use them, so every form of a client's
+// person and substitute person shows them.
+struct ContactFields
+{
+    QLineEdit *address1 = nullptr;
+    QLineEdit *address2 = nullptr;
+    QLineEdit *telNr = nullptr;
+    QLineEdit *email = nullptr;
+
+    QList<QLineEdit *> all() const { return {address1, address2, telNr, email}; }
+};
+// Adds the four rows to `form`; the fields' object names start with `prefix`
+// ("tb" gives "tbAddress1", "tbSubstitute" gives "tbSubstituteAddress1").
+ContactFields addContactRows(QFormLayout *form, const QString &prefix, QWidget *parent);
+void bindContactFields(Bindings *bindings, Person *person, const ContactFields &fields);
 
 }

@@ -96,6 +96,7 @@ QWidget *ManageClientViewController::makePersonalSection()
     form->addRow(rowLabel(QStringLiteral("Vorname"), persnalView), tut_tbRealName);
     form->addRow(rowLabel(QStringLiteral("Nachname"), persnalView), tut_lastName);
     form->addRow(rowLabel(QStringLiteral("Code-Name"), persnalView), tut_tbName);
+    contactFields = addContactRows(form, QStringLiteral("tb"), persnalView);
     body->addLayout(form);
     personPropertyClientPerson = new PersonPropertyTextboxes(persnalView);
     personPropertyClientPerson->setObjectName(QStringLiteral("personPropertyClientPerson"));
@@ -115,6 +116,7 @@ QWidget *ManageClientViewController::makePersonalSection()
     tbSubstituteLastName->setObjectName(QStringLiteral("tbSubstituteLastName"));
     substituteForm->addRow(rowLabel(QStringLiteral("Vorname"), m_substituteFields), tbSubstituteFirstName);
     substituteForm->addRow(rowLabel(QStringLiteral("Nachname"), m_substituteFields), tbSubstituteLastName);
+    substituteContactFields = addContactRows(substituteForm, QStringLiteral("tbSubstitute"), m_substituteFields);
     substitute->addLayout(substituteForm);
     personPropertySubstitutePerson = new PersonPropertyTextboxes(m_substituteFields);
     personPropertySubstitutePerson->setObjectName(QStringLiteral("personPropertySubstitutePerson"));
@@ -207,6 +209,7 @@ void ManageClientViewController::bindForm()
                          {QStringLiteral("firstName")});
         m_bindings->text(tut_lastName, p, &Person::lastNameComputeCodename, &Person::setLastNameComputeCodename,
                          {QStringLiteral("lastName")});
+        bindContactFields(m_bindings, p, contactFields);
     }
     bindBillingFields(m_bindings, c, {cbUseUnits, cbUnitModeLength, tut_tbCostPerHour, labelCostInfo, tbGoalNumber});
     Binding *substitute =
@@ -229,6 +232,7 @@ void ManageClientViewController::substitutePersonChanged()
                                {QStringLiteral("firstName")});
     m_substituteBindings->text(tbSubstituteLastName, substitute, &Person::lastName, &Person::setLastName,
                                {QStringLiteral("lastName")});
+    bindContactFields(m_substituteBindings, substitute, substituteContactFields);
 }
 
 void ManageClientViewController::unitModeHelp_Clicked()

@@ -4,6 +4,8 @@
 // saving turns the placeholder into a client of the therapist and puts a
 // fresh placeholder in its place.
 
+#include "clients/ClientPageParts.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -42,6 +44,8 @@ public:
     QCheckBox *cbSubstitutePerson = nullptr;
     QLineEdit *tbSubstituteFirstName = nullptr;
     QLineEdit *tbSubstituteLastName = nullptr;
+    ClientPageParts::ContactFields contactFields;
+    ClientPageParts::ContactFields substituteContactFields;
     QPushButton *btnSaveButton = nullptr;
     // Set by the tutorial.
     std::function<void()> tut_addClient;

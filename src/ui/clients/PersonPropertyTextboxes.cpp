@@ -56,6 +56,7 @@ PersonPropertyTextboxes::PersonPropertyTextboxes(QWidget *parent)
             // No birthday yet reads as a dash, not as a date.
             date->setMinimumDate(QDate(1900, 1, 1));
             date->setSpecialValueText(QStringLiteral("–"));
+            date->setTwoDigitYearsInPast(true);
             input = date;
         } else {
             auto *edit = new QLineEdit(row);

@@ -142,6 +142,7 @@ QWidget *ViewClientSubViewController::makeStammdatenTab()
     personForm->addRow(rowLabel(QStringLiteral("Vorname"), personCard), tbFirstName);
     personForm->addRow(rowLabel(QStringLiteral("Nachname"), personCard), tbLastName);
     personForm->addRow(rowLabel(QStringLiteral("Code-Name"), personCard), tbCodeName);
+    contactFields = addContactRows(personForm, QStringLiteral("tb"), personCard);
     person->addLayout(personForm);
     clientPersonProperties = new PersonPropertyTextboxes(personCard);
     clientPersonProperties->setObjectName(QStringLiteral("clientPersonProperties"));
@@ -159,6 +160,7 @@ QWidget *ViewClientSubViewController::makeStammdatenTab()
     tbSubstituteLastName = lineEdit(QStringLiteral("tbSubstituteLastName"), m_substituteFields);
     substituteForm->addRow(rowLabel(QStringLiteral("Vorname"), m_substituteFields), tbSubstituteFirstName);
     substituteForm->addRow(rowLabel(QStringLiteral("Nachname"), m_substituteFields), tbSubstituteLastName);
+    substituteContactFields = addContactRows(substituteForm, QStringLiteral("tbSubstitute"), m_substituteFields);
     substitute->addLayout(substituteForm);
     clientSubstitutePersonProperties = new PersonPropertyTextboxes(m_substituteFields);
     clientSubstitutePersonProperties->setObjectName(QStringLiteral("clientSubstitutePersonProperties"));
@@ -335,7 +337,7 @@ void ViewClientSubViewController::ShowClient(Client *client)
         avatarSelectorView->selected2Name.setValue(client->avatar2().isNull() ? QStringLiteral("") : client->avatar2());
     }
     bindClient();
-    for (ClientRecordsTableModel *model : {m_contingents, m_diagnostics, m_medics, m_goals, m_events})
+    for (ClientRecordsTableModel *model : {m_contingents, m_diagnostics, m_medics, m_goals, m_events, m_pidEntries})
         model->setClient(client);
     updateInvoiceTemplates();
     rebuild();
@@ -437,8 +439,8 @@ void ViewClientSubViewController::bindClient()
     m_bindings->clear();
     Client *c = m_activeClient;
     if (!c) {
-        for (QLineEdit *field : {tbCodeName, tbFirstName, tbLastName, unitDurationBox, tbCostPerHour, tbGoalNumber,
-                                 tbConnectCallId})
+        for (QLineEdit *field : QList<QLineEdit *>{tbCodeName, tbFirstName, tbLastName, unitDurationBox, tbCostPerHour,
+                                                   tbGoalNumber, tbConnectCallId} + contactFields.all())
             field->clear();
         costPerLabel->clear();
         bindSubstitutePerson();
@@ -448,6 +450,7 @@ void ViewClientSubViewController::bindClient()
         m_bindings->text(tbCodeName, p, &Person::codeName, &Person::setCodeName, {QStringLiteral("codeName")});
         m_bindings->text(tbFirstName, p, &Person::firstName, &Person::setFirstName, {QStringLiteral("firstName")});
         m_bindings->text(tbLastName, p, &Person::lastName, &Person::setLastName, {QStringLiteral("lastName")});
+        bindContactFields(m_bindings, p, contactFields);
     }
     bindBillingFields(m_bindings, c, {cbUseUnits, unitDurationBox, tbCostPerHour, costPerLabel, tbGoalNumber});
     m_bindings->checked(cbuseUnitRounding, c, &Client::roundDurationToUnits, &Client::setRoundDurationToUnits,
@@ -476,6 +479,7 @@ void ViewClientSubViewController::bindSubstitutePerson()
                                {QStringLiteral("firstName")});
     m_substituteBindings->text(tbSubstituteLastName, substitute, &Person::lastName, &Person::setLastName,
                                {QStringLiteral("lastName")});
+    bindContactFields(m_substituteBindings, substitute, substituteContactFields);
 }
 
 // --- Invoice template ---

@@ -12,6 +12,7 @@
 // its records change, not on every read. Without a client every editing
 // control is disabled and the screen says "Kein Profil ausgewählt".
 
+#include "clients/ClientPageParts.h"
 #include "clients/ClientProfileData.h"
 #include "shell/Segues.h"
 
@@ -85,10 +86,12 @@ public:
     QLineEdit *tbCodeName = nullptr;
     QLineEdit *tbFirstName = nullptr;
     QLineEdit *tbLastName = nullptr;
+    ClientPageParts::ContactFields contactFields;
     PersonPropertyTextboxes *clientPersonProperties = nullptr;
     QCheckBox *cbSubstitutePerson = nullptr;
     QLineEdit *tbSubstituteFirstName = nullptr;
     QLineEdit *tbSubstituteLastName = nullptr;
+    ClientPageParts::ContactFields substituteContactFields;
     PersonPropertyTextboxes *clientSubstitutePersonProperties = nullptr;
     QCheckBox *cbUseUnits = nullptr;
     QCheckBox *cbuseUnitRounding = nullptr;
@@ -151,6 +154,9 @@ public:
     std::array<QCheckBox *, 4> pidValueBoxes{};
     std::array<QLineEdit *, 4> pidValueFields{};
     QPushButton *btnAddPID = nullptr;
+    // The client's entries, newest first: an added entry shows here at once,
+    // also before the charts have enough entries to draw.
+    QTableView *tablePIDEntries = nullptr;
     std::array<PointChartView *, 4> singlePIDCharts{};
     PointChartView *sumPIDChart = nullptr;
 
@@ -268,6 +274,7 @@ private:
     ClientRecordsTableModel *m_medics = nullptr;
     ClientRecordsTableModel *m_goals = nullptr;
     ClientRecordsTableModel *m_events = nullptr;
+    ClientRecordsTableModel *m_pidEntries = nullptr;
     QWidget *m_substituteFields = nullptr;
     QList<QWidget *> m_clientControls;
     QPointer<OneViewContainingViewController> m_icd10Popup;

@@ -16,6 +16,7 @@
 #include "controls/ChartBalloonMarker.h"
 #include "controls/ChartLines.h"
 #include "controls/PointChartView.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/Client.h"
 #include "model/ClientEvent.h"
@@ -667,10 +668,8 @@ QWidget *ViewClientSubViewController::makePidTab()
     auto *entryCard = card(QStringLiteral("Neuer PID Eintrag"), page, &entry);
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(Theme::spacingLarge);
-    pidDate = new QDateEdit(entryCard);
+    pidDate = new TextualAndVisualDatePickerElement(entryCard);
     pidDate->setObjectName(QStringLiteral("pidDate"));
-    pidDate->setCalendarPopup(true);
-    pidDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     grid->addWidget(new QLabel(QStringLiteral("Datum"), entryCard), 0, 0);
     grid->addWidget(pidDate, 0, 1);
     for (int i = 0; i < 4; ++i) {
@@ -686,6 +685,29 @@ QWidget *ViewClientSubViewController::makePidTab()
     btnAddPID->setProperty("role", QStringLiteral("primary"));
     connect(btnAddPID, &QPushButton::clicked, this, &ViewClientSubViewController::pidEntryAdd_Click);
     entry->addLayout(buttonRow({btnAddPID}, true));
+
+    // A value counts as given with or without its own words.
+    const auto value = [](std::optional<QString> (PIDEntry::*get)() const) {
+        return [get](PIDEntry *e) {
+            const std::optional<QString> v = (e->*get)();
+            return !v ? QString() : v->isEmpty() ? QStringLiteral("✓") : QStringLiteral("✓ ") + *v;
+        };
+    };
+    m_pidEntries = new ClientRecordsTableModel(
+        {textColumn<PIDEntry>(QStringLiteral("Datum"), [](PIDEntry *e) { return date(e->dateTime()); }),
+         textColumn<PIDEntry>(QStringLiteral("Wert 1"), value(&PIDEntry::protocol1)),
+         textColumn<PIDEntry>(QStringLiteral("Wert 2"), value(&PIDEntry::protocol2)),
+         textColumn<PIDEntry>(QStringLiteral("Wert 3"), value(&PIDEntry::protocol3)),
+         textColumn<PIDEntry>(QStringLiteral("Wert 4"), value(&PIDEntry::protocol4))},
+        QStringLiteral("pidEntries"), recordsOf(&Client::PIDEntries), this);
+    QVBoxLayout *list = nullptr;
+    auto *listCard = card(QStringLiteral("Einträge"), page, &list);
+    tablePIDEntries = table(QStringLiteral("tablePIDEntries"), m_pidEntries, listCard);
+    tablePIDEntries->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tablePIDEntries->setMinimumHeight(120);
+    for (int column = 1; column < m_pidEntries->columnCount(); ++column)
+        tablePIDEntries->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Stretch);
+    list->addWidget(tablePIDEntries);
 
     QVBoxLayout *charts = nullptr;
     auto *chartsCard = card(QStringLiteral("Verlauf"), page, &charts);
@@ -706,6 +728,7 @@ QWidget *ViewClientSubViewController::makePidTab()
     charts->addLayout(chartGrid);
 
     layout->addWidget(entryCard);
+    layout->addWidget(listCard);
     layout->addWidget(chartsCard, 1);
     m_clientControls << entryCard;
     return page;

@@ -1,8 +1,43 @@
 #include "controls/TextualAndVisualDatePickerElement.h"
 
+#include "shell/Theme.h"
+
 #include <QCalendarWidget>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QToolTip>
+
+#include <algorithm>
+
+namespace {
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
+bool onlyDigitsAndDots(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return isAsciiDigit(c) || c == QLatin1Char('.'); });
+}
+
+int fullYear(int twoDigits, bool inPast, int thisYear)
+{
+    int year = thisYear - thisYear % 100 + twoDigits;
+    if (inPast)
+        return year > thisYear ? year - 100 : year;
+    if (year >= thisYear + 50)
+        return year - 100;
+    if (year < thisYear - 50)
+        return year + 100;
+    return year;
+}
+
+}
 
 TextualAndVisualDatePickerElement::TextualAndVisualDatePickerElement(QWidget *parent) : QDateEdit(parent)
 {
@@ -10,6 +45,12 @@ TextualAndVisualDatePickerElement::TextualAndVisualDatePickerElement(QWidget *pa
     setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     setContextMenuPolicy(Qt::PreventContextMenu);
     setDate(QDate::currentDate());
+    // The mark of a refused text stays until the field shows another date.
+    connect(this, &QDateEdit::dateChanged, this, [this](QDate shown) {
+        if (!m_typing && shown != m_refusedOver)
+            setRefused({});
+    });
+    lineEdit()->installEventFilter(this);
 }
 
 bool TextualAndVisualDatePickerElement::isPopoverShown() const
@@ -24,18 +65,193 @@ void TextualAndVisualDatePickerElement::closePopover()
         calendarWidget()->window()->hide();
 }
 
+std::optional<QDate> TextualAndVisualDatePickerElement::parseTyped(const QString &text,
+                                                                   const std::optional<QDate> &shown,
+                                                                   bool twoDigitYearsInPast, const QDate &today)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || !onlyDigitsAndDots(t))
+        return std::nullopt;
+    QStringList parts;
+    if (t.contains(QLatin1Char('.'))) {
+        parts = t.split(QLatin1Char('.'));
+        if (parts.size() > 1 && parts.last().isEmpty()) // "14.03."
+            parts.removeLast();
+    } else if (t.size() <= 2) {
+        parts = {t};
+    } else if (t.size() == 4 || t.size() == 6 || t.size() == 8) {
+        parts = {t.left(2), t.mid(2, 2)};
+        if (t.size() > 4)
+            parts.append(t.mid(4));
+    } else {
+        return std::nullopt;
+    }
+    if (parts.size() > 3)
+        return std::nullopt;
+    for (int i = 0; i < parts.size(); ++i) {
+        const qsizetype size = parts.at(i).size();
+        if (size == 0 || (i < 2 && size > 2) || (i == 2 && size != 2 && size != 4))
+            return std::nullopt;
+    }
+    if (parts.size() < 3 && !shown)
+        return std::nullopt;
+    const int day = parts.at(0).toInt();
+    const int month = parts.size() > 1 ? parts.at(1).toInt() : shown->month();
+    int year = parts.size() > 2 ? parts.at(2).toInt() : shown->year();
+    if (parts.size() > 2 && parts.at(2).size() == 2)
+        year = fullYear(year, twoDigitYearsInPast, today.year());
+    const QDate date(year, month, day);
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+bool TextualAndVisualDatePickerElement::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click into the field ends a typed date before the field reacts to it.
+    if (watched == lineEdit() && event->type() == QEvent::MouseButtonPress) {
+        finishTyping();
+        m_typingPart = false;
+    }
+    return QDateEdit::eventFilter(watched, event);
+}
+
+bool TextualAndVisualDatePickerElement::startsFreshText() const
+{
+    const QLineEdit *edit = lineEdit();
+    if (!specialValueText().isEmpty() && edit->text() == specialValueText())
+        return true;
+    if (edit->hasSelectedText())
+        return edit->selectionStart() == 0;
+    return edit->cursorPosition() == 0;
+}
+
+QValidator::State TextualAndVisualDatePickerElement::validate(QString &input, int &pos) const
+{
+    if (!m_typing)
+        return QDateEdit::validate(input, pos);
+    // While typing the text is only collected; it is read when the user is done.
+    return input.size() <= 10 && onlyDigitsAndDots(input) ? QValidator::Intermediate : QValidator::Invalid;
+}
+
+void TextualAndVisualDatePickerElement::finishTyping()
+{
+    if (!m_typing)
+        return;
+    m_typing = false;
+    const QString typed = lineEdit()->text().trimmed();
+    const bool showsDate = specialValueText().isEmpty() || date() != minimumDate();
+    const std::optional<QDate> parsed =
+        parseTyped(typed, showsDate ? std::optional<QDate>(date()) : std::nullopt, m_twoDigitYearsInPast,
+                   QDate::currentDate());
+    if (parsed && *parsed >= minimumDate() && *parsed <= maximumDate()) {
+        setRefused({});
+        setDate(*parsed);
+        return;
+    }
+    // The field shows its date again; nothing is stored.
+    setDate(date());
+    if (!typed.isEmpty()) {
+        m_refusedOver = date();
+        setRefused(typed);
+    }
+}
+
+void TextualAndVisualDatePickerElement::setRefused(const QString &text)
+{
+    if (m_refusedText == text)
+        return;
+    m_refusedText = text;
+    const QString message = text.isEmpty()
+        ? QString()
+        : QStringLiteral("„%1“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.").arg(text);
+    setToolTip(message);
+    update();
+    if (!message.isEmpty() && isVisible())
+        QToolTip::showText(mapToGlobal(QPoint(0, height())), message, this);
+}
+
 void TextualAndVisualDatePickerElement::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape)
+    if (event->text().isEmpty() || !isAsciiDigit(event->text().at(0)))
+        m_typingPart = false;
+    switch (event->key()) {
+    case Qt::Key_Escape:
         closePopover();
+        if (m_typing) {
+            m_typing = false;
+            setDate(date());
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        finishTyping();
+        break;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        // Plain text editing while a date is typed, not the parts' stepping.
+        if (m_typing) {
+            const QSignalBlocker quiet(lineEdit());
+            QCoreApplication::sendEvent(lineEdit(), event);
+            return;
+        }
+        break;
+    default: {
+        const QString text = event->text();
+        const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        if (plain && !text.isEmpty() && text.at(0).isPrint()) {
+            // A digit typed over the start of the field begins a whole date.
+            if (!m_typing && isAsciiDigit(text.at(0)) && startsFreshText()) {
+                m_typing = true;
+                setRefused({});
+                const QSignalBlocker quiet(lineEdit());
+                lineEdit()->setText(QString());
+            }
+            // Digits typed inside the month or year replace that part.
+            if (!m_typing && isAsciiDigit(text.at(0))) {
+                if (!m_typingPart && !lineEdit()->hasSelectedText())
+                    setSelectedSection(currentSection());
+                m_typingPart = true;
+            }
+            if (m_typing) {
+                const QSignalBlocker quiet(lineEdit());
+                lineEdit()->insert(text);
+                event->accept();
+                return;
+            }
+        }
+        break;
+    }
+    }
     QDateEdit::keyPressEvent(event);
+}
+
+bool TextualAndVisualDatePickerElement::focusNextPrevChild(bool next)
+{
+    // Tab after a typed date leaves the field, as in any text field.
+    if (m_typing) {
+        finishTyping();
+        return QWidget::focusNextPrevChild(next);
+    }
+    return QDateEdit::focusNextPrevChild(next);
 }
 
 void TextualAndVisualDatePickerElement::focusOutEvent(QFocusEvent *event)
 {
     // Opening the calendar itself takes the focus away; that keeps it open.
-    if (event->reason() != Qt::PopupFocusReason)
+    if (event->reason() != Qt::PopupFocusReason) {
         closePopover();
+        finishTyping();
+        m_typingPart = false;
+    }
     QDateEdit::focusOutEvent(event);
 }
 
@@ -52,4 +268,16 @@ void TextualAndVisualDatePickerElement::mousePressEvent(QMouseEvent *event)
         return;
     }
     QDateEdit::mousePressEvent(event);
+}
+
+void TextualAndVisualDatePickerElement::paintEvent(QPaintEvent *event)
+{
+    QDateEdit::paintEvent(event);
+    if (m_refusedText.isEmpty())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Theme::error, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), Theme::radiusField, Theme::radiusField);
 }

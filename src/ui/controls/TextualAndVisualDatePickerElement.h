@@ -2,9 +2,18 @@
 // The date field: typed as "dd.MM.yyyy" or picked from the calendar that
 // opens below it. No context menu; Escape and losing the focus close the
 // calendar.
+//
+// A date typed from the start of the field is read as a whole when the user
+// is done (Return, Tab, leaving the field): "14.03.1975", "14.3.75",
+// "14031975" and "140375" all give 14.03.1975; a day, or day and month,
+// alone keep the rest of the shown date. Text that is no date is refused
+// visibly and the field keeps its date. Typing inside the month or year
+// edits that part alone, as arrow keys do.
 
 #include <QDateEdit>
 #include <QPointer>
+
+#include <optional>
 
 class QCalendarWidget;
 
@@ -20,9 +29,41 @@ public:
     bool isPopoverShown() const;
     void closePopover();
 
+    // A two-digit year is read as the nearest year with those last digits,
+    // or, for dates that lie in the past (birthdays), the latest one not
+    // after this year.
+    void setTwoDigitYearsInPast(bool past) { m_twoDigitYearsInPast = past; }
+
+    // The typed text that was refused last; empty once a date is taken or
+    // another is typed.
+    QString refusedText() const { return m_refusedText; }
+
+    // Reads a typed date. `shown` fills a missing month and year; without it
+    // only whole dates are read. Nothing for text that is no date.
+    static std::optional<QDate> parseTyped(const QString &text, const std::optional<QDate> &shown,
+                                           bool twoDigitYearsInPast, const QDate &today);
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    QValidator::State validate(QString &input, int &pos) const override;
+
+private:
+    // The typed text is kept out of the field's own reading of its parts
+    // (the line edit's signals stay blocked while it changes).
+    bool startsFreshText() const;
+    // Takes the typed text as the date, or refuses it; leaves typing.
+    void finishTyping();
+    void setRefused(const QString &text);
+
+    bool m_typing = false;
+    bool m_typingPart = false;
+    bool m_twoDigitYearsInPast = false;
+    QString m_refusedText;
+    QDate m_refusedOver;
 };

@@ -256,6 +256,9 @@ void AddSessionSubViewController::setActiveClient(Client *client)
 {
     if (!m_form)
         return;
+    // Choosing the client is where a new session starts on this page.
+    if (client && client != m_form->activeClient())
+        takeNowUnlessChosen();
     m_form->setActiveClient(client);
     m_details->bind(m_form->newSession, client);
     showDuration();
@@ -266,6 +269,12 @@ void AddSessionSubViewController::bindBuffer()
     m_details->bind(m_form->newSession, m_form->activeClient());
     m_tripBindings->clear();
     Session *buffer = m_form->newSession;
+    m_dateChosen = false;
+    disconnect(m_dateWatch);
+    m_dateWatch = connect(buffer->notifier(), &store::ObjectNotifier::changed, this, [this](const QString &key) {
+        if (key == QLatin1String("dateTime") && !m_takingNow)
+            m_dateChosen = true;
+    });
     auto *time = m_tripBindings->custom(m_time, buffer, {QStringLiteral("dateTime")}, [this, buffer] {
         m_time->setTime(buffer->dateTime().time());
     });
@@ -373,6 +382,15 @@ void AddSessionSubViewController::applySettingsVisibility()
     m_gradeSection->setVisible(settings->showAddSessionClientgoal());
 }
 
+void AddSessionSubViewController::takeNowUnlessChosen()
+{
+    if (!m_form || !m_form->newSession || m_dateChosen)
+        return;
+    m_takingNow = true;
+    m_form->newSession->setProp_dateTime(QDateTime::currentDateTime());
+    m_takingNow = false;
+}
+
 void AddSessionSubViewController::prepareNewSessionAt(const QDateTime &start)
 {
     if (m_form && m_form->newSession)
@@ -400,6 +418,7 @@ void AddSessionSubViewController::showEvent(QShowEvent *event)
     };
     if (!m_form)
         return;
+    takeNowUnlessChosen();
     applySettingsVisibility();
     showDuration();
     fillTemplatePopup();

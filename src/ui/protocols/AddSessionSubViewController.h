@@ -83,6 +83,9 @@ private:
     void applySettingsVisibility();
     void recreateForm();
     void connectForm();
+    // A new session begins now unless the user (or an appointment) set its
+    // date and time; the placeholder's own date may be from an earlier showing.
+    void takeNowUnlessChosen();
 
     std::unique_ptr<NewSessionForm> m_form;
     Bindings *m_tripBindings;
@@ -106,4 +109,7 @@ private:
     QWidget *m_timeSection;
     QWidget *m_fileSection;
     QWidget *m_gradeSection;
+    bool m_dateChosen = false;
+    bool m_takingNow = false;
+    QMetaObject::Connection m_dateWatch;
 };

@@ -4,8 +4,53 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QSettings>
+#include <QStandardPaths>
 
 namespace {
+
+QSettings userSettings()
+{
+    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                         + QStringLiteral("/Sorvalin/Sorvalin.conf"),
+                     QSettings::IniFormat);
+}
+
+QString folderKey(const QString &purpose)
+{
+    return QStringLiteral("fileDialogs/") + purpose;
+}
+
+// Qt's own dialog takes files or one folder. This one takes what is selected
+// in its list, files and folders alike, several at once; with nothing
+// selected it does what Qt's does (a typed name, or opening a folder).
+class FilesAndFoldersDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    QList<QUrl> chosen() const { return m_chosen.isEmpty() ? selectedUrls() : m_chosen; }
+
+    void accept() override
+    {
+        m_chosen.clear();
+        if (const auto *list = findChild<QListView *>(QStringLiteral("listView"))) {
+            for (const QModelIndex &row : list->selectionModel()->selectedRows())
+                m_chosen.append(QUrl::fromLocalFile(row.data(QFileSystemModel::FilePathRole).toString()));
+        }
+        if (m_chosen.isEmpty())
+            QFileDialog::accept();
+        else
+            QDialog::accept();
+    }
+
+private:
+    QList<QUrl> m_chosen;
+};
 
 class QtFilePicker : public FilePicker
 {
@@ -16,9 +61,7 @@ public:
                                  const std::optional<QStringList> &allowedFileTypes) override
     {
         QFileDialog dialog(QApplication::activeWindow(), title);
-        dialog.setSizeGripEnabled(true);
-        dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        prepare(dialog, title);
         if (!prompt.isEmpty())
             dialog.setLabelText(QFileDialog::Accept, prompt);
         // Qt's dialog picks either files or folders; with folders allowed it
@@ -32,6 +75,7 @@ public:
         }
         if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())
             return std::nullopt;
+        FileDialog::rememberFolder(title, dialog.directory().absolutePath());
         const QUrl url = dialog.selectedUrls().constFirst();
         if (!canChooseDirectories && !FilePicker::isAllowed(url.fileName(), allowedFileTypes))
             return std::nullopt;
@@ -40,17 +84,25 @@ public:
 
     QList<QUrl> pickFiles(const QString &title) override
     {
-        QFileDialog dialog(QApplication::activeWindow(), title);
-        dialog.setSizeGripEnabled(true);
-        dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        FilesAndFoldersDialog dialog(QApplication::activeWindow(), title);
+        // The list the selection is read from is that of Qt's own dialog.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        prepare(dialog, title);
         dialog.setOption(QFileDialog::ReadOnly);
-        // Qt's dialog takes files or a folder, not both: folders come in by
-        // drag and drop.
         dialog.setFileMode(QFileDialog::ExistingFiles);
         if (dialog.exec() != QDialog::Accepted)
             return {};
-        return dialog.selectedUrls();
+        FileDialog::rememberFolder(title, dialog.directory().absolutePath());
+        return dialog.chosen();
+    }
+
+private:
+    static void prepare(QFileDialog &dialog, const QString &title)
+    {
+        dialog.setSizeGripEnabled(true);
+        dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setDirectory(FileDialog::startFolder(title));
     }
 };
 
@@ -80,6 +132,17 @@ std::optional<QUrl> FileDialog::OpenFolder(const QString &message, const QString
     QtFilePicker dialog;
     dialog.prompt = prompt;
     return dialog.pickFile(message, true, std::nullopt);
+}
+
+QString FileDialog::startFolder(const QString &purpose)
+{
+    const QString last = userSettings().value(folderKey(purpose)).toString();
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::homePath();
+}
+
+void FileDialog::rememberFolder(const QString &purpose, const QString &folder)
+{
+    userSettings().setValue(folderKey(purpose), folder);
 }
 
 std::optional<QUrl> FileDialog::OpenAudioFile()

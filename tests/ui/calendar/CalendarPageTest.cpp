@@ -1,5 +1,6 @@
 #include "CalendarFixture.h"
 #include "Screenshots.h"
+#include "WaitUntil.h"
 
 #include "calendar/AddAppointmentPopover.h"
 #include "calendar/CalendarViewController.h"
@@ -133,8 +134,11 @@ TEST_F(CalendarPageTest, AnAppointmentWithClientAlarmAndNoteIsSavedAndListed)
     EXPECT_EQ(add->removeClientButton()->text(), QStringLiteral("KL01 aus Termin löschen"));
     EXPECT_FALSE(add->profileButton()->isVisible());
 
+    EXPECT_FALSE(add->noteLabel()->isVisible()) << "no label without its field";
     QTest::mouseClick(add->detailsButton(), Qt::LeftButton);
     EXPECT_FALSE(add->detailsButton()->isVisible());
+    EXPECT_TRUE(add->noteLabel()->isVisible());
+    EXPECT_TRUE(add->noteEditor()->isVisible());
     type(add->noteEditor(), QStringLiteral("Überweisung"));
     QPointer<AddAppointmentPopover> guard(add);
     QTest::mouseClick(add->saveButton(), Qt::LeftButton);
@@ -297,9 +301,9 @@ TEST_F(CalendarPageTest, SessionErstellenOpensTheNewSessionPageForTheClient)
     // The new session starts when the appointment does.
     EXPECT_EQ(addSession->sessionSection()->activeClient(), kl01);
     EXPECT_EQ(addSession->sessionSection()->form().newSession->dateTime(), at(2026, 12, 15, 10, 15));
-    EXPECT_TRUE(view->isVisible());
-    view->close();
-    settle();
+    // The popover closes over the new-session page and writes the appointment back, as any closing does.
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_TRUE(waitUntil([this] { return store.updated.size() == 1; }));
     shellView = nullptr;
 }
 

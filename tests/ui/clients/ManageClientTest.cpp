@@ -5,6 +5,7 @@
 #include "clients/PersonPropertyTextboxes.h"
 #include "controls/AvatarSelectorView.h"
 #include "controls/ErrorTextBox.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -175,6 +176,56 @@ TEST_F(ManageClientTest, SavingMakesAClientAndAFreshPlaceholder)
     EXPECT_TRUE(byCode.value(QStringLiteral("ErCh"))->avatar2().isEmpty());
 }
 
+TEST_F(ManageClientTest, AddressPhoneEmailAndATypedBirthdayAreStoredForBothPersons)
+{
+    fill(QStringLiteral("MaMu"));
+    type(form->contactFields.address1, QStringLiteral("Hauptstraße 1"));
+    type(form->contactFields.address2, QStringLiteral("1010 Wien"));
+    type(form->contactFields.telNr, QStringLiteral("+43 660 1234567"));
+    type(form->contactFields.email, QStringLiteral("maria@example.at"));
+    // The birthday is typed over the placeholder's 01.01.1980, as a new user does.
+    PersonPropertyTextboxes *properties = form->personPropertyClientPerson;
+    auto *birthday = qobject_cast<TextualAndVisualDatePickerElement *>(properties->rowInput(0));
+    ASSERT_TRUE(birthday);
+    ASSERT_TRUE(properties->row(0)->isVisible());
+    EXPECT_EQ(birthday->text(), QStringLiteral("01.01.1980"));
+    birthday->setFocus();
+    birthday->selectAll();
+    QTest::keyClicks(birthday, QStringLiteral("14.03.1975"));
+    QTest::keyClick(birthday, Qt::Key_Return);
+
+    form->cbSubstitutePerson->click();
+    ASSERT_FALSE(form->substituteContactFields.address1->isHidden());
+    type(form->tbSubstituteFirstName, QStringLiteral("Paul"));
+    type(form->tbSubstituteLastName, QStringLiteral("Muster"));
+    type(form->substituteContactFields.address1, QStringLiteral("Nebengasse 7"));
+    type(form->substituteContactFields.address2, QStringLiteral("8010 Graz"));
+    type(form->substituteContactFields.telNr, QStringLiteral("0316 987654"));
+    type(form->substituteContactFields.email, QStringLiteral("paul@example.at"));
+    save();
+    ASSERT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.first().informativeText.toStdString();
+    for (QLineEdit *field : form->contactFields.all())
+        EXPECT_TRUE(field->text().isEmpty()) << "the next client starts empty";
+    form.reset();
+
+    saveAndRestart();
+    therapist = login();
+    ASSERT_EQ(therapist->prop_clients().size(), 1);
+    const Client *c = therapist->prop_clients().first();
+    const Person *p = c->person();
+    EXPECT_EQ(p->address1(), QStringLiteral("Hauptstraße 1"));
+    EXPECT_EQ(p->address2(), QStringLiteral("1010 Wien"));
+    EXPECT_EQ(p->telNr(), QStringLiteral("+43 660 1234567"));
+    EXPECT_EQ(p->email(), QStringLiteral("maria@example.at"));
+    EXPECT_EQ(p->birthday().date(), QDate(1975, 3, 14));
+    const Person *substitute = c->substitutePerson();
+    ASSERT_TRUE(substitute);
+    EXPECT_EQ(substitute->address1(), QStringLiteral("Nebengasse 7"));
+    EXPECT_EQ(substitute->address2(), QStringLiteral("8010 Graz"));
+    EXPECT_EQ(substitute->telNr(), QStringLiteral("0316 987654"));
+    EXPECT_EQ(substitute->email(), QStringLiteral("paul@example.at"));
+}
+
 TEST_F(ManageClientTest, FilledFormLooksRight)
 {
     fill(QStringLiteral("MaMu"), QStringLiteral("Maria"), QStringLiteral("Muster"));
@@ -183,6 +234,11 @@ TEST_F(ManageClientTest, FilledFormLooksRight)
     form->cbSubstitutePerson->click();
     type(form->tbSubstituteFirstName, QStringLiteral("Paul"));
     type(form->tbSubstituteLastName, QStringLiteral("Muster"));
+    type(form->contactFields.address1, QStringLiteral("Hauptstraße 1"));
+    type(form->contactFields.address2, QStringLiteral("1010 Wien"));
+    type(form->contactFields.telNr, QStringLiteral("+43 660 1234567"));
+    type(form->contactFields.email, QStringLiteral("maria@example.at"));
+    type(form->substituteContactFields.address1, QStringLiteral("Hauptstraße 1"));
     EXPECT_EQ(form->newClient()->substitutePerson()->firstName(), QStringLiteral("Paul"));
     form->avatarSelector->tabView()->setCurrentIndex(1);
     form->avatarSelector->AvatarSelectorWoman()->itemClicked(form->avatarSelector->AvatarSelectorWoman()->item(2));

@@ -150,9 +150,32 @@ TEST_F(ViewClientTest, FollowsTheChosenClientAndIsDisabledWithoutOne)
     QTest::keyClicks(s->tbCodeName, QStringLiteral("Berta"));
     EXPECT_EQ(b->person()->codeName(), QStringLiteral("Berta"));
 
+    // The address, telephone and e-mail of the person and the substitute person.
+    a->person()->setAddress1(QStringLiteral("Hauptstraße 1"));
+    a->person()->setEmail(QStringLiteral("anna@example.at"));
+    globalSelectedClient().setValue(a);
+    EXPECT_EQ(s->contactFields.address1->text(), QStringLiteral("Hauptstraße 1"));
+    EXPECT_EQ(s->contactFields.email->text(), QStringLiteral("anna@example.at"));
+    EXPECT_TRUE(s->contactFields.telNr->text().isEmpty());
+    QTest::keyClicks(s->contactFields.telNr, QStringLiteral("0660 1234"));
+    QTest::keyClicks(s->contactFields.address2, QStringLiteral("1010 Wien"));
+    EXPECT_EQ(a->person()->telNr(), QStringLiteral("0660 1234"));
+    EXPECT_EQ(a->person()->address2(), QStringLiteral("1010 Wien"));
+    s->cbSubstitutePerson->click();
+    ASSERT_TRUE(a->substitutePerson());
+    EXPECT_TRUE(s->substituteContactFields.email->isVisible());
+    QTest::keyClicks(s->substituteContactFields.email, QStringLiteral("vater@example.at"));
+    QTest::keyClicks(s->substituteContactFields.address1, QStringLiteral("Nebengasse 7"));
+    EXPECT_EQ(a->substitutePerson()->email(), QStringLiteral("vater@example.at"));
+    EXPECT_EQ(a->substitutePerson()->address1(), QStringLiteral("Nebengasse 7"));
+    EXPECT_TRUE(a->person()->email() == QStringLiteral("anna@example.at")) << "each person keeps its own";
+    globalSelectedClient().setValue(b);
+    EXPECT_TRUE(s->contactFields.address1->text().isEmpty()) << "Bert has no address";
+
     // No client: empty fields, the avatar selector keeps what it showed.
     globalSelectedClient().setValue(nullptr);
     EXPECT_TRUE(s->tbCodeName->text().isEmpty());
+    EXPECT_TRUE(s->contactFields.telNr->text().isEmpty());
     EXPECT_EQ(s->clientPersonProperties->person(), nullptr);
     EXPECT_EQ(s->avatarSelectorView->selected1Name.value(), QStringLiteral("man_2"));
     EXPECT_FALSE(s->tbCodeName->isEnabled());
@@ -277,12 +300,25 @@ TEST_F(ViewClientTest, PidEntriesAndCharts)
     EXPECT_EQ(firstEntry->protocol1(), QStringLiteral("ruhig"));
     EXPECT_EQ(firstEntry->protocol3(), QStringLiteral(""));
     EXPECT_FALSE(firstEntry->protocol2());
-    // The form shows a fresh entry.
+    // The form shows a fresh entry, and the added one is listed at once.
     EXPECT_NE(s->dummyPIDEntry(), firstEntry);
     EXPECT_FALSE(s->pidValueBoxes[0]->isChecked());
+    const auto listed = [s](int row) {
+        QStringList cells;
+        for (int column = 0; column < s->tablePIDEntries->model()->columnCount(); ++column)
+            cells << s->tablePIDEntries->model()->index(row, column).data().toString();
+        return cells;
+    };
+    ASSERT_EQ(s->tablePIDEntries->model()->rowCount(), 1);
+    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    EXPECT_EQ(listed(0), (QStringList{today, QStringLiteral("✓ ruhig"), QString(), QStringLiteral("✓"), QString()}));
 
+    QTest::mouseClick(s->pidValueBoxes[3], Qt::LeftButton);
     QTest::mouseClick(s->btnAddPID, Qt::LeftButton);
     EXPECT_EQ(a->PIDEntries().first()->nr(), 1);
+    ASSERT_EQ(s->tablePIDEntries->model()->rowCount(), 2);
+    EXPECT_EQ(listed(0), (QStringList{today, QString(), QString(), QString(), QStringLiteral("✓")})) << "newest first";
+    QTest::mouseClick(s->pidValueBoxes[3], Qt::LeftButton);
     for (PointChartView *chart : {s->singlePIDCharts[0], s->singlePIDCharts[3], s->sumPIDChart}) {
         EXPECT_FALSE(chart->hasData());
         EXPECT_EQ(chart->noDataText, QStringLiteral("Nicht genügend PID Einträge vorhanden"));
@@ -299,7 +335,11 @@ TEST_F(ViewClientTest, PidEntriesAndCharts)
     EXPECT_EQ(dots(s->singlePIDCharts[0]), (QList<QPointF>{{0, 1}, {1, 0}, {2, 0}}));
     EXPECT_EQ(dots(s->singlePIDCharts[2]), (QList<QPointF>{{0, 1}, {1, 0}, {2, 0}}));
     EXPECT_EQ(dots(s->singlePIDCharts[1]), (QList<QPointF>{{0, 0}, {1, 0}, {2, 0}}));
-    EXPECT_EQ(dots(s->sumPIDChart), (QList<QPointF>{{0, 2}, {1, 0}, {2, 0}}));
+    EXPECT_EQ(dots(s->sumPIDChart), (QList<QPointF>{{0, 2}, {1, 1}, {2, 1}}));
+    EXPECT_EQ(s->tablePIDEntries->model()->rowCount(), 3);
+    // Another client shows its own entries.
+    globalSelectedClient().setValue(client(QStringLiteral("Bert")));
+    EXPECT_EQ(s->tablePIDEntries->model()->rowCount(), 0);
 }
 
 TEST_F(ViewClientTest, DiagnosesInspectorAndMedications)
@@ -549,6 +589,11 @@ TEST_F(ViewClientTest, Screenshots)
     Client *a = sampleClient(QStringLiteral("Anna"));
     a->person()->setFirstName(QStringLiteral("Anna"));
     a->person()->setLastName(QStringLiteral("Berger"));
+    a->person()->setAddress1(QStringLiteral("Hauptstraße 1"));
+    a->person()->setAddress2(QStringLiteral("1010 Wien"));
+    a->person()->setTelNr(QStringLiteral("+43 660 1234567"));
+    a->person()->setEmail(QStringLiteral("anna.berger@example.at"));
+    a->person()->setBirthday(QDateTime(QDate(1975, 3, 14), QTime(0, 0)));
     a->setDateTimeCreated(QDateTime(QDate(2024, 2, 20), QTime(9, 0)));
     a->setConnectCallId(QStringLiteral("annaZugang1"));
     a->setGradeText1(QStringLiteral("Stimmung"));

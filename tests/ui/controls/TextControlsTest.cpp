@@ -11,7 +11,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -254,4 +256,140 @@ TEST(DateField, HasNoContextMenu)
     EXPECT_EQ(field.contextMenuPolicy(), Qt::PreventContextMenu);
     EXPECT_TRUE(field.calendarPopup());
     EXPECT_EQ(field.displayFormat(), QStringLiteral("dd.MM.yyyy"));
+}
+
+namespace {
+
+// A date field beside another field, in an active window, as on a form.
+struct DateForm
+{
+    QWidget window;
+    TextualAndVisualDatePickerElement *field = new TextualAndVisualDatePickerElement;
+    QLineEdit *other = new QLineEdit;
+    QList<QDate> stored; // every date the field reported
+
+    // `shown`: the field's date, or none for "–" (no date yet, as a birthday).
+    explicit DateForm(const std::optional<QDate> &shown)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(field);
+        layout->addWidget(other);
+        field->setMinimumDate(QDate(1900, 1, 1));
+        field->setSpecialValueText(QStringLiteral("–"));
+        field->setTwoDigitYearsInPast(true);
+        field->setDate(shown.value_or(field->minimumDate()));
+        QObject::connect(field, &QDateEdit::dateChanged, [this](QDate d) { stored << d; });
+        window.show();
+        QApplication::setActiveWindow(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        field->selectAll();
+    }
+    QLineEdit *edit() const { return field->findChild<QLineEdit *>(); }
+};
+
+}
+
+TEST(DateField, ATypedDateIsReadWholeOrRefusedVisibly)
+{
+    enum End { Return, Tab, Click };
+    struct Case {
+        std::optional<QDate> shown;
+        QString keys;
+        End end;
+        std::optional<QDate> taken; // none: refused, the field keeps its date
+    };
+    const QDate birthday(1975, 3, 14);
+    const QDate shown(1980, 1, 1);
+    const Case cases[] = {
+        {std::nullopt, "14.03.1975", Return, birthday},
+        {std::nullopt, "14031975", Tab, birthday},
+        {std::nullopt, "140375", Tab, birthday},
+        {std::nullopt, "14.3.75", Click, birthday},
+        {shown, "14.03.1975", Return, birthday},
+        {shown, "14", Tab, QDate(1980, 1, 14)},
+        {shown, "14.03.", Tab, QDate(1980, 3, 14)},
+        {shown, "31.02.1975", Return, std::nullopt},
+        {shown, "1403197", Tab, std::nullopt},
+        {shown, "00.01.1980", Return, std::nullopt},
+        {std::nullopt, "14", Tab, std::nullopt},
+        {std::nullopt, "14.03.1875", Return, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys.toStdString());
+        DateForm form(c.shown);
+        QTest::keyClicks(form.field, c.keys);
+        if (c.end == Return)
+            QTest::keyClick(form.field, Qt::Key_Return);
+        else if (c.end == Tab)
+            QTest::keyClick(form.field, Qt::Key_Tab);
+        else
+            QTest::mouseClick(form.other, Qt::LeftButton);
+        if (c.taken) {
+            EXPECT_EQ(form.field->date(), *c.taken);
+            EXPECT_EQ(form.field->text(), c.taken->toString(QStringLiteral("dd.MM.yyyy")));
+            for (const QDate &d : std::as_const(form.stored))
+                EXPECT_EQ(d, *c.taken) << "no other date is reported on the way";
+            EXPECT_TRUE(form.field->refusedText().isEmpty());
+        } else {
+            const QDate before = c.shown.value_or(QDate(1900, 1, 1));
+            EXPECT_EQ(form.field->date(), before);
+            for (const QDate &d : std::as_const(form.stored))
+                EXPECT_EQ(d, before);
+            EXPECT_EQ(form.field->text(), c.shown ? before.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("–"));
+            EXPECT_EQ(form.field->refusedText(), c.keys);
+            EXPECT_TRUE(form.field->toolTip().contains(c.keys)) << form.field->toolTip().toStdString();
+        }
+    }
+
+    // The mark stays until another date is typed.
+    DateForm form(shown);
+    QTest::keyClicks(form.field, QStringLiteral("30.02.2024"));
+    QTest::keyClick(form.field, Qt::Key_Return);
+    EXPECT_EQ(form.field->refusedText(), QStringLiteral("30.02.2024"));
+    QTest::mouseClick(form.other, Qt::LeftButton);
+    EXPECT_EQ(form.field->refusedText(), QStringLiteral("30.02.2024"));
+    form.field->setFocus();
+    form.field->selectAll();
+    QTest::keyClicks(form.field, QStringLiteral("29.02.2024"));
+    QTest::keyClick(form.field, Qt::Key_Return);
+    EXPECT_EQ(form.field->date(), QDate(2024, 2, 29));
+    EXPECT_TRUE(form.field->refusedText().isEmpty());
+    EXPECT_TRUE(form.field->toolTip().isEmpty());
+}
+
+TEST(DateField, DigitsTypedInsideTheYearReplaceTheYear)
+{
+    DateForm form(QDate(1980, 1, 1));
+    QLineEdit *edit = form.edit();
+    QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 8, edit->height() / 2));
+    QTest::keyClicks(form.field, QStringLiteral("1975"));
+    QTest::keyClick(form.field, Qt::Key_Return);
+    EXPECT_EQ(form.field->date(), QDate(1975, 1, 1));
+    // Escape while typing a whole date gives the shown date back.
+    form.field->selectAll();
+    QTest::keyClicks(form.field, QStringLiteral("0203"));
+    QTest::keyClick(form.field, Qt::Key_Escape);
+    EXPECT_EQ(form.field->text(), QStringLiteral("01.01.1975"));
+    QTest::keyClick(form.field, Qt::Key_Return);
+    EXPECT_EQ(form.field->date(), QDate(1975, 1, 1));
+}
+
+TEST(DateField, TwoDigitYears)
+{
+    const QDate today(2026, 12, 14);
+    struct Case {
+        QString text;
+        bool past;
+        int year;
+    };
+    const Case cases[] = {
+        {"010130", false, 2030}, {"010180", false, 1980}, {"010176", false, 1976}, {"010175", false, 2075},
+        {"010130", true, 1930},  {"010126", true, 2026},  {"010127", true, 1927},
+    };
+    for (const Case &c : cases) {
+        const auto d = TextualAndVisualDatePickerElement::parseTyped(c.text, std::nullopt, c.past, today);
+        ASSERT_TRUE(d) << c.text.toStdString();
+        EXPECT_EQ(d->year(), c.year) << c.text.toStdString() << (c.past ? " past" : "");
+    }
 }

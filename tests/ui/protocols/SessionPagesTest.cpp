@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimeEdit>
 
 using SessionPages = SessionPagesFixture;
 
@@ -71,6 +72,47 @@ TEST_F(SessionPages, TypingIntoTheFormAndSavingRecordsTheSession)
     EXPECT_EQ(form->form().newSession->id(), QStringLiteral("DummySession"));
     EXPECT_TRUE(form->details()->note->toPlainText().isEmpty());
     EXPECT_EQ(duration->text(), QStringLiteral("60"));
+}
+
+TEST_F(SessionPages, ANewSessionTakesItsTimeWhenStartedNotFromAnEarlierShowing)
+{
+    // The placeholder as an earlier run of the program left it.
+    const QDateTime stale = QDateTime::currentDateTime().addDays(-3);
+    Session::createDummy()->setDateTime(stale);
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+
+    AddSessionViewController page;
+    page.resize(1280, 800);
+    page.show();
+    selectRow(*page.clientList(), 0);
+    AddSessionSubViewController *form = page.sessionSection();
+    EXPECT_GE(form->form().newSession->dateTime(), started);
+    EXPECT_EQ(form->details()->date->date(), QDate::currentDate());
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(anna->prop_sessions().size(), 2);
+    EXPECT_GE(anna->prop_sessions().last()->dateTime(), started) << "the list is in date order";
+
+    // A date the user set stays while the page is left and shown again.
+    const QDateTime chosen(QDate(2024, 3, 5), QTime(10, 15));
+    form->details()->date->setFocus();
+    form->details()->date->selectAll();
+    QTest::keyClicks(form->details()->date, QStringLiteral("05.03.2024"));
+    QTest::keyClick(form->details()->date, Qt::Key_Return);
+    auto *time = form->findChild<QTimeEdit *>();
+    ASSERT_TRUE(time);
+    time->setTime(chosen.time());
+    page.hide();
+    page.show();
+    EXPECT_EQ(form->form().newSession->dateTime(), chosen);
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(anna->prop_sessions().size(), 3);
+    EXPECT_EQ(anna->prop_sessions().first()->dateTime(), chosen) << "the list is in date order";
+
+    // As does the start of an appointment a session is made for.
+    form->prepareNewSessionAt(chosen.addDays(1));
+    page.hide();
+    page.show();
+    EXPECT_EQ(form->form().newSession->dateTime(), chosen.addDays(1));
 }
 
 TEST_F(SessionPages, ANoToATemplateChangeShowsTheBuffersTemplateAgain)

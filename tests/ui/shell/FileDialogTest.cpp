@@ -1,6 +1,21 @@
 #include "shell/FileDialog.h"
 #include "shell/FilePicker.h"
 
+#include "Screenshots.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QTimer>
+
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,4 +70,117 @@ TEST_F(FileDialogTest, OpenFilePassesItsChoicesAndACancelGivesNothing)
     EXPECT_TRUE(FilePicker::isAllowed(QStringLiteral("alles.xyz"), std::nullopt));
 }
 
+}
+
+namespace {
+
+// The Qt dialogs themselves, answered from inside their event loop.
+class QtFileDialogTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        previousWorkingFolder = QDir::currentPath();
+        // Started from the source checkout, as scripts/run does.
+        QDir::setCurrent(QStringLiteral(SORVALIN_SOURCE_DIR));
+        QDir(home.path()).mkpath(QStringLiteral("Befunde/Ordner"));
+        write(QStringLiteral("Befunde/arztbrief.pdf"));
+        write(QStringLiteral("Befunde/Ordner/bild.png"));
+    }
+    void TearDown() override { QDir::setCurrent(previousWorkingFolder); }
+
+    void write(const QString &relative)
+    {
+        QFile f(home.path() + QLatin1Char('/') + relative);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    QString inHome(const QString &relative) const { return QDir(home.path()).filePath(relative); }
+
+    // Runs `act` on the next file dialog once it is open and notes where it started.
+    void whenOpen(std::function<void(QFileDialog *)> act)
+    {
+        auto *poll = new QTimer;
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, [this, poll, act] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            startedIn = dialog->directory().absolutePath();
+            act(dialog);
+        });
+        poll->start();
+    }
+
+    TempHome home;
+    QString previousWorkingFolder;
+    QString startedIn;
+};
+
+}
+
+TEST_F(QtFileDialogTest, StartsInTheHomeThenInTheFolderLastChosenForThatPurpose)
+{
+    const QString title = QStringLiteral("Dokument für Session auswählen");
+    whenOpen([this](QFileDialog *d) {
+        d->selectFile(inHome(QStringLiteral("Befunde/arztbrief.pdf")));
+        static_cast<QDialog *>(d)->accept();
+    });
+    EXPECT_EQ(FileDialog::OpenFile(title, false, std::nullopt),
+              QUrl::fromLocalFile(inHome(QStringLiteral("Befunde/arztbrief.pdf"))));
+    EXPECT_EQ(startedIn, QDir(home.path()).absolutePath()) << "not the working folder";
+
+    whenOpen([](QFileDialog *d) { d->reject(); });
+    EXPECT_EQ(FileDialog::OpenFile(title, false, std::nullopt), std::nullopt);
+    EXPECT_EQ(startedIn, inHome(QStringLiteral("Befunde")));
+
+    // Another purpose starts at home; a folder chosen for it is remembered itself.
+    whenOpen([this](QFileDialog *d) {
+        d->setDirectory(inHome(QStringLiteral("Befunde/Ordner")));
+        static_cast<QDialog *>(d)->accept();
+    });
+    EXPECT_EQ(FileDialog::OpenFolder(QStringLiteral("Ordner für Export auswählen"), QStringLiteral("Hier exportieren!")),
+              QUrl::fromLocalFile(inHome(QStringLiteral("Befunde/Ordner"))));
+    EXPECT_EQ(startedIn, QDir(home.path()).absolutePath());
+    whenOpen([](QFileDialog *d) { d->reject(); });
+    FileDialog::OpenFolder(QStringLiteral("Ordner für Export auswählen"), QStringLiteral("Hier exportieren!"));
+    EXPECT_EQ(startedIn, inHome(QStringLiteral("Befunde/Ordner")));
+
+    // A remembered folder that is gone gives the home again.
+    QDir(inHome(QStringLiteral("Befunde"))).removeRecursively();
+    whenOpen([](QFileDialog *d) { d->reject(); });
+    FileDialog::OpenFile(title, false, std::nullopt);
+    EXPECT_EQ(startedIn, QDir(home.path()).absolutePath());
+}
+
+TEST_F(QtFileDialogTest, TheDocumentsPanelTakesFilesAndFoldersTogether)
+{
+    whenOpen([this](QFileDialog *d) {
+        d->setDirectory(inHome(QStringLiteral("Befunde")));
+        auto *list = d->findChild<QListView *>(QStringLiteral("listView"));
+        auto *files = list ? qobject_cast<QFileSystemModel *>(list->model()) : nullptr;
+        if (!files) {
+            ADD_FAILURE() << "no list of files in the dialog";
+            d->reject();
+            return;
+        }
+        for (const QString &name : {QStringLiteral("arztbrief.pdf"), QStringLiteral("Ordner")})
+            list->selectionModel()->select(files->index(inHome(QStringLiteral("Befunde/") + name)),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        waitUntil([files] { return files->rowCount(files->index(files->rootPath())) == 2; });
+        saveScreenshot(d, QStringLiteral("file-dialog-files-and-folders"));
+        static_cast<QDialog *>(d)->accept();
+    });
+    QList<QUrl> chosen = FileDialog::OpenFiles(QStringLiteral("Datei[en] auswählen"));
+    std::sort(chosen.begin(), chosen.end());
+    EXPECT_EQ(chosen, (QList<QUrl>{QUrl::fromLocalFile(inHome(QStringLiteral("Befunde/Ordner"))),
+                                   QUrl::fromLocalFile(inHome(QStringLiteral("Befunde/arztbrief.pdf")))}));
+    EXPECT_EQ(startedIn, QDir(home.path()).absolutePath());
+
+    // Cancelled: nothing.
+    whenOpen([](QFileDialog *d) { d->reject(); });
+    EXPECT_TRUE(FileDialog::OpenFiles(QStringLiteral("Datei[en] auswählen")).isEmpty());
+    EXPECT_EQ(startedIn, inHome(QStringLiteral("Befunde")));
 }

@@ -1,0 +1,75 @@
+#include "shell/WindowPlacement.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMainWindow>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+bool isPlacedWindow(const QWidget *w)
+{
+    if (!w->isWindow())
+        return false;
+    // Menus, drop-downs, tool tips and popovers place themselves beside what they belong to.
+    switch (w->windowType()) {
+    case Qt::Window:
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Tool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QWidget *mainWindow(const QWidget *except)
+{
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top != except && top->isVisible() && qobject_cast<QMainWindow *>(top))
+            return top;
+    return nullptr;
+}
+
+}
+
+WindowPlacement::WindowPlacement(QObject *parent) : QObject(parent)
+{
+    qApp->installEventFilter(this);
+}
+
+bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
+{
+    // The show event comes before the window is mapped, so it opens in place.
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(watched);
+        if (isPlacedWindow(w))
+            fitOnScreen(w);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowPlacement::fitOnScreen(QWidget *window)
+{
+    QWidget *owner = window->parentWidget() ? window->parentWidget()->window() : mainWindow(window);
+    QScreen *screen = owner ? owner->screen() : window->screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame is known once the window was shown before.
+    const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    const QRect area = screen->availableGeometry().marginsRemoved(frame);
+
+    QRect geometry = window->geometry();
+    const QSize size = geometry.size().boundedTo(area.size()).expandedTo(window->minimumSize());
+    geometry.setSize(size);
+    if (!window->parentWidget() && !window->testAttribute(Qt::WA_Moved))
+        geometry.moveCenter((owner && owner != window ? owner->geometry() : area).center());
+    geometry.moveLeft(qBound(area.left(), geometry.left(), qMax(area.left(), area.right() - geometry.width() + 1)));
+    geometry.moveTop(qBound(area.top(), geometry.top(), qMax(area.top(), area.bottom() - geometry.height() + 1)));
+    if (geometry != window->geometry())
+        window->setGeometry(geometry);
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Every window of the program opens whole on the screen of the window it
+// belongs to: the main window for a window of its own (preferences, sheets
+// without parent, message boxes), its parent's window otherwise. A window
+// larger than that screen is made smaller; one that would reach past an
+// edge is moved in; a window of its own that nobody placed yet opens over
+// the middle of the main window.
+
+#include <QObject>
+
+class QWidget;
+
+class WindowPlacement : public QObject
+{
+    Q_OBJECT
+public:
+    // Watches the showing of every window of the application while it lives.
+    explicit WindowPlacement(QObject *parent = nullptr);
+
+    static void fitOnScreen(QWidget *window);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};

@@ -1,0 +1,61 @@
+// Windows open whole on the screen of the window they belong to.
+
+#include "shell/PreferencesWindowController.h"
+#include "shell/WindowPlacement.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class WindowPlacementTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        area = QGuiApplication::primaryScreen()->availableGeometry();
+        main.setGeometry(area.left() + 40, area.top() + 30, area.width() / 2, area.height() / 2);
+        main.show();
+    }
+    WindowPlacement placement;
+    QRect area;
+    QMainWindow main;
+};
+
+}
+
+TEST_F(WindowPlacementTest, AWindowOfItsOwnOpensOverTheMainWindowAndWhole)
+{
+    PreferencesWindowController preferences;
+    preferences.resize(area.width() * 2, area.height() * 2);
+    preferences.showWindow(0);
+    EXPECT_TRUE(area.contains(preferences.frameGeometry())) << "larger than the screen, it is made to fit";
+
+    preferences.close();
+    preferences.resize(area.width() / 3, area.height() / 3);
+    preferences.setAttribute(Qt::WA_Moved, false);
+    preferences.showWindow(0);
+    EXPECT_EQ(preferences.geometry().center(), main.geometry().center());
+    EXPECT_TRUE(area.contains(preferences.geometry()));
+}
+
+TEST_F(WindowPlacementTest, AWindowPlacedPastAnEdgeIsMovedIn)
+{
+    QDialog sheet(&main);
+    sheet.resize(300, 200);
+    sheet.move(area.right() - 100, area.bottom() - 50);
+    sheet.show();
+    EXPECT_TRUE(area.contains(sheet.frameGeometry()));
+    EXPECT_EQ(sheet.size(), QSize(300, 200));
+
+    QWidget own;
+    own.setWindowFlag(Qt::Window);
+    own.resize(300, 200);
+    own.move(area.left() - 500, area.top() - 500);
+    own.show();
+    EXPECT_EQ(own.frameGeometry().topLeft(), area.topLeft()) << "its frame too";
+}

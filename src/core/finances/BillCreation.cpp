@@ -433,7 +433,9 @@ bool BillCreation::CreateInvoiceDocuments(InvoiceData &bill)
     setBillLoading(false);
     if (!AppState::tutorialActive && bill.client) {
         const QUrl active = TemplateManager::GetActiveTemplate(ExcelExportType::Invoice, false, false);
-        bill.client->setDefaultInvoiceTemplate(QFileInfo(active.toLocalFile()).completeBaseName(), true);
+        // The built-in template is a resource, not a local file: its name is
+        // the address's last part.
+        bill.client->setDefaultInvoiceTemplate(QFileInfo(active.fileName()).completeBaseName(), true);
     }
     return true;
 }

@@ -322,6 +322,9 @@ TEST_F(BillCreationTest, InvoicesAreWrittenAttachedAndOpenedForTheReceiver)
     ASSERT_EQ(therapist->prop_accElements().size(), 2);
     EXPECT_TRUE(therapist->prop_accElements().last()->GetExternalInvoice(AccElementAnonymity::anonym));
     EXPECT_TRUE(opener.opened.isEmpty());
+    // No template was ever chosen: the built-in one serves without a word.
+    EXPECT_FALSE(notices().join(QLatin1Char('\n')).contains(QStringLiteral("Vorlage nicht gefunden")));
+    EXPECT_TRUE(client->defaultInvoiceTemplateFileName().isEmpty());
 }
 
 namespace {

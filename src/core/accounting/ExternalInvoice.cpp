@@ -20,6 +20,8 @@
 #include <QIcon>
 #include <QMimeDatabase>
 
+#include <utility>
+
 using store::AttributeType;
 
 std::unique_ptr<store::EntityDescription> ExternalInvoice::describe()
@@ -57,6 +59,45 @@ std::optional<StorageImage> attachedImage()
         return std::nullopt;
     return image;
 }
+
+// Copies whose records are deleted but not yet saved as deleted. They go after
+// the save that deletes their records: removed before, a failed save or a
+// stop of the program would leave a stored record without its file. A
+// rollback brings the records back, and the copies stay.
+class CopiesToRemove : public QObject
+{
+public:
+    static CopiesToRemove &of(store::Context *context)
+    {
+        auto *found = context->findChild<CopiesToRemove *>(QString(), Qt::FindDirectChildrenOnly);
+        return found ? *found : *new CopiesToRemove(context);
+    }
+    void add(const QString &file) { m_files.append(file); }
+
+private:
+    explicit CopiesToRemove(store::Context *context) : QObject(context)
+    {
+        connect(context, &store::Context::didSave, this, &CopiesToRemove::removeAll);
+        connect(context, &store::Context::didRollback, this, [this] { m_files.clear(); });
+    }
+    void removeAll()
+    {
+        if (m_files.isEmpty())
+            return;
+        const QStringList files = std::exchange(m_files, {});
+        if (!attachedImage()) {
+            LOG_ERROR_E_IN("remove()", QStringLiteral("The document image cannot be attached to remove invoice files"));
+            return;
+        }
+        for (const QString &file : files) {
+            QFile f(file);
+            if ((f.exists() || QFileInfo(file).isSymLink()) && !f.remove())
+                LOG_ERROR_E_IN("remove()", f.errorString());
+        }
+    }
+
+    QStringList m_files;
+};
 
 }
 
@@ -115,6 +156,26 @@ bool ExternalInvoice::remove()
         LOG_ERROR_E_IN("remove()", error->description);
         return false;
     }
+    return true;
+}
+
+bool ExternalInvoice::removeOnceSaved()
+{
+    // A record never saved is known to no stored transaction: its copy can
+    // go now.
+    const QUrl path = filePath();
+    if (path.isEmpty() || isInserted())
+        return remove();
+    if (!attachedImage())
+        return false;
+    store::Context *context = CoreDataManager::shared().contextUserData();
+    if (AccElement *owner = accElExternalInvoice())
+        owner->removeFromMany(QStringLiteral("externalInvoice"), this);
+    if (auto error = context->deleteObject(this)) {
+        LOG_ERROR_E_IN("remove()", error->description);
+        return false;
+    }
+    CopiesToRemove::of(context).add(path.toLocalFile());
     return true;
 }
 

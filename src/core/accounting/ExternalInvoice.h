@@ -43,6 +43,10 @@ public:
 
     // Deletes the copy, then the record; false keeps the record.
     bool remove();
+    // Deletes the record now and its copy once the user data are saved
+    // without it; false (record kept) when the document image cannot be
+    // attached.
+    bool removeOnceSaved();
     // Copies the file into the image under a free name.
     bool AddFile(const QUrl &file);
     bool ChooseFile();

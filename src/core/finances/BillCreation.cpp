@@ -467,7 +467,7 @@ void BillCreation::UndoBill(AccElement *accElement)
         return;
     const QString code = accElement->billCode();
     for (ExternalInvoice *invoice : accElement->ExternalInvoices())
-        invoice->remove();
+        invoice->removeOnceSaved();
     QStringList codes = t->uniqueBillCodeList();
     codes.removeAll(code);
     t->setUniqueBillCodeList(codes);

@@ -142,3 +142,32 @@ TEST_F(ExternalInvoiceTest, ATakenNameIsNumberedAndDeletingTheTransactionRemoves
     EXPECT_TRUE(QDir(mount + QStringLiteral("/Rechnungen")).isEmpty());
     EXPECT_TRUE(context()->fetch<ExternalInvoice>()->isEmpty());
 }
+
+TEST_F(ExternalInvoiceTest, AStoredTransactionsFilesGoOnlyWithTheSaveThatDeletesIt)
+{
+    ExternalInvoice *invoice = accElement->GetOrCreateExternalInvoice(AccElementAnonymity::notAnonym);
+    ASSERT_TRUE(invoice->AddFile(source()));
+    const QString file = invoice->filePath().toLocalFile();
+    ASSERT_FALSE(context()->save());
+
+    // Taken back before it is saved: transaction and file stay.
+    ASSERT_TRUE(accElement->removeAccountElement());
+    EXPECT_TRUE(QFile::exists(file)) << "the deletion is not saved yet";
+    context()->rollback();
+    ASSERT_FALSE(accElement->isDeleted());
+    ASSERT_TRUE(context()->save() == std::nullopt);
+    EXPECT_TRUE(QFile::exists(file));
+    ASSERT_TRUE(accElement->GetExternalInvoice(AccElementAnonymity::notAnonym));
+
+    // The save fails: the stored transaction keeps its file.
+    therapist->lastAddedBillCodeEarning = accElement->billCode();
+    ASSERT_TRUE(accElement->removeAccountElement());
+    context()->injectSaveFailures(1);
+    EXPECT_TRUE(context()->save().has_value());
+    EXPECT_TRUE(QFile::exists(file));
+
+    // Saved: the file goes too.
+    EXPECT_FALSE(context()->save().has_value());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(context()->fetch<ExternalInvoice>()->isEmpty());
+}

@@ -8,6 +8,7 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/DesktopOpener.h"
+#include "shell/Extensions.h"
 #include "shell/FilePicker.h"
 #include "shell/LogManager.h"
 #include "shell/Paths.h"
@@ -205,10 +206,12 @@ bool ExternalInvoice::AddFile(const QUrl &file)
 
 bool ExternalInvoice::ChooseFile()
 {
-    FilePicker *picker = FilePicker::installed();
-    if (!picker)
-        return false;
-    const auto chosen = picker->pickFile(QStringLiteral("Rechnung auswählen"), false, std::nullopt);
+    const QString title = QStringLiteral("Rechnung auswählen");
+    std::optional<QUrl> chosen;
+    if (FilePicker *picker = FilePicker::installed())
+        chosen = picker->pickFile(title, false, std::nullopt);
+    else if (openPanel)
+        chosen = openPanel(title);
     if (!chosen)
         return false;
     return AddFile(*chosen);
@@ -233,7 +236,10 @@ std::optional<QUrl> ExternalInvoice::ExportInvoice(const QUrl &targetFolder)
     QString name = path.fileName();
     if (!name.startsWith(QStringLiteral("Rechnung_"))) {
         const AccElement *owner = accElExternalInvoice();
-        name = QStringLiteral("Rechnung_") + (owner ? owner->billCode() : QString()) + QLatin1Char('_') + name;
+        // A reference number may carry "/" ("2024/017"): the copy stays one
+        // file in the target folder.
+        name = safePathComponent(QStringLiteral("Rechnung_") + (owner ? owner->billCode() : QString()) + QLatin1Char('_')
+                                 + name);
     }
     const QString target = targetFolder.toLocalFile() + QLatin1Char('/') + name;
     QFile source(path.toLocalFile());

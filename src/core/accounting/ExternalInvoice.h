@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace store { class EntityDescription; }
@@ -50,6 +51,8 @@ public:
     // Copies the file into the image under a free name.
     bool AddFile(const QUrl &file);
     bool ChooseFile();
+    // The window layer's open panel, asked when no FilePicker is installed.
+    static inline std::function<std::optional<QUrl>(const QString &title)> openPanel;
     void Open();
     std::optional<QUrl> ExportInvoice(const QUrl &targetFolder);
 };

@@ -27,6 +27,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/MessageBox.h"
+#include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
 #include "shell/Theme.h"
 
@@ -185,6 +186,10 @@ QWidget *FinancesViewController::buildPeriodBar()
     periodByPaidAtDate->setObjectName(QStringLiteral("filterByPaidAtDate"));
     row->addWidget(periodByPaidAtDate);
     row->addStretch(1);
+    auto *templates = new QPushButton(QStringLiteral("Vorlagen ändern …"), bar);
+    templates->setObjectName(QStringLiteral("changeTemplate"));
+    connect(templates, &QPushButton::clicked, this, &FinancesViewController::changeTemplate);
+    row->addWidget(templates);
     auto *unbilled = new QPushButton(QStringLiteral("Unverrechnete Sessions …"), bar);
     unbilled->setObjectName(QStringLiteral("showNotPaidSessions"));
     connect(unbilled, &QPushButton::clicked, this, &FinancesViewController::showNotPaidSessions);
@@ -743,6 +748,12 @@ void FinancesViewController::showNotPaidSessions()
 {
     if (m_therapist)
         MessageBox::ShowScrollableText(unbilledSessionsText(*m_therapist), QStringLiteral("Unverrechnete Sessions"));
+}
+
+void FinancesViewController::changeTemplate()
+{
+    if (AppState::appDelegate)
+        AppState::appDelegate->showPreferences(this, PreferencesWindowController::DocumentTemplates);
 }
 
 void FinancesViewController::drivingLogDelete()

@@ -91,6 +91,13 @@ TEST_F(ExternalInvoiceTest, AFileIsAttachedFoundAgainAndRemoved)
     ASSERT_TRUE(exported.has_value());
     EXPECT_EQ(exported->fileName(), QStringLiteral("Rechnung_E26001_Rechnung.pdf"));
     EXPECT_FALSE(found->ExportInvoice(QUrl::fromLocalFile(target.path())).has_value());
+    // A reference number with "/" stays part of one file name.
+    accElement->setBillCode(QStringLiteral("../2026/1"));
+    const auto slashed = found->ExportInvoice(QUrl::fromLocalFile(target.path()));
+    ASSERT_TRUE(slashed.has_value());
+    EXPECT_EQ(slashed->toLocalFile(), target.path() + QStringLiteral("/Rechnung_.._2026_1_Rechnung.pdf"));
+    EXPECT_TRUE(QFile::exists(slashed->toLocalFile()));
+    accElement->setBillCode(QStringLiteral("E26001"));
 
     // Another image at the mount path holds no invoice of ours.
     image->holdAnotherImage();

@@ -6,7 +6,9 @@
 #include "finances/FinancesDetailViewController.h"
 #include "finances/FinancesNavigation.h"
 #include "finances/TransactionListModel.h"
+#include "shell/AppDelegate.h"
 #include "shell/CountryLocalization.h"
+#include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
 
 #include <QBarSeries>
@@ -21,6 +23,7 @@
 #include <QPieSeries>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTabWidget>
 
 namespace {
 
@@ -415,4 +418,20 @@ TEST_F(FinancesPageTest, ARestoreRebindsThePageToTheRestoredStore)
     EXPECT_EQ(page.newAccountingElement->context(), context());
     page.periodStart->setDate(QDate(2025, 1, 1));
     EXPECT_EQ(therapist->settings()->financesFilterDateStart().date(), QDate(2025, 1, 1));
+}
+
+TEST_F(FinancesPageTest, ChangingTemplatesOpensThePreferencesAtTheDocumentTemplates)
+{
+    AppDelegate delegate;
+    AppState::appDelegate = &delegate;
+    FinancesViewController *p = showPage();
+    auto *button = p->findChild<QPushButton *>(QStringLiteral("changeTemplate"));
+    ASSERT_TRUE(button && button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    PreferencesWindowController *preferences = delegate.preferencesController();
+    ASSERT_TRUE(preferences);
+    EXPECT_TRUE(preferences->isVisible());
+    EXPECT_EQ(preferences->tabView()->currentIndex(), int(PreferencesWindowController::DocumentTemplates));
+    preferences->hide();
+    AppState::appDelegate = nullptr;
 }

@@ -186,10 +186,6 @@ QWidget *FinancesViewController::buildPeriodBar()
     periodByPaidAtDate->setObjectName(QStringLiteral("filterByPaidAtDate"));
     row->addWidget(periodByPaidAtDate);
     row->addStretch(1);
-    auto *templates = new QPushButton(QStringLiteral("Vorlagen ändern …"), bar);
-    templates->setObjectName(QStringLiteral("changeTemplate"));
-    connect(templates, &QPushButton::clicked, this, &FinancesViewController::changeTemplate);
-    row->addWidget(templates);
     auto *unbilled = new QPushButton(QStringLiteral("Unverrechnete Sessions …"), bar);
     unbilled->setObjectName(QStringLiteral("showNotPaidSessions"));
     connect(unbilled, &QPushButton::clicked, this, &FinancesViewController::showNotPaidSessions);
@@ -261,6 +257,11 @@ QWidget *FinancesViewController::buildList(bool spendings)
     top->addWidget(onlyUnpaid);
     top->addStretch(1);
     if (!spendings) {
+        // The earnings' invoices are filled from the document templates.
+        auto *templates = new QPushButton(QStringLiteral("Vorlagen ändern …"), page);
+        templates->setObjectName(QStringLiteral("changeTemplate"));
+        connect(templates, &QPushButton::clicked, this, &FinancesViewController::changeTemplate);
+        top->addWidget(templates);
         markPaidButton = new QPushButton(QStringLiteral("als bezahlt markieren"), page);
         markPaidButton->setObjectName(QStringLiteral("markPaidButton"));
         top->addWidget(markPaidButton);

@@ -426,6 +426,7 @@ TEST_F(FinancesPageTest, ChangingTemplatesOpensThePreferencesAtTheDocumentTempla
     AppDelegate delegate;
     AppState::appDelegate = &delegate;
     FinancesViewController *p = showPage();
+    clickTab(p->tut_tabview, QStringLiteral("Einnahmen"));
     auto *button = p->findChild<QPushButton *>(QStringLiteral("changeTemplate"));
     ASSERT_TRUE(button && button->isVisible());
     QTest::mouseClick(button, Qt::LeftButton);

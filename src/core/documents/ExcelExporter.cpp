@@ -79,7 +79,6 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
     QList<QUrl> results;
     QStringList failedPaths;
     QStringList failedNames;
-    failedDocuments.clear();
     for (const std::unique_ptr<ExcelExportBaseObj> &exporter : exporterList) {
         // A refused file name leaves the exporter without a worksheet; it
         // writes nothing, and that is not a failure.

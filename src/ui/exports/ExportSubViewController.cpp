@@ -606,7 +606,7 @@ void ExportSubViewController::ExportProofMethod(const QUrl &baseDir)
         } catch (const ExcelError &error) {
             LOG_ERROR_E_IN("ExportProofMethod(_baseDir:)", QString::fromStdString(error.what()));
             MessageBox::Show(QStringLiteral("Die Bestätigung konnte nicht generiert werden."), QStringLiteral("Achtung"));
-        m_runIncomplete = true;
+            m_runIncomplete = true;
         }
     }
 }

@@ -12,10 +12,10 @@
 #include "onboarding/TutorialShellViewController.h"
 #include "protocols/SessionListViewController.h"
 #include "shell/AppDelegate.h"
-#include "shell/PreferencesWindowController.h"
 #include "shell/AppState.h"
 #include "shell/CountryLocalization.h"
 #include "shell/MessageBox.h"
+#include "shell/PreferencesWindowController.h"
 #include "shell/UserNotification.h"
 
 #include <QButtonGroup>

@@ -151,10 +151,10 @@ void FinancesDetailViewController::objectChanged(store::ManagedObject *object, c
 {
     // What the year's figures are made of: payments, amounts and kinds of
     // the transactions, the two lists, the year and the own types.
-    static const QSet<QString> transactionKeys = {
-        QStringLiteral("paid"), QStringLiteral("paidAtDate"), QStringLiteral("cbt_"),        QStringLiteral("type"),
-        QStringLiteral("oldType"), QStringLiteral("isCancelled"), QStringLiteral("isDeleted"),
-    };
+    static const QSet<QString> transactionKeys = {QStringLiteral("paid"),    QStringLiteral("paidAtDate"),
+                                                  QStringLiteral("cbt_"),    QStringLiteral("type"),
+                                                  QStringLiteral("oldType"), QStringLiteral("isCancelled"),
+                                                  QStringLiteral("isDeleted")};
     static const QSet<QString> therapistKeys = {QStringLiteral("accElements"), QStringLiteral("accElementsSpendings")};
     static const QSet<QString> settingsKeys = {QStringLiteral("financesFilterDateStart"),
                                                QStringLiteral("customAccElementTypes"),

@@ -40,21 +40,18 @@ void FinancesViewController::addInvoiceFilesMenu(QMenu *menu)
     // program writes.
     QMenu *files = menu->addMenu(QStringLiteral("Rechnungsdateien"));
     files->setObjectName(QStringLiteral("invoiceFiles"));
+    const auto command = [this](void (AccElement::*run)()) {
+        return [this, run] {
+            if (AccElement *e = menuAccElement())
+                (e->*run)();
+        };
+    };
     connect(addEntry(files, QStringLiteral("Eigene Rechnung anhängen …"), "addExternalInvoice"), &QAction::triggered,
-            this, [this] {
-                if (AccElement *e = menuAccElement())
-                    e->AddExternalInvoice();
-            });
+            this, command(&AccElement::AddExternalInvoice));
     connect(addEntry(files, QStringLiteral("Anonymisierte Rechnung öffnen"), "openAnonymExternalInvoice"),
-            &QAction::triggered, this, [this] {
-                if (AccElement *e = menuAccElement())
-                    e->OpenAnonymExternalInvoice();
-            });
+            &QAction::triggered, this, command(&AccElement::OpenAnonymExternalInvoice));
     connect(addEntry(files, QStringLiteral("Rechnung mit Namen öffnen"), "openNonAnonymExternalInvoice"),
-            &QAction::triggered, this, [this] {
-                if (AccElement *e = menuAccElement())
-                    e->OpenNonAnonymExternalInvoice();
-            });
+            &QAction::triggered, this, command(&AccElement::OpenNonAnonymExternalInvoice));
     files->addSeparator();
     connect(addEntry(files, QStringLiteral("Rechnungsdateien entfernen …"), "removeExternalInvoice"),
             &QAction::triggered, this, [this] {

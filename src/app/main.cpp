@@ -19,6 +19,7 @@
 #include "shell/WindowPlacement.h"
 #include "account/LoginState.h"
 #include "account/LoginWindow.h"
+#include "accounting/ExternalInvoice.h"
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
 #include "backup/DeleteDataViewController.h"
@@ -191,6 +192,7 @@ int main(int argc, char **argv)
     WinToMacConverter::chooseBackupFile = [] {
         return FileDialog::OpenFile(QStringLiteral("Windows Backup auswählen"), false, QStringList{QStringLiteral("sv")});
     };
+    ExternalInvoice::openPanel = [](const QString &title) { return FileDialog::OpenFile(title, false, std::nullopt); };
     WinToMacConverter::showProgress = [&mainWindow](const QString &text, int percent) {
         LoadingOverlay::showOverWindow(mainWindow.get(), text, percent);
     };

@@ -70,9 +70,10 @@ QString createBodyProblem(const QJsonObject &body)
     return {};
 }
 
-QByteArray pdfFor(const QString &number)
+QByteArray pdfFor(const QString &number, bool testMode)
 {
-    const QByteArray text = "Receipt " + number.toLatin1();
+    // A test receipt says so on its face.
+    const QByteArray text = (testMode ? "TESTBELEG (ungueltig) " : "Receipt ") + number.toLatin1();
     const QByteArray content = "BT /F1 18 Tf 72 720 Td (" + text + ") Tj ET";
     QList<QByteArray> objects{
         "<< /Type /Catalog /Pages 2 0 R >>",
@@ -99,9 +100,10 @@ QByteArray pdfFor(const QString &number)
 
 } // namespace
 
-HelloCashService::HelloCashService(std::string token, std::string basic)
+HelloCashService::HelloCashService(std::string token, std::string basic, bool testModeOnly)
     : m_token(std::move(token))
     , m_basic(std::move(basic))
+    , m_testModeOnly(testModeOnly)
 {
 }
 
@@ -195,7 +197,7 @@ void HelloCashService::Create(const httplib::Request &request, httplib::Response
             {QStringLiteral("tax_tax"), amount(sums.first - sums.second)},
         });
     }
-    const bool testMode = body.value(QStringLiteral("invoice_testMode")).toBool();
+    const bool testMode = m_testModeOnly || body.value(QStringLiteral("invoice_testMode")).toBool();
     const QJsonObject invoice{
         {QStringLiteral("invoice_id"), QString::number(id)},
         {QStringLiteral("invoice_timestamp"), now()},
@@ -305,7 +307,9 @@ void HelloCashService::Pdf(const httplib::Request &request, httplib::Response &r
     std::lock_guard lock(m_mutex);
     if (StoredInvoice *stored = Find(request.matches[1], response)) {
         const QString number = stored->invoice.value(QStringLiteral("invoice_number")).toString();
+        const bool testMode = stored->invoice.value(QStringLiteral("invoice_mode")).toString() == QLatin1String("test");
         answer(response, 200,
-               QJsonObject{{QStringLiteral("pdf_base64_encoded"), QString::fromLatin1(pdfFor(number).toBase64())}});
+               QJsonObject{{QStringLiteral("pdf_base64_encoded"),
+                            QString::fromLatin1(pdfFor(number, testMode).toBase64())}});
     }
 }

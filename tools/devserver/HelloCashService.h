@@ -16,11 +16,12 @@ struct Response;
 
 // The cash-register REST service under /api/v1/ with invoices kept in memory.
 // A request is accepted when its Authorization header is "Bearer <token>" or
-// "Basic <basic>" with the configured values.
+// "Basic <basic>" with the configured values. A register in test mode issues
+// test receipts only, whatever a request asks for.
 class HelloCashService : public Service
 {
 public:
-    HelloCashService(std::string token, std::string basic);
+    HelloCashService(std::string token, std::string basic, bool testModeOnly = false);
 
     void RegisterRoutes(httplib::Server &server, TestControl &control) override;
     void Reset() override;
@@ -42,6 +43,7 @@ private:
 
     const std::string m_token;
     const std::string m_basic;
+    const bool m_testModeOnly;
     std::mutex m_mutex;
     std::map<long long, StoredInvoice> m_invoices;
     long long m_nextId = 1;

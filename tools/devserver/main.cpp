@@ -26,11 +26,12 @@ namespace {
 void usage(FILE *out)
 {
     std::fputs("usage: sorvalin-devserver [--port N] [--hellocash-token TOKEN] [--hellocash-basic CREDENTIAL]\n"
-               "                          [--cloudconvert-token TOKEN]\n"
+               "                          [--hellocash-test-mode] [--cloudconvert-token TOKEN]\n"
                "                          [--accounts FILE] [--state FILE] [--min-version VERSION] [--exit-with-parent]\n"
                "  --port N                 port on 127.0.0.1; 0 (default) picks a free one\n"
                "  --hellocash-token TOKEN  accepted as \"Authorization: Bearer TOKEN\" (default sorvalin-dev)\n"
                "  --hellocash-basic CRED   accepted as \"Authorization: Basic CRED\" (default c29ydmFsaW46ZGV2)\n"
+               "  --hellocash-test-mode    the register issues test receipts only, whatever a request asks\n"
                "  --cloudconvert-token T   accepted by CloudConvert as \"Bearer T\" (default sorvalin-dev-cloudconvert)\n"
                "  --accounts FILE          users of the account server (JSON, see trial-accounts.json);\n"
                "                           without it one trial account: user probe, password Probe2024\n"
@@ -49,6 +50,7 @@ int main(int argc, char **argv)
     int port = 0;
     std::string token = "sorvalin-dev";
     std::string basic = "c29ydmFsaW46ZGV2";
+    bool helloCashTestMode = false;
     std::string cloudConvertToken = "sorvalin-dev-cloudconvert";
     QJsonObject accounts = AccountServerService::TrialAccounts();
     std::string minVersion = "0";
@@ -68,6 +70,8 @@ int main(int argc, char **argv)
             token = argv[++i];
         } else if (option == "--hellocash-basic" && hasValue) {
             basic = argv[++i];
+        } else if (option == "--hellocash-test-mode") {
+            helloCashTestMode = true;
         } else if (option == "--cloudconvert-token" && hasValue) {
             cloudConvertToken = argv[++i];
         } else if (option == "--accounts" && hasValue) {
@@ -101,7 +105,7 @@ int main(int argc, char **argv)
     }
 
     std::vector<std::unique_ptr<Service>> services;
-    services.push_back(std::make_unique<HelloCashService>(token, basic));
+    services.push_back(std::make_unique<HelloCashService>(token, basic, helloCashTestMode));
     auto accountServer = std::make_unique<AccountServerService>(accounts, minVersion);
     accountServer->SetStateFile(stateFile);
     services.push_back(std::move(accountServer));

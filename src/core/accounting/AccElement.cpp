@@ -522,9 +522,10 @@ bool AccElement::removeAccountElement()
         return false;
     }
 
+    // The files go with the save that deletes this transaction, not before.
     for (ExternalInvoice *invoice : ExternalInvoices()) {
         const QUrl file = invoice->filePath();
-        if (!invoice->remove() && !file.isEmpty()) {
+        if (!invoice->removeOnceSaved() && !file.isEmpty()) {
             MessageBox::Show(QStringLiteral("Fehler beim Löschen der Rechnung ") + file.fileName()
                              + QStringLiteral(". Ist sie noch geöffnet?"));
             return false;

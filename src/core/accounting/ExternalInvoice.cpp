@@ -8,6 +8,7 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/DesktopOpener.h"
+#include "shell/Extensions.h"
 #include "shell/FilePicker.h"
 #include "shell/LogManager.h"
 #include "shell/Paths.h"
@@ -19,6 +20,8 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeDatabase>
+
+#include <utility>
 
 using store::AttributeType;
 
@@ -57,6 +60,45 @@ std::optional<StorageImage> attachedImage()
         return std::nullopt;
     return image;
 }
+
+// Copies whose records are deleted but not yet saved as deleted. They go after
+// the save that deletes their records: removed before, a failed save or a
+// stop of the program would leave a stored record without its file. A
+// rollback brings the records back, and the copies stay.
+class CopiesToRemove : public QObject
+{
+public:
+    static CopiesToRemove &of(store::Context *context)
+    {
+        auto *found = context->findChild<CopiesToRemove *>(QString(), Qt::FindDirectChildrenOnly);
+        return found ? *found : *new CopiesToRemove(context);
+    }
+    void add(const QString &file) { m_files.append(file); }
+
+private:
+    explicit CopiesToRemove(store::Context *context) : QObject(context)
+    {
+        connect(context, &store::Context::didSave, this, &CopiesToRemove::removeAll);
+        connect(context, &store::Context::didRollback, this, [this] { m_files.clear(); });
+    }
+    void removeAll()
+    {
+        if (m_files.isEmpty())
+            return;
+        const QStringList files = std::exchange(m_files, {});
+        if (!attachedImage()) {
+            LOG_ERROR_E_IN("remove()", QStringLiteral("The document image cannot be attached to remove invoice files"));
+            return;
+        }
+        for (const QString &file : files) {
+            QFile f(file);
+            if ((f.exists() || QFileInfo(file).isSymLink()) && !f.remove())
+                LOG_ERROR_E_IN("remove()", f.errorString());
+        }
+    }
+
+    QStringList m_files;
+};
 
 }
 
@@ -118,6 +160,26 @@ bool ExternalInvoice::remove()
     return true;
 }
 
+bool ExternalInvoice::removeOnceSaved()
+{
+    // A record never saved is known to no stored transaction: its copy can
+    // go now.
+    const QUrl path = filePath();
+    if (path.isEmpty() || isInserted())
+        return remove();
+    if (!attachedImage())
+        return false;
+    store::Context *context = CoreDataManager::shared().contextUserData();
+    if (AccElement *owner = accElExternalInvoice())
+        owner->removeFromMany(QStringLiteral("externalInvoice"), this);
+    if (auto error = context->deleteObject(this)) {
+        LOG_ERROR_E_IN("remove()", error->description);
+        return false;
+    }
+    CopiesToRemove::of(context).add(path.toLocalFile());
+    return true;
+}
+
 bool ExternalInvoice::AddFile(const QUrl &file)
 {
     const auto image = attachedImage();
@@ -144,10 +206,12 @@ bool ExternalInvoice::AddFile(const QUrl &file)
 
 bool ExternalInvoice::ChooseFile()
 {
-    FilePicker *picker = FilePicker::installed();
-    if (!picker)
-        return false;
-    const auto chosen = picker->pickFile(QStringLiteral("Rechnung auswählen"), false, std::nullopt);
+    const QString title = QStringLiteral("Rechnung auswählen");
+    std::optional<QUrl> chosen;
+    if (FilePicker *picker = FilePicker::installed())
+        chosen = picker->pickFile(title, false, std::nullopt);
+    else if (openPanel)
+        chosen = openPanel(title);
     if (!chosen)
         return false;
     return AddFile(*chosen);
@@ -172,7 +236,10 @@ std::optional<QUrl> ExternalInvoice::ExportInvoice(const QUrl &targetFolder)
     QString name = path.fileName();
     if (!name.startsWith(QStringLiteral("Rechnung_"))) {
         const AccElement *owner = accElExternalInvoice();
-        name = QStringLiteral("Rechnung_") + (owner ? owner->billCode() : QString()) + QLatin1Char('_') + name;
+        // A reference number may carry "/" ("2024/017"): the copy stays one
+        // file in the target folder.
+        name = safePathComponent(QStringLiteral("Rechnung_") + (owner ? owner->billCode() : QString()) + QLatin1Char('_')
+                                 + name);
     }
     const QString target = targetFolder.toLocalFile() + QLatin1Char('/') + name;
     QFile source(path.toLocalFile());

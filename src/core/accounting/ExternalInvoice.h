@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace store { class EntityDescription; }
@@ -43,9 +44,15 @@ public:
 
     // Deletes the copy, then the record; false keeps the record.
     bool remove();
+    // Deletes the record now and its copy once the user data are saved
+    // without it; false (record kept) when the document image cannot be
+    // attached.
+    bool removeOnceSaved();
     // Copies the file into the image under a free name.
     bool AddFile(const QUrl &file);
     bool ChooseFile();
+    // The window layer's open panel, asked when no FilePicker is installed.
+    static inline std::function<std::optional<QUrl>(const QString &title)> openPanel;
     void Open();
     std::optional<QUrl> ExportInvoice(const QUrl &targetFolder);
 };

@@ -97,9 +97,15 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
         failedNames.append(exporter->fileName.value_or(QString()));
         results.append(QUrl::fromLocalFile(path));
     }
-    for (const std::unique_ptr<GeneralExportBaseObject> &object : externalInvoiceObjects)
+    failedDocuments = failedNames;
+    for (const std::unique_ptr<GeneralExportBaseObject> &object : externalInvoiceObjects) {
         if (const std::optional<QUrl> copied = object->Export())
             results.append(*copied);
+        else
+            failedDocuments.append(object->fileName.value_or(QString()).isEmpty()
+                                       ? QFileInfo(object->directory.toLocalFile()).fileName()
+                                       : *object->fileName);
+    }
 
     if (openAll)
         for (const QUrl &url : results)
@@ -111,6 +117,8 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
         LOG_ERROR_IN("CreateAll(openAll:isTest:)",
                      QStringLiteral("Saving of excel exports failed ") + QStringLiteral("\n")
                          + failedNames.join(QLatin1Char('\n')));
+    }
+    if (!failedPaths.isEmpty() && !callerReportsFailures) {
         QString text;
         for (const QString &path : failedPaths)
             text += QLatin1Char('\n') + path;

@@ -6,6 +6,7 @@
 #include "accounting/AccountingEnums.h"
 
 #include <QList>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -42,6 +43,12 @@ public:
     // Saves the batch and empties both lists; the written documents (or the
     // paths they were meant for) and the copied invoice files.
     QList<QUrl> CreateAll(bool openAll, bool isTest);
+    // The names of what the last CreateAll could not write: workbooks and
+    // the files of the other export objects.
+    QStringList failedDocuments;
+    // Set by a caller that reports failedDocuments itself: CreateAll then
+    // shows no message of its own.
+    bool callerReportsFailures = false;
 
     // Deletes the placeholder clients of invoices without a client.
     static void removeDummyClients();

@@ -3,6 +3,7 @@
 #include "shell/GeneralHelpers.h"
 #include "shell/LogManager.h"
 #include "shell/UserNotification.h"
+#include "shell/WholeWrite.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -93,7 +94,7 @@ bool PdfGeneratorBase::PrintToFile(const QString &html, const QString &path, boo
             return false;
         }
         Print(html, &file, horizontal);
-        const bool written = file.error() == QFileDevice::NoError && file.size() > 0;
+        const bool written = wroteWhole(file) && file.size() > 0;
         file.close();
         if (!written) {
             QFile::remove(temporary);

@@ -1,5 +1,6 @@
 #include "documents/TemplateItem.h"
 
+#include "documents/TemplateManager.h"
 #include "shell/Extensions.h"
 #include "shell/LogManager.h"
 #include "shell/UserNotification.h"
@@ -45,6 +46,9 @@ void TemplateItem::setFileName(const QString &name)
                                     UserNotification::categories::warn);
         return;
     }
+    // The record names the file: it moves with it, or the next document
+    // would report the active template as missing.
+    const bool active = TemplateManager::IsActiveTemplate(m_pathToFile, m_type);
     QFile file(source);
     if (!file.rename(target)) {
         LOG_ERROR_E_IN("fileName", file.errorString());
@@ -53,6 +57,8 @@ void TemplateItem::setFileName(const QString &name)
         return;
     }
     m_pathToFile = QUrl::fromLocalFile(target);
+    if (active)
+        TemplateManager::SetActiveTemplate(*this);
     Q_EMIT pathToFileChanged();
 }
 

@@ -10,6 +10,7 @@
 #include "shell/LogManager.h"
 #include "shell/Paths.h"
 #include "shell/UserNotification.h"
+#include "shell/WholeWrite.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -162,6 +163,11 @@ bool writeLines(const QUrl &file, const QStringList &lines)
         return false;
     }
     out.write(toWindows1252(lines.join(QStringLiteral("\r\n"))));
+    if (!wroteWhole(out)) {
+        LOG_ERROR_E(QStringLiteral("The booking file could not be written whole: ") + out.errorString());
+        out.cancelWriting();
+        return false;
+    }
     if (!out.commit()) {
         LOG_ERROR_E(out.errorString());
         return false;

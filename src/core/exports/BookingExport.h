@@ -58,7 +58,9 @@ QString fieldValue(const QString &value);
 QByteArray toWindows1252(const QString &text);
 
 // Writes the lines joined by CR LF (none after the last) as Windows-1252 to
-// `file`, replacing what is there. No lines give an empty file.
+// `file`, replacing what is there. No lines give an empty file. false (logged)
+// when it cannot be written whole; an older file stays and nothing
+// half-written is left.
 bool writeLines(const QUrl &file, const QStringList &lines);
 
 }

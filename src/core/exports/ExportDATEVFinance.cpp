@@ -167,6 +167,7 @@ std::optional<QUrl> ExportDATEVFinance::Export()
             lines << row.CsvRow();
     }
     const QUrl file = QUrl::fromLocalFile(directory.toLocalFile() + QLatin1Char('/') + fileName.value_or(QString()));
-    BookingExport::writeLines(file, lines);
+    if (!BookingExport::writeLines(file, lines))
+        return std::nullopt;
     return file;
 }

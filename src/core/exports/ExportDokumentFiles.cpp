@@ -45,42 +45,47 @@ ExportDokumentFiles::ExportDokumentFiles(const QList<Client *> &clients_, bool e
 {
 }
 
-void ExportDokumentFiles::exportTo(const QUrl &folder)
+bool ExportDokumentFiles::exportTo(const QUrl &folder)
 {
     baseDir = folder;
     // The files are read from the mount folder; without this practice's
     // image attached there (the failure is reported), nothing is copied.
     Therapist *therapist = TherapistManager::currentTherapist;
     if (!therapist || !DmgStorageManager::attach(therapist->storageImage()))
-        return;
+        return false;
+    bool whole = true;
     for (Client *client : clients)
-        exportClient(client);
+        whole &= exportClient(client);
     DmgStorageManager::detachAllMountedDevices();
+    return whole;
 }
 
-void ExportDokumentFiles::exportClient(Client *client)
+bool ExportDokumentFiles::exportClient(Client *client)
 {
     const Person *person = client->person();
     const QString target =
         baseDir->toLocalFile() + QLatin1Char('/') + GeneralExportBaseObject::ClientFolderName(client) + QStringLiteral("/Audio");
+    bool whole = true;
     for (Session *session : client->prop_sessions()) {
         const QDateTime when = session->prop_dateTime();
         if (!when.isValid() || when < dtFrom || when > dtTo)
             continue;
         if (!person || !person->minimalName()) {
             MessageBox::Show(QStringLiteral("Fehler beim Kopieren der Audiofiles: KlientIn Name nicht gesetz"));
+            whole = false;
             continue;
         }
         const QString name = safePathComponent(session->name());
         const QUrl recording = session->sessionRecording();
         if (!recording.isEmpty() && exportSessionRecording && !copyOut(recording, target, name)) {
             MessageBox::Show(QStringLiteral("Fehler beim Kopieren der Audioaufnahme"));
-            return;
+            return false;
         }
         const QUrl document = session->sessionDocument();
         if (!document.isEmpty() && exportDokumentFile && !copyOut(document, target, name + QStringLiteral("_vp"))) {
             MessageBox::Show(QStringLiteral("Fehler beim Kopieren des Sprachprotocols"));
-            return;
+            return false;
         }
     }
+    return whole;
 }

@@ -26,9 +26,10 @@ public:
 
     // Attaches the image once for the whole run and detaches it at the end.
     // Copies of one name are numbered ("neue Session(1).m4a"); a copy that
-    // fails is shown and ends that client's copying.
-    void exportTo(const QUrl &folder);
+    // fails is shown and ends that client's copying. false when anything
+    // could not be copied.
+    bool exportTo(const QUrl &folder);
 
 private:
-    void exportClient(Client *client);
+    bool exportClient(Client *client);
 };

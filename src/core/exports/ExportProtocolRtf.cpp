@@ -9,6 +9,7 @@
 #include "shell/Extensions.h"
 #include "shell/LogManager.h"
 #include "shell/Paths.h"
+#include "shell/WholeWrite.h"
 #include "protocols/ProtocolElementStyle.h"
 #include "protocols/ProtocolItemText.h"
 
@@ -20,15 +21,20 @@
 
 namespace {
 
-// A document of the export under a free name in `folder`.
-void writeDocument(const QString &folder, const QString &name, const RichText &text)
+// A document of the export under a free name in `folder`; false (logged) when
+// it cannot be written whole.
+bool writeDocument(const QString &folder, const QString &name, const RichText &text)
 {
     const QUrl target = uniqueFileURL(QUrl::fromLocalFile(folder + QLatin1Char('/') + name + QStringLiteral(".rtf")));
     QTextDocument document;
     text.toDocument(document);
     QSaveFile out(target.toLocalFile());
-    if (!out.open(QIODevice::WriteOnly) || out.write(Rtf::WriteRtf(document)) < 0 || !out.commit())
+    if (!out.open(QIODevice::WriteOnly) || out.write(Rtf::WriteRtf(document)) < 0 || !wroteWhole(out)
+        || !out.commit()) {
         LOG_ERROR_E(out.errorString());
+        return false;
+    }
+    return true;
 }
 
 }
@@ -42,22 +48,26 @@ ExportProtocolRtf::ExportProtocolRtf(const QList<Client *> &clients_, const Gene
 std::optional<QUrl> ExportProtocolRtf::Export()
 {
     const QString base = directory.toLocalFile();
+    bool whole = true;
     for (Client *client : clients) {
         const Person *person = client->person();
         const QString codeName = person ? person->codeName() : QString();
         const QString folder =
             base + QLatin1Char('/') + (codeName.isEmpty() ? QStringLiteral("unkown") : safePathComponent(codeName));
         Paths::CreateFoler(folder, true);
-        writeDocument(folder, QStringLiteral("Anamnese"), CreateAttributedProtocol(client->prop_anamnese()));
+        whole &= writeDocument(folder, QStringLiteral("Anamnese"), CreateAttributedProtocol(client->prop_anamnese()));
         for (Session *session : client->prop_sessions()) {
             const QDateTime when = session->dateTime();
             if (!when.isValid() || when < from || when > to)
                 continue;
             const QString name = session->name().isEmpty() ? QStringLiteral("unbekannt") : session->name();
-            writeDocument(folder, safePathComponent(name),
-                          CreateAttributedProtocol(session->prop_shortProtocols() + session->prop_longProtocols()));
+            whole &= writeDocument(
+                folder, safePathComponent(name),
+                CreateAttributedProtocol(session->prop_shortProtocols() + session->prop_longProtocols()));
         }
     }
+    if (!whole)
+        return std::nullopt;
     const QString name = fileName.value_or(QString());
     return QUrl::fromLocalFile(name.isEmpty() ? base : base + QLatin1Char('/') + name);
 }

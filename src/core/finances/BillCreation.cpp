@@ -35,6 +35,7 @@
 #include <brunnelhaven/RequestData.h>
 
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QPointer>
 #include <QUrl>
@@ -52,11 +53,23 @@ bool isGone(const AccElement *e)
     return !e || e->isDeleted();
 }
 
+// Bills between their creation and their completion, with what waits for
+// their invoice file (the e-mail button of a receipt notice that came first).
+QHash<const AccElement *, QList<std::function<void()>>> &billsInProgress()
+{
+    static QHash<const AccElement *, QList<std::function<void()>>> bills;
+    return bills;
+}
+
 }
 
 BillCreation::BillCreation(QObject *parent) : QObject(parent) {}
 
-BillCreation::~BillCreation() = default;
+BillCreation::~BillCreation()
+{
+    for (const AccElement *e : std::as_const(m_inProgress))
+        billsInProgress().remove(e);
+}
 
 void BillCreation::setBillLoading(bool loading)
 {
@@ -216,7 +229,9 @@ void BillCreation::CreateBill()
         if (!code)
             break;
         InvoiceData bill;
-        CreateTransaction(group, *code, bill);
+        AccElement *e = CreateTransaction(group, *code, bill);
+        billsInProgress().insert(e, {});
+        m_inProgress.insert(e);
         bills.append(bill);
         if (Therapist *t = TherapistManager::currentTherapist)
             t->setNumberOfBills(t->numberOfBills() + 1);
@@ -237,10 +252,9 @@ void BillCreation::CreateReceipts(const QList<InvoiceData> &bills, bool createDo
         && setCashPaid;
     for (const InvoiceData &bill : bills) {
         if (!registerInUse) {
-            AccElement *e = bill.accElement;
-            UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"),
-                                             QStringLiteral("Transaktion gespeichert/fertig!"),
-                                             [e] { SendBillMail(e); });
+            // Announced once its invoice is written: the notice's button
+            // mails that file.
+            m_announceWhenFinished.insert(bill.accElement);
             FinishBillOnMainQueue(bill, true, createDocument);
             continue;
         }
@@ -295,8 +309,11 @@ void BillCreation::HandleBillReceiptResult(ResponseType response, const QString 
 void BillCreation::BillReceiptIssued(AccElement *accElement, const QString &invoiceId, const InvoiceData &bill,
                                      bool createDocument)
 {
-    if (isGone(accElement))
+    // The transaction went while the register answered: the bill ends here.
+    if (isGone(accElement)) {
+        FinishBillOnMainQueue(bill, false, createDocument);
         return;
+    }
     if (Config::TestMode) {
         MessageBox::Show(
             QStringLiteral("Die Registrierkasse wird aktuell im Testmodus betrieben. Der erstellte Beleg ist daher nicht "
@@ -335,10 +352,24 @@ void BillCreation::FinishBillOnMainQueue(const InvoiceData &bill, bool success, 
         Qt::QueuedConnection);
 }
 
+void BillCreation::WhenInvoiceWritten(AccElement *accElement, std::function<void()> action)
+{
+    const auto waiting = billsInProgress().find(accElement);
+    if (waiting == billsInProgress().end())
+        action();
+    else
+        waiting->append(std::move(action));
+}
+
 void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocument)
 {
     AccElement *e = bill.accElement;
+    // What waits for an undone bill's invoice goes with the bill.
+    const QList<std::function<void()>> waiting = billsInProgress().take(e);
+    m_inProgress.remove(e);
+    const bool announce = m_announceWhenFinished.remove(e);
     if (isGone(e)) {
+        m_receipted.remove(e);
         setBillLoading(false);
         return;
     }
@@ -356,15 +387,26 @@ void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocumen
             t->addAccElement(e);
         if (documentsAdded) {
             m_receipted.remove(e);
+            if (announce) {
+                UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"),
+                                                 QStringLiteral("Transaktion gespeichert/fertig!"),
+                                                 [e] { SendBillMail(e); });
+            }
+            for (const std::function<void()> &action : waiting)
+                action();
             return;
         }
     }
     postUnknownError();
     setBillLoading(false);
     // A receipt at the register stays; so does the paid transaction it belongs
-    // to. Its invoice can be made on the finances page.
-    if (m_receipted.remove(e))
+    // to. Its invoice can be made on the finances page; a mail that waited
+    // for it reports the missing file.
+    if (m_receipted.remove(e)) {
+        for (const std::function<void()> &action : waiting)
+            action();
         return;
+    }
     UndoBill(e);
 }
 
@@ -391,7 +433,9 @@ bool BillCreation::CreateInvoiceDocuments(InvoiceData &bill)
     setBillLoading(false);
     if (!AppState::tutorialActive && bill.client) {
         const QUrl active = TemplateManager::GetActiveTemplate(ExcelExportType::Invoice, false, false);
-        bill.client->setDefaultInvoiceTemplate(QFileInfo(active.toLocalFile()).completeBaseName(), true);
+        // The built-in template is a resource, not a local file: its name is
+        // the address's last part.
+        bill.client->setDefaultInvoiceTemplate(QFileInfo(active.fileName()).completeBaseName(), true);
     }
     return true;
 }
@@ -423,7 +467,7 @@ void BillCreation::UndoBill(AccElement *accElement)
         return;
     const QString code = accElement->billCode();
     for (ExternalInvoice *invoice : accElement->ExternalInvoices())
-        invoice->remove();
+        invoice->removeOnceSaved();
     QStringList codes = t->uniqueBillCodeList();
     codes.removeAll(code);
     t->setUniqueBillCodeList(codes);

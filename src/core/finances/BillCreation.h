@@ -77,6 +77,9 @@ public:
     static void MarkBillPaid(AccElement *accElement, const QDateTime &date, PaymentMethod paymentMethod,
                              const QString &invoiceId);
     static void SendBillMail(AccElement *accElement);
+    // Runs `action` once the invoice of a bill still being made is written,
+    // at once for any other transaction; an undone bill drops it.
+    static void WhenInvoiceWritten(AccElement *accElement, std::function<void()> action);
     // Takes back exactly this bill: its invoice files, its sessions' billing,
     // its number, the transaction itself (booked or not). Saves nothing.
     static void UndoBill(AccElement *accElement);
@@ -95,4 +98,8 @@ private:
     bool m_undoAvailable = false;
     // Transactions whose receipt was issued at the register.
     QSet<AccElement *> m_receipted;
+    // Bills without a register receipt, announced when they are completed.
+    QSet<AccElement *> m_announceWhenFinished;
+    // This run's bills not yet completed or undone.
+    QSet<AccElement *> m_inProgress;
 };

@@ -3,6 +3,7 @@
 #include "account/SVServer.h"
 #include "accounting/AccElement.h"
 #include "accounting/CashRegisterBridge.h"
+#include "finances/BillCreation.h"
 #include "finances/CBird.h"
 #include "finances/HelloCash.h"
 #include "model/BrunnelhavenAuthentication.h"
@@ -103,8 +104,14 @@ QString BrunnelhavenManager::ReceiptLayoutPath(bool isCancel)
 
 void BrunnelhavenManager::NotifyReceiptCreated(AccElement *accElement, const QString &file)
 {
+    // The receipt may come before the bill's invoice is written: the mail
+    // waits for it.
     UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"), QStringLiteral("Der Beleg und die Rechnung"),
-                                     [accElement, file] { SVServer::SendInvoiceMail(accElement, {file}); });
+                                     [accElement, file] {
+                                         BillCreation::WhenInvoiceWritten(accElement, [accElement, file] {
+                                             SVServer::SendInvoiceMail(accElement, {file});
+                                         });
+                                     });
 }
 
 void BrunnelhavenManager::HandleCreateResponse(const Answer &answer, ResponseType response, const QString &invoiceId,

@@ -142,7 +142,7 @@ std::optional<QString> Client::defaultInvoiceTemplateFileNameReal() const
     const QString stored = defaultInvoiceTemplateFileName();
     if (stored == defaultTemplateMarker)
         return QStringLiteral("Standardvorlage");
-    return stored.isNull() ? std::nullopt : std::optional<QString>(stored);
+    return stored.isEmpty() ? std::nullopt : std::optional<QString>(stored);
 }
 
 void Client::setDefaultInvoiceTemplate(const QString &fileName, bool ask)
@@ -151,7 +151,7 @@ void Client::setDefaultInvoiceTemplate(const QString &fileName, bool ask)
         setDefaultInvoiceTemplateFileName(fileName);
         return;
     }
-    if (!defaultAskToSaveTemplate() || !defaultInvoiceTemplateFileName().isNull())
+    if (!defaultAskToSaveTemplate() || !defaultInvoiceTemplateFileName().isEmpty())
         return;
     const InvoiceTemplates &templates = invoiceTemplates();
     if (!templates.hasTemplates || !templates.hasTemplates())
@@ -172,8 +172,10 @@ std::optional<QUrl> Client::invoiceTemplateURL(bool vat) const
     auto active = [&]() -> std::optional<QUrl> {
         return templates.activeTemplate ? templates.activeTemplate(vat) : std::nullopt;
     };
+    // An empty name is no choice either: earlier versions stored one after
+    // a bill made with the built-in template.
     const QString stored = defaultInvoiceTemplateFileName();
-    if (stored.isNull() || stored == defaultTemplateMarker)
+    if (stored.isEmpty() || stored == defaultTemplateMarker)
         return active();
     // The stored name is one file of the folder, never a path out of it.
     const QString name = safePathComponent(*defaultInvoiceTemplateFileNameReal() + QStringLiteral(".xlsx"));

@@ -430,6 +430,9 @@ void ExportSubViewController::RunExport()
         return;
     m_activeClients = ActiveClients();
     exporter = std::make_unique<ExcelExporter>();
+    // Failures are told once, for the whole run, below.
+    exporter->callerReportsFailures = true;
+    m_runIncomplete = false;
     const QUrl base = *exportPath;
     const QDateTime from = exportFrom();
     const QDateTime until = exportUntil();
@@ -458,6 +461,20 @@ void ExportSubViewController::RunExport()
         steps[i]();
     }
     progress.setValue(total);
+
+    // A run with any part missing is never reported as done.
+    const QStringList failed = exporter->failedDocuments;
+    if (!failed.isEmpty() || m_runIncomplete) {
+        QString text = QStringLiteral("Nicht alle Teile des Exports konnten erstellt werden.");
+        if (!failed.isEmpty()) {
+            text += QStringLiteral("\n\nNicht geschrieben:\n") + failed.join(QLatin1Char('\n'))
+                + QStringLiteral("\n\nBitte prüfen Sie, ob im Export-Ordner genug Speicherplatz frei ist und ob Sie "
+                                 "dort schreiben dürfen. Eine Excel-Datei kann auch an ungültigen Elementen ihrer "
+                                 "Vorlage scheitern.");
+        }
+        MessageBox::Show(text, QStringLiteral("Export unvollständig"));
+        return;
+    }
 
     QPointer<ExportSubViewController> self(this);
     UserNotification::NewNotifyOpen(QStringLiteral("Export fertig!"),
@@ -513,6 +530,7 @@ void ExportSubViewController::ExportShortprotocolMethod(const QUrl &baseDir)
     } catch (const ExcelError &error) {
         LOG_ERROR_E_IN("ExportShortprotocolMethod(_baseDir:)", QString::fromStdString(error.what()));
         MessageBox::Show(QStringLiteral("Das Kurzprotokoll konnte nicht exportiert werden!"), QStringLiteral("Achtung"));
+        m_runIncomplete = true;
     }
 }
 
@@ -533,6 +551,7 @@ void ExportSubViewController::ExportLongprotocolMethod(const QUrl &baseDir)
                 MessageBox::Show(QStringLiteral("Das Langprotokoll der Session ") + session->name()
                                      + QStringLiteral(" konnte nicht generiert werden"),
                                  QStringLiteral("Achtung"));
+                m_runIncomplete = true;
             }
         }
     }
@@ -548,6 +567,7 @@ void ExportSubViewController::ExportFinanceMethod(const QUrl &baseDir)
         } catch (const ExcelError &error) {
             LOG_ERROR_E_IN("ExportFinanceMethod(_baseDir:)", QString::fromStdString(error.what()));
             MessageBox::Show(QStringLiteral("Der Finanzexport konnte nicht generiert werden."), QStringLiteral("Achtung"));
+            m_runIncomplete = true;
             return;
         }
     }
@@ -566,6 +586,7 @@ void ExportSubViewController::ExportFinanceOverviewMethod(const QUrl &baseDir)
         } catch (const ExcelError &error) {
             LOG_ERROR_E_IN("ExportFinanceOverviewMethod(_baseDir:)", QString::fromStdString(error.what()));
             MessageBox::Show(QStringLiteral("Der Finanzexport konnte nicht generiert werden."), QStringLiteral("Achtung"));
+            m_runIncomplete = true;
             return;
         }
     }
@@ -585,6 +606,7 @@ void ExportSubViewController::ExportProofMethod(const QUrl &baseDir)
         } catch (const ExcelError &error) {
             LOG_ERROR_E_IN("ExportProofMethod(_baseDir:)", QString::fromStdString(error.what()));
             MessageBox::Show(QStringLiteral("Die Bestätigung konnte nicht generiert werden."), QStringLiteral("Achtung"));
+            m_runIncomplete = true;
         }
     }
 }
@@ -593,9 +615,11 @@ void ExportSubViewController::ExportDocumentsMethod(const QUrl &baseDir)
 {
     if (m_activeClients.isEmpty() || (!m_flags[exportSessionDocuments] && !m_flags[exportSessionRecordings]))
         return;
-    ExportDokumentFiles(m_activeClients, m_flags[exportSessionRecordings], m_flags[exportSessionDocuments],
-                        std::nullopt, exportFrom(), exportUntil())
-        .exportTo(baseDir);
+    // A copy that fails reports itself.
+    if (!ExportDokumentFiles(m_activeClients, m_flags[exportSessionRecordings], m_flags[exportSessionDocuments],
+                             std::nullopt, exportFrom(), exportUntil())
+             .exportTo(baseDir))
+        m_runIncomplete = true;
 }
 
 void ExportSubViewController::ExportAllBillsMethod(const QUrl &baseDir, const QDateTime &from,

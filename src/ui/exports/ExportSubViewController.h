@@ -135,4 +135,6 @@ private:
     ExportCounts *m_counts = nullptr;
     QTimer *m_countersTimer = nullptr;
     bool m_countersStale = false;
+    // A part of the running export could not be made (and told so).
+    bool m_runIncomplete = false;
 };

@@ -11,9 +11,11 @@
 #include "model/TherapistManager.h"
 #include "onboarding/TutorialShellViewController.h"
 #include "protocols/SessionListViewController.h"
+#include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/CountryLocalization.h"
 #include "shell/MessageBox.h"
+#include "shell/PreferencesWindowController.h"
 #include "shell/UserNotification.h"
 
 #include <QButtonGroup>
@@ -95,6 +97,10 @@ CreateBillSubViewController::CreateBillSubViewController(QWidget *parent)
     auto *otherTemplate = new QPushButton(QStringLiteral("Andere Rechnungsvorlage wählen"));
     otherTemplate->setProperty("role", "link");
     layout->addWidget(otherTemplate, 0, Qt::AlignLeft);
+    auto *editTemplates = new QPushButton(QStringLiteral("Vorlagen ändern …"));
+    editTemplates->setObjectName(QStringLiteral("changeTemplate"));
+    editTemplates->setProperty("role", "link");
+    layout->addWidget(editTemplates, 0, Qt::AlignLeft);
 
     auto *payTitle = new QLabel(QStringLiteral("Zahlung"));
     payTitle->setProperty("role", "sectionTitle");
@@ -116,7 +122,8 @@ CreateBillSubViewController::CreateBillSubViewController(QWidget *parent)
     layout->addWidget(m_undo, 0, Qt::AlignLeft);
     layout->addStretch(1);
     tut_section1 = {summaryTitle, m_count, m_first, m_last, m_total, m_duration, m_warning};
-    tut_section2 = {modeTitle, withInvoice, transactionOnly, m_receiverBox, otherTemplate, payTitle, m_vat, m_cash};
+    tut_section2 = {modeTitle, withInvoice, transactionOnly, m_receiverBox, otherTemplate, editTemplates,
+                    payTitle,  m_vat,       m_cash};
     tut_section3 = {m_create, m_explanation};
 
     connect(m_billMode, &QButtonGroup::idToggled, this, [this](int id, bool on) {
@@ -127,6 +134,7 @@ CreateBillSubViewController::CreateBillSubViewController(QWidget *parent)
     connect(m_vat, &QCheckBox::toggled, this, [this](bool on) { m_creation->applyVat = on; });
     connect(m_cash, &QCheckBox::toggled, this, [this](bool on) { setCasPaid(on); });
     connect(otherTemplate, &QPushButton::clicked, this, [this] { differentTemplate(); });
+    connect(editTemplates, &QPushButton::clicked, this, [this] { changeTemplate(); });
     connect(m_create, &QPushButton::clicked, this, [this] { CreateBill(); });
     connect(m_undo, &QPushButton::clicked, this, [this] { undoAccElement(); });
     connect(m_creation.get(), &BillCreation::stateChanged, this, [this] { refresh(); });
@@ -335,6 +343,12 @@ void CreateBillSubViewController::differentTemplate()
         client->setDefaultAskToSaveTemplate(true);
         client->setDefaultInvoiceTemplateFileName(QString());
     }
+}
+
+void CreateBillSubViewController::changeTemplate()
+{
+    if (AppState::appDelegate)
+        AppState::appDelegate->showPreferences(this, PreferencesWindowController::DocumentTemplates);
 }
 
 void CreateBillSubViewController::undoAccElement()

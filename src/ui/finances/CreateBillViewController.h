@@ -52,6 +52,8 @@ public:
     void cbReceiver(int tag);
     void setCasPaid(bool checked);
     void differentTemplate();
+    // The preferences at their document templates.
+    void changeTemplate();
     void undoAccElement();
 
     QPushButton *createButton() const { return m_create; }

@@ -1,13 +1,20 @@
 #include "finances/FinancesDetailViewController.h"
 
+#include "accounting/AccElement.h"
 #include "accounting/Money.h"
+#include "model/CoreDataManager.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/CountryLocalization.h"
 #include "shell/Theme.h"
+#include "store/Context.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QSet>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -95,13 +102,84 @@ FinancesDetailViewController::FinancesDetailViewController(QWidget *parent) : Ob
     layout->addWidget(scroll, 1);
 
     connect(this, &ObservableViewController::localizationChanged, this, &FinancesDetailViewController::showLocalization);
+    // A restore swaps the store: let go of the old one, follow the new one.
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this,
+            &FinancesDetailViewController::stopFollowing);
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this, [this] {
+        if (!isVisible())
+            return;
+        followRecords();
+        refresh();
+    });
     showLocalization();
 }
 
 void FinancesDetailViewController::showEvent(QShowEvent *event)
 {
     ObservableViewController::showEvent(event);
+    followRecords();
     refresh();
+}
+
+void FinancesDetailViewController::hideEvent(QHideEvent *event)
+{
+    ObservableViewController::hideEvent(event);
+    // Hidden, it recomputes when shown again.
+    stopFollowing();
+}
+
+void FinancesDetailViewController::stopFollowing()
+{
+    for (const QMetaObject::Connection &c : std::as_const(m_following))
+        disconnect(c);
+    m_following.clear();
+}
+
+void FinancesDetailViewController::followRecords()
+{
+    stopFollowing();
+    const Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist || !therapist->context())
+        return;
+    m_following << connect(therapist->context(), &store::Context::objectChanged, this,
+                           &FinancesDetailViewController::objectChanged);
+    m_following << connect(therapist->context(), &store::Context::didRollback, this,
+                           &FinancesDetailViewController::scheduleRefresh);
+}
+
+void FinancesDetailViewController::objectChanged(store::ManagedObject *object, const QString &key)
+{
+    // What the year's figures are made of: payments, amounts and kinds of
+    // the transactions, the two lists, the year and the own types.
+    static const QSet<QString> transactionKeys = {QStringLiteral("paid"),    QStringLiteral("paidAtDate"),
+                                                  QStringLiteral("cbt_"),    QStringLiteral("type"),
+                                                  QStringLiteral("oldType"), QStringLiteral("isCancelled"),
+                                                  QStringLiteral("isDeleted")};
+    static const QSet<QString> therapistKeys = {QStringLiteral("accElements"), QStringLiteral("accElementsSpendings")};
+    static const QSet<QString> settingsKeys = {QStringLiteral("financesFilterDateStart"),
+                                               QStringLiteral("customAccElementTypes"),
+                                               QStringLiteral("prop_customAccElementTypes")};
+    const Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist)
+        return;
+    const bool matters = (dynamic_cast<const AccElement *>(object) && transactionKeys.contains(key))
+        || (object == therapist && therapistKeys.contains(key))
+        || (object == therapist->settings() && settingsKeys.contains(key));
+    if (matters)
+        scheduleRefresh();
+}
+
+void FinancesDetailViewController::scheduleRefresh()
+{
+    // Many changes of one step (a bill paid with its sessions) refresh once.
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshScheduled = false;
+        if (isVisible())
+            refresh();
+    });
 }
 
 void FinancesDetailViewController::showLocalization()

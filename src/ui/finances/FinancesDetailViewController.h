@@ -1,11 +1,13 @@
 #pragma once
 // The year's summary beside the finances page's tabs: earnings, spendings,
 // profit, the tax-free base amount (Austria) and the spendings per category.
-// Recomputed each time it is shown or refresh() is called.
+// Recomputed each time it is shown or refresh() is called, and while it is
+// visible whenever a transaction, the lists or the period's year change.
 
 #include "finances/FinanceSummary.h"
 #include "shell/ObservableViewController.h"
 
+namespace store { class ManagedObject; }
 class QGridLayout;
 class QLabel;
 class QVBoxLayout;
@@ -26,9 +28,15 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void showLocalization();
+    // Follows the records of the logged-in therapist's store while shown.
+    void followRecords();
+    void stopFollowing();
+    void objectChanged(store::ManagedObject *object, const QString &key);
+    void scheduleRefresh();
 
     FinanceSummary m_summary;
     QLabel *m_title = nullptr;
@@ -36,4 +44,6 @@ private:
     QWidget *m_accountingFinanceStackPanel = nullptr;
     QGridLayout *m_categories = nullptr;
     QList<QWidget *> m_baseFreeRow;
+    QList<QMetaObject::Connection> m_following;
+    bool m_refreshScheduled = false;
 };

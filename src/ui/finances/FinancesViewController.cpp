@@ -27,6 +27,7 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/MessageBox.h"
+#include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
 #include "shell/Theme.h"
 
@@ -256,6 +257,11 @@ QWidget *FinancesViewController::buildList(bool spendings)
     top->addWidget(onlyUnpaid);
     top->addStretch(1);
     if (!spendings) {
+        // The earnings' invoices are filled from the document templates.
+        auto *templates = new QPushButton(QStringLiteral("Vorlagen ändern …"), page);
+        templates->setObjectName(QStringLiteral("changeTemplate"));
+        connect(templates, &QPushButton::clicked, this, &FinancesViewController::changeTemplate);
+        top->addWidget(templates);
         markPaidButton = new QPushButton(QStringLiteral("als bezahlt markieren"), page);
         markPaidButton->setObjectName(QStringLiteral("markPaidButton"));
         top->addWidget(markPaidButton);
@@ -743,6 +749,12 @@ void FinancesViewController::showNotPaidSessions()
 {
     if (m_therapist)
         MessageBox::ShowScrollableText(unbilledSessionsText(*m_therapist), QStringLiteral("Unverrechnete Sessions"));
+}
+
+void FinancesViewController::changeTemplate()
+{
+    if (AppState::appDelegate)
+        AppState::appDelegate->showPreferences(this, PreferencesWindowController::DocumentTemplates);
 }
 
 void FinancesViewController::drivingLogDelete()

@@ -115,6 +115,8 @@ public:
 
     // Actions.
     void showNotPaidSessions();
+    // The preferences at their document templates.
+    void changeTemplate();
     void drivingLogDelete();
     void addDrivingLog();
     void addTransaction();
@@ -174,6 +176,7 @@ private:
     void showSelection();
     void redrawCharts();
     void buildRowMenus();
+    void addInvoiceFilesMenu(QMenu *menu);
     void installRowOptionsButton();
     void showRowMenu(QTableView *tableView, int row, const QPoint &globalPoint);
     void updateMarkPaidButton();

@@ -7,6 +7,7 @@
 #include "finances/TransactionCommands.h"
 #include "finances/TransactionFilterModel.h"
 #include "finances/TransactionListModel.h"
+#include "shell/MessageBox.h"
 
 #include <QAction>
 #include <QEvent>
@@ -33,12 +34,41 @@ QAction *entry(const QMenu *menu, const char *name)
 
 }
 
+void FinancesViewController::addInvoiceFilesMenu(QMenu *menu)
+{
+    // The user's own invoice files of the transaction, beside the ones the
+    // program writes.
+    QMenu *files = menu->addMenu(QStringLiteral("Rechnungsdateien"));
+    files->setObjectName(QStringLiteral("invoiceFiles"));
+    const auto command = [this](void (AccElement::*run)()) {
+        return [this, run] {
+            if (AccElement *e = menuAccElement())
+                (e->*run)();
+        };
+    };
+    connect(addEntry(files, QStringLiteral("Eigene Rechnung anhängen …"), "addExternalInvoice"), &QAction::triggered,
+            this, command(&AccElement::AddExternalInvoice));
+    connect(addEntry(files, QStringLiteral("Anonymisierte Rechnung öffnen"), "openAnonymExternalInvoice"),
+            &QAction::triggered, this, command(&AccElement::OpenAnonymExternalInvoice));
+    connect(addEntry(files, QStringLiteral("Rechnung mit Namen öffnen"), "openNonAnonymExternalInvoice"),
+            &QAction::triggered, this, command(&AccElement::OpenNonAnonymExternalInvoice));
+    files->addSeparator();
+    connect(addEntry(files, QStringLiteral("Rechnungsdateien entfernen …"), "removeExternalInvoice"),
+            &QAction::triggered, this, [this] {
+                AccElement *e = menuAccElement();
+                if (e && MessageBox::Question(QStringLiteral("Sollen die Rechnungsdateien dieser Transaktion wirklich "
+                                                             "entfernt werden?")))
+                    e->RemoveExternalInvoice();
+            });
+}
+
 void FinancesViewController::buildRowMenus()
 {
     menuOption = new QMenu(this);
     menuOption->setObjectName(QStringLiteral("menuOption"));
     connect(addEntry(menuOption, QStringLiteral("Rechnung öffnen"), "openInvoice"), &QAction::triggered, this,
             &FinancesViewController::BtnCreateBill_Click);
+    addInvoiceFilesMenu(menuOption);
     menuOption->addSeparator();
     connect(addEntry(menuOption, QStringLiteral("Als bezahlt markieren…"), "setPaid"), &QAction::triggered, this,
             &FinancesViewController::openSetPaidSheet);
@@ -67,6 +97,7 @@ void FinancesViewController::buildRowMenus()
     menuExpence->setObjectName(QStringLiteral("menuExpence"));
     connect(addEntry(menuExpence, QStringLiteral("Rechnung öffnen"), "openInvoice"), &QAction::triggered, this,
             &FinancesViewController::BtnCreateBill_Click);
+    addInvoiceFilesMenu(menuExpence);
     menuExpence->addSeparator();
     connect(addEntry(menuExpence, QStringLiteral("Als bezahlt markieren…"), "setPaid"), &QAction::triggered, this,
             &FinancesViewController::openSetPaidSheet);
@@ -90,6 +121,10 @@ void FinancesViewController::buildRowMenus()
             entry(menu, "changePaymentMethod")->setEnabled(TransactionCommands::paymentMethodChangeAllowed(e));
             entry(menu, "cancel")->setEnabled(any && !e->isCancelled());
             entry(menu, "delete")->setEnabled(any);
+            entry(menu, "addExternalInvoice")->setEnabled(any);
+            entry(menu, "openAnonymExternalInvoice")->setEnabled(any && e->AnonymExternalInvoiceExisting());
+            entry(menu, "openNonAnonymExternalInvoice")->setEnabled(any && e->NonAnonymExternalInvoiceExisting());
+            entry(menu, "removeExternalInvoice")->setEnabled(any && e->ExternalInvoiceCreated());
             if (menu != menuOption)
                 return;
             entry(menu, "createReceipt")->setEnabled(any && !e->paid()

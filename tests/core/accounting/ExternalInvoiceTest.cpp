@@ -91,6 +91,13 @@ TEST_F(ExternalInvoiceTest, AFileIsAttachedFoundAgainAndRemoved)
     ASSERT_TRUE(exported.has_value());
     EXPECT_EQ(exported->fileName(), QStringLiteral("Rechnung_E26001_Rechnung.pdf"));
     EXPECT_FALSE(found->ExportInvoice(QUrl::fromLocalFile(target.path())).has_value());
+    // A reference number with "/" stays part of one file name.
+    accElement->setBillCode(QStringLiteral("../2026/1"));
+    const auto slashed = found->ExportInvoice(QUrl::fromLocalFile(target.path()));
+    ASSERT_TRUE(slashed.has_value());
+    EXPECT_EQ(slashed->toLocalFile(), target.path() + QStringLiteral("/Rechnung_.._2026_1_Rechnung.pdf"));
+    EXPECT_TRUE(QFile::exists(slashed->toLocalFile()));
+    accElement->setBillCode(QStringLiteral("E26001"));
 
     // Another image at the mount path holds no invoice of ours.
     image->holdAnotherImage();
@@ -140,5 +147,34 @@ TEST_F(ExternalInvoiceTest, ATakenNameIsNumberedAndDeletingTheTransactionRemoves
 
     EXPECT_TRUE(accElement->removeAccountElement());
     EXPECT_TRUE(QDir(mount + QStringLiteral("/Rechnungen")).isEmpty());
+    EXPECT_TRUE(context()->fetch<ExternalInvoice>()->isEmpty());
+}
+
+TEST_F(ExternalInvoiceTest, AStoredTransactionsFilesGoOnlyWithTheSaveThatDeletesIt)
+{
+    ExternalInvoice *invoice = accElement->GetOrCreateExternalInvoice(AccElementAnonymity::notAnonym);
+    ASSERT_TRUE(invoice->AddFile(source()));
+    const QString file = invoice->filePath().toLocalFile();
+    ASSERT_FALSE(context()->save());
+
+    // Taken back before it is saved: transaction and file stay.
+    ASSERT_TRUE(accElement->removeAccountElement());
+    EXPECT_TRUE(QFile::exists(file)) << "the deletion is not saved yet";
+    context()->rollback();
+    ASSERT_FALSE(accElement->isDeleted());
+    ASSERT_TRUE(context()->save() == std::nullopt);
+    EXPECT_TRUE(QFile::exists(file));
+    ASSERT_TRUE(accElement->GetExternalInvoice(AccElementAnonymity::notAnonym));
+
+    // The save fails: the stored transaction keeps its file.
+    therapist->lastAddedBillCodeEarning = accElement->billCode();
+    ASSERT_TRUE(accElement->removeAccountElement());
+    context()->injectSaveFailures(1);
+    EXPECT_TRUE(context()->save().has_value());
+    EXPECT_TRUE(QFile::exists(file));
+
+    // Saved: the file goes too.
+    EXPECT_FALSE(context()->save().has_value());
+    EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(context()->fetch<ExternalInvoice>()->isEmpty());
 }

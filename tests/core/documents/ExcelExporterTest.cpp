@@ -1,4 +1,5 @@
 #include "DocumentsFixture.h"
+#include "FileSizeLimit.h"
 
 #include "MountedDocumentImage.h"
 #include "TestFiles.h"
@@ -9,6 +10,7 @@
 #include "model/TemplateContainer.h"
 #include "store/Context.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -127,6 +129,22 @@ TEST_F(ExcelExporterTest, ABrokenTemplateOrFolderSpoilsOnlyItsOwnDocument)
                   + blocked + QStringLiteral("/Rechnung_E24002.xlsx"));
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("Saving of excel exports failed")));
     EXPECT_FALSE(second->ExternalInvoiceCreated());
+    EXPECT_EQ(runner.failedDocuments, QStringList{QStringLiteral("Rechnung_E24002.xlsx")});
+}
+
+TEST_F(ExcelExporterTest, AWorkbookThatDoesNotFitLeavesNoFileAndIsNamedToTheCaller)
+{
+    ExcelExporter runner;
+    runner.callerReportsFailures = true;
+    ASSERT_TRUE(runner.AddInvoice(billOf(client, sessions, acc), QUrl::fromLocalFile(out), true));
+    {
+        // As on a full disk.
+        const FileSizeLimit limit(1024);
+        runner.CreateAll(false, true);
+    }
+    EXPECT_EQ(runner.failedDocuments, QStringList{QStringLiteral("Rechnung_E24001.xlsx")});
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << "the caller tells the user";
 }
 
 TEST_F(ExcelExporterTest, StoredTransactionsAndTheirAttachedFiles)

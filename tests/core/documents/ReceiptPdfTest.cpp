@@ -3,6 +3,7 @@
 // signature code, and QtPdf for the page size.
 
 #include "DocumentsFixture.h"
+#include "FileSizeLimit.h"
 #include "QRScan.h"
 
 #include "brunnelhaven/ResponseRecords.h"
@@ -11,6 +12,7 @@
 #include "documents/TemplateTextReplacor.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -216,5 +218,27 @@ TEST_F(ReceiptPdfTest, AFailedPrintIsReportedAndTheCompletionStillRuns)
     EXPECT_FALSE(QFileInfo::exists(path));
     ASSERT_EQ(center.posted.size(), 1);
     EXPECT_EQ(center.posted.first().title, QStringLiteral("Fehler"));
+    EXPECT_EQ(center.posted.first().body, QStringLiteral("Das PDF-Dokument konnte nicht erstellt werden."));
+}
+
+TEST_F(ReceiptPdfTest, APdfThatDoesNotFitKeepsTheOlderFileWhole)
+{
+    const QString path = folder.filePath(QStringLiteral("Zahlungsbeleg.pdf"));
+    {
+        QFile older(path);
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("%PDF older");
+    }
+    {
+        // As on a full disk: the first bytes fit, the rest does not.
+        const FileSizeLimit limit(200);
+        EXPECT_FALSE(PdfGeneratorBase::PrintToFile(QStringLiteral("<p>Ein Beleg mit etwas Text.</p>"), path, false));
+    }
+    QFile kept(path);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("%PDF older"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Zahlungsbeleg.pdf")})
+        << "no part file is left";
+    ASSERT_EQ(center.posted.size(), 1);
     EXPECT_EQ(center.posted.first().body, QStringLiteral("Das PDF-Dokument konnte nicht erstellt werden."));
 }

@@ -115,9 +115,15 @@ TEST_F(TemplateManagerTest, AddingCopyingRenamingAndDeleting)
     EXPECT_EQ(names(), (QStringList{"Rechnung", "Rechnung(1)"}));
     // A typed name never leaves the folder.
     items[0]->setFileName(QStringLiteral("../Verschoben"));
-    EXPECT_EQ(items[0]->pathToFile().toLocalFile(), invoiceFolder() + QStringLiteral("/.._Verschoben.xlsx"));
-    EXPECT_FALSE(TemplateManager::GetTemplates(ExcelExportType::Invoice).first()->isActive())
-        << "the record stays on the old name";
+    const QUrl renamed = QUrl::fromLocalFile(invoiceFolder() + QStringLiteral("/.._Verschoben.xlsx"));
+    EXPECT_EQ(items[0]->pathToFile(), renamed);
+    // The active template stays active under its new name.
+    EXPECT_TRUE(TemplateManager::GetTemplates(ExcelExportType::Invoice).first()->isActive());
+    EXPECT_EQ(TemplateManager::GetActiveTemplate(ExcelExportType::Invoice, false, false), renamed);
+    // Renaming another one leaves the record alone.
+    TemplateManager::GetTemplates(ExcelExportType::Invoice)[1]->setFileName(QStringLiteral("Zweite"));
+    EXPECT_EQ(therapist->templates()->templateInvoice(), renamed);
+    EXPECT_FALSE(notificationBodies().join(QLatin1Char('\n')).contains(QStringLiteral("Vorlage nicht gefunden")));
 
     items = TemplateManager::GetTemplates(ExcelExportType::Invoice);
     ASSERT_EQ(items.size(), 2);

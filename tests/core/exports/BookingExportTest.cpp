@@ -9,6 +9,7 @@
 #include "model/CustomAccElementType.h"
 #include "shell/CountryLocalization.h"
 
+#include "FileSizeLimit.h"
 #include "MountedDocumentImage.h"
 #include "TestOutput.h"
 
@@ -168,6 +169,43 @@ TEST_F(BookingExportTest, NoBookingsGiveEmptyFiles)
     EXPECT_TRUE(runBmd(therapist->accElements()).isEmpty());
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("DATEVExport/EXTF_DATEVExport.csv"))));
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("BMDExport/BMDExport.csv"))));
+}
+
+TEST_F(BookingExportTest, AFileThatCannotBeWrittenIsNoExportAndLeavesNothingHalfWritten)
+{
+    const QList<AccElement *> rows = {paid(1234.5, QStringLiteral("Sessiontransaktion"), at(2026, 3, 10)),
+                                      paid(-80, QStringLiteral("Miete"), at(2026, 3, 12))};
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &folder)> spoil;
+        bool fullDisk;
+    };
+    const QList<Case> cases = {
+        {"folder gone", [](const QString &folder) { QDir(folder).removeRecursively(); }, false},
+        {"disk full", [](const QString &) {}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        ExportDATEVFinance datev(rows, datevConfig());
+        ExportBMDFinance bmd(rows, bmdConfig());
+        c.spoil(dir.filePath(QStringLiteral("DATEVExport")));
+        c.spoil(dir.filePath(QStringLiteral("BMDExport")));
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fullDisk)
+                limit.emplace(40);
+            EXPECT_FALSE(datev.Export().has_value());
+            EXPECT_FALSE(bmd.Export().has_value());
+        }
+        for (const char *folder : {"DATEVExport", "BMDExport"})
+            EXPECT_TRUE(QDir(dir.filePath(QString::fromLatin1(folder)))
+                            .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)
+                            .isEmpty())
+                << folder;
+    }
 }
 
 // --- DATEV ---

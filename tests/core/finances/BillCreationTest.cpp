@@ -31,6 +31,14 @@ QString yearPrefix()
 
 class BillCreationTest : public BillFixture
 {
+protected:
+    // The transaction of a bill not yet booked.
+    AccElement *inFlight(const Session *billed)
+    {
+        return context()
+            ->fetch<AccElement>([&](const AccElement *a) { return a->billCode() == billed->billCode(); })
+            ->value(0);
+    }
 };
 
 TEST_F(BillCreationTest, MoreThanTenSessionsAreSplitIntoBillsOfTenWithConsecutiveNumbers)
@@ -314,4 +322,97 @@ TEST_F(BillCreationTest, InvoicesAreWrittenAttachedAndOpenedForTheReceiver)
     ASSERT_EQ(therapist->prop_accElements().size(), 2);
     EXPECT_TRUE(therapist->prop_accElements().last()->GetExternalInvoice(AccElementAnonymity::anonym));
     EXPECT_TRUE(opener.opened.isEmpty());
+    // No template was ever chosen: the built-in one serves without a word.
+    EXPECT_FALSE(notices().join(QLatin1Char('\n')).contains(QStringLiteral("Vorlage nicht gefunden")));
+    EXPECT_TRUE(client->defaultInvoiceTemplateFileName().isEmpty());
+}
+
+namespace {
+
+// The desktop shows each notice at once; the test looks at the moment it
+// appears.
+class WatchingCenter : public RecordingNotificationCenter
+{
+public:
+    void add(const NotificationRequest &request, std::function<void(bool, const QString &)> done) override
+    {
+        if (onAdd)
+            onAdd(request);
+        RecordingNotificationCenter::add(request, std::move(done));
+    }
+    std::function<void(const NotificationRequest &)> onAdd;
+};
+
+bool namedInvoiceWritten(AccElement *e)
+{
+    ExternalInvoice *named = e ? e->GetExternalInvoice(AccElementAnonymity::notAnonym) : nullptr;
+    return named && QFileInfo::exists(named->filePath().toLocalFile());
+}
+
+}
+
+TEST_F(BillCreationTest, TheBillNoticeComesWhenItsInvoiceIsWritten)
+{
+    const MountedDocumentImage image(therapist);
+    RecordingDesktopOpener opener;
+    WatchingCenter watching;
+    QList<bool> invoiceThere;
+    watching.onAdd = [&](const NotificationRequest &n) {
+        if (n.title == QStringLiteral("Beleg erstellt"))
+            invoiceThere << namedInvoiceWritten(therapist->prop_accElements().value(0));
+    };
+    creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
+    creation->selectedSessions = sessions(2, 90);
+    creation->CreateBill();
+    settle();
+
+    EXPECT_EQ(invoiceThere, QList<bool>{true}) << "the e-mail button mails a file that exists";
+    ASSERT_EQ(watching.posted.size(), 1);
+    EXPECT_EQ(watching.posted[0].body, QStringLiteral("Transaktion gespeichert/fertig!"));
+}
+
+TEST_F(BillCreationTest, AMailAskedForDuringTheReceiptWaitsForTheInvoice)
+{
+    const MountedDocumentImage image(therapist);
+    RecordingDesktopOpener opener;
+    registerOf(2, QStringLiteral("4711"));
+    BrunnelhavenManager::Setup(therapist);
+    creation->setCashPaid = true;
+    creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
+    const QList<Session *> chosen = sessions(1, 90);
+    creation->selectedSessions = chosen;
+    creation->CreateBill();
+    // The register has answered, the invoice is not written yet.
+    AccElement *e = inFlight(chosen[0]);
+    ASSERT_TRUE(e);
+    QList<bool> mailed;
+    BillCreation::WhenInvoiceWritten(e, [&] { mailed << namedInvoiceWritten(e); });
+    EXPECT_TRUE(mailed.isEmpty());
+    settle();
+    EXPECT_EQ(mailed, QList<bool>{true});
+
+    // A finished transaction does not wait.
+    BillCreation::WhenInvoiceWritten(e, [&] { mailed << true; });
+    EXPECT_EQ(mailed.size(), 2);
+}
+
+TEST_F(BillCreationTest, ABillWhoseTransactionWentDuringTheReceiptEndsTheRun)
+{
+    registerOf(2, QStringLiteral("4711"));
+    BrunnelhavenManager::Setup(therapist);
+    creation->setCashPaid = true;
+    const QList<Session *> chosen = sessions(1);
+    creation->selectedSessions = chosen;
+    creation->CreateBill();
+    EXPECT_TRUE(creation->billLoading());
+    AccElement *e = inFlight(chosen[0]);
+    ASSERT_TRUE(e);
+    bool waitedInVain = false;
+    BillCreation::WhenInvoiceWritten(e, [&] { waitedInVain = true; });
+    ASSERT_FALSE(context()->deleteObject(e));
+    settle();
+
+    EXPECT_FALSE(creation->billLoading()) << "the page is usable again";
+    EXPECT_FALSE(waitedInVain);
+    EXPECT_TRUE(therapist->prop_accElements().isEmpty());
 }

@@ -13,6 +13,7 @@
 #include "shell/FilePicker.h"
 #include "shell/Shell.h"
 
+#include "FileSizeLimit.h"
 #include "Screenshots.h"
 #include "TestOutput.h"
 #include "TestFiles.h"
@@ -234,6 +235,47 @@ TEST_F(ExportPageTest, ParentBoxesAndTheChoiceCheck)
     EXPECT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(picker.titles.size(), 1) << "the folder is asked for; cancelled, nothing is written";
     EXPECT_TRUE(QDir(target.path()).isEmpty());
+}
+
+TEST_F(ExportPageTest, FilesThatCannotBeWrittenAreAnErrorNeverADoneExport)
+{
+    auto *payment = context()->insert<AccElement>();
+    payment->setType(QStringLiteral("Sessiontransaktion"));
+    payment->setCbt(120);
+    payment->setBillCode(QStringLiteral("E24001"));
+    payment->setDateTime(QDateTime(QDate(2024, 12, 3), QTime(9, 0)));
+    payment->setPaid(true);
+    payment->setPaidAtDate(QDateTime(QDate(2024, 12, 5), QTime(9, 0)));
+    therapist->addAccElement(payment);
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    Sub &sub = *page.exportSection;
+    sub.setDtExportFromDatePicker(QDate(2024, 12, 1));
+    sub.setDtExportUntilDatePicker(QDate(2024, 12, 31));
+    sub.setFlag(Sub::exportDatevFinance, true);
+    sub.setFlag(Sub::exportFinanceExport, true);
+    {
+        // As on a full disk.
+        const FileSizeLimit limit(300);
+        click(sub.exportButton);
+    }
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Export unvollständig"));
+    const QString told = boxes.alerts[0].informativeText;
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Nicht alle Teile des Exports konnten erstellt werden.")));
+    EXPECT_TRUE(told.contains(QStringLiteral("EXTF_DATEVExport.csv"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral(".xlsx"))) << told.toStdString();
+    EXPECT_TRUE(filesBelow(dated()).isEmpty()) << filesBelow(dated()).join(QLatin1Char('\n')).toStdString();
+    for (const NotificationRequest &n : center.posted)
+        EXPECT_NE(n.title, QStringLiteral("Export fertig!"));
+
+    // With room on the disk the same export is done.
+    click(sub.exportButton);
+    EXPECT_EQ(boxes.alerts.size(), 1);
+    ASSERT_FALSE(center.posted.isEmpty());
+    EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
+    EXPECT_TRUE(QFileInfo::exists(dated(QStringLiteral("(1)")) + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv")));
 }
 
 TEST_F(ExportPageTest, CountersFollowEditsMadeWhileThePageIsOpen)

@@ -12,6 +12,8 @@
 #include "finances/CreateBillViewController.h"
 #include "finances/NewBillCodeWindow.h"
 #include "protocols/SessionListViewController.h"
+#include "shell/AppDelegate.h"
+#include "shell/PreferencesWindowController.h"
 #include "shell/CountryLocalization.h"
 
 #include <QCheckBox>
@@ -22,6 +24,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -237,4 +240,27 @@ TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)
     EXPECT_EQ(CreateBillCode(false, std::nullopt),
               std::optional<QString>(QStringLiteral("E") + QString::number(QDate::currentDate().year() % 100) + QStringLiteral("001")))
         << "closing takes the automatic number";
+}
+
+TEST_F(CreateBillPageTest, TheTemplateLinkOpensThePreferencesAtTheDocumentTemplates)
+{
+    AppDelegate delegate;
+    AppState::appDelegate = &delegate;
+    CreateBillViewController page;
+    page.resize(1200, 640);
+    page.show();
+    selectRow(*page.clientList(), 0);
+    sessionOn(QDate(2026, 10, 6), 90, QStringLiteral("Erstgespräch"));
+    clickRow(*page.sessionList(), 0);
+    saveScreenshot(&page, QStringLiteral("finances-create-bill"));
+
+    auto *link = page.billSection()->findChild<QPushButton *>(QStringLiteral("changeTemplate"));
+    ASSERT_TRUE(link);
+    QTest::mouseClick(link, Qt::LeftButton);
+    PreferencesWindowController *preferences = delegate.preferencesController();
+    ASSERT_TRUE(preferences);
+    EXPECT_TRUE(preferences->isVisible());
+    EXPECT_EQ(preferences->tabView()->currentIndex(), int(PreferencesWindowController::DocumentTemplates));
+    preferences->hide();
+    AppState::appDelegate = nullptr;
 }

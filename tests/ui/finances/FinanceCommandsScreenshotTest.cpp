@@ -42,16 +42,23 @@ TEST_F(FinanceCommandsScreenshotTest, RowMenuAndSheets)
     const QRect rect = view->visualRect(view->model()->index(4, 3));
     QTest::mouseClick(view->viewport(), Qt::RightButton, {}, rect.center());
     ASSERT_TRUE(p->menuOption->isVisible());
+    // With the submenu of the invoice files open beside it.
+    auto *files = p->menuOption->findChild<QMenu *>(QStringLiteral("invoiceFiles"));
+    ASSERT_TRUE(files);
+    const QRect entry = p->menuOption->actionGeometry(files->menuAction());
+    files->popup(p->menuOption->mapToGlobal(entry.topRight()));
     QApplication::processEvents();
-    // The menu is a window of its own: paint it where it opened.
+    // The menus are windows of their own: paint them where they opened.
     QPixmap picture = p->grab();
     {
         QPainter painter(&picture);
         painter.drawPixmap(p->mapFromGlobal(p->menuOption->pos()), p->menuOption->grab());
+        painter.drawPixmap(p->mapFromGlobal(files->pos()), files->grab());
     }
     const QString folder = screenshotFolder();
     QDir().mkpath(folder);
     EXPECT_TRUE(picture.save(folder + QStringLiteral("/finances_row_menu.png")));
+    files->hide();
     p->menuOption->hide();
 
     AccElement *e = p->accElementsArrayController->accElement(4);

@@ -1,4 +1,5 @@
 #include "FinancesPageFixture.h"
+#include "WaitUntil.h"
 
 #include "finances/DrivingLogListModel.h"
 #include "finances/FinanacesListTabView.h"
@@ -6,7 +7,9 @@
 #include "finances/FinancesDetailViewController.h"
 #include "finances/FinancesNavigation.h"
 #include "finances/TransactionListModel.h"
+#include "shell/AppDelegate.h"
 #include "shell/CountryLocalization.h"
+#include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
 
 #include <QBarSeries>
@@ -21,6 +24,7 @@
 #include <QPieSeries>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTabWidget>
 
 namespace {
 
@@ -415,4 +419,44 @@ TEST_F(FinancesPageTest, ARestoreRebindsThePageToTheRestoredStore)
     EXPECT_EQ(page.newAccountingElement->context(), context());
     page.periodStart->setDate(QDate(2025, 1, 1));
     EXPECT_EQ(therapist->settings()->financesFilterDateStart().date(), QDate(2025, 1, 1));
+}
+
+TEST_F(FinancesPageTest, ChangingTemplatesOpensThePreferencesAtTheDocumentTemplates)
+{
+    AppDelegate delegate;
+    AppState::appDelegate = &delegate;
+    FinancesViewController *p = showPage();
+    clickTab(p->tut_tabview, QStringLiteral("Einnahmen"));
+    auto *button = p->findChild<QPushButton *>(QStringLiteral("changeTemplate"));
+    ASSERT_TRUE(button && button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    PreferencesWindowController *preferences = delegate.preferencesController();
+    ASSERT_TRUE(preferences);
+    EXPECT_TRUE(preferences->isVisible());
+    EXPECT_EQ(preferences->tabView()->currentIndex(), int(PreferencesWindowController::DocumentTemplates));
+    preferences->hide();
+    AppState::appDelegate = nullptr;
+}
+
+TEST_F(FinancesPageTest, TheSummaryFollowsTheRecordsWhileShown)
+{
+    AccElement *bill = book(120, at(2026, 2, 3), QStringLiteral("Klara Zahler"), QStringLiteral("Sessiontransaktion"));
+    FinancesDetailViewController *pane = showPage()->detailView();
+    ASSERT_TRUE(pane->isVisible());
+    const auto shows = [pane](const char *figure, const QString &text) {
+        return waitUntil([&] { return pane->figureText(figure) == text; });
+    };
+    EXPECT_TRUE(shows("totalEarningsSumNumber", QStringLiteral("0,00 €")));
+
+    // Marked paid, the bill counts at once.
+    paid(bill, at(2026, 2, 10));
+    EXPECT_TRUE(shows("totalEarningsSumNumber", QStringLiteral("120,00 €")));
+    // A spending booked paid.
+    paid(book(-45.5, at(2026, 2, 11), QStringLiteral("Buchhandlung"), QStringLiteral("Literatur")), at(2026, 2, 11));
+    EXPECT_TRUE(shows("totalSpendingsSumNumber", QStringLiteral("-45,50 €")));
+    EXPECT_TRUE(shows("profitOfTimeFrameNumber", QStringLiteral("74,50 €")));
+    EXPECT_TRUE(pane->categoryRows().contains(std::make_pair(QStringLiteral("Literatur"), QStringLiteral("-45,50 €"))));
+    // Another year for the summary.
+    therapist->settings()->setFinancesFilterDateStart(QDate(2025, 1, 1).startOfDay());
+    EXPECT_TRUE(shows("profitOfTimeFrameNumber", QStringLiteral("0,00 €")));
 }

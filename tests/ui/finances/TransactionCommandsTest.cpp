@@ -11,10 +11,12 @@
 #include "shell/MessageBox.h"
 #include "model/BrunnelhavenAuthentication.h"
 #include "shell/DesktopOpener.h"
+#include "shell/FilePicker.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QTemporaryDir>
 #include <QToolButton>
 
 namespace {
@@ -81,7 +83,8 @@ TEST_F(TransactionCommandsTest, ARightClickSelectsOnlyThatEarningAndOpensTheEarn
     for (QAction *a : menu->actions())
         if (!a->isSeparator())
             titles << a->text();
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Rechnung öffnen"), QStringLiteral("Als bezahlt markieren…"),
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Rechnung öffnen"), QStringLiteral("Rechnungsdateien"),
+                                   QStringLiteral("Als bezahlt markieren…"),
                                    QStringLiteral("Beleg erstellen…"), QStringLiteral("Beleg anzeigen"),
                                    QStringLiteral("Zahlungsart ändern…"), QStringLiteral("Rechnung verschicken (E-Mail)"),
                                    QStringLiteral("Rechnung als \"versendet\" markieren"), QStringLiteral("Stornieren"),
@@ -250,4 +253,65 @@ TEST_F(TransactionCommandsTest, TheInvoiceCommandWritesBothWorkbooksAndOpensTheA
     EXPECT_FALSE(action(rightClick(true, 0), "openInvoice")->isEnabled());
 }
 
+}
+
+TEST_F(TransactionCommandsTest, OwnInvoiceFilesAreAttachedOpenedAndRemovedFromBothMenus)
+{
+    const MountedDocumentImage image(therapist);
+    RecordingFilePicker picker;
+    RecordingDesktopOpener opener;
+    QTemporaryDir outside;
+    const QString scan = outside.path() + QStringLiteral("/Scan.pdf");
+    {
+        QFile file(scan);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("%PDF scan");
+    }
+    AccElement *earning = book(90, at(2026, 3, 1));
+    AccElement *spending = book(-40, at(2026, 3, 2), QStringLiteral("Buchhandlung"), QStringLiteral("Literatur"));
+    const auto enabled = [](QMenu *menu) {
+        QStringList on;
+        for (const char *name : {"addExternalInvoice", "openAnonymExternalInvoice", "openNonAnonymExternalInvoice",
+                                 "removeExternalInvoice"})
+            if (action(menu, name)->isEnabled())
+                on << QString::fromLatin1(name);
+        return on;
+    };
+
+    QMenu *menu = rightClick(false, 0);
+    EXPECT_EQ(enabled(menu), QStringList{QStringLiteral("addExternalInvoice")});
+    picker.answer = QUrl::fromLocalFile(scan);
+    action(menu, "addExternalInvoice")->trigger();
+    EXPECT_EQ(picker.titles, QStringList{QStringLiteral("Rechnung auswählen")});
+    const QString stored = image.mount + QStringLiteral("/Rechnungen/Scan.pdf");
+    EXPECT_TRUE(QFile::exists(stored));
+    menu->hide();
+
+    // The user's file serves as the named invoice.
+    menu = rightClick(false, 0);
+    EXPECT_EQ(enabled(menu), (QStringList{QStringLiteral("addExternalInvoice"),
+                                          QStringLiteral("openNonAnonymExternalInvoice"),
+                                          QStringLiteral("removeExternalInvoice")}));
+    action(menu, "openNonAnonymExternalInvoice")->trigger();
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(stored)});
+
+    // Asked first; "Nein" keeps the file.
+    boxes.answer(AlertResponse::SecondButton);
+    action(menu, "removeExternalInvoice")->trigger();
+    EXPECT_TRUE(QFile::exists(stored));
+    boxes.answer(AlertResponse::FirstButton);
+    action(menu, "removeExternalInvoice")->trigger();
+    EXPECT_FALSE(QFile::exists(stored));
+    EXPECT_FALSE(earning->ExternalInvoiceCreated());
+    menu->hide();
+
+    // An anonymised invoice opens from the menu of its list.
+    ExternalInvoice *anonymous = spending->GetOrCreateExternalInvoice(AccElementAnonymity::anonym);
+    ASSERT_TRUE(anonymous->AddFile(QUrl::fromLocalFile(scan)));
+    menu = rightClick(true, 0);
+    EXPECT_EQ(enabled(menu), (QStringList{QStringLiteral("addExternalInvoice"),
+                                          QStringLiteral("openAnonymExternalInvoice"),
+                                          QStringLiteral("removeExternalInvoice")}));
+    action(menu, "openAnonymExternalInvoice")->trigger();
+    EXPECT_EQ(opener.opened.last(), anonymous->filePath());
 }

@@ -200,9 +200,6 @@ bool NewSessionForm::SaveNewSession()
     client->addSession(saved);
     client->setDefaultTypeOfService(saved->typeOfService());
     client->setDefaultContingent(saved->contingentUsedName());
-    UserNotification::NewNotify(QStringLiteral("Session hinzugefügt"),
-                                QStringLiteral("Session ") + saved->name() + QStringLiteral(" erfolgreich hinzugefügt."),
-                                UserNotification::categories::info);
     saved->setDateTimeCreated(QDateTime::currentDateTime());
 
     newSession = Session::createDummy();
@@ -214,6 +211,10 @@ bool NewSessionForm::SaveNewSession()
     ApplyClientDefaults();
     setNewSessionUnitDurationProperty(client->useUnitsAsDuration() ? 1 : 60);
     CoreDataManager::shared().SaveData();
+    // The notice reports the save, so it follows it.
+    UserNotification::NewNotify(QStringLiteral("Session hinzugefügt"),
+                                QStringLiteral("Session ") + saved->name() + QStringLiteral(" erfolgreich hinzugefügt."),
+                                UserNotification::categories::info);
     return true;
 }
 

@@ -15,6 +15,7 @@ void resetForTests()
     demoModeActive = false;
     softwareDataDeposit = nullptr;
     closeMainWindowAction = nullptr;
+    closeStepsRan = false;
     for (const QMetaObject::Connection &c : globalDisposables)
         QObject::disconnect(c);
     globalDisposables.clear();

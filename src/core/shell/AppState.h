@@ -36,6 +36,9 @@ inline std::vector<QMetaObject::Connection> globalDisposables;
 
 // Set by the main window when it loads: closes it.
 inline std::function<void()> closeMainWindowAction;
+// The main window's closing steps ran (its closing, or a quit): closing the
+// window ends in a quit, which must not save and detach a second time.
+inline bool closeStepsRan = false;
 
 inline const QStringList dateFormats = {
     QStringLiteral("dd.MM.yyyy HH:mm"),

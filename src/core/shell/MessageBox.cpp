@@ -35,9 +35,11 @@ bool onMainThread()
 
 AlertResponse runAlert(const QString &message, const QString &informative, const QStringList &buttons,
                        AlertRequest::Accessory accessory = AlertRequest::Accessory::None,
-                       const QString &accessoryText = {})
+                       const QString &accessoryText = {},
+                       AlertRequest::Style style = AlertRequest::Style::Warning)
 {
     AlertRequest r;
+    r.style = style;
     r.messageText = message;
     r.informativeText = informative;
     r.buttons = buttons;
@@ -70,7 +72,7 @@ void MessageBox::Show(const QString &text)
         ShowOnMainQueue(text);
         return;
     }
-    runAlert(text, {}, {ok});
+    runAlert(text, {}, {ok}, AlertRequest::Accessory::None, {}, AlertRequest::Style::Informational);
 }
 
 void MessageBox::Show(const QString &text, const QString &header)
@@ -79,7 +81,7 @@ void MessageBox::Show(const QString &text, const QString &header)
         ShowOnMainQueue(text, header);
         return;
     }
-    runAlert(header, text, {ok});
+    runAlert(header, text, {ok}, AlertRequest::Accessory::None, {}, AlertRequest::Style::Informational);
 }
 
 void MessageBox::ShowOnMainQueue(const QString &text)

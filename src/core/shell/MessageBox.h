@@ -54,7 +54,8 @@ public:
 class MessageBox
 {
 public:
-    // Safe from any thread: off the main thread they queue themselves.
+    // Tell the user something (information sign). Safe from any thread: off
+    // the main thread they queue themselves.
     static void Show(const QString &text);
     static void Show(const QString &text, const QString &header);
     static void ShowOnMainQueue(const QString &text);

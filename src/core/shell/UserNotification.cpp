@@ -41,6 +41,17 @@ void onMainThread(std::function<void()> work)
         QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
+// Also from the main thread: a modal alert inside the operation that posted
+// it would stop that operation half-way while its event loop runs the
+// autosave (a new client saved without its creation date).
+void laterOnMainThread(std::function<void()> work)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    else
+        work();
+}
+
 class SilentCenter : public NotificationCenter
 {
 public:
@@ -62,6 +73,9 @@ void fallbackAlert(const QString &header, const QString &body, UserNotification:
                    const std::function<void()> &command)
 {
     AlertRequest r;
+    // Only a warning shows the warning sign; the others tell of work done.
+    r.style = category == UserNotification::categories::warn ? AlertRequest::Style::Warning
+                                                              : AlertRequest::Style::Informational;
     r.messageText = header;
     r.informativeText = body;
     switch (category) {
@@ -103,7 +117,7 @@ void post(const QString &header, const QString &body, UserNotification::categori
         // A notification that did not reach the desktop is shown as an alert,
         // so the user always learns of it.
         if (!authorised || !error.isEmpty())
-            onMainThread([=] { fallbackAlert(header, body, category, command); });
+            laterOnMainThread([=] { fallbackAlert(header, body, category, command); });
     });
 }
 
@@ -156,7 +170,7 @@ void UserNotification::NewNotify(const QString &Header, const QString &Body, cat
 {
     onMainThread([=] {
         if (NotificationCenter::current().doNotDisturb()) {
-            MessageBox::Show(Body, Header);
+            MessageBox::ShowOnMainQueue(Body, Header);
             return;
         }
         post(Header, Body, category, {});

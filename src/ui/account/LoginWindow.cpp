@@ -715,8 +715,10 @@ void LoginWindow::ShowChangePasswordStep2()
     btnChangePassword->setEnabled(true);
     btnChangePassword->show();
     tbNewPassword1->setFocus();
+    // One break after the first sentence; the alert wraps the second to its
+    // width, never in the middle of it.
     m_messages->Show(QStringLiteral("Ihnen wurde per Email ein Code geschickt.\nGeben Sie diesen, und alle restlichen "
-                                    "\nDaten ein und klicken Sie auf \"Passwort ändern\""),
+                                    "Daten ein und klicken Sie auf \"Passwort ändern\""),
                      QStringLiteral("Email bestätigen"));
 }
 

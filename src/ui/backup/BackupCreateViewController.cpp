@@ -7,6 +7,8 @@
 #include "shell/Theme.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
@@ -146,7 +148,9 @@ void BackupCreateViewController::BtnExport_Click()
     const auto result = BackupManager::createBackupDmg(*folder, password, false,
                                                        [this](const QString &text) { showProgress(text); });
     if (result) {
-        MessageBox::Show(QStringLiteral("Backup wurde in ") + result->toString() + QStringLiteral(" gespeichert"));
+        // The folder as the user knows it from the file manager, not an address.
+        const QString shownFolder = QDir::toNativeSeparators(QFileInfo(result->toLocalFile()).absolutePath());
+        MessageBox::Show(QStringLiteral("Backup wurde in ") + shownFolder + QStringLiteral(" gespeichert"));
         return;
     }
     MessageBox::Show(QStringLiteral("Beim Speichern des Backups ist ein Fehler aufgetreten"));

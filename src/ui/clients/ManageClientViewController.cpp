@@ -314,12 +314,13 @@ void ManageClientViewController::SaveNewClient()
         s->setDefaultCostPerHour(client->costPerHour());
         s->setDefaultUseUnitsAsDuration(client->useUnitsAsDuration());
     }
-    UserNotification::NewNotify(QStringLiteral("KlientIn hinzugefügt"),
-                                QStringLiteral("KlientIn ") + codeName + QStringLiteral(" wurde erfolgreich hinzugefügt!"),
-                                UserNotification::categories::info);
     client->setDateTimeCreated(QDateTime::currentDateTime());
     // The next client starts without the picture chosen for this one.
     avatarSelector->AvatarSelectorMan()->clearSelection();
     setNewClient(Client::createDummy());
     CoreDataManager::shared().SaveData();
+    // The notice reports the save, so it follows it.
+    UserNotification::NewNotify(QStringLiteral("KlientIn hinzugefügt"),
+                                QStringLiteral("KlientIn ") + codeName + QStringLiteral(" wurde erfolgreich hinzugefügt!"),
+                                UserNotification::categories::info);
 }

@@ -318,6 +318,9 @@ QWidget *ViewClientSubViewController::makeDiagnosticsTab()
         recordsOf(&Client::prop_diagnostics),
         this);
     tableDiagnostics = table(QStringLiteral("tableDiagnostics"), m_diagnostics, listCard);
+    // The label is the long text; the date needs no more than its own width.
+    tableDiagnostics->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    tableDiagnostics->horizontalHeader()->setStretchLastSection(false);
     tableDiagnostics->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tableDiagnostics->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(tableDiagnostics->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {

@@ -153,16 +153,22 @@ QRect OverlayHole::hole() const
     return inParent.isValid() ? inParent.translated(-pos()) : QRect();
 }
 
+QRect OverlayHole::exitRect() const
+{
+    if (!exitControl || !exitControl->isVisible() || exitControl->window() != window())
+        return QRect();
+    return QRect(exitControl->mapTo(window(), QPoint()) - mapTo(window(), QPoint()), exitControl->size());
+}
+
 void OverlayHole::setHighlightFrame()
 {
     if (frameViewFunc)
         setGeometry(frameViewFunc());
-    const QRect h = hole();
-    // Inside the hole the overlay is not there at all: presses reach the
-    // control below.
+    // Inside the hole and over the way out the overlay is not there at all:
+    // presses reach the control below.
     QRegion region(rect());
-    if (!h.isEmpty())
-        region -= h;
+    region -= hole();
+    region -= exitRect();
     setMask(region);
     placePanels();
     update();
@@ -184,8 +190,8 @@ void OverlayHole::paintEvent(QPaintEvent *)
     // One region, filled once: the four bands around the hole never darken
     // twice where they overlap.
     QRegion shade(rect());
-    if (!h.isEmpty())
-        shade -= h;
+    shade -= h;
+    shade -= exitRect();
     painter.setClipRegion(shade);
     painter.fillRect(rect(), Theme::tutorialOverlay);
     if (outlined && !h.isEmpty()) {

@@ -43,6 +43,9 @@ public:
     bool outlined = false;
     // The overlay's own frame in its parent's coordinates.
     std::function<QRect()> frameViewFunc;
+    // A control outside the hole that stays usable on every step: the way
+    // out of the tutorial.
+    QPointer<QWidget> exitControl;
 
     // The hole in the overlay's own coordinates; empty without one.
     QRect hole() const;
@@ -64,6 +67,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    QRect exitRect() const;
     QWidget *makeCard(QWidget *parent, QWidget **details);
     void placePanels();
 };

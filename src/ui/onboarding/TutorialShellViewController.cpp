@@ -27,6 +27,8 @@
 #include <QEvent>
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -59,6 +61,17 @@ TutorialShellViewController::TutorialShellViewController(QWidget *parent) : QWid
     auto *panel = new TutorialViewController(this);
     panel->setMinimumHeight(150);
     panel->setMaximumHeight(220);
+    // Its end button stays usable where the overlay covers the panel too.
+    overlay->exitControl = panel->endButton;
+    panel->endButton->installEventFilter(this);
+    // Escape ends a running tutorial like its end button; outside the
+    // tutorial the key stays with the pages.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escape->setContext(Qt::WindowShortcut);
+    connect(m_escape, &QShortcut::activated, this, [this] {
+        if (AppState::tutorialActive && shared == this)
+            endTutorial();
+    });
     showPanelPane(AppState::tutorialActive);
 
     // The first-run wizard hands over to the tutorial when it is done.
@@ -79,6 +92,7 @@ TutorialShellViewController::~TutorialShellViewController()
 
 void TutorialShellViewController::showPanelPane(bool shown)
 {
+    m_escape->setEnabled(shown);
     if (!tutorialView)
         return;
     if (shown) {
@@ -121,11 +135,12 @@ void TutorialShellViewController::resizeEvent(QResizeEvent *event)
 
 bool TutorialShellViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_watchedHole && overlay->isVisible()) {
+    if ((watched == m_watchedHole || watched == overlay->exitControl) && overlay->isVisible()) {
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:
         case QEvent::Show:
+        case QEvent::Hide:
             overlay->setHighlightFrame();
             break;
         default:

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QListView;
+class QShortcut;
 class QSplitter;
 class QTabWidget;
 class AddSessionSubViewController;
@@ -130,4 +131,5 @@ private:
     std::map<const NavbarDelegate *, std::vector<QMetaObject::Connection>> m_subscriptions;
     QMetaObject::Connection m_takingSubscription;
     QPointer<QWidget> m_watchedHole;
+    QShortcut *m_escape = nullptr;
 };

@@ -49,8 +49,13 @@ TutorialViewController::TutorialViewController(QWidget *parent) : QWidget(parent
     continueButton->setProperty("role", "primary");
     skipButton = new QPushButton(QStringLiteral("Tutorial überspringen"), this);
     skipButton->setObjectName(QStringLiteral("tutorialSkip"));
+    endButton = new QPushButton(QStringLiteral("Tutorial beenden"), this);
+    endButton->setObjectName(QStringLiteral("tutorialEnd"));
+    endButton->setToolTip(QStringLiteral("Esc"));
+    endButton->hide();
     buttons->addWidget(continueButton);
     buttons->addWidget(skipButton);
+    buttons->addWidget(endButton);
     buttons->addStretch(1);
     row->addLayout(buttons);
     layout->addLayout(row, 1);
@@ -69,6 +74,7 @@ TutorialViewController::TutorialViewController(QWidget *parent) : QWidget(parent
 
     connect(continueButton, &QPushButton::clicked, this, &TutorialViewController::btnContinue_Click);
     connect(skipButton, &QPushButton::clicked, this, &TutorialViewController::btnSkip_Click);
+    connect(endButton, &QPushButton::clicked, this, &TutorialViewController::btnSkip_Click);
 
     if (TutorialShellViewController::shared)
         TutorialShellViewController::shared->tutorialView = this;
@@ -86,6 +92,7 @@ void TutorialViewController::setContinueIsHidden(bool hidden)
 void TutorialViewController::setSkipIsHidden(bool hidden)
 {
     skipButton->setHidden(hidden);
+    endButton->setHidden(!hidden);
     if (m_skipIsHidden == hidden)
         return;
     m_skipIsHidden = hidden;

@@ -27,6 +27,9 @@ public:
     QFrame *tut_bottomView = nullptr;
     QPushButton *continueButton = nullptr;
     QPushButton *skipButton = nullptr;
+    // The way out once the tutorial has begun: on every step where the skip
+    // button is hidden, and usable through the overlay.
+    QPushButton *endButton = nullptr;
 
     bool continueIsHidden() const { return m_continueIsHidden; }
     void setContinueIsHidden(bool hidden);

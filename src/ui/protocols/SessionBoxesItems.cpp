@@ -104,6 +104,9 @@ QLabel *SessionBoxesBaseItem::makeHeader(bool bold)
 {
     auto *label = new QLabel(headerText(), this);
     label->setObjectName(QStringLiteral("boxHeader"));
+    // A third of the page at 1280 pixels is narrower than many headers
+    // ("Therapeutische Intervention"): they take a second line, not a cut.
+    label->setWordWrap(true);
     if (bold) {
         QFont f = label->font();
         f.setBold(true);

@@ -3,6 +3,8 @@
 #include "protocols/ProtocolElementStyle.h"
 #include "protocols/ProtocolStyleGroup.h"
 
+#include <QHash>
+
 #include <cmath>
 
 SessionTemplateStylesModel::SessionTemplateStylesModel(std::shared_ptr<ProtocolStyleGroup> group, QObject *parent)
@@ -26,6 +28,20 @@ const QList<std::pair<QString, double>> &SessionTemplateStylesModel::widths()
 QStringList SessionTemplateStylesModel::types()
 {
     return ProtocolElementStyle::DefaultHeightTable().keys();
+}
+
+QString SessionTemplateStylesModel::typeName(const QString &type)
+{
+    static const QHash<QString, QString> names = {
+        {QStringLiteral("Text"), QStringLiteral("Zwischentitel")},
+        {QStringLiteral("TextBox"), QStringLiteral("Textzeile")},
+        {QStringLiteral("CheckBox"), QStringLiteral("Ankreuzfeld")},
+        {QStringLiteral("Filter"), QStringLiteral("Zusatzboxen")},
+        {QStringLiteral("MultilineTextBox"), QStringLiteral("Mehrzeiliger Text")},
+        {QStringLiteral("Dropdown"), QStringLiteral("Auswahlliste")},
+        {QStringLiteral("Collapse"), QStringLiteral("Aufklappbarer Titel")},
+    };
+    return names.value(type, type);
 }
 
 ProtocolElementStyle *SessionTemplateStylesModel::style(int row) const
@@ -53,7 +69,7 @@ QVariant SessionTemplateStylesModel::data(const QModelIndex &index, int role) co
     case HeaderColumn:
         return s->header().value_or(QString());
     case TypeColumn:
-        return s->type().value_or(QString());
+        return role == Qt::EditRole ? s->type().value_or(QString()) : typeName(s->type().value_or(QString()));
     case WidthColumn: {
         const double w = s->widthPercentage().value_or(1.0);
         for (const auto &[text, value] : widths())

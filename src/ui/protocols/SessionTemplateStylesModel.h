@@ -19,7 +19,9 @@ public:
 
     // The widths a box may take, as shown and as stored.
     static const QList<std::pair<QString, double>> &widths();
+    // The stored type names; the table shows them in German (typeName).
     static QStringList types();
+    static QString typeName(const QString &type);
 
     ProtocolElementStyle *style(int row) const;
 

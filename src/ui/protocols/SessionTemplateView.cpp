@@ -8,7 +8,7 @@
 #include "shell/LogManager.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -24,29 +24,30 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStringList choices;
-        if (index.column() == SessionTemplateStylesModel::TypeColumn)
-            choices = SessionTemplateStylesModel::types();
-        else if (index.column() == SessionTemplateStylesModel::WidthColumn)
-            for (const auto &w : SessionTemplateStylesModel::widths())
-                choices.append(w.first);
-        else
+        if (index.column() != SessionTemplateStylesModel::TypeColumn
+            && index.column() != SessionTemplateStylesModel::WidthColumn)
             return QStyledItemDelegate::createEditor(parent, option, index);
         auto *box = new QComboBox(parent);
-        box->addItems(choices);
+        // Types are shown in German and stored by their own names.
+        if (index.column() == SessionTemplateStylesModel::TypeColumn)
+            for (const QString &type : SessionTemplateStylesModel::types())
+                box->addItem(SessionTemplateStylesModel::typeName(type), type);
+        else
+            for (const auto &w : SessionTemplateStylesModel::widths())
+                box->addItem(w.first, w.first);
         return box;
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
     {
         if (auto *box = qobject_cast<QComboBox *>(editor))
-            box->setCurrentText(index.data(Qt::EditRole).toString());
+            box->setCurrentIndex(box->findData(index.data(Qt::EditRole)));
         else
             QStyledItemDelegate::setEditorData(editor, index);
     }
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
         if (auto *box = qobject_cast<QComboBox *>(editor))
-            model->setData(index, box->currentText(), Qt::EditRole);
+            model->setData(index, box->currentData(), Qt::EditRole);
         else
             QStyledItemDelegate::setModelData(editor, model, index);
     }
@@ -57,7 +58,8 @@ public:
 SessionTemplateView::SessionTemplateView(std::shared_ptr<Template> sessionTemplate, QWidget *parent)
     : QWidget(parent), m_template(std::move(sessionTemplate))
 {
-    auto *layout = new QHBoxLayout(this);
+    auto *layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    m_layout = layout;
     const QString titles[] = {QStringLiteral("Kurzprotokoll"), QStringLiteral("Langprotokoll")};
     for (int group = 0; group < 2; ++group) {
         auto *column = new QVBoxLayout;
@@ -81,6 +83,8 @@ SessionTemplateView::SessionTemplateView(std::shared_ptr<Template> sessionTempla
         table->setModel(model);
         table->setItemDelegate(new ChoiceDelegate(table));
         table->verticalHeader()->hide();
+        // The header takes what the type, size and delete columns leave.
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
         table->horizontalHeader()->setSectionResizeMode(SessionTemplateStylesModel::HeaderColumn, QHeaderView::Stretch);
         table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                                | QAbstractItemView::EditKeyPressed);
@@ -91,6 +95,15 @@ SessionTemplateView::SessionTemplateView(std::shared_ptr<Template> sessionTempla
         connect(model, &QAbstractItemModel::modelReset, this, [this, group] { showDeleteButtons(group); });
         showDeleteButtons(group);
     }
+}
+
+void SessionTemplateView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Side by side a table needs about 500 pixels to show its headers and
+    // types whole; a narrower window stacks the two.
+    constexpr int sideBySide = 1000;
+    m_layout->setDirection(width() >= sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
 }
 
 void SessionTemplateView::addHeader(int group)

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QBoxLayout;
 class QPushButton;
 class SessionTemplateTableView;
 class Template;
@@ -24,6 +25,9 @@ public:
     void addLongProtocolHeader() { addHeader(1); }
     QPushButton *addButton(int group) const { return m_add[group]; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void addHeader(int group);
     void showDeleteButtons(int group);
@@ -31,4 +35,5 @@ private:
     std::shared_ptr<Template> m_template;
     SessionTemplateTableView *m_tables[2];
     QPushButton *m_add[2];
+    QBoxLayout *m_layout = nullptr;
 };

@@ -78,10 +78,13 @@ void AppDelegate::requestQuit()
 {
     if (applicationShouldTerminate() == TerminateReply::TerminateCancel)
         return;
-    // Quitting skips the main window's closing, so its steps run here: no
-    // decrypted image stays attached and no export folder stays behind.
-    if (AppState::dataKey)
+    // Quitting with the main window open skips its closing, so its steps run
+    // here: no decrypted image stays attached and no export folder stays
+    // behind. After the window's own closing they are done already.
+    if (AppState::dataKey && !AppState::closeStepsRan) {
+        AppState::closeStepsRan = true;
         RunMainWindowCloseSteps();
+    }
     if (terminate)
         terminate();
 }

@@ -43,6 +43,10 @@ MainWindowController::~MainWindowController() = default;
 
 void MainWindowController::closeEvent(QCloseEvent *event)
 {
-    RunMainWindowCloseSteps();
+    // The quit that follows the last window's closing finds them done.
+    if (!AppState::closeStepsRan) {
+        AppState::closeStepsRan = true;
+        RunMainWindowCloseSteps();
+    }
     event->accept();
 }

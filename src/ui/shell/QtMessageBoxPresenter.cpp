@@ -12,6 +12,36 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+namespace {
+
+// Qt sizes an alert by its bold first line and wraps the smaller text below
+// to that width, so a one-word header ("Erfolgreich!") squeezed the text into
+// a column and left the window manager no room for the title. The smaller
+// text keeps its lines up to a readable width, and the box is wide enough for
+// its title beside a window manager's buttons.
+void fitToTexts(QMessageBox &box, const QString &informativeText)
+{
+    constexpr int readableWidth = 360;
+    constexpr int titleButtons = 150;
+    box.ensurePolished();
+    if (auto *info = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        info->ensurePolished();
+        const QFontMetrics metrics(info->font());
+        int longest = 0;
+        for (const QString &line : informativeText.split(QLatin1Char('\n')))
+            longest = std::max(longest, metrics.horizontalAdvance(line));
+        info->setMinimumWidth(std::min(longest + 2, readableWidth));
+    }
+    QFont title = box.font();
+    title.setBold(true);
+    if (auto *buttons = box.findChild<QDialogButtonBox *>())
+        buttons->setMinimumWidth(QFontMetrics(title).horizontalAdvance(box.windowTitle()) + titleButtons);
+}
+
+}
+
 AlertResponse QtMessageBoxPresenter::run(const AlertRequest &request)
 {
     QWidget *parent = QApplication::activeWindow();
@@ -88,6 +118,7 @@ AlertResponse QtMessageBoxPresenter::run(const AlertRequest &request)
     } else if (accessory && grid) {
         grid->addWidget(accessory, grid->rowCount(), 0, 1, grid->columnCount());
     }
+    fitToTexts(box, request.informativeText);
     if (input)
         input->setFocus();
 

@@ -90,6 +90,8 @@ TEST_F(UserNotificationTest, DoNotDisturb)
     UserNotification::NewNotify(QStringLiteral("Kopf"), QStringLiteral("Text"), UserNotification::categories::info);
     UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"), QStringLiteral("Text"), [&] { ++mailed; });
     UserNotification::NewNotifyOpen(QStringLiteral("Export fertig!"), QStringLiteral("Text"), [] {});
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << "never inside the operation that posted it";
+    QCoreApplication::processEvents();
     ASSERT_EQ(boxes.alerts.size(), 1) << "only the plain form turns into a message";
     EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Kopf"));
     EXPECT_EQ(boxes.alerts[0].informativeText, QStringLiteral("Text"));
@@ -109,8 +111,19 @@ TEST_F(UserNotificationTest, FallbackAlertsWhenNotificationsAreNotShown)
     UserNotification::NewNotify(QStringLiteral("w"), QStringLiteral("t"), UserNotification::categories::warn);
     UserNotification::NewNotify(QStringLiteral("i"), QStringLiteral("t"), UserNotification::categories::info);
     UserNotification::NewNotifyOpen(QStringLiteral("o"), QStringLiteral("t"), [] {});
+    // Queued: an alert's event loop inside the posting operation would let the
+    // autosave store that operation half-done.
+    EXPECT_TRUE(boxes.alerts.isEmpty());
+    EXPECT_EQ(mailed, 0);
+    QCoreApplication::processEvents();
     ASSERT_EQ(boxes.alerts.size(), 5);
     EXPECT_EQ(mailed, 1);
+    using Style = AlertRequest::Style;
+    const QList<Style> styles = {boxes.alerts[0].style, boxes.alerts[1].style, boxes.alerts[2].style,
+                                 boxes.alerts[3].style, boxes.alerts[4].style};
+    EXPECT_EQ(styles, (QList<Style>{Style::Informational, Style::Informational, Style::Warning,
+                                     Style::Informational, Style::Informational}))
+        << "only a warning shows the warning sign";
     EXPECT_EQ(boxes.alerts[0].buttons, (QStringList{QStringLiteral("Email senden"), QStringLiteral("Zurück")}));
     EXPECT_TRUE(boxes.alerts[2].buttons.isEmpty()) << "warn keeps the one default button";
     EXPECT_EQ(boxes.alerts[3].buttons, QStringList{QStringLiteral("OK")});
@@ -126,6 +139,7 @@ TEST_F(UserNotificationTest, FailedPostIsLoggedAndShownAsAlert)
     UserNotification::NewNotify(QStringLiteral("h"), QStringLiteral("b"), UserNotification::categories::info);
     EXPECT_TRUE(LogManager::errorLog().contains(
         QStringLiteral(" : NewNotify(Header:Body:category:commandButton:) -> org.freedesktop.DBus.Error.NoReply: timeout")));
+    QCoreApplication::processEvents();
     EXPECT_EQ(boxes.alerts.size(), 1);
 }
 

@@ -49,7 +49,7 @@ QString screenshotFolder()
 }
 
 const QString codeSent = QStringLiteral("Ihnen wurde per Email ein Code geschickt.\nGeben Sie diesen, und alle restlichen "
-                                        "\nDaten ein und klicken Sie auf \"Passwort ändern\"");
+                                        "Daten ein und klicken Sie auf \"Passwort ändern\"");
 const QString unknownError = QStringLiteral("Es ist ein unbekannter Fehler aufgetreten");
 
 class PasswordPanelsTest : public PasswordChangeFixture

@@ -89,7 +89,7 @@ TEST_F(BackupSheetsTest, CreateSheetWritesTheImageAndSaysWhere)
     EXPECT_EQ(diskimage::DiskImage::isEncrypted(image.toStdString(), error), true);
     ASSERT_EQ(alerts.alerts.size(), 1);
     EXPECT_EQ(alerts.alerts.first().messageText,
-              QStringLiteral("Backup wurde in ") + QUrl::fromLocalFile(image).toString() + QStringLiteral(" gespeichert"));
+              QStringLiteral("Backup wurde in ") + target + QStringLiteral(" gespeichert"));
     EXPECT_FALSE(sheet.exportLoading());
     EXPECT_EQ(sheet.loadingText->text(), QStringLiteral("Beendet"));
     shoot(&sheet, QStringLiteral("backup-create-done"));

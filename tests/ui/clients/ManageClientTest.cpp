@@ -115,6 +115,41 @@ TEST_F(ManageClientTest, CodeNameAndNameRules)
     EXPECT_EQ(clientCount(), before + 3);
 }
 
+// Without a notification service the notice becomes an alert. Its event
+// loop must not run inside the save: the autosave ticking there stored the
+// client half-made. It comes afterwards, with the client saved whole.
+TEST_F(ManageClientTest, WithoutANotificationServiceTheAlertFollowsTheWholeSave)
+{
+    struct AtAlert : MessageBoxPresenter
+    {
+        AlertResponse run(const AlertRequest &request) override
+        {
+            alerts << request;
+            if (look)
+                look();
+            return {};
+        }
+        QList<AlertRequest> alerts;
+        std::function<void()> look;
+    } atAlert;
+    MessageBoxPresenter::setCurrent(&atAlert);
+    center.authorised = false;
+    bool savedWhole = false;
+    atAlert.look = [&] {
+        const QList<Client *> clients = ManageClientViewController::ClientsWithSameCodeName(QStringLiteral("MaMu"));
+        savedWhole = clients.size() == 1 && clients.first()->dateTimeCreated().isValid() && !context()->hasChanges();
+    };
+    fill(QStringLiteral("MaMu"));
+    save();
+    EXPECT_TRUE(atAlert.alerts.isEmpty()) << "not inside the save";
+    QApplication::processEvents();
+    MessageBoxPresenter::setCurrent(&boxes);
+    ASSERT_EQ(atAlert.alerts.size(), 1);
+    EXPECT_EQ(atAlert.alerts.first().messageText, QStringLiteral("KlientIn hinzugefügt"));
+    EXPECT_EQ(atAlert.alerts.first().style, AlertRequest::Style::Informational);
+    EXPECT_TRUE(savedWhole);
+}
+
 TEST_F(ManageClientTest, SavingMakesAClientAndAFreshPlaceholder)
 {
     Client *placeholder = form->newClient();

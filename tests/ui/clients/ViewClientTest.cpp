@@ -33,6 +33,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -397,6 +398,24 @@ TEST_F(ViewClientTest, DiagnosesInspectorAndMedications)
     EXPECT_TRUE(a->prop_medics().isEmpty());
     EXPECT_TRUE(medic->isDeleted());
     EXPECT_FALSE(context()->hasChanges());
+}
+
+// Without diagnoses the table still gives the label the room and the date
+// only what it needs.
+TEST_F(ViewClientTest, TheEmptyDiagnosesTableGivesTheLabelTheRoom)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+    s->setCurrentIndex(4);
+    QApplication::processEvents();
+    ASSERT_TRUE(s->tableDiagnostics->isVisible());
+    QHeaderView *header = s->tableDiagnostics->horizontalHeader();
+    const int label = header->sectionSize(1);
+    for (int column : {0, 2, 3, 4})
+        EXPECT_GT(label, header->sectionSize(column)) << column;
+    EXPECT_LE(header->sectionSize(4), header->sectionSizeHint(4) + 2 * header->fontMetrics().averageCharWidth())
+        << "the date keeps to its header's width";
 }
 
 TEST_F(ViewClientTest, Icd10SearchWritesTheChosenCodeAndClosingKeepsIt)

@@ -117,6 +117,66 @@ TEST_F(TutorialShellTest, SkippingAtTheStartDeletesNothingAndShowsTheDashboard)
     EXPECT_EQ(tutorial()->tutorialStep, 5);
 }
 
+// Once begun, the tutorial can be ended on any step: the panel's "Tutorial
+// beenden", usable where the overlay covers the panel too, or Escape, also
+// while a field of a page has the focus. It ends as the skip does.
+TEST_F(TutorialShellTest, EndingMidwayFromThePanelOrWithEscape)
+{
+    for (const bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "panel");
+        openAndStart();
+        AccElement *kept = booking(QStringLiteral("2026-0001"));
+        AccElement *made = booking(QStringLiteral("TutorialElement"));
+        click(overlay()->findChild<QPushButton *>(QStringLiteral("overlayConfirm")));
+        ASSERT_EQ(tutorial()->tutorialStep, 10);
+        ASSERT_EQ(overlay()->geometry(), tutorial()->rect()) << "the chapter card covers the panel as well";
+        QPushButton *end = panel()->endButton;
+        EXPECT_FALSE(panel()->skipButton->isVisible());
+        ASSERT_TRUE(end->isVisible());
+        EXPECT_EQ(end->text(), QStringLiteral("Tutorial beenden"));
+        EXPECT_EQ(tutorial()->childAt(end->mapTo(tutorial(), end->rect().center())), end);
+        if (escape) {
+            clickRow(tutorial()->navigationListBottom, 1);
+            next();
+            ASSERT_EQ(tutorial()->tutorialStep, 12);
+            QWidget *field = QApplication::focusWidget();
+            ASSERT_EQ(field, tutorial()->manageClientView->tut_tbRealName);
+            QTest::keyClick(field, Qt::Key_Escape);
+        } else {
+            click(end);
+        }
+        settle();
+        EXPECT_FALSE(AppState::tutorialActive);
+        EXPECT_FALSE(TutorialShellViewController::shared);
+        EXPECT_FALSE(overlay()->isVisible());
+        EXPECT_FALSE(panel()->isVisible());
+        EXPECT_EQ(shell()->activeView(), Tab::dashboard);
+        EXPECT_TRUE(therapist->accElements().contains(kept));
+        EXPECT_FALSE(therapist->accElements().contains(made));
+        kept->removeAccountElement();
+    }
+    // Outside the tutorial Escape belongs to the pages again.
+    shell()->SelectTab(Tab::manageProfile);
+    QLineEdit *field = tutorial()->manageClientView->tut_tbRealName;
+    field->setFocus();
+    bool reached = false;
+    struct Watch : QObject
+    {
+        bool *reached;
+        explicit Watch(bool *r) : reached(r) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape)
+                *reached = true;
+            return false;
+        }
+    } watch(&reached);
+    field->installEventFilter(&watch);
+    QTest::keyClick(field, Qt::Key_Escape);
+    field->removeEventFilter(&watch);
+    EXPECT_TRUE(reached);
+}
+
 TEST_F(TutorialShellTest, TheEndRemovesOnlyLiveTutorialTransactions)
 {
     openAndStart();

@@ -35,6 +35,10 @@ protected:
             EXPECT_TRUE(panel()->tutorialText().startsWith(textStart)) << panel()->tutorialText().toStdString();
         EXPECT_EQ(panel()->tutorialWarn(), warn);
         EXPECT_EQ(panel()->continueButton->isVisible(), continueShown);
+        // A way out on every step; once begun, usable over the overlay.
+        EXPECT_NE(panel()->skipButton->isVisible(), panel()->endButton->isVisible());
+        if (QPushButton *end = panel()->endButton; end->isVisible())
+            EXPECT_EQ(tutorial()->childAt(end->mapTo(tutorial(), end->rect().center())), end);
     }
 };
 

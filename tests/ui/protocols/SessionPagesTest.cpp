@@ -286,3 +286,71 @@ TEST_F(SessionPages, ExportsTheLongProtocolUnderTheSessionsOwnClient)
     EXPECT_TRUE(written.endsWith(QStringLiteral("/anna/Langprotokolle/anna_1_03.11.2026.xlsx"))) << written.toStdString();
     EXPECT_TRUE(QFileInfo::exists(written));
 }
+
+namespace {
+
+// The whole text of a header is on screen: each word within the label's
+// width, every line within its height, the label within its box.
+bool showsWholly(const QLabel *label)
+{
+    const QFontMetrics metrics(label->font());
+    const int width = label->contentsRect().width();
+    for (const QString &word : label->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (metrics.horizontalAdvance(word) > width)
+            return false;
+    const int needed = label->wordWrap() ? label->heightForWidth(label->width())
+                                         : (metrics.horizontalAdvance(label->text()) <= width ? 0 : INT_MAX);
+    return needed <= label->height() && label->parentWidget()->rect().contains(label->geometry());
+}
+
+}
+
+// The program's default boxes, three in a row, with the history button
+// shown: at 1280x800 no header is cut ("Therapeutische Interven").
+TEST_F(SessionPages, ProtocolBoxHeadersAreWholeAt1280x800)
+{
+    const auto boxes = [](const QStringList &headers, const QString &prefix) {
+        QString xml;
+        for (int i = 0; i < headers.size(); ++i)
+            xml += QStringLiteral("<ProtocolElementStyle id=\"%1%2\" type=\"MultilineTextBox\" "
+                                  "widthPercentage=\"0.3333333333333333\" height=\"200\" header=\"%3\"/>")
+                       .arg(prefix)
+                       .arg(i)
+                       .arg(headers.at(i).toHtmlEscaped());
+        return xml;
+    };
+    const QStringList shortHeaders = {QStringLiteral("Thema der Stunde"), QStringLiteral("Verstehenshypothese"),
+                                      QStringLiteral("Therapeutische Intervention"),
+                                      QStringLiteral("Therapeutische Ziele"), QStringLiteral("Supervision"),
+                                      QStringLiteral("Sonstiges")};
+    const QStringList longHeaders = {QStringLiteral("Stimmung vor der Stunde"), QStringLiteral("Hauptthemen"),
+                                     QStringLiteral("Beziehung zw. Kl. & Therapeut"), QStringLiteral("Resonanzen"),
+                                     QStringLiteral("Aktuelle Verstehenshypothese"),
+                                     QStringLiteral("Hauptintervention und ihr \"Schicksal\""),
+                                     QStringLiteral("Atmosphäre am Ende der Stunde")};
+    therapist->settings()->templateLibrary().sessionTemplates = {Template::ReadXml(
+        (QStringLiteral("<SessionTemplate name=\"Standardsession\" id=\"std\"><ProtocolStyles>"
+                        "<ProtocolStyleGroup name=\"Kurzprotokoll\">")
+         + boxes(shortHeaders, QStringLiteral("s")) + QStringLiteral("</ProtocolStyleGroup><ProtocolStyleGroup name=\"Langprotokoll\">")
+         + boxes(longHeaders, QStringLiteral("l")) + QStringLiteral("</ProtocolStyleGroup></ProtocolStyles></SessionTemplate>"))
+            .toUtf8())};
+    therapist->settings()->setShowProtocolDiffUI(true);
+    AddSessionViewController page;
+    page.resize(1280, 800);
+    page.show();
+    selectRow(*page.clientList(), 0);
+    AddSessionSubViewController *form = page.sessionSection();
+    for (int tab : {1, 2}) {
+        form->tut_noteboxes()->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        saveScreenshot(&page, QStringLiteral("add-session-default-boxes-%1").arg(tab));
+        SessionBoxesView *view = tab == 1 ? form->shortProtocols() : form->longProtocols();
+        ASSERT_EQ(view->shownBoxes().size(), tab == 1 ? shortHeaders.size() : longHeaders.size());
+        for (SessionBoxesBaseItem *box : view->shownBoxes()) {
+            auto *header = box->findChild<QLabel *>(QStringLiteral("boxHeader"));
+            ASSERT_TRUE(header);
+            EXPECT_TRUE(showsWholly(header)) << header->text().toStdString() << " in " << header->width() << "x"
+                                             << header->height();
+        }
+    }
+}

@@ -11,6 +11,8 @@
 #include "protocols/SessionTemplateView.h"
 #include "protocols/ViewSessionSubViewController.h"
 
+#include <QComboBox>
+#include <QHeaderView>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -117,4 +119,50 @@ TEST_F(TemplateEditor, AddsAndDeletesBoxes)
     auto *deleted = box<SessionBoxesMultilineTextBox>(boxesView, QStringLiteral("k_long"));
     ASSERT_TRUE(deleted);
     EXPECT_EQ(deleted->style->header(), QStringLiteral("(Gelöschte Box)"));
+}
+
+// In the preferences window's width the two tables stack, and each shows
+// its cells whole; the types read in German and are still stored by their
+// own names.
+TEST_F(TemplateEditor, TypesReadInGermanAndFitTheirColumns)
+{
+    auto tpl = stored(QStringLiteral("one"), QStringLiteral("1"));
+    therapist->settings()->templateLibrary().sessionTemplates = {tpl};
+    SessionTemplateView view(tpl);
+    view.resize(620, 460);
+    view.show();
+    QCoreApplication::processEvents();
+    saveScreenshot(&view, QStringLiteral("template-editor-narrow"));
+
+    auto *table = view.sessionTemplateTableViewShortProtocol();
+    auto *model = static_cast<SessionTemplateStylesModel *>(table->model());
+    const QModelIndex type = model->index(4, SessionTemplateStylesModel::TypeColumn);
+    EXPECT_EQ(type.data().toString(), QStringLiteral("Mehrzeiliger Text"));
+    EXPECT_EQ(type.data(Qt::EditRole).toString(), QStringLiteral("MultilineTextBox"));
+    QStringList shown;
+    for (int row = 0; row < model->rowCount(); ++row)
+        shown << model->index(row, SessionTemplateStylesModel::TypeColumn).data().toString();
+    for (const QString &internal : SessionTemplateStylesModel::types())
+        EXPECT_FALSE(shown.contains(internal)) << internal.toStdString();
+
+    for (SessionTemplateTableView *t : {table, view.sessionTemplateTableViewLongProtocol()}) {
+        EXPECT_LE(t->horizontalHeader()->length(), t->viewport()->width()) << "no column pushed out of sight";
+        const QFontMetrics metrics(t->font());
+        for (int row = 0; row < t->model()->rowCount(); ++row)
+            for (int column : {SessionTemplateStylesModel::HeaderColumn, SessionTemplateStylesModel::TypeColumn,
+                               SessionTemplateStylesModel::WidthColumn, SessionTemplateStylesModel::HeightColumn}) {
+                const QString text = t->model()->index(row, column).data().toString();
+                EXPECT_LE(metrics.horizontalAdvance(text), t->columnWidth(column)) << text.toStdString();
+            }
+    }
+
+    // The type is chosen by its German name and stored by its own.
+    table->edit(type);
+    auto *choice = table->viewport()->findChild<QComboBox *>();
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->currentText(), QStringLiteral("Mehrzeiliger Text"));
+    choice->setCurrentIndex(choice->findText(QStringLiteral("Auswahlliste")));
+    QTest::keyClick(choice, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->style(4)->type(), QStringLiteral("Dropdown"));
 }

@@ -1,5 +1,6 @@
 #include "TempHome.h"
 
+#include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/CountryLocalization.h"
 #include "shell/GeneralHelpers.h"
@@ -116,6 +117,36 @@ TEST_F(MainWindowTest, ClosingDeletesTrackedFoldersSavesAndDetaches)
     window.close();
     EXPECT_FALSE(QFileInfo::exists(*exportFolder));
     EXPECT_EQ(calls, (QStringList{QStringLiteral("SaveData"), QStringLiteral("detachAll"), QStringLiteral("SaveData")}));
+}
+
+// Closing the window is followed by the quit of the last window closed
+// (main connects QGuiApplication::lastWindowClosed, which only comes while
+// exec() runs): the closing steps run once, not again on the way out.
+TEST_F(MainWindowTest, ClosingTheWindowWhileLoggedInRunsTheClosingStepsOnce)
+{
+    AppState::dataKey = QStringLiteral("key");
+    AppDelegate delegate;
+    delegate.terminate = [this] { calls << QStringLiteral("terminate"); };
+    const QStringList once = {QStringLiteral("SaveData"), QStringLiteral("detachAll"), QStringLiteral("SaveData"),
+                              QStringLiteral("terminate")};
+    {
+        MainWindowController window;
+        window.show();
+        QApplication::processEvents();
+        calls.clear();
+        window.close();
+        delegate.applicationShouldTerminateAfterLastWindowClosed();
+    }
+    EXPECT_EQ(calls, once);
+
+    // A quit with the window still open runs them itself.
+    AppState::closeStepsRan = false;
+    MainWindowController window;
+    window.show();
+    QApplication::processEvents();
+    calls.clear();
+    delegate.requestQuit();
+    EXPECT_EQ(calls, once);
 }
 
 TEST_F(MainWindowTest, FirstRunWizardSheets)

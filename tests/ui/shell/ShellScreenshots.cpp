@@ -129,3 +129,76 @@ TEST(ShellScreenshots, AnAlertWithoutOurWindowComesToTheFront)
     EXPECT_TRUE(onTop);
     EXPECT_TRUE(active);
 }
+
+#include "Screenshots.h"
+#include "shell/Theme.h"
+
+#include <QLabel>
+
+// Success messages as the program draws them, with its style sheet: the
+// information icon, not the warning triangle, and a box wide enough for its
+// title beside a window manager's buttons and for its texts without clipping.
+TEST(ShellScreenshots, MessagesFitTheirTextsAndTellWithTheInformationIcon)
+{
+    QtMessageBoxPresenter presenter;
+    MessageBoxPresenter::setCurrent(&presenter);
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(Theme::styleSheet());
+    struct Shown
+    {
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int width = 0;
+        int titleWidth = 0;
+        bool textsFit = false;
+    };
+    const auto look = [](const QString &name, Shown *shown) {
+        QTimer::singleShot(0, [=] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            shown->icon = box->icon();
+            shown->width = box->width();
+            QFont title = box->font();
+            title.setBold(true);
+            shown->titleWidth = QFontMetrics(title).horizontalAdvance(box->windowTitle());
+            shown->textsFit = true;
+            for (QLabel *label : box->findChildren<QLabel *>()) {
+                if (label->text().isEmpty() || !label->isVisible())
+                    continue;
+                if (label->width() < label->minimumSizeHint().width()
+                    || label->height() < label->heightForWidth(label->width()))
+                    shown->textsFit = false;
+            }
+            saveScreenshot(box, name);
+            box->buttons().first()->click();
+        });
+    };
+
+    Shown password;
+    look(QStringLiteral("message-password-changed"), &password);
+    MessageBox::Show(QStringLiteral("Passwort erfolgreich geändert!"), QStringLiteral("Erfolgreich!"));
+    Shown backup;
+    look(QStringLiteral("message-backup-saved"), &backup);
+    MessageBox::Show(QStringLiteral("Backup wurde in /home/praxis/Dokumente/Sicherungen/Sorvalin gespeichert"));
+    Shown code;
+    look(QStringLiteral("message-email-confirm"), &code);
+    MessageBox::Show(QStringLiteral("Ihnen wurde per Email ein Code geschickt.\nGeben Sie diesen, und alle restlichen "
+                                    "Daten ein und klicken Sie auf \"Passwort ändern\""),
+                     QStringLiteral("Email bestätigen"));
+    Shown added;
+    look(QStringLiteral("message-client-added"), &added);
+    AlertRequest info;
+    info.style = AlertRequest::Style::Informational;
+    info.messageText = QStringLiteral("KlientIn hinzugefügt");
+    info.informativeText = QStringLiteral("KlientIn anna wurde erfolgreich hinzugefügt!");
+    info.buttons = {QStringLiteral("OK")};
+    presenter.run(info);
+
+    for (const Shown &shown : {password, backup, code, added}) {
+        EXPECT_EQ(shown.icon, QMessageBox::Information);
+        // Window managers put up to three buttons beside the title.
+        EXPECT_GE(shown.width, shown.titleWidth + 150);
+        EXPECT_TRUE(shown.textsFit);
+    }
+    qApp->setStyleSheet(sheet);
+    MessageBoxPresenter::setCurrent(nullptr);
+}

@@ -301,9 +301,10 @@ TEST_F(CalendarPageTest, SessionErstellenOpensTheNewSessionPageForTheClient)
     // The new session starts when the appointment does.
     EXPECT_EQ(addSession->sessionSection()->activeClient(), kl01);
     EXPECT_EQ(addSession->sessionSection()->form().newSession->dateTime(), at(2026, 12, 15, 10, 15));
-    // The popover closes over the new-session page and writes the appointment back, as any closing does.
+    // The popover closes over the new-session page; the appointment was not changed, so nothing is written back.
     EXPECT_FALSE(view->isVisible());
-    EXPECT_TRUE(waitUntil([this] { return store.updated.size() == 1; }));
+    settle();
+    EXPECT_TRUE(store.updated.isEmpty());
     shellView = nullptr;
 }
 

@@ -112,8 +112,9 @@ TEST_F(InvoiceWorkbookTest, RowsRunningTotalsAndVatOfASessionBill)
     ASSERT_TRUE(hasPicture(path));
     const std::optional<QByteArray> code =
         scanQRCode(xlsx::Package::fromFile(path, nullptr)->part(QStringLiteral("xl/media/image1.png")));
-    if (code)
-        EXPECT_TRUE(code->endsWith("\r\nEUR390.0\r\n\r\nE24001")) << code->constData();
+    if (code) {
+        EXPECT_TRUE(code->endsWith("\r\nEUR390.0\r\n\r\n\r\nE24001")) << code->constData(); // line 11
+    }
 }
 
 TEST_F(InvoiceWorkbookTest, WithoutVatTheRowsCarryNoTax)

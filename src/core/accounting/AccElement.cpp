@@ -464,6 +464,20 @@ bool AccElement::canBeCancelled() const
     return !isType(this, AccountingType::Storno);
 }
 
+bool AccElement::countsAsSpending() const
+{
+    if (isType(this, AccountingType::Storno))
+        return Money::isPositive(cbt());
+    return !Money::isPositive(cbt());
+}
+
+QString AccElement::categoryForTotals() const
+{
+    if (isType(this, AccountingType::Storno) && !oldType().isEmpty())
+        return oldType();
+    return type();
+}
+
 QString AccElement::GetCannotBeCanceledMessage() const
 {
     if (isType(this, AccountingType::Storno))

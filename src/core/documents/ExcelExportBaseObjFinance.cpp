@@ -3,8 +3,11 @@
 #include "documents/ExcelExportBaseObj.h"
 
 #include "accounting/AccElement.h"
+#include "accounting/Accounting.h"
 #include "accounting/DrivingLog.h"
 #include "accounting/Money.h"
+#include "model/Client.h"
+#include "model/Person.h"
 #include "model/Session.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
@@ -42,6 +45,41 @@ std::optional<QString> unlessNull(const QString &text)
     return text;
 }
 
+QString sourceDisplayName(const AccElement *e)
+{
+    return e->sourceCodeName().isEmpty() ? e->psourceName() : e->sourceCodeName();
+}
+
+// The transaction a counter-entry cancelled; none for any other.
+const AccElement *cancelledBy(const AccElement *e)
+{
+    const Therapist *t = TherapistManager::currentTherapist;
+    if (!t || e->accountingType() != AccountingType::Storno || e->id().isEmpty())
+        return nullptr;
+    for (const QList<AccElement *> &list : {t->accElements(), t->accElementsSpendings()})
+        for (const AccElement *other : list)
+            if (other->cancelAccElementId() == e->id())
+                return other;
+    return nullptr;
+}
+
+// "Von" and "An" of a row. A counter-entry names the parties of what it
+// cancels, as that row does: its own fields hold them swapped, with the
+// client's full name and without code names.
+std::pair<QString, QString> partiesOf(const AccElement *e)
+{
+    if (const AccElement *cancelled = cancelledBy(e))
+        return {sourceDisplayName(cancelled), ExcelExportBaseObj::ReceiverDisplayName(cancelled)};
+    if (e->accountingType() == AccountingType::Storno) {
+        const Client *client = e->billedClient();
+        const Person *person = client ? client->person() : nullptr;
+        const QString payer = person && !person->codeName().isEmpty() ? person->codeName()
+                                                                      : ExcelExportBaseObj::ReceiverDisplayName(e);
+        return {payer, sourceDisplayName(e)};
+    }
+    return {sourceDisplayName(e), ExcelExportBaseObj::ReceiverDisplayName(e)};
+}
+
 }
 
 QString ExcelExportBaseObj::ServiceText(const AccElement *accElement)
@@ -49,14 +87,15 @@ QString ExcelExportBaseObj::ServiceText(const AccElement *accElement)
     const QList<Session *> sessions = accElement->prop_billedSessions();
     if (sessions.isEmpty())
         return accElement->type().isNull() ? QStringLiteral("") : accElement->type();
+    // Each kind of service once, in the order billed.
     QStringList services;
     for (const Session *session : sessions) {
         const QString service = session->typeOfService();
-        services.append(service.isEmpty() ? QStringLiteral("Sessiontransaktion") : service);
+        const QString text = service.isEmpty() ? QStringLiteral("Sessiontransaktion") : service;
+        if (!services.contains(text))
+            services.append(text);
     }
-    if (services.size() == 1)
-        return services.first();
-    return QLatin1Char('[') + services.join(QStringLiteral(", ")) + QLatin1Char(']');
+    return services.join(QStringLiteral(", "));
 }
 
 QString ExcelExportBaseObj::ReceiverDisplayName(const AccElement *accElement)
@@ -77,10 +116,7 @@ void ExcelExportBaseObj::FillTransactionRows(const QList<AccElement *> &accEleme
 {
     using Value = std::function<std::optional<QString>(const AccElement *)>;
     const QList<std::pair<const char *, Value>> columns = {
-        {"HerkunftNamen",
-         [](const AccElement *e) -> std::optional<QString> {
-             return e->sourceCodeName().isEmpty() ? e->psourceName() : e->sourceCodeName();
-         }},
+        {"HerkunftNamen", [](const AccElement *e) -> std::optional<QString> { return partiesOf(e).first; }},
         {"DatumDienstleistung", [](const AccElement *e) { return dayOf(e->prop_dateTime()); }},
         {"Betrag", [](const AccElement *e) -> std::optional<QString> { return amountText(e->cbt()); }},
         {"BetragNetto",
@@ -99,7 +135,7 @@ void ExcelExportBaseObj::FillTransactionRows(const QList<AccElement *> &accEleme
          [](const AccElement *e) -> std::optional<QString> {
              return e->billCode().isEmpty() ? QStringLiteral("Keine RefNr") : e->billCode();
          }},
-        {"EmpfaengerNamen", [](const AccElement *e) -> std::optional<QString> { return ReceiverDisplayName(e); }},
+        {"EmpfaengerNamen", [](const AccElement *e) -> std::optional<QString> { return partiesOf(e).second; }},
         {"Status", [](const AccElement *e) -> std::optional<QString> { return e->pstatus(); }},
         {"Dienstleistung", [](const AccElement *e) -> std::optional<QString> { return ServiceText(e); }},
         {"Notiz", [](const AccElement *e) { return unlessNull(e->note()); }},
@@ -153,13 +189,13 @@ void ExcelExportBaseObj::ReplaceFinanceKeywords(const QList<AccElement *> &accEl
     qsizetype earnings = 0;
     QList<double> income;
     QList<double> spending;
+    // A counter-entry nets against the kind it cancels.
     for (const AccElement *e : accElements) {
-        const double gross = e->cbt();
-        if (Money::isPositive(gross)) {
+        if (e->countsAsSpending()) {
+            spending.append(e->cbt());
+        } else {
             ++earnings;
-            income.append(gross);
-        } else if (Money::isNegative(gross)) {
-            spending.append(gross);
+            income.append(e->cbt());
         }
     }
     ReplaceKeyword(QStringLiteral("{AnzahlTransaktionen}"), QString::number(accElements.size()), true, false);

@@ -101,7 +101,7 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
                 item.value = amount;
                 item.date = chartDate;
                 item.minDate = item.maxDate = item.title;
-                (amount < 0 ? item.valueNeg : item.valuePos) = amount;
+                (e->countsAsSpending() ? item.valueNeg : item.valuePos) = amount;
                 item.totalCount = 1;
                 rowOfDay.insert(day, items.size());
                 sortKeys.append(localKey(chartDate));
@@ -110,7 +110,7 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
                 FinancesGraphItem &item = items[*found];
                 item.value = Money::add(item.value, amount);
                 item.minDate = item.maxDate = item.title;
-                double &part = amount < 0 ? item.valueNeg : item.valuePos;
+                double &part = e->countsAsSpending() ? item.valueNeg : item.valuePos;
                 part = Money::add(part, amount);
                 ++item.totalCount;
             }

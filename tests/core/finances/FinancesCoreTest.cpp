@@ -209,22 +209,47 @@ TEST_F(FinancesCoreTest, SummaryKeepsOwnTypesAndUnknownInTheirPlace)
     EXPECT_EQ(s.categories[27], std::make_pair(QStringLiteral("Unbekannt"), -10.0));
 }
 
-TEST_F(FinancesCoreTest, ACancelledBillAndItsCounterEntryCancelOut)
+TEST_F(FinancesCoreTest, ACounterEntryNetsAgainstTheKindItCancels)
 {
-    AccElement *bill = paidOn(book(120, at(2026, 2, 1)), at(2026, 2, 2));
-    auto *storno = context()->insert<AccElement>();
-    storno->setType(QStringLiteral("Storno"));
-    storno->setCbt(-120);
-    storno->setDateTime(at(2026, 2, 3));
-    storno->setBillCode(QStringLiteral("ST1"));
-    paidOn(storno, at(2026, 2, 3));
-    therapist->setProp_accElementsSpendings(therapist->accElementsSpendings() << storno);
-    bill->setIsCancelled(true);
+    // A session bill and a rent, both cancelled; an older version filed the
+    // bill's counter-entry among the spendings.
+    paidOn(book(180, at(2026, 2, 1), QStringLiteral("Sessiontransaktion")), at(2026, 2, 2));
+    paidOn(book(285, at(2026, 2, 1), QStringLiteral("Sessiontransaktion")), at(2026, 2, 2));
+    paidOn(book(-50, at(2026, 2, 1), QStringLiteral("Miete")), at(2026, 2, 2));
+    paidOn(book(-49.9, at(2026, 2, 1), QStringLiteral("Büroartikel")), at(2026, 2, 2));
+    const auto counterEntry = [&](double gross, const QString &cancelledType) {
+        auto *storno = context()->insert<AccElement>();
+        storno->setType(QStringLiteral("Storno"));
+        storno->setOldType(cancelledType);
+        storno->setCbt(gross);
+        storno->setDateTime(at(2026, 2, 2));
+        paidOn(storno, at(2026, 2, 2));
+        return storno;
+    };
+    therapist->setProp_accElementsSpendings(therapist->accElementsSpendings()
+                                            << counterEntry(-180, QStringLiteral("Sessiontransaktion")));
+    therapist->addAccElement(counterEntry(50, QStringLiteral("Miete")));
 
     const FinanceSummary s = FinanceSummary::compute(*therapist, QDate(2026, 1, 1));
-    EXPECT_EQ(s.totalEarningsSumNumber, 120.0);
-    EXPECT_EQ(s.totalSpendingsSumNumber, -120.0);
-    EXPECT_EQ(s.profitOfTimeFrameNumber, 0.0);
+    EXPECT_EQ(s.sessionEarningsSumNumber, 285.0);
+    EXPECT_EQ(s.otherEarningsSumNumber, 0.0);
+    EXPECT_EQ(s.totalEarningsSumNumber, 285.0);
+    EXPECT_EQ(s.totalSpendingsSumNumber, -49.9);
+    EXPECT_EQ(s.profitOfTimeFrameNumber, 235.1);
+    for (const auto &[name, sum] : s.categories) {
+        if (name == QStringLiteral("Büroartikel"))
+            EXPECT_EQ(sum, -49.9);
+        else
+            EXPECT_EQ(sum, 0.0) << name.toStdString() << ": the rent and its counter-entry cancel out";
+    }
+
+    // The day's bar: the same netting, the height unchanged.
+    period(at(2026, 2, 1, 0), at(2026, 2, 28, 0), 2);
+    const QList<FinancesGraphItem> bars = FinanceChartData::dayBars(*therapist);
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars[0].valuePos, 285.0);
+    EXPECT_EQ(bars[0].valueNeg, -49.9);
+    EXPECT_EQ(bars[0].value, 235.1);
 }
 
 // --- unbilled sessions ---

@@ -16,6 +16,7 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/AppState.h"
+#include "shell/Extensions.h"
 #include "shell/GeneralHelpers.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
@@ -364,7 +365,7 @@ QString AccElement::informationPrim()
 
 QString AccElement::informationSec() const
 {
-    return QStringLiteral("Betrag: ") + Money::amountText(pcbtd()) + QStringLiteral(" €, Status: ") + pstatus();
+    return QStringLiteral("Betrag: ") + Money::euroText(pcbtd()) + QStringLiteral(", Status: ") + pstatus();
 }
 
 QString AccElement::actionText1()
@@ -506,9 +507,8 @@ bool AccElement::MarkCancelled(AccElement *by)
         setPaid(true);
         setPpaidAtDate(now);
     }
-    const QString stamp = now.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
     setNote(note() + QStringLiteral("\n\nWurde in der Transaktion ") + by->billCode()
-            + QStringLiteral(" storniert! (Datum: ") + stamp + QStringLiteral(")"));
+            + QStringLiteral(" storniert! (Datum: ") + germanDateTimeText(now) + QStringLiteral(")"));
     return true;
 }
 

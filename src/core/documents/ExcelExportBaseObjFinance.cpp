@@ -18,11 +18,6 @@
 
 namespace {
 
-QString amountText(double amount)
-{
-    return toString(Money::round(amount), 2);
-}
-
 std::optional<QString> dayOf(const QDateTime &date)
 {
     if (!date.isValid())
@@ -109,7 +104,7 @@ QString ExcelExportBaseObj::DrivingLogAmountText(const DrivingLog *drivingLog)
     const Therapist *therapist = TherapistManager::currentTherapist;
     const Settings *settings = therapist ? therapist->settings() : nullptr;
     const double perKm = settings ? settings->costPerKmTax().value_or(0.0) : 0.0;
-    return amountText(Money::multiply(perKm, drivingLog->prop_distance()));
+    return Money::plainText(Money::multiply(perKm, drivingLog->prop_distance()));
 }
 
 void ExcelExportBaseObj::FillTransactionRows(const QList<AccElement *> &accElements, const QString &prefix)
@@ -118,14 +113,14 @@ void ExcelExportBaseObj::FillTransactionRows(const QList<AccElement *> &accEleme
     const QList<std::pair<const char *, Value>> columns = {
         {"HerkunftNamen", [](const AccElement *e) -> std::optional<QString> { return partiesOf(e).first; }},
         {"DatumDienstleistung", [](const AccElement *e) { return dayOf(e->prop_dateTime()); }},
-        {"Betrag", [](const AccElement *e) -> std::optional<QString> { return amountText(e->cbt()); }},
+        {"Betrag", [](const AccElement *e) -> std::optional<QString> { return Money::plainText(e->cbt()); }},
         {"BetragNetto",
          [](const AccElement *e) -> std::optional<QString> {
-             return amountText(Money::equal(e->net(), 0) ? e->cbt() : e->net());
+             return Money::plainText(Money::equal(e->net(), 0) ? e->cbt() : e->net());
          }},
         {"BetragMwSt",
          [](const AccElement *e) -> std::optional<QString> {
-             return amountText(Money::equal(e->net(), 0) ? 0.0 : Money::add(e->cbt(), -e->net()));
+             return Money::plainText(Money::equal(e->net(), 0) ? 0.0 : Money::add(e->cbt(), -e->net()));
          }},
         {"DatumBezahlung",
          [](const AccElement *e) -> std::optional<QString> {
@@ -201,8 +196,8 @@ void ExcelExportBaseObj::ReplaceFinanceKeywords(const QList<AccElement *> &accEl
     ReplaceKeyword(QStringLiteral("{AnzahlTransaktionen}"), QString::number(accElements.size()), true, false);
     ReplaceKeyword(QStringLiteral("{AnzahlEinnahmen}"), QString::number(earnings), true, false);
     ReplaceKeyword(QStringLiteral("{AnzahlAusgaben}"), QString::number(accElements.size() - earnings), true, false);
-    ReplaceKeyword(QStringLiteral("{GesamtEinnahme}"), amountText(Money::sum(income)), true, false);
-    ReplaceKeyword(QStringLiteral("{GesamtAusgabe}"), amountText(Money::sum(spending)), true, false);
+    ReplaceKeyword(QStringLiteral("{GesamtEinnahme}"), Money::plainText(Money::sum(income)), true, false);
+    ReplaceKeyword(QStringLiteral("{GesamtAusgabe}"), Money::plainText(Money::sum(spending)), true, false);
     ReplaceKeyword(QStringLiteral("{DatumBereich}"),
                    toString(dateFrom, QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" - ")
                        + toString(dateTo, QStringLiteral("dd.MM.yyyy")),

@@ -108,11 +108,6 @@ QFont valueFont()
     return f;
 }
 
-QString amount(double v)
-{
-    return Money::format(v) + QStringLiteral(" €");
-}
-
 }
 
 FinancesViewController::FinancesViewController(QWidget *parent) : QWidget(parent)
@@ -730,8 +725,8 @@ void FinancesViewController::selectBar(int index)
 QString FinancesViewController::selectionText() const
 {
     return QStringLiteral("Tag: ") + selectionTitle + QStringLiteral("    Transaktionen: ")
-        + QString::number(selectionTransactions) + QStringLiteral("    Einnahmen: ") + amount(selectionA)
-        + QStringLiteral("    Ausgaben: ") + amount(selectionE);
+        + QString::number(selectionTransactions) + QStringLiteral("    Einnahmen: ") + Money::euroText(selectionA)
+        + QStringLiteral("    Ausgaben: ") + Money::euroText(selectionE);
 }
 
 void FinancesViewController::showSelection()

@@ -334,7 +334,7 @@ TEST_F(FinancesCoreTest, ConfirmationTextAndPaidSwitch)
     buffer->setCbt(60);
     EXPECT_EQ(NewTransaction::confirmationText(*buffer),
               QStringLiteral("Soll folgende Transaktion hinzugefügt werden?\n\nHerkunft:\nKlara Zahler\nZahlergasse 1\n-"
-                             "\nBegünstigste:\nDr. Berta Praxis\nPraxisweg 2\n1020 Wien\n\nPreis: 60.0€\nDatum: "
+                             "\nBegünstigste:\nDr. Berta Praxis\nPraxisweg 2\n1020 Wien\n\nPreis: 60,00 €\nDatum: "
                              "04.03.26\nDokument: -\nNotiz: -\nBezahlt: Nein"));
 
     NewTransaction::setPaidprop(*buffer, true);

@@ -99,7 +99,7 @@ TEST_F(CreateBillPageTest, PickingTwoSessionsAndCreatingBooksTheTransaction)
     EXPECT_EQ(panel->sessionCount(), QStringLiteral("2"));
     EXPECT_EQ(panel->FirstSession(), QStringLiteral("06.10.26"));
     EXPECT_EQ(panel->LastSession(), QStringLiteral("20.10.26"));
-    EXPECT_EQ(panel->TotalValue(), QStringLiteral("150.5 €"));
+    EXPECT_EQ(panel->TotalValue(), QStringLiteral("150,50 €"));
     EXPECT_EQ(panel->TotalDuration(), QStringLiteral("01:40:00"));
 
     QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
@@ -147,11 +147,11 @@ TEST_F(CreateBillPageTest, WarningsTotalsAndTheTutorialsCashRefusal)
     CreateBillSubViewController *panel = page.billSection();
     EXPECT_EQ(panel->vatBox()->text(), QStringLiteral("20% Mehrwertsteuer")) << "no country set";
     panel->setSelectedSessions({billed});
-    EXPECT_EQ(panel->TotalValue(), QStringLiteral("10.13 €"));
+    EXPECT_EQ(panel->TotalValue(), QStringLiteral("10,13 €"));
     EXPECT_EQ(panel->WarningBillExisting(),
               QStringLiteral("Achtung!\n1 ausgewählte Session wurden bereits verrechnet! \n Sitzung A  (R-17)"));
     panel->setSelectedSessions({excluded, open});
-    EXPECT_EQ(panel->TotalValue(), QStringLiteral("120.0 €"));
+    EXPECT_EQ(panel->TotalValue(), QStringLiteral("120,00 €"));
 
     selectRow(*page.clientList(), 0);
     page.sessionList()->setSelectedIndexes({0, 1, 2});

@@ -45,21 +45,23 @@ qint64 localKey(const QDateTime &date)
 
 PaidCounts paidAndUnpaid(const Therapist &therapist)
 {
-    // The earnings with a positive amount in the finance period, as
-    // Therapist::filterPaidInPeriod and filterUnpaidInPeriod count them.
     PaidCounts counts;
     const Settings *s = therapist.settings();
     const int mode = s ? s->financesFilterValue() : -1;
     const Period period = s ? periodOf(*s) : Period{};
     for (const AccElement *e : therapist.accElements()) {
-        if (!Money::isPositive(e->cbt()) || !e->dateTime().isValid())
+        // A cancelled bill is neither paid nor open: it and its counter-entry
+        // cancel out.
+        if (!Money::isPositive(e->cbt()) || !e->dateTime().isValid() || e->isCancelled())
             continue;
         const bool paid = e->paid();
         bool inside = true;
-        if (mode == 1)
+        // By payment date an open bill, which has none, counts by its own
+        // date: the chart must show the bills still open in the period.
+        if (mode == 1 || (mode == 0 && !paid))
             inside = period.contains(localKey(e->dateTime()));
         else if (mode == 0)
-            inside = paid && period.contains(localKey(e->paidAtDate()));
+            inside = period.contains(localKey(e->paidAtDate()));
         if (inside)
             ++(paid ? counts.paid : counts.unpaid);
     }

@@ -129,6 +129,21 @@ TEST_F(FinancesCoreTest, PieCountsPaidAndUnpaidEarnings)
     const FinanceChartData::PaidCounts pie = FinanceChartData::paidAndUnpaid(*therapist);
     EXPECT_EQ(pie.paid, 1);
     EXPECT_EQ(pie.unpaid, 2);
+
+    // By payment date the open bills of the period still count as open.
+    book(40, at(2026, 2, 7)); // open, after the period
+    paidOn(book(50, at(2025, 12, 20)), at(2026, 1, 2));
+    AccElement *cancelled = book(60, at(2026, 1, 9));
+    cancelled->setIsCancelled(true);
+    paidOn(cancelled, at(2026, 1, 10));
+    period(at(2026, 1, 1, 0), QDateTime(QDate(2026, 1, 31), QTime(23, 59, 59)), 0);
+    const FinanceChartData::PaidCounts byPayment = FinanceChartData::paidAndUnpaid(*therapist);
+    EXPECT_EQ(byPayment.paid, 2) << "the bill of last year paid in the period counts";
+    EXPECT_EQ(byPayment.unpaid, 2);
+    period(at(2026, 1, 1, 0), QDateTime(QDate(2026, 1, 31), QTime(23, 59, 59)), 2);
+    const FinanceChartData::PaidCounts whenever = FinanceChartData::paidAndUnpaid(*therapist);
+    EXPECT_EQ(whenever.paid, 2) << "a cancelled bill is no paid earning";
+    EXPECT_EQ(whenever.unpaid, 3);
 }
 
 // --- summary ---

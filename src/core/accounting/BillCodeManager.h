@@ -57,11 +57,10 @@ public:
                                                                            qint64 onlyCurrentYear);
     void ActivateFormat(BillCodeFormat *format);
 
+    static inline const QString startNumberRefused = QStringLiteral(
+        "Die Startzahl konnte nicht gesetzt werden. Sie muss gleich oder größer der aktuellen Startzahl sein.");
+
 private:
     BillCodeStored *FindStored(const QString &billCode) const;
     [[noreturn]] void ThrowDuplicate(BillCodeFormat *active, const QString &code);
-
-public:
-    static inline const QString startNumberRefused = QStringLiteral(
-        "Die Startzahl konnte nicht gesetzt werden. Sie muss gleich oder größer der aktuellen Startzahl sein.");
 };

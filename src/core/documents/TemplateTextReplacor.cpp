@@ -20,23 +20,6 @@ const QRegularExpression &placeholderPattern()
     return pattern;
 }
 
-struct Placeholder
-{
-    QString whole;
-    QString keyPath;
-    QString rest;
-};
-
-QList<Placeholder> placeholdersOf(const QString &text)
-{
-    QList<Placeholder> out;
-    for (auto it = placeholderPattern().globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out.append({m.captured(0), m.captured(1), m.captured(2)});
-    }
-    return out;
-}
-
 QString escapedHtml(const QString &value)
 {
     QString out;
@@ -58,18 +41,6 @@ QString escapedHtml(const QString &value)
         default:
             out += c;
         }
-    }
-    return out;
-}
-
-QString filled(const QString &text, const QList<Placeholder> &placeholders, const KeyValueSource &object)
-{
-    QString out = text;
-    for (const Placeholder &p : placeholders) {
-        const std::optional<QVariant> value = object.ValueForKeyPath(p.keyPath);
-        if (!value)
-            continue;
-        out.replace(p.whole, escapedHtml(TemplateTextReplacor::FormatValue(*value)) + p.rest);
     }
     return out;
 }
@@ -205,23 +176,14 @@ void TemplateTextReplacor::FillReceipt(const InvoiceResponseRecord &receipt,
 
 QString TemplateTextReplacor::ReplaceItemBlocks(const QString &text, const QList<const KeyValueSource *> &items)
 {
-    QStringList inners;
-    for (auto it = itemBlockPattern().globalMatch(text); it.hasNext();)
-        inners.append(it.next().captured(1));
-    QString out = text;
-    for (const QString &inner : inners) {
-        const QList<Placeholder> placeholders = placeholdersOf(inner);
-        QString joined;
-        for (const KeyValueSource *item : items)
-            joined += filled(inner, placeholders, *item);
-        out.replace(QStringLiteral("{BelegElemente{") + inner + QStringLiteral("}BelegElemente}"), joined);
-    }
-    return out;
+    return fillOnce(text, items, {}, false);
 }
 
 QString TemplateTextReplacor::ReplaceKeywords(const QString &text, const KeyValueSource &object)
 {
-    return filled(text, placeholdersOf(text), object);
+    QString out;
+    appendFilled(out, text, {&object}, false);
+    return out;
 }
 
 QString TemplateTextReplacor::FormatValue(const QVariant &value)
@@ -258,10 +220,9 @@ QString TemplateTextReplacor::FormatValue(const QVariant &value)
 
 void TemplateTextReplacor::RemoveUnusedKeywords()
 {
-    for (const Placeholder &p : placeholdersOf(text)) {
-        std::printf("deleting %s%s\n", qPrintable(p.keyPath), qPrintable(p.rest));
-        text.remove(p.whole);
-    }
+    QString out;
+    appendFilled(out, text, {}, true);
+    text = out;
 }
 
 void TemplateTextReplacor::CreatePdf(const QUrl &url, std::function<void()> finished) const

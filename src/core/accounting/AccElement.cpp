@@ -16,6 +16,7 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/AppState.h"
+#include "shell/Extensions.h"
 #include "shell/GeneralHelpers.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
@@ -364,7 +365,7 @@ QString AccElement::informationPrim()
 
 QString AccElement::informationSec() const
 {
-    return QStringLiteral("Betrag: ") + Money::amountText(pcbtd()) + QStringLiteral(" €, Status: ") + pstatus();
+    return QStringLiteral("Betrag: ") + Money::euroText(pcbtd()) + QStringLiteral(", Status: ") + pstatus();
 }
 
 QString AccElement::actionText1()
@@ -464,6 +465,20 @@ bool AccElement::canBeCancelled() const
     return !isType(this, AccountingType::Storno);
 }
 
+bool AccElement::countsAsSpending() const
+{
+    if (isType(this, AccountingType::Storno))
+        return Money::isPositive(cbt());
+    return !Money::isPositive(cbt());
+}
+
+QString AccElement::categoryForTotals() const
+{
+    if (isType(this, AccountingType::Storno) && !oldType().isEmpty())
+        return oldType();
+    return type();
+}
+
 QString AccElement::GetCannotBeCanceledMessage() const
 {
     if (isType(this, AccountingType::Storno))
@@ -492,9 +507,8 @@ bool AccElement::MarkCancelled(AccElement *by)
         setPaid(true);
         setPpaidAtDate(now);
     }
-    const QString stamp = now.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000");
     setNote(note() + QStringLiteral("\n\nWurde in der Transaktion ") + by->billCode()
-            + QStringLiteral(" storniert! (Datum: ") + stamp + QStringLiteral(")"));
+            + QStringLiteral(" storniert! (Datum: ") + germanDateTimeText(now) + QStringLiteral(")"));
     return true;
 }
 

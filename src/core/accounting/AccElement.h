@@ -218,6 +218,14 @@ public:
     void SetPaid(const QDateTime &date, PaymentMethod paymentMethod, const std::optional<QString> &brunnelhavenInvoiceId);
     bool deletePaymentMethod();
     bool canBeCancelled() const;
+    // Totals count a transaction by the sign of its amount (0 among the
+    // spendings), but a cancellation counter-entry with the kind it cancels,
+    // so that it nets against that kind's total instead of inflating the
+    // other one.
+    bool countsAsSpending() const;
+    // The category it is summed under: its type, a counter-entry's the type
+    // it cancelled.
+    QString categoryForTotals() const;
     QString GetCannotBeCanceledMessage() const;
     bool MarkCancelled(AccElement *by);
     void CancelBtnClick();

@@ -12,6 +12,8 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
+#include <algorithm>
+
 namespace {
 const QString kFormats = QStringLiteral("formats");
 
@@ -63,36 +65,84 @@ BillCodeFormat *BillCodeManager::ActiveFormat()
     return format;
 }
 
-std::optional<QString> BillCodeManager::GetNextBillCode(const QDateTime &date, AccElementDirection direction)
+std::optional<QString> BillCodeManager::GetNextBillCode(const QDateTime &date, AccElementDirection direction,
+                                                        const QSet<QString> &numbersInUse)
 {
     const qint32 year = date.toLocalTime().date().year();
     BillCodeFormat *active = ActiveFormat();
     BillCodeKey *key = active->GetKey(year, direction);
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 offset = active->offset() ? active->offset()->GetOffset(key->year()) : 0;
-    const qint64 count = key->storedCodes().size();
 
     BillCodeGenerationData data;
     data.dateOfCreation = now;
     data.dateOfAccElement = date;
-    data.consecutiveNumber = count + 1 + offset;
     data.direction = direction;
-
     if (active->format().isEmpty())
         return std::nullopt;
-    const QString code = BillCodeGenerator().Generate(active->format(), data);
-    if (FindFormat(code)) {
-        QHash<BillCodeFormat *, QString> userInfo;
-        userInfo.insert(active, active->format());
-        for (BillCodeFormat *format : formatList()) {
-            if (format->FindKey(code)) {
-                userInfo.insert(format, format->format());
-                break;
+    // Every pass over a number given otherwise adds it to the circle's
+    // count, so the loop ends: at the latest the same number comes again and
+    // is then a counted one.
+    for (;;) {
+        const QList<BillCodeStored *> codes = key->storedCodes();
+        data.consecutiveNumber = std::count_if(codes.cbegin(), codes.cend(),
+                                               [](const BillCodeStored *s) { return !s->pickedByHand(); })
+            + 1 + offset;
+        const QString code = BillCodeGenerator().Generate(active->format(), data);
+        if (BillCodeStored *holder = FindStored(code)) {
+            if (!holder->pickedByHand())
+                ThrowDuplicate(active, code);
+            holder->setPickedByHand(false);
+            if (BillCodeKey *from = holder->bcsBillCodeKey(); from != key) {
+                if (from) {
+                    QList<BillCodeStored *> left = from->storedCodes();
+                    left.removeOne(holder);
+                    from->setStoredCodes(left);
+                }
+                key->setStoredCodes(key->storedCodes() << holder);
             }
+            continue;
         }
-        throw BillCodeDuplicateException(std::move(userInfo));
+        if (numbersInUse.contains(code)) {
+            active->StoreBillCode(key, data);
+            continue;
+        }
+        return active->StoreBillCode(key, data);
     }
-    return active->StoreBillCode(key, data);
+}
+
+void BillCodeManager::StorePickedBillCode(const QString &code, const QDateTime &date, AccElementDirection direction)
+{
+    BillCodeFormat *active = ActiveFormat();
+    if (FindFormat(code))
+        ThrowDuplicate(active, code);
+    BillCodeKey *key = active->GetKey(date.toLocalTime().date().year(), direction);
+    BillCodeStored *stored = BillCodeStored::Create(context(), code, QDateTime::currentDateTime());
+    stored->setPickedByHand(true);
+    key->setStoredCodes(key->storedCodes() << stored);
+}
+
+BillCodeStored *BillCodeManager::FindStored(const QString &billCode) const
+{
+    for (BillCodeFormat *format : formatList())
+        for (BillCodeKey *key : format->keyList())
+            for (BillCodeStored *stored : key->storedCodes())
+                if (stored->format() == billCode)
+                    return stored;
+    return nullptr;
+}
+
+void BillCodeManager::ThrowDuplicate(BillCodeFormat *active, const QString &code)
+{
+    QHash<BillCodeFormat *, QString> userInfo;
+    userInfo.insert(active, active->format());
+    for (BillCodeFormat *format : formatList()) {
+        if (format->FindKey(code)) {
+            userInfo.insert(format, format->format());
+            break;
+        }
+    }
+    throw BillCodeDuplicateException(std::move(userInfo));
 }
 
 BillCodeKey *BillCodeManager::FindFormat(const QString &billCode) const

@@ -4,6 +4,7 @@
 #include "store/ManagedObject.h"
 
 #include <QList>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@ namespace store { class EntityDescription; }
 class BillCodeFormat;
 class BillCodeKey;
 class BillCodeProcessingResult;
+class BillCodeStored;
 
 // A therapist's reference-number state: every format ever activated, exactly
 // one of them active. Issues consecutive numbers per year and direction and
@@ -34,9 +36,17 @@ public:
     BillCodeFormat *ActiveFormat();
 
     // The next number of the active format for the year of `date`, stored as
-    // issued; none when the active format has no text. Throws
-    // BillCodeDuplicateException, storing nothing, when the number exists.
-    std::optional<QString> GetNextBillCode(const QDateTime &date, AccElementDirection direction);
+    // issued; none when the active format has no text. The count passes over
+    // a number picked by hand and over one of `numbersInUse` (the numbers of
+    // transactions, which older versions did not record), recording it in
+    // the circle. Throws BillCodeDuplicateException, storing nothing, when
+    // the number was issued by count already.
+    std::optional<QString> GetNextBillCode(const QDateTime &date, AccElementDirection direction,
+                                           const QSet<QString> &numbersInUse = {});
+    // Records a number picked by hand in the active format's circle of the
+    // year of `date`, so that no later number repeats it. Throws
+    // BillCodeDuplicateException, storing nothing, when any format holds it.
+    void StorePickedBillCode(const QString &code, const QDateTime &date, AccElementDirection direction);
     // The circle of any format under which the number is stored.
     BillCodeKey *FindFormat(const QString &billCode) const;
     bool RemoveBillCode(const QString &code, BillCodeKey *key = nullptr);
@@ -49,4 +59,8 @@ public:
 
     static inline const QString startNumberRefused = QStringLiteral(
         "Die Startzahl konnte nicht gesetzt werden. Sie muss gleich oder größer der aktuellen Startzahl sein.");
+
+private:
+    BillCodeStored *FindStored(const QString &billCode) const;
+    [[noreturn]] void ThrowDuplicate(BillCodeFormat *active, const QString &code);
 };

@@ -24,6 +24,11 @@ public:
     QDateTime dateTimeAdded() const { return dateValue(QStringLiteral("dateTimeAdded")); }
     void setDateTimeAdded(const QDateTime &v) { setValue(QStringLiteral("dateTimeAdded"), v); }
 
+    // A number typed by the user rather than counted: it is not part of its
+    // circle's count until the count reaches it and passes over it.
+    bool pickedByHand() const { return boolValue(QStringLiteral("pickedByHand")); }
+    void setPickedByHand(bool v) { setValue(QStringLiteral("pickedByHand"), v); }
+
     BillCodeKey *bcsBillCodeKey() const;
     // Declared for the stored data's shape; nothing sets or reads it.
     BillCodeFormat *bcsBillCodeFormat() const;

@@ -74,6 +74,28 @@ QString format(double amount)
     return QLocale(QLocale::German, QLocale::Germany).toString(round(amount), 'f', 2);
 }
 
+QString euroText(double amount)
+{
+    return format(amount) + QStringLiteral(" €");
+}
+
+QString percentText(double percent)
+{
+    return plainText(percent) + QStringLiteral(" %");
+}
+
+QString plainText(double value)
+{
+    QLocale german(QLocale::German, QLocale::Germany);
+    german.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text = german.toString(round(value), 'f', 2);
+    if (text.endsWith(QStringLiteral(",00")))
+        text.chop(3);
+    else if (text.contains(u',') && text.endsWith(u'0'))
+        text.chop(1);
+    return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
+}
+
 std::optional<double> parse(const QString &text)
 {
     QString t;

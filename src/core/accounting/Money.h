@@ -29,6 +29,14 @@ double multiply(double amount, double factor);
 
 // "1.234,50" (de_DE, two decimals, grouped).
 QString format(double amount);
+// "1.234,50 €": every amount a user or a document reads.
+QString euroText(double amount);
+// "19 %", "7,5 %": a rate given in per cent.
+QString percentText(double percent);
+// "1234,5": German, ungrouped, at most two decimals, whatever the system's
+// locale; a workbook cell given this text holds the number, which the
+// template's own number format then shows.
+QString plainText(double value);
 
 // The form the records write into their own texts: the shortest decimal
 // text with a point that reads back as the value, at least one decimal

@@ -132,6 +132,9 @@ std::optional<QUrl> ExcelExportBaseObj::Save()
 {
     if (!spreadSheet || !workSheet || !fileName)
         return std::nullopt;
+    // A spreadsheet program must not show the totals of the template's own
+    // values: every filled workbook is recalculated when opened.
+    RefreshFormulas();
     const QString folder = directory.toLocalFile();
     const QUrl wanted = QUrl::fromLocalFile(folder + QLatin1Char('/') + *fileName);
     if (!QDir().mkpath(folder)) {

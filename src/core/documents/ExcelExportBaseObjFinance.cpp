@@ -3,8 +3,11 @@
 #include "documents/ExcelExportBaseObj.h"
 
 #include "accounting/AccElement.h"
+#include "accounting/Accounting.h"
 #include "accounting/DrivingLog.h"
 #include "accounting/Money.h"
+#include "model/Client.h"
+#include "model/Person.h"
 #include "model/Session.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
@@ -14,11 +17,6 @@
 #include <functional>
 
 namespace {
-
-QString amountText(double amount)
-{
-    return toString(Money::round(amount), 2);
-}
 
 std::optional<QString> dayOf(const QDateTime &date)
 {
@@ -42,6 +40,41 @@ std::optional<QString> unlessNull(const QString &text)
     return text;
 }
 
+QString sourceDisplayName(const AccElement *e)
+{
+    return e->sourceCodeName().isEmpty() ? e->psourceName() : e->sourceCodeName();
+}
+
+// The transaction a counter-entry cancelled; none for any other.
+const AccElement *cancelledBy(const AccElement *e)
+{
+    const Therapist *t = TherapistManager::currentTherapist;
+    if (!t || e->accountingType() != AccountingType::Storno || e->id().isEmpty())
+        return nullptr;
+    for (const QList<AccElement *> &list : {t->accElements(), t->accElementsSpendings()})
+        for (const AccElement *other : list)
+            if (other->cancelAccElementId() == e->id())
+                return other;
+    return nullptr;
+}
+
+// "Von" and "An" of a row. A counter-entry names the parties of what it
+// cancels, as that row does: its own fields hold them swapped, with the
+// client's full name and without code names.
+std::pair<QString, QString> partiesOf(const AccElement *e)
+{
+    if (const AccElement *cancelled = cancelledBy(e))
+        return {sourceDisplayName(cancelled), ExcelExportBaseObj::ReceiverDisplayName(cancelled)};
+    if (e->accountingType() == AccountingType::Storno) {
+        const Client *client = e->billedClient();
+        const Person *person = client ? client->person() : nullptr;
+        const QString payer = person && !person->codeName().isEmpty() ? person->codeName()
+                                                                      : ExcelExportBaseObj::ReceiverDisplayName(e);
+        return {payer, sourceDisplayName(e)};
+    }
+    return {sourceDisplayName(e), ExcelExportBaseObj::ReceiverDisplayName(e)};
+}
+
 }
 
 QString ExcelExportBaseObj::ServiceText(const AccElement *accElement)
@@ -49,14 +82,15 @@ QString ExcelExportBaseObj::ServiceText(const AccElement *accElement)
     const QList<Session *> sessions = accElement->prop_billedSessions();
     if (sessions.isEmpty())
         return accElement->type().isNull() ? QStringLiteral("") : accElement->type();
+    // Each kind of service once, in the order billed.
     QStringList services;
     for (const Session *session : sessions) {
         const QString service = session->typeOfService();
-        services.append(service.isEmpty() ? QStringLiteral("Sessiontransaktion") : service);
+        const QString text = service.isEmpty() ? QStringLiteral("Sessiontransaktion") : service;
+        if (!services.contains(text))
+            services.append(text);
     }
-    if (services.size() == 1)
-        return services.first();
-    return QLatin1Char('[') + services.join(QStringLiteral(", ")) + QLatin1Char(']');
+    return services.join(QStringLiteral(", "));
 }
 
 QString ExcelExportBaseObj::ReceiverDisplayName(const AccElement *accElement)
@@ -70,26 +104,23 @@ QString ExcelExportBaseObj::DrivingLogAmountText(const DrivingLog *drivingLog)
     const Therapist *therapist = TherapistManager::currentTherapist;
     const Settings *settings = therapist ? therapist->settings() : nullptr;
     const double perKm = settings ? settings->costPerKmTax().value_or(0.0) : 0.0;
-    return amountText(Money::multiply(perKm, drivingLog->prop_distance()));
+    return Money::plainText(Money::multiply(perKm, drivingLog->prop_distance()));
 }
 
 void ExcelExportBaseObj::FillTransactionRows(const QList<AccElement *> &accElements, const QString &prefix)
 {
     using Value = std::function<std::optional<QString>(const AccElement *)>;
     const QList<std::pair<const char *, Value>> columns = {
-        {"HerkunftNamen",
-         [](const AccElement *e) -> std::optional<QString> {
-             return e->sourceCodeName().isEmpty() ? e->psourceName() : e->sourceCodeName();
-         }},
+        {"HerkunftNamen", [](const AccElement *e) -> std::optional<QString> { return partiesOf(e).first; }},
         {"DatumDienstleistung", [](const AccElement *e) { return dayOf(e->prop_dateTime()); }},
-        {"Betrag", [](const AccElement *e) -> std::optional<QString> { return amountText(e->cbt()); }},
+        {"Betrag", [](const AccElement *e) -> std::optional<QString> { return Money::plainText(e->cbt()); }},
         {"BetragNetto",
          [](const AccElement *e) -> std::optional<QString> {
-             return amountText(Money::equal(e->net(), 0) ? e->cbt() : e->net());
+             return Money::plainText(Money::equal(e->net(), 0) ? e->cbt() : e->net());
          }},
         {"BetragMwSt",
          [](const AccElement *e) -> std::optional<QString> {
-             return amountText(Money::equal(e->net(), 0) ? 0.0 : Money::add(e->cbt(), -e->net()));
+             return Money::plainText(Money::equal(e->net(), 0) ? 0.0 : Money::add(e->cbt(), -e->net()));
          }},
         {"DatumBezahlung",
          [](const AccElement *e) -> std::optional<QString> {
@@ -99,7 +130,7 @@ void ExcelExportBaseObj::FillTransactionRows(const QList<AccElement *> &accEleme
          [](const AccElement *e) -> std::optional<QString> {
              return e->billCode().isEmpty() ? QStringLiteral("Keine RefNr") : e->billCode();
          }},
-        {"EmpfaengerNamen", [](const AccElement *e) -> std::optional<QString> { return ReceiverDisplayName(e); }},
+        {"EmpfaengerNamen", [](const AccElement *e) -> std::optional<QString> { return partiesOf(e).second; }},
         {"Status", [](const AccElement *e) -> std::optional<QString> { return e->pstatus(); }},
         {"Dienstleistung", [](const AccElement *e) -> std::optional<QString> { return ServiceText(e); }},
         {"Notiz", [](const AccElement *e) { return unlessNull(e->note()); }},
@@ -153,20 +184,20 @@ void ExcelExportBaseObj::ReplaceFinanceKeywords(const QList<AccElement *> &accEl
     qsizetype earnings = 0;
     QList<double> income;
     QList<double> spending;
+    // A counter-entry nets against the kind it cancels.
     for (const AccElement *e : accElements) {
-        const double gross = e->cbt();
-        if (Money::isPositive(gross)) {
+        if (e->countsAsSpending()) {
+            spending.append(e->cbt());
+        } else {
             ++earnings;
-            income.append(gross);
-        } else if (Money::isNegative(gross)) {
-            spending.append(gross);
+            income.append(e->cbt());
         }
     }
     ReplaceKeyword(QStringLiteral("{AnzahlTransaktionen}"), QString::number(accElements.size()), true, false);
     ReplaceKeyword(QStringLiteral("{AnzahlEinnahmen}"), QString::number(earnings), true, false);
     ReplaceKeyword(QStringLiteral("{AnzahlAusgaben}"), QString::number(accElements.size() - earnings), true, false);
-    ReplaceKeyword(QStringLiteral("{GesamtEinnahme}"), amountText(Money::sum(income)), true, false);
-    ReplaceKeyword(QStringLiteral("{GesamtAusgabe}"), amountText(Money::sum(spending)), true, false);
+    ReplaceKeyword(QStringLiteral("{GesamtEinnahme}"), Money::plainText(Money::sum(income)), true, false);
+    ReplaceKeyword(QStringLiteral("{GesamtAusgabe}"), Money::plainText(Money::sum(spending)), true, false);
     ReplaceKeyword(QStringLiteral("{DatumBereich}"),
                    toString(dateFrom, QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" - ")
                        + toString(dateTo, QStringLiteral("dd.MM.yyyy")),

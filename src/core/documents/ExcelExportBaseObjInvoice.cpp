@@ -31,12 +31,12 @@ constexpr int qrPixelsPerModule = 10;
 
 QString amount(double value)
 {
-    return toString(value, 2);
+    return Money::plainText(value);
 }
 
 QString amount(const std::optional<double> &value)
 {
-    return value ? toString(*value, 2) : QStringLiteral("");
+    return value ? Money::plainText(*value) : QStringLiteral("");
 }
 
 QString dateText(const QDateTime &date)
@@ -67,8 +67,7 @@ const QRegularExpression &protocolFamily()
 // The VAT rate and amount of the whole bill.
 void replaceVatTotals(ExcelExportBaseObj &e, const AccElement *acc)
 {
-    e.ReplaceKeyword(QStringLiteral("{MwStProzent}"),
-                     acc ? Money::decimalText(acc->taxPercent() / 100.0) : QStringLiteral("0.0"), true, false);
+    e.ReplaceKeyword(QStringLiteral("{MwStProzent}"), Money::percentText(acc ? acc->taxPercent() : 0.0), true, false);
     e.ReplaceKeyword(QStringLiteral("{MwStGesamt}"),
                      acc ? amount(Money::add(acc->taxAmount(), -acc->net())) : QStringLiteral("0"), true, false);
 }
@@ -186,7 +185,7 @@ void ExcelExportBaseObj::ReplaceInvoiceKeywords(const InvoiceData &bill)
         if (grossPrice)
             SetCellNumber(*grossPrice, i, sign * Money::add(cost, tax));
         if (vatRate)
-            SetCellText(*vatRate, i, vat ? QString::number(qint64(taxPercent)) + u'%' : QStringLiteral("0%"));
+            SetCellText(*vatRate, i, Money::percentText(taxPercent));
         if (vatAmount)
             SetCellNumber(*vatAmount, i, sign * tax);
     }
@@ -214,11 +213,12 @@ void ExcelExportBaseObj::FillSingleLineInvoice(const InvoiceDataDummy &dummy, co
     auto scalar = [this](const QString &keyword, const QString &value) { ReplaceKeyword(keyword, value, true, false); };
     if (acc && acc->vatEnabledTransaction()) {
         scalar(QStringLiteral("{EinzelpreisNettoStart}"), amount(acc->net()));
-        scalar(QStringLiteral("{MwStProzentStart}"), amount(acc->taxPercent()));
+        scalar(QStringLiteral("{MwStProzentStart}"), Money::percentText(acc->taxPercent()));
         scalar(QStringLiteral("{EinzelpreisBruttoStart}"), amount(acc->cbt()));
     } else {
         scalar(QStringLiteral("{EinzelpreisNettoStart}"), amount(dummy.TotalCostBeforeTaxes));
-        scalar(QStringLiteral("{MwStProzentStart}"), amount(dummy.TaxPercent));
+        scalar(QStringLiteral("{MwStProzentStart}"),
+               dummy.TaxPercent ? Money::percentText(*dummy.TaxPercent) : QStringLiteral(""));
         scalar(QStringLiteral("{EinzelpreisBruttoStart}"), amount(dummy.TotalCostAfterTaxes));
     }
     scalar(QStringLiteral("{DatumStart}"), dateText(dummy.DateTime));

@@ -40,7 +40,7 @@ void ExcelExportBaseObj::ReplaceProofKeywords(Client *client)
     scalar(QStringLiteral("{LetztesTreffen}"), dayText(client->lastSessionDate()));
     scalar(QStringLiteral("{AnzahlSessions}"), QString::number(sessions.size()));
     scalar(QStringLiteral("{GesamtDauer}"), FormatHoursMinutes(double(client->totalDuration())));
-    scalar(QStringLiteral("{GesamtKosten}"), toString(Money::sum(costs), 2));
+    scalar(QStringLiteral("{GesamtKosten}"), Money::plainText(Money::sum(costs)));
 
     const Person *person = client->person();
     const Therapist *therapist = TherapistManager::currentTherapist;

@@ -144,6 +144,25 @@ std::optional<QString> FirstValidIban(const QString &text)
     return std::nullopt;
 }
 
+std::optional<QString> ValidCreditorReference(const QString &text)
+{
+    QString compact;
+    for (const QChar c : text)
+        if (c != u' ')
+            compact += c.toUpper();
+    // "RF", two check digits, 1 to 21 letters or digits.
+    if (compact.size() < 5 || compact.size() > 25 || !compact.startsWith(QStringLiteral("RF"))
+        || !isAsciiDigit(compact.at(2)) || !isAsciiDigit(compact.at(3)))
+        return std::nullopt;
+    for (qsizetype i = 4; i < compact.size(); ++i)
+        if (!isAsciiAlnum(compact.at(i)))
+            return std::nullopt;
+    // The same check as an IBAN's: ISO 7064 mod 97-10.
+    if (!checkDigitsHold(compact))
+        return std::nullopt;
+    return compact;
+}
+
 std::optional<QString> EpcPaymentPayload(const QString &name, const QString &account, double amount,
                                          const QString &reference)
 {
@@ -163,11 +182,23 @@ std::optional<QString> EpcPaymentPayload(const QString &name, const QString &acc
     QString remittance = reference;
     remittance.replace(u'\n', u' ');
     remittance.replace(u'\r', u' ');
-    remittance = remittance.trimmed().left(35);
+    remittance = remittance.trimmed();
+    // Line 10 takes only a creditor reference; anything else there makes
+    // banking apps refuse the code or drop the reference, so an invoice
+    // number goes into the free remittance text of line 11.
+    const std::optional<QString> creditorReference = ValidCreditorReference(remittance);
 
-    QStringList lines{QStringLiteral("BCD"),   QStringLiteral("002"), QStringLiteral("1"), QStringLiteral("SCT"),
-                      QStringLiteral(""),      beneficiary,           *iban,
-                      QStringLiteral("EUR") + Money::amountText(amount), QStringLiteral(""), remittance};
+    QStringList lines{QStringLiteral("BCD"),
+                      QStringLiteral("002"),
+                      QStringLiteral("1"),
+                      QStringLiteral("SCT"),
+                      QStringLiteral(""),
+                      beneficiary,
+                      *iban,
+                      QStringLiteral("EUR") + Money::amountText(amount),
+                      QStringLiteral(""),
+                      creditorReference.value_or(QStringLiteral("")),
+                      creditorReference ? QStringLiteral("") : remittance.left(140)};
     // The guideline allows no separator after the last element that holds something.
     while (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();

@@ -30,9 +30,15 @@ public:
 // in capitals; none when there is none.
 std::optional<QString> FirstValidIban(const QString &text);
 
+// An ISO 11649 creditor reference ("RF18 5390 0754 7034") whose check
+// digits hold, without blanks and in capitals; none for any other text.
+std::optional<QString> ValidCreditorReference(const QString &text);
+
 // The text of an EPC credit-transfer code ("BCD", version 002, UTF-8, SCT),
-// ending with the last element that holds something. None when no code
-// should be printed: an amount of 0 or less or above 999,999,999.99, or no
-// valid IBAN in `account`.
+// ending with the last element that holds something. The reference goes
+// into the remittance text (line 11, at most 140 characters), or into the
+// structured reference (line 10) when it is a valid creditor reference.
+// None when no code should be printed: an amount of 0 or less or above
+// 999,999,999.99, or no valid IBAN in `account`.
 std::optional<QString> EpcPaymentPayload(const QString &name, const QString &account, double amount,
                                          const QString &reference);

@@ -20,23 +20,6 @@ const QRegularExpression &placeholderPattern()
     return pattern;
 }
 
-struct Placeholder
-{
-    QString whole;
-    QString keyPath;
-    QString rest;
-};
-
-QList<Placeholder> placeholdersOf(const QString &text)
-{
-    QList<Placeholder> out;
-    for (auto it = placeholderPattern().globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        out.append({m.captured(0), m.captured(1), m.captured(2)});
-    }
-    return out;
-}
-
 QString escapedHtml(const QString &value)
 {
     QString out;
@@ -62,15 +45,73 @@ QString escapedHtml(const QString &value)
     return out;
 }
 
-QString filled(const QString &text, const QList<Placeholder> &placeholders, const KeyValueSource &object)
+const QRegularExpression &itemBlockPattern()
 {
-    QString out = text;
-    for (const Placeholder &p : placeholders) {
-        const std::optional<QVariant> value = object.ValueForKeyPath(p.keyPath);
-        if (!value)
-            continue;
-        out.replace(p.whole, escapedHtml(TemplateTextReplacor::FormatValue(*value)) + p.rest);
+    static const QRegularExpression block(QStringLiteral("\\{BelegElemente\\{([\\s\\S]+?)\\}BelegElemente\\}"));
+    return block;
+}
+
+// Appends `segment` with each placeholder filled from the first source that
+// answers it; an unanswered one stays, or goes when `removeUnanswered`.
+void appendFilled(QString &out, const QString &segment, const QList<const KeyValueSource *> &sources,
+                  bool removeUnanswered)
+{
+    qsizetype at = 0;
+    for (auto it = placeholderPattern().globalMatch(segment); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        out += QStringView(segment).mid(at, m.capturedStart() - at);
+        at = m.capturedEnd();
+        std::optional<QVariant> value;
+        for (const KeyValueSource *source : sources)
+            if ((value = source->ValueForKeyPath(m.captured(1))))
+                break;
+        if (value) {
+            out += escapedHtml(TemplateTextReplacor::FormatValue(*value)) + m.captured(2);
+        } else if (removeUnanswered) {
+            std::printf("deleting %s%s\n", qPrintable(m.captured(1)), qPrintable(m.captured(2)));
+        } else {
+            out += m.captured(0);
+        }
     }
+    out += QStringView(segment).mid(at);
+}
+
+// One pass over the layout: what a value brings in is never read as a
+// placeholder or an item block afterwards. Inside an item block the line
+// answers first, then `sources`.
+QString fillOnce(const QString &text, const QList<const KeyValueSource *> &lines,
+                 const QList<const KeyValueSource *> &sources, bool removeUnanswered)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype at = 0;
+    for (auto it = itemBlockPattern().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch block = it.next();
+        appendFilled(out, text.mid(at, block.capturedStart() - at), sources, removeUnanswered);
+        const QString inner = block.captured(1);
+        for (const KeyValueSource *line : lines)
+            appendFilled(out, inner, QList<const KeyValueSource *>{line} + sources, removeUnanswered);
+        at = block.capturedEnd();
+    }
+    appendFilled(out, text.mid(at), sources, removeUnanswered);
+    return out;
+}
+
+QList<NamedAccessValues> receiptLines(const InvoiceResponseRecord &receipt)
+{
+    QList<NamedAccessValues> lines;
+    if (const auto &items = receipt.items())
+        for (const std::shared_ptr<ReceiptElement> &item : *items)
+            if (item)
+                lines.append(NamedAccessValues(*item));
+    return lines;
+}
+
+QList<const KeyValueSource *> pointersTo(const QList<NamedAccessValues> &values)
+{
+    QList<const KeyValueSource *> out;
+    for (const NamedAccessValues &v : values)
+        out.append(&v);
     return out;
 }
 
@@ -120,37 +161,29 @@ std::optional<QVariant> TherapistValues::ValueForKeyPath(const QString &keyPath)
 
 void TemplateTextReplacor::ReplaceReceipt(const InvoiceResponseRecord &receipt)
 {
-    QList<NamedAccessValues> lines;
-    if (const auto &items = receipt.items())
-        for (const std::shared_ptr<ReceiptElement> &item : *items)
-            if (item)
-                lines.append(NamedAccessValues(*item));
-    QList<const KeyValueSource *> sources;
-    for (const NamedAccessValues &line : lines)
-        sources.append(&line);
-    text = ReplaceKeywords(ReplaceItemBlocks(text, sources), NamedAccessValues(receipt));
+    const QList<NamedAccessValues> lines = receiptLines(receipt);
+    const NamedAccessValues fields(receipt);
+    text = fillOnce(text, pointersTo(lines), {&fields}, false);
+}
+
+void TemplateTextReplacor::FillReceipt(const InvoiceResponseRecord &receipt,
+                                       const QList<const KeyValueSource *> &others)
+{
+    const QList<NamedAccessValues> lines = receiptLines(receipt);
+    const NamedAccessValues fields(receipt);
+    text = fillOnce(text, pointersTo(lines), QList<const KeyValueSource *>{&fields} + others, true);
 }
 
 QString TemplateTextReplacor::ReplaceItemBlocks(const QString &text, const QList<const KeyValueSource *> &items)
 {
-    static const QRegularExpression block(QStringLiteral("\\{BelegElemente\\{([\\s\\S]+?)\\}BelegElemente\\}"));
-    QStringList inners;
-    for (auto it = block.globalMatch(text); it.hasNext();)
-        inners.append(it.next().captured(1));
-    QString out = text;
-    for (const QString &inner : inners) {
-        const QList<Placeholder> placeholders = placeholdersOf(inner);
-        QString joined;
-        for (const KeyValueSource *item : items)
-            joined += filled(inner, placeholders, *item);
-        out.replace(QStringLiteral("{BelegElemente{") + inner + QStringLiteral("}BelegElemente}"), joined);
-    }
-    return out;
+    return fillOnce(text, items, {}, false);
 }
 
 QString TemplateTextReplacor::ReplaceKeywords(const QString &text, const KeyValueSource &object)
 {
-    return filled(text, placeholdersOf(text), object);
+    QString out;
+    appendFilled(out, text, {&object}, false);
+    return out;
 }
 
 QString TemplateTextReplacor::FormatValue(const QVariant &value)
@@ -187,10 +220,9 @@ QString TemplateTextReplacor::FormatValue(const QVariant &value)
 
 void TemplateTextReplacor::RemoveUnusedKeywords()
 {
-    for (const Placeholder &p : placeholdersOf(text)) {
-        std::printf("deleting %s%s\n", qPrintable(p.keyPath), qPrintable(p.rest));
-        text.remove(p.whole);
-    }
+    QString out;
+    appendFilled(out, text, {}, true);
+    text = out;
 }
 
 void TemplateTextReplacor::CreatePdf(const QUrl &url, std::function<void()> finished) const

@@ -61,9 +61,15 @@ public:
 
     QString text;
 
-    // Repeats the item blocks for the receipt's lines, then fills the
-    // receipt's own fields.
+    // Repeats the item blocks for the receipt's lines and fills the lines'
+    // and the receipt's own fields; other placeholders stay.
     void ReplaceReceipt(const InvoiceResponseRecord &receipt);
+    // The whole fill in one pass over the layout: item blocks repeated per
+    // line, each placeholder taken from the first that answers it (inside a
+    // block the line, then the receipt, then `others` in order), and removed
+    // when none does. A value goes in as escaped text and is never read
+    // again, so a line named "Gutschein {invoice_number}" prints as it is.
+    void FillReceipt(const InvoiceResponseRecord &receipt, const QList<const KeyValueSource *> &others);
     static QString ReplaceItemBlocks(const QString &text, const QList<const KeyValueSource *> &items);
     // The placeholders the object answers, replaced by their values (HTML
     // escaped) followed by the rest inside the braces.

@@ -36,7 +36,6 @@
 
 #include <QFileInfo>
 #include <QHash>
-#include <QLocale>
 #include <QPointer>
 #include <QUrl>
 
@@ -184,9 +183,8 @@ AccElement *BillCreation::CreateTransaction(const QList<Session *> &group, const
     }
     e->setDriveDistance(distance);
     if (distance > 0) {
-        note += QStringLiteral("\n\n") + Money::decimalText(distance) + QStringLiteral(" km gefahren und mit ")
-            + QLocale().toString(Money::round(e->driveCost().value_or(0.0)), 'f', QLocale::FloatingPointShortest)
-            + QStringLiteral(" € verrechnet.");
+        note += QStringLiteral("\n\n") + Money::plainText(distance) + QStringLiteral(" km gefahren und mit ")
+            + Money::euroText(e->driveCost().value_or(0.0)) + QStringLiteral(" verrechnet.");
     }
     e->setNote(note);
     e->setDateTimeCreated(now);

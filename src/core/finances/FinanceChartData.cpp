@@ -45,21 +45,23 @@ qint64 localKey(const QDateTime &date)
 
 PaidCounts paidAndUnpaid(const Therapist &therapist)
 {
-    // The earnings with a positive amount in the finance period, as
-    // Therapist::filterPaidInPeriod and filterUnpaidInPeriod count them.
     PaidCounts counts;
     const Settings *s = therapist.settings();
     const int mode = s ? s->financesFilterValue() : -1;
     const Period period = s ? periodOf(*s) : Period{};
     for (const AccElement *e : therapist.accElements()) {
-        if (!Money::isPositive(e->cbt()) || !e->dateTime().isValid())
+        // A cancelled bill is neither paid nor open: it and its counter-entry
+        // cancel out.
+        if (!Money::isPositive(e->cbt()) || !e->dateTime().isValid() || e->isCancelled())
             continue;
         const bool paid = e->paid();
         bool inside = true;
-        if (mode == 1)
+        // By payment date an open bill, which has none, counts by its own
+        // date: the chart must show the bills still open in the period.
+        if (mode == 1 || (mode == 0 && !paid))
             inside = period.contains(localKey(e->dateTime()));
         else if (mode == 0)
-            inside = paid && period.contains(localKey(e->paidAtDate()));
+            inside = period.contains(localKey(e->paidAtDate()));
         if (inside)
             ++(paid ? counts.paid : counts.unpaid);
     }
@@ -101,7 +103,7 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
                 item.value = amount;
                 item.date = chartDate;
                 item.minDate = item.maxDate = item.title;
-                (amount < 0 ? item.valueNeg : item.valuePos) = amount;
+                (e->countsAsSpending() ? item.valueNeg : item.valuePos) = amount;
                 item.totalCount = 1;
                 rowOfDay.insert(day, items.size());
                 sortKeys.append(localKey(chartDate));
@@ -110,7 +112,7 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
                 FinancesGraphItem &item = items[*found];
                 item.value = Money::add(item.value, amount);
                 item.minDate = item.maxDate = item.title;
-                double &part = amount < 0 ? item.valueNeg : item.valuePos;
+                double &part = e->countsAsSpending() ? item.valueNeg : item.valuePos;
                 part = Money::add(part, amount);
                 ++item.totalCount;
             }

@@ -26,7 +26,9 @@ struct PaidCounts
     int unpaid = 0;
 };
 
-// Earnings with a positive amount in the finance period, paid and unpaid.
+// Earnings with a positive amount in the finance period, paid and unpaid;
+// cancelled bills count as neither. By payment date a paid earning counts
+// by its payment, an unpaid one by its own date.
 PaidCounts paidAndUnpaid(const Therapist &therapist);
 
 // One item per day, earlier days first (undated items last). Without

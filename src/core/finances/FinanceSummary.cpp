@@ -42,8 +42,15 @@ QString FinanceSummary::profitOfTimeFrameText(const QDate &selectedDate)
 FinanceSummary FinanceSummary::compute(const Therapist &therapist, const QDate &selectedDate)
 {
     FinanceSummary r;
-    r.accElementsEarnings = paidInYear(therapist.accElements(), selectedDate.year());
-    r.accElementsSpendings = paidInYear(therapist.accElementsSpendings(), selectedDate.year());
+    // A counter-entry counts with the kind it cancels, whichever list older
+    // versions filed it in; everything else where it is filed.
+    for (const bool spendingList : {false, true}) {
+        const QList<AccElement *> &list = spendingList ? therapist.accElementsSpendings() : therapist.accElements();
+        for (AccElement *e : paidInYear(list, selectedDate.year())) {
+            const bool spending = e->accountingType() == AccountingType::Storno ? e->countsAsSpending() : spendingList;
+            (spending ? r.accElementsSpendings : r.accElementsEarnings).append(e);
+        }
+    }
 
     QHash<QString, qint64> centsOf;
     for (AccountingType type : AccountingTypes::allCases()) {
@@ -62,7 +69,8 @@ FinanceSummary FinanceSummary::compute(const Therapist &therapist, const QDate &
     for (const AccElement *e : std::as_const(r.accElementsSpendings)) {
         const qint64 cents = Money::toCents(e->cbt());
         spendingCents += cents;
-        const QString type = e->type();
+        // A cancelled spending's counter-entry lowers its own category.
+        const QString type = e->categoryForTotals();
         if (type.isEmpty()) {
             unknownSeen = true;
             unknownCents += cents;
@@ -84,7 +92,7 @@ FinanceSummary FinanceSummary::compute(const Therapist &therapist, const QDate &
     qint64 sessionCents = 0;
     qint64 otherCents = 0;
     for (const AccElement *e : std::as_const(r.accElementsEarnings))
-        (e->type() == sessionBill ? sessionCents : otherCents) += Money::toCents(e->cbt());
+        (e->categoryForTotals() == sessionBill ? sessionCents : otherCents) += Money::toCents(e->cbt());
 
     r.sessionEarningsSumNumber = Money::fromCents(sessionCents);
     r.otherEarningsSumNumber = Money::fromCents(otherCents);

@@ -16,8 +16,10 @@ struct FinancesGraphItem
     std::optional<QString> minDate;
     std::optional<QString> maxDate;
     int totalCount = 0;
-    double valuePos = 0; // sum of the non-negative amounts
-    double valueNeg = 0; // sum of the negative amounts
+    // The day's earnings and spendings; a cancellation counter-entry nets
+    // against the kind it cancels.
+    double valuePos = 0;
+    double valueNeg = 0;
     std::optional<QDateTime> date; // chart date of the first transaction: the sort key
     std::optional<int> v1;
     std::optional<int> v2;

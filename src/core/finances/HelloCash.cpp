@@ -159,12 +159,12 @@ std::optional<QString> HelloCash::SavePdfInvoice(const Answer &object, AccElemen
             return std::nullopt;
         }
         TemplateTextReplacor replacor(QString::fromUtf8(layout.readAll()));
-        replacor.ReplaceReceipt(*receipt);
-        replacor.text = TemplateTextReplacor::ReplaceKeywords(replacor.text,
-                                                              TherapistValues(TherapistManager::currentTherapist));
+        const TherapistValues practice(TherapistManager::currentTherapist);
+        const AccElementValues transaction(optionalReplaceObject);
+        QList<const KeyValueSource *> others{&practice};
         if (optionalReplaceObject)
-            replacor.text = TemplateTextReplacor::ReplaceKeywords(replacor.text, AccElementValues(optionalReplaceObject));
-        replacor.RemoveUnusedKeywords();
+            others.append(&transaction);
+        replacor.FillReceipt(*receipt, others);
         replacor.CreatePdf(QUrl::fromLocalFile(path), [path, finish = std::move(finish)] {
             // The printer has reported its own failure.
             if (finish && QFileInfo::exists(path))

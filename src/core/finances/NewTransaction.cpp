@@ -97,7 +97,7 @@ QString confirmationText(AccElement &e)
         + QLatin1Char('\n') + orDash(e.sourceAdress2());
     text += QStringLiteral("\nBegünstigste:\n") + e.receiverName() + QLatin1Char('\n') + orDash(e.receiverAdress1())
         + QLatin1Char('\n') + orDash(e.receiverAdress2());
-    text += QStringLiteral("\n\nPreis: ") + Money::decimalText(e.cbt()) + QStringLiteral("€\nDatum: ")
+    text += QStringLiteral("\n\nPreis: ") + Money::euroText(e.cbt()) + QStringLiteral("\nDatum: ")
         + dayText(e.dateTime());
     text += QStringLiteral("\nDokument: ") + orDash(e.ExternalInvoiceFileName().value_or(QString()));
     text += QStringLiteral("\nNotiz: ") + orDash(e.note());

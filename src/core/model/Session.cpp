@@ -493,7 +493,7 @@ std::optional<QString> Session::informationSec() const
         state = ppaid() ? QStringLiteral("Bezahlt") : QStringLiteral("Unbezahlt");
     else
         state = QStringLiteral("Unverrechnet");
-    return QStringLiteral("Kosten: ") + Money::amountText(cost()) + QStringLiteral(" €, Status: ") + state;
+    return QStringLiteral("Kosten: ") + Money::euroText(cost()) + QStringLiteral(", Status: ") + state;
 }
 
 void Session::action1()

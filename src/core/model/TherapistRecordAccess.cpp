@@ -1,5 +1,7 @@
 #include "model/TherapistRecordAccess.h"
 
+#include "accounting/AccElement.h"
+#include "accounting/BillCodeDuplicateException.h"
 #include "accounting/BillCodeManager.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
@@ -39,12 +41,52 @@ bool TherapistRecordAccess::firstLogin() const
     return therapist() && therapist()->settings() && therapist()->settings()->firstLogin();
 }
 
+namespace {
+
+AccElementDirection directionOf(bool isSpending)
+{
+    return isSpending ? AccElementDirection::Spending : AccElementDirection::Earning;
+}
+
+// The numbers the transactions carry, earnings and spendings alike.
+QSet<QString> numbersInUse(const Therapist &t)
+{
+    QSet<QString> numbers;
+    for (const QList<AccElement *> &list : {t.accElements(), t.accElementsSpendings()})
+        for (const AccElement *e : list)
+            if (!e->billCode().isEmpty())
+                numbers.insert(e->billCode());
+    return numbers;
+}
+
+}
+
 std::optional<QString> TherapistRecordAccess::nextBillCode(const QDateTime &date, bool isSpending)
 {
     BillCodeManager *manager = therapist() ? therapist()->billCodePrinter() : nullptr;
     if (!manager)
         return std::nullopt;
-    return manager->GetNextBillCode(date, isSpending ? AccElementDirection::Spending : AccElementDirection::Earning);
+    return manager->GetNextBillCode(date, directionOf(isSpending), numbersInUse(*therapist()));
+}
+
+bool TherapistRecordAccess::isBillCodeGiven(const QString &code) const
+{
+    const Therapist *t = therapist();
+    if (!t)
+        return false;
+    if (const BillCodeManager *manager = t->billCodePrinter(); manager && manager->FindFormat(code))
+        return true;
+    return numbersInUse(*t).contains(code);
+}
+
+void TherapistRecordAccess::recordPickedBillCode(const QString &code, const QDateTime &date, bool isSpending)
+{
+    BillCodeManager *manager = therapist() ? therapist()->billCodePrinter() : nullptr;
+    if (!manager)
+        return;
+    if (numbersInUse(*therapist()).contains(code))
+        throw BillCodeDuplicateException({});
+    manager->StorePickedBillCode(code, date, directionOf(isSpending));
 }
 
 void TherapistRecordAccess::install()

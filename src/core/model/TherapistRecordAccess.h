@@ -13,6 +13,8 @@ public:
     void setCurrentCustomerNumber(qint64 number) override;
     bool firstLogin() const override;
     std::optional<QString> nextBillCode(const QDateTime &date, bool isSpending) override;
+    bool isBillCodeGiven(const QString &code) const override;
+    void recordPickedBillCode(const QString &code, const QDateTime &date, bool isSpending) override;
 
     // Makes the adapter the shell's current therapist access.
     static void install();

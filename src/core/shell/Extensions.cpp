@@ -114,6 +114,16 @@ QDateTime startOfMonth(const QDateTime &date)
     return QDateTime(QDate(date.date().year(), date.date().month(), 1), QTime(0, 0));
 }
 
+QString germanDateText(const QDateTime &date)
+{
+    return date.isValid() ? date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QString();
+}
+
+QString germanDateTimeText(const QDateTime &date)
+{
+    return date.isValid() ? date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")) : QString();
+}
+
 std::optional<QTextDocumentFragment> attributedStringFromHtml(const QString &html)
 {
     QTextDocumentFragment fragment = QTextDocumentFragment::fromHtml(html);

@@ -27,6 +27,10 @@ std::optional<QDateTime> toNSDate(const QString &text, const QString &dateFormat
 // As toDate, without a log line.
 std::optional<QDateTime> dateFrom(const QString &format, const QString &text);
 QDateTime startOfMonth(const QDateTime &date);
+// "14.12.2026" and "14.12.2026 18:47" on the local clock: every date a user
+// or a document reads; empty for no date.
+QString germanDateText(const QDateTime &date);
+QString germanDateTimeText(const QDateTime &date);
 // The date pattern in Qt's syntax.
 QString qtDateFormat(const QString &pattern);
 // For reading: where separators stand between the fields, day, month, hour,

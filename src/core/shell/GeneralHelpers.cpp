@@ -139,8 +139,13 @@ std::optional<QString> CreateBillCode(bool isSpending, const std::optional<QDate
                                       TherapistAccess *therapist)
 {
     if (askUser) {
-        if (std::optional<QString> chosen = askUser(isSpending))
+        if (std::optional<QString> chosen = askUser(isSpending)) {
+            // Recorded like an issued number, so the count never hands it out again.
+            if (therapist && !chosen->isEmpty())
+                therapist->recordPickedBillCode(*chosen, date && date->isValid() ? *date : QDateTime::currentDateTime(),
+                                                isSpending);
             return chosen;
+        }
     }
     const QDateTime now = QDateTime::currentDateTime();
     const int currentYear = now.date().year();

@@ -44,9 +44,11 @@ QString GetUniqueCode(TherapistAccess &therapist);
 QString GetRandomString(int length);
 
 // The reference number of a new transaction. `askUser` is the reference-number
-// window: it returns the number only when the user accepted one there; none
-// (the window was closed) takes the next number automatically. The manager's
-// failure passes through unchanged.
+// window: it returns the number only when the user accepted one there, and
+// that number is recorded as given; none (the window was closed) takes the
+// next number automatically. The manager's failure, and
+// BillCodeDuplicateException for a typed number given already, pass through
+// unchanged.
 std::optional<QString> CreateBillCode(bool isSpending, const std::optional<QDateTime> &date,
                                       const std::function<std::optional<QString>(bool isSpending)> &askUser);
 std::optional<QString> CreateBillCode(bool isSpending, const std::optional<QDateTime> &date,

@@ -29,6 +29,13 @@ public:
     // The next reference number of the active format (`BillCodeManager`).
     // Throws what the manager throws; none without a manager.
     virtual std::optional<QString> nextBillCode(const QDateTime &date, bool isSpending) = 0;
+    // Whether a reference number was ever given: issued by the manager (by
+    // count or picked by hand, any format) or carried by a transaction of
+    // either direction.
+    virtual bool isBillCodeGiven(const QString &code) const = 0;
+    // Records a number picked by hand, so that no later number repeats it.
+    // Throws BillCodeDuplicateException when it was given already.
+    virtual void recordPickedBillCode(const QString &code, const QDateTime &date, bool isSpending) = 0;
 
     // Present while somebody is logged in; nullptr otherwise.
     static TherapistAccess *current();
@@ -50,11 +57,14 @@ public:
         m_billCodeRequests.append({date, isSpending});
         return m_nextBillCode;
     }
+    bool isBillCodeGiven(const QString &code) const override { return m_pickedBillCodes.contains(code); }
+    void recordPickedBillCode(const QString &code, const QDateTime &, bool) override { m_pickedBillCodes.insert(code); }
 
     QSet<QString> m_codes;
     std::optional<qint64> m_customerNumber;
     bool m_firstLogin = false;
     std::optional<QString> m_nextBillCode;
+    QSet<QString> m_pickedBillCodes;
     struct BillCodeRequest
     {
         QDateTime date;

@@ -58,7 +58,7 @@ namespace Formatters {
 
 Formatter<double> currency()
 {
-    return {[](const double &v) { return Money::format(v) + QStringLiteral(" €"); },
+    return {[](const double &v) { return Money::euroText(v); },
             [](const QString &t) { return Money::parse(t); }};
 }
 

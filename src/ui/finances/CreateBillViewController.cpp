@@ -219,7 +219,7 @@ QString CreateBillSubViewController::TotalValue() const
     QList<double> costs;
     for (const Session *s : m_creation->selectedSessions)
         costs.append(s->cost());
-    return Money::amountText(Money::sum(costs)) + QStringLiteral(" €");
+    return Money::euroText(Money::sum(costs));
 }
 
 QString CreateBillSubViewController::TotalDuration() const

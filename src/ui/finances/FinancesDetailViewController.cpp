@@ -19,11 +19,6 @@
 
 namespace {
 
-QString amount(double value)
-{
-    return Money::format(value) + QStringLiteral(" €");
-}
-
 struct Figure
 {
     const char *name;
@@ -205,7 +200,7 @@ void FinancesDetailViewController::refresh()
     m_title->setText(FinanceSummary::profitOfTimeFrameText(selected));
     for (const Figure &f : figures)
         if (auto *value = findChild<QLabel *>(QString::fromLatin1(f.name)))
-            value->setText(amount(m_summary.*f.value));
+            value->setText(Money::euroText(m_summary.*f.value));
 
     while (QLayoutItem *item = m_categories->takeAt(0)) {
         delete item->widget();
@@ -214,7 +209,7 @@ void FinancesDetailViewController::refresh()
     int row = 0;
     for (const auto &[name, sum] : std::as_const(m_summary.categories)) {
         auto *label = new QLabel(name, m_accountingFinanceStackPanel);
-        auto *value = new QLabel(amount(sum), m_accountingFinanceStackPanel);
+        auto *value = new QLabel(Money::euroText(sum), m_accountingFinanceStackPanel);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (!Money::isNegative(sum) && !Money::isPositive(sum)) {
             label->setProperty("role", QStringLiteral("secondary"));

@@ -109,11 +109,6 @@ QFont valueFont()
     return f;
 }
 
-QString amount(double v)
-{
-    return Money::format(v) + QStringLiteral(" €");
-}
-
 }
 
 FinancesViewController::FinancesViewController(QWidget *parent) : QWidget(parent)
@@ -202,7 +197,6 @@ QWidget *FinancesViewController::buildOverview()
     layout->setContentsMargins(0, Theme::spacing, 0, 0);
 
     auto *pieChart = new QChart;
-    pieChart->legend()->hide();
     pieChart->setBackgroundVisible(false);
     FinancePieChart = new QChartView(pieChart, page);
     FinancePieChart->setObjectName(QStringLiteral("FinancePieChart"));
@@ -678,18 +672,19 @@ void FinancesViewController::fillFinancesPaid()
     QChart *chart = FinancePieChart->chart();
     chart->removeAllSeries();
     auto *series = new QPieSeries;
-    const QColor label = palette().color(QPalette::Text);
     const auto slice = [&](const QString &name, int value, const QColor &colour) {
         QPieSlice *s = series->append(name + QStringLiteral(": ") + QString::number(value), value);
         s->setColor(colour);
         s->setPen(Qt::NoPen); // no radial line across a full circle
-        s->setLabelColor(label);
-        s->setLabelVisible(value > 0);
     };
     slice(QStringLiteral("Bezahlt"), counts.paid, chartAccent(this));
     slice(QStringLiteral("Unbezahlt"), counts.unpaid, Theme::chartUnpaid);
     chart->addSeries(series);
-    chart->legend()->hide();
+    // The labels go below the pie, where the chart makes room for them; beside
+    // the slices of this narrow chart they ran into their arms and the edge.
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->legend()->setLabelColor(palette().color(QPalette::Text));
+    chart->legend()->show();
 }
 
 void FinancesViewController::fillFinanceGrap()
@@ -736,8 +731,8 @@ void FinancesViewController::selectBar(int index)
 QString FinancesViewController::selectionText() const
 {
     return QStringLiteral("Tag: ") + selectionTitle + QStringLiteral("    Transaktionen: ")
-        + QString::number(selectionTransactions) + QStringLiteral("    Einnahmen: ") + amount(selectionA)
-        + QStringLiteral("    Ausgaben: ") + amount(selectionE);
+        + QString::number(selectionTransactions) + QStringLiteral("    Einnahmen: ") + Money::euroText(selectionA)
+        + QStringLiteral("    Ausgaben: ") + Money::euroText(selectionE);
 }
 
 void FinancesViewController::showSelection()

@@ -4,6 +4,7 @@
 #include "accounting/CreateBillCode.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "model/TherapistRecordAccess.h"
 #include "shell/MessageBox.h"
 
 #include <QApplication>
@@ -16,8 +17,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-NewBillCodeWindow::NewBillCodeWindow(bool isSpending, QWidget *parent)
-    : QDialog(parent ? parent : QApplication::activeWindow()), m_isSpending(isSpending)
+NewBillCodeWindow::NewBillCodeWindow(QWidget *parent) : QDialog(parent ? parent : QApplication::activeWindow())
 {
     setWindowTitle(QStringLiteral("Referenznummer wählen"));
     setWindowModality(Qt::WindowModal);
@@ -99,8 +99,9 @@ void NewBillCodeWindow::btnUseBillCode()
         MessageBox::Show(QStringLiteral("Bitte geben Sie eine Rechnungsnummer ein"));
         return;
     }
-    // The new transaction's own direction counts, whichever list is shown.
-    if (codesOf(m_isSpending).contains(code)) {
+    // A number is never given twice: earnings, spendings and every number
+    // the manager issued or recorded count.
+    if (TherapistRecordAccess().isBillCodeGiven(code)) {
         MessageBox::Show(QStringLiteral("Diese Rechnungsnummer wird bereits verwendet"));
         return;
     }
@@ -116,8 +117,8 @@ std::optional<QString> NewBillCodeWindow::pick()
 
 void NewBillCodeWindow::install()
 {
-    BillCodeRequest::pickByHand = [](bool isSpending) {
-        NewBillCodeWindow window(isSpending);
+    BillCodeRequest::pickByHand = [](bool) {
+        NewBillCodeWindow window;
         return window.pick();
     };
 }

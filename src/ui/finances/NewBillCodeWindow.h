@@ -1,8 +1,8 @@
 #pragma once
 // Lets the user type the reference number of a new transaction instead of
 // taking the next one of the format. Lists the numbers used by earnings or
-// spendings; a picked row is copied into the field. A number already used in
-// the new transaction's own direction, or an empty one, is refused.
+// spendings; a picked row is copied into the field. A number given before
+// in either direction, or an empty one, is refused.
 
 #include <QDialog>
 #include <QStringList>
@@ -18,7 +18,7 @@ class NewBillCodeWindow : public QDialog
 {
     Q_OBJECT
 public:
-    explicit NewBillCodeWindow(bool isSpending, QWidget *parent = nullptr);
+    explicit NewBillCodeWindow(QWidget *parent = nullptr);
 
     // The numbers of the shown list (0 earnings, else spendings).
     QStringList billCodes() const;
@@ -42,7 +42,6 @@ private:
     static QStringList codesOf(bool spendings);
     void reload();
 
-    bool m_isSpending;
     int m_selectedTable = 0;
     QComboBox *m_selector;
     QListWidget *m_table;

@@ -231,7 +231,7 @@ QVariant TransactionListModel::data(const QModelIndex &index, int role) const
     case TypeColumn:
         return e->type();
     case AmountColumn:
-        return Money::format(e->cbt()) + QStringLiteral(" €");
+        return Money::euroText(e->cbt());
     case PaidAtColumn:
         return e->paid() ? dayText(e->paidAtDate()) : QStringLiteral("offen");
     case NoteColumn:

@@ -1,5 +1,6 @@
 #include "protocols/SessionListModel.h"
 
+#include "accounting/Money.h"
 #include "model/Client.h"
 #include "model/Session.h"
 
@@ -101,6 +102,8 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == SortRole && index.column() == DateColumn)
         return s->dateTime();
+    if (role == SortRole && index.column() == CostColumn)
+        return s->cost();
     if (role != Qt::DisplayRole && role != SortRole)
         return {};
     switch (index.column()) {
@@ -109,7 +112,7 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
     case ServiceColumn:
         return s->prop_typeOfService().value_or(QString());
     case CostColumn:
-        return s->prop_cost();
+        return Money::euroText(s->cost());
     case PaidColumn:
         return s->prop_paid();
     case BillCodeColumn:

@@ -7,6 +7,9 @@
 #include "accounting/InvoiceDataDummy.h"
 #include "accounting/Money.h"
 #include "model/Person.h"
+#include "shell/Extensions.h"
+
+#include <QLocale>
 
 class AccountingRecordsTest : public AccountingFixture
 {
@@ -28,6 +31,32 @@ TEST(MoneyTest, SumsComparesAndFormatsInCents)
     EXPECT_EQ(Money::amountText(60), QStringLiteral("60.0"));
     EXPECT_EQ(Money::amountText(0.1 + 0.2), QStringLiteral("0.3"));
     EXPECT_EQ(Money::decimalText(12.5), QStringLiteral("12.5"));
+}
+
+TEST(MoneyTest, TextsForTheUserAndForWorkbookCellsAreGermanWhateverTheLocale)
+{
+    // The program sets a German default; a system in English must not change
+    // what a user or a document reads.
+    const QLocale before;
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(Money::euroText(90), QStringLiteral("90,00 €"));
+    EXPECT_EQ(Money::euroText(1234.5), QStringLiteral("1.234,50 €"));
+    EXPECT_EQ(Money::euroText(-0.004), QStringLiteral("0,00 €"));
+    EXPECT_EQ(Money::percentText(19), QStringLiteral("19 %"));
+    EXPECT_EQ(Money::percentText(7.5), QStringLiteral("7,5 %"));
+    EXPECT_EQ(Money::percentText(0), QStringLiteral("0 %"));
+    // A cell text the workbook engine reads as a number: comma, no grouping.
+    EXPECT_EQ(Money::plainText(1234.5), QStringLiteral("1234,5"));
+    EXPECT_EQ(Money::plainText(165), QStringLiteral("165"));
+    EXPECT_EQ(Money::plainText(0.1 + 0.2), QStringLiteral("0,3"));
+    EXPECT_EQ(Money::plainText(-49.9), QStringLiteral("-49,9"));
+    EXPECT_EQ(Money::plainText(10.125), QStringLiteral("10,13"));
+    EXPECT_EQ(Money::plainText(-0.001), QStringLiteral("0"));
+    const QDateTime evening(QDate(2026, 12, 14), QTime(18, 47, 8));
+    EXPECT_EQ(germanDateText(evening), QStringLiteral("14.12.2026"));
+    EXPECT_EQ(germanDateTimeText(evening), QStringLiteral("14.12.2026 18:47"));
+    EXPECT_EQ(germanDateTimeText(QDateTime()), QString());
+    QLocale::setDefault(before);
 }
 
 TEST(AccountingTypeTest, StoredTextsAndPositions)

@@ -324,7 +324,8 @@ TEST_F(BillCodeManagerTest, CreateBillCode)
     EXPECT_EQ(CreateBillCode(false, std::nullopt), QString(QStringLiteral("E") + yy + QStringLiteral("002")));
     EXPECT_EQ(boxes.alerts.size(), 2);
 
-    // A number picked by hand is taken as it is and issues nothing.
+    // A number picked by hand is taken as it is and recorded as given: typed
+    // again, in either direction, it is refused.
     BillCodeRequest::pickByHand = [](bool isSpending) -> std::optional<QString> {
         if (isSpending)
             return QStringLiteral("Handnummer");
@@ -332,5 +333,60 @@ TEST_F(BillCodeManagerTest, CreateBillCode)
     };
     EXPECT_EQ(CreateBillCode(true, std::nullopt), QStringLiteral("Handnummer"));
     EXPECT_EQ(CreateBillCode(false, std::nullopt), QString(QStringLiteral("E") + yy + QStringLiteral("003")));
-    EXPECT_EQ(storedCount(), 5);
+    EXPECT_EQ(storedCount(), 6);
+    EXPECT_THROW(CreateBillCode(true, std::nullopt), BillCodeDuplicateException);
+    BillCodeRequest::pickByHand = [](bool) -> std::optional<QString> { return QStringLiteral("Handnummer"); };
+    EXPECT_THROW(CreateBillCode(false, std::nullopt), BillCodeDuplicateException);
+    EXPECT_EQ(storedCount(), 6);
+}
+
+TEST_F(BillCodeManagerTest, ANumberPickedByHandIsNeverIssuedAgain)
+{
+    // Picked by hand: the second number of the circle, before the first.
+    manager->StorePickedBillCode(QStringLiteral("E24002"), at(2024), Earning);
+    EXPECT_EQ(next(at(2024)), QStringLiteral("E24001")) << "the gap below it is filled";
+    EXPECT_EQ(next(at(2024)), QStringLiteral("E24003")) << "the count passes over it";
+    EXPECT_EQ(next(at(2024)), QStringLiteral("E24004"));
+
+    // Picked for the other direction (and recorded there), it still holds
+    // the number the spendings would reach.
+    manager->StorePickedBillCode(QStringLiteral("A24002"), at(2025), Earning);
+    EXPECT_EQ(next(at(2024), Spending), QStringLiteral("A24001"));
+    EXPECT_EQ(next(at(2024), Spending), QStringLiteral("A24003"));
+    EXPECT_EQ(next(at(2024), Spending), QStringLiteral("A24004"));
+    EXPECT_EQ(next(at(2025)), QStringLiteral("E25001"));
+
+    // Any number given before is refused as a pick.
+    for (const char *given : {"E24001", "E24002", "A24002", "A24004"}) {
+        SCOPED_TRACE(given);
+        EXPECT_THROW(manager->StorePickedBillCode(QLatin1String(given), at(2024), Spending), BillCodeDuplicateException);
+    }
+    const int stored = storedCount();
+
+    // Reopened, the store still knows which numbers were picked.
+    ASSERT_EQ(context()->save(), std::nullopt);
+    CoreDataManager::resetForTests();
+    manager = context()->fetch<BillCodeManager>()->first();
+    EXPECT_EQ(storedCount(), stored);
+    manager->StorePickedBillCode(QStringLiteral("E24006"), at(2024), Earning);
+    EXPECT_EQ(next(at(2024)), QStringLiteral("E24005"));
+    EXPECT_EQ(next(at(2024)), QStringLiteral("E24007"));
+
+    // Freeing the last number still gives it back next time.
+    ASSERT_TRUE(manager->RemoveBillCode(QStringLiteral("E24007"), manager->FindFormat(QStringLiteral("E24007"))));
+    EXPECT_EQ(next(at(2024)), QStringLiteral("E24007"));
+}
+
+TEST_F(BillCodeManagerTest, TheCountPassesOverNumbersOfTransactionsItNeverRecorded)
+{
+    // Older versions kept numbers typed by hand only on the transaction.
+    const QSet<QString> inUse{QStringLiteral("E24001"), QStringLiteral("E24003")};
+    EXPECT_EQ(manager->GetNextBillCode(at(2024), Earning, inUse), QStringLiteral("E24002"));
+    EXPECT_EQ(manager->GetNextBillCode(at(2024), Earning, inUse), QStringLiteral("E24004"));
+    EXPECT_EQ(storedCount(), 4) << "the numbers passed over are recorded now";
+    EXPECT_TRUE(manager->FindFormat(QStringLiteral("E24003")));
+
+    // The format's own numbers still refuse a second issue.
+    ASSERT_TRUE(manager->RemoveBillCode(QStringLiteral("E24002")));
+    EXPECT_THROW(manager->GetNextBillCode(at(2024), Earning, inUse), BillCodeDuplicateException);
 }

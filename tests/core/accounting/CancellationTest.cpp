@@ -78,8 +78,8 @@ TEST_F(CancellationTest, SessionBillIsCancelledByACounterEntryAndItsSessionsAreF
     EXPECT_EQ(bill->cancelAccElementBillCode(), QStringLiteral("E26001"));
     EXPECT_EQ(bill->pstatus(), QStringLiteral("Storniert am 10.03.2026"));
     EXPECT_EQ(bill->note(),
-              QStringLiteral("\n\nWurde in der Transaktion E26001 storniert! (Datum: %1 +0000)")
-                  .arg(now.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+              QStringLiteral("\n\nWurde in der Transaktion E26001 storniert! (Datum: %1)")
+                  .arg(now.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"))));
 
     // The sessions can be billed again.
     for (Session *s : {s1, s2}) {

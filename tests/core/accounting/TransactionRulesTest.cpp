@@ -133,7 +133,7 @@ TEST_F(TransactionRulesTest, ValidationReportsTheFirstFailingCheck)
     ok->setSourceName(QStringLiteral("B"));
     ok->setCbt(0.1 + 0.2);
     EXPECT_FALSE(ok->Validate().has_value());
-    EXPECT_EQ(ok->informationSec(), QStringLiteral("Betrag: 0.3 €, Status: Nicht bezahlt"));
+    EXPECT_EQ(ok->informationSec(), QStringLiteral("Betrag: 0,30 €, Status: Nicht bezahlt"));
 }
 
 TEST_F(TransactionRulesTest, PaymentStateFollowsThePaymentPeriod)

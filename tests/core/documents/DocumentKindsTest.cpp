@@ -4,6 +4,7 @@
 
 #include "DocumentsFixture.h"
 
+#include "accounting/Accounting.h"
 #include "accounting/DrivingLog.h"
 #include "documents/ExcelDocumentExporters.h"
 #include "documents/ExcelExporter.h"
@@ -89,7 +90,7 @@ TEST_F(DocumentKindsTest, FinanceSummaryListsThePeriodCountsAndTotals)
         << "earnings, then spendings, each in their order";
     EXPECT_EQ(back.text("D15"), QStringLiteral("01.01.2024"));
     EXPECT_EQ(back.text("D16"), QStringLiteral("31.12.2024"));
-    EXPECT_EQ(back.text("G15"), QStringLiteral("[Einzel, Sessiontransaktion, Paar]"));
+    EXPECT_EQ(back.text("G15"), QStringLiteral("Einzel, Sessiontransaktion, Paar"));
     EXPECT_EQ(back.text("I15"), QStringLiteral("Unbar"));
     EXPECT_EQ(back.text("J14"), QStringLiteral("Gutschrift & Co"));
     EXPECT_EQ(back.text("J15"), QString());
@@ -103,6 +104,58 @@ TEST_F(DocumentKindsTest, FinanceSummaryListsThePeriodCountsAndTotals)
     EXPECT_EQ(back.number("AA14"), 5.25);
     EXPECT_TRUE(back.at("C10").formula) << "the template's sums stay";
     EXPECT_TRUE(back.placeholdersLeft().isEmpty()) << back.placeholdersLeft().join(u',').toStdString();
+}
+
+TEST_F(DocumentKindsTest, ACancelledBillNetsAgainstTheEarningsAndEveryRowNamesTheClientByCodeName)
+{
+    Client *client = makeClient();
+    const auto bill = [&](double gross, const QString &code, const QStringList &services) {
+        QList<Session *> sessions;
+        for (const QString &service : services)
+            sessions << makeSession(client, gross / services.size(), QDate(2024, 12, 2), 50, service);
+        AccElement *e = paidAt(gross, code, now);
+        e->setBilledClient(client);
+        e->setBilledSessions(sessions);
+        e->setSourceCodeName(QStringLiteral("MaMu01"));
+        e->setSourceName(QStringLiteral("Mag. Max Mustermann"));
+        e->setReceiverName(therapist->name());
+        return e;
+    };
+    AccElement *cancelled = bill(180, QStringLiteral("E24001"), {QStringLiteral("Einzelsitzung"), QStringLiteral("Einzelsitzung")});
+    bill(285, QStringLiteral("E24002"), {QStringLiteral("Einzelsitzung"), QStringLiteral("Paargespräch"), QStringLiteral("Einzelsitzung")});
+    AccElement *spending = paidAt(-49.9, QStringLiteral("A24001"), now);
+    spending->setType(QStringLiteral("Büroartikel"));
+    spending->setSourceName(therapist->name());
+    spending->setReceiverName(QStringLiteral("Papier & Co"));
+    Accounting::Storno(cancelled);
+    ASSERT_TRUE(cancelled->isCancelled());
+
+    for (const bool overview : {false, true}) {
+        SCOPED_TRACE(overview);
+        const QUrl folder = QUrl::fromLocalFile(out);
+        const OpenedWorkbook back(overview ? save(std::make_unique<ExcelExportFinanceOverview>(yearFrom, yearTo, folder))
+                                           : save(std::make_unique<ExcelFinanceExporter>(yearFrom, yearTo, folder)));
+        EXPECT_EQ(back.number("C5"), 4);
+        EXPECT_EQ(back.number("C6"), 3) << "the counter-entry counts with the earning it cancels";
+        EXPECT_EQ(back.number("C7"), 1);
+        EXPECT_EQ(back.number("C8"), 285);
+        EXPECT_EQ(back.number("C9"), -49.9);
+        // Rows: E24001, E24002, the counter-entry, A24001.
+        EXPECT_EQ(back.texts(QStringLiteral("A"), 14, 4).at(3), QStringLiteral("A24001"));
+        EXPECT_EQ(back.texts(QStringLiteral("E"), 14, 4),
+                  (QStringList{"MaMu01", "MaMu01", "MaMu01", therapist->name()}));
+        EXPECT_EQ(back.texts(QStringLiteral("F"), 14, 4),
+                  (QStringList{therapist->name(), therapist->name(), therapist->name(), "Papier & Co"}));
+        EXPECT_EQ(back.texts(QStringLiteral("G"), 14, 4),
+                  (QStringList{"Sessiontransaktion", "Einzelsitzung, Paargespräch", "Storno", "Büroartikel"}))
+            << "a cancelled bill's sessions are free again";
+        QStringList shown;
+        back.sheet->forEachCell([&](xlsx::CellRef, const QString &text) {
+            shown << text;
+            return true;
+        });
+        EXPECT_FALSE(shown.join(u'|').contains(QStringLiteral("Max Mustermann"))) << "no client's full name";
+    }
 }
 
 TEST_F(DocumentKindsTest, FinanceSummaryOfAnEmptyPeriodHasZerosAndEmptyTables)
@@ -129,6 +182,24 @@ TEST_F(DocumentKindsTest, ProfitOverviewTakesThePlainTemplateAndALocalDayName)
     EXPECT_EQ(back.text("D13"), QStringLiteral("Bezahlt am")) << "never the VAT variant";
     EXPECT_EQ(back.number("C5"), 1) << "paid exactly at the end of the period";
     EXPECT_EQ(back.text("A14"), QStringLiteral("E24001"));
+}
+
+TEST_F(DocumentKindsTest, AUserTemplatesOldFormulaResultsAreNeverShown)
+{
+    // The template was last saved with results of its own sample values.
+    TestWorkbook book;
+    book.cells = {{"C8", "{GesamtEinnahme}"}, {"C11", "=C8*2"}};
+    therapist->templates()->setTemplateProfit(
+        QUrl::fromLocalFile(book.write(templatePath(QStringLiteral("Gewinn.xlsx")))));
+    paidAt(100, QStringLiteral("E24001"), yearTo);
+    const QString path =
+        save(std::make_unique<ExcelExportFinanceOverview>(yearFrom, yearTo, QUrl::fromLocalFile(out)));
+    const std::optional<xlsx::Package> package = xlsx::Package::fromFile(path, nullptr);
+    ASSERT_TRUE(package);
+    EXPECT_TRUE(package->part(QStringLiteral("xl/workbook.xml")).contains("fullCalcOnLoad=\"1\""));
+    EXPECT_FALSE(package->part(QStringLiteral("xl/worksheets/sheet1.xml")).contains("<v>0</v>"))
+        << "no stale result stays behind the formula";
+    EXPECT_TRUE(OpenedWorkbook(path).at("C11").formula);
 }
 
 TEST_F(DocumentKindsTest, ConfirmationOfAThreeSessionClient)

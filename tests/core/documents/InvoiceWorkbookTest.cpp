@@ -99,21 +99,22 @@ TEST_F(InvoiceWorkbookTest, RowsRunningTotalsAndVatOfASessionBill)
         EXPECT_EQ(back.number("F" + row), 6 + i);
         EXPECT_EQ(back.number("G" + row), 100);
         EXPECT_EQ(back.number("H" + row), 120);
-        EXPECT_EQ(back.text("I" + row), QStringLiteral("20%"));
+        EXPECT_EQ(back.text("I" + row), QStringLiteral("20 %"));
         EXPECT_EQ(back.number("J" + row), 20);
     }
     EXPECT_EQ(back.number("A2"), 390);
     EXPECT_EQ(back.text("B2"), QStringLiteral("02:30"));
     EXPECT_EQ(back.number("C2"), 12.5);
     EXPECT_EQ(back.number("D2"), 30);
-    EXPECT_EQ(back.text("E2"), QStringLiteral("0.2"));
+    EXPECT_EQ(back.text("E2"), QStringLiteral("20 %"));
     EXPECT_EQ(back.number("F2"), 60);
     EXPECT_EQ(back.at("A3").type, xlsx::CellValue::Type::Empty);
     ASSERT_TRUE(hasPicture(path));
     const std::optional<QByteArray> code =
         scanQRCode(xlsx::Package::fromFile(path, nullptr)->part(QStringLiteral("xl/media/image1.png")));
-    if (code)
-        EXPECT_TRUE(code->endsWith("\r\nEUR390.0\r\n\r\nE24001")) << code->constData();
+    if (code) {
+        EXPECT_TRUE(code->endsWith("\r\nEUR390.0\r\n\r\n\r\nE24001")) << code->constData(); // line 11
+    }
 }
 
 TEST_F(InvoiceWorkbookTest, WithoutVatTheRowsCarryNoTax)
@@ -124,7 +125,7 @@ TEST_F(InvoiceWorkbookTest, WithoutVatTheRowsCarryNoTax)
                                     makeSession(client, 100, QDate(2024, 12, 10), 45)};
     AccElement *acc = makeTransaction(200, QStringLiteral("E24002"));
     const OpenedWorkbook back(fill(billOf(client, sessions, acc, QStringLiteral("E24002"))));
-    EXPECT_EQ(back.text("I5"), QStringLiteral("0%"));
+    EXPECT_EQ(back.text("I5"), QStringLiteral("0 %"));
     EXPECT_EQ(back.number("J5"), 0);
     EXPECT_EQ(back.number("H5"), 100);
     EXPECT_EQ(back.text("B5"), QStringLiteral("01:30"));

@@ -195,12 +195,13 @@ TEST_F(PracticeWorkbooksTest, InvoiceWithVat)
                                    QStringLiteral("RechnungMwSt.xlsx")));
     EXPECT_EQ(back.texts("A", 28, 4), (QStringList{"12.12.2024", "30.12.2024", "09.01.2025", ""}));
     EXPECT_EQ(back.numbers("E", 28, 3), (QList<double>{95.5, 120.75, 87.25})) << "net";
-    EXPECT_EQ(back.texts("F", 28, 3), (QStringList{"20%", "20%", "20%"}));
+    EXPECT_EQ(back.texts("F", 28, 3), (QStringList{"20 %", "20 %", "20 %"}));
     EXPECT_EQ(back.numbers("G", 28, 3), (QList<double>{19.1, 24.15, 17.45})) << "VAT";
     EXPECT_EQ(back.numbers("H", 28, 3), (QList<double>{114.6, 144.9, 104.7})) << "gross";
     EXPECT_EQ(back.numbers("I", 28, 3), (QList<double>{124.43, 269.33, 374.03}));
     EXPECT_EQ(back.number("C19"), 374.03);
     EXPECT_EQ(back.number("C18"), 60.7);
+    EXPECT_EQ(back.text("C17"), QStringLiteral("20 %")) << "MwSt-Anteil";
 }
 
 TEST_F(PracticeWorkbooksTest, ShortProtocolOfTwoClients)

@@ -34,7 +34,7 @@ TEST_F(QRCodeTest, ThePaymentTextFollowsTheGuidelineByteForByte)
     EXPECT_EQ(EpcPaymentPayload(QStringLiteral("Erika Mustermann-Grün"), QStringLiteral("AT61 1904 3002 3457 3201"), 120,
                                 QStringLiteral("E24001")),
               QStringLiteral("BCD\r\n002\r\n1\r\nSCT\r\n\r\nErika Mustermann-Grün\r\nAT611904300234573201\r\nEUR120.0\r\n\r\n"
-                             "E24001"));
+                             "\r\nE24001"));
     const double total = Money::sum({33.33, 33.33, 33.33});
     EXPECT_TRUE(EpcPaymentPayload(QStringLiteral("E"), iban, total, QStringLiteral("R"))->contains(QStringLiteral("\r\nEUR99.99\r\n")));
     // Without a reference the text ends with the amount, no separator after it.
@@ -43,12 +43,42 @@ TEST_F(QRCodeTest, ThePaymentTextFollowsTheGuidelineByteForByte)
     // A line break in the name would shift every later line.
     const QString twoLines = *EpcPaymentPayload(QStringLiteral("Praxis\nDr. Erika Muster"), iban, 1, QString(90, u'R'));
     EXPECT_EQ(twoLines.split(QStringLiteral("\r\n")).at(5), QStringLiteral("Praxis Dr. Erika Muster"));
-    EXPECT_EQ(twoLines.split(QStringLiteral("\r\n")).at(9).size(), 35);
+    EXPECT_EQ(twoLines.split(QStringLiteral("\r\n")).at(10).size(), 90);
+    EXPECT_EQ(EpcPaymentPayload(QStringLiteral("E"), iban, 1, QString(200, u'R'))->split(QStringLiteral("\r\n")).at(10).size(),
+              140);
     EXPECT_EQ(EpcPaymentPayload(QString(100, u'N'), iban, 1, QString())->split(QStringLiteral("\r\n")).at(5).size(), 70);
     EXPECT_TRUE(EpcPaymentPayload(QStringLiteral("E"), iban, 999999999.99, QString()));
     for (const double nothingToPay : {0.0, -390.0, 0.004, 1000000000.0}) {
         SCOPED_TRACE(nothingToPay);
         EXPECT_FALSE(EpcPaymentPayload(QStringLiteral("E"), iban, nothingToPay, QStringLiteral("E24001")));
+    }
+}
+
+TEST_F(QRCodeTest, AnInvoiceNumberIsRemittanceTextOnlyACreditorReferenceIsStructured)
+{
+    // Line 10 is for ISO 11649 references alone; banking apps drop or refuse
+    // anything else there.
+    struct Case
+    {
+        const char *reference;
+        const char *line10;
+        const char *line11;
+    };
+    const Case cases[] = {
+        {"E26001", "", "E26001"},
+        {"R-2026/17", "", "R-2026/17"},
+        {"RF18 5390 0754 7034", "RF18539007547034", ""},
+        {"rf18539007547034", "RF18539007547034", ""},
+        {"RF19 5390 0754 7034", "", "RF19 5390 0754 7034"}, // check digits do not hold
+        {"RF18", "", "RF18"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reference);
+        const QStringList lines =
+            EpcPaymentPayload(QStringLiteral("E"), iban, 10, QString::fromUtf8(c.reference))->split(QStringLiteral("\r\n"));
+        EXPECT_EQ(lines.value(9), QString::fromUtf8(c.line10));
+        EXPECT_EQ(lines.value(10), QString::fromUtf8(c.line11));
+        EXPECT_LE(lines.size(), 11);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPdfDocument>
@@ -138,9 +139,8 @@ TEST_F(ReceiptPdfTest, ReceiptPrintsNumberItemsTotalsAndSignatureCode)
 
     const HelloCashCreateInvoiceResponseData record = receipt();
     TemplateTextReplacor replacor(HtmlTemplateImporter::Read(QStringLiteral("Receipt")));
-    replacor.ReplaceReceipt(record);
-    replacor.text = TemplateTextReplacor::ReplaceKeywords(replacor.text, TherapistValues(therapist));
-    replacor.RemoveUnusedKeywords();
+    const TherapistValues practice(therapist);
+    replacor.FillReceipt(record, {&practice});
     EXPECT_FALSE(replacor.text.contains(QStringLiteral("{item_"))) << "the item block is expanded";
 
     const QString path = QDir(folder.path()).filePath(QStringLiteral("Zahlungsbeleg.pdf"));
@@ -171,6 +171,31 @@ TEST_F(ReceiptPdfTest, ReceiptPrintsNumberItemsTotalsAndSignatureCode)
     if (!scanned)
         GTEST_SKIP() << "zbarimg is not installed";
     EXPECT_EQ(*scanned, record.signature()->signature_code()->toUtf8());
+}
+
+TEST_F(ReceiptPdfTest, ValuesAreFilledOnceAsTextNeverReadAsPlaceholdersOrMarkup)
+{
+    QJsonObject json = QJsonDocument::fromJson(receiptJson).object();
+    QJsonArray items = json.value(QStringLiteral("items")).toArray();
+    QJsonObject item = items.at(0).toObject();
+    item.insert(QStringLiteral("item_name"), QStringLiteral("Gutschein {invoice_number} & {Sommer}"));
+    items.replace(0, item);
+    json.insert(QStringLiteral("items"), items);
+    json.insert(QStringLiteral("invoice_cashier"), QStringLiteral("<b>{BelegElemente{x}BelegElemente}</b>"));
+    HelloCashCreateInvoiceResponseData record;
+    QString error;
+    ASSERT_TRUE(record.Decode(json, &error)) << error.toStdString();
+
+    // A line answers inside its block before the receipt; the practitioner
+    // answers what neither knows; nobody answers {unknown}.
+    TemplateTextReplacor replacor(QStringLiteral("<h1>{invoice_number}</h1>{BelegElemente{<li>{item_name} {name}</li>}BelegElemente}"
+                                                 "<p>{invoice_cashier}</p><p>{name} {unknown rest}</p>"));
+    const TherapistValues practice(therapist);
+    replacor.FillReceipt(record, {&practice});
+    EXPECT_EQ(replacor.text,
+              QStringLiteral("<h1>000123</h1><li>Gutschein {invoice_number} &amp; {Sommer} Erika Mustermann-Grün</li>"
+                             "<li>Einzelsitzung Erika Mustermann-Grün</li>"
+                             "<p>&lt;b&gt;{BelegElemente{x}BelegElemente}&lt;/b&gt;</p><p>Erika Mustermann-Grün </p>"));
 }
 
 TEST_F(ReceiptPdfTest, CancellationReceiptNamesTheCancelledReceipt)

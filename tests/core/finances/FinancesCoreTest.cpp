@@ -129,6 +129,21 @@ TEST_F(FinancesCoreTest, PieCountsPaidAndUnpaidEarnings)
     const FinanceChartData::PaidCounts pie = FinanceChartData::paidAndUnpaid(*therapist);
     EXPECT_EQ(pie.paid, 1);
     EXPECT_EQ(pie.unpaid, 2);
+
+    // By payment date the open bills of the period still count as open.
+    book(40, at(2026, 2, 7)); // open, after the period
+    paidOn(book(50, at(2025, 12, 20)), at(2026, 1, 2));
+    AccElement *cancelled = book(60, at(2026, 1, 9));
+    cancelled->setIsCancelled(true);
+    paidOn(cancelled, at(2026, 1, 10));
+    period(at(2026, 1, 1, 0), QDateTime(QDate(2026, 1, 31), QTime(23, 59, 59)), 0);
+    const FinanceChartData::PaidCounts byPayment = FinanceChartData::paidAndUnpaid(*therapist);
+    EXPECT_EQ(byPayment.paid, 2) << "the bill of last year paid in the period counts";
+    EXPECT_EQ(byPayment.unpaid, 2);
+    period(at(2026, 1, 1, 0), QDateTime(QDate(2026, 1, 31), QTime(23, 59, 59)), 2);
+    const FinanceChartData::PaidCounts whenever = FinanceChartData::paidAndUnpaid(*therapist);
+    EXPECT_EQ(whenever.paid, 2) << "a cancelled bill is no paid earning";
+    EXPECT_EQ(whenever.unpaid, 3);
 }
 
 // --- summary ---
@@ -209,22 +224,47 @@ TEST_F(FinancesCoreTest, SummaryKeepsOwnTypesAndUnknownInTheirPlace)
     EXPECT_EQ(s.categories[27], std::make_pair(QStringLiteral("Unbekannt"), -10.0));
 }
 
-TEST_F(FinancesCoreTest, ACancelledBillAndItsCounterEntryCancelOut)
+TEST_F(FinancesCoreTest, ACounterEntryNetsAgainstTheKindItCancels)
 {
-    AccElement *bill = paidOn(book(120, at(2026, 2, 1)), at(2026, 2, 2));
-    auto *storno = context()->insert<AccElement>();
-    storno->setType(QStringLiteral("Storno"));
-    storno->setCbt(-120);
-    storno->setDateTime(at(2026, 2, 3));
-    storno->setBillCode(QStringLiteral("ST1"));
-    paidOn(storno, at(2026, 2, 3));
-    therapist->setProp_accElementsSpendings(therapist->accElementsSpendings() << storno);
-    bill->setIsCancelled(true);
+    // A session bill and a rent, both cancelled; an older version filed the
+    // bill's counter-entry among the spendings.
+    paidOn(book(180, at(2026, 2, 1), QStringLiteral("Sessiontransaktion")), at(2026, 2, 2));
+    paidOn(book(285, at(2026, 2, 1), QStringLiteral("Sessiontransaktion")), at(2026, 2, 2));
+    paidOn(book(-50, at(2026, 2, 1), QStringLiteral("Miete")), at(2026, 2, 2));
+    paidOn(book(-49.9, at(2026, 2, 1), QStringLiteral("Büroartikel")), at(2026, 2, 2));
+    const auto counterEntry = [&](double gross, const QString &cancelledType) {
+        auto *storno = context()->insert<AccElement>();
+        storno->setType(QStringLiteral("Storno"));
+        storno->setOldType(cancelledType);
+        storno->setCbt(gross);
+        storno->setDateTime(at(2026, 2, 2));
+        paidOn(storno, at(2026, 2, 2));
+        return storno;
+    };
+    therapist->setProp_accElementsSpendings(therapist->accElementsSpendings()
+                                            << counterEntry(-180, QStringLiteral("Sessiontransaktion")));
+    therapist->addAccElement(counterEntry(50, QStringLiteral("Miete")));
 
     const FinanceSummary s = FinanceSummary::compute(*therapist, QDate(2026, 1, 1));
-    EXPECT_EQ(s.totalEarningsSumNumber, 120.0);
-    EXPECT_EQ(s.totalSpendingsSumNumber, -120.0);
-    EXPECT_EQ(s.profitOfTimeFrameNumber, 0.0);
+    EXPECT_EQ(s.sessionEarningsSumNumber, 285.0);
+    EXPECT_EQ(s.otherEarningsSumNumber, 0.0);
+    EXPECT_EQ(s.totalEarningsSumNumber, 285.0);
+    EXPECT_EQ(s.totalSpendingsSumNumber, -49.9);
+    EXPECT_EQ(s.profitOfTimeFrameNumber, 235.1);
+    for (const auto &[name, sum] : s.categories) {
+        if (name == QStringLiteral("Büroartikel"))
+            EXPECT_EQ(sum, -49.9);
+        else
+            EXPECT_EQ(sum, 0.0) << name.toStdString() << ": the rent and its counter-entry cancel out";
+    }
+
+    // The day's bar: the same netting, the height unchanged.
+    period(at(2026, 2, 1, 0), at(2026, 2, 28, 0), 2);
+    const QList<FinancesGraphItem> bars = FinanceChartData::dayBars(*therapist);
+    ASSERT_EQ(bars.size(), 1);
+    EXPECT_EQ(bars[0].valuePos, 285.0);
+    EXPECT_EQ(bars[0].valueNeg, -49.9);
+    EXPECT_EQ(bars[0].value, 235.1);
 }
 
 // --- unbilled sessions ---
@@ -309,7 +349,7 @@ TEST_F(FinancesCoreTest, ConfirmationTextAndPaidSwitch)
     buffer->setCbt(60);
     EXPECT_EQ(NewTransaction::confirmationText(*buffer),
               QStringLiteral("Soll folgende Transaktion hinzugefügt werden?\n\nHerkunft:\nKlara Zahler\nZahlergasse 1\n-"
-                             "\nBegünstigste:\nDr. Berta Praxis\nPraxisweg 2\n1020 Wien\n\nPreis: 60.0€\nDatum: "
+                             "\nBegünstigste:\nDr. Berta Praxis\nPraxisweg 2\n1020 Wien\n\nPreis: 60,00 €\nDatum: "
                              "04.03.26\nDokument: -\nNotiz: -\nBezahlt: Nein"));
 
     NewTransaction::setPaidprop(*buffer, true);

@@ -74,14 +74,14 @@ TEST_F(SessionTest, NewSessionAndItsChronicleEntry)
     const QStringList search = s->search();
     ASSERT_EQ(search.size(), 4) << search.join(u'|').toStdString();
     EXPECT_EQ(search[0], QStringLiteral("neue Session hinzugefügt"));
-    EXPECT_EQ(search[1], QStringLiteral("Kosten: 0.0 €, Status: Unverrechnet"));
+    EXPECT_EQ(search[1], QStringLiteral("Kosten: 0,00 €, Status: Unverrechnet"));
     EXPECT_EQ(search[2], QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy")));
     EXPECT_EQ(search[3], QStringLiteral("Session"));
 
     s->setDateTimeCreated(QDateTime(QDate(2024, 3, 5), QTime(10, 0)));
     s->setDateTime(QDateTime(QDate(2024, 3, 7), QTime(10, 0)));
     EXPECT_EQ(s->search(), (QStringList{QStringLiteral("neue Session hinzugefügt"),
-                                        QStringLiteral("Kosten: 0.0 €, Status: Unverrechnet"),
+                                        QStringLiteral("Kosten: 0,00 €, Status: Unverrechnet"),
                                         QStringLiteral("05.03.2024"), QStringLiteral("07.03.2024"),
                                         QStringLiteral("Session")}));
     EXPECT_FALSE(s->isToday());
@@ -111,7 +111,7 @@ TEST_F(SessionTest, ChronicleStatusFollowsTheBillingState)
         s->setIgnoreInFinance(c.ignore);
         s->setBillWritten(c.billed);
         s->setPaid(c.paid);
-        EXPECT_EQ(s->informationSec(), QStringLiteral("Kosten: 62.5 €, Status: ") + QString::fromUtf8(c.status));
+        EXPECT_EQ(s->informationSec(), QStringLiteral("Kosten: 62,50 €, Status: ") + QString::fromUtf8(c.status));
         EXPECT_EQ(s->informationPrim(), QStringLiteral("Erstgespräch hinzugefügt"));
     }
     Session *unnamed = Session::create();
@@ -469,7 +469,7 @@ TEST_F(SessionTest, CostTextsAndValues)
     s->setCost(100 * 0.333);
     EXPECT_EQ(s->prop_cost(), QStringLiteral("33.3 €")) << "to the cent, no binary fraction";
     s->setCost(0.1 + 0.2);
-    EXPECT_EQ(s->informationSec(), QStringLiteral("Kosten: 0.3 €, Status: Unverrechnet"));
+    EXPECT_EQ(s->informationSec(), QStringLiteral("Kosten: 0,30 €, Status: Unverrechnet"));
 
     s->setNilableCost(std::nullopt);
     EXPECT_EQ(s->cost_(), 0.0);

@@ -102,7 +102,7 @@ TEST_F(CreateBillPageTest, PickingTwoSessionsAndCreatingBooksTheTransaction)
     EXPECT_EQ(panel->sessionCount(), QStringLiteral("2"));
     EXPECT_EQ(panel->FirstSession(), QStringLiteral("06.10.26"));
     EXPECT_EQ(panel->LastSession(), QStringLiteral("20.10.26"));
-    EXPECT_EQ(panel->TotalValue(), QStringLiteral("150.5 €"));
+    EXPECT_EQ(panel->TotalValue(), QStringLiteral("150,50 €"));
     EXPECT_EQ(panel->TotalDuration(), QStringLiteral("01:40:00"));
 
     QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
@@ -150,11 +150,11 @@ TEST_F(CreateBillPageTest, WarningsTotalsAndTheTutorialsCashRefusal)
     CreateBillSubViewController *panel = page.billSection();
     EXPECT_EQ(panel->vatBox()->text(), QStringLiteral("20% Mehrwertsteuer")) << "no country set";
     panel->setSelectedSessions({billed});
-    EXPECT_EQ(panel->TotalValue(), QStringLiteral("10.13 €"));
+    EXPECT_EQ(panel->TotalValue(), QStringLiteral("10,13 €"));
     EXPECT_EQ(panel->WarningBillExisting(),
               QStringLiteral("Achtung!\n1 ausgewählte Session wurden bereits verrechnet! \n Sitzung A  (R-17)"));
     panel->setSelectedSessions({excluded, open});
-    EXPECT_EQ(panel->TotalValue(), QStringLiteral("120.0 €"));
+    EXPECT_EQ(panel->TotalValue(), QStringLiteral("120,00 €"));
 
     selectRow(*page.clientList(), 0);
     page.sessionList()->setSelectedIndexes({0, 1, 2});
@@ -182,8 +182,9 @@ TEST_F(CreateBillPageTest, WarningsTotalsAndTheTutorialsCashRefusal)
 
 TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)
 {
+    const QString yy = QString::number(QDate::currentDate().year() % 100);
     auto *earning = context()->insert<AccElement>();
-    earning->setBillCode(QStringLiteral("E26001"));
+    earning->setBillCode(QStringLiteral("E") + yy + QStringLiteral("001"));
     earning->setCbt(10);
     therapist->addAccElement(earning);
     auto *spending = context()->insert<AccElement>();
@@ -191,21 +192,21 @@ TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)
     spending->setCbt(-10);
     therapist->addAccElement(spending);
 
-    NewBillCodeWindow window(false);
+    NewBillCodeWindow window;
     window.show();
-    EXPECT_EQ(window.billCodes(), QStringList{QStringLiteral("E26001")});
+    EXPECT_EQ(window.billCodes(), QStringList{earning->billCode()});
     window.tableView()->setCurrentRow(0);
-    EXPECT_EQ(window.textViewBillCode()->text(), QStringLiteral("E26001"));
+    EXPECT_EQ(window.textViewBillCode()->text(), earning->billCode());
     QTest::mouseClick(window.useButton(), Qt::LeftButton);
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(boxes.alerts[0].informativeText.isEmpty() ? boxes.alerts[0].messageText : boxes.alerts[0].informativeText,
               QStringLiteral("Diese Rechnungsnummer wird bereits verwendet"));
     EXPECT_TRUE(window.isVisible()) << "the window stays open";
 
-    // Shown: the spendings; checked: the earnings, the new transaction's own.
+    // Shown: the spendings; checked: every number given, in both directions.
     window.tableSelector()->setCurrentIndex(1);
     EXPECT_EQ(window.billCodes(), QStringList{QStringLiteral("A26001")});
-    EXPECT_EQ(window.textViewBillCode()->text(), QStringLiteral("E26001")) << "the field keeps its text";
+    EXPECT_EQ(window.textViewBillCode()->text(), earning->billCode()) << "the field keeps its text";
     QTest::mouseClick(window.useButton(), Qt::LeftButton);
     EXPECT_EQ(boxes.alerts.size(), 2);
     window.textViewBillCode()->clear();
@@ -214,8 +215,12 @@ TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)
     EXPECT_TRUE(window.isVisible());
     saveScreenshot(&window, QStringLiteral("finances-new-bill-code-window"));
 
-    // A spending's number is free for an earning.
+    // A spending's number is not free for an earning either.
+    window.tableSelector()->setCurrentIndex(0);
     window.textViewBillCode()->setText(QStringLiteral("A26001"));
+    QTest::mouseClick(window.useButton(), Qt::LeftButton);
+    EXPECT_EQ(boxes.alerts.size(), 4);
+    window.textViewBillCode()->setText(QStringLiteral("R-1"));
     QTest::mouseClick(window.useButton(), Qt::LeftButton);
     EXPECT_EQ(window.result(), QDialog::Accepted);
 
@@ -227,7 +232,7 @@ TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)
         w->textViewBillCode()->setText(QStringLiteral("R-99"));
         w->btnUseBillCode();
     });
-    EXPECT_EQ(BillCodeRequest::pickByHand(false), std::optional<QString>(QStringLiteral("R-99")));
+    EXPECT_EQ(CreateBillCode(false, std::nullopt), std::optional<QString>(QStringLiteral("R-99")));
     QTimer::singleShot(0, [] {
         if (auto *w = QApplication::activeModalWidget())
             w->close();
@@ -237,9 +242,20 @@ TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)
         if (auto *w = QApplication::activeModalWidget())
             w->close();
     });
-    EXPECT_EQ(CreateBillCode(false, std::nullopt),
-              std::optional<QString>(QStringLiteral("E") + QString::number(QDate::currentDate().year() % 100) + QStringLiteral("001")))
-        << "closing takes the automatic number";
+    EXPECT_EQ(CreateBillCode(false, std::nullopt), std::optional<QString>(QStringLiteral("E") + yy + QStringLiteral("002")))
+        << "closing takes the automatic number, past the earning's own";
+
+    // The number accepted there was recorded: typed again, it is refused.
+    QTimer::singleShot(0, [&] {
+        auto *w = qobject_cast<NewBillCodeWindow *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(w);
+        w->textViewBillCode()->setText(QStringLiteral("R-99"));
+        w->btnUseBillCode();
+        EXPECT_TRUE(w->isVisible());
+        w->close();
+    });
+    CreateBillCode(true, std::nullopt);
+    EXPECT_EQ(boxes.alerts.size(), 5);
 }
 
 TEST_F(CreateBillPageTest, TheTemplateLinkOpensThePreferencesAtTheDocumentTemplates)

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QLegendMarker>
 #include <QPieSeries>
 #include <QPointer>
 #include <QSignalSpy>
@@ -297,6 +298,10 @@ TEST_F(FinancesPageTest, PeriodChangesRedrawBothChartsAndBarsSelect)
     ASSERT_TRUE(pie);
     EXPECT_EQ(pie->slices().value(0)->value(), 1.0);
     EXPECT_EQ(pie->slices().value(1)->value(), 1.0);
+    QStringList labels;
+    for (const QLegendMarker *marker : page.FinancePieChart->chart()->legend()->markers(pie))
+        labels << marker->label();
+    EXPECT_EQ(labels, (QStringList{"Bezahlt: 1", "Unbezahlt: 1"}));
 
     Q_EMIT set->clicked(0);
     EXPECT_EQ(page.selectionTitle, QStringLiteral("01.03.26"));

@@ -136,7 +136,7 @@ TEST_F(NewTransactionFormTest, VatPaidAndConfirmation)
     EXPECT_EQ(question.informativeText,
               QStringLiteral("Soll folgende Transaktion hinzugefügt werden?\n\nHerkunft:\n") + name
                   + QStringLiteral("\nAmselweg 3\n-\nBegünstigste:\nDr. Berta Praxis\nPraxisweg 2\n1020 Wien\n\nPreis: "
-                                   "119.0€\nDatum: 04.03.26\nDokument: -\nNotiz: Workshop\nBezahlt: Ja\nBezahldatum: "
+                                   "119,00 €\nDatum: 04.03.26\nDokument: -\nNotiz: Workshop\nBezahlt: Ja\nBezahldatum: "
                                    "04.03.26\nBezahlungsart: Bar"));
 }
 

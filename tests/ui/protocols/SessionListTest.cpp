@@ -47,6 +47,7 @@ TEST_F(SessionListTest, ListsTheClientsSessionsOldestFirstAndFollowsThem)
     EXPECT_EQ(rows->index(2, SessionListModel::ServiceColumn).data().toString(), QStringLiteral("Paarsitzung"));
     EXPECT_EQ(rows->index(2, SessionListModel::BillCodeColumn).data().toString(), QStringLiteral("RE-2026-7"));
     EXPECT_EQ(rows->index(0, SessionListModel::PaidColumn).data().toString(), QStringLiteral("nicht bezahlt"));
+    EXPECT_EQ(rows->index(2, SessionListModel::CostColumn).data().toString(), QStringLiteral("90,00 €"));
     saveScreenshot(&pane, QStringLiteral("protocols-session-list"));
 
     later->setPaid(true);

@@ -112,8 +112,9 @@ void WinToMacConverter::StartImport()
     } else {
         MessageBox::Show(QStringLiteral("Import war nicht erfolgreich! Bitte wenden Sie sich an ")
                          + BackupManager::supportAddress());
-        // Nothing was replaced (everything is checked first), so there is
-        // nothing to restore. A replacement whose save failed is undone.
+        // Nothing was replaced (everything is checked first), or a failed
+        // replacement was put back; only when that failed too does the
+        // safety backup come back.
         if (safety)
             outcome.changedData ? safety->restoreSafetyBackup() : safety->deleteSafetyBackup();
     }

@@ -19,6 +19,14 @@ protected:
     {
         return run(QStringLiteral("sqlite3"), {file, statement}).trimmed();
     }
+    // Backups of `count` days from 1 January 2025 on, each with its store copy.
+    void writeDatedBackups(int count) const
+    {
+        for (int i = 0; i < count; ++i)
+            writeFile(autoBackups() + QStringLiteral("/SVAutoBackup_")
+                          + QDate(2025, 1, 1).addDays(i).toString(QStringLiteral("ddMMyyyy")) + QStringLiteral("/Sorvalin.sqlite"),
+                      "x");
+    }
 };
 
 TEST_F(AutoBackupTest, OneConsistentFileADayAndNothingOnTheSecondLogin)
@@ -47,11 +55,7 @@ TEST_F(AutoBackupTest, OneConsistentFileADayAndNothingOnTheSecondLogin)
 
 TEST_F(AutoBackupTest, KeepsFiftyOneAndListsOnlyDatedFolders)
 {
-    const QDate start(2025, 1, 1);
-    for (int i = 0; i < 51; ++i)
-        writeFile(autoBackups() + QStringLiteral("/SVAutoBackup_") + start.addDays(i).toString(QStringLiteral("ddMMyyyy"))
-                      + QStringLiteral("/Sorvalin.sqlite"),
-                  "x");
+    writeDatedBackups(51);
     QDir().mkpath(autoBackups() + QStringLiteral("/SVAutoBackup_notes"));
     writeFile(autoBackups() + QStringLiteral("/.DS_Store"), "x");
 
@@ -70,11 +74,7 @@ TEST_F(AutoBackupTest, AFailedBackupLeavesNothingThatCountsAndIsTriedAgainTheSam
 {
     // Fifty real backups and two empty dated folders that a failed run of
     // an older version left: the empty ones push no real backup out.
-    const QDate start(2025, 1, 1);
-    for (int i = 0; i < 50; ++i)
-        writeFile(autoBackups() + QStringLiteral("/SVAutoBackup_") + start.addDays(i).toString(QStringLiteral("ddMMyyyy"))
-                      + QStringLiteral("/Sorvalin.sqlite"),
-                  "x");
+    writeDatedBackups(50);
     QDir().mkpath(autoBackups() + QStringLiteral("/SVAutoBackup_01011999"));
     QDir().mkpath(autoBackups() + QLatin1Char('/') + today());
 

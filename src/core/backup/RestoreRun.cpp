@@ -25,7 +25,6 @@
 namespace {
 
 const QString kStoreName = QStringLiteral("Sorvalin.sqlite");
-const QStringList kStoreFiles = {kStoreName, kStoreName + QStringLiteral("-wal"), kStoreName + QStringLiteral("-shm")};
 
 QStringList allEntries(const QString &folder)
 {
@@ -232,7 +231,7 @@ bool RestoreRun::commit()
     globalSelectedClient().setValue(nullptr);
     CoreDataManager::shared().closeUserDataForSwap();
     // Closing folds the -wal into the store; what is left is what moves.
-    for (const QString &name : kStoreFiles)
+    for (const QString &name : SwapJournal::storeFiles())
         if (QFileInfo::exists(record.dataFolder + QLatin1Char('/') + name))
             record.storeFiles << name;
 

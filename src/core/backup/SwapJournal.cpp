@@ -13,10 +13,6 @@
 
 namespace {
 
-const QString kStoreName = QStringLiteral("Sorvalin.sqlite");
-// The main file last: until it is back, a second run finds it still waiting.
-const QStringList kStoreFilesMainLast = {kStoreName + QStringLiteral("-wal"), kStoreName + QStringLiteral("-shm"),
-                                         kStoreName};
 constexpr qint64 kMaxRecordSize = 1 << 20;
 
 QString recordPath(const QString &staging)
@@ -58,6 +54,14 @@ bool isPlainName(const QString &name)
         && !name.contains(QLatin1Char('/'));
 }
 
+}
+
+const QStringList &SwapJournal::storeFiles()
+{
+    static const QString main = QStringLiteral("Sorvalin.sqlite");
+    static const QStringList files = {main + QStringLiteral("-wal"), main + QStringLiteral("-shm"),
+                                      main + QStringLiteral("-journal"), main};
+    return files;
 }
 
 QString SwapJournal::rollbackStoreFolder(const QString &staging)
@@ -151,7 +155,7 @@ bool SwapJournal::rollBack(const QString &staging, const Record &record, QString
         // The store: what waits in rollback replaces what is in place; then
         // files the old store did not have (the new one's -wal above all,
         // which would be replayed into the old store) go.
-        for (const QString &name : kStoreFilesMainLast) {
+        for (const QString &name : storeFiles()) {
             const QString from = storeBack + QLatin1Char('/') + name;
             if (!exists(from))
                 continue;
@@ -163,7 +167,7 @@ bool SwapJournal::rollBack(const QString &staging, const Record &record, QString
             }
         }
         if (ok) {
-            for (const QString &name : kStoreFilesMainLast)
+            for (const QString &name : storeFiles())
                 if (!record.storeFiles.contains(name))
                     check(FileOperations::removeItem(record.dataFolder + QLatin1Char('/') + name, error));
         }

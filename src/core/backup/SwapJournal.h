@@ -33,6 +33,11 @@ public:
         qint64 created = 0;      // ms since the epoch: later swaps roll back first
     };
 
+    // The files of the user-data store, the main file last: until it is
+    // back, a second roll-back finds it still waiting. A -journal is there
+    // too: one the swapped-in store left would be played into the old one.
+    static const QStringList &storeFiles();
+
     static QString rollbackStoreFolder(const QString &staging);
     static QString rollbackSaveFolder(const QString &staging);
 

@@ -170,9 +170,8 @@ protected:
     QString templatePath() const { return save + QStringLiteral("/SessionTemplate/Eigene.xml"); }
     QString safetyBackups() const { return save + QStringLiteral("/TempBackups"); }
 
-    // The practice as it is on disk, for the loop: its records, template and
-    // document image. The stores are closed afterwards, as between two runs
-    // of the program.
+    // The practice as the logged-in program finds it: its records, its
+    // template and its document image.
     struct Practice
     {
         QStringList values;
@@ -228,13 +227,6 @@ protected:
         EXPECT_TRUE(found.isEmpty()) << when << ":\n" << found.join(QLatin1Char('\n')).toStdString();
     }
 
-    struct Tally
-    {
-        int kills = 0;
-        int oldSeen = 0;
-        int newSeen = 0;
-    };
-
     // Runs each of `works` in turn in a child (a fresh start of the program
     // on the files of this home) until `kills` runs were killed, at points
     // that KillPlan draws from the runs of the same work. `check(work,
@@ -243,7 +235,7 @@ protected:
     // program is closed and its files were scanned.
     using Check = std::function<void(size_t work, bool &isNew)>;
     using Reset = std::function<void(size_t work, bool isNew)>;
-    Tally killLoop(unsigned seed, int kills, const std::vector<std::function<bool()>> &works, const Scan &scanned,
+    void killLoop(unsigned seed, int kills, const std::vector<std::function<bool()>> &works, const Scan &scanned,
                    const Check &check, const Reset &reset)
     {
         SCOPED_TRACE(testing::Message() << "seed " << seed << " (SORVALIN_KILL_SEED)");
@@ -251,25 +243,29 @@ protected:
         std::mt19937 random(seed);
         std::vector<KillPlan> plans(works.size());
         const long stretches = std::max<long>(1, kills / long(works.size()));
-        Tally tally;
-        for (int round = 0; tally.kills < kills && round < 4 * kills; ++round) {
+        int killed = 0;
+        int oldSeen = 0;
+        int newSeen = 0;
+        for (int round = 0; killed < kills && round < 4 * kills; ++round) {
             const size_t which = size_t(round) % works.size();
             const auto inChild = [&] { return TherapistManager::loadTherapist() && works[which](); };
             const long killAt = plans[which].next(random, stretches);
             const killpoints::Run run = killpoints::runKilledAt(inChild, killAt);
             SCOPED_TRACE(testing::Message() << "round " << round << ", work " << which << ", kill at step " << killAt);
             EXPECT_TRUE(run.killed || run.succeeded) << "a whole run failed";
-            tally.kills += run.killed ? 1 : 0;
+            killed += run.killed ? 1 : 0;
             Scan outsideMounts = scanned;
             outsideMounts.namesToo = false;
             outsideMounts.skipMounts = true;
             expectNothingReadable(outsideMounts, "right after the kill");
             nextStart();
+            if (HasFatalFailure())
+                break;
             bool isNew = false;
             check(which, isNew);
             plans[which].seen(killAt, run, isNew);
             if (run.killed)
-                (isNew ? tally.newSeen : tally.oldSeen) += 1;
+                (isNew ? newSeen : oldSeen) += 1;
             closeProgram();
             expectNothingReadable(scanned, "after the next start");
             if (HasFailure())
@@ -280,15 +276,14 @@ protected:
             RecordProperty("steps" + std::to_string(i), static_cast<int>(plans[i].steps));
             RecordProperty("commitStep" + std::to_string(i), static_cast<int>(plans[i].newFrom));
         }
-        RecordProperty("kills", tally.kills);
-        RecordProperty("oldStateSeen", tally.oldSeen);
-        RecordProperty("newStateSeen", tally.newSeen);
-        std::printf("%d kills: old state %d times, new state %d times\n", tally.kills, tally.oldSeen, tally.newSeen);
-        EXPECT_GE(tally.kills, kills);
+        RecordProperty("kills", killed);
+        RecordProperty("oldStateSeen", oldSeen);
+        RecordProperty("newStateSeen", newSeen);
+        std::printf("seed %u: %d kills, old state %d times, new state %d times\n", seed, killed, oldSeen, newSeen);
+        EXPECT_GE(killed, kills);
         // No staging folder survives the next start.
         EXPECT_EQ(QDir(home.dataFolder()).entryList({QStringLiteral(".Staging-*")}, QDir::AllEntries | QDir::Hidden),
                   QStringList());
-        return tally;
     }
 };
 

@@ -24,6 +24,7 @@
 #include "backup/BackupImportViewController.h"
 #include "backup/DeleteDataViewController.h"
 #include "backup/DeveloperConsoleViewController.h"
+#include "backup/StagingFolder.h"
 #include "backup/WinToMacConverter.h"
 #include "shell/FileDialog.h"
 #include "model/CoreDataManager.h"
@@ -153,6 +154,9 @@ int main(int argc, char **argv)
         instance.activateRunningInstance();
         return 0;
     }
+    // What a run that died left in the data folder goes first: a swap it was
+    // in the middle of is rolled back, unpacked backups are removed.
+    StagingFolder::recoverAbandoned();
 
     FreedesktopNotificationCenter notifications;
     NotificationCenter::setCurrent(&notifications);

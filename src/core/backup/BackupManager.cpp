@@ -7,6 +7,7 @@
 #include "backup/StagingFolder.h"
 #include "backup/StoreCopy.h"
 #include "backup/ZipArchive.h"
+#include "diskimage/DiskImage.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/CoreDataManager.h"
 #include "model/EncryptedTransformers.h"
@@ -76,17 +77,31 @@ std::optional<LayoutSources> gatherSources(bool isTmpBackup)
     return sources;
 }
 
-// Lays a backup out in `folder`; runs on the worker.
-bool writeLayout(const LayoutSources &sources, const QString &folder, QString &error)
+std::optional<std::string> stdPassword(const std::optional<QString> &password)
 {
-    if (!sources.documentImage.isEmpty()) {
-        // The copy opens with the empty password: the backup's own password
-        // (or none) is its only protection.
-        StorageImage image(StorageImage::documentImageName, QStringLiteral("sparseimage"), sources.dataKey,
-                           QUrl::fromLocalFile(sources.documentImage), QUrl());
-        if (!DmgStorageManager::ChangePass(image, QString(), QUrl::fromLocalFile(folder + QStringLiteral("/SV_Files.sparseimage")))) {
-            LOG_ERROR(QStringLiteral("Error on changing password of SV_Files image: SV_Files"));
-            error = QStringLiteral("The document image could not be copied");
+    return password ? std::optional<std::string>(password->toStdString()) : std::nullopt;
+}
+
+void logImageCopyFailure(QString &error, const QString &detail)
+{
+    LOG_ERROR(QStringLiteral("Error on changing password of SV_Files image: SV_Files"));
+    error = QStringLiteral("The document image could not be copied: ") + detail;
+}
+
+// Lays a backup out in `folder`; runs on the worker. The copy of the document
+// image opens with the empty password: the backup's own password (or none)
+// is its only protection, so such a copy may only ever exist inside the
+// backup. `imageInside`: the folder is the mounted backup image, and the copy
+// is written into it here; an archive takes it on its way into the archive.
+bool writeLayout(const LayoutSources &sources, const QString &folder, bool imageInside, QString &error)
+{
+    if (imageInside && !sources.documentImage.isEmpty()) {
+        std::string failure;
+        if (!diskimage::DiskImage::copyWithPassword(sources.documentImage.toStdString(), stdPassword(sources.dataKey),
+                                                    std::string(),
+                                                    (folder + QStringLiteral("/SV_Files.sparseimage")).toStdString(),
+                                                    failure)) {
+            logImageCopyFailure(error, QString::fromStdString(failure));
             return false;
         }
     }
@@ -111,13 +126,18 @@ bool writeLayout(const LayoutSources &sources, const QString &folder, QString &e
     return true;
 }
 
+bool isImageEntry(const ZipArchive::Entry &e)
+{
+    return !e.isFolder && !e.name.contains(QLatin1Char('/')) && e.name.endsWith(QLatin1String(".sparseimage"));
+}
+
 // Layout entries of an archive: what a restore unpacks.
 bool isLayoutEntry(const ZipArchive::Entry &e)
 {
     const QString &n = e.name;
     if (!n.contains(QLatin1Char('/')))
         return n == QLatin1String("version") || n == QLatin1String("SV_CoreData") || n == QLatin1String("SessionTemplate")
-            || n == QLatin1String("SV_Files") || (!e.isFolder && n.endsWith(QLatin1String(".sparseimage")));
+            || n == QLatin1String("SV_Files") || isImageEntry(e);
     return n == QLatin1String("SV_CoreData/") + kStoreName || n.startsWith(QLatin1String("SessionTemplate/"))
         || n.startsWith(QLatin1String("SV_Files/"));
 }
@@ -151,12 +171,13 @@ bool restoreArchive(const QUrl &path, const std::optional<QString> &password, Re
         return false;
     }
     QList<ZipArchive::Entry> selection;
+    QList<ZipArchive::Entry> images;
     QStringList otherFolders;
     bool storeFolder = false;
     for (const ZipArchive::Entry &e : archive->entries()) {
         storeFolder = storeFolder || e.name == QLatin1String("SV_CoreData") || e.name.startsWith(QLatin1String("SV_CoreData/"));
         if (isLayoutEntry(e)) {
-            selection << e;
+            (isImageEntry(e) ? images : selection) << e;
             continue;
         }
         const QString top = e.name.section(QLatin1Char('/'), 0, 0);
@@ -174,8 +195,16 @@ bool restoreArchive(const QUrl &path, const std::optional<QString> &password, Re
     }
     run.addTopLevelFolderNames(otherFolders);
     const QString target = run.unpackFolder();
+    const QString stagedImages = run.stagedSaveFolder();
+    // The images come out of the archive re-keyed to the data password: none
+    // lies on disk under the empty one.
+    const FileOperations::HeadRewrite rekeying = FileOperations::rekeyedImage(QString(), AppState::dataKey.value_or(QString()));
     std::optional<ZipArchive::Error> failed;
-    BackgroundWork::run([&] { failed = archive->extract(selection, target, password); });
+    BackgroundWork::run([&] {
+        failed = archive->extract(selection, target, password);
+        if (!failed)
+            failed = archive->extract(images, stagedImages, password, {}, {}, rekeying);
+    });
     BackupManager::stepDone(QStringLiteral("unpacked"));
     if (failed) {
         if (failed->failure == ZipArchive::Failure::NoSpace)
@@ -239,7 +268,7 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
             return;
         if (progress)
             progress(QStringLiteral("Dokumente kopieren..."));
-        const bool written = writeLayout(*sources, *mount, error);
+        const bool written = writeLayout(*sources, *mount, true, error);
         BackupManager::stepDone(QStringLiteral("layout written"));
         QString detachError;
         const bool detached = DmgStorageManager::detachBelow(*mount, volumes, detachError);
@@ -281,14 +310,28 @@ std::optional<QUrl> BackupManager::createBackup(const QUrl &targetUrl, const std
                                        : QStringLiteral("Letzter Schritt: Backup Datei erstellen: ");
     QString error;
     bool ok = false;
+    QList<ZipArchive::ExtraFile> image;
+    if (!sources->documentImage.isEmpty()) {
+        FileOperations::HeadRewrite rekeying = FileOperations::rekeyedImage(sources->dataKey, QString());
+        rekeying.rewrite = [rekey = rekeying.rewrite](QByteArray &head, QString &e) {
+            if (rekey(head, e))
+                return true;
+            logImageCopyFailure(e, e);
+            return false;
+        };
+        image.append({QStringLiteral("SV_Files.sparseimage"), sources->documentImage, rekeying});
+    }
     BackgroundWork::run([&] {
-        if (!writeLayout(*sources, layout, error))
+        if (!writeLayout(*sources, layout, false, error))
             return;
         BackupManager::stepDone(QStringLiteral("layout written"));
-        const auto failed = ZipArchive::createFromFolder(archive.toLocalFile(), layout, passwort, [&](qint64 n, qint64 count) {
-            if (progress)
-                progress(prefix + QString::number(n) + QLatin1Char('/') + QString::number(count));
-        });
+        const auto failed = ZipArchive::createFromFolder(
+            archive.toLocalFile(), layout, passwort,
+            [&](qint64 n, qint64 count) {
+                if (progress)
+                    progress(prefix + QString::number(n) + QLatin1Char('/') + QString::number(count));
+            },
+            image);
         if (failed)
             error = failed->detail;
         ok = !failed;
@@ -370,31 +413,49 @@ void BackupManager::createAutoBackup()
         LOG_ERROR_IN("createAutoBackup()", QStringLiteral("AutoBackup Failed - autoBackupPath not set"));
         return;
     }
-    const auto list = readAutoBackup();
+    QString error;
+    if (!FileOperations::makePrivateFolder(*folder, error))
+        LOG_ERROR_E_IN("createAutoBackup()", error);
+    // Only backups that hold a store count: a folder that a failed run of an
+    // older version left behind must not push a real backup out.
+    QList<QPair<QDateTime, QUrl>> list;
+    for (const auto &entry : readAutoBackup())
+        if (QFileInfo(entry.second.toLocalFile() + QLatin1Char('/') + kStoreName).isFile())
+            list.append(entry);
     if (list.size() > 50) {
         qsizetype oldest = 0;
         for (qsizetype i = 1; i < list.size(); ++i)
             if (list.at(i).first < list.at(oldest).first)
                 oldest = i;
-        QString error;
         if (!FileOperations::removeItem(list.at(oldest).second.toLocalFile(), error))
             LOG_ERROR_E_IN("createAutoBackup()", error);
     }
-    const QString day = *folder + QStringLiteral("/SVAutoBackup_") + toString(QDateTime::currentDateTime(), QStringLiteral("ddMMyyyy"));
-    if (QFileInfo::exists(day))
+    const QString name = QStringLiteral("SVAutoBackup_") + toString(QDateTime::currentDateTime(), QStringLiteral("ddMMyyyy"));
+    const QString day = *folder + QLatin1Char('/') + name;
+    const QString store = storePath();
+    if (QFileInfo(day + QLatin1Char('/') + kStoreName).isFile() || !QFileInfo::exists(store))
         return;
-    QString error;
-    if (!FileOperations::makePrivateFolder(day, error)) {
-        LOG_ERROR_E_IN("createAutoBackup()", error);
+    // The day's folder appears only complete: the copy is made under a hidden
+    // name and renamed. A run that fails leaves nothing that counts, and the
+    // next login of the day tries again.
+    const QString partial = *folder + QStringLiteral("/.") + name + QStringLiteral(".part");
+    bool done = FileOperations::removeItem(partial, error) && FileOperations::removeItem(day, error)
+        && FileOperations::makePrivateFolder(partial, error);
+    if (done) {
+        std::optional<QString> failed;
+        BackgroundWork::run([&] { failed = StoreCopy::copy(store, partial + QLatin1Char('/') + kStoreName); });
+        if (failed)
+            error = *failed;
+        FileOperations::syncFolder(partial);
+        done = !failed && FileOperations::renameNoReplace(partial, day, error);
+    }
+    if (done) {
+        FileOperations::syncFolder(*folder);
         return;
     }
-    const QString store = storePath();
-    if (!QFileInfo::exists(store))
-        return;
-    std::optional<QString> failed;
-    BackgroundWork::run([&] { failed = StoreCopy::copy(store, day + QLatin1Char('/') + kStoreName); });
-    if (failed)
-        LOG_ERROR_E_IN("createAutoBackup()", *failed);
+    LOG_ERROR_E_IN("createAutoBackup()", error);
+    QString ignored;
+    FileOperations::removeItem(partial, ignored);
 }
 
 std::optional<BackupManager::SafetyBackup> BackupManager::createTmpBackup()

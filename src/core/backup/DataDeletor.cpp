@@ -38,9 +38,14 @@ void DataDeletor::DeleteFinanceData()
     if (transactions.isEmpty())
         return;
 
+    // Without the safety backup nothing could undo the deletion: it stops.
     const bool backedUp = writeSafetyBackup ? writeSafetyBackup() : writeDefaultSafetyBackup();
-    if (!backedUp)
+    if (!backedUp) {
         LOG_ERROR(QStringLiteral("Vor dem Löschen der Finanzdaten konnte kein Sicherheits-Backup erstellt werden"));
+        MessageBox::Show(QStringLiteral("Vor dem Löschen der Finanzdaten konnte kein Sicherheits-Backup erstellt "
+                                        "werden. Es wurde nichts gelöscht."));
+        return;
+    }
 
     store::Context *context = CoreDataManager::shared().contextUserData();
     for (AccElement *transaction : transactions) {

@@ -12,7 +12,8 @@ public:
     DataDeletor() = delete;
 
     // Asks first ("Ja"/"Nein"); then writes a safety backup (kept for
-    // support; a failure is logged and the deletion goes on) and deletes.
+    // support) and deletes. When the safety backup fails, the user is told
+    // and nothing is deleted.
     static void DeleteFinanceData();
 
     // Writes the safety backup; true when one was written. Tests replace it.

@@ -1,5 +1,6 @@
 #include "backup/FileOperations.h"
 
+#include "diskimage/DiskImage.h"
 #include "diskimage/MountPaths.h"
 
 #include <QDir>
@@ -27,7 +28,11 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-bool copyFile(const QString &from, const QString &to, QString &error)
+}
+
+namespace FileOperations {
+
+bool copyFile(const QString &from, const QString &to, const HeadRewrite &rewrite, QString &error)
 {
     const int in = ::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) {
@@ -41,6 +46,7 @@ bool copyFile(const QString &from, const QString &to, QString &error)
         return false;
     }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
+    HeadRewriter writer(rewrite, [out](char *data, qint64 size, QString &e) { return writeAll(out, data, size, e); });
     bool ok = true;
     while (ok) {
         const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
@@ -50,9 +56,10 @@ bool copyFile(const QString &from, const QString &to, QString &error)
             error = QStringLiteral("Cannot read %1: %2").arg(QFileInfo(from).fileName(), errnoText());
             ok = false;
         } else if (n == 0) {
+            ok = writer.finish(error);
             break;
         } else {
-            ok = FileOperations::writeAll(out, buffer.constData(), n, error);
+            ok = writer.write(buffer.data(), n, error);
         }
     }
     if (ok && ::fsync(out) != 0) {
@@ -66,9 +73,58 @@ bool copyFile(const QString &from, const QString &to, QString &error)
     return ok;
 }
 
+HeadRewrite rekeyedImage(const std::optional<QString> &oldPassword, const QString &newPassword)
+{
+    HeadRewrite rewrite;
+    rewrite.length = qint64(diskimage::DiskImage::kHeaderBytes);
+    rewrite.rewrite = [oldPassword, newPassword](QByteArray &head, QString &error) {
+        std::string bytes = head.toStdString();
+        std::string failure;
+        const bool ok = diskimage::DiskImage::rekeyHeader(
+            bytes, oldPassword ? std::optional<std::string>(oldPassword->toStdString()) : std::nullopt,
+            newPassword.toStdString(), failure);
+        if (ok)
+            head = QByteArray::fromStdString(bytes);
+        else
+            error = QString::fromStdString(failure);
+        return ok;
+    };
+    return rewrite;
 }
 
-namespace FileOperations {
+HeadRewriter::HeadRewriter(HeadRewrite rewrite, Sink sink) : m_rewrite(std::move(rewrite)), m_sink(std::move(sink))
+{
+    m_headDone = m_rewrite.length <= 0;
+}
+
+bool HeadRewriter::write(char *data, qint64 size, QString &error)
+{
+    if (m_headDone)
+        return m_sink(data, size, error);
+    const qint64 take = std::min(size, m_rewrite.length - m_head.size());
+    m_head.append(data, take);
+    if (m_head.size() < m_rewrite.length)
+        return true;
+    return flushHead(error) && (take == size || m_sink(data + take, size - take, error));
+}
+
+bool HeadRewriter::finish(QString &error)
+{
+    return m_headDone || flushHead(error);
+}
+
+bool HeadRewriter::flushHead(QString &error)
+{
+    m_headDone = true;
+    const qint64 length = m_head.size();
+    if (!m_rewrite.rewrite(m_head, error))
+        return false;
+    if (m_head.size() != length) {
+        error = QStringLiteral("The rewritten head changed its length");
+        return false;
+    }
+    return m_sink(m_head.data(), m_head.size(), error);
+}
 
 bool makePrivateFolder(const QString &folder, QString &error)
 {
@@ -201,7 +257,7 @@ bool copyItem(const QString &from, const QString &to, QString &error)
         return false;
     }
     if (S_ISREG(st.st_mode))
-        return copyFile(from, to, error);
+        return copyFile(from, to, {}, error);
     if (!S_ISDIR(st.st_mode)) {
         error = QStringLiteral("Not a file or folder: %1").arg(QFileInfo(from).fileName());
         return false;
@@ -220,11 +276,10 @@ bool copyItem(const QString &from, const QString &to, QString &error)
 
 bool linkOrCopyFile(const QString &from, const QString &to, QString &error)
 {
-    if (::link(encoded(from).constData(), encoded(to).constData()) == 0) {
-        ::chmod(encoded(to).constData(), 0600);
+    // No chmod: through a link it would change the user's own file.
+    if (::link(encoded(from).constData(), encoded(to).constData()) == 0)
         return true;
-    }
-    return copyFile(from, to, error);
+    return copyFile(from, to, {}, error);
 }
 
 bool removeItem(const QString &path, QString &error)

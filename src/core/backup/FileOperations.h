@@ -4,12 +4,44 @@
 // renames wherever the file system allows. Every operation reports its
 // failure as text for the error log.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace FileOperations {
+
+// A change to the first bytes of a file while it is copied, as many bytes out
+// as in: a disk image re-keyed on its way into or out of a backup, so that
+// no copy of it ever lies on disk under the other password.
+struct HeadRewrite
+{
+    qint64 length = 0; // 0: every byte passes unchanged
+    std::function<bool(QByteArray &head, QString &error)> rewrite;
+};
+// The key of a disk image re-wrapped from one password to another.
+HeadRewrite rekeyedImage(const std::optional<QString> &oldPassword, const QString &newPassword);
+
+// Passes bytes on to `sink` (which may change them in place, to encrypt
+// them), the first `length` of them through the rewrite.
+class HeadRewriter
+{
+public:
+    using Sink = std::function<bool(char *data, qint64 size, QString &error)>;
+    HeadRewriter(HeadRewrite rewrite, Sink sink);
+    bool write(char *data, qint64 size, QString &error);
+    // At the end of the file: a head shorter than `length` goes out now.
+    bool finish(QString &error);
+
+private:
+    bool flushHead(QString &error);
+    HeadRewrite m_rewrite;
+    Sink m_sink;
+    QByteArray m_head;
+    bool m_headDone = false;
+};
 
 // Makes `folder` (mode 0700) when it does not exist; true when it is a folder afterwards.
 bool makePrivateFolder(const QString &folder, QString &error);
@@ -31,7 +63,10 @@ bool moveItem(const QString &from, const QString &to, QString &error);
 // Copies a file or a folder with everything below it; files 0600, folders
 // 0700. Links are refused. Never replaces an existing entry.
 bool copyItem(const QString &from, const QString &to, QString &error);
-// A second name for the same file where the file system allows it, else a copy.
+// Copies one file (0600, synced), its first bytes rewritten on the way.
+bool copyFile(const QString &from, const QString &to, const HeadRewrite &rewrite, QString &error);
+// A second name for the same file where the file system allows it, else a
+// copy. The file keeps its mode: it may be the user's own.
 bool linkOrCopyFile(const QString &from, const QString &to, QString &error);
 
 // Removes a file, or a folder with everything in it.

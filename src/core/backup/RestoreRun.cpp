@@ -17,6 +17,7 @@
 #include "shell/MessageBox.h"
 #include "shell/UserNotification.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -24,13 +25,6 @@
 namespace {
 
 const QString kStoreName = QStringLiteral("Sorvalin.sqlite");
-const QStringList kStoreFiles = {kStoreName, kStoreName + QStringLiteral("-wal"), kStoreName + QStringLiteral("-shm")};
-
-// The save folder's entries that a restore leaves where they are.
-bool isSpared(const QString &name)
-{
-    return name.contains(QStringLiteral("AutoBackups")) || name.contains(QStringLiteral("TempBackups"));
-}
 
 QStringList allEntries(const QString &folder)
 {
@@ -49,23 +43,12 @@ std::optional<QString> readVersion(const QString &path)
     return text.trimmed();
 }
 
-enum class Placement { Move, Link, Copy };
-
-bool place(const QString &from, const QString &to, Placement how, QString &error)
+// A folder of this run's own gives up its entries; any other is copied.
+bool place(const QString &from, const QString &to, bool movable, QString &error)
 {
-    switch (how) {
-    case Placement::Move:
-        return FileOperations::moveItem(from, to, error);
-    case Placement::Link:
-        return FileOperations::linkOrCopyFile(from, to, error);
-    case Placement::Copy:
-        return FileOperations::copyItem(from, to, error);
-    }
-    return false;
+    return movable ? FileOperations::moveItem(from, to, error) : FileOperations::copyItem(from, to, error);
 }
 
-// Staged images stay plain files to the end; a link would let the re-keying
-// below change the backup itself.
 bool isPlainFile(const QFileInfo &info)
 {
     return info.isFile() && !info.isSymLink();
@@ -97,6 +80,11 @@ QString RestoreRun::imageFolder() const
 QString RestoreRun::unpackFolder() const
 {
     return m_staging->folder(QStringLiteral("unpacked"));
+}
+
+QString RestoreRun::stagedSaveFolder() const
+{
+    return m_staging->folder(QStringLiteral("new/save"));
 }
 
 bool RestoreRun::stage(const QString &layout, bool movable)
@@ -133,7 +121,7 @@ bool RestoreRun::stage(const QString &layout, bool movable)
     std::optional<StoreCopy::Refusal> refusal;
     BackgroundWork::run([&] {
         // Opening the staged store may change it; it is never the backup's own file.
-        if (!place(storeFile, newStore, movable ? Placement::Move : Placement::Copy, error))
+        if (!place(storeFile, newStore, movable, error))
             refusal = StoreCopy::Refusal{QStringLiteral("Die Daten des Backups lassen sich nicht kopieren."), error};
         else
             refusal = StoreCopy::checkRestoredStore(newStore, model);
@@ -151,18 +139,11 @@ bool RestoreRun::stage(const QString &layout, bool movable)
         for (const QFileInfo &entry : top) {
             if (!isPlainFile(entry) || entry.suffix() != QLatin1String("sparseimage"))
                 continue;
-            const QString target = newSave + QLatin1Char('/') + entry.fileName();
-            StorageImage staged(entry.completeBaseName(), QStringLiteral("sparseimage"), QString(),
-                                QUrl::fromLocalFile(target), QUrl());
-            if (!place(entry.filePath(), target, movable ? Placement::Move : Placement::Link, error)) {
-                documentsOk = false;
-                return;
-            }
-            // Backups keep their images under the empty password; here they
-            // get the data password, on the staged copy only.
-            const std::optional<QString> answer = DmgStorageManager::chpass(staged, dataKey);
-            if (!answer || !answer->isEmpty()) {
-                error = answer.value_or(QStringLiteral("chpass failed"));
+            // Backups keep their images under the empty password; the copy
+            // gets the data password on its way, so that none lies anywhere
+            // outside the backup under the empty one.
+            if (!FileOperations::copyFile(entry.filePath(), newSave + QLatin1Char('/') + entry.fileName(),
+                                          FileOperations::rekeyedImage(QString(), dataKey), error)) {
                 documentsOk = false;
                 return;
             }
@@ -187,7 +168,7 @@ bool RestoreRun::stage(const QString &layout, bool movable)
             }
             for (const QString &name : FileOperations::visibleEntries(templates.filePath()))
                 if (!place(templates.filePath() + QLatin1Char('/') + name, target + QLatin1Char('/') + name,
-                           movable ? Placement::Move : Placement::Copy, error))
+                           movable, error))
                     LOG_ERROR_E(error); // a template missing is no reason to refuse the data
         });
     }
@@ -229,9 +210,11 @@ bool RestoreRun::commit()
 {
     const Therapist *therapist = TherapistManager::currentTherapist;
     const Settings *settings = therapist ? therapist->settings() : nullptr;
-    m_saveFolder = settings && !settings->savePath().isEmpty() ? settings->savePath().toLocalFile()
-                                                              : Therapist::saveFolder();
-    m_dataFolder = CoreDataManager::dataFolder();
+    SwapJournal::Record record;
+    record.saveFolder = settings && !settings->savePath().isEmpty() ? settings->savePath().toLocalFile()
+                                                                   : Therapist::saveFolder();
+    record.dataFolder = CoreDataManager::dataFolder();
+    record.created = QDateTime::currentMSecsSinceEpoch();
 
     if (m_origin == Origin::UserBackup) {
         m_safety = BackupManager::createTmpBackup();
@@ -243,69 +226,80 @@ bool RestoreRun::commit()
     // Attached images hold their newest documents in the mount folder.
     DmgStorageManager::detachAllMountedDevices();
 
-    const QString staging = QDir::cleanPath(m_staging->path());
-    m_originalSaveEntries.clear();
-    for (const QString &name : allEntries(m_saveFolder))
-        if (!isSpared(name) && QDir::cleanPath(m_saveFolder + QLatin1Char('/') + name) != staging
-            && !staging.startsWith(QDir::cleanPath(m_saveFolder + QLatin1Char('/') + name) + QLatin1Char('/')))
-            m_originalSaveEntries << name;
+    record.saveEntries = SwapJournal::swappedEntries(record.saveFolder, record.dataFolder);
     // From here on no page may hold a record of the old store.
     globalSelectedClient().setValue(nullptr);
     CoreDataManager::shared().closeUserDataForSwap();
     // Closing folds the -wal into the store; what is left is what moves.
-    m_originalStoreFiles.clear();
-    for (const QString &name : kStoreFiles)
-        if (QFileInfo::exists(m_dataFolder + QLatin1Char('/') + name))
-            m_originalStoreFiles << name;
+    for (const QString &name : SwapJournal::storeFiles())
+        if (QFileInfo::exists(record.dataFolder + QLatin1Char('/') + name))
+            record.storeFiles << name;
 
     const QString rollbackStore = m_staging->folder(QStringLiteral("rollback/store"));
     const QString rollbackSave = m_staging->folder(QStringLiteral("rollback/save"));
     QString error;
-    if (rollbackStore.isEmpty() || rollbackSave.isEmpty()) {
-        finishFailedCommit(QStringLiteral("No rollback folder"));
+    // The record goes first: from the first move on, a run that dies is
+    // rolled back at the next start.
+    if (rollbackStore.isEmpty() || rollbackSave.isEmpty() || !SwapJournal::write(m_staging->path(), record, error)) {
+        finishFailedCommit(error.isEmpty() ? QStringLiteral("No rollback folder") : error);
         return false;
     }
-    for (const QString &name : std::as_const(m_originalStoreFiles))
-        if (!move(m_dataFolder + QLatin1Char('/') + name, rollbackStore + QLatin1Char('/') + name, m_movedOut, error)) {
+    m_journal = record;
+    for (const QString &name : std::as_const(record.storeFiles))
+        if (!move(record.dataFolder + QLatin1Char('/') + name, rollbackStore + QLatin1Char('/') + name, error)) {
             finishFailedCommit(error);
             return false;
         }
-    for (const QString &name : std::as_const(m_originalSaveEntries))
-        if (!move(m_saveFolder + QLatin1Char('/') + name, rollbackSave + QLatin1Char('/') + name, m_movedOut, error)) {
+    for (const QString &name : std::as_const(record.saveEntries))
+        if (!move(record.saveFolder + QLatin1Char('/') + name, rollbackSave + QLatin1Char('/') + name, error)) {
             finishFailedCommit(error);
             return false;
         }
+    if (!setPhase(SwapJournal::Phase::MovingIn, error)) {
+        finishFailedCommit(error);
+        return false;
+    }
     const QString newStore = m_staging->path() + QStringLiteral("/new/store/") + kStoreName;
-    if (!move(newStore, m_dataFolder + QLatin1Char('/') + kStoreName, m_movedIn, error)) {
+    if (!move(newStore, record.dataFolder + QLatin1Char('/') + kStoreName, error)) {
         finishFailedCommit(error);
         return false;
     }
     const QString newSave = m_staging->path() + QStringLiteral("/new/save");
     for (const QString &name : allEntries(newSave))
-        if (!move(newSave + QLatin1Char('/') + name, m_saveFolder + QLatin1Char('/') + name, m_movedIn, error)) {
+        if (!move(newSave + QLatin1Char('/') + name, record.saveFolder + QLatin1Char('/') + name, error)) {
             finishFailedCommit(error);
             return false;
         }
-    if (!loadRestoredData(error)) {
+    // Removing the record is the commit: a run that dies after it keeps the
+    // backup's data.
+    if (!loadRestoredData(error) || !SwapJournal::remove(m_staging->path(), error)) {
         finishFailedCommit(error);
         return false;
     }
+    m_journal.reset();
     postClientFolderWarnings();
     BackupManager::stepDone(QStringLiteral("swapped and loaded"));
     BackupManager::endBackup(m_safety ? m_safety->deleteSafetyBackup : std::function<void()>(), std::nullopt);
     return true;
 }
 
-bool RestoreRun::move(const QString &from, const QString &to, std::vector<Move> &done, QString &error)
+bool RestoreRun::move(const QString &from, const QString &to, QString &error)
 {
     const auto &hooks = BackupManager::testHooks();
     if (hooks.failCommitStep && hooks.failCommitStep(QStringLiteral("move"))) {
         error = QStringLiteral("Injected failure of a move");
         return false;
     }
-    if (!FileOperations::moveItem(from, to, error))
+    return FileOperations::moveItem(from, to, error);
+}
+
+bool RestoreRun::setPhase(SwapJournal::Phase phase, QString &error)
+{
+    SwapJournal::Record next = *m_journal;
+    next.phase = phase;
+    if (!SwapJournal::write(m_staging->path(), next, error))
         return false;
-    done.push_back({from, to});
+    m_journal = next;
     return true;
 }
 
@@ -316,10 +310,10 @@ bool RestoreRun::loadRestoredData(QString &error)
         error = QStringLiteral("Injected failure of the store open");
         return false;
     }
-    return openAndLoad(error);
+    return openStoreAndLoad(error);
 }
 
-bool RestoreRun::openAndLoad(QString &error)
+bool openStoreAndLoad(QString &error)
 {
     if (auto failed = CoreDataManager::shared().reopenUserDataAfterSwap()) {
         error = *failed;
@@ -344,39 +338,13 @@ bool RestoreRun::rollBack(QString &error)
     }
     if (CoreDataManager::shared().userDataOpen())
         CoreDataManager::shared().closeUserDataForSwap();
-    bool ok = true;
-    // The backup's files leave first: they are copies, the backup keeps them.
-    for (auto it = m_movedIn.rbegin(); it != m_movedIn.rend(); ++it)
-        ok = FileOperations::removeItem(it->to, error) && ok;
-    m_movedIn.clear();
-    // Then whatever the failed attempt made where the current data go back:
-    // everything but the entries that never left. A -wal of the restored
-    // store beside the old one would be replayed into it.
-    QStringList stayed = m_originalSaveEntries;
-    QStringList storeStayed = m_originalStoreFiles;
-    for (const Move &m : m_movedOut) {
-        stayed.removeAll(QFileInfo(m.from).fileName());
-        storeStayed.removeAll(QFileInfo(m.from).fileName());
+    // Without a record nothing has moved yet.
+    if (m_journal) {
+        if (!SwapJournal::rollBack(m_staging->path(), *m_journal, error) || !SwapJournal::remove(m_staging->path(), error))
+            return false;
+        m_journal.reset();
     }
-    for (const QString &name : kStoreFiles)
-        if (!storeStayed.contains(name))
-            ok = FileOperations::removeItem(m_dataFolder + QLatin1Char('/') + name, error) && ok;
-    const QString staging = QDir::cleanPath(m_staging->path());
-    for (const QString &name : allEntries(m_saveFolder)) {
-        const QString path = QDir::cleanPath(m_saveFolder + QLatin1Char('/') + name);
-        if (isSpared(name) || stayed.contains(name) || path == staging || staging.startsWith(path + QLatin1Char('/')))
-            continue;
-        ok = FileOperations::removeItem(path, error) && ok;
-    }
-    for (auto it = m_movedOut.rbegin(); it != m_movedOut.rend(); ++it) {
-        if (FileOperations::moveItem(it->to, it->from, error))
-            continue;
-        ok = false;
-    }
-    if (!ok)
-        return false;
-    m_movedOut.clear();
-    return openAndLoad(error);
+    return openStoreAndLoad(error);
 }
 
 void RestoreRun::finishFailedCommit(const QString &reason)
@@ -389,7 +357,8 @@ void RestoreRun::finishFailedCommit(const QString &reason)
         return;
     }
     LOG_ERROR_E(error);
-    // What could not be moved back stays in the staging folder.
+    // What could not be moved back stays in the staging folder, and the
+    // record with it: the next start tries again.
     m_staging->keep();
     if (!m_safety) {
         BackupManager::endBackup({}, QStringLiteral("Ihre bisherigen Daten liegen im Ordner %1. Bitte wenden Sie sich "
@@ -401,6 +370,10 @@ void RestoreRun::finishFailedCommit(const QString &reason)
     // writes another one.
     const QString archive = m_safety->archive.toLocalFile();
     const bool restored = restoreArchive(m_safety->archive, BackupManager::safetyBackupPassword(), Origin::SafetyBackup);
+    // Restored, the data are whole again: the next start must not roll
+    // them back to what was left here.
+    if (restored && !SwapJournal::remove(m_staging->path(), error))
+        LOG_ERROR_E(error);
     BackupManager::endBackup({}, restored
                                      ? QStringLiteral("Ihre bisherigen Daten wurden aus dem Sicherheits-Backup %1 "
                                                       "wiederhergestellt.")

@@ -5,13 +5,13 @@
 // staged data in, and a failed commit moves everything back.
 
 #include "backup/BackupManager.h"
+#include "backup/SwapJournal.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 class StagingFolder;
 
@@ -37,6 +37,9 @@ public:
     QString unpackFolder() const;
     // Backup images are attached from here.
     QString imageFolder() const;
+    // Where the staged document images lie: the archive's images are
+    // re-keyed into it while they are unpacked.
+    QString stagedSaveFolder() const;
 
     // Folders of the backup's top level that were not unpacked.
     void addTopLevelFolderNames(const QStringList &names) { m_topLevelFolders << names; }
@@ -52,16 +55,10 @@ public:
     bool commit();
 
 private:
-    struct Move
-    {
-        QString from;
-        QString to;
-    };
     bool stageDocumentFolder(const QString &folder, const QString &dataKey, QString &error);
-    bool move(const QString &from, const QString &to, std::vector<Move> &done, QString &error);
+    bool move(const QString &from, const QString &to, QString &error);
+    bool setPhase(SwapJournal::Phase phase, QString &error);
     bool loadRestoredData(QString &error);
-    // Opens the store in place and loads the therapist from it.
-    bool openAndLoad(QString &error);
     // Puts the current data back after a failed commit; false when that failed too.
     bool rollBack(QString &error);
     void finishFailedCommit(const QString &reason);
@@ -71,14 +68,13 @@ private:
     std::unique_ptr<StagingFolder> m_staging;
     QStringList m_topLevelFolders;
     std::optional<BackupManager::SafetyBackup> m_safety;
-
-    QString m_dataFolder;
-    QString m_saveFolder;
-    QStringList m_originalSaveEntries;
-    QStringList m_originalStoreFiles;
-    std::vector<Move> m_movedOut;
-    std::vector<Move> m_movedIn;
+    // Written once the current data start to move.
+    std::optional<SwapJournal::Record> m_journal;
 };
+
+// Opens the user-data store in place and loads the therapist from it: after
+// a swap of the store file.
+bool openStoreAndLoad(QString &error);
 
 // Restores a backup archive; the safety backup's restore runs through here
 // with its own origin.

@@ -1,9 +1,10 @@
 #pragma once
-// A private folder (0700) for one backup or restore, in the data folder: on
-// the store's file system, so the staged files move into place by renaming,
-// and not in the runtime folder, which is often a small RAM disk. It is
-// tracked with the program's temporary folders until it is removed, so a
-// run that ends abruptly leaves nothing behind for long.
+// A private folder (0700) for one backup, restore or import, in the data
+// folder: on the store's file system, so the staged files move into place by
+// renaming, and not in the runtime folder, which is often a small RAM disk.
+// A run that dies leaves it behind with whatever it held (unpacked backups,
+// the data a swap moved aside): every start deals with such folders first
+// (recoverAbandoned).
 
 #include <QString>
 
@@ -22,6 +23,12 @@ public:
     // Leaves the folder on disk and no longer tracked: it holds data that
     // must not be deleted.
     void keep() { m_keep = true; }
+
+    // At start, before anything else touches the data folder: the staging
+    // folders of runs that died. A swap they were in the middle of is rolled
+    // back (the newest first); then they are removed. One whose roll-back
+    // fails stays, to be tried again at the next start.
+    static void recoverAbandoned();
 
 private:
     QString m_path;

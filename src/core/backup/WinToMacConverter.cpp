@@ -3,7 +3,11 @@
 #include "accounting/AccElement.h"
 #include "backup/BackgroundWork.h"
 #include "backup/BackupManager.h"
+#include "backup/FileOperations.h"
+#include "backup/RestoreRun.h"
 #include "backup/StagingFolder.h"
+#include "backup/StoreCopy.h"
+#include "backup/SwapJournal.h"
 #include "backup/ZipArchive.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/Client.h"
@@ -21,13 +25,17 @@
 #include "shell/MessageBox.h"
 #include "store/Context.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 
+#include <cstdio>
+
 namespace {
 
+const QString kStoreName = QStringLiteral("Sorvalin.sqlite");
 const QString kTherapistFile = QStringLiteral("Therapist.data");
 const QString kClientsFolder = QStringLiteral("Clients");
 const QString kClientFile = QStringLiteral("ClientData.data");
@@ -104,8 +112,9 @@ void WinToMacConverter::StartImport()
     } else {
         MessageBox::Show(QStringLiteral("Import war nicht erfolgreich! Bitte wenden Sie sich an ")
                          + BackupManager::supportAddress());
-        // Nothing was replaced (everything is checked first), so there is
-        // nothing to restore. A replacement whose save failed is undone.
+        // Nothing was replaced (everything is checked first), or a failed
+        // replacement was put back; only when that failed too does the
+        // safety backup come back.
         if (safety)
             outcome.changedData ? safety->restoreSafetyBackup() : safety->deleteSafetyBackup();
     }
@@ -119,6 +128,18 @@ void WinToMacConverter::Progress(const QString &text, int percent)
     if (showProgress)
         showProgress(text, percent);
 }
+
+struct WinToMacConverter::Swap
+{
+    StagingFolder *staging = nullptr;
+    SwapJournal::Record record;
+    // The document image where the sessions find it.
+    StorageImage live;
+    // The new one, built beside it under a hidden name.
+    QString newImage;
+    QString volumes;
+    std::optional<QString> mount;
+};
 
 WinToMacConverter::Outcome WinToMacConverter::ImportArchive(const QString &archivePath)
 {
@@ -157,39 +178,147 @@ WinToMacConverter::Outcome WinToMacConverter::ImportArchive(const QString &archi
     if (!checked)
         return outcome;
 
+    Progress(QStringLiteral("Bisherige Daten werden entfernt …"), 20);
+    Swap swap;
+    swap.staging = &staging;
+    QString failure;
+    if (!PrepareSwap(swap, failure)) {
+        LOG_ERROR_E_IN("ImportData(directoryToRead:)", failure);
+        return outcome;
+    }
     // From here on the data change; pages and the pending protocol changes
     // let go of the records that go.
     CoreDataManager &manager = CoreDataManager::shared();
     Q_EMIT manager.userDataWillSwap();
     ProtocolChangeTracker::shared().reset();
-    Progress(QStringLiteral("Bisherige Daten werden entfernt …"), 20);
     Therapist *therapist = ReplaceTherapist(checked->therapist);
     outcome.therapistRead = true;
-    outcome.changedData = true;
 
-    const StorageImage image = therapist->storageImage();
-    DmgStorageManager::attach(image);
     qsizetype imported = 0;
     for (qsizetype i = 0; i < checked->clients.size(); ++i) {
         const std::optional<WindowsExport::ClientFile> &client = checked->clients.at(i);
         Progress(QStringLiteral("Klienten werden importiert …"), 50 + int(35 * i / checked->clients.size()));
         if (!client)
             continue;
-        therapist->addClient(DeserializeClient(*client, unpacked, image));
+        therapist->addClient(DeserializeClient(*client, unpacked, swap.live, *swap.mount));
         ++imported;
     }
     outcome.allClientsImported = imported == checked->clients.size();
 
     Progress(QStringLiteral("Daten werden gespeichert …"), 85);
-    manager.SaveData();
-    DmgStorageManager::detach(image);
-    if (userData()->hasChanges()) {
-        // Not stored: the run counts as failed and the safety backup comes back.
+    bool saved = false;
+    BackgroundWork::run([&] { saved = DmgStorageManager::detachBelow(*swap.mount, swap.volumes, failure); });
+    if (saved) {
+        swap.mount.reset();
+        manager.SaveData();
+        saved = !userData()->hasChanges();
+        if (!saved)
+            failure = QStringLiteral("The imported data could not be saved");
+    }
+    if (!saved || !CommitSwap(swap, failure)) {
+        // Put back as it was: the run counts as failed, and only when that
+        // fails too does the safety backup have to come back.
+        LOG_ERROR_E_IN("ImportData(directoryToRead:)", failure);
         outcome.therapistRead = false;
         outcome.allClientsImported = false;
+        outcome.changedData = !RollBackSwap(swap);
+        return outcome;
     }
     manager.announceUserDataSwapped();
     return outcome;
+}
+
+bool WinToMacConverter::PrepareSwap(Swap &swap, QString &error)
+{
+    const Therapist *old = TherapistManager::currentTherapist;
+    const Settings *settings = old->settings();
+    SwapJournal::Record &record = swap.record;
+    record.phase = SwapJournal::Phase::MovingIn;
+    record.saveFolder = settings && !settings->savePath().isEmpty() ? settings->savePath().toLocalFile()
+                                                                   : Therapist::saveFolder();
+    record.dataFolder = CoreDataManager::dataFolder();
+    record.created = QDateTime::currentMSecsSinceEpoch();
+    // A rolled-back store is the single-file copy: the -wal of the changed
+    // one must not survive beside it.
+    record.storeFiles = {kStoreName};
+    const std::optional<QString> dataKey = AppState::dataKey;
+    swap.live = StorageImage::documentImage(record.saveFolder, dataKey);
+    // Its newest documents are in the mount folder until it is detached.
+    DmgStorageManager::detach(swap.live);
+    // The old practice as the user left it is what a roll-back brings back.
+    CoreDataManager::shared().SaveData();
+
+    const QString storeBack = SwapJournal::rollbackStoreFolder(swap.staging->path());
+    const QString saveBack = SwapJournal::rollbackSaveFolder(swap.staging->path());
+    if (swap.staging->folder(QStringLiteral("rollback/store")).isEmpty()
+        || swap.staging->folder(QStringLiteral("rollback/save")).isEmpty()) {
+        error = QStringLiteral("No rollback folder");
+        return false;
+    }
+    const QString liveImage = swap.live.fileUrl.toLocalFile();
+    bool copied = false;
+    BackgroundWork::run([&] {
+        if (const auto failed = StoreCopy::copy(record.dataFolder + QLatin1Char('/') + kStoreName,
+                                                storeBack + QLatin1Char('/') + kStoreName)) {
+            error = *failed;
+            return;
+        }
+        // The image is not written until the switch: a second name of it
+        // keeps it as it is now.
+        copied = !QFileInfo::exists(liveImage)
+            || FileOperations::linkOrCopyFile(liveImage, saveBack + QStringLiteral("/SV_Files.sparseimage"), error);
+    });
+    record.saveEntries = SwapJournal::swappedEntries(record.saveFolder, record.dataFolder);
+    if (!copied || !SwapJournal::write(swap.staging->path(), record, error))
+        return false;
+
+    // Beside the current image, so that a rename puts it in place.
+    swap.newImage = record.saveFolder + QStringLiteral("/.SV_Files.import.sparseimage");
+    StorageImage fresh(StorageImage::documentImageName, QStringLiteral("sparseimage"), dataKey,
+                       QUrl::fromLocalFile(swap.newImage), QUrl());
+    fresh.requiresPassword = true;
+    swap.volumes = swap.staging->folder(QStringLiteral("volumes"));
+    bool made = false;
+    BackgroundWork::run([&] {
+        made = !swap.volumes.isEmpty() && FileOperations::removeItem(swap.newImage, error)
+            && DmgStorageManager::create(fresh, error);
+        if (made)
+            swap.mount = DmgStorageManager::attachBelow(fresh.fileUrl, dataKey, swap.volumes, error);
+    });
+    if (made && swap.mount)
+        return true;
+    // Nothing current has changed yet.
+    QString ignored;
+    FileOperations::removeItem(swap.newImage, ignored);
+    SwapJournal::remove(swap.staging->path(), ignored);
+    return false;
+}
+
+bool WinToMacConverter::CommitSwap(Swap &swap, QString &error)
+{
+    const QString liveImage = swap.live.fileUrl.toLocalFile();
+    if (std::rename(QFile::encodeName(swap.newImage).constData(), QFile::encodeName(liveImage).constData()) != 0) {
+        error = QStringLiteral("The new document image cannot take the place of the old one");
+        return false;
+    }
+    FileOperations::syncFolder(swap.record.saveFolder);
+    // The commit: from here on the imported practice counts.
+    return SwapJournal::remove(swap.staging->path(), error);
+}
+
+bool WinToMacConverter::RollBackSwap(Swap &swap)
+{
+    QString error;
+    if (swap.mount && !DmgStorageManager::detachBelow(*swap.mount, swap.volumes, error))
+        LOG_ERROR_E_IN("ImportData(directoryToRead:)", error);
+    CoreDataManager::shared().closeUserDataForSwap();
+    if (SwapJournal::rollBack(swap.staging->path(), swap.record, error)
+        && SwapJournal::remove(swap.staging->path(), error) && openStoreAndLoad(error))
+        return true;
+    LOG_ERROR_E_IN("ImportData(directoryToRead:)", error);
+    // The next start tries the roll-back again.
+    swap.staging->keep();
+    return false;
 }
 
 std::optional<WinToMacConverter::CheckedBackup> WinToMacConverter::ReadAndCheck(const QString &folder)
@@ -262,12 +391,6 @@ Therapist *WinToMacConverter::ReplaceTherapist(const WindowsExport::TherapistFil
             if (!session->isDeleted())
                 userData()->deleteObject(session);
     }
-    // The new profile makes a new image.
-    const StorageImage image = old->storageImage();
-    DmgStorageManager::detach(image);
-    if (image.fileExists())
-        DmgStorageManager::deleteImage(image);
-
     // Only the settings (with the save folder) move over; the old profile's
     // own settings would go with it by the delete rules.
     Settings *settings = old->settings();
@@ -283,7 +406,7 @@ Therapist *WinToMacConverter::ReplaceTherapist(const WindowsExport::TherapistFil
 }
 
 Client *WinToMacConverter::DeserializeClient(const WindowsExport::ClientFile &file, const QString &folder,
-                                             const StorageImage &image)
+                                             const StorageImage &image, const QString &stagedMount)
 {
     Client *client = Client::create(file.client);
     QList<Session *> sessions;
@@ -298,12 +421,12 @@ Client *WinToMacConverter::DeserializeClient(const WindowsExport::ClientFile &fi
     for (const MedicSerealizable &m : file.medics)
         medics << Medic::create(m);
     client->setProp_medics(medics);
-    CopyAudioFiles(client, file, folder, image);
+    CopyAudioFiles(client, file, folder, image, stagedMount);
     return client;
 }
 
 void WinToMacConverter::CopyAudioFiles(Client *client, const WindowsExport::ClientFile &file, const QString &folder,
-                                       const StorageImage &image)
+                                       const StorageImage &image, const QString &stagedMount)
 {
     const QString id = file.client._id;
     const QList<Session *> sessions = client->prop_sessions();
@@ -332,11 +455,13 @@ void WinToMacConverter::CopyAudioFiles(Client *client, const WindowsExport::Clie
             const QString source = folder + QLatin1Char('/') + kClientsFolder + QLatin1Char('/') + id
                 + QLatin1Char('/') + kind.subfolder + QLatin1Char('/') + name;
             const QString target = targetFolder.value_or(QString()) + QLatin1Char('/') + name;
+            // The same place inside the new image, which is mounted elsewhere.
+            const QString staged = stagedMount + QLatin1Char('/') + QDir(image.mountUrl.toLocalFile()).relativeFilePath(target);
             const QFileInfo sourceInfo(source);
+            QString error;
             const bool copied = targetFolder && !name.isEmpty() && sourceInfo.isFile() && !sourceInfo.isSymLink()
-                && DmgStorageManager::copyDocumentToSVFiles(QUrl::fromLocalFile(source), QUrl::fromLocalFile(target),
-                                                            true, false)
-                && DmgStorageManager::isInsideImage(image, QUrl::fromLocalFile(target)) && QFileInfo::exists(target);
+                && FileOperations::makePrivateFolders(stagedMount, QFileInfo(staged).path().mid(stagedMount.size() + 1), error)
+                && FileOperations::copyFile(source, staged, {}, error);
             if (!copied) {
                 MessageBox::Show(QStringLiteral("Fehler beim Kopieren der Audioaufnahme Klient:")
                                  + file.client._name.value_or(QStringLiteral("error")) + QStringLiteral(" Pfad:")

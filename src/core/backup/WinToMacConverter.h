@@ -7,9 +7,14 @@
 // The archive is unpacked into a private folder of its own, removed on every
 // path, and every record is read and checked before anything current is
 // touched: a damaged or hostile archive or profile changes nothing, a bad
-// client file leaves that client out. The whole run is wrapped in a safety
-// backup. Everything runs on the main thread with modal alerts; the program
-// closes its main window at the end.
+// client file leaves that client out. The new document image is built beside
+// the current one and takes its place by a rename once the new records are
+// saved; until then a copy of the store and the current image wait in the
+// staging folder with a swap record (SwapJournal), so a run that dies leaves
+// the old practice or the imported one, never the records of one with the
+// documents of the other. The whole run is wrapped in a safety backup.
+// Everything runs on the main thread with modal alerts; the program closes
+// its main window at the end.
 
 #include "backup/WindowsExportDecoder.h"
 
@@ -47,7 +52,7 @@ public:
     {
         bool allClientsImported = false;
         bool therapistRead = false;
-        // The data were replaced (also when saving them then failed).
+        // The data were replaced and could not be put back as they were.
         bool changedData = false;
     };
     // Reads and checks the archive, then replaces the data. Public for the
@@ -62,12 +67,20 @@ private:
         QList<std::optional<WindowsExport::ClientFile>> clients;
     };
 
+    struct Swap;
+
     std::optional<QUrl> SelectBackupFile();
+    bool PrepareSwap(Swap &swap, QString &error);
+    bool CommitSwap(Swap &swap, QString &error);
+    bool RollBackSwap(Swap &swap);
     std::optional<CheckedBackup> ReadAndCheck(const QString &folder);
     std::optional<WindowsExport::ClientFile> ReadClient(const QString &folder, const QString &listedName);
     Therapist *ReplaceTherapist(const WindowsExport::TherapistFile &file);
     static void Progress(const QString &text, int percent);
-    Client *DeserializeClient(const WindowsExport::ClientFile &file, const QString &folder, const StorageImage &image);
+    // `image` is the document image as the sessions will find it; the
+    // recordings go into `stagedMount`, the new image being built.
+    Client *DeserializeClient(const WindowsExport::ClientFile &file, const QString &folder, const StorageImage &image,
+                              const QString &stagedMount);
     void CopyAudioFiles(Client *client, const WindowsExport::ClientFile &file, const QString &folder,
-                        const StorageImage &image);
+                        const StorageImage &image, const QString &stagedMount);
 };

@@ -82,7 +82,8 @@ bool ZipArchive::isSafeEntryName(const QString &name)
 
 std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &archivePath, const QString &folder,
                                                               const std::optional<QString> &password,
-                                                              const Progress &progress)
+                                                              const Progress &progress,
+                                                              const QList<ExtraFile> &extraFiles)
 {
     const QFileInfo target(archivePath);
     if (target.exists() || target.isSymLink())
@@ -115,7 +116,7 @@ std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &arc
     ZipWriter writer(fd);
     QString error;
     bool ok = true;
-    const qint64 count = folders.size() + files.size();
+    const qint64 count = folders.size() + files.size() + extraFiles.size();
     qint64 number = 0;
     for (const QString &name : std::as_const(folders)) {
         ok = ok && writer.addFolder(name, error);
@@ -124,6 +125,11 @@ std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &arc
     }
     for (const QString &name : std::as_const(files)) {
         ok = ok && writer.addFile(name, QDir(folder).filePath(name), key, error);
+        if (ok && progress)
+            progress(++number, count);
+    }
+    for (const ExtraFile &extra : extraFiles) {
+        ok = ok && !files.contains(extra.name) && writer.addFile(extra.name, extra.sourcePath, key, error, extra.rewrite);
         if (ok && progress)
             progress(++number, count);
     }
@@ -262,8 +268,9 @@ std::optional<QByteArray> ZipArchive::read(const Entry &entry, const std::option
 }
 
 std::optional<ZipArchive::Error> ZipArchive::extract(const QList<Entry> &selection, const QString &targetFolder,
-                                                     const std::optional<QString> &password,
-                                                     const Progress &progress, const Cancel &cancel) const
+                                                     const std::optional<QString> &password, const Progress &progress,
+                                                     const Cancel &cancel,
+                                                     const FileOperations::HeadRewrite &rewrite) const
 {
     qint64 total = 0;
     for (const Entry &e : selection)
@@ -321,6 +328,9 @@ std::optional<ZipArchive::Error> ZipArchive::extract(const QList<Entry> &selecti
         if (!failure && fd < 0)
             failure = fail(Failure::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
         qint64 written = 0;
+        FileOperations::HeadRewriter writer(rewrite, [fd](char *data, qint64 size, QString &e) {
+            return FileOperations::writeAll(fd, data, size, e);
+        });
         while (!failure) {
             qint64 n = 0;
             if (bulk) {
@@ -339,13 +349,16 @@ std::optional<ZipArchive::Error> ZipArchive::extract(const QList<Entry> &selecti
                 }
                 n = got;
             }
-            if (n == 0)
+            if (n == 0) {
+                if (!writer.finish(error))
+                    failure = fail(Failure::WriteFailed, error);
                 break;
+            }
             if (written + n > qint64(e.size)) {
                 failure = fail(Failure::Damaged, QStringLiteral("Entry %1 is larger than stated").arg(e.index));
                 break;
             }
-            if (!FileOperations::writeAll(fd, buffer.constData(), n, error))
+            if (!writer.write(buffer.data(), n, error))
                 failure = fail(Failure::WriteFailed, error);
             written += n;
             done += n;

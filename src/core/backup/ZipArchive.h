@@ -11,6 +11,8 @@
 // absolute, a drive letter, "..", a backslash unless allowed), a link or
 // device entry, or a duplicate is refused whole.
 
+#include "backup/FileOperations.h"
+
 #include <QList>
 #include <QString>
 
@@ -62,13 +64,22 @@ public:
     // Asked between steps; true stops the work.
     using Cancel = std::function<bool()>;
 
+    // A file from elsewhere that goes into the archive's top level under
+    // `name`, its first bytes rewritten on the way.
+    struct ExtraFile
+    {
+        QString name;
+        QString sourcePath;
+        FileOperations::HeadRewrite rewrite;
+    };
+
     // Writes every file and folder below `folder` (the folder itself is no
-    // entry) into a new archive at `archivePath`: first under a hidden
-    // temporary name beside it (mode 0600), renamed when complete. An
-    // existing file at `archivePath` is never replaced.
+    // entry), and the extra files, into a new archive at `archivePath`:
+    // first under a hidden temporary name beside it (mode 0600), renamed
+    // when complete. An existing file at `archivePath` is never replaced.
     static std::optional<Error> createFromFolder(const QString &archivePath, const QString &folder,
                                                  const std::optional<QString> &password,
-                                                 const Progress &progress = {});
+                                                 const Progress &progress = {}, const QList<ExtraFile> &extraFiles = {});
 
     ~ZipArchive();
     ZipArchive(ZipArchive &&other) noexcept;
@@ -88,10 +99,11 @@ public:
 
     // Extracts the given file entries (folders are made as needed) below
     // `targetFolder`, never over an existing file, files 0600 and folders
-    // 0700. Refuses before writing when the file system lacks the room.
+    // 0700, each file's first bytes through `rewrite`. Refuses before
+    // writing when the file system lacks the room.
     std::optional<Error> extract(const QList<Entry> &selection, const QString &targetFolder,
                                  const std::optional<QString> &password, const Progress &progress = {},
-                                 const Cancel &cancel = {}) const;
+                                 const Cancel &cancel = {}, const FileOperations::HeadRewrite &rewrite = {}) const;
 
     // The whole content of one small file entry; none on failure.
     std::optional<QByteArray> read(const Entry &entry, const std::optional<QString> &password,

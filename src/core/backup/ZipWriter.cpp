@@ -131,7 +131,7 @@ bool ZipWriter::addFolder(const QString &name, QString &error)
 }
 
 bool ZipWriter::addFile(const QString &name, const QString &sourcePath, const std::optional<QByteArray> &password,
-                        QString &error)
+                        QString &error, const FileOperations::HeadRewrite &rewrite)
 {
     const int in = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat st {};
@@ -167,6 +167,17 @@ bool ZipWriter::addFile(const QString &name, const QString &sourcePath, const st
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     quint64 remaining = w.size;
     uLong crc = crc32(0L, Z_NULL, 0);
+    FileOperations::HeadRewriter writer(rewrite, [&](char *data, qint64 n, QString &e) {
+        bool encrypted = true;
+        if (w.aes)
+            encrypted = aes.encrypt(data, n);
+        else
+            crc = crc32_z(crc, reinterpret_cast<const Bytef *>(data), size_t(n));
+        if (!encrypted || !FileOperations::writeAll(m_fd, data, n, e))
+            return false;
+        m_offset += quint64(n);
+        return true;
+    });
     while (ok && remaining > 0) {
         const ssize_t n = ::read(in, buffer.data(), size_t(std::min<quint64>(quint64(buffer.size()), remaining)));
         if (n < 0 && errno == EINTR)
@@ -177,14 +188,10 @@ bool ZipWriter::addFile(const QString &name, const QString &sourcePath, const st
             ok = false;
             break;
         }
-        if (w.aes)
-            ok = aes.encrypt(buffer.data(), n);
-        else
-            crc = crc32_z(crc, reinterpret_cast<const Bytef *>(buffer.constData()), size_t(n));
-        ok = ok && FileOperations::writeAll(m_fd, buffer.constData(), n, error);
-        m_offset += quint64(n);
+        ok = writer.write(buffer.data(), n, error);
         remaining -= quint64(n);
     }
+    ok = ok && writer.finish(error);
     ::close(in);
     if (ok && w.aes) {
         const QByteArray mac = aes.mac();

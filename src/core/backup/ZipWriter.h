@@ -4,6 +4,8 @@
 // offsets pass 4 GiB. With a password every file is encrypted with WinZip
 // AES-256 (AE-2), as 7z, bsdtar and libzip read it.
 
+#include "backup/FileOperations.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -17,7 +19,9 @@ public:
     explicit ZipWriter(int fd);
 
     bool addFolder(const QString &name, QString &error);
-    bool addFile(const QString &name, const QString &sourcePath, const std::optional<QByteArray> &password, QString &error);
+    // The file's first bytes may be rewritten on their way into the archive.
+    bool addFile(const QString &name, const QString &sourcePath, const std::optional<QByteArray> &password, QString &error,
+                 const FileOperations::HeadRewrite &rewrite = {});
     // The central directory and the end records.
     bool finish(QString &error);
 

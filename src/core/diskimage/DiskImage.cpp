@@ -1403,6 +1403,13 @@ bool DiskImage::verify(const std::string &path, const std::optional<std::string>
 bool DiskImage::changePassword(const std::string &path, const std::string &oldPassword,
                                const std::string &newPassword, std::string &error)
 {
+    // Both headers get the new wrap: the old password opens nothing afterwards.
+    return copyWithPassword(path, oldPassword, newPassword, path, error);
+}
+
+bool DiskImage::copyWithPassword(const std::string &path, const std::optional<std::string> &oldPassword,
+                                 const std::string &newPassword, const std::string &target, std::string &error)
+{
     Fd fd;
     Header header;
     Key key;
@@ -1413,8 +1420,52 @@ bool DiskImage::changePassword(const std::string &path, const std::string &oldPa
         error = "Der Schlüssel des Images kann nicht neu verpackt werden";
         return false;
     }
-    // Both headers get the new wrap: the old password opens nothing afterwards.
-    return rewriteImage(path, fd.get(), header, header.generation + 1, entries, key, error);
+    return rewriteImage(target, fd.get(), header, header.generation + 1, entries, key, error);
+}
+
+bool DiskImage::rekeyHeader(std::string &head, const std::optional<std::string> &oldPassword,
+                            const std::string &newPassword, std::string &error)
+{
+    static_assert(kHeaderBytes == kDataStart);
+    // As readSlots chooses: the committed slot of the higher generation, or
+    // the one header of the first layout (whose data start after it; such an
+    // image may be shorter than two slots).
+    Header slot[kSlotCount];
+    const bool first = head.size() >= kHeaderSize && slot[0].decode(head.substr(0, kHeaderSize));
+    const bool second = head.size() >= kDataStart && slot[1].decode(head.substr(kHeaderSize, kHeaderSize))
+        && slot[1].committed;
+    const bool legacy = first && !slot[0].committed && !second;
+    const bool firstCommitted = first && slot[0].committed;
+    if (!legacy && !firstCommitted && !second) {
+        error = "Die Datei ist kein Sorvalin-Image oder beschädigt";
+        return false;
+    }
+    const Header &newest = legacy || (firstCommitted && (!second || slot[0].generation >= slot[1].generation))
+        ? slot[0]
+        : slot[1];
+    Key key;
+    Header wrapped = newest;
+    if (!unlock(newest, oldPassword, key, error))
+        return false;
+    if (!wrapped.wrap(newPassword, key)) {
+        error = "Der Schlüssel des Images kann nicht neu verpackt werden";
+        return false;
+    }
+    if (legacy) {
+        head.replace(0, kHeaderSize, wrapped.raw);
+        return true;
+    }
+    for (unsigned i = 0; i < kSlotCount; ++i) {
+        const bool valid = i == 0 ? firstCommitted : second;
+        std::string bytes = valid ? wrapped.slotBytes(slot[i].generation, slot[i].indexOffset, slot[i].indexLength)
+                                  : std::string(kHeaderSize, '\0');
+        if (bytes.size() != kHeaderSize) {
+            error = "Der Schlüssel des Images kann nicht neu verpackt werden";
+            return false;
+        }
+        head.replace(i * kHeaderSize, kHeaderSize, bytes);
+    }
+    return true;
 }
 
 bool DiskImage::compact(const std::string &path, const std::optional<std::string> &password, std::string &error)

@@ -81,6 +81,21 @@ public:
     // Re-wraps the volume key; the empty new password makes the image unencrypted.
     static bool changePassword(const std::string &path, const std::string &oldPassword,
                                const std::string &newPassword, std::string &error);
+    // Writes the image anew at `target` (through a temporary file beside it)
+    // with its key wrapped under `newPassword`, without the space of replaced
+    // files; the image at `path` stays as it is.
+    static bool copyWithPassword(const std::string &path, const std::optional<std::string> &oldPassword,
+                                 const std::string &newPassword, const std::string &target, std::string &error);
+
+    // The bytes of an image that hold its key: the first kHeaderBytes.
+    static constexpr size_t kHeaderBytes = 1024;
+    // Re-wraps the key in `head`, the first kHeaderBytes of an image, in
+    // place; every other byte of the image stays valid as it is. So a copy is
+    // re-keyed while it streams past and never lies anywhere under the old
+    // password. A header slot that cannot be read is cleared: no copy keeps
+    // a wrap under the old password.
+    static bool rekeyHeader(std::string &head, const std::optional<std::string> &oldPassword,
+                            const std::string &newPassword, std::string &error);
 
     static std::optional<std::string> volumeName(const std::string &path, std::string &error);
 

@@ -133,13 +133,24 @@ TEST_F(DataDeletorTest, NeinNoTransactionsOrNoPractitionerChangeNothing)
     EXPECT_EQ(safetyBackupQuestionsSeen, -1) << "nothing to delete, nothing to back up";
 }
 
-TEST_F(DataDeletorTest, AFailedSafetyBackupIsLoggedAndTheDeletionGoesOn)
+TEST_F(DataDeletorTest, AFailedSafetyBackupStopsTheDeletionAndTellsTheUser)
 {
     backupWorks = false;
-    therapist->setProp_accElements({book(80, now)});
+    AccElement *earning = book(80, now);
+    therapist->setProp_accElements({earning});
+    Session *billed = billedSession(earning, earning->billCode());
+    const QString invoiceFile = attachInvoice(earning, QStringLiteral("Rechnung.pdf"));
     boxes.answers = {AlertResponse{AlertResponse::FirstButton, {}}};
     DataDeletor::DeleteFinanceData();
-    EXPECT_TRUE(therapist->prop_accElements().isEmpty());
+    ASSERT_EQ(boxes.alerts.size(), 2);
+    EXPECT_EQ(boxes.alerts[1].messageText, QStringLiteral("Vor dem Löschen der Finanzdaten konnte kein "
+                                                          "Sicherheits-Backup erstellt werden. Es wurde nichts gelöscht."));
+    EXPECT_EQ(therapist->prop_accElements(), QList<AccElement *>{earning});
+    EXPECT_EQ(context()->fetch<AccElement>()->size(), 1);
+    EXPECT_TRUE(QFile::exists(invoiceFile));
+    EXPECT_EQ(billed->billCode(), earning->billCode());
+    EXPECT_TRUE(billed->paid());
+    EXPECT_FALSE(therapist->billCodePrinter()->formatList().isEmpty());
 }
 
 }

@@ -19,6 +19,14 @@ protected:
     {
         return run(QStringLiteral("sqlite3"), {file, statement}).trimmed();
     }
+    // Backups of `count` days from 1 January 2025 on, each with its store copy.
+    void writeDatedBackups(int count) const
+    {
+        for (int i = 0; i < count; ++i)
+            writeFile(autoBackups() + QStringLiteral("/SVAutoBackup_")
+                          + QDate(2025, 1, 1).addDays(i).toString(QStringLiteral("ddMMyyyy")) + QStringLiteral("/Sorvalin.sqlite"),
+                      "x");
+    }
 };
 
 TEST_F(AutoBackupTest, OneConsistentFileADayAndNothingOnTheSecondLogin)
@@ -47,9 +55,7 @@ TEST_F(AutoBackupTest, OneConsistentFileADayAndNothingOnTheSecondLogin)
 
 TEST_F(AutoBackupTest, KeepsFiftyOneAndListsOnlyDatedFolders)
 {
-    const QDate start(2025, 1, 1);
-    for (int i = 0; i < 51; ++i)
-        QDir().mkpath(autoBackups() + QStringLiteral("/SVAutoBackup_") + start.addDays(i).toString(QStringLiteral("ddMMyyyy")));
+    writeDatedBackups(51);
     QDir().mkpath(autoBackups() + QStringLiteral("/SVAutoBackup_notes"));
     writeFile(autoBackups() + QStringLiteral("/.DS_Store"), "x");
 
@@ -62,6 +68,32 @@ TEST_F(AutoBackupTest, KeepsFiftyOneAndListsOnlyDatedFolders)
     EXPECT_TRUE(QFileInfo::exists(autoBackups() + QLatin1Char('/') + today()));
     EXPECT_TRUE(QFileInfo::exists(autoBackups() + QStringLiteral("/SVAutoBackup_notes")));
     EXPECT_TRUE(QFileInfo::exists(autoBackups() + QStringLiteral("/.DS_Store")));
+}
+
+TEST_F(AutoBackupTest, AFailedBackupLeavesNothingThatCountsAndIsTriedAgainTheSameDay)
+{
+    // Fifty real backups and two empty dated folders that a failed run of
+    // an older version left: the empty ones push no real backup out.
+    writeDatedBackups(50);
+    QDir().mkpath(autoBackups() + QStringLiteral("/SVAutoBackup_01011999"));
+    QDir().mkpath(autoBackups() + QLatin1Char('/') + today());
+
+    // A store that does not pass its check cannot be copied.
+    const QString damaged = folder(QStringLiteral("Kaputt"));
+    writeFile(damaged + QStringLiteral("/Sorvalin.sqlite"), QByteArray(8192, 'x'));
+    CoreDataManager::setDataFolder(damaged);
+    BackupManager::createAutoBackup();
+    CoreDataManager::setDataFolder(home.dataFolder());
+    EXPECT_FALSE(QFileInfo::exists(autoBackups() + QLatin1Char('/') + today())) << "no day's folder without its copy";
+    EXPECT_EQ(QDir(autoBackups()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 51)
+        << "nothing half written stays";
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("createAutoBackup()")));
+
+    BackupManager::createAutoBackup();
+    const QString copy = autoBackups() + QLatin1Char('/') + today() + QStringLiteral("/Sorvalin.sqlite");
+    ASSERT_TRUE(QFileInfo::exists(copy)) << "the next login of the day tries again";
+    EXPECT_EQ(sql(copy, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    EXPECT_TRUE(QFileInfo::exists(autoBackups() + QStringLiteral("/SVAutoBackup_01012025")));
 }
 
 TEST_F(AutoBackupTest, TheListedDateIsSixInTheMorningOfTheName)

@@ -155,6 +155,8 @@ TEST_F(BackupRestoreTest, RenamedImageRestoresUnderItsVolumeName)
     // Renamed, and with the other extension the sheet offers.
     const QString renamed = backups + QStringLiteral("/Meine Sicherung.dmg");
     ASSERT_TRUE(QFile::rename(second->toLocalFile(), renamed));
+    // The user let others of the machine read it.
+    ASSERT_EQ(::chmod(QFile::encodeName(renamed).constData(), 0644), 0);
     const QByteArray before = readAll(renamed);
     const QStringList values = clientValues();
     changeEverything();
@@ -162,6 +164,9 @@ TEST_F(BackupRestoreTest, RenamedImageRestoresUnderItsVolumeName)
     EXPECT_EQ(clientValues(), values);
     EXPECT_EQ(document(), kDocument);
     EXPECT_EQ(readAll(renamed), before) << "the user's backup stays as it was";
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(renamed).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << "its mode too";
     EXPECT_TRUE(alerts.alerts.isEmpty());
 }
 

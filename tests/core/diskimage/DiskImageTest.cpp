@@ -331,6 +331,86 @@ TEST_F(DiskImageTest, EmptyPasswordMakesAnUnencryptedImageAndBack)
     EXPECT_EQ(readAll(mount + QStringLiteral("/a.txt")), "x");
 }
 
+// A backup takes the image with its key re-wrapped on the way, so that no
+// copy under the other password ever lies on disk: only the header changes.
+TEST_F(DiskImageTest, AHeaderReKeyedInPassingMakesTheCopyOpenUnderTheOtherPasswordOnly)
+{
+    const auto copyRekeyed = [&](const QString &from, const QString &to, const std::optional<std::string> &oldPassword,
+                                 const std::string &newPassword) {
+        const QByteArray bytes = readAll(from);
+        std::string head = bytes.left(DiskImage::kHeaderBytes).toStdString();
+        if (!DiskImage::rekeyHeader(head, oldPassword, newPassword, error))
+            return false;
+        EXPECT_EQ(head.size(), size_t(std::min<qsizetype>(bytes.size(), DiskImage::kHeaderBytes)));
+        QFile::remove(to);
+        writeFile(to, QByteArray::fromStdString(head) + bytes.mid(DiskImage::kHeaderBytes));
+        return true;
+    };
+    createImage();
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/Clients/SV_1/Befund.txt"), "Befund");
+    ASSERT_TRUE(detach()) << error;
+    // The second state lies in the other slot.
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/Neu.txt"), "neu");
+    ASSERT_TRUE(detach()) << error;
+
+    const QString plain = saveFolder + QStringLiteral("/ohne.sparseimage");
+    const QString again = saveFolder + QStringLiteral("/wieder.sparseimage");
+    std::string head = readAll(image).left(DiskImage::kHeaderBytes).toStdString();
+    const std::string untouched = head;
+    EXPECT_FALSE(DiskImage::rekeyHeader(head, std::string("falsch"), "", error));
+    EXPECT_EQ(head, untouched);
+    ASSERT_TRUE(copyRekeyed(image, plain, std::string("geheim"), "")) << error;
+    EXPECT_EQ(DiskImage::isEncrypted(plain.toStdString(), error), std::optional<bool>(false));
+    ASSERT_TRUE(copyRekeyed(plain, again, std::nullopt, "anders")) << error;
+    EXPECT_FALSE(DiskImage::verifyPassword(again.toStdString(), std::string("geheim"), error));
+    ASSERT_TRUE(DiskImage::verify(again.toStdString(), std::string("anders"), error)) << error;
+    std::string mounted;
+    ASSERT_TRUE(DiskImage::attach(again.toStdString(), std::string("anders"), root.toStdString(), mounted, error)) << error;
+    EXPECT_EQ(readAll(QString::fromStdString(mounted) + QStringLiteral("/Clients/SV_1/Befund.txt")), "Befund");
+    EXPECT_EQ(readAll(QString::fromStdString(mounted) + QStringLiteral("/Neu.txt")), "neu");
+    ASSERT_TRUE(DiskImage::detach(mounted, root.toStdString(), error)) << error;
+
+    // A torn slot keeps no wrap under the old password: it is cleared.
+    QByteArray torn = readAll(image);
+    torn[512 + 400] = char(torn[512 + 400] ^ 0x55);
+    QFile::remove(plain);
+    writeFile(plain, torn);
+    ASSERT_TRUE(copyRekeyed(plain, again, std::string("geheim"), "anders")) << error;
+    EXPECT_EQ(readAll(again).mid(512, 512), QByteArray(512, '\0'));
+    ASSERT_TRUE(DiskImage::verify(again.toStdString(), std::string("anders"), error)) << error;
+
+    // An image of the first layout, whose data start after its one header.
+    const QString older = QStringLiteral(SORVALIN_FIXTURES_DIR "/diskimage/older-format.sparseimage");
+    ASSERT_TRUE(copyRekeyed(older, again, std::string("altes-passwort"), "neu")) << error;
+    EXPECT_FALSE(DiskImage::verifyPassword(again.toStdString(), std::string("altes-passwort"), error));
+    EXPECT_TRUE(DiskImage::verify(again.toStdString(), std::string("neu"), error)) << error;
+}
+
+TEST_F(DiskImageTest, ACopyUnderAnotherPasswordLeavesTheImageAndDropsReplacedFiles)
+{
+    createImage();
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/Aufnahme.m4a"), pattern(200000, 1));
+    ASSERT_TRUE(detach()) << error;
+    ASSERT_TRUE(attach());
+    writeFile(mount + QStringLiteral("/Aufnahme.m4a"), pattern(200000, 2));
+    ASSERT_TRUE(detach()) << error;
+    const QByteArray before = readAll(image);
+    const QString copy = saveFolder + QStringLiteral("/Kopie.sparseimage");
+    EXPECT_FALSE(DiskImage::copyWithPassword(image.toStdString(), std::string("falsch"), "", copy.toStdString(), error));
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    ASSERT_TRUE(DiskImage::copyWithPassword(image.toStdString(), std::string("geheim"), "", copy.toStdString(), error))
+        << error;
+    EXPECT_EQ(readAll(image), before);
+    EXPECT_LT(QFileInfo(copy).size(), before.size() - 150000) << "the replaced recording stays behind";
+    EXPECT_EQ(DiskImage::isEncrypted(copy.toStdString(), error), std::optional<bool>(false));
+    std::string mounted;
+    ASSERT_TRUE(DiskImage::attach(copy.toStdString(), std::nullopt, root.toStdString(), mounted, error)) << error;
+    EXPECT_EQ(readAll(QString::fromStdString(mounted) + QStringLiteral("/Aufnahme.m4a")), pattern(200000, 2));
+}
+
 TEST_F(DiskImageTest, EncryptionWithAnEmptyPasswordIsRefused)
 {
     EXPECT_FALSE(DiskImage::create(image.toStdString(), "SV_Files", ImageKind::Sparse, std::string(), false, error));

@@ -155,6 +155,20 @@ TEST_F(DeleteDataPageTest, FinanceDataGoAfterTheQuestionWithASafetyBackup)
     EXPECT_EQ(texts().last(), closing);
 }
 
+TEST_F(DeleteDataPageTest, AFailedSafetyBackupKeepsTheFinanceDataAndSaysSo)
+{
+    DataDeletor::writeSafetyBackup = [] { return false; };
+    open();
+    boxes.answer(AlertResponse::FirstButton);
+    click(QStringLiteral("btnDeleteFinanceData"), QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    ASSERT_TRUE(waitUntil([this] { return !ended.isEmpty(); }));
+    EXPECT_EQ(therapist->prop_accElements().size(), 1);
+    ASSERT_GE(texts().size(), 2);
+    EXPECT_EQ(texts()[texts().size() - 2], QStringLiteral("Vor dem Löschen der Finanzdaten konnte kein Sicherheits-Backup "
+                                                          "erstellt werden. Es wurde nichts gelöscht."));
+    EXPECT_EQ(texts().last(), closing);
+}
+
 TEST_F(DeleteDataPageTest, AllDataAreGoneAndStayGone)
 {
     const QString privateFolder = QDir::homePath() + QStringLiteral("/.Sorvalin");

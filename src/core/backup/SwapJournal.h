@@ -1,0 +1,57 @@
+#pragma once
+// The record of a swap of the practice's data (a restore, the import of the
+// Windows edition), kept in the swap's staging folder, so that a run that
+// dies half way is undone at the next start instead of leaving the store of
+// one practice beside the documents of another.
+//
+// While the record exists, the staging folder's "rollback" holds the data as
+// they were: the store files in "rollback/store" and entries of the save
+// folder in "rollback/save", moved there by a restore or copied there by the
+// import before it changes the store in place. Rolling back puts them back
+// and removes whatever the swap had put in their place. Removing the record
+// is the swap's commit: from then on the new data count.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class SwapJournal
+{
+public:
+    enum class Phase {
+        MovingOut, // the current data are leaving; nothing new is in place yet
+        MovingIn,  // everything current is in "rollback"; new data may be in place
+    };
+    struct Record
+    {
+        Phase phase = Phase::MovingOut;
+        QString dataFolder; // holds the store files
+        QString saveFolder;
+        QStringList storeFiles;  // the store files before the swap
+        QStringList saveEntries; // the save folder's swapped entries before the swap
+        qint64 created = 0;      // ms since the epoch: later swaps roll back first
+    };
+
+    // The files of the user-data store, the main file last: until it is
+    // back, a second roll-back finds it still waiting. A -journal is there
+    // too: one the swapped-in store left would be played into the old one.
+    static const QStringList &storeFiles();
+
+    static QString rollbackStoreFolder(const QString &staging);
+    static QString rollbackSaveFolder(const QString &staging);
+
+    // Writes the record durably (a new phase replaces the old one whole).
+    static bool write(const QString &staging, const Record &record, QString &error);
+    static std::optional<Record> read(const QString &staging);
+    // Removes the record durably: the swap is done (or was rolled back).
+    static bool remove(const QString &staging, QString &error);
+
+    // Puts the data as they were before the swap; safe to run again after
+    // it was itself cut off. The record stays; the caller removes it.
+    static bool rollBack(const QString &staging, const Record &record, QString &error);
+
+    // The save folder's entries that a swap touches: not the backup folders,
+    // not a staging folder, not the data folder or a folder holding it.
+    static QStringList swappedEntries(const QString &saveFolder, const QString &dataFolder);
+};

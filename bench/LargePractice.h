@@ -9,7 +9,9 @@
 // With SORVALIN_BENCH_DIR set it is kept in a folder per scale below that
 // one and used again by later runs: a run then measures memory without the
 // making of the practice in its heap. (Benchmarks that save add their
-// records to it.)
+// records to it.) SORVALIN_BENCH_PRACTICE names the folder of a practice
+// made before, as the first-display benchmarks hand theirs to the fresh
+// processes they start.
 
 #include "accounting/AccElement.h"
 #include "model/Client.h"
@@ -78,6 +80,9 @@ public:
             clear.write("5");
     }
 
+    // The folder of the practice: its home, with the stores in "data".
+    QString home() const { return m_home; }
+
     static LargePractice &shared()
     {
         static LargePractice practice;
@@ -101,11 +106,16 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_home;
 
     LargePractice()
     {
         const QString kept = qEnvironmentVariable("SORVALIN_BENCH_DIR");
-        const QString home = kept.isEmpty() ? m_dir.path() : QDir(kept).filePath(QStringLiteral("scale-%1").arg(scale()));
+        const QString given = qEnvironmentVariable("SORVALIN_BENCH_PRACTICE");
+        const QString home = !given.isEmpty() ? given
+            : kept.isEmpty()                  ? m_dir.path()
+                                              : QDir(kept).filePath(QStringLiteral("scale-%1").arg(scale()));
+        m_home = home;
         QDir().mkpath(home);
         qputenv("HOME", home.toUtf8());
         CoreDataManager::setDataFolder(QDir(home).filePath(QStringLiteral("data")));
@@ -137,7 +147,7 @@ private:
         std::fprintf(stderr, "made %d clients, %d sessions with their first history entries, %d transactions in %lld ms\n",
                      clients, clients * sessionsPerClient, transactions, timer.elapsed());
         QFile marker(made);
-        if (!kept.isEmpty() && !marker.open(QIODevice::WriteOnly))
+        if (!marker.open(QIODevice::WriteOnly))
             std::fprintf(stderr, "the practice cannot be marked as made\n");
     }
 

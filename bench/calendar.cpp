@@ -1,13 +1,17 @@
 // The calendar page's reads and writes on a large calendar folder: 5
 // calendars with 10,000 events (500 of them weekly series) around the
-// month shown, and the large practice's clients for the titles.
+// month shown, and the large practice's clients for the titles. The folder
+// is made once beside the practice.
+//  - the page's first display in a fresh process (FirstDisplay.h)
 //  - first month: a fresh store, 42 day queries, every file parsed once
 //  - month switch: 42 day queries of the next month after a refresh, one
 //    changed file read again
 //  - add: one appointment written into the calendar
 
 #include "LargePractice.h"
+#include "common/FirstDisplay.h"
 
+#include "calendar/CalendarViewController.h"
 #include "calendar/Day.h"
 #include "calendar/EventsCalendarManager.h"
 #include "calendar/IcsCalendarStore.h"
@@ -22,13 +26,8 @@ namespace {
 constexpr int calendarCount = 5;
 constexpr int eventCount = 10000;
 constexpr int recurringCount = 500;
-const QDate shownMonth(2026, 12, 1);
-
-QString &root()
-{
-    static QString path;
-    return path;
-}
+// The month of the day the folder was made: the page shows today's.
+QDate shownMonth;
 
 QByteArray eventFile(int i, const QStringList &codeNames)
 {
@@ -74,8 +73,51 @@ void makeCalendarFolder(const QString &folder)
     }
 }
 
+// The folder of the practice's calendars, made on first use.
+const QString &root()
+{
+    static const QString path = [] {
+        const QString folder = LargePractice::shared().home() + QStringLiteral("/Kalender");
+        const QString made = folder + QStringLiteral("/complete");
+        QFile month(folder + QStringLiteral("/month"));
+        if (!QFile::exists(made)) {
+            QDir(folder).removeRecursively();
+            shownMonth = QDate::currentDate().addDays(1 - QDate::currentDate().day());
+            LargePractice::reopen();
+            makeCalendarFolder(folder);
+            TherapistManager::currentTherapist = nullptr;
+            CoreDataManager::resetForTests();
+            if (month.open(QIODevice::WriteOnly))
+                month.write(shownMonth.toString(Qt::ISODate).toUtf8());
+            QFile(made).open(QIODevice::WriteOnly);
+        } else if (month.open(QIODevice::ReadOnly)) {
+            shownMonth = QDate::fromString(QString::fromUtf8(month.readAll()), Qt::ISODate);
+        }
+        return folder;
+    }();
+    return path;
+}
+
+// The practice logged in, as the page finds it.
+void start()
+{
+    root();
+    LargePractice::reopen();
+}
+
+const bool firstDisplay = registerFirstDisplay(
+    "BM_CalendarFirstDisplay",
+    {[] { root(); },
+     [](Therapist *) {
+         static IcsCalendarStore store(root());
+         CalendarStore::setCurrent(&store);
+         EventsCalendarManager::resetShared();
+     },
+     [](Therapist *) -> QWidget * { return new CalendarViewController; }, [](QWidget *) { return true; }});
+
 void BM_FirstMonth(benchmark::State &state)
 {
+    start();
     for (auto _ : state) {
         IcsCalendarStore store(root());
         CalendarStore::setCurrent(&store);
@@ -91,6 +133,7 @@ BENCHMARK(BM_FirstMonth)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_MonthSwitch(benchmark::State &state)
 {
+    start();
     IcsCalendarStore store(root());
     CalendarStore::setCurrent(&store);
     EventsCalendarManager::resetShared();
@@ -121,6 +164,7 @@ BENCHMARK(BM_MonthSwitch)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 void BM_AddAppointment(benchmark::State &state)
 {
+    start();
     IcsCalendarStore store(root());
     CalendarStore::setCurrent(&store);
     EventsCalendarManager::resetShared();
@@ -138,20 +182,4 @@ void BM_AddAppointment(benchmark::State &state)
 }
 BENCHMARK(BM_AddAppointment)->Unit(benchmark::kMillisecond)->Iterations(50);
 
-}
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    LargePractice::shared();
-    LargePractice::reopen();
-    QTemporaryDir folder;
-    root() = folder.path() + QStringLiteral("/Kalender");
-    makeCalendarFolder(root());
-    benchmark::RunSpecifiedBenchmarks();
-    TherapistManager::currentTherapist = nullptr;
-    CoreDataManager::resetForTests();
-    benchmark::Shutdown();
-    return 0;
 }

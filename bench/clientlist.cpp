@@ -1,9 +1,12 @@
 // The client list pane on the large practice (LargePractice.h), offscreen:
 // a keystroke in its search and a switch of its filter must each stay within
-// one frame (16 ms); building the list in any sort mode within 100 ms.
+// one frame (16 ms); the pane's first display in a fresh process, in each
+// sort mode, within 100 ms, and each step that fills it within a frame.
 // Run on one core: taskset -c 0 build/bench/bench_clientlist
 
 #include "LargePractice.h"
+#include "common/BenchSteps.h"
+#include "common/FirstDisplay.h"
 
 #include "clients/ClientListFilterModel.h"
 #include "clients/ClientListModel.h"
@@ -30,6 +33,27 @@ Therapist *startOnThePractice()
     return t;
 }
 
+// The pane of a page, in a sort mode, every client shown.
+PageScenario paneScenario(int mode)
+{
+    return {{},
+            [mode](Therapist *t) {
+                t->settings()->setClientListSort(mode);
+                t->settings()->setShowActiveClients(true);
+                t->settings()->setShowInactiveClients(true);
+            },
+            [](Therapist *) -> QWidget * { return new ClientListViewController; },
+            [](QWidget *page) {
+                return static_cast<ClientListViewController *>(page)->clientsArrayController()->rowCount()
+                    == LargePractice::shared().clients;
+            }};
+}
+const bool firstDisplays = registerFirstDisplay("BM_ClientPaneFirstDisplay/0", paneScenario(0))
+    && registerFirstDisplay("BM_ClientPaneFirstDisplay/1", paneScenario(1))
+    && registerFirstDisplay("BM_ClientPaneFirstDisplay/2", paneScenario(2))
+    && registerFirstDisplay("BM_ClientPaneFirstDisplay/3", paneScenario(3))
+    && registerFirstDisplay("BM_ClientPaneFirstDisplay/4", paneScenario(4));
+
 // One keystroke: the text set, the list filtered again, the rows counted.
 void BM_SearchKeystroke(benchmark::State &state)
 {
@@ -40,12 +64,14 @@ void BM_SearchKeystroke(benchmark::State &state)
     const QStringList typed = {QStringLiteral("K"), QStringLiteral("K1"), QStringLiteral("K12"), QStringLiteral("K1")};
     int i = 0;
     int rows = 0;
+    StepFigures steps;
     for (auto _ : state) {
-        pane.searchField()->setText(typed.at(i++ % typed.size()));
+        steps.add(stepsOf([&] { pane.searchField()->setText(typed.at(i++ % typed.size())); }));
         rows = pane.clientsArrayController()->rowCount();
         benchmark::DoNotOptimize(rows);
     }
     state.counters["rows"] = rows;
+    reportSteps(state, steps);
     pane.searchField()->clear();
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
@@ -59,12 +85,14 @@ void BM_ToggleFilter(benchmark::State &state)
     pane.show();
     QAction *inactive = pane.actionMenu()->findChild<QAction *>(QStringLiteral("clientActionShowInactive"));
     int rows = 0;
+    StepFigures steps;
     for (auto _ : state) {
-        pane.actionPopup_Clicked(inactive);
+        steps.add(stepsOf([&] { pane.actionPopup_Clicked(inactive); }));
         rows = pane.clientsArrayController()->rowCount();
         benchmark::DoNotOptimize(rows);
     }
     state.counters["rows"] = rows;
+    reportSteps(state, steps);
 }
 BENCHMARK(BM_ToggleFilter)->Unit(benchmark::kMillisecond);
 

@@ -3,10 +3,12 @@
 // (about 10,000; rows, header, encoding, file; no invoice files attached)
 // each within 1 s, and the page's counters with every client selected
 // shown within a frame (16 ms) after a change; the first count after
-// opening the page runs in steps, none of them longer than a frame.
+// opening the page runs in steps, none of them longer than a frame, also as
+// the page's first display in a fresh process (FirstDisplay.h).
 // Run on one core: taskset -c 0 build/bench/bench_exports
 
 #include "LargePractice.h"
+#include "common/FirstDisplay.h"
 
 #include "exports/ExportBMDFinance.h"
 #include "exports/ExportDATEVFinance.h"
@@ -165,6 +167,30 @@ void BM_CountersNewSelection(benchmark::State &state)
     state.counters["sessions_in_range"] = double(page.NumberOfLongProtocols());
 }
 BENCHMARK(BM_CountersNewSelection)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+QList<Client *> &selectedClients()
+{
+    static QList<Client *> clients;
+    return clients;
+}
+
+// The panel opened with every client selected and every counter on.
+const bool firstDisplay = registerFirstDisplay(
+    "BM_ExportCountsFirstDisplay",
+    {{},
+     // The pane's selection: the clients read before.
+     [](Therapist *t) { selectedClients() = t->prop_clients(); },
+     [](Therapist *) -> QWidget * {
+         auto *page = new ExportSubViewController;
+         setAllFlags(*page);
+         page->setActiveClients(selectedClients());
+         return page;
+     },
+     [](QWidget *page) {
+         const auto &labels = static_cast<ExportSubViewController *>(page)->counterLabels;
+         return std::none_of(labels.cbegin(), labels.cend(),
+                             [](const QPointer<QLabel> &l) { return l && l->text() == QStringLiteral("…"); });
+     }});
 
 // The first count after opening the page with every client selected, in
 // steps between events: the longest step (interface thread) and how many.

@@ -3,9 +3,14 @@
 // the unpaid switch, a period change with both charts) within 100 ms; a
 // later search keystroke and marking one transaction paid within a frame
 // (16 ms); the unbilled-sessions report over 30,000 sessions within 100 ms.
+// The page's first display in a fresh process (FirstDisplay.h); the first
+// search after a start and a period change as steps of the interface
+// thread, each within a frame.
 // Run on one core: taskset -c 0 build/bench/bench_finances
 
 #include "LargePractice.h"
+#include "common/BenchSteps.h"
+#include "common/FirstDisplay.h"
 
 #include "finances/FinanceChartData.h"
 #include "finances/FinanceSummary.h"
@@ -25,15 +30,30 @@
 
 namespace {
 
+// The period of two years up to today, as the page shows it.
+void setPeriod(Therapist *therapist)
+{
+    Settings *s = therapist->settings();
+    s->setFinancesFilterDateStart(QDate::currentDate().addYears(-2).startOfDay());
+    s->setFinancesFilterDateEnd(QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
+    s->setFinancesFilterValue(1);
+}
+
+bool filled(QWidget *)
+{
+    return true;
+}
+
+const bool firstDisplay = registerFirstDisplay(
+    "BM_FinancesFirstDisplay",
+    {{}, setPeriod, [](Therapist *) -> QWidget * { return new FinancesViewController; }, filled});
+
 Therapist *practiceWithPeriod()
 {
     static Therapist *therapist = nullptr;
     if (!therapist) {
         therapist = LargePractice::reopen();
-        Settings *s = therapist->settings();
-        s->setFinancesFilterDateStart(QDate::currentDate().addYears(-2).startOfDay());
-        s->setFinancesFilterDateEnd(QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
-        s->setFinancesFilterValue(1);
+        setPeriod(therapist);
         // The records are read from the store once, as the program's start does.
         FinancesViewController warm;
         warm.show();
@@ -53,19 +73,25 @@ void BM_OpenPage(benchmark::State &state)
 }
 BENCHMARK(BM_OpenPage)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The first search reads the names and notes of every transaction.
+// The first search after a start, on the page as it opened, filled: the
+// keystroke and the steps until its rows are shown.
 void BM_FirstSearch(benchmark::State &state)
 {
-    practiceWithPeriod();
+    StepFigures steps;
     for (auto _ : state) {
         state.PauseTiming();
+        setPeriod(LargePractice::reopen());
         FinancesViewController page;
+        page.resize(1280, 800);
         page.show();
         page.tut_tabview->setCurrentIndex(FinancesViewController::TakingsTab);
+        stepsOf([] {}, [&page] { return filled(&page); });
         state.ResumeTiming();
-        page.takingsSearch->setText(QStringLiteral("K12"));
+        steps.add(stepsOf([&page] { page.takingsSearch->setText(QStringLiteral("K12")); },
+                          [&page] { return filled(&page); }));
         benchmark::DoNotOptimize(page.accElementsArrayController->rowCount());
     }
+    reportSteps(state, steps);
 }
 BENCHMARK(BM_FirstSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -107,12 +133,15 @@ void BM_SearchKeystroke(benchmark::State &state)
                                QStringLiteral("K12")};
     int i = 0;
     int rows = 0;
+    StepFigures steps;
     for (auto _ : state) {
-        page.takingsSearch->setText(typed.at(i++ % typed.size()));
+        steps.add(stepsOf([&] { page.takingsSearch->setText(typed.at(i++ % typed.size())); },
+                          [&page] { return filled(&page); }));
         rows = page.accElementsArrayController->rowCount();
         benchmark::DoNotOptimize(rows);
     }
     state.counters["rows"] = rows;
+    reportSteps(state, steps);
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -123,27 +152,34 @@ void BM_TogglePaid(benchmark::State &state)
     page.resize(1280, 800);
     page.show();
     page.tut_tabview->setCurrentIndex(FinancesViewController::TakingsTab);
+    StepFigures steps;
     for (auto _ : state) {
-        page.cbPaid->toggle();
+        steps.add(stepsOf([&] { page.cbPaid->toggle(); }, [&page] { return filled(&page); }));
         benchmark::DoNotOptimize(page.accElementsArrayController->rowCount());
     }
+    reportSteps(state, steps);
 }
 BENCHMARK(BM_TogglePaid)->Unit(benchmark::kMillisecond);
 
-// A new start of the period: both charts drawn again.
+// A new start of the period: both charts drawn again, the lists filtered
+// again; the change and the steps until the page shows it.
 void BM_PeriodChange(benchmark::State &state)
 {
     practiceWithPeriod();
     FinancesViewController page;
     page.resize(1280, 800);
     page.show();
+    stepsOf([] {}, [&page] { return filled(&page); });
     const QDate start = QDate::currentDate().addYears(-2);
     int i = 0;
+    StepFigures steps;
     for (auto _ : state) {
-        page.periodStart->setDate(start.addDays(i++ % 2));
+        steps.add(stepsOf([&] { page.periodStart->setDate(start.addDays(i++ % 2)); },
+                          [&page] { return filled(&page); }));
         benchmark::DoNotOptimize(page.bars().size());
     }
     state.counters["bars"] = double(page.bars().size());
+    reportSteps(state, steps);
 }
 BENCHMARK(BM_PeriodChange)->Unit(benchmark::kMillisecond);
 
@@ -155,10 +191,10 @@ void BM_MarkOnePaid(benchmark::State &state)
     page.show();
     page.tut_tabview->setCurrentIndex(FinancesViewController::TakingsTab);
     AccElement *e = therapist->accElements().value(1);
-    for (auto _ : state) {
-        e->setPaid(!e->paid());
-        QApplication::processEvents();
-    }
+    StepFigures steps;
+    for (auto _ : state)
+        steps.add(stepsOf([&] { e->setPaid(!e->paid()); }, [&page] { return filled(&page); }));
+    reportSteps(state, steps);
 }
 BENCHMARK(BM_MarkOnePaid)->Unit(benchmark::kMillisecond);
 

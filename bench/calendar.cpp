@@ -17,7 +17,9 @@
 #include "calendar/IcsCalendarStore.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QFile>
+#include <QSet>
 
 #include <benchmark/benchmark.h>
 
@@ -162,9 +164,20 @@ void BM_MonthSwitch(benchmark::State &state)
 }
 BENCHMARK(BM_MonthSwitch)->Unit(benchmark::kMillisecond)->Iterations(12);
 
+QSet<QString> eventFiles()
+{
+    QSet<QString> files;
+    QDirIterator it(root(), {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.insert(it.next());
+    return files;
+}
+
+// The appointments it writes go again afterwards: the folder is kept.
 void BM_AddAppointment(benchmark::State &state)
 {
     start();
+    const QSet<QString> before = eventFiles();
     IcsCalendarStore store(root());
     CalendarStore::setCurrent(&store);
     EventsCalendarManager::resetShared();
@@ -179,6 +192,8 @@ void BM_AddAppointment(benchmark::State &state)
     }
     CalendarStore::setCurrent(nullptr);
     EventsCalendarManager::resetShared();
+    for (const QString &added : eventFiles() - before)
+        QFile::remove(added);
 }
 BENCHMARK(BM_AddAppointment)->Unit(benchmark::kMillisecond)->Iterations(50);
 

@@ -1,76 +1,97 @@
 #include "shell/DashboardStatistics.h"
 
-#include "accounting/AccElement.h"
 #include "model/Client.h"
 #include "model/Person.h"
-#include "model/Session.h"
+#include "model/PracticeIndex.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <array>
 
 namespace DashboardStatistics {
 
 namespace {
 
-// A record's day among the 20. Dates read from the store are in local time:
-// their calendar day is at hand, while a conversion to an instant would ask
-// the C library for the zone once per record. Other dates are converted.
+// A moment's day among the 20, found among the days' starts (made once,
+// each by the calendar of `zone`) rather than by converting every moment.
 struct DayIndex
 {
-    QDate first;
-    QTimeZone zone;
-    bool zoneIsLocal;
-    int operator()(const QDateTime &moment) const
+    std::array<qint64, activityDays + 1> starts{};
+    int operator()(qint64 msecs) const
     {
-        if (!moment.isValid())
-            return -1;
-        const QDate day =
-            zoneIsLocal && moment.timeSpec() == Qt::LocalTime ? moment.date() : moment.toTimeZone(zone).date();
-        const qint64 i = first.daysTo(day);
+        const auto after = std::upper_bound(starts.cbegin(), starts.cend(), msecs);
+        const auto i = after - starts.cbegin() - 1;
         return i >= 0 && i < activityDays ? int(i) : -1;
     }
 };
 
 }
 
-QList<ActivityDay> therapistActivity(const QList<Client *> &clients, const QList<AccElement *> &transactions,
-                                     const QDateTime &now, const QTimeZone &zone)
+Scope scopeOf(PracticeIndex &index, Therapist &therapist)
+{
+    Scope scope;
+    scope.index = &index;
+    scope.therapist = therapist.primaryKey();
+    scope.clients = index.clientKeys(&therapist);
+    const QList<qint64> spendings = index.spendingKeys(&therapist);
+    scope.spendings = QSet<qint64>(spendings.cbegin(), spendings.cend());
+    scope.inactiveNotLoaded = therapist.settings() && therapist.settings()->doNotLoadInactiveProfiles();
+    return scope;
+}
+
+QList<ActivityDay> therapistActivity(const Scope &scope, const QDateTime &now, const QTimeZone &zone)
 {
     const QDate today = now.toTimeZone(zone).date();
     const QDate first = today.addDays(1 - activityDays);
-    const DayIndex dayOf{first, zone, zone == QTimeZone::systemTimeZone()};
+    DayIndex dayOf;
     QList<ActivityDay> days(activityDays);
+    for (int i = 0; i <= activityDays; ++i)
+        dayOf.starts[size_t(i)] = first.addDays(i).startOfDay(zone).toMSecsSinceEpoch();
     for (int i = 0; i < activityDays; ++i) {
         days[i].date = first.addDays(i);
         days[i].dateString = days[i].date.toString(QStringLiteral("dd.MM.yyyy"));
     }
-    for (const Client *client : clients) {
-        std::array<bool, activityDays> seen{};
-        for (const Session *session : client->sessions()) {
-            const int i = dayOf(session->prop_dateTime());
-            if (i < 0)
-                continue;
-            ++days[i].v1;
-            if (!seen[i]) {
-                seen[i] = true;
-                days[i].clients += QStringLiteral("\n  - ") + client->person()->codeName();
-            }
-        }
+    const QList<qint64> &clients = scope.clients;
+    QHash<qint64, qsizetype> place;
+    for (qsizetype i = 0; i < clients.size(); ++i)
+        place.insert(clients[i], i);
+    // Per day, the places of its clients in the list.
+    std::array<QList<qsizetype>, activityDays> seen;
+    scope.index->sessions().rows().forEach([&](qint64, const SessionRows::Row &row) {
+        const int day = row.hasDate ? dayOf(row.date) : -1;
+        if (day < 0)
+            return;
+        const auto at = place.constFind(row.client);
+        if (at == place.constEnd())
+            return;
+        ++days[day].v1;
+        seen[size_t(day)].append(*at);
+    });
+    for (int day = 0; day < activityDays; ++day) {
+        QList<qsizetype> &places = seen[size_t(day)];
+        std::sort(places.begin(), places.end());
+        places.erase(std::unique(places.begin(), places.end()), places.end());
+        for (qsizetype p : std::as_const(places))
+            days[day].clientKeys.append(clients[p]);
     }
-    for (const AccElement *transaction : transactions) {
-        const int i = dayOf(transaction->dateTime());
-        if (i >= 0)
-            ++days[i].v2;
-    }
+    // Counting needs no order: the transactions as stored.
+    scope.index->transactions().rows().forEach([&](qint64 key, const TransactionRows::Row &row) {
+        const int day = row.hasDate ? dayOf(row.date) : -1;
+        if (day >= 0 && (row.therapist == scope.therapist || scope.spendings.contains(key)))
+            ++days[day].v2;
+    });
     return days;
 }
 
-QList<ActivityDay> therapistActivity(const Therapist &therapist, const QDateTime &now)
+QString clientsText(const QList<Client *> &clients)
 {
-    // Counting needs no order: the transactions as stored, not sorted by reference number.
-    return therapistActivity(therapist.prop_clients(), therapist.accElements() + therapist.accElementsSpendings(),
-                             now);
+    QString text;
+    for (const Client *client : clients)
+        text += QStringLiteral("\n  - ") + client->person()->codeName();
+    return text;
 }
 
 QString ClientGroups::inactiveLabel() const
@@ -78,28 +99,25 @@ QString ClientGroups::inactiveLabel() const
     return inactiveNotLoaded ? QStringLiteral("Inaktiv (nicht geladen)") : QStringLiteral("Inaktiv");
 }
 
-ClientGroups clientGroups(const Therapist &therapist)
+ClientGroups clientGroups(const Scope &scope)
 {
     ClientGroups groups;
-    const QList<Client *> clients = therapist.prop_clients();
-    for (const Client *client : clients)
-        client->active() ? ++groups.active : ++groups.inactive;
-    groups.inactiveNotLoaded = therapist.settings() && therapist.settings()->doNotLoadInactiveProfiles();
+    const auto &rows = scope.index->clients().rows();
+    for (qint64 client : scope.clients)
+        rows.value(client).active ? ++groups.active : ++groups.inactive;
+    groups.inactiveNotLoaded = scope.inactiveNotLoaded;
     return groups;
 }
 
-SessionGroups sessionGroups(const QList<Client *> &clients)
+SessionGroups sessionGroups(const Scope &scope)
 {
     SessionGroups groups;
-    for (const Client *client : clients) {
-        for (const Session *s : client->sessions()) {
-            if (s->billWritten())
-                s->ppaid() ? ++groups.paid : ++groups.unpaid;
-            if (!s->prop_CanNotCreateInvoice())
-                ++groups.unbilled;
-            if (s->ignoreInFinance())
-                ++groups.excluded;
-        }
+    for (qint64 client : scope.clients) {
+        const SessionRows::PerClient c = scope.index->sessions().perClient(client);
+        groups.paid += int(c.paid);
+        groups.unpaid += int(c.unpaid);
+        groups.unbilled += int(c.unbilled);
+        groups.excluded += int(c.excluded);
     }
     return groups;
 }
@@ -113,19 +131,19 @@ QString durationText(qint64 seconds)
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString totalDuration(const Therapist &therapist)
+QString totalDuration(const Scope &scope)
 {
     qint64 total = 0;
-    for (const Client *client : therapist.prop_clients())
-        total += client->totalDuration();
+    for (qint64 client : scope.clients)
+        total += scope.index->sessions().perClient(client).duration;
     return durationText(total);
 }
 
-int totalNumberOfSessions(const Therapist &therapist)
+qint64 totalNumberOfSessions(const Scope &scope)
 {
-    int total = 0;
-    for (const Client *client : therapist.prop_clients())
-        total += int(client->sessions().size());
+    qint64 total = 0;
+    for (qint64 client : scope.clients)
+        total += scope.index->sessions().perClient(client).count;
     return total;
 }
 

@@ -1,16 +1,17 @@
 #pragma once
-// What the dashboard shows, counted from the logged-in therapist's records
-// without any widget: the activity of the last 20 calendar days, the clients
-// and sessions by group, and the totals. Each record is looked at once; the
-// clock is passed in.
+// What the dashboard shows, counted without any widget from what the
+// practice index keeps of the therapist's records (PracticeIndex, read
+// before): the activity of the last 20 calendar days, the clients and
+// sessions by group, and the totals. The clock is passed in.
 
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QTimeZone>
 
-class AccElement;
 class Client;
+class PracticeIndex;
 class Therapist;
 
 namespace DashboardStatistics {
@@ -23,16 +24,33 @@ struct ActivityDay
     QString dateString; // "dd.MM.yyyy"
     int v1 = 0;         // sessions that day
     int v2 = 0;         // transactions that day, income and expense alike
-    // "\n  - <code name>" per client with a session that day, in list order.
+    // The clients with a session that day, by key, in list order, and
+    // "\n  - <code name>" for each: the names are read when the day is
+    // shown (clientsText), as each is stored encrypted.
+    QList<qint64> clientKeys;
     QString clients;
     int valuePos() const { return v1 + v2; }
 };
 
+// The therapist's share of the index, read once for all counts of one
+// appearance: its clients as prop_clients() gives them (in list order) and
+// its spendings, by key.
+struct Scope
+{
+    const PracticeIndex *index = nullptr;
+    qint64 therapist = 0;
+    QList<qint64> clients;
+    QSet<qint64> spendings;
+    bool inactiveNotLoaded = false;
+};
+Scope scopeOf(PracticeIndex &index, Therapist &therapist);
+
 // The 20 calendar days ending today in `zone`, oldest first. Days step back
 // by the calendar, so a clock change never drops or repeats a day.
-QList<ActivityDay> therapistActivity(const QList<Client *> &clients, const QList<AccElement *> &transactions,
-                                     const QDateTime &now, const QTimeZone &zone = QTimeZone::systemTimeZone());
-QList<ActivityDay> therapistActivity(const Therapist &therapist, const QDateTime &now);
+QList<ActivityDay> therapistActivity(const Scope &scope, const QDateTime &now,
+                                     const QTimeZone &zone = QTimeZone::systemTimeZone());
+// "\n  - <code name>" per client, in the list's order.
+QString clientsText(const QList<Client *> &clients);
 
 struct ClientGroups
 {
@@ -42,7 +60,7 @@ struct ClientGroups
     bool inactiveNotLoaded = false;
     QString inactiveLabel() const;
 };
-ClientGroups clientGroups(const Therapist &therapist);
+ClientGroups clientGroups(const Scope &scope);
 
 // A session can count in two groups (billed and excluded).
 struct SessionGroups
@@ -52,12 +70,12 @@ struct SessionGroups
     int unbilled = 0;
     int excluded = 0;
 };
-SessionGroups sessionGroups(const QList<Client *> &clients);
+SessionGroups sessionGroups(const Scope &scope);
 
 // "%02d Tage %02d Stunden %02d Minuten %02d Sekunden"
 QString durationText(qint64 seconds);
 
-QString totalDuration(const Therapist &therapist);
-int totalNumberOfSessions(const Therapist &therapist);
+QString totalDuration(const Scope &scope);
+qint64 totalNumberOfSessions(const Scope &scope);
 
 }

@@ -109,6 +109,52 @@ public:
     QHash<const ManagedObject *, ToManySummary> summarizeToMany(const QList<ManagedObject *> &owners,
                                                                const QString &key, const QString &attribute);
 
+    // Rows of one entity as they are now, for what is kept beside the
+    // records (RowIndex): each stored row as the store file holds it, except
+    // that a record with unsaved changes is read from memory (a deleted one
+    // not at all), and records not saved yet come after the stored rows. No
+    // record is made for it. `columns` name plain attributes and to-one
+    // relations.
+    class RowValues
+    {
+    public:
+        qint64 key() const { return m_key; }
+        bool isNull(int column) const;
+        // Integers, booleans, dates (milliseconds since the epoch) and to-one
+        // links (the key of the record linked, 0 for none).
+        qint64 integer(int column) const;
+        double real(int column) const;
+        QString text(int column) const;
+
+    private:
+        friend class Context;
+        struct Column
+        {
+            int attribute = -1;
+            int relation = -1;
+        };
+        const std::vector<Column> *m_columns = nullptr;
+        const EntityDescription *m_entity = nullptr;
+        sqlite3_stmt *m_row = nullptr;
+        const ManagedObject *m_object = nullptr;
+        qint64 m_key = 0;
+    };
+    using RowVisitor = std::function<void(const RowValues &)>;
+    // Visits the rows with a key above `afterKey` in key order: at most
+    // `limit` stored rows, then, once every stored row was visited, the
+    // records not saved yet. Returns the key to go on after, or nothing when
+    // every row was visited.
+    std::optional<qint64> visitRows(const QString &entityName, const QStringList &columns, qint64 afterKey, int limit,
+                                    const RowVisitor &visit);
+    // One record's row as visitRows gives it.
+    void visitObject(const ManagedObject *object, const QStringList &columns, const RowVisitor &visit);
+    // The keys of the records the to-many relation `key` of `owner` holds
+    // now, in its order, without making them.
+    QList<qint64> relationKeys(ManagedObject *owner, const QString &key);
+    // The records of these keys of one entity, in the keys' order, read a
+    // few hundred per query; keys of no record are left out.
+    QList<ManagedObject *> objectsWithIDs(const QString &entityName, const QList<qint64> &keys);
+
     bool hasChanges() const;
     std::optional<StoreError> save();
     // Drops every unsaved change: inserted objects are gone (they read as
@@ -154,6 +200,13 @@ Q_SIGNALS:
 
 private:
     friend class ManagedObject;
+    // The columns of a visitRows call and the statement reading them.
+    struct RowQuery
+    {
+        std::vector<RowValues::Column> columns;
+        QString sql;
+    };
+    const RowQuery *rowQuery(const EntityDescription &entity, const QStringList &columns);
     struct EntityState
     {
         KeyMap<ManagedObject> objects; // identity map in key order
@@ -215,6 +268,7 @@ private:
     std::vector<ManagedObject *> m_inserted;
     QSet<ManagedObject *> m_updated;
     std::vector<ManagedObject *> m_deleted;
+    std::map<std::pair<const EntityDescription *, QStringList>, RowQuery> m_rowQueries;
     int m_injectedFetchFailures = 0;
     int m_injectedSaveFailures = 0;
 };

@@ -4,13 +4,16 @@
 #include "account/WebNotification.h"
 #include "account/WebNotifications.h"
 #include "controls/DayBarChart.h"
+#include "model/Client.h"
 #include "model/CoreDataManager.h"
+#include "model/PracticeIndex.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/AppState.h"
 #include "shell/DashboardStatistics.h"
 #include "shell/NewsListModel.h"
 #include "shell/Theme.h"
+#include "store/Context.h"
 #include "store/ManagedObject.h"
 
 #include <QApplication>
@@ -312,17 +315,65 @@ void DashboardViewController::showEvent(QShowEvent *event)
         const QSignalBlocker block(noteField);
         noteField->setPlainText(TherapistNote().value_or(QString()));
     }
-    UpdateTherapistActivity();
-    UpdateStatistics1();
-    UpdateStatistics2();
-    refreshTotals();
+    refreshCounts();
 }
 
-void DashboardViewController::refreshTotals()
+void DashboardViewController::followIndex()
 {
-    const Therapist *t = therapist();
-    totalDurationLabel->setText(t ? DashboardStatistics::totalDuration(*t) : DashboardStatistics::durationText(0));
-    totalNumberOfSessionsLabel->setText(QString::number(t ? DashboardStatistics::totalNumberOfSessions(*t) : 0));
+    PracticeIndex *index = therapist() ? PracticeIndex::current() : nullptr;
+    if (index == m_index)
+        return;
+    if (m_index)
+        disconnect(m_index, nullptr, this, nullptr);
+    m_index = index;
+    if (!index)
+        return;
+    const auto refreshShown = [this] {
+        if (isVisible())
+            refreshCounts();
+    };
+    connect(index, &PracticeIndex::ready, this, refreshShown);
+    connect(index, &PracticeIndex::changed, this, refreshShown);
+}
+
+void DashboardViewController::refreshCounts()
+{
+    followIndex();
+    DashboardStatistics::Scope scope;
+    if (Therapist *t = therapist(); t && m_index) {
+        m_index->start();
+        if (!m_index->isReady()) {
+            showCounting();
+            return;
+        }
+        scope = DashboardStatistics::scopeOf(*m_index, *t);
+    }
+    m_counting = false;
+    UpdateTherapistActivity(scope);
+    UpdateStatistics1(scope);
+    UpdateStatistics2(scope);
+    refreshTotals(scope);
+}
+
+void DashboardViewController::showCounting()
+{
+    m_counting = true;
+    m_selected = -1;
+    m_days->days.clear();
+    showSelectedDay();
+    DayBarChart::clear(TherapistActivity->chart());
+    for (QChartView *pie : {Statistics1, Statistics2})
+        pie->chart()->removeAllSeries();
+    totalDurationLabel->setText(QStringLiteral("…"));
+    totalNumberOfSessionsLabel->setText(QStringLiteral("…"));
+}
+
+void DashboardViewController::refreshTotals(const DashboardStatistics::Scope &scope)
+{
+    totalDurationLabel->setText(scope.index ? DashboardStatistics::totalDuration(scope)
+                                            : DashboardStatistics::durationText(0));
+    totalNumberOfSessionsLabel->setText(
+        QString::number(scope.index ? DashboardStatistics::totalNumberOfSessions(scope) : 0));
 }
 
 const DashboardStatistics::ActivityDay *DashboardViewController::selectedActivityElement() const
@@ -340,19 +391,27 @@ void DashboardViewController::selectDay(int index)
 
 void DashboardViewController::showSelectedDay()
 {
-    const DashboardStatistics::ActivityDay *day = selectedActivityElement();
+    DashboardStatistics::ActivityDay *day =
+        m_selected >= 0 && m_selected < m_days->days.size() ? &m_days->days[m_selected] : nullptr;
+    // The code names of one day only, when it is chosen: each is stored encrypted.
+    if (day && day->clients.isEmpty() && !day->clientKeys.isEmpty()) {
+        QList<Client *> clients;
+        if (store::Context *context = CoreDataManager::shared().contextUserData())
+            for (store::ManagedObject *o : context->objectsWithIDs(Client::entityName(), day->clientKeys))
+                clients.append(static_cast<Client *>(o));
+        day->clients = DashboardStatistics::clientsText(clients);
+    }
     dayLabel->setText(day ? day->dateString : QStringLiteral("Tag im Diagramm auswählen"));
     dayCountsLabel->setText(day ? QStringLiteral("Neue Sessions: %1, neue Transaktionen: %2").arg(day->v1).arg(day->v2)
                                 : QString());
     dayClientsLabel->setText(day && !day->clients.isEmpty() ? QStringLiteral("Klienten:") + day->clients : QString());
 }
 
-void DashboardViewController::UpdateTherapistActivity()
+void DashboardViewController::UpdateTherapistActivity(const DashboardStatistics::Scope &scope)
 {
     m_selected = -1;
-    const Therapist *t = therapist();
-    m_days->days = t ? DashboardStatistics::therapistActivity(*t, QDateTime::currentDateTime())
-                     : QList<DashboardStatistics::ActivityDay>();
+    m_days->days = scope.index ? DashboardStatistics::therapistActivity(scope, QDateTime::currentDateTime())
+                               : QList<DashboardStatistics::ActivityDay>();
     showSelectedDay();
     QList<qreal> values;
     QStringList categories;
@@ -411,21 +470,19 @@ void DashboardViewController::fillPie(QChartView *view, QGraphicsTextItem *&cent
     text->setPos(chart->plotArea().center() - text->boundingRect().center());
 }
 
-void DashboardViewController::UpdateStatistics1()
+void DashboardViewController::UpdateStatistics1(const DashboardStatistics::Scope &scope)
 {
-    const Therapist *t = therapist();
-    const DashboardStatistics::ClientGroups groups = t ? DashboardStatistics::clientGroups(*t)
-                                                       : DashboardStatistics::ClientGroups{};
+    const DashboardStatistics::ClientGroups groups =
+        scope.index ? DashboardStatistics::clientGroups(scope) : DashboardStatistics::ClientGroups{};
     fillPie(Statistics1, m_centre1, QStringLiteral("Meine\nKlienten"),
             {{QStringLiteral("Aktiv"), groups.active}, {groups.inactiveLabel(), groups.inactive}},
             {accent(this), Theme::chartUnpaid});
 }
 
-void DashboardViewController::UpdateStatistics2()
+void DashboardViewController::UpdateStatistics2(const DashboardStatistics::Scope &scope)
 {
-    const Therapist *t = therapist();
     const DashboardStatistics::SessionGroups groups =
-        t ? DashboardStatistics::sessionGroups(t->prop_clients()) : DashboardStatistics::SessionGroups{};
+        scope.index ? DashboardStatistics::sessionGroups(scope) : DashboardStatistics::SessionGroups{};
     fillPie(Statistics2, m_centre2, QStringLiteral("Meine\nSessions"),
             {{QStringLiteral("Bezahlt"), groups.paid},
              {QStringLiteral("Unbezahlt"), groups.unpaid},

@@ -2,8 +2,11 @@
 // The start page after login: the activity of the last 20 days as bars with
 // the details of a chosen day, the clients and sessions as pies, the total
 // session time and count, the therapist's free note, the account server's
-// messages and a partner's logo. Every appearance counts again from the
-// records; the note is written at once and stored by the autosave.
+// messages and a partner's logo. The counts come from the practice index
+// (PracticeIndex), kept up to date as the records change: each appearance
+// shows them at once; right after the login, while the index is still being
+// read in slices, the page shows "…" and fills in when it is ready. The note
+// is written at once and stored by the autosave.
 
 #include <QPointer>
 #include <QWidget>
@@ -19,10 +22,12 @@ class QPlainTextEdit;
 class QPieSeries;
 class NewsFilterModel;
 class NewsListModel;
+class PracticeIndex;
 class Therapist;
 
 namespace DashboardStatistics {
 struct ActivityDay;
+struct Scope;
 }
 
 class DashboardViewController : public QWidget
@@ -35,10 +40,9 @@ public:
     // The page that loaded last.
     static inline QPointer<DashboardViewController> current;
 
-    void UpdateTherapistActivity();
-    void UpdateStatistics1();
-    void UpdateStatistics2();
-    void refreshTotals();
+    // Every count again from the index, or "…" while it is read.
+    void refreshCounts();
+    bool isCounting() const { return m_counting; }
 
     // The day chosen in the activity chart; none after each rebuild.
     const DashboardStatistics::ActivityDay *selectedActivityElement() const;
@@ -77,6 +81,12 @@ protected:
 
 private:
     Therapist *therapist() const;
+    void followIndex();
+    void UpdateTherapistActivity(const DashboardStatistics::Scope &scope);
+    void UpdateStatistics1(const DashboardStatistics::Scope &scope);
+    void UpdateStatistics2(const DashboardStatistics::Scope &scope);
+    void refreshTotals(const DashboardStatistics::Scope &scope);
+    void showCounting();
     void followNotifications(Therapist *therapist);
     void showNewsRows();
     void refreshNewsNotice();
@@ -92,4 +102,6 @@ private:
     NewsListModel *m_news = nullptr;
     Therapist *m_followed = nullptr;
     QMetaObject::Connection m_followConnection;
+    QPointer<PracticeIndex> m_index;
+    bool m_counting = false;
 };

@@ -1,9 +1,11 @@
-// The dashboard's counts from the therapist's records: the 20 days of
-// activity, the client and session groups, and the totals.
+// The dashboard's counts from what the practice index keeps of the
+// therapist's records, saved or not: the 20 days of activity, the client and
+// session groups, and the totals.
 
 #include "DashboardFixture.h"
 
 #include "accounting/AccElement.h"
+#include "model/PracticeIndex.h"
 #include "model/Settings.h"
 #include "shell/DashboardStatistics.h"
 
@@ -13,7 +15,23 @@ namespace {
 
 const QTimeZone vienna(QByteArrayLiteral("Europe/Vienna"));
 
-using DashboardStatisticsTest = DashboardFixture;
+class DashboardStatisticsTest : public DashboardFixture
+{
+protected:
+    Scope scope()
+    {
+        PracticeIndex *index = PracticeIndex::current();
+        index->fillNow();
+        return scopeOf(*index, *therapist);
+    }
+    QString clientsOf(const ActivityDay &day)
+    {
+        QList<Client *> clients;
+        for (store::ManagedObject *o : context()->objectsWithIDs(Client::entityName(), day.clientKeys))
+            clients.append(static_cast<Client *>(o));
+        return clientsText(clients);
+    }
+};
 
 QList<QDate> dates(const QList<ActivityDay> &days)
 {
@@ -27,21 +45,21 @@ QList<QDate> dates(const QList<ActivityDay> &days)
 
 TEST_F(DashboardStatisticsTest, TotalsReadAsDaysHoursMinutesSeconds)
 {
-    EXPECT_EQ(totalDuration(*therapist), QStringLiteral("00 Tage 00 Stunden 00 Minuten 00 Sekunden"));
-    EXPECT_EQ(totalNumberOfSessions(*therapist), 0);
+    EXPECT_EQ(totalDuration(scope()), QStringLiteral("00 Tage 00 Stunden 00 Minuten 00 Sekunden"));
+    EXPECT_EQ(totalNumberOfSessions(scope()), 0);
     EXPECT_EQ(durationText(90061), QStringLiteral("01 Tage 01 Stunden 01 Minuten 01 Sekunden"));
     EXPECT_EQ(durationText(8640000), QStringLiteral("100 Tage 00 Stunden 00 Minuten 00 Sekunden"));
     Client *a = client(QStringLiteral("AB"));
     session(a, QDateTime::currentDateTime(), 86400);
     session(client(QStringLiteral("CD")), QDateTime::currentDateTime(), 3661);
-    EXPECT_EQ(totalDuration(*therapist), QStringLiteral("01 Tage 01 Stunden 01 Minuten 01 Sekunden"));
-    EXPECT_EQ(totalNumberOfSessions(*therapist), 2);
+    EXPECT_EQ(totalDuration(scope()), QStringLiteral("01 Tage 01 Stunden 01 Minuten 01 Sekunden"));
+    EXPECT_EQ(totalNumberOfSessions(scope()), 2);
 }
 
 TEST_F(DashboardStatisticsTest, ActivityCountsSessionsTransactionsAndClientsPerDay)
 {
     const QDateTime now(QDate(2024, 5, 10), QTime(15, 0), vienna);
-    QList<ActivityDay> days = therapistActivity(*therapist, now);
+    QList<ActivityDay> days = therapistActivity(scope(), now, vienna);
     ASSERT_EQ(days.size(), 20);
     for (const ActivityDay &d : days)
         EXPECT_EQ(d.valuePos(), 0);
@@ -58,16 +76,16 @@ TEST_F(DashboardStatisticsTest, ActivityCountsSessionsTransactionsAndClientsPerD
     income->setDateTime(now);
     therapist->addAccElement(income);
 
-    days = therapistActivity(therapist->prop_clients(), therapist->prop_accElements(), now, vienna);
+    days = therapistActivity(scope(), now, vienna);
     const ActivityDay &today = days.last();
     EXPECT_EQ(today.dateString, QStringLiteral("10.05.2024"));
     EXPECT_EQ(today.v1, 3);
     EXPECT_EQ(today.v2, 1);
     EXPECT_EQ(today.valuePos(), 4);
-    EXPECT_EQ(today.clients, QStringLiteral("\n  - AB\n  - CD"));
+    EXPECT_EQ(clientsOf(today), QStringLiteral("\n  - AB\n  - CD"));
     EXPECT_EQ(days.first().dateString, QStringLiteral("21.04.2024"));
     EXPECT_EQ(days.first().v1, 1);
-    EXPECT_EQ(days.first().clients, QStringLiteral("\n  - AB"));
+    EXPECT_EQ(clientsOf(days.first()), QStringLiteral("\n  - AB"));
     int counted = 0;
     for (const ActivityDay &d : days)
         counted += d.v1;
@@ -77,7 +95,8 @@ TEST_F(DashboardStatisticsTest, ActivityCountsSessionsTransactionsAndClientsPerD
     saveAndRestart();
     AppState::dataKey = QStringLiteral("Datenpasswort");
     const QDateTime localNow = now.toLocalTime();
-    days = therapistActivity(*login(), localNow);
+    therapist = login();
+    days = therapistActivity(scope(), localNow);
     EXPECT_EQ(days.last().date, localNow.date());
     EXPECT_EQ(days.last().v1, 3);
     EXPECT_EQ(days.last().v2, 1);
@@ -88,7 +107,7 @@ TEST_F(DashboardStatisticsTest, TwentyConsecutiveDaysAcrossClockChanges)
 {
     for (const QDateTime &now : {QDateTime(QDate(2024, 4, 1), QTime(0, 30), vienna),
                                  QDateTime(QDate(2024, 10, 27), QTime(23, 30), vienna)}) {
-        const QList<QDate> shown = dates(therapistActivity({}, {}, now, vienna));
+        const QList<QDate> shown = dates(therapistActivity(scope(), now, vienna));
         QList<QDate> expected;
         for (int i = 19; i >= 0; --i)
             expected << now.date().addDays(-i);
@@ -102,7 +121,7 @@ TEST_F(DashboardStatisticsTest, ClientAndSessionGroups)
         client(QStringLiteral("A") + QString::number(i));
     Client *inactive = client(QStringLiteral("I1"), false);
     client(QStringLiteral("I2"), false);
-    ClientGroups clients = clientGroups(*therapist);
+    ClientGroups clients = clientGroups(scope());
     EXPECT_EQ(clients.active, 3);
     EXPECT_EQ(clients.inactive, 2);
     EXPECT_EQ(clients.inactiveLabel(), QStringLiteral("Inaktiv"));
@@ -116,14 +135,14 @@ TEST_F(DashboardStatisticsTest, ClientAndSessionGroups)
     billedExcluded->setBillWritten(true);
     billedExcluded->setIgnoreInFinance(true);
     session(inactive, at);
-    const SessionGroups sessions = sessionGroups(therapist->prop_clients());
+    const SessionGroups sessions = sessionGroups(scope());
     EXPECT_EQ(sessions.paid, 1);
     EXPECT_EQ(sessions.unpaid, 2);
     EXPECT_EQ(sessions.unbilled, 1);
     EXPECT_EQ(sessions.excluded, 1);
 
     therapist->settings()->setDoNotLoadInactiveProfiles(true);
-    clients = clientGroups(*therapist);
+    clients = clientGroups(scope());
     EXPECT_EQ(clients.inactiveLabel(), QStringLiteral("Inaktiv (nicht geladen)"));
     EXPECT_EQ(clients.active, 3);
 }

@@ -192,7 +192,10 @@ TEST_F(DashboardPageTest, ScreenshotWithSampleClientsAndMessages)
     page.resize(1280, 800);
     page.show();
     EXPECT_EQ(page.notificationArrayController->rowCount(), 2);
-    EXPECT_EQ(page.totalNumberOfSessionsLabel->text(), QString::number(DashboardStatistics::totalNumberOfSessions(*therapist)));
+    qsizetype sessions = 0;
+    for (const Client *c : therapist->prop_clients())
+        sessions += c->sessions().size();
+    EXPECT_EQ(page.totalNumberOfSessionsLabel->text(), QString::number(sessions));
     saveScreenshot(&page, QStringLiteral("dashboard-messages"));
 }
 

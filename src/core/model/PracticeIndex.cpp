@@ -1,0 +1,246 @@
+#include "model/PracticeIndex.h"
+
+#include "model/CoreDataManager.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QStringList sessionColumns = {QStringLiteral("client"),      QStringLiteral("dateTime"),
+                                    QStringLiteral("duration"),    QStringLiteral("paid"),
+                                    QStringLiteral("billWritten"), QStringLiteral("ignoreInFinance")};
+const QStringList clientColumns = {QStringLiteral("therapist"), QStringLiteral("active"),
+                                   QStringLiteral("customerNumber")};
+const QStringList transactionColumns = {QStringLiteral("aTherapist"), QStringLiteral("dateTime")};
+
+}
+
+SessionRows::SessionRows(store::Context *context, QObject *parent)
+    : store::RowIndex(context, QStringLiteral("Session"), sessionColumns, parent)
+{
+}
+
+void SessionRows::take(const store::Context::RowValues &values)
+{
+    Row row;
+    row.client = values.integer(0);
+    row.hasDate = !values.isNull(1);
+    row.date = row.hasDate ? values.integer(1) : 0;
+    row.duration = qint32(values.integer(2));
+    row.paid = values.integer(3) != 0;
+    row.billWritten = values.integer(4) != 0;
+    row.ignoreInFinance = values.integer(5) != 0;
+    drop(values.key());
+    m_rows[values.key()] = row;
+    add(row, 1);
+}
+
+void SessionRows::drop(qint64 key)
+{
+    if (const Row *row = m_rows.find(key)) {
+        add(*row, -1);
+        m_rows.remove(key);
+    }
+}
+
+void SessionRows::clear()
+{
+    m_rows.clear();
+    m_perClient.clear();
+    m_lastDateStale.clear();
+}
+
+void SessionRows::add(const Row &row, int sign)
+{
+    if (!row.client)
+        return;
+    PerClient &c = m_perClient[row.client];
+    c.count += sign;
+    c.duration += sign * qint64(row.duration);
+    if (row.billWritten)
+        (row.paid ? c.paid : c.unpaid) += sign;
+    if (!(row.billWritten || row.ignoreInFinance))
+        c.unbilled += sign;
+    if (row.ignoreInFinance)
+        c.excluded += sign;
+    if (!row.hasDate)
+        return;
+    if (sign > 0 && !m_lastDateStale.contains(row.client))
+        c.lastDate = c.lastDate ? std::max(*c.lastDate, row.date) : row.date;
+    else if (sign < 0 && c.lastDate && *c.lastDate == row.date)
+        m_lastDateStale.insert(row.client);
+}
+
+void SessionRows::settleLastDates() const
+{
+    if (m_lastDateStale.isEmpty())
+        return;
+    for (qint64 client : std::as_const(m_lastDateStale))
+        m_perClient[client].lastDate.reset();
+    m_rows.forEach([this](qint64, const Row &row) {
+        if (!row.hasDate || !m_lastDateStale.contains(row.client))
+            return;
+        std::optional<qint64> &last = m_perClient[row.client].lastDate;
+        last = last ? std::max(*last, row.date) : row.date;
+    });
+    m_lastDateStale.clear();
+}
+
+SessionRows::PerClient SessionRows::perClient(qint64 client) const
+{
+    settleLastDates();
+    return m_perClient.value(client);
+}
+
+ClientRows::ClientRows(store::Context *context, QObject *parent)
+    : store::RowIndex(context, QStringLiteral("Client"), clientColumns, parent)
+{
+}
+
+void ClientRows::take(const store::Context::RowValues &values)
+{
+    Row row;
+    row.therapist = values.integer(0);
+    row.active = values.integer(1) != 0;
+    if (!values.isNull(2))
+        row.customerNumber = values.integer(2);
+    m_rows[values.key()] = row;
+}
+
+void ClientRows::drop(qint64 key)
+{
+    m_rows.remove(key);
+}
+
+void ClientRows::clear()
+{
+    m_rows.clear();
+}
+
+TransactionRows::TransactionRows(store::Context *context, QObject *parent)
+    : store::RowIndex(context, QStringLiteral("AccElement"), transactionColumns, parent)
+{
+}
+
+void TransactionRows::take(const store::Context::RowValues &values)
+{
+    Row row;
+    row.therapist = values.integer(0);
+    row.hasDate = !values.isNull(1);
+    row.date = row.hasDate ? values.integer(1) : 0;
+    m_rows[values.key()] = row;
+}
+
+void TransactionRows::drop(qint64 key)
+{
+    m_rows.remove(key);
+}
+
+void TransactionRows::clear()
+{
+    m_rows.clear();
+}
+
+PracticeIndex::PracticeIndex(store::Context *context)
+    : QObject(context)
+    , m_context(context)
+    , m_sessions(new SessionRows(context, this))
+    , m_clients(new ClientRows(context, this))
+    , m_transactions(new TransactionRows(context, this))
+{
+    for (store::RowIndex *part : std::initializer_list<store::RowIndex *>{m_sessions, m_clients, m_transactions}) {
+        connect(part, &store::RowIndex::ready, this, [this] {
+            if (isReady())
+                Q_EMIT ready();
+        });
+        connect(part, &store::RowIndex::changed, this, &PracticeIndex::changed);
+        connect(part, &store::RowIndex::restarted, this, [this] {
+            if (!m_sliceScheduled) {
+                m_sliceScheduled = true;
+                QTimer::singleShot(0, this, &PracticeIndex::slice);
+            }
+        });
+    }
+    // A new client or spending changes the therapist's list, not the row.
+    connect(context, &store::Context::objectChanged, this, [this](store::ManagedObject *object, const QString &key) {
+        const bool clients = key == QLatin1String("clients");
+        if ((!clients && key != QLatin1String("accElementsSpendings")) || !dynamic_cast<Therapist *>(object))
+            return;
+        if (clients)
+            m_clientList.reset();
+        if (isReady())
+            Q_EMIT changed();
+    });
+    connect(context, &store::Context::didRollback, this, [this] { m_clientList.reset(); });
+}
+
+PracticeIndex *PracticeIndex::current()
+{
+    store::Context *context = CoreDataManager::shared().contextUserData();
+    if (!context)
+        return nullptr;
+    if (auto *index = context->findChild<PracticeIndex *>(QString(), Qt::FindDirectChildrenOnly))
+        return index;
+    return new PracticeIndex(context);
+}
+
+void PracticeIndex::start()
+{
+    if (!m_sliceScheduled)
+        slice();
+}
+
+void PracticeIndex::slice()
+{
+    m_sliceScheduled = false;
+    QElapsedTimer timer;
+    timer.start();
+    for (store::RowIndex *part : std::initializer_list<store::RowIndex *>{m_clients, m_sessions, m_transactions})
+        if (!part->readFor(timer, sliceMilliseconds))
+            break;
+    if (!isReady()) {
+        m_sliceScheduled = true;
+        QTimer::singleShot(0, this, &PracticeIndex::slice);
+    }
+}
+
+bool PracticeIndex::isReady() const
+{
+    return m_sessions->isReady() && m_clients->isReady() && m_transactions->isReady();
+}
+
+void PracticeIndex::fillNow()
+{
+    m_clients->fillNow();
+    m_sessions->fillNow();
+    m_transactions->fillNow();
+}
+
+QList<qint64> PracticeIndex::clientKeys(Therapist *therapist)
+{
+    if (!therapist)
+        return {};
+    if (!m_clientList || m_listOwner != therapist->primaryKey()) {
+        m_clientList = m_context->relationKeys(therapist, QStringLiteral("clients"));
+        m_listOwner = therapist->primaryKey();
+    }
+    QList<qint64> keys = *m_clientList;
+    const Settings *s = therapist->settings();
+    if (s && s->doNotLoadInactiveProfiles()) {
+        const auto &rows = m_clients->rows();
+        keys.removeIf([&rows](qint64 k) {
+            const ClientRows::Row *row = rows.find(k);
+            return !row || !row->active;
+        });
+    }
+    return keys;
+}
+
+QList<qint64> PracticeIndex::spendingKeys(Therapist *therapist) const
+{
+    return therapist ? m_context->relationKeys(therapist, QStringLiteral("accElementsSpendings")) : QList<qint64>();
+}

@@ -1,0 +1,94 @@
+#include "store/RowIndex.h"
+
+#include "store/ManagedObject.h"
+
+#include <QTimer>
+
+namespace store {
+
+namespace {
+// Rows read per query: a slice reads queries until its time is up.
+constexpr int rowsPerRead = 512;
+}
+
+RowIndex::RowIndex(Context *context, const QString &entity, const QStringList &columns, QObject *parent)
+    : QObject(parent), m_context(context), m_entity(entity), m_columns(columns)
+{
+    m_description = context ? context->model().entity(entity) : nullptr;
+    if (!context)
+        return;
+    connect(context, &Context::objectChanged, this, &RowIndex::objectChanged);
+    // Dropped changes may have been taken already: read everything again.
+    connect(context, &Context::didRollback, this, &RowIndex::restart);
+}
+
+RowIndex::~RowIndex() = default;
+
+bool RowIndex::readFor(const QElapsedTimer &timer, int milliseconds)
+{
+    while (readSome()) {
+        if (timer.elapsed() >= milliseconds)
+            return false;
+    }
+    return m_ready;
+}
+
+void RowIndex::fillNow()
+{
+    while (readSome()) {
+    }
+}
+
+// One query's worth; false once every row was read.
+bool RowIndex::readSome()
+{
+    if (m_ready || !m_context)
+        return false;
+    const std::optional<qint64> next = m_context->visitRows(m_entity, m_columns, m_after, rowsPerRead,
+                                                            [this](const Context::RowValues &row) { take(row); });
+    if (next) {
+        m_after = *next;
+        return true;
+    }
+    m_ready = true;
+    Q_EMIT ready();
+    return false;
+}
+
+void RowIndex::restart()
+{
+    m_ready = false;
+    m_after = 0;
+    clear();
+    Q_EMIT restarted();
+}
+
+void RowIndex::objectChanged(ManagedObject *object, const QString &key)
+{
+    if (&object->entity() != m_description)
+        return;
+    if (key == QLatin1String("isDeleted")) {
+        drop(object->primaryKey());
+    } else if (m_columns.contains(key)) {
+        // A row not read yet is read as it is now when its turn comes;
+        // taking it now as well does no harm.
+        m_context->visitObject(object, m_columns, [this](const Context::RowValues &row) { take(row); });
+    } else {
+        return;
+    }
+    if (m_ready)
+        scheduleChanged();
+}
+
+void RowIndex::scheduleChanged()
+{
+    if (m_changedScheduled)
+        return;
+    m_changedScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_changedScheduled = false;
+        Q_EMIT changed();
+    });
+}
+
+}

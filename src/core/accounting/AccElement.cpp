@@ -33,6 +33,7 @@ std::unique_ptr<store::EntityDescription> AccElement::describe()
 {
     return store::EntityBuilder(entityName())
         .attribute(QStringLiteral("id"), AttributeType::String)
+        .indexed()
         .attribute(QStringLiteral("type"), AttributeType::String)
         .attribute(QStringLiteral("oldType"), AttributeType::String)
         .attribute(QStringLiteral("billCode"), AttributeType::String)
@@ -48,6 +49,7 @@ std::unique_ptr<store::EntityDescription> AccElement::describe()
         .attribute(QStringLiteral("grossString"), AttributeType::String)
         .attribute(QStringLiteral("vatEnabledTransaction"), AttributeType::Boolean)
         .attribute(QStringLiteral("sourceId"), AttributeType::String)
+        .indexed()
         .transformable(QStringLiteral("sourceName"), QStringLiteral("EncryptedStringTransformer"))
         .transformable(QStringLiteral("sourceCodeName"), QStringLiteral("EncryptedStringTransformer"))
         .transformable(QStringLiteral("sourceAdress1"), QStringLiteral("EncryptedStringTransformer"))
@@ -167,11 +169,11 @@ void showOnMain(const QString &text)
 
 AccElement *AccElement::createDummy()
 {
-    auto found = userData()->fetch<AccElement>([](const AccElement *e) { return e->id() == dummyId; });
+    auto found = userData()->fetchEqual(entityName(), QStringLiteral("id"), dummyId);
     if (!found)
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     else if (!found->isEmpty())
-        return found->first();
+        return static_cast<AccElement *>(found->first());
 
     auto *e = userData()->insert<AccElement>();
     const QDateTime now = AccountingClock::now();

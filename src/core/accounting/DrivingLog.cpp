@@ -22,6 +22,7 @@ std::unique_ptr<store::EntityDescription> DrivingLog::describe()
 {
     return store::EntityBuilder(entityName())
         .attribute(QStringLiteral("id"), AttributeType::String)
+        .indexed()
         .attribute(QStringLiteral("date"), AttributeType::Date)
         .attribute(QStringLiteral("from"), AttributeType::String)
         .attribute(QStringLiteral("to"), AttributeType::String)
@@ -119,11 +120,11 @@ DrivingLog *DrivingLog::CreateDrivingLog()
 
 DrivingLog *DrivingLog::placeholder(const QString &id, const char *function)
 {
-    auto found = userData()->fetch<DrivingLog>([&id](const DrivingLog *d) { return d->id() == id; });
+    auto found = userData()->fetchEqual(entityName(), QStringLiteral("id"), id);
     if (!found)
         LOG_ERROR_E_IN(function, found.error().description);
     else if (!found->isEmpty())
-        return found->first();
+        return static_cast<DrivingLog *>(found->first());
     DrivingLog *trip = CreateDrivingLog();
     trip->setId(id);
     return trip;

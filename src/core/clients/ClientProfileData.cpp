@@ -15,6 +15,8 @@
 #include "model/Therapist.h"
 #include "protocols/ProtocolStyleGroup.h"
 #include "protocols/Template.h"
+#include "shell/LogManager.h"
+#include "store/Context.h"
 
 #include <algorithm>
 
@@ -112,11 +114,16 @@ QList<AccElement *> ClientSessionTransactions(const Client *client, const Therap
     if (id.isNull())
         return out;
     const QString sessionBill = AccountingTypes::rawValue(AccountingType::SessionBill);
-    // The therapist's list ordered by reference number, as prop_accElements()
-    // gives it; sorting the few matches stably by the same key keeps that
-    // order without sorting all transactions of the practice.
-    for (AccElement *t : therapist->accElements()) {
-        if (t->sourceId() == id && t->type() == sessionBill)
+    // The client's transactions looked up by its id, not found among all of
+    // the practice's; the therapist's earnings among them, by reference number.
+    const auto found = client->context()->fetchEqual(AccElement::entityName(), QStringLiteral("sourceId"), id);
+    if (!found) {
+        LOG_ERROR_E_IN("ClientSessionTransactions()", found.error().description);
+        return out;
+    }
+    for (store::ManagedObject *o : *found) {
+        auto *t = static_cast<AccElement *>(o);
+        if (t->type() == sessionBill && t->aTherapist() == therapist)
             out.append(t);
     }
     std::stable_sort(out.begin(), out.end(), [](const AccElement *a, const AccElement *b) {

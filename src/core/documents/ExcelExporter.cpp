@@ -136,12 +136,12 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
 void ExcelExporter::removeDummyClients()
 {
     store::Context *context = CoreDataManager::shared().contextUserData();
-    auto found = context->fetch<Client>([](const Client *c) { return c->id() == QStringLiteral("BillDummyClient"); });
+    auto found = context->fetchEqual(Client::entityName(), QStringLiteral("id"), QStringLiteral("BillDummyClient"));
     if (!found) {
         LOG_ERROR_E_IN("removeDummyClients()", found.error().description);
         return;
     }
-    for (Client *c : *found)
+    for (store::ManagedObject *c : *found)
         if (auto error = context->deleteObject(c))
             LOG_ERROR_E_IN("removeDummyClients()", error->description);
 }

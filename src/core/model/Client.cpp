@@ -41,6 +41,7 @@ std::unique_ptr<store::EntityDescription> Client::describe()
     store::EntityBuilder b(entityName());
     b
         .attribute(QStringLiteral("id"), AttributeType::String)
+        .indexed()
         .attribute(QStringLiteral("active"), AttributeType::Boolean, true)
         .attribute(QStringLiteral("avatar1"), AttributeType::String)
         .attribute(QStringLiteral("avatar2"), AttributeType::String)
@@ -318,11 +319,11 @@ Client *Client::create()
 
 Client *Client::createDummy()
 {
-    auto found = userData()->fetch<Client>([](const Client *c) { return c->id() == QStringLiteral("DummyClient"); });
+    auto found = userData()->fetchEqual(entityName(), QStringLiteral("id"), QStringLiteral("DummyClient"));
     if (!found)
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     else if (!found->isEmpty())
-        return found->first();
+        return static_cast<Client *>(found->first());
     Client *c = create();
     c->setId(QStringLiteral("DummyClient"));
     applyPlaceholderDefaults(c);

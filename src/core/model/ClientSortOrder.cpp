@@ -2,6 +2,7 @@
 
 #include "model/Client.h"
 #include "model/Person.h"
+#include "model/PracticeIndex.h"
 #include "store/Context.h"
 
 #include <algorithm>
@@ -40,13 +41,18 @@ QList<Client *> sortedByText(QList<Client *> clients, Key key)
     return clients;
 }
 
-// Number of sessions and the date of the last one, per client.
-QHash<const store::ManagedObject *, store::Context::ToManySummary> sessionSummary(const QList<Client *> &clients)
+// Number of sessions and the date of the last one, per client, from the
+// practice index (read now if it is not yet).
+QHash<const Client *, SessionRows::PerClient> sessionSummary(const QList<Client *> &clients)
 {
+    QHash<const Client *, SessionRows::PerClient> out;
     if (clients.isEmpty())
-        return {};
-    QList<store::ManagedObject *> owners(clients.cbegin(), clients.cend());
-    return clients.first()->context()->summarizeToMany(owners, QStringLiteral("sessions"), QStringLiteral("dateTime"));
+        return out;
+    PracticeIndex *index = PracticeIndex::of(clients.first()->context());
+    index->fillNow();
+    for (const Client *c : clients)
+        out.insert(c, index->sessions().perClient(c->primaryKey()));
+    return out;
 }
 
 }
@@ -61,18 +67,18 @@ QList<Client *> sorted(QList<Client *> clients, int mode)
         // Read without loading every session: a fresh start sorts its
         // thousands of clients before any session was needed.
         const auto sessions = sessionSummary(clients);
-        QList<QPair<store::Context::ToManySummary, Client *>> keyed;
+        QList<QPair<SessionRows::PerClient, Client *>> keyed;
         keyed.reserve(clients.size());
         for (Client *c : clients)
             keyed.append({sessions.value(c), c});
         if (mode == 2) {
             // Newest last session first; clients without a dated session last.
             std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-                const QDateTime x = a.first.maximum.toDateTime();
-                const QDateTime y = b.first.maximum.toDateTime();
-                if (!x.isValid() || !y.isValid())
-                    return x.isValid() && !y.isValid();
-                return x > y;
+                const std::optional<qint64> &x = a.first.lastDate;
+                const std::optional<qint64> &y = b.first.lastDate;
+                if (!x || !y)
+                    return x.has_value() && !y.has_value();
+                return *x > *y;
             });
         } else {
             std::stable_sort(keyed.begin(), keyed.end(),

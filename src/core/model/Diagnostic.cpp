@@ -15,6 +15,7 @@ std::unique_ptr<store::EntityDescription> Diagnostic::describe()
 {
     return store::EntityBuilder(entityName())
         .attribute(QStringLiteral("id"), AttributeType::String)
+        .indexed()
         .transformable(QStringLiteral("icd10Code"), QStringLiteral("EncryptedStringTransformer"))
         .transformable(QStringLiteral("issuerName"), QStringLiteral("EncryptedStringTransformer"))
         .transformable(QStringLiteral("contact"), QStringLiteral("EncryptedStringTransformer"))
@@ -70,12 +71,11 @@ Diagnostic *Diagnostic::create(const DiagnosticSerealizable &r)
 
 Diagnostic *Diagnostic::createDummy()
 {
-    auto found = userData()->fetch<Diagnostic>(
-        [](const Diagnostic *d) { return d->id() == QStringLiteral("DummyDiagnostic"); });
+    auto found = userData()->fetchEqual(entityName(), QStringLiteral("id"), QStringLiteral("DummyDiagnostic"));
     if (!found)
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     else if (!found->isEmpty())
-        return found->first();
+        return static_cast<Diagnostic *>(found->first());
     Diagnostic *d = create();
     d->setId(QStringLiteral("DummyDiagnostic"));
     return d;

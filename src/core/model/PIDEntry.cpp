@@ -15,6 +15,7 @@ std::unique_ptr<store::EntityDescription> PIDEntry::describe()
 {
     return store::EntityBuilder(entityName())
         .attribute(QStringLiteral("id"), AttributeType::String)
+        .indexed()
         .attribute(QStringLiteral("nr"), AttributeType::Integer32)
         .attribute(QStringLiteral("dateTime"), AttributeType::Date)
         .toMany(QStringLiteral("protocols"), QStringLiteral("PIDProtocol"), QString(), store::DeleteRule::Cascade)
@@ -78,12 +79,11 @@ PIDEntry *PIDEntry::create()
 
 PIDEntry *PIDEntry::createDummy()
 {
-    auto found = userData()->fetch<PIDEntry>(
-        [](const PIDEntry *e) { return e->id() == QStringLiteral("DummypidEntry"); });
+    auto found = userData()->fetchEqual(entityName(), QStringLiteral("id"), QStringLiteral("DummypidEntry"));
     if (!found) {
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     } else if (!found->isEmpty()) {
-        PIDEntry *e = found->first();
+        auto *e = static_cast<PIDEntry *>(found->first());
         e->setDateTime(QDateTime::currentDateTime());
         return e;
     }

@@ -181,8 +181,11 @@ PracticeIndex::PracticeIndex(store::Context *context)
 PracticeIndex *PracticeIndex::current()
 {
     store::Context *context = CoreDataManager::shared().contextUserData();
-    if (!context)
-        return nullptr;
+    return context ? of(context) : nullptr;
+}
+
+PracticeIndex *PracticeIndex::of(store::Context *context)
+{
     if (auto *index = context->findChild<PracticeIndex *>(QString(), Qt::FindDirectChildrenOnly))
         return index;
     return new PracticeIndex(context);

@@ -192,6 +192,8 @@ public:
     // The index of the user-data store open now, made when first asked for;
     // it goes when the store closes. Null while no store is open.
     static PracticeIndex *current();
+    // The index of that store.
+    static PracticeIndex *of(store::Context *context);
 
     SessionRows &sessions() const { return *m_sessions; }
     ClientRows &clients() const { return *m_clients; }

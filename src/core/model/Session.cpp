@@ -38,6 +38,7 @@ std::unique_ptr<store::EntityDescription> Session::describe()
 {
     return store::EntityBuilder(entityName())
         .attribute(QStringLiteral("id"), AttributeType::String)
+        .indexed()
         .attribute(QStringLiteral("name"), AttributeType::String)
         .attribute(QStringLiteral("dateTime"), AttributeType::Date)
         .attribute(QStringLiteral("dateTimeCreated"), AttributeType::Date)
@@ -181,11 +182,11 @@ Session *Session::create()
 
 Session *Session::createDummy()
 {
-    auto found = userData()->fetch<Session>([](const Session *s) { return s->id() == kDummyId; });
+    auto found = userData()->fetchEqual(entityName(), QStringLiteral("id"), kDummyId);
     if (!found)
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     else if (!found->isEmpty())
-        return found->first();
+        return static_cast<Session *>(found->first());
     auto *s = userData()->insert<Session>();
     s->setId(kDummyId);
     s->setDateTime(QDateTime::currentDateTime());

@@ -380,8 +380,11 @@ std::optional<StoreError> Context::migrateSchema()
     QStringList joinTables;
     for (const auto &e : m_model->entities()) {
         auto &cols = columns[e->tableName()];
-        for (const auto &a : e->attributes)
+        for (const auto &a : e->attributes) {
             cols.append({a.name, QString::fromLatin1(columnType(a.type))});
+            if (a.indexed)
+                indexes.append({e->tableName(), a.name});
+        }
         for (const auto &r : e->relations) {
             if (r.storage == RelationStorage::ForeignKey) {
                 cols.append({r.column, QStringLiteral("INTEGER")});
@@ -978,89 +981,6 @@ QList<qint64> Context::keysWithEmptyStoredToMany(const QString &entityName, cons
     if (st)
         sqlite3_reset(st);
     return keys;
-}
-
-QHash<const ManagedObject *, Context::ToManySummary>
-Context::summarizeToMany(const QList<ManagedObject *> &owners, const QString &key, const QString &attribute)
-{
-    QHash<const ManagedObject *, ToManySummary> out;
-    if (owners.isEmpty())
-        return out;
-    const RelationDescription *r = owners.first()->m_entity->relation(key);
-    Q_ASSERT(r && r->toMany);
-    if (!r || !r->toMany)
-        return out;
-    const EntityDescription *dest = r->destinationEntity;
-    const AttributeDescription *a = dest->attribute(attribute);
-    auto inMemory = [&](ManagedObject *owner) {
-        ToManySummary s;
-        for (ManagedObject *d : owner->toMany(key)) {
-            ++s.count;
-            const QVariant v = d->value(attribute);
-            if (v.isValid() && !v.isNull()
-                && (!s.maximum.isValid() || QVariant::compare(s.maximum, v) == QPartialOrdering::Less))
-                s.maximum = v;
-        }
-        out.insert(owner, s);
-    };
-    const bool stored = r->storage == RelationStorage::InverseForeignKey && r->inverseRelation && a
-        && a->type != AttributeType::Transformable && a->type != AttributeType::Variant;
-    if (!stored) {
-        for (ManagedObject *o : owners)
-            inMemory(o);
-        return out;
-    }
-
-    // Owners an unsaved change of a destination object reaches, by its owner
-    // now and by its owner in the store.
-    QSet<qint64> touched;
-    QList<qint64> storedOwnerOf;
-    auto touch = [&](ManagedObject *d) {
-        if (d->m_entity != dest)
-            return;
-        const auto &slot = d->m_relations[size_t(r->inverseRelation->index)];
-        if (slot.one())
-            touched.insert(slot.one()->m_pk);
-        else if (slot.pendingKey())
-            touched.insert(slot.pendingKey());
-        if (!d->m_inserted)
-            storedOwnerOf.append(d->m_pk);
-    };
-    for (ManagedObject *d : m_inserted)
-        touch(d);
-    for (ManagedObject *d : std::as_const(m_updated))
-        touch(d);
-    for (ManagedObject *d : m_deleted)
-        touch(d);
-    if (!storedOwnerOf.isEmpty()) {
-        if (sqlite3_stmt *st = statement(QStringLiteral("SELECT %1 FROM %2 WHERE z_pk = ?1")
-                                             .arg(quoted(r->column), quoted(dest->tableName())))) {
-            for (qint64 pk : std::as_const(storedOwnerOf)) {
-                sqlite3_bind_int64(st, 1, pk);
-                if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
-                    touched.insert(sqlite3_column_int64(st, 0));
-                sqlite3_reset(st);
-            }
-        }
-    }
-
-    QHash<qint64, ToManySummary> fromStore;
-    if (sqlite3_stmt *st = statement(QStringLiteral("SELECT %1, COUNT(*), MAX(%2) FROM %3 WHERE %1 IS NOT NULL GROUP BY %1")
-                                         .arg(quoted(r->column), quoted(a->name), quoted(dest->tableName())))) {
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            fromStore.insert(sqlite3_column_int64(st, 0), {sqlite3_column_int64(st, 1), readColumn(*a, st, 2)});
-        if (rc != SQLITE_DONE)
-            LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(dest->name, sqliteError(m_db)));
-        sqlite3_reset(st);
-    }
-    for (ManagedObject *o : owners) {
-        if (o->m_inserted || o->m_relations[size_t(r->index)].loaded || touched.contains(o->m_pk))
-            inMemory(o);
-        else
-            out.insert(o, fromStore.value(o->m_pk));
-    }
-    return out;
 }
 
 ManagedObject *Context::insert(const QString &entityName)

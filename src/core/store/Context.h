@@ -85,6 +85,12 @@ public:
         return out;
     }
 
+    // The objects whose attribute `key` (a plain one) equals `value` now, in
+    // key order: the stored rows are found through the column (an index on
+    // it makes this a look-up), unsaved changes are taken into account, and
+    // nothing else is loaded.
+    Result<QList<ManagedObject *>> fetchEqual(const QString &entityName, const QString &key, const QVariant &value);
+
     ManagedObject *objectWithID(const QString &entityName, qint64 primaryKey);
     // Keys of stored objects whose to-many relation `key` holds nothing in
     // the store (a relation kept by the destination's key column only),
@@ -94,20 +100,6 @@ public:
                                             qint64 upToKey = std::numeric_limits<qint64>::max());
     // The largest key stored for the entity (0 when none).
     qint64 largestStoredKey(const QString &entityName);
-
-    // How many objects the to-many relation `key` of each owner holds, and
-    // the largest set value of their plain attribute `attribute`, as the
-    // owners see them now. Relations still in the store are read with one
-    // query over the key and that column, without loading the objects;
-    // owners whose relation is loaded or touched by unsaved changes are
-    // counted in memory.
-    struct ToManySummary
-    {
-        qsizetype count = 0;
-        QVariant maximum; // invalid when no object has the value set
-    };
-    QHash<const ManagedObject *, ToManySummary> summarizeToMany(const QList<ManagedObject *> &owners,
-                                                               const QString &key, const QString &attribute);
 
     // Rows of one entity as they are now, for what is kept beside the
     // records (RowIndex): each stored row as the store file holds it, except
@@ -154,6 +146,9 @@ public:
     // The records of these keys of one entity, in the keys' order, read a
     // few hundred per query; keys of no record are left out.
     QList<ManagedObject *> objectsWithIDs(const QString &entityName, const QList<qint64> &keys);
+    // Makes the records the to-one relation `key` of these objects (all of
+    // one entity) links to, a few hundred per query.
+    void prefetchToOne(const QList<ManagedObject *> &objects, const QString &key);
 
     bool hasChanges() const;
     std::optional<StoreError> save();

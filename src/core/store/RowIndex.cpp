@@ -6,11 +6,6 @@
 
 namespace store {
 
-namespace {
-// Rows read per query: a slice reads queries until its time is up.
-constexpr int rowsPerRead = 512;
-}
-
 RowIndex::RowIndex(Context *context, const QString &entity, const QStringList &columns, QObject *parent)
     : QObject(parent), m_context(context), m_entity(entity), m_columns(columns)
 {

@@ -36,6 +36,9 @@ public:
     // Reads what is left at once, for a caller that cannot wait.
     void fillNow();
 
+    // Rows read per query: a slice reads queries until its time is up.
+    static inline int rowsPerRead = 512;
+
 Q_SIGNALS:
     // Every row read.
     void ready();

@@ -1,16 +1,25 @@
 #include "clients/ClientListModel.h"
 
 #include "model/Client.h"
+#include "model/ClientSortOrder.h"
 #include "model/CoreDataManager.h"
+#include "model/Person.h"
+#include "model/PracticeIndex.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/Theme.h"
 
+#include "store/Context.h"
+
 #include <QBrush>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
+
+#include <limits>
 
 ClientListModel::ClientListModel(Therapist *therapist, QObject *parent) : QAbstractTableModel(parent)
 {
@@ -45,6 +54,7 @@ void ClientListModel::setTherapist(Therapist *therapist)
 {
     QObject::disconnect(m_therapistChanged);
     QObject::disconnect(m_therapistGone);
+    QObject::disconnect(m_contextChanged);
     beginResetModel();
     forgetAll();
     m_therapist = therapist;
@@ -53,38 +63,36 @@ void ClientListModel::setTherapist(Therapist *therapist)
         m_therapistChanged = connect(n, &store::ObjectNotifier::changed, this, &ClientListModel::therapistChanged);
         // The store closed: its records are gone, so are the rows.
         m_therapistGone = connect(n, &QObject::destroyed, this, [this] {
+            QObject::disconnect(m_contextChanged);
             beginResetModel();
             forgetAll();
             m_therapist = nullptr;
             endResetModel();
             Q_EMIT filterChanged();
         });
-        m_clients = m_therapist->prop_clientsSorted();
-        for (int i = 0; i < m_clients.size(); ++i) {
-            m_rows.insert(m_clients.at(i), i);
-            watch(m_clients.at(i));
-        }
+        // One connection for all rows: a practice has thousands of clients.
+        const store::EntityDescription *clientEntity = m_therapist->context()->model().entity(Client::entityName());
+        m_contextChanged = connect(m_therapist->context(), &store::Context::objectChanged, this,
+                                   [this, clientEntity](store::ManagedObject *object, const QString &key) {
+                                       if (&object->entity() == clientEntity)
+                                           clientChanged(static_cast<Client *>(object), key);
+                                   });
     }
     endResetModel();
     Q_EMIT filterChanged();
+    reload();
 }
 
 void ClientListModel::forgetAll()
 {
-    for (const QMetaObject::Connection &c : std::as_const(m_watched))
-        QObject::disconnect(c);
-    m_watched.clear();
+    ++m_generation;
+    m_filling = m_sliceScheduled = false;
+    m_keys.clear();
+    m_made.clear();
+    m_prepared = 0;
     m_clients.clear();
     m_rows.clear();
     m_avatars.clear();
-}
-
-void ClientListModel::watch(Client *client)
-{
-    if (m_watched.contains(client))
-        return;
-    m_watched.insert(client, connect(client->notifier(), &store::ObjectNotifier::changed, this,
-                                     [this, client](const QString &key) { clientChanged(client, key); }));
 }
 
 int ClientListModel::sortMode() const
@@ -97,25 +105,102 @@ void ClientListModel::reload()
 {
     if (!m_therapist)
         return;
-    const QList<Client *> sorted = m_therapist->prop_clientsSorted();
-    if (sorted == m_clients)
+    ++m_generation;
+    m_sliceScheduled = false;
+    m_keys = m_therapist->context()->relationKeys(m_therapist, QStringLiteral("clients"));
+    m_made.clear();
+    m_prepared = 0;
+    m_filling = true;
+    const int mode = sortMode();
+    if (mode == 2 || mode == 3)
+        PracticeIndex::of(m_therapist->context())->start();
+    // A small practice is done at once, as before.
+    if (!fillFor(sliceMilliseconds))
+        scheduleSlice();
+}
+
+void ClientListModel::fillNow()
+{
+    if (m_filling && m_therapist) {
+        PracticeIndex::of(m_therapist->context())->fillNow();
+        fillFor(std::numeric_limits<int>::max());
+    }
+}
+
+void ClientListModel::scheduleSlice()
+{
+    if (m_sliceScheduled)
         return;
-    beginResetModel();
-    for (auto it = m_watched.begin(); it != m_watched.end();) {
-        if (!sorted.contains(const_cast<Client *>(it.key()))) {
-            QObject::disconnect(it.value());
-            it = m_watched.erase(it);
-        } else {
-            ++it;
+    m_sliceScheduled = true;
+    QTimer::singleShot(0, this, [this, generation = m_generation] {
+        if (generation != m_generation || !m_filling)
+            return;
+        m_sliceScheduled = false;
+        if (!fillFor(sliceMilliseconds))
+            scheduleSlice();
+    });
+}
+
+bool ClientListModel::fillFor(int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    store::Context *context = m_therapist->context();
+    constexpr qsizetype batch = 256;
+    // The records, a batch per query.
+    while (m_made.size() < m_keys.size()) {
+        const QList<qint64> part = m_keys.mid(m_made.size(), batch);
+        const QList<store::ManagedObject *> made = context->objectsWithIDs(Client::entityName(), part);
+        if (made.size() != part.size()) {
+            // A key of no record (deleted meanwhile): the list is read again.
+            m_keys = context->relationKeys(m_therapist, QStringLiteral("clients"));
+            m_made.clear();
+            m_prepared = 0;
+            continue;
+        }
+        for (store::ManagedObject *o : made)
+            m_made.append(static_cast<Client *>(o));
+        if (timer.elapsed() >= milliseconds)
+            return false;
+    }
+    const int mode = sortMode();
+    if (mode == 2 || mode == 3) {
+        if (!PracticeIndex::of(context)->isReady())
+            return false;
+    } else if (mode != 4) {
+        // The names the list is sorted by, each decoded once.
+        while (m_prepared < m_made.size()) {
+            const QList<Client *> part = m_made.mid(m_prepared, batch);
+            context->prefetchToOne(QList<store::ManagedObject *>(part.cbegin(), part.cend()), QStringLiteral("person"));
+            for (const Client *c : part)
+                if (const Person *p = c->person())
+                    mode == 1 ? p->lastName() : p->codeName();
+            m_prepared += part.size();
+            if (timer.elapsed() >= milliseconds)
+                return false;
         }
     }
-    m_clients = sorted;
-    m_rows.clear();
-    for (int i = 0; i < m_clients.size(); ++i) {
-        m_rows.insert(m_clients.at(i), i);
-        watch(m_clients.at(i));
+    QList<Client *> clients = m_made;
+    if (const Settings *s = m_therapist->settings(); s && s->doNotLoadInactiveProfiles())
+        clients.removeIf([](const Client *c) { return !c->active(); });
+    showSorted(ClientSortOrder::sorted(clients, mode));
+    return true;
+}
+
+void ClientListModel::showSorted(const QList<Client *> &sorted)
+{
+    m_filling = false;
+    m_made.clear();
+    m_keys.clear();
+    if (sorted != m_clients) {
+        beginResetModel();
+        m_clients = sorted;
+        m_rows.clear();
+        for (int i = 0; i < m_clients.size(); ++i)
+            m_rows.insert(m_clients.at(i), i);
+        endResetModel();
     }
-    endResetModel();
+    Q_EMIT filled();
 }
 
 void ClientListModel::therapistChanged(const QString &key)
@@ -128,13 +213,13 @@ void ClientListModel::therapistChanged(const QString &key)
 
 void ClientListModel::clientChanged(Client *client, const QString &key)
 {
+    const int row = rowOf(client);
+    if (row < 0)
+        return;
     if (key == QLatin1String("isDeleted")) {
         reload();
         return;
     }
-    const int row = rowOf(client);
-    if (row < 0)
-        return;
     const int mode = sortMode();
     if (key == QLatin1String("nameToShowWithActiveState") || key == QLatin1String("prop_avatar")) {
         Q_EMIT dataChanged(index(row, NameColumn), index(row, NameColumn));

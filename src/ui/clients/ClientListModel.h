@@ -6,6 +6,13 @@
 // Rows follow the records: a change of a shown value updates its row only;
 // the model resets only when the clients or their order change. Filters live
 // in the panes' proxies; filterChanged() tells them to refilter.
+//
+// The rows are made in slices between events: the clients' records, then
+// what they are sorted by (code names and last names are stored encrypted;
+// the session counts and dates come from the practice index), then one
+// reset with the clients in their order. Until then the rows shown are the
+// ones before (none at first); a change meanwhile starts the slices again,
+// which then find most of their work done.
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -36,9 +43,16 @@ public:
     Client *client(int row) const { return m_clients.value(row); }
     int rowOf(const Client *client) const { return m_rows.value(client, -1); }
 
-    // Reads the sorted clients again; resets the rows only when the clients
-    // or their order changed.
+    // Reads the sorted clients again (in slices); resets the rows only when
+    // the clients or their order changed.
     void reload();
+    // True while the rows are being made.
+    bool isFilling() const { return m_filling; }
+    // Makes what is left of the rows at once.
+    void fillNow();
+
+    // How long one slice may take.
+    static inline int sliceMilliseconds = 8;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -48,20 +62,34 @@ public:
 Q_SIGNALS:
     // The therapist's client filter changed, or a client's active state.
     void filterChanged();
+    // The rows were made (after a reload).
+    void filled();
 
 private:
     void therapistChanged(const QString &key);
     void clientChanged(Client *client, const QString &key);
-    void watch(Client *client);
     void forgetAll();
     int sortMode() const;
     QPixmap avatar(const Client *client) const;
+    // One slice of making the rows; true once they are made.
+    bool fillFor(int milliseconds);
+    void scheduleSlice();
+    void showSorted(const QList<Client *> &sorted);
 
     Therapist *m_therapist = nullptr;
     QMetaObject::Connection m_therapistChanged;
     QMetaObject::Connection m_therapistGone;
+    QMetaObject::Connection m_contextChanged;
     QList<Client *> m_clients;
     QHash<const Client *, int> m_rows;
-    QHash<const Client *, QMetaObject::Connection> m_watched;
     mutable QHash<QString, QPixmap> m_avatars;
+
+    // The rows being made: the therapist's clients by key, those made into
+    // records, and how many of them have what they are sorted by read.
+    bool m_filling = false;
+    bool m_sliceScheduled = false;
+    quint64 m_generation = 0;
+    QList<qint64> m_keys;
+    QList<Client *> m_made;
+    qsizetype m_prepared = 0;
 };

@@ -1,4 +1,5 @@
 #include "store/Context.h"
+#include "store/RowIndex.h"
 #include "store/ManagedObject.h"
 #include "store/ModelDescription.h"
 #include "store/ValueTransformer.h"
@@ -6,6 +7,7 @@
 #include "StoreDump.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -473,56 +475,105 @@ TEST(StoreOpen, DamagedFileIsRefusedAndLeftAlone)
 
 }
 
-// The list's sort needs every owner's count and latest value without loading
-// the objects; unsaved changes must count as the owners see them.
-TEST_F(StoreTest, ToManySummaryReadsTheStoreAndHonoursUnsavedChanges)
+namespace {
+
+// Each pet's text and owner's key, as an index beside the records keeps them.
+class PetRows : public RowIndex
 {
-    auto pet = [&](ManagedObject *owner, const QString &text) {
-        ManagedObject *p = make(QStringLiteral("Pet"), text);
-        p->setToOne(QStringLiteral("owner"), owner);
-        return p;
-    };
+public:
+    explicit PetRows(Context *context) : RowIndex(context, QStringLiteral("Pet"), {QStringLiteral("text"), QStringLiteral("owner")}) {}
+    QMap<qint64, QString> rows;
+
+protected:
+    void take(const Context::RowValues &row) override
+    {
+        rows[row.key()] = (row.isNull(0) ? QStringLiteral("-") : row.text(0)) + QLatin1Char('@') + QString::number(row.integer(1));
+    }
+    void drop(qint64 key) override { rows.remove(key); }
+    void clear() override { rows.clear(); }
+};
+
+// Every pet as the records show it now, for comparing with the index.
+QMap<qint64, QString> petsNow(Context &ctx)
+{
+    QMap<qint64, QString> out;
+    for (ManagedObject *p : ctx.fetch(QStringLiteral("Pet")).value()) {
+        const QString text = p->stringValue(QStringLiteral("text"));
+        const ManagedObject *owner = p->toOne(QStringLiteral("owner"));
+        out[p->primaryKey()] = (text.isNull() ? QStringLiteral("-") : text) + QLatin1Char('@')
+            + QString::number(owner ? owner->primaryKey() : 0);
+    }
+    return out;
+}
+
+}
+
+// Pages open from what is kept beside the records: every row as it is now,
+// read from the store a query at a time without making records (unsaved
+// changes from memory), kept up to date by the change notices, also those
+// that come while it is read, and read again after a rollback.
+TEST_F(StoreTest, RowIndexKeepsEveryRowAsItIsNow)
+{
     ManagedObject *first = make(QStringLiteral("Owner"), QStringLiteral("A"));
     ManagedObject *second = make(QStringLiteral("Owner"), QStringLiteral("B"));
-    make(QStringLiteral("Owner"), QStringLiteral("C"));
-    pet(first, QStringLiteral("a"));
-    pet(first, QStringLiteral("c"));
-    pet(second, QStringLiteral("b"));
-    pet(second, QString()); // counted, but no value for the maximum
+    for (int i = 0; i < 6; ++i)
+        make(QStringLiteral("Pet"), QString::number(i))->setToOne(QStringLiteral("owner"), i % 2 ? second : first);
+    make(QStringLiteral("Pet"), QString()); // no text, no owner
     ASSERT_FALSE(ctx->save());
     reopen();
 
-    const QList<ManagedObject *> owners = all(QStringLiteral("Owner"));
-    ASSERT_EQ(owners.size(), 3);
-    ManagedObject *a = owners[0], *b = owners[1], *empty = owners[2];
-    auto summary = [&](ManagedObject *o) {
-        const auto s = ctx->summarizeToMany(owners, QStringLiteral("pets"), QStringLiteral("text")).value(o);
-        return QStringLiteral("%1/%2").arg(s.count).arg(s.maximum.toString());
-    };
-    EXPECT_EQ(summary(a), QStringLiteral("2/c"));
-    EXPECT_EQ(summary(b), QStringLiteral("2/b"));
-    EXPECT_EQ(summary(empty), QStringLiteral("0/"));
+    // Unsaved before the first read: one renamed, one moved, one gone, one new.
+    QList<ManagedObject *> pets = all(QStringLiteral("Pet"));
+    ManagedObject *a = all(QStringLiteral("Owner")).value(0);
+    ManagedObject *b = all(QStringLiteral("Owner")).value(1);
+    pets[0]->setValue(QStringLiteral("text"), QStringLiteral("umbenannt"));
+    pets[1]->setToOne(QStringLiteral("owner"), a);
+    ASSERT_FALSE(ctx->deleteObject(pets[2]));
+    make(QStringLiteral("Pet"), QStringLiteral("neu"))->setToOne(QStringLiteral("owner"), b);
 
-    // Unsaved: a pet renamed, one moved, one added and one deleted.
-    QHash<QString, ManagedObject *> pets;
-    for (ManagedObject *p : all(QStringLiteral("Pet")))
-        pets.insert(p->stringValue(QStringLiteral("text")), p);
-    pets.value(QStringLiteral("b"))->setValue(QStringLiteral("text"), QStringLiteral("z"));
-    pets.value(QStringLiteral("a"))->setToOne(QStringLiteral("owner"), empty);
-    pet(b, QStringLiteral("d"));
-    ctx->deleteObject(pets.value(QStringLiteral("c")));
-    EXPECT_EQ(summary(a), QStringLiteral("0/"));
-    EXPECT_EQ(summary(b), QStringLiteral("3/z"));
-    EXPECT_EQ(summary(empty), QStringLiteral("1/a"));
+    const int rowsBefore = RowIndex::rowsPerRead;
+    RowIndex::rowsPerRead = 2;
+    PetRows index(ctx.get());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(index.readFor(timer, 0));
+    EXPECT_FALSE(index.isReady());
+    // Meanwhile: a row read already and one not read yet change, one read goes.
+    pets[4]->setValue(QStringLiteral("text"), QStringLiteral("später"));
+    pets[1]->setValue(QStringLiteral("text"), QStringLiteral("früh"));
+    ASSERT_FALSE(ctx->deleteObject(pets[0]));
+    while (!index.readFor(timer, 0)) {
+    }
+    RowIndex::rowsPerRead = rowsBefore;
+    EXPECT_EQ(index.rows, petsNow(*ctx));
 
+    // Ready, it follows every change; a save changes nothing it keeps.
+    QSignalSpy changed(&index, &RowIndex::changed);
+    pets[5]->setToOne(QStringLiteral("owner"), nullptr);
+    make(QStringLiteral("Pet"), QStringLiteral("noch eins"))->setToOne(QStringLiteral("owner"), a);
+    EXPECT_EQ(index.rows, petsNow(*ctx));
     ASSERT_FALSE(ctx->save());
+    EXPECT_EQ(index.rows, petsNow(*ctx));
+    EXPECT_TRUE(changed.wait(5000)) << "changes are announced once the event loop turns";
+    EXPECT_EQ(changed.size(), 1);
+
+    // Read from the store alone, the rows are the same.
+    const QMap<qint64, QString> saved = index.rows;
     reopen();
-    const QList<ManagedObject *> again = all(QStringLiteral("Owner"));
-    const auto stored = ctx->summarizeToMany(again, QStringLiteral("pets"), QStringLiteral("text"));
-    EXPECT_EQ(stored.value(again[0]).count, 0);
-    EXPECT_EQ(stored.value(again[1]).count, 3);
-    EXPECT_EQ(stored.value(again[1]).maximum.toString(), QStringLiteral("z"));
-    EXPECT_EQ(stored.value(again[2]).maximum.toString(), QStringLiteral("a"));
+    PetRows fresh(ctx.get());
+    fresh.fillNow();
+    EXPECT_EQ(fresh.rows, saved);
+
+    // A rollback drops what the index took: it reads everything again.
+    QSignalSpy restarted(&fresh, &RowIndex::restarted);
+    ManagedObject *dropped = all(QStringLiteral("Pet")).value(1);
+    dropped->setValue(QStringLiteral("text"), QStringLiteral("verworfen"));
+    EXPECT_TRUE(fresh.rows.value(dropped->primaryKey()).startsWith(QStringLiteral("verworfen")));
+    ctx->rollback();
+    EXPECT_EQ(restarted.size(), 1);
+    EXPECT_FALSE(fresh.isReady());
+    fresh.fillNow();
+    EXPECT_EQ(fresh.rows, saved);
 }
 
 namespace {

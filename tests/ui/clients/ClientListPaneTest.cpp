@@ -1,9 +1,11 @@
 #include "ClientPagesFixture.h"
 #include "Screenshots.h"
+#include "WaitUntil.h"
 
 #include "clients/ClientListModel.h"
 #include "clients/ClientManager.h"
 #include "clients/ManageClientTabViewController.h"
+#include "model/ClientSortOrder.h"
 #include "shell/GeneralHelpers.h"
 #include "shell/NavigationBarViewController.h"
 #include "shell/ShellViewController.h"
@@ -216,4 +218,44 @@ TEST_F(ClientListPaneTest, ShowsTheSampleClients)
     saveScreenshot(&pane, QStringLiteral("client-list-pane"));
     therapist->settings()->setUseCustomerNumber(false);
     EXPECT_TRUE(pane.clientListView()->isColumnHidden(ClientListModel::CustomerNumberColumn));
+}
+
+// A large practice's list is made in slices between events; in every sort
+// mode it ends with the rows the sort of the records gives, edits made while
+// it fills included, and the pane shows them.
+TEST_F(ClientListPaneTest, AListFilledInSlicesEndsInTheOrderOfTheSort)
+{
+    for (int i = 0; i < 600; ++i) {
+        Client *c = client(QStringLiteral("K%1").arg((i * 37) % 600), QStringLiteral("N%1").arg((i * 11) % 97));
+        c->setCustomerNumber((i * 53) % 600);
+        if (i % 7 == 0)
+            addSessions(c, 1 + i % 3, QDate(2024, 1, 1).addDays(i % 40));
+    }
+    ASSERT_FALSE(context()->save());
+    saveAndRestart();
+    therapist = login();
+    const int sliceBefore = ClientListModel::sliceMilliseconds;
+    ClientListModel::sliceMilliseconds = 0; // a batch of records per slice
+    for (int mode = 0; mode < 5; ++mode) {
+        therapist->settings()->setClientListSort(mode);
+        ClientListViewController pane;
+        pane.show();
+        ClientListModel *model = ClientListModel::shared();
+        model->reload();
+        ASSERT_TRUE(model->isFilling()) << mode;
+        // Edits while it fills: a new client, a renamed one, one gone.
+        Client *added = client(QStringLiteral("A%1").arg(mode), QStringLiteral("Neu"));
+        added->setCustomerNumber(1000 + mode);
+        addSessions(added, 5, QDate(2025, 1, 1));
+        Client *renamed = therapist->prop_clients().value(100 + mode);
+        renamed->person()->setCodeName(QStringLiteral("AA%1").arg(mode));
+        renamed->person()->setLastName(QStringLiteral("AA%1").arg(mode));
+        ASSERT_FALSE(context()->deleteObject(therapist->prop_clients().value(200 + mode)));
+        ASSERT_TRUE(waitUntil([model] { return !model->isFilling(); })) << mode;
+        const QList<Client *> expected = ClientSortOrder::sorted(therapist->prop_clients(), mode);
+        EXPECT_EQ(model->clients(), expected) << mode;
+        EXPECT_EQ(pane.clientsArrayController()->rowCount(), expected.size()) << mode;
+        EXPECT_TRUE(model->clients().contains(added)) << mode;
+    }
+    ClientListModel::sliceMilliseconds = sliceBefore;
 }

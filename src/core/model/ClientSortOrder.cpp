@@ -88,15 +88,21 @@ QList<Client *> sorted(QList<Client *> clients, int mode)
             clients[i] = keyed[i].second;
         return clients;
     }
-    case 4:
-        std::stable_sort(clients.begin(), clients.end(), [](const Client *a, const Client *b) {
-            const auto x = a->customerNumber();
-            const auto y = b->customerNumber();
-            if (!x || !y)
-                return x.has_value() && !y.has_value();
-            return *x < *y;
+    case 4: {
+        // Keys read once, not per comparison.
+        QList<QPair<std::optional<qint64>, Client *>> keyed;
+        keyed.reserve(clients.size());
+        for (Client *c : clients)
+            keyed.append({c->customerNumber(), c});
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+            if (!a.first || !b.first)
+                return a.first.has_value() && !b.first.has_value();
+            return *a.first < *b.first;
         });
+        for (qsizetype i = 0; i < keyed.size(); ++i)
+            clients[i] = keyed[i].second;
         return clients;
+    }
     default:
         return sortedByText(std::move(clients), [](const Person *p) { return p->codeName(); });
     }

@@ -30,7 +30,10 @@ void ClientListFilterModel::refilter()
 {
     const Therapist *t = m_source->therapist();
     m_predicate = t ? t->clientFilter() : std::function<bool(const Client *)>();
-    invalidateFilter();
+    // One layout change rather than a removal or insertion per stretch of
+    // rows: a switch that hides every tenth of thousands of clients made the
+    // views update their rows a thousand times.
+    invalidate();
 }
 
 bool ClientListFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex &) const

@@ -71,12 +71,21 @@ void ClientListModel::setTherapist(Therapist *therapist)
             Q_EMIT filterChanged();
         });
         // One connection for all rows: a practice has thousands of clients.
-        const store::EntityDescription *clientEntity = m_therapist->context()->model().entity(Client::entityName());
-        m_contextChanged = connect(m_therapist->context(), &store::Context::objectChanged, this,
-                                   [this, clientEntity](store::ManagedObject *object, const QString &key) {
-                                       if (&object->entity() == clientEntity)
-                                           clientChanged(static_cast<Client *>(object), key);
-                                   });
+        const store::Model &model = m_therapist->context()->model();
+        const store::EntityDescription *clientEntity = model.entity(Client::entityName());
+        const store::EntityDescription *personEntity = model.entity(Person::entityName());
+        m_contextChanged = connect(
+            m_therapist->context(), &store::Context::objectChanged, this,
+            [this, clientEntity, personEntity](store::ManagedObject *object, const QString &key) {
+                if (&object->entity() == clientEntity) {
+                    m_searchTexts.remove(static_cast<Client *>(object));
+                    clientChanged(static_cast<Client *>(object), key);
+                } else if (&object->entity() == personEntity && !m_searchTexts.isEmpty()
+                           && (key == QLatin1String("codeName") || key == QLatin1String("firstName")
+                               || key == QLatin1String("lastName"))) {
+                    m_searchTexts.remove(static_cast<Person *>(object)->personClient());
+                }
+            });
     }
     endResetModel();
     Q_EMIT filterChanged();
@@ -93,6 +102,19 @@ void ClientListModel::forgetAll()
     m_clients.clear();
     m_rows.clear();
     m_avatars.clear();
+    m_searchTexts.clear();
+}
+
+const QString &ClientListModel::searchText(const Client *client) const
+{
+    auto it = m_searchTexts.find(client);
+    if (it == m_searchTexts.end()) {
+        const Person *p = client->person();
+        const QString text = p ? p->codeName() + QLatin1Char('\n') + p->firstName() + QLatin1Char('\n') + p->lastName()
+                               : QString();
+        it = m_searchTexts.insert(client, text.toCaseFolded());
+    }
+    return *it;
 }
 
 int ClientListModel::sortMode() const
@@ -163,23 +185,22 @@ bool ClientListModel::fillFor(int milliseconds)
         if (timer.elapsed() >= milliseconds)
             return false;
     }
-    const int mode = sortMode();
-    if (mode == 2 || mode == 3) {
-        if (!PracticeIndex::of(context)->isReady())
-            return false;
-    } else if (mode != 4) {
-        // The names the list is sorted by, each decoded once.
-        while (m_prepared < m_made.size()) {
-            const QList<Client *> part = m_made.mid(m_prepared, batch);
-            context->prefetchToOne(QList<store::ManagedObject *>(part.cbegin(), part.cend()), QStringLiteral("person"));
-            for (const Client *c : part)
-                if (const Person *p = c->person())
-                    mode == 1 ? p->lastName() : p->codeName();
-            m_prepared += part.size();
-            if (timer.elapsed() >= milliseconds)
-                return false;
+    // What the list is sorted and searched by: the clients' plain values
+    // and their names (stored encrypted), each read once.
+    while (m_prepared < m_made.size()) {
+        const QList<Client *> part = m_made.mid(m_prepared, batch);
+        context->prefetchToOne(QList<store::ManagedObject *>(part.cbegin(), part.cend()), QStringLiteral("person"));
+        for (const Client *c : part) {
+            c->active();
+            searchText(c);
         }
+        m_prepared += part.size();
+        if (timer.elapsed() >= milliseconds)
+            return false;
     }
+    const int mode = sortMode();
+    if ((mode == 2 || mode == 3) && !PracticeIndex::of(context)->isReady())
+        return false;
     QList<Client *> clients = m_made;
     if (const Settings *s = m_therapist->settings(); s && s->doNotLoadInactiveProfiles())
         clients.removeIf([](const Client *c) { return !c->active(); });

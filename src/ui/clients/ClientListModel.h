@@ -46,6 +46,11 @@ public:
     // Reads the sorted clients again (in slices); resets the rows only when
     // the clients or their order changed.
     void reload();
+    // The text a search looks into: code name, first and last name, folded
+    // for a search that ignores case. Made with the rows, kept until the
+    // client or its person changes.
+    const QString &searchText(const Client *client) const;
+
     // True while the rows are being made.
     bool isFilling() const { return m_filling; }
     // Makes what is left of the rows at once.
@@ -83,6 +88,7 @@ private:
     QList<Client *> m_clients;
     QHash<const Client *, int> m_rows;
     mutable QHash<QString, QPixmap> m_avatars;
+    mutable QHash<const Client *, QString> m_searchTexts;
 
     // The rows being made: the therapist's clients by key, those made into
     // records, and how many of them have what they are sorted by read.

@@ -20,6 +20,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTableView>
@@ -231,11 +232,9 @@ void ClientListViewController::applySearch()
         t->setClientSearchFilter({});
         return;
     }
-    t->setClientSearchFilter([text](const Client *c) {
-        const Person *p = c->person();
-        return p
-            && (p->codeName().contains(text, Qt::CaseInsensitive) || p->firstName().contains(text, Qt::CaseInsensitive)
-                || p->lastName().contains(text, Qt::CaseInsensitive));
+    // The names as the list keeps them for searching: a keystroke reads no record.
+    t->setClientSearchFilter([needle = text.toCaseFolded(), model = QPointer<ClientListModel>(m_model)](const Client *c) {
+        return !model || model->searchText(c).contains(needle);
     });
 }
 

@@ -39,9 +39,12 @@ void setPeriod(Therapist *therapist)
     s->setFinancesFilterValue(1);
 }
 
-bool filled(QWidget *)
+// Charts drawn, lists read and filtered.
+bool filled(QWidget *widget)
 {
-    return true;
+    auto *page = static_cast<FinancesViewController *>(widget);
+    return page->figuresReady() && !page->accElementsArrayController->transactions()->isFilling()
+        && !page->accElementsArrayController->isFiltering() && !page->accElementsSpendingsArrayController->isFiltering();
 }
 
 const bool firstDisplay = registerFirstDisplay(

@@ -1,7 +1,8 @@
 #include "finances/FinanceChartData.h"
 
-#include "accounting/AccElement.h"
+#include "accounting/Accounting.h"
 #include "accounting/Money.h"
+#include "model/PracticeIndex.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <numeric>
 
 namespace FinanceChartData {
@@ -20,17 +22,57 @@ QDateTime local(const QDateTime &date)
     return date.timeSpec() == Qt::LocalTime ? date : date.toLocalTime();
 }
 
-// The finance period of the settings as local keys, both ends included.
+// The finance period of the settings in milliseconds since the epoch, both
+// ends included; a missing start leaves it open, a missing end empty, as
+// before on the local clock (its ends are whole days, never the hour a clock
+// change repeats).
 struct Period
 {
-    qint64 start = 0;
-    qint64 end = 0;
-    bool contains(qint64 key) const { return key != std::numeric_limits<qint64>::min() && start <= key && key <= end; }
+    qint64 start = std::numeric_limits<qint64>::min();
+    qint64 end = std::numeric_limits<qint64>::min();
+    bool contains(qint64 msecs) const { return start <= msecs && msecs <= end; }
 };
 
 Period periodOf(const Settings &s)
 {
-    return {localKey(s.financesFilterDateStart()), localKey(s.financesFilterDateEnd())};
+    Period p;
+    if (const QDateTime start = s.financesFilterDateStart(); start.isValid())
+        p.start = start.toMSecsSinceEpoch();
+    if (const QDateTime end = s.financesFilterDateEnd(); end.isValid())
+        p.end = end.toMSecsSinceEpoch();
+    return p;
+}
+
+// The local day of a moment, from the days met before: each day's bounds
+// are asked of the time zone once, not once per transaction.
+class LocalDays
+{
+public:
+    QDate dayOf(qint64 msecs)
+    {
+        auto it = m_days.upper_bound(msecs);
+        if (it != m_days.begin() && msecs < std::prev(it)->second.end)
+            return std::prev(it)->second.day;
+        const QDate day = QDateTime::fromMSecsSinceEpoch(msecs).date();
+        const qint64 start = day.startOfDay().toMSecsSinceEpoch();
+        m_days.emplace(start, Day{day.addDays(1).startOfDay().toMSecsSinceEpoch(), day});
+        return day;
+    }
+
+private:
+    struct Day
+    {
+        qint64 end;
+        QDate day;
+    };
+    std::map<qint64, Day> m_days;
+};
+
+PracticeIndex &readIndex(const Therapist &therapist)
+{
+    PracticeIndex &index = *PracticeIndex::of(therapist.context());
+    index.fillNow();
+    return index;
 }
 
 }
@@ -43,28 +85,35 @@ qint64 localKey(const QDateTime &date)
     return d.date().toJulianDay() * 86400000LL + d.time().msecsSinceStartOfDay();
 }
 
+bool countsAsSpending(const TransactionRows &rows, const TransactionRows::Row &row)
+{
+    if (rows.text(row.type) == AccountingTypes::rawValue(AccountingType::Storno))
+        return Money::isPositive(row.amount);
+    return !Money::isPositive(row.amount);
+}
+
 PaidCounts paidAndUnpaid(const Therapist &therapist)
 {
     PaidCounts counts;
     const Settings *s = therapist.settings();
     const int mode = s ? s->financesFilterValue() : -1;
     const Period period = s ? periodOf(*s) : Period{};
-    for (const AccElement *e : therapist.accElements()) {
+    const qint64 own = therapist.primaryKey();
+    readIndex(therapist).transactions().rows().forEach([&](qint64, const TransactionRows::Row &row) {
         // A cancelled bill is neither paid nor open: it and its counter-entry
         // cancel out.
-        if (!Money::isPositive(e->cbt()) || !e->dateTime().isValid() || e->isCancelled())
-            continue;
-        const bool paid = e->paid();
+        if (row.therapist != own || !Money::isPositive(row.amount) || !row.hasDate || row.cancelled)
+            return;
         bool inside = true;
         // By payment date an open bill, which has none, counts by its own
         // date: the chart must show the bills still open in the period.
-        if (mode == 1 || (mode == 0 && !paid))
-            inside = period.contains(localKey(e->dateTime()));
+        if (mode == 1 || (mode == 0 && !row.paid))
+            inside = period.contains(row.date);
         else if (mode == 0)
-            inside = period.contains(localKey(e->paidAtDate()));
+            inside = row.hasPaidAt && period.contains(row.paidAt);
         if (inside)
-            ++(paid ? counts.paid : counts.unpaid);
-    }
+            ++(row.paid ? counts.paid : counts.unpaid);
+    });
     return counts;
 }
 
@@ -77,59 +126,55 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
     const bool byPaidAtDate = s->filterByPaidAtDate();
     const bool barsOnPaymentDay = s->financesFilterValue() != 0;
 
+    PracticeIndex &index = readIndex(therapist);
+    const TransactionRows &transactions = index.transactions();
+    LocalDays days;
     QList<FinancesGraphItem> items;
-    QList<qint64> sortKeys;
-    QHash<qint64, qsizetype> rowOfDay; // by local day
-    const auto walk = [&](const QList<AccElement *> &list) {
-        for (const AccElement *e : list) {
-            const QDateTime date = e->dateTime();
-            if (!date.isValid())
-                continue;
-            if (byPaidAtDate ? !(e->paid() && period.contains(localKey(e->ppaidAtDate())))
-                             : !period.contains(localKey(date)))
-                continue;
-            // An unpaid transaction has no payment day: it stays on its own
-            // day rather than gathering in an untitled bar.
-            QDateTime chartDate = barsOnPaymentDay ? e->paidAtDate() : date;
-            if (!chartDate.isValid())
-                chartDate = date;
-            chartDate = local(chartDate);
-            const qint64 day = chartDate.date().toJulianDay();
-            const double amount = e->cbt();
-            auto found = rowOfDay.constFind(day);
-            if (found == rowOfDay.constEnd()) {
-                FinancesGraphItem item;
-                item.title = chartDate.date().toString(QStringLiteral("dd.MM.yy"));
-                item.value = amount;
-                item.date = chartDate;
-                item.minDate = item.maxDate = item.title;
-                (e->countsAsSpending() ? item.valueNeg : item.valuePos) = amount;
-                item.totalCount = 1;
-                rowOfDay.insert(day, items.size());
-                sortKeys.append(localKey(chartDate));
-                items.append(item);
-            } else {
-                FinancesGraphItem &item = items[*found];
-                item.value = Money::add(item.value, amount);
-                item.minDate = item.maxDate = item.title;
-                double &part = e->countsAsSpending() ? item.valueNeg : item.valuePos;
-                part = Money::add(part, amount);
-                ++item.totalCount;
-            }
+    QList<QDate> itemDays;
+    QHash<QDate, qsizetype> rowOfDay;
+    const auto add = [&](const TransactionRows::Row &row) {
+        if (!row.hasDate)
+            return;
+        if (byPaidAtDate ? !(row.paid && row.hasPaidAt && period.contains(row.paidAt)) : !period.contains(row.date))
+            return;
+        // An unpaid transaction has no payment day: it stays on its own
+        // day rather than gathering in an untitled bar.
+        const qint64 chartDate = barsOnPaymentDay && row.hasPaidAt ? row.paidAt : row.date;
+        const QDate day = days.dayOf(chartDate);
+        const bool spending = countsAsSpending(transactions, row);
+        auto found = rowOfDay.constFind(day);
+        if (found == rowOfDay.constEnd()) {
+            FinancesGraphItem item;
+            item.title = day.toString(QStringLiteral("dd.MM.yy"));
+            item.value = row.amount;
+            item.date = QDateTime::fromMSecsSinceEpoch(chartDate);
+            item.minDate = item.maxDate = item.title;
+            (spending ? item.valueNeg : item.valuePos) = row.amount;
+            item.totalCount = 1;
+            rowOfDay.insert(day, items.size());
+            itemDays.append(day);
+            items.append(item);
+        } else {
+            FinancesGraphItem &item = items[*found];
+            item.value = Money::add(item.value, row.amount);
+            double &part = spending ? item.valueNeg : item.valuePos;
+            part = Money::add(part, row.amount);
+            ++item.totalCount;
         }
     };
-    walk(therapist.accElements());
-    walk(therapist.accElementsSpendings());
+    const qint64 own = therapist.primaryKey();
+    transactions.rows().forEach([&](qint64, const TransactionRows::Row &row) {
+        if (row.therapist == own)
+            add(row);
+    });
+    for (qint64 key : index.spendingKeys(const_cast<Therapist *>(&therapist)))
+        if (const TransactionRows::Row *row = transactions.rows().find(key))
+            add(*row);
 
-    // Earlier days first; an item without a date (none is made here) last.
+    // Earlier days first.
     QList<qsizetype> order(items.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const bool da = items[a].date.has_value(), db = items[b].date.has_value();
-        if (!da || !db)
-            return da && !db;
-        return sortKeys[a] < sortKeys[b];
-    });
+    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return itemDays[a] < itemDays[b]; });
     QList<FinancesGraphItem> sorted;
     sorted.reserve(items.size());
     for (qsizetype i : order)

@@ -1,9 +1,11 @@
 #pragma once
-// What the finances page's two charts show, computed without widgets: the
+// What the finances page's two charts show, computed without widgets from
+// the practice index (PracticeIndex; read first if it is not ready): the
 // paid/unpaid count of the earnings and one bar per day of the finance
 // period chosen in the settings.
 
 #include "finances/FinancesGraphItem.h"
+#include "model/PracticeIndex.h"
 
 #include <QList>
 #include <QString>
@@ -25,6 +27,10 @@ struct PaidCounts
     int paid = 0;
     int unpaid = 0;
 };
+
+// Whether a transaction of the index counts as a spending (its amount, a
+// counter-entry the other way round).
+bool countsAsSpending(const TransactionRows &rows, const TransactionRows::Row &row);
 
 // Earnings with a positive amount in the finance period, paid and unpaid;
 // cancelled bills count as neither. By payment date a paid earning counts

@@ -1,9 +1,10 @@
 #include "finances/FinanceSummary.h"
 
-#include "accounting/AccElement.h"
 #include "accounting/Accounting.h"
 #include "accounting/Money.h"
+#include "finances/FinanceChartData.h"
 #include "model/CustomAccElementType.h"
+#include "model/PracticeIndex.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 
@@ -12,18 +13,6 @@
 namespace {
 
 const QString unknownCategory = QStringLiteral("Unbekannt");
-
-QList<AccElement *> paidInYear(const QList<AccElement *> &list, int year)
-{
-    QList<AccElement *> out;
-    for (AccElement *e : list) {
-        const QDateTime paidAt = e->paidAtDate();
-        if (e->paid() && paidAt.isValid()
-            && (paidAt.timeSpec() == Qt::LocalTime ? paidAt : paidAt.toLocalTime()).date().year() == year)
-            out.append(e);
-    }
-    return out;
-}
 
 }
 
@@ -42,15 +31,38 @@ QString FinanceSummary::profitOfTimeFrameText(const QDate &selectedDate)
 FinanceSummary FinanceSummary::compute(const Therapist &therapist, const QDate &selectedDate)
 {
     FinanceSummary r;
+    PracticeIndex &index = *PracticeIndex::of(therapist.context());
+    index.fillNow();
+    const TransactionRows &transactions = index.transactions();
+    const QString storno = AccountingTypes::rawValue(AccountingType::Storno);
+    // Paid within the year on the local calendar.
+    const qint64 yearStart = QDate(selectedDate.year(), 1, 1).startOfDay().toMSecsSinceEpoch();
+    const qint64 yearEnd = QDate(selectedDate.year() + 1, 1, 1).startOfDay().toMSecsSinceEpoch();
+    QList<TransactionRows::Row> earnings, spendings;
     // A counter-entry counts with the kind it cancels, whichever list older
     // versions filed it in; everything else where it is filed.
-    for (const bool spendingList : {false, true}) {
-        const QList<AccElement *> &list = spendingList ? therapist.accElementsSpendings() : therapist.accElements();
-        for (AccElement *e : paidInYear(list, selectedDate.year())) {
-            const bool spending = e->accountingType() == AccountingType::Storno ? e->countsAsSpending() : spendingList;
-            (spending ? r.accElementsSpendings : r.accElementsEarnings).append(e);
-        }
-    }
+    const auto file = [&](const TransactionRows::Row &row, bool spendingList) {
+        if (!row.paid || !row.hasPaidAt || row.paidAt < yearStart || row.paidAt >= yearEnd)
+            return;
+        const bool spending = transactions.text(row.type) == storno ? FinanceChartData::countsAsSpending(transactions, row)
+                                                                    : spendingList;
+        (spending ? spendings : earnings).append(row);
+    };
+    const qint64 own = therapist.primaryKey();
+    transactions.rows().forEach([&](qint64, const TransactionRows::Row &row) {
+        if (row.therapist == own)
+            file(row, false);
+    });
+    for (qint64 key : index.spendingKeys(const_cast<Therapist *>(&therapist)))
+        if (const TransactionRows::Row *row = transactions.rows().find(key))
+            file(*row, true);
+    // The category it is summed under: its kind, a counter-entry's the kind
+    // it cancelled.
+    const auto categoryOf = [&](const TransactionRows::Row &row) {
+        const QString &type = transactions.text(row.type);
+        const QString &oldType = transactions.text(row.oldType);
+        return type == storno && !oldType.isEmpty() ? oldType : type;
+    };
 
     QHash<QString, qint64> centsOf;
     for (AccountingType type : AccountingTypes::allCases()) {
@@ -66,11 +78,11 @@ FinanceSummary FinanceSummary::compute(const Therapist &therapist, const QDate &
     bool unknownSeen = false;
     qint64 unknownCents = 0;
     qint64 spendingCents = 0;
-    for (const AccElement *e : std::as_const(r.accElementsSpendings)) {
-        const qint64 cents = Money::toCents(e->cbt());
+    for (const TransactionRows::Row &row : std::as_const(spendings)) {
+        const qint64 cents = Money::toCents(row.amount);
         spendingCents += cents;
         // A cancelled spending's counter-entry lowers its own category.
-        const QString type = e->categoryForTotals();
+        const QString type = categoryOf(row);
         if (type.isEmpty()) {
             unknownSeen = true;
             unknownCents += cents;
@@ -91,8 +103,8 @@ FinanceSummary FinanceSummary::compute(const Therapist &therapist, const QDate &
     const QString sessionBill = AccountingTypes::rawValue(AccountingType::SessionBill);
     qint64 sessionCents = 0;
     qint64 otherCents = 0;
-    for (const AccElement *e : std::as_const(r.accElementsEarnings))
-        (e->categoryForTotals() == sessionBill ? sessionCents : otherCents) += Money::toCents(e->cbt());
+    for (const TransactionRows::Row &row : std::as_const(earnings))
+        (categoryOf(row) == sessionBill ? sessionCents : otherCents) += Money::toCents(row.amount);
 
     r.sessionEarningsSumNumber = Money::fromCents(sessionCents);
     r.otherEarningsSumNumber = Money::fromCents(otherCents);

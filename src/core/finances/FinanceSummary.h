@@ -1,7 +1,8 @@
 #pragma once
 // The year's summary of the finances page: paid earnings and spendings of
 // one calendar year, the profit with its tax-free base amount, and the
-// spendings per category. Recomputed each time the pane is shown.
+// spendings per category. Computed from the practice index (PracticeIndex;
+// read first if it is not ready) each time the pane is shown.
 
 #include <QDate>
 #include <QList>
@@ -9,7 +10,6 @@
 
 #include <utility>
 
-class AccElement;
 class Therapist;
 
 struct FinanceSummary
@@ -20,8 +20,6 @@ struct FinanceSummary
     static QString profitOfTimeFrameText(const QDate &selectedDate);
     static FinanceSummary compute(const Therapist &therapist, const QDate &selectedDate);
 
-    QList<AccElement *> accElementsEarnings;
-    QList<AccElement *> accElementsSpendings;
     double sessionEarningsSumNumber = 0;
     double otherEarningsSumNumber = 0;
     double totalEarningsSumNumber = 0;

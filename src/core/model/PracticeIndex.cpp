@@ -15,7 +15,10 @@ const QStringList sessionColumns = {QStringLiteral("client"),      QStringLitera
                                     QStringLiteral("billWritten"), QStringLiteral("ignoreInFinance")};
 const QStringList clientColumns = {QStringLiteral("therapist"), QStringLiteral("active"),
                                    QStringLiteral("customerNumber")};
-const QStringList transactionColumns = {QStringLiteral("aTherapist"), QStringLiteral("dateTime")};
+const QStringList transactionColumns = {QStringLiteral("aTherapist"), QStringLiteral("dateTime"),
+                                        QStringLiteral("paidAtDate"), QStringLiteral("paid"),
+                                        QStringLiteral("isCancelled"), QStringLiteral("cbt_"),
+                                        QStringLiteral("type"),       QStringLiteral("oldType")};
 
 }
 
@@ -132,7 +135,23 @@ void TransactionRows::take(const store::Context::RowValues &values)
     row.therapist = values.integer(0);
     row.hasDate = !values.isNull(1);
     row.date = row.hasDate ? values.integer(1) : 0;
+    row.hasPaidAt = !values.isNull(2);
+    row.paidAt = row.hasPaidAt ? values.integer(2) : 0;
+    row.paid = values.integer(3) != 0;
+    row.cancelled = values.integer(4) != 0;
+    row.amount = values.isNull(5) ? 0.0 : values.real(5);
+    row.type = values.isNull(6) ? 0 : number(values.text(6));
+    row.oldType = values.isNull(7) ? 0 : number(values.text(7));
     m_rows[values.key()] = row;
+}
+
+int TransactionRows::number(const QString &text)
+{
+    auto it = m_numbers.constFind(text);
+    if (it != m_numbers.cend())
+        return *it;
+    m_texts.append(text);
+    return *m_numbers.insert(text, int(m_texts.size()) - 1);
 }
 
 void TransactionRows::drop(qint64 key)
@@ -170,12 +189,14 @@ PracticeIndex::PracticeIndex(store::Context *context)
         const bool clients = key == QLatin1String("clients");
         if ((!clients && key != QLatin1String("accElementsSpendings")) || !dynamic_cast<Therapist *>(object))
             return;
-        if (clients)
-            m_clientList.reset();
+        (clients ? m_clientList : m_spendingList).keys.reset();
         if (isReady())
             Q_EMIT changed();
     });
-    connect(context, &store::Context::didRollback, this, [this] { m_clientList.reset(); });
+    connect(context, &store::Context::didRollback, this, [this] {
+        m_clientList.keys.reset();
+        m_spendingList.keys.reset();
+    });
 }
 
 PracticeIndex *PracticeIndex::current()
@@ -223,15 +244,21 @@ void PracticeIndex::fillNow()
     m_transactions->fillNow();
 }
 
+const PracticeIndex::KeptList &PracticeIndex::keptList(KeptList &list, Therapist *therapist, const QString &key)
+{
+    if (!list.keys || list.owner != therapist->primaryKey()) {
+        list.keys = m_context->relationKeys(therapist, key);
+        list.members = QSet<qint64>(list.keys->cbegin(), list.keys->cend());
+        list.owner = therapist->primaryKey();
+    }
+    return list;
+}
+
 QList<qint64> PracticeIndex::clientKeys(Therapist *therapist)
 {
     if (!therapist)
         return {};
-    if (!m_clientList || m_listOwner != therapist->primaryKey()) {
-        m_clientList = m_context->relationKeys(therapist, QStringLiteral("clients"));
-        m_listOwner = therapist->primaryKey();
-    }
-    QList<qint64> keys = *m_clientList;
+    QList<qint64> keys = *keptList(m_clientList, therapist, QStringLiteral("clients")).keys;
     const Settings *s = therapist->settings();
     if (s && s->doNotLoadInactiveProfiles()) {
         const auto &rows = m_clients->rows();
@@ -243,7 +270,27 @@ QList<qint64> PracticeIndex::clientKeys(Therapist *therapist)
     return keys;
 }
 
-QList<qint64> PracticeIndex::spendingKeys(Therapist *therapist) const
+const QList<qint64> &PracticeIndex::spendingKeys(Therapist *therapist)
 {
-    return therapist ? m_context->relationKeys(therapist, QStringLiteral("accElementsSpendings")) : QList<qint64>();
+    static const QList<qint64> none;
+    return therapist ? *keptList(m_spendingList, therapist, QStringLiteral("accElementsSpendings")).keys : none;
+}
+
+bool PracticeIndex::isSpending(Therapist *therapist, qint64 transaction)
+{
+    return therapist
+        && keptList(m_spendingList, therapist, QStringLiteral("accElementsSpendings")).members.contains(transaction);
+}
+
+QList<qint64> PracticeIndex::earningKeys(const Therapist *therapist) const
+{
+    QList<qint64> keys;
+    if (!therapist)
+        return keys;
+    const qint64 own = therapist->primaryKey();
+    m_transactions->rows().forEach([&](qint64 key, const TransactionRows::Row &row) {
+        if (row.therapist == own)
+            keys.append(key);
+    });
+    return keys;
 }

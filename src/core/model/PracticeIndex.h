@@ -7,90 +7,16 @@
 // so the dashboard, the client lists' sort orders and the like open at
 // once however large the practice is.
 
+#include "store/DenseRows.h"
 #include "store/RowIndex.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 
-#include <map>
 #include <optional>
-#include <vector>
 
 class Therapist;
-
-// Rows by key. Keys are handed out one after the other, so they are dense:
-// a vector indexed by key holds them (a walk over all of them reads memory
-// in order); a key far beyond the others lives in a small map.
-template<class Row>
-class DenseRows
-{
-public:
-    const Row *find(qint64 key) const
-    {
-        if (key >= 0 && key < qint64(m_rows.size()))
-            return m_present[size_t(key)] ? &m_rows[size_t(key)] : nullptr;
-        const auto it = m_far.find(key);
-        return it == m_far.end() ? nullptr : &it->second;
-    }
-    Row value(qint64 key) const
-    {
-        const Row *row = find(key);
-        return row ? *row : Row();
-    }
-    // The row of the key, made when there is none.
-    Row &operator[](qint64 key)
-    {
-        if (key >= 0 && key < qint64(m_rows.size()) + farBeyond) {
-            if (key >= qint64(m_rows.size())) {
-                m_rows.resize(size_t(key) + size_t(key) / 4 + 16);
-                m_present.resize(m_rows.size());
-            }
-            if (!m_present[size_t(key)]) {
-                m_present[size_t(key)] = true;
-                m_rows[size_t(key)] = Row();
-                ++m_count;
-            }
-            return m_rows[size_t(key)];
-        }
-        auto [it, made] = m_far.try_emplace(key);
-        m_count += made;
-        return it->second;
-    }
-    void remove(qint64 key)
-    {
-        if (key >= 0 && key < qint64(m_rows.size())) {
-            m_count -= m_present[size_t(key)];
-            m_present[size_t(key)] = false;
-        } else {
-            m_count -= qsizetype(m_far.erase(key));
-        }
-    }
-    void clear()
-    {
-        m_rows.clear();
-        m_present.clear();
-        m_far.clear();
-        m_count = 0;
-    }
-    qsizetype size() const { return m_count; }
-    // Calls f(key, row) for every row, in key order.
-    template<class F>
-    void forEach(F &&f) const
-    {
-        for (size_t k = 0; k < m_rows.size(); ++k)
-            if (m_present[k])
-                f(qint64(k), m_rows[k]);
-        for (const auto &[key, row] : m_far)
-            f(key, row);
-    }
-
-private:
-    static constexpr qint64 farBeyond = 1 << 16;
-    std::vector<Row> m_rows;
-    std::vector<bool> m_present;
-    std::map<qint64, Row> m_far;
-    qsizetype m_count = 0;
-};
 
 class SessionRows : public store::RowIndex
 {
@@ -108,7 +34,7 @@ public:
         bool billWritten = false;
         bool ignoreInFinance = false;
     };
-    const DenseRows<Row> &rows() const { return m_rows; }
+    const store::DenseRows<Row> &rows() const { return m_rows; }
 
     // Per client: how many sessions, their whole duration, the groups the
     // dashboard counts, and the date of the last one.
@@ -133,8 +59,8 @@ private:
     void add(const Row &row, int sign);
     void settleLastDates() const;
 
-    DenseRows<Row> m_rows;
-    mutable DenseRows<PerClient> m_perClient;
+    store::DenseRows<Row> m_rows;
+    mutable store::DenseRows<PerClient> m_perClient;
     // Clients whose last date went with a session that changed or went.
     mutable QSet<qint64> m_lastDateStale;
 };
@@ -151,7 +77,7 @@ public:
         std::optional<qint64> customerNumber;
         bool active = false;
     };
-    const DenseRows<Row> &rows() const { return m_rows; }
+    const store::DenseRows<Row> &rows() const { return m_rows; }
 
 protected:
     void take(const store::Context::RowValues &row) override;
@@ -159,7 +85,7 @@ protected:
     void clear() override;
 
 private:
-    DenseRows<Row> m_rows;
+    store::DenseRows<Row> m_rows;
 };
 
 class TransactionRows : public store::RowIndex
@@ -168,13 +94,26 @@ class TransactionRows : public store::RowIndex
 public:
     explicit TransactionRows(store::Context *context, QObject *parent = nullptr);
 
+    // Dates are milliseconds since the epoch; texts (the kind and the kind a
+    // counter-entry cancelled) by their number in text().
     struct Row
     {
         qint64 therapist = 0; // the earnings list it is in
-        qint64 date = 0;      // milliseconds since the epoch
+        qint64 date = 0;
+        qint64 paidAt = 0;
+        double amount = 0; // cbt
+        int type = 0;
+        int oldType = 0;
         bool hasDate = false;
+        bool hasPaidAt = false;
+        bool paid = false;
+        bool cancelled = false;
     };
-    const DenseRows<Row> &rows() const { return m_rows; }
+    const store::DenseRows<Row> &rows() const { return m_rows; }
+    // The text of a number in a row; 0 is the null text.
+    const QString &text(int number) const { return m_texts.at(number); }
+    // The number of a text, -1 when no row has it.
+    int numberOf(const QString &text) const { return m_numbers.value(text, -1); }
 
 protected:
     void take(const store::Context::RowValues &row) override;
@@ -182,7 +121,11 @@ protected:
     void clear() override;
 
 private:
-    DenseRows<Row> m_rows;
+    int number(const QString &text);
+
+    store::DenseRows<Row> m_rows;
+    QStringList m_texts{QString()};
+    QHash<QString, int> m_numbers{{QString(), 0}};
 };
 
 class PracticeIndex : public QObject
@@ -213,9 +156,13 @@ public:
     // left out when the settings say so), by key, in the list's order,
     // without making their records.
     QList<qint64> clientKeys(Therapist *therapist);
-    // Keys of the therapist's spendings (the earnings are the transactions
-    // whose therapist it is).
-    QList<qint64> spendingKeys(Therapist *therapist) const;
+    // Keys of the therapist's spendings in the list's order (the earnings
+    // are the transactions whose therapist it is), read once until the list
+    // changes.
+    const QList<qint64> &spendingKeys(Therapist *therapist);
+    bool isSpending(Therapist *therapist, qint64 transaction);
+    // Keys of the therapist's earnings, in key order.
+    QList<qint64> earningKeys(const Therapist *therapist) const;
 
 Q_SIGNALS:
     // Every part read.
@@ -230,9 +177,17 @@ private:
 
     store::Context *m_context;
     bool m_sliceScheduled = false;
-    // The keys of the therapist's list of clients, read once until it changes.
-    qint64 m_listOwner = 0;
-    std::optional<QList<qint64>> m_clientList;
+    // The keys of the therapist's lists of clients and spendings, read once
+    // until they change.
+    struct KeptList
+    {
+        qint64 owner = 0;
+        std::optional<QList<qint64>> keys;
+        QSet<qint64> members;
+    };
+    const KeptList &keptList(KeptList &list, Therapist *therapist, const QString &key);
+    KeptList m_clientList;
+    KeptList m_spendingList;
     SessionRows *m_sessions;
     ClientRows *m_clients;
     TransactionRows *m_transactions;

@@ -35,9 +35,8 @@ Scope scopeOf(PracticeIndex &index, Therapist &therapist)
     Scope scope;
     scope.index = &index;
     scope.therapist = therapist.primaryKey();
+    scope.owner = &therapist;
     scope.clients = index.clientKeys(&therapist);
-    const QList<qint64> spendings = index.spendingKeys(&therapist);
-    scope.spendings = QSet<qint64>(spendings.cbegin(), spendings.cend());
     scope.inactiveNotLoaded = therapist.settings() && therapist.settings()->doNotLoadInactiveProfiles();
     return scope;
 }
@@ -80,7 +79,7 @@ QList<ActivityDay> therapistActivity(const Scope &scope, const QDateTime &now, c
     // Counting needs no order: the transactions as stored.
     scope.index->transactions().rows().forEach([&](qint64 key, const TransactionRows::Row &row) {
         const int day = row.hasDate ? dayOf(row.date) : -1;
-        if (day >= 0 && (row.therapist == scope.therapist || scope.spendings.contains(key)))
+        if (day >= 0 && (row.therapist == scope.therapist || scope.index->isSpending(scope.owner, key)))
             ++days[day].v2;
     });
     return days;

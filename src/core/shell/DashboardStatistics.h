@@ -37,10 +37,10 @@ struct ActivityDay
 // its spendings, by key.
 struct Scope
 {
-    const PracticeIndex *index = nullptr;
+    PracticeIndex *index = nullptr;
     qint64 therapist = 0;
+    Therapist *owner = nullptr;
     QList<qint64> clients;
-    QSet<qint64> spendings;
     bool inactiveNotLoaded = false;
 };
 Scope scopeOf(PracticeIndex &index, Therapist &therapist);

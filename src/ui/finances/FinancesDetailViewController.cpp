@@ -4,6 +4,7 @@
 #include "accounting/Money.h"
 #include "model/CoreDataManager.h"
 #include "model/Settings.h"
+#include "model/PracticeIndex.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/CountryLocalization.h"
@@ -140,6 +141,8 @@ void FinancesDetailViewController::followRecords()
                            &FinancesDetailViewController::objectChanged);
     m_following << connect(therapist->context(), &store::Context::didRollback, this,
                            &FinancesDetailViewController::scheduleRefresh);
+    m_following << connect(PracticeIndex::of(therapist->context()), &PracticeIndex::ready, this,
+                           &FinancesDetailViewController::scheduleRefresh);
 }
 
 void FinancesDetailViewController::objectChanged(store::ManagedObject *object, const QString &key)
@@ -196,11 +199,15 @@ void FinancesDetailViewController::refresh()
     if (!therapist)
         return;
     const QDate selected = FinanceSummary::selectedDate(therapist);
-    m_summary = FinanceSummary::compute(*therapist, selected);
     m_title->setText(FinanceSummary::profitOfTimeFrameText(selected));
+    // Right after the login the transactions are still being read.
+    PracticeIndex *index = PracticeIndex::of(therapist->context());
+    index->start();
+    const bool ready = index->isReady();
+    m_summary = ready ? FinanceSummary::compute(*therapist, selected) : FinanceSummary();
     for (const Figure &f : figures)
         if (auto *value = findChild<QLabel *>(QString::fromLatin1(f.name)))
-            value->setText(Money::euroText(m_summary.*f.value));
+            value->setText(ready ? Money::euroText(m_summary.*f.value) : QStringLiteral("…"));
 
     while (QLayoutItem *item = m_categories->takeAt(0)) {
         delete item->widget();

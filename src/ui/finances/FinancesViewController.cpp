@@ -20,6 +20,7 @@
 #include "model/ChronProfileEventType.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
+#include "model/PracticeIndex.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -29,7 +30,9 @@
 #include "shell/MessageBox.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
+#include "shell/LogManager.h"
 #include "shell/Theme.h"
+#include "store/Context.h"
 
 #include <QApplication>
 #include <QBarSeries>
@@ -151,6 +154,7 @@ FinancesViewController::FinancesViewController(QWidget *parent) : QWidget(parent
 FinancesViewController::~FinancesViewController()
 {
     QObject::disconnect(m_settingsChanged);
+    QObject::disconnect(m_indexReady);
 }
 
 QWidget *FinancesViewController::buildPeriodBar()
@@ -479,6 +483,7 @@ QWidget *FinancesViewController::buildDrivingLog()
 void FinancesViewController::setTherapist(Therapist *therapist)
 {
     QObject::disconnect(m_settingsChanged);
+    QObject::disconnect(m_indexReady);
     m_periodBindings->clear();
     m_formBindings->clear();
     m_therapist = therapist;
@@ -489,9 +494,18 @@ void FinancesViewController::setTherapist(Therapist *therapist)
     newAccountingElement = nullptr;
     m_payerClients.clear();
     ddClientSource->clear();
+    m_payerClientsStale = true;
     if (!therapist)
         return;
     newAccountingElement = AccElement::createDummy();
+    // The charts follow the practice index: drawn once it is read.
+    m_indexReady = connect(
+        PracticeIndex::of(therapist->context()), &PracticeIndex::ready, this,
+        [this] {
+            if (isVisible())
+                redrawCharts();
+        },
+        Qt::QueuedConnection);
     if (Settings *settings = therapist->settings()) {
         m_settingsChanged = connect(settings->notifier(), &store::ObjectNotifier::changed, this, [this](const QString &key) {
             if (periodKeys.contains(key))
@@ -591,21 +605,28 @@ void FinancesViewController::refillTypes()
 
 void FinancesViewController::refillPayerClients()
 {
+    if (!m_payerClientsStale)
+        return;
+    m_payerClientsStale = false;
     m_payerClients.clear();
     ddClientSource->clear();
     if (!m_therapist)
         return;
+    QStringList names;
     for (Client *client : m_therapist->prop_clients()) {
         const std::optional<QString> name = client->nameToShow();
         if (!name || name->isEmpty())
             continue;
         m_payerClients.append(client);
-        ddClientSource->addItem(*name);
+        names.append(*name);
     }
+    // One insertion: item by item, thousands of clients took a long while.
+    ddClientSource->addItems(names);
 }
 
-QStringList FinancesViewController::payerClientNames() const
+QStringList FinancesViewController::payerClientNames()
 {
+    refillPayerClients();
     QStringList out;
     for (int i = 0; i < ddClientSource->count(); ++i)
         out.append(ddClientSource->itemText(i));
@@ -631,7 +652,10 @@ void FinancesViewController::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    refillPayerClients();
+    // The payer list holds every client: filled when the form is shown.
+    m_payerClientsStale = true;
+    if (tut_tabview->currentIndex() == NewTransactionTab)
+        refillPayerClients();
     updateDrivingLogTab();
     const Settings *s = m_therapist ? m_therapist->settings() : nullptr;
     m_vatRow->setVisible(s && s->showVatUi());
@@ -645,6 +669,8 @@ void FinancesViewController::showEvent(QShowEvent *event)
 
 void FinancesViewController::tabSelected(int index)
 {
+    if (index == NewTransactionTab)
+        refillPayerClients();
     fillFinancesPaid();
     if (index == TakingsTab)
         m_earnings->prepareSearch();
@@ -665,12 +691,20 @@ void FinancesViewController::redrawCharts()
     fillFinancesPaid();
 }
 
+bool FinancesViewController::figuresReady() const
+{
+    return m_therapist && PracticeIndex::of(m_therapist->context())->isReady();
+}
+
 void FinancesViewController::fillFinancesPaid()
 {
-    const FinanceChartData::PaidCounts counts =
-        m_therapist ? FinanceChartData::paidAndUnpaid(*m_therapist) : FinanceChartData::PaidCounts{};
     QChart *chart = FinancePieChart->chart();
     chart->removeAllSeries();
+    // Right after the login the transactions are still being read.
+    if (m_therapist && !figuresReady())
+        return;
+    const FinanceChartData::PaidCounts counts =
+        m_therapist ? FinanceChartData::paidAndUnpaid(*m_therapist) : FinanceChartData::PaidCounts{};
     auto *series = new QPieSeries;
     const auto slice = [&](const QString &name, int value, const QColor &colour) {
         QPieSlice *s = series->append(name + QStringLiteral(": ") + QString::number(value), value);
@@ -689,10 +723,16 @@ void FinancesViewController::fillFinancesPaid()
 
 void FinancesViewController::fillFinanceGrap()
 {
+    QChart *chart = FinanceGraph->chart();
+    if (m_therapist && !figuresReady()) {
+        m_bars.clear();
+        DayBarChart::clear(chart);
+        m_graphStack->setCurrentIndex(0);
+        return;
+    }
     const QList<FinancesGraphItem> items =
         m_therapist ? FinanceChartData::dayBars(*m_therapist) : QList<FinancesGraphItem>();
     m_bars.assign(items.begin(), items.end());
-    QChart *chart = FinanceGraph->chart();
     if (m_bars.empty()) {
         DayBarChart::clear(chart);
         m_graphStack->setCurrentIndex(1);
@@ -779,6 +819,7 @@ void FinancesViewController::addTransaction()
         return;
     NewTransaction::Choices choices;
     choices.payerTab = tabViewSource->tabText(tabViewSource->currentIndex());
+    refillPayerClients();
     const int client = ddClientSource->currentIndex();
     choices.payerClient = client >= 0 ? m_payerClients.value(client) : nullptr;
     choices.receiverTab = tabViewReceiver->tabText(tabViewReceiver->currentIndex());
@@ -847,22 +888,32 @@ void FinancesViewController::showAccElement(AccElement *accElement)
         return;
     }
     QList<const AccElement *> targets{accElement};
-    const QString code = accElement->billCode();
-    if (!code.isEmpty())
-        for (int row = 0; row < m_earnings->rowCount(); ++row)
-            if (AccElement *e = m_earnings->accElement(row); e != accElement && e->billCode() == code)
-                targets.append(e);
+    for (const AccElement *e : earningsWithBillCode(accElement->billCode()))
+        if (e != accElement)
+            targets.append(e);
     selectInList(tut_tabview, TakingsTab, takingsSearch, cbPaid, financesTakesTable, accElementsArrayController,
                  targets);
 }
 
 void FinancesViewController::showBillCode(const QString &billCode)
 {
-    QList<const AccElement *> targets;
-    if (!billCode.isEmpty())
-        for (int row = 0; row < m_earnings->rowCount(); ++row)
-            if (AccElement *e = m_earnings->accElement(row); e->billCode() == billCode)
-                targets.append(e);
     selectInList(tut_tabview, TakingsTab, takingsSearch, cbPaid, financesTakesTable, accElementsArrayController,
-                 targets);
+                 earningsWithBillCode(billCode));
+}
+
+QList<const AccElement *> FinancesViewController::earningsWithBillCode(const QString &billCode) const
+{
+    QList<const AccElement *> out;
+    if (billCode.isEmpty() || !m_therapist)
+        return out;
+    // Looked up by the number, not by making every row's record.
+    const auto found = m_therapist->context()->fetchEqual(AccElement::entityName(), QStringLiteral("billCode"), billCode);
+    if (!found) {
+        LOG_ERROR_E_IN("earningsWithBillCode()", found.error().description);
+        return out;
+    }
+    for (const store::ManagedObject *o : *found)
+        if (const auto *e = static_cast<const AccElement *>(o); m_earnings->rowOf(e) >= 0)
+            out.append(e);
+    return out;
 }

@@ -121,6 +121,8 @@ public:
     void addDrivingLog();
     void addTransaction();
     void fillFinancesPaid();
+    // The charts and figures are drawn from the practice index once it is read.
+    bool figuresReady() const;
     void fillFinanceGrap();
 
     // Told after a right click opened a row menu (tutorial, tests).
@@ -155,12 +157,14 @@ public:
     void openReceiptSheet();
 
     // The display names offered as payer clients, in list order.
-    QStringList payerClientNames() const;
+    QStringList payerClientNames();
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The earnings with this reference number (a cancellation shares it).
+    QList<const AccElement *> earningsWithBillCode(const QString &billCode) const;
     QWidget *buildPeriodBar();
     QWidget *buildOverview();
     QWidget *buildList(bool spendings);
@@ -189,6 +193,7 @@ private:
     Bindings *m_periodBindings = nullptr;
     Bindings *m_formBindings = nullptr;
     QList<Client *> m_payerClients;
+    bool m_payerClientsStale = true;
     QWidget *saveDrivingLogTabView = nullptr;
     QWidget *m_drivingLogPage = nullptr;
     QStackedWidget *m_graphStack = nullptr;
@@ -196,5 +201,6 @@ private:
     QWidget *m_vatRow = nullptr;
     std::vector<FinancesGraphItem> m_bars;
     QMetaObject::Connection m_settingsChanged;
+    QMetaObject::Connection m_indexReady;
     AccElement *m_menuAccElement = nullptr;
 };

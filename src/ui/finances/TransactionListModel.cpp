@@ -2,7 +2,7 @@
 
 #include "accounting/AccElement.h"
 #include "accounting/Money.h"
-#include "finances/FinanceChartData.h"
+#include "model/PracticeIndex.h"
 #include "model/Therapist.h"
 #include "store/Context.h"
 #include "store/ValueTransformer.h"
@@ -10,6 +10,8 @@
 #include <QIcon>
 #include <QSet>
 #include <QTimer>
+
+#include <limits>
 
 namespace {
 
@@ -33,40 +35,60 @@ TransactionListModel::~TransactionListModel()
 {
     QObject::disconnect(m_contextChanged);
     QObject::disconnect(m_therapistGone);
+    QObject::disconnect(m_indexReady);
 }
 
 void TransactionListModel::setTherapist(Therapist *therapist)
 {
     QObject::disconnect(m_contextChanged);
     QObject::disconnect(m_therapistGone);
+    QObject::disconnect(m_indexReady);
     m_therapist = therapist;
+    m_index = nullptr;
     if (m_therapist) {
+        // The index first: it takes each change before the rows read it.
+        m_index = PracticeIndex::of(m_therapist->context());
+        // Each list on its own turn of the event loop, not all in the slice
+        // that finished the index.
+        m_indexReady = connect(
+            m_index, &PracticeIndex::ready, this,
+            [this] {
+                if (m_filling)
+                    reload();
+            },
+            Qt::QueuedConnection);
         m_contextChanged = connect(m_therapist->context(), &store::Context::objectChanged, this,
                                    &TransactionListModel::objectChanged);
         // The store closed: its records are gone, so are the rows.
         m_therapistGone = connect(m_therapist->notifier(), &QObject::destroyed, this, [this] {
             QObject::disconnect(m_contextChanged);
+            QObject::disconnect(m_indexReady);
             m_therapist = nullptr;
             reload();
         });
+        m_index->start();
     }
     reload();
 }
 
-QList<AccElement *> TransactionListModel::current() const
+QList<qint64> TransactionListModel::currentKeys() const
 {
-    if (!m_therapist)
+    if (!m_therapist || !m_index)
         return {};
-    return m_spendings ? m_therapist->accElementsSpendings() : m_therapist->accElements();
+    return m_spendings ? m_index->spendingKeys(m_therapist) : m_index->earningKeys(m_therapist);
 }
 
 void TransactionListModel::reload()
 {
     beginResetModel();
-    m_rows = current();
-    m_rowOf.clear();
-    m_keys.clear();
+    m_filling = m_therapist && m_index && !m_index->isReady();
+    const QList<qint64> keys = m_filling ? QList<qint64>() : currentKeys();
+    m_keys.assign(keys.cbegin(), keys.cend());
+    m_records.assign(m_keys.size(), nullptr);
+    m_facts.clear();
+    m_rowOfKey.clear();
     m_prepared = 0;
+    m_entity = m_therapist ? m_therapist->context()->model().entity(AccElement::entityName()) : nullptr;
     indexRows(0);
     endResetModel();
 }
@@ -78,8 +100,10 @@ void TransactionListModel::prepareSearch()
     m_preparing = true;
     QTimer::singleShot(0, this, [this] {
         m_preparing = false;
-        // A few milliseconds per step.
-        const qsizetype end = qMin(m_prepared + 400, m_rows.size());
+        if (m_filling)
+            return;
+        // A few milliseconds per step, the records made a batch at a time.
+        const qsizetype end = qMin(m_prepared + 400, qsizetype(m_keys.size()));
         for (; m_prepared < end; ++m_prepared)
             searchText(int(m_prepared));
         prepareSearch();
@@ -88,52 +112,91 @@ void TransactionListModel::prepareSearch()
 
 void TransactionListModel::indexRows(int from)
 {
-    m_keys.resize(size_t(m_rows.size()));
-    for (int i = from; i < m_rows.size(); ++i) {
-        m_rowOf.insert(m_rows.at(i), i);
-        m_keys[size_t(i)] = keysOf(m_rows.at(i));
+    m_facts.resize(m_keys.size());
+    for (int i = from; i < int(m_keys.size()); ++i) {
+        m_rowOfKey[m_keys[size_t(i)]] = i;
+        m_facts[size_t(i)] = factsOf(m_keys[size_t(i)]);
     }
 }
 
-TransactionListModel::Keys TransactionListModel::keysOf(const AccElement *e) const
+TransactionListModel::Facts TransactionListModel::factsOf(qint64 key) const
 {
-    Keys k;
-    k.date = FinanceChartData::localKey(e->dateTime());
-    k.paid = e->paid();
-    return k;
+    Facts f;
+    f.date = std::numeric_limits<qint64>::min();
+    if (const TransactionRows::Row *row = m_index ? m_index->transactions().rows().find(key) : nullptr) {
+        if (row->hasDate)
+            f.date = row->date;
+        f.paid = row->paid;
+    }
+    return f;
+}
+
+AccElement *TransactionListModel::accElement(int row) const
+{
+    if (row < 0 || row >= int(m_keys.size()) || !m_therapist)
+        return nullptr;
+    if (!m_records[size_t(row)]) {
+        // The rows around it come along: a list is shown and searched in
+        // runs, newest (last) first.
+        const int first = qMax(0, row - 64);
+        const int end = qMin(int(m_keys.size()), row + 64);
+        QList<qint64> keys;
+        for (int i = first; i < end; ++i)
+            if (!m_records[size_t(i)])
+                keys.append(m_keys[size_t(i)]);
+        store::Context *context = m_therapist->context();
+        context->objectsWithIDs(AccElement::entityName(), keys);
+        for (int i = first; i < end; ++i)
+            if (!m_records[size_t(i)])
+                m_records[size_t(i)] = static_cast<AccElement *>(
+                    context->objectWithID(AccElement::entityName(), m_keys[size_t(i)]));
+    }
+    return m_records[size_t(row)];
+}
+
+int TransactionListModel::rowOf(const AccElement *e) const
+{
+    if (!e || !m_therapist || e->context() != m_therapist->context())
+        return -1;
+    const int *row = m_rowOfKey.find(e->primaryKey());
+    return row ? *row : -1;
 }
 
 void TransactionListModel::relationChanged()
 {
+    if (m_filling)
+        return;
     // The rows keep their own order (the filter sorts them): transactions
     // gone leave their rows, new ones are appended.
-    const QList<AccElement *> now = current();
-    const QSet<const AccElement *> kept(now.cbegin(), now.cend());
+    const QList<qint64> now = currentKeys();
+    const QSet<qint64> kept(now.cbegin(), now.cend());
     bool removed = false;
-    for (int i = int(m_rows.size()) - 1; i >= 0; --i) {
-        if (kept.contains(m_rows.at(i)))
+    for (int i = int(m_keys.size()) - 1; i >= 0; --i) {
+        if (kept.contains(m_keys[size_t(i)]))
             continue;
         beginRemoveRows({}, i, i);
-        m_rowOf.remove(m_rows.at(i));
-        m_rows.removeAt(i);
+        m_rowOfKey.remove(m_keys[size_t(i)]);
         m_keys.erase(m_keys.begin() + i);
+        m_records.erase(m_records.begin() + i);
+        m_facts.erase(m_facts.begin() + i);
         endRemoveRows();
         removed = true;
     }
     if (removed) {
-        for (int i = 0; i < m_rows.size(); ++i)
-            m_rowOf.insert(m_rows.at(i), i);
-        m_prepared = qMin(m_prepared, m_rows.size());
+        for (int i = 0; i < int(m_keys.size()); ++i)
+            m_rowOfKey[m_keys[size_t(i)]] = i;
+        m_prepared = qMin(m_prepared, qsizetype(m_keys.size()));
     }
-    QList<AccElement *> added;
-    for (AccElement *e : now)
-        if (!m_rowOf.contains(e))
-            added.append(e);
+    QList<qint64> added;
+    for (qint64 k : now)
+        if (!m_rowOfKey.find(k))
+            added.append(k);
     if (added.isEmpty())
         return;
-    const int first = int(m_rows.size());
+    const int first = int(m_keys.size());
     beginInsertRows({}, first, first + int(added.size()) - 1);
-    m_rows.append(added);
+    m_keys.insert(m_keys.end(), added.cbegin(), added.cend());
+    m_records.resize(m_keys.size(), nullptr);
     indexRows(first);
     endInsertRows();
 }
@@ -145,23 +208,25 @@ void TransactionListModel::objectChanged(store::ManagedObject *object, const QSt
             relationChanged();
         return;
     }
-    const auto found = m_rowOf.constFind(static_cast<const AccElement *>(object));
-    if (found == m_rowOf.constEnd())
+    if (m_filling || &object->entity() != m_entity)
+        return;
+    const int *found = m_rowOfKey.find(object->primaryKey());
+    if (!found)
         return;
     const int row = *found;
     if (key == QLatin1String("isDeleted")) {
         relationChanged();
         return;
     }
-    m_keys[size_t(row)] = keysOf(m_rows.at(row));
+    m_facts[size_t(row)] = factsOf(m_keys[size_t(row)]);
     Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 const QString &TransactionListModel::searchText(int row) const
 {
-    Keys &k = m_keys[size_t(row)];
+    Facts &k = m_facts[size_t(row)];
     if (!k.hasSearchText) {
-        AccElement *e = m_rows.at(row);
+        const AccElement *e = accElement(row);
         k.searchText = (e->billCode() + QLatin1Char('\n') + e->sourceName() + QLatin1Char('\n') + e->receiverName()
                         + QLatin1Char('\n') + e->type() + QLatin1Char('\n') + e->note() + QLatin1Char('\n')
                         + Money::format(e->cbt()) + QLatin1Char('\n') + Money::format(-e->cbt()))
@@ -171,19 +236,9 @@ const QString &TransactionListModel::searchText(int row) const
     return k.searchText;
 }
 
-qint64 TransactionListModel::dateKey(int row) const
-{
-    return m_keys[size_t(row)].date;
-}
-
-bool TransactionListModel::isPaid(int row) const
-{
-    return m_keys[size_t(row)].paid;
-}
-
 int TransactionListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_keys.size());
 }
 
 int TransactionListModel::columnCount(const QModelIndex &parent) const
@@ -206,7 +261,7 @@ QVariant TransactionListModel::statusImage(int state) const
 
 QVariant TransactionListModel::data(const QModelIndex &index, int role) const
 {
-    AccElement *e = index.isValid() ? m_rows.value(index.row()) : nullptr;
+    const AccElement *e = index.isValid() ? accElement(index.row()) : nullptr;
     if (!e)
         return {};
     const int column = index.column();

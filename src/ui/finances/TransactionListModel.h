@@ -2,22 +2,30 @@
 // The therapist's earnings or spendings as a table, for the finances page's
 // two lists (one model per list, each behind a TransactionFilterModel).
 //
-// Rows follow the records: a changed transaction updates its row, a booked
-// one is inserted, a removed one taken out; only a reordered relation
-// resets the model. The search text of a row is built when first searched
-// and dropped when the row changes.
+// The rows are the transactions' keys as the practice index keeps them
+// (PracticeIndex), with their dates and payments for sorting and filtering;
+// a row's record is made when the row is shown or searched. Until the index
+// is read (in slices after the login) the list is empty; then it fills at
+// once. Rows follow the records: a changed transaction updates its row, a
+// booked one is appended, a removed one taken out. The search text of a row
+// is built when first searched, or beforehand in small steps, and dropped
+// when the row changes.
 
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
 #include <vector>
 
+#include "store/DenseRows.h"
+
 class AccElement;
+class PracticeIndex;
 class Therapist;
-namespace store { class ManagedObject; }
+namespace store { class EntityDescription; class ManagedObject; }
 
 class TransactionListModel : public QAbstractTableModel
 {
@@ -32,17 +40,22 @@ public:
     bool spendings() const { return m_spendings; }
     Therapist *therapist() const { return m_therapist; }
     void setTherapist(Therapist *therapist);
-    AccElement *accElement(int row) const { return m_rows.value(row); }
-    int rowOf(const AccElement *e) const { return m_rowOf.value(e, -1); }
+    // True until the rows are read.
+    bool isFilling() const { return m_filling; }
+    // The transaction of a row, made when first asked for.
+    AccElement *accElement(int row) const;
+    int rowOf(const AccElement *e) const;
 
     // For the filter: the lower-case text a search looks into, and the sort key.
     const QString &searchText(int row) const;
     // Builds the search texts in small steps on the event loop (the names are
     // stored encrypted), so the first search of a large list does not wait.
     void prepareSearch();
-    bool searchPrepared() const { return m_prepared >= m_rows.size(); }
-    qint64 dateKey(int row) const;
-    bool isPaid(int row) const;
+    bool searchPrepared() const { return !m_filling && m_prepared >= qsizetype(m_keys.size()); }
+    // Milliseconds since the epoch of the transaction's date, the lowest
+    // value for none.
+    qint64 dateKey(int row) const { return m_facts[size_t(row)].date; }
+    bool isPaid(int row) const { return m_facts[size_t(row)].paid; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -50,29 +63,34 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    struct Keys
+    struct Facts
     {
         qint64 date = 0;
         bool paid = false;
         bool hasSearchText = false;
         QString searchText;
     };
-    QList<AccElement *> current() const;
+    QList<qint64> currentKeys() const;
     void reload();
     void relationChanged();
     void objectChanged(store::ManagedObject *object, const QString &key);
+    Facts factsOf(qint64 key) const;
     void indexRows(int from);
-    Keys keysOf(const AccElement *e) const;
     QVariant statusImage(int state) const;
 
     Therapist *m_therapist = nullptr;
     bool m_spendings = false;
-    QList<AccElement *> m_rows;
-    QHash<const AccElement *, int> m_rowOf;
-    mutable std::vector<Keys> m_keys;
+    bool m_filling = false;
+    QPointer<PracticeIndex> m_index;
+    std::vector<qint64> m_keys;
+    store::DenseRows<int> m_rowOfKey;
+    const store::EntityDescription *m_entity = nullptr;
+    mutable std::vector<AccElement *> m_records;
+    mutable std::vector<Facts> m_facts;
     mutable QHash<int, QVariant> m_statusImages;
     qsizetype m_prepared = 0;
     bool m_preparing = false;
     QMetaObject::Connection m_contextChanged;
     QMetaObject::Connection m_therapistGone;
+    QMetaObject::Connection m_indexReady;
 };

@@ -1,0 +1,84 @@
+#pragma once
+// Rows by key. Keys are handed out one after the other, so they are dense:
+// a vector indexed by key holds them (a walk over all of them reads memory
+// in order); a key far beyond the others lives in a small map.
+
+#include <QtGlobal>
+
+#include <map>
+#include <vector>
+
+namespace store {
+
+template<class Row>
+class DenseRows
+{
+public:
+    const Row *find(qint64 key) const
+    {
+        if (key >= 0 && key < qint64(m_rows.size()))
+            return m_present[size_t(key)] ? &m_rows[size_t(key)] : nullptr;
+        const auto it = m_far.find(key);
+        return it == m_far.end() ? nullptr : &it->second;
+    }
+    Row value(qint64 key) const
+    {
+        const Row *row = find(key);
+        return row ? *row : Row();
+    }
+    // The row of the key, made when there is none.
+    Row &operator[](qint64 key)
+    {
+        if (key >= 0 && key < qint64(m_rows.size()) + farBeyond) {
+            if (key >= qint64(m_rows.size())) {
+                m_rows.resize(size_t(key) + size_t(key) / 4 + 16);
+                m_present.resize(m_rows.size());
+            }
+            if (!m_present[size_t(key)]) {
+                m_present[size_t(key)] = true;
+                m_rows[size_t(key)] = Row();
+                ++m_count;
+            }
+            return m_rows[size_t(key)];
+        }
+        auto [it, made] = m_far.try_emplace(key);
+        m_count += made;
+        return it->second;
+    }
+    void remove(qint64 key)
+    {
+        if (key >= 0 && key < qint64(m_rows.size())) {
+            m_count -= m_present[size_t(key)];
+            m_present[size_t(key)] = false;
+        } else {
+            m_count -= qsizetype(m_far.erase(key));
+        }
+    }
+    void clear()
+    {
+        m_rows.clear();
+        m_present.clear();
+        m_far.clear();
+        m_count = 0;
+    }
+    qsizetype size() const { return m_count; }
+    // Calls f(key, row) for every row, in key order.
+    template<class F>
+    void forEach(F &&f) const
+    {
+        for (size_t k = 0; k < m_rows.size(); ++k)
+            if (m_present[k])
+                f(qint64(k), m_rows[k]);
+        for (const auto &[key, row] : m_far)
+            f(key, row);
+    }
+
+private:
+    static constexpr qint64 farBeyond = 1 << 16;
+    std::vector<Row> m_rows;
+    std::vector<bool> m_present;
+    std::map<qint64, Row> m_far;
+    qsizetype m_count = 0;
+};
+
+}

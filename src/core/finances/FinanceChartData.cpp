@@ -50,12 +50,17 @@ class LocalDays
 public:
     QDate dayOf(qint64 msecs)
     {
+        // Transactions come mostly in the order of their dates.
+        if (m_last != m_days.end() && m_last->first <= msecs && msecs < m_last->second.end)
+            return m_last->second.day;
         auto it = m_days.upper_bound(msecs);
-        if (it != m_days.begin() && msecs < std::prev(it)->second.end)
-            return std::prev(it)->second.day;
+        if (it != m_days.begin() && msecs < std::prev(it)->second.end) {
+            m_last = std::prev(it);
+            return m_last->second.day;
+        }
         const QDate day = QDateTime::fromMSecsSinceEpoch(msecs).date();
         const qint64 start = day.startOfDay().toMSecsSinceEpoch();
-        m_days.emplace(start, Day{day.addDays(1).startOfDay().toMSecsSinceEpoch(), day});
+        m_last = m_days.emplace(start, Day{day.addDays(1).startOfDay().toMSecsSinceEpoch(), day}).first;
         return day;
     }
 
@@ -66,6 +71,7 @@ private:
         QDate day;
     };
     std::map<qint64, Day> m_days;
+    std::map<qint64, Day>::iterator m_last = m_days.end();
 };
 
 PracticeIndex &readIndex(const Therapist &therapist)
@@ -85,9 +91,14 @@ qint64 localKey(const QDateTime &date)
     return d.date().toJulianDay() * 86400000LL + d.time().msecsSinceStartOfDay();
 }
 
-bool countsAsSpending(const TransactionRows &rows, const TransactionRows::Row &row)
+int stornoNumber(const TransactionRows &rows)
 {
-    if (rows.text(row.type) == AccountingTypes::rawValue(AccountingType::Storno))
+    return rows.numberOf(AccountingTypes::rawValue(AccountingType::Storno));
+}
+
+bool countsAsSpending(const TransactionRows::Row &row, int storno)
+{
+    if (row.type == storno)
         return Money::isPositive(row.amount);
     return !Money::isPositive(row.amount);
 }
@@ -129,9 +140,12 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
     PracticeIndex &index = readIndex(therapist);
     const TransactionRows &transactions = index.transactions();
     LocalDays days;
+    const int storno = stornoNumber(transactions);
     QList<FinancesGraphItem> items;
     QList<QDate> itemDays;
     QHash<QDate, qsizetype> rowOfDay;
+    QDate lastDay;
+    auto lastItem = rowOfDay.constEnd();
     const auto add = [&](const TransactionRows::Row &row) {
         if (!row.hasDate)
             return;
@@ -141,8 +155,9 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
         // day rather than gathering in an untitled bar.
         const qint64 chartDate = barsOnPaymentDay && row.hasPaidAt ? row.paidAt : row.date;
         const QDate day = days.dayOf(chartDate);
-        const bool spending = countsAsSpending(transactions, row);
-        auto found = rowOfDay.constFind(day);
+        const bool spending = countsAsSpending(row, storno);
+        auto found = day == lastDay ? lastItem : rowOfDay.constFind(day);
+        lastDay = day;
         if (found == rowOfDay.constEnd()) {
             FinancesGraphItem item;
             item.title = day.toString(QStringLiteral("dd.MM.yy"));
@@ -151,10 +166,11 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
             item.minDate = item.maxDate = item.title;
             (spending ? item.valueNeg : item.valuePos) = row.amount;
             item.totalCount = 1;
-            rowOfDay.insert(day, items.size());
+            lastItem = rowOfDay.insert(day, items.size());
             itemDays.append(day);
             items.append(item);
         } else {
+            lastItem = found;
             FinancesGraphItem &item = items[*found];
             item.value = Money::add(item.value, row.amount);
             double &part = spending ? item.valueNeg : item.valuePos;

@@ -28,9 +28,11 @@ struct PaidCounts
     int unpaid = 0;
 };
 
-// Whether a transaction of the index counts as a spending (its amount, a
-// counter-entry the other way round).
-bool countsAsSpending(const TransactionRows &rows, const TransactionRows::Row &row);
+// The number of the cancellation kind among the index's texts (-1: none),
+// and whether a transaction of the index counts as a spending (its amount,
+// a counter-entry the other way round).
+int stornoNumber(const TransactionRows &rows);
+bool countsAsSpending(const TransactionRows::Row &row, int storno);
 
 // Earnings with a positive amount in the finance period, paid and unpaid;
 // cancelled bills count as neither. By payment date a paid earning counts

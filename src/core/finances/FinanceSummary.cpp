@@ -34,7 +34,7 @@ FinanceSummary FinanceSummary::compute(const Therapist &therapist, const QDate &
     PracticeIndex &index = *PracticeIndex::of(therapist.context());
     index.fillNow();
     const TransactionRows &transactions = index.transactions();
-    const QString storno = AccountingTypes::rawValue(AccountingType::Storno);
+    const int storno = FinanceChartData::stornoNumber(transactions);
     // Paid within the year on the local calendar.
     const qint64 yearStart = QDate(selectedDate.year(), 1, 1).startOfDay().toMSecsSinceEpoch();
     const qint64 yearEnd = QDate(selectedDate.year() + 1, 1, 1).startOfDay().toMSecsSinceEpoch();
@@ -44,8 +44,7 @@ FinanceSummary FinanceSummary::compute(const Therapist &therapist, const QDate &
     const auto file = [&](const TransactionRows::Row &row, bool spendingList) {
         if (!row.paid || !row.hasPaidAt || row.paidAt < yearStart || row.paidAt >= yearEnd)
             return;
-        const bool spending = transactions.text(row.type) == storno ? FinanceChartData::countsAsSpending(transactions, row)
-                                                                    : spendingList;
+        const bool spending = row.type == storno ? FinanceChartData::countsAsSpending(row, storno) : spendingList;
         (spending ? spendings : earnings).append(row);
     };
     const qint64 own = therapist.primaryKey();
@@ -59,9 +58,8 @@ FinanceSummary FinanceSummary::compute(const Therapist &therapist, const QDate &
     // The category it is summed under: its kind, a counter-entry's the kind
     // it cancelled.
     const auto categoryOf = [&](const TransactionRows::Row &row) {
-        const QString &type = transactions.text(row.type);
         const QString &oldType = transactions.text(row.oldType);
-        return type == storno && !oldType.isEmpty() ? oldType : type;
+        return row.type == storno && !oldType.isEmpty() ? oldType : transactions.text(row.type);
     };
 
     QHash<QString, qint64> centsOf;

@@ -748,10 +748,17 @@ void FinancesViewController::fillFinanceGrap()
     }
     const DayBarChart::Bars bars =
         DayBarChart::show(chart, values, categories, chartAccent(this), palette().color(QPalette::Text));
-    bars.set->setLabelFont(valueFont());
-    bars.series->setLabelsVisible(m_bars.size() <= 40);
-    bars.series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    bars.series->setLabelsPrecision(6);
+    // A long period's hundreds of narrow bars carry no labels and need no
+    // smoothing; the chart lays both out for every bar, which made a period
+    // change take several frames.
+    const bool fewBars = m_bars.size() <= 40;
+    FinanceGraph->setRenderHint(QPainter::Antialiasing, fewBars);
+    if (fewBars) {
+        bars.set->setLabelFont(valueFont());
+        bars.series->setLabelsVisible(true);
+        bars.series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+        bars.series->setLabelsPrecision(6);
+    }
     bars.y->applyNiceNumbers();
     connect(bars.set, &QBarSet::clicked, this, &FinancesViewController::selectBar);
 }

@@ -11,6 +11,8 @@
 namespace {
 // Changes of more rows than this at once are sorted and filtered afresh.
 constexpr int rowsMovedOneByOne = 256;
+// The part of a new list's filtering done with the reset.
+constexpr int firstSliceMilliseconds = 2;
 }
 
 TransactionFilterModel::TransactionFilterModel(TransactionListModel *source, QObject *parent)
@@ -22,7 +24,8 @@ TransactionFilterModel::TransactionFilterModel(TransactionListModel *source, QOb
         resort();
         m_shown.clear();
         m_scanned = 0;
-        filterFor(sliceMilliseconds, false);
+        // Enough for the first screen; the rest follows in slices.
+        filterFor(firstSliceMilliseconds, false);
         endResetModel();
         scheduleSlice();
     });

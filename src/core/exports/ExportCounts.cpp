@@ -3,6 +3,7 @@
 #include "accounting/AccElement.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
+#include "model/PracticeIndex.h"
 #include "model/Session.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -13,11 +14,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 // How many of the sorted times lie within [from, until].
-qint64 within(const std::vector<QDateTime> &sorted, const QDateTime &from, const QDateTime &until)
+qint64 within(const std::vector<qint64> &sorted, qint64 from, qint64 until)
 {
     const auto first = std::lower_bound(sorted.begin(), sorted.end(), from);
     return std::upper_bound(first, sorted.end(), until) - first;
@@ -51,6 +53,7 @@ void ExportCounts::follow(Therapist *therapist)
     forgetAll();
     m_therapist = therapist;
     m_context = context;
+    m_index = context ? PracticeIndex::of(context) : nullptr;
     if (context) {
         m_changes = connect(context, &store::Context::objectChanged, this, &ExportCounts::objectChanged);
         m_rollbacks = connect(context, &store::Context::didRollback, this, [this] {
@@ -83,7 +86,9 @@ void ExportCounts::objectChanged(store::ManagedObject *object, const QString &ke
         if (key == u"dateTime" || key == u"sessionRecording" || key == u"sessionVoiceProtocoll")
             changed = m_clients.remove(session->client());
     } else if (auto *client = dynamic_cast<Client *>(object)) {
-        if (key == u"sessions")
+        if (key == u"id")
+            changed = true;
+        else if (key == u"sessions")
             changed = m_clients.remove(client);
         else if (key == u"isDeleted") {
             m_clients.remove(client);
@@ -102,17 +107,28 @@ void ExportCounts::objectChanged(store::ManagedObject *object, const QString &ke
         Q_EMIT invalidated();
 }
 
-ExportCounts::ClientFigures ExportCounts::figuresOf(const Client *client)
+int ExportCounts::idNumber(const Client *client) const
+{
+    // The id as the index keeps it: reading thousands of clients' ids from
+    // their records takes longer than a frame.
+    const ClientRows::Row *row = m_index->clients().rows().find(client->primaryKey());
+    return row ? m_index->transactions().numberOf(row->id) : -1;
+}
+
+ExportCounts::ClientFigures ExportCounts::figuresOf(const Client *client) const
 {
     ClientFigures figures;
-    // Counting needs no order: the unsorted list spares a sort per client.
-    const QList<Session *> sessions = client->sessions();
-    figures.sessionTimes.reserve(size_t(sessions.size()));
-    for (const Session *session : sessions) {
-        if (const QDateTime when = session->dateTime(); when.isValid())
-            figures.sessionTimes.push_back(when);
-        figures.recordings += session->sessionRecording().isEmpty() ? 0 : 1;
-        figures.documents += session->sessionDocument().isEmpty() ? 0 : 1;
+    const SessionRows &sessions = m_index->sessions();
+    const QList<qint64> keys = sessions.keysOf(client->primaryKey());
+    figures.sessionTimes.reserve(size_t(keys.size()));
+    for (qint64 key : keys) {
+        const SessionRows::Row *session = sessions.rows().find(key);
+        if (!session)
+            continue;
+        if (session->hasDate)
+            figures.sessionTimes.push_back(session->date);
+        figures.recordings += session->hasRecording ? 1 : 0;
+        figures.documents += session->hasDocument ? 1 : 0;
     }
     std::sort(figures.sessionTimes.begin(), figures.sessionTimes.end());
     return figures;
@@ -126,22 +142,23 @@ bool ExportCounts::gatherBills(const QElapsedTimer &timer, int budgetMs)
     // reading the list (which may load every transaction) is a step of its own.
     bool moved = false;
     if (!m_billsStarted) {
-        m_billSource = m_therapist->accElements();
+        m_billSource = m_index->earningKeys(m_therapist);
         m_billsStarted = true;
         moved = true;
     }
+    const TransactionRows &transactions = m_index->transactions();
     while (m_billCursor < m_billSource.size()) {
         if (moved && overBudget(timer, budgetMs))
             return false;
         moved = true;
         const qsizetype end = std::min(m_billSource.size(), m_billCursor + billsPerRun);
         for (; m_billCursor < end; ++m_billCursor) {
-            const AccElement *e = m_billSource.at(m_billCursor);
-            if (const QDateTime when = e->dateTime(); when.isValid())
-                m_bills[e->sourceId()].push_back(when);
+            const TransactionRows::Row *e = transactions.rows().find(m_billSource.at(m_billCursor));
+            if (e && e->hasDate)
+                m_bills[e->sourceId].push_back(e->date);
         }
     }
-    for (std::vector<QDateTime> &dates : m_bills)
+    for (std::vector<qint64> &dates : m_bills)
         std::sort(dates.begin(), dates.end());
     m_billSource.clear();
     m_billCursor = 0;
@@ -157,6 +174,14 @@ std::optional<ExportTotals> ExportCounts::count(const QList<Client *> &clients, 
     timer.start();
     follow(TherapistManager::currentTherapist);
     ExportTotals totals;
+    // Right after the login the index is still being read.
+    if (m_index) {
+        m_index->start();
+        if (!m_index->isReady())
+            return std::nullopt;
+    }
+    const qint64 fromMs = from.isValid() ? from.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
+    const qint64 untilMs = until.isValid() ? until.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
     bool gathered = false;
     if (sessions) {
         for (const Client *client : clients) {
@@ -167,7 +192,7 @@ std::optional<ExportTotals> ExportCounts::count(const QList<Client *> &clients, 
                 it = m_clients.insert(client, figuresOf(client));
                 gathered = true;
             }
-            totals.sessionsInRange += within(it->sessionTimes, from, until);
+            totals.sessionsInRange += within(it->sessionTimes, fromMs, untilMs);
             totals.recordings += it->recordings;
             totals.documents += it->documents;
         }
@@ -179,13 +204,14 @@ std::optional<ExportTotals> ExportCounts::count(const QList<Client *> &clients, 
         if (!gatherBills(timer, budgetMs))
             return std::nullopt;
         // Each earning counts once, however many selected clients share its id.
-        QSet<QString> ids;
+        QSet<int> ids;
         ids.reserve(clients.size());
         for (const Client *client : clients)
-            ids.insert(client->id());
-        for (const QString &id : std::as_const(ids)) {
+            if (const int id = idNumber(client); id > 0)
+                ids.insert(id);
+        for (int id : std::as_const(ids)) {
             if (const auto it = m_bills.constFind(id); it != m_bills.cend())
-                totals.bills += within(*it, from, until);
+                totals.bills += within(*it, fromMs, untilMs);
         }
     }
     return totals;

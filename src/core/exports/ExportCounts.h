@@ -4,13 +4,16 @@
 // session documents (whatever the date) and the therapist's earnings of the
 // selected clients in the period.
 //
-// Counting 30,000 sessions and 20,000 transactions afresh takes longer than
-// a frame, and the page counts on every change of the selection or period.
-// So the figures of each client (its session dates sorted, so a period is
-// two binary searches) and the earnings' dates by client id are kept, and
-// dropped when the store announces a change that touches them. Figures
-// still missing are gathered within a time budget; what does not fit is
-// gathered by the next call, so no single step holds the window up.
+// The figures come from the practice index (PracticeIndex), without making
+// a session's or transaction's record; until it is read (in slices after
+// the login) there are none yet. Counting 300,000 sessions and 200,000
+// transactions afresh still takes longer than a frame, and the page counts
+// on every change of the selection or period. So the figures of each client
+// (its session dates sorted, so a period is two binary searches) and the
+// earnings' dates by client id are kept, and dropped when the store
+// announces a change that touches them. Figures still missing are gathered
+// within a time budget; what does not fit is gathered by the next call, so
+// no single step holds the window up.
 
 #include <QDateTime>
 #include <QHash>
@@ -23,8 +26,8 @@
 #include <vector>
 
 class QElapsedTimer;
-class AccElement;
 class Client;
+class PracticeIndex;
 class Therapist;
 
 namespace store {
@@ -62,11 +65,13 @@ Q_SIGNALS:
 private:
     struct ClientFigures
     {
-        std::vector<QDateTime> sessionTimes; // sorted
+        std::vector<qint64> sessionTimes; // milliseconds since the epoch, sorted
         qint64 recordings = 0;
         qint64 documents = 0;
     };
-    static ClientFigures figuresOf(const Client *client);
+    ClientFigures figuresOf(const Client *client) const;
+    // The number of a client's id among the index's texts (-1: no transaction has it).
+    int idNumber(const Client *client) const;
 
     void follow(Therapist *therapist);
     void forgetAll();
@@ -77,14 +82,16 @@ private:
 
     Therapist *m_therapist = nullptr;
     QPointer<store::Context> m_context;
+    QPointer<PracticeIndex> m_index;
     QMetaObject::Connection m_changes;
     QMetaObject::Connection m_rollbacks;
     QHash<const Client *, ClientFigures> m_clients;
 
-    // Earnings' dates by the client id they belong to; complete when
-    // m_billsReady, else m_billSource[0, m_billCursor) are in once started.
-    QHash<QString, std::vector<QDateTime>> m_bills;
-    QList<AccElement *> m_billSource;
+    // Earnings' dates by the client id they belong to (its number in the
+    // index's texts); complete when m_billsReady, else m_billSource[0,
+    // m_billCursor) are in once started.
+    QHash<int, std::vector<qint64>> m_bills;
+    QList<qint64> m_billSource;
     qsizetype m_billCursor = 0;
     bool m_billsStarted = false;
     bool m_billsReady = false;

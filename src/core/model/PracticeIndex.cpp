@@ -10,15 +10,17 @@
 
 namespace {
 
-const QStringList sessionColumns = {QStringLiteral("client"),      QStringLiteral("dateTime"),
-                                    QStringLiteral("duration"),    QStringLiteral("paid"),
-                                    QStringLiteral("billWritten"), QStringLiteral("ignoreInFinance")};
+const QStringList sessionColumns = {QStringLiteral("client"),          QStringLiteral("dateTime"),
+                                    QStringLiteral("duration"),        QStringLiteral("paid"),
+                                    QStringLiteral("billWritten"),     QStringLiteral("ignoreInFinance"),
+                                    QStringLiteral("sessionRecording"), QStringLiteral("sessionVoiceProtocoll")};
 const QStringList clientColumns = {QStringLiteral("therapist"), QStringLiteral("active"),
-                                   QStringLiteral("customerNumber")};
+                                   QStringLiteral("customerNumber"), QStringLiteral("id")};
 const QStringList transactionColumns = {QStringLiteral("aTherapist"), QStringLiteral("dateTime"),
                                         QStringLiteral("paidAtDate"), QStringLiteral("paid"),
                                         QStringLiteral("isCancelled"), QStringLiteral("cbt_"),
-                                        QStringLiteral("type"),       QStringLiteral("oldType")};
+                                        QStringLiteral("type"),       QStringLiteral("oldType"),
+                                        QStringLiteral("sourceId")};
 
 }
 
@@ -37,15 +39,17 @@ void SessionRows::take(const store::Context::RowValues &values)
     row.paid = values.integer(3) != 0;
     row.billWritten = values.integer(4) != 0;
     row.ignoreInFinance = values.integer(5) != 0;
+    row.hasRecording = !values.isEmpty(6);
+    row.hasDocument = !values.isEmpty(7);
     drop(values.key());
     m_rows[values.key()] = row;
-    add(row, 1);
+    add(values.key(), row, 1);
 }
 
 void SessionRows::drop(qint64 key)
 {
     if (const Row *row = m_rows.find(key)) {
-        add(*row, -1);
+        add(key, *row, -1);
         m_rows.remove(key);
     }
 }
@@ -57,11 +61,15 @@ void SessionRows::clear()
     m_lastDateStale.clear();
 }
 
-void SessionRows::add(const Row &row, int sign)
+void SessionRows::add(qint64 key, const Row &row, int sign)
 {
     if (!row.client)
         return;
     PerClient &c = m_perClient[row.client];
+    if (sign > 0)
+        c.sessions.append(key);
+    else
+        c.sessions.removeOne(key);
     c.count += sign;
     c.duration += sign * qint64(row.duration);
     if (row.billWritten)
@@ -111,6 +119,7 @@ void ClientRows::take(const store::Context::RowValues &values)
     row.active = values.integer(1) != 0;
     if (!values.isNull(2))
         row.customerNumber = values.integer(2);
+    row.id = values.text(3);
     m_rows[values.key()] = row;
 }
 
@@ -142,6 +151,7 @@ void TransactionRows::take(const store::Context::RowValues &values)
     row.amount = values.isNull(5) ? 0.0 : values.real(5);
     row.type = values.isNull(6) ? 0 : number(values.text(6));
     row.oldType = values.isNull(7) ? 0 : number(values.text(7));
+    row.sourceId = values.isNull(8) ? 0 : number(values.text(8));
     m_rows[values.key()] = row;
 }
 
@@ -180,7 +190,10 @@ PracticeIndex::PracticeIndex(store::Context *context)
         connect(part, &store::RowIndex::restarted, this, [this] {
             if (!m_sliceScheduled) {
                 m_sliceScheduled = true;
-                QTimer::singleShot(0, this, &PracticeIndex::slice);
+                QTimer::singleShot(0, this, [this] {
+                    m_sliceScheduled = false;
+                    slice();
+                });
             }
         });
     }
@@ -214,21 +227,24 @@ PracticeIndex *PracticeIndex::of(store::Context *context)
 
 void PracticeIndex::start()
 {
-    if (!m_sliceScheduled)
+    // A slice already scheduled goes on with it.
+    if (!isReady() && !m_sliceScheduled)
         slice();
 }
 
 void PracticeIndex::slice()
 {
-    m_sliceScheduled = false;
     QElapsedTimer timer;
     timer.start();
     for (store::RowIndex *part : std::initializer_list<store::RowIndex *>{m_clients, m_sessions, m_transactions})
         if (!part->readFor(timer, sliceMilliseconds))
             break;
-    if (!isReady()) {
+    if (!isReady() && !m_sliceScheduled) {
         m_sliceScheduled = true;
-        QTimer::singleShot(0, this, &PracticeIndex::slice);
+        QTimer::singleShot(0, this, [this] {
+            m_sliceScheduled = false;
+            slice();
+        });
     }
 }
 

@@ -33,8 +33,12 @@ public:
         bool paid = false;
         bool billWritten = false;
         bool ignoreInFinance = false;
+        bool hasRecording = false;
+        bool hasDocument = false;
     };
     const store::DenseRows<Row> &rows() const { return m_rows; }
+    // The keys of a client's sessions, in no order.
+    QList<qint64> keysOf(qint64 client) const { return m_perClient.value(client).sessions; }
 
     // Per client: how many sessions, their whole duration, the groups the
     // dashboard counts, and the date of the last one.
@@ -47,6 +51,7 @@ public:
         qint64 unbilled = 0; // neither billed nor excluded
         qint64 excluded = 0;
         std::optional<qint64> lastDate;
+        QList<qint64> sessions;
     };
     PerClient perClient(qint64 client) const;
 
@@ -56,7 +61,7 @@ protected:
     void clear() override;
 
 private:
-    void add(const Row &row, int sign);
+    void add(qint64 key, const Row &row, int sign);
     void settleLastDates() const;
 
     store::DenseRows<Row> m_rows;
@@ -75,6 +80,7 @@ public:
     {
         qint64 therapist = 0;
         std::optional<qint64> customerNumber;
+        QString id;
         bool active = false;
     };
     const store::DenseRows<Row> &rows() const { return m_rows; }
@@ -104,6 +110,7 @@ public:
         double amount = 0; // cbt
         int type = 0;
         int oldType = 0;
+        int sourceId = 0; // the client id it is billed under
         bool hasDate = false;
         bool hasPaidAt = false;
         bool paid = false;
@@ -143,7 +150,7 @@ public:
     TransactionRows &transactions() const { return *m_transactions; }
 
     // Reads a first slice now and the rest in slices between events; does
-    // nothing once ready.
+    // nothing once ready or while a slice is due.
     void start();
     bool isReady() const;
     // Reads what is left at once.

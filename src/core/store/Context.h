@@ -117,6 +117,8 @@ public:
         qint64 integer(int column) const;
         double real(int column) const;
         QString text(int column) const;
+        // Null or an empty text (or address).
+        bool isEmpty(int column) const;
 
     private:
         friend class Context;

@@ -7,6 +7,7 @@
 #include "shell/LogManager.h"
 
 #include <QDateTime>
+#include <QUrl>
 
 #include <sqlite3.h>
 
@@ -71,6 +72,17 @@ QString Context::RowValues::text(int column) const
     if (c.relation >= 0)
         return QString::number(integer(column));
     return m_object->value(m_entity->attributes[size_t(c.attribute)].name).toString();
+}
+
+bool Context::RowValues::isEmpty(int column) const
+{
+    if (m_row)
+        return sqlite3_column_type(m_row, column + 1) == SQLITE_NULL || sqlite3_column_bytes(m_row, column + 1) == 0;
+    const Column &c = (*m_columns)[size_t(column)];
+    if (c.relation >= 0)
+        return integer(column) == 0;
+    const QVariant v = m_object->value(m_entity->attributes[size_t(c.attribute)].name);
+    return !v.isValid() || v.isNull() || (v.typeId() == QMetaType::QUrl ? v.toUrl().isEmpty() : v.toString().isEmpty());
 }
 
 const Context::RowQuery *Context::rowQuery(const EntityDescription &entity, const QStringList &columns)

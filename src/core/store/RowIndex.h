@@ -37,7 +37,7 @@ public:
     void fillNow();
 
     // Rows read per query: a slice reads queries until its time is up.
-    static inline int rowsPerRead = 512;
+    static inline int rowsPerRead = 256;
 
 Q_SIGNALS:
     // Every row read.

@@ -24,13 +24,16 @@ QDateTime at(int y, int m, int d, int h = 12, int min = 0, int s = 0)
 const QDateTime from = at(2026, 3, 1, 0, 0, 0);
 const QDateTime until = at(2026, 3, 31, 23, 59, 59);
 
-// Record by record, as the export page counted before it kept figures.
+// Record by record, as the export page counted before it kept figures; a
+// client deleted has nothing left to export.
 ExportTotals recount(const QList<Client *> &clients, const QDateTime &first, const QDateTime &last)
 {
     const auto within = [&](const QDateTime &when) { return when.isValid() && first <= when && when <= last; };
     ExportTotals t;
     QSet<QString> ids;
     for (const Client *c : clients) {
+        if (c->isDeleted())
+            continue;
         ids.insert(c->id());
         for (const Session *s : c->sessions()) {
             t.sessionsInRange += within(s->dateTime()) ? 1 : 0;
@@ -85,13 +88,15 @@ protected:
         e->setSourceId(x->id());
         return e;
     }
-    // The counts, going on until done when a budget stops them.
+    // The counts, going on between events until done when a budget or the
+    // index still being read stops them.
     static ExportTotals counted(ExportCounts &counts, const QList<Client *> &clients, const QDateTime &first,
                                 const QDateTime &last, int budgetMs = -1)
     {
         for (int call = 0; call < 1000; ++call) {
             if (const auto t = counts.count(clients, first, last, true, true, budgetMs))
                 return *t;
+            QCoreApplication::processEvents();
         }
         ADD_FAILURE() << "the count never finished";
         return {};

@@ -12,6 +12,7 @@
 #include "common/FirstDisplay.h"
 
 #include "calendar/CalendarViewController.h"
+#include "calendar/MonthView.h"
 #include "calendar/Day.h"
 #include "calendar/EventsCalendarManager.h"
 #include "calendar/IcsCalendarStore.h"
@@ -115,7 +116,8 @@ const bool firstDisplay = registerFirstDisplay(
          CalendarStore::setCurrent(&store);
          EventsCalendarManager::resetShared();
      },
-     [](Therapist *) -> QWidget * { return new CalendarViewController; }, [](QWidget *) { return true; }});
+     [](Therapist *) -> QWidget * { return new CalendarViewController; },
+     [](QWidget *page) { return !static_cast<CalendarViewController *>(page)->monthView()->isReading(); }});
 
 void BM_FirstMonth(benchmark::State &state)
 {

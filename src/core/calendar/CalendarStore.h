@@ -62,6 +62,10 @@ public:
     // The next read looks at the disk again; reads in between may answer
     // from what was read before (a month of day queries reads the disk once).
     virtual void refresh() {}
+    // Reads what the next queries need (after a start or a refresh) for
+    // about `budgetMs`, so a caller can spread it over slices between events;
+    // true once the queries would read nothing more.
+    virtual bool readSome(int budgetMs) { return true; }
 
     // The store the program uses: the one set, else an IcsCalendarStore made
     // on first use.

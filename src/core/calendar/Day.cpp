@@ -24,11 +24,15 @@ std::optional<QDateTime> existingTime(const QDate &date, QTime time)
 
 }
 
-Day::Day(const QDateTime &date, QObject *parent)
-    : QObject(parent)
-    , date(QDateTime(date.date(), QTime(0, 0)))
-    , events(EventsCalendarManager::shared().getEvents(this->date))
+Day::Day(const QDateTime &date, QObject *parent) : Day(date, true, parent)
 {
+}
+
+Day::Day(const QDateTime &date, bool withEvents, QObject *parent)
+    : QObject(parent), date(QDateTime(date.date(), QTime(0, 0)))
+{
+    if (withEvents)
+        events = EventsCalendarManager::shared().getEvents(this->date);
 }
 
 QString Day::dayString() const
@@ -85,11 +89,16 @@ QList<DayPtr> getDays(const QDateTime &date)
 {
     // One month reads the calendar folder once.
     EventsCalendarManager::shared().refresh();
+    return daysOf(date);
+}
+
+QList<DayPtr> daysOf(const QDateTime &date, bool withEvents)
+{
     QList<DayPtr> days;
     days.reserve(42);
     const QDate first = firstGridDay(date.date());
     for (int i = 0; i < 42; ++i)
-        days.append(std::make_shared<Day>(QDateTime(first.addDays(i), QTime(0, 0))));
+        days.append(std::make_shared<Day>(QDateTime(first.addDays(i), QTime(0, 0)), withEvents));
     return days;
 }
 

@@ -20,8 +20,10 @@ class Day : public QObject
 {
     Q_OBJECT
 public:
-    // Reads the appointments of the day through the shared calendar manager.
+    // Reads the appointments of the day through the shared calendar manager
+    // (none with `withEvents` false: the calendars are still being read).
     explicit Day(const QDateTime &date, QObject *parent = nullptr);
+    Day(const QDateTime &date, bool withEvents, QObject *parent = nullptr);
 
     QDateTime date; // the day at 00:00
     QList<CalendarEventPtr> events;
@@ -47,8 +49,10 @@ using DayPtr = std::shared_ptr<Day>;
 namespace DayManager {
 
 // The 42 days of the grid of the date's month, from the Monday on or before
-// its first day.
+// its first day, the calendars read again first.
 QList<DayPtr> getDays(const QDateTime &date);
+// The same days with the appointments as read so far, or without any.
+QList<DayPtr> daysOf(const QDateTime &date, bool withEvents = true);
 QList<DayPtr> getMonth(const QDateTime &date, int offset);
 QList<DayPtr> getNextMonth(const QDateTime &date);
 QList<DayPtr> getPreviousMonth(const QDateTime &date);

@@ -1,4 +1,7 @@
 #include "calendar/EventsCalendarManager.h"
+#include "store/Context.h"
+
+#include <QElapsedTimer>
 
 #include "model/Client.h"
 #include "model/Person.h"
@@ -119,20 +122,53 @@ void EventsCalendarManager::refresh()
     m_clients.reset();
 }
 
+bool EventsCalendarManager::readSome(int budgetMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (eventStore && !eventStore->readSome(budgetMs))
+        return false;
+    return readClients(std::max(0, budgetMs - int(timer.elapsed())));
+}
+
+bool EventsCalendarManager::readClients(int budgetMs) const
+{
+    Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist)
+        return true;
+    if (!m_clients || m_clients->therapist != therapist) {
+        m_clients.emplace();
+        m_clients->therapist = therapist;
+        m_clients->pending = therapist->prop_clients();
+    }
+    ClientIndex &index = *m_clients;
+    QElapsedTimer timer;
+    timer.start();
+    // The code names are stored encrypted: a few hundred per step.
+    constexpr qsizetype batch = 256;
+    while (index.next < index.pending.size()) {
+        const QList<Client *> part = index.pending.mid(index.next, batch);
+        therapist->context()->prefetchToOne(QList<store::ManagedObject *>(part.cbegin(), part.cend()),
+                                            QStringLiteral("person"));
+        // The last client with a code name wins; names are compared exactly.
+        for (Client *c : part)
+            if (const Person *p = c->person())
+                index.byCodeName.insert(p->codeName(), {c, c->notifier()});
+        index.next += part.size();
+        if (budgetMs >= 0 && timer.elapsed() >= budgetMs && index.next < index.pending.size())
+            return false;
+    }
+    index.pending.clear();
+    index.next = 0;
+    return true;
+}
+
 Client *EventsCalendarManager::clientWithCodeName(const QString &codeName) const
 {
     Therapist *therapist = TherapistManager::currentTherapist;
     if (!therapist)
         return nullptr;
-    if (!m_clients || m_clients->therapist != therapist) {
-        // The last client with a code name wins; names are compared exactly.
-        m_clients.emplace();
-        m_clients->therapist = therapist;
-        for (Client *c : therapist->prop_clients()) {
-            if (const Person *p = c->person())
-                m_clients->byCodeName.insert(p->codeName(), {c, c->notifier()});
-        }
-    }
+    readClients(-1);
     const auto found = m_clients->byCodeName.value(codeName);
     // A client deleted since the list was read is nobody's.
     return found.second && !found.first->isDeleted() ? found.first : nullptr;

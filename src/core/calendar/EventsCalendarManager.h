@@ -48,6 +48,9 @@ public:
     QList<std::shared_ptr<CalendarEvent>> getEvents(const QDateTime &date);
     // Reads the calendars again for the next days asked for.
     void refresh();
+    // Reads what the next days asked for need, for about `budgetMs`; true
+    // once they would read nothing more (see CalendarStore::readSome).
+    bool readSome(int budgetMs);
 
     // The event as it would be written into the chosen calendar.
     std::optional<CalendarStoreEvent> createEKEvent(const CalendarEvent &event) const;
@@ -74,11 +77,17 @@ private:
     Client *clientWithCodeName(const QString &codeName) const;
     QList<std::shared_ptr<CalendarEvent>> toAppointments(const QList<CalendarStoreEvent> &events) const;
 
-    // The clients by code name, read once per month shown.
+    // The clients by code name, read once per month shown; readSome reads
+    // them a batch at a time (`next` clients of `pending` are in).
     struct ClientIndex
     {
         Therapist *therapist = nullptr;
         QHash<QString, QPair<Client *, QPointer<QObject>>> byCodeName;
+        QList<Client *> pending;
+        qsizetype next = 0;
     };
+    // Reads the clients' code names on until done or out of time (a negative
+    // budget: until done); true once done.
+    bool readClients(int budgetMs) const;
     mutable std::optional<ClientIndex> m_clients;
 };

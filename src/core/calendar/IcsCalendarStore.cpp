@@ -3,6 +3,7 @@
 #include "backup/FileOperations.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -610,11 +611,25 @@ struct IcsCalendarStore::Impl
         return true;
     }
 
-    void scan()
+    // A scan in two parts: the folders are listed at once (names and
+    // times), the files that changed are read a number at a time.
+    struct Pending
     {
-        if (!stale)
-            return;
+        QString calendar;
+        QString file;
+        qint64 mtimeNs;
+        qint64 size;
+    };
+    std::vector<Pending> pending;
+    size_t pendingDone = 0;
+    bool scanning = false;
+
+    void listFolders()
+    {
         stale = false;
+        scanning = true;
+        pending.clear();
+        pendingDone = 0;
         for (Calendar &c : calendars)
             c.seen = false;
         for (const QString &name : folderNames()) {
@@ -640,27 +655,8 @@ struct IcsCalendarStore::Impl
                 FileEntry &entry = calendar.files[file];
                 entry.seen = true;
                 const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-                if (mtime == entry.mtimeNs && qint64(st.st_size) == entry.size)
-                    continue;
-                entry.mtimeNs = mtime;
-                entry.size = st.st_size;
-                const int fd = ::openat(dfd, n, O_RDONLY | O_CLOEXEC);
-                if (fd < 0) {
-                    entry.valid = false;
-                    continue;
-                }
-                QByteArray data;
-                data.resize(st.st_size);
-                qint64 got = 0;
-                while (got < st.st_size) {
-                    const ssize_t r = ::read(fd, data.data() + got, size_t(st.st_size - got));
-                    if (r <= 0)
-                        break;
-                    got += r;
-                }
-                ::close(fd);
-                data.truncate(got);
-                parseInto(entry, data);
+                if (mtime != entry.mtimeNs || qint64(st.st_size) != entry.size)
+                    pending.push_back({name, file, mtime, qint64(st.st_size)});
             }
             ::closedir(dir);
             for (auto it = calendar.files.begin(); it != calendar.files.end();) {
@@ -681,6 +677,66 @@ struct IcsCalendarStore::Impl
             }
         }
     }
+
+    void readPending(const Pending &p)
+    {
+        const auto c = calendars.find(p.calendar);
+        if (c == calendars.end())
+            return;
+        const auto f = c->files.find(p.file);
+        if (f == c->files.end())
+            return;
+        FileEntry &entry = f.value();
+        entry.mtimeNs = p.mtimeNs;
+        entry.size = p.size;
+        const QByteArray path = QFile::encodeName(folder(p.calendar) + QLatin1Char('/') + p.file);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            entry.valid = false;
+            indexDirty = true;
+            return;
+        }
+        QByteArray data;
+        data.resize(p.size);
+        qint64 got = 0;
+        while (got < p.size) {
+            const ssize_t r = ::read(fd, data.data() + got, size_t(p.size - got));
+            if (r <= 0)
+                break;
+            got += r;
+        }
+        ::close(fd);
+        data.truncate(got);
+        parseInto(entry, data);
+    }
+
+    // Scans on until done or `budgetMs` are used (a negative budget: until
+    // done); true once the index holds every file as it is on the disk.
+    bool scanFor(int budgetMs)
+    {
+        if (stale)
+            listFolders();
+        if (!scanning)
+            return true;
+        QElapsedTimer timer;
+        timer.start();
+        while (pendingDone < pending.size()) {
+            readPending(pending[pendingDone++]);
+            if (budgetMs >= 0 && pendingDone % 16 == 0 && timer.elapsed() >= budgetMs)
+                return pendingDone >= pending.size() && finishScan();
+        }
+        return finishScan();
+    }
+
+    bool finishScan()
+    {
+        scanning = false;
+        pending.clear();
+        pendingDone = 0;
+        return true;
+    }
+
+    void scan() { scanFor(-1); }
 
     // Calls `take` for each occurrence of the file overlapping [from, to).
     template<class Take>
@@ -886,6 +942,14 @@ QList<CalendarInfo> IcsCalendarStore::calendars()
     for (const QString &name : d->folderNames())
         out.append({name, Impl::titleOf(d->folder(name), name)});
     return out;
+}
+
+bool IcsCalendarStore::readSome(int budgetMs)
+{
+    const AuthorizationStatus status = authorizationStatus();
+    if (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted)
+        return true;
+    return d->scanFor(budgetMs);
 }
 
 QList<CalendarStoreEvent> IcsCalendarStore::events(const QDateTime &from, const QDateTime &to)

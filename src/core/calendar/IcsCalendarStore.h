@@ -7,7 +7,8 @@
 // recurring event.
 //
 // Files are parsed once into an index; after refresh() only files whose
-// modification time or size changed are read again. Our own writes go
+// modification time or size changed are read again. A query reads what is
+// missing at once; readSome() reads it a part at a time beforehand. Our own writes go
 // through a hidden temporary file in the same folder, fsync and rename, and
 // keep every property another program wrote.
 //
@@ -51,6 +52,7 @@ public:
     WriteResult update(const CalendarStoreEvent &event, QString &error) override;
     WriteResult remove(const QString &identifier, QString &error) override;
     void refresh() override;
+    bool readSome(int budgetMs) override;
 
 private:
     struct Impl;

@@ -5,12 +5,14 @@
 #include "model/CoreDataManager.h"
 #include "shell/Theme.h"
 
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -74,9 +76,8 @@ MonthView::MonthView(QWidget *parent)
     // A restored store: let go of the appointments' clients, then read again.
     // A restored store: let go of the appointments' clients, then read again.
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] { setDays({}); });
-    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this, [this] {
-        setDays(DayManager::getDays(m_month.isValid() ? m_month : QDateTime::currentDateTime()));
-    });
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this,
+            [this] { showMonth(m_month.isValid() ? m_month : QDateTime::currentDateTime()); });
 }
 
 const QStringList &MonthView::dayStrings()
@@ -89,6 +90,8 @@ const QStringList &MonthView::dayStrings()
 
 void MonthView::setDays(QList<DayPtr> days)
 {
+    ++m_generation;
+    m_reading = false;
     m_days = std::move(days);
     const DayPtr reference = referenceDay();
     if (reference)
@@ -112,27 +115,80 @@ DayPtr MonthView::referenceDay() const
 void MonthView::showPreviousMonth()
 {
     if (const DayPtr reference = referenceDay())
-        setDays(DayManager::getPreviousMonth(reference->date));
+        showMonth(reference->date.addMonths(-1));
 }
 
 void MonthView::showNextMonth()
 {
     if (const DayPtr reference = referenceDay())
-        setDays(DayManager::getNextMonth(reference->date));
+        showMonth(reference->date.addMonths(1));
 }
 
 void MonthView::showToday()
 {
-    setDays(DayManager::getDays(QDateTime::currentDateTime()));
+    showMonth(QDateTime::currentDateTime());
 }
 
 void MonthView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (m_days.isEmpty())
-        setDays(DayManager::getDays(m_month.isValid() ? m_month : QDateTime::currentDateTime()));
+        showMonth(m_month.isValid() ? m_month : QDateTime::currentDateTime());
     else
         updateWarning();
+}
+
+void MonthView::showMonth(const QDateTime &date)
+{
+    const QDateTime month = date.isValid() ? date : QDateTime::currentDateTime();
+    ++m_generation;
+    // One month reads the calendar folder once.
+    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    manager.refresh();
+    const bool read = manager.readSome(sliceMilliseconds);
+    m_filledCells = -1;
+    setDays(DayManager::daysOf(month, read));
+    if (read)
+        return;
+    m_reading = true;
+    scheduleSlice();
+}
+
+void MonthView::scheduleSlice()
+{
+    QTimer::singleShot(0, this, [this, generation = m_generation] {
+        if (generation == m_generation)
+            readSlice();
+    });
+}
+
+void MonthView::readSlice()
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (m_filledCells < 0) {
+        if (!EventsCalendarManager::shared().readSome(sliceMilliseconds)) {
+            scheduleSlice();
+            return;
+        }
+        m_filledCells = 0;
+    }
+    // The days with their appointments a few at a time: a month of a busy
+    // calendar holds thousands.
+    const QDate shown = m_month.date();
+    while (m_filledCells < m_cells.size()) {
+        const DayPtr day = std::make_shared<Day>(m_days.at(m_filledCells)->date);
+        m_days[m_filledCells] = day;
+        const bool inMonth = day->date.date().year() == shown.year() && day->date.date().month() == shown.month();
+        m_cells.at(m_filledCells++)->setDay(day, inMonth);
+        if (timer.elapsed() >= sliceMilliseconds && m_filledCells < m_cells.size()) {
+            scheduleSlice();
+            return;
+        }
+    }
+    m_reading = false;
+    m_filledCells = -1;
+    updateWarning();
 }
 
 void MonthView::updateWarning()

@@ -1,7 +1,9 @@
 #pragma once
 // One month as six weeks of seven day cells, Monday first, with the buttons
 // for the previous, the current and the next month. The days are read when
-// the page is first shown and again with every change of month.
+// the page is first shown and again with every change of month: the grid of
+// the month shows at once, its appointments once the calendars are read,
+// which goes on in slices between events.
 
 #include "calendar/Day.h"
 
@@ -30,6 +32,11 @@ public:
     void showPreviousMonth();
     void showNextMonth();
     void showToday();
+    // True while the calendars are read for the month shown.
+    bool isReading() const { return m_reading; }
+
+    // How long one slice of reading may take.
+    static inline int sliceMilliseconds = 8;
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *warningLabel() const { return m_warning; }
@@ -43,9 +50,16 @@ protected:
 
 private:
     void updateWarning();
+    // The month of the date with its appointments, read in slices.
+    void showMonth(const QDateTime &date);
+    void scheduleSlice();
+    void readSlice();
 
     QList<DayPtr> m_days;
     QDateTime m_month; // the reference day shown last
+    bool m_reading = false;
+    quint64 m_generation = 0;
+    int m_filledCells = -1; // cells given their appointments; -1 while the calendars are read
     QList<DayView *> m_cells;
     QLabel *m_title;
     QLabel *m_warning;

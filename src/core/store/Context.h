@@ -85,6 +85,35 @@ public:
         return out;
     }
 
+    // The objects whose attribute `key` (a plain one) equals `value` now, in
+    // key order: the stored rows are found through the column (an index on
+    // it makes this a look-up), unsaved changes are taken into account, and
+    // nothing else is loaded.
+    Result<QList<ManagedObject *>> fetchEqual(const QString &entityName, const QString &key, const QVariant &value);
+    template<class T>
+    Result<QList<T *>> fetchEqual(const QString &key, const QVariant &value)
+    {
+        auto r = fetchEqual(T::entityName(), key, value);
+        if (!r)
+            return r.error();
+        QList<T *> out;
+        out.reserve(r->size());
+        for (ManagedObject *o : *r)
+            out.append(static_cast<T *>(o));
+        return out;
+    }
+
+    // The value of the plain attribute `key` of each object (all of one
+    // entity), in the list's order, as the objects see it now: what was read
+    // or changed here from memory, the rest with one pass over the column.
+    // Values read for this are not kept in the objects, and no other column
+    // is read, so a sort of many records by one key costs one query.
+    QList<QVariant> valuesOf(const QList<ManagedObject *> &objects, const QString &key);
+
+    // Keys of the rows of the store file whose plain attribute `key` holds
+    // `value`; unsaved changes are not seen. Nothing is loaded.
+    QList<qint64> storedKeysEqual(const QString &entityName, const QString &key, const QVariant &value);
+
     ManagedObject *objectWithID(const QString &entityName, qint64 primaryKey);
     // Keys of stored objects whose to-many relation `key` holds nothing in
     // the store (a relation kept by the destination's key column only),

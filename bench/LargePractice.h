@@ -27,6 +27,7 @@
 #include "model/TherapistRecordAccess.h"
 #include "model/ValueTransformers.h"
 #include "shell/AppState.h"
+#include "shell/LocalTimeZone.h"
 #include "store/Context.h"
 
 #include <QDateTime>
@@ -109,6 +110,7 @@ private:
 
     LargePractice()
     {
+        pinLocalTimeZone(); // as the program does at start
         const QString kept = qEnvironmentVariable("SORVALIN_BENCH_DIR");
         const QString home = kept.isEmpty() ? m_dir.path() : QDir(kept).filePath(QStringLiteral("scale-%1-v2").arg(scale()));
         QDir().mkpath(home);

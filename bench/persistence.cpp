@@ -167,22 +167,24 @@ void BM_FirstReferenceNumberAfterStart(benchmark::State &state)
 BENCHMARK(BM_FirstReferenceNumberAfterStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The transactions in the order of their reference numbers, the first time
-// after a start (their records loaded with it).
+// after a start: with their records loaded on the way (Arg 0), and the sort
+// alone, once the records are loaded (Arg 1).
 void BM_TransactionSortAfterStart(benchmark::State &state)
 {
     practice();
     for (auto _ : state) {
         state.PauseTiming();
         Therapist *t = start();
+        if (state.range(0) == 1)
+            benchmark::DoNotOptimize(t->accElements().size());
         state.ResumeTiming();
         benchmark::DoNotOptimize(t->prop_accElements().size());
     }
 }
-BENCHMARK(BM_TransactionSortAfterStart)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TransactionSortAfterStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The same list again once its records are loaded: after a reference number
-// was changed (Arg 0), after a transaction was booked (Arg 1), and after a
-// hundred numbers were changed (Arg 2: sorted anew).
+// The same list again once it was read: after a reference number was changed
+// (Arg 0) and after a transaction was booked (Arg 1).
 void BM_TransactionSort(benchmark::State &state)
 {
     practice();
@@ -191,11 +193,9 @@ void BM_TransactionSort(benchmark::State &state)
     qsizetype n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (state.range(0) != 1) {
-            for (int changed = state.range(0) == 0 ? 1 : 100; changed > 0; --changed) {
-                AccElement *e = all.at((n++ * 7919) % all.size());
-                e->setBillCode(e->billCode() + QStringLiteral("b"));
-            }
+        if (state.range(0) == 0) {
+            AccElement *e = all.at((n++ * 7919) % all.size());
+            e->setBillCode(e->billCode() + QStringLiteral("b"));
         } else {
             auto *e = context()->insert<AccElement>();
             e->setBillCode(QStringLiteral("R2024-%1b").arg(n++));
@@ -211,7 +211,7 @@ void BM_TransactionSort(benchmark::State &state)
     }
     context()->rollback();
 }
-BENCHMARK(BM_TransactionSort)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_TransactionSort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // What a save costs when nothing changed (the autosave tick's common case).
 void BM_SaveWithNothingChanged(benchmark::State &state)

@@ -4,6 +4,7 @@
 // first made; later a transaction appended to the list, or one whose number
 // changed, is put in its place, and dropped changes make the order again.
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -31,12 +32,15 @@ public:
 private:
     struct Entry
     {
-        QString key;
+        QByteArray key;
         qsizetype index; // place in the list it was sorted from
     };
 
     static bool before(const Entry &a, const Entry &b);
     void makeOrder(const QList<AccElement *> &list);
+    // Sorts m_entries whose first `inOrder` come nearly in order; false when
+    // that would cost more than a sort.
+    bool sortNearlySorted(size_t inOrder);
     void place(AccElement *transaction, Entry entry);
     void placeChanged();
     void placeAppended(const QList<AccElement *> &list);

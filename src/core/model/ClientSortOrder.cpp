@@ -8,19 +8,9 @@
 
 namespace ClientSortOrder {
 
-int compareText(const QString &a, const QString &b)
-{
-    return compareSortKeys(textSortKey(a), textSortKey(b));
-}
+namespace {
 
-QString textSortKey(const QString &text)
-{
-    // Below U+0300 every text is in canonical form already (no combining
-    // marks); most keys are, and skip the normalisation.
-    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; });
-    return plain ? text : text.normalized(QString::NormalizationForm_C);
-}
-
+// Scalar by scalar, on keys already in canonical form.
 int compareSortKeys(QStringView a, QStringView b)
 {
     const auto [i, j] = std::mismatch(a.cbegin(), a.cend(), b.cbegin(), b.cend());
@@ -41,6 +31,21 @@ int compareSortKeys(QStringView a, QStringView b)
         return *p < *q ? -1 : 1;
     }
     return i->unicode() < j->unicode() ? -1 : 1;
+}
+
+}
+
+int compareText(const QString &a, const QString &b)
+{
+    return compareSortKeys(textSortKey(a), textSortKey(b));
+}
+
+QString textSortKey(const QString &text)
+{
+    // Below U+0300 every text is in canonical form already (no combining
+    // marks); most keys are, and skip the normalisation.
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; });
+    return plain ? text : text.normalized(QString::NormalizationForm_C);
 }
 
 namespace {

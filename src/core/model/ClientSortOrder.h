@@ -14,10 +14,9 @@ namespace ClientSortOrder {
 // -1, 0, 1: texts compared scalar by scalar after canonical normalisation,
 // without locale collation.
 int compareText(const QString &a, const QString &b);
-// The same in two steps, for sorts: a text's key (its canonical form), made
-// once per text, and the comparison of two keys.
+// A text's canonical form, which compareText compares; a sort makes it once
+// per text.
 QString textSortKey(const QString &text);
-int compareSortKeys(QStringView a, QStringView b);
 
 // The client list in the order of a `clientListSort` mode: 0 code name,
 // 1 last name, 2 last session (newest first), 3 number of sessions (most

@@ -619,6 +619,14 @@ void Context::readValues(const ManagedObject *object, int index)
                     continue; // changed here, or read before
                 o->markRead(c);
                 const AttributeDescription &a = entity.attributes[size_t(c)];
+                if (a.type == AttributeType::Date) {
+                    if (sqlite3_column_type(st, int(k) + 1) == SQLITE_NULL)
+                        continue;
+                    auto &slot = o->addSlot(c);
+                    slot.value = QVariant(qint64(sqlite3_column_int64(st, int(k) + 1)));
+                    slot.state = ManagedObject::SlotState::Msecs;
+                    continue;
+                }
                 QVariant v = readColumn(a, st, int(k) + 1);
                 if (v.isNull())
                     continue;
@@ -1189,6 +1197,64 @@ QList<QVariant> Context::valuesOf(const QList<ManagedObject *> &objects, const Q
     return out;
 }
 
+Context::ColumnOrder Context::textsInColumnOrder(const QList<ManagedObject *> &objects, const QString &key)
+{
+    ColumnOrder out;
+    if (objects.isEmpty())
+        return out;
+    const EntityDescription &entity = *objects.first()->m_entity;
+    const AttributeDescription *a = plainAttribute(*m_model, entity.name, key);
+    Q_ASSERT_X(a && a->type == AttributeType::String, "Context::textsInColumnOrder",
+               qPrintable(entity.name + QLatin1Char('.') + key));
+    if (!a || a->type != AttributeType::String)
+        return out;
+    // Place in the list by key, for the objects whose value only the file
+    // has: a table over the keys, which are dense, else a hash.
+    qint64 largest = 0;
+    for (const ManagedObject *o : objects)
+        largest = qMax(largest, o->m_pk);
+    const bool dense = largest < 4 * objects.size() + 4096;
+    std::vector<qsizetype> placeTable(dense ? size_t(largest) + 1 : 0, -1);
+    QHash<qint64, qsizetype> placeHash;
+    auto placeOf = [&](qint64 pk) -> qsizetype {
+        if (!dense)
+            return placeHash.value(pk, -1);
+        return pk >= 0 && pk <= largest ? placeTable[size_t(pk)] : -1;
+    };
+    std::vector<PlacedText> inMemory;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        const ManagedObject *o = objects[i];
+        Q_ASSERT(o->m_entity == &entity);
+        const ManagedObject::AttributeSlot *slot = o->wasRead(a->index) ? o->findSlot(a->index) : nullptr;
+        if (o->m_inserted || (slot && slot->changed))
+            inMemory.push_back({o->value(key).toString().toUtf8(), i});
+        else if (dense)
+            placeTable[size_t(o->m_pk)] = i;
+        else
+            placeHash.insert(o->m_pk, i);
+    }
+    out.texts.reserve(size_t(objects.size()));
+    if (inMemory.size() < size_t(objects.size())) {
+        sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk, %1 FROM %2 ORDER BY %1, z_pk")
+                                         .arg(quoted(a->name), quoted(entity.tableName())));
+        if (!st)
+            return out;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const qsizetype place = placeOf(sqlite3_column_int64(st, 0));
+            if (place >= 0)
+                out.texts.push_back({sqlite3_column_type(st, 1) == SQLITE_NULL ? QByteArray() : columnBlob(st, 1), place});
+        }
+        if (rc != SQLITE_DONE)
+            LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, sqliteError(m_db)));
+        sqlite3_reset(st);
+    }
+    out.storedCount = out.texts.size();
+    for (PlacedText &t : inMemory)
+        out.texts.push_back(std::move(t));
+    return out;
+}
+
 QList<qint64> Context::storedKeysEqual(const QString &entityName, const QString &key, const QVariant &value)
 {
     QList<qint64> keys;
@@ -1260,8 +1326,8 @@ Result<QList<ManagedObject *>> Context::fetchAllDecoded(const QString &entityNam
         return all;
     for (ManagedObject *o : *all)
         for (const auto &a : o->m_entity->attributes)
-            if (const auto *slot = o->readSlot(a.index); slot && slot->state == ManagedObject::SlotState::Raw)
-                decodeValue(o, a.index);
+            if (auto *slot = o->readSlot(a.index))
+                o->settle(*slot, a.index);
     return all;
 }
 
@@ -1561,6 +1627,10 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         static const ManagedObject::AttributeSlot nullSlot;
         const auto *stored = o->findSlot(a.index);
         const auto &slot = stored ? *stored : nullSlot;
+        if (slot.state == ManagedObject::SlotState::Msecs) {
+            out = slot.value; // a date as stored
+            return std::nullopt;
+        }
         if (a.type != AttributeType::Transformable) {
             out = storageValue(a, slot.value);
             return std::nullopt;

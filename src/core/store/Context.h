@@ -110,6 +110,24 @@ public:
     // is read, so a sort of many records by one key costs one query.
     QList<QVariant> valuesOf(const QList<ManagedObject *> &objects, const QString &key);
 
+    // The texts of the text attribute `key` of the objects in the order of
+    // the column in the store, for a sort over many records: the stored
+    // texts in the column's order (which an index on it gives without
+    // sorting; by their UTF-8 bytes, a missing text first, equal ones by
+    // key), then the texts changed here, in the list's order. Each as UTF-8
+    // (null when missing) with its place in the list.
+    struct PlacedText
+    {
+        QByteArray utf8;
+        qsizetype place;
+    };
+    struct ColumnOrder
+    {
+        std::vector<PlacedText> texts;
+        size_t storedCount = 0; // the first ones, in the column's order
+    };
+    ColumnOrder textsInColumnOrder(const QList<ManagedObject *> &objects, const QString &key);
+
     // Keys of the rows of the store file whose plain attribute `key` holds
     // `value`; unsaved changes are not seen. Nothing is loaded.
     QList<qint64> storedKeysEqual(const QString &entityName, const QString &key, const QVariant &value);

@@ -28,7 +28,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-
 #include <algorithm>
 #include <limits>
 

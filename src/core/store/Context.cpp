@@ -1097,13 +1097,19 @@ ManagedObject *Context::insert(const QString &entityName)
     return o;
 }
 
+std::optional<StoreError> Context::injectedFetchFailure(const QString &entityName)
+{
+    if (m_injectedFetchFailures <= 0)
+        return std::nullopt;
+    --m_injectedFetchFailures;
+    return StoreError{ErrorCode::Injected, QStringLiteral("fetch of %1 failed (injected)").arg(entityName)};
+}
+
 Result<QList<ManagedObject *>> Context::fetch(const QString &entityName, const Predicate &predicate,
                                               const LessThan &lessThan)
 {
-    if (m_injectedFetchFailures > 0) {
-        --m_injectedFetchFailures;
-        return StoreError{ErrorCode::Injected, QStringLiteral("fetch of %1 failed (injected)").arg(entityName)};
-    }
+    if (auto injected = injectedFetchFailure(entityName))
+        return *injected;
     const EntityDescription *e = m_model->entity(entityName);
     if (!e)
         return StoreError{ErrorCode::FetchFailed, QStringLiteral("unknown entity ") + entityName};
@@ -1279,10 +1285,8 @@ QList<qint64> Context::storedKeysEqual(const QString &entityName, const QString 
 Result<QList<ManagedObject *>> Context::fetchEqual(const QString &entityName, const QString &key,
                                                    const QVariant &value)
 {
-    if (m_injectedFetchFailures > 0) {
-        --m_injectedFetchFailures;
-        return StoreError{ErrorCode::Injected, QStringLiteral("fetch of %1 failed (injected)").arg(entityName)};
-    }
+    if (auto injected = injectedFetchFailure(entityName))
+        return *injected;
     const AttributeDescription *a = plainAttribute(*m_model, entityName, key);
     if (!a)
         return StoreError{ErrorCode::FetchFailed, QStringLiteral("no plain attribute %1.%2").arg(entityName, key)};

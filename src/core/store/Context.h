@@ -75,14 +75,7 @@ public:
             l = [&](const ManagedObject *a, const ManagedObject *b) {
                 return lessThan(static_cast<const T *>(a), static_cast<const T *>(b));
             };
-        auto r = fetch(T::entityName(), p, l);
-        if (!r)
-            return r.error();
-        QList<T *> out;
-        out.reserve(r->size());
-        for (ManagedObject *o : *r)
-            out.append(static_cast<T *>(o));
-        return out;
+        return typed<T>(fetch(T::entityName(), p, l));
     }
 
     // The objects whose attribute `key` (a plain one) equals `value` now, in
@@ -93,14 +86,7 @@ public:
     template<class T>
     Result<QList<T *>> fetchEqual(const QString &key, const QVariant &value)
     {
-        auto r = fetchEqual(T::entityName(), key, value);
-        if (!r)
-            return r.error();
-        QList<T *> out;
-        out.reserve(r->size());
-        for (ManagedObject *o : *r)
-            out.append(static_cast<T *>(o));
-        return out;
+        return typed<T>(fetchEqual(T::entityName(), key, value));
     }
 
     // The value of the plain attribute `key` of each object (all of one
@@ -201,6 +187,20 @@ Q_SIGNALS:
 
 private:
     friend class ManagedObject;
+    template<class T>
+    static Result<QList<T *>> typed(const Result<QList<ManagedObject *>> &r)
+    {
+        if (!r)
+            return r.error();
+        QList<T *> out;
+        out.reserve(r->size());
+        for (ManagedObject *o : *r)
+            out.append(static_cast<T *>(o));
+        return out;
+    }
+    // The failure a test asked the next fetch of the entity to report.
+    std::optional<StoreError> injectedFetchFailure(const QString &entityName);
+
     struct EntityState
     {
         KeyMap<ManagedObject> objects; // identity map in key order

@@ -112,6 +112,7 @@ private:
     {
         pinLocalTimeZone(); // as the program does at start
         const QString kept = qEnvironmentVariable("SORVALIN_BENCH_DIR");
+        // (-v2: practices kept from before lack the issued reference numbers.)
         const QString home = kept.isEmpty() ? m_dir.path() : QDir(kept).filePath(QStringLiteral("scale-%1-v2").arg(scale()));
         QDir().mkpath(home);
         qputenv("HOME", home.toUtf8());

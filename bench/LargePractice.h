@@ -3,7 +3,8 @@
 // the benchmarks: clients with code names, first and last names, customer
 // numbers and one in ten inactive; 30 sessions per client with their 12
 // protocol boxes (each with its first history entry); 20,000 transactions
-// with reference numbers over two years, half of them paid. All counts but
+// with reference numbers over two years, half of them paid, each number
+// recorded as issued by the reference-number manager. All counts but
 // the sessions per client and the boxes grow with SORVALIN_BENCH_SCALE
 // (default 1). Built once per process into a temporary folder and saved.
 // With SORVALIN_BENCH_DIR set it is kept in a folder per scale below that
@@ -12,6 +13,10 @@
 // records to it.)
 
 #include "accounting/AccElement.h"
+#include "accounting/BillCodeFormat.h"
+#include "accounting/BillCodeKey.h"
+#include "accounting/BillCodeManager.h"
+#include "accounting/BillCodeStored.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/Person.h"
@@ -22,6 +27,7 @@
 #include "model/TherapistRecordAccess.h"
 #include "model/ValueTransformers.h"
 #include "shell/AppState.h"
+#include "shell/LocalTimeZone.h"
 #include "store/Context.h"
 
 #include <QDateTime>
@@ -104,8 +110,10 @@ private:
 
     LargePractice()
     {
+        pinLocalTimeZone(); // as the program does at start
         const QString kept = qEnvironmentVariable("SORVALIN_BENCH_DIR");
-        const QString home = kept.isEmpty() ? m_dir.path() : QDir(kept).filePath(QStringLiteral("scale-%1").arg(scale()));
+        // (-v2: practices kept from before lack the issued reference numbers.)
+        const QString home = kept.isEmpty() ? m_dir.path() : QDir(kept).filePath(QStringLiteral("scale-%1-v2").arg(scale()));
         QDir().mkpath(home);
         qputenv("HOME", home.toUtf8());
         CoreDataManager::setDataFolder(QDir(home).filePath(QStringLiteral("data")));
@@ -192,6 +200,8 @@ private:
         QList<AccElement *> earnings;
         QStringList codes;
         earnings.reserve(transactions);
+        BillCodeFormat *format = therapist->billCodePrinter()->ActiveFormat();
+        QHash<BillCodeKey *, QList<BillCodeStored *>> issued;
         for (int i = 0; i < transactions; ++i) {
             auto *e = ctx->insert<AccElement>();
             const QDateTime when = start.addSecs(span * i / transactions);
@@ -208,7 +218,11 @@ private:
                 e->setPaidAtDate(when.addDays(10));
             earnings.append(e);
             codes.append(code);
+            issued[format->GetKey(when.date().year(), AccElementDirection::Earning)].append(
+                BillCodeStored::Create(ctx, code, when));
         }
+        for (auto it = issued.cbegin(); it != issued.cend(); ++it)
+            it.key()->setStoredCodes(it.value());
         therapist->setProp_accElements(earnings);
         therapist->setUniqueBillCodeList(codes);
     }

@@ -4,6 +4,7 @@
 #include "shell/AppState.h"
 #include "shell/CrashReporter.h"
 #include "shell/LoadingOverlay.h"
+#include "shell/LocalTimeZone.h"
 #include "shell/FreedesktopNotificationCenter.h"
 #include "shell/LogManager.h"
 #include "shell/MainWindowController.h"
@@ -115,6 +116,7 @@ void useInstalledTools()
 
 int main(int argc, char **argv)
 {
+    pinLocalTimeZone();
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvalin"));

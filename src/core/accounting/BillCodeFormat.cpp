@@ -6,8 +6,11 @@
 #include "accounting/BillCodeOffset.h"
 #include "accounting/BillCodeStored.h"
 #include "model/CoreDataManager.h"
+#include "shell/LogManager.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"
+
+#include <QSet>
 
 namespace {
 const QString kKeys = QStringLiteral("billCodeKeys");
@@ -85,10 +88,22 @@ BillCodeKey *BillCodeFormat::GetKey(qint32 year, AccElementDirection direction)
 
 BillCodeKey *BillCodeFormat::FindKey(const QString &billCode) const
 {
+    // The number is looked up by itself: a practice holds every number it
+    // ever issued, and reading them all for one check grows with it.
+    auto stored = context()->fetchEqual<BillCodeStored>(QStringLiteral("format"), billCode);
+    if (!stored) {
+        LOG_ERROR(stored.error().description);
+        return nullptr;
+    }
+    QSet<const BillCodeKey *> holders;
+    for (const BillCodeStored *s : std::as_const(*stored))
+        if (const BillCodeKey *key = s->bcsBillCodeKey())
+            holders.insert(key);
+    if (holders.isEmpty())
+        return nullptr;
     for (BillCodeKey *key : keyList())
-        for (BillCodeStored *stored : key->storedCodes())
-            if (stored->format() == billCode)
-                return key;
+        if (holders.contains(key))
+            return key;
     return nullptr;
 }
 

@@ -10,6 +10,7 @@ std::unique_ptr<store::EntityDescription> BillCodeStored::describe()
 {
     return store::EntityBuilder(entityName())
         .attribute(QStringLiteral("format"), store::AttributeType::String)
+        .indexed()
         .attribute(QStringLiteral("dateTimeAdded"), store::AttributeType::Date)
         .attribute(QStringLiteral("pickedByHand"), store::AttributeType::Boolean, false)
         .toOne(QStringLiteral("bcsBillCodeKey"), QStringLiteral("BillCodeKey"), QStringLiteral("billCodeStored"))

@@ -60,6 +60,14 @@ EntityBuilder &EntityBuilder::transformable(const QString &name, const QString &
     return *this;
 }
 
+EntityBuilder &EntityBuilder::indexed()
+{
+    Q_ASSERT(!m_entity->attributes.empty());
+    if (!m_entity->attributes.empty())
+        m_entity->attributes.back().indexed = true;
+    return *this;
+}
+
 EntityBuilder &EntityBuilder::toOne(const QString &name, const QString &destination, const QString &inverse,
                                     DeleteRule rule)
 {

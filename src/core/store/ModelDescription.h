@@ -54,6 +54,8 @@ struct AttributeDescription
     QVariant defaultValue;
     QString transformerName;
     int index = -1;
+    // Kept in an index of the store, so looking a value up reads no other row.
+    bool indexed = false;
 };
 
 class EntityDescription;
@@ -132,6 +134,8 @@ public:
     EntityBuilder &attribute(const QString &name, AttributeType type, QVariant defaultValue = {},
                              bool optional = true);
     EntityBuilder &transformable(const QString &name, const QString &transformerName);
+    // Marks the attribute added last as looked up by value (Context::fetchEqual).
+    EntityBuilder &indexed();
     EntityBuilder &toOne(const QString &name, const QString &destination, const QString &inverse,
                          DeleteRule rule = DeleteRule::Nullify);
     EntityBuilder &toMany(const QString &name, const QString &destination, const QString &inverse,

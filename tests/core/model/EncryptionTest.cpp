@@ -23,6 +23,7 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using store::ValueTransformerRegistry::valueTransformer;
 
@@ -132,6 +133,18 @@ protected:
                 all += f.readAll();
         }
         return all;
+    }
+
+    QByteArray rawValue(qint64 key)
+    {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(ctx()->database(), "SELECT text FROM Probe WHERE z_pk = ?1", -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, key);
+        QByteArray out;
+        if (sqlite3_step(st) == SQLITE_ROW)
+            out = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+        sqlite3_finalize(st);
+        return out;
     }
 
     TempHome home;
@@ -287,6 +300,56 @@ TEST_F(EncryptionTest, UnreadableValueIsKeptThroughAPasswordChange)
     AppState::dataKey = QStringLiteral("A");
     restart();
     EXPECT_EQ(probe()->stringValue(QStringLiteral("text")), old);
+}
+
+// Texts and data are rewritten as the bytes they decode to. A text whose
+// bytes do not read back as a text (not UTF-8, or led by a byte-order mark
+// that reading drops) stays as it is stored, as a value that does not read
+// as its kind does; data are taken whatever they hold.
+TEST_F(EncryptionTest, TextsThatDoNotReadAsTextsStayAsStoredWhileDataAreRewritten)
+{
+    const QByteArray contents[] = {QByteArray("Käfer"), QByteArray("\xff\xfe kein UTF-8"),
+                                   QByteArray("\xEF\xBB\xBFvorn"), QByteArray("mitten\xEF\xBB\xBF" "drin")};
+    const bool readsAsText[] = {true, false, false, true};
+    auto data = valueTransformer(EncryptedTransformerNames::data);
+    for (const QByteArray &bytes : contents) {
+        store::ManagedObject *p = ctx()->insert(QStringLiteral("Probe"));
+        p->setValue(QStringLiteral("text"), QStringLiteral("Platzhalter"));
+        p->setValue(QStringLiteral("data"), bytes);
+    }
+    CoreDataManager::shared().SaveData();
+    // The texts' stored bytes as another program may have left them.
+    for (qsizetype i = 0; i < 4; ++i) {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(ctx()->database(), "UPDATE Probe SET text = ?1 WHERE z_pk = ?2", -1, &st, nullptr);
+        const QByteArray stored = data->transformedValue(contents[i])->toByteArray();
+        sqlite3_bind_blob(st, 1, stored.constData(), int(stored.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, i + 1);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+    }
+    restart();
+    auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(QStringLiteral("B"), QStringLiteral("A"));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.rewrittenValues, 6);
+    EXPECT_EQ(result.unreadableValues, 2);
+
+    AppState::dataKey = QStringLiteral("B");
+    restart();
+    const auto probes = *ctx()->fetch(QStringLiteral("Probe"));
+    for (qsizetype i = 0; i < 4; ++i) {
+        EXPECT_EQ(probes[i]->dataValue(QStringLiteral("data")), contents[i]) << i;
+        if (readsAsText[i])
+            EXPECT_EQ(probes[i]->stringValue(QStringLiteral("text")).toUtf8(), contents[i]) << i;
+        else
+            EXPECT_TRUE(probes[i]->value(QStringLiteral("text")).isNull()) << i;
+    }
+    // The unreadable ones are still what they were, under the old password.
+    AppState::dataKey = QStringLiteral("A");
+    for (qsizetype i : {1, 2}) {
+        const QByteArray stored = rawValue(i + 1);
+        EXPECT_EQ(data->reverseTransformedValue(stored)->toByteArray(), contents[i]) << i;
+    }
 }
 
 TEST_F(EncryptionTest, FailuresAreLoggedWithoutTheValue)

@@ -129,6 +129,18 @@ private:
         out = QVariant::fromValue(v);
         return Read::kept;
     }
+    // The first `size` bytes of the next value as a big-endian number; more
+    // than any enumeration holds when they are not there.
+    quint32 leadingNumber(qsizetype size) const
+    {
+        if (size > left())
+            return 0xffffffffu;
+        quint32 n = 0;
+        for (qsizetype i = 0; i < size; ++i)
+            n = (n << 8) | quint8(m_bytes.at(m_pos + i));
+        return n;
+    }
+    Read skipValue(qsizetype size) { return skip(size) ? Read::dropped : Read::damaged; }
     bool stringList(QStringList &out)
     {
         quint32 count = 0;
@@ -165,10 +177,13 @@ private:
             return keep<double>(8, out);
         case QMetaType::Float: // stored with double precision
             return keep<float>(8, out);
+        // Qt takes any stored number for the colour's kind and the length's
+        // type; one outside their enumerations is not read.
         case QMetaType::QColor:
-            return keep<QColor>(11, out);
+            return leadingNumber(1) <= quint32(QColor::ExtendedRgb) ? keep<QColor>(11, out) : skipValue(11);
         case QMetaType::QTextLength:
-            return keep<QTextLength>(12, out);
+            return leadingNumber(4) <= quint32(QTextLength::PercentageLength) ? keep<QTextLength>(12, out)
+                                                                             : skipValue(12);
         case QMetaType::QString: {
             QString text;
             if (!string(text))

@@ -523,6 +523,25 @@ TEST(RichTextTest, StoredCountsAreCheckedAgainstTheValueNotBelieved)
     EXPECT_FALSE(read->runs().first().format.hasProperty(QTextFormat::FontFamilies));
 }
 
+// A colour of no kind and a length of no type (found by the fuzzer): Qt
+// takes any stored number for them; they are dropped, the rest is read.
+TEST(RichTextTest, ColoursAndLengthsOfNoKindAreDropped)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out.writeRawData("SVRT", 4);
+    out << quint8(1) << QStringLiteral("Text") << quint32(1) << qint32(0) << qint32(4) << qint32(QTextFormat::CharFormat)
+        << quint32(3) << qint32(QTextFormat::TextUnderlineColor) << quint32(QMetaType::QColor) << qint8(0) << qint8(99)
+        << quint16(0xffff) << quint16(1) << quint16(2) << quint16(3) << quint16(0) << qint32(QTextFormat::FontWeight)
+        << QVariant(700) << qint32(QTextFormat::FrameWidth) << quint32(QMetaType::QTextLength) << qint8(0)
+        << qint32(65535) << 1.0 << quint32(0);
+    const std::optional<RichText> read = RichText::deserialize(bytes);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->runs().size(), 1);
+    EXPECT_EQ(read->runs().first().format.properties().keys(), QList<int>{QTextFormat::FontWeight});
+}
+
 // Runs that overlap (a damaged value; ours never do): the later one formats
 // what they share, and a document is made from them without looking at every
 // run for every stretch of text.

@@ -1,4 +1,5 @@
 #include "diskimage/DmgStorageManager.h"
+#include "diskimage/MountPaths.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
 #include "shell/Shell.h"
@@ -19,6 +20,8 @@
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -250,6 +253,40 @@ TEST_F(HdiutilToolTest, AProcessKilledDuringDetachLeavesTheOldImageReadable)
     expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
     EXPECT_EQ(readAll(mount + QStringLiteral("/alt.txt")), "neuer Stand");
     EXPECT_EQ(QFileInfo(mount + QStringLiteral("/gross.bin")).size(), 64 * 1024 * 1024);
+}
+
+// A pipe in the folder cannot go into the image: the detach still succeeds,
+// names it on its output, and the program tells the user. A link comes back
+// as the link it was.
+TEST_F(HdiutilToolTest, ADetachNamesWhatTheImageCannotHoldAndTheUserIsTold)
+{
+    createDocumentImage();
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    writeFile(mount + QStringLiteral("/Clients/SV_AB1/Brief.txt"), "Brief");
+    ASSERT_TRUE(QFile::link(QStringLiteral("Brief.txt"), mount + QStringLiteral("/Clients/SV_AB1/Verweis")));
+    const auto pipe = [&] {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(mount + QStringLiteral("/Clients/SV_AB1/Pipe")).constData(), 0600), 0);
+    };
+    pipe();
+    const ToolResult detached = hdiutil({"detach", mount, "-force"});
+    expectSuccess(detached);
+    EXPECT_EQ(detached.out, QByteArray(diskimage::kLeftOutPrefix) + "Clients/SV_AB1/Pipe\n");
+
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(QFileInfo(mount + QStringLiteral("/Clients/SV_AB1/Verweis")).symLinkTarget(),
+              mount + QStringLiteral("/Clients/SV_AB1/Brief.txt"));
+    pipe();
+    AppState::dataKey = QStringLiteral("geheim");
+    DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
+    QStringList told;
+    DmgStorageManager::setNotifier([&](const QString &header, const QString &body) { told << header << body; });
+    DmgStorageManager::detach(*DmgStorageManager::documentImage());
+    DmgStorageManager::setNotifier(nullptr);
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0], QStringLiteral("Nicht alles wurde im Dokumentenordner gespeichert"));
+    EXPECT_TRUE(told[1].endsWith(QStringLiteral(":\nClients/SV_AB1/Pipe"))) << told[1].toStdString();
+    EXPECT_FALSE(LogManager::errorLog().contains(QStringLiteral("Pipe"))) << "the user's names stay out of the log";
 }
 
 TEST_F(HdiutilToolTest, DetachAllWritesBackEverySvVolumeAndLeavesOthers)

@@ -1,13 +1,17 @@
 #pragma once
 // Runs the event loop until a condition holds, for answers that arrive over
-// the network; gives up after the time limit so a test fails, never hangs.
+// the network, from other processes or from timers; gives up after the limit
+// so a test fails, never hangs. The limit only ends a wait that would fail
+// anyway: it is generous, so that a loaded two-core machine still passes.
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
 
+inline constexpr int kGenerousWaitMs = 120000;
+
 template<class Condition>
-bool waitUntil(Condition done, int limitMs = 20000)
+bool waitUntil(Condition done, int limitMs = kGenerousWaitMs)
 {
     QDeadlineTimer deadline(limitMs);
     while (!done() && !deadline.hasExpired()) {

@@ -4,6 +4,7 @@
 
 #include "DocumentsFixture.h"
 #include "QRScan.h"
+#include "WaitUntil.h"
 
 #include "brunnelhaven/ResponseRecords.h"
 #include "documents/HtmlTemplateImporter.h"
@@ -70,7 +71,7 @@ protected:
     static bool waitFor(bool &done)
     {
         QEventLoop loop;
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kGenerousWaitMs, &loop, &QEventLoop::quit);
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
             if (done)

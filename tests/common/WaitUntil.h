@@ -10,14 +10,17 @@
 
 inline constexpr int kGenerousWaitMs = 120000;
 
+// true as soon as the condition was seen to hold (it is not asked again).
 template<class Condition>
 bool waitUntil(Condition done, int limitMs = kGenerousWaitMs)
 {
     QDeadlineTimer deadline(limitMs);
-    while (!done() && !deadline.hasExpired()) {
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
         QEventLoop loop;
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec();
     }
-    return done();
+    return true;
 }

@@ -79,9 +79,10 @@ TEST(Segues, PageSlidesInFromTheRightAndStaysPinned)
     VerticalPageAnimation *animation = VerticalPageAnimationSegue::perform(&presenting, narrow);
     EXPECT_EQ(narrow->geometry(), QRect(800, 0, 300, 500)) << "starts beyond the right edge, full height";
     EXPECT_TRUE(waitUntil([&] { return narrow->geometry() == QRect(500, 0, 300, 500); })) << "slides in";
+    // The window's new size reaches it through the window system's events.
     presenting.resize(900, 600);
-    QApplication::processEvents();
-    EXPECT_EQ(narrow->geometry(), QRect(600, 0, 300, 600)) << "pinned to the right edge at full height";
+    EXPECT_TRUE(waitUntil([&] { return narrow->geometry() == QRect(600, 0, 300, 600); }))
+        << "pinned to the right edge at full height";
 
     animation->animateDismissal(narrow, &presenting);
     EXPECT_EQ(narrow->parentWidget(), &presenting) << "removed only when the slide has finished";

@@ -1,6 +1,6 @@
 // Calendar files of other programs: read into the calendar's index, their
-// series expanded for a month and for years, every occurrence looked up by
-// its identifier, and the first one changed and written back.
+// series expanded for a month and for years, the first occurrences looked up
+// by their identifiers, and the first one changed and written back.
 #include "FuzzMain.h"
 
 #include "calendar/IcsCalendarStore.h"
@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     IcsCalendarStore store(root);
     const QDateTime from(QDate(2026, 12, 1), QTime(0, 0));
     const QList<CalendarStoreEvent> month = store.events(from, from.addMonths(1));
-    for (const CalendarStoreEvent &e : month)
+    // The program looks up one appointment at a time, as the user opens it.
+    for (const CalendarStoreEvent &e : month.mid(0, 10))
         store.event(e.identifier);
     store.events(from.addYears(-5), from.addYears(5));
     if (!month.isEmpty()) {

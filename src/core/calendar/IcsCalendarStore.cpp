@@ -767,22 +767,28 @@ struct IcsCalendarStore::Impl
                 take(entry.single);
             return;
         }
+        bool limited = false;
         if (from < entry.windowFrom || to > entry.windowTo) {
             // A month of day queries expands each recurring event once.
             entry.windowFrom = from - dayMs;
             entry.windowTo = std::max(to, from + 50 * dayMs);
-            bool limited = false;
             entry.window = expand(entry.recurring.get(), entry.windowFrom, entry.windowTo, &limited);
-            if (limited && !entry.limitLogged) {
-                entry.limitLogged = true;
-                LOG_ERROR(QStringLiteral("A recurring event repeats more often than is read; only its first "
-                                         "occurrences are shown: ")
-                          + *slot.calendar + QLatin1Char('/') + *slot.file);
-            }
         }
+        int taken = 0;
         for (const Occurrence &o : std::as_const(entry.window)) {
-            if (overlaps(o.start, o.end, from, to))
-                take(o);
+            if (!overlaps(o.start, o.end, from, to))
+                continue;
+            if (++taken > kMaxOccurrencesPerQuery) {
+                limited = true;
+                break;
+            }
+            take(o);
+        }
+        if (limited && !entry.limitLogged) {
+            entry.limitLogged = true;
+            LOG_ERROR(QStringLiteral("A recurring event repeats more often than is read; only its first "
+                                     "occurrences are shown: ")
+                      + *slot.calendar + QLatin1Char('/') + *slot.file);
         }
     }
 

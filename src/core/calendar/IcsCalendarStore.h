@@ -45,11 +45,15 @@ public:
     // with a longer line (libical reads a line in time that grows with its
     // square), is logged and skipped. A recurring event yields at most
     // kMaxOccurrences per stretch of about seven weeks that is read, found
-    // in at most kMaxRecurrenceSteps steps of its rules.
+    // in at most kMaxRecurrenceSteps steps of its rules, and at most
+    // kMaxOccurrencesPerQuery to one query (a day of the month view):
+    // occurrences lasting longer than their series' step would otherwise
+    // all overlap every day.
     static constexpr qint64 kMaxFileSize = qint64(16) << 20;
     static constexpr qint64 kMaxLineLength = qint64(1) << 20;
     static constexpr int kMaxOccurrences = 5000;
-    static constexpr int kMaxRecurrenceSteps = 100000;
+    static constexpr int kMaxRecurrenceSteps = 50000;
+    static constexpr int kMaxOccurrencesPerQuery = 200;
 
     AuthorizationStatus authorizationStatus() const override;
     void requestAccess(const std::function<void(bool granted, const QString &error)> &completion) override;

@@ -332,10 +332,11 @@ TEST_F(IcsCalendarStoreTest, IdentifiersNeverLeaveTheCalendarFolder)
 
 // Files that no calendar program writes: series that repeat every second
 // without end (one of them with a count, so it cannot skip ahead to the week
-// asked for), a description of several megabytes on one line, and a file
-// larger than any appointment. A query returns with a bounded number of
-// occurrences, the unreadable files are logged and skipped unread, and the
-// rest of the calendar is read as before.
+// asked for), a weekly series whose every occurrence lasts a thousand years
+// (all of them overlap every day), a description of several megabytes on one
+// line, and a file larger than any appointment. A query returns with a
+// bounded number of occurrences, the unreadable files are logged and skipped
+// unread, and the rest of the calendar is read as before.
 TEST_F(IcsCalendarStoreTest, HostileFilesAreBoundedOrSkipped)
 {
     LogManager::clearForTests();
@@ -350,6 +351,9 @@ TEST_F(IcsCalendarStoreTest, HostileFilesAreBoundedOrSkipped)
     writeFile(root + QStringLiteral("/privat/counted.ics"),
               event("UID:s2\r\nDTSTART:19700101T000000Z\r\nDTEND:19700101T000001Z\r\n"
                     "RRULE:FREQ=SECONDLY;COUNT=2000000000\r\nSUMMARY:Gezaehlt\r\n"));
+    writeFile(root + QStringLiteral("/privat/ages.ics"),
+              event("UID:e1\r\nDTSTART:10130502T180000Z\r\nDTEND:20261005T190000Z\r\nRRULE:FREQ=WEEKLY\r\n"
+                    "SUMMARY:Ewig\r\n"));
     writeFile(root + QStringLiteral("/privat/longline.ics"),
               event("UID:l1\r\nDTSTART:20261215T100000Z\r\nDTEND:20261215T110000Z\r\nSUMMARY:Lang\r\nDESCRIPTION:"
                     + QByteArray(IcsCalendarStore::kMaxLineLength + 1, 'x') + "\r\n"));
@@ -363,19 +367,20 @@ TEST_F(IcsCalendarStoreTest, HostileFilesAreBoundedOrSkipped)
     QMap<QString, int> titles;
     for (const CalendarStoreEvent &e : week)
         ++titles[e.title];
-    EXPECT_LE(titles.value(QStringLiteral("Sekunden")), IcsCalendarStore::kMaxOccurrences);
-    EXPECT_LE(titles.value(QStringLiteral("Gezaehlt")), IcsCalendarStore::kMaxOccurrences);
+    for (const char *series : {"Sekunden", "Gezaehlt", "Ewig"})
+        EXPECT_LE(titles.value(QLatin1String(series)), IcsCalendarStore::kMaxOccurrencesPerQuery) << series;
     EXPECT_FALSE(titles.contains(QStringLiteral("Lang")));
     EXPECT_FALSE(titles.contains(QStringLiteral("Gross")));
     EXPECT_EQ(titles.value(QStringLiteral("Supervision")), 1);
     EXPECT_EQ(titles.value(QStringLiteral("Gruppe mit GR01")), 1);
-    EXPECT_EQ(store.filesParsed(), 5) << "the two files too large to read are never parsed";
+    EXPECT_EQ(store.filesParsed(), 6) << "the two files too large to read are never parsed";
 
     const QString log = LogManager::errorLog();
     EXPECT_TRUE(log.contains(QStringLiteral("privat/longline.ics"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("privat/large.ics")));
     EXPECT_TRUE(log.contains(QStringLiteral("privat/seconds.ics")));
     EXPECT_TRUE(log.contains(QStringLiteral("privat/counted.ics")));
+    EXPECT_TRUE(log.contains(QStringLiteral("privat/ages.ics")));
 
     // Nor is a skipped file read to be changed.
     const QByteArray before = readAll(root + QStringLiteral("/privat/longline.ics"));

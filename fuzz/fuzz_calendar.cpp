@@ -6,22 +6,14 @@
 #include "calendar/IcsCalendarStore.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("Kalender"));
-    QDir(root).removeRecursively();
-    QDir().mkpath(root + QStringLiteral("/privat"));
-    {
-        QFile file(root + QStringLiteral("/privat/termin.ics"));
-        if (!file.open(QIODevice::WriteOnly))
-            return 0;
-        file.write(fuzzBytes(data, size));
-    }
-    IcsCalendarStore store(root);
+    const QString file = fuzzFile(QStringLiteral("Kalender/privat/termin.ics"), data, size);
+    if (file.isEmpty())
+        return 0;
+    IcsCalendarStore store(QFileInfo(file).dir().absoluteFilePath(QStringLiteral("..")));
     const QDateTime from(QDate(2026, 12, 1), QTime(0, 0));
     const QList<CalendarStoreEvent> month = store.events(from, from.addMonths(1));
     // The program looks up one appointment at a time, as the user opens it.

@@ -5,21 +5,17 @@
 #include "documents/xlsx/Workbook.h"
 #include "documents/xlsx/Worksheet.h"
 
+#include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 
 #include <optional>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Vorlage.xlsx"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(fuzzBytes(data, size));
-    }
+    const QString path = fuzzFile(QStringLiteral("Vorlage.xlsx"), data, size);
+    if (path.isEmpty())
+        return 0;
     QString error;
     const std::unique_ptr<xlsx::Workbook> book = xlsx::Workbook::open(path, &error);
     if (!book)
@@ -42,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         sheet->clearFormulaResults();
     }
     book->setFullCalcOnLoad();
-    const QString saved = dir.filePath(QStringLiteral("Rechnung.xlsx"));
+    const QString saved = QFileInfo(path).dir().filePath(QStringLiteral("Rechnung.xlsx"));
     QFile::remove(saved);
     book->save(saved, &error);
     return 0;

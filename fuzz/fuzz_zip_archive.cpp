@@ -6,21 +6,15 @@
 #include "backup/ZipArchive.h"
 
 #include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
+#include <QFileInfo>
 
 #include <optional>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("archive.zip"));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(fuzzBytes(data, size));
-    }
+    const QString path = fuzzFile(QStringLiteral("archive.zip"), data, size);
+    if (path.isEmpty())
+        return 0;
     for (const bool backslashes : {false, true}) {
         ZipArchive::Error error;
         const auto archive = ZipArchive::open(path, ZipArchive::Options{backslashes}, error);
@@ -36,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 if (e.isFolder || e.size <= (1 << 20))
                     small << e;
             }
-            const QString target = dir.filePath(QStringLiteral("unpacked"));
+            const QString target = QFileInfo(path).dir().filePath(QStringLiteral("unpacked"));
             QDir().mkpath(target);
             archive->extract(small, target, password);
             QDir(target).removeRecursively();

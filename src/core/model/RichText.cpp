@@ -3,7 +3,6 @@
 #include <QBrush>
 #include <QColor>
 #include <QDataStream>
-#include <QTextOption>
 #include <QIODevice>
 #include <QTextBlock>
 #include <QTextCursor>

@@ -148,7 +148,7 @@ int main(int argc, char **argv)
     CrashReporter::install();
 
     SingleInstance instance;
-    if (!instance.claim()) {
+    if (!instance.claim(CoreDataManager::dataFolder())) {
         MessageBox::Critical(
             QStringLiteral("Das Programm ") + QApplication::applicationName() + QStringLiteral(" ist bereits geöffnet."),
             QStringLiteral("Die geöffnete Version wird nun aktiviert. Sollte Sorvalin nicht geöffnet werden, "

@@ -126,8 +126,9 @@ Client *EventsCalendarManager::clientWithCodeName(const QString &codeName) const
         return nullptr;
     if (!m_clients || m_clients->therapist != therapist) {
         // The last client with a code name wins; names are compared exactly.
-        m_clients.emplace();
-        m_clients->therapist = therapist;
+        // Assigned whole: clang 14 takes a nested struct with member
+        // initialisers for not default-constructible inside its class.
+        m_clients = ClientIndex{therapist, {}};
         for (Client *c : therapist->prop_clients()) {
             if (const Person *p = c->person())
                 m_clients->byCodeName.insert(p->codeName(), {c, c->notifier()});

@@ -192,7 +192,11 @@ TEST(AttributeCipher, DerivesOncePerPassword)
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(AttributeCipher::decrypt(*storedA, a).ok());
         ASSERT_TRUE(AttributeCipher::decrypt(*storedB, b).ok());
-        EXPECT_FALSE(AttributeCipher::decrypt(*storedA, b).ok());
+        // CBC carries no check of its own: about one random initialisation
+        // vector in 256 lets the wrong key end on valid padding, never on
+        // the text.
+        const auto wrong = AttributeCipher::decrypt(*storedA, b);
+        EXPECT_TRUE(!wrong.ok() || *wrong != QByteArray("eins"));
     }
     EXPECT_EQ(AttributeCipher::keyDerivationCount() - before, 2u);
 

@@ -413,6 +413,22 @@ TEST(RichTextTest, RoundTripKeepsFormats)
     rich.toDocument(doc);
     EXPECT_EQ(RichText::fromDocument(doc), rich);
     EXPECT_FALSE(RichText::deserialize(QByteArray("SVRT\x09")));
+
+    // What pasted text brings: colours, fonts, sizes, links, alignment,
+    // margins and indents, read back value for value.
+    QTextDocument pasted;
+    pasted.setHtml(QStringLiteral(
+        "<p align=center style='margin-top:12px; text-indent:8px'><b>fett</b> <i style='color:#ff0000; "
+        "background-color:#00ff00'>kursiv</i> <span style='font-family:Serif; font-size:14pt; text-decoration: "
+        "underline; letter-spacing:2px'>Schrift</span> <a href='https://example.org' title='Ziel'>Verweis</a></p>"
+        "<p style='margin-left:20px; line-height:150%'><s>durch</s><sup>hoch</sup></p>"));
+    const RichText rich2 = RichText::fromDocument(pasted);
+    ASSERT_GT(rich2.runs().size(), 5);
+    // (Formats compare their values in the order they were set; the stored
+    // form holds them by key.)
+    const std::optional<RichText> back = RichText::deserialize(rich2.serialize());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->serialize(), rich2.serialize());
 }
 
 // A stored value whose formats hold values no document produces (here a
@@ -517,6 +533,108 @@ TEST(RichTextTest, ObjectIndexesOfAnotherDocumentAreDropped)
     QTextDocument target;
     again.toDocument(target);
     EXPECT_EQ(target.toPlainText(), listed.toPlainText());
+}
+
+// Stored values whose counts ask for far more than they hold. The first was
+// found by the fuzzer: seconds and gigabytes under the sanitizers, as Qt's
+// readers reserve what a count asks for before reading. A region claiming
+// two billion rectangles kept Qt's reader looping for minutes on any
+// machine. Counts are checked against the bytes that are there: the damaged
+// values are refused, and the text before a value of a kind that is not ours
+// is kept.
+TEST(RichTextTest, StoredCountsAreCheckedAgainstTheValueNotBelieved)
+{
+    const QByteArray found = QByteArray::fromBase64(
+        "U1ZSVAH/////AAAAAAAAABAAAAAAAAAAAQAAAAAAKysrKysrKysrKysrKysrKysrKysrKysrKwAAEAAAACsrKysrKysrKysrKysrKysrKysrKysr"
+        "KysrKysrAAAQAAAAKysrKysrKysrKysrKysrKwAAAAAAAAAAAAA=");
+    // The text "Text" with one run whose format holds one value of `type`.
+    const auto withValue = [](quint32 type, const QByteArray &value) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out.writeRawData("SVRT", 4);
+        out << quint8(1) << QStringLiteral("Text") << quint32(1) << qint32(0) << qint32(4)
+            << qint32(QTextFormat::CharFormat) << quint32(1) << qint32(QTextFormat::FontFamilies) << type << qint8(0);
+        out.writeRawData(value.constData(), int(value.size()));
+        return bytes;
+    };
+    const auto streamed = [](const auto &write) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        write(out);
+        return bytes;
+    };
+    const QByteArray fontOfTwoBillionFamilies = withValue(QMetaType::QFont, streamed([](QDataStream &out) {
+        out << QStringLiteral("Serif") << QString();
+        out.writeRawData(QByteArray(31, '\0').constData(), 31);
+        out << quint32(0x7fffffff) << QStringLiteral("Serif");
+    }));
+    const QByteArray listOfTwoBillionNames =
+        withValue(QMetaType::QStringList, streamed([](QDataStream &out) { out << quint32(0x7fffffff) << QStringLiteral("AB"); }));
+    for (const QByteArray &value : {found, fontOfTwoBillionFamilies, listOfTwoBillionNames})
+        EXPECT_FALSE(RichText::deserialize(value)) << value.toBase64().constData();
+
+    // A region's own bytes: the kind of list (rectangles) and their count.
+    const QByteArray region = withValue(QMetaType::QRegion, streamed([](QDataStream &out) {
+        out << QByteArray::fromHex("0000000a7fffffff");
+    }));
+    const std::optional<RichText> read = RichText::deserialize(region);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->string(), QStringLiteral("Text"));
+    ASSERT_EQ(read->runs().size(), 1);
+    EXPECT_FALSE(read->runs().first().format.hasProperty(QTextFormat::FontFamilies));
+}
+
+// A colour of no kind and a length of no type (found by the fuzzer): Qt
+// takes any stored number for them; they are dropped, the rest is read.
+TEST(RichTextTest, ColoursAndLengthsOfNoKindAreDropped)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out.writeRawData("SVRT", 4);
+    out << quint8(1) << QStringLiteral("Text") << quint32(1) << qint32(0) << qint32(4) << qint32(QTextFormat::CharFormat)
+        << quint32(3) << qint32(QTextFormat::TextUnderlineColor) << quint32(QMetaType::QColor) << qint8(0) << qint8(99)
+        << quint16(0xffff) << quint16(1) << quint16(2) << quint16(3) << quint16(0) << qint32(QTextFormat::FontWeight)
+        << QVariant(700) << qint32(QTextFormat::FrameWidth) << quint32(QMetaType::QTextLength) << qint8(0)
+        << qint32(65535) << 1.0 << quint32(0);
+    const std::optional<RichText> read = RichText::deserialize(bytes);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->runs().size(), 1);
+    EXPECT_EQ(read->runs().first().format.properties().keys(), QList<int>{QTextFormat::FontWeight});
+}
+
+// Runs that overlap (a damaged value; ours never do): the later one formats
+// what they share, and a document is made from them without looking at every
+// run for every stretch of text.
+TEST(RichTextTest, OverlappingRunsGiveTheLaterOneItsStretch)
+{
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    QTextCharFormat italic;
+    italic.setFontItalic(true);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out.writeRawData("SVRT", 4);
+    out << quint8(1) << QStringLiteral("abcdef\nghij") << quint32(2) << qint32(0) << qint32(4)
+        << static_cast<const QTextFormat &>(bold) << qint32(2) << qint32(6) << static_cast<const QTextFormat &>(italic)
+        << quint32(0);
+    const std::optional<RichText> read = RichText::deserialize(bytes);
+    ASSERT_TRUE(read);
+    QTextDocument doc;
+    read->toDocument(doc);
+    ASSERT_EQ(doc.blockCount(), 2);
+    QString shape;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            shape += it.fragment().text() + QLatin1Char(f.fontItalic() ? 'i' : f.fontWeight() == QFont::Bold ? 'b' : '-');
+        }
+        shape += QLatin1Char('|');
+    }
+    EXPECT_EQ(shape, QStringLiteral("abbcdefi|gihij-|"));
 }
 
 TEST(ChronicleTest, NamesColoursAndDayEnd)

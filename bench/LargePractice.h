@@ -12,11 +12,11 @@
 // making of the practice in its heap. (Benchmarks that save add their
 // records to it.)
 
-#include "accounting/AccElement.h"
-#include "accounting/BillCodeFormat.h"
-#include "accounting/BillCodeKey.h"
-#include "accounting/BillCodeManager.h"
-#include "accounting/BillCodeStored.h"
+#include "model/AccElement.h"
+#include "model/BillCodeFormat.h"
+#include "model/BillCodeKey.h"
+#include "model/BillCodeManager.h"
+#include "model/BillCodeStored.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/Person.h"

@@ -7,8 +7,8 @@
 
 #include "LargePractice.h"
 
-#include "accounting/AccElement.h"
-#include "accounting/BillCodeManager.h"
+#include "model/AccElement.h"
+#include "model/BillCodeManager.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/ProtocolChangeTracker.h"

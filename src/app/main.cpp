@@ -20,7 +20,7 @@
 #include "shell/WindowPlacement.h"
 #include "account/LoginState.h"
 #include "account/LoginWindow.h"
-#include "accounting/ExternalInvoice.h"
+#include "model/ExternalInvoice.h"
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
 #include "backup/DeleteDataViewController.h"

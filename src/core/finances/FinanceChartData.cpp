@@ -1,6 +1,6 @@
 #include "finances/FinanceChartData.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Money.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"

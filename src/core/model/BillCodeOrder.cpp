@@ -1,6 +1,6 @@
 #include "model/BillCodeOrder.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "model/ClientSortOrder.h"
 #include "store/Context.h"
 

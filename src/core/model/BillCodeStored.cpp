@@ -1,7 +1,7 @@
-#include "accounting/BillCodeStored.h"
+#include "model/BillCodeStored.h"
 
-#include "accounting/BillCodeFormat.h"
-#include "accounting/BillCodeKey.h"
+#include "model/BillCodeFormat.h"
+#include "model/BillCodeKey.h"
 #include "model/CoreDataManager.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"

@@ -1,8 +1,8 @@
 #include "model/Therapist.h"
 
-#include "accounting/BillCodeManager.h"
-#include "accounting/AccElement.h"
-#include "accounting/DrivingLog.h"
+#include "model/BillCodeManager.h"
+#include "model/AccElement.h"
+#include "model/DrivingLog.h"
 #include "accounting/Money.h"
 #include "model/BillCodeOrder.h"
 #include "model/BrunnelhavenAuthentication.h"

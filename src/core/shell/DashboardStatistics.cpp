@@ -1,6 +1,6 @@
 #include "shell/DashboardStatistics.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "model/Client.h"
 #include "model/Person.h"
 #include "model/Session.h"

@@ -4,7 +4,7 @@
 
 #include "account/MailComposer.h"
 #include "account/SVServer.h"
-#include "accounting/ExternalInvoice.h"
+#include "model/ExternalInvoice.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/Client.h"
 #include "model/Person.h"

@@ -1,6 +1,6 @@
 #include "ModelFixture.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "shell/GeneralHelpers.h"
 #include "model/ClientSortOrder.h"
 #include "model/Settings.h"

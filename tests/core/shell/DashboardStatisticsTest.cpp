@@ -3,7 +3,7 @@
 
 #include "DashboardFixture.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "model/Settings.h"
 #include "shell/DashboardStatistics.h"
 

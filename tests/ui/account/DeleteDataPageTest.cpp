@@ -2,7 +2,7 @@
 
 #include "../../core/account/AccountServer.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "backup/DataDeletor.h"
 #include "backup/DeleteDataViewController.h"
 #include "diskimage/DmgStorageManager.h"

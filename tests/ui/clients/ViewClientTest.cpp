@@ -6,7 +6,7 @@
 #include "Screenshots.h"
 
 #include "account/ServerSettings.h"
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "clients/ICD10.h"
 #include "clients/PersonPropertyTextboxes.h"
 #include "clients/ICD10SearchDropdown.h"

@@ -3,7 +3,8 @@
 // the benchmarks: clients with code names, first and last names, customer
 // numbers and one in ten inactive; 30 sessions per client with their 12
 // protocol boxes (each with its first history entry); 20,000 transactions
-// with reference numbers over two years, half of them paid. All counts but
+// with reference numbers over two years, half of them paid, each number
+// recorded as issued by the reference-number manager. All counts but
 // the sessions per client and the boxes grow with SORVALIN_BENCH_SCALE
 // (default 1). Built once per process into a temporary folder and saved.
 // With SORVALIN_BENCH_DIR set it is kept in a folder per scale below that
@@ -13,7 +14,11 @@
 // made before, as the first-display benchmarks hand theirs to the fresh
 // processes they start.
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
+#include "model/BillCodeFormat.h"
+#include "model/BillCodeKey.h"
+#include "model/BillCodeManager.h"
+#include "model/BillCodeStored.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/Person.h"
@@ -24,6 +29,7 @@
 #include "model/TherapistRecordAccess.h"
 #include "model/ValueTransformers.h"
 #include "shell/AppState.h"
+#include "shell/LocalTimeZone.h"
 #include "store/Context.h"
 
 #include <QDateTime>
@@ -110,11 +116,13 @@ private:
 
     LargePractice()
     {
+        pinLocalTimeZone(); // as the program does at start
         const QString kept = qEnvironmentVariable("SORVALIN_BENCH_DIR");
         const QString given = qEnvironmentVariable("SORVALIN_BENCH_PRACTICE");
+        // (-v2: practices kept from before lack the issued reference numbers.)
         const QString home = !given.isEmpty() ? given
             : kept.isEmpty()                  ? m_dir.path()
-                                              : QDir(kept).filePath(QStringLiteral("scale-%1").arg(scale()));
+                                              : QDir(kept).filePath(QStringLiteral("scale-%1-v2").arg(scale()));
         m_home = home;
         QDir().mkpath(home);
         qputenv("HOME", home.toUtf8());
@@ -202,6 +210,8 @@ private:
         QList<AccElement *> earnings;
         QStringList codes;
         earnings.reserve(transactions);
+        BillCodeFormat *format = therapist->billCodePrinter()->ActiveFormat();
+        QHash<BillCodeKey *, QList<BillCodeStored *>> issued;
         for (int i = 0; i < transactions; ++i) {
             auto *e = ctx->insert<AccElement>();
             const QDateTime when = start.addSecs(span * i / transactions);
@@ -218,7 +228,11 @@ private:
                 e->setPaidAtDate(when.addDays(10));
             earnings.append(e);
             codes.append(code);
+            issued[format->GetKey(when.date().year(), AccElementDirection::Earning)].append(
+                BillCodeStored::Create(ctx, code, when));
         }
+        for (auto it = issued.cbegin(); it != issued.cend(); ++it)
+            it.key()->setStoredCodes(it.value());
         therapist->setProp_accElements(earnings);
         therapist->setUniqueBillCodeList(codes);
     }

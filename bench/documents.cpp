@@ -4,7 +4,7 @@
 // finance summary of its 20,000 transactions and the short protocol of 100
 // clients' 3,000 sessions (filling timed; saving reported as a counter).
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/InvoiceData.h"
 #include "documents/ExcelDocumentExporters.h"
 #include "documents/ExcelExportBaseObj.h"

@@ -8,6 +8,7 @@
 
 #include "account/PasswordChange.h"
 #include "account/PendingDataKeyChange.h"
+#include "crypto/AttributeCipher.h"
 #include "diskimage/DiskImage.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/CoreDataManager.h"
@@ -28,11 +29,15 @@
 #include <QDir>
 #include <QFile>
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 using namespace store;
+using crypto::AttributeCipher;
 
 namespace {
 
@@ -121,37 +126,134 @@ void BM_DecryptShortTexts(benchmark::State &state)
 }
 BENCHMARK(BM_DecryptShortTexts)->Unit(benchmark::kMillisecond);
 
+double cpuMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The floor of a re-encryption: every encrypted value of the store read,
+// decrypted, encrypted under the other password and written back, with
+// SQLite and the cipher alone, in batches of rows and one transaction.
+// Returns the values rewritten.
+qint64 rawReencryption(const QString &from, const QString &to)
+{
+    sqlite3 *db = CoreDataManager::shared().contextUserData()->database();
+    const int rowsPerBatch = CoreDataManager::reencryptionRowsPerBatch;
+    qint64 values = 0;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return -1;
+    for (const auto &entity : CoreDataManager::shared().persistentContainerUserData().model->entities()) {
+        QStringList columns, sets;
+        for (const auto &a : entity->attributes)
+            if (EncryptedTransformerNames::isEncrypted(a.transformerName)) {
+                columns << QStringLiteral("\"%1\"").arg(a.name);
+                sets << columns.last() + QStringLiteral(" = ?%1").arg(sets.size() + 1);
+            }
+        if (columns.isEmpty())
+            continue;
+        const int width = int(columns.size());
+        const QByteArray select = QStringLiteral("SELECT z_pk, %1 FROM \"%2\" WHERE z_pk > ?1 ORDER BY z_pk LIMIT ?2")
+                                      .arg(columns.join(QStringLiteral(", ")), entity->tableName()).toUtf8();
+        const QByteArray update = QStringLiteral("UPDATE \"%1\" SET %2 WHERE z_pk = ?%3")
+                                      .arg(entity->tableName(), sets.join(QStringLiteral(", "))).arg(width + 1).toUtf8();
+        sqlite3_stmt *read = nullptr;
+        sqlite3_stmt *write = nullptr;
+        sqlite3_prepare_v2(db, select.constData(), -1, &read, nullptr);
+        sqlite3_prepare_v2(db, update.constData(), -1, &write, nullptr);
+        std::vector<qint64> keys;
+        std::vector<QByteArray> batch;
+        for (qint64 after = 0;;) {
+            keys.clear();
+            batch.clear();
+            sqlite3_bind_int64(read, 1, after);
+            sqlite3_bind_int64(read, 2, rowsPerBatch);
+            while (sqlite3_step(read) == SQLITE_ROW) {
+                keys.push_back(sqlite3_column_int64(read, 0));
+                for (int c = 1; c <= width; ++c)
+                    batch.push_back(sqlite3_column_type(read, c) == SQLITE_NULL
+                                        ? QByteArray()
+                                        : QByteArray(static_cast<const char *>(sqlite3_column_blob(read, c)),
+                                                     sqlite3_column_bytes(read, c)));
+            }
+            sqlite3_reset(read);
+            if (keys.empty())
+                break;
+            for (QByteArray &value : batch) {
+                if (value.isNull())
+                    continue;
+                const auto plain = AttributeCipher::decrypt(value, from);
+                const auto stored = plain ? AttributeCipher::encrypt(*plain, to) : plain;
+                if (!stored)
+                    std::abort();
+                value = *stored;
+                ++values;
+            }
+            for (size_t row = 0; row < keys.size(); ++row) {
+                for (int c = 0; c < width; ++c) {
+                    const QByteArray &value = batch[row * size_t(width) + size_t(c)];
+                    if (value.isNull())
+                        sqlite3_bind_null(write, c + 1);
+                    else
+                        sqlite3_bind_blob(write, c + 1, value.constData(), int(value.size()), SQLITE_STATIC);
+                }
+                sqlite3_bind_int64(write, width + 1, keys[row]);
+                if (sqlite3_step(write) != SQLITE_DONE)
+                    std::abort();
+                sqlite3_reset(write);
+            }
+            after = keys.back();
+        }
+        sqlite3_finalize(read);
+        sqlite3_finalize(write);
+    }
+    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? values : -1;
+}
+
 // The re-encryption alone, from a fresh start (nothing decoded yet), with
-// the peak resident memory it reached.
+// the peak resident memory it reached; and, in the same run, the raw
+// rewrite of the same values above ("raw CPU ms", "x raw": the
+// re-encryption's CPU time over it).
 void BM_ReencryptLargePractice(benchmark::State &state)
 {
     practice();
-    bool toNew = AppState::dataKey == practiceKey;
-    double peak = 0, base = 0;
+    const QString other = QStringLiteral("neu");
+    double peak = 0, base = 0, raw = 0, ratio = 0;
     for (auto _ : state) {
         state.PauseTiming();
         CoreDataManager::resetForTests();
         LargePractice::login();
-        const QString from = toNew ? practiceKey : QStringLiteral("neu");
-        const QString to = toNew ? QStringLiteral("neu") : practiceKey;
-        AppState::dataKey = from;
+        // The raw rewrite takes the practice to the other password, the
+        // re-encryption back.
+        const double rawStart = cpuMs();
+        const qint64 rawValues = rawReencryption(practiceKey, other);
+        raw = cpuMs() - rawStart;
+        CoreDataManager::resetForTests();
+        LargePractice::login();
+        AppState::dataKey = other;
         base = LargePractice::rssMB();
         LargePractice::resetPeakRss();
+        const double start = cpuMs();
         state.ResumeTiming();
         qint64 reports = 0;
-        auto r = CoreDataManager::shared().updateAllProperertiesEncyptionKey(to, from, [&](const QString &) { ++reports; });
+        auto r = CoreDataManager::shared().updateAllProperertiesEncyptionKey(practiceKey, other, [&](const QString &) { ++reports; });
         state.PauseTiming();
+        ratio = (cpuMs() - start) / raw;
         peak = LargePractice::peakRssMB();
         state.ResumeTiming();
         if (!r.ok)
             state.SkipWithError("re-encryption failed");
-        AppState::dataKey = to;
-        toNew = !toNew;
+        else if (r.rewrittenValues != rawValues)
+            state.SkipWithError("the raw rewrite took other values");
+        AppState::dataKey = practiceKey;
         state.counters["values"] = r.rewrittenValues;
         state.counters["progress reports"] = double(reports);
     }
     state.counters["peak RSS MB"] = peak;
     state.counters["RSS before MB"] = base;
+    state.counters["raw CPU ms"] = raw;
+    state.counters["x raw"] = ratio;
     CoreDataManager::resetForTests();
 }
 BENCHMARK(BM_ReencryptLargePractice)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -7,7 +7,8 @@
 
 #include "LargePractice.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
+#include "model/BillCodeManager.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/ProtocolChangeTracker.h"
@@ -130,6 +131,87 @@ void BM_SaveAfterNewHistoryEntry(benchmark::State &state)
         state.SetLabel("boxes reused: some histories grew");
 }
 BENCHMARK(BM_SaveAfterNewHistoryEntry)->Unit(benchmark::kMillisecond);
+
+// The first record code after a start (the first new session, client or
+// booking), checked against every code issued so far.
+void BM_FirstRecordCodeAfterStart(benchmark::State &state)
+{
+    practice();
+    for (auto _ : state) {
+        state.PauseTiming();
+        start();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(GetUniqueCode());
+    }
+}
+BENCHMARK(BM_FirstRecordCodeAfterStart)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The first reference number after a start: its look-up among all numbers
+// issued so far (Arg 0), and the whole issue of the next number (Arg 1).
+void BM_FirstReferenceNumberAfterStart(benchmark::State &state)
+{
+    practice();
+    const QString known = start()->prop_accElements().constLast()->billCode();
+    for (auto _ : state) {
+        state.PauseTiming();
+        BillCodeManager *manager = start()->billCodePrinter();
+        state.ResumeTiming();
+        if (state.range(0) == 0) {
+            if (!manager->FindFormat(known))
+                state.SkipWithError("an issued number was not found");
+        } else {
+            benchmark::DoNotOptimize(manager->GetNextBillCode(QDateTime::currentDateTime(), AccElementDirection::Earning));
+        }
+    }
+}
+BENCHMARK(BM_FirstReferenceNumberAfterStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The transactions in the order of their reference numbers, the first time
+// after a start: with their records loaded on the way (Arg 0), and the sort
+// alone, once the records are loaded (Arg 1).
+void BM_TransactionSortAfterStart(benchmark::State &state)
+{
+    practice();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Therapist *t = start();
+        if (state.range(0) == 1)
+            benchmark::DoNotOptimize(t->accElements().size());
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(t->prop_accElements().size());
+    }
+}
+BENCHMARK(BM_TransactionSortAfterStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same list again once it was read: after a reference number was changed
+// (Arg 0) and after a transaction was booked (Arg 1).
+void BM_TransactionSort(benchmark::State &state)
+{
+    practice();
+    Therapist *t = start();
+    const QList<AccElement *> all = t->prop_accElements();
+    qsizetype n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (state.range(0) == 0) {
+            AccElement *e = all.at((n++ * 7919) % all.size());
+            e->setBillCode(e->billCode() + QStringLiteral("b"));
+        } else {
+            auto *e = context()->insert<AccElement>();
+            e->setBillCode(QStringLiteral("R2024-%1b").arg(n++));
+            e->setCbt(80);
+            t->setProp_accElements(t->accElements() + QList<AccElement *>{e});
+        }
+        state.ResumeTiming();
+        const QList<AccElement *> sorted = t->prop_accElements();
+        state.PauseTiming();
+        if (sorted.size() != t->accElements().size())
+            state.SkipWithError("the sorted list lost transactions");
+        state.ResumeTiming();
+    }
+    context()->rollback();
+}
+BENCHMARK(BM_TransactionSort)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // What a save costs when nothing changed (the autosave tick's common case).
 void BM_SaveWithNothingChanged(benchmark::State &state)

@@ -3,8 +3,13 @@
 // formats need one) made once before the first input.
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstddef>
 #include <cstdint>
 
 QByteArray fuzzBytes(const uint8_t *data, size_t size);
+
+// Writes the input to `name` (folders made as needed) in a temporary folder
+// of the run, for readers that take a file; its path, empty on failure.
+QString fuzzFile(const QString &name, const uint8_t *data, size_t size);

@@ -4,6 +4,7 @@
 #include "shell/AppState.h"
 #include "shell/CrashReporter.h"
 #include "shell/LoadingOverlay.h"
+#include "shell/LocalTimeZone.h"
 #include "shell/FreedesktopNotificationCenter.h"
 #include "shell/LogManager.h"
 #include "shell/MainWindowController.h"
@@ -19,7 +20,7 @@
 #include "shell/WindowPlacement.h"
 #include "account/LoginState.h"
 #include "account/LoginWindow.h"
-#include "accounting/ExternalInvoice.h"
+#include "model/ExternalInvoice.h"
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
 #include "backup/DeleteDataViewController.h"
@@ -115,6 +116,7 @@ void useInstalledTools()
 
 int main(int argc, char **argv)
 {
+    pinLocalTimeZone();
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvalin"));
@@ -146,7 +148,7 @@ int main(int argc, char **argv)
     CrashReporter::install();
 
     SingleInstance instance;
-    if (!instance.claim()) {
+    if (!instance.claim(CoreDataManager::dataFolder())) {
         MessageBox::Critical(
             QStringLiteral("Das Programm ") + QApplication::applicationName() + QStringLiteral(" ist bereits geöffnet."),
             QStringLiteral("Die geöffnete Version wird nun aktiviert. Sollte Sorvalin nicht geöffnet werden, "

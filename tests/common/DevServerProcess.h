@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 // Fills `origin` with "http://127.0.0.1:<port>"; a failure is a test failure.
@@ -16,9 +18,9 @@ inline void startDevServer(QProcess &process, QStringList arguments, QUrl &origi
     arguments << QStringLiteral("--exit-with-parent");
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral(SORVALIN_BIN_DIR "/sorvalin-devserver"), arguments);
-    ASSERT_TRUE(process.waitForStarted(10000)) << "sorvalin-devserver did not start; build all targets first";
+    ASSERT_TRUE(process.waitForStarted(kGenerousWaitMs)) << "sorvalin-devserver did not start; build all targets first";
     QByteArray line;
-    while (!line.contains('\n') && process.waitForReadyRead(10000))
+    while (!line.contains('\n') && process.waitForReadyRead(kGenerousWaitMs))
         line += process.readAllStandardOutput();
     const QRegularExpressionMatch match =
         QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\n")).match(QString::fromUtf8(line));

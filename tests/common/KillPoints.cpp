@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +30,10 @@ void step()
     if (!g_counter)
         return;
     const long n = g_counter->steps.load() + 1;
+    // The whole group: the programs the work started die with it, as they
+    // would not go on writing after the kill.
     if (n == g_killAt)
-        ::kill(::getpid(), SIGKILL);
+        ::kill(0, SIGKILL);
     g_counter->steps.store(n);
 }
 
@@ -55,9 +58,13 @@ Run runKilledAt(const std::function<bool()> &work, long killAt)
     if (shared == MAP_FAILED)
         std::abort();
     auto *counter = new (shared) Counter;
+    // Programs started by the child are reparented to us when it dies, so
+    // they can be waited for below.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
+        ::setpgid(0, 0);
         g_killAt = killAt;
         g_counter = counter;
         const bool ok = work();
@@ -67,10 +74,15 @@ Run runKilledAt(const std::function<bool()> &work, long killAt)
     Run run;
     int status = 0;
     if (child > 0) {
+        ::setpgid(child, child);
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
         run.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
         run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        // Nothing of the run may go on behind the next one's back.
+        ::kill(-child, SIGKILL);
+        while (::waitpid(-child, nullptr, 0) > 0 || errno == EINTR) {
+        }
     }
     run.steps = counter->steps.load();
     ::munmap(shared, sizeof(Counter));

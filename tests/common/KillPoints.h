@@ -22,8 +22,9 @@ struct Run
     long steps = 0;        // steps done before the kill, or in all
 };
 
-// Runs `work` in a forked child and sends it SIGKILL just before its
-// `killAt`-th step (1-based); 0 never kills.
+// Runs `work` in a forked child and kills it with SIGKILL just before its
+// `killAt`-th step (1-based; 0 never kills), together with the programs it
+// started (its process group), and waits until all of them are gone.
 Run runKilledAt(const std::function<bool()> &work, long killAt);
 
 }

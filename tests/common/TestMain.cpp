@@ -2,6 +2,8 @@
 #include <QDir>
 #include <QLocale>
 
+#include "shell/LocalTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,6 +25,7 @@ int main(int argc, char **argv)
         return 2;
     }
     setenv("TMPDIR", scratch.constData(), 1);
+    pinLocalTimeZone(); // as the program does
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvalin"));

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -231,8 +232,15 @@ int runDetach(const Arguments &args)
         return fail(args.verb, "Genau ein Ordner muss angegeben werden");
     std::string error;
     std::string aside;
-    if (!DiskImage::detach(args.positional.front(), diskimage::volumesRootFromEnvironment(), error, &aside))
+    std::vector<std::string> leftOut;
+    if (!DiskImage::detach(args.positional.front(), diskimage::volumesRootFromEnvironment(), error, &aside, &leftOut))
         return fail(args.verb, error);
+    // Still a success: everything an image can hold is in it. What it could
+    // not hold is named on standard output, one line each, for the caller.
+    for (std::string path : leftOut) {
+        std::replace(path.begin(), path.end(), '\n', '?');
+        std::printf("%s%s\n", diskimage::kLeftOutPrefix, path.c_str());
+    }
     if (!aside.empty())
         removeInTheBackground(aside);
     return 0;

@@ -117,7 +117,12 @@ std::optional<QString> PendingDataKeyChange::open(const QString &userName, const
     QFile file(path());
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QJsonObject record = QJsonDocument::fromJson(file.readAll()).object();
+    const QByteArray bytes = file.read(kMaxRecordSize + 1);
+    if (bytes.size() > kMaxRecordSize) {
+        LOG_ERROR(QStringLiteral("The waiting password change is larger than such a record can be; it is not read"));
+        return std::nullopt;
+    }
+    const QJsonObject record = QJsonDocument::fromJson(bytes).object();
     const QByteArray salt = field(record, "salt");
     const QByteArray nonce = field(record, "nonce");
     const QByteArray tag = field(record, "tag");
@@ -125,8 +130,10 @@ std::optional<QString> PendingDataKeyChange::open(const QString &userName, const
     const qint64 rounds = record.value(QLatin1String("iterations")).toInteger();
     if (record.value(QLatin1String("version")).toInt() != 1 || salt.isEmpty()
         || nonce.size() != int(diskimage::kNonceSize) || tag.size() != int(diskimage::kTagSize) || rounds <= 0
-        || rounds > 10000000)
+        || rounds > kWrittenIterations) {
+        LOG_ERROR(QStringLiteral("The waiting password change is damaged; it is not opened"));
         return std::nullopt;
+    }
     diskimage::Key key;
     if (!diskimage::deriveKey(password.toStdString(), reinterpret_cast<const unsigned char *>(salt.constData()),
                               size_t(salt.size()), uint32_t(rounds), key))

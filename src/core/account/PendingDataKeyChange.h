@@ -28,6 +28,10 @@ public:
     // true when no record is left.
     static bool remove();
 
-    // Iterations of new records (tests lower them).
-    static inline unsigned iterations = 210000;
+    // Iterations of new records (tests lower them). A record asking for more
+    // than the program ever writes is damage, refused before any key is
+    // derived; so is one larger than a record can be.
+    static constexpr unsigned kWrittenIterations = 210000;
+    static inline unsigned iterations = kWrittenIterations;
+    static constexpr qint64 kMaxRecordSize = 4096;
 };

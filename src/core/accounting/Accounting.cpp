@@ -1,6 +1,6 @@
 #include "accounting/Accounting.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/AccountingClock.h"
 #include "accounting/BillCodeDuplicateException.h"
 #include "accounting/CashRegisterBridge.h"

@@ -1,6 +1,6 @@
 #include "accounting/InvoiceData.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Accounting.h"
 #include "accounting/AccountingClock.h"
 #include "accounting/InvoiceDataDummy.h"

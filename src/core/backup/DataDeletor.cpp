@@ -1,9 +1,9 @@
 #include "backup/DataDeletor.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Accounting.h"
-#include "accounting/BillCodeManager.h"
-#include "accounting/ExternalInvoice.h"
+#include "model/BillCodeManager.h"
+#include "model/ExternalInvoice.h"
 #include "backup/BackupManager.h"
 #include "model/CoreDataManager.h"
 #include "model/Therapist.h"

@@ -4,10 +4,10 @@
 
 #include "backup/LadderSteps.h"
 
-#include "accounting/BillCodeFormat.h"
-#include "accounting/BillCodeKey.h"
-#include "accounting/BillCodeManager.h"
-#include "accounting/BillCodeStored.h"
+#include "model/BillCodeFormat.h"
+#include "model/BillCodeKey.h"
+#include "model/BillCodeManager.h"
+#include "model/BillCodeStored.h"
 #include "backup/FileOperations.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/Client.h"

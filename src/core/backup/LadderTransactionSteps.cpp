@@ -3,7 +3,7 @@
 
 #include "backup/LadderSteps.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Accounting.h"
 #include "model/Client.h"
 #include "model/Person.h"

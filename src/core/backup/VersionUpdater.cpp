@@ -1,6 +1,6 @@
 #include "backup/VersionUpdater.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "backup/BackupTexts.h"
 #include "backup/LadderSteps.h"
 #include "backup/BackupManager.h"

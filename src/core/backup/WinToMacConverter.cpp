@@ -1,6 +1,6 @@
 #include "backup/WinToMacConverter.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "backup/BackgroundWork.h"
 #include "backup/BackupManager.h"
 #include "backup/FileOperations.h"

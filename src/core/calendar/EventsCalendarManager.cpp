@@ -137,9 +137,9 @@ bool EventsCalendarManager::readClients(int budgetMs) const
     if (!therapist)
         return true;
     if (!m_clients || m_clients->therapist != therapist) {
-        m_clients.emplace();
-        m_clients->therapist = therapist;
-        m_clients->pending = therapist->prop_clients();
+        // Assigned whole: clang 14 takes a nested struct with member
+        // initialisers for not default-constructible inside its class.
+        m_clients = ClientIndex{therapist, {}, therapist->prop_clients(), 0};
     }
     ClientIndex &index = *m_clients;
     QElapsedTimer timer;

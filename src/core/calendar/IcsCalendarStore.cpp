@@ -1,6 +1,7 @@
 #include "calendar/IcsCalendarStore.h"
 
 #include "backup/FileOperations.h"
+#include "shell/LogManager.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -38,6 +39,29 @@ using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
 ComponentPtr parse(const QByteArray &data)
 {
     return ComponentPtr(icalparser_parse_string(data.constData()));
+}
+
+// Why a calendar file is not read; empty when it may be.
+QString refusal(qint64 size)
+{
+    if (size > IcsCalendarStore::kMaxFileSize)
+        return QStringLiteral("Die Kalenderdatei ist zu groß");
+    return {};
+}
+
+QString refusal(const QByteArray &data)
+{
+    if (const QString tooLarge = refusal(data.size()); !tooLarge.isEmpty())
+        return tooLarge;
+    for (qsizetype from = 0; from < data.size();) {
+        qsizetype end = data.indexOf('\n', from);
+        if (end < 0)
+            end = data.size();
+        if (end - from > IcsCalendarStore::kMaxLineLength)
+            return QStringLiteral("Eine Zeile der Kalenderdatei ist zu lang");
+        from = end + 1;
+    }
+    return {};
 }
 
 QString text(const char *value)
@@ -310,7 +334,10 @@ Occurrence occurrenceOf(icalcomponent *event, const Times &t)
 
 // The occurrences of a recurring event overlapping [from, to): those of its
 // rules and dates without the excluded ones, the changed ones in their place.
-QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to)
+// At most kMaxOccurrences, found in at most kMaxRecurrenceSteps steps (a rule
+// with a count cannot skip ahead to the window); `limited` tells whether the
+// bounds cut the expansion short.
+QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, bool *limited = nullptr)
 {
     QList<Occurrence> out;
     icalcomponent *master = masterOf(root);
@@ -342,9 +369,16 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to)
     const QString title = text(icalcomponent_get_summary(master));
     const QString notes = text(icalcomponent_get_description(master));
     QSet<qint64> seen;
+    int steps = 0;
+    bool cut = false;
+    // Takes one start; false once a bound is reached.
     auto take = [&](qint64 start) {
+        if (++steps > IcsCalendarStore::kMaxRecurrenceSteps || out.size() >= IcsCalendarStore::kMaxOccurrences) {
+            cut = true;
+            return false;
+        }
         if (seen.contains(start) || excluded.contains(start) || changed.contains(start))
-            return;
+            return true;
         seen.insert(start);
         qint64 end = start + length;
         if (allDay) {
@@ -354,7 +388,7 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to)
             end = QDateTime(first.addDays(days), QTime(0, 0)).toMSecsSinceEpoch();
         }
         if (!overlaps(start, end, from, to))
-            return;
+            return true;
         Occurrence o;
         o.start = start;
         o.end = end;
@@ -363,10 +397,13 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to)
         o.title = title;
         o.notes = notes;
         out.append(o);
+        return true;
     };
 
     take(base->start);
     for (icalproperty *p : properties(master, ICAL_RRULE_PROPERTY)) {
+        if (cut)
+            break;
         const icalrecurrencetype rule = icalproperty_get_rrule(p);
         icaltimetype dtstart = icalvalue_get_datetimedate(
             icalproperty_get_value(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY)));
@@ -389,13 +426,14 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to)
         for (icaltimetype next = icalrecur_iterator_next(it); !icaltime_is_null_time(next);
              next = icalrecur_iterator_next(it)) {
             const qint64 start = toMs(next, form);
-            if (start >= to)
+            if (start >= to || !take(start))
                 break;
-            take(start);
         }
         icalrecur_iterator_free(it);
     }
     for (icalproperty *p : properties(master, ICAL_RDATE_PROPERTY)) {
+        if (cut)
+            break;
         const icaldatetimeperiodtype value = icalproperty_get_rdate(p);
         const icaltimetype tt = icaltime_is_null_time(value.time) ? value.period.start : value.time;
         if (icaltime_is_null_time(tt))
@@ -407,6 +445,10 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to)
     }
     // Changed occurrences, wherever they were moved to.
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        if (out.size() >= IcsCalendarStore::kMaxOccurrences) {
+            cut = true;
+            break;
+        }
         if (excluded.contains(it.key()))
             continue;
         const auto t = timesOf(root, it.value());
@@ -416,6 +458,8 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to)
         o.rid = ridText(it.key(), allDay);
         out.append(o);
     }
+    if (limited)
+        *limited = cut;
     return out;
 }
 
@@ -494,6 +538,7 @@ struct IcsCalendarStore::Impl
         qint64 windowFrom = 0;
         qint64 windowTo = -1;
         QList<Occurrence> window;
+        bool limitLogged = false;
     };
     struct Calendar
     {
@@ -566,14 +611,33 @@ struct IcsCalendarStore::Impl
         return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
-    void parseInto(FileEntry &entry, const QByteArray &data)
+    // Forgets what was read of the file before.
+    void reset(FileEntry &entry)
     {
-        ++parsed;
         indexDirty = true;
         entry.valid = false;
         entry.recurring.reset();
         entry.windowTo = -1;
         entry.window.clear();
+        entry.limitLogged = false;
+    }
+
+    // A file that is not read (too large, a line too long): logged once per
+    // change of the file, and left out.
+    void skip(FileEntry &entry, const QString &name, const QString &why)
+    {
+        reset(entry);
+        LOG_ERROR(QStringLiteral("A calendar file is skipped (") + why + QStringLiteral("): ") + name);
+    }
+
+    void parseInto(FileEntry &entry, const QByteArray &data, const QString &name)
+    {
+        if (const QString why = refusal(data); !why.isEmpty()) {
+            skip(entry, name, why);
+            return;
+        }
+        ++parsed;
+        reset(entry);
         ComponentPtr root = parse(data);
         if (!root)
             return;
@@ -602,12 +666,17 @@ struct IcsCalendarStore::Impl
         const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
         if (mtime == entry.mtimeNs && qint64(st.st_size) == entry.size)
             return true;
+        entry.mtimeNs = mtime;
+        entry.size = st.st_size;
+        const QString name = calendar + QLatin1Char('/') + file;
+        if (const QString why = refusal(qint64(st.st_size)); !why.isEmpty()) {
+            skip(entry, name, why);
+            return true;
+        }
         QFile f(QFile::decodeName(path));
         if (!f.open(QIODevice::ReadOnly))
             return false;
-        entry.mtimeNs = mtime;
-        entry.size = st.st_size;
-        parseInto(entry, f.readAll());
+        parseInto(entry, f.read(kMaxFileSize + 1), name);
         return true;
     }
 
@@ -689,6 +758,11 @@ struct IcsCalendarStore::Impl
         FileEntry &entry = f.value();
         entry.mtimeNs = p.mtimeNs;
         entry.size = p.size;
+        const QString name = p.calendar + QLatin1Char('/') + p.file;
+        if (const QString why = refusal(p.size); !why.isEmpty()) {
+            skip(entry, name, why);
+            return;
+        }
         const QByteArray path = QFile::encodeName(folder(p.calendar) + QLatin1Char('/') + p.file);
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
@@ -707,7 +781,7 @@ struct IcsCalendarStore::Impl
         }
         ::close(fd);
         data.truncate(got);
-        parseInto(entry, data);
+        parseInto(entry, data, name);
     }
 
     // Scans on until done or `budgetMs` are used (a negative budget: until
@@ -740,8 +814,9 @@ struct IcsCalendarStore::Impl
 
     // Calls `take` for each occurrence of the file overlapping [from, to).
     template<class Take>
-    void occurrences(FileEntry &entry, qint64 from, qint64 to, Take take)
+    void occurrences(const Slot &slot, qint64 from, qint64 to, Take take)
     {
+        FileEntry &entry = *slot.entry;
         if (!entry.valid)
             return;
         if (!entry.recurring) {
@@ -749,15 +824,28 @@ struct IcsCalendarStore::Impl
                 take(entry.single);
             return;
         }
+        bool limited = false;
         if (from < entry.windowFrom || to > entry.windowTo) {
             // A month of day queries expands each recurring event once.
             entry.windowFrom = from - dayMs;
             entry.windowTo = std::max(to, from + 50 * dayMs);
-            entry.window = expand(entry.recurring.get(), entry.windowFrom, entry.windowTo);
+            entry.window = expand(entry.recurring.get(), entry.windowFrom, entry.windowTo, &limited);
         }
+        int taken = 0;
         for (const Occurrence &o : std::as_const(entry.window)) {
-            if (overlaps(o.start, o.end, from, to))
-                take(o);
+            if (!overlaps(o.start, o.end, from, to))
+                continue;
+            if (++taken > kMaxOccurrencesPerQuery) {
+                limited = true;
+                break;
+            }
+            take(o);
+        }
+        if (limited && !entry.limitLogged) {
+            entry.limitLogged = true;
+            LOG_ERROR(QStringLiteral("A recurring event repeats more often than is read; only its first "
+                                     "occurrences are shown: ")
+                      + *slot.calendar + QLatin1Char('/') + *slot.file);
         }
     }
 
@@ -840,11 +928,18 @@ struct IcsCalendarStore::Impl
         result = WriteResult::failed;
         if (!canWrite(error))
             return nullptr;
+        error = refusal(f.size());
+        if (!error.isEmpty())
+            return nullptr;
         if (!f.open(QIODevice::ReadOnly)) {
             error = f.errorString();
             return nullptr;
         }
-        ComponentPtr root = parse(f.readAll());
+        const QByteArray data = f.read(kMaxFileSize + 1);
+        error = refusal(data);
+        if (!error.isEmpty())
+            return nullptr;
+        ComponentPtr root = parse(data);
         if (!root)
             error = QStringLiteral("Die Kalenderdatei ist kein gültiges iCalendar");
         return root;
@@ -963,7 +1058,7 @@ QList<CalendarStoreEvent> IcsCalendarStore::events(const QDateTime &from, const 
     const qint64 t = to.toMSecsSinceEpoch();
     d->rebuildIndex();
     auto take = [&](const Impl::Slot &slot) {
-        d->occurrences(*slot.entry, f, t,
+        d->occurrences(slot, f, t,
                        [&](const Occurrence &o) { out.append(Impl::toEvent(*slot.calendar, *slot.file, o)); });
     };
     // Events that overlap the interval start at most the longest event before it.

@@ -42,6 +42,20 @@ public:
     // Files parsed so far; the benchmark and tests watch the index with it.
     int filesParsed() const;
 
+    // What a file of another program may ask of us. A larger file, or one
+    // with a longer line (libical reads a line in time that grows with its
+    // square), is logged and skipped. A recurring event yields at most
+    // kMaxOccurrences per stretch of about seven weeks that is read, found
+    // in at most kMaxRecurrenceSteps steps of its rules, and at most
+    // kMaxOccurrencesPerQuery to one query (a day of the month view):
+    // occurrences lasting longer than their series' step would otherwise
+    // all overlap every day.
+    static constexpr qint64 kMaxFileSize = qint64(16) << 20;
+    static constexpr qint64 kMaxLineLength = qint64(1) << 20;
+    static constexpr int kMaxOccurrences = 5000;
+    static constexpr int kMaxRecurrenceSteps = 50000;
+    static constexpr int kMaxOccurrencesPerQuery = 200;
+
     AuthorizationStatus authorizationStatus() const override;
     void requestAccess(const std::function<void(bool granted, const QString &error)> &completion) override;
     QString location() const override;

@@ -1,6 +1,6 @@
 #include "clients/ClientProfileData.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Accounting.h"
 #include "account/SVServer.h"
 #include "model/Client.h"

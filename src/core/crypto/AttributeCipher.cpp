@@ -13,11 +13,14 @@
 #include <memory>
 #include <mutex>
 
+#include <pthread.h>
+
 namespace crypto {
 
 namespace {
 
 using Key = std::array<unsigned char, AttributeCipher::KeyLength>;
+using Block = std::array<unsigned char, AttributeCipher::BlockLength>;
 
 // A password change holds the old and the new key at once; a few entries keep
 // both without ever deriving twice, and bound how many keys stay in memory.
@@ -115,39 +118,44 @@ bool cachedKey(const QString &password, Key &key)
 std::atomic<quint64> keyGeneration{0};
 
 // One cipher context per thread and direction, kept between values: a
-// password change runs through a million values, and a fresh context with
-// its key schedule for each cost more than the cipher itself. With the same
-// key only the initialisation vector is set again.
+// password change runs through a million values, and setting a context up
+// costs more than the cipher itself for a short value, even with the same key
+// (OpenSSL asks the provider for the key and vector lengths each time). So
+// it is set up once per key and then runs as one CBC stream over all values
+// with padding off: the stream's chaining block (the last ciphertext block it
+// saw) stands in for the vector, and a value's first block is corrected by it
+// and the value's own vector, which gives exactly the CBC result of that
+// vector. Padding is added and checked here.
 class ReusedContext
 {
 public:
     ~ReusedContext() { forget(); }
 
-    EVP_CIPHER_CTX *prepare(const unsigned char *key, const unsigned char *iv, bool encrypt)
+    EVP_CIPHER_CTX *prepare(const unsigned char *key, bool encrypt)
     {
         const EVP_CIPHER *cipher = aes256Cbc();
+        const quint64 generation = keyGeneration.load(std::memory_order_relaxed);
+        if (m_ready && m_generation == generation && CRYPTO_memcmp(key, m_key.data(), m_key.size()) == 0)
+            return m_ctx.get();
         if (!m_ctx)
             m_ctx.reset(EVP_CIPHER_CTX_new());
         if (!cipher || !m_ctx)
             return nullptr;
-        const quint64 generation = keyGeneration.load(std::memory_order_relaxed);
-        const bool sameKey = m_ready && m_generation == generation
-            && CRYPTO_memcmp(key, m_key.data(), m_key.size()) == 0;
-        const int ok = encrypt ? EVP_EncryptInit_ex2(m_ctx.get(), sameKey ? nullptr : cipher, sameKey ? nullptr : key,
-                                                     iv, nullptr)
-                               : EVP_DecryptInit_ex2(m_ctx.get(), sameKey ? nullptr : cipher, sameKey ? nullptr : key,
-                                                     iv, nullptr);
-        if (ok != 1) {
+        m_chain.fill(0);
+        const int ok = encrypt ? EVP_EncryptInit_ex2(m_ctx.get(), cipher, key, m_chain.data(), nullptr)
+                               : EVP_DecryptInit_ex2(m_ctx.get(), cipher, key, m_chain.data(), nullptr);
+        if (ok != 1 || EVP_CIPHER_CTX_set_padding(m_ctx.get(), 0) != 1) {
             forget();
             return nullptr;
         }
-        if (!sameKey) {
-            std::memcpy(m_key.data(), key, m_key.size());
-            m_generation = generation;
-            m_ready = true;
-        }
+        std::memcpy(m_key.data(), key, m_key.size());
+        m_generation = generation;
+        m_ready = true;
         return m_ctx.get();
     }
+
+    // The block the stream chains the next value's first block with.
+    Block &chain() { return m_chain; }
 
     void forget()
     {
@@ -159,12 +167,62 @@ public:
 private:
     CtxPtr m_ctx;
     Key m_key{};
+    Block m_chain{};
     quint64 m_generation = 0;
     bool m_ready = false;
 };
 
+void xorBlock(unsigned char *target, const unsigned char *a, const unsigned char *b)
+{
+    for (int i = 0; i < AttributeCipher::BlockLength; ++i)
+        target[i] ^= a[i] ^ b[i];
+}
+
 thread_local ReusedContext encryptContext;
 thread_local ReusedContext decryptContext;
+
+// Bumped in the child of a fork: vectors drawn before it must not be used
+// there as well.
+std::atomic<quint64> forkGeneration{0};
+
+// Initialisation vectors drawn from the random source many at a time: each
+// draw costs a fork check (a system call) and a generator step, many times
+// the cost of the cipher itself for a short value. Every vector is handed out
+// once; they are no secret (each is stored beside its ciphertext).
+class VectorPool
+{
+public:
+    static constexpr int perDraw = 256;
+
+    bool next(unsigned char *iv)
+    {
+        static const bool forkHandled = [] {
+            return pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1, std::memory_order_relaxed); }) == 0;
+        }();
+        const quint64 generation = forkGeneration.load(std::memory_order_relaxed);
+        if (!forkHandled || m_next == perDraw || m_generation != generation) {
+            // Without the fork handler every value draws its own vector.
+            const int count = forkHandled ? perDraw : 1;
+            m_next = perDraw - count;
+            if (RAND_bytes(m_bytes.data() + size_t(m_next) * AttributeCipher::IvLength,
+                           count * AttributeCipher::IvLength) != 1) {
+                m_next = perDraw;
+                return false;
+            }
+            m_generation = generation;
+        }
+        std::memcpy(iv, m_bytes.data() + size_t(m_next) * AttributeCipher::IvLength, AttributeCipher::IvLength);
+        ++m_next;
+        return true;
+    }
+
+private:
+    std::array<unsigned char, perDraw * AttributeCipher::IvLength> m_bytes{};
+    int m_next = perDraw;
+    quint64 m_generation = 0;
+};
+
+thread_local VectorPool vectorPool;
 
 class KeyGuard
 {
@@ -181,24 +239,28 @@ private:
 CipherResult encryptRaw(const unsigned char *plain, int plainLength, const unsigned char *key,
                         const unsigned char *iv)
 {
-    EVP_CIPHER_CTX *ctx = encryptContext.prepare(key, iv, true);
+    EVP_CIPHER_CTX *ctx = encryptContext.prepare(key, true);
     if (!ctx)
         return fail(CipherError::CipherSetup);
 
-    const int paddedLength = (plainLength / AttributeCipher::BlockLength + 1) * AttributeCipher::BlockLength;
-    // EVP asks for a block of room beyond the input; the result is cut to size.
-    QByteArray out(AttributeCipher::IvLength + qsizetype(plainLength) + AttributeCipher::BlockLength,
-                   Qt::Uninitialized);
+    // PKCS#7: 1 to 16 bytes, each holding their count.
+    const int block = AttributeCipher::BlockLength;
+    const int paddedLength = (plainLength / block + 1) * block;
+    QByteArray out(AttributeCipher::IvLength + paddedLength, Qt::Uninitialized);
     auto *dst = reinterpret_cast<unsigned char *>(out.data());
     std::memcpy(dst, iv, AttributeCipher::IvLength);
     dst += AttributeCipher::IvLength;
+    if (plainLength > 0)
+        std::memcpy(dst, plain, size_t(plainLength));
+    std::memset(dst + plainLength, paddedLength - plainLength, size_t(paddedLength - plainLength));
+    Block &chain = encryptContext.chain();
+    xorBlock(dst, chain.data(), iv);
     int written = 0;
-    int finalWritten = 0;
-    if (EVP_EncryptUpdate(ctx, dst, &written, plain, plainLength) != 1
-        || EVP_EncryptFinal_ex(ctx, dst + written, &finalWritten) != 1
-        || written + finalWritten != paddedLength)
+    if (EVP_EncryptUpdate(ctx, dst, &written, dst, paddedLength) != 1 || written != paddedLength) {
+        encryptContext.forget();
         return fail(CipherError::EncryptionFailed);
-    out.truncate(AttributeCipher::IvLength + paddedLength);
+    }
+    std::memcpy(chain.data(), dst + paddedLength - block, size_t(block));
     return out;
 }
 
@@ -206,27 +268,39 @@ CipherResult decryptRaw(const QByteArray &stored, const unsigned char *key)
 {
     if (stored.size() < AttributeCipher::IvLength)
         return CipherError::TooShort;
+    const int block = AttributeCipher::BlockLength;
     const qsizetype cipherLength = stored.size() - AttributeCipher::IvLength;
-    if (cipherLength == 0 || cipherLength % AttributeCipher::BlockLength != 0
-        || cipherLength > std::numeric_limits<int>::max() - AttributeCipher::BlockLength)
+    if (cipherLength == 0 || cipherLength % block != 0 || cipherLength > std::numeric_limits<int>::max())
         return CipherError::DecryptionFailed;
 
-    const auto *src = reinterpret_cast<const unsigned char *>(stored.constData());
-    EVP_CIPHER_CTX *ctx = decryptContext.prepare(key, src, false);
+    EVP_CIPHER_CTX *ctx = decryptContext.prepare(key, false);
     if (!ctx)
         return fail(CipherError::CipherSetup);
 
-    QByteArray out(cipherLength + AttributeCipher::BlockLength, Qt::Uninitialized);
+    const auto *iv = reinterpret_cast<const unsigned char *>(stored.constData());
+    const unsigned char *src = iv + AttributeCipher::IvLength;
+    QByteArray out(cipherLength, Qt::Uninitialized);
     auto *dst = reinterpret_cast<unsigned char *>(out.data());
     int written = 0;
-    int finalWritten = 0;
-    if (EVP_DecryptUpdate(ctx, dst, &written, src + AttributeCipher::IvLength, int(cipherLength)) != 1
-        || EVP_DecryptFinal_ex(ctx, dst + written, &finalWritten) != 1) {
-        // The partial plaintext of a failed decryption is never handed out.
+    if (EVP_DecryptUpdate(ctx, dst, &written, src, int(cipherLength)) != 1 || written != cipherLength) {
+        decryptContext.forget();
         OPENSSL_cleanse(out.data(), out.size());
         return fail(CipherError::DecryptionFailed);
     }
-    out.truncate(written + finalWritten);
+    Block &chain = decryptContext.chain();
+    xorBlock(dst, chain.data(), iv);
+    std::memcpy(chain.data(), src + cipherLength - block, size_t(block));
+    // A wrong key shows as bad padding, as in OpenSSL's own check.
+    const int pad = dst[cipherLength - 1];
+    bool padded = pad >= 1 && pad <= block;
+    for (int i = 1; padded && i <= pad; ++i)
+        padded = dst[cipherLength - i] == pad;
+    if (!padded) {
+        // The plaintext of a failed decryption is never handed out.
+        OPENSSL_cleanse(out.data(), out.size());
+        return CipherError::DecryptionFailed;
+    }
+    out.truncate(cipherLength - pad);
     return out;
 }
 
@@ -279,7 +353,7 @@ CipherResult AttributeCipher::encrypt(const QByteArray &plain, const QString &pa
     if (!cachedKey(password, key))
         return fail(CipherError::KeyDerivation);
     unsigned char iv[IvLength];
-    if (RAND_bytes(iv, IvLength) != 1)
+    if (!vectorPool.next(iv))
         return fail(CipherError::RandomSource);
     if (plain.size() > std::numeric_limits<int>::max() - IvLength - 2 * BlockLength)
         return CipherError::EncryptionFailed;

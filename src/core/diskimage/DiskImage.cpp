@@ -63,6 +63,10 @@ constexpr size_t kChunkOverhead = kNonceSize + kTagSize;
 constexpr uint32_t kFlagEncrypted = 1;
 constexpr uint8_t kEntryFile = 1;
 constexpr uint8_t kEntryFolder = 2;
+// A symbolic link: its target follows in the index, it has no blob. Readers
+// of images from before links were kept take it for damage.
+constexpr uint8_t kEntryLink = 3;
+constexpr size_t kMaxLinkTarget = 4095;
 constexpr uint32_t kIndexMagic = 0x58495653; // "SVIX"
 constexpr uint64_t kMaxIndexSize = uint64_t(256) << 20;
 
@@ -377,6 +381,7 @@ struct Entry
     uint64_t blobOffset = 0;
     uint64_t blobLength = 0;
     BlobId blobId{};
+    std::string target; // of a link
 
     bool operator==(const Entry &) const = default;
 };
@@ -407,6 +412,8 @@ std::string sealIndex(const std::vector<Entry> &entries, const Header &header, u
         w.u64(e.blobOffset);
         w.u64(e.blobLength);
         w.raw(e.blobId.data(), e.blobId.size());
+        if (e.type == kEntryLink)
+            w.text(e.target);
     }
     const std::string &plain = w.bytes();
     const std::string aad = indexAad(header, generation, true);
@@ -506,12 +513,16 @@ bool readIndex(int fd, const Header &header, const Key &key, std::vector<Entry> 
         e.blobOffset = r.u64();
         e.blobLength = r.u64();
         r.raw(e.blobId.data(), e.blobId.size());
-        // A name that climbs out of the mount folder, or a blob outside the
-        // data area, means the image was not written by us.
+        if (e.type == kEntryLink)
+            e.target = r.text(kMaxLinkTarget);
+        // A name that climbs out of the mount folder, a blob outside the
+        // data area, or a link to nothing means the image was not written by us.
         const bool blobOk = e.type == kEntryFolder
-            || (e.blobLength == blobLengthFor(e.size) && e.blobOffset >= dataStart && e.blobOffset <= offset
-                && e.blobLength <= offset - e.blobOffset);
-        if ((e.type != kEntryFile && e.type != kEntryFolder) || !isSafeRelativePath(e.path) || !blobOk) {
+            || (e.type == kEntryFile && e.blobLength == blobLengthFor(e.size) && e.blobOffset >= dataStart
+                && e.blobOffset <= offset && e.blobLength <= offset - e.blobOffset)
+            || (e.type == kEntryLink && !e.target.empty() && e.target.find('\0') == std::string::npos
+                && e.size == 0 && e.blobLength == 0);
+        if (!isSafeRelativePath(e.path) || !blobOk) {
             error = kDamaged;
             return false;
         }
@@ -881,6 +892,41 @@ bool makeFolders(const std::string &root, const std::string &relative)
     }
 }
 
+// Recreates a link with its time, so that detaching an untouched one finds it
+// as it was. Its folders are made as for a file; nothing is followed.
+bool makeLink(const std::string &root, const Entry &entry, std::string &error)
+{
+    const size_t slash = entry.path.find_last_of('/');
+    const std::string path = root + "/" + entry.path;
+    if ((slash != std::string::npos && !makeFolders(root, entry.path.substr(0, slash)))
+        || ::symlink(entry.target.c_str(), path.c_str()) != 0) {
+        error = "Eine Verknüpfung kann nicht angelegt werden: " + errnoText();
+        return false;
+    }
+    const timespec times[2] = {{entry.mtimeSec, static_cast<long>(entry.mtimeNsec)},
+                               {entry.mtimeSec, static_cast<long>(entry.mtimeNsec)}};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return true;
+}
+
+// A link of the mount folder as an entry: its target and its time.
+bool readLink(const std::string &path, Entry &entry, std::string &error)
+{
+    char target[kMaxLinkTarget + 1];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    struct stat st {};
+    if (n <= 0 || size_t(n) > kMaxLinkTarget || ::lstat(path.c_str(), &st) != 0) {
+        error = "Eine Verknüpfung im Ordner des Images kann nicht gelesen werden oder ihr Ziel ist zu lang; das Image "
+                "bleibt unverändert und der Ordner erhalten.";
+        return false;
+    }
+    entry.type = kEntryLink;
+    entry.target.assign(target, size_t(n));
+    entry.mtimeSec = st.st_mtim.tv_sec;
+    entry.mtimeNsec = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    return true;
+}
+
 // Opens a blob chunk by chunk into `plain`; `take(n)` gets each chunk's length.
 template<typename Take>
 bool openBlob(int image, const Entry &entry, const Key &key, Gcm &gcm, std::vector<char> &sealed,
@@ -1071,6 +1117,8 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
         for (const Entry &entry : entries) {
             if (entry.type == kEntryFolder) {
                 ok = makeFolders(staging, entry.path);
+            } else if (entry.type == kEntryLink) {
+                ok = makeLink(staging, entry, error);
             } else {
                 const size_t slash = entry.path.find_last_of('/');
                 ok = slash == std::string::npos || makeFolders(staging, entry.path.substr(0, slash));
@@ -1102,7 +1150,7 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
 }
 
 bool DiskImage::detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
-                       std::string *removeLater)
+                       std::string *removeLater, std::vector<std::string> *leftOut)
 {
     const std::string mount = normalizedAbsolute(mountPath);
     const std::string root = normalizedAbsolute(volumesRoot);
@@ -1179,18 +1227,24 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         return unchanged ? blob->second : nullptr;
     };
 
-    std::vector<std::pair<std::string, bool>> items; // path, is folder
+    enum class Kind { folder, file, link };
+    std::vector<std::pair<std::string, Kind>> items;
+    // Pipes, sockets and devices: nothing an image can hold.
+    std::vector<std::string> special;
     for (auto it = fs::recursive_directory_iterator(mount, fs::directory_options::none, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::file_status status = it->symlink_status(ec);
         if (ec)
             break;
         const std::string relative = it->path().lexically_relative(mount).string();
-        if (fs::is_directory(status))
-            items.emplace_back(relative, true);
+        if (fs::is_symlink(status))
+            items.emplace_back(relative, Kind::link);
+        else if (fs::is_directory(status))
+            items.emplace_back(relative, Kind::folder);
         else if (fs::is_regular_file(status))
-            items.emplace_back(relative, false);
-        // Links and special files carry no document content; they are not kept.
+            items.emplace_back(relative, Kind::file);
+        else
+            special.push_back(relative);
     }
     if (ec) {
         error = "Der Ordner des Images kann nicht gelesen werden: " + ec.message();
@@ -1215,9 +1269,9 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     if (inPlace) {
         uint64_t kept = 0;
         uint64_t added = 0;
-        for (const auto &[relative, isFolder] : items) {
+        for (const auto &[relative, kind] : items) {
             struct stat fst {};
-            if (isFolder || ::lstat((mount + "/" + relative).c_str(), &fst) != 0)
+            if (kind != Kind::file || ::lstat((mount + "/" + relative).c_str(), &fst) != 0)
                 continue;
             if (const Entry *blob = unchangedBlob(relative, fst))
                 kept += blob->blobLength;
@@ -1236,11 +1290,17 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     Gcm gcm;
     bool sealedAny = false;
     std::vector<Entry> entries;
-    for (const auto &[relative, isFolder] : items) {
+    for (const auto &[relative, kind] : items) {
         Entry entry;
         entry.path = relative;
-        if (isFolder) {
+        if (kind == Kind::folder) {
             entry.type = kEntryFolder;
+            entries.push_back(std::move(entry));
+            continue;
+        }
+        if (kind == Kind::link) {
+            if (!readLink(mount + "/" + relative, entry, error))
+                return false;
             entries.push_back(std::move(entry));
             continue;
         }
@@ -1289,6 +1349,8 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     OPENSSL_cleanse(record.volumeKey.bytes.data(), record.volumeKey.bytes.size());
     if (!record.save(recordPath, error))
         return false;
+    if (leftOut)
+        *leftOut = std::move(special);
     return removeLeftover(mount, recordPath, removeLater, error);
 }
 

@@ -28,9 +28,17 @@
 // Images of the first layout (one header without commit record, blobs from
 // byte 512, a trailer at the end that points at the index) still open; their
 // next detach, compaction or password change writes them in this layout.
+//
+// The index lists folders, files (each with its blob) and symbolic links (the
+// link's target text in the sealed index, no blob; a link is kept as a link,
+// never followed). An image holding a link cannot be read by versions from
+// before links were kept: they take the unknown kind of entry for damage.
+// Pipes, sockets and devices cannot be kept; a detach leaves them out and
+// names them.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace diskimage {
 
@@ -57,9 +65,10 @@ public:
     // volumes root and that path handed back, for the caller to remove after
     // it has answered (freeing the plain files of a large image takes longer
     // than writing the change); should that removal die, the next run of the
-    // tool removes what it left.
+    // tool removes what it left. `leftOut` receives the paths, relative to the
+    // folder, of what the image could not take (pipes, sockets, devices).
     static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
-                       std::string *removeLater = nullptr);
+                       std::string *removeLater = nullptr, std::vector<std::string> *leftOut = nullptr);
 
     // Whether the folder is the live mount of this image: false when its
     // record names another image file or the image already holds everything

@@ -40,6 +40,17 @@ QString urlText(const QUrl &url)
     return QString::fromUtf8(url.toEncoded());
 }
 
+void notify(const QString &header, const QString &body)
+{
+    std::function<void(const QString &, const QString &)> notifier;
+    {
+        std::lock_guard<std::mutex> lock(settings().mutex);
+        notifier = settings().notifier;
+    }
+    if (notifier)
+        notifier(header, body);
+}
+
 // Every run hands the tool the current mount root.
 void prepareRun()
 {
@@ -50,6 +61,31 @@ int runTool(const QStringList &arguments)
 {
     prepareRun();
     return Shell::run(arguments);
+}
+
+// The tool names what the image could not take (pipes, sockets: nothing a
+// document is) and still detaches; the user learns what was left out.
+void runDetach(const QString &mount)
+{
+    prepareRun();
+    const Shell::Output run = Shell::runCapturing({kHdiutil, QStringLiteral("detach"), mount, QStringLiteral("-force")}, {});
+    if (!run.standardError.isEmpty())
+        LOG_ERROR_E_IN("detach(image:)", QString::fromUtf8(run.standardError).trimmed());
+    const QString prefix = QString::fromUtf8(diskimage::kLeftOutPrefix);
+    QStringList leftOut;
+    for (const QString &line : QString::fromUtf8(run.standardOutput).split(QLatin1Char('\n')))
+        if (line.startsWith(prefix))
+            leftOut << line.mid(prefix.size());
+    if (leftOut.isEmpty())
+        return;
+    // The names are the user's own; the log gets their number only.
+    LOG_ERROR_IN("detach(image:)", QStringLiteral("%1 entries that are neither files, folders nor links were not "
+                                                  "kept in the image")
+                                       .arg(leftOut.size()));
+    notify(QStringLiteral("Nicht alles wurde im Dokumentenordner gespeichert"),
+           QStringLiteral("Diese Einträge sind weder Dateien noch Ordner noch Verknüpfungen (zum Beispiel Pipes oder "
+                          "Sockets) und wurden nicht in das verschlüsselte Image übernommen:\n")
+               + leftOut.join(QLatin1Char('\n')));
 }
 
 std::optional<QString> runToolWithInput(const QString &input, const QStringList &arguments)
@@ -100,13 +136,7 @@ bool isMountedAs(const QString &name, const QUrl &imageFile)
 void reportAttachFailure(const char *function, const QString &errorText)
 {
     LOG_ERROR_E_IN(function, errorText);
-    std::function<void(const QString &, const QString &)> notifier;
-    {
-        std::lock_guard<std::mutex> lock(settings().mutex);
-        notifier = settings().notifier;
-    }
-    if (notifier)
-        notifier(QStringLiteral("Fehler beim öffnen des Ordners"), errorText);
+    notify(QStringLiteral("Fehler beim öffnen des Ordners"), errorText);
 }
 
 std::optional<QString> saveFolder()
@@ -290,7 +320,7 @@ void DmgStorageManager::detach(const StorageImage &image)
 {
     const QString mount = image.mountUrl.toLocalFile();
     if (isMountOf(mount, image.fileUrl))
-        runTool({kHdiutil, QStringLiteral("detach"), mount, QStringLiteral("-force")});
+        runDetach(mount);
 }
 
 void DmgStorageManager::detach(const QString &name)
@@ -299,7 +329,7 @@ void DmgStorageManager::detach(const QString &name)
         return;
     const QString mount = mountFolder(name);
     if (QFileInfo::exists(mount))
-        runTool({kHdiutil, QStringLiteral("detach"), mount, QStringLiteral("-force")});
+        runDetach(mount);
 }
 
 void DmgStorageManager::detachAllMountedDevices()
@@ -319,7 +349,7 @@ void DmgStorageManager::detachAllMountedDevices()
                                               QDir::Unsorted);
     for (const QString &entry : entries) {
         if (entry.startsWith(QLatin1String("SV_"), Qt::CaseSensitive))
-            runTool({kHdiutil, QStringLiteral("detach"), root + QLatin1Char('/') + entry, QStringLiteral("-force")});
+            runDetach(root + QLatin1Char('/') + entry);
     }
 }
 

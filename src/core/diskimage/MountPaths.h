@@ -31,6 +31,10 @@ bool isInside(const std::string &path, const std::string &folder);
 // image under that name: a detach writes back through the recorded name only.
 bool isSameImageFile(const std::string &recordedPath, const std::string &path);
 
+// The line start by which a detach names, on standard output, what the image
+// could not take (a pipe, a socket, a device); the path follows.
+inline constexpr const char *kLeftOutPrefix = "nicht übernommen: ";
+
 std::string mountRecordPath(const std::string &root, const std::string &volumeName);
 // Held while one tool run attaches or detaches that volume.
 std::string mountLockPath(const std::string &root, const std::string &volumeName);

@@ -1,7 +1,7 @@
 #include "documents/ExcelDocumentExporters.h"
 
-#include "accounting/AccElement.h"
-#include "accounting/DrivingLog.h"
+#include "model/AccElement.h"
+#include "model/DrivingLog.h"
 #include "documents/TemplateManager.h"
 #include "model/Client.h"
 #include "model/Session.h"

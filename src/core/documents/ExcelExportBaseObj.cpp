@@ -1,6 +1,6 @@
 #include "documents/ExcelExportBaseObj.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/AccountingClock.h"
 #include "documents/ExcelError.h"
 #include "documents/ExcelImporter.h"

@@ -2,9 +2,9 @@
 
 #include "documents/ExcelExportBaseObj.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Accounting.h"
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "accounting/Money.h"
 #include "model/Client.h"
 #include "model/Person.h"

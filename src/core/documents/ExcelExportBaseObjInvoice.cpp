@@ -2,7 +2,7 @@
 
 #include "documents/ExcelExportBaseObj.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Accounting.h"
 #include "accounting/AccountingClock.h"
 #include "accounting/InvoiceData.h"

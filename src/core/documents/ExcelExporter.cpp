@@ -1,7 +1,7 @@
 #include "documents/ExcelExporter.h"
 
-#include "accounting/AccElement.h"
-#include "accounting/ExternalInvoice.h"
+#include "model/AccElement.h"
+#include "model/ExternalInvoice.h"
 #include "accounting/InvoiceData.h"
 #include "documents/ExcelError.h"
 #include "documents/ExcelInvoiceExporter.h"

@@ -1,6 +1,6 @@
 #include "documents/ExcelInvoiceExporter.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "documents/TemplateManager.h"
 #include "model/Client.h"
 #include "shell/Extensions.h"

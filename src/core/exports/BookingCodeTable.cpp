@@ -1,6 +1,6 @@
 #include "exports/BookingCodeTable.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Accounting.h"
 #include "exports/BookingExport.h"
 #include "shell/CountryLocalization.h"

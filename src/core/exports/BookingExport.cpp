@@ -1,7 +1,7 @@
 #include "exports/BookingExport.h"
 
-#include "accounting/AccElement.h"
-#include "accounting/ExternalInvoice.h"
+#include "model/AccElement.h"
+#include "model/ExternalInvoice.h"
 #include "exports/GeneralExportConfig.h"
 #include "model/CustomAccElementType.h"
 #include "model/Settings.h"

@@ -1,6 +1,6 @@
 #include "exports/ExportBMDFinance.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/AccountingClock.h"
 #include "exports/BookingCodeTable.h"
 #include "exports/BookingExport.h"

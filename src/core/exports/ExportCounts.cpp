@@ -1,6 +1,6 @@
 #include "exports/ExportCounts.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/PracticeIndex.h"

@@ -1,6 +1,6 @@
 #include "exports/ExternalInvoiceExportObject.h"
 
-#include "accounting/ExternalInvoice.h"
+#include "model/ExternalInvoice.h"
 #include "accounting/InvoiceData.h"
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/StorageImage.h"

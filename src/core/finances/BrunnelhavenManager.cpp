@@ -1,7 +1,7 @@
 #include "finances/BrunnelhavenManager.h"
 
 #include "account/SVServer.h"
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/CashRegisterBridge.h"
 #include "finances/BillCreation.h"
 #include "finances/CBird.h"

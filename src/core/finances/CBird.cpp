@@ -1,6 +1,6 @@
 #include "finances/CBird.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "finances/HelloCash.h"
 #include "model/BrunnelhavenAuthentication.h"
 #include "model/Therapist.h"

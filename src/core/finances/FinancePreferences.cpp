@@ -1,6 +1,6 @@
 #include "finances/FinancePreferences.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "finances/BrunnelhavenManager.h"
 #include "finances/HelloCash.h"
 #include "model/BrunnelhavenAuthentication.h"

@@ -1,6 +1,6 @@
 #include "finances/HelloCash.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Accounting.h"
 #include "accounting/Money.h"
 #include "documents/TemplateTextReplacor.h"

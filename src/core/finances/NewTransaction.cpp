@@ -1,6 +1,6 @@
 #include "finances/NewTransaction.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Accounting.h"
 #include "accounting/BillCodeDuplicateException.h"
 #include "accounting/CreateBillCode.h"

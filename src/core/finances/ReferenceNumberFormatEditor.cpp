@@ -1,10 +1,10 @@
 #include "finances/ReferenceNumberFormatEditor.h"
 
-#include "accounting/BillCodeFormat.h"
+#include "model/BillCodeFormat.h"
 #include "accounting/BillCodeGenerationData.h"
 #include "accounting/BillCodeGenerator.h"
-#include "accounting/BillCodeManager.h"
-#include "accounting/BillCodeOffset.h"
+#include "model/BillCodeManager.h"
+#include "model/BillCodeOffset.h"
 #include "accounting/BillCodeProcessingResult.h"
 #include "model/Therapist.h"
 #include "shell/MessageBox.h"

@@ -1,8 +1,8 @@
 #include "finances/TransactionCommands.h"
 
 #include "account/SVServer.h"
-#include "accounting/AccElement.h"
-#include "accounting/ExternalInvoice.h"
+#include "model/AccElement.h"
+#include "model/ExternalInvoice.h"
 #include "documents/ExcelExporter.h"
 #include "finances/BrunnelhavenManager.h"
 #include "model/Therapist.h"

@@ -1,6 +1,6 @@
 #include "model/AutoCompleteAssetManager.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "model/AutoCompleteTextAsset.h"
 #include "model/CoreDataManager.h"
 #include "model/Diagnostic.h"

@@ -1,6 +1,6 @@
 #include "model/Client.h"
 
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "clients/ClientManager.h"
 #include "model/ClientEvent.h"
 #include "model/ContingentElement.h"

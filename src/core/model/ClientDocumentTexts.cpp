@@ -3,7 +3,7 @@
 
 #include "model/Client.h"
 
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "model/CoreDataManager.h"
 #include "model/Diagnostic.h"
 #include "model/ProtocolItem.h"

@@ -9,16 +9,44 @@
 
 namespace ClientSortOrder {
 
+namespace {
+
+// Scalar by scalar, on keys already in canonical form.
+int compareSortKeys(QStringView a, QStringView b)
+{
+    const auto [i, j] = std::mismatch(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+    if (i == a.cend())
+        return j == b.cend() ? 0 : -1;
+    if (j == b.cend())
+        return 1;
+    // UTF-16 units order as the scalars they encode unless a surrogate meets
+    // a unit above it; those few are compared as scalars.
+    if (i->isSurrogate() || j->isSurrogate()) {
+        const QList<uint> x = a.toUcs4();
+        const QList<uint> y = b.toUcs4();
+        const auto [p, q] = std::mismatch(x.cbegin(), x.cend(), y.cbegin(), y.cend());
+        if (p == x.cend())
+            return q == y.cend() ? 0 : -1;
+        if (q == y.cend())
+            return 1;
+        return *p < *q ? -1 : 1;
+    }
+    return i->unicode() < j->unicode() ? -1 : 1;
+}
+
+}
+
 int compareText(const QString &a, const QString &b)
 {
-    const QList<uint> x = a.normalized(QString::NormalizationForm_C).toUcs4();
-    const QList<uint> y = b.normalized(QString::NormalizationForm_C).toUcs4();
-    const auto [i, j] = std::mismatch(x.cbegin(), x.cend(), y.cbegin(), y.cend());
-    if (i == x.cend())
-        return j == y.cend() ? 0 : -1;
-    if (j == y.cend())
-        return 1;
-    return *i < *j ? -1 : 1;
+    return compareSortKeys(textSortKey(a), textSortKey(b));
+}
+
+QString textSortKey(const QString &text)
+{
+    // Below U+0300 every text is in canonical form already (no combining
+    // marks); most keys are, and skip the normalisation.
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; });
+    return plain ? text : text.normalized(QString::NormalizationForm_C);
 }
 
 namespace {

@@ -14,6 +14,9 @@ namespace ClientSortOrder {
 // -1, 0, 1: texts compared scalar by scalar after canonical normalisation,
 // without locale collation.
 int compareText(const QString &a, const QString &b);
+// A text's canonical form, which compareText compares; a sort makes it once
+// per text.
+QString textSortKey(const QString &text);
 
 // The client list in the order of a `clientListSort` mode: 0 code name,
 // 1 last name, 2 last session (newest first), 3 number of sessions (most

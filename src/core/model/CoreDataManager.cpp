@@ -294,22 +294,44 @@ CoreDataManager::ReencryptionResult CoreDataManager::updateAllProperertiesEncypt
     }
     // Each batch is read under the old side and written under the new one,
     // with each attribute's own transformer, so a value that does not read
-    // as its kind under the old password stays as it is.
+    // as its kind under the old password stays as it is. Data and texts, by
+    // far the most values, are re-encrypted as the bytes they decode to (for
+    // a text: once they read back as one); the other kinds are decoded to
+    // their values and encoded again.
+    enum class Rewrite { Bytes, Text, Value };
     std::vector<QVariant> decoded;
+    std::vector<std::optional<QByteArray>> plainBytes;
     auto rewrite = [&](store::Context::StoredValueBatch &batch) -> std::optional<QString> {
         const int width = int(batch.attributes.size());
         QList<std::shared_ptr<store::ValueTransformer>> transformers;
+        QList<Rewrite> kinds;
+        const bool ownDataTransformer = bool(std::dynamic_pointer_cast<EncryptedDataTransformer>(
+            store::ValueTransformerRegistry::valueTransformer(EncryptedTransformerNames::data)));
         for (int index : std::as_const(batch.attributes)) {
             const QString &name = batch.entity->attributes[size_t(index)].transformerName;
             transformers.append(store::ValueTransformerRegistry::valueTransformer(name));
             if (!transformers.last())
                 return QStringLiteral("No value transformer named ") + name;
+            const bool isData = bool(std::dynamic_pointer_cast<EncryptedDataTransformer>(transformers.last()));
+            const bool isText = bool(std::dynamic_pointer_cast<EncryptedStringTransformer>(transformers.last()));
+            kinds.append(isData ? Rewrite::Bytes : isText && ownDataTransformer ? Rewrite::Text : Rewrite::Value);
         }
-        decoded.assign(batch.values.size(), QVariant());
+        const size_t count = batch.values.size();
+        decoded.assign(count, QVariant());
+        plainBytes.assign(count, std::nullopt);
         useOldSide();
-        for (size_t v = 0; v < batch.values.size(); ++v) {
+        for (size_t v = 0; v < count; ++v) {
             if (batch.values[v].isNull())
                 continue;
+            const Rewrite kind = kinds[int(v % size_t(width))];
+            if (kind != Rewrite::Value) {
+                plainBytes[v] = EncryptedDataTransformer::decode(batch.values[v]);
+                if (!plainBytes[v] || (kind == Rewrite::Text && !EncryptedStringTransformer::isText(*plainBytes[v]))) {
+                    plainBytes[v].reset();
+                    ++result.unreadableValues;
+                }
+                continue;
+            }
             auto plain = transformers[int(v % size_t(width))]->reverseTransformedValue(QVariant(batch.values[v]));
             if (!plain)
                 ++result.unreadableValues;
@@ -317,14 +339,21 @@ CoreDataManager::ReencryptionResult CoreDataManager::updateAllProperertiesEncypt
                 decoded[v] = std::move(*plain);
         }
         useNewSide();
-        for (size_t v = 0; v < batch.values.size(); ++v) {
-            if (!decoded[v].isValid())
+        for (size_t v = 0; v < count; ++v) {
+            std::optional<QByteArray> stored;
+            if (plainBytes[v]) {
+                stored = EncryptedDataTransformer::encode(*plainBytes[v]);
+            } else if (decoded[v].isValid()) {
+                auto value = transformers[int(v % size_t(width))]->transformedValue(decoded[v]);
+                if (value && value->typeId() == QMetaType::QByteArray)
+                    stored = value->toByteArray();
+            } else {
                 continue;
-            auto stored = transformers[int(v % size_t(width))]->transformedValue(decoded[v]);
-            if (!stored || stored->typeId() != QMetaType::QByteArray)
+            }
+            if (!stored)
                 return QStringLiteral("%1.%2 could not be stored")
                     .arg(batch.entity->name, batch.entity->attributes[size_t(batch.attributes[int(v % size_t(width))])].name);
-            batch.values[v] = stored->toByteArray();
+            batch.values[v] = std::move(*stored);
             ++result.rewrittenValues;
         }
         if (progressHandler)

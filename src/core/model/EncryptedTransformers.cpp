@@ -72,9 +72,16 @@ std::optional<QVariant> EncryptedDataTransformer::transformedValue(const QVarian
         logConversion("transformedValue(_:)", value);
         return std::nullopt;
     }
-    const QByteArray plain = value.toByteArray();
+    auto stored = encode(value.toByteArray());
+    if (!stored)
+        return std::nullopt;
+    return QVariant(*stored);
+}
+
+std::optional<QByteArray> EncryptedDataTransformer::encode(const QByteArray &plain)
+{
     if (Encryption::storeUnencrypted)
-        return QVariant(plain);
+        return plain;
     // Without a data password nothing is encrypted, and nothing is stored in clear either.
     if (!AppState::dataKey || AppState::dataKey->isEmpty()) {
         LOG_ERROR_IN("transformedValue(_:)", QStringLiteral("no data password set"));
@@ -83,28 +90,35 @@ std::optional<QVariant> EncryptedDataTransformer::transformedValue(const QVarian
     auto stored = crypto::AttributeCipher::encrypt(plain, *AppState::dataKey);
     if (!stored) {
         LOG_ERROR_E_IN("transformedValue(_:)", crypto::cipherErrorText(stored.error()));
-        logConversion("transformedValue(_:)", value);
+        logConversion("transformedValue(_:)", QVariant(plain));
         return std::nullopt;
     }
-    return QVariant(stored.value());
+    return std::move(stored.value());
 }
 
 std::optional<QVariant> EncryptedDataTransformer::reverseTransformedValue(const QVariant &value) const
 {
     if (!value.isValid() || value.isNull())
         return std::nullopt;
-    const QByteArray stored = value.toByteArray();
+    auto plain = decode(value.toByteArray());
+    if (!plain)
+        return std::nullopt;
+    return QVariant(*plain);
+}
+
+std::optional<QByteArray> EncryptedDataTransformer::decode(const QByteArray &stored)
+{
     if (Encryption::storeUnencrypted)
-        return QVariant(stored);
+        return stored;
     crypto::CipherResult plain = (AppState::dataKey && !AppState::dataKey->isEmpty())
         ? crypto::AttributeCipher::decrypt(stored, *AppState::dataKey)
         : crypto::CipherResult(crypto::CipherError::NoPassword);
     if (plain)
-        return QVariant(plain.value());
+        return std::move(plain.value());
     if (Encryption::acceptUnencryptedValues)
-        return QVariant(stored);
+        return stored;
     LOG_ERROR_E_IN("reverseTransformedValue(_:)", crypto::cipherErrorText(plain.error()));
-    logConversion("reverseTransformedValue(_:)", value);
+    logConversion("reverseTransformedValue(_:)", QVariant(stored));
     return std::nullopt;
 }
 
@@ -119,10 +133,14 @@ std::optional<QVariant> EncryptedStringTransformer::reverseTransformedValue(cons
     if (!bytes)
         return std::nullopt;
     const QByteArray b = bytes->toByteArray();
-    QString text = QString::fromUtf8(b);
-    if (text.toUtf8() != b)
-        return std::nullopt; // not valid UTF-8
-    return QVariant(text);
+    if (!isText(b))
+        return std::nullopt;
+    return QVariant(QString::fromUtf8(b));
+}
+
+bool EncryptedStringTransformer::isText(const QByteArray &bytes)
+{
+    return QByteArrayView(bytes).isValidUtf8() && !bytes.startsWith("\xEF\xBB\xBF");
 }
 
 std::optional<QVariant> EncryptedAttributedStringTransformer::transformedValue(const QVariant &value) const

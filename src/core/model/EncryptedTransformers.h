@@ -16,6 +16,10 @@ class EncryptedDataTransformer : public store::ValueTransformer
 public:
     std::optional<QVariant> transformedValue(const QVariant &value) const override;
     std::optional<QVariant> reverseTransformedValue(const QVariant &value) const override;
+    // The two directions on the bytes themselves, under the current data
+    // password and switches, with the same failures and log lines.
+    static std::optional<QByteArray> encode(const QByteArray &plain);
+    static std::optional<QByteArray> decode(const QByteArray &stored);
 };
 
 class EncryptedStringTransformer : public store::ValueTransformer
@@ -23,6 +27,10 @@ class EncryptedStringTransformer : public store::ValueTransformer
 public:
     std::optional<QVariant> transformedValue(const QVariant &value) const override;
     std::optional<QVariant> reverseTransformedValue(const QVariant &value) const override;
+    // Whether decoded bytes read back as a text, i.e. reverseTransformedValue
+    // gives one for them: valid UTF-8, without a byte-order mark that the
+    // decoding would drop.
+    static bool isText(const QByteArray &bytes);
 };
 
 class EncryptedAttributedStringTransformer : public store::ValueTransformer

@@ -12,6 +12,7 @@ std::unique_ptr<store::EntityDescription> IssuedCode::describe()
 {
     return store::EntityBuilder(entityName())
         .attribute(QStringLiteral("code"), store::AttributeType::String)
+        .indexed()
         .toOne(QStringLiteral("therapist"), QStringLiteral("Therapist"), QString(), store::DeleteRule::Nullify)
         .record<IssuedCode>()
         .build();

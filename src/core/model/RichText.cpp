@@ -3,13 +3,13 @@
 #include <QBrush>
 #include <QColor>
 #include <QDataStream>
-#include <QTextOption>
 #include <QIODevice>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 const QByteArray kMagic("SVRT");
@@ -27,55 +27,223 @@ bool isPlainBrush(const QBrush &brush)
     return !bytes.isEmpty() && quint8(bytes.at(0)) <= quint8(Qt::DiagCrossPattern);
 }
 
-// The kinds of values a document's character and block formats hold. A
-// stored value of any other kind (a font, an image, a type of some other
+// Reads the stored form in one pass over its bytes. Qt's own readers reserve
+// whatever a stored count asks for before they read a thing (gigabytes for a
+// few bytes of a damaged value), so every count and length is checked here
+// against the bytes that are left, and Qt only decodes values of a fixed size,
+// each from a buffer holding exactly its bytes.
+//
+// The values kept are the kinds a document's character and block formats
+// hold. A value of another kind (a font, an image, a type of some other
 // program) is not ours; written back it can crash Qt's writers, so it is
-// dropped on reading.
-bool isFormatValue(const QVariant &value, int depth = 0)
+// dropped. A font's extent is known and it is stepped over; where the extent
+// of a value is not known, nothing after it can be found.
+class StoredForm
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::QString:
-    case QMetaType::QStringList:
-    case QMetaType::QColor:
-    case QMetaType::QTextLength:
-        return true;
-    case QMetaType::QBrush:
-        return isPlainBrush(value.value<QBrush>());
-    case QMetaType::QVariantList: {
-        if (depth > 0)
-            return false;
-        const QVariantList list = value.toList();
-        return std::all_of(list.cbegin(), list.cend(),
-                           [depth](const QVariant &v) { return isFormatValue(v, depth + 1); });
-    }
-    default:
-        // Tab stops of a paragraph.
-        return value.metaType() == QMetaType::fromType<QTextOption::Tab>();
-    }
-}
+public:
+    enum class Read { kept, dropped, unknownExtent, damaged };
 
-QTextFormat withFormatValuesOnly(const QTextFormat &format)
-{
-    QTextFormat clean(format.type());
-    const QMap<int, QVariant> properties = format.properties();
-    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
-        // An object index points into the document the format came from (a
-        // list, a frame); in another document it points at nothing, and Qt
-        // reads past its tables when a block is given it.
-        if (it.key() == QTextFormat::ObjectIndex)
-            continue;
-        if (isFormatValue(it.value()))
-            clean.setProperty(it.key(), it.value());
+    explicit StoredForm(const QByteArray &bytes) : m_bytes(bytes) {}
+
+    qsizetype left() const { return m_bytes.size() - m_pos; }
+    bool skip(qsizetype n)
+    {
+        if (n < 0 || n > left())
+            return false;
+        m_pos += n;
+        return true;
     }
-    return clean;
-}
+    bool u8(quint8 &v) { return fixed(1, v); }
+    bool u32(quint32 &v) { return fixed(4, v); }
+    bool i32(qint32 &v) { return fixed(4, v); }
+
+    bool string(QString &out)
+    {
+        quint32 bytes = 0;
+        if (!u32(bytes))
+            return false;
+        if (bytes == 0xffffffffu) {
+            out = QString();
+            return true;
+        }
+        if (bytes % 2 || bytes > quint64(left()))
+            return false;
+        out = QString(qsizetype(bytes / 2), Qt::Uninitialized);
+        const auto *in = reinterpret_cast<const uchar *>(m_bytes.constData() + m_pos);
+        for (qsizetype i = 0; i < out.size(); ++i)
+            out[i] = QChar(char16_t((in[2 * i] << 8) | in[2 * i + 1]));
+        m_pos += bytes;
+        return true;
+    }
+
+    // The format's type and the values it keeps; with `unknownExtent` those
+    // read before the value that ended the reading.
+    Read format(QTextFormat &out)
+    {
+        qint32 type = 0;
+        quint32 count = 0;
+        if (!i32(type) || !u32(count) || count > quint64(left()) / kSmallestProperty)
+            return Read::damaged;
+        out = QTextFormat(type);
+        for (quint32 i = 0; i < count; ++i) {
+            qint32 key = 0;
+            QVariant v;
+            if (!i32(key))
+                return Read::damaged;
+            const Read read = value(v, 0);
+            if (read == Read::unknownExtent || read == Read::damaged)
+                return read;
+            // An object index points into the document the format came from
+            // (a list, a frame); in another document it points at nothing,
+            // and Qt reads past its tables when a block is given it.
+            if (read == Read::kept && key != QTextFormat::ObjectIndex)
+                out.setProperty(key, v);
+        }
+        return Read::kept;
+    }
+
+private:
+    // Key, type and null flag of the smallest stored property.
+    static constexpr quint32 kSmallestProperty = 4 + 4 + 1;
+    // Style and colour, then a transform of nine doubles.
+    static constexpr qsizetype kBrushSize = 1 + 11 + 9 * 8;
+
+    template<class T>
+    bool fixed(qsizetype size, T &out)
+    {
+        if (size > left())
+            return false;
+        QDataStream in(QByteArray::fromRawData(m_bytes.constData() + m_pos, size));
+        in.setVersion(QDataStream::Qt_6_4);
+        in >> out;
+        m_pos += size;
+        return in.status() == QDataStream::Ok && in.atEnd();
+    }
+    template<class T>
+    Read keep(qsizetype size, QVariant &out)
+    {
+        T v{};
+        if (!fixed(size, v))
+            return Read::damaged;
+        out = QVariant::fromValue(v);
+        return Read::kept;
+    }
+    // The first `size` bytes of the next value as a big-endian number; more
+    // than any enumeration holds when they are not there.
+    quint32 leadingNumber(qsizetype size) const
+    {
+        if (size > left())
+            return 0xffffffffu;
+        quint32 n = 0;
+        for (qsizetype i = 0; i < size; ++i)
+            n = (n << 8) | quint8(m_bytes.at(m_pos + i));
+        return n;
+    }
+    Read skipValue(qsizetype size) { return skip(size) ? Read::dropped : Read::damaged; }
+    bool stringList(QStringList &out)
+    {
+        quint32 count = 0;
+        if (!u32(count) || count > quint64(left()) / 4)
+            return false;
+        out.clear();
+        for (quint32 i = 0; i < count; ++i) {
+            QString item;
+            if (!string(item))
+                return false;
+            out.append(item);
+        }
+        return true;
+    }
+
+    Read value(QVariant &out, int depth)
+    {
+        quint32 type = 0;
+        quint8 isNull = 0;
+        if (!u32(type) || !u8(isNull))
+            return Read::damaged;
+        switch (type) {
+        case QMetaType::Bool:
+            return keep<bool>(1, out);
+        case QMetaType::Int:
+            return keep<qint32>(4, out);
+        case QMetaType::UInt:
+            return keep<quint32>(4, out);
+        case QMetaType::LongLong:
+            return keep<qint64>(8, out);
+        case QMetaType::ULongLong:
+            return keep<quint64>(8, out);
+        case QMetaType::Double:
+            return keep<double>(8, out);
+        case QMetaType::Float: // stored with double precision
+            return keep<float>(8, out);
+        // Qt takes any stored number for the colour's kind and the length's
+        // type; one outside their enumerations is not read.
+        case QMetaType::QColor:
+            return leadingNumber(1) <= quint32(QColor::ExtendedRgb) ? keep<QColor>(11, out) : skipValue(11);
+        case QMetaType::QTextLength:
+            return leadingNumber(4) <= quint32(QTextLength::PercentageLength) ? keep<QTextLength>(12, out)
+                                                                             : skipValue(12);
+        case QMetaType::QString: {
+            QString text;
+            if (!string(text))
+                return Read::damaged;
+            out = text;
+            return Read::kept;
+        }
+        case QMetaType::QStringList: {
+            QStringList list;
+            if (!stringList(list))
+                return Read::damaged;
+            out = list;
+            return Read::kept;
+        }
+        case QMetaType::QBrush: {
+            if (left() < 1)
+                return Read::damaged;
+            // Gradients and textures carry data of their own.
+            const quint8 style = quint8(m_bytes.at(m_pos));
+            if (style == quint8(Qt::LinearGradientPattern) || style == quint8(Qt::RadialGradientPattern)
+                || style == quint8(Qt::ConicalGradientPattern) || style == quint8(Qt::TexturePattern))
+                return Read::unknownExtent;
+            const Read read = keep<QBrush>(kBrushSize, out);
+            return read == Read::kept && !isPlainBrush(out.value<QBrush>()) ? Read::dropped : read;
+        }
+        case QMetaType::QVariantList: {
+            // Tab stops of a paragraph; lists hold no lists.
+            quint32 count = 0;
+            if (depth > 0)
+                return Read::unknownExtent;
+            if (!u32(count) || count > quint64(left()) / 5)
+                return Read::damaged;
+            QVariantList list;
+            bool whole = true;
+            for (quint32 i = 0; i < count; ++i) {
+                QVariant item;
+                const Read read = value(item, depth + 1);
+                if (read == Read::unknownExtent || read == Read::damaged)
+                    return read;
+                whole = whole && read == Read::kept;
+                list.append(item);
+            }
+            out = list;
+            return whole ? Read::kept : Read::dropped;
+        }
+        case QMetaType::QFont: {
+            // Family and style names, sizes, weight, style and spacing
+            // flags, then the families.
+            QString name;
+            QStringList families;
+            return string(name) && string(name) && skip(31) && stringList(families) ? Read::dropped
+                                                                                     : Read::damaged;
+        }
+        default:
+            return Read::unknownExtent;
+        }
+    }
+
+    const QByteArray &m_bytes;
+    qsizetype m_pos = 0;
+};
 }
 
 RichText RichText::fromPlainText(const QString &text)
@@ -113,32 +281,43 @@ RichText RichText::fromDocument(const QTextDocument &document)
 void RichText::toDocument(QTextDocument &document) const
 {
     document.clear();
+    const int size = int(m_text.size());
+    // The run that formats each stretch of the text, by the stretch's start
+    // (-1: none). Where runs overlap (ours never do; a damaged value may) the
+    // later one wins. Each run is painted in once, so the work grows with the
+    // runs and the text, never with their product.
+    std::map<int, int> owner{{0, -1}, {size, -1}};
+    for (int i = 0; i < int(m_runs.size()); ++i) {
+        const int from = std::clamp(m_runs[i].start, 0, size);
+        const int to = int(std::clamp<qint64>(qint64(m_runs[i].start) + m_runs[i].length, from, size));
+        if (from == to)
+            continue;
+        const int after = std::prev(owner.upper_bound(to))->second;
+        owner.erase(owner.lower_bound(from), owner.upper_bound(to));
+        owner[from] = i;
+        owner[to] = after;
+    }
+
     QTextCursor cursor(&document);
-    const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
-    int offset = 0;
-    for (int p = 0; p < paragraphs.size(); ++p) {
-        if (p > 0)
-            cursor.insertBlock(p < m_blocks.size() ? m_blocks[p] : QTextBlockFormat());
-        else if (!m_blocks.isEmpty())
-            cursor.setBlockFormat(m_blocks[0]);
-        const QString &para = paragraphs[p];
-        int pos = 0;
-        while (pos < para.size()) {
-            const int absolute = offset + pos;
-            QTextCharFormat format;
-            int end = int(para.size());
-            for (const Run &run : m_runs) {
-                if (absolute >= run.start && absolute < run.start + run.length) {
-                    format = run.format;
-                    end = qMin(end, run.start + run.length - offset);
-                } else if (run.start > absolute) {
-                    end = qMin(end, run.start - offset);
-                }
-            }
-            cursor.insertText(para.mid(pos, end - pos), format);
-            pos = end;
+    if (!m_blocks.isEmpty())
+        cursor.setBlockFormat(m_blocks[0]);
+    int paragraph = 0;
+    for (auto it = owner.cbegin(); it != owner.cend() && it->first < size; ++it) {
+        const int to = std::next(it)->first;
+        const QTextCharFormat format = it->second < 0 ? QTextCharFormat() : m_runs[it->second].format;
+        const QStringView stretch = QStringView(m_text).mid(it->first, to - it->first);
+        qsizetype pos = 0;
+        while (true) {
+            const qsizetype newline = stretch.indexOf(QLatin1Char('\n'), pos);
+            const qsizetype end = newline < 0 ? stretch.size() : newline;
+            if (end > pos)
+                cursor.insertText(stretch.mid(pos, end - pos).toString(), format);
+            if (newline < 0)
+                break;
+            ++paragraph;
+            cursor.insertBlock(paragraph < m_blocks.size() ? m_blocks[paragraph] : QTextBlockFormat());
+            pos = newline + 1;
         }
-        offset += int(para.size()) + 1;
     }
 }
 
@@ -161,36 +340,40 @@ std::optional<RichText> RichText::deserialize(const QByteArray &bytes)
 {
     if (!bytes.startsWith(kMagic))
         return std::nullopt;
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_6_4);
-    in.skipRawData(int(kMagic.size()));
+    StoredForm in(bytes);
     quint8 version = 0;
-    in >> version;
-    if (version != kVersion)
+    if (!in.skip(kMagic.size()) || !in.u8(version) || version != kVersion)
         return std::nullopt;
     RichText r;
     quint32 runCount = 0;
-    in >> r.m_text >> runCount;
-    if (in.status() != QDataStream::Ok || runCount > quint32(bytes.size()))
+    // Start, length, format type and property count of the smallest run.
+    if (!in.string(r.m_text) || !in.u32(runCount) || runCount > quint64(in.left()) / 16)
         return std::nullopt;
     for (quint32 i = 0; i < runCount; ++i) {
         qint32 start = 0, length = 0;
         QTextFormat format;
-        in >> start >> length >> format;
-        if (start < 0 || length < 0 || qint64(start) + length > r.m_text.size())
+        if (!in.i32(start) || !in.i32(length) || start < 0 || length < 0
+            || qint64(start) + length > r.m_text.size())
             return std::nullopt;
-        r.m_runs.append({start, length, withFormatValuesOnly(format).toCharFormat()});
+        const StoredForm::Read read = in.format(format);
+        if (read == StoredForm::Read::damaged)
+            return std::nullopt;
+        r.m_runs.append({start, length, format.toCharFormat()});
+        // The text and the formats before a value of unknown extent are kept.
+        if (read == StoredForm::Read::unknownExtent)
+            return r;
     }
     quint32 blockCount = 0;
-    in >> blockCount;
-    if (in.status() != QDataStream::Ok || blockCount > quint32(bytes.size()))
+    if (!in.u32(blockCount) || blockCount > quint64(in.left()) / 8)
         return std::nullopt;
     for (quint32 i = 0; i < blockCount; ++i) {
         QTextFormat format;
-        in >> format;
-        r.m_blocks.append(withFormatValuesOnly(format).toBlockFormat());
+        const StoredForm::Read read = in.format(format);
+        if (read == StoredForm::Read::damaged)
+            return std::nullopt;
+        r.m_blocks.append(format.toBlockFormat());
+        if (read == StoredForm::Read::unknownExtent)
+            return r;
     }
-    if (in.status() != QDataStream::Ok)
-        return std::nullopt;
     return r;
 }

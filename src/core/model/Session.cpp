@@ -1,6 +1,6 @@
 #include "model/Session.h"
 
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "accounting/Money.h"
 #include "model/Client.h"
 #include "model/ProtocolItem.h"

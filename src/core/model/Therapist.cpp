@@ -1,9 +1,10 @@
 #include "model/Therapist.h"
 
-#include "accounting/BillCodeManager.h"
-#include "accounting/AccElement.h"
-#include "accounting/DrivingLog.h"
+#include "model/BillCodeManager.h"
+#include "model/AccElement.h"
+#include "model/DrivingLog.h"
 #include "accounting/Money.h"
+#include "model/BillCodeOrder.h"
 #include "model/BrunnelhavenAuthentication.h"
 #include "model/Client.h"
 #include "model/Settings.h"
@@ -26,8 +27,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <limits>
@@ -185,15 +184,10 @@ qint32 clamped(qint64 v)
     return qint32(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
-QList<AccElement *> sortedByBillCode(QList<AccElement *> list)
-{
-    std::stable_sort(list.begin(), list.end(), [](const AccElement *a, const AccElement *b) {
-        return ClientSortOrder::compareText(a->billCode(), b->billCode()) < 0;
-    });
-    return list;
 }
 
-}
+Therapist::Therapist() = default;
+Therapist::~Therapist() = default;
 
 QString Therapist::profileUserName()
 {
@@ -265,49 +259,40 @@ Therapist *Therapist::loadOrCreate()
     return t;
 }
 
-const QSet<QString> &Therapist::issuedCodes() const
-{
-    if (m_issuedCodes)
-        return *m_issuedCodes;
-    m_issuedCodes.emplace();
-    // Codes of this session not saved yet are in the set already: it is made
-    // before the first code is issued.
-    if (!isInserted()) {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(context()->database(), "SELECT code FROM IssuedCode WHERE therapist = ?1", -1, &st,
-                               nullptr)
-            == SQLITE_OK) {
-            sqlite3_bind_int64(st, 1, primaryKey());
-            while (sqlite3_step(st) == SQLITE_ROW)
-                m_issuedCodes->insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)),
-                                                        sqlite3_column_bytes(st, 0)));
-        } else {
-            LOG_ERROR(QStringLiteral("Reading the record codes failed"));
-        }
-        sqlite3_finalize(st);
-    }
-    for (const QString &code : codes().value_or(QStringList()))
-        m_issuedCodes->insert(code);
-    return *m_issuedCodes;
-}
-
 QStringList Therapist::codeList() const
 {
-    QStringList out(issuedCodes().cbegin(), issuedCodes().cend());
+    QSet<QString> all(m_codesIssuedHere);
+    if (auto rows = context()->fetch<IssuedCode>([this](const IssuedCode *c) { return c->therapist() == this; }))
+        for (const IssuedCode *c : std::as_const(*rows))
+            all.insert(c->code());
+    else
+        LOG_ERROR(rows.error().description);
+    for (const QString &code : codes().value_or(QStringList()))
+        all.insert(code);
+    QStringList out(all.cbegin(), all.cend());
     out.sort();
     return out;
 }
 
 bool Therapist::hasIssuedCode(const QString &code) const
 {
-    return issuedCodes().contains(code);
+    if (m_codesIssuedHere.contains(code) || codes().value_or(QStringList()).contains(code))
+        return true;
+    // Only stored rows are left to look at: every code issued in this run,
+    // saved or not, is in the set above.
+    store::Context *ctx = context();
+    const QList<qint64> rows = ctx->storedKeysEqual(IssuedCode::entityName(), QStringLiteral("code"), code);
+    return std::any_of(rows.cbegin(), rows.cend(), [&](qint64 key) {
+        const auto *row = static_cast<IssuedCode *>(ctx->objectWithID(IssuedCode::entityName(), key));
+        return row && !row->isDeleted() && row->therapist() == this;
+    });
 }
 
 void Therapist::addIssuedCode(const QString &code)
 {
     if (hasIssuedCode(code))
         return;
-    m_issuedCodes->insert(code);
+    m_codesIssuedHere.insert(code);
     auto *row = context()->insert<IssuedCode>();
     row->setCode(code);
     row->setTherapist(this);
@@ -329,12 +314,16 @@ QStringList Therapist::uniqueSpendingCodeList()
 
 QList<AccElement *> Therapist::prop_accElements() const
 {
-    return sortedByBillCode(accElements());
+    if (!m_earningsOrder)
+        m_earningsOrder = std::make_unique<BillCodeOrder>(context());
+    return m_earningsOrder->sorted(accElements());
 }
 
 QList<AccElement *> Therapist::prop_accElementsSpendings() const
 {
-    return sortedByBillCode(accElementsSpendings());
+    if (!m_spendingsOrder)
+        m_spendingsOrder = std::make_unique<BillCodeOrder>(context());
+    return m_spendingsOrder->sorted(accElementsSpendings());
 }
 
 void Therapist::addAccElement(AccElement *accElement)

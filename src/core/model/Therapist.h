@@ -28,12 +28,15 @@ class Settings;
 class TemplateContainer;
 class WebNotifications;
 class BillCodeManager;
+class BillCodeOrder;
 
 class Therapist : public store::ManagedObject
 {
 public:
     static QString entityName() { return QStringLiteral("Therapist"); }
     static std::unique_ptr<store::EntityDescription> describe();
+    Therapist();
+    ~Therapist() override;
 
     QString name() const { return stringValue(QStringLiteral("name")); }
     void setName(const QString &v) { setValue(QStringLiteral("name"), RecordValues::nullable(v)); }
@@ -118,8 +121,8 @@ public:
     // The payment term in seconds, wide enough for any stored term.
     qint64 paymentPeriodSeconds() const { return qint64(numberOfDaysForPayment()) * 86400; }
 
-    // The record codes issued so far: a set read once from the store, each
-    // new code one IssuedCode row.
+    // The record codes issued so far, one IssuedCode row each; a code is
+    // looked up by itself, never by reading them all.
     QStringList codeList() const;
     bool hasIssuedCode(const QString &code) const;
     void addIssuedCode(const QString &code);
@@ -211,6 +214,9 @@ private:
     ClientPredicate m_clientSearchFilterCodeName;
     std::shared_ptr<WebNotifications> m_webNotifications;
     bool m_helperUpdateVar = false;
-    const QSet<QString> &issuedCodes() const;
-    mutable std::optional<QSet<QString>> m_issuedCodes;
+    mutable std::unique_ptr<BillCodeOrder> m_earningsOrder;
+    mutable std::unique_ptr<BillCodeOrder> m_spendingsOrder;
+    // Codes issued in this run, saved or not: a new code is checked here
+    // first, the stored ones by an indexed look-up.
+    QSet<QString> m_codesIssuedHere;
 };

@@ -1,8 +1,8 @@
 #include "model/TherapistRecordAccess.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/BillCodeDuplicateException.h"
-#include "accounting/BillCodeManager.h"
+#include "model/BillCodeManager.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"

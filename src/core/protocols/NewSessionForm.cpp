@@ -1,6 +1,6 @@
 #include "protocols/NewSessionForm.h"
 
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "accounting/Money.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/Client.h"

@@ -1,12 +1,17 @@
 #include "shell/SingleInstance.h"
 
 #include "shell/LogManager.h"
+#include "shell/PrivateFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -23,7 +28,40 @@ bool othersAnswer(const QString &path)
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
 
-SingleInstance::~SingleInstance() = default;
+SingleInstance::~SingleInstance()
+{
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+QString SingleInstance::lockFilePath(const QString &dataFolder)
+{
+    return QDir(dataFolder).filePath(QStringLiteral(".Sorvalin.lock"));
+}
+
+bool SingleInstance::lockDataFolder(const QString &dataFolder)
+{
+    PrivateFiles::makePrivateFolder(dataFolder);
+    const QByteArray path = QFile::encodeName(lockFilePath(dataFolder));
+    // Not inherited by the tools the program starts: a tool that outlives
+    // a killed program must not keep its data locked.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        LOG_ERROR(QStringLiteral("The data folder cannot be locked: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        // Better one program too many than none.
+        return true;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        if (error == EWOULDBLOCK)
+            return false;
+        LOG_ERROR(QStringLiteral("The data folder cannot be locked: ") + QString::fromLocal8Bit(std::strerror(error)));
+        return true;
+    }
+    m_lock = fd;
+    return true;
+}
 
 QString SingleInstance::socketPath()
 {
@@ -63,8 +101,10 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::claim()
+bool SingleInstance::claim(const QString &dataFolder)
 {
+    if (!lockDataFolder(dataFolder))
+        return false;
     const QString path = socketPath();
     if (othersAnswer(path))
         return false;
@@ -83,14 +123,16 @@ bool SingleInstance::claim()
 
 bool SingleInstance::activateRunningInstance()
 {
+    // A running copy answers from its event loop; on a busy machine that
+    // may take a while, and nothing else waits for this.
     QLocalSocket socket;
     socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(1000))
+    if (!socket.waitForConnected(5000))
         return false;
     socket.write(activateMessage);
-    if (!socket.waitForBytesWritten(1000))
+    if (!socket.waitForBytesWritten(5000))
         return false;
-    if (!socket.waitForReadyRead(2000))
+    if (!socket.waitForReadyRead(10000))
         return false;
     return socket.readLine() == activatedAnswer;
 }

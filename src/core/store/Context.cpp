@@ -619,6 +619,14 @@ void Context::readValues(const ManagedObject *object, int index)
                     continue; // changed here, or read before
                 o->markRead(c);
                 const AttributeDescription &a = entity.attributes[size_t(c)];
+                if (a.type == AttributeType::Date) {
+                    if (sqlite3_column_type(st, int(k) + 1) == SQLITE_NULL)
+                        continue;
+                    auto &slot = o->addSlot(c);
+                    slot.value = QVariant(qint64(sqlite3_column_int64(st, int(k) + 1)));
+                    slot.state = ManagedObject::SlotState::Msecs;
+                    continue;
+                }
                 QVariant v = readColumn(a, st, int(k) + 1);
                 if (v.isNull())
                     continue;
@@ -1006,13 +1014,19 @@ ManagedObject *Context::insert(const QString &entityName)
     return o;
 }
 
+std::optional<StoreError> Context::injectedFetchFailure(const QString &entityName)
+{
+    if (m_injectedFetchFailures <= 0)
+        return std::nullopt;
+    --m_injectedFetchFailures;
+    return StoreError{ErrorCode::Injected, QStringLiteral("fetch of %1 failed (injected)").arg(entityName)};
+}
+
 Result<QList<ManagedObject *>> Context::fetch(const QString &entityName, const Predicate &predicate,
                                               const LessThan &lessThan)
 {
-    if (m_injectedFetchFailures > 0) {
-        --m_injectedFetchFailures;
-        return StoreError{ErrorCode::Injected, QStringLiteral("fetch of %1 failed (injected)").arg(entityName)};
-    }
+    if (auto injected = injectedFetchFailure(entityName))
+        return *injected;
     const EntityDescription *e = m_model->entity(entityName);
     if (!e)
         return StoreError{ErrorCode::FetchFailed, QStringLiteral("unknown entity ") + entityName};
@@ -1031,6 +1045,201 @@ Result<QList<ManagedObject *>> Context::fetch(const QString &entityName, const P
     return out;
 }
 
+namespace {
+const AttributeDescription *plainAttribute(const Model &model, const QString &entityName, const QString &key)
+{
+    const EntityDescription *e = model.entity(entityName);
+    const AttributeDescription *a = e ? e->attribute(key) : nullptr;
+    return a && !readAlone(*a) ? a : nullptr;
+}
+}
+
+QList<QVariant> Context::valuesOf(const QList<ManagedObject *> &objects, const QString &key)
+{
+    QList<QVariant> out(objects.size());
+    if (objects.isEmpty())
+        return out;
+    const EntityDescription &entity = *objects.first()->m_entity;
+    const AttributeDescription *a = plainAttribute(*m_model, entity.name, key);
+    Q_ASSERT_X(a, "Context::valuesOf", qPrintable(entity.name + QLatin1Char('.') + key));
+    if (!a)
+        return out;
+    // (key, place in the list) of the values only the store file has.
+    std::vector<std::pair<qint64, qsizetype>> wanted;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        const ManagedObject *o = objects[i];
+        Q_ASSERT(o->m_entity == &entity);
+        if (o->m_inserted || o->wasRead(a->index))
+            out[i] = o->value(key);
+        else
+            wanted.emplace_back(o->m_pk, i);
+    }
+    if (wanted.empty())
+        return out;
+    std::sort(wanted.begin(), wanted.end());
+    const QString table = quoted(entity.tableName());
+    const QString column = quoted(a->name);
+    auto take = [&](sqlite3_stmt *st, size_t &next) {
+        const qint64 pk = sqlite3_column_int64(st, 0);
+        while (next < wanted.size() && wanted[next].first < pk)
+            ++next;
+        for (; next < wanted.size() && wanted[next].first == pk; ++next)
+            out[wanted[next].second] = readColumn(*a, st, 1);
+    };
+    const qint64 first = wanted.front().first;
+    const qint64 last = wanted.back().first;
+    // The rows between the first and the last key wanted in one pass, unless
+    // most of them are not wanted: then the wanted ones by their keys.
+    if (quint64(last - first) < 4 * quint64(wanted.size())) {
+        sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk, %1 FROM %2 WHERE z_pk >= ?1 AND z_pk <= ?2 ORDER BY z_pk")
+                                         .arg(column, table));
+        if (!st)
+            return out;
+        sqlite3_bind_int64(st, 1, first);
+        sqlite3_bind_int64(st, 2, last);
+        size_t next = 0;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+            take(st, next);
+        if (rc != SQLITE_DONE)
+            LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, sqliteError(m_db)));
+        sqlite3_reset(st);
+        return out;
+    }
+    sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk, %1 FROM %2 WHERE z_pk%3 ORDER BY z_pk").arg(column, table, keyMarks()));
+    if (!st)
+        return out;
+    forEachKeyBatch(qsizetype(wanted.size()), [&](qsizetype begin, qsizetype end) {
+        sqlite3_reset(st);
+        bindKeyBatch(st, begin, end, [&](qsizetype i) { return wanted[size_t(i)].first; });
+        size_t next = size_t(begin);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            take(st, next);
+    });
+    sqlite3_reset(st);
+    return out;
+}
+
+Context::ColumnOrder Context::textsInColumnOrder(const QList<ManagedObject *> &objects, const QString &key)
+{
+    ColumnOrder out;
+    if (objects.isEmpty())
+        return out;
+    const EntityDescription &entity = *objects.first()->m_entity;
+    const AttributeDescription *a = plainAttribute(*m_model, entity.name, key);
+    Q_ASSERT_X(a && a->type == AttributeType::String, "Context::textsInColumnOrder",
+               qPrintable(entity.name + QLatin1Char('.') + key));
+    if (!a || a->type != AttributeType::String)
+        return out;
+    // Place in the list by key, for the objects whose value only the file
+    // has: a table over the keys, which are dense, else a hash.
+    qint64 largest = 0;
+    for (const ManagedObject *o : objects)
+        largest = qMax(largest, o->m_pk);
+    const bool dense = largest < 4 * objects.size() + 4096;
+    std::vector<qsizetype> placeTable(dense ? size_t(largest) + 1 : 0, -1);
+    QHash<qint64, qsizetype> placeHash;
+    auto placeOf = [&](qint64 pk) -> qsizetype {
+        if (!dense)
+            return placeHash.value(pk, -1);
+        return pk >= 0 && pk <= largest ? placeTable[size_t(pk)] : -1;
+    };
+    std::vector<PlacedText> inMemory;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        const ManagedObject *o = objects[i];
+        Q_ASSERT(o->m_entity == &entity);
+        const ManagedObject::AttributeSlot *slot = o->wasRead(a->index) ? o->findSlot(a->index) : nullptr;
+        if (o->m_inserted || (slot && slot->changed))
+            inMemory.push_back({o->value(key).toString().toUtf8(), i});
+        else if (dense)
+            placeTable[size_t(o->m_pk)] = i;
+        else
+            placeHash.insert(o->m_pk, i);
+    }
+    out.texts.reserve(size_t(objects.size()));
+    if (inMemory.size() < size_t(objects.size())) {
+        sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk, %1 FROM %2 ORDER BY %1, z_pk")
+                                         .arg(quoted(a->name), quoted(entity.tableName())));
+        if (!st)
+            return out;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            const qsizetype place = placeOf(sqlite3_column_int64(st, 0));
+            if (place >= 0)
+                out.texts.push_back({sqlite3_column_type(st, 1) == SQLITE_NULL ? QByteArray() : columnBlob(st, 1), place});
+        }
+        if (rc != SQLITE_DONE)
+            LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, sqliteError(m_db)));
+        sqlite3_reset(st);
+    }
+    out.storedCount = out.texts.size();
+    for (PlacedText &t : inMemory)
+        out.texts.push_back(std::move(t));
+    return out;
+}
+
+QList<qint64> Context::storedKeysEqual(const QString &entityName, const QString &key, const QVariant &value)
+{
+    QList<qint64> keys;
+    const AttributeDescription *a = plainAttribute(*m_model, entityName, key);
+    Q_ASSERT_X(a, "Context::storedKeysEqual", qPrintable(entityName + QLatin1Char('.') + key));
+    if (!a)
+        return keys;
+    sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk FROM %1 WHERE %2 IS ?1 ORDER BY z_pk")
+                                     .arg(quoted(m_model->entity(entityName)->tableName()), quoted(a->name)));
+    if (!st)
+        return keys;
+    bindVariant(st, 1, storageValue(*a, value));
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        keys.append(sqlite3_column_int64(st, 0));
+    if (rc != SQLITE_DONE)
+        LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entityName, sqliteError(m_db)));
+    sqlite3_reset(st);
+    return keys;
+}
+
+Result<QList<ManagedObject *>> Context::fetchEqual(const QString &entityName, const QString &key,
+                                                   const QVariant &value)
+{
+    if (auto injected = injectedFetchFailure(entityName))
+        return *injected;
+    const AttributeDescription *a = plainAttribute(*m_model, entityName, key);
+    if (!a)
+        return StoreError{ErrorCode::FetchFailed, QStringLiteral("no plain attribute %1.%2").arg(entityName, key)};
+    const EntityDescription *e = m_model->entity(entityName);
+    EntityState &s = state(*e);
+    QList<ManagedObject *> out;
+    if (s.fullyLoaded) {
+        s.objects.forEach([&](ManagedObject *o) {
+            if (!o->m_deleted && o->value(key) == value)
+                out.append(o);
+        });
+        return out;
+    }
+    const QList<qint64> stored = storedKeysEqual(entityName, key, value);
+    loadKeys(*e, stored);
+    // A value not read here is the stored one; records changed here
+    // (inserted ones among them) may match now, or no longer.
+    QHash<ManagedObject *, bool> candidates; // record -> its stored row matches
+    for (qint64 k : stored)
+        if (ManagedObject *o = s.objects.find(k))
+            candidates.insert(o, true);
+    for (ManagedObject *o : m_inserted)
+        if (o->m_entity == e)
+            candidates.insert(o, false);
+    for (ManagedObject *o : std::as_const(m_updated))
+        if (o->m_entity == e && !candidates.contains(o))
+            candidates.insert(o, false);
+    for (auto it = candidates.cbegin(); it != candidates.cend(); ++it) {
+        ManagedObject *o = it.key();
+        if (!o->m_deleted && (o->wasRead(a->index) ? o->value(key) == value : it.value()))
+            out.append(o);
+    }
+    std::sort(out.begin(), out.end(), [](const ManagedObject *x, const ManagedObject *y) { return x->m_pk < y->m_pk; });
+    return out;
+}
+
 Result<QList<ManagedObject *>> Context::fetchAllDecoded(const QString &entityName)
 {
     auto all = fetch(entityName);
@@ -1038,8 +1247,8 @@ Result<QList<ManagedObject *>> Context::fetchAllDecoded(const QString &entityNam
         return all;
     for (ManagedObject *o : *all)
         for (const auto &a : o->m_entity->attributes)
-            if (const auto *slot = o->readSlot(a.index); slot && slot->state == ManagedObject::SlotState::Raw)
-                decodeValue(o, a.index);
+            if (auto *slot = o->readSlot(a.index))
+                o->settle(*slot, a.index);
     return all;
 }
 
@@ -1339,6 +1548,10 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         static const ManagedObject::AttributeSlot nullSlot;
         const auto *stored = o->findSlot(a.index);
         const auto &slot = stored ? *stored : nullSlot;
+        if (slot.state == ManagedObject::SlotState::Msecs) {
+            out = slot.value; // a date as stored
+            return std::nullopt;
+        }
         if (a.type != AttributeType::Transformable) {
             out = storageValue(a, slot.value);
             return std::nullopt;

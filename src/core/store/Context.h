@@ -75,14 +75,7 @@ public:
             l = [&](const ManagedObject *a, const ManagedObject *b) {
                 return lessThan(static_cast<const T *>(a), static_cast<const T *>(b));
             };
-        auto r = fetch(T::entityName(), p, l);
-        if (!r)
-            return r.error();
-        QList<T *> out;
-        out.reserve(r->size());
-        for (ManagedObject *o : *r)
-            out.append(static_cast<T *>(o));
-        return out;
+        return typed<T>(fetch(T::entityName(), p, l));
     }
 
     // The objects whose attribute `key` (a plain one) equals `value` now, in
@@ -90,6 +83,40 @@ public:
     // it makes this a look-up), unsaved changes are taken into account, and
     // nothing else is loaded.
     Result<QList<ManagedObject *>> fetchEqual(const QString &entityName, const QString &key, const QVariant &value);
+    template<class T>
+    Result<QList<T *>> fetchEqual(const QString &key, const QVariant &value)
+    {
+        return typed<T>(fetchEqual(T::entityName(), key, value));
+    }
+
+    // The value of the plain attribute `key` of each object (all of one
+    // entity), in the list's order, as the objects see it now: what was read
+    // or changed here from memory, the rest with one pass over the column.
+    // Values read for this are not kept in the objects, and no other column
+    // is read, so a sort of many records by one key costs one query.
+    QList<QVariant> valuesOf(const QList<ManagedObject *> &objects, const QString &key);
+
+    // The texts of the text attribute `key` of the objects in the order of
+    // the column in the store, for a sort over many records: the stored
+    // texts in the column's order (which an index on it gives without
+    // sorting; by their UTF-8 bytes, a missing text first, equal ones by
+    // key), then the texts changed here, in the list's order. Each as UTF-8
+    // (null when missing) with its place in the list.
+    struct PlacedText
+    {
+        QByteArray utf8;
+        qsizetype place;
+    };
+    struct ColumnOrder
+    {
+        std::vector<PlacedText> texts;
+        size_t storedCount = 0; // the first ones, in the column's order
+    };
+    ColumnOrder textsInColumnOrder(const QList<ManagedObject *> &objects, const QString &key);
+
+    // Keys of the rows of the store file whose plain attribute `key` holds
+    // `value`; unsaved changes are not seen. Nothing is loaded.
+    QList<qint64> storedKeysEqual(const QString &entityName, const QString &key, const QVariant &value);
 
     ManagedObject *objectWithID(const QString &entityName, qint64 primaryKey);
     // Keys of stored objects whose to-many relation `key` holds nothing in
@@ -197,6 +224,20 @@ Q_SIGNALS:
 
 private:
     friend class ManagedObject;
+    template<class T>
+    static Result<QList<T *>> typed(const Result<QList<ManagedObject *>> &r)
+    {
+        if (!r)
+            return r.error();
+        QList<T *> out;
+        out.reserve(r->size());
+        for (ManagedObject *o : *r)
+            out.append(static_cast<T *>(o));
+        return out;
+    }
+    // The failure a test asked the next fetch of the entity to report.
+    std::optional<StoreError> injectedFetchFailure(const QString &entityName);
+
     // The columns of a visitRows call and the statement reading them.
     struct RowQuery
     {

@@ -219,56 +219,6 @@ QList<qint64> Context::relationKeys(ManagedObject *owner, const QString &key)
     return keys;
 }
 
-Result<QList<ManagedObject *>> Context::fetchEqual(const QString &entityName, const QString &key,
-                                                   const QVariant &value)
-{
-    if (m_injectedFetchFailures > 0) {
-        --m_injectedFetchFailures;
-        return StoreError{ErrorCode::Injected, QStringLiteral("fetch of %1 failed (injected)").arg(entityName)};
-    }
-    const EntityDescription *entity = m_model->entity(entityName);
-    const AttributeDescription *a = entity ? entity->attribute(key) : nullptr;
-    if (!a || a->type == AttributeType::Transformable || a->type == AttributeType::Variant
-        || a->type == AttributeType::Binary)
-        return StoreError{ErrorCode::FetchFailed, QStringLiteral("no plain attribute %1.%2").arg(entityName, key)};
-    QList<qint64> keys;
-    if (sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk FROM %1 WHERE %2 = ?1 ORDER BY z_pk")
-                                         .arg(quotedName(entity->tableName()), quotedName(a->name)))) {
-        if (a->type == AttributeType::String || a->type == AttributeType::Url) {
-            const QByteArray text = value.toString().toUtf8();
-            sqlite3_bind_text64(st, 1, text.constData(), sqlite3_uint64(text.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-        } else if (a->type == AttributeType::Double || a->type == AttributeType::Float) {
-            sqlite3_bind_double(st, 1, value.toDouble());
-        } else if (a->type == AttributeType::Date) {
-            sqlite3_bind_int64(st, 1, value.toDateTime().toMSecsSinceEpoch());
-        } else {
-            sqlite3_bind_int64(st, 1, value.toLongLong());
-        }
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-            keys.append(sqlite3_column_int64(st, 0));
-        const bool failed = rc != SQLITE_DONE;
-        sqlite3_reset(st);
-        if (failed)
-            return StoreError{ErrorCode::FetchFailed, QString::fromUtf8(sqlite3_errmsg(m_db))};
-    }
-    // What is unsaved counts as it is now: changed rows may match or not any
-    // more, new records may match.
-    const auto matches = [&](const ManagedObject *o) { return o->value(key) == value; };
-    QList<ManagedObject *> out;
-    for (ManagedObject *o : objectsWithIDs(entityName, keys))
-        if (!m_updated.contains(o) || matches(o))
-            out.append(o);
-    for (ManagedObject *o : std::as_const(m_updated))
-        if (o->m_entity == entity && !o->m_deleted && !out.contains(o) && matches(o))
-            out.append(o);
-    for (ManagedObject *o : m_inserted)
-        if (o->m_entity == entity && !o->m_deleted && matches(o))
-            out.append(o);
-    std::sort(out.begin(), out.end(), [](const ManagedObject *x, const ManagedObject *y) { return x->m_pk < y->m_pk; });
-    return out;
-}
-
 QList<ManagedObject *> Context::objectsWithIDs(const QString &entityName, const QList<qint64> &keys)
 {
     QList<ManagedObject *> out;

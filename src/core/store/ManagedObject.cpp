@@ -51,9 +51,24 @@ QVariant ManagedObject::value(const QString &key) const
     if (i < 0)
         return {};
     AttributeSlot *slot = readSlot(i);
-    if (!slot || (slot->state == SlotState::Raw && !m_context->decodeValue(this, i)))
+    if (!slot || !settle(*slot, i))
         return {};
     return slot->value;
+}
+
+bool ManagedObject::settle(AttributeSlot &slot, int index) const
+{
+    switch (slot.state) {
+    case SlotState::Value:
+        return true;
+    case SlotState::Raw:
+        return m_context->decodeValue(this, index);
+    case SlotState::Msecs:
+        slot.value = QDateTime::fromMSecsSinceEpoch(slot.value.toLongLong());
+        slot.state = SlotState::Value;
+        return true;
+    }
+    return true;
 }
 
 void ManagedObject::setValue(const QString &key, const QVariant &value)
@@ -62,8 +77,8 @@ void ManagedObject::setValue(const QString &key, const QVariant &value)
     Q_ASSERT_X(i >= 0, "ManagedObject::setValue", qPrintable(m_entity->name + QLatin1Char('.') + key));
     if (i < 0 || m_deleted)
         return;
-    if (AttributeSlot *stored = readSlot(i); stored && stored->state == SlotState::Raw)
-        m_context->decodeValue(this, i);
+    if (AttributeSlot *stored = readSlot(i))
+        settle(*stored, i);
     const AttributeSlot *current = readSlot(i);
     if (!current ? !value.isValid()
                  : current->state == SlotState::Value && current->value.isNull() == value.isNull()

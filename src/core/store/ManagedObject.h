@@ -106,9 +106,11 @@ protected:
 private:
     friend class Context;
 
-    enum class SlotState : quint8 { Value, Raw };
-    // A value, or (state Raw) the stored bytes of a transformable attribute
-    // not decoded yet, held in the same QVariant.
+    // A value, or the stored form of one not used yet, held in the same
+    // QVariant: (Raw) the bytes of a transformable attribute, not decoded;
+    // (Msecs) a date's milliseconds since the epoch, not made a local date,
+    // so reading a row costs no date conversions that nobody asks for.
+    enum class SlotState : quint8 { Value, Raw, Msecs };
     struct AttributeSlot
     {
         QVariant value;
@@ -219,6 +221,9 @@ private:
 
     // The slot of a value, once read from the store; a null value has none.
     AttributeSlot *readSlot(int index) const;
+    // Turns a slot still in its stored form into its value; false when the
+    // stored bytes cannot be decoded (they stay).
+    bool settle(AttributeSlot &slot, int index) const;
     // The slot to change a value in (made for a null one).
     AttributeSlot &slotForChange(int index);
     AttributeSlot *findSlot(int index) const;

@@ -113,6 +113,9 @@ public:
         return it == m_remote.cend() ? nullptr : &*it;
     }
     QString tableName() const { return name; }
+    // The whole dependency table (for dumps and checks): key -> keys computed from it.
+    const QMultiHash<QString, QString> &dependencies() const { return m_affects; }
+    const QHash<QString, std::vector<RemoteDependency>> &remoteDependencies() const { return m_remote; }
 
 private:
     friend class EntityBuilder;

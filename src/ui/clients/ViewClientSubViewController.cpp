@@ -2,7 +2,7 @@
 
 #include "account/BasicServerResponse.h"
 #include "account/SVServer.h"
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "clients/ChronProfileListModel.h"
 #include "clients/ClientPageParts.h"
 #include "clients/ClientRecordsTableModel.h"

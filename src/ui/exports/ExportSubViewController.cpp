@@ -1,6 +1,6 @@
 #include "exports/ExportSubViewController.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Accounting.h"
 #include "accounting/InvoiceData.h"
 #include "controls/TextualAndVisualDatePickerElement.h"

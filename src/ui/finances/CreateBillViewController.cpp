@@ -1,6 +1,6 @@
 #include "finances/CreateBillViewController.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Money.h"
 #include "clients/ClientListViewController.h"
 #include "clients/ClientSelection.h"

@@ -1,6 +1,6 @@
 #include "finances/DrivingLogListModel.h"
 
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "accounting/Money.h"
 #include "model/Therapist.h"
 #include "store/Context.h"

@@ -1,6 +1,6 @@
 #include "finances/FinancesAddDrivingLogViewController.h"
 
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "clients/ClientDialogLayout.h"
 #include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"

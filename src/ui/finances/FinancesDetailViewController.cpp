@@ -1,6 +1,6 @@
 #include "finances/FinancesDetailViewController.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Money.h"
 #include "model/CoreDataManager.h"
 #include "model/Settings.h"

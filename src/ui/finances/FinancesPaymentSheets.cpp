@@ -1,6 +1,6 @@
 #include "finances/FinancesPaymentSheets.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "finances/BrunnelhavenManager.h"
 #include "finances/FinancesViewController.h"

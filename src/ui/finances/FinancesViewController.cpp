@@ -1,7 +1,7 @@
 #include "finances/FinancesViewController.h"
 
-#include "accounting/AccElement.h"
-#include "accounting/DrivingLog.h"
+#include "model/AccElement.h"
+#include "model/DrivingLog.h"
 #include "accounting/Money.h"
 #include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"

@@ -1,6 +1,6 @@
 // The row menus of the finances page's lists and the commands behind them.
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "finances/BrunnelhavenManager.h"
 #include "finances/FinancesPaymentSheets.h"
 #include "finances/FinancesViewController.h"

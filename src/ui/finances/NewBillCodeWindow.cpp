@@ -1,6 +1,6 @@
 #include "finances/NewBillCodeWindow.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/CreateBillCode.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"

@@ -1,6 +1,6 @@
 #include "finances/TransactionListModel.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Money.h"
 #include "model/PracticeIndex.h"
 #include "model/Therapist.h"

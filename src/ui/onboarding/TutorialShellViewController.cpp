@@ -1,6 +1,6 @@
 #include "onboarding/TutorialShellViewController.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Accounting.h"
 #include "clients/ClientListViewController.h"
 #include "clients/ManageClientViewController.h"

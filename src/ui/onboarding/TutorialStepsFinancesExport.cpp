@@ -4,7 +4,7 @@
 
 #include "onboarding/TutorialShellViewController.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "clients/ClientListViewController.h"
 #include "exports/ExportSubViewController.h"
 #include "exports/ExportViewController.h"

@@ -1,6 +1,6 @@
 #include "protocols/AddSessionSubViewController.h"
 
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "clients/ClientSelection.h"
 #include "controls/Binding.h"
 #include "model/Client.h"

@@ -1,6 +1,6 @@
 #include "protocols/ViewSessionSubViewController.h"
 
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "clients/ClientSelection.h"
 #include "controls/Binding.h"
 #include "controls/HyperlinkTextField.h"

@@ -9,6 +9,7 @@
 #include "shell/LogManager.h"
 
 #include "TempHome.h"
+#include "WaitUntil.h"
 
 #include <QByteArray>
 #include <QEventLoop>
@@ -197,7 +198,7 @@ private:
         std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, method, body));
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kGenerousWaitMs, &loop, &QEventLoop::quit);
         loop.exec();
         EXPECT_TRUE(reply->isFinished() && reply->error() == QNetworkReply::NoError)
             << method.toStdString() << " " << path.toStdString() << ": " << reply->errorString().toStdString();
@@ -217,23 +218,6 @@ public:
 };
 
 inline const auto *accountServerEnvironment = ::testing::AddGlobalTestEnvironment(new AccountServerEnvironment);
-
-// Runs the event loop until `done` holds or the time is up.
-template<class Done>
-bool waitUntil(Done done, int timeoutMs = 15000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    poll.start(5);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    if (!done())
-        loop.exec();
-    return done();
-}
 
 // A fresh home, store and error log for each test, the account client pointed
 // at the stand-in with its state forgotten.

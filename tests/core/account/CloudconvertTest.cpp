@@ -58,7 +58,7 @@ protected:
             ++run.calls;
             run.outcome = outcome;
         });
-        EXPECT_TRUE(waitUntil([&] { return !alive; }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return !alive; }));
         QTest::qWait(150);
         return run;
     }
@@ -139,11 +139,14 @@ TEST_F(CloudconvertTest, FailuresEndTheChainWithOneCompletion)
         std::function<void()> arrange;
         bool notifiedHere;
         bool jobDeleted;
+        // Only a job that never finishes waits for the time limit; any other
+        // case must end on its answer, however slow the machine.
+        int timeLimitMs = 120000;
     };
     const QString jobPath = QStringLiteral("/v2/jobs/job-1");
     const Case cases[] = {
         {"error at the service", [&] { server().configureCloudConvert(1, QStringLiteral("error")); }, false, true},
-        {"never finished", [&] { server().configureCloudConvert(0, QStringLiteral("never")); }, false, true},
+        {"never finished", [&] { server().configureCloudConvert(0, QStringLiteral("never")); }, false, true, 800},
         {"no Export task",
          [&] {
              server().scriptPath(jobPath,
@@ -181,7 +184,7 @@ TEST_F(CloudconvertTest, FailuresEndTheChainWithOneCompletion)
         server().reset();
         center.posted.clear();
         c.arrange();
-        const Conversion run = convert(workbook, 800);
+        const Conversion run = convert(workbook, c.timeLimitMs);
         EXPECT_EQ(run.calls, 1);
         EXPECT_FALSE(run.outcome.file);
         EXPECT_EQ(run.outcome.notified, c.notifiedHere);

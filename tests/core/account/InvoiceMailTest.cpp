@@ -4,7 +4,7 @@
 
 #include "account/MailComposer.h"
 #include "account/SVServer.h"
-#include "accounting/ExternalInvoice.h"
+#include "model/ExternalInvoice.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/Client.h"
 #include "model/Person.h"
@@ -105,7 +105,7 @@ protected:
     }
     QList<QStringList> waitForCalls(int count)
     {
-        EXPECT_TRUE(waitUntil([&] { return calls().size() >= count; }, 20000));
+        EXPECT_TRUE(waitUntil([&] { return calls().size() >= count; }));
         QTest::qWait(50);
         return calls();
     }
@@ -178,7 +178,7 @@ TEST_F(InvoiceMailTest, AFailedConversionIsToldAndLeavesTheInvoiceUnmarked)
     attachInvoice(QStringLiteral("Rechnung 2026-003.xlsx"), "PK\x03\x04 Arbeitsmappe");
     server().configureCloudConvert(1, QStringLiteral("error"));
     SVServer::SendInvoiceMail(accElement);
-    ASSERT_TRUE(waitUntil([&] { return !center.posted.isEmpty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !center.posted.isEmpty(); }));
     QTest::qWait(200);
     EXPECT_EQ(notificationTexts(),
               QStringList{QStringLiteral("Fehler | Es ist ein Fehler aufgetreten. Ist eine Internetverbindung vorhanden?")});

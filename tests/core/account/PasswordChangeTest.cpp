@@ -1,5 +1,7 @@
 #include "PasswordChangeFixture.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 namespace {
@@ -242,6 +244,51 @@ TEST_F(PasswordChangeTest, AnswersWithoutKeyMaterialKeepTheRecord)
     EXPECT_TRUE(PendingDataKeyChange::exists());
     pc.Abandon();
     EXPECT_FALSE(PendingDataKeyChange::exists());
+}
+
+// A damaged record must not hold the login: more rounds than the program ever
+// writes, or more bytes than a record has, are refused before anything is
+// derived or read whole.
+TEST(PendingDataKeyChangeRecord, RoundsAndSizeAreBoundedToWhatTheProgramWrites)
+{
+    TempHome home;
+    CoreDataManager::setDataFolder(home.dataFolder());
+    QString error;
+    PendingDataKeyChange::iterations = PendingDataKeyChange::kWrittenIterations;
+    ASSERT_TRUE(PendingDataKeyChange::write(wechsel, QStringLiteral("alter Schlüssel"), wechselNew, error)) << error.toStdString();
+    PendingDataKeyChange::iterations = 210000;
+    QFile file(PendingDataKeyChange::path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    const auto store = [&](const QByteArray &bytes) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+    };
+    const auto withRounds = [&](qint64 rounds) {
+        QJsonObject record = written;
+        record[QStringLiteral("iterations")] = rounds;
+        return QJsonDocument(record).toJson(QJsonDocument::Compact);
+    };
+
+    // What the program writes opens, padded up to the largest record too.
+    const QByteArray own = withRounds(PendingDataKeyChange::kWrittenIterations);
+    store(own + QByteArray(PendingDataKeyChange::kMaxRecordSize - own.size(), ' '));
+    EXPECT_EQ(PendingDataKeyChange::open(wechsel, wechselNew), QStringLiteral("alter Schlüssel"));
+
+    for (const qint64 rounds : {qint64(PendingDataKeyChange::kWrittenIterations) + 1, qint64(9999999), qint64(0)}) {
+        store(withRounds(rounds));
+        EXPECT_FALSE(PendingDataKeyChange::open(wechsel, wechselNew)) << rounds;
+    }
+    // One byte too many, and a record of a gigabyte (sparse: nothing is
+    // written, and only the first few KB may be read).
+    store(own + QByteArray(PendingDataKeyChange::kMaxRecordSize - own.size() + 1, ' '));
+    EXPECT_FALSE(PendingDataKeyChange::open(wechsel, wechselNew));
+    store(own);
+    ASSERT_TRUE(file.resize(qint64(1) << 30));
+    EXPECT_FALSE(PendingDataKeyChange::open(wechsel, wechselNew));
+    CoreDataManager::setDataFolder({});
 }
 
 }

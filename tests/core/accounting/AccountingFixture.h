@@ -4,9 +4,9 @@
 
 #include "ModelFixture.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/AccountingClock.h"
-#include "accounting/BillCodeManager.h"
+#include "model/BillCodeManager.h"
 #include "accounting/CreateBillCode.h"
 #include "model/Client.h"
 #include "model/Session.h"

@@ -2,7 +2,7 @@
 
 #include "accounting/AccElementDecodable.h"
 #include "accounting/Accounting.h"
-#include "accounting/BillCodeManager.h"
+#include "model/BillCodeManager.h"
 #include "accounting/InvoiceData.h"
 #include "accounting/InvoiceDataDummy.h"
 #include "accounting/Money.h"

@@ -1,10 +1,10 @@
 #include "accounting/BillCodeDuplicateException.h"
-#include "accounting/BillCodeFormat.h"
-#include "accounting/BillCodeKey.h"
-#include "accounting/BillCodeManager.h"
-#include "accounting/BillCodeOffset.h"
+#include "model/BillCodeFormat.h"
+#include "model/BillCodeKey.h"
+#include "model/BillCodeManager.h"
+#include "model/BillCodeOffset.h"
 #include "accounting/BillCodeProcessingResult.h"
-#include "accounting/BillCodeStored.h"
+#include "model/BillCodeStored.h"
 #include "accounting/CreateBillCode.h"
 #include "shell/RecordingMessageBox.h"
 #include "model/CoreDataManager.h"
@@ -298,6 +298,37 @@ TEST_F(BillCodeManagerTest, CountsSurviveReopeningTheStore)
     const auto stored = context()->fetch<BillCodeStored>();
     ASSERT_EQ(stored->size(), 6);
     EXPECT_TRUE(stored->first()->dateTimeAdded().isValid());
+}
+
+// After a start the numbers are looked up in the store one by one, with what
+// changed since the save: freed numbers are gone, new ones are there.
+TEST_F(BillCodeManagerTest, StoredNumbersAreFoundAfterAStartWithTheChangesSince)
+{
+    Therapist *therapist = context()->insert<Therapist>();
+    therapist->setBillCodePrinter(manager);
+    for (int i = 0; i < 3; ++i)
+        next(at(2024));
+    next(at(2024), Spending);
+    ASSERT_TRUE(manager->SetFormat(QStringLiteral("{KreisJahr4}-{EA_R_G}{NrKurz}"), 0, -1).empty());
+    ASSERT_EQ(context()->save(), std::nullopt);
+    CoreDataManager::resetForTests();
+    manager = context()->fetch<Therapist>()->first()->billCodePrinter();
+    BillCodeFormat *first = manager->formatList().first();
+
+    BillCodeKey *key = manager->FindFormat(QStringLiteral("E24002"));
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->bckBillCodeFormat(), first);
+    EXPECT_EQ(key->direction(), rawValue(Earning));
+    EXPECT_EQ(manager->FindFormat(QStringLiteral("A24001")), first->GetKey(2024, Spending));
+    EXPECT_EQ(manager->FindFormat(QStringLiteral("E24004")), nullptr);
+
+    ASSERT_TRUE(manager->RemoveBillCode(QStringLiteral("E24003"), manager->FindFormat(QStringLiteral("E24003"))));
+    EXPECT_EQ(manager->FindFormat(QStringLiteral("E24003")), nullptr) << "freed, not saved";
+    EXPECT_EQ(next(at(2024)), QStringLiteral("2024-R1"));
+    EXPECT_NE(manager->FindFormat(QStringLiteral("2024-R1")), nullptr) << "issued, not saved";
+    // The other format renders a number the first one holds.
+    ASSERT_TRUE(manager->SetFormat(QStringLiteral("{EA_E_A}{KreisJahr2}00{NrKurz}"), 0, -1).empty());
+    EXPECT_THROW(next(at(2024)), BillCodeDuplicateException);
 }
 
 TEST_F(BillCodeManagerTest, CreateBillCode)

@@ -2,7 +2,7 @@
 
 #include "accounting/Accounting.h"
 #include "accounting/BillCodeDuplicateException.h"
-#include "accounting/BillCodeManager.h"
+#include "model/BillCodeManager.h"
 #include "accounting/CashRegisterBridge.h"
 #include "model/BrunnelhavenAuthentication.h"
 

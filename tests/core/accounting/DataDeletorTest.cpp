@@ -3,7 +3,7 @@
 #include "AccountingFixture.h"
 #include "MountedDocumentImage.h"
 
-#include "accounting/ExternalInvoice.h"
+#include "model/ExternalInvoice.h"
 #include "model/Client.h"
 #include "backup/DataDeletor.h"
 #include "shell/FilePicker.h"

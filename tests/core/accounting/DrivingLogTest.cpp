@@ -1,6 +1,6 @@
 #include "AccountingFixture.h"
 
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 
 namespace {
 QDateTime day(int y, int m, int d)

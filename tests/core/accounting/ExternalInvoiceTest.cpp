@@ -1,7 +1,7 @@
 #include "AccountingFixture.h"
 #include "MountedDocumentImage.h"
 
-#include "accounting/ExternalInvoice.h"
+#include "model/ExternalInvoice.h"
 #include "diskimage/DmgStorageManager.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"

@@ -1,7 +1,7 @@
 #include "AccountingFixture.h"
 
 #include "accounting/Accounting.h"
-#include "accounting/BillCodeManager.h"
+#include "model/BillCodeManager.h"
 
 namespace {
 QDateTime day(int y, int m, int d)

@@ -2,7 +2,7 @@
 // A logged-in practice whose records are made at low data versions, and the
 // ladder run over them as after a program update.
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "backup/VersionUpdater.h"
 #include "model/ProtocolItem.h"
 #include "model/Session.h"

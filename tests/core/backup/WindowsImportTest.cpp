@@ -2,8 +2,8 @@
 // run with its alerts and safety backup, and the archives that must change
 // nothing.
 
-#include "accounting/AccElement.h"
-#include "accounting/BillCodeManager.h"
+#include "model/AccElement.h"
+#include "model/BillCodeManager.h"
 #include "backup/WinToMacConverter.h"
 #include "model/Diagnostic.h"
 #include "model/GradeText.h"

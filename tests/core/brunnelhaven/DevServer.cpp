@@ -87,7 +87,7 @@ QByteArray DevServer::call(const QByteArray &method, const QString &path, const 
     QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kGenerousWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_TRUE(reply->isFinished() && reply->error() == QNetworkReply::NoError)
         << method.toStdString() << " " << path.toStdString() << ": " << reply->errorString().toStdString();

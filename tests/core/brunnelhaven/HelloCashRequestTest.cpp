@@ -5,7 +5,7 @@
 #include <brunnelhaven/RequestRecords.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -248,17 +248,15 @@ TEST_F(HelloCashRequestTest, RefusedConnectionAndSlowAnswerGiveNoInternet)
     EXPECT_FALSE(refused.answer);
     EXPECT_EQ(1, refused.calls);
 
+    // An answer far behind the time-out (one in time would have worked).
     Config::RequestTimeoutMs = 300;
-    server().script(invoicesPath, 200, R"({"invoice_id": "1"})", 3000);
-    QElapsedTimer clock;
-    clock.start();
+    server().script(invoicesPath, 200, R"({"invoice_id": "1"})", 30000);
     const auto slow = sendAndWait<HelloCashCreateInvoiceResponseData>(createRequest());
     EXPECT_EQ(ResponseType::NoInternet, slow.code);
     EXPECT_EQ(1, slow.calls);
-    EXPECT_LT(clock.elapsed(), 2500);
 
     // Within the time-out a late answer still counts.
-    Config::RequestTimeoutMs = 5000;
+    Config::RequestTimeoutMs = kGenerousWaitMs;
     server().script(invoicesPath, 200, R"({"invoice_id": "2"})", 300);
     EXPECT_EQ(ResponseType::Worked, sendAndWait<HelloCashCreateInvoiceResponseData>(createRequest()).code);
 }
@@ -326,7 +324,8 @@ TEST_F(HelloCashRequestTest, RedirectsAreFollowedOnlyWithinTheService)
 
 TEST_F(HelloCashRequestTest, ConcurrentRequestsEachFinishOnce)
 {
-    server().script(invoicesPath + "/1", 200, R"({"invoice_id": "slow"})", 400);
+    // Far enough behind that a loaded machine still answers the other first.
+    server().script(invoicesPath + "/1", 200, R"({"invoice_id": "slow"})", 3000);
     server().script(invoicesPath + "/2", 200, R"({"invoice_id": "fast"})");
     QStringList order;
     int calls = 0;
@@ -341,7 +340,7 @@ TEST_F(HelloCashRequestTest, ConcurrentRequestsEachFinishOnce)
                     loop.quit();
             });
     }
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kGenerousWaitMs, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(QStringList({"fast", "slow"}), order);
 }
@@ -364,12 +363,11 @@ TEST_F(HelloCashRequestTest, AnswerArrivesOnTheThreadThatSent)
                 done = true;
             });
     });
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < 10000)
+    QDeadlineTimer deadline(kGenerousWaitMs);
+    while (!done && !deadline.hasExpired())
         QThread::msleep(10);
     worker.quit();
-    ASSERT_TRUE(worker.wait(10000));
+    ASSERT_TRUE(worker.wait(kGenerousWaitMs));
     ASSERT_TRUE(done);
     EXPECT_EQ(&worker, answeredOn);
     EXPECT_EQ(ResponseType::Worked, code);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "WaitUntil.h"
+
 #include <brunnelhaven/HelloCashRequest.h>
 #include <brunnelhaven/RequestData.h>
 #include <brunnelhaven/ResponseRecords.h>
@@ -39,7 +41,7 @@ Outcome<Response> waitFor(Start start)
     });
     returned = true;
     if (!outcome.code) {
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kGenerousWaitMs, &loop, &QEventLoop::quit);
         loop.exec();
     }
     // A second call would arrive through the same loop.

@@ -2,6 +2,7 @@
 #include "TestOutput.h"
 
 #include "calendar/IcsCalendarStore.h"
+#include "shell/LogManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -327,4 +328,68 @@ TEST_F(IcsCalendarStoreTest, IdentifiersNeverLeaveTheCalendarFolder)
         EXPECT_FALSE(store.event(id));
     }
     EXPECT_TRUE(QFile::exists(temp.path() + QStringLiteral("/outside.ics")));
+}
+
+// Files that no calendar program writes: series that repeat every second
+// without end (one of them with a count, so it cannot skip ahead to the week
+// asked for), a weekly series whose every occurrence lasts a thousand years
+// (all of them overlap every day), a description of several megabytes on one
+// line, and a file larger than any appointment. A query returns with a
+// bounded number of occurrences, the unreadable files are logged and skipped
+// unread, and the rest of the calendar is read as before.
+TEST_F(IcsCalendarStoreTest, HostileFilesAreBoundedOrSkipped)
+{
+    LogManager::clearForTests();
+    writeForeignCalendar(root);
+    const auto event = [](const QByteArray &lines) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\n" + lines
+            + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    writeFile(root + QStringLiteral("/privat/seconds.ics"),
+              event("UID:s1\r\nDTSTART:20261201T000000Z\r\nDTEND:20261201T000001Z\r\nRRULE:FREQ=SECONDLY\r\n"
+                    "SUMMARY:Sekunden\r\n"));
+    writeFile(root + QStringLiteral("/privat/counted.ics"),
+              event("UID:s2\r\nDTSTART:19700101T000000Z\r\nDTEND:19700101T000001Z\r\n"
+                    "RRULE:FREQ=SECONDLY;COUNT=2000000000\r\nSUMMARY:Gezaehlt\r\n"));
+    writeFile(root + QStringLiteral("/privat/ages.ics"),
+              event("UID:e1\r\nDTSTART:10130502T180000Z\r\nDTEND:20261005T190000Z\r\nRRULE:FREQ=WEEKLY\r\n"
+                    "SUMMARY:Ewig\r\n"));
+    writeFile(root + QStringLiteral("/privat/longline.ics"),
+              event("UID:l1\r\nDTSTART:20261215T100000Z\r\nDTEND:20261215T110000Z\r\nSUMMARY:Lang\r\nDESCRIPTION:"
+                    + QByteArray(IcsCalendarStore::kMaxLineLength + 1, 'x') + "\r\n"));
+    const QString large = root + QStringLiteral("/privat/large.ics");
+    writeFile(large, event("UID:g1\r\nDTSTART:20261215T100000Z\r\nSUMMARY:Gross\r\n"));
+    ASSERT_TRUE(QFile(large).resize(IcsCalendarStore::kMaxFileSize + 1)); // sparse: nothing is written
+
+    IcsCalendarStore store(root);
+    const QList<CalendarStoreEvent> week =
+        store.events(QDateTime(QDate(2026, 12, 14), QTime(0, 0)), QDateTime(QDate(2026, 12, 21), QTime(0, 0)));
+    QMap<QString, int> titles;
+    for (const CalendarStoreEvent &e : week)
+        ++titles[e.title];
+    for (const char *series : {"Sekunden", "Gezaehlt", "Ewig"})
+        EXPECT_LE(titles.value(QLatin1String(series)), IcsCalendarStore::kMaxOccurrencesPerQuery) << series;
+    EXPECT_FALSE(titles.contains(QStringLiteral("Lang")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Gross")));
+    EXPECT_EQ(titles.value(QStringLiteral("Supervision")), 1);
+    EXPECT_EQ(titles.value(QStringLiteral("Gruppe mit GR01")), 1);
+    EXPECT_EQ(store.filesParsed(), 6) << "the two files too large to read are never parsed";
+
+    const QString log = LogManager::errorLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("privat/longline.ics"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("privat/large.ics")));
+    EXPECT_TRUE(log.contains(QStringLiteral("privat/seconds.ics")));
+    EXPECT_TRUE(log.contains(QStringLiteral("privat/counted.ics")));
+    EXPECT_TRUE(log.contains(QStringLiteral("privat/ages.ics")));
+
+    // Nor is a skipped file read to be changed.
+    const QByteArray before = readAll(root + QStringLiteral("/privat/longline.ics"));
+    QString error;
+    CalendarStoreEvent change;
+    change.identifier = QStringLiteral("privat/longline.ics");
+    change.start = QDateTime(QDate(2026, 12, 15), QTime(9, 0));
+    change.end = change.start.addSecs(3600);
+    EXPECT_EQ(store.update(change, error), CalendarStore::WriteResult::failed);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(readAll(root + QStringLiteral("/privat/longline.ics")), before);
 }

@@ -3,8 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QSet>
 
+#include <openssl/evp.h>
+
+#include <optional>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using crypto::AttributeCipher;
 using crypto::CipherError;
@@ -185,7 +192,11 @@ TEST(AttributeCipher, DerivesOncePerPassword)
     for (int i = 0; i < 10; ++i) {
         ASSERT_TRUE(AttributeCipher::decrypt(*storedA, a).ok());
         ASSERT_TRUE(AttributeCipher::decrypt(*storedB, b).ok());
-        EXPECT_FALSE(AttributeCipher::decrypt(*storedA, b).ok());
+        // CBC carries no check of its own: about one random initialisation
+        // vector in 256 lets the wrong key end on valid padding, never on
+        // the text.
+        const auto wrong = AttributeCipher::decrypt(*storedA, b);
+        EXPECT_TRUE(!wrong.ok() || *wrong != QByteArray("eins"));
     }
     EXPECT_EQ(AttributeCipher::keyDerivationCount() - before, 2u);
 
@@ -220,4 +231,122 @@ TEST(AttributeCipher, ConcurrentUseAgrees)
     for (auto &thread : threads)
         thread.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+namespace {
+
+// OpenSSL's own one-shot AES-256-CBC with its padding, each value with a
+// context of its own: the oracle for values made one after the other.
+std::optional<QByteArray> oneShot(bool encrypt, const QByteArray &input, const QByteArray &key, const QByteArray &iv,
+                                  bool padding = true)
+{
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    QByteArray out(input.size() + 32, Qt::Uninitialized);
+    int n = 0, last = 0;
+    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
+    auto *o = reinterpret_cast<unsigned char *>(out.data());
+    const bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, k, v, encrypt ? 1 : 0) == 1
+        && EVP_CIPHER_CTX_set_padding(ctx, padding ? 1 : 0) == 1
+        && EVP_CipherUpdate(ctx, o, &n, reinterpret_cast<const unsigned char *>(input.constData()), int(input.size())) == 1
+        && EVP_CipherFinal_ex(ctx, o + n, &last) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    if (!ok)
+        return std::nullopt;
+    out.truncate(n + last);
+    return out;
+}
+
+}
+
+// Values are made and read one after the other with the contexts kept;
+// each must be exactly what a context of its own makes of it, whatever came
+// before (other keys, other lengths, failed reads).
+TEST(AttributeCipher, ValuesInARowEqualThoseOfAFreshContext)
+{
+    QRandomGenerator gen(11);
+    const QByteArray keys[] = {kKeyForTest, QByteArray(32, '\x3c')};
+    for (int i = 0; i < 400; ++i) {
+        const QByteArray &key = keys[gen.bounded(2)];
+        QByteArray plain(gen.bounded(70), Qt::Uninitialized);
+        QByteArray iv(16, Qt::Uninitialized);
+        for (char &c : plain)
+            c = char(gen.bounded(256));
+        for (char &c : iv)
+            c = char(gen.bounded(256));
+        const auto stored = AttributeCipher::encryptWithKey(plain, key, iv);
+        ASSERT_TRUE(stored.ok()) << i;
+        ASSERT_EQ(stored->left(16), iv) << i;
+        ASSERT_EQ(stored->mid(16), oneShot(true, plain, key, iv).value()) << i;
+        const auto back = AttributeCipher::decryptWithKey(*stored, key);
+        ASSERT_TRUE(back.ok()) << i;
+        ASSERT_EQ(*back, plain) << i;
+        if (i % 7 == 0)
+            EXPECT_FALSE(AttributeCipher::decryptWithKey(stored->left(stored->size() - 1), key).ok());
+    }
+}
+
+// The padding check is OpenSSL's: whatever the last block decrypts to, both
+// accept or refuse it alike, and an accepted one gives the same bytes.
+TEST(AttributeCipher, PaddingIsCheckedAsOpenSslChecksIt)
+{
+    QList<QByteArray> lastBlocks;
+    for (int pad = 0; pad <= 17; ++pad) {
+        QByteArray block(16, 'x');
+        for (int i = 0; i < qMin(pad, 16); ++i)
+            block[15 - i] = char(pad);
+        lastBlocks.append(block);
+    }
+    QByteArray uneven(16, 'x');
+    uneven[15] = 4;
+    uneven[14] = 4;
+    uneven[13] = 3;
+    uneven[12] = 4;
+    lastBlocks.append(uneven);
+    for (const QByteArray &last : lastBlocks) {
+        // Stored values whose plaintext ends in this block.
+        const QByteArray plain = QByteArray(16, 'p') + last;
+        const QByteArray stored = kIv + oneShot(true, plain, kKeyForTest, kIv, false).value();
+        const auto ours = AttributeCipher::decryptWithKey(stored, kKeyForTest);
+        const auto theirs = oneShot(false, stored.mid(16), kKeyForTest, kIv);
+        ASSERT_EQ(ours.ok(), theirs.has_value()) << last.toHex().constData();
+        if (theirs)
+            EXPECT_EQ(*ours, *theirs);
+        else
+            EXPECT_EQ(ours.error(), CipherError::DecryptionFailed);
+    }
+}
+
+// Vectors are drawn many at a time: none comes twice, also across draws and
+// in a child process forked while some were still left.
+TEST(AttributeCipher, EveryVectorIsNewAlsoInAForkedChild)
+{
+    const QString password = QStringLiteral("Vektoren");
+    QSet<QByteArray> seen;
+    for (int i = 0; i < 1000; ++i) {
+        const auto stored = AttributeCipher::encrypt("x", password);
+        ASSERT_TRUE(stored.ok());
+        ASSERT_FALSE(seen.contains(stored->left(16))) << i;
+        seen.insert(stored->left(16));
+    }
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const auto stored = AttributeCipher::encrypt("x", password);
+        const QByteArray iv = stored.ok() ? stored->left(16) : QByteArray(16, '\0');
+        const bool written = ::write(pipe[1], iv.constData(), 16) == 16;
+        _exit(written ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    ::close(pipe[1]);
+    char childVector[16];
+    ASSERT_EQ(::read(pipe[0], childVector, 16), 16);
+    ::close(pipe[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const auto parent = AttributeCipher::encrypt("x", password);
+    ASSERT_TRUE(parent.ok());
+    EXPECT_NE(QByteArray(childVector, 16), parent->left(16));
+    EXPECT_FALSE(seen.contains(QByteArray(childVector, 16)));
 }

@@ -17,12 +17,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <thread>
 
@@ -92,6 +96,61 @@ TEST_F(DiskImageTest, FilesSurviveDetachAndAttachWithFoldersTimesAndEmptyFiles)
     EXPECT_TRUE(QFileInfo(mount + QStringLiteral("/leer.txt")).isFile());
     EXPECT_TRUE(QFileInfo(mount + QStringLiteral("/Rechnungen")).isDir());
     EXPECT_EQ(QFileInfo(mount + QStringLiteral("/leer.txt")).lastModified(), modified);
+}
+
+// Links in the folder stay links (never followed, whatever they point at);
+// pipes and sockets cannot be kept, and the detach names them instead of
+// dropping them silently. An untouched link makes no new state.
+TEST_F(DiskImageTest, LinksAreKeptAsLinksAndWhatCannotBeKeptIsNamed)
+{
+    createImage();
+    ASSERT_TRUE(attach()) << error;
+    writeFile(mount + QStringLiteral("/Clients/SV_AB1/Brief.txt"), "Brief");
+    const auto link = [&](const char *target, const QString &at) {
+        ASSERT_EQ(::symlink(target, QFile::encodeName(mount + at).constData()), 0) << at.toStdString();
+    };
+    link("Clients/SV_AB1/Brief.txt", QStringLiteral("/Verknüpfung"));
+    link("../..", QStringLiteral("/Clients/SV_AB1/nach oben"));
+    link("/etc/hostname", QStringLiteral("/Clients/woanders"));
+    link("Clients", QStringLiteral("/Ordner"));
+    link("fehlt", QStringLiteral("/verwaist"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(mount + QStringLiteral("/Clients/Pipe")).constData(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = QFile::encodeName(mount + QStringLiteral("/Socket"));
+    ASSERT_LT(size_t(socketPath.size()), sizeof address.sun_path);
+    std::strncpy(address.sun_path, socketPath.constData(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ::close(sock);
+
+    std::vector<std::string> leftOut;
+    ASSERT_TRUE(DiskImage::detach(mount.toStdString(), root.toStdString(), error, nullptr, &leftOut)) << error;
+    std::sort(leftOut.begin(), leftOut.end());
+    EXPECT_EQ(leftOut, (std::vector<std::string>{"Clients/Pipe", "Socket"}));
+    EXPECT_FALSE(readAll(image).contains("hostname")) << "link targets are sealed like names";
+
+    ASSERT_TRUE(attach()) << error;
+    const QMap<QString, QString> links = {{QStringLiteral("/Verknüpfung"), QStringLiteral("Clients/SV_AB1/Brief.txt")},
+                                          {QStringLiteral("/Clients/SV_AB1/nach oben"), QStringLiteral("../..")},
+                                          {QStringLiteral("/Clients/woanders"), QStringLiteral("/etc/hostname")},
+                                          {QStringLiteral("/Ordner"), QStringLiteral("Clients")},
+                                          {QStringLiteral("/verwaist"), QStringLiteral("fehlt")}};
+    for (auto it = links.cbegin(); it != links.cend(); ++it) {
+        const QByteArray path = QFile::encodeName(mount + it.key());
+        char target[256] = {};
+        ASSERT_GT(::readlink(path.constData(), target, sizeof target - 1), 0) << path.constData();
+        EXPECT_EQ(QFile::decodeName(target), it.value()) << path.constData();
+    }
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Verknüpfung")), "Brief");
+    EXPECT_FALSE(QFileInfo::exists(mount + QStringLiteral("/Clients/Pipe")));
+    EXPECT_TRUE(DiskImage::verify(image.toStdString(), std::string("geheim"), error)) << error;
+
+    ASSERT_TRUE(detach()) << error;
+    const QByteArray stored = readAll(image);
+    ASSERT_TRUE(attach()) << error;
+    ASSERT_TRUE(detach()) << error;
+    EXPECT_EQ(readAll(image), stored) << "nothing changed, nothing written";
 }
 
 TEST_F(DiskImageTest, NoNameOrContentIsReadableInTheImageFile)

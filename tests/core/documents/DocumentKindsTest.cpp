@@ -5,7 +5,7 @@
 #include "DocumentsFixture.h"
 
 #include "accounting/Accounting.h"
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "documents/ExcelDocumentExporters.h"
 #include "documents/ExcelExporter.h"
 #include "model/Diagnostic.h"

@@ -8,7 +8,7 @@
 #include "TestOutput.h"
 #include "TestWorkbook.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/AccountingClock.h"
 #include "accounting/InvoiceData.h"
 #include "documents/ExcelExportBaseObj.h"

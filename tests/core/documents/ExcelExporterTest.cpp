@@ -4,7 +4,7 @@
 #include "MountedDocumentImage.h"
 #include "TestFiles.h"
 
-#include "accounting/ExternalInvoice.h"
+#include "model/ExternalInvoice.h"
 #include "documents/ExcelExporter.h"
 #include "documents/ExcelInvoiceExporter.h"
 #include "model/TemplateContainer.h"

@@ -6,7 +6,7 @@
 
 #include "DocumentsFixture.h"
 
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "clients/Assets.h"
 #include "clients/ICD10.h"
 #include "documents/ExcelDocumentExporters.h"

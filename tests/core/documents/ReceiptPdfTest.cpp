@@ -5,6 +5,7 @@
 #include "DocumentsFixture.h"
 #include "FileSizeLimit.h"
 #include "QRScan.h"
+#include "WaitUntil.h"
 
 #include "brunnelhaven/ResponseRecords.h"
 #include "documents/HtmlTemplateImporter.h"
@@ -73,7 +74,7 @@ protected:
     static bool waitFor(bool &done)
     {
         QEventLoop loop;
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kGenerousWaitMs, &loop, &QEventLoop::quit);
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
             if (done)

@@ -1,6 +1,6 @@
 #include "../accounting/AccountingFixture.h"
 
-#include "accounting/ExternalInvoice.h"
+#include "model/ExternalInvoice.h"
 #include "exports/BookingCodeTable.h"
 #include "exports/BookingExport.h"
 #include "exports/ExportBMDFinance.h"

@@ -6,8 +6,8 @@
 #include "MountedDocumentImage.h"
 #include "TestOutput.h"
 
-#include "accounting/BillCodeManager.h"
-#include "accounting/ExternalInvoice.h"
+#include "model/BillCodeManager.h"
+#include "model/ExternalInvoice.h"
 #include "accounting/Money.h"
 #include "finances/CBird.h"
 #include "shell/DesktopOpener.h"

@@ -1,6 +1,6 @@
 #include "ModelFixture.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/AutoCompleteTextAsset.h"
 #include "model/Diagnostic.h"

@@ -1,6 +1,6 @@
 #include "ModelFixture.h"
 
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "model/Client.h"
 #include "model/Diagnostic.h"
 #include "model/ProtocolItem.h"

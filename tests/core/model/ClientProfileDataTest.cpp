@@ -3,7 +3,7 @@
 
 #include "ModelFixture.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "clients/ClientProfileData.h"
 #include "model/Client.h"
 #include "model/ClientEvent.h"

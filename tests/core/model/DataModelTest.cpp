@@ -1,8 +1,8 @@
 #include "ModelFixture.h"
 
-#include "accounting/AccElement.h"
-#include "accounting/DrivingLog.h"
-#include "accounting/ExternalInvoice.h"
+#include "model/AccElement.h"
+#include "model/DrivingLog.h"
+#include "model/ExternalInvoice.h"
 #include "model/AutoCompleteTextAsset.h"
 #include "model/BrunnelhavenAuthentication.h"
 #include "model/Client.h"

@@ -23,6 +23,7 @@
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using store::ValueTransformerRegistry::valueTransformer;
 
@@ -132,6 +133,18 @@ protected:
                 all += f.readAll();
         }
         return all;
+    }
+
+    QByteArray rawValue(qint64 key)
+    {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(ctx()->database(), "SELECT text FROM Probe WHERE z_pk = ?1", -1, &st, nullptr);
+        sqlite3_bind_int64(st, 1, key);
+        QByteArray out;
+        if (sqlite3_step(st) == SQLITE_ROW)
+            out = QByteArray(static_cast<const char *>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+        sqlite3_finalize(st);
+        return out;
     }
 
     TempHome home;
@@ -289,6 +302,56 @@ TEST_F(EncryptionTest, UnreadableValueIsKeptThroughAPasswordChange)
     EXPECT_EQ(probe()->stringValue(QStringLiteral("text")), old);
 }
 
+// Texts and data are rewritten as the bytes they decode to. A text whose
+// bytes do not read back as a text (not UTF-8, or led by a byte-order mark
+// that reading drops) stays as it is stored, as a value that does not read
+// as its kind does; data are taken whatever they hold.
+TEST_F(EncryptionTest, TextsThatDoNotReadAsTextsStayAsStoredWhileDataAreRewritten)
+{
+    const QByteArray contents[] = {QByteArray("Käfer"), QByteArray("\xff\xfe kein UTF-8"),
+                                   QByteArray("\xEF\xBB\xBFvorn"), QByteArray("mitten\xEF\xBB\xBF" "drin")};
+    const bool readsAsText[] = {true, false, false, true};
+    auto data = valueTransformer(EncryptedTransformerNames::data);
+    for (const QByteArray &bytes : contents) {
+        store::ManagedObject *p = ctx()->insert(QStringLiteral("Probe"));
+        p->setValue(QStringLiteral("text"), QStringLiteral("Platzhalter"));
+        p->setValue(QStringLiteral("data"), bytes);
+    }
+    CoreDataManager::shared().SaveData();
+    // The texts' stored bytes as another program may have left them.
+    for (qsizetype i = 0; i < 4; ++i) {
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(ctx()->database(), "UPDATE Probe SET text = ?1 WHERE z_pk = ?2", -1, &st, nullptr);
+        const QByteArray stored = data->transformedValue(contents[i])->toByteArray();
+        sqlite3_bind_blob(st, 1, stored.constData(), int(stored.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(st, 2, i + 1);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+    }
+    restart();
+    auto result = CoreDataManager::shared().updateAllProperertiesEncyptionKey(QStringLiteral("B"), QStringLiteral("A"));
+    ASSERT_TRUE(result.ok) << result.error.toStdString();
+    EXPECT_EQ(result.rewrittenValues, 6);
+    EXPECT_EQ(result.unreadableValues, 2);
+
+    AppState::dataKey = QStringLiteral("B");
+    restart();
+    const auto probes = *ctx()->fetch(QStringLiteral("Probe"));
+    for (qsizetype i = 0; i < 4; ++i) {
+        EXPECT_EQ(probes[i]->dataValue(QStringLiteral("data")), contents[i]) << i;
+        if (readsAsText[i])
+            EXPECT_EQ(probes[i]->stringValue(QStringLiteral("text")).toUtf8(), contents[i]) << i;
+        else
+            EXPECT_TRUE(probes[i]->value(QStringLiteral("text")).isNull()) << i;
+    }
+    // The unreadable ones are still what they were, under the old password.
+    AppState::dataKey = QStringLiteral("A");
+    for (qsizetype i : {1, 2}) {
+        const QByteArray stored = rawValue(i + 1);
+        EXPECT_EQ(data->reverseTransformedValue(stored)->toByteArray(), contents[i]) << i;
+    }
+}
+
 TEST_F(EncryptionTest, FailuresAreLoggedWithoutTheValue)
 {
     auto data = valueTransformer(EncryptedTransformerNames::data);
@@ -350,6 +413,22 @@ TEST(RichTextTest, RoundTripKeepsFormats)
     rich.toDocument(doc);
     EXPECT_EQ(RichText::fromDocument(doc), rich);
     EXPECT_FALSE(RichText::deserialize(QByteArray("SVRT\x09")));
+
+    // What pasted text brings: colours, fonts, sizes, links, alignment,
+    // margins and indents, read back value for value.
+    QTextDocument pasted;
+    pasted.setHtml(QStringLiteral(
+        "<p align=center style='margin-top:12px; text-indent:8px'><b>fett</b> <i style='color:#ff0000; "
+        "background-color:#00ff00'>kursiv</i> <span style='font-family:Serif; font-size:14pt; text-decoration: "
+        "underline; letter-spacing:2px'>Schrift</span> <a href='https://example.org' title='Ziel'>Verweis</a></p>"
+        "<p style='margin-left:20px; line-height:150%'><s>durch</s><sup>hoch</sup></p>"));
+    const RichText rich2 = RichText::fromDocument(pasted);
+    ASSERT_GT(rich2.runs().size(), 5);
+    // (Formats compare their values in the order they were set; the stored
+    // form holds them by key.)
+    const std::optional<RichText> back = RichText::deserialize(rich2.serialize());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->serialize(), rich2.serialize());
 }
 
 // A stored value whose formats hold values no document produces (here a
@@ -454,6 +533,108 @@ TEST(RichTextTest, ObjectIndexesOfAnotherDocumentAreDropped)
     QTextDocument target;
     again.toDocument(target);
     EXPECT_EQ(target.toPlainText(), listed.toPlainText());
+}
+
+// Stored values whose counts ask for far more than they hold. The first was
+// found by the fuzzer: seconds and gigabytes under the sanitizers, as Qt's
+// readers reserve what a count asks for before reading. A region claiming
+// two billion rectangles kept Qt's reader looping for minutes on any
+// machine. Counts are checked against the bytes that are there: the damaged
+// values are refused, and the text before a value of a kind that is not ours
+// is kept.
+TEST(RichTextTest, StoredCountsAreCheckedAgainstTheValueNotBelieved)
+{
+    const QByteArray found = QByteArray::fromBase64(
+        "U1ZSVAH/////AAAAAAAAABAAAAAAAAAAAQAAAAAAKysrKysrKysrKysrKysrKysrKysrKysrKwAAEAAAACsrKysrKysrKysrKysrKysrKysrKysr"
+        "KysrKysrAAAQAAAAKysrKysrKysrKysrKysrKwAAAAAAAAAAAAA=");
+    // The text "Text" with one run whose format holds one value of `type`.
+    const auto withValue = [](quint32 type, const QByteArray &value) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out.writeRawData("SVRT", 4);
+        out << quint8(1) << QStringLiteral("Text") << quint32(1) << qint32(0) << qint32(4)
+            << qint32(QTextFormat::CharFormat) << quint32(1) << qint32(QTextFormat::FontFamilies) << type << qint8(0);
+        out.writeRawData(value.constData(), int(value.size()));
+        return bytes;
+    };
+    const auto streamed = [](const auto &write) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        write(out);
+        return bytes;
+    };
+    const QByteArray fontOfTwoBillionFamilies = withValue(QMetaType::QFont, streamed([](QDataStream &out) {
+        out << QStringLiteral("Serif") << QString();
+        out.writeRawData(QByteArray(31, '\0').constData(), 31);
+        out << quint32(0x7fffffff) << QStringLiteral("Serif");
+    }));
+    const QByteArray listOfTwoBillionNames =
+        withValue(QMetaType::QStringList, streamed([](QDataStream &out) { out << quint32(0x7fffffff) << QStringLiteral("AB"); }));
+    for (const QByteArray &value : {found, fontOfTwoBillionFamilies, listOfTwoBillionNames})
+        EXPECT_FALSE(RichText::deserialize(value)) << value.toBase64().constData();
+
+    // A region's own bytes: the kind of list (rectangles) and their count.
+    const QByteArray region = withValue(QMetaType::QRegion, streamed([](QDataStream &out) {
+        out << QByteArray::fromHex("0000000a7fffffff");
+    }));
+    const std::optional<RichText> read = RichText::deserialize(region);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->string(), QStringLiteral("Text"));
+    ASSERT_EQ(read->runs().size(), 1);
+    EXPECT_FALSE(read->runs().first().format.hasProperty(QTextFormat::FontFamilies));
+}
+
+// A colour of no kind and a length of no type (found by the fuzzer): Qt
+// takes any stored number for them; they are dropped, the rest is read.
+TEST(RichTextTest, ColoursAndLengthsOfNoKindAreDropped)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out.writeRawData("SVRT", 4);
+    out << quint8(1) << QStringLiteral("Text") << quint32(1) << qint32(0) << qint32(4) << qint32(QTextFormat::CharFormat)
+        << quint32(3) << qint32(QTextFormat::TextUnderlineColor) << quint32(QMetaType::QColor) << qint8(0) << qint8(99)
+        << quint16(0xffff) << quint16(1) << quint16(2) << quint16(3) << quint16(0) << qint32(QTextFormat::FontWeight)
+        << QVariant(700) << qint32(QTextFormat::FrameWidth) << quint32(QMetaType::QTextLength) << qint8(0)
+        << qint32(65535) << 1.0 << quint32(0);
+    const std::optional<RichText> read = RichText::deserialize(bytes);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(read->runs().size(), 1);
+    EXPECT_EQ(read->runs().first().format.properties().keys(), QList<int>{QTextFormat::FontWeight});
+}
+
+// Runs that overlap (a damaged value; ours never do): the later one formats
+// what they share, and a document is made from them without looking at every
+// run for every stretch of text.
+TEST(RichTextTest, OverlappingRunsGiveTheLaterOneItsStretch)
+{
+    QTextCharFormat bold;
+    bold.setFontWeight(QFont::Bold);
+    QTextCharFormat italic;
+    italic.setFontItalic(true);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_4);
+    out.writeRawData("SVRT", 4);
+    out << quint8(1) << QStringLiteral("abcdef\nghij") << quint32(2) << qint32(0) << qint32(4)
+        << static_cast<const QTextFormat &>(bold) << qint32(2) << qint32(6) << static_cast<const QTextFormat &>(italic)
+        << quint32(0);
+    const std::optional<RichText> read = RichText::deserialize(bytes);
+    ASSERT_TRUE(read);
+    QTextDocument doc;
+    read->toDocument(doc);
+    ASSERT_EQ(doc.blockCount(), 2);
+    QString shape;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            shape += it.fragment().text() + QLatin1Char(f.fontItalic() ? 'i' : f.fontWeight() == QFont::Bold ? 'b' : '-');
+        }
+        shape += QLatin1Char('|');
+    }
+    EXPECT_EQ(shape, QStringLiteral("abbcdefi|gihij-|"));
 }
 
 TEST(ChronicleTest, NamesColoursAndDayEnd)

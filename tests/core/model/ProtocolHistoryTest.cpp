@@ -16,10 +16,10 @@
 #include "shell/SaveHook.h"
 #include "shell/ShellHooks.h"
 #include "shell/TempFolderRegistry.h"
+#include "WaitUntil.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTextDocument>
 
@@ -361,10 +361,7 @@ TEST_F(ProtocolHistoryTest, SearchForBoxesWithoutHistoryRunsInSlicesBetweenEvent
     ProtocolChangeTracker::keysPerQuery = 40;
     tick();
     EXPECT_TRUE(ProtocolChangeTracker::shared().searching()) << "one slice per step";
-    QElapsedTimer waited;
-    waited.start();
-    while (ProtocolChangeTracker::shared().searching() && waited.elapsed() < 10000)
-        QCoreApplication::processEvents();
+    waitUntil([] { return !ProtocolChangeTracker::shared().searching(); });
     ProtocolChangeTracker::sliceMilliseconds = slice;
     ProtocolChangeTracker::keysPerQuery = keys;
     ASSERT_FALSE(ProtocolChangeTracker::shared().searching());

@@ -1,7 +1,8 @@
 #include "ModelFixture.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "shell/GeneralHelpers.h"
+#include "model/ClientSortOrder.h"
 #include "model/Settings.h"
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/StorageImage.h"
@@ -14,6 +15,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
+
+#include <random>
 
 #include <sqlite3.h>
 
@@ -190,6 +193,23 @@ TEST_F(TherapistTest, IssuedCodesSurviveAReopenAndEachCostsOneRow)
     EXPECT_FALSE(issued.contains(next));
 }
 
+TEST_F(TherapistTest, ACodeCountsAsIssuedForItsOwnProfileSavedOrNotAndFromTheOlderList)
+{
+    Therapist *anna = login(QStringLiteral("anna"));
+    anna->addIssuedCode(QStringLiteral("AB000001"));
+    EXPECT_TRUE(anna->hasIssuedCode(QStringLiteral("AB000001"))) << "before the save";
+    Therapist *bert = login(QStringLiteral("bert"));
+    bert->addIssuedCode(QStringLiteral("CD000002"));
+    saveAndRestart();
+
+    anna = login(QStringLiteral("anna"));
+    EXPECT_TRUE(anna->hasIssuedCode(QStringLiteral("AB000001")));
+    EXPECT_FALSE(anna->hasIssuedCode(QStringLiteral("CD000002"))) << "another profile's code";
+    anna->setCodes(QStringList{QStringLiteral("EF000003")});
+    EXPECT_TRUE(anna->hasIssuedCode(QStringLiteral("EF000003")));
+    EXPECT_EQ(anna->codeList(), (QStringList{QStringLiteral("AB000001"), QStringLiteral("EF000003")}));
+}
+
 // Stores before IssuedCode kept the codes as one list on the therapist.
 TEST_F(TherapistTest, CodeListOfAnOlderStoreMovesIntoRowsOnOpen)
 {
@@ -261,6 +281,99 @@ TEST_F(TherapistTest, TransactionsAreFiledBySignAndSortedByCode)
     for (const AccElement *a : t->prop_accElements())
         order.append(a->billCode().isNull() ? QStringLiteral("-") : a->billCode());
     EXPECT_EQ(order, (QStringList{"-", "E2410", "E249"}));
+}
+
+// The lists keep their order as the store changes, for a short list and for
+// a long one (whose order comes from the store's index): after each step,
+// the list is the stable sort of the transactions by their numbers' Unicode
+// scalars after canonical normalisation, as the numbers stand in the test.
+TEST_F(TherapistTest, TransactionListsStaySortedByCodeAsTheStoreChanges)
+{
+    // Ties, missing and empty numbers, a composed and a decomposed "Ä", a
+    // number beyond the Basic Multilingual Plane next to one above the
+    // surrogates, and text order against number order.
+    const QStringList alphabet{QString(), QStringLiteral(""), QStringLiteral("E24001"), QStringLiteral("E2410"),
+                               QStringLiteral("E249"), QStringLiteral("e24001"), QStringLiteral("\u00C41"),
+                               QStringLiteral("A\u03081"), QStringLiteral("\U0001F600"), QStringLiteral("\uE000"),
+                               QStringLiteral("Z")};
+    for (const int size : {40, 1100}) {
+        SCOPED_TRACE(size);
+        Therapist *t = login(QStringLiteral("size%1").arg(size));
+        std::mt19937 random(size);
+        auto pick = [&] {
+            const size_t n = random() % (alphabet.size() + 4);
+            return n < size_t(alphabet.size()) ? alphabet[qsizetype(n)] : QStringLiteral("R%1").arg(random() % 5000);
+        };
+        QHash<QString, QString> codes; // by record id, as set here
+        QHash<QString, QString> saved;
+        int made = 0;
+        auto book = [&](bool file) {
+            auto *e = context()->insert<AccElement>();
+            e->setId(QStringLiteral("T%1").arg(++made));
+            const QString code = pick();
+            if (!code.isNull())
+                e->setBillCode(code);
+            codes.insert(e->id(), code);
+            if (file)
+                t->addAccElement(e); // saves
+            else
+                t->setProp_accElements(t->accElements() + QList<AccElement *>{e});
+            return e;
+        };
+        for (int i = 0; i < size; ++i)
+            book(false);
+        ASSERT_FALSE(context()->save());
+        saved = codes;
+        // A restart leaves the order to be made from the store.
+        saveAndRestart();
+        t = login(QStringLiteral("size%1").arg(size));
+
+        auto check = [&](const char *step) {
+            const QList<AccElement *> list = t->accElements();
+            QList<AccElement *> expected = list;
+            std::stable_sort(expected.begin(), expected.end(), [&](const AccElement *a, const AccElement *b) {
+                return ClientSortOrder::compareText(codes.value(a->id()), codes.value(b->id())) < 0;
+            });
+            ASSERT_EQ(t->prop_accElements(), expected) << step;
+        };
+        check("after the start");
+        for (int step = 0; step < 40; ++step) {
+            const QList<AccElement *> list = t->accElements();
+            switch (random() % 6) {
+            case 0:
+            case 1: {
+                AccElement *e = list.at(qsizetype(random() % list.size()));
+                const QString code = pick();
+                e->setBillCode(code);
+                codes.insert(e->id(), code.isNull() ? QStringLiteral("") : code);
+                check("a number changed");
+                break;
+            }
+            case 2:
+                book(random() % 2 == 0);
+                if (!context()->hasChanges())
+                    saved = codes;
+                check("booked");
+                break;
+            case 3:
+                for (int i = 0; i < 70; ++i)
+                    book(false);
+                check("many booked");
+                break;
+            case 4:
+                ASSERT_FALSE(context()->save());
+                saved = codes;
+                check("saved");
+                break;
+            case 5:
+                context()->rollback();
+                codes = saved;
+                check("rolled back");
+                break;
+            }
+        }
+        ASSERT_FALSE(context()->save());
+    }
 }
 
 TEST_F(TherapistTest, DocumentImageIsNeverMadeWithoutADataPassword)

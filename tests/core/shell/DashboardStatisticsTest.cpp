@@ -4,7 +4,7 @@
 
 #include "DashboardFixture.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "model/PracticeIndex.h"
 #include "model/Settings.h"
 #include "shell/DashboardStatistics.h"

@@ -5,24 +5,13 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QVariantMap>
 
-#include <gtest/gtest.h>
+#include "WaitUntil.h"
 
-namespace {
-template<typename Predicate>
-bool waitFor(Predicate done, int ms = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-}
+#include <gtest/gtest.h>
 
 TEST(FreedesktopNotificationCenter, PostsReplacesAndReportsButtons)
 {
@@ -31,8 +20,8 @@ TEST(FreedesktopNotificationCenter, PostsReplacesAndReportsButtons)
         GTEST_SKIP() << "dbus-daemon is not installed";
     QProcess bus;
     bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(bus.waitForStarted(5000));
-    ASSERT_TRUE(waitFor([&] { return bus.canReadLine() || bus.waitForReadyRead(50); }));
+    ASSERT_TRUE(bus.waitForStarted(kGenerousWaitMs));
+    ASSERT_TRUE(waitUntil([&] { return bus.canReadLine() || bus.waitForReadyRead(50); }));
     const QByteArray address = bus.readLine().trimmed();
     ASSERT_FALSE(address.isEmpty());
     const QByteArray oldAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -50,7 +39,7 @@ TEST(FreedesktopNotificationCenter, PostsReplacesAndReportsButtons)
     // Nobody shows notifications yet: the caller falls back to an alert.
     std::optional<bool> authorised;
     center.add(request, [&](bool ok, const QString &) { authorised = ok; });
-    ASSERT_TRUE(waitFor([&] { return authorised.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return authorised.has_value(); }));
     EXPECT_FALSE(*authorised);
 
     FakeNotificationDaemon fake;
@@ -64,7 +53,7 @@ TEST(FreedesktopNotificationCenter, PostsReplacesAndReportsButtons)
         authorised = ok;
         error = e;
     });
-    ASSERT_TRUE(waitFor([&] { return fake.calls.size() == 1 && error != QStringLiteral("unset"); }));
+    ASSERT_TRUE(waitUntil([&] { return fake.calls.size() == 1 && error != QStringLiteral("unset"); }));
     EXPECT_TRUE(*authorised);
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(fake.calls[0].summary, request.title);
@@ -76,7 +65,7 @@ TEST(FreedesktopNotificationCenter, PostsReplacesAndReportsButtons)
     request.serial = 2;
     error = QStringLiteral("unset");
     center.add(request, [&](bool, const QString &e) { error = e; });
-    ASSERT_TRUE(waitFor([&] { return fake.calls.size() == 2 && error != QStringLiteral("unset"); }));
+    ASSERT_TRUE(waitUntil([&] { return fake.calls.size() == 2 && error != QStringLiteral("unset"); }));
     EXPECT_EQ(fake.calls[1].replacesId, 41u);
 
     QList<QPair<QString, quint64>> responses;
@@ -94,7 +83,7 @@ TEST(FreedesktopNotificationCenter, PostsReplacesAndReportsButtons)
                                                       QStringLiteral("ActionInvoked"));
     unknown << 999u << QStringLiteral("action1");
     fakeBus.send(unknown);
-    ASSERT_TRUE(waitFor([&] { return !responses.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !responses.isEmpty(); }));
     QCoreApplication::processEvents();
     ASSERT_EQ(responses.size(), 1) << "another program's notification is none of ours";
     EXPECT_EQ(responses[0].first, QStringLiteral("openCategory/action1"));

@@ -1,6 +1,5 @@
 #include "shell/Shell.h"
 
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -50,16 +49,14 @@ TEST(Shell, LongErrorOutputDoesNotBlockTheCommand)
 
 TEST(Shell, AHangingCommandIsStoppedAfterTheTimeOut)
 {
+    // Commands that would end long after the time-out (a command waited for
+    // to its end would hold this test past ctest's limit).
     const int old = Shell::timeoutMs();
     Shell::setTimeoutMs(300);
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(Shell::run(sh(QStringLiteral("sleep 10"))), -1);
-    const auto error = Shell::runWithInput(QStringLiteral("x"), sh(QStringLiteral("sleep 10")));
+    EXPECT_EQ(Shell::run(sh(QStringLiteral("exec sleep 600"))), -1);
+    const auto error = Shell::runWithInput(QStringLiteral("x"), sh(QStringLiteral("exec sleep 600")));
     Shell::setTimeoutMs(old);
-    EXPECT_LT(timer.elapsed(), 5000);
-    ASSERT_TRUE(error);
-    EXPECT_FALSE(error->isEmpty());
+    EXPECT_EQ(error, QStringLiteral("Der Befehl wurde nach zu langer Laufzeit abgebrochen"));
 }
 
 TEST(Shell, ToolFolderComesFirstOnThePathAndVariablesArePassed)

@@ -3,6 +3,7 @@
 #include "shell/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -19,7 +20,7 @@ TEST(SingleInstance, SecondClaimFailsAndActivatesTheFirst)
 {
     TempHome home;
     SingleInstance first;
-    ASSERT_TRUE(first.claim());
+    ASSERT_TRUE(first.claim(home.dataFolder()));
     EXPECT_TRUE(SingleInstance::socketPath().startsWith(home.path()));
     EXPECT_EQ(QFileInfo(QFileInfo(SingleInstance::socketPath()).path()).permissions()
                   & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
@@ -33,7 +34,7 @@ TEST(SingleInstance, SecondClaimFailsAndActivatesTheFirst)
     bool answered = false;
     QThread *second = QThread::create([&] {
         SingleInstance other;
-        secondClaimed = other.claim();
+        secondClaimed = other.claim(home.dataFolder());
         answered = other.activateRunningInstance();
     });
     second->start();
@@ -57,6 +58,37 @@ TEST(SingleInstance, LeftoverSocketOfACrashedRunIsTakenOver)
     ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
     ::close(fd);
     ASSERT_TRUE(QFileInfo::exists(SingleInstance::socketPath()));
+    // And its lock file, which nobody holds any more.
+    QDir().mkpath(home.dataFolder());
+    QFile lock(SingleInstance::lockFilePath(home.dataFolder()));
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.close();
     SingleInstance fresh;
-    EXPECT_TRUE(fresh.claim());
+    EXPECT_TRUE(fresh.claim(home.dataFolder()));
+}
+
+// The runtime folder is the environment's; the data are the same. A second
+// copy with a runtime folder of its own is refused by the data folder's lock,
+// and a copy on other data in the same runtime folder by the socket.
+TEST(SingleInstance, ASecondCopyOnTheSameDataIsRefusedWhateverItsRuntimeFolder)
+{
+    TempHome home;
+    SingleInstance first;
+    ASSERT_TRUE(first.claim(home.dataFolder()));
+    EXPECT_TRUE(QFileInfo::exists(SingleInstance::lockFilePath(home.dataFolder())));
+
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const QString otherRuntime = home.path() + QStringLiteral("/other-runtime");
+    ASSERT_TRUE(QDir().mkpath(otherRuntime));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(otherRuntime));
+    {
+        SingleInstance second;
+        EXPECT_FALSE(second.claim(home.dataFolder()));
+        EXPECT_FALSE(QFileInfo::exists(SingleInstance::socketPath())) << "refused before it listens";
+        SingleInstance elsewhere;
+        EXPECT_TRUE(elsewhere.claim(home.path() + QStringLiteral("/andere Daten")));
+    }
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    SingleInstance sameRuntime;
+    EXPECT_FALSE(sameRuntime.claim(home.path() + QStringLiteral("/dritte Daten")));
 }

@@ -803,3 +803,153 @@ TEST_F(StoreTest, RewrittenStoredBytesReachRecordsWhetherTheirValuesWereReadOrNo
     for (int i : {0, 3, 63, 64, 99})
         EXPECT_EQ(note(i), QStringLiteral("N%1").arg(i)) << i;
 }
+
+namespace {
+
+// Codes looked up by value; the index came with a later version of the model.
+std::shared_ptr<const Model> codeModel(bool indexed)
+{
+    Model m(QStringLiteral("Codes"), 1);
+    EntityBuilder code(QStringLiteral("Code"));
+    code.attribute(QStringLiteral("code"), AttributeType::String);
+    if (indexed)
+        code.indexed();
+    code.attribute(QStringLiteral("born"), AttributeType::Date);
+    m.addEntity(code.build());
+    EXPECT_EQ(m.finish(), QString());
+    return std::make_shared<const Model>(std::move(m));
+}
+
+QList<qint64> keysOf(const Result<QList<ManagedObject *>> &found)
+{
+    QList<qint64> out;
+    for (const ManagedObject *o : found.value())
+        out.append(o->primaryKey());
+    return out;
+}
+
+}
+
+TEST_F(StoreTest, LookUpByValueFindsStoredRowsAndSeesUnsavedChanges)
+{
+    reopen(codeModel(false));
+    for (int i = 0; i < 300; ++i)
+        ctx->insert(QStringLiteral("Code"))->setValue(QStringLiteral("code"), QStringLiteral("c%1").arg(i % 100));
+    ASSERT_FALSE(ctx->save());
+    reopen(codeModel(true));
+    EXPECT_EQ(rawColumn(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'Code'")),
+              QByteArray("ix_Code_code"))
+        << "a store made before the index gets it when it opens";
+
+    auto find = [&](const QString &code) { return keysOf(ctx->fetchEqual(QStringLiteral("Code"), QStringLiteral("code"), code)); };
+    auto stored = [&](const QString &code) { return ctx->storedKeysEqual(QStringLiteral("Code"), QStringLiteral("code"), code); };
+    EXPECT_EQ(find(QStringLiteral("c7")), (QList<qint64>{8, 108, 208}));
+    EXPECT_TRUE(find(QStringLiteral("c100")).isEmpty());
+
+    // Unsaved: one added, one renamed, one renamed to the code, one deleted.
+    ManagedObject *added = ctx->insert(QStringLiteral("Code"));
+    added->setValue(QStringLiteral("code"), QStringLiteral("c7"));
+    ctx->objectWithID(QStringLiteral("Code"), 108)->setValue(QStringLiteral("code"), QStringLiteral("x"));
+    ctx->objectWithID(QStringLiteral("Code"), 9)->setValue(QStringLiteral("code"), QStringLiteral("c7"));
+    ASSERT_FALSE(ctx->deleteObject(ctx->objectWithID(QStringLiteral("Code"), 208)));
+    EXPECT_EQ(find(QStringLiteral("c7")), (QList<qint64>{8, 9, added->primaryKey()}));
+    EXPECT_EQ(find(QStringLiteral("x")), (QList<qint64>{108}));
+    EXPECT_EQ(find(QStringLiteral("c8")), (QList<qint64>{109, 209}));
+    EXPECT_EQ(stored(QStringLiteral("c7")), (QList<qint64>{8, 108, 208})) << "the file alone";
+
+    ASSERT_FALSE(ctx->save());
+    EXPECT_EQ(stored(QStringLiteral("c7")), (QList<qint64>{8, 9, added->primaryKey()}));
+    ctx->objectWithID(QStringLiteral("Code"), 8)->setValue(QStringLiteral("code"), QStringLiteral("y"));
+    ctx->rollback();
+    EXPECT_EQ(find(QStringLiteral("c7")), (QList<qint64>{8, 9, added->primaryKey()}));
+    EXPECT_TRUE(find(QStringLiteral("y")).isEmpty());
+    // Once everything is loaded, the look-up is done in memory, with the same answer.
+    ASSERT_EQ(all(QStringLiteral("Code")).size(), 300);
+    EXPECT_EQ(find(QStringLiteral("c7")), (QList<qint64>{8, 9, added->primaryKey()}));
+}
+
+// A sort of many records reads its key with one query: values in the list's
+// order, changed ones as they are now; or the stored texts in the column's
+// order with the changed ones after them.
+TEST_F(StoreTest, ValuesOfManyRecordsAreReadFromTheirColumnAsTheRecordsSeeThem)
+{
+    const QStringList stored{QStringLiteral("b"), QString(), QStringLiteral("Ä"), QStringLiteral("a"), QStringLiteral(""),
+                             QStringLiteral("B"), QStringLiteral("a")};
+    for (int i = 0; i < 700; ++i) {
+        if (stored.value(i, QStringLiteral("set")).isNull())
+            ctx->insert(QStringLiteral("Item")); // no text at all
+        else
+            make(QStringLiteral("Item"), i < stored.size() ? stored[i] : QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')));
+    }
+    ASSERT_FALSE(ctx->save());
+    reopen();
+    QList<ManagedObject *> items = all(QStringLiteral("Item"));
+    ASSERT_EQ(items.size(), 700);
+    auto textOf = [&](qsizetype i) { return i < stored.size() ? stored[i] : QStringLiteral("t%1").arg(i, 3, 10, QLatin1Char('0')); };
+
+    items[600]->setValue(QStringLiteral("text"), QStringLiteral("changed"));
+    ManagedObject *fresh = make(QStringLiteral("Item"), QStringLiteral("0 new"));
+    // A few far apart (read by their keys) and many next to each other (read
+    // in one pass), each in an order of its own.
+    QList<ManagedObject *> few{items[650], fresh, items[3], items[600], items[1]};
+    QList<ManagedObject *> many(items.crbegin(), items.crend());
+    many.append(fresh);
+    const QList<QVariant> fewValues = ctx->valuesOf(few, QStringLiteral("text"));
+    EXPECT_EQ(fewValues, (QList<QVariant>{textOf(650), QStringLiteral("0 new"), QStringLiteral("a"), QStringLiteral("changed"), QVariant()}));
+    const QList<QVariant> manyValues = ctx->valuesOf(many, QStringLiteral("text"));
+    ASSERT_EQ(manyValues.size(), 701);
+    for (qsizetype i = 0; i < 700; ++i)
+        ASSERT_EQ(manyValues[i].toString(), 699 - i == 600 ? QStringLiteral("changed") : textOf(699 - i)) << i;
+
+    const Context::ColumnOrder order = ctx->textsInColumnOrder(many, QStringLiteral("text"));
+    ASSERT_EQ(order.texts.size(), 701u);
+    ASSERT_EQ(order.storedCount, 699u);
+    QList<QByteArray> sortedStored;
+    for (qsizetype i = 0; i < 700; ++i)
+        if (i != 600)
+            sortedStored.append(textOf(i).isNull() ? QByteArray() : textOf(i).toUtf8());
+    std::stable_sort(sortedStored.begin(), sortedStored.end(), [](const QByteArray &a, const QByteArray &b) {
+        return a.isNull() != b.isNull() ? a.isNull() : a < b; // UTF-8 bytes, a missing text first
+    });
+    for (size_t i = 0; i < order.texts.size(); ++i) {
+        const auto &t = order.texts[i];
+        const QString expected = many[t.place] == fresh ? QStringLiteral("0 new") : many[t.place] == items[600] ? QStringLiteral("changed") : textOf(699 - t.place);
+        ASSERT_EQ(QString::fromUtf8(t.utf8), expected) << i;
+        ASSERT_EQ(t.utf8.isNull(), many[t.place] == items[1]) << i;
+        if (i < order.storedCount)
+            ASSERT_EQ(t.utf8, sortedStored[qsizetype(i)]) << i;
+    }
+    // Equal texts come by key: "a" of item 3 before that of item 6.
+    const auto firstA = std::find_if(order.texts.cbegin(), order.texts.cend(), [](const auto &t) { return t.utf8 == "a"; });
+    EXPECT_EQ(many[firstA->place], items[3]);
+    EXPECT_EQ(many[(firstA + 1)->place], items[6]);
+}
+
+// Dates are kept as stored until used: used, they are the local dates they
+// were; written again unused, they stay the same instant.
+TEST_F(StoreTest, DatesReadBackAsLocalDatesWhetherUsedOrWrittenAgainUnused)
+{
+    reopen(codeModel(true));
+    const QDateTime born(QDate(2024, 6, 1), QTime(10, 11, 12, 345));
+    for (int i = 0; i < 3; ++i) {
+        ManagedObject *o = ctx->insert(QStringLiteral("Code"));
+        o->setValue(QStringLiteral("code"), QStringLiteral("c%1").arg(i));
+        o->setValue(QStringLiteral("born"), born.addDays(i));
+    }
+    ASSERT_FALSE(ctx->save());
+    reopen(codeModel(true));
+    const QList<ManagedObject *> codes = all(QStringLiteral("Code"));
+    // Reading the codes reads the dates of the rows as well, unused.
+    EXPECT_EQ(codes[0]->stringValue(QStringLiteral("code")), QStringLiteral("c0"));
+    codes[1]->setValue(QStringLiteral("born"), born.addDays(1));
+    EXPECT_FALSE(ctx->hasChanges()) << "the same date again is no change";
+    ctx->touchValue(codes[2], QStringLiteral("born"));
+    ASSERT_FALSE(ctx->save());
+    reopen(codeModel(true));
+    for (int i = 0; i < 3; ++i) {
+        const QDateTime read = all(QStringLiteral("Code"))[i]->dateValue(QStringLiteral("born"));
+        EXPECT_EQ(read, born.addDays(i)) << i;
+        EXPECT_EQ(read.timeSpec(), Qt::LocalTime) << i;
+        EXPECT_EQ(read.time(), born.time()) << i;
+    }
+}

@@ -1,4 +1,5 @@
 #include "diskimage/DmgStorageManager.h"
+#include "diskimage/MountPaths.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
 #include "shell/Shell.h"
@@ -6,7 +7,7 @@
 #include "TempHome.h"
 
 #include <QDir>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -17,8 +18,11 @@
 #include <QThread>
 
 #include "TestFiles.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -29,19 +33,55 @@ struct ToolResult
     QByteArray err;
 };
 
-// Folders that detaches moved aside and are still being removed; waits a
-// little for background removals to end.
+// Folders that detaches moved aside and are still being removed; waits for
+// background removals to end.
 QStringList movedAside(const QString &volumesRoot)
 {
     QStringList left;
-    QElapsedTimer timer;
-    timer.start();
+    QDeadlineTimer deadline(kGenerousWaitMs);
     do {
         left = QDir(volumesRoot).entryList({QStringLiteral(".*.removing-*")}, QDir::Dirs | QDir::Hidden);
         if (!left.isEmpty())
             QThread::msleep(20);
-    } while (!left.isEmpty() && timer.elapsed() < 10000);
+    } while (!left.isEmpty() && !deadline.hasExpired());
     return left;
+}
+
+// Runs the tool under strace, killed at the `when`-th call of one of the
+// system calls `calls` (a kill point taken from the run itself, not from a
+// time); false when strace is missing.
+bool killedAtCall(const QString &calls, const QStringList &arguments, const QByteArray &input,
+                  const QString &volumesRoot, int when, bool *killed)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        return false;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot);
+    process.setProcessEnvironment(env);
+    QTemporaryFile trace;
+    EXPECT_TRUE(trace.open());
+    process.start(strace, QStringList{"-f", "-qq", "-o", trace.fileName(), "-e", "trace=" + calls, "-e",
+                                      "inject=" + calls + ":signal=KILL:when=" + QString::number(when),
+                                      QStringLiteral(SORVALIN_BIN_DIR "/hdiutil")}
+                              + arguments);
+    process.write(input);
+    process.closeWriteChannel();
+    EXPECT_TRUE(process.waitForFinished(-1));
+    // strace ends with the signal's number plus 128 when the tool was killed;
+    // a kill of the child that removes the plain files in the background
+    // shows in the trace only.
+    *killed = process.exitCode() == 128 + 9 || process.exitStatus() == QProcess::CrashExit
+        || trace.readAll().contains("killed by SIGKILL");
+    return true;
+}
+
+// The system calls that remove a file or finish an unpacked one.
+bool killedAtRemoval(const QStringList &arguments, const QByteArray &input, const QString &volumesRoot, int when,
+                     bool *killed)
+{
+    return killedAtCall(QStringLiteral("unlink,unlinkat,rmdir,utimensat"), arguments, input, volumesRoot, when, killed);
 }
 
 class HdiutilToolTest : public ::testing::Test
@@ -86,7 +126,7 @@ protected:
     ToolResult hdiutil(const QStringList &arguments, const QByteArray &input = {}, const QString &volumesRoot = {})
     {
         std::unique_ptr<QProcess> process(start(arguments, input, volumesRoot.isEmpty() ? root : volumesRoot));
-        process->waitForFinished(120000);
+        process->waitForFinished(-1);
         return {process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1,
                 process->readAllStandardOutput(), process->readAllStandardError()};
     }
@@ -224,17 +264,13 @@ TEST_F(HdiutilToolTest, AProcessKilledDuringDetachLeavesTheOldImageReadable)
     writeFile(mount + QStringLiteral("/alt.txt"), "neuer Stand");
     writeFile(mount + QStringLiteral("/gross.bin"), QByteArray(64 * 1024 * 1024, 'g'));
 
-    // Killed while it appends the new blobs to the image.
-    std::unique_ptr<QProcess> detach(start({"detach", mount, "-force"}, {}, root));
-    QElapsedTimer timer;
-    timer.start();
-    bool sawGrowth = false;
-    while (!sawGrowth && timer.elapsed() < 30000 && detach->state() == QProcess::Running)
-        sawGrowth = QFileInfo(image).size() > oldImage.size() + 1024 * 1024;
-    detach->kill();
-    detach->waitForFinished();
-    ASSERT_TRUE(sawGrowth) << "detach ended before it could be interrupted";
-    EXPECT_EQ(detach->exitStatus(), QProcess::CrashExit);
+    // Killed while it appends the new blobs to the image: at its 20th write
+    // of the 64 or so that the large file takes, however fast the machine.
+    bool killed = false;
+    if (!killedAtCall(QStringLiteral("pwrite64"), {"detach", mount, "-force"}, {}, root, 20, &killed))
+        GTEST_SKIP() << "strace is not installed";
+    ASSERT_TRUE(killed);
+    ASSERT_GT(QFileInfo(image).size(), oldImage.size() + 1024 * 1024) << "killed while appending";
 
     // Not one byte of the old state was touched.
     EXPECT_EQ(readAll(image).left(oldImage.size()), oldImage);
@@ -250,6 +286,40 @@ TEST_F(HdiutilToolTest, AProcessKilledDuringDetachLeavesTheOldImageReadable)
     expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
     EXPECT_EQ(readAll(mount + QStringLiteral("/alt.txt")), "neuer Stand");
     EXPECT_EQ(QFileInfo(mount + QStringLiteral("/gross.bin")).size(), 64 * 1024 * 1024);
+}
+
+// A pipe in the folder cannot go into the image: the detach still succeeds,
+// names it on its output, and the program tells the user. A link comes back
+// as the link it was.
+TEST_F(HdiutilToolTest, ADetachNamesWhatTheImageCannotHoldAndTheUserIsTold)
+{
+    createDocumentImage();
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    writeFile(mount + QStringLiteral("/Clients/SV_AB1/Brief.txt"), "Brief");
+    ASSERT_TRUE(QFile::link(QStringLiteral("Brief.txt"), mount + QStringLiteral("/Clients/SV_AB1/Verweis")));
+    const auto pipe = [&] {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(mount + QStringLiteral("/Clients/SV_AB1/Pipe")).constData(), 0600), 0);
+    };
+    pipe();
+    const ToolResult detached = hdiutil({"detach", mount, "-force"});
+    expectSuccess(detached);
+    EXPECT_EQ(detached.out, QByteArray(diskimage::kLeftOutPrefix) + "Clients/SV_AB1/Pipe\n");
+
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(QFileInfo(mount + QStringLiteral("/Clients/SV_AB1/Verweis")).symLinkTarget(),
+              mount + QStringLiteral("/Clients/SV_AB1/Brief.txt"));
+    pipe();
+    AppState::dataKey = QStringLiteral("geheim");
+    DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
+    QStringList told;
+    DmgStorageManager::setNotifier([&](const QString &header, const QString &body) { told << header << body; });
+    DmgStorageManager::detach(*DmgStorageManager::documentImage());
+    DmgStorageManager::setNotifier(nullptr);
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0], QStringLiteral("Nicht alles wurde im Dokumentenordner gespeichert"));
+    EXPECT_TRUE(told[1].endsWith(QStringLiteral(":\nClients/SV_AB1/Pipe"))) << told[1].toStdString();
+    EXPECT_FALSE(LogManager::errorLog().contains(QStringLiteral("Pipe"))) << "the user's names stay out of the log";
 }
 
 TEST_F(HdiutilToolTest, DetachAllWritesBackEverySvVolumeAndLeavesOthers)
@@ -372,38 +442,6 @@ TEST_F(HdiutilToolTest, TwoPracticesUnderOneRuntimeFolderNeverSeeEachOthersDocum
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
-// Runs the tool under strace, killed at the `when`-th call of one of the
-// system calls that remove a file or finish an unpacked one; false when
-// strace is missing.
-bool killedAtRemoval(const QStringList &arguments, const QByteArray &input, const QString &volumesRoot, int when,
-                     bool *killed)
-{
-    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
-    if (strace.isEmpty())
-        return false;
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot);
-    process.setProcessEnvironment(env);
-    QTemporaryFile trace;
-    EXPECT_TRUE(trace.open());
-    const QString calls = QStringLiteral("unlink,unlinkat,rmdir,utimensat");
-    process.start(strace, QStringList{"-f", "-qq", "-o", trace.fileName(), "-e", "trace=" + calls, "-e",
-                                      "inject=" + calls + ":signal=KILL:when=" + QString::number(when),
-                                      QStringLiteral(SORVALIN_BIN_DIR "/hdiutil")}
-                              + arguments);
-    process.write(input);
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished(60000));
-    // strace ends with the signal's number plus 128 when the tool was killed;
-    // a kill of the child that removes the plain files in the background
-    // shows in the trace only.
-    *killed = process.exitCode() == 128 + 9 || process.exitStatus() == QProcess::CrashExit
-        || trace.readAll().contains("killed by SIGKILL");
-    return true;
-}
-
-
 TEST_F(HdiutilToolTest, KillsDuringDetachNeverLoseADocument)
 {
     expectSuccess(hdiutil({"create", "-volname", "SV_Files", "-type", "SPARSE", url}));
@@ -525,12 +563,13 @@ TEST_F(HdiutilToolTest, ADamagedHeaderFailsAtOnce)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(damaged);
         f.close();
-        QElapsedTimer timer;
-        timer.start();
+        // Refused as damage before any key is derived (a wrong password is
+        // only known after the derivation, which a damaged count could make
+        // last for hours).
         const ToolResult r = hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim");
         EXPECT_NE(r.status, 0) << byte << "/" << bit;
-        EXPECT_FALSE(r.err.isEmpty());
-        EXPECT_LT(timer.elapsed(), 5000) << byte << "/" << bit;
+        EXPECT_TRUE(r.err.contains("beschädigt") && !r.err.contains("Passwort"))
+            << byte << "/" << bit << ": " << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(mount));
     }
     QFile f(image);

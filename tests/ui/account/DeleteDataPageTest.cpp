@@ -2,7 +2,7 @@
 
 #include "../../core/account/AccountServer.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "backup/DataDeletor.h"
 #include "backup/DeleteDataViewController.h"
 #include "diskimage/DmgStorageManager.h"
@@ -62,7 +62,10 @@ protected:
     }
     bool waitForAnswer()
     {
-        return waitUntil([this] { return !page || (!page->isLoading() && requests() > 0); });
+        // The request first: asking the stand-in runs the event loop, which
+        // shows the page's queued loading state; read after it, the state is
+        // the page's answer, not a moment before its request went out.
+        return waitUntil([this] { return !page || (requests() > 0 && !page->isLoading()); });
     }
     qsizetype requests() { return AccountServer::instance().requests(QStringLiteral("loginReqv2.php")).size(); }
     QStringList texts() const

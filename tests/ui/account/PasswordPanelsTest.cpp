@@ -111,7 +111,7 @@ protected:
         window->usernameTextfield()->setText(user);
         window->passwordTextfield()->setText(password);
         QTest::mouseClick(window->loginButton(), Qt::LeftButton);
-        ASSERT_TRUE(waitUntil([this] { return !window->isBusy() || finished->size() > 0; }, 30000));
+        ASSERT_TRUE(waitUntil([this] { return !window->isBusy() || finished->size() > 0; }));
         QTest::qWait(30);
     }
     int changeRequests() { return server().requests(QStringLiteral("/changePass.php")).size(); }
@@ -245,9 +245,8 @@ TEST_F(PasswordPanelsTest, TheEleventhUnknownErrorSendsNothingMore)
 
     // From now on each such answer only shows the message.
     changeTo(QStringLiteral("Neu-Probe2025"), QStringLiteral("123456"));
-    QTest::qWait(100);
+    ASSERT_TRUE(waitUntil([this] { return shown.size() == 2; }));
     EXPECT_EQ(changeRequests(), 12);
-    EXPECT_EQ(shown.size(), 2);
 }
 
 TEST_F(PasswordPanelsTest, AChangeThatKeepsTheKeyEndsInStepOneAndTheNewPasswordLogsIn)

@@ -25,6 +25,7 @@
 #include "Screenshots.h"
 #include "TestFiles.h"
 #include "TestOutput.h"
+#include "WaitUntil.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -637,7 +638,7 @@ TEST_F(DeveloperConsoleTest, TestPagePrintsOneA4PageASecondAfterTheClick)
     sinceClick.start();
     QTest::mouseClick(page->testBtn, Qt::LeftButton);
     EXPECT_EQ(printedAfterMs, -1) << "not at once";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return printedAfterMs >= 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return printedAfterMs >= 0; }));
     PrintOperation::setRunnerForTests({});
     delete page.data();
     EXPECT_GE(printedAfterMs, 900);

@@ -15,6 +15,7 @@
 #include "model/Session.h"
 #include "controls/TextView.h"
 #include "shell/ShellViewController.h"
+#include "WaitUntil.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -66,13 +67,13 @@ protected:
     AddAppointmentPopover *openAdd(DayView *view)
     {
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->width() - 5, view->height() - 5));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return view->addAppointmentPopover() != nullptr; }, 2000));
+        EXPECT_TRUE(waitUntil([&] { return view->addAppointmentPopover() != nullptr; }));
         return view->addAppointmentPopover();
     }
     ViewAppointmentPopover *openView(EventElement *element)
     {
         QTest::mouseClick(element, Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return element->popover() != nullptr; }, 2000));
+        EXPECT_TRUE(waitUntil([&] { return element->popover() != nullptr; }));
         return element->popover();
     }
     static QStringList lines(DayView *view)

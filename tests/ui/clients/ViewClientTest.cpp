@@ -6,7 +6,7 @@
 #include "Screenshots.h"
 
 #include "account/ServerSettings.h"
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "clients/ICD10.h"
 #include "clients/PersonPropertyTextboxes.h"
 #include "clients/ICD10SearchDropdown.h"
@@ -29,6 +29,7 @@
 #include "protocols/Template.h"
 #include "shell/DesktopOpener.h"
 #include "shell/ShellViewController.h"
+#include "WaitUntil.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -461,10 +462,7 @@ TEST_F(ViewClientTest, OnlineSessionLinkAndStart)
 
     RecordingDesktopOpener opener;
     const auto waitForAnswer = [&](qsizetype alerts, qsizetype opened) {
-        QElapsedTimer clock;
-        clock.start();
-        while (boxes.alerts.size() == alerts && opener.opened.size() == opened && clock.elapsed() < 10000)
-            QTest::qWait(20);
+        EXPECT_TRUE(waitUntil([&] { return boxes.alerts.size() != alerts || opener.opened.size() != opened; }));
     };
     // No server: the unknown-error message with "-".
     globalSelectedClient().setValue(a);
@@ -488,7 +486,7 @@ TEST_F(ViewClientTest, OnlineSessionLinkAndStart)
         std::unique_ptr<QNetworkReply> reply(manager.post(request, QJsonDocument(command).toJson()));
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        QTimer::singleShot(kGenerousWaitMs, &loop, &QEventLoop::quit);
         loop.exec();
     };
     script(QStringLiteral("clientID too short"));

@@ -1,6 +1,6 @@
 #include "../clients/ClientPagesFixture.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/StorageImage.h"
 #include "exports/ExportSheetViewController.h"

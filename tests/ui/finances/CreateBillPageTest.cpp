@@ -4,7 +4,7 @@
 #include "../clients/ClientPagesFixture.h"
 #include "Screenshots.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/AccountingClock.h"
 #include "accounting/CreateBillCode.h"
 #include "finances/BillCreation.h"

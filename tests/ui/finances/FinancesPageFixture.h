@@ -4,10 +4,10 @@
 
 #include "../clients/ClientPagesFixture.h"
 
-#include "accounting/AccElement.h"
-#include "accounting/BillCodeManager.h"
+#include "model/AccElement.h"
+#include "model/BillCodeManager.h"
 #include "accounting/CreateBillCode.h"
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "finances/AccElementStatusToImageTransfomer.h"
 #include "finances/FinancesViewController.h"
 #include "finances/TransactionFilterModel.h"

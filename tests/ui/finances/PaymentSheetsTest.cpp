@@ -105,8 +105,7 @@ TEST_F(PaymentSheetsTest, CbirdStoresItsNameAsTheIdAndWritesTheReceiptFile)
     AccElement *e = book(40, at(2026, 3, 1));
     auto *sheet = FinancesCreateReceiptViewController::openFor(showPage(), e);
     QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
-    settle();
-    EXPECT_TRUE(e->paid());
+    ASSERT_TRUE(waitUntil([&] { return e->paid(); }));
     EXPECT_EQ(e->brunnelhavenInvoiceId(), QStringLiteral("cbird"));
     const QStringList files =
         QDir(QDir::home().filePath(QStringLiteral("cbirdWatch/kasse-1"))).entryList({QStringLiteral("*.json")});
@@ -146,7 +145,7 @@ TEST_F(PaymentSheetsTest, AReceiptThatCannotBeRequestedIsToldAndCanBeTriedAgain)
     AccElement *e = book(40, at(2026, 3, 1));
     auto *sheet = FinancesCreateReceiptViewController::openFor(showPage(), e);
     QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
-    settle();
+    ASSERT_TRUE(waitUntil([&] { return !notices().isEmpty(); }));
     EXPECT_FALSE(e->paid());
     EXPECT_EQ(notices(), QStringList{QStringLiteral("Fehler | Es ist ein unbekannter Fehler aufgetreten")});
     EXPECT_FALSE(FinancesCreateReceiptViewController::receiptPending(e));

@@ -3,8 +3,8 @@
 
 #include "PaymentSheetsFixture.h"
 
-#include "accounting/BillCodeFormat.h"
-#include "accounting/BillCodeOffset.h"
+#include "model/BillCodeFormat.h"
+#include "model/BillCodeOffset.h"
 #include "finances/FinancePreferences.h"
 #include "finances/PreferencesAddTransactionViewController.h"
 #include "finances/PreferencesFinances.h"

@@ -4,7 +4,7 @@
 #include "MountedDocumentImage.h"
 
 #include "accounting/AccountingClock.h"
-#include "accounting/ExternalInvoice.h"
+#include "model/ExternalInvoice.h"
 #include "finances/BrunnelhavenManager.h"
 #include "finances/FinancesPaymentSheets.h"
 #include "finances/TransactionCommands.h"

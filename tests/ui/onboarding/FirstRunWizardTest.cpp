@@ -60,7 +60,7 @@ protected:
     {
         wizard = CreateTherapsitPageController::present(&window, onlyCountry);
         ASSERT_TRUE(wizard);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(wizard, kGenerousWaitMs));
     }
     QString pageId() const { return wizard->selectedViewController()->objectName(); }
     void next() { QTest::mouseClick(wizard->btnContinue(), Qt::LeftButton); }

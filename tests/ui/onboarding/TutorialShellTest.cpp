@@ -3,7 +3,7 @@
 
 #include "TutorialFixture.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/Accounting.h"
 #include "clients/ManageClientViewController.h"
 #include "controls/ErrorTextBox.h"

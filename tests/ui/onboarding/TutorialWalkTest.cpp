@@ -3,7 +3,7 @@
 
 #include "TutorialFixture.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "clients/ClientListFilterModel.h"
 #include "clients/ManageClientViewController.h"
 #include "controls/ErrorTextBox.h"

@@ -7,7 +7,7 @@
 
 #include "diskimage/DmgStorageManager.h"
 #include "shell/Shell.h"
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "protocols/NewSessionForm.h"
 #include "protocols/SessionFiles.h"

@@ -5,7 +5,7 @@
 #include "Screenshots.h"
 
 #include "account/NewsTableCell.h"
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "clients/ClientManager.h"
 #include "shell/DashboardStatistics.h"
 #include "shell/DashboardViewController.h"

@@ -1,4 +1,5 @@
 #include "TempHome.h"
+#include "WaitUntil.h"
 
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
@@ -63,6 +64,11 @@ protected:
 
 TEST_F(MainWindowTest, OneThreeSecondAutosaveTimerWhileOpen)
 {
+    // Started before the timer is: a loaded machine delays a tick, never
+    // brings it forward, so the first comes no sooner than the interval
+    // (less a coarse timer's 5 %) after this.
+    QElapsedTimer clock;
+    clock.start();
     MainWindowController window;
     window.show();
     QApplication::processEvents();
@@ -75,11 +81,8 @@ TEST_F(MainWindowTest, OneThreeSecondAutosaveTimerWhileOpen)
     EXPECT_EQ(hook.autoSave().findChildren<QTimer *>().size(), 1);
     EXPECT_TRUE(hook.autoSave().timerActive());
 
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 3400)
-        QApplication::processEvents(QEventLoop::AllEvents, 50);
-    EXPECT_EQ(hook.ticks, 1) << "ticks come every 3 seconds, not more often";
+    ASSERT_TRUE(waitUntil([&] { return hook.ticks >= 1; }));
+    EXPECT_GE(clock.elapsed(), 2850) << "ticks come every 3 seconds, not more often";
 
     // Restore and import switch autosaving off and on again: still one timer.
     hook.stopAutoSave();

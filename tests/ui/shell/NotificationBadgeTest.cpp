@@ -8,6 +8,7 @@
 #include "shell/DesktopOpener.h"
 #include "shell/NavigationBarViewController.h"
 #include "shell/ShellViewController.h"
+#include "WaitUntil.h"
 
 #include <QApplication>
 #include <QDir>
@@ -68,7 +69,7 @@ TEST_F(NotificationBadgeTest, TheDashboardItemCountsTheNewMessages)
 
     // Reading one lowers the count once the change has settled; a new list replaces the old.
     list->elements()[0]->setDisplay_(QStringLiteral("3"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->badgeCount() == 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return bar->badgeCount() == 1; }));
     therapist->setWebNotifications(listOf({}));
     EXPECT_EQ(bar->badgeCount(), 0);
     list->elements()[1]->setDisplay_(QStringLiteral("3"));

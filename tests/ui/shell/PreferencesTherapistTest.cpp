@@ -1,6 +1,7 @@
 #include "shell/PreferencesTherapistViewController.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/TherapistProfile.h"
+#include "WaitUntil.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -55,7 +56,7 @@ TEST(PreferencesWindow, ClosesWithEscapeAndCtrlW)
         PreferencesWindowController window;
         for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
             window.showWindow(1);
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 5000));
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kGenerousWaitMs));
             QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &window;
             QTest::keyClick(target, keys.key(), keys.keyboardModifiers());
             EXPECT_FALSE(window.isVisible()) << QKeySequence(keys).toString().toStdString();

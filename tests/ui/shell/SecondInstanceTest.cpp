@@ -1,5 +1,7 @@
 #include "TempHome.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -7,60 +9,115 @@
 
 #include <gtest/gtest.h>
 
-// Starts the built program twice for one user: the second start shows the
-// alert, brings the first to the front and ends; the first keeps running.
-TEST(SecondInstance, EndsAfterTheAlert)
+#include <functional>
+
+namespace {
+
+// Two starts of the built program for one user, the first answering at the
+// screen: the environment they share, the first's start and the alerts shown.
+class SecondInstance : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        if (!QFileInfo::exists(binary))
+            GTEST_SKIP() << "the program is not built";
+        env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("SORVALIN_ALERT_LOG"), alerts);
+    }
+    void TearDown() override
+    {
+        if (first.state() != QProcess::NotRunning) {
+            first.kill();
+            first.waitForFinished(-1);
+        }
+    }
+
+    // Polls until `done` holds; generous, for a loaded machine.
+    bool waitFor(const std::function<bool()> &done)
+    {
+        QDeadlineTimer deadline(120000);
+        while (!done() && !deadline.hasExpired() && first.state() == QProcess::Running)
+            first.waitForReadyRead(50);
+        return done();
+    }
+
+    // The first instance, once it listens (its socket exists).
+    void startFirst()
+    {
+        first.setProcessEnvironment(env);
+        first.start(binary, {});
+        ASSERT_TRUE(first.waitForStarted(-1));
+        const QString socket = home.path() + QStringLiteral("/runtime/Sorvalin/instance");
+        ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(socket); }));
+        ASSERT_EQ(first.state(), QProcess::Running);
+    }
+
+    // Runs a second start to its end; the alerts it showed.
+    QString secondStart(const QProcessEnvironment &environment)
+    {
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(binary, {});
+        EXPECT_TRUE(second.waitForFinished(-1));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        QFile log(alerts);
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
     const QString binary = QStringLiteral(SORVALIN_BIN_DIR "/sorvalin");
-    if (!QFileInfo::exists(binary))
-        GTEST_SKIP() << "the program is not built";
     TempHome home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path() + QStringLiteral("/runtime"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     const QString alerts = home.path() + QStringLiteral("/alerts.txt");
-    env.insert(QStringLiteral("SORVALIN_ALERT_LOG"), alerts);
-
+    QProcessEnvironment env;
     QProcess first;
-    first.setProcessEnvironment(env);
-    first.start(binary, {});
-    ASSERT_TRUE(first.waitForStarted(10000));
-    // The first instance listens once its socket exists.
-    const QString socket = home.path() + QStringLiteral("/runtime/Sorvalin/instance");
-    for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i)
-        first.waitForFinished(100);
-    ASSERT_TRUE(QFileInfo::exists(socket));
-    ASSERT_EQ(first.state(), QProcess::Running);
+};
 
-    QProcess second;
-    second.setProcessEnvironment(env);
-    second.start(binary, {});
-    ASSERT_TRUE(second.waitForFinished(15000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+}
 
-    QFile log(alerts);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString shown = QString::fromUtf8(log.readAll());
+// The second start shows the alert, brings the first to the front and ends;
+// the first keeps running.
+TEST_F(SecondInstance, EndsAfterTheAlert)
+{
+    startFirst();
+    const QString shown = secondStart(env);
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Das Programm Sorvalin ist bereits geöffnet.\n"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("\nOK\n")));
 
-    QByteArray firstOutput = first.readAllStandardOutput();
-    for (int i = 0; i < 50 && !firstOutput.contains("Activation requested"); ++i) {
-        first.waitForReadyRead(100);
+    QByteArray firstOutput;
+    EXPECT_TRUE(waitFor([&] {
         firstOutput += first.readAllStandardOutput();
-    }
-    EXPECT_TRUE(firstOutput.contains("Activation requested")) << "the first instance was asked to come to the front";
+        return firstOutput.contains("Activation requested");
+    })) << "the first instance was asked to come to the front";
     // Developer notes of a normal start (no notification service here) stay
     // off the terminal.
     EXPECT_FALSE(firstOutput.contains("Permission")) << firstOutput.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running) << "the running instance is not disturbed";
 
     first.terminate();
-    EXPECT_TRUE(first.waitForFinished(10000));
+    EXPECT_TRUE(first.waitForFinished(-1));
     EXPECT_EQ(first.exitCode(), 0) << "a termination signal quits the normal way";
+}
+
+// Another runtime folder (another session's environment) on the same home:
+// the data folder's lock refuses the second copy all the same.
+TEST_F(SecondInstance, ASecondCopyWithAnotherRuntimeFolderIsRefused)
+{
+    startFirst();
+    const QString otherRuntime = home.path() + QStringLiteral("/runtime-2");
+    ASSERT_TRUE(QDir().mkpath(otherRuntime));
+    ASSERT_TRUE(QFile::setPermissions(otherRuntime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcessEnvironment other = env;
+    other.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
+
+    const QString shown = secondStart(other);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Das Programm Sorvalin ist bereits geöffnet.\n"))) << shown.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(otherRuntime + QStringLiteral("/Sorvalin/instance"))) << "the second never listened";
+    EXPECT_EQ(first.state(), QProcess::Running);
 }

@@ -1,9 +1,9 @@
 #include "shell/Segues.h"
 #include "shell/VerticalPageAnimation.h"
 #include "store/ManagedObject.h"
+#include "WaitUntil.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,6 @@ struct Dialog : SegueEnclosureDestination, SetSourceViewControllerTarget, SegueO
 {
 };
 
-void waitMs(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 }
 
 TEST(Segues, HandOverBeforePresenting)
@@ -85,21 +78,20 @@ TEST(Segues, PageSlidesInFromTheRightAndStaysPinned)
     narrow->resize(300, 100);
     VerticalPageAnimation *animation = VerticalPageAnimationSegue::perform(&presenting, narrow);
     EXPECT_EQ(narrow->geometry(), QRect(800, 0, 300, 500)) << "starts beyond the right edge, full height";
-    waitMs(VerticalPageAnimation::durationMs + 200);
-    EXPECT_EQ(narrow->geometry(), QRect(500, 0, 300, 500));
+    EXPECT_TRUE(waitUntil([&] { return narrow->geometry() == QRect(500, 0, 300, 500); })) << "slides in";
+    // The window's new size reaches it through the window system's events.
     presenting.resize(900, 600);
-    QApplication::processEvents();
-    EXPECT_EQ(narrow->geometry(), QRect(600, 0, 300, 600)) << "pinned to the right edge at full height";
+    EXPECT_TRUE(waitUntil([&] { return narrow->geometry() == QRect(600, 0, 300, 600); }))
+        << "pinned to the right edge at full height";
 
     animation->animateDismissal(narrow, &presenting);
     EXPECT_EQ(narrow->parentWidget(), &presenting) << "removed only when the slide has finished";
-    waitMs(VerticalPageAnimation::durationMs + 200);
-    EXPECT_EQ(narrow->parentWidget(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return narrow->parentWidget() == nullptr; }));
     delete narrow;
 
     auto *wide = new QWidget;
     wide->resize(1000, 100);
     VerticalPageAnimationSegue::perform(&presenting, wide);
-    waitMs(VerticalPageAnimation::durationMs + 200);
-    EXPECT_EQ(wide->geometry(), QRect(-100, 0, 1000, 600)) << "a wider page sticks out on the left";
+    EXPECT_TRUE(waitUntil([&] { return wide->geometry() == QRect(-100, 0, 1000, 600); }))
+        << "a wider page sticks out on the left";
 }

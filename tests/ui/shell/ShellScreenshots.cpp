@@ -1,4 +1,5 @@
 #include "TempHome.h"
+#include "WaitUntil.h"
 
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
@@ -67,8 +68,32 @@ TEST(ShellScreenshots, MainWindowAndTherapistPane)
 #include "shell/QtMessageBoxPresenter.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <memory>
+
+namespace {
+// Runs `act` once on the alert as soon as it is up and has the focus (or,
+// should it never get it, once a generous wait is over): on a loaded machine
+// that may take longer than any fixed delay.
+template<class Act>
+void whenAlertIsUp(Act act)
+{
+    auto *poll = new QTimer;
+    const auto deadline = std::make_shared<QDeadlineTimer>(kGenerousWaitMs);
+    QObject::connect(poll, &QTimer::timeout, [poll, deadline, act] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || (!box->isActiveWindow() && !deadline->hasExpired()))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(box);
+    });
+    poll->start(20);
+}
+}
 
 // The widget alerts: the input field and the scrollable text sit under the
 // texts; the first button answers 1000.
@@ -77,9 +102,7 @@ TEST(ShellScreenshots, Alerts)
     QtMessageBoxPresenter presenter;
     MessageBoxPresenter::setCurrent(&presenter);
     const auto grabAndPress = [](const QString &file, int buttonIndex, const QString &typed = {}) {
-        QTimer::singleShot(200, [=] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            ASSERT_TRUE(box);
+        whenAlertIsUp([=](QMessageBox *box) {
             if (!typed.isEmpty()) {
                 if (auto *edit = box->findChild<QLineEdit *>())
                     edit->setText(typed);
@@ -116,9 +139,7 @@ TEST(ShellScreenshots, AnAlertWithoutOurWindowComesToTheFront)
     QtMessageBoxPresenter presenter;
     bool onTop = false;
     bool active = false;
-    QTimer::singleShot(300, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        ASSERT_TRUE(box);
+    whenAlertIsUp([&](QMessageBox *box) {
         onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
         active = box->isActiveWindow();
         box->buttons().first()->click();

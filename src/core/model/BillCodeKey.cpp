@@ -1,7 +1,7 @@
-#include "accounting/BillCodeKey.h"
+#include "model/BillCodeKey.h"
 
-#include "accounting/BillCodeFormat.h"
-#include "accounting/BillCodeStored.h"
+#include "model/BillCodeFormat.h"
+#include "model/BillCodeStored.h"
 #include "model/CoreDataManager.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"

@@ -1,12 +1,12 @@
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 
 #include "accounting/AccElementDecodable.h"
 #include "accounting/Accounting.h"
 #include "accounting/AccountingClock.h"
-#include "accounting/BillCodeKey.h"
-#include "accounting/BillCodeManager.h"
+#include "model/BillCodeKey.h"
+#include "model/BillCodeManager.h"
 #include "accounting/CashRegisterBridge.h"
-#include "accounting/ExternalInvoice.h"
+#include "model/ExternalInvoice.h"
 #include "accounting/Money.h"
 #include "model/BrunnelhavenAuthentication.h"
 #include "model/Client.h"
@@ -37,6 +37,7 @@ std::unique_ptr<store::EntityDescription> AccElement::describe()
         .attribute(QStringLiteral("type"), AttributeType::String)
         .attribute(QStringLiteral("oldType"), AttributeType::String)
         .attribute(QStringLiteral("billCode"), AttributeType::String)
+        .indexed()
         .attribute(QStringLiteral("dateTime"), AttributeType::Date)
         .attribute(QStringLiteral("dateTimeCreated"), AttributeType::Date)
         .attribute(QStringLiteral("paid"), AttributeType::Boolean)

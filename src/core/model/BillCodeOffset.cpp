@@ -1,6 +1,6 @@
-#include "accounting/BillCodeOffset.h"
+#include "model/BillCodeOffset.h"
 
-#include "accounting/BillCodeFormat.h"
+#include "model/BillCodeFormat.h"
 #include "model/CoreDataManager.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"

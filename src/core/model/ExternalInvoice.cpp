@@ -1,6 +1,6 @@
-#include "accounting/ExternalInvoice.h"
+#include "model/ExternalInvoice.h"
 
-#include "accounting/AccElement.h"
+#include "model/AccElement.h"
 #include "accounting/AccountingClock.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/CoreDataManager.h"

@@ -1,12 +1,12 @@
-#include "accounting/BillCodeManager.h"
+#include "model/BillCodeManager.h"
 
 #include "accounting/BillCodeDuplicateException.h"
-#include "accounting/BillCodeFormat.h"
+#include "model/BillCodeFormat.h"
 #include "accounting/BillCodeGenerator.h"
-#include "accounting/BillCodeKey.h"
-#include "accounting/BillCodeOffset.h"
+#include "model/BillCodeKey.h"
+#include "model/BillCodeOffset.h"
 #include "accounting/BillCodeOffsetProcessingError.h"
-#include "accounting/BillCodeStored.h"
+#include "model/BillCodeStored.h"
 #include "model/CoreDataManager.h"
 #include "shell/LogManager.h"
 #include "store/Context.h"
@@ -84,9 +84,11 @@ std::optional<QString> BillCodeManager::GetNextBillCode(const QDateTime &date, A
     // count, so the loop ends: at the latest the same number comes again and
     // is then a counted one.
     for (;;) {
+        // One pass over the column: a circle holds every number of its year.
         const QList<BillCodeStored *> codes = key->storedCodes();
-        data.consecutiveNumber = std::count_if(codes.cbegin(), codes.cend(),
-                                               [](const BillCodeStored *s) { return !s->pickedByHand(); })
+        const QList<QVariant> picked = context()->valuesOf({codes.cbegin(), codes.cend()}, QStringLiteral("pickedByHand"));
+        data.consecutiveNumber = std::count_if(picked.cbegin(), picked.cend(),
+                                               [](const QVariant &byHand) { return !byHand.toBool(); })
             + 1 + offset;
         const QString code = BillCodeGenerator().Generate(active->format(), data);
         if (BillCodeStored *holder = FindStored(code)) {
@@ -124,11 +126,21 @@ void BillCodeManager::StorePickedBillCode(const QString &code, const QDateTime &
 
 BillCodeStored *BillCodeManager::FindStored(const QString &billCode) const
 {
+    // By the index, as BillCodeFormat::FindKey: every number ever issued stays stored.
+    auto stored = context()->fetchEqual<BillCodeStored>(QStringLiteral("format"), billCode);
+    if (!stored) {
+        LOG_ERROR(stored.error().description);
+        return nullptr;
+    }
+    if (stored->isEmpty())
+        return nullptr;
+    QSet<const BillCodeKey *> ours;
     for (BillCodeFormat *format : formatList())
         for (BillCodeKey *key : format->keyList())
-            for (BillCodeStored *stored : key->storedCodes())
-                if (stored->format() == billCode)
-                    return stored;
+            ours.insert(key);
+    for (BillCodeStored *s : std::as_const(*stored))
+        if (ours.contains(s->bcsBillCodeKey()))
+            return s;
     return nullptr;
 }
 

@@ -1,7 +1,7 @@
-#include "accounting/BillCodeStored.h"
+#include "model/BillCodeStored.h"
 
-#include "accounting/BillCodeFormat.h"
-#include "accounting/BillCodeKey.h"
+#include "model/BillCodeFormat.h"
+#include "model/BillCodeKey.h"
 #include "model/CoreDataManager.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"
@@ -10,6 +10,7 @@ std::unique_ptr<store::EntityDescription> BillCodeStored::describe()
 {
     return store::EntityBuilder(entityName())
         .attribute(QStringLiteral("format"), store::AttributeType::String)
+        .indexed()
         .attribute(QStringLiteral("dateTimeAdded"), store::AttributeType::Date)
         .attribute(QStringLiteral("pickedByHand"), store::AttributeType::Boolean, false)
         .toOne(QStringLiteral("bcsBillCodeKey"), QStringLiteral("BillCodeKey"), QStringLiteral("billCodeStored"))

@@ -1,13 +1,16 @@
-#include "accounting/BillCodeFormat.h"
+#include "model/BillCodeFormat.h"
 
 #include "accounting/BillCodeGenerator.h"
-#include "accounting/BillCodeKey.h"
-#include "accounting/BillCodeManager.h"
-#include "accounting/BillCodeOffset.h"
-#include "accounting/BillCodeStored.h"
+#include "model/BillCodeKey.h"
+#include "model/BillCodeManager.h"
+#include "model/BillCodeOffset.h"
+#include "model/BillCodeStored.h"
 #include "model/CoreDataManager.h"
+#include "shell/LogManager.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"
+
+#include <QSet>
 
 namespace {
 const QString kKeys = QStringLiteral("billCodeKeys");
@@ -85,10 +88,22 @@ BillCodeKey *BillCodeFormat::GetKey(qint32 year, AccElementDirection direction)
 
 BillCodeKey *BillCodeFormat::FindKey(const QString &billCode) const
 {
+    // The number is looked up by itself: a practice holds every number it
+    // ever issued, and reading them all for one check grows with it.
+    auto stored = context()->fetchEqual<BillCodeStored>(QStringLiteral("format"), billCode);
+    if (!stored) {
+        LOG_ERROR(stored.error().description);
+        return nullptr;
+    }
+    QSet<const BillCodeKey *> holders;
+    for (const BillCodeStored *s : std::as_const(*stored))
+        if (const BillCodeKey *key = s->bcsBillCodeKey())
+            holders.insert(key);
+    if (holders.isEmpty())
+        return nullptr;
     for (BillCodeKey *key : keyList())
-        for (BillCodeStored *stored : key->storedCodes())
-            if (stored->format() == billCode)
-                return key;
+        if (holders.contains(key))
+            return key;
     return nullptr;
 }
 

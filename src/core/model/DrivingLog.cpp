@@ -1,4 +1,4 @@
-#include "accounting/DrivingLog.h"
+#include "model/DrivingLog.h"
 
 #include "accounting/AccountingClock.h"
 #include "accounting/Money.h"

@@ -15,7 +15,6 @@
 #include <algorithm>
 
 namespace {
-const QString kFormats = QStringLiteral("formats");
 
 void deleteRecord(store::ManagedObject *object)
 {
@@ -27,8 +26,7 @@ void deleteRecord(store::ManagedObject *object)
 std::unique_ptr<store::EntityDescription> BillCodeManager::describe()
 {
     return store::EntityBuilder(entityName())
-        .toMany(kFormats, QStringLiteral("BillCodeFormat"), QStringLiteral("formatBillCodeManager"),
-                store::DeleteRule::Cascade)
+        .add(Keys::formats)
         .record<BillCodeManager>()
         .build();
 }
@@ -45,12 +43,12 @@ BillCodeManager *BillCodeManager::CreateBillCodeManager(store::Context *context)
 
 QList<BillCodeFormat *> BillCodeManager::formatList() const
 {
-    return toManyAs<BillCodeFormat>(kFormats);
+    return toMany(Keys::formats);
 }
 
 void BillCodeManager::setFormatList(const QList<BillCodeFormat *> &formats)
 {
-    setToMany(kFormats, QList<store::ManagedObject *>(formats.cbegin(), formats.cend()));
+    setToMany(Keys::formats, QList<store::ManagedObject *>(formats.cbegin(), formats.cend()));
 }
 
 BillCodeFormat *BillCodeManager::ActiveFormat()
@@ -61,7 +59,7 @@ BillCodeFormat *BillCodeManager::ActiveFormat()
     BillCodeFormat *format = BillCodeFormat::Create(context());
     format->SetFormatText(defaultFormat);
     format->setActive(true);
-    addToMany(kFormats, format);
+    addToMany(Keys::formats, format);
     return format;
 }
 
@@ -228,7 +226,7 @@ BillCodeManager::SetFormat(const QString &format, qint64 startNumber, qint64 onl
             return results;
         }
         ActivateFormat(created);
-        addToMany(kFormats, created);
+        addToMany(Keys::formats, created);
     }
     if (startNumber != 0 && !ActiveFormat()->SetOffset(startNumber, onlyCurrentYear))
         results.push_back(std::make_shared<BillCodeOffsetProcessingError>(true, startNumberRefused));

@@ -28,22 +28,22 @@ using store::AttributeType;
 std::unique_ptr<store::EntityDescription> ExternalInvoice::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("anonymity"), AttributeType::Integer32)
-        .attribute(QStringLiteral("dateTimeAdded"), AttributeType::Date)
-        .attribute(QStringLiteral("filePath"), AttributeType::Url)
-        .toOne(QStringLiteral("accElExternalInvoice"), QStringLiteral("AccElement"), QStringLiteral("externalInvoice"), store::DeleteRule::Nullify)
+        .add(Keys::anonymity)
+        .add(Keys::dateTimeAdded)
+        .add(Keys::filePath)
+        .add(Keys::accElExternalInvoice)
         .record<ExternalInvoice>()
         .build();
 }
 
 AccElement *ExternalInvoice::accElExternalInvoice() const
 {
-    return toOneAs<AccElement>(QStringLiteral("accElExternalInvoice"));
+    return toOne(Keys::accElExternalInvoice);
 }
 
 void ExternalInvoice::setAccElExternalInvoice(AccElement *v)
 {
-    setToOne(QStringLiteral("accElExternalInvoice"), v);
+    set(Keys::accElExternalInvoice, v);
 }
 
 namespace {

@@ -12,12 +12,12 @@ std::unique_ptr<store::EntityDescription> HashDeposit::describe()
     // passwordSalt, lockSalt and surrogateKey are declared by the stored
     // format and left empty.
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("userName"), AttributeType::String)
-        .attribute(QStringLiteral("passwordHash"), AttributeType::String)
-        .attribute(QStringLiteral("loginReqAnswer"), AttributeType::String)
-        .attribute(QStringLiteral("passwordSalt"), AttributeType::String)
-        .attribute(QStringLiteral("lockSalt"), AttributeType::String)
-        .attribute(QStringLiteral("surrogateKey"), AttributeType::Variant)
+        .add(Keys::userName)
+        .add(Keys::passwordHash)
+        .add(Keys::loginReqAnswer)
+        .add(Keys::passwordSalt)
+        .add(Keys::lockSalt)
+        .add(Keys::surrogateKey)
         .record<HashDeposit>()
         .build();
 }

@@ -15,6 +15,17 @@ public:
     static QString entityName() { return QStringLiteral("HashDeposit"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> userName{u"userName"};
+        static constexpr store::Attr<QString> passwordHash{u"passwordHash"};
+        static constexpr store::Attr<QString> loginReqAnswer{u"loginReqAnswer"};
+        static constexpr store::Attr<QString> passwordSalt{u"passwordSalt"};
+        static constexpr store::Attr<QString> lockSalt{u"lockSalt"};
+        static constexpr store::Attr<QVariant> surrogateKey{u"surrogateKey"};
+    };
+
     std::optional<QString> userName() const { return optionalString(QStringLiteral("userName")); }
     void setUserName(const std::optional<QString> &v) { setOptionalString(QStringLiteral("userName"), v); }
     std::optional<QString> passwordHash() const { return optionalString(QStringLiteral("passwordHash")); }

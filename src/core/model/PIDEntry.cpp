@@ -14,44 +14,44 @@ using store::AttributeType;
 std::unique_ptr<store::EntityDescription> PIDEntry::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("id"), AttributeType::String)
-        .attribute(QStringLiteral("nr"), AttributeType::Integer32)
-        .attribute(QStringLiteral("dateTime"), AttributeType::Date)
-        .toMany(QStringLiteral("protocols"), QStringLiteral("PIDProtocol"), QString(), store::DeleteRule::Cascade)
-        .toMany(QStringLiteral("changes"), QStringLiteral("PIDChanges"), QString(), store::DeleteRule::Cascade)
-        .toOne(QStringLiteral("pidClient"), QStringLiteral("Client"), QStringLiteral("pidEntries"), store::DeleteRule::Nullify)
+        .add(Keys::id)
+        .add(Keys::nr)
+        .add(Keys::dateTime)
+        .add(Keys::protocols)
+        .add(Keys::changes)
+        .add(Keys::pidClient)
         .record<PIDEntry>()
         .build();
 }
 
 QList<PIDProtocol *> PIDEntry::protocols() const
 {
-    return toManyAs<PIDProtocol>(QStringLiteral("protocols"));
+    return toMany(Keys::protocols);
 }
 
 void PIDEntry::setProtocols(const QList<PIDProtocol *> &v)
 {
-    setToMany(QStringLiteral("protocols"), RecordValues::objects(v));
+    set(Keys::protocols, v);
 }
 
 QList<PIDChanges *> PIDEntry::changes() const
 {
-    return toManyAs<PIDChanges>(QStringLiteral("changes"));
+    return toMany(Keys::changes);
 }
 
 void PIDEntry::setChanges(const QList<PIDChanges *> &v)
 {
-    setToMany(QStringLiteral("changes"), RecordValues::objects(v));
+    set(Keys::changes, v);
 }
 
 Client *PIDEntry::pidClient() const
 {
-    return toOneAs<Client>(QStringLiteral("pidClient"));
+    return toOne(Keys::pidClient);
 }
 
 void PIDEntry::setPidClient(Client *v)
 {
-    setToOne(QStringLiteral("pidClient"), v);
+    set(Keys::pidClient, v);
 }
 
 namespace {

@@ -9,7 +9,7 @@ using store::AttributeType;
 std::unique_ptr<store::EntityDescription> PIDProtocol::describe()
 {
     return store::EntityBuilder(entityName())
-        .transformable(QStringLiteral("value"), QStringLiteral("EncryptedStringTransformer"))
+        .add(Keys::value)
         .record<PIDProtocol>()
         .build();
 }

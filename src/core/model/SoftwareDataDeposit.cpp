@@ -10,10 +10,10 @@ using store::AttributeType;
 std::unique_ptr<store::EntityDescription> SoftwareDataDeposit::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("lastUsername"), AttributeType::String, QString(""))
-        .attribute(QStringLiteral("urlToDelete"), AttributeType::Variant)
-        .attribute(QStringLiteral("lastUploadedCrashFile"), AttributeType::Date)
-        .attribute(QStringLiteral("coreDataVersion"), AttributeType::String)
+        .add(Keys::lastUsername)
+        .add(Keys::urlToDelete)
+        .add(Keys::lastUploadedCrashFile)
+        .add(Keys::coreDataVersion)
         .record<SoftwareDataDeposit>()
         .build();
 }
@@ -21,7 +21,7 @@ std::unique_ptr<store::EntityDescription> SoftwareDataDeposit::describe()
 QList<QUrl> SoftwareDataDeposit::urlToDelete() const
 {
     QList<QUrl> out;
-    const QVariantList list = value(QStringLiteral("urlToDelete")).toList();
+    const QVariantList list = value(Keys::urlToDelete).toList();
     for (const QVariant &v : list)
         out.append(v.toUrl());
     return out;
@@ -32,12 +32,12 @@ void SoftwareDataDeposit::setUrlToDelete(const QList<QUrl> &urls)
     QVariantList list;
     for (const QUrl &u : urls)
         list.append(u);
-    setValue(QStringLiteral("urlToDelete"), list);
+    setValue(Keys::urlToDelete, list);
 }
 
 std::optional<QString> SoftwareDataDeposit::coreDataVersion() const
 {
-    const QVariant v = value(QStringLiteral("coreDataVersion"));
+    const QVariant v = value(Keys::coreDataVersion.name());
     if (v.isNull())
         return std::nullopt;
     return v.toString();
@@ -45,7 +45,7 @@ std::optional<QString> SoftwareDataDeposit::coreDataVersion() const
 
 void SoftwareDataDeposit::setCoreDataVersion(const std::optional<QString> &v)
 {
-    setValue(QStringLiteral("coreDataVersion"), v ? QVariant(*v) : QVariant());
+    setValue(Keys::coreDataVersion, v ? QVariant(*v) : QVariant());
 }
 
 SoftwareDataDeposit *SoftwareDataDeposit::fetchOrCreate()

@@ -11,12 +11,12 @@ std::unique_ptr<store::EntityDescription> TemplateContainer::describe()
     for (const char *name : {"templateInvoice", "templateInvoiceVat", "templateShortprotocol", "templateLongprotocol",
                              "templateProof", "templateFinance", "templateProfit"})
         b.attribute(QString::fromLatin1(name), AttributeType::Url);
-    return b.toOne(QStringLiteral("templateTherapist"), QStringLiteral("Therapist"), QStringLiteral("templates"))
+    return b.add(Keys::templateTherapist)
         .record<TemplateContainer>()
         .build();
 }
 
 Therapist *TemplateContainer::templateTherapist() const
 {
-    return toOneAs<Therapist>(QStringLiteral("templateTherapist"));
+    return toOne(Keys::templateTherapist);
 }

@@ -15,6 +15,12 @@ public:
     static QString entityName() { return QStringLiteral("TemplateContainer"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::ToOne<Therapist> templateTherapist{u"templateTherapist", u"templates"};
+    };
+
     QUrl templateInvoice() const { return urlValue(QStringLiteral("templateInvoice")); }
     void setTemplateInvoice(const QUrl &v) { setValue(QStringLiteral("templateInvoice"), urlOrNull(v)); }
     QUrl templateInvoiceVat() const { return urlValue(QStringLiteral("templateInvoiceVat")); }

@@ -109,7 +109,7 @@ BillCodeFormat::SetFormatTextResult BillCodeFormat::SetFormatText(const QString 
         set(Keys::format, text);
         setDataTimeAdded(QDateTime::currentDateTime());
     }
-    r.taken = value(Keys::format.name()).isValid() && format() == text;
+    r.taken = !value(Keys::format).isNull() && format() == text;
     return r;
 }
 
@@ -118,8 +118,7 @@ QString BillCodeFormat::StoreBillCode(BillCodeKey *key, const BillCodeGeneration
     const QString code = BillCodeGenerator().Generate(format(), data);
     if (!keyList().contains(key))
         addToMany(Keys::billCodeKeys, key);
-    key->addToMany(QStringLiteral("billCodeStored"),
-                   BillCodeStored::Create(context(), code, QDateTime::currentDateTime()));
+    key->add(BillCodeKey::Keys::billCodeStored, BillCodeStored::Create(context(), code, QDateTime::currentDateTime()));
     return code;
 }
 

@@ -32,15 +32,12 @@ BillCodeKey *BillCodeKey::Create(store::Context *context, qint32 year, AccElemen
 
 std::optional<qint64> BillCodeKey::direction() const
 {
-    const QVariant v = value(Keys::direction.name());
-    if (v.isNull())
-        return std::nullopt;
-    return v.toLongLong();
+    return value(Keys::direction);
 }
 
 void BillCodeKey::setDirection(std::optional<qint64> raw)
 {
-    setValue(Keys::direction, raw ? QVariant::fromValue<qint64>(*raw) : QVariant());
+    set(Keys::direction, raw);
 }
 
 QList<BillCodeStored *> BillCodeKey::storedCodes() const

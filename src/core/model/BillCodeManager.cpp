@@ -84,7 +84,7 @@ std::optional<QString> BillCodeManager::GetNextBillCode(const QDateTime &date, A
     for (;;) {
         // One pass over the column: a circle holds every number of its year.
         const QList<BillCodeStored *> codes = key->storedCodes();
-        const QList<QVariant> picked = context()->valuesOf({codes.cbegin(), codes.cend()}, QStringLiteral("pickedByHand"));
+        const QList<QVariant> picked = context()->valuesOf({codes.cbegin(), codes.cend()}, BillCodeStored::Keys::pickedByHand);
         data.consecutiveNumber = std::count_if(picked.cbegin(), picked.cend(),
                                                [](const QVariant &byHand) { return !byHand.toBool(); })
             + 1 + offset;
@@ -125,7 +125,7 @@ void BillCodeManager::StorePickedBillCode(const QString &code, const QDateTime &
 BillCodeStored *BillCodeManager::FindStored(const QString &billCode) const
 {
     // By the index, as BillCodeFormat::FindKey: every number ever issued stays stored.
-    auto stored = context()->fetchEqual<BillCodeStored>(QStringLiteral("format"), billCode);
+    auto stored = context()->fetchEqual<BillCodeStored>(BillCodeStored::Keys::format, billCode);
     if (!stored) {
         LOG_ERROR(stored.error().description);
         return nullptr;
@@ -209,7 +209,7 @@ BillCodeManager::SetFormat(const QString &format, qint64 startNumber, qint64 onl
     std::vector<std::shared_ptr<const BillCodeProcessingResult>> results;
     const auto formats = formatList();
     const auto existing = std::find_if(formats.cbegin(), formats.cend(), [&](const BillCodeFormat *f) {
-        return f->value(QStringLiteral("format")).isValid() && f->format() == format;
+        return !f->format().isNull() && f->format() == format;
     });
     if (existing != formats.cend()) {
         (*existing)->setDataTimeAdded(QDateTime::currentDateTime());

@@ -66,7 +66,7 @@ void BillCodeOffset::setOffsetsByYear(const QMap<qint64, qint64> &offsets)
     QVariantMap map;
     for (auto it = offsets.cbegin(); it != offsets.cend(); ++it)
         map.insert(QString::number(it.key()), QVariant::fromValue<qint64>(it.value()));
-    setValue(Keys::values, map);
+    set(Keys::values, map);
 }
 
 qint64 BillCodeOffset::GetOffset(qint64 year) const

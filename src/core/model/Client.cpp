@@ -111,14 +111,14 @@ std::unique_ptr<store::EntityDescription> Client::describe()
                   store::path(Keys::substitutePerson, Person::Keys::address1), store::path(Keys::substitutePerson, Person::Keys::address2),
                   store::path(Keys::substitutePerson, Person::Keys::insuranceNumber), store::path(Keys::substitutePerson, Person::Keys::telNr)},
                  Keys::warningLableHidden);
-    for (const char *key : {"gradeText1", "gradeText2", "gradeText3"})
-        b.affects({Keys::prop_gradeText, Keys::gradeText}, QString::fromLatin1(key));
+    for (const store::Key &key : {Keys::gradeText1, Keys::gradeText2, Keys::gradeText3})
+        b.affects({Keys::prop_gradeText, Keys::gradeText}, key);
     b.affects({store::path(Keys::person, Person::Keys::codeName), Keys::active}, Keys::codeNameWithActiveState);
-    for (const char *key : {"minimalNameWithActiveState", "nameToShowWithActiveState", "nameToShow"})
+    for (const store::Key &key : {Keys::minimalNameWithActiveState, Keys::nameToShowWithActiveState, Keys::nameToShow})
         b.affects({store::path(Keys::person, Person::Keys::lastName), store::path(Keys::person, Person::Keys::firstName),
                    store::path(Keys::person, Person::Keys::codeName), Keys::active,
                    store::path(Keys::therapist, Therapist::Keys::settings, Settings::Keys::showRealNameInsteadCodename)},
-                  QString::fromLatin1(key));
+                  key);
     return b.record<Client>()
         .build();
 }

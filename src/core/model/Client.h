@@ -83,10 +83,15 @@ public:
         static constexpr store::Key costPerHourS{u"costPerHourS"};
         static constexpr store::Key defaultInvoiceTemplateFileNameReal{u"defaultInvoiceTemplateFileNameReal"};
         static constexpr store::Key goalProgressPercent{u"goalProgressPercent"};
+        static constexpr store::Key gradeText1{u"gradeText1"};
+        static constexpr store::Key gradeText2{u"gradeText2"};
+        static constexpr store::Key gradeText3{u"gradeText3"};
         static constexpr store::Key labelCostInfo{u"labelCostInfo"};
         static constexpr store::Key lastVisit{u"lastVisit"};
         static constexpr store::Key legalPersonUsed{u"legalPersonUsed"};
         static constexpr store::Key minimalNameWithActiveState{u"minimalNameWithActiveState"};
+        static constexpr store::Key nameToShow{u"nameToShow"};
+        static constexpr store::Key nameToShowWithActiveState{u"nameToShowWithActiveState"};
         static constexpr store::Key numberOfSessions{u"numberOfSessions"};
         static constexpr store::Key prop_avatar{u"prop_avatar"};
         static constexpr store::Key prop_costPerHour{u"prop_costPerHour"};

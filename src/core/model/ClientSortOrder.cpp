@@ -1,6 +1,7 @@
 #include "model/ClientSortOrder.h"
 
 #include "model/Client.h"
+#include "model/Session.h"
 #include "model/Person.h"
 #include "store/Context.h"
 
@@ -74,7 +75,7 @@ QHash<const store::ManagedObject *, store::Context::ToManySummary> sessionSummar
     if (clients.isEmpty())
         return {};
     QList<store::ManagedObject *> owners(clients.cbegin(), clients.cend());
-    return clients.first()->context()->summarizeToMany(owners, QStringLiteral("sessions"), QStringLiteral("dateTime"));
+    return clients.first()->context()->summarizeToMany(owners, Client::Keys::sessions, Session::Keys::dateTime);
 }
 
 }

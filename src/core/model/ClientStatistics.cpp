@@ -227,7 +227,7 @@ void Client::addSession(Session *session)
 {
     if (!session)
         return;
-    addToMany(QStringLiteral("sessions"), session);
+    add(Keys::sessions, session);
     // The contingent is looked up among this client's own, the client the
     // session now belongs to.
     const QString booked = session->contingentUsedName();

@@ -152,7 +152,7 @@ bool ExternalInvoice::remove()
         }
     }
     if (AccElement *owner = accElExternalInvoice())
-        owner->removeFromMany(QStringLiteral("externalInvoice"), this);
+        owner->remove(AccElement::Keys::externalInvoice, this);
     if (auto error = context->deleteObject(this)) {
         LOG_ERROR_E_IN("remove()", error->description);
         return false;
@@ -171,7 +171,7 @@ bool ExternalInvoice::removeOnceSaved()
         return false;
     store::Context *context = CoreDataManager::shared().contextUserData();
     if (AccElement *owner = accElExternalInvoice())
-        owner->removeFromMany(QStringLiteral("externalInvoice"), this);
+        owner->remove(AccElement::Keys::externalInvoice, this);
     if (auto error = context->deleteObject(this)) {
         LOG_ERROR_E_IN("remove()", error->description);
         return false;

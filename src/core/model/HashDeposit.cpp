@@ -22,19 +22,6 @@ std::unique_ptr<store::EntityDescription> HashDeposit::describe()
         .build();
 }
 
-std::optional<QString> HashDeposit::optionalString(const QString &key) const
-{
-    const QVariant v = value(key);
-    if (v.isNull())
-        return std::nullopt;
-    return v.toString();
-}
-
-void HashDeposit::setOptionalString(const QString &key, const std::optional<QString> &v)
-{
-    setValue(key, v ? QVariant(*v) : QVariant());
-}
-
 HashDeposit *HashDeposit::getOrCreate()
 {
     store::Context *context = CoreDataManager::shared().contextGeneralData();

@@ -85,7 +85,7 @@ void ProtocolItem::setChanges(const QList<DatedDiff *> &v)
 
 void ProtocolItem::setContent(const QString &v)
 {
-    if (RecordValues::nullable(v) == value(Keys::content.name()))
+    if (const QString current = content(); v == current && v.isNull() == current.isNull())
         return;
     ensureBaseline();
     set(Keys::content, v);
@@ -104,7 +104,7 @@ void ProtocolItem::setAttributedContent(const std::optional<RichText> &v)
 {
     ensureBaseline();
     const std::optional<RichText> before = v ? std::nullopt : attributedContent();
-    setValue(Keys::attributedContent, v ? QVariant::fromValue(*v) : QVariant());
+    set(Keys::attributedContent, v ? QVariant::fromValue(*v) : QVariant());
     if (v)
         setContent(v->string());
     else if (before && content() == before->string())
@@ -116,9 +116,8 @@ void ProtocolItem::setAttributedContent(const std::optional<RichText> &v)
 
 std::optional<QString> ProtocolItem::currentText() const
 {
-    const QVariant c = value(Keys::content.name());
-    if (!c.isNull())
-        return c.toString();
+    if (const QString c = content(); !c.isNull())
+        return c;
     if (const auto rich = attributedContent())
         return rich->string();
     return std::nullopt;
@@ -310,13 +309,13 @@ ProtocolItemText ProtocolItem::textView(QTextDocument &document) const
     view.storedStyleType = storedStyleType(style());
     const QString id = xmlElementId();
     const QString head = header();
-    const QVariant c = value(Keys::content.name());
+    const QString c = content();
     if (!id.isNull())
         view.xmlElementId = id;
     if (!head.isNull())
         view.header = head;
     if (!c.isNull())
-        view.content = c.toString();
+        view.content = c;
     if (const auto rich = attributedContent()) {
         rich->toDocument(document);
         view.attributedContent = &document;

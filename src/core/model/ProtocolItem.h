@@ -49,7 +49,7 @@ public:
     QString header() const { return value(Keys::header); }
     void setHeader(const QString &v) { set(Keys::header, v); }
     QByteArray style() const { return value(Keys::style); }
-    void setStyle(const QByteArray &v) { setValue(Keys::style, v.isNull() ? QVariant() : QVariant(v)); }
+    void setStyle(const QByteArray &v) { set(Keys::style, v); }
     QString xmlElementId() const { return value(Keys::xmlElementId); }
     void setXmlElementId(const QString &v) { set(Keys::xmlElementId, v); }
 

@@ -215,7 +215,7 @@ std::optional<RichText> Settings::emailText() const
 
 void Settings::setEmailText(const std::optional<RichText> &v)
 {
-    setValue(Keys::emailText, v ? QVariant::fromValue(*v) : QVariant());
+    set(Keys::emailText, v ? QVariant::fromValue(*v) : QVariant());
 }
 
 QString Settings::prop_emailText() const

@@ -32,20 +32,17 @@ void SoftwareDataDeposit::setUrlToDelete(const QList<QUrl> &urls)
     QVariantList list;
     for (const QUrl &u : urls)
         list.append(u);
-    setValue(Keys::urlToDelete, list);
+    set(Keys::urlToDelete, list);
 }
 
 std::optional<QString> SoftwareDataDeposit::coreDataVersion() const
 {
-    const QVariant v = value(Keys::coreDataVersion.name());
-    if (v.isNull())
-        return std::nullopt;
-    return v.toString();
+    return value(Keys::coreDataVersion);
 }
 
 void SoftwareDataDeposit::setCoreDataVersion(const std::optional<QString> &v)
 {
-    setValue(Keys::coreDataVersion, v ? QVariant(*v) : QVariant());
+    set(Keys::coreDataVersion, v);
 }
 
 SoftwareDataDeposit *SoftwareDataDeposit::fetchOrCreate()

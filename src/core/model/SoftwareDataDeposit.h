@@ -21,7 +21,7 @@ public:
         static constexpr store::Attr<QString> lastUsername{u"lastUsername", u""};
         static constexpr store::Attr<QVariant> urlToDelete{u"urlToDelete"};
         static constexpr store::Attr<QDateTime> lastUploadedCrashFile{u"lastUploadedCrashFile"};
-        static constexpr store::Attr<QString> coreDataVersion{u"coreDataVersion"};
+        static constexpr store::Attr<std::optional<QString>> coreDataVersion{u"coreDataVersion"};
     };
 
     QString lastUsername() const { return value(Keys::lastUsername); }

@@ -7,11 +7,15 @@ using store::AttributeType;
 
 std::unique_ptr<store::EntityDescription> TemplateContainer::describe()
 {
-    store::EntityBuilder b(entityName());
-    for (const char *name : {"templateInvoice", "templateInvoiceVat", "templateShortprotocol", "templateLongprotocol",
-                             "templateProof", "templateFinance", "templateProfit"})
-        b.attribute(QString::fromLatin1(name), AttributeType::Url);
-    return b.add(Keys::templateTherapist)
+    return store::EntityBuilder(entityName())
+        .add(Keys::templateInvoice)
+        .add(Keys::templateInvoiceVat)
+        .add(Keys::templateShortprotocol)
+        .add(Keys::templateLongprotocol)
+        .add(Keys::templateProof)
+        .add(Keys::templateFinance)
+        .add(Keys::templateProfit)
+        .add(Keys::templateTherapist)
         .record<TemplateContainer>()
         .build();
 }

@@ -36,12 +36,13 @@ using store::AttributeType;
 std::unique_ptr<store::EntityDescription> Therapist::describe()
 {
     store::EntityBuilder b(entityName());
-    for (const char *total : {"totalTurnover", "totalExpenses", "totalProfit", "paidTurnover", "paidExpenses",
-                              "paidProfit", "unpaidTurnover", "unpaidExpenses", "unpaidProfit",
-                              "totalUnpaidTurnover", "totalTurnoverLeftOut", "paidTurnoverCash"})
+    for (const store::Key &total : {Keys::totalTurnover, Keys::totalExpenses, Keys::totalProfit, Keys::paidTurnover,
+                                    Keys::paidExpenses, Keys::paidProfit, Keys::unpaidTurnover, Keys::unpaidExpenses,
+                                    Keys::unpaidProfit, Keys::totalUnpaidTurnover, Keys::totalTurnoverLeftOut,
+                                    Keys::paidTurnoverCash})
         b.affects({store::path(Keys::settings, Settings::Keys::financesFilterDateStart), store::path(Keys::settings, Settings::Keys::financesFilterDateEnd),
                    store::path(Keys::settings, Settings::Keys::financesFilterValue), Keys::helperUpdateVar},
-                  QString::fromLatin1(total));
+                  total);
     return b
         .add(Keys::name)
         .add(Keys::adressStreetHouse)
@@ -281,7 +282,7 @@ bool Therapist::hasIssuedCode(const QString &code) const
     // Only stored rows are left to look at: every code issued in this run,
     // saved or not, is in the set above.
     store::Context *ctx = context();
-    const QList<qint64> rows = ctx->storedKeysEqual(IssuedCode::entityName(), QStringLiteral("code"), code);
+    const QList<qint64> rows = ctx->storedKeysEqual(IssuedCode::entityName(), IssuedCode::Keys::code, code);
     return std::any_of(rows.cbegin(), rows.cend(), [&](qint64 key) {
         const auto *row = static_cast<IssuedCode *>(ctx->objectWithID(IssuedCode::entityName(), key));
         return row && !row->isDeleted() && row->therapist() == this;

@@ -74,6 +74,19 @@ public:
         static constexpr store::Key prop_clientsSorted{u"prop_clientsSorted"};
         static constexpr store::Key prop_clientsUnfiltered{u"prop_clientsUnfiltered"};
         static constexpr store::Key webNotifications{u"webNotifications"};
+        // The finance totals of the chosen period.
+        static constexpr store::Key totalTurnover{u"totalTurnover"};
+        static constexpr store::Key totalExpenses{u"totalExpenses"};
+        static constexpr store::Key totalProfit{u"totalProfit"};
+        static constexpr store::Key paidTurnover{u"paidTurnover"};
+        static constexpr store::Key paidExpenses{u"paidExpenses"};
+        static constexpr store::Key paidProfit{u"paidProfit"};
+        static constexpr store::Key unpaidTurnover{u"unpaidTurnover"};
+        static constexpr store::Key unpaidExpenses{u"unpaidExpenses"};
+        static constexpr store::Key unpaidProfit{u"unpaidProfit"};
+        static constexpr store::Key totalUnpaidTurnover{u"totalUnpaidTurnover"};
+        static constexpr store::Key totalTurnoverLeftOut{u"totalTurnoverLeftOut"};
+        static constexpr store::Key paidTurnoverCash{u"paidTurnoverCash"};
     };
     Therapist();
     ~Therapist() override;

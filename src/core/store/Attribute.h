@@ -112,6 +112,20 @@ struct ValueTraits<QString>
     static QVariant write(const QString &v) { return v.isNull() ? QVariant() : QVariant(v); }
 };
 
+// A text that may be unset, where an empty text is a value of its own.
+template<>
+struct ValueTraits<std::optional<QString>>
+{
+    static constexpr AttributeType column = AttributeType::String;
+    static std::optional<QString> read(const QVariant &v)
+    {
+        if (v.isNull() || !v.isValid())
+            return std::nullopt;
+        return v.toString();
+    }
+    static QVariant write(const std::optional<QString> &v) { return v ? QVariant(*v) : QVariant(); }
+};
+
 template<>
 struct ValueTraits<bool>
 {

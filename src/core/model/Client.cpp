@@ -574,7 +574,8 @@ std::optional<QString> Client::gradeTextAt(int index)
 void Client::setGradeTextAt(int index, const std::optional<QString> &v)
 {
     prop_gradeText().at(index)->setText(v.value_or(QString()));
-    didChange(QStringLiteral("gradeText%1").arg(index + 1));
+    static constexpr store::Key keys[] = {Keys::gradeText1, Keys::gradeText2, Keys::gradeText3};
+    didChange(keys[index]);
 }
 
 QString Client::informationPrim() const

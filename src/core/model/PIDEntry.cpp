@@ -119,7 +119,8 @@ void PIDEntry::setProtocolAt(int index, const std::optional<QString> &v)
     values[index] = v;
     for (qsizetype i = 0; i < records.size() && i < kValueCount; ++i)
         records[i]->setValue(values.at(i).value_or(QString()));
-    didChange(QStringLiteral("protocol%1").arg(index + 1));
+    static constexpr store::Key keys[kValueCount] = {Keys::protocol1, Keys::protocol2, Keys::protocol3, Keys::protocol4};
+    didChange(keys[index]);
 }
 
 QString PIDEntry::nr_cell() const

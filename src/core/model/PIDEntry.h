@@ -28,6 +28,11 @@ public:
         static constexpr store::ToMany<PIDProtocol> protocols{u"protocols", store::DeleteRule::Cascade};
         static constexpr store::ToMany<PIDChanges> changes{u"changes", store::DeleteRule::Cascade};
         static constexpr store::ToOne<Client> pidClient{u"pidClient", u"pidEntries", store::DeleteRule::Nullify};
+        // The four protocol values, one key each.
+        static constexpr store::Key protocol1{u"protocol1"};
+        static constexpr store::Key protocol2{u"protocol2"};
+        static constexpr store::Key protocol3{u"protocol3"};
+        static constexpr store::Key protocol4{u"protocol4"};
     };
 
     QString id() const { return value(Keys::id); }

@@ -92,6 +92,9 @@ private:
     QStringView m_name;
 };
 
+// Announced by the store when a record is deleted; no stored value.
+inline constexpr Key isDeletedKey{u"isDeleted"};
+
 // A key path through relations to a key of another record ("person.codeName").
 template<class... Keys>
 QString path(const Keys &...keys)

@@ -120,15 +120,15 @@ void ClientListModel::reload()
 
 void ClientListModel::therapistChanged(const QString &key)
 {
-    if (key == QLatin1String("prop_clientsSorted"))
+    if (key == Therapist::Keys::prop_clientsSorted)
         reload();
-    else if (key == QLatin1String("clientFilter"))
+    else if (key == Therapist::Keys::clientFilter)
         Q_EMIT filterChanged();
 }
 
 void ClientListModel::clientChanged(Client *client, const QString &key)
 {
-    if (key == QLatin1String("isDeleted")) {
+    if (key == store::isDeletedKey) {
         reload();
         return;
     }
@@ -136,19 +136,19 @@ void ClientListModel::clientChanged(Client *client, const QString &key)
     if (row < 0)
         return;
     const int mode = sortMode();
-    if (key == QLatin1String("nameToShowWithActiveState") || key == QLatin1String("prop_avatar")) {
+    if (key == Client::Keys::nameToShowWithActiveState || key == Client::Keys::prop_avatar) {
         Q_EMIT dataChanged(index(row, NameColumn), index(row, NameColumn));
         // The names are the keys of the text orders.
-        if (key == QLatin1String("nameToShowWithActiveState") && (mode == 0 || mode == 1 || mode < 0 || mode > 4))
+        if (key == Client::Keys::nameToShowWithActiveState && (mode == 0 || mode == 1 || mode < 0 || mode > 4))
             reload();
-    } else if (key == QLatin1String("customerNumber")) {
+    } else if (key == Client::Keys::customerNumber) {
         Q_EMIT dataChanged(index(row, CustomerNumberColumn), index(row, CustomerNumberColumn));
         if (mode == 4)
             reload();
-    } else if (key == QLatin1String("sessions")) {
+    } else if (key == Client::Keys::sessions) {
         if (mode == 2 || mode == 3)
             reload();
-    } else if (key == QLatin1String("active")) {
+    } else if (key == Client::Keys::active) {
         Q_EMIT filterChanged();
     }
 }

@@ -16,16 +16,16 @@
 const QList<PersonPropertyTextboxes::Field> &PersonPropertyTextboxes::personPropertyFields()
 {
     static const QList<Field> fields = {
-        {QStringLiteral("Geburtsdatum"), QStringLiteral("birthday")},
-        {QStringLiteral("Firma"), QStringLiteral("company")},
-        {QStringLiteral("Pos. in Firma"), QStringLiteral("companyPosition")},
-        {QStringLiteral("Titel"), QStringLiteral("title")},
-        {QStringLiteral("Adresszusatz"), QStringLiteral("address3")},
-        {QStringLiteral("Zwischenname"), QStringLiteral("middleName")},
-        {QStringLiteral("Nachgestellter Titel"), QStringLiteral("titlePost")},
-        {QStringLiteral("Psychiater/Arzt"), QStringLiteral("doctor")},
-        {QStringLiteral("Krankenkasse"), QStringLiteral("insurance")},
-        {QStringLiteral("Sonstiges"), QStringLiteral("other")},
+        {QStringLiteral("Geburtsdatum"), Person::Keys::birthday},
+        {QStringLiteral("Firma"), Person::Keys::company},
+        {QStringLiteral("Pos. in Firma"), Person::Keys::companyPosition},
+        {QStringLiteral("Titel"), Person::Keys::title},
+        {QStringLiteral("Adresszusatz"), Person::Keys::address3},
+        {QStringLiteral("Zwischenname"), Person::Keys::middleName},
+        {QStringLiteral("Nachgestellter Titel"), Person::Keys::titlePost},
+        {QStringLiteral("Psychiater/Arzt"), Person::Keys::doctor},
+        {QStringLiteral("Krankenkasse"), Person::Keys::insurance},
+        {QStringLiteral("Sonstiges"), Person::Keys::other},
     };
     return fields;
 }

@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString earningsKey = QStringLiteral("accElements");
-const QString spendingsKey = QStringLiteral("accElementsSpendings");
+const QString earningsKey = Therapist::Keys::accElements;
+const QString spendingsKey = Therapist::Keys::accElementsSpendings;
 
 QString dayText(const QDateTime &d)
 {
@@ -149,7 +149,7 @@ void TransactionListModel::objectChanged(store::ManagedObject *object, const QSt
     if (found == m_rowOf.constEnd())
         return;
     const int row = *found;
-    if (key == QLatin1String("isDeleted")) {
+    if (key == store::isDeletedKey) {
         relationChanged();
         return;
     }

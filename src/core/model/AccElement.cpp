@@ -27,8 +27,6 @@
 #include <QIcon>
 #include <QThread>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> AccElement::describe()
 {
     return store::EntityBuilder(entityName())

@@ -2,7 +2,6 @@
 // One financial transaction of the therapist: earning, spending, bill or cancellation.
 
 #include "accounting/AccountingEnums.h"
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>

@@ -1,7 +1,6 @@
 #pragma once
 // One remembered text of an input field, tagged with its kind.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>

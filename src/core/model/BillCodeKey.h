@@ -28,7 +28,7 @@ public:
     static BillCodeKey *Create(qint32 year, AccElementDirection direction);
     static BillCodeKey *Create(store::Context *context, qint32 year, AccElementDirection direction);
 
-    qint32 year() const { return qint32(integerValue(Keys::year)); }
+    qint32 year() const { return value(Keys::year); }
     void setYear(qint32 v) { set(Keys::year, v); }
     // The raw value of the direction as stored; none when unset.
     std::optional<qint64> direction() const;

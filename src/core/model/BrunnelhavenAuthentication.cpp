@@ -3,8 +3,6 @@
 #include "model/Therapist.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> BrunnelhavenAuthentication::describe()
 {
     return store::EntityBuilder(entityName())

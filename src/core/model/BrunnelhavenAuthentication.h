@@ -1,7 +1,6 @@
 #pragma once
 // The cash-register credentials of a therapist; at most one per therapist.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <optional>

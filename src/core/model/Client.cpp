@@ -34,8 +34,6 @@
 #include <cmath>
 #include <limits>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Client::describe()
 {
     store::EntityBuilder b(entityName());

@@ -1,7 +1,6 @@
 #pragma once
 // One client profile of the logged-in therapist.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>

@@ -1,7 +1,6 @@
 #pragma once
 // One dated event of a client's history.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>

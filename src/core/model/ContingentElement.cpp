@@ -7,8 +7,6 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> ContingentElement::describe()
 {
     return store::EntityBuilder(entityName())

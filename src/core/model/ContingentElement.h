@@ -1,7 +1,6 @@
 #pragma once
 // A named session quota of a client.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <optional>

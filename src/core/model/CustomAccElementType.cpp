@@ -5,8 +5,6 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> CustomAccElementType::describe()
 {
     return store::EntityBuilder(entityName())

@@ -1,7 +1,6 @@
 #pragma once
 // A transaction type of the user's own, beside the built-in accounting types.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <optional>

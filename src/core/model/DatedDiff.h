@@ -1,7 +1,6 @@
 #pragma once
 // One recorded change of a protocol box: the delta from its previous text.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>

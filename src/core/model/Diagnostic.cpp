@@ -9,8 +9,6 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Diagnostic::describe()
 {
     return store::EntityBuilder(entityName())

@@ -1,7 +1,6 @@
 #pragma once
 // One ICD-10 diagnosis of a client.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>

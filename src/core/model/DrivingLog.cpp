@@ -16,8 +16,6 @@
 
 #include <cmath>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> DrivingLog::describe()
 {
     return store::EntityBuilder(entityName())

@@ -1,7 +1,6 @@
 #pragma once
 // One trip of the driving log, possibly paired with its return trip.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>

@@ -23,8 +23,6 @@
 
 #include <utility>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> ExternalInvoice::describe()
 {
     return store::EntityBuilder(entityName())

@@ -2,7 +2,6 @@
 // A copy of an invoice document attached to a transaction.
 
 #include "accounting/AccountingEnums.h"
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>

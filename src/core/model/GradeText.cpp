@@ -6,8 +6,6 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> GradeText::describe()
 {
     return store::EntityBuilder(entityName())

@@ -1,7 +1,6 @@
 #pragma once
 // The title of one of a client's three grade scales.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <optional>

@@ -5,8 +5,6 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> HashDeposit::describe()
 {
     // passwordSalt, lockSalt and surrogateKey are declared by the stored

@@ -2,8 +2,6 @@
 
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> PIDChanges::describe()
 {
     return store::EntityBuilder(entityName())

@@ -1,7 +1,6 @@
 #pragma once
 // A kept record kind of a PID entry.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <optional>

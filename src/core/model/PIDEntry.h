@@ -1,7 +1,6 @@
 #pragma once
 // One numbered, dated PID entry of a client with its four values.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>

@@ -4,8 +4,6 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> PIDProtocol::describe()
 {
     return store::EntityBuilder(entityName())

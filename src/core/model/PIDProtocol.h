@@ -1,7 +1,6 @@
 #pragma once
 // One of the four values of a PID entry.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <optional>

@@ -8,8 +8,6 @@
 
 #include <QTextBoundaryFinder>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Person::describe()
 {
     return store::EntityBuilder(entityName())

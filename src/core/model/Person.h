@@ -1,7 +1,6 @@
 #pragma once
 // Name, address and insurance data of a client or of its substitute person.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>

@@ -23,8 +23,6 @@
 #include <algorithm>
 #include <vector>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> ProtocolItem::describe()
 {
     return store::EntityBuilder(entityName())

@@ -1,7 +1,6 @@
 #pragma once
 // The stored content of one protocol box of a session or of a client's anamnesis.
 
-#include "model/RecordValues.h"
 #include "model/RichText.h"
 #include "store/ManagedObject.h"
 

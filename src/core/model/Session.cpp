@@ -32,8 +32,6 @@
 #include <cstdio>
 #include <limits>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Session::describe()
 {
     return store::EntityBuilder(entityName())

@@ -10,8 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Settings::describe()
 {
     return store::EntityBuilder(entityName())

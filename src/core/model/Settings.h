@@ -1,7 +1,6 @@
 #pragma once
 // The preferences of one therapist, made together with the therapist.
 
-#include "model/RecordValues.h"
 #include "model/RichText.h"
 #include "protocols/SessionTemplateLibrary.h"
 #include "store/ManagedObject.h"

@@ -5,8 +5,6 @@
 #include "shell/LogManager.h"
 #include "store/Context.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> SoftwareDataDeposit::describe()
 {
     return store::EntityBuilder(entityName())

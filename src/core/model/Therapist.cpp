@@ -31,8 +31,6 @@
 #include <algorithm>
 #include <limits>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Therapist::describe()
 {
     store::EntityBuilder b(entityName());

@@ -3,7 +3,6 @@
 // name. Its reference-number manager (`billCodePrinter`) comes with the
 // reference-number records.
 
-#include "model/RecordValues.h"
 #include "diskimage/StorageImage.h"
 #include "store/ManagedObject.h"
 

@@ -14,16 +14,18 @@
 //       struct Keys
 //       {
 //           static constexpr store::Attr<QString> text{u"text", store::Encrypted::String};
-//           static constexpr store::Attr<bool> reached{u"reached"};
+//           static constexpr store::Attr<bool> reached{u"reached", false}; // with a default
 //           static constexpr store::ToOne<Client> goalClient{u"goalClient", u"goals"};
 //           static constexpr store::Key prop_text{u"prop_text"}; // computed
 //       };
 //       QString text() const { return value(Keys::text); }
 //       void setText(const QString &v) { set(Keys::text, v); }
-//       Client *goalClient() const { return toOne(Keys::goalClient); }
+//       Client *goalClient() const; // in Goal.cpp, where Client is complete
 //   };
 //
 //   // Goal.cpp
+//   Client *Goal::goalClient() const { return toOne(Keys::goalClient); }
+//   … describe():
 //   store::EntityBuilder(entityName())
 //       .add(Keys::text).add(Keys::reached).add(Keys::goalClient)
 //       .affects({Keys::text}, Keys::prop_text)
@@ -32,7 +34,8 @@
 //   if (key == Goal::Keys::reached) …
 //
 // The order of add() is the stored order of the attributes and relations.
-// A key path through relations is written path(Keys::goalClient, Client::Keys::active).
+// A key path through relations is written store::path(Keys::goalClient,
+// Client::Keys::active). ValueTraits below lists the value types there are.
 
 #include <QDateTime>
 #include <QList>

@@ -105,9 +105,7 @@ void keepLog(const QString &text)
 QString therapistUserName()
 {
     Therapist *therapist = TherapistManager::currentTherapist;
-    if (!therapist || therapist->entity().attributeIndex(QStringLiteral("userName")) < 0)
-        return {};
-    return therapist->stringValue(QStringLiteral("userName"));
+    return therapist ? therapist->userName() : QString();
 }
 
 }

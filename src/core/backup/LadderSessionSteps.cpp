@@ -111,12 +111,13 @@ bool changeRecords(LadderRun &run)
     for (DatedDiff *d : *records) {
         if (!clients.contains(ownerOf(d->diffProtocolItem())))
             continue;
-        const QVariant date = d->value(QStringLiteral("diffDate"));
-        const QVariant diff = d->value(QStringLiteral("crushedDiff"));
+        // As older versions left them: a value of another kind counts as none.
+        const QVariant date = d->value(DatedDiff::Keys::diffDate.name());
+        const QVariant diff = d->value(DatedDiff::Keys::crushedDiff.name());
         d->setDiffDatev2(date.metaType().id() == QMetaType::QDateTime ? date.toDateTime() : QDateTime());
         d->setCrushedDiffv2(diff.metaType().id() == QMetaType::QString ? diff.toString() : QString());
-        d->setValue(QStringLiteral("diffDate"), QVariant());
-        d->setValue(QStringLiteral("crushedDiff"), QVariant());
+        d->set(DatedDiff::Keys::diffDate, QDateTime());
+        d->set(DatedDiff::Keys::crushedDiff, QString());
     }
     for (Client *c : std::as_const(targets))
         c->setVersion(13);

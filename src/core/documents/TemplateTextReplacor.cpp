@@ -142,19 +142,19 @@ std::optional<QVariant> TherapistValues::ValueForKeyPath(const QString &keyPath)
         return std::nullopt;
     const Therapist *t = m_therapist;
     const auto text = [](const QString &value) { return QVariant(value.isNull() ? QStringLiteral("") : value); };
-    if (keyPath == QStringLiteral("name"))
+    if (keyPath == Therapist::Keys::name)
         return text(t->name());
-    if (keyPath == QStringLiteral("adressStreetHouse"))
+    if (keyPath == Therapist::Keys::adressStreetHouse)
         return text(t->adressStreetHouse());
-    if (keyPath == QStringLiteral("adressVillage"))
+    if (keyPath == Therapist::Keys::adressVillage)
         return text(t->adressVillage());
-    if (keyPath == QStringLiteral("profession"))
+    if (keyPath == Therapist::Keys::profession)
         return text(t->profession());
-    if (keyPath == QStringLiteral("psychotherapyType"))
+    if (keyPath == Therapist::Keys::psychotherapyType)
         return text(t->psychotherapyType());
-    if (keyPath == QStringLiteral("bankData"))
+    if (keyPath == Therapist::Keys::bankData)
         return text(t->bankData());
-    if (keyPath == QStringLiteral("numberOfDaysForPayment"))
+    if (keyPath == Therapist::Keys::numberOfDaysForPayment)
         return QVariant(t->numberOfDaysForPayment());
     return std::nullopt;
 }

@@ -83,23 +83,24 @@ void ExportCounts::objectChanged(store::ManagedObject *object, const QString &ke
     bool changed = false;
     if (auto *session = dynamic_cast<Session *>(object)) {
         // A session leaving or joining a client also changes the client's list.
-        if (key == u"dateTime" || key == u"sessionRecording" || key == u"sessionVoiceProtocoll")
+        if (key == Session::Keys::dateTime || key == Session::Keys::sessionRecording
+            || key == Session::Keys::sessionVoiceProtocoll)
             changed = m_clients.remove(session->client());
     } else if (auto *client = dynamic_cast<Client *>(object)) {
-        if (key == u"id")
+        if (key == Client::Keys::id)
             changed = true;
-        else if (key == u"sessions")
+        else if (key == Client::Keys::sessions)
             changed = m_clients.remove(client);
-        else if (key == u"isDeleted") {
+        else if (key == store::isDeletedKey) {
             m_clients.remove(client);
             changed = true; // a selection may still hold it
         }
     } else if (dynamic_cast<AccElement *>(object)) {
-        if (key == u"sourceId" || key == u"dateTime" || key == u"isDeleted") {
+        if (key == AccElement::Keys::sourceId || key == AccElement::Keys::dateTime || key == store::isDeletedKey) {
             changed = m_billsStarted;
             forgetBills();
         }
-    } else if (object == m_therapist && key == u"accElements") {
+    } else if (object == m_therapist && key == Therapist::Keys::accElements) {
         changed = m_billsStarted;
         forgetBills();
     }

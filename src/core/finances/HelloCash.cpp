@@ -46,17 +46,17 @@ public:
     std::optional<QVariant> ValueForKeyPath(const QString &keyPath) const override
     {
         const auto text = [](const QString &v) { return QVariant(v.isNull() ? QStringLiteral("") : v); };
-        if (keyPath == QStringLiteral("billCode"))
+        if (keyPath == AccElement::Keys::billCode)
             return text(m_e->billCode());
-        if (keyPath == QStringLiteral("sourceName"))
+        if (keyPath == AccElement::Keys::sourceName)
             return text(m_e->sourceName());
-        if (keyPath == QStringLiteral("sourceCodeName"))
+        if (keyPath == AccElement::Keys::sourceCodeName)
             return text(m_e->sourceCodeName());
-        if (keyPath == QStringLiteral("receiverName"))
+        if (keyPath == AccElement::Keys::receiverName)
             return text(m_e->receiverName());
-        if (keyPath == QStringLiteral("note"))
+        if (keyPath == AccElement::Keys::note)
             return text(m_e->note());
-        if (keyPath == QStringLiteral("type"))
+        if (keyPath == AccElement::Keys::type)
             return text(m_e->type());
         if (keyPath == QStringLiteral("cbt"))
             return QVariant(m_e->cbt());

@@ -27,115 +27,110 @@
 #include <QIcon>
 #include <QThread>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> AccElement::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("id"), AttributeType::String)
-        .indexed()
-        .attribute(QStringLiteral("type"), AttributeType::String)
-        .attribute(QStringLiteral("oldType"), AttributeType::String)
-        .attribute(QStringLiteral("billCode"), AttributeType::String)
-        .indexed()
-        .attribute(QStringLiteral("dateTime"), AttributeType::Date)
-        .attribute(QStringLiteral("dateTimeCreated"), AttributeType::Date)
-        .attribute(QStringLiteral("paid"), AttributeType::Boolean)
-        .attribute(QStringLiteral("paidAtDate"), AttributeType::Date)
-        .attribute(QStringLiteral("paymentMethod"), AttributeType::Integer64)
-        .attribute(QStringLiteral("cbt_"), AttributeType::Double)
-        .attribute(QStringLiteral("net_"), AttributeType::Double)
-        .attribute(QStringLiteral("tax_"), AttributeType::Double)
-        .attribute(QStringLiteral("taxPercent_"), AttributeType::Double)
-        .attribute(QStringLiteral("grossString"), AttributeType::String)
-        .attribute(QStringLiteral("vatEnabledTransaction"), AttributeType::Boolean)
-        .attribute(QStringLiteral("sourceId"), AttributeType::String)
-        .indexed()
-        .transformable(QStringLiteral("sourceName"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("sourceCodeName"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("sourceAdress1"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("sourceAdress2"), QStringLiteral("EncryptedStringTransformer"))
-        .attribute(QStringLiteral("sourceCostsPerHour_"), AttributeType::Double)
-        .attribute(QStringLiteral("receiverId"), AttributeType::String)
-        .transformable(QStringLiteral("receiverName"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("receiverCodeName"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("receiverAdress1"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("receiverAdress2"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("receiverExtra"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("note"), QStringLiteral("EncryptedStringTransformer"))
-        .attribute(QStringLiteral("sessionCodes"), AttributeType::Variant)
-        .attribute(QStringLiteral("isCancelled"), AttributeType::Boolean)
-        .attribute(QStringLiteral("cancelDateTime"), AttributeType::Date)
-        .attribute(QStringLiteral("cancelAccElementId"), AttributeType::String)
-        .attribute(QStringLiteral("cancelAccElementBillCode"), AttributeType::String)
-        .attribute(QStringLiteral("invoiceSentViaEmail"), AttributeType::Boolean)
-        .attribute(QStringLiteral("brunnelhavenInvoiceId"), AttributeType::String)
-        .attribute(QStringLiteral("brunnelhavenTestModeCreated"), AttributeType::Boolean)
-        .attribute(QStringLiteral("driveCost"), AttributeType::Double)
-        .attribute(QStringLiteral("driveDist"), AttributeType::Double)
-        .attribute(QStringLiteral("version"), AttributeType::Integer32)
-        .toOne(QStringLiteral("aTherapist"), QStringLiteral("Therapist"), QStringLiteral("accElements"), store::DeleteRule::Nullify)
-        .toMany(QStringLiteral("billedSessions"), QStringLiteral("Session"), QString(), store::DeleteRule::Nullify)
-        .toOne(QStringLiteral("billedClient"), QStringLiteral("Client"), QString(), store::DeleteRule::Nullify)
-        .toMany(QStringLiteral("externalInvoice"), QStringLiteral("ExternalInvoice"), QStringLiteral("accElExternalInvoice"), store::DeleteRule::Cascade)
-        .affects({QStringLiteral("paid"), QStringLiteral("isCancelled"), QStringLiteral("ppaidAtDate"),
-                  QStringLiteral("cancelDateTime"), QStringLiteral("ppaid")},
-                 QStringLiteral("pstatus"))
-        .affects({QStringLiteral("invoiceSentViaEmail")}, QStringLiteral("invoiceSentViaEmailString"))
-        .affects({QStringLiteral("isCancelled")}, QStringLiteral("cancelDateTime"))
-        .affects({QStringLiteral("paid"), QStringLiteral("dateTime")}, QStringLiteral("AccElementState"))
-        .affects({QStringLiteral("externalInvoice")}, QStringLiteral("ExternalInvoiceCreated"))
-        .affects({QStringLiteral("externalInvoice")}, QStringLiteral("ExternalInvoiceFileName"))
-        .affects({QStringLiteral("externalInvoice")}, QStringLiteral("AnonymExternalInvoiceExisting"))
-        .affects({QStringLiteral("externalInvoice")}, QStringLiteral("NonAnonymExternalInvoiceExisting"))
-        .affects({QStringLiteral("cbt"), QStringLiteral("cbt_"), QStringLiteral("type")}, QStringLiteral("GenerateInvoiceIsForbidden"))
-        .affects({QStringLiteral("paymentMethod")}, QStringLiteral("cashPaid"))
-        .affects({QStringLiteral("cbt"), QStringLiteral("cbt_"), QStringLiteral("driveCost")}, QStringLiteral("totalCost"))
-        .affects({QStringLiteral("paid"), QStringLiteral("paymentMethod")}, QStringLiteral("paymentMethodAsText"))
-        .affects({QStringLiteral("paid"), QStringLiteral("paymentMethod")}, QStringLiteral("allowedChangePayment"))
-        .affects({QStringLiteral("paymentMethodChangementTime")}, QStringLiteral("paymentMethodChangeable"))
+        .add(Keys::id)
+        .add(Keys::type)
+        .add(Keys::oldType)
+        .add(Keys::billCode)
+        .add(Keys::dateTime)
+        .add(Keys::dateTimeCreated)
+        .add(Keys::paid)
+        .add(Keys::paidAtDate)
+        .add(Keys::paymentMethod)
+        .add(Keys::cbt_)
+        .add(Keys::net_)
+        .add(Keys::tax_)
+        .add(Keys::taxPercent_)
+        .add(Keys::grossString)
+        .add(Keys::vatEnabledTransaction)
+        .add(Keys::sourceId)
+        .add(Keys::sourceName)
+        .add(Keys::sourceCodeName)
+        .add(Keys::sourceAdress1)
+        .add(Keys::sourceAdress2)
+        .add(Keys::sourceCostsPerHour_)
+        .add(Keys::receiverId)
+        .add(Keys::receiverName)
+        .add(Keys::receiverCodeName)
+        .add(Keys::receiverAdress1)
+        .add(Keys::receiverAdress2)
+        .add(Keys::receiverExtra)
+        .add(Keys::note)
+        .add(Keys::sessionCodes)
+        .add(Keys::isCancelled)
+        .add(Keys::cancelDateTime)
+        .add(Keys::cancelAccElementId)
+        .add(Keys::cancelAccElementBillCode)
+        .add(Keys::invoiceSentViaEmail)
+        .add(Keys::brunnelhavenInvoiceId)
+        .add(Keys::brunnelhavenTestModeCreated)
+        .add(Keys::driveCost)
+        .add(Keys::driveDist)
+        .add(Keys::version)
+        .add(Keys::aTherapist)
+        .add(Keys::billedSessions)
+        .add(Keys::billedClient)
+        .add(Keys::externalInvoice)
+        .affects({Keys::paid, Keys::isCancelled, Keys::ppaidAtDate,
+                  Keys::cancelDateTime, Keys::ppaid},
+                 Keys::pstatus)
+        .affects({Keys::invoiceSentViaEmail}, Keys::invoiceSentViaEmailString)
+        .affects({Keys::isCancelled}, Keys::cancelDateTime)
+        .affects({Keys::paid, Keys::dateTime}, Keys::AccElementState)
+        .affects({Keys::externalInvoice}, Keys::ExternalInvoiceCreated)
+        .affects({Keys::externalInvoice}, Keys::ExternalInvoiceFileName)
+        .affects({Keys::externalInvoice}, Keys::AnonymExternalInvoiceExisting)
+        .affects({Keys::externalInvoice}, Keys::NonAnonymExternalInvoiceExisting)
+        .affects({Keys::cbt, Keys::cbt_, Keys::type}, Keys::GenerateInvoiceIsForbidden)
+        .affects({Keys::paymentMethod}, Keys::cashPaid)
+        .affects({Keys::cbt, Keys::cbt_, Keys::driveCost}, Keys::totalCost)
+        .affects({Keys::paid, Keys::paymentMethod}, Keys::paymentMethodAsText)
+        .affects({Keys::paid, Keys::paymentMethod}, Keys::allowedChangePayment)
+        .affects({Keys::paymentMethodChangementTime}, Keys::paymentMethodChangeable)
         .record<AccElement>()
         .build();
 }
 
 Therapist *AccElement::aTherapist() const
 {
-    return toOneAs<Therapist>(QStringLiteral("aTherapist"));
+    return toOne(Keys::aTherapist);
 }
 
 void AccElement::setATherapist(Therapist *v)
 {
-    setToOne(QStringLiteral("aTherapist"), v);
+    set(Keys::aTherapist, v);
 }
 
 QList<Session *> AccElement::billedSessions() const
 {
-    return toManyAs<Session>(QStringLiteral("billedSessions"));
+    return toMany(Keys::billedSessions);
 }
 
 void AccElement::setBilledSessions(const QList<Session *> &v)
 {
-    setToMany(QStringLiteral("billedSessions"), RecordValues::objects(v));
+    set(Keys::billedSessions, v);
 }
 
 Client *AccElement::billedClient() const
 {
-    return toOneAs<Client>(QStringLiteral("billedClient"));
+    return toOne(Keys::billedClient);
 }
 
 void AccElement::setBilledClient(Client *v)
 {
-    setToOne(QStringLiteral("billedClient"), v);
+    set(Keys::billedClient, v);
 }
 
 QList<ExternalInvoice *> AccElement::externalInvoice() const
 {
-    return toManyAs<ExternalInvoice>(QStringLiteral("externalInvoice"));
+    return toMany(Keys::externalInvoice);
 }
 
 void AccElement::setExternalInvoice(const QList<ExternalInvoice *> &v)
 {
-    setToMany(QStringLiteral("externalInvoice"), RecordValues::objects(v));
+    set(Keys::externalInvoice, v);
 }
 
 namespace {
@@ -170,11 +165,11 @@ void showOnMain(const QString &text)
 
 AccElement *AccElement::createDummy()
 {
-    auto found = userData()->fetchEqual(entityName(), QStringLiteral("id"), dummyId);
+    auto found = userData()->fetch<AccElement>([](const AccElement *e) { return e->id() == dummyId; });
     if (!found)
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     else if (!found->isEmpty())
-        return static_cast<AccElement *>(found->first());
+        return found->first();
 
     auto *e = userData()->insert<AccElement>();
     const QDateTime now = AccountingClock::now();
@@ -257,7 +252,7 @@ void AccElement::setPpaid(bool v)
         for (Session *s : prop_billedSessions())
             s->setPaid(v);
     }
-    didChange(QStringLiteral("ppaid"));
+    didChange(Keys::ppaid);
 }
 
 QStringList AccElement::sessionCodeList()
@@ -357,7 +352,7 @@ QString AccElement::paymentMethodAsText() const
 void AccElement::setPaymentMethodChangementTime(const std::optional<QDateTime> &v)
 {
     m_paymentMethodChangementTime = v;
-    didChange(QStringLiteral("paymentMethodChangementTime"));
+    didChange(Keys::paymentMethodChangementTime);
 }
 
 QString AccElement::informationPrim()
@@ -628,7 +623,7 @@ ExternalInvoice *AccElement::GetOrCreateExternalInvoice(Anonymity anonymity)
     if (ExternalInvoice *found = GetExternalInvoice(anonymity))
         return found;
     ExternalInvoice *made = ExternalInvoice::create(anonymity);
-    addToMany(QStringLiteral("externalInvoice"), made);
+    addToMany(Keys::externalInvoice, made);
     return made;
 }
 
@@ -684,7 +679,7 @@ std::optional<QString> AccElement::ExternalInvoiceFileName()
 
 void AccElement::setExternalInvoiceFileName(const std::optional<QString> &)
 {
-    didChange(QStringLiteral("ExternalInvoiceFileName"));
+    didChange(Keys::ExternalInvoiceFileName);
 }
 
 QIcon AccElement::ExternalInvoiceFileIcon()

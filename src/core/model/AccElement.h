@@ -2,7 +2,6 @@
 // One financial transaction of the therapist: earning, spending, bill or cancellation.
 
 #include "accounting/AccountingEnums.h"
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -27,84 +26,149 @@ public:
     static QString entityName() { return QStringLiteral("AccElement"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString id() const { return stringValue(QStringLiteral("id")); }
-    void setId(const QString &v) { setValue(QStringLiteral("id"), RecordValues::nullable(v)); }
-    QString type() const { return stringValue(QStringLiteral("type")); }
-    void setType(const QString &v) { setValue(QStringLiteral("type"), RecordValues::nullable(v)); }
-    QString oldType() const { return stringValue(QStringLiteral("oldType")); }
-    void setOldType(const QString &v) { setValue(QStringLiteral("oldType"), RecordValues::nullable(v)); }
-    QString billCode() const { return stringValue(QStringLiteral("billCode")); }
-    void setBillCode(const QString &v) { setValue(QStringLiteral("billCode"), RecordValues::nullable(v)); }
-    QDateTime dateTime() const { return dateValue(QStringLiteral("dateTime")); }
-    void setDateTime(const QDateTime &v) { setValue(QStringLiteral("dateTime"), RecordValues::nullable(v)); }
-    QDateTime dateTimeCreated() const { return dateValue(QStringLiteral("dateTimeCreated")); }
-    void setDateTimeCreated(const QDateTime &v) { setValue(QStringLiteral("dateTimeCreated"), RecordValues::nullable(v)); }
-    bool paid() const { return boolValue(QStringLiteral("paid")); }
-    void setPaid(bool v) { setValue(QStringLiteral("paid"), v); }
-    QDateTime paidAtDate() const { return dateValue(QStringLiteral("paidAtDate")); }
-    void setPaidAtDate(const QDateTime &v) { setValue(QStringLiteral("paidAtDate"), RecordValues::nullable(v)); }
-    std::optional<qint64> paymentMethod() const { return RecordValues::optionalInteger(value(QStringLiteral("paymentMethod"))); }
-    void setPaymentMethod(std::optional<qint64> v) { setValue(QStringLiteral("paymentMethod"), RecordValues::nullable(v)); }
-    std::optional<double> cbt_() const { return RecordValues::optionalDouble(value(QStringLiteral("cbt_"))); }
-    void setCbt_(std::optional<double> v) { setValue(QStringLiteral("cbt_"), RecordValues::nullable(v)); }
-    std::optional<double> net_() const { return RecordValues::optionalDouble(value(QStringLiteral("net_"))); }
-    void setNet_(std::optional<double> v) { setValue(QStringLiteral("net_"), RecordValues::nullable(v)); }
-    std::optional<double> tax_() const { return RecordValues::optionalDouble(value(QStringLiteral("tax_"))); }
-    void setTax_(std::optional<double> v) { setValue(QStringLiteral("tax_"), RecordValues::nullable(v)); }
-    std::optional<double> taxPercent_() const { return RecordValues::optionalDouble(value(QStringLiteral("taxPercent_"))); }
-    void setTaxPercent_(std::optional<double> v) { setValue(QStringLiteral("taxPercent_"), RecordValues::nullable(v)); }
-    QString grossString() const { return stringValue(QStringLiteral("grossString")); }
-    void setGrossString(const QString &v) { setValue(QStringLiteral("grossString"), RecordValues::nullable(v)); }
-    bool vatEnabledTransaction() const { return boolValue(QStringLiteral("vatEnabledTransaction")); }
-    void setVatEnabledTransaction(bool v) { setValue(QStringLiteral("vatEnabledTransaction"), v); }
-    QString sourceId() const { return stringValue(QStringLiteral("sourceId")); }
-    void setSourceId(const QString &v) { setValue(QStringLiteral("sourceId"), RecordValues::nullable(v)); }
-    QString sourceName() const { return stringValue(QStringLiteral("sourceName")); }
-    void setSourceName(const QString &v) { setValue(QStringLiteral("sourceName"), RecordValues::nullable(v)); }
-    QString sourceCodeName() const { return stringValue(QStringLiteral("sourceCodeName")); }
-    void setSourceCodeName(const QString &v) { setValue(QStringLiteral("sourceCodeName"), RecordValues::nullable(v)); }
-    QString sourceAdress1() const { return stringValue(QStringLiteral("sourceAdress1")); }
-    void setSourceAdress1(const QString &v) { setValue(QStringLiteral("sourceAdress1"), RecordValues::nullable(v)); }
-    QString sourceAdress2() const { return stringValue(QStringLiteral("sourceAdress2")); }
-    void setSourceAdress2(const QString &v) { setValue(QStringLiteral("sourceAdress2"), RecordValues::nullable(v)); }
-    std::optional<double> sourceCostsPerHour_() const { return RecordValues::optionalDouble(value(QStringLiteral("sourceCostsPerHour_"))); }
-    void setSourceCostsPerHour_(std::optional<double> v) { setValue(QStringLiteral("sourceCostsPerHour_"), RecordValues::nullable(v)); }
-    QString receiverId() const { return stringValue(QStringLiteral("receiverId")); }
-    void setReceiverId(const QString &v) { setValue(QStringLiteral("receiverId"), RecordValues::nullable(v)); }
-    QString receiverName() const { return stringValue(QStringLiteral("receiverName")); }
-    void setReceiverName(const QString &v) { setValue(QStringLiteral("receiverName"), RecordValues::nullable(v)); }
-    QString receiverCodeName() const { return stringValue(QStringLiteral("receiverCodeName")); }
-    void setReceiverCodeName(const QString &v) { setValue(QStringLiteral("receiverCodeName"), RecordValues::nullable(v)); }
-    QString receiverAdress1() const { return stringValue(QStringLiteral("receiverAdress1")); }
-    void setReceiverAdress1(const QString &v) { setValue(QStringLiteral("receiverAdress1"), RecordValues::nullable(v)); }
-    QString receiverAdress2() const { return stringValue(QStringLiteral("receiverAdress2")); }
-    void setReceiverAdress2(const QString &v) { setValue(QStringLiteral("receiverAdress2"), RecordValues::nullable(v)); }
-    QString receiverExtra() const { return stringValue(QStringLiteral("receiverExtra")); }
-    void setReceiverExtra(const QString &v) { setValue(QStringLiteral("receiverExtra"), RecordValues::nullable(v)); }
-    QString note() const { return stringValue(QStringLiteral("note")); }
-    void setNote(const QString &v) { setValue(QStringLiteral("note"), RecordValues::nullable(v)); }
-    std::optional<QStringList> sessionCodes() const { return RecordValues::optionalStringList(value(QStringLiteral("sessionCodes"))); }
-    void setSessionCodes(const std::optional<QStringList> &v) { setValue(QStringLiteral("sessionCodes"), RecordValues::nullable(v)); }
-    bool isCancelled() const { return boolValue(QStringLiteral("isCancelled")); }
-    void setIsCancelled(bool v) { setValue(QStringLiteral("isCancelled"), v); }
-    QDateTime cancelDateTime() const { return dateValue(QStringLiteral("cancelDateTime")); }
-    void setCancelDateTime(const QDateTime &v) { setValue(QStringLiteral("cancelDateTime"), RecordValues::nullable(v)); }
-    QString cancelAccElementId() const { return stringValue(QStringLiteral("cancelAccElementId")); }
-    void setCancelAccElementId(const QString &v) { setValue(QStringLiteral("cancelAccElementId"), RecordValues::nullable(v)); }
-    QString cancelAccElementBillCode() const { return stringValue(QStringLiteral("cancelAccElementBillCode")); }
-    void setCancelAccElementBillCode(const QString &v) { setValue(QStringLiteral("cancelAccElementBillCode"), RecordValues::nullable(v)); }
-    bool invoiceSentViaEmail() const { return boolValue(QStringLiteral("invoiceSentViaEmail")); }
-    void setInvoiceSentViaEmail(bool v) { setValue(QStringLiteral("invoiceSentViaEmail"), v); }
-    QString brunnelhavenInvoiceId() const { return stringValue(QStringLiteral("brunnelhavenInvoiceId")); }
-    void setBrunnelhavenInvoiceId(const QString &v) { setValue(QStringLiteral("brunnelhavenInvoiceId"), RecordValues::nullable(v)); }
-    bool brunnelhavenTestModeCreated() const { return boolValue(QStringLiteral("brunnelhavenTestModeCreated")); }
-    void setBrunnelhavenTestModeCreated(bool v) { setValue(QStringLiteral("brunnelhavenTestModeCreated"), v); }
-    std::optional<double> driveCost() const { return RecordValues::optionalDouble(value(QStringLiteral("driveCost"))); }
-    void setDriveCost(std::optional<double> v) { setValue(QStringLiteral("driveCost"), RecordValues::nullable(v)); }
-    std::optional<double> driveDist() const { return RecordValues::optionalDouble(value(QStringLiteral("driveDist"))); }
-    void setDriveDist(std::optional<double> v) { setValue(QStringLiteral("driveDist"), RecordValues::nullable(v)); }
-    qint32 version() const { return RecordValues::int32(value(QStringLiteral("version"))); }
-    void setVersion(qint32 v) { setValue(QStringLiteral("version"), v); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> id{u"id", store::Indexed};
+        static constexpr store::Attr<QString> type{u"type"};
+        static constexpr store::Attr<QString> oldType{u"oldType"};
+        static constexpr store::Attr<QString> billCode{u"billCode", store::Indexed};
+        static constexpr store::Attr<QDateTime> dateTime{u"dateTime"};
+        static constexpr store::Attr<QDateTime> dateTimeCreated{u"dateTimeCreated"};
+        static constexpr store::Attr<bool> paid{u"paid"};
+        static constexpr store::Attr<QDateTime> paidAtDate{u"paidAtDate"};
+        static constexpr store::Attr<std::optional<qint64>> paymentMethod{u"paymentMethod"};
+        static constexpr store::Attr<std::optional<double>> cbt_{u"cbt_"};
+        static constexpr store::Attr<std::optional<double>> net_{u"net_"};
+        static constexpr store::Attr<std::optional<double>> tax_{u"tax_"};
+        static constexpr store::Attr<std::optional<double>> taxPercent_{u"taxPercent_"};
+        static constexpr store::Attr<QString> grossString{u"grossString"};
+        static constexpr store::Attr<bool> vatEnabledTransaction{u"vatEnabledTransaction"};
+        static constexpr store::Attr<QString> sourceId{u"sourceId", store::Indexed};
+        static constexpr store::Attr<QString> sourceName{u"sourceName", store::Encrypted::String};
+        static constexpr store::Attr<QString> sourceCodeName{u"sourceCodeName", store::Encrypted::String};
+        static constexpr store::Attr<QString> sourceAdress1{u"sourceAdress1", store::Encrypted::String};
+        static constexpr store::Attr<QString> sourceAdress2{u"sourceAdress2", store::Encrypted::String};
+        static constexpr store::Attr<std::optional<double>> sourceCostsPerHour_{u"sourceCostsPerHour_"};
+        static constexpr store::Attr<QString> receiverId{u"receiverId"};
+        static constexpr store::Attr<QString> receiverName{u"receiverName", store::Encrypted::String};
+        static constexpr store::Attr<QString> receiverCodeName{u"receiverCodeName", store::Encrypted::String};
+        static constexpr store::Attr<QString> receiverAdress1{u"receiverAdress1", store::Encrypted::String};
+        static constexpr store::Attr<QString> receiverAdress2{u"receiverAdress2", store::Encrypted::String};
+        static constexpr store::Attr<QString> receiverExtra{u"receiverExtra", store::Encrypted::String};
+        static constexpr store::Attr<QString> note{u"note", store::Encrypted::String};
+        static constexpr store::Attr<std::optional<QStringList>> sessionCodes{u"sessionCodes"};
+        static constexpr store::Attr<bool> isCancelled{u"isCancelled"};
+        static constexpr store::Attr<QDateTime> cancelDateTime{u"cancelDateTime"};
+        static constexpr store::Attr<QString> cancelAccElementId{u"cancelAccElementId"};
+        static constexpr store::Attr<QString> cancelAccElementBillCode{u"cancelAccElementBillCode"};
+        static constexpr store::Attr<bool> invoiceSentViaEmail{u"invoiceSentViaEmail"};
+        static constexpr store::Attr<QString> brunnelhavenInvoiceId{u"brunnelhavenInvoiceId"};
+        static constexpr store::Attr<bool> brunnelhavenTestModeCreated{u"brunnelhavenTestModeCreated"};
+        static constexpr store::Attr<std::optional<double>> driveCost{u"driveCost"};
+        static constexpr store::Attr<std::optional<double>> driveDist{u"driveDist"};
+        static constexpr store::Attr<qint32> version{u"version"};
+        static constexpr store::ToOne<Therapist> aTherapist{u"aTherapist", u"accElements", store::DeleteRule::Nullify};
+        static constexpr store::ToMany<Session> billedSessions{u"billedSessions", store::DeleteRule::Nullify};
+        static constexpr store::ToOne<Client> billedClient{u"billedClient", store::DeleteRule::Nullify};
+        static constexpr store::ToMany<ExternalInvoice> externalInvoice{u"externalInvoice", u"accElExternalInvoice", store::DeleteRule::Cascade};
+        static constexpr store::Key AccElementState{u"AccElementState"};
+        static constexpr store::Key AnonymExternalInvoiceExisting{u"AnonymExternalInvoiceExisting"};
+        static constexpr store::Key ExternalInvoiceCreated{u"ExternalInvoiceCreated"};
+        static constexpr store::Key ExternalInvoiceFileName{u"ExternalInvoiceFileName"};
+        static constexpr store::Key GenerateInvoiceIsForbidden{u"GenerateInvoiceIsForbidden"};
+        static constexpr store::Key NonAnonymExternalInvoiceExisting{u"NonAnonymExternalInvoiceExisting"};
+        static constexpr store::Key allowedChangePayment{u"allowedChangePayment"};
+        static constexpr store::Key cashPaid{u"cashPaid"};
+        static constexpr store::Key cbt{u"cbt"};
+        static constexpr store::Key invoiceSentViaEmailString{u"invoiceSentViaEmailString"};
+        static constexpr store::Key paymentMethodAsText{u"paymentMethodAsText"};
+        static constexpr store::Key paymentMethodChangeable{u"paymentMethodChangeable"};
+        static constexpr store::Key paymentMethodChangementTime{u"paymentMethodChangementTime"};
+        static constexpr store::Key ppaid{u"ppaid"};
+        static constexpr store::Key ppaidAtDate{u"ppaidAtDate"};
+        static constexpr store::Key pstatus{u"pstatus"};
+        static constexpr store::Key totalCost{u"totalCost"};
+    };
+
+    QString id() const { return value(Keys::id); }
+    void setId(const QString &v) { set(Keys::id, v); }
+    QString type() const { return value(Keys::type); }
+    void setType(const QString &v) { set(Keys::type, v); }
+    QString oldType() const { return value(Keys::oldType); }
+    void setOldType(const QString &v) { set(Keys::oldType, v); }
+    QString billCode() const { return value(Keys::billCode); }
+    void setBillCode(const QString &v) { set(Keys::billCode, v); }
+    QDateTime dateTime() const { return value(Keys::dateTime); }
+    void setDateTime(const QDateTime &v) { set(Keys::dateTime, v); }
+    QDateTime dateTimeCreated() const { return value(Keys::dateTimeCreated); }
+    void setDateTimeCreated(const QDateTime &v) { set(Keys::dateTimeCreated, v); }
+    bool paid() const { return value(Keys::paid); }
+    void setPaid(bool v) { set(Keys::paid, v); }
+    QDateTime paidAtDate() const { return value(Keys::paidAtDate); }
+    void setPaidAtDate(const QDateTime &v) { set(Keys::paidAtDate, v); }
+    std::optional<qint64> paymentMethod() const { return value(Keys::paymentMethod); }
+    void setPaymentMethod(std::optional<qint64> v) { set(Keys::paymentMethod, v); }
+    std::optional<double> cbt_() const { return value(Keys::cbt_); }
+    void setCbt_(std::optional<double> v) { set(Keys::cbt_, v); }
+    std::optional<double> net_() const { return value(Keys::net_); }
+    void setNet_(std::optional<double> v) { set(Keys::net_, v); }
+    std::optional<double> tax_() const { return value(Keys::tax_); }
+    void setTax_(std::optional<double> v) { set(Keys::tax_, v); }
+    std::optional<double> taxPercent_() const { return value(Keys::taxPercent_); }
+    void setTaxPercent_(std::optional<double> v) { set(Keys::taxPercent_, v); }
+    QString grossString() const { return value(Keys::grossString); }
+    void setGrossString(const QString &v) { set(Keys::grossString, v); }
+    bool vatEnabledTransaction() const { return value(Keys::vatEnabledTransaction); }
+    void setVatEnabledTransaction(bool v) { set(Keys::vatEnabledTransaction, v); }
+    QString sourceId() const { return value(Keys::sourceId); }
+    void setSourceId(const QString &v) { set(Keys::sourceId, v); }
+    QString sourceName() const { return value(Keys::sourceName); }
+    void setSourceName(const QString &v) { set(Keys::sourceName, v); }
+    QString sourceCodeName() const { return value(Keys::sourceCodeName); }
+    void setSourceCodeName(const QString &v) { set(Keys::sourceCodeName, v); }
+    QString sourceAdress1() const { return value(Keys::sourceAdress1); }
+    void setSourceAdress1(const QString &v) { set(Keys::sourceAdress1, v); }
+    QString sourceAdress2() const { return value(Keys::sourceAdress2); }
+    void setSourceAdress2(const QString &v) { set(Keys::sourceAdress2, v); }
+    std::optional<double> sourceCostsPerHour_() const { return value(Keys::sourceCostsPerHour_); }
+    void setSourceCostsPerHour_(std::optional<double> v) { set(Keys::sourceCostsPerHour_, v); }
+    QString receiverId() const { return value(Keys::receiverId); }
+    void setReceiverId(const QString &v) { set(Keys::receiverId, v); }
+    QString receiverName() const { return value(Keys::receiverName); }
+    void setReceiverName(const QString &v) { set(Keys::receiverName, v); }
+    QString receiverCodeName() const { return value(Keys::receiverCodeName); }
+    void setReceiverCodeName(const QString &v) { set(Keys::receiverCodeName, v); }
+    QString receiverAdress1() const { return value(Keys::receiverAdress1); }
+    void setReceiverAdress1(const QString &v) { set(Keys::receiverAdress1, v); }
+    QString receiverAdress2() const { return value(Keys::receiverAdress2); }
+    void setReceiverAdress2(const QString &v) { set(Keys::receiverAdress2, v); }
+    QString receiverExtra() const { return value(Keys::receiverExtra); }
+    void setReceiverExtra(const QString &v) { set(Keys::receiverExtra, v); }
+    QString note() const { return value(Keys::note); }
+    void setNote(const QString &v) { set(Keys::note, v); }
+    std::optional<QStringList> sessionCodes() const { return value(Keys::sessionCodes); }
+    void setSessionCodes(const std::optional<QStringList> &v) { set(Keys::sessionCodes, v); }
+    bool isCancelled() const { return value(Keys::isCancelled); }
+    void setIsCancelled(bool v) { set(Keys::isCancelled, v); }
+    QDateTime cancelDateTime() const { return value(Keys::cancelDateTime); }
+    void setCancelDateTime(const QDateTime &v) { set(Keys::cancelDateTime, v); }
+    QString cancelAccElementId() const { return value(Keys::cancelAccElementId); }
+    void setCancelAccElementId(const QString &v) { set(Keys::cancelAccElementId, v); }
+    QString cancelAccElementBillCode() const { return value(Keys::cancelAccElementBillCode); }
+    void setCancelAccElementBillCode(const QString &v) { set(Keys::cancelAccElementBillCode, v); }
+    bool invoiceSentViaEmail() const { return value(Keys::invoiceSentViaEmail); }
+    void setInvoiceSentViaEmail(bool v) { set(Keys::invoiceSentViaEmail, v); }
+    QString brunnelhavenInvoiceId() const { return value(Keys::brunnelhavenInvoiceId); }
+    void setBrunnelhavenInvoiceId(const QString &v) { set(Keys::brunnelhavenInvoiceId, v); }
+    bool brunnelhavenTestModeCreated() const { return value(Keys::brunnelhavenTestModeCreated); }
+    void setBrunnelhavenTestModeCreated(bool v) { set(Keys::brunnelhavenTestModeCreated, v); }
+    std::optional<double> driveCost() const { return value(Keys::driveCost); }
+    void setDriveCost(std::optional<double> v) { set(Keys::driveCost, v); }
+    std::optional<double> driveDist() const { return value(Keys::driveDist); }
+    void setDriveDist(std::optional<double> v) { set(Keys::driveDist, v); }
+    qint32 version() const { return value(Keys::version); }
+    void setVersion(qint32 v) { set(Keys::version, v); }
 
     Therapist *aTherapist() const;
     void setATherapist(Therapist *v);

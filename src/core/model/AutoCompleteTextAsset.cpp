@@ -4,15 +4,13 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> AutoCompleteTextAsset::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("type"), AttributeType::Integer32)
-        .transformable(QStringLiteral("text"), QStringLiteral("EncryptedStringTransformer"))
-        .attribute(QStringLiteral("lastUse"), AttributeType::Date)
-        .attribute(QStringLiteral("nrOfUses"), AttributeType::Double)
+        .add(Keys::type)
+        .add(Keys::text)
+        .add(Keys::lastUse)
+        .add(Keys::nrOfUses)
         .record<AutoCompleteTextAsset>()
         .build();
 }

@@ -12,21 +12,15 @@
 
 #include <QSet>
 
-namespace {
-const QString kKeys = QStringLiteral("billCodeKeys");
-const QString kFormat = QStringLiteral("format");
-}
-
 std::unique_ptr<store::EntityDescription> BillCodeFormat::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(kFormat, store::AttributeType::String)
-        .attribute(QStringLiteral("active"), store::AttributeType::Boolean, false)
-        .attribute(QStringLiteral("dataTimeAdded"), store::AttributeType::Date)
-        .toMany(kKeys, QStringLiteral("BillCodeKey"), QStringLiteral("bckBillCodeFormat"), store::DeleteRule::Cascade)
-        .toOne(QStringLiteral("offset"), QStringLiteral("BillCodeOffset"), QStringLiteral("offsetFormat"),
-               store::DeleteRule::Cascade)
-        .toOne(QStringLiteral("formatBillCodeManager"), QStringLiteral("BillCodeManager"), QStringLiteral("formats"))
+        .add(Keys::format)
+        .add(Keys::active)
+        .add(Keys::dataTimeAdded)
+        .add(Keys::billCodeKeys)
+        .add(Keys::offset)
+        .add(Keys::formatBillCodeManager)
         .record<BillCodeFormat>()
         .build();
 }
@@ -43,27 +37,27 @@ BillCodeFormat *BillCodeFormat::Create(store::Context *context)
 
 BillCodeOffset *BillCodeFormat::offset() const
 {
-    return toOneAs<BillCodeOffset>(QStringLiteral("offset"));
+    return toOne(Keys::offset);
 }
 
 void BillCodeFormat::setOffset(BillCodeOffset *offset)
 {
-    setToOne(QStringLiteral("offset"), offset);
+    set(Keys::offset, offset);
 }
 
 BillCodeManager *BillCodeFormat::formatBillCodeManager() const
 {
-    return toOneAs<BillCodeManager>(QStringLiteral("formatBillCodeManager"));
+    return toOne(Keys::formatBillCodeManager);
 }
 
 QList<BillCodeKey *> BillCodeFormat::keyList() const
 {
-    return toManyAs<BillCodeKey>(kKeys);
+    return toMany(Keys::billCodeKeys);
 }
 
 void BillCodeFormat::setKeyList(const QList<BillCodeKey *> &keys)
 {
-    setToMany(kKeys, QList<store::ManagedObject *>(keys.cbegin(), keys.cend()));
+    setToMany(Keys::billCodeKeys, QList<store::ManagedObject *>(keys.cbegin(), keys.cend()));
 }
 
 QHash<BillCodeKey *, QList<BillCodeStored *>> BillCodeFormat::storedCodesByKey() const
@@ -82,7 +76,7 @@ BillCodeKey *BillCodeFormat::GetKey(qint32 year, AccElementDirection direction)
             return key;
     }
     BillCodeKey *key = BillCodeKey::Create(context(), year, direction);
-    addToMany(kKeys, key);
+    addToMany(Keys::billCodeKeys, key);
     return key;
 }
 
@@ -90,7 +84,7 @@ BillCodeKey *BillCodeFormat::FindKey(const QString &billCode) const
 {
     // The number is looked up by itself: a practice holds every number it
     // ever issued, and reading them all for one check grows with it.
-    auto stored = context()->fetchEqual<BillCodeStored>(QStringLiteral("format"), billCode);
+    auto stored = context()->fetchEqual<BillCodeStored>(Keys::format, billCode);
     if (!stored) {
         LOG_ERROR(stored.error().description);
         return nullptr;
@@ -112,10 +106,10 @@ BillCodeFormat::SetFormatTextResult BillCodeFormat::SetFormatText(const QString 
     SetFormatTextResult r;
     r.results = BillCodeGenerator().Validate(text);
     if (format().isEmpty() && r.results.isEmpty()) {
-        setValue(kFormat, text);
+        set(Keys::format, text);
         setDataTimeAdded(QDateTime::currentDateTime());
     }
-    r.taken = value(kFormat).isValid() && format() == text;
+    r.taken = !value(Keys::format).isNull() && format() == text;
     return r;
 }
 
@@ -123,9 +117,8 @@ QString BillCodeFormat::StoreBillCode(BillCodeKey *key, const BillCodeGeneration
 {
     const QString code = BillCodeGenerator().Generate(format(), data);
     if (!keyList().contains(key))
-        addToMany(kKeys, key);
-    key->addToMany(QStringLiteral("billCodeStored"),
-                   BillCodeStored::Create(context(), code, QDateTime::currentDateTime()));
+        addToMany(Keys::billCodeKeys, key);
+    key->add(BillCodeKey::Keys::billCodeStored, BillCodeStored::Create(context(), code, QDateTime::currentDateTime()));
     return code;
 }
 

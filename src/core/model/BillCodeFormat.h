@@ -23,14 +23,25 @@ public:
     static QString entityName() { return QStringLiteral("BillCodeFormat"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> format{u"format"};
+        static constexpr store::Attr<bool> active{u"active", false};
+        static constexpr store::Attr<QDateTime> dataTimeAdded{u"dataTimeAdded"};
+        static constexpr store::ToMany<BillCodeKey> billCodeKeys{u"billCodeKeys", u"bckBillCodeFormat", store::DeleteRule::Cascade};
+        static constexpr store::ToOne<BillCodeOffset> offset{u"offset", u"offsetFormat", store::DeleteRule::Cascade};
+        static constexpr store::ToOne<BillCodeManager> formatBillCodeManager{u"formatBillCodeManager", u"formats"};
+    };
+
     static BillCodeFormat *Create();
     static BillCodeFormat *Create(store::Context *context);
 
-    QString format() const { return stringValue(QStringLiteral("format")); }
-    bool active() const { return boolValue(QStringLiteral("active")); }
-    void setActive(bool v) { setValue(QStringLiteral("active"), v); }
-    QDateTime dataTimeAdded() const { return dateValue(QStringLiteral("dataTimeAdded")); }
-    void setDataTimeAdded(const QDateTime &v) { setValue(QStringLiteral("dataTimeAdded"), v); }
+    QString format() const { return value(Keys::format); }
+    bool active() const { return value(Keys::active); }
+    void setActive(bool v) { set(Keys::active, v); }
+    QDateTime dataTimeAdded() const { return value(Keys::dataTimeAdded); }
+    void setDataTimeAdded(const QDateTime &v) { set(Keys::dataTimeAdded, v); }
 
     BillCodeOffset *offset() const;
     void setOffset(BillCodeOffset *offset);

@@ -6,18 +6,13 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-namespace {
-const QString kDirection = QStringLiteral("direction");
-const QString kStored = QStringLiteral("billCodeStored");
-}
-
 std::unique_ptr<store::EntityDescription> BillCodeKey::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("year"), store::AttributeType::Integer32, 0)
-        .attribute(kDirection, store::AttributeType::Integer64)
-        .toMany(kStored, QStringLiteral("BillCodeStored"), QStringLiteral("bcsBillCodeKey"), store::DeleteRule::Cascade)
-        .toOne(QStringLiteral("bckBillCodeFormat"), QStringLiteral("BillCodeFormat"), QStringLiteral("billCodeKeys"))
+        .add(Keys::year)
+        .add(Keys::direction)
+        .add(Keys::billCodeStored)
+        .add(Keys::bckBillCodeFormat)
         .record<BillCodeKey>()
         .build();
 }
@@ -37,29 +32,26 @@ BillCodeKey *BillCodeKey::Create(store::Context *context, qint32 year, AccElemen
 
 std::optional<qint64> BillCodeKey::direction() const
 {
-    const QVariant v = value(kDirection);
-    if (v.isNull())
-        return std::nullopt;
-    return v.toLongLong();
+    return value(Keys::direction);
 }
 
 void BillCodeKey::setDirection(std::optional<qint64> raw)
 {
-    setValue(kDirection, raw ? QVariant::fromValue<qint64>(*raw) : QVariant());
+    set(Keys::direction, raw);
 }
 
 QList<BillCodeStored *> BillCodeKey::storedCodes() const
 {
-    return toManyAs<BillCodeStored>(kStored);
+    return toMany(Keys::billCodeStored);
 }
 
 void BillCodeKey::setStoredCodes(const QList<BillCodeStored *> &codes)
 {
     QList<store::ManagedObject *> objects(codes.cbegin(), codes.cend());
-    setToMany(kStored, objects);
+    setToMany(Keys::billCodeStored, objects);
 }
 
 BillCodeFormat *BillCodeKey::bckBillCodeFormat() const
 {
-    return toOneAs<BillCodeFormat>(QStringLiteral("bckBillCodeFormat"));
+    return toOne(Keys::bckBillCodeFormat);
 }

@@ -16,11 +16,20 @@ public:
     static QString entityName() { return QStringLiteral("BillCodeKey"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<qint32> year{u"year", 0};
+        static constexpr store::Attr<std::optional<qint64>> direction{u"direction"};
+        static constexpr store::ToMany<BillCodeStored> billCodeStored{u"billCodeStored", u"bcsBillCodeKey", store::DeleteRule::Cascade};
+        static constexpr store::ToOne<BillCodeFormat> bckBillCodeFormat{u"bckBillCodeFormat", u"billCodeKeys"};
+    };
+
     static BillCodeKey *Create(qint32 year, AccElementDirection direction);
     static BillCodeKey *Create(store::Context *context, qint32 year, AccElementDirection direction);
 
-    qint32 year() const { return qint32(integerValue(QStringLiteral("year"))); }
-    void setYear(qint32 v) { setValue(QStringLiteral("year"), v); }
+    qint32 year() const { return value(Keys::year); }
+    void setYear(qint32 v) { set(Keys::year, v); }
     // The raw value of the direction as stored; none when unset.
     std::optional<qint64> direction() const;
     void setDirection(std::optional<qint64> raw);

@@ -15,7 +15,6 @@
 #include <algorithm>
 
 namespace {
-const QString kFormats = QStringLiteral("formats");
 
 void deleteRecord(store::ManagedObject *object)
 {
@@ -27,8 +26,7 @@ void deleteRecord(store::ManagedObject *object)
 std::unique_ptr<store::EntityDescription> BillCodeManager::describe()
 {
     return store::EntityBuilder(entityName())
-        .toMany(kFormats, QStringLiteral("BillCodeFormat"), QStringLiteral("formatBillCodeManager"),
-                store::DeleteRule::Cascade)
+        .add(Keys::formats)
         .record<BillCodeManager>()
         .build();
 }
@@ -45,12 +43,12 @@ BillCodeManager *BillCodeManager::CreateBillCodeManager(store::Context *context)
 
 QList<BillCodeFormat *> BillCodeManager::formatList() const
 {
-    return toManyAs<BillCodeFormat>(kFormats);
+    return toMany(Keys::formats);
 }
 
 void BillCodeManager::setFormatList(const QList<BillCodeFormat *> &formats)
 {
-    setToMany(kFormats, QList<store::ManagedObject *>(formats.cbegin(), formats.cend()));
+    setToMany(Keys::formats, QList<store::ManagedObject *>(formats.cbegin(), formats.cend()));
 }
 
 BillCodeFormat *BillCodeManager::ActiveFormat()
@@ -61,7 +59,7 @@ BillCodeFormat *BillCodeManager::ActiveFormat()
     BillCodeFormat *format = BillCodeFormat::Create(context());
     format->SetFormatText(defaultFormat);
     format->setActive(true);
-    addToMany(kFormats, format);
+    addToMany(Keys::formats, format);
     return format;
 }
 
@@ -86,7 +84,7 @@ std::optional<QString> BillCodeManager::GetNextBillCode(const QDateTime &date, A
     for (;;) {
         // One pass over the column: a circle holds every number of its year.
         const QList<BillCodeStored *> codes = key->storedCodes();
-        const QList<QVariant> picked = context()->valuesOf({codes.cbegin(), codes.cend()}, QStringLiteral("pickedByHand"));
+        const QList<QVariant> picked = context()->valuesOf({codes.cbegin(), codes.cend()}, BillCodeStored::Keys::pickedByHand);
         data.consecutiveNumber = std::count_if(picked.cbegin(), picked.cend(),
                                                [](const QVariant &byHand) { return !byHand.toBool(); })
             + 1 + offset;
@@ -127,7 +125,7 @@ void BillCodeManager::StorePickedBillCode(const QString &code, const QDateTime &
 BillCodeStored *BillCodeManager::FindStored(const QString &billCode) const
 {
     // By the index, as BillCodeFormat::FindKey: every number ever issued stays stored.
-    auto stored = context()->fetchEqual<BillCodeStored>(QStringLiteral("format"), billCode);
+    auto stored = context()->fetchEqual<BillCodeStored>(BillCodeStored::Keys::format, billCode);
     if (!stored) {
         LOG_ERROR(stored.error().description);
         return nullptr;
@@ -211,7 +209,7 @@ BillCodeManager::SetFormat(const QString &format, qint64 startNumber, qint64 onl
     std::vector<std::shared_ptr<const BillCodeProcessingResult>> results;
     const auto formats = formatList();
     const auto existing = std::find_if(formats.cbegin(), formats.cend(), [&](const BillCodeFormat *f) {
-        return f->value(QStringLiteral("format")).isValid() && f->format() == format;
+        return !f->format().isNull() && f->format() == format;
     });
     if (existing != formats.cend()) {
         (*existing)->setDataTimeAdded(QDateTime::currentDateTime());
@@ -228,7 +226,7 @@ BillCodeManager::SetFormat(const QString &format, qint64 startNumber, qint64 onl
             return results;
         }
         ActivateFormat(created);
-        addToMany(kFormats, created);
+        addToMany(Keys::formats, created);
     }
     if (startNumber != 0 && !ActiveFormat()->SetOffset(startNumber, onlyCurrentYear))
         results.push_back(std::make_shared<BillCodeOffsetProcessingError>(true, startNumberRefused));

@@ -25,6 +25,12 @@ public:
     static QString entityName() { return QStringLiteral("BillCodeManager"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::ToMany<BillCodeFormat> formats{u"formats", u"formatBillCodeManager", store::DeleteRule::Cascade};
+    };
+
     static BillCodeManager *CreateBillCodeManager();
     static BillCodeManager *CreateBillCodeManager(store::Context *context);
 

@@ -8,7 +8,6 @@
 #include <QVariantMap>
 
 namespace {
-const QString kValues = QStringLiteral("values");
 
 bool isWholeNumber(const QVariant &v)
 {
@@ -28,8 +27,8 @@ bool isWholeNumber(const QVariant &v)
 std::unique_ptr<store::EntityDescription> BillCodeOffset::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(kValues, store::AttributeType::Variant)
-        .toOne(QStringLiteral("offsetFormat"), QStringLiteral("BillCodeFormat"), QStringLiteral("offset"))
+        .add(Keys::values)
+        .add(Keys::offsetFormat)
         .record<BillCodeOffset>()
         .build();
 }
@@ -47,7 +46,7 @@ BillCodeOffset *BillCodeOffset::Create(store::Context *context)
 // Kept as a map from the year's decimal text to the offset.
 QMap<qint64, qint64> BillCodeOffset::offsetsByYear() const
 {
-    const QVariant stored = value(kValues);
+    const QVariant stored = value(Keys::values);
     if (stored.metaType().id() != QMetaType::QVariantMap)
         return {};
     const QVariantMap map = stored.toMap();
@@ -67,7 +66,7 @@ void BillCodeOffset::setOffsetsByYear(const QMap<qint64, qint64> &offsets)
     QVariantMap map;
     for (auto it = offsets.cbegin(); it != offsets.cend(); ++it)
         map.insert(QString::number(it.key()), QVariant::fromValue<qint64>(it.value()));
-    setValue(kValues, map);
+    set(Keys::values, map);
 }
 
 qint64 BillCodeOffset::GetOffset(qint64 year) const
@@ -86,5 +85,5 @@ bool BillCodeOffset::IsForAllYears() const
 
 BillCodeFormat *BillCodeOffset::offsetFormat() const
 {
-    return toOneAs<BillCodeFormat>(QStringLiteral("offsetFormat"));
+    return toOne(Keys::offsetFormat);
 }

@@ -18,6 +18,13 @@ public:
     static QString entityName() { return QStringLiteral("BillCodeOffset"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QVariant> values{u"values"};
+        static constexpr store::ToOne<BillCodeFormat> offsetFormat{u"offsetFormat", u"offset"};
+    };
+
     static BillCodeOffset *Create();
     static BillCodeOffset *Create(store::Context *context);
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 namespace {
-const QString kBillCode = QStringLiteral("billCode");
 
 // More changes than this since the last read sort the whole list again.
 constexpr qsizetype fewChanges = 64;
@@ -36,7 +35,7 @@ bool BillCodeOrder::before(const Entry &a, const Entry &b)
 BillCodeOrder::BillCodeOrder(store::Context *context) : m_context(context)
 {
     connect(context, &store::Context::objectChanged, this, [this](store::ManagedObject *object, const QString &key) {
-        if (m_valid && key == kBillCode)
+        if (m_valid && key == AccElement::Keys::billCode)
             m_changed.insert(object);
     });
     connect(context, &store::Context::didRollback, this, [this] { m_valid = false; });
@@ -66,7 +65,7 @@ void BillCodeOrder::makeOrder(const QList<AccElement *> &list)
     constexpr qsizetype longList = 1024;
     bool sorted = false;
     if (list.size() >= longList) {
-        const store::Context::ColumnOrder order = m_context->textsInColumnOrder(objects, kBillCode);
+        const store::Context::ColumnOrder order = m_context->textsInColumnOrder(objects, AccElement::Keys::billCode);
         if (qsizetype(order.texts.size()) == list.size()) {
             for (const auto &t : order.texts)
                 m_entries.push_back({sortKey(t.utf8), t.place});
@@ -75,7 +74,7 @@ void BillCodeOrder::makeOrder(const QList<AccElement *> &list)
     }
     if (!sorted) {
         m_entries.clear();
-        const QList<QVariant> codes = m_context->valuesOf(objects, kBillCode);
+        const QList<QVariant> codes = m_context->valuesOf(objects, AccElement::Keys::billCode);
         for (qsizetype i = 0; i < list.size(); ++i)
             m_entries.push_back({sortKey(codes[i].toString()), i});
         std::sort(m_entries.begin(), m_entries.end(), before);
@@ -146,7 +145,7 @@ void BillCodeOrder::placeAppended(const QList<AccElement *> &list)
     if (list.size() == m_source.size())
         return;
     const QList<store::ManagedObject *> added(list.cbegin() + m_source.size(), list.cend());
-    const QList<QVariant> codes = m_context->valuesOf(added, kBillCode);
+    const QList<QVariant> codes = m_context->valuesOf(added, AccElement::Keys::billCode);
     // Each comes after every entry with its number: those are earlier in the list.
     for (qsizetype k = 0; k < added.size(); ++k)
         place(list[m_source.size() + k], {sortKey(codes[k].toString()), m_source.size() + k});

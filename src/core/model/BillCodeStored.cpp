@@ -9,12 +9,11 @@
 std::unique_ptr<store::EntityDescription> BillCodeStored::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("format"), store::AttributeType::String)
-        .indexed()
-        .attribute(QStringLiteral("dateTimeAdded"), store::AttributeType::Date)
-        .attribute(QStringLiteral("pickedByHand"), store::AttributeType::Boolean, false)
-        .toOne(QStringLiteral("bcsBillCodeKey"), QStringLiteral("BillCodeKey"), QStringLiteral("billCodeStored"))
-        .toOne(QStringLiteral("bcsBillCodeFormat"), QStringLiteral("BillCodeFormat"), QString())
+        .add(Keys::format)
+        .add(Keys::dateTimeAdded)
+        .add(Keys::pickedByHand)
+        .add(Keys::bcsBillCodeKey)
+        .add(Keys::bcsBillCodeFormat)
         .record<BillCodeStored>()
         .build();
 }
@@ -34,10 +33,10 @@ BillCodeStored *BillCodeStored::Create(store::Context *context, const QString &c
 
 BillCodeKey *BillCodeStored::bcsBillCodeKey() const
 {
-    return toOneAs<BillCodeKey>(QStringLiteral("bcsBillCodeKey"));
+    return toOne(Keys::bcsBillCodeKey);
 }
 
 BillCodeFormat *BillCodeStored::bcsBillCodeFormat() const
 {
-    return toOneAs<BillCodeFormat>(QStringLiteral("bcsBillCodeFormat"));
+    return toOne(Keys::bcsBillCodeFormat);
 }

@@ -15,19 +15,29 @@ public:
     static QString entityName() { return QStringLiteral("BillCodeStored"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> format{u"format", store::Indexed};
+        static constexpr store::Attr<QDateTime> dateTimeAdded{u"dateTimeAdded"};
+        static constexpr store::Attr<bool> pickedByHand{u"pickedByHand", false};
+        static constexpr store::ToOne<BillCodeKey> bcsBillCodeKey{u"bcsBillCodeKey", u"billCodeStored"};
+        static constexpr store::ToOne<BillCodeFormat> bcsBillCodeFormat{u"bcsBillCodeFormat"};
+    };
+
     static BillCodeStored *Create(const QString &code, const QDateTime &dateTimeAdded);
     static BillCodeStored *Create(store::Context *context, const QString &code, const QDateTime &dateTimeAdded);
 
     // The issued number itself.
-    QString format() const { return stringValue(QStringLiteral("format")); }
-    void setFormat(const QString &v) { setValue(QStringLiteral("format"), v); }
-    QDateTime dateTimeAdded() const { return dateValue(QStringLiteral("dateTimeAdded")); }
-    void setDateTimeAdded(const QDateTime &v) { setValue(QStringLiteral("dateTimeAdded"), v); }
+    QString format() const { return value(Keys::format); }
+    void setFormat(const QString &v) { set(Keys::format, v); }
+    QDateTime dateTimeAdded() const { return value(Keys::dateTimeAdded); }
+    void setDateTimeAdded(const QDateTime &v) { set(Keys::dateTimeAdded, v); }
 
     // A number typed by the user rather than counted: it is not part of its
     // circle's count until the count reaches it and passes over it.
-    bool pickedByHand() const { return boolValue(QStringLiteral("pickedByHand")); }
-    void setPickedByHand(bool v) { setValue(QStringLiteral("pickedByHand"), v); }
+    bool pickedByHand() const { return value(Keys::pickedByHand); }
+    void setPickedByHand(bool v) { set(Keys::pickedByHand, v); }
 
     BillCodeKey *bcsBillCodeKey() const;
     // Declared for the stored data's shape; nothing sets or reads it.

@@ -34,224 +34,221 @@
 #include <cmath>
 #include <limits>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Client::describe()
 {
     store::EntityBuilder b(entityName());
     b
-        .attribute(QStringLiteral("id"), AttributeType::String)
-        .indexed()
-        .attribute(QStringLiteral("active"), AttributeType::Boolean, true)
-        .attribute(QStringLiteral("avatar1"), AttributeType::String)
-        .attribute(QStringLiteral("avatar2"), AttributeType::String)
-        .transformable(QStringLiteral("costPerHour_"), QStringLiteral("EncryptedNSNumberTransformer"))
-        .attribute(QStringLiteral("unitDuration_"), AttributeType::Double)
-        .attribute(QStringLiteral("useUnitsAsDuration"), AttributeType::Boolean)
-        .attribute(QStringLiteral("roundDurationToUnits"), AttributeType::Boolean)
-        .attribute(QStringLiteral("goalNumberOfSessions"), AttributeType::Integer32)
-        .attribute(QStringLiteral("nrOfSessionsOffset"), AttributeType::Integer64)
-        .transformable(QStringLiteral("note"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("telnumber"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("nameUnEdited"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("realNameUnEdited"), QStringLiteral("EncryptedStringTransformer"))
-        .attribute(QStringLiteral("version"), AttributeType::Integer32)
-        .attribute(QStringLiteral("customerNumber"), AttributeType::Integer64)
-        .attribute(QStringLiteral("connectCallId"), AttributeType::String)
-        .attribute(QStringLiteral("dateTimeCreated"), AttributeType::Date)
-        .attribute(QStringLiteral("defaultTypeOfService"), AttributeType::String)
-        .attribute(QStringLiteral("defaultContingent"), AttributeType::String)
-        .attribute(QStringLiteral("defaultInvoiceTemplateFileName"), AttributeType::String)
-        .attribute(QStringLiteral("defaultAskToSaveTemplate"), AttributeType::Boolean)
-        .toOne(QStringLiteral("therapist"), QStringLiteral("Therapist"), QStringLiteral("clients"), store::DeleteRule::Nullify)
-        .toOne(QStringLiteral("person"), QStringLiteral("Person"), QStringLiteral("personClient"), store::DeleteRule::Cascade)
-        .toOne(QStringLiteral("substitutePerson"), QStringLiteral("Person"), QStringLiteral("person2Client"), store::DeleteRule::Cascade)
-        .toMany(QStringLiteral("sessions"), QStringLiteral("Session"), QStringLiteral("client"), store::DeleteRule::Cascade)
-        .toMany(QStringLiteral("diagnostics"), QStringLiteral("Diagnostic"), QString(), store::DeleteRule::Cascade)
-        .toMany(QStringLiteral("medics"), QStringLiteral("Medic"), QString(), store::DeleteRule::Cascade)
-        .toMany(QStringLiteral("goals"), QStringLiteral("Goal"), QStringLiteral("goalClient"), store::DeleteRule::Cascade)
-        .toMany(QStringLiteral("eventLogs"), QStringLiteral("ClientEvent"), QStringLiteral("clientEventClient"), store::DeleteRule::Cascade)
-        .toMany(QStringLiteral("contingents"), QStringLiteral("ContingentElement"), QStringLiteral("contClient"), store::DeleteRule::Cascade)
-        .toMany(QStringLiteral("gradeText"), QStringLiteral("GradeText"), QStringLiteral("gtClient"), store::DeleteRule::Cascade)
-        .toMany(QStringLiteral("pidEntries"), QStringLiteral("PIDEntry"), QStringLiteral("pidClient"), store::DeleteRule::Cascade)
-        .toMany(QStringLiteral("anamnesis"), QStringLiteral("ProtocolItem"), QStringLiteral("clientProtocolItems"), store::DeleteRule::Cascade, true)
-        .toOne(QStringLiteral("defaultDrivingLog"), QStringLiteral("DrivingLog"), QStringLiteral("dlDefaultClient"), store::DeleteRule::Cascade)
-        .affects({QStringLiteral("avatar1"), QStringLiteral("avatar2"), QStringLiteral("active")},
-                 QStringLiteral("prop_avatar"))
-        .affects({QStringLiteral("useUnitsAsDuration")}, QStringLiteral("labelCostInfo"))
-        .affects({QStringLiteral("costPerHour_"), QStringLiteral("unitDuration_"), QStringLiteral("useUnitsAsDuration")},
-                 QStringLiteral("prop_costPerHour"))
-        .affects({QStringLiteral("prop_costPerHour")}, QStringLiteral("costPerHourS"))
-        .affects({QStringLiteral("unitDuration_")}, QStringLiteral("UnitDurationMinutes"))
-        .affects({QStringLiteral("goalNumberOfSessions")}, QStringLiteral("prop_goalNumberOfSessions"))
-        .affects({QStringLiteral("sessions"), QStringLiteral("nrOfSessionsOffset")}, QStringLiteral("numberOfSessions"))
-        .affects({QStringLiteral("sessions")}, QStringLiteral("totalDuration"))
-        .affects({QStringLiteral("sessions")}, QStringLiteral("averageDuration"))
-        .affects({QStringLiteral("sessions")}, QStringLiteral("lastVisit"))
-        .affects({QStringLiteral("sessions"), QStringLiteral("goalNumberOfSessions")},
-                 QStringLiteral("goalProgressPercent"))
-        .affects({QStringLiteral("defaultInvoiceTemplateFileName")}, QStringLiteral("defaultInvoiceTemplateFileNameReal"))
-        .affects({QStringLiteral("nrOfSessionsOffset")}, QStringLiteral("prop_nrOfSessionsOffset"))
-        .affects({QStringLiteral("prop_costPerHour")}, QStringLiteral("UnitDurationMinutes"))
-        .affects({QStringLiteral("UnitDurationMinutes")}, QStringLiteral("prop_costPerHour"))
-        .affects({QStringLiteral("contingents")}, QStringLiteral("contingentsString"))
-        .affects({QStringLiteral("contingents")}, QStringLiteral("contingentNames"))
-        .affects({QStringLiteral("diagnostics")}, QStringLiteral("ICD10CodeAsString"))
-        .affects({QStringLiteral("minimalNameWithActiveState"), QStringLiteral("person.minimalName"),
-                  QStringLiteral("therapist.settings.showRealNameInsteadCodename"),
-                  QStringLiteral("therapist.settings.showProfileNameSwapped")},
-                 QStringLiteral("person.minimalName"))
-        .affects({QStringLiteral("person.codeName"), QStringLiteral("active")},
-                 QStringLiteral("person.codeNameWithActiveState"))
-        .affects({QStringLiteral("person.codeNameWithActiveState")}, QStringLiteral("person.codeName"))
-        .affects({QStringLiteral("person.birthday"), QStringLiteral("minimalNameWithActiveState"),
-                  QStringLiteral("person.telNr"), QStringLiteral("person.address1"), QStringLiteral("person.email"),
-                  QStringLiteral("person.address2"), QStringLiteral("person.codeNameWithActiveState"),
-                  QStringLiteral("person.insuranceNumber"), QStringLiteral("substitutePersonUsed"),
-                  QStringLiteral("substitutePerson.firstName"), QStringLiteral("substitutePerson.lastName"),
-                  QStringLiteral("substitutePerson.address1"), QStringLiteral("substitutePerson.address2"),
-                  QStringLiteral("substitutePerson.insuranceNumber"), QStringLiteral("substitutePerson.telNr")},
-                 QStringLiteral("warningLableHidden"));
-    for (const char *key : {"gradeText1", "gradeText2", "gradeText3"})
-        b.affects({QStringLiteral("prop_gradeText"), QStringLiteral("gradeText")}, QString::fromLatin1(key));
-    b.affects({QStringLiteral("person.codeName"), QStringLiteral("active")}, QStringLiteral("codeNameWithActiveState"));
-    for (const char *key : {"minimalNameWithActiveState", "nameToShowWithActiveState", "nameToShow"})
-        b.affects({QStringLiteral("person.lastName"), QStringLiteral("person.firstName"),
-                   QStringLiteral("person.codeName"), QStringLiteral("active"),
-                   QStringLiteral("therapist.settings.showRealNameInsteadCodename")},
-                  QString::fromLatin1(key));
+        .add(Keys::id)
+        .add(Keys::active)
+        .add(Keys::avatar1)
+        .add(Keys::avatar2)
+        .add(Keys::costPerHour_)
+        .add(Keys::unitDuration_)
+        .add(Keys::useUnitsAsDuration)
+        .add(Keys::roundDurationToUnits)
+        .add(Keys::goalNumberOfSessions)
+        .add(Keys::nrOfSessionsOffset)
+        .add(Keys::note)
+        .add(Keys::telnumber)
+        .add(Keys::nameUnEdited)
+        .add(Keys::realNameUnEdited)
+        .add(Keys::version)
+        .add(Keys::customerNumber)
+        .add(Keys::connectCallId)
+        .add(Keys::dateTimeCreated)
+        .add(Keys::defaultTypeOfService)
+        .add(Keys::defaultContingent)
+        .add(Keys::defaultInvoiceTemplateFileName)
+        .add(Keys::defaultAskToSaveTemplate)
+        .add(Keys::therapist)
+        .add(Keys::person)
+        .add(Keys::substitutePerson)
+        .add(Keys::sessions)
+        .add(Keys::diagnostics)
+        .add(Keys::medics)
+        .add(Keys::goals)
+        .add(Keys::eventLogs)
+        .add(Keys::contingents)
+        .add(Keys::gradeText)
+        .add(Keys::pidEntries)
+        .add(Keys::anamnesis)
+        .add(Keys::defaultDrivingLog)
+        .affects({Keys::avatar1, Keys::avatar2, Keys::active},
+                 Keys::prop_avatar)
+        .affects({Keys::useUnitsAsDuration}, Keys::labelCostInfo)
+        .affects({Keys::costPerHour_, Keys::unitDuration_, Keys::useUnitsAsDuration},
+                 Keys::prop_costPerHour)
+        .affects({Keys::prop_costPerHour}, Keys::costPerHourS)
+        .affects({Keys::unitDuration_}, Keys::UnitDurationMinutes)
+        .affects({Keys::goalNumberOfSessions}, Keys::prop_goalNumberOfSessions)
+        .affects({Keys::sessions, Keys::nrOfSessionsOffset}, Keys::numberOfSessions)
+        .affects({Keys::sessions}, Keys::totalDuration)
+        .affects({Keys::sessions}, Keys::averageDuration)
+        .affects({Keys::sessions}, Keys::lastVisit)
+        .affects({Keys::sessions, Keys::goalNumberOfSessions},
+                 Keys::goalProgressPercent)
+        .affects({Keys::defaultInvoiceTemplateFileName}, Keys::defaultInvoiceTemplateFileNameReal)
+        .affects({Keys::nrOfSessionsOffset}, Keys::prop_nrOfSessionsOffset)
+        .affects({Keys::prop_costPerHour}, Keys::UnitDurationMinutes)
+        .affects({Keys::UnitDurationMinutes}, Keys::prop_costPerHour)
+        .affects({Keys::contingents}, Keys::contingentsString)
+        .affects({Keys::contingents}, Keys::contingentNames)
+        .affects({Keys::diagnostics}, Keys::ICD10CodeAsString)
+        .affects({Keys::minimalNameWithActiveState, store::path(Keys::person, Person::Keys::minimalName),
+                  store::path(Keys::therapist, Therapist::Keys::settings, Settings::Keys::showRealNameInsteadCodename),
+                  store::path(Keys::therapist, Therapist::Keys::settings, Settings::Keys::showProfileNameSwapped)},
+                 store::path(Keys::person, Person::Keys::minimalName))
+        .affects({store::path(Keys::person, Person::Keys::codeName), Keys::active},
+                 store::path(Keys::person, Person::Keys::codeNameWithActiveState))
+        .affects({store::path(Keys::person, Person::Keys::codeNameWithActiveState)}, store::path(Keys::person, Person::Keys::codeName))
+        .affects({store::path(Keys::person, Person::Keys::birthday), Keys::minimalNameWithActiveState,
+                  store::path(Keys::person, Person::Keys::telNr), store::path(Keys::person, Person::Keys::address1), store::path(Keys::person, Person::Keys::email),
+                  store::path(Keys::person, Person::Keys::address2), store::path(Keys::person, Person::Keys::codeNameWithActiveState),
+                  store::path(Keys::person, Person::Keys::insuranceNumber), Keys::substitutePersonUsed,
+                  store::path(Keys::substitutePerson, Person::Keys::firstName), store::path(Keys::substitutePerson, Person::Keys::lastName),
+                  store::path(Keys::substitutePerson, Person::Keys::address1), store::path(Keys::substitutePerson, Person::Keys::address2),
+                  store::path(Keys::substitutePerson, Person::Keys::insuranceNumber), store::path(Keys::substitutePerson, Person::Keys::telNr)},
+                 Keys::warningLableHidden);
+    for (const store::Key &key : {Keys::gradeText1, Keys::gradeText2, Keys::gradeText3})
+        b.affects({Keys::prop_gradeText, Keys::gradeText}, key);
+    b.affects({store::path(Keys::person, Person::Keys::codeName), Keys::active}, Keys::codeNameWithActiveState);
+    for (const store::Key &key : {Keys::minimalNameWithActiveState, Keys::nameToShowWithActiveState, Keys::nameToShow})
+        b.affects({store::path(Keys::person, Person::Keys::lastName), store::path(Keys::person, Person::Keys::firstName),
+                   store::path(Keys::person, Person::Keys::codeName), Keys::active,
+                   store::path(Keys::therapist, Therapist::Keys::settings, Settings::Keys::showRealNameInsteadCodename)},
+                  key);
     return b.record<Client>()
         .build();
 }
 
 Therapist *Client::therapist() const
 {
-    return toOneAs<Therapist>(QStringLiteral("therapist"));
+    return toOne(Keys::therapist);
 }
 
 void Client::setTherapist(Therapist *v)
 {
-    setToOne(QStringLiteral("therapist"), v);
+    set(Keys::therapist, v);
 }
 
 Person *Client::person() const
 {
-    return toOneAs<Person>(QStringLiteral("person"));
+    return toOne(Keys::person);
 }
 
 void Client::setPerson(Person *v)
 {
-    setToOne(QStringLiteral("person"), v);
+    set(Keys::person, v);
 }
 
 Person *Client::substitutePerson() const
 {
-    return toOneAs<Person>(QStringLiteral("substitutePerson"));
+    return toOne(Keys::substitutePerson);
 }
 
 void Client::setSubstitutePerson(Person *v)
 {
-    setToOne(QStringLiteral("substitutePerson"), v);
+    set(Keys::substitutePerson, v);
 }
 
 QList<Session *> Client::sessions() const
 {
-    return toManyAs<Session>(QStringLiteral("sessions"));
+    return toMany(Keys::sessions);
 }
 
 void Client::setSessions(const QList<Session *> &v)
 {
-    setToMany(QStringLiteral("sessions"), RecordValues::objects(v));
+    set(Keys::sessions, v);
 }
 
 QList<Diagnostic *> Client::diagnostics() const
 {
-    return toManyAs<Diagnostic>(QStringLiteral("diagnostics"));
+    return toMany(Keys::diagnostics);
 }
 
 void Client::setDiagnostics(const QList<Diagnostic *> &v)
 {
-    setToMany(QStringLiteral("diagnostics"), RecordValues::objects(v));
+    set(Keys::diagnostics, v);
 }
 
 QList<Medic *> Client::medics() const
 {
-    return toManyAs<Medic>(QStringLiteral("medics"));
+    return toMany(Keys::medics);
 }
 
 void Client::setMedics(const QList<Medic *> &v)
 {
-    setToMany(QStringLiteral("medics"), RecordValues::objects(v));
+    set(Keys::medics, v);
 }
 
 QList<Goal *> Client::goals() const
 {
-    return toManyAs<Goal>(QStringLiteral("goals"));
+    return toMany(Keys::goals);
 }
 
 void Client::setGoals(const QList<Goal *> &v)
 {
-    setToMany(QStringLiteral("goals"), RecordValues::objects(v));
+    set(Keys::goals, v);
 }
 
 QList<ClientEvent *> Client::eventLogs() const
 {
-    return toManyAs<ClientEvent>(QStringLiteral("eventLogs"));
+    return toMany(Keys::eventLogs);
 }
 
 void Client::setEventLogs(const QList<ClientEvent *> &v)
 {
-    setToMany(QStringLiteral("eventLogs"), RecordValues::objects(v));
+    set(Keys::eventLogs, v);
 }
 
 QList<ContingentElement *> Client::contingents() const
 {
-    return toManyAs<ContingentElement>(QStringLiteral("contingents"));
+    return toMany(Keys::contingents);
 }
 
 void Client::setContingents(const QList<ContingentElement *> &v)
 {
-    setToMany(QStringLiteral("contingents"), RecordValues::objects(v));
+    set(Keys::contingents, v);
 }
 
 QList<GradeText *> Client::gradeText() const
 {
-    return toManyAs<GradeText>(QStringLiteral("gradeText"));
+    return toMany(Keys::gradeText);
 }
 
 void Client::setGradeText(const QList<GradeText *> &v)
 {
-    setToMany(QStringLiteral("gradeText"), RecordValues::objects(v));
+    set(Keys::gradeText, v);
 }
 
 QList<PIDEntry *> Client::pidEntries() const
 {
-    return toManyAs<PIDEntry>(QStringLiteral("pidEntries"));
+    return toMany(Keys::pidEntries);
 }
 
 void Client::setPidEntries(const QList<PIDEntry *> &v)
 {
-    setToMany(QStringLiteral("pidEntries"), RecordValues::objects(v));
+    set(Keys::pidEntries, v);
 }
 
 QList<ProtocolItem *> Client::anamnesis() const
 {
-    return toManyAs<ProtocolItem>(QStringLiteral("anamnesis"));
+    return toMany(Keys::anamnesis);
 }
 
 void Client::setAnamnesis(const QList<ProtocolItem *> &v)
 {
-    setToMany(QStringLiteral("anamnesis"), RecordValues::objects(v));
+    set(Keys::anamnesis, v);
 }
 
 DrivingLog *Client::defaultDrivingLog() const
 {
-    return toOneAs<DrivingLog>(QStringLiteral("defaultDrivingLog"));
+    return toOne(Keys::defaultDrivingLog);
 }
 
 void Client::setDefaultDrivingLog(DrivingLog *v)
 {
-    setToOne(QStringLiteral("defaultDrivingLog"), v);
+    set(Keys::defaultDrivingLog, v);
 }
 
 namespace {
@@ -319,11 +316,11 @@ Client *Client::create()
 
 Client *Client::createDummy()
 {
-    auto found = userData()->fetchEqual(entityName(), QStringLiteral("id"), QStringLiteral("DummyClient"));
+    auto found = userData()->fetch<Client>([](const Client *c) { return c->id() == QStringLiteral("DummyClient"); });
     if (!found)
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     else if (!found->isEmpty())
-        return static_cast<Client *>(found->first());
+        return found->first();
     Client *c = create();
     c->setId(QStringLiteral("DummyClient"));
     applyPlaceholderDefaults(c);
@@ -404,7 +401,7 @@ QList<GradeText *> Client::prop_gradeText()
         // and no record is left in the store without its client.
         for (int position = 0; position < 3; ++position) {
             if (std::none_of(list.cbegin(), list.cend(), [position](const GradeText *g) { return g->position() == position; }))
-                addToMany(QStringLiteral("gradeText"), GradeText::createDefault(position));
+                addToMany(Keys::gradeText, GradeText::createDefault(position));
         }
         list = gradeText();
     }
@@ -415,12 +412,12 @@ QList<GradeText *> Client::prop_gradeText()
 
 void Client::addPIDEntry(PIDEntry *entry)
 {
-    addToMany(QStringLiteral("pidEntries"), entry);
+    addToMany(Keys::pidEntries, entry);
 }
 
 void Client::addDiagnostic(Diagnostic *diagnostic)
 {
-    addToMany(QStringLiteral("diagnostics"), diagnostic);
+    addToMany(Keys::diagnostics, diagnostic);
 }
 
 void Client::setImageLoader(ImageLoader loader)
@@ -517,8 +514,8 @@ void Client::setLegalPersonUsed(bool used)
             LOG_ERROR_E(error->description);
         setSubstitutePerson(nullptr);
     }
-    didChange(QStringLiteral("substitutePersonUsed"));
-    didChange(QStringLiteral("legalPersonUsed"));
+    didChange(Keys::substitutePersonUsed);
+    didChange(Keys::legalPersonUsed);
 }
 
 bool Client::isInsuranceNumberValid() const
@@ -575,7 +572,8 @@ std::optional<QString> Client::gradeTextAt(int index)
 void Client::setGradeTextAt(int index, const std::optional<QString> &v)
 {
     prop_gradeText().at(index)->setText(v.value_or(QString()));
-    didChange(QStringLiteral("gradeText%1").arg(index + 1));
+    static constexpr store::Key keys[] = {Keys::gradeText1, Keys::gradeText2, Keys::gradeText3};
+    didChange(keys[index]);
 }
 
 QString Client::informationPrim() const

@@ -1,7 +1,6 @@
 #pragma once
 // One client profile of the logged-in therapist.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -36,50 +35,117 @@ public:
     static QString entityName() { return QStringLiteral("Client"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString id() const { return stringValue(QStringLiteral("id")); }
-    void setId(const QString &v) { setValue(QStringLiteral("id"), RecordValues::nullable(v)); }
-    bool active() const { return boolValue(QStringLiteral("active")); }
-    void setActive(bool v) { setValue(QStringLiteral("active"), v); }
-    QString avatar1() const { return stringValue(QStringLiteral("avatar1")); }
-    void setAvatar1(const QString &v) { setValue(QStringLiteral("avatar1"), RecordValues::nullable(v)); }
-    QString avatar2() const { return stringValue(QStringLiteral("avatar2")); }
-    void setAvatar2(const QString &v) { setValue(QStringLiteral("avatar2"), RecordValues::nullable(v)); }
-    std::optional<double> costPerHour_() const { return RecordValues::optionalDouble(value(QStringLiteral("costPerHour_"))); }
-    void setCostPerHour_(std::optional<double> v) { setValue(QStringLiteral("costPerHour_"), RecordValues::nullable(v)); }
-    std::optional<double> unitDuration_() const { return RecordValues::optionalDouble(value(QStringLiteral("unitDuration_"))); }
-    void setUnitDuration_(std::optional<double> v) { setValue(QStringLiteral("unitDuration_"), RecordValues::nullable(v)); }
-    bool useUnitsAsDuration() const { return boolValue(QStringLiteral("useUnitsAsDuration")); }
-    void setUseUnitsAsDuration(bool v) { setValue(QStringLiteral("useUnitsAsDuration"), v); }
-    bool roundDurationToUnits() const { return boolValue(QStringLiteral("roundDurationToUnits")); }
-    void setRoundDurationToUnits(bool v) { setValue(QStringLiteral("roundDurationToUnits"), v); }
-    qint32 goalNumberOfSessions() const { return RecordValues::int32(value(QStringLiteral("goalNumberOfSessions"))); }
-    void setGoalNumberOfSessions(qint32 v) { setValue(QStringLiteral("goalNumberOfSessions"), v); }
-    std::optional<qint64> nrOfSessionsOffset() const { return RecordValues::optionalInteger(value(QStringLiteral("nrOfSessionsOffset"))); }
-    void setNrOfSessionsOffset(std::optional<qint64> v) { setValue(QStringLiteral("nrOfSessionsOffset"), RecordValues::nullable(v)); }
-    QString note() const { return stringValue(QStringLiteral("note")); }
-    void setNote(const QString &v) { setValue(QStringLiteral("note"), RecordValues::nullable(v)); }
-    QString telnumber() const { return stringValue(QStringLiteral("telnumber")); }
-    void setTelnumber(const QString &v) { setValue(QStringLiteral("telnumber"), RecordValues::nullable(v)); }
-    QString nameUnEdited() const { return stringValue(QStringLiteral("nameUnEdited")); }
-    void setNameUnEdited(const QString &v) { setValue(QStringLiteral("nameUnEdited"), RecordValues::nullable(v)); }
-    QString realNameUnEdited() const { return stringValue(QStringLiteral("realNameUnEdited")); }
-    void setRealNameUnEdited(const QString &v) { setValue(QStringLiteral("realNameUnEdited"), RecordValues::nullable(v)); }
-    qint32 version() const { return RecordValues::int32(value(QStringLiteral("version"))); }
-    void setVersion(qint32 v) { setValue(QStringLiteral("version"), v); }
-    std::optional<qint64> customerNumber() const { return RecordValues::optionalInteger(value(QStringLiteral("customerNumber"))); }
-    void setCustomerNumber(std::optional<qint64> v) { setValue(QStringLiteral("customerNumber"), RecordValues::nullable(v)); }
-    QString connectCallId() const { return stringValue(QStringLiteral("connectCallId")); }
-    void setConnectCallId(const QString &v) { setValue(QStringLiteral("connectCallId"), RecordValues::nullable(v)); }
-    QDateTime dateTimeCreated() const { return dateValue(QStringLiteral("dateTimeCreated")); }
-    void setDateTimeCreated(const QDateTime &v) { setValue(QStringLiteral("dateTimeCreated"), RecordValues::nullable(v)); }
-    QString defaultTypeOfService() const { return stringValue(QStringLiteral("defaultTypeOfService")); }
-    void setDefaultTypeOfService(const QString &v) { setValue(QStringLiteral("defaultTypeOfService"), RecordValues::nullable(v)); }
-    QString defaultContingent() const { return stringValue(QStringLiteral("defaultContingent")); }
-    void setDefaultContingent(const QString &v) { setValue(QStringLiteral("defaultContingent"), RecordValues::nullable(v)); }
-    QString defaultInvoiceTemplateFileName() const { return stringValue(QStringLiteral("defaultInvoiceTemplateFileName")); }
-    void setDefaultInvoiceTemplateFileName(const QString &v) { setValue(QStringLiteral("defaultInvoiceTemplateFileName"), RecordValues::nullable(v)); }
-    bool defaultAskToSaveTemplate() const { return boolValue(QStringLiteral("defaultAskToSaveTemplate")); }
-    void setDefaultAskToSaveTemplate(bool v) { setValue(QStringLiteral("defaultAskToSaveTemplate"), v); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> id{u"id", store::Indexed};
+        static constexpr store::Attr<bool> active{u"active", true};
+        static constexpr store::Attr<QString> avatar1{u"avatar1"};
+        static constexpr store::Attr<QString> avatar2{u"avatar2"};
+        static constexpr store::Attr<std::optional<double>> costPerHour_{u"costPerHour_", store::Encrypted::Number};
+        static constexpr store::Attr<std::optional<double>> unitDuration_{u"unitDuration_"};
+        static constexpr store::Attr<bool> useUnitsAsDuration{u"useUnitsAsDuration"};
+        static constexpr store::Attr<bool> roundDurationToUnits{u"roundDurationToUnits"};
+        static constexpr store::Attr<qint32> goalNumberOfSessions{u"goalNumberOfSessions"};
+        static constexpr store::Attr<std::optional<qint64>> nrOfSessionsOffset{u"nrOfSessionsOffset"};
+        static constexpr store::Attr<QString> note{u"note", store::Encrypted::String};
+        static constexpr store::Attr<QString> telnumber{u"telnumber", store::Encrypted::String};
+        static constexpr store::Attr<QString> nameUnEdited{u"nameUnEdited", store::Encrypted::String};
+        static constexpr store::Attr<QString> realNameUnEdited{u"realNameUnEdited", store::Encrypted::String};
+        static constexpr store::Attr<qint32> version{u"version"};
+        static constexpr store::Attr<std::optional<qint64>> customerNumber{u"customerNumber"};
+        static constexpr store::Attr<QString> connectCallId{u"connectCallId"};
+        static constexpr store::Attr<QDateTime> dateTimeCreated{u"dateTimeCreated"};
+        static constexpr store::Attr<QString> defaultTypeOfService{u"defaultTypeOfService"};
+        static constexpr store::Attr<QString> defaultContingent{u"defaultContingent"};
+        static constexpr store::Attr<QString> defaultInvoiceTemplateFileName{u"defaultInvoiceTemplateFileName"};
+        static constexpr store::Attr<bool> defaultAskToSaveTemplate{u"defaultAskToSaveTemplate"};
+        static constexpr store::ToOne<Therapist> therapist{u"therapist", u"clients", store::DeleteRule::Nullify};
+        static constexpr store::ToOne<Person> person{u"person", u"personClient", store::DeleteRule::Cascade};
+        static constexpr store::ToOne<Person> substitutePerson{u"substitutePerson", u"person2Client", store::DeleteRule::Cascade};
+        static constexpr store::ToMany<Session> sessions{u"sessions", u"client", store::DeleteRule::Cascade};
+        static constexpr store::ToMany<Diagnostic> diagnostics{u"diagnostics", store::DeleteRule::Cascade};
+        static constexpr store::ToMany<Medic> medics{u"medics", store::DeleteRule::Cascade};
+        static constexpr store::ToMany<Goal> goals{u"goals", u"goalClient", store::DeleteRule::Cascade};
+        static constexpr store::ToMany<ClientEvent> eventLogs{u"eventLogs", u"clientEventClient", store::DeleteRule::Cascade};
+        static constexpr store::ToMany<ContingentElement> contingents{u"contingents", u"contClient", store::DeleteRule::Cascade};
+        static constexpr store::ToMany<GradeText> gradeText{u"gradeText", u"gtClient", store::DeleteRule::Cascade};
+        static constexpr store::ToMany<PIDEntry> pidEntries{u"pidEntries", u"pidClient", store::DeleteRule::Cascade};
+        static constexpr store::ToMany<ProtocolItem> anamnesis{u"anamnesis", u"clientProtocolItems", store::DeleteRule::Cascade, true};
+        static constexpr store::ToOne<DrivingLog> defaultDrivingLog{u"defaultDrivingLog", u"dlDefaultClient", store::DeleteRule::Cascade};
+        static constexpr store::Key ICD10CodeAsString{u"ICD10CodeAsString"};
+        static constexpr store::Key UnitDurationMinutes{u"UnitDurationMinutes"};
+        static constexpr store::Key averageDuration{u"averageDuration"};
+        static constexpr store::Key codeNameWithActiveState{u"codeNameWithActiveState"};
+        static constexpr store::Key contingentNames{u"contingentNames"};
+        static constexpr store::Key contingentsString{u"contingentsString"};
+        static constexpr store::Key costPerHourS{u"costPerHourS"};
+        static constexpr store::Key defaultInvoiceTemplateFileNameReal{u"defaultInvoiceTemplateFileNameReal"};
+        static constexpr store::Key goalProgressPercent{u"goalProgressPercent"};
+        static constexpr store::Key gradeText1{u"gradeText1"};
+        static constexpr store::Key gradeText2{u"gradeText2"};
+        static constexpr store::Key gradeText3{u"gradeText3"};
+        static constexpr store::Key labelCostInfo{u"labelCostInfo"};
+        static constexpr store::Key lastVisit{u"lastVisit"};
+        static constexpr store::Key legalPersonUsed{u"legalPersonUsed"};
+        static constexpr store::Key minimalNameWithActiveState{u"minimalNameWithActiveState"};
+        static constexpr store::Key nameToShow{u"nameToShow"};
+        static constexpr store::Key nameToShowWithActiveState{u"nameToShowWithActiveState"};
+        static constexpr store::Key numberOfSessions{u"numberOfSessions"};
+        static constexpr store::Key prop_avatar{u"prop_avatar"};
+        static constexpr store::Key prop_costPerHour{u"prop_costPerHour"};
+        static constexpr store::Key prop_goalNumberOfSessions{u"prop_goalNumberOfSessions"};
+        static constexpr store::Key prop_gradeText{u"prop_gradeText"};
+        static constexpr store::Key prop_nrOfSessionsOffset{u"prop_nrOfSessionsOffset"};
+        static constexpr store::Key substitutePersonUsed{u"substitutePersonUsed"};
+        static constexpr store::Key totalDuration{u"totalDuration"};
+        static constexpr store::Key warningLableHidden{u"warningLableHidden"};
+    };
+
+    QString id() const { return value(Keys::id); }
+    void setId(const QString &v) { set(Keys::id, v); }
+    bool active() const { return value(Keys::active); }
+    void setActive(bool v) { set(Keys::active, v); }
+    QString avatar1() const { return value(Keys::avatar1); }
+    void setAvatar1(const QString &v) { set(Keys::avatar1, v); }
+    QString avatar2() const { return value(Keys::avatar2); }
+    void setAvatar2(const QString &v) { set(Keys::avatar2, v); }
+    std::optional<double> costPerHour_() const { return value(Keys::costPerHour_); }
+    void setCostPerHour_(std::optional<double> v) { set(Keys::costPerHour_, v); }
+    std::optional<double> unitDuration_() const { return value(Keys::unitDuration_); }
+    void setUnitDuration_(std::optional<double> v) { set(Keys::unitDuration_, v); }
+    bool useUnitsAsDuration() const { return value(Keys::useUnitsAsDuration); }
+    void setUseUnitsAsDuration(bool v) { set(Keys::useUnitsAsDuration, v); }
+    bool roundDurationToUnits() const { return value(Keys::roundDurationToUnits); }
+    void setRoundDurationToUnits(bool v) { set(Keys::roundDurationToUnits, v); }
+    qint32 goalNumberOfSessions() const { return value(Keys::goalNumberOfSessions); }
+    void setGoalNumberOfSessions(qint32 v) { set(Keys::goalNumberOfSessions, v); }
+    std::optional<qint64> nrOfSessionsOffset() const { return value(Keys::nrOfSessionsOffset); }
+    void setNrOfSessionsOffset(std::optional<qint64> v) { set(Keys::nrOfSessionsOffset, v); }
+    QString note() const { return value(Keys::note); }
+    void setNote(const QString &v) { set(Keys::note, v); }
+    QString telnumber() const { return value(Keys::telnumber); }
+    void setTelnumber(const QString &v) { set(Keys::telnumber, v); }
+    QString nameUnEdited() const { return value(Keys::nameUnEdited); }
+    void setNameUnEdited(const QString &v) { set(Keys::nameUnEdited, v); }
+    QString realNameUnEdited() const { return value(Keys::realNameUnEdited); }
+    void setRealNameUnEdited(const QString &v) { set(Keys::realNameUnEdited, v); }
+    qint32 version() const { return value(Keys::version); }
+    void setVersion(qint32 v) { set(Keys::version, v); }
+    std::optional<qint64> customerNumber() const { return value(Keys::customerNumber); }
+    void setCustomerNumber(std::optional<qint64> v) { set(Keys::customerNumber, v); }
+    QString connectCallId() const { return value(Keys::connectCallId); }
+    void setConnectCallId(const QString &v) { set(Keys::connectCallId, v); }
+    QDateTime dateTimeCreated() const { return value(Keys::dateTimeCreated); }
+    void setDateTimeCreated(const QDateTime &v) { set(Keys::dateTimeCreated, v); }
+    QString defaultTypeOfService() const { return value(Keys::defaultTypeOfService); }
+    void setDefaultTypeOfService(const QString &v) { set(Keys::defaultTypeOfService, v); }
+    QString defaultContingent() const { return value(Keys::defaultContingent); }
+    void setDefaultContingent(const QString &v) { set(Keys::defaultContingent, v); }
+    QString defaultInvoiceTemplateFileName() const { return value(Keys::defaultInvoiceTemplateFileName); }
+    void setDefaultInvoiceTemplateFileName(const QString &v) { set(Keys::defaultInvoiceTemplateFileName, v); }
+    bool defaultAskToSaveTemplate() const { return value(Keys::defaultAskToSaveTemplate); }
+    void setDefaultAskToSaveTemplate(bool v) { set(Keys::defaultAskToSaveTemplate, v); }
 
     Therapist *therapist() const;
     void setTherapist(Therapist *v);

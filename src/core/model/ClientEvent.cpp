@@ -6,27 +6,25 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> ClientEvent::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("dateTime"), AttributeType::Date)
-        .transformable(QStringLiteral("log"), QStringLiteral("EncryptedStringTransformer"))
-        .attribute(QStringLiteral("dateTimeCreated"), AttributeType::Date)
-        .toOne(QStringLiteral("clientEventClient"), QStringLiteral("Client"), QStringLiteral("eventLogs"), store::DeleteRule::Nullify)
+        .add(Keys::dateTime)
+        .add(Keys::log)
+        .add(Keys::dateTimeCreated)
+        .add(Keys::clientEventClient)
         .record<ClientEvent>()
         .build();
 }
 
 Client *ClientEvent::clientEventClient() const
 {
-    return toOneAs<Client>(QStringLiteral("clientEventClient"));
+    return toOne(Keys::clientEventClient);
 }
 
 void ClientEvent::setClientEventClient(Client *v)
 {
-    setToOne(QStringLiteral("clientEventClient"), v);
+    set(Keys::clientEventClient, v);
 }
 
 ClientEvent *ClientEvent::create()

@@ -1,7 +1,6 @@
 #pragma once
 // One dated event of a client's history.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -19,12 +18,21 @@ public:
     static QString entityName() { return QStringLiteral("ClientEvent"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QDateTime dateTime() const { return dateValue(QStringLiteral("dateTime")); }
-    void setDateTime(const QDateTime &v) { setValue(QStringLiteral("dateTime"), RecordValues::nullable(v)); }
-    QString log() const { return stringValue(QStringLiteral("log")); }
-    void setLog(const QString &v) { setValue(QStringLiteral("log"), RecordValues::nullable(v)); }
-    QDateTime dateTimeCreated() const { return dateValue(QStringLiteral("dateTimeCreated")); }
-    void setDateTimeCreated(const QDateTime &v) { setValue(QStringLiteral("dateTimeCreated"), RecordValues::nullable(v)); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QDateTime> dateTime{u"dateTime"};
+        static constexpr store::Attr<QString> log{u"log", store::Encrypted::String};
+        static constexpr store::Attr<QDateTime> dateTimeCreated{u"dateTimeCreated"};
+        static constexpr store::ToOne<Client> clientEventClient{u"clientEventClient", u"eventLogs", store::DeleteRule::Nullify};
+    };
+
+    QDateTime dateTime() const { return value(Keys::dateTime); }
+    void setDateTime(const QDateTime &v) { set(Keys::dateTime, v); }
+    QString log() const { return value(Keys::log); }
+    void setLog(const QString &v) { set(Keys::log, v); }
+    QDateTime dateTimeCreated() const { return value(Keys::dateTimeCreated); }
+    void setDateTimeCreated(const QDateTime &v) { set(Keys::dateTimeCreated, v); }
 
     Client *clientEventClient() const;
     void setClientEventClient(Client *v);

@@ -66,7 +66,7 @@ void Client::setProp_costPerHour(const std::optional<double> &v)
         setCostPerHour(0);
     else
         setShownPrice(*v);
-    didChange(QStringLiteral("prop_costPerHour"));
+    didChange(Client::Keys::prop_costPerHour);
 }
 
 std::optional<QString> Client::costPerHourS() const
@@ -80,7 +80,7 @@ void Client::setCostPerHourS(const std::optional<QString> &text)
 {
     if (!text) {
         setCostPerHour(0);
-        didChange(QStringLiteral("prop_costPerHour"));
+        didChange(Client::Keys::prop_costPerHour);
         return;
     }
     QString t = *text;
@@ -99,7 +99,7 @@ void Client::setCostPerHourS(const std::optional<QString> &text)
         setShownPrice(number);
     else
         setCostPerHour(0);
-    didChange(QStringLiteral("prop_costPerHour"));
+    didChange(Client::Keys::prop_costPerHour);
 }
 
 QString Client::labelCostInfo() const
@@ -118,7 +118,7 @@ void Client::setUnitDurationMinutes(qint64 minutes)
     const auto price = prop_costPerHour();
     setUnitDuration(double(minutes) * 60.0);
     setProp_costPerHour(price);
-    didChange(QStringLiteral("UnitDurationMinutes"));
+    didChange(Client::Keys::UnitDurationMinutes);
 }
 
 void Client::setProp_goalNumberOfSessions(const std::optional<qint64> &v)
@@ -227,7 +227,7 @@ void Client::addSession(Session *session)
 {
     if (!session)
         return;
-    addToMany(QStringLiteral("sessions"), session);
+    add(Keys::sessions, session);
     // The contingent is looked up among this client's own, the client the
     // session now belongs to.
     const QString booked = session->contingentUsedName();

@@ -7,27 +7,25 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> ContingentElement::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("key"), AttributeType::String)
-        .attribute(QStringLiteral("totalValue"), AttributeType::Integer32)
-        .toOne(QStringLiteral("contClient"), QStringLiteral("Client"), QStringLiteral("contingents"), store::DeleteRule::Nullify)
-        .affects({QStringLiteral("prop_totalValue"), QStringLiteral("contClient.sessions")}, QStringLiteral("value"))
+        .add(Keys::key)
+        .add(Keys::totalValue)
+        .add(Keys::contClient)
+        .affects({Keys::prop_totalValue, store::path(Keys::contClient, Client::Keys::sessions)}, Keys::value)
         .record<ContingentElement>()
         .build();
 }
 
 Client *ContingentElement::contClient() const
 {
-    return toOneAs<Client>(QStringLiteral("contClient"));
+    return toOne(Keys::contClient);
 }
 
 void ContingentElement::setContClient(Client *v)
 {
-    setToOne(QStringLiteral("contClient"), v);
+    set(Keys::contClient, v);
 }
 
 ContingentElement *ContingentElement::create()

@@ -1,7 +1,6 @@
 #pragma once
 // A named session quota of a client.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <optional>
@@ -18,10 +17,20 @@ public:
     static QString entityName() { return QStringLiteral("ContingentElement"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString key() const { return stringValue(QStringLiteral("key")); }
-    void setKey(const QString &v) { setValue(QStringLiteral("key"), RecordValues::nullable(v)); }
-    qint32 totalValue() const { return RecordValues::int32(value(QStringLiteral("totalValue"))); }
-    void setTotalValue(qint32 v) { setValue(QStringLiteral("totalValue"), v); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> key{u"key"};
+        static constexpr store::Attr<qint32> totalValue{u"totalValue"};
+        static constexpr store::ToOne<Client> contClient{u"contClient", u"contingents", store::DeleteRule::Nullify};
+        static constexpr store::Key prop_totalValue{u"prop_totalValue"};
+        static constexpr store::Key value{u"value"};
+    };
+
+    QString key() const { return value(Keys::key); }
+    void setKey(const QString &v) { set(Keys::key, v); }
+    qint32 totalValue() const { return value(Keys::totalValue); }
+    void setTotalValue(qint32 v) { set(Keys::totalValue, v); }
 
     Client *contClient() const;
     void setContClient(Client *v);

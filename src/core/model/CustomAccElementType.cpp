@@ -5,26 +5,24 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> CustomAccElementType::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("name"), AttributeType::String)
-        .attribute(QStringLiteral("code"), AttributeType::Integer64)
-        .toOne(QStringLiteral("customAccSettings"), QStringLiteral("Settings"), QStringLiteral("customAccElementTypes"), store::DeleteRule::Nullify)
+        .add(Keys::name)
+        .add(Keys::code)
+        .add(Keys::customAccSettings)
         .record<CustomAccElementType>()
         .build();
 }
 
 Settings *CustomAccElementType::customAccSettings() const
 {
-    return toOneAs<Settings>(QStringLiteral("customAccSettings"));
+    return toOne(Keys::customAccSettings);
 }
 
 void CustomAccElementType::setCustomAccSettings(Settings *v)
 {
-    setToOne(QStringLiteral("customAccSettings"), v);
+    set(Keys::customAccSettings, v);
 }
 
 CustomAccElementType *CustomAccElementType::create()

@@ -5,30 +5,28 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> DatedDiff::describe()
 {
     return store::EntityBuilder(entityName())
-        .transformable(QStringLiteral("crushedDiffv2"), QStringLiteral("EncryptedStringTransformer"))
-        .attribute(QStringLiteral("diffDatev2"), AttributeType::Date)
+        .add(Keys::crushedDiffv2)
+        .add(Keys::diffDatev2)
         // Where older versions kept the same two values; the data conversion
         // moves them over and clears these.
-        .transformable(QStringLiteral("crushedDiff"), QStringLiteral("EncryptedStringTransformer"))
-        .attribute(QStringLiteral("diffDate"), AttributeType::Date)
-        .toOne(QStringLiteral("diffProtocolItem"), QStringLiteral("ProtocolItem"), QStringLiteral("changes"), store::DeleteRule::Nullify)
+        .add(Keys::crushedDiff)
+        .add(Keys::diffDate)
+        .add(Keys::diffProtocolItem)
         .record<DatedDiff>()
         .build();
 }
 
 ProtocolItem *DatedDiff::diffProtocolItem() const
 {
-    return toOneAs<ProtocolItem>(QStringLiteral("diffProtocolItem"));
+    return toOne(Keys::diffProtocolItem);
 }
 
 void DatedDiff::setDiffProtocolItem(ProtocolItem *v)
 {
-    setToOne(QStringLiteral("diffProtocolItem"), v);
+    set(Keys::diffProtocolItem, v);
 }
 
 DatedDiff *DatedDiff::create(const QString &crushedDiff, const QDateTime &date)

@@ -1,7 +1,6 @@
 #pragma once
 // One recorded change of a protocol box: the delta from its previous text.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -17,10 +16,20 @@ public:
     static QString entityName() { return QStringLiteral("DatedDiff"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString crushedDiffv2() const { return stringValue(QStringLiteral("crushedDiffv2")); }
-    void setCrushedDiffv2(const QString &v) { setValue(QStringLiteral("crushedDiffv2"), RecordValues::nullable(v)); }
-    QDateTime diffDatev2() const { return dateValue(QStringLiteral("diffDatev2")); }
-    void setDiffDatev2(const QDateTime &v) { setValue(QStringLiteral("diffDatev2"), RecordValues::nullable(v)); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> crushedDiffv2{u"crushedDiffv2", store::Encrypted::String};
+        static constexpr store::Attr<QDateTime> diffDatev2{u"diffDatev2"};
+        static constexpr store::Attr<QString> crushedDiff{u"crushedDiff", store::Encrypted::String};
+        static constexpr store::Attr<QDateTime> diffDate{u"diffDate"};
+        static constexpr store::ToOne<ProtocolItem> diffProtocolItem{u"diffProtocolItem", u"changes", store::DeleteRule::Nullify};
+    };
+
+    QString crushedDiffv2() const { return value(Keys::crushedDiffv2); }
+    void setCrushedDiffv2(const QString &v) { set(Keys::crushedDiffv2, v); }
+    QDateTime diffDatev2() const { return value(Keys::diffDatev2); }
+    void setDiffDatev2(const QDateTime &v) { set(Keys::diffDatev2, v); }
 
     static DatedDiff *create(const QString &crushedDiff, const QDateTime &date);
 

@@ -9,24 +9,21 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Diagnostic::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("id"), AttributeType::String)
-        .indexed()
-        .transformable(QStringLiteral("icd10Code"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("issuerName"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("contact"), QStringLiteral("EncryptedStringTransformer"))
-        .attribute(QStringLiteral("dateTime"), AttributeType::Date)
-        .attribute(QStringLiteral("dateTimeCreated"), AttributeType::Date)
-        .attribute(QStringLiteral("isActive"), AttributeType::Boolean, true)
-        .affects({QStringLiteral("icd10Label")}, QStringLiteral("icd10Code"))
-        .affects({QStringLiteral("icd10Code")}, QStringLiteral("icd10Label"))
-        .affects({QStringLiteral("icd10Code"), QStringLiteral("icd10Label")}, QStringLiteral("icd10Definition"))
-        .affects({QStringLiteral("icd10Code"), QStringLiteral("icd10Label")}, QStringLiteral("icd10Excl"))
-        .affects({QStringLiteral("icd10Code"), QStringLiteral("icd10Label")}, QStringLiteral("icd10Inkl"))
+        .add(Keys::id)
+        .add(Keys::icd10Code)
+        .add(Keys::issuerName)
+        .add(Keys::contact)
+        .add(Keys::dateTime)
+        .add(Keys::dateTimeCreated)
+        .add(Keys::isActive)
+        .affects({Keys::icd10Label}, Keys::icd10Code)
+        .affects({Keys::icd10Code}, Keys::icd10Label)
+        .affects({Keys::icd10Code, Keys::icd10Label}, Keys::icd10Definition)
+        .affects({Keys::icd10Code, Keys::icd10Label}, Keys::icd10Excl)
+        .affects({Keys::icd10Code, Keys::icd10Label}, Keys::icd10Inkl)
         .record<Diagnostic>()
         .build();
 }
@@ -71,11 +68,12 @@ Diagnostic *Diagnostic::create(const DiagnosticSerealizable &r)
 
 Diagnostic *Diagnostic::createDummy()
 {
-    auto found = userData()->fetchEqual(entityName(), QStringLiteral("id"), QStringLiteral("DummyDiagnostic"));
+    auto found = userData()->fetch<Diagnostic>(
+        [](const Diagnostic *d) { return d->id() == QStringLiteral("DummyDiagnostic"); });
     if (!found)
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     else if (!found->isEmpty())
-        return static_cast<Diagnostic *>(found->first());
+        return found->first();
     Diagnostic *d = create();
     d->setId(QStringLiteral("DummyDiagnostic"));
     return d;

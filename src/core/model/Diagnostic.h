@@ -1,7 +1,6 @@
 #pragma once
 // One ICD-10 diagnosis of a client.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -18,20 +17,36 @@ public:
     static QString entityName() { return QStringLiteral("Diagnostic"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString id() const { return stringValue(QStringLiteral("id")); }
-    void setId(const QString &v) { setValue(QStringLiteral("id"), RecordValues::nullable(v)); }
-    QString icd10Code() const { return stringValue(QStringLiteral("icd10Code")); }
-    void setIcd10Code(const QString &v) { setValue(QStringLiteral("icd10Code"), RecordValues::nullable(v)); }
-    QString issuerName() const { return stringValue(QStringLiteral("issuerName")); }
-    void setIssuerName(const QString &v) { setValue(QStringLiteral("issuerName"), RecordValues::nullable(v)); }
-    QString contact() const { return stringValue(QStringLiteral("contact")); }
-    void setContact(const QString &v) { setValue(QStringLiteral("contact"), RecordValues::nullable(v)); }
-    QDateTime dateTime() const { return dateValue(QStringLiteral("dateTime")); }
-    void setDateTime(const QDateTime &v) { setValue(QStringLiteral("dateTime"), RecordValues::nullable(v)); }
-    QDateTime dateTimeCreated() const { return dateValue(QStringLiteral("dateTimeCreated")); }
-    void setDateTimeCreated(const QDateTime &v) { setValue(QStringLiteral("dateTimeCreated"), RecordValues::nullable(v)); }
-    bool isActive() const { return boolValue(QStringLiteral("isActive")); }
-    void setIsActive(bool v) { setValue(QStringLiteral("isActive"), v); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> id{u"id", store::Indexed};
+        static constexpr store::Attr<QString> icd10Code{u"icd10Code", store::Encrypted::String};
+        static constexpr store::Attr<QString> issuerName{u"issuerName", store::Encrypted::String};
+        static constexpr store::Attr<QString> contact{u"contact", store::Encrypted::String};
+        static constexpr store::Attr<QDateTime> dateTime{u"dateTime"};
+        static constexpr store::Attr<QDateTime> dateTimeCreated{u"dateTimeCreated"};
+        static constexpr store::Attr<bool> isActive{u"isActive", true};
+        static constexpr store::Key icd10Definition{u"icd10Definition"};
+        static constexpr store::Key icd10Excl{u"icd10Excl"};
+        static constexpr store::Key icd10Inkl{u"icd10Inkl"};
+        static constexpr store::Key icd10Label{u"icd10Label"};
+    };
+
+    QString id() const { return value(Keys::id); }
+    void setId(const QString &v) { set(Keys::id, v); }
+    QString icd10Code() const { return value(Keys::icd10Code); }
+    void setIcd10Code(const QString &v) { set(Keys::icd10Code, v); }
+    QString issuerName() const { return value(Keys::issuerName); }
+    void setIssuerName(const QString &v) { set(Keys::issuerName, v); }
+    QString contact() const { return value(Keys::contact); }
+    void setContact(const QString &v) { set(Keys::contact, v); }
+    QDateTime dateTime() const { return value(Keys::dateTime); }
+    void setDateTime(const QDateTime &v) { set(Keys::dateTime, v); }
+    QDateTime dateTimeCreated() const { return value(Keys::dateTimeCreated); }
+    void setDateTimeCreated(const QDateTime &v) { set(Keys::dateTimeCreated, v); }
+    bool isActive() const { return value(Keys::isActive); }
+    void setIsActive(bool v) { set(Keys::isActive, v); }
 
     // Insert into the user data; nothing is saved and no client is attached.
     static Diagnostic *create();

@@ -16,78 +16,75 @@
 
 #include <cmath>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> DrivingLog::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("id"), AttributeType::String)
-        .indexed()
-        .attribute(QStringLiteral("date"), AttributeType::Date)
-        .attribute(QStringLiteral("from"), AttributeType::String)
-        .attribute(QStringLiteral("to"), AttributeType::String)
-        .attribute(QStringLiteral("distance"), AttributeType::Double)
-        .attribute(QStringLiteral("reason"), AttributeType::String)
-        .attribute(QStringLiteral("paid"), AttributeType::Boolean)
-        .toOne(QStringLiteral("dlTherapist"), QStringLiteral("Therapist"), QStringLiteral("drivingLogs"), store::DeleteRule::Nullify)
-        .toOne(QStringLiteral("retourDrivingLog"), QStringLiteral("DrivingLog"), QStringLiteral("mainDrivingLog"), store::DeleteRule::Cascade)
-        .toOne(QStringLiteral("mainDrivingLog"), QStringLiteral("DrivingLog"), QStringLiteral("retourDrivingLog"), store::DeleteRule::Nullify)
-        .toOne(QStringLiteral("dlSession"), QStringLiteral("Session"), QStringLiteral("drivingLog"), store::DeleteRule::Nullify)
-        .toOne(QStringLiteral("dlDefaultClient"), QStringLiteral("Client"), QStringLiteral("defaultDrivingLog"), store::DeleteRule::Nullify)
-        .affects({QStringLiteral("retourDrivingLog"), QStringLiteral("distance")}, QStringLiteral("distanceLabel"))
-        .affects({QStringLiteral("paid")}, QStringLiteral("status"))
+        .add(Keys::id)
+        .add(Keys::date)
+        .add(Keys::from)
+        .add(Keys::to)
+        .add(Keys::distance)
+        .add(Keys::reason)
+        .add(Keys::paid)
+        .add(Keys::dlTherapist)
+        .add(Keys::retourDrivingLog)
+        .add(Keys::mainDrivingLog)
+        .add(Keys::dlSession)
+        .add(Keys::dlDefaultClient)
+        .affects({Keys::retourDrivingLog, Keys::distance}, Keys::distanceLabel)
+        .affects({Keys::paid}, Keys::status)
         .record<DrivingLog>()
         .build();
 }
 
 Therapist *DrivingLog::dlTherapist() const
 {
-    return toOneAs<Therapist>(QStringLiteral("dlTherapist"));
+    return toOne(Keys::dlTherapist);
 }
 
 void DrivingLog::setDlTherapist(Therapist *v)
 {
-    setToOne(QStringLiteral("dlTherapist"), v);
+    set(Keys::dlTherapist, v);
 }
 
 DrivingLog *DrivingLog::retourDrivingLog() const
 {
-    return toOneAs<DrivingLog>(QStringLiteral("retourDrivingLog"));
+    return toOne(Keys::retourDrivingLog);
 }
 
 void DrivingLog::setRetourDrivingLog(DrivingLog *v)
 {
-    setToOne(QStringLiteral("retourDrivingLog"), v);
+    set(Keys::retourDrivingLog, v);
 }
 
 DrivingLog *DrivingLog::mainDrivingLog() const
 {
-    return toOneAs<DrivingLog>(QStringLiteral("mainDrivingLog"));
+    return toOne(Keys::mainDrivingLog);
 }
 
 void DrivingLog::setMainDrivingLog(DrivingLog *v)
 {
-    setToOne(QStringLiteral("mainDrivingLog"), v);
+    set(Keys::mainDrivingLog, v);
 }
 
 Session *DrivingLog::dlSession() const
 {
-    return toOneAs<Session>(QStringLiteral("dlSession"));
+    return toOne(Keys::dlSession);
 }
 
 void DrivingLog::setDlSession(Session *v)
 {
-    setToOne(QStringLiteral("dlSession"), v);
+    set(Keys::dlSession, v);
 }
 
 Client *DrivingLog::dlDefaultClient() const
 {
-    return toOneAs<Client>(QStringLiteral("dlDefaultClient"));
+    return toOne(Keys::dlDefaultClient);
 }
 
 void DrivingLog::setDlDefaultClient(Client *v)
 {
-    setToOne(QStringLiteral("dlDefaultClient"), v);
+    set(Keys::dlDefaultClient, v);
 }
 
 namespace {
@@ -120,11 +117,11 @@ DrivingLog *DrivingLog::CreateDrivingLog()
 
 DrivingLog *DrivingLog::placeholder(const QString &id, const char *function)
 {
-    auto found = userData()->fetchEqual(entityName(), QStringLiteral("id"), id);
+    auto found = userData()->fetch<DrivingLog>([&id](const DrivingLog *d) { return d->id() == id; });
     if (!found)
         LOG_ERROR_E_IN(function, found.error().description);
     else if (!found->isEmpty())
-        return static_cast<DrivingLog *>(found->first());
+        return found->first();
     DrivingLog *trip = CreateDrivingLog();
     trip->setId(id);
     return trip;

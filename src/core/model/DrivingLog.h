@@ -1,7 +1,6 @@
 #pragma once
 // One trip of the driving log, possibly paired with its return trip.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -19,20 +18,39 @@ public:
     static QString entityName() { return QStringLiteral("DrivingLog"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString id() const { return stringValue(QStringLiteral("id")); }
-    void setId(const QString &v) { setValue(QStringLiteral("id"), RecordValues::nullable(v)); }
-    QDateTime date() const { return dateValue(QStringLiteral("date")); }
-    void setDate(const QDateTime &v) { setValue(QStringLiteral("date"), RecordValues::nullable(v)); }
-    QString from() const { return stringValue(QStringLiteral("from")); }
-    void setFrom(const QString &v) { setValue(QStringLiteral("from"), RecordValues::nullable(v)); }
-    QString to() const { return stringValue(QStringLiteral("to")); }
-    void setTo(const QString &v) { setValue(QStringLiteral("to"), RecordValues::nullable(v)); }
-    std::optional<double> distance() const { return RecordValues::optionalDouble(value(QStringLiteral("distance"))); }
-    void setDistance(std::optional<double> v) { setValue(QStringLiteral("distance"), RecordValues::nullable(v)); }
-    QString reason() const { return stringValue(QStringLiteral("reason")); }
-    void setReason(const QString &v) { setValue(QStringLiteral("reason"), RecordValues::nullable(v)); }
-    bool paid() const { return boolValue(QStringLiteral("paid")); }
-    void setPaid(bool v) { setValue(QStringLiteral("paid"), v); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> id{u"id", store::Indexed};
+        static constexpr store::Attr<QDateTime> date{u"date"};
+        static constexpr store::Attr<QString> from{u"from"};
+        static constexpr store::Attr<QString> to{u"to"};
+        static constexpr store::Attr<std::optional<double>> distance{u"distance"};
+        static constexpr store::Attr<QString> reason{u"reason"};
+        static constexpr store::Attr<bool> paid{u"paid"};
+        static constexpr store::ToOne<Therapist> dlTherapist{u"dlTherapist", u"drivingLogs", store::DeleteRule::Nullify};
+        static constexpr store::ToOne<DrivingLog> retourDrivingLog{u"retourDrivingLog", u"mainDrivingLog", store::DeleteRule::Cascade};
+        static constexpr store::ToOne<DrivingLog> mainDrivingLog{u"mainDrivingLog", u"retourDrivingLog", store::DeleteRule::Nullify};
+        static constexpr store::ToOne<Session> dlSession{u"dlSession", u"drivingLog", store::DeleteRule::Nullify};
+        static constexpr store::ToOne<Client> dlDefaultClient{u"dlDefaultClient", u"defaultDrivingLog", store::DeleteRule::Nullify};
+        static constexpr store::Key distanceLabel{u"distanceLabel"};
+        static constexpr store::Key status{u"status"};
+    };
+
+    QString id() const { return value(Keys::id); }
+    void setId(const QString &v) { set(Keys::id, v); }
+    QDateTime date() const { return value(Keys::date); }
+    void setDate(const QDateTime &v) { set(Keys::date, v); }
+    QString from() const { return value(Keys::from); }
+    void setFrom(const QString &v) { set(Keys::from, v); }
+    QString to() const { return value(Keys::to); }
+    void setTo(const QString &v) { set(Keys::to, v); }
+    std::optional<double> distance() const { return value(Keys::distance); }
+    void setDistance(std::optional<double> v) { set(Keys::distance, v); }
+    QString reason() const { return value(Keys::reason); }
+    void setReason(const QString &v) { set(Keys::reason, v); }
+    bool paid() const { return value(Keys::paid); }
+    void setPaid(bool v) { set(Keys::paid, v); }
 
     Therapist *dlTherapist() const;
     void setDlTherapist(Therapist *v);

@@ -23,27 +23,25 @@
 
 #include <utility>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> ExternalInvoice::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("anonymity"), AttributeType::Integer32)
-        .attribute(QStringLiteral("dateTimeAdded"), AttributeType::Date)
-        .attribute(QStringLiteral("filePath"), AttributeType::Url)
-        .toOne(QStringLiteral("accElExternalInvoice"), QStringLiteral("AccElement"), QStringLiteral("externalInvoice"), store::DeleteRule::Nullify)
+        .add(Keys::anonymity)
+        .add(Keys::dateTimeAdded)
+        .add(Keys::filePath)
+        .add(Keys::accElExternalInvoice)
         .record<ExternalInvoice>()
         .build();
 }
 
 AccElement *ExternalInvoice::accElExternalInvoice() const
 {
-    return toOneAs<AccElement>(QStringLiteral("accElExternalInvoice"));
+    return toOne(Keys::accElExternalInvoice);
 }
 
 void ExternalInvoice::setAccElExternalInvoice(AccElement *v)
 {
-    setToOne(QStringLiteral("accElExternalInvoice"), v);
+    set(Keys::accElExternalInvoice, v);
 }
 
 namespace {
@@ -152,7 +150,7 @@ bool ExternalInvoice::remove()
         }
     }
     if (AccElement *owner = accElExternalInvoice())
-        owner->removeFromMany(QStringLiteral("externalInvoice"), this);
+        owner->remove(AccElement::Keys::externalInvoice, this);
     if (auto error = context->deleteObject(this)) {
         LOG_ERROR_E_IN("remove()", error->description);
         return false;
@@ -171,7 +169,7 @@ bool ExternalInvoice::removeOnceSaved()
         return false;
     store::Context *context = CoreDataManager::shared().contextUserData();
     if (AccElement *owner = accElExternalInvoice())
-        owner->removeFromMany(QStringLiteral("externalInvoice"), this);
+        owner->remove(AccElement::Keys::externalInvoice, this);
     if (auto error = context->deleteObject(this)) {
         LOG_ERROR_E_IN("remove()", error->description);
         return false;

@@ -2,7 +2,6 @@
 // A copy of an invoice document attached to a transaction.
 
 #include "accounting/AccountingEnums.h"
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -21,12 +20,21 @@ public:
     static QString entityName() { return QStringLiteral("ExternalInvoice"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    qint32 anonymity() const { return RecordValues::int32(value(QStringLiteral("anonymity"))); }
-    void setAnonymity(qint32 v) { setValue(QStringLiteral("anonymity"), v); }
-    QDateTime dateTimeAdded() const { return dateValue(QStringLiteral("dateTimeAdded")); }
-    void setDateTimeAdded(const QDateTime &v) { setValue(QStringLiteral("dateTimeAdded"), RecordValues::nullable(v)); }
-    QUrl filePath() const { return urlValue(QStringLiteral("filePath")); }
-    void setFilePath(const QUrl &v) { setValue(QStringLiteral("filePath"), RecordValues::nullable(v)); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<qint32> anonymity{u"anonymity"};
+        static constexpr store::Attr<QDateTime> dateTimeAdded{u"dateTimeAdded"};
+        static constexpr store::Attr<QUrl> filePath{u"filePath"};
+        static constexpr store::ToOne<AccElement> accElExternalInvoice{u"accElExternalInvoice", u"externalInvoice", store::DeleteRule::Nullify};
+    };
+
+    qint32 anonymity() const { return value(Keys::anonymity); }
+    void setAnonymity(qint32 v) { set(Keys::anonymity, v); }
+    QDateTime dateTimeAdded() const { return value(Keys::dateTimeAdded); }
+    void setDateTimeAdded(const QDateTime &v) { set(Keys::dateTimeAdded, v); }
+    QUrl filePath() const { return value(Keys::filePath); }
+    void setFilePath(const QUrl &v) { set(Keys::filePath, v); }
 
     AccElement *accElExternalInvoice() const;
     void setAccElExternalInvoice(AccElement *v);

@@ -6,28 +6,26 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Goal::describe()
 {
     return store::EntityBuilder(entityName())
-        .transformable(QStringLiteral("expression"), QStringLiteral("EncryptedStringTransformer"))
-        .attribute(QStringLiteral("reached"), AttributeType::Boolean)
-        .attribute(QStringLiteral("addedDate"), AttributeType::Date)
-        .attribute(QStringLiteral("dateTimeCreated"), AttributeType::Date)
-        .toOne(QStringLiteral("goalClient"), QStringLiteral("Client"), QStringLiteral("goals"), store::DeleteRule::Nullify)
+        .add(Keys::expression)
+        .add(Keys::reached)
+        .add(Keys::addedDate)
+        .add(Keys::dateTimeCreated)
+        .add(Keys::goalClient)
         .record<Goal>()
         .build();
 }
 
 Client *Goal::goalClient() const
 {
-    return toOneAs<Client>(QStringLiteral("goalClient"));
+    return toOne(Keys::goalClient);
 }
 
 void Goal::setGoalClient(Client *v)
 {
-    setToOne(QStringLiteral("goalClient"), v);
+    set(Keys::goalClient, v);
 }
 
 Goal *Goal::create()

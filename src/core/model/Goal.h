@@ -1,7 +1,6 @@
 #pragma once
 // One therapy goal of a client.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -19,14 +18,24 @@ public:
     static QString entityName() { return QStringLiteral("Goal"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString expression() const { return stringValue(QStringLiteral("expression")); }
-    void setExpression(const QString &v) { setValue(QStringLiteral("expression"), RecordValues::nullable(v)); }
-    bool reached() const { return boolValue(QStringLiteral("reached")); }
-    void setReached(bool v) { setValue(QStringLiteral("reached"), v); }
-    QDateTime addedDate() const { return dateValue(QStringLiteral("addedDate")); }
-    void setAddedDate(const QDateTime &v) { setValue(QStringLiteral("addedDate"), RecordValues::nullable(v)); }
-    QDateTime dateTimeCreated() const { return dateValue(QStringLiteral("dateTimeCreated")); }
-    void setDateTimeCreated(const QDateTime &v) { setValue(QStringLiteral("dateTimeCreated"), RecordValues::nullable(v)); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> expression{u"expression", store::Encrypted::String};
+        static constexpr store::Attr<bool> reached{u"reached"};
+        static constexpr store::Attr<QDateTime> addedDate{u"addedDate"};
+        static constexpr store::Attr<QDateTime> dateTimeCreated{u"dateTimeCreated"};
+        static constexpr store::ToOne<Client> goalClient{u"goalClient", u"goals", store::DeleteRule::Nullify};
+    };
+
+    QString expression() const { return value(Keys::expression); }
+    void setExpression(const QString &v) { set(Keys::expression, v); }
+    bool reached() const { return value(Keys::reached); }
+    void setReached(bool v) { set(Keys::reached, v); }
+    QDateTime addedDate() const { return value(Keys::addedDate); }
+    void setAddedDate(const QDateTime &v) { set(Keys::addedDate, v); }
+    QDateTime dateTimeCreated() const { return value(Keys::dateTimeCreated); }
+    void setDateTimeCreated(const QDateTime &v) { set(Keys::dateTimeCreated, v); }
 
     Client *goalClient() const;
     void setGoalClient(Client *v);

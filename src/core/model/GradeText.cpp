@@ -6,26 +6,24 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> GradeText::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("text"), AttributeType::String)
-        .attribute(QStringLiteral("position"), AttributeType::Integer32)
-        .toOne(QStringLiteral("gtClient"), QStringLiteral("Client"), QStringLiteral("gradeText"), store::DeleteRule::Nullify)
+        .add(Keys::text)
+        .add(Keys::position)
+        .add(Keys::gtClient)
         .record<GradeText>()
         .build();
 }
 
 Client *GradeText::gtClient() const
 {
-    return toOneAs<Client>(QStringLiteral("gtClient"));
+    return toOne(Keys::gtClient);
 }
 
 void GradeText::setGtClient(Client *v)
 {
-    setToOne(QStringLiteral("gtClient"), v);
+    set(Keys::gtClient, v);
 }
 
 GradeText *GradeText::createDefault(int position)

@@ -1,7 +1,6 @@
 #pragma once
 // The title of one of a client's three grade scales.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <optional>
@@ -15,10 +14,18 @@ public:
     static QString entityName() { return QStringLiteral("GradeText"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString text() const { return stringValue(QStringLiteral("text")); }
-    void setText(const QString &v) { setValue(QStringLiteral("text"), RecordValues::nullable(v)); }
-    qint32 position() const { return RecordValues::int32(value(QStringLiteral("position"))); }
-    void setPosition(qint32 v) { setValue(QStringLiteral("position"), v); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> text{u"text"};
+        static constexpr store::Attr<qint32> position{u"position"};
+        static constexpr store::ToOne<Client> gtClient{u"gtClient", u"gradeText", store::DeleteRule::Nullify};
+    };
+
+    QString text() const { return value(Keys::text); }
+    void setText(const QString &v) { set(Keys::text, v); }
+    qint32 position() const { return value(Keys::position); }
+    void setPosition(qint32 v) { set(Keys::position, v); }
 
     Client *gtClient() const;
     void setGtClient(Client *v);

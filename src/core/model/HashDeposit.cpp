@@ -5,34 +5,19 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> HashDeposit::describe()
 {
     // passwordSalt, lockSalt and surrogateKey are declared by the stored
     // format and left empty.
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("userName"), AttributeType::String)
-        .attribute(QStringLiteral("passwordHash"), AttributeType::String)
-        .attribute(QStringLiteral("loginReqAnswer"), AttributeType::String)
-        .attribute(QStringLiteral("passwordSalt"), AttributeType::String)
-        .attribute(QStringLiteral("lockSalt"), AttributeType::String)
-        .attribute(QStringLiteral("surrogateKey"), AttributeType::Variant)
+        .add(Keys::userName)
+        .add(Keys::passwordHash)
+        .add(Keys::loginReqAnswer)
+        .add(Keys::passwordSalt)
+        .add(Keys::lockSalt)
+        .add(Keys::surrogateKey)
         .record<HashDeposit>()
         .build();
-}
-
-std::optional<QString> HashDeposit::optionalString(const QString &key) const
-{
-    const QVariant v = value(key);
-    if (v.isNull())
-        return std::nullopt;
-    return v.toString();
-}
-
-void HashDeposit::setOptionalString(const QString &key, const std::optional<QString> &v)
-{
-    setValue(key, v ? QVariant(*v) : QVariant());
 }
 
 HashDeposit *HashDeposit::getOrCreate()

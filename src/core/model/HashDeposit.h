@@ -15,17 +15,24 @@ public:
     static QString entityName() { return QStringLiteral("HashDeposit"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    std::optional<QString> userName() const { return optionalString(QStringLiteral("userName")); }
-    void setUserName(const std::optional<QString> &v) { setOptionalString(QStringLiteral("userName"), v); }
-    std::optional<QString> passwordHash() const { return optionalString(QStringLiteral("passwordHash")); }
-    void setPasswordHash(const std::optional<QString> &v) { setOptionalString(QStringLiteral("passwordHash"), v); }
-    std::optional<QString> loginReqAnswer() const { return optionalString(QStringLiteral("loginReqAnswer")); }
-    void setLoginReqAnswer(const std::optional<QString> &v) { setOptionalString(QStringLiteral("loginReqAnswer"), v); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<std::optional<QString>> userName{u"userName"};
+        static constexpr store::Attr<std::optional<QString>> passwordHash{u"passwordHash"};
+        static constexpr store::Attr<std::optional<QString>> loginReqAnswer{u"loginReqAnswer"};
+        static constexpr store::Attr<QString> passwordSalt{u"passwordSalt"};
+        static constexpr store::Attr<QString> lockSalt{u"lockSalt"};
+        static constexpr store::Attr<QVariant> surrogateKey{u"surrogateKey"};
+    };
+
+    std::optional<QString> userName() const { return value(Keys::userName); }
+    void setUserName(const std::optional<QString> &v) { set(Keys::userName, v); }
+    std::optional<QString> passwordHash() const { return value(Keys::passwordHash); }
+    void setPasswordHash(const std::optional<QString> &v) { set(Keys::passwordHash, v); }
+    std::optional<QString> loginReqAnswer() const { return value(Keys::loginReqAnswer); }
+    void setLoginReqAnswer(const std::optional<QString> &v) { set(Keys::loginReqAnswer, v); }
 
     // The first record, or a new empty one; does not save.
     static HashDeposit *getOrCreate();
-
-private:
-    std::optional<QString> optionalString(const QString &key) const;
-    void setOptionalString(const QString &key, const std::optional<QString> &v);
 };

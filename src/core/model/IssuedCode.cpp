@@ -11,21 +11,20 @@
 std::unique_ptr<store::EntityDescription> IssuedCode::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("code"), store::AttributeType::String)
-        .indexed()
-        .toOne(QStringLiteral("therapist"), QStringLiteral("Therapist"), QString(), store::DeleteRule::Nullify)
+        .add(Keys::code)
+        .add(Keys::therapist)
         .record<IssuedCode>()
         .build();
 }
 
 Therapist *IssuedCode::therapist() const
 {
-    return toOneAs<Therapist>(QStringLiteral("therapist"));
+    return toOne(Keys::therapist);
 }
 
 void IssuedCode::setTherapist(Therapist *v)
 {
-    setToOne(QStringLiteral("therapist"), v);
+    set(Keys::therapist, v);
 }
 
 namespace {

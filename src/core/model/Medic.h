@@ -1,7 +1,6 @@
 #pragma once
 // One medication of a client.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -19,14 +18,23 @@ public:
     static QString entityName() { return QStringLiteral("Medic"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString medicName() const { return stringValue(QStringLiteral("medicName")); }
-    void setMedicName(const QString &v) { setValue(QStringLiteral("medicName"), RecordValues::nullable(v)); }
-    QString issuerName() const { return stringValue(QStringLiteral("issuerName")); }
-    void setIssuerName(const QString &v) { setValue(QStringLiteral("issuerName"), RecordValues::nullable(v)); }
-    QString note() const { return stringValue(QStringLiteral("note")); }
-    void setNote(const QString &v) { setValue(QStringLiteral("note"), RecordValues::nullable(v)); }
-    QDateTime dateTimeCreated() const { return dateValue(QStringLiteral("dateTimeCreated")); }
-    void setDateTimeCreated(const QDateTime &v) { setValue(QStringLiteral("dateTimeCreated"), RecordValues::nullable(v)); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> medicName{u"medicName", store::Encrypted::String};
+        static constexpr store::Attr<QString> issuerName{u"issuerName", store::Encrypted::String};
+        static constexpr store::Attr<QString> note{u"note", store::Encrypted::String};
+        static constexpr store::Attr<QDateTime> dateTimeCreated{u"dateTimeCreated"};
+    };
+
+    QString medicName() const { return value(Keys::medicName); }
+    void setMedicName(const QString &v) { set(Keys::medicName, v); }
+    QString issuerName() const { return value(Keys::issuerName); }
+    void setIssuerName(const QString &v) { set(Keys::issuerName, v); }
+    QString note() const { return value(Keys::note); }
+    void setNote(const QString &v) { set(Keys::note, v); }
+    QDateTime dateTimeCreated() const { return value(Keys::dateTimeCreated); }
+    void setDateTimeCreated(const QDateTime &v) { set(Keys::dateTimeCreated, v); }
 
     // Insert into the user data with "-" for name, issuer and note; nothing
     // is saved and no client is attached.

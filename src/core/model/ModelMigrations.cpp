@@ -1,6 +1,10 @@
 #include "model/ModelMigrations.h"
 
+#include "model/Client.h"
+#include "model/Person.h"
+#include "model/ProtocolItem.h"
 #include "model/RichText.h"
+#include "model/Session.h"
 #include "store/MigrationRows.h"
 #include "store/ModelDescription.h"
 
@@ -32,18 +36,19 @@ bool moveContactDataToPersons(store::MigrationRows &rows, QString *error)
 {
     if (!hasOldClients(rows))
         return true;
-    const QString client = QStringLiteral("Client");
-    const QString person = QStringLiteral("Person");
+    const QString client = Client::entityName();
+    const QString person = Person::entityName();
     // Source and target share their transformers, so the stored bytes move
-    // as they are.
+    // as they are. Most sources are columns of the first model's client
+    // table that no later model has.
     const QList<QPair<QString, QString>> moved = {
-        {QStringLiteral("emailAdress"), QStringLiteral("email")},
-        {QStringLiteral("telnumber"), QStringLiteral("telNr")},
-        {QStringLiteral("adressStreetHouse"), QStringLiteral("address1")},
-        {QStringLiteral("adressVillage"), QStringLiteral("address2")},
-        {QStringLiteral("insuranceNumber"), QStringLiteral("insuranceNumber")},
-        {QStringLiteral("nameUnEdited"), QStringLiteral("codeName")},
-        {QStringLiteral("birthDate"), QStringLiteral("birthday")},
+        {QStringLiteral("emailAdress"), Person::Keys::email},
+        {Client::Keys::telnumber, Person::Keys::telNr},
+        {QStringLiteral("adressStreetHouse"), Person::Keys::address1},
+        {QStringLiteral("adressVillage"), Person::Keys::address2},
+        {QStringLiteral("insuranceNumber"), Person::Keys::insuranceNumber},
+        {Client::Keys::nameUnEdited, Person::Keys::codeName},
+        {QStringLiteral("birthDate"), Person::Keys::birthday},
     };
     QStringList columns;
     for (const auto &m : moved)
@@ -53,17 +58,17 @@ bool moveContactDataToPersons(store::MigrationRows &rows, QString *error)
         return failed(rows, error);
     if (clients->isEmpty())
         return true;
-    const auto emptyFirst = rows.encode(person, QStringLiteral("firstName"), QString(QStringLiteral("")));
-    const auto emptyLast = rows.encode(person, QStringLiteral("lastName"), QString(QStringLiteral("")));
+    const auto emptyFirst = rows.encode(person, Person::Keys::firstName, QString(QStringLiteral("")));
+    const auto emptyLast = rows.encode(person, Person::Keys::lastName, QString(QStringLiteral("")));
     if (!emptyFirst || !emptyLast)
         return failed(rows, error);
     for (const auto &row : *clients) {
-        QList<QPair<QString, QVariant>> values{{QStringLiteral("firstName"), *emptyFirst}, {QStringLiteral("lastName"), *emptyLast}};
+        QList<QPair<QString, QVariant>> values{{Person::Keys::firstName, *emptyFirst}, {Person::Keys::lastName, *emptyLast}};
         for (qsizetype i = 0; i < moved.size(); ++i)
             if (row.values[i].isValid())
                 values.append({moved[i].second, row.values[i]});
         const auto key = rows.insert(person, values);
-        if (!key || !rows.link(client, row.key, QStringLiteral("person"), *key))
+        if (!key || !rows.link(client, row.key, Client::Keys::person, *key))
             return failed(rows, error);
     }
     return true;
@@ -73,18 +78,21 @@ bool protocolTextsToItems(store::MigrationRows &rows, QString *error)
 {
     if (!hasOldSessions(rows))
         return true;
-    const QString item = QStringLiteral("ProtocolItem");
-    QStringList columns;
-    for (const char *group : {"shortProtocol", "longProtocol"})
-        for (int i = 1; i <= 10; ++i)
-            columns << QString::fromLatin1(group) + QString::number(i);
-    const auto sessions = rows.rows(QStringLiteral("Session"), columns);
+    const QString item = ProtocolItem::entityName();
+    using K = Session::Keys;
+    const QStringList columns = {
+        K::shortProtocol1, K::shortProtocol2, K::shortProtocol3, K::shortProtocol4, K::shortProtocol5,
+        K::shortProtocol6, K::shortProtocol7, K::shortProtocol8, K::shortProtocol9, K::shortProtocol10,
+        K::longProtocol1,  K::longProtocol2,  K::longProtocol3,  K::longProtocol4,  K::longProtocol5,
+        K::longProtocol6,  K::longProtocol7,  K::longProtocol8,  K::longProtocol9,  K::longProtocol10,
+    };
+    const auto sessions = rows.rows(Session::entityName(), columns);
     if (!sessions)
         return failed(rows, error);
     for (const auto &row : *sessions) {
         // Items go into each list in the order of their positions.
         for (int g = 0; g < 2; ++g) {
-            const QString relation = g == 0 ? QStringLiteral("shortProtocolSession") : QStringLiteral("longProtocolSession");
+            const QString relation = g == 0 ? ProtocolItem::Keys::shortProtocolSession : ProtocolItem::Keys::longProtocolSession;
             int position = 0;
             for (int p = 0; p < 10; ++p) {
                 const QVariant stored = row.values[g * 10 + p];
@@ -93,14 +101,14 @@ bool protocolTextsToItems(store::MigrationRows &rows, QString *error)
                 const auto text = rows.decode(kStringTransformer, stored);
                 if (!text)
                     return failed(rows, error);
-                const auto content = rows.encode(item, QStringLiteral("attributedContent"),
+                const auto content = rows.encode(item, ProtocolItem::Keys::attributedContent,
                                                  QVariant::fromValue(RichText::fromPlainText(text->toString())));
                 if (!content)
                     return failed(rows, error);
                 // `content` shares the session text's transformer: its bytes are taken as they are.
-                const auto key = rows.insert(item, {{QStringLiteral("attributedContent"), *content},
-                                                    {QStringLiteral("content"), stored},
-                                                    {QStringLiteral("header"), QString::number(p)}});
+                const auto key = rows.insert(item, {{ProtocolItem::Keys::attributedContent, *content},
+                                                    {ProtocolItem::Keys::content, stored},
+                                                    {ProtocolItem::Keys::header, QString::number(p)}});
                 if (!key || !rows.link(item, *key, relation, row.key, position++))
                     return failed(rows, error);
             }

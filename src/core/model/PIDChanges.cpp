@@ -2,12 +2,10 @@
 
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> PIDChanges::describe()
 {
     return store::EntityBuilder(entityName())
-        .transformable(QStringLiteral("value"), QStringLiteral("EncryptedStringTransformer"))
+        .add(Keys::value)
         .record<PIDChanges>()
         .build();
 }

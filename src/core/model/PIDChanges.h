@@ -1,7 +1,6 @@
 #pragma once
 // A kept record kind of a PID entry.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <optional>
@@ -17,6 +16,12 @@ public:
     static QString entityName() { return QStringLiteral("PIDChanges"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString value() const { return stringValue(QStringLiteral("value")); }
-    void setValue(const QString &v) { setValue(QStringLiteral("value"), RecordValues::nullable(v)); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> value{u"value", store::Encrypted::String};
+    };
+
+    QString value() const { return value(Keys::value); }
+    void setValue(const QString &v) { set(Keys::value, v); }
 };

@@ -9,50 +9,47 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> PIDEntry::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("id"), AttributeType::String)
-        .indexed()
-        .attribute(QStringLiteral("nr"), AttributeType::Integer32)
-        .attribute(QStringLiteral("dateTime"), AttributeType::Date)
-        .toMany(QStringLiteral("protocols"), QStringLiteral("PIDProtocol"), QString(), store::DeleteRule::Cascade)
-        .toMany(QStringLiteral("changes"), QStringLiteral("PIDChanges"), QString(), store::DeleteRule::Cascade)
-        .toOne(QStringLiteral("pidClient"), QStringLiteral("Client"), QStringLiteral("pidEntries"), store::DeleteRule::Nullify)
+        .add(Keys::id)
+        .add(Keys::nr)
+        .add(Keys::dateTime)
+        .add(Keys::protocols)
+        .add(Keys::changes)
+        .add(Keys::pidClient)
         .record<PIDEntry>()
         .build();
 }
 
 QList<PIDProtocol *> PIDEntry::protocols() const
 {
-    return toManyAs<PIDProtocol>(QStringLiteral("protocols"));
+    return toMany(Keys::protocols);
 }
 
 void PIDEntry::setProtocols(const QList<PIDProtocol *> &v)
 {
-    setToMany(QStringLiteral("protocols"), RecordValues::objects(v));
+    set(Keys::protocols, v);
 }
 
 QList<PIDChanges *> PIDEntry::changes() const
 {
-    return toManyAs<PIDChanges>(QStringLiteral("changes"));
+    return toMany(Keys::changes);
 }
 
 void PIDEntry::setChanges(const QList<PIDChanges *> &v)
 {
-    setToMany(QStringLiteral("changes"), RecordValues::objects(v));
+    set(Keys::changes, v);
 }
 
 Client *PIDEntry::pidClient() const
 {
-    return toOneAs<Client>(QStringLiteral("pidClient"));
+    return toOne(Keys::pidClient);
 }
 
 void PIDEntry::setPidClient(Client *v)
 {
-    setToOne(QStringLiteral("pidClient"), v);
+    set(Keys::pidClient, v);
 }
 
 namespace {
@@ -79,11 +76,12 @@ PIDEntry *PIDEntry::create()
 
 PIDEntry *PIDEntry::createDummy()
 {
-    auto found = userData()->fetchEqual(entityName(), QStringLiteral("id"), QStringLiteral("DummypidEntry"));
+    auto found = userData()->fetch<PIDEntry>(
+        [](const PIDEntry *e) { return e->id() == QStringLiteral("DummypidEntry"); });
     if (!found) {
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     } else if (!found->isEmpty()) {
-        auto *e = static_cast<PIDEntry *>(found->first());
+        PIDEntry *e = found->first();
         e->setDateTime(QDateTime::currentDateTime());
         return e;
     }
@@ -119,7 +117,8 @@ void PIDEntry::setProtocolAt(int index, const std::optional<QString> &v)
     values[index] = v;
     for (qsizetype i = 0; i < records.size() && i < kValueCount; ++i)
         records[i]->setValue(values.at(i).value_or(QString()));
-    didChange(QStringLiteral("protocol%1").arg(index + 1));
+    static constexpr store::Key keys[kValueCount] = {Keys::protocol1, Keys::protocol2, Keys::protocol3, Keys::protocol4};
+    didChange(keys[index]);
 }
 
 QString PIDEntry::nr_cell() const

@@ -1,7 +1,6 @@
 #pragma once
 // One numbered, dated PID entry of a client with its four values.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -19,12 +18,28 @@ public:
     static QString entityName() { return QStringLiteral("PIDEntry"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString id() const { return stringValue(QStringLiteral("id")); }
-    void setId(const QString &v) { setValue(QStringLiteral("id"), RecordValues::nullable(v)); }
-    qint32 nr() const { return RecordValues::int32(value(QStringLiteral("nr"))); }
-    void setNr(qint32 v) { setValue(QStringLiteral("nr"), v); }
-    QDateTime dateTime() const { return dateValue(QStringLiteral("dateTime")); }
-    void setDateTime(const QDateTime &v) { setValue(QStringLiteral("dateTime"), RecordValues::nullable(v)); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> id{u"id", store::Indexed};
+        static constexpr store::Attr<qint32> nr{u"nr"};
+        static constexpr store::Attr<QDateTime> dateTime{u"dateTime"};
+        static constexpr store::ToMany<PIDProtocol> protocols{u"protocols", store::DeleteRule::Cascade};
+        static constexpr store::ToMany<PIDChanges> changes{u"changes", store::DeleteRule::Cascade};
+        static constexpr store::ToOne<Client> pidClient{u"pidClient", u"pidEntries", store::DeleteRule::Nullify};
+        // The four protocol values, one key each.
+        static constexpr store::Key protocol1{u"protocol1"};
+        static constexpr store::Key protocol2{u"protocol2"};
+        static constexpr store::Key protocol3{u"protocol3"};
+        static constexpr store::Key protocol4{u"protocol4"};
+    };
+
+    QString id() const { return value(Keys::id); }
+    void setId(const QString &v) { set(Keys::id, v); }
+    qint32 nr() const { return value(Keys::nr); }
+    void setNr(qint32 v) { set(Keys::nr, v); }
+    QDateTime dateTime() const { return value(Keys::dateTime); }
+    void setDateTime(const QDateTime &v) { set(Keys::dateTime, v); }
 
     QList<PIDProtocol *> protocols() const;
     void setProtocols(const QList<PIDProtocol *> &v);

@@ -4,12 +4,10 @@
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> PIDProtocol::describe()
 {
     return store::EntityBuilder(entityName())
-        .transformable(QStringLiteral("value"), QStringLiteral("EncryptedStringTransformer"))
+        .add(Keys::value)
         .record<PIDProtocol>()
         .build();
 }

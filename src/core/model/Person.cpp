@@ -8,59 +8,57 @@
 
 #include <QTextBoundaryFinder>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Person::describe()
 {
     return store::EntityBuilder(entityName())
-        .transformable(QStringLiteral("title"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("firstName"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("middleName"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("lastName"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("titlePost"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("codeName"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("gender"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("birthday"), QStringLiteral("EncryptedDateTransformer"))
-        .transformable(QStringLiteral("address1"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("address2"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("address3"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("telNr"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("email"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("company"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("companyPosition"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("insurance"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("insuranceNumber"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("doctor"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("other"), QStringLiteral("EncryptedStringTransformer"))
-        .toOne(QStringLiteral("personClient"), QStringLiteral("Client"), QStringLiteral("person"), store::DeleteRule::Nullify)
-        .toOne(QStringLiteral("person2Client"), QStringLiteral("Client"), QStringLiteral("substitutePerson"), store::DeleteRule::Nullify)
-        .affects({QStringLiteral("firstName")}, QStringLiteral("firstNameComputeCodename"))
-        .affects({QStringLiteral("firstNameComputeCodename")}, QStringLiteral("firstName"))
-        .affects({QStringLiteral("lastName")}, QStringLiteral("lastNameComputeCodename"))
-        .affects({QStringLiteral("lastNameComputeCodename")}, QStringLiteral("lastName"))
-        .affects({QStringLiteral("firstName"), QStringLiteral("lastName")}, QStringLiteral("codeName"))
+        .add(Keys::title)
+        .add(Keys::firstName)
+        .add(Keys::middleName)
+        .add(Keys::lastName)
+        .add(Keys::titlePost)
+        .add(Keys::codeName)
+        .add(Keys::gender)
+        .add(Keys::birthday)
+        .add(Keys::address1)
+        .add(Keys::address2)
+        .add(Keys::address3)
+        .add(Keys::telNr)
+        .add(Keys::email)
+        .add(Keys::company)
+        .add(Keys::companyPosition)
+        .add(Keys::insurance)
+        .add(Keys::insuranceNumber)
+        .add(Keys::doctor)
+        .add(Keys::other)
+        .add(Keys::personClient)
+        .add(Keys::person2Client)
+        .affects({Keys::firstName}, Keys::firstNameComputeCodename)
+        .affects({Keys::firstNameComputeCodename}, Keys::firstName)
+        .affects({Keys::lastName}, Keys::lastNameComputeCodename)
+        .affects({Keys::lastNameComputeCodename}, Keys::lastName)
+        .affects({Keys::firstName, Keys::lastName}, Keys::codeName)
         .record<Person>()
         .build();
 }
 
 Client *Person::personClient() const
 {
-    return toOneAs<Client>(QStringLiteral("personClient"));
+    return toOne(Keys::personClient);
 }
 
 void Person::setPersonClient(Client *v)
 {
-    setToOne(QStringLiteral("personClient"), v);
+    set(Keys::personClient, v);
 }
 
 Client *Person::person2Client() const
 {
-    return toOneAs<Client>(QStringLiteral("person2Client"));
+    return toOne(Keys::person2Client);
 }
 
 void Person::setPerson2Client(Client *v)
 {
-    setToOne(QStringLiteral("person2Client"), v);
+    set(Keys::person2Client, v);
 }
 
 QString Person::fullName() const

@@ -1,7 +1,6 @@
 #pragma once
 // Name, address and insurance data of a client or of its substitute person.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -17,44 +16,74 @@ public:
     static QString entityName() { return QStringLiteral("Person"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString title() const { return stringValue(QStringLiteral("title")); }
-    void setTitle(const QString &v) { setValue(QStringLiteral("title"), RecordValues::nullable(v)); }
-    QString firstName() const { return stringValue(QStringLiteral("firstName")); }
-    void setFirstName(const QString &v) { setValue(QStringLiteral("firstName"), RecordValues::nullable(v)); }
-    QString middleName() const { return stringValue(QStringLiteral("middleName")); }
-    void setMiddleName(const QString &v) { setValue(QStringLiteral("middleName"), RecordValues::nullable(v)); }
-    QString lastName() const { return stringValue(QStringLiteral("lastName")); }
-    void setLastName(const QString &v) { setValue(QStringLiteral("lastName"), RecordValues::nullable(v)); }
-    QString titlePost() const { return stringValue(QStringLiteral("titlePost")); }
-    void setTitlePost(const QString &v) { setValue(QStringLiteral("titlePost"), RecordValues::nullable(v)); }
-    QString codeName() const { return stringValue(QStringLiteral("codeName")); }
-    void setCodeName(const QString &v) { setValue(QStringLiteral("codeName"), RecordValues::nullable(v)); }
-    QString gender() const { return stringValue(QStringLiteral("gender")); }
-    void setGender(const QString &v) { setValue(QStringLiteral("gender"), RecordValues::nullable(v)); }
-    QDateTime birthday() const { return dateValue(QStringLiteral("birthday")); }
-    void setBirthday(const QDateTime &v) { setValue(QStringLiteral("birthday"), RecordValues::nullable(v)); }
-    QString address1() const { return stringValue(QStringLiteral("address1")); }
-    void setAddress1(const QString &v) { setValue(QStringLiteral("address1"), RecordValues::nullable(v)); }
-    QString address2() const { return stringValue(QStringLiteral("address2")); }
-    void setAddress2(const QString &v) { setValue(QStringLiteral("address2"), RecordValues::nullable(v)); }
-    QString address3() const { return stringValue(QStringLiteral("address3")); }
-    void setAddress3(const QString &v) { setValue(QStringLiteral("address3"), RecordValues::nullable(v)); }
-    QString telNr() const { return stringValue(QStringLiteral("telNr")); }
-    void setTelNr(const QString &v) { setValue(QStringLiteral("telNr"), RecordValues::nullable(v)); }
-    QString email() const { return stringValue(QStringLiteral("email")); }
-    void setEmail(const QString &v) { setValue(QStringLiteral("email"), RecordValues::nullable(v)); }
-    QString company() const { return stringValue(QStringLiteral("company")); }
-    void setCompany(const QString &v) { setValue(QStringLiteral("company"), RecordValues::nullable(v)); }
-    QString companyPosition() const { return stringValue(QStringLiteral("companyPosition")); }
-    void setCompanyPosition(const QString &v) { setValue(QStringLiteral("companyPosition"), RecordValues::nullable(v)); }
-    QString insurance() const { return stringValue(QStringLiteral("insurance")); }
-    void setInsurance(const QString &v) { setValue(QStringLiteral("insurance"), RecordValues::nullable(v)); }
-    QString insuranceNumber() const { return stringValue(QStringLiteral("insuranceNumber")); }
-    void setInsuranceNumber(const QString &v) { setValue(QStringLiteral("insuranceNumber"), RecordValues::nullable(v)); }
-    QString doctor() const { return stringValue(QStringLiteral("doctor")); }
-    void setDoctor(const QString &v) { setValue(QStringLiteral("doctor"), RecordValues::nullable(v)); }
-    QString other() const { return stringValue(QStringLiteral("other")); }
-    void setOther(const QString &v) { setValue(QStringLiteral("other"), RecordValues::nullable(v)); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> title{u"title", store::Encrypted::String};
+        static constexpr store::Attr<QString> firstName{u"firstName", store::Encrypted::String};
+        static constexpr store::Attr<QString> middleName{u"middleName", store::Encrypted::String};
+        static constexpr store::Attr<QString> lastName{u"lastName", store::Encrypted::String};
+        static constexpr store::Attr<QString> titlePost{u"titlePost", store::Encrypted::String};
+        static constexpr store::Attr<QString> codeName{u"codeName", store::Encrypted::String};
+        static constexpr store::Attr<QString> gender{u"gender", store::Encrypted::String};
+        static constexpr store::Attr<QDateTime> birthday{u"birthday", store::Encrypted::Date};
+        static constexpr store::Attr<QString> address1{u"address1", store::Encrypted::String};
+        static constexpr store::Attr<QString> address2{u"address2", store::Encrypted::String};
+        static constexpr store::Attr<QString> address3{u"address3", store::Encrypted::String};
+        static constexpr store::Attr<QString> telNr{u"telNr", store::Encrypted::String};
+        static constexpr store::Attr<QString> email{u"email", store::Encrypted::String};
+        static constexpr store::Attr<QString> company{u"company", store::Encrypted::String};
+        static constexpr store::Attr<QString> companyPosition{u"companyPosition", store::Encrypted::String};
+        static constexpr store::Attr<QString> insurance{u"insurance", store::Encrypted::String};
+        static constexpr store::Attr<QString> insuranceNumber{u"insuranceNumber", store::Encrypted::String};
+        static constexpr store::Attr<QString> doctor{u"doctor", store::Encrypted::String};
+        static constexpr store::Attr<QString> other{u"other", store::Encrypted::String};
+        static constexpr store::ToOne<Client> personClient{u"personClient", u"person", store::DeleteRule::Nullify};
+        static constexpr store::ToOne<Client> person2Client{u"person2Client", u"substitutePerson", store::DeleteRule::Nullify};
+        static constexpr store::Key codeNameWithActiveState{u"codeNameWithActiveState"};
+        static constexpr store::Key firstNameComputeCodename{u"firstNameComputeCodename"};
+        static constexpr store::Key lastNameComputeCodename{u"lastNameComputeCodename"};
+        static constexpr store::Key minimalName{u"minimalName"};
+    };
+
+    QString title() const { return value(Keys::title); }
+    void setTitle(const QString &v) { set(Keys::title, v); }
+    QString firstName() const { return value(Keys::firstName); }
+    void setFirstName(const QString &v) { set(Keys::firstName, v); }
+    QString middleName() const { return value(Keys::middleName); }
+    void setMiddleName(const QString &v) { set(Keys::middleName, v); }
+    QString lastName() const { return value(Keys::lastName); }
+    void setLastName(const QString &v) { set(Keys::lastName, v); }
+    QString titlePost() const { return value(Keys::titlePost); }
+    void setTitlePost(const QString &v) { set(Keys::titlePost, v); }
+    QString codeName() const { return value(Keys::codeName); }
+    void setCodeName(const QString &v) { set(Keys::codeName, v); }
+    QString gender() const { return value(Keys::gender); }
+    void setGender(const QString &v) { set(Keys::gender, v); }
+    QDateTime birthday() const { return value(Keys::birthday); }
+    void setBirthday(const QDateTime &v) { set(Keys::birthday, v); }
+    QString address1() const { return value(Keys::address1); }
+    void setAddress1(const QString &v) { set(Keys::address1, v); }
+    QString address2() const { return value(Keys::address2); }
+    void setAddress2(const QString &v) { set(Keys::address2, v); }
+    QString address3() const { return value(Keys::address3); }
+    void setAddress3(const QString &v) { set(Keys::address3, v); }
+    QString telNr() const { return value(Keys::telNr); }
+    void setTelNr(const QString &v) { set(Keys::telNr, v); }
+    QString email() const { return value(Keys::email); }
+    void setEmail(const QString &v) { set(Keys::email, v); }
+    QString company() const { return value(Keys::company); }
+    void setCompany(const QString &v) { set(Keys::company, v); }
+    QString companyPosition() const { return value(Keys::companyPosition); }
+    void setCompanyPosition(const QString &v) { set(Keys::companyPosition, v); }
+    QString insurance() const { return value(Keys::insurance); }
+    void setInsurance(const QString &v) { set(Keys::insurance, v); }
+    QString insuranceNumber() const { return value(Keys::insuranceNumber); }
+    void setInsuranceNumber(const QString &v) { set(Keys::insuranceNumber, v); }
+    QString doctor() const { return value(Keys::doctor); }
+    void setDoctor(const QString &v) { set(Keys::doctor, v); }
+    QString other() const { return value(Keys::other); }
+    void setOther(const QString &v) { set(Keys::other, v); }
 
     Client *personClient() const;
     void setPersonClient(Client *v);

@@ -99,7 +99,7 @@ void ProtocolChangeTracker::searchSlice()
         if (m_scanAfter >= m_scanEnd || (progressed && timer.elapsed() >= sliceMilliseconds))
             break;
         const qint64 upTo = qMin(m_scanEnd, m_scanAfter + keysPerQuery);
-        m_found += context->keysWithEmptyStoredToMany(ProtocolItem::entityName(), QStringLiteral("changes"),
+        m_found += context->keysWithEmptyStoredToMany(ProtocolItem::entityName(), ProtocolItem::Keys::changes,
                                                       m_scanAfter, upTo);
         m_scanAfter = upTo;
         progressed = true;

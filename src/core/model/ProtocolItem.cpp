@@ -23,78 +23,76 @@
 #include <algorithm>
 #include <vector>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> ProtocolItem::describe()
 {
     return store::EntityBuilder(entityName())
-        .transformable(QStringLiteral("content"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("attributedContent"), QStringLiteral("EncryptedAttributedStringTransformer"))
-        .attribute(QStringLiteral("header"), AttributeType::String)
-        .attribute(QStringLiteral("style"), AttributeType::Binary)
-        .attribute(QStringLiteral("xmlElementId"), AttributeType::String)
-        .toOne(QStringLiteral("clientProtocolItems"), QStringLiteral("Client"), QStringLiteral("anamnesis"), store::DeleteRule::Nullify)
-        .toOne(QStringLiteral("shortProtocolSession"), QStringLiteral("Session"), QStringLiteral("shortProtocols"), store::DeleteRule::Nullify)
-        .toOne(QStringLiteral("longProtocolSession"), QStringLiteral("Session"), QStringLiteral("longProtocols"), store::DeleteRule::Nullify)
-        .toMany(QStringLiteral("changes"), QStringLiteral("DatedDiff"), QStringLiteral("diffProtocolItem"), store::DeleteRule::Cascade)
-        .affects({QStringLiteral("content")}, QStringLiteral("bool"))
-        .affects({QStringLiteral("changes")}, QStringLiteral("datedDiffs"))
+        .add(Keys::content)
+        .add(Keys::attributedContent)
+        .add(Keys::header)
+        .add(Keys::style)
+        .add(Keys::xmlElementId)
+        .add(Keys::clientProtocolItems)
+        .add(Keys::shortProtocolSession)
+        .add(Keys::longProtocolSession)
+        .add(Keys::changes)
+        .affects({Keys::content}, Keys::bool_)
+        .affects({Keys::changes}, Keys::datedDiffs)
         .record<ProtocolItem>()
         .build();
 }
 
 Client *ProtocolItem::clientProtocolItems() const
 {
-    return toOneAs<Client>(QStringLiteral("clientProtocolItems"));
+    return toOne(Keys::clientProtocolItems);
 }
 
 void ProtocolItem::setClientProtocolItems(Client *v)
 {
-    setToOne(QStringLiteral("clientProtocolItems"), v);
+    set(Keys::clientProtocolItems, v);
 }
 
 Session *ProtocolItem::shortProtocolSession() const
 {
-    return toOneAs<Session>(QStringLiteral("shortProtocolSession"));
+    return toOne(Keys::shortProtocolSession);
 }
 
 void ProtocolItem::setShortProtocolSession(Session *v)
 {
-    setToOne(QStringLiteral("shortProtocolSession"), v);
+    set(Keys::shortProtocolSession, v);
 }
 
 Session *ProtocolItem::longProtocolSession() const
 {
-    return toOneAs<Session>(QStringLiteral("longProtocolSession"));
+    return toOne(Keys::longProtocolSession);
 }
 
 void ProtocolItem::setLongProtocolSession(Session *v)
 {
-    setToOne(QStringLiteral("longProtocolSession"), v);
+    set(Keys::longProtocolSession, v);
 }
 
 QList<DatedDiff *> ProtocolItem::changes() const
 {
-    return toManyAs<DatedDiff>(QStringLiteral("changes"));
+    return toMany(Keys::changes);
 }
 
 void ProtocolItem::setChanges(const QList<DatedDiff *> &v)
 {
-    setToMany(QStringLiteral("changes"), RecordValues::objects(v));
+    set(Keys::changes, v);
 }
 
 void ProtocolItem::setContent(const QString &v)
 {
-    if (RecordValues::nullable(v) == value(QStringLiteral("content")))
+    if (const QString current = content(); v == current && v.isNull() == current.isNull())
         return;
     ensureBaseline();
-    setValue(QStringLiteral("content"), RecordValues::nullable(v));
+    set(Keys::content, v);
     ProtocolChangeTracker::shared().itemChanged(this);
 }
 
 std::optional<RichText> ProtocolItem::attributedContent() const
 {
-    const QVariant v = value(QStringLiteral("attributedContent"));
+    const QVariant v = value(Keys::attributedContent);
     if (v.metaType() != QMetaType::fromType<RichText>())
         return std::nullopt;
     return v.value<RichText>();
@@ -104,7 +102,7 @@ void ProtocolItem::setAttributedContent(const std::optional<RichText> &v)
 {
     ensureBaseline();
     const std::optional<RichText> before = v ? std::nullopt : attributedContent();
-    setValue(QStringLiteral("attributedContent"), v ? QVariant::fromValue(*v) : QVariant());
+    set(Keys::attributedContent, v ? QVariant::fromValue(*v) : QVariant());
     if (v)
         setContent(v->string());
     else if (before && content() == before->string())
@@ -116,9 +114,8 @@ void ProtocolItem::setAttributedContent(const std::optional<RichText> &v)
 
 std::optional<QString> ProtocolItem::currentText() const
 {
-    const QVariant c = value(QStringLiteral("content"));
-    if (!c.isNull())
-        return c.toString();
+    if (const QString c = content(); !c.isNull())
+        return c;
     if (const auto rich = attributedContent())
         return rich->string();
     return std::nullopt;
@@ -158,7 +155,7 @@ void ProtocolItem::RecordChange()
     }
     const auto delta = ProtocolItemRules::NextChange(oldContent, text, historyText);
     if (delta)
-        addToMany(QStringLiteral("changes"), DatedDiff::create(*delta, nextRecordDate()));
+        addToMany(Keys::changes, DatedDiff::create(*delta, nextRecordDate()));
 }
 
 QDateTime ProtocolItem::nextRecordDate() const
@@ -310,13 +307,13 @@ ProtocolItemText ProtocolItem::textView(QTextDocument &document) const
     view.storedStyleType = storedStyleType(style());
     const QString id = xmlElementId();
     const QString head = header();
-    const QVariant c = value(QStringLiteral("content"));
+    const QString c = content();
     if (!id.isNull())
         view.xmlElementId = id;
     if (!head.isNull())
         view.header = head;
     if (!c.isNull())
-        view.content = c.toString();
+        view.content = c;
     if (const auto rich = attributedContent()) {
         rich->toDocument(document);
         view.attributedContent = &document;

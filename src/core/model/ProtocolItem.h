@@ -1,7 +1,6 @@
 #pragma once
 // The stored content of one protocol box of a session or of a client's anamnesis.
 
-#include "model/RecordValues.h"
 #include "model/RichText.h"
 #include "store/ManagedObject.h"
 
@@ -25,17 +24,33 @@ public:
     static QString entityName() { return QStringLiteral("ProtocolItem"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString content() const { return stringValue(QStringLiteral("content")); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> content{u"content", store::Encrypted::String};
+        static constexpr store::Attr<QVariant> attributedContent{u"attributedContent", store::Encrypted::AttributedString};
+        static constexpr store::Attr<QString> header{u"header"};
+        static constexpr store::Attr<QByteArray> style{u"style"};
+        static constexpr store::Attr<QString> xmlElementId{u"xmlElementId"};
+        static constexpr store::ToOne<Client> clientProtocolItems{u"clientProtocolItems", u"anamnesis", store::DeleteRule::Nullify};
+        static constexpr store::ToOne<Session> shortProtocolSession{u"shortProtocolSession", u"shortProtocols", store::DeleteRule::Nullify};
+        static constexpr store::ToOne<Session> longProtocolSession{u"longProtocolSession", u"longProtocols", store::DeleteRule::Nullify};
+        static constexpr store::ToMany<DatedDiff> changes{u"changes", u"diffProtocolItem", store::DeleteRule::Cascade};
+        static constexpr store::Key bool_{u"bool"};
+        static constexpr store::Key datedDiffs{u"datedDiffs"};
+    };
+
+    QString content() const { return value(Keys::content); }
     void setContent(const QString &v);
     std::optional<RichText> attributedContent() const;
     // Also sets `content` to the plain text, which is what the history measures.
     void setAttributedContent(const std::optional<RichText> &v);
-    QString header() const { return stringValue(QStringLiteral("header")); }
-    void setHeader(const QString &v) { setValue(QStringLiteral("header"), RecordValues::nullable(v)); }
-    QByteArray style() const { return dataValue(QStringLiteral("style")); }
-    void setStyle(const QByteArray &v) { setValue(QStringLiteral("style"), v.isNull() ? QVariant() : QVariant(v)); }
-    QString xmlElementId() const { return stringValue(QStringLiteral("xmlElementId")); }
-    void setXmlElementId(const QString &v) { setValue(QStringLiteral("xmlElementId"), RecordValues::nullable(v)); }
+    QString header() const { return value(Keys::header); }
+    void setHeader(const QString &v) { set(Keys::header, v); }
+    QByteArray style() const { return value(Keys::style); }
+    void setStyle(const QByteArray &v) { set(Keys::style, v); }
+    QString xmlElementId() const { return value(Keys::xmlElementId); }
+    void setXmlElementId(const QString &v) { set(Keys::xmlElementId, v); }
 
     Client *clientProtocolItems() const;
     void setClientProtocolItems(Client *v);

@@ -32,105 +32,102 @@
 #include <cstdio>
 #include <limits>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Session::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("id"), AttributeType::String)
-        .indexed()
-        .attribute(QStringLiteral("name"), AttributeType::String)
-        .attribute(QStringLiteral("dateTime"), AttributeType::Date)
-        .attribute(QStringLiteral("dateTimeCreated"), AttributeType::Date)
-        .attribute(QStringLiteral("duration"), AttributeType::Integer32)
-        .transformable(QStringLiteral("cost_"), QStringLiteral("EncryptedNSNumberTransformer"))
-        .attribute(QStringLiteral("paid"), AttributeType::Boolean)
-        .attribute(QStringLiteral("billWritten"), AttributeType::Boolean)
-        .attribute(QStringLiteral("billCode"), AttributeType::String)
-        .attribute(QStringLiteral("ignoreInFinance"), AttributeType::Boolean)
-        .attribute(QStringLiteral("didNotShowUp"), AttributeType::Boolean)
-        .attribute(QStringLiteral("iCloudCalendar"), AttributeType::Boolean)
-        .attribute(QStringLiteral("typeOfService"), AttributeType::String)
-        .attribute(QStringLiteral("grades"), AttributeType::Variant)
-        .transformable(QStringLiteral("note"), QStringLiteral("EncryptedStringTransformer"))
-        .attribute(QStringLiteral("contingentUsedName"), AttributeType::String)
-        .attribute(QStringLiteral("sessionTemplateId"), AttributeType::String)
-        .attribute(QStringLiteral("sessionRecording"), AttributeType::Url)
-        .attribute(QStringLiteral("sessionVoiceProtocoll"), AttributeType::Url)
-        .transformable(QStringLiteral("shortProtocol1"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("shortProtocol2"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("shortProtocol3"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("shortProtocol4"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("shortProtocol5"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("shortProtocol6"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("shortProtocol7"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("shortProtocol8"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("shortProtocol9"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("shortProtocol10"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("longProtocol1"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("longProtocol2"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("longProtocol3"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("longProtocol4"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("longProtocol5"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("longProtocol6"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("longProtocol7"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("longProtocol8"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("longProtocol9"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("longProtocol10"), QStringLiteral("EncryptedStringTransformer"))
-        .toOne(QStringLiteral("client"), QStringLiteral("Client"), QStringLiteral("sessions"), store::DeleteRule::Nullify)
-        .toOne(QStringLiteral("drivingLog"), QStringLiteral("DrivingLog"), QStringLiteral("dlSession"), store::DeleteRule::Nullify)
-        .toMany(QStringLiteral("shortProtocols"), QStringLiteral("ProtocolItem"), QStringLiteral("shortProtocolSession"), store::DeleteRule::Cascade, true)
-        .toMany(QStringLiteral("longProtocols"), QStringLiteral("ProtocolItem"), QStringLiteral("longProtocolSession"), store::DeleteRule::Cascade, true)
-        .affects({QStringLiteral("duration")}, QStringLiteral("prop_durationUnitMode"))
-        .affects({QStringLiteral("sessionRecording")}, QStringLiteral("prop_sessionRecording"))
-        .affects({QStringLiteral("sessionVoiceProtocoll")}, QStringLiteral("prop_sessionDocument"))
-        .affects({QStringLiteral("cost_")}, QStringLiteral("cost"))
-        .affects({QStringLiteral("cost")}, QStringLiteral("nilableCost"))
-        .affects({QStringLiteral("ignoreInFinance"), QStringLiteral("ppaid"), QStringLiteral("paid"), QStringLiteral("billWritten")},
-                 QStringLiteral("prop_paid"))
-        .affects({QStringLiteral("billWritten"), QStringLiteral("ignoreInFinance")}, QStringLiteral("prop_CanNotCreateInvoice"))
+        .add(Keys::id)
+        .add(Keys::name)
+        .add(Keys::dateTime)
+        .add(Keys::dateTimeCreated)
+        .add(Keys::duration)
+        .add(Keys::cost_)
+        .add(Keys::paid)
+        .add(Keys::billWritten)
+        .add(Keys::billCode)
+        .add(Keys::ignoreInFinance)
+        .add(Keys::didNotShowUp)
+        .add(Keys::iCloudCalendar)
+        .add(Keys::typeOfService)
+        .add(Keys::grades)
+        .add(Keys::note)
+        .add(Keys::contingentUsedName)
+        .add(Keys::sessionTemplateId)
+        .add(Keys::sessionRecording)
+        .add(Keys::sessionVoiceProtocoll)
+        .add(Keys::shortProtocol1)
+        .add(Keys::shortProtocol2)
+        .add(Keys::shortProtocol3)
+        .add(Keys::shortProtocol4)
+        .add(Keys::shortProtocol5)
+        .add(Keys::shortProtocol6)
+        .add(Keys::shortProtocol7)
+        .add(Keys::shortProtocol8)
+        .add(Keys::shortProtocol9)
+        .add(Keys::shortProtocol10)
+        .add(Keys::longProtocol1)
+        .add(Keys::longProtocol2)
+        .add(Keys::longProtocol3)
+        .add(Keys::longProtocol4)
+        .add(Keys::longProtocol5)
+        .add(Keys::longProtocol6)
+        .add(Keys::longProtocol7)
+        .add(Keys::longProtocol8)
+        .add(Keys::longProtocol9)
+        .add(Keys::longProtocol10)
+        .add(Keys::client)
+        .add(Keys::drivingLog)
+        .add(Keys::shortProtocols)
+        .add(Keys::longProtocols)
+        .affects({Keys::duration}, Keys::prop_durationUnitMode)
+        .affects({Keys::sessionRecording}, Keys::prop_sessionRecording)
+        .affects({Keys::sessionVoiceProtocoll}, Keys::prop_sessionDocument)
+        .affects({Keys::cost_}, Keys::cost)
+        .affects({Keys::cost}, Keys::nilableCost)
+        .affects({Keys::ignoreInFinance, Keys::ppaid, Keys::paid, Keys::billWritten},
+                 Keys::prop_paid)
+        .affects({Keys::billWritten, Keys::ignoreInFinance}, Keys::prop_CanNotCreateInvoice)
         .record<Session>()
         .build();
 }
 
 Client *Session::client() const
 {
-    return toOneAs<Client>(QStringLiteral("client"));
+    return toOne(Keys::client);
 }
 
 void Session::setClient(Client *v)
 {
-    setToOne(QStringLiteral("client"), v);
+    set(Keys::client, v);
 }
 
 DrivingLog *Session::drivingLog() const
 {
-    return toOneAs<DrivingLog>(QStringLiteral("drivingLog"));
+    return toOne(Keys::drivingLog);
 }
 
 void Session::setDrivingLog(DrivingLog *v)
 {
-    setToOne(QStringLiteral("drivingLog"), v);
+    set(Keys::drivingLog, v);
 }
 
 QList<ProtocolItem *> Session::shortProtocols() const
 {
-    return toManyAs<ProtocolItem>(QStringLiteral("shortProtocols"));
+    return toMany(Keys::shortProtocols);
 }
 
 void Session::setShortProtocols(const QList<ProtocolItem *> &v)
 {
-    setToMany(QStringLiteral("shortProtocols"), RecordValues::objects(v));
+    set(Keys::shortProtocols, v);
 }
 
 QList<ProtocolItem *> Session::longProtocols() const
 {
-    return toManyAs<ProtocolItem>(QStringLiteral("longProtocols"));
+    return toMany(Keys::longProtocols);
 }
 
 void Session::setLongProtocols(const QList<ProtocolItem *> &v)
 {
-    setToMany(QStringLiteral("longProtocols"), RecordValues::objects(v));
+    set(Keys::longProtocols, v);
 }
 
 namespace {
@@ -182,11 +179,11 @@ Session *Session::create()
 
 Session *Session::createDummy()
 {
-    auto found = userData()->fetchEqual(entityName(), QStringLiteral("id"), kDummyId);
+    auto found = userData()->fetch<Session>([](const Session *s) { return s->id() == kDummyId; });
     if (!found)
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     else if (!found->isEmpty())
-        return static_cast<Session *>(found->first());
+        return found->first();
     auto *s = userData()->insert<Session>();
     s->setId(kDummyId);
     s->setDateTime(QDateTime::currentDateTime());
@@ -287,7 +284,7 @@ void Session::setProp_ignoreInFinance(bool v)
     const QStringList text = ErrorTextCreator().GetErrorText(ErrorMessageHandler::ErrorType::SessionLockedForModification);
     UserNotification::NewNotify(text.value(0), text.value(1), UserNotification::categories::info);
     LOG_ERROR_IN("prop_ignoreInFinance", text.value(1));
-    didChange(QStringLiteral("ignoreInFinance")); // bound check boxes snap back
+    didChange(Keys::ignoreInFinance); // bound check boxes snap back
 }
 
 QString Session::billCodeText() const
@@ -358,7 +355,7 @@ void Session::setProp_durationUnitMode(std::optional<double> units)
             UserNotification::NewNotify(QStringLiteral("Ungültiger Wert"),
                                         QStringLiteral("Sessions können maximal 1000 Einheiten lang sein."),
                                         UserNotification::categories::info);
-            didChange(QStringLiteral("prop_durationUnitMode"));
+            didChange(Keys::prop_durationUnitMode);
             return;
         }
         SetUnitDuration(value, c->unitDuration());

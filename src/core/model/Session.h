@@ -1,7 +1,6 @@
 #pragma once
 // One therapy session of a client.
 
-#include "model/RecordValues.h"
 #include "store/ManagedObject.h"
 
 #include <QDateTime>
@@ -27,84 +26,140 @@ public:
     static QString entityName() { return QStringLiteral("Session"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString id() const { return stringValue(QStringLiteral("id")); }
-    void setId(const QString &v) { setValue(QStringLiteral("id"), RecordValues::nullable(v)); }
-    QString name() const { return stringValue(QStringLiteral("name")); }
-    void setName(const QString &v) { setValue(QStringLiteral("name"), RecordValues::nullable(v)); }
-    QDateTime dateTime() const { return dateValue(QStringLiteral("dateTime")); }
-    void setDateTime(const QDateTime &v) { setValue(QStringLiteral("dateTime"), RecordValues::nullable(v)); }
-    QDateTime dateTimeCreated() const { return dateValue(QStringLiteral("dateTimeCreated")); }
-    void setDateTimeCreated(const QDateTime &v) { setValue(QStringLiteral("dateTimeCreated"), RecordValues::nullable(v)); }
-    qint32 duration() const { return RecordValues::int32(value(QStringLiteral("duration"))); }
-    void setDuration(qint32 v) { setValue(QStringLiteral("duration"), v); }
-    std::optional<double> cost_() const { return RecordValues::optionalDouble(value(QStringLiteral("cost_"))); }
-    void setCost_(std::optional<double> v) { setValue(QStringLiteral("cost_"), RecordValues::nullable(v)); }
-    bool paid() const { return boolValue(QStringLiteral("paid")); }
-    void setPaid(bool v) { setValue(QStringLiteral("paid"), v); }
-    bool billWritten() const { return boolValue(QStringLiteral("billWritten")); }
-    void setBillWritten(bool v) { setValue(QStringLiteral("billWritten"), v); }
-    QString billCode() const { return stringValue(QStringLiteral("billCode")); }
-    void setBillCode(const QString &v) { setValue(QStringLiteral("billCode"), RecordValues::nullable(v)); }
-    bool ignoreInFinance() const { return boolValue(QStringLiteral("ignoreInFinance")); }
-    void setIgnoreInFinance(bool v) { setValue(QStringLiteral("ignoreInFinance"), v); }
-    bool didNotShowUp() const { return boolValue(QStringLiteral("didNotShowUp")); }
-    void setDidNotShowUp(bool v) { setValue(QStringLiteral("didNotShowUp"), v); }
-    bool iCloudCalendar() const { return boolValue(QStringLiteral("iCloudCalendar")); }
-    void setICloudCalendar(bool v) { setValue(QStringLiteral("iCloudCalendar"), v); }
-    QString typeOfService() const { return stringValue(QStringLiteral("typeOfService")); }
-    void setTypeOfService(const QString &v) { setValue(QStringLiteral("typeOfService"), RecordValues::nullable(v)); }
-    std::optional<QList<qint64>> grades() const { return RecordValues::optionalIntegerList(value(QStringLiteral("grades"))); }
-    void setGrades(const std::optional<QList<qint64>> &v) { setValue(QStringLiteral("grades"), RecordValues::nullable(v)); }
-    QString note() const { return stringValue(QStringLiteral("note")); }
-    void setNote(const QString &v) { setValue(QStringLiteral("note"), RecordValues::nullable(v)); }
-    QString contingentUsedName() const { return stringValue(QStringLiteral("contingentUsedName")); }
-    void setContingentUsedName(const QString &v) { setValue(QStringLiteral("contingentUsedName"), RecordValues::nullable(v)); }
-    QString sessionTemplateId() const { return stringValue(QStringLiteral("sessionTemplateId")); }
-    void setSessionTemplateId(const QString &v) { setValue(QStringLiteral("sessionTemplateId"), RecordValues::nullable(v)); }
-    QUrl sessionRecording() const { return urlValue(QStringLiteral("sessionRecording")); }
-    void setSessionRecording(const QUrl &v) { setValue(QStringLiteral("sessionRecording"), RecordValues::nullable(v)); }
-    QUrl sessionVoiceProtocoll() const { return urlValue(QStringLiteral("sessionVoiceProtocoll")); }
-    void setSessionVoiceProtocoll(const QUrl &v) { setValue(QStringLiteral("sessionVoiceProtocoll"), RecordValues::nullable(v)); }
-    QString shortProtocol1() const { return stringValue(QStringLiteral("shortProtocol1")); }
-    void setShortProtocol1(const QString &v) { setValue(QStringLiteral("shortProtocol1"), RecordValues::nullable(v)); }
-    QString shortProtocol2() const { return stringValue(QStringLiteral("shortProtocol2")); }
-    void setShortProtocol2(const QString &v) { setValue(QStringLiteral("shortProtocol2"), RecordValues::nullable(v)); }
-    QString shortProtocol3() const { return stringValue(QStringLiteral("shortProtocol3")); }
-    void setShortProtocol3(const QString &v) { setValue(QStringLiteral("shortProtocol3"), RecordValues::nullable(v)); }
-    QString shortProtocol4() const { return stringValue(QStringLiteral("shortProtocol4")); }
-    void setShortProtocol4(const QString &v) { setValue(QStringLiteral("shortProtocol4"), RecordValues::nullable(v)); }
-    QString shortProtocol5() const { return stringValue(QStringLiteral("shortProtocol5")); }
-    void setShortProtocol5(const QString &v) { setValue(QStringLiteral("shortProtocol5"), RecordValues::nullable(v)); }
-    QString shortProtocol6() const { return stringValue(QStringLiteral("shortProtocol6")); }
-    void setShortProtocol6(const QString &v) { setValue(QStringLiteral("shortProtocol6"), RecordValues::nullable(v)); }
-    QString shortProtocol7() const { return stringValue(QStringLiteral("shortProtocol7")); }
-    void setShortProtocol7(const QString &v) { setValue(QStringLiteral("shortProtocol7"), RecordValues::nullable(v)); }
-    QString shortProtocol8() const { return stringValue(QStringLiteral("shortProtocol8")); }
-    void setShortProtocol8(const QString &v) { setValue(QStringLiteral("shortProtocol8"), RecordValues::nullable(v)); }
-    QString shortProtocol9() const { return stringValue(QStringLiteral("shortProtocol9")); }
-    void setShortProtocol9(const QString &v) { setValue(QStringLiteral("shortProtocol9"), RecordValues::nullable(v)); }
-    QString shortProtocol10() const { return stringValue(QStringLiteral("shortProtocol10")); }
-    void setShortProtocol10(const QString &v) { setValue(QStringLiteral("shortProtocol10"), RecordValues::nullable(v)); }
-    QString longProtocol1() const { return stringValue(QStringLiteral("longProtocol1")); }
-    void setLongProtocol1(const QString &v) { setValue(QStringLiteral("longProtocol1"), RecordValues::nullable(v)); }
-    QString longProtocol2() const { return stringValue(QStringLiteral("longProtocol2")); }
-    void setLongProtocol2(const QString &v) { setValue(QStringLiteral("longProtocol2"), RecordValues::nullable(v)); }
-    QString longProtocol3() const { return stringValue(QStringLiteral("longProtocol3")); }
-    void setLongProtocol3(const QString &v) { setValue(QStringLiteral("longProtocol3"), RecordValues::nullable(v)); }
-    QString longProtocol4() const { return stringValue(QStringLiteral("longProtocol4")); }
-    void setLongProtocol4(const QString &v) { setValue(QStringLiteral("longProtocol4"), RecordValues::nullable(v)); }
-    QString longProtocol5() const { return stringValue(QStringLiteral("longProtocol5")); }
-    void setLongProtocol5(const QString &v) { setValue(QStringLiteral("longProtocol5"), RecordValues::nullable(v)); }
-    QString longProtocol6() const { return stringValue(QStringLiteral("longProtocol6")); }
-    void setLongProtocol6(const QString &v) { setValue(QStringLiteral("longProtocol6"), RecordValues::nullable(v)); }
-    QString longProtocol7() const { return stringValue(QStringLiteral("longProtocol7")); }
-    void setLongProtocol7(const QString &v) { setValue(QStringLiteral("longProtocol7"), RecordValues::nullable(v)); }
-    QString longProtocol8() const { return stringValue(QStringLiteral("longProtocol8")); }
-    void setLongProtocol8(const QString &v) { setValue(QStringLiteral("longProtocol8"), RecordValues::nullable(v)); }
-    QString longProtocol9() const { return stringValue(QStringLiteral("longProtocol9")); }
-    void setLongProtocol9(const QString &v) { setValue(QStringLiteral("longProtocol9"), RecordValues::nullable(v)); }
-    QString longProtocol10() const { return stringValue(QStringLiteral("longProtocol10")); }
-    void setLongProtocol10(const QString &v) { setValue(QStringLiteral("longProtocol10"), RecordValues::nullable(v)); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> id{u"id", store::Indexed};
+        static constexpr store::Attr<QString> name{u"name"};
+        static constexpr store::Attr<QDateTime> dateTime{u"dateTime"};
+        static constexpr store::Attr<QDateTime> dateTimeCreated{u"dateTimeCreated"};
+        static constexpr store::Attr<qint32> duration{u"duration"};
+        static constexpr store::Attr<std::optional<double>> cost_{u"cost_", store::Encrypted::Number};
+        static constexpr store::Attr<bool> paid{u"paid"};
+        static constexpr store::Attr<bool> billWritten{u"billWritten"};
+        static constexpr store::Attr<QString> billCode{u"billCode"};
+        static constexpr store::Attr<bool> ignoreInFinance{u"ignoreInFinance"};
+        static constexpr store::Attr<bool> didNotShowUp{u"didNotShowUp"};
+        static constexpr store::Attr<bool> iCloudCalendar{u"iCloudCalendar"};
+        static constexpr store::Attr<QString> typeOfService{u"typeOfService"};
+        static constexpr store::Attr<std::optional<QList<qint64>>> grades{u"grades"};
+        static constexpr store::Attr<QString> note{u"note", store::Encrypted::String};
+        static constexpr store::Attr<QString> contingentUsedName{u"contingentUsedName"};
+        static constexpr store::Attr<QString> sessionTemplateId{u"sessionTemplateId"};
+        static constexpr store::Attr<QUrl> sessionRecording{u"sessionRecording"};
+        static constexpr store::Attr<QUrl> sessionVoiceProtocoll{u"sessionVoiceProtocoll"};
+        static constexpr store::Attr<QString> shortProtocol1{u"shortProtocol1", store::Encrypted::String};
+        static constexpr store::Attr<QString> shortProtocol2{u"shortProtocol2", store::Encrypted::String};
+        static constexpr store::Attr<QString> shortProtocol3{u"shortProtocol3", store::Encrypted::String};
+        static constexpr store::Attr<QString> shortProtocol4{u"shortProtocol4", store::Encrypted::String};
+        static constexpr store::Attr<QString> shortProtocol5{u"shortProtocol5", store::Encrypted::String};
+        static constexpr store::Attr<QString> shortProtocol6{u"shortProtocol6", store::Encrypted::String};
+        static constexpr store::Attr<QString> shortProtocol7{u"shortProtocol7", store::Encrypted::String};
+        static constexpr store::Attr<QString> shortProtocol8{u"shortProtocol8", store::Encrypted::String};
+        static constexpr store::Attr<QString> shortProtocol9{u"shortProtocol9", store::Encrypted::String};
+        static constexpr store::Attr<QString> shortProtocol10{u"shortProtocol10", store::Encrypted::String};
+        static constexpr store::Attr<QString> longProtocol1{u"longProtocol1", store::Encrypted::String};
+        static constexpr store::Attr<QString> longProtocol2{u"longProtocol2", store::Encrypted::String};
+        static constexpr store::Attr<QString> longProtocol3{u"longProtocol3", store::Encrypted::String};
+        static constexpr store::Attr<QString> longProtocol4{u"longProtocol4", store::Encrypted::String};
+        static constexpr store::Attr<QString> longProtocol5{u"longProtocol5", store::Encrypted::String};
+        static constexpr store::Attr<QString> longProtocol6{u"longProtocol6", store::Encrypted::String};
+        static constexpr store::Attr<QString> longProtocol7{u"longProtocol7", store::Encrypted::String};
+        static constexpr store::Attr<QString> longProtocol8{u"longProtocol8", store::Encrypted::String};
+        static constexpr store::Attr<QString> longProtocol9{u"longProtocol9", store::Encrypted::String};
+        static constexpr store::Attr<QString> longProtocol10{u"longProtocol10", store::Encrypted::String};
+        static constexpr store::ToOne<Client> client{u"client", u"sessions", store::DeleteRule::Nullify};
+        static constexpr store::ToOne<DrivingLog> drivingLog{u"drivingLog", u"dlSession", store::DeleteRule::Nullify};
+        static constexpr store::ToMany<ProtocolItem> shortProtocols{u"shortProtocols", u"shortProtocolSession", store::DeleteRule::Cascade, true};
+        static constexpr store::ToMany<ProtocolItem> longProtocols{u"longProtocols", u"longProtocolSession", store::DeleteRule::Cascade, true};
+        static constexpr store::Key cost{u"cost"};
+        static constexpr store::Key nilableCost{u"nilableCost"};
+        static constexpr store::Key ppaid{u"ppaid"};
+        static constexpr store::Key prop_CanNotCreateInvoice{u"prop_CanNotCreateInvoice"};
+        static constexpr store::Key prop_durationUnitMode{u"prop_durationUnitMode"};
+        static constexpr store::Key prop_paid{u"prop_paid"};
+        static constexpr store::Key prop_sessionDocument{u"prop_sessionDocument"};
+        static constexpr store::Key prop_sessionRecording{u"prop_sessionRecording"};
+    };
+
+    QString id() const { return value(Keys::id); }
+    void setId(const QString &v) { set(Keys::id, v); }
+    QString name() const { return value(Keys::name); }
+    void setName(const QString &v) { set(Keys::name, v); }
+    QDateTime dateTime() const { return value(Keys::dateTime); }
+    void setDateTime(const QDateTime &v) { set(Keys::dateTime, v); }
+    QDateTime dateTimeCreated() const { return value(Keys::dateTimeCreated); }
+    void setDateTimeCreated(const QDateTime &v) { set(Keys::dateTimeCreated, v); }
+    qint32 duration() const { return value(Keys::duration); }
+    void setDuration(qint32 v) { set(Keys::duration, v); }
+    std::optional<double> cost_() const { return value(Keys::cost_); }
+    void setCost_(std::optional<double> v) { set(Keys::cost_, v); }
+    bool paid() const { return value(Keys::paid); }
+    void setPaid(bool v) { set(Keys::paid, v); }
+    bool billWritten() const { return value(Keys::billWritten); }
+    void setBillWritten(bool v) { set(Keys::billWritten, v); }
+    QString billCode() const { return value(Keys::billCode); }
+    void setBillCode(const QString &v) { set(Keys::billCode, v); }
+    bool ignoreInFinance() const { return value(Keys::ignoreInFinance); }
+    void setIgnoreInFinance(bool v) { set(Keys::ignoreInFinance, v); }
+    bool didNotShowUp() const { return value(Keys::didNotShowUp); }
+    void setDidNotShowUp(bool v) { set(Keys::didNotShowUp, v); }
+    bool iCloudCalendar() const { return value(Keys::iCloudCalendar); }
+    void setICloudCalendar(bool v) { set(Keys::iCloudCalendar, v); }
+    QString typeOfService() const { return value(Keys::typeOfService); }
+    void setTypeOfService(const QString &v) { set(Keys::typeOfService, v); }
+    std::optional<QList<qint64>> grades() const { return value(Keys::grades); }
+    void setGrades(const std::optional<QList<qint64>> &v) { set(Keys::grades, v); }
+    QString note() const { return value(Keys::note); }
+    void setNote(const QString &v) { set(Keys::note, v); }
+    QString contingentUsedName() const { return value(Keys::contingentUsedName); }
+    void setContingentUsedName(const QString &v) { set(Keys::contingentUsedName, v); }
+    QString sessionTemplateId() const { return value(Keys::sessionTemplateId); }
+    void setSessionTemplateId(const QString &v) { set(Keys::sessionTemplateId, v); }
+    QUrl sessionRecording() const { return value(Keys::sessionRecording); }
+    void setSessionRecording(const QUrl &v) { set(Keys::sessionRecording, v); }
+    QUrl sessionVoiceProtocoll() const { return value(Keys::sessionVoiceProtocoll); }
+    void setSessionVoiceProtocoll(const QUrl &v) { set(Keys::sessionVoiceProtocoll, v); }
+    QString shortProtocol1() const { return value(Keys::shortProtocol1); }
+    void setShortProtocol1(const QString &v) { set(Keys::shortProtocol1, v); }
+    QString shortProtocol2() const { return value(Keys::shortProtocol2); }
+    void setShortProtocol2(const QString &v) { set(Keys::shortProtocol2, v); }
+    QString shortProtocol3() const { return value(Keys::shortProtocol3); }
+    void setShortProtocol3(const QString &v) { set(Keys::shortProtocol3, v); }
+    QString shortProtocol4() const { return value(Keys::shortProtocol4); }
+    void setShortProtocol4(const QString &v) { set(Keys::shortProtocol4, v); }
+    QString shortProtocol5() const { return value(Keys::shortProtocol5); }
+    void setShortProtocol5(const QString &v) { set(Keys::shortProtocol5, v); }
+    QString shortProtocol6() const { return value(Keys::shortProtocol6); }
+    void setShortProtocol6(const QString &v) { set(Keys::shortProtocol6, v); }
+    QString shortProtocol7() const { return value(Keys::shortProtocol7); }
+    void setShortProtocol7(const QString &v) { set(Keys::shortProtocol7, v); }
+    QString shortProtocol8() const { return value(Keys::shortProtocol8); }
+    void setShortProtocol8(const QString &v) { set(Keys::shortProtocol8, v); }
+    QString shortProtocol9() const { return value(Keys::shortProtocol9); }
+    void setShortProtocol9(const QString &v) { set(Keys::shortProtocol9, v); }
+    QString shortProtocol10() const { return value(Keys::shortProtocol10); }
+    void setShortProtocol10(const QString &v) { set(Keys::shortProtocol10, v); }
+    QString longProtocol1() const { return value(Keys::longProtocol1); }
+    void setLongProtocol1(const QString &v) { set(Keys::longProtocol1, v); }
+    QString longProtocol2() const { return value(Keys::longProtocol2); }
+    void setLongProtocol2(const QString &v) { set(Keys::longProtocol2, v); }
+    QString longProtocol3() const { return value(Keys::longProtocol3); }
+    void setLongProtocol3(const QString &v) { set(Keys::longProtocol3, v); }
+    QString longProtocol4() const { return value(Keys::longProtocol4); }
+    void setLongProtocol4(const QString &v) { set(Keys::longProtocol4, v); }
+    QString longProtocol5() const { return value(Keys::longProtocol5); }
+    void setLongProtocol5(const QString &v) { set(Keys::longProtocol5, v); }
+    QString longProtocol6() const { return value(Keys::longProtocol6); }
+    void setLongProtocol6(const QString &v) { set(Keys::longProtocol6, v); }
+    QString longProtocol7() const { return value(Keys::longProtocol7); }
+    void setLongProtocol7(const QString &v) { set(Keys::longProtocol7, v); }
+    QString longProtocol8() const { return value(Keys::longProtocol8); }
+    void setLongProtocol8(const QString &v) { set(Keys::longProtocol8, v); }
+    QString longProtocol9() const { return value(Keys::longProtocol9); }
+    void setLongProtocol9(const QString &v) { set(Keys::longProtocol9, v); }
+    QString longProtocol10() const { return value(Keys::longProtocol10); }
+    void setLongProtocol10(const QString &v) { set(Keys::longProtocol10, v); }
 
     Client *client() const;
     void setClient(Client *v);

@@ -10,71 +10,69 @@
 #include <QDir>
 #include <QFileInfo>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Settings::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("filterByPaidAtDate"), AttributeType::Boolean)
-        .attribute(QStringLiteral("firstLogin"), AttributeType::Boolean, true)
-        .attribute(QStringLiteral("sampleClientsCreated"), AttributeType::Boolean, false)
-        .attribute(QStringLiteral("showActiveFirst"), AttributeType::Boolean)
-        .attribute(QStringLiteral("savePath"), AttributeType::Url)
-        .attribute(QStringLiteral("showInactiveClients"), AttributeType::Boolean)
-        .attribute(QStringLiteral("showRealNameInsteadCodename"), AttributeType::Boolean)
-        .attribute(QStringLiteral("spHeader"), AttributeType::Variant)
-        .attribute(QStringLiteral("lpHeader"), AttributeType::Variant)
-        .attribute(QStringLiteral("clientListSort"), AttributeType::Integer32)
-        .attribute(QStringLiteral("showActiveClients"), AttributeType::Boolean, true)
-        .attribute(QStringLiteral("showAddSessionTime"), AttributeType::Boolean)
-        .attribute(QStringLiteral("showAddSessionAudiofile"), AttributeType::Boolean)
-        .attribute(QStringLiteral("showAddSessionClientgoal"), AttributeType::Boolean)
-        .attribute(QStringLiteral("showProfileAvatar"), AttributeType::Boolean)
-        .attribute(QStringLiteral("showProfileNameSwapped"), AttributeType::Boolean)
-        .attribute(QStringLiteral("financesFilterValue"), AttributeType::Integer32)
-        .attribute(QStringLiteral("financesFilterDateStart"), AttributeType::Date)
-        .attribute(QStringLiteral("financesFilterDateEnd"), AttributeType::Date)
-        .attribute(QStringLiteral("defaultCostPerHour"), AttributeType::Double)
-        .attribute(QStringLiteral("defaultUseUnitsAsDuration"), AttributeType::Boolean)
-        .attribute(QStringLiteral("defaultUnitDuration"), AttributeType::Double)
-        .attribute(QStringLiteral("brunnelhavenTestmode"), AttributeType::Boolean)
-        .attribute(QStringLiteral("brunnelhavenUseCustomInvoices"), AttributeType::Boolean)
-        .attribute(QStringLiteral("useCustomerNumber"), AttributeType::Boolean)
-        .attribute(QStringLiteral("showProtocolDiffUI"), AttributeType::Boolean)
-        .attribute(QStringLiteral("calendarSourceTitle"), AttributeType::String)
-        .attribute(QStringLiteral("calendarNotifyMinutes"), AttributeType::Integer32)
-        .attribute(QStringLiteral("calendarNotify"), AttributeType::Boolean)
-        .attribute(QStringLiteral("sendInvoiceMailLocally"), AttributeType::Boolean)
-        .attribute(QStringLiteral("showVatUi"), AttributeType::Boolean)
-        .transformable(QStringLiteral("emailText"), QStringLiteral("EncryptedAttributedStringTransformer"))
-        .attribute(QStringLiteral("useDrivingLog"), AttributeType::Boolean)
-        .attribute(QStringLiteral("costPerKmTax"), AttributeType::Double)
-        .attribute(QStringLiteral("costPerKmCustom"), AttributeType::Double)
-        .attribute(QStringLiteral("doNotLoadInactiveProfiles"), AttributeType::Boolean)
-        .toOne(QStringLiteral("sTherapist"), QStringLiteral("Therapist"), QStringLiteral("settings"), store::DeleteRule::Nullify)
-        .toMany(QStringLiteral("customAccElementTypes"), QStringLiteral("CustomAccElementType"), QStringLiteral("customAccSettings"), store::DeleteRule::Cascade, true)
+        .add(Keys::filterByPaidAtDate)
+        .add(Keys::firstLogin)
+        .add(Keys::sampleClientsCreated)
+        .add(Keys::showActiveFirst)
+        .add(Keys::savePath)
+        .add(Keys::showInactiveClients)
+        .add(Keys::showRealNameInsteadCodename)
+        .add(Keys::spHeader)
+        .add(Keys::lpHeader)
+        .add(Keys::clientListSort)
+        .add(Keys::showActiveClients)
+        .add(Keys::showAddSessionTime)
+        .add(Keys::showAddSessionAudiofile)
+        .add(Keys::showAddSessionClientgoal)
+        .add(Keys::showProfileAvatar)
+        .add(Keys::showProfileNameSwapped)
+        .add(Keys::financesFilterValue)
+        .add(Keys::financesFilterDateStart)
+        .add(Keys::financesFilterDateEnd)
+        .add(Keys::defaultCostPerHour)
+        .add(Keys::defaultUseUnitsAsDuration)
+        .add(Keys::defaultUnitDuration)
+        .add(Keys::brunnelhavenTestmode)
+        .add(Keys::brunnelhavenUseCustomInvoices)
+        .add(Keys::useCustomerNumber)
+        .add(Keys::showProtocolDiffUI)
+        .add(Keys::calendarSourceTitle)
+        .add(Keys::calendarNotifyMinutes)
+        .add(Keys::calendarNotify)
+        .add(Keys::sendInvoiceMailLocally)
+        .add(Keys::showVatUi)
+        .add(Keys::emailText)
+        .add(Keys::useDrivingLog)
+        .add(Keys::costPerKmTax)
+        .add(Keys::costPerKmCustom)
+        .add(Keys::doNotLoadInactiveProfiles)
+        .add(Keys::sTherapist)
+        .add(Keys::customAccElementTypes)
         .record<Settings>()
         .build();
 }
 
 Therapist *Settings::sTherapist() const
 {
-    return toOneAs<Therapist>(QStringLiteral("sTherapist"));
+    return toOne(Keys::sTherapist);
 }
 
 void Settings::setSTherapist(Therapist *v)
 {
-    setToOne(QStringLiteral("sTherapist"), v);
+    set(Keys::sTherapist, v);
 }
 
 QList<CustomAccElementType *> Settings::customAccElementTypes() const
 {
-    return toManyAs<CustomAccElementType>(QStringLiteral("customAccElementTypes"));
+    return toMany(Keys::customAccElementTypes);
 }
 
 void Settings::setCustomAccElementTypes(const QList<CustomAccElementType *> &v)
 {
-    setToMany(QStringLiteral("customAccElementTypes"), RecordValues::objects(v));
+    set(Keys::customAccElementTypes, v);
 }
 
 namespace {
@@ -207,7 +205,7 @@ void Settings::setProp_lpHeader(int box, const std::optional<QString> &header)
 
 std::optional<RichText> Settings::emailText() const
 {
-    const QVariant v = value(QStringLiteral("emailText"));
+    const QVariant v = value(Keys::emailText);
     if (v.metaType() != QMetaType::fromType<RichText>())
         return std::nullopt;
     return v.value<RichText>();
@@ -215,7 +213,7 @@ std::optional<RichText> Settings::emailText() const
 
 void Settings::setEmailText(const std::optional<RichText> &v)
 {
-    setValue(QStringLiteral("emailText"), v ? QVariant::fromValue(*v) : QVariant());
+    set(Keys::emailText, v ? QVariant::fromValue(*v) : QVariant());
 }
 
 QString Settings::prop_emailText() const

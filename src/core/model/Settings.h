@@ -1,7 +1,6 @@
 #pragma once
 // The preferences of one therapist, made together with the therapist.
 
-#include "model/RecordValues.h"
 #include "model/RichText.h"
 #include "protocols/SessionTemplateLibrary.h"
 #include "store/ManagedObject.h"
@@ -22,80 +21,123 @@ public:
     static QString entityName() { return QStringLiteral("Settings"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    bool filterByPaidAtDate() const { return boolValue(QStringLiteral("filterByPaidAtDate")); }
-    void setFilterByPaidAtDate(bool v) { setValue(QStringLiteral("filterByPaidAtDate"), v); }
-    bool firstLogin() const { return boolValue(QStringLiteral("firstLogin")); }
-    void setFirstLogin(bool v) { setValue(QStringLiteral("firstLogin"), v); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<bool> filterByPaidAtDate{u"filterByPaidAtDate"};
+        static constexpr store::Attr<bool> firstLogin{u"firstLogin", true};
+        static constexpr store::Attr<bool> sampleClientsCreated{u"sampleClientsCreated", false};
+        static constexpr store::Attr<bool> showActiveFirst{u"showActiveFirst"};
+        static constexpr store::Attr<QUrl> savePath{u"savePath"};
+        static constexpr store::Attr<bool> showInactiveClients{u"showInactiveClients"};
+        static constexpr store::Attr<bool> showRealNameInsteadCodename{u"showRealNameInsteadCodename"};
+        static constexpr store::Attr<std::optional<QStringList>> spHeader{u"spHeader"};
+        static constexpr store::Attr<std::optional<QStringList>> lpHeader{u"lpHeader"};
+        static constexpr store::Attr<qint32> clientListSort{u"clientListSort"};
+        static constexpr store::Attr<bool> showActiveClients{u"showActiveClients", true};
+        static constexpr store::Attr<bool> showAddSessionTime{u"showAddSessionTime"};
+        static constexpr store::Attr<bool> showAddSessionAudiofile{u"showAddSessionAudiofile"};
+        static constexpr store::Attr<bool> showAddSessionClientgoal{u"showAddSessionClientgoal"};
+        static constexpr store::Attr<bool> showProfileAvatar{u"showProfileAvatar"};
+        static constexpr store::Attr<bool> showProfileNameSwapped{u"showProfileNameSwapped"};
+        static constexpr store::Attr<qint32> financesFilterValue{u"financesFilterValue"};
+        static constexpr store::Attr<QDateTime> financesFilterDateStart{u"financesFilterDateStart"};
+        static constexpr store::Attr<QDateTime> financesFilterDateEnd{u"financesFilterDateEnd"};
+        static constexpr store::Attr<double> defaultCostPerHour{u"defaultCostPerHour"};
+        static constexpr store::Attr<bool> defaultUseUnitsAsDuration{u"defaultUseUnitsAsDuration"};
+        static constexpr store::Attr<double> defaultUnitDuration{u"defaultUnitDuration"};
+        static constexpr store::Attr<bool> brunnelhavenTestmode{u"brunnelhavenTestmode"};
+        static constexpr store::Attr<bool> brunnelhavenUseCustomInvoices{u"brunnelhavenUseCustomInvoices"};
+        static constexpr store::Attr<bool> useCustomerNumber{u"useCustomerNumber"};
+        static constexpr store::Attr<bool> showProtocolDiffUI{u"showProtocolDiffUI"};
+        static constexpr store::Attr<QString> calendarSourceTitle{u"calendarSourceTitle"};
+        static constexpr store::Attr<qint32> calendarNotifyMinutes{u"calendarNotifyMinutes"};
+        static constexpr store::Attr<bool> calendarNotify{u"calendarNotify"};
+        static constexpr store::Attr<bool> sendInvoiceMailLocally{u"sendInvoiceMailLocally"};
+        static constexpr store::Attr<bool> showVatUi{u"showVatUi"};
+        static constexpr store::Attr<QVariant> emailText{u"emailText", store::Encrypted::AttributedString};
+        static constexpr store::Attr<bool> useDrivingLog{u"useDrivingLog"};
+        static constexpr store::Attr<std::optional<double>> costPerKmTax{u"costPerKmTax"};
+        static constexpr store::Attr<std::optional<double>> costPerKmCustom{u"costPerKmCustom"};
+        static constexpr store::Attr<bool> doNotLoadInactiveProfiles{u"doNotLoadInactiveProfiles"};
+        static constexpr store::ToOne<Therapist> sTherapist{u"sTherapist", u"settings", store::DeleteRule::Nullify};
+        static constexpr store::ToMany<CustomAccElementType> customAccElementTypes{u"customAccElementTypes", u"customAccSettings", store::DeleteRule::Cascade, true};
+    };
+
+    bool filterByPaidAtDate() const { return value(Keys::filterByPaidAtDate); }
+    void setFilterByPaidAtDate(bool v) { set(Keys::filterByPaidAtDate, v); }
+    bool firstLogin() const { return value(Keys::firstLogin); }
+    void setFirstLogin(bool v) { set(Keys::firstLogin, v); }
     // Set once the first login has looked after the sample clients, so that a
     // profile whose first-run wizard is still due does not get them again.
-    bool sampleClientsCreated() const { return boolValue(QStringLiteral("sampleClientsCreated")); }
-    void setSampleClientsCreated(bool v) { setValue(QStringLiteral("sampleClientsCreated"), v); }
-    bool showActiveFirst() const { return boolValue(QStringLiteral("showActiveFirst")); }
-    void setShowActiveFirst(bool v) { setValue(QStringLiteral("showActiveFirst"), v); }
-    QUrl savePath() const { return urlValue(QStringLiteral("savePath")); }
-    void setSavePath(const QUrl &v) { setValue(QStringLiteral("savePath"), RecordValues::nullable(v)); }
-    bool showInactiveClients() const { return boolValue(QStringLiteral("showInactiveClients")); }
-    void setShowInactiveClients(bool v) { setValue(QStringLiteral("showInactiveClients"), v); }
-    bool showRealNameInsteadCodename() const { return boolValue(QStringLiteral("showRealNameInsteadCodename")); }
-    void setShowRealNameInsteadCodename(bool v) { setValue(QStringLiteral("showRealNameInsteadCodename"), v); }
-    std::optional<QStringList> spHeader() const { return RecordValues::optionalStringList(value(QStringLiteral("spHeader"))); }
-    void setSpHeader(const std::optional<QStringList> &v) { setValue(QStringLiteral("spHeader"), RecordValues::nullable(v)); }
-    std::optional<QStringList> lpHeader() const { return RecordValues::optionalStringList(value(QStringLiteral("lpHeader"))); }
-    void setLpHeader(const std::optional<QStringList> &v) { setValue(QStringLiteral("lpHeader"), RecordValues::nullable(v)); }
-    qint32 clientListSort() const { return RecordValues::int32(value(QStringLiteral("clientListSort"))); }
-    void setClientListSort(qint32 v) { setValue(QStringLiteral("clientListSort"), v); }
-    bool showActiveClients() const { return boolValue(QStringLiteral("showActiveClients")); }
-    void setShowActiveClients(bool v) { setValue(QStringLiteral("showActiveClients"), v); }
-    bool showAddSessionTime() const { return boolValue(QStringLiteral("showAddSessionTime")); }
-    void setShowAddSessionTime(bool v) { setValue(QStringLiteral("showAddSessionTime"), v); }
-    bool showAddSessionAudiofile() const { return boolValue(QStringLiteral("showAddSessionAudiofile")); }
-    void setShowAddSessionAudiofile(bool v) { setValue(QStringLiteral("showAddSessionAudiofile"), v); }
-    bool showAddSessionClientgoal() const { return boolValue(QStringLiteral("showAddSessionClientgoal")); }
-    void setShowAddSessionClientgoal(bool v) { setValue(QStringLiteral("showAddSessionClientgoal"), v); }
-    bool showProfileAvatar() const { return boolValue(QStringLiteral("showProfileAvatar")); }
-    void setShowProfileAvatar(bool v) { setValue(QStringLiteral("showProfileAvatar"), v); }
-    bool showProfileNameSwapped() const { return boolValue(QStringLiteral("showProfileNameSwapped")); }
-    void setShowProfileNameSwapped(bool v) { setValue(QStringLiteral("showProfileNameSwapped"), v); }
-    qint32 financesFilterValue() const { return RecordValues::int32(value(QStringLiteral("financesFilterValue"))); }
-    void setFinancesFilterValue(qint32 v) { setValue(QStringLiteral("financesFilterValue"), v); }
-    QDateTime financesFilterDateStart() const { return dateValue(QStringLiteral("financesFilterDateStart")); }
-    void setFinancesFilterDateStart(const QDateTime &v) { setValue(QStringLiteral("financesFilterDateStart"), RecordValues::nullable(v)); }
-    QDateTime financesFilterDateEnd() const { return dateValue(QStringLiteral("financesFilterDateEnd")); }
-    void setFinancesFilterDateEnd(const QDateTime &v) { setValue(QStringLiteral("financesFilterDateEnd"), RecordValues::nullable(v)); }
-    double defaultCostPerHour() const { return doubleValue(QStringLiteral("defaultCostPerHour")); }
-    void setDefaultCostPerHour(double v) { setValue(QStringLiteral("defaultCostPerHour"), v); }
-    bool defaultUseUnitsAsDuration() const { return boolValue(QStringLiteral("defaultUseUnitsAsDuration")); }
-    void setDefaultUseUnitsAsDuration(bool v) { setValue(QStringLiteral("defaultUseUnitsAsDuration"), v); }
-    double defaultUnitDuration() const { return doubleValue(QStringLiteral("defaultUnitDuration")); }
-    void setDefaultUnitDuration(double v) { setValue(QStringLiteral("defaultUnitDuration"), v); }
-    bool brunnelhavenTestmode() const { return boolValue(QStringLiteral("brunnelhavenTestmode")); }
-    void setBrunnelhavenTestmode(bool v) { setValue(QStringLiteral("brunnelhavenTestmode"), v); }
-    bool brunnelhavenUseCustomInvoices() const { return boolValue(QStringLiteral("brunnelhavenUseCustomInvoices")); }
-    void setBrunnelhavenUseCustomInvoices(bool v) { setValue(QStringLiteral("brunnelhavenUseCustomInvoices"), v); }
-    bool useCustomerNumber() const { return boolValue(QStringLiteral("useCustomerNumber")); }
-    void setUseCustomerNumber(bool v) { setValue(QStringLiteral("useCustomerNumber"), v); }
-    bool showProtocolDiffUI() const { return boolValue(QStringLiteral("showProtocolDiffUI")); }
-    void setShowProtocolDiffUI(bool v) { setValue(QStringLiteral("showProtocolDiffUI"), v); }
-    QString calendarSourceTitle() const { return stringValue(QStringLiteral("calendarSourceTitle")); }
-    void setCalendarSourceTitle(const QString &v) { setValue(QStringLiteral("calendarSourceTitle"), RecordValues::nullable(v)); }
-    qint32 calendarNotifyMinutes() const { return RecordValues::int32(value(QStringLiteral("calendarNotifyMinutes"))); }
-    void setCalendarNotifyMinutes(qint32 v) { setValue(QStringLiteral("calendarNotifyMinutes"), v); }
-    bool calendarNotify() const { return boolValue(QStringLiteral("calendarNotify")); }
-    void setCalendarNotify(bool v) { setValue(QStringLiteral("calendarNotify"), v); }
-    bool sendInvoiceMailLocally() const { return boolValue(QStringLiteral("sendInvoiceMailLocally")); }
-    void setSendInvoiceMailLocally(bool v) { setValue(QStringLiteral("sendInvoiceMailLocally"), v); }
-    bool showVatUi() const { return boolValue(QStringLiteral("showVatUi")); }
-    void setShowVatUi(bool v) { setValue(QStringLiteral("showVatUi"), v); }
+    bool sampleClientsCreated() const { return value(Keys::sampleClientsCreated); }
+    void setSampleClientsCreated(bool v) { set(Keys::sampleClientsCreated, v); }
+    bool showActiveFirst() const { return value(Keys::showActiveFirst); }
+    void setShowActiveFirst(bool v) { set(Keys::showActiveFirst, v); }
+    QUrl savePath() const { return value(Keys::savePath); }
+    void setSavePath(const QUrl &v) { set(Keys::savePath, v); }
+    bool showInactiveClients() const { return value(Keys::showInactiveClients); }
+    void setShowInactiveClients(bool v) { set(Keys::showInactiveClients, v); }
+    bool showRealNameInsteadCodename() const { return value(Keys::showRealNameInsteadCodename); }
+    void setShowRealNameInsteadCodename(bool v) { set(Keys::showRealNameInsteadCodename, v); }
+    std::optional<QStringList> spHeader() const { return value(Keys::spHeader); }
+    void setSpHeader(const std::optional<QStringList> &v) { set(Keys::spHeader, v); }
+    std::optional<QStringList> lpHeader() const { return value(Keys::lpHeader); }
+    void setLpHeader(const std::optional<QStringList> &v) { set(Keys::lpHeader, v); }
+    qint32 clientListSort() const { return value(Keys::clientListSort); }
+    void setClientListSort(qint32 v) { set(Keys::clientListSort, v); }
+    bool showActiveClients() const { return value(Keys::showActiveClients); }
+    void setShowActiveClients(bool v) { set(Keys::showActiveClients, v); }
+    bool showAddSessionTime() const { return value(Keys::showAddSessionTime); }
+    void setShowAddSessionTime(bool v) { set(Keys::showAddSessionTime, v); }
+    bool showAddSessionAudiofile() const { return value(Keys::showAddSessionAudiofile); }
+    void setShowAddSessionAudiofile(bool v) { set(Keys::showAddSessionAudiofile, v); }
+    bool showAddSessionClientgoal() const { return value(Keys::showAddSessionClientgoal); }
+    void setShowAddSessionClientgoal(bool v) { set(Keys::showAddSessionClientgoal, v); }
+    bool showProfileAvatar() const { return value(Keys::showProfileAvatar); }
+    void setShowProfileAvatar(bool v) { set(Keys::showProfileAvatar, v); }
+    bool showProfileNameSwapped() const { return value(Keys::showProfileNameSwapped); }
+    void setShowProfileNameSwapped(bool v) { set(Keys::showProfileNameSwapped, v); }
+    qint32 financesFilterValue() const { return value(Keys::financesFilterValue); }
+    void setFinancesFilterValue(qint32 v) { set(Keys::financesFilterValue, v); }
+    QDateTime financesFilterDateStart() const { return value(Keys::financesFilterDateStart); }
+    void setFinancesFilterDateStart(const QDateTime &v) { set(Keys::financesFilterDateStart, v); }
+    QDateTime financesFilterDateEnd() const { return value(Keys::financesFilterDateEnd); }
+    void setFinancesFilterDateEnd(const QDateTime &v) { set(Keys::financesFilterDateEnd, v); }
+    double defaultCostPerHour() const { return value(Keys::defaultCostPerHour); }
+    void setDefaultCostPerHour(double v) { set(Keys::defaultCostPerHour, v); }
+    bool defaultUseUnitsAsDuration() const { return value(Keys::defaultUseUnitsAsDuration); }
+    void setDefaultUseUnitsAsDuration(bool v) { set(Keys::defaultUseUnitsAsDuration, v); }
+    double defaultUnitDuration() const { return value(Keys::defaultUnitDuration); }
+    void setDefaultUnitDuration(double v) { set(Keys::defaultUnitDuration, v); }
+    bool brunnelhavenTestmode() const { return value(Keys::brunnelhavenTestmode); }
+    void setBrunnelhavenTestmode(bool v) { set(Keys::brunnelhavenTestmode, v); }
+    bool brunnelhavenUseCustomInvoices() const { return value(Keys::brunnelhavenUseCustomInvoices); }
+    void setBrunnelhavenUseCustomInvoices(bool v) { set(Keys::brunnelhavenUseCustomInvoices, v); }
+    bool useCustomerNumber() const { return value(Keys::useCustomerNumber); }
+    void setUseCustomerNumber(bool v) { set(Keys::useCustomerNumber, v); }
+    bool showProtocolDiffUI() const { return value(Keys::showProtocolDiffUI); }
+    void setShowProtocolDiffUI(bool v) { set(Keys::showProtocolDiffUI, v); }
+    QString calendarSourceTitle() const { return value(Keys::calendarSourceTitle); }
+    void setCalendarSourceTitle(const QString &v) { set(Keys::calendarSourceTitle, v); }
+    qint32 calendarNotifyMinutes() const { return value(Keys::calendarNotifyMinutes); }
+    void setCalendarNotifyMinutes(qint32 v) { set(Keys::calendarNotifyMinutes, v); }
+    bool calendarNotify() const { return value(Keys::calendarNotify); }
+    void setCalendarNotify(bool v) { set(Keys::calendarNotify, v); }
+    bool sendInvoiceMailLocally() const { return value(Keys::sendInvoiceMailLocally); }
+    void setSendInvoiceMailLocally(bool v) { set(Keys::sendInvoiceMailLocally, v); }
+    bool showVatUi() const { return value(Keys::showVatUi); }
+    void setShowVatUi(bool v) { set(Keys::showVatUi, v); }
     std::optional<RichText> emailText() const;
     void setEmailText(const std::optional<RichText> &v);
-    bool useDrivingLog() const { return boolValue(QStringLiteral("useDrivingLog")); }
-    void setUseDrivingLog(bool v) { setValue(QStringLiteral("useDrivingLog"), v); }
-    std::optional<double> costPerKmTax() const { return RecordValues::optionalDouble(value(QStringLiteral("costPerKmTax"))); }
-    void setCostPerKmTax(std::optional<double> v) { setValue(QStringLiteral("costPerKmTax"), RecordValues::nullable(v)); }
-    std::optional<double> costPerKmCustom() const { return RecordValues::optionalDouble(value(QStringLiteral("costPerKmCustom"))); }
-    void setCostPerKmCustom(std::optional<double> v) { setValue(QStringLiteral("costPerKmCustom"), RecordValues::nullable(v)); }
-    bool doNotLoadInactiveProfiles() const { return boolValue(QStringLiteral("doNotLoadInactiveProfiles")); }
-    void setDoNotLoadInactiveProfiles(bool v) { setValue(QStringLiteral("doNotLoadInactiveProfiles"), v); }
+    bool useDrivingLog() const { return value(Keys::useDrivingLog); }
+    void setUseDrivingLog(bool v) { set(Keys::useDrivingLog, v); }
+    std::optional<double> costPerKmTax() const { return value(Keys::costPerKmTax); }
+    void setCostPerKmTax(std::optional<double> v) { set(Keys::costPerKmTax, v); }
+    std::optional<double> costPerKmCustom() const { return value(Keys::costPerKmCustom); }
+    void setCostPerKmCustom(std::optional<double> v) { set(Keys::costPerKmCustom, v); }
+    bool doNotLoadInactiveProfiles() const { return value(Keys::doNotLoadInactiveProfiles); }
+    void setDoNotLoadInactiveProfiles(bool v) { set(Keys::doNotLoadInactiveProfiles, v); }
 
     Therapist *sTherapist() const;
     void setSTherapist(Therapist *v);

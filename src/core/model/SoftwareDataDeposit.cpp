@@ -5,15 +5,13 @@
 #include "shell/LogManager.h"
 #include "store/Context.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> SoftwareDataDeposit::describe()
 {
     return store::EntityBuilder(entityName())
-        .attribute(QStringLiteral("lastUsername"), AttributeType::String, QString(""))
-        .attribute(QStringLiteral("urlToDelete"), AttributeType::Variant)
-        .attribute(QStringLiteral("lastUploadedCrashFile"), AttributeType::Date)
-        .attribute(QStringLiteral("coreDataVersion"), AttributeType::String)
+        .add(Keys::lastUsername)
+        .add(Keys::urlToDelete)
+        .add(Keys::lastUploadedCrashFile)
+        .add(Keys::coreDataVersion)
         .record<SoftwareDataDeposit>()
         .build();
 }
@@ -21,7 +19,7 @@ std::unique_ptr<store::EntityDescription> SoftwareDataDeposit::describe()
 QList<QUrl> SoftwareDataDeposit::urlToDelete() const
 {
     QList<QUrl> out;
-    const QVariantList list = value(QStringLiteral("urlToDelete")).toList();
+    const QVariantList list = value(Keys::urlToDelete).toList();
     for (const QVariant &v : list)
         out.append(v.toUrl());
     return out;
@@ -32,20 +30,17 @@ void SoftwareDataDeposit::setUrlToDelete(const QList<QUrl> &urls)
     QVariantList list;
     for (const QUrl &u : urls)
         list.append(u);
-    setValue(QStringLiteral("urlToDelete"), list);
+    set(Keys::urlToDelete, list);
 }
 
 std::optional<QString> SoftwareDataDeposit::coreDataVersion() const
 {
-    const QVariant v = value(QStringLiteral("coreDataVersion"));
-    if (v.isNull())
-        return std::nullopt;
-    return v.toString();
+    return value(Keys::coreDataVersion);
 }
 
 void SoftwareDataDeposit::setCoreDataVersion(const std::optional<QString> &v)
 {
-    setValue(QStringLiteral("coreDataVersion"), v ? QVariant(*v) : QVariant());
+    set(Keys::coreDataVersion, v);
 }
 
 SoftwareDataDeposit *SoftwareDataDeposit::fetchOrCreate()

@@ -15,12 +15,21 @@ public:
     static QString entityName() { return QStringLiteral("SoftwareDataDeposit"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QString lastUsername() const { return stringValue(QStringLiteral("lastUsername")); }
-    void setLastUsername(const QString &v) { setValue(QStringLiteral("lastUsername"), v); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> lastUsername{u"lastUsername", u""};
+        static constexpr store::Attr<QVariant> urlToDelete{u"urlToDelete"};
+        static constexpr store::Attr<QDateTime> lastUploadedCrashFile{u"lastUploadedCrashFile"};
+        static constexpr store::Attr<std::optional<QString>> coreDataVersion{u"coreDataVersion"};
+    };
+
+    QString lastUsername() const { return value(Keys::lastUsername); }
+    void setLastUsername(const QString &v) { set(Keys::lastUsername, v); }
     QList<QUrl> urlToDelete() const;
     void setUrlToDelete(const QList<QUrl> &urls);
-    QDateTime lastUploadedCrashFile() const { return dateValue(QStringLiteral("lastUploadedCrashFile")); }
-    void setLastUploadedCrashFile(const QDateTime &v) { setValue(QStringLiteral("lastUploadedCrashFile"), v); }
+    QDateTime lastUploadedCrashFile() const { return value(Keys::lastUploadedCrashFile); }
+    void setLastUploadedCrashFile(const QDateTime &v) { set(Keys::lastUploadedCrashFile, v); }
     std::optional<QString> coreDataVersion() const;
     void setCoreDataVersion(const std::optional<QString> &v);
 

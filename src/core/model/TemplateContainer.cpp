@@ -3,20 +3,22 @@
 #include "model/Therapist.h"
 #include "store/ModelDescription.h"
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> TemplateContainer::describe()
 {
-    store::EntityBuilder b(entityName());
-    for (const char *name : {"templateInvoice", "templateInvoiceVat", "templateShortprotocol", "templateLongprotocol",
-                             "templateProof", "templateFinance", "templateProfit"})
-        b.attribute(QString::fromLatin1(name), AttributeType::Url);
-    return b.toOne(QStringLiteral("templateTherapist"), QStringLiteral("Therapist"), QStringLiteral("templates"))
+    return store::EntityBuilder(entityName())
+        .add(Keys::templateInvoice)
+        .add(Keys::templateInvoiceVat)
+        .add(Keys::templateShortprotocol)
+        .add(Keys::templateLongprotocol)
+        .add(Keys::templateProof)
+        .add(Keys::templateFinance)
+        .add(Keys::templateProfit)
+        .add(Keys::templateTherapist)
         .record<TemplateContainer>()
         .build();
 }
 
 Therapist *TemplateContainer::templateTherapist() const
 {
-    return toOneAs<Therapist>(QStringLiteral("templateTherapist"));
+    return toOne(Keys::templateTherapist);
 }

@@ -15,22 +15,33 @@ public:
     static QString entityName() { return QStringLiteral("TemplateContainer"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    QUrl templateInvoice() const { return urlValue(QStringLiteral("templateInvoice")); }
-    void setTemplateInvoice(const QUrl &v) { setValue(QStringLiteral("templateInvoice"), urlOrNull(v)); }
-    QUrl templateInvoiceVat() const { return urlValue(QStringLiteral("templateInvoiceVat")); }
-    void setTemplateInvoiceVat(const QUrl &v) { setValue(QStringLiteral("templateInvoiceVat"), urlOrNull(v)); }
-    QUrl templateShortprotocol() const { return urlValue(QStringLiteral("templateShortprotocol")); }
-    void setTemplateShortprotocol(const QUrl &v) { setValue(QStringLiteral("templateShortprotocol"), urlOrNull(v)); }
-    QUrl templateLongprotocol() const { return urlValue(QStringLiteral("templateLongprotocol")); }
-    void setTemplateLongprotocol(const QUrl &v) { setValue(QStringLiteral("templateLongprotocol"), urlOrNull(v)); }
-    QUrl templateProof() const { return urlValue(QStringLiteral("templateProof")); }
-    void setTemplateProof(const QUrl &v) { setValue(QStringLiteral("templateProof"), urlOrNull(v)); }
-    QUrl templateFinance() const { return urlValue(QStringLiteral("templateFinance")); }
-    void setTemplateFinance(const QUrl &v) { setValue(QStringLiteral("templateFinance"), urlOrNull(v)); }
-    QUrl templateProfit() const { return urlValue(QStringLiteral("templateProfit")); }
-    void setTemplateProfit(const QUrl &v) { setValue(QStringLiteral("templateProfit"), urlOrNull(v)); }
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QUrl> templateInvoice{u"templateInvoice"};
+        static constexpr store::Attr<QUrl> templateInvoiceVat{u"templateInvoiceVat"};
+        static constexpr store::Attr<QUrl> templateShortprotocol{u"templateShortprotocol"};
+        static constexpr store::Attr<QUrl> templateLongprotocol{u"templateLongprotocol"};
+        static constexpr store::Attr<QUrl> templateProof{u"templateProof"};
+        static constexpr store::Attr<QUrl> templateFinance{u"templateFinance"};
+        static constexpr store::Attr<QUrl> templateProfit{u"templateProfit"};
+        static constexpr store::ToOne<Therapist> templateTherapist{u"templateTherapist", u"templates"};
+    };
+
+    QUrl templateInvoice() const { return value(Keys::templateInvoice); }
+    void setTemplateInvoice(const QUrl &v) { set(Keys::templateInvoice, v); }
+    QUrl templateInvoiceVat() const { return value(Keys::templateInvoiceVat); }
+    void setTemplateInvoiceVat(const QUrl &v) { set(Keys::templateInvoiceVat, v); }
+    QUrl templateShortprotocol() const { return value(Keys::templateShortprotocol); }
+    void setTemplateShortprotocol(const QUrl &v) { set(Keys::templateShortprotocol, v); }
+    QUrl templateLongprotocol() const { return value(Keys::templateLongprotocol); }
+    void setTemplateLongprotocol(const QUrl &v) { set(Keys::templateLongprotocol, v); }
+    QUrl templateProof() const { return value(Keys::templateProof); }
+    void setTemplateProof(const QUrl &v) { set(Keys::templateProof, v); }
+    QUrl templateFinance() const { return value(Keys::templateFinance); }
+    void setTemplateFinance(const QUrl &v) { set(Keys::templateFinance, v); }
+    QUrl templateProfit() const { return value(Keys::templateProfit); }
+    void setTemplateProfit(const QUrl &v) { set(Keys::templateProfit, v); }
 
     Therapist *templateTherapist() const;
-
-    static QVariant urlOrNull(const QUrl &u) { return u.isEmpty() ? QVariant() : QVariant(u); }
 };

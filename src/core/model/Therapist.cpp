@@ -31,131 +31,130 @@
 #include <algorithm>
 #include <limits>
 
-using store::AttributeType;
-
 std::unique_ptr<store::EntityDescription> Therapist::describe()
 {
     store::EntityBuilder b(entityName());
-    for (const char *total : {"totalTurnover", "totalExpenses", "totalProfit", "paidTurnover", "paidExpenses",
-                              "paidProfit", "unpaidTurnover", "unpaidExpenses", "unpaidProfit",
-                              "totalUnpaidTurnover", "totalTurnoverLeftOut", "paidTurnoverCash"})
-        b.affects({QStringLiteral("settings.financesFilterDateStart"), QStringLiteral("settings.financesFilterDateEnd"),
-                   QStringLiteral("settings.financesFilterValue"), QStringLiteral("helperUpdateVar")},
-                  QString::fromLatin1(total));
+    for (const store::Key &total : {Keys::totalTurnover, Keys::totalExpenses, Keys::totalProfit, Keys::paidTurnover,
+                                    Keys::paidExpenses, Keys::paidProfit, Keys::unpaidTurnover, Keys::unpaidExpenses,
+                                    Keys::unpaidProfit, Keys::totalUnpaidTurnover, Keys::totalTurnoverLeftOut,
+                                    Keys::paidTurnoverCash})
+        b.affects({store::path(Keys::settings, Settings::Keys::financesFilterDateStart), store::path(Keys::settings, Settings::Keys::financesFilterDateEnd),
+                   store::path(Keys::settings, Settings::Keys::financesFilterValue), Keys::helperUpdateVar},
+                  total);
     return b
-        .transformable(QStringLiteral("name"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("adressStreetHouse"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("adressVillage"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("profession"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("bankData"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("psychotherapyType"), QStringLiteral("EncryptedStringTransformer"))
-        .transformable(QStringLiteral("note"), QStringLiteral("EncryptedStringTransformer"))
-        .attribute(QStringLiteral("userName"), AttributeType::String)
-        .attribute(QStringLiteral("numberOfDaysForPayment"), AttributeType::Integer32)
-        .attribute(QStringLiteral("numberOfBills"), AttributeType::Integer32)
-        .attribute(QStringLiteral("codes"), AttributeType::Variant)
-        .attribute(QStringLiteral("unique_BillCodes"), AttributeType::Variant)
-        .attribute(QStringLiteral("unique_SpendingCodes"), AttributeType::Variant)
-        .attribute(QStringLiteral("currentCustomerNumber"), AttributeType::Integer64)
-        .attribute(QStringLiteral("dm"), AttributeType::Boolean)
-        .attribute(QStringLiteral("excelLeaveOpen"), AttributeType::Boolean)
-        .attribute(QStringLiteral("version"), AttributeType::Integer32)
-        .attribute(QStringLiteral("savedCoredataVersion"), AttributeType::String)
-        .toOne(QStringLiteral("settings"), QStringLiteral("Settings"), QStringLiteral("sTherapist"), store::DeleteRule::Cascade)
-        .toOne(QStringLiteral("templates"), QStringLiteral("TemplateContainer"), QStringLiteral("templateTherapist"), store::DeleteRule::Cascade)
-        .toOne(QStringLiteral("brunnelhavenAuthentication"), QStringLiteral("BrunnelhavenAuthentication"), QStringLiteral("craTherapist"), store::DeleteRule::Cascade)
-        .toOne(QStringLiteral("billCodePrinter"), QStringLiteral("BillCodeManager"), QString(), store::DeleteRule::Cascade)
-        .toMany(QStringLiteral("clients"), QStringLiteral("Client"), QStringLiteral("therapist"), store::DeleteRule::Nullify)
-        .toMany(QStringLiteral("accElements"), QStringLiteral("AccElement"), QStringLiteral("aTherapist"), store::DeleteRule::Nullify)
-        .toMany(QStringLiteral("accElementsSpendings"), QStringLiteral("AccElement"), QString(), store::DeleteRule::Nullify)
-        .toMany(QStringLiteral("drivingLogs"), QStringLiteral("DrivingLog"), QStringLiteral("dlTherapist"), store::DeleteRule::Nullify)
-        .affects({QStringLiteral("settings.showInactiveClients"), QStringLiteral("settings.clientListSort"),
-                  QStringLiteral("settings.showActiveClients"), QStringLiteral("settings.doNotLoadInactiveProfiles"),
-                  QStringLiteral("helperUpdateVar"), QStringLiteral("prop_clientsSorted"), QStringLiteral("clients")},
-                 QStringLiteral("prop_clients"))
-        .affects({QStringLiteral("settings.showInactiveClients"), QStringLiteral("settings.clientListSort"),
-                  QStringLiteral("settings.showActiveClients"), QStringLiteral("settings.doNotLoadInactiveProfiles"),
-                  QStringLiteral("helperUpdateVar"), QStringLiteral("prop_clientsSorted"), QStringLiteral("clients")},
-                 QStringLiteral("prop_clientsUnfiltered"))
-        .affects({QStringLiteral("prop_clients"), QStringLiteral("clients"),
-                  QStringLiteral("settings.doNotLoadInactiveProfiles")},
-                 QStringLiteral("prop_clientsSorted"))
-        .affects({QStringLiteral("prop_clients"), QStringLiteral("prop_clientsSorted")}, QStringLiteral("clients"))
-        .affects({QStringLiteral("dropdownFilter"), QStringLiteral("clientSearchFilterCodeName"),
-                  QStringLiteral("clientSearchFilter")},
-                 QStringLiteral("clientFilter"))
+        .add(Keys::name)
+        .add(Keys::adressStreetHouse)
+        .add(Keys::adressVillage)
+        .add(Keys::profession)
+        .add(Keys::bankData)
+        .add(Keys::psychotherapyType)
+        .add(Keys::note)
+        .add(Keys::userName)
+        .add(Keys::numberOfDaysForPayment)
+        .add(Keys::numberOfBills)
+        .add(Keys::codes)
+        .add(Keys::unique_BillCodes)
+        .add(Keys::unique_SpendingCodes)
+        .add(Keys::currentCustomerNumber)
+        .add(Keys::dm)
+        .add(Keys::excelLeaveOpen)
+        .add(Keys::version)
+        .add(Keys::savedCoredataVersion)
+        .add(Keys::settings)
+        .add(Keys::templates)
+        .add(Keys::brunnelhavenAuthentication)
+        .add(Keys::billCodePrinter)
+        .add(Keys::clients)
+        .add(Keys::accElements)
+        .add(Keys::accElementsSpendings)
+        .add(Keys::drivingLogs)
+        .affects({store::path(Keys::settings, Settings::Keys::showInactiveClients), store::path(Keys::settings, Settings::Keys::clientListSort),
+                  store::path(Keys::settings, Settings::Keys::showActiveClients), store::path(Keys::settings, Settings::Keys::doNotLoadInactiveProfiles),
+                  Keys::helperUpdateVar, Keys::prop_clientsSorted, Keys::clients},
+                 Keys::prop_clients)
+        .affects({store::path(Keys::settings, Settings::Keys::showInactiveClients), store::path(Keys::settings, Settings::Keys::clientListSort),
+                  store::path(Keys::settings, Settings::Keys::showActiveClients), store::path(Keys::settings, Settings::Keys::doNotLoadInactiveProfiles),
+                  Keys::helperUpdateVar, Keys::prop_clientsSorted, Keys::clients},
+                 Keys::prop_clientsUnfiltered)
+        .affects({Keys::prop_clients, Keys::clients,
+                  store::path(Keys::settings, Settings::Keys::doNotLoadInactiveProfiles)},
+                 Keys::prop_clientsSorted)
+        .affects({Keys::prop_clients, Keys::prop_clientsSorted}, Keys::clients)
+        .affects({Keys::dropdownFilter, Keys::clientSearchFilterCodeName,
+                  Keys::clientSearchFilter},
+                 Keys::clientFilter)
         .record<Therapist>()
         .build();
 }
 
 Settings *Therapist::settings() const
 {
-    return toOneAs<Settings>(QStringLiteral("settings"));
+    return toOne(Keys::settings);
 }
 
 void Therapist::setSettings(Settings *v)
 {
-    setToOne(QStringLiteral("settings"), v);
+    set(Keys::settings, v);
 }
 
 TemplateContainer *Therapist::templates() const
 {
-    return toOneAs<TemplateContainer>(QStringLiteral("templates"));
+    return toOne(Keys::templates);
 }
 
 void Therapist::setTemplates(TemplateContainer *v)
 {
-    setToOne(QStringLiteral("templates"), v);
+    set(Keys::templates, v);
 }
 
 BrunnelhavenAuthentication *Therapist::brunnelhavenAuthentication() const
 {
-    return toOneAs<BrunnelhavenAuthentication>(QStringLiteral("brunnelhavenAuthentication"));
+    return toOne(Keys::brunnelhavenAuthentication);
 }
 
 void Therapist::setBrunnelhavenAuthentication(BrunnelhavenAuthentication *v)
 {
-    setToOne(QStringLiteral("brunnelhavenAuthentication"), v);
+    set(Keys::brunnelhavenAuthentication, v);
 }
 
 QList<Client *> Therapist::clients() const
 {
-    return toManyAs<Client>(QStringLiteral("clients"));
+    return toMany(Keys::clients);
 }
 
 void Therapist::setClients(const QList<Client *> &v)
 {
-    setToMany(QStringLiteral("clients"), RecordValues::objects(v));
+    set(Keys::clients, v);
 }
 
 QList<AccElement *> Therapist::accElements() const
 {
-    return toManyAs<AccElement>(QStringLiteral("accElements"));
+    return toMany(Keys::accElements);
 }
 
 void Therapist::setAccElements(const QList<AccElement *> &v)
 {
-    setToMany(QStringLiteral("accElements"), RecordValues::objects(v));
+    set(Keys::accElements, v);
 }
 
 QList<AccElement *> Therapist::accElementsSpendings() const
 {
-    return toManyAs<AccElement>(QStringLiteral("accElementsSpendings"));
+    return toMany(Keys::accElementsSpendings);
 }
 
 void Therapist::setAccElementsSpendings(const QList<AccElement *> &v)
 {
-    setToMany(QStringLiteral("accElementsSpendings"), RecordValues::objects(v));
+    set(Keys::accElementsSpendings, v);
 }
 
 QList<DrivingLog *> Therapist::drivingLogs() const
 {
-    return toManyAs<DrivingLog>(QStringLiteral("drivingLogs"));
+    return toMany(Keys::drivingLogs);
 }
 
 void Therapist::setDrivingLogs(const QList<DrivingLog *> &v)
 {
-    setToMany(QStringLiteral("drivingLogs"), RecordValues::objects(v));
+    set(Keys::drivingLogs, v);
 }
 
 namespace {
@@ -281,7 +280,7 @@ bool Therapist::hasIssuedCode(const QString &code) const
     // Only stored rows are left to look at: every code issued in this run,
     // saved or not, is in the set above.
     store::Context *ctx = context();
-    const QList<qint64> rows = ctx->storedKeysEqual(IssuedCode::entityName(), QStringLiteral("code"), code);
+    const QList<qint64> rows = ctx->storedKeysEqual(IssuedCode::entityName(), IssuedCode::Keys::code, code);
     return std::any_of(rows.cbegin(), rows.cend(), [&](qint64 key) {
         const auto *row = static_cast<IssuedCode *>(ctx->objectWithID(IssuedCode::entityName(), key));
         return row && !row->isDeleted() && row->therapist() == this;
@@ -337,10 +336,10 @@ void Therapist::addAccElement(AccElement *accElement)
     // Appended, not the whole list set again: the save then writes the new
     // transaction's row alone; the lists are sorted when they are read.
     if (spending) {
-        addToMany(QStringLiteral("accElementsSpendings"), accElement);
+        addToMany(Keys::accElementsSpendings, accElement);
         lastAddedBillCodeSpending = code;
     } else {
-        addToMany(QStringLiteral("accElements"), accElement);
+        addToMany(Keys::accElements, accElement);
         lastAddedBillCodeEarning = code;
     }
     CoreDataManager::shared().SaveData();
@@ -348,8 +347,8 @@ void Therapist::addAccElement(AccElement *accElement)
 
 void Therapist::removeAccElement(AccElement *accElement)
 {
-    removeFromMany(QStringLiteral("accElements"), accElement);
-    removeFromMany(QStringLiteral("accElementsSpendings"), accElement);
+    removeFromMany(Keys::accElements, accElement);
+    removeFromMany(Keys::accElementsSpendings, accElement);
 }
 
 QList<Client *> Therapist::prop_clients() const
@@ -373,12 +372,12 @@ QList<Client *> Therapist::prop_clientsSorted() const
 
 void Therapist::addClient(Client *client)
 {
-    addToMany(QStringLiteral("clients"), client);
+    addToMany(Keys::clients, client);
 }
 
 void Therapist::removeClient(Client *client)
 {
-    removeFromMany(QStringLiteral("clients"), client);
+    removeFromMany(Keys::clients, client);
 }
 
 void Therapist::deleteAllClients()
@@ -394,13 +393,13 @@ void Therapist::deleteAllClients()
 void Therapist::setClientSearchFilter(ClientPredicate p)
 {
     m_clientSearchFilter = std::move(p);
-    didChange(QStringLiteral("clientSearchFilter"));
+    didChange(Keys::clientSearchFilter);
 }
 
 void Therapist::setClientSearchFilterCodeName(ClientPredicate p)
 {
     m_clientSearchFilterCodeName = std::move(p);
-    didChange(QStringLiteral("clientSearchFilterCodeName"));
+    didChange(Keys::clientSearchFilterCodeName);
 }
 
 Therapist::ClientPredicate Therapist::dropdownFilter() const
@@ -416,7 +415,7 @@ Therapist::ClientPredicate Therapist::dropdownFilter() const
 
 void Therapist::setDropdownFilter(const ClientPredicate &)
 {
-    didChange(QStringLiteral("dropdownFilter"));
+    didChange(Keys::dropdownFilter);
 }
 
 Therapist::ClientPredicate Therapist::clientFilter() const
@@ -437,13 +436,13 @@ Therapist::ClientPredicate Therapist::clientFilter() const
 void Therapist::setWebNotifications(std::shared_ptr<WebNotifications> list)
 {
     m_webNotifications = std::move(list);
-    didChange(QStringLiteral("webNotifications"));
+    didChange(Keys::webNotifications);
 }
 
 void Therapist::setHelperUpdateVar(bool v)
 {
     m_helperUpdateVar = v;
-    didChange(QStringLiteral("helperUpdateVar"));
+    didChange(Keys::helperUpdateVar);
 }
 
 StorageImage Therapist::storageImage() const
@@ -460,12 +459,12 @@ StorageImage Therapist::storageImage() const
 // --- reference numbers ---
 BillCodeManager *Therapist::billCodePrinter() const
 {
-    return toOneAs<BillCodeManager>(QStringLiteral("billCodePrinter"));
+    return toOne(Keys::billCodePrinter);
 }
 
 void Therapist::setBillCodePrinter(BillCodeManager *manager)
 {
-    setToOne(QStringLiteral("billCodePrinter"), manager);
+    set(Keys::billCodePrinter, manager);
 }
 // --- end reference numbers ---
 

@@ -3,7 +3,6 @@
 // name. Its reference-number manager (`billCodePrinter`) comes with the
 // reference-number records.
 
-#include "model/RecordValues.h"
 #include "diskimage/StorageImage.h"
 #include "store/ManagedObject.h"
 
@@ -35,47 +34,100 @@ class Therapist : public store::ManagedObject
 public:
     static QString entityName() { return QStringLiteral("Therapist"); }
     static std::unique_ptr<store::EntityDescription> describe();
+
+    // The stored values and relations, and the computed keys announced with them.
+    struct Keys
+    {
+        static constexpr store::Attr<QString> name{u"name", store::Encrypted::String};
+        static constexpr store::Attr<QString> adressStreetHouse{u"adressStreetHouse", store::Encrypted::String};
+        static constexpr store::Attr<QString> adressVillage{u"adressVillage", store::Encrypted::String};
+        static constexpr store::Attr<QString> profession{u"profession", store::Encrypted::String};
+        static constexpr store::Attr<QString> bankData{u"bankData", store::Encrypted::String};
+        static constexpr store::Attr<QString> psychotherapyType{u"psychotherapyType", store::Encrypted::String};
+        static constexpr store::Attr<QString> note{u"note", store::Encrypted::String};
+        static constexpr store::Attr<QString> userName{u"userName"};
+        static constexpr store::Attr<qint32> numberOfDaysForPayment{u"numberOfDaysForPayment"};
+        static constexpr store::Attr<qint32> numberOfBills{u"numberOfBills"};
+        static constexpr store::Attr<std::optional<QStringList>> codes{u"codes"};
+        static constexpr store::Attr<std::optional<QStringList>> unique_BillCodes{u"unique_BillCodes"};
+        static constexpr store::Attr<std::optional<QStringList>> unique_SpendingCodes{u"unique_SpendingCodes"};
+        static constexpr store::Attr<std::optional<qint64>> currentCustomerNumber{u"currentCustomerNumber"};
+        static constexpr store::Attr<bool> dm{u"dm"};
+        static constexpr store::Attr<bool> excelLeaveOpen{u"excelLeaveOpen"};
+        static constexpr store::Attr<qint32> version{u"version"};
+        static constexpr store::Attr<QString> savedCoredataVersion{u"savedCoredataVersion"};
+        static constexpr store::ToOne<Settings> settings{u"settings", u"sTherapist", store::DeleteRule::Cascade};
+        static constexpr store::ToOne<TemplateContainer> templates{u"templates", u"templateTherapist", store::DeleteRule::Cascade};
+        static constexpr store::ToOne<BrunnelhavenAuthentication> brunnelhavenAuthentication{u"brunnelhavenAuthentication", u"craTherapist", store::DeleteRule::Cascade};
+        static constexpr store::ToOne<BillCodeManager> billCodePrinter{u"billCodePrinter", store::DeleteRule::Cascade};
+        static constexpr store::ToMany<Client> clients{u"clients", u"therapist", store::DeleteRule::Nullify};
+        static constexpr store::ToMany<AccElement> accElements{u"accElements", u"aTherapist", store::DeleteRule::Nullify};
+        static constexpr store::ToMany<AccElement> accElementsSpendings{u"accElementsSpendings", store::DeleteRule::Nullify};
+        static constexpr store::ToMany<DrivingLog> drivingLogs{u"drivingLogs", u"dlTherapist", store::DeleteRule::Nullify};
+        static constexpr store::Key clientFilter{u"clientFilter"};
+        static constexpr store::Key clientSearchFilter{u"clientSearchFilter"};
+        static constexpr store::Key clientSearchFilterCodeName{u"clientSearchFilterCodeName"};
+        static constexpr store::Key dropdownFilter{u"dropdownFilter"};
+        static constexpr store::Key helperUpdateVar{u"helperUpdateVar"};
+        static constexpr store::Key prop_clients{u"prop_clients"};
+        static constexpr store::Key prop_clientsSorted{u"prop_clientsSorted"};
+        static constexpr store::Key prop_clientsUnfiltered{u"prop_clientsUnfiltered"};
+        static constexpr store::Key webNotifications{u"webNotifications"};
+        // The finance totals of the chosen period.
+        static constexpr store::Key totalTurnover{u"totalTurnover"};
+        static constexpr store::Key totalExpenses{u"totalExpenses"};
+        static constexpr store::Key totalProfit{u"totalProfit"};
+        static constexpr store::Key paidTurnover{u"paidTurnover"};
+        static constexpr store::Key paidExpenses{u"paidExpenses"};
+        static constexpr store::Key paidProfit{u"paidProfit"};
+        static constexpr store::Key unpaidTurnover{u"unpaidTurnover"};
+        static constexpr store::Key unpaidExpenses{u"unpaidExpenses"};
+        static constexpr store::Key unpaidProfit{u"unpaidProfit"};
+        static constexpr store::Key totalUnpaidTurnover{u"totalUnpaidTurnover"};
+        static constexpr store::Key totalTurnoverLeftOut{u"totalTurnoverLeftOut"};
+        static constexpr store::Key paidTurnoverCash{u"paidTurnoverCash"};
+    };
     Therapist();
     ~Therapist() override;
 
-    QString name() const { return stringValue(QStringLiteral("name")); }
-    void setName(const QString &v) { setValue(QStringLiteral("name"), RecordValues::nullable(v)); }
-    QString adressStreetHouse() const { return stringValue(QStringLiteral("adressStreetHouse")); }
-    void setAdressStreetHouse(const QString &v) { setValue(QStringLiteral("adressStreetHouse"), RecordValues::nullable(v)); }
-    QString adressVillage() const { return stringValue(QStringLiteral("adressVillage")); }
-    void setAdressVillage(const QString &v) { setValue(QStringLiteral("adressVillage"), RecordValues::nullable(v)); }
-    QString profession() const { return stringValue(QStringLiteral("profession")); }
-    void setProfession(const QString &v) { setValue(QStringLiteral("profession"), RecordValues::nullable(v)); }
-    QString bankData() const { return stringValue(QStringLiteral("bankData")); }
-    void setBankData(const QString &v) { setValue(QStringLiteral("bankData"), RecordValues::nullable(v)); }
-    QString psychotherapyType() const { return stringValue(QStringLiteral("psychotherapyType")); }
-    void setPsychotherapyType(const QString &v) { setValue(QStringLiteral("psychotherapyType"), RecordValues::nullable(v)); }
-    QString note() const { return stringValue(QStringLiteral("note")); }
-    void setNote(const QString &v) { setValue(QStringLiteral("note"), RecordValues::nullable(v)); }
-    QString userName() const { return stringValue(QStringLiteral("userName")); }
-    void setUserName(const QString &v) { setValue(QStringLiteral("userName"), RecordValues::nullable(v)); }
-    qint32 numberOfDaysForPayment() const { return RecordValues::int32(value(QStringLiteral("numberOfDaysForPayment"))); }
-    void setNumberOfDaysForPayment(qint32 v) { setValue(QStringLiteral("numberOfDaysForPayment"), v); }
-    qint32 numberOfBills() const { return RecordValues::int32(value(QStringLiteral("numberOfBills"))); }
-    void setNumberOfBills(qint32 v) { setValue(QStringLiteral("numberOfBills"), v); }
+    QString name() const { return value(Keys::name); }
+    void setName(const QString &v) { set(Keys::name, v); }
+    QString adressStreetHouse() const { return value(Keys::adressStreetHouse); }
+    void setAdressStreetHouse(const QString &v) { set(Keys::adressStreetHouse, v); }
+    QString adressVillage() const { return value(Keys::adressVillage); }
+    void setAdressVillage(const QString &v) { set(Keys::adressVillage, v); }
+    QString profession() const { return value(Keys::profession); }
+    void setProfession(const QString &v) { set(Keys::profession, v); }
+    QString bankData() const { return value(Keys::bankData); }
+    void setBankData(const QString &v) { set(Keys::bankData, v); }
+    QString psychotherapyType() const { return value(Keys::psychotherapyType); }
+    void setPsychotherapyType(const QString &v) { set(Keys::psychotherapyType, v); }
+    QString note() const { return value(Keys::note); }
+    void setNote(const QString &v) { set(Keys::note, v); }
+    QString userName() const { return value(Keys::userName); }
+    void setUserName(const QString &v) { set(Keys::userName, v); }
+    qint32 numberOfDaysForPayment() const { return value(Keys::numberOfDaysForPayment); }
+    void setNumberOfDaysForPayment(qint32 v) { set(Keys::numberOfDaysForPayment, v); }
+    qint32 numberOfBills() const { return value(Keys::numberOfBills); }
+    void setNumberOfBills(qint32 v) { set(Keys::numberOfBills, v); }
     // The one list of record codes of stores before IssuedCode; emptied
     // into IssuedCode rows when such a store opens.
-    std::optional<QStringList> codes() const { return RecordValues::optionalStringList(value(QStringLiteral("codes"))); }
-    void setCodes(const std::optional<QStringList> &v) { setValue(QStringLiteral("codes"), RecordValues::nullable(v)); }
-    std::optional<QStringList> unique_BillCodes() const { return RecordValues::optionalStringList(value(QStringLiteral("unique_BillCodes"))); }
-    void setUnique_BillCodes(const std::optional<QStringList> &v) { setValue(QStringLiteral("unique_BillCodes"), RecordValues::nullable(v)); }
-    std::optional<QStringList> unique_SpendingCodes() const { return RecordValues::optionalStringList(value(QStringLiteral("unique_SpendingCodes"))); }
-    void setUnique_SpendingCodes(const std::optional<QStringList> &v) { setValue(QStringLiteral("unique_SpendingCodes"), RecordValues::nullable(v)); }
-    std::optional<qint64> currentCustomerNumber() const { return RecordValues::optionalInteger(value(QStringLiteral("currentCustomerNumber"))); }
-    void setCurrentCustomerNumber(std::optional<qint64> v) { setValue(QStringLiteral("currentCustomerNumber"), RecordValues::nullable(v)); }
-    bool dm() const { return boolValue(QStringLiteral("dm")); }
-    void setDm(bool v) { setValue(QStringLiteral("dm"), v); }
-    bool excelLeaveOpen() const { return boolValue(QStringLiteral("excelLeaveOpen")); }
-    void setExcelLeaveOpen(bool v) { setValue(QStringLiteral("excelLeaveOpen"), v); }
-    qint32 version() const { return RecordValues::int32(value(QStringLiteral("version"))); }
-    void setVersion(qint32 v) { setValue(QStringLiteral("version"), v); }
-    QString savedCoredataVersion() const { return stringValue(QStringLiteral("savedCoredataVersion")); }
-    void setSavedCoredataVersion(const QString &v) { setValue(QStringLiteral("savedCoredataVersion"), RecordValues::nullable(v)); }
+    std::optional<QStringList> codes() const { return value(Keys::codes); }
+    void setCodes(const std::optional<QStringList> &v) { set(Keys::codes, v); }
+    std::optional<QStringList> unique_BillCodes() const { return value(Keys::unique_BillCodes); }
+    void setUnique_BillCodes(const std::optional<QStringList> &v) { set(Keys::unique_BillCodes, v); }
+    std::optional<QStringList> unique_SpendingCodes() const { return value(Keys::unique_SpendingCodes); }
+    void setUnique_SpendingCodes(const std::optional<QStringList> &v) { set(Keys::unique_SpendingCodes, v); }
+    std::optional<qint64> currentCustomerNumber() const { return value(Keys::currentCustomerNumber); }
+    void setCurrentCustomerNumber(std::optional<qint64> v) { set(Keys::currentCustomerNumber, v); }
+    bool dm() const { return value(Keys::dm); }
+    void setDm(bool v) { set(Keys::dm, v); }
+    bool excelLeaveOpen() const { return value(Keys::excelLeaveOpen); }
+    void setExcelLeaveOpen(bool v) { set(Keys::excelLeaveOpen, v); }
+    qint32 version() const { return value(Keys::version); }
+    void setVersion(qint32 v) { set(Keys::version, v); }
+    QString savedCoredataVersion() const { return value(Keys::savedCoredataVersion); }
+    void setSavedCoredataVersion(const QString &v) { set(Keys::savedCoredataVersion, v); }
 
     Settings *settings() const;
     void setSettings(Settings *v);

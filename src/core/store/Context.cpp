@@ -1412,9 +1412,9 @@ void Context::deleteRecursive(ManagedObject *object)
             }
         }
     }
-    Q_EMIT objectChanged(object, QStringLiteral("isDeleted"));
+    Q_EMIT objectChanged(object, isDeletedKey);
     if (ObjectNotifier *n = object->existingNotifier())
-        Q_EMIT n->changed(QStringLiteral("isDeleted"));
+        Q_EMIT n->changed(isDeletedKey);
 }
 
 std::optional<StoreError> Context::save()

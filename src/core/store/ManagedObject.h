@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariant>
 
+#include "store/Attribute.h"
+
 #include <memory>
 #include <span>
 #include <vector>
@@ -91,6 +93,54 @@ public:
         for (ManagedObject *o : all)
             out.append(static_cast<T *>(o));
         return out;
+    }
+
+    // Typed access through a record's key constants (store/Attribute.h).
+    template<class T>
+    T value(const Attr<T> &key) const
+    {
+        return ValueTraits<T>::read(value(key.name()));
+    }
+    template<class T>
+    void set(const Attr<T> &key, const std::type_identity_t<T> &v)
+    {
+        setValue(key.name(), ValueTraits<T>::write(v));
+    }
+    // The relation accessors need T complete: records define theirs in their .cpp.
+    template<class T>
+    T *toOne(const ToOne<T> &key) const
+    {
+        return static_cast<T *>(toOne(key.name()));
+    }
+    template<class T>
+    void set(const ToOne<T> &key, T *target)
+    {
+        setToOne(key.name(), target);
+    }
+    template<class T>
+    QList<T *> toMany(const ToMany<T> &key) const
+    {
+        return toManyAs<T>(key.name());
+    }
+    template<class T>
+    void set(const ToMany<T> &key, const QList<T *> &targets)
+    {
+        setToMany(key.name(), QList<ManagedObject *>(targets.cbegin(), targets.cend()));
+    }
+    template<class T>
+    void add(const ToMany<T> &key, T *target)
+    {
+        addToMany(key.name(), target);
+    }
+    template<class T>
+    void insert(const ToMany<T> &key, T *target, int index)
+    {
+        insertIntoMany(key.name(), target, index);
+    }
+    template<class T>
+    void remove(const ToMany<T> &key, T *target)
+    {
+        removeFromMany(key.name(), target);
     }
 
     ObjectNotifier *notifier();

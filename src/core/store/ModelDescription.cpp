@@ -34,6 +34,27 @@ QStringList EntityDescription::keysAffectedBy(const QString &key) const
     return out;
 }
 
+QString EntityBuilder::transformerName(Encrypted encrypted)
+{
+    switch (encrypted) {
+    case Encrypted::No:
+        break;
+    case Encrypted::String:
+        return QStringLiteral("EncryptedStringTransformer");
+    case Encrypted::AttributedString:
+        return QStringLiteral("EncryptedAttributedStringTransformer");
+    case Encrypted::Date:
+        return QStringLiteral("EncryptedDateTransformer");
+    case Encrypted::Data:
+        return QStringLiteral("EncryptedDataTransformer");
+    case Encrypted::Number:
+        return QStringLiteral("EncryptedNSNumberTransformer");
+    case Encrypted::Int:
+        return QStringLiteral("EncryptedIntTransformer");
+    }
+    return {};
+}
+
 EntityBuilder::EntityBuilder(const QString &name) : m_entity(std::make_unique<EntityDescription>())
 {
     m_entity->name = name;

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include "store/Attribute.h"
+
 #include <functional>
 #include <memory>
 #include <new>
@@ -20,23 +22,6 @@ namespace store {
 
 class ManagedObject;
 class MigrationRows;
-
-enum class AttributeType {
-    String,
-    Integer16,
-    Integer32,
-    Integer64,
-    Double,
-    Float,
-    Boolean,
-    Date,
-    Binary,
-    Url,
-    Transformable, // bytes made by the named value transformer
-    Variant,       // any QVariant (lists, maps) in QDataStream form
-};
-
-enum class DeleteRule { Nullify, Cascade, Deny, NoAction };
 
 // Where a relation's links are kept in the database.
 enum class RelationStorage {
@@ -144,6 +129,26 @@ public:
     // A source may be a key path through to-one or to-many relations
     // ("settings.showInactiveClients"); each relation on it needs an inverse.
     EntityBuilder &affects(const QStringList &sources, const QString &key);
+    // From a record's key constants (store/Attribute.h), in stored order.
+    template<class T>
+    EntityBuilder &add(const Attr<T> &a)
+    {
+        if (a.encrypted() != Encrypted::No)
+            return transformable(a.name(), transformerName(a.encrypted()));
+        attribute(a.name(), a.column(), a.defaultValue());
+        return a.indexed() ? indexed() : *this;
+    }
+    template<class T>
+    EntityBuilder &add(const ToOne<T> &r)
+    {
+        return toOne(r.name(), r.destination(), r.inverse(), r.rule());
+    }
+    template<class T>
+    EntityBuilder &add(const ToMany<T> &r)
+    {
+        return toMany(r.name(), r.destination(), r.inverse(), r.rule(), r.ordered());
+    }
+    static QString transformerName(Encrypted encrypted);
     template<class T>
     EntityBuilder &record()
     {

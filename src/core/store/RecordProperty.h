@@ -20,7 +20,7 @@ public:
             store::ObjectNotifier *n = record->notifier();
             m_deleted = QObject::connect(n, &store::ObjectNotifier::changed, this->notifier(),
                                          [this](const QString &key) {
-                                             if (key == QLatin1String("isDeleted"))
+                                             if (key == store::isDeletedKey)
                                                  setValue(nullptr);
                                          });
             m_closed = QObject::connect(n, &QObject::destroyed, this->notifier(), [this] { setValue(nullptr); });

@@ -226,9 +226,9 @@ void ClientListModel::showSorted(const QList<Client *> &sorted)
 
 void ClientListModel::therapistChanged(const QString &key)
 {
-    if (key == QLatin1String("prop_clientsSorted"))
+    if (key == Therapist::Keys::prop_clientsSorted)
         reload();
-    else if (key == QLatin1String("clientFilter"))
+    else if (key == Therapist::Keys::clientFilter)
         Q_EMIT filterChanged();
 }
 
@@ -237,24 +237,24 @@ void ClientListModel::clientChanged(Client *client, const QString &key)
     const int row = rowOf(client);
     if (row < 0)
         return;
-    if (key == QLatin1String("isDeleted")) {
+    if (key == store::isDeletedKey) {
         reload();
         return;
     }
     const int mode = sortMode();
-    if (key == QLatin1String("nameToShowWithActiveState") || key == QLatin1String("prop_avatar")) {
+    if (key == Client::Keys::nameToShowWithActiveState || key == Client::Keys::prop_avatar) {
         Q_EMIT dataChanged(index(row, NameColumn), index(row, NameColumn));
         // The names are the keys of the text orders.
-        if (key == QLatin1String("nameToShowWithActiveState") && (mode == 0 || mode == 1 || mode < 0 || mode > 4))
+        if (key == Client::Keys::nameToShowWithActiveState && (mode == 0 || mode == 1 || mode < 0 || mode > 4))
             reload();
-    } else if (key == QLatin1String("customerNumber")) {
+    } else if (key == Client::Keys::customerNumber) {
         Q_EMIT dataChanged(index(row, CustomerNumberColumn), index(row, CustomerNumberColumn));
         if (mode == 4)
             reload();
-    } else if (key == QLatin1String("sessions")) {
+    } else if (key == Client::Keys::sessions) {
         if (mode == 2 || mode == 3)
             reload();
-    } else if (key == QLatin1String("active")) {
+    } else if (key == Client::Keys::active) {
         Q_EMIT filterChanged();
     }
 }

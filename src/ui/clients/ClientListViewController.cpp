@@ -195,10 +195,10 @@ void ClientListViewController::watchSettings()
         return;
     store::ObjectNotifier *n = const_cast<Settings *>(s)->notifier();
     m_settingsChanged = connect(n, &store::ObjectNotifier::changed, this, [this](const QString &key) {
-        if (key == QLatin1String("useCustomerNumber"))
+        if (key == Settings::Keys::useCustomerNumber)
             updateCustomerNumberColumn();
-        else if (key == QLatin1String("clientListSort") || key == QLatin1String("showActiveClients")
-                 || key == QLatin1String("showInactiveClients"))
+        else if (key == Settings::Keys::clientListSort || key == Settings::Keys::showActiveClients
+                 || key == Settings::Keys::showInactiveClients)
             updateMenuChecks();
     });
     m_settingsGone = connect(n, &QObject::destroyed, this, [this] { m_watchedSettings = nullptr; });

@@ -80,22 +80,22 @@ QHBoxLayout *buttonRow(const QList<QWidget *> &buttons, bool right)
 void bindBillingFields(Bindings *bindings, Client *c, const BillingFields &f)
 {
     bindings->checked(f.useUnits, c, &Client::useUnitsAsDuration, &Client::setUseUnitsAsDuration,
-                      {QStringLiteral("useUnitsAsDuration")});
+                      {Client::Keys::useUnitsAsDuration});
     bindings->formatted(
         f.unitMinutes, c, Formatters::integer(), &Client::UnitDurationMinutes,
         [](Client *client, qint64 minutes) { client->setUnitDurationMinutes(minutes); },
-        {QStringLiteral("UnitDurationMinutes"), QStringLiteral("unitDuration_")});
+        {Client::Keys::UnitDurationMinutes, Client::Keys::unitDuration_});
     bindings->formatted(
         f.cost, c, Formatters::currency(), [](const Client *client) { return client->prop_costPerHour().value_or(0.0); },
         [](Client *client, double v) { client->setProp_costPerHour(v); },
-        {QStringLiteral("prop_costPerHour"), QStringLiteral("costPerHour_"), QStringLiteral("useUnitsAsDuration"),
-         QStringLiteral("unitDuration_")});
+        {Client::Keys::prop_costPerHour, Client::Keys::costPerHour_, Client::Keys::useUnitsAsDuration,
+         Client::Keys::unitDuration_});
     bindings->formatted(
         f.goalNumber, c, Formatters::integer(true), &Client::goalNumberOfSessions,
         [](Client *client, qint64 goal) { client->setProp_goalNumberOfSessions(goal); },
-        {QStringLiteral("goalNumberOfSessions")});
+        {Client::Keys::goalNumberOfSessions});
     QLabel *caption = f.costCaption;
-    bindings->custom(caption, c, {QStringLiteral("labelCostInfo"), QStringLiteral("useUnitsAsDuration")},
+    bindings->custom(caption, c, {Client::Keys::labelCostInfo, Client::Keys::useUnitsAsDuration},
                      [caption, c] { caption->setText(c->labelCostInfo()); });
 }
 
@@ -117,10 +117,10 @@ ContactFields addContactRows(QFormLayout *form, const QString &prefix, QWidget *
 
 void bindContactFields(Bindings *bindings, Person *p, const ContactFields &f)
 {
-    bindings->text(f.address1, p, &Person::address1, &Person::setAddress1, {QStringLiteral("address1")});
-    bindings->text(f.address2, p, &Person::address2, &Person::setAddress2, {QStringLiteral("address2")});
-    bindings->text(f.telNr, p, &Person::telNr, &Person::setTelNr, {QStringLiteral("telNr")});
-    bindings->text(f.email, p, &Person::email, &Person::setEmail, {QStringLiteral("email")});
+    bindings->text(f.address1, p, &Person::address1, &Person::setAddress1, {Person::Keys::address1});
+    bindings->text(f.address2, p, &Person::address2, &Person::setAddress2, {Person::Keys::address2});
+    bindings->text(f.telNr, p, &Person::telNr, &Person::setTelNr, {Person::Keys::telNr});
+    bindings->text(f.email, p, &Person::email, &Person::setEmail, {Person::Keys::email});
 }
 
 }

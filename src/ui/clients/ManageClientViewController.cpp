@@ -204,17 +204,17 @@ void ManageClientViewController::bindForm()
     if (!c)
         return;
     if (Person *p = c->person()) {
-        m_bindings->text(tut_tbName, p, &Person::codeName, &Person::setCodeName, {QStringLiteral("codeName")});
+        m_bindings->text(tut_tbName, p, &Person::codeName, &Person::setCodeName, {Person::Keys::codeName});
         m_bindings->text(tut_tbRealName, p, &Person::firstNameComputeCodename, &Person::setFirstNameComputeCodename,
-                         {QStringLiteral("firstName")});
+                         {Person::Keys::firstName});
         m_bindings->text(tut_lastName, p, &Person::lastNameComputeCodename, &Person::setLastNameComputeCodename,
-                         {QStringLiteral("lastName")});
+                         {Person::Keys::lastName});
         bindContactFields(m_bindings, p, contactFields);
     }
     bindBillingFields(m_bindings, c, {cbUseUnits, cbUnitModeLength, tut_tbCostPerHour, labelCostInfo, tbGoalNumber});
     Binding *substitute =
         m_bindings->checked(cbSubstitutePerson, c, &Client::substitutePersonUsed, &Client::setSubstitutePersonUsed,
-                            {QStringLiteral("substitutePerson"), QStringLiteral("substitutePersonUsed")});
+                            {Client::Keys::substitutePerson, Client::Keys::substitutePersonUsed});
     // After the binding made or removed the person.
     connect(cbSubstitutePerson, &QCheckBox::toggled, substitute, [this] { substitutePersonChanged(); });
     substitutePersonChanged();
@@ -229,9 +229,9 @@ void ManageClientViewController::substitutePersonChanged()
     if (!substitute)
         return;
     m_substituteBindings->text(tbSubstituteFirstName, substitute, &Person::firstName, &Person::setFirstName,
-                               {QStringLiteral("firstName")});
+                               {Person::Keys::firstName});
     m_substituteBindings->text(tbSubstituteLastName, substitute, &Person::lastName, &Person::setLastName,
-                               {QStringLiteral("lastName")});
+                               {Person::Keys::lastName});
     bindContactFields(m_substituteBindings, substitute, substituteContactFields);
 }
 

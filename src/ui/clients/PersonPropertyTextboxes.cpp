@@ -16,16 +16,16 @@
 const QList<PersonPropertyTextboxes::Field> &PersonPropertyTextboxes::personPropertyFields()
 {
     static const QList<Field> fields = {
-        {QStringLiteral("Geburtsdatum"), QStringLiteral("birthday")},
-        {QStringLiteral("Firma"), QStringLiteral("company")},
-        {QStringLiteral("Pos. in Firma"), QStringLiteral("companyPosition")},
-        {QStringLiteral("Titel"), QStringLiteral("title")},
-        {QStringLiteral("Adresszusatz"), QStringLiteral("address3")},
-        {QStringLiteral("Zwischenname"), QStringLiteral("middleName")},
-        {QStringLiteral("Nachgestellter Titel"), QStringLiteral("titlePost")},
-        {QStringLiteral("Psychiater/Arzt"), QStringLiteral("doctor")},
-        {QStringLiteral("Krankenkasse"), QStringLiteral("insurance")},
-        {QStringLiteral("Sonstiges"), QStringLiteral("other")},
+        {QStringLiteral("Geburtsdatum"), Person::Keys::birthday},
+        {QStringLiteral("Firma"), Person::Keys::company, &Person::Keys::company},
+        {QStringLiteral("Pos. in Firma"), Person::Keys::companyPosition, &Person::Keys::companyPosition},
+        {QStringLiteral("Titel"), Person::Keys::title, &Person::Keys::title},
+        {QStringLiteral("Adresszusatz"), Person::Keys::address3, &Person::Keys::address3},
+        {QStringLiteral("Zwischenname"), Person::Keys::middleName, &Person::Keys::middleName},
+        {QStringLiteral("Nachgestellter Titel"), Person::Keys::titlePost, &Person::Keys::titlePost},
+        {QStringLiteral("Psychiater/Arzt"), Person::Keys::doctor, &Person::Keys::doctor},
+        {QStringLiteral("Krankenkasse"), Person::Keys::insurance, &Person::Keys::insurance},
+        {QStringLiteral("Sonstiges"), Person::Keys::other, &Person::Keys::other},
     };
     return fields;
 }
@@ -124,11 +124,10 @@ void PersonPropertyTextboxes::bindRows()
     m_bindings->date(static_cast<QDateEdit *>(m_inputs.first()), m_person, &Person::birthday, &Person::setBirthday,
                      {fields.first().key});
     for (int i = 1; i < fields.size(); ++i) {
-        const QString key = fields.at(i).key;
+        const store::Attr<QString> &key = *fields.at(i).text;
         m_bindings->text(
-            static_cast<QLineEdit *>(m_inputs.at(i)), m_person,
-            [key](const Person *p) { return p->stringValue(key); },
-            [key](Person *p, const QString &v) { p->setValue(key, v); }, {key});
+            static_cast<QLineEdit *>(m_inputs.at(i)), m_person, [&key](const Person *p) { return p->value(key); },
+            [&key](Person *p, const QString &v) { p->set(key, v); }, {key});
     }
 }
 

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+namespace store { template<class T> class Attr; }
+
 class QComboBox;
 class QVBoxLayout;
 class Bindings;
@@ -25,8 +27,9 @@ public:
     {
         QString label;
         QString key; // the Person attribute
+        const store::Attr<QString> *text = nullptr; // the same, for the text rows
     };
-    // Row i shows field i.
+    // Row i shows field i; the first is the birthday, the others are texts.
     static const QList<Field> &personPropertyFields();
     static QString pickerTitle() { return QStringLiteral("Weitere Info hinzufügen"); }
     // The width of the row labels, so forms around the box can line up.

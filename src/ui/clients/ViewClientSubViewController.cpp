@@ -352,10 +352,10 @@ void ViewClientSubViewController::watchClient()
     if (!m_activeClient)
         return;
     Client *client = m_activeClient;
-    static const QStringList listKeys = {QStringLiteral("sessions"),   QStringLiteral("diagnostics"),
-                                         QStringLiteral("goals"),      QStringLiteral("medics"),
-                                         QStringLiteral("eventLogs"),  QStringLiteral("pidEntries"),
-                                         QStringLiteral("person"),     QStringLiteral("dateTimeCreated")};
+    static const QStringList listKeys = {Client::Keys::sessions,   Client::Keys::diagnostics,
+                                         Client::Keys::goals,      Client::Keys::medics,
+                                         Client::Keys::eventLogs,  Client::Keys::pidEntries,
+                                         Client::Keys::person,     Client::Keys::dateTimeCreated};
     m_clientWatches.append(connect(client->notifier(), &store::ObjectNotifier::changed, this, [this](const QString &key) {
         if (listKeys.contains(key))
             scheduleRebuild();
@@ -447,20 +447,20 @@ void ViewClientSubViewController::bindClient()
         return;
     }
     if (Person *p = c->person()) {
-        m_bindings->text(tbCodeName, p, &Person::codeName, &Person::setCodeName, {QStringLiteral("codeName")});
-        m_bindings->text(tbFirstName, p, &Person::firstName, &Person::setFirstName, {QStringLiteral("firstName")});
-        m_bindings->text(tbLastName, p, &Person::lastName, &Person::setLastName, {QStringLiteral("lastName")});
+        m_bindings->text(tbCodeName, p, &Person::codeName, &Person::setCodeName, {Person::Keys::codeName});
+        m_bindings->text(tbFirstName, p, &Person::firstName, &Person::setFirstName, {Person::Keys::firstName});
+        m_bindings->text(tbLastName, p, &Person::lastName, &Person::setLastName, {Person::Keys::lastName});
         bindContactFields(m_bindings, p, contactFields);
     }
     bindBillingFields(m_bindings, c, {cbUseUnits, unitDurationBox, tbCostPerHour, costPerLabel, tbGoalNumber});
     m_bindings->checked(cbuseUnitRounding, c, &Client::roundDurationToUnits, &Client::setRoundDurationToUnits,
-                        {QStringLiteral("roundDurationToUnits")});
-    m_bindings->checked(cbActive, c, &Client::active, &Client::setActive, {QStringLiteral("active")});
+                        {Client::Keys::roundDurationToUnits});
+    m_bindings->checked(cbActive, c, &Client::active, &Client::setActive, {Client::Keys::active});
     m_bindings->text(tbConnectCallId, c, &Client::connectCallId, &Client::setConnectCallId,
-                     {QStringLiteral("connectCallId")});
+                     {Client::Keys::connectCallId});
     Binding *substitute =
         m_bindings->checked(cbSubstitutePerson, c, &Client::substitutePersonUsed, &Client::setSubstitutePersonUsed,
-                            {QStringLiteral("substitutePerson"), QStringLiteral("substitutePersonUsed")});
+                            {Client::Keys::substitutePerson, Client::Keys::substitutePersonUsed});
     connect(cbSubstitutePerson, &QCheckBox::toggled, substitute, [this] { bindSubstitutePerson(); });
     bindSubstitutePerson();
 }
@@ -476,9 +476,9 @@ void ViewClientSubViewController::bindSubstitutePerson()
         return;
     }
     m_substituteBindings->text(tbSubstituteFirstName, substitute, &Person::firstName, &Person::setFirstName,
-                               {QStringLiteral("firstName")});
+                               {Person::Keys::firstName});
     m_substituteBindings->text(tbSubstituteLastName, substitute, &Person::lastName, &Person::setLastName,
-                               {QStringLiteral("lastName")});
+                               {Person::Keys::lastName});
     bindContactFields(m_substituteBindings, substitute, substituteContactFields);
 }
 

@@ -259,7 +259,7 @@ QWidget *ViewClientSubViewController::makeFinanceTab()
              QStringLiteral("Sessions"), [](ContingentElement *c) { return c->prop_totalValue(); },
              [](ContingentElement *c, const QVariant &v) { c->setProp_totalValue(v.toInt()); }),
          textColumn<ContingentElement>(QStringLiteral("Übrig"), [](ContingentElement *c) { return c->value(); })},
-        QStringLiteral("contingents"),
+        Client::Keys::contingents,
         recordsOf(&Client::prop_contingents),
         this);
     tableContingents = table(QStringLiteral("tableContingents"), m_contingents, contingentsCard);
@@ -314,7 +314,7 @@ QWidget *ViewClientSubViewController::makeDiagnosticsTab()
          textColumn<Diagnostic>(QStringLiteral("Gestellt von"), [](Diagnostic *d) { return d->issuerName(); }),
          textColumn<Diagnostic>(QStringLiteral("Kontakt"), [](Diagnostic *d) { return d->contact(); }),
          textColumn<Diagnostic>(QStringLiteral("Datum"), [](Diagnostic *d) { return date(d->dateTime()); })},
-        QStringLiteral("diagnostics"),
+        Client::Keys::diagnostics,
         recordsOf(&Client::prop_diagnostics),
         this);
     tableDiagnostics = table(QStringLiteral("tableDiagnostics"), m_diagnostics, listCard);
@@ -395,8 +395,8 @@ void ViewClientSubViewController::bindInspector()
     if (!d)
         return;
     m_inspectorBindings->text(inspectorCode, d, &Diagnostic::icd10Code, &Diagnostic::setIcd10Code,
-                              {QStringLiteral("icd10Code")});
-    Binding *label = m_inspectorBindings->custom(inspectorLabel, d, {QStringLiteral("icd10Code")}, [this, d] {
+                              {Diagnostic::Keys::icd10Code});
+    Binding *label = m_inspectorBindings->custom(inspectorLabel, d, {Diagnostic::Keys::icd10Code}, [this, d] {
         inspectorLabel->setText(d->icd10Label().value_or(QString()));
     });
     connect(inspectorLabel, &QLineEdit::editingFinished, label, [this, label, d] {
@@ -405,7 +405,7 @@ void ViewClientSubViewController::bindInspector()
         inspectorLabel->setModified(false);
         label->refresh();
     });
-    m_inspectorBindings->custom(inspectorHeader, d, {QStringLiteral("icd10Code")}, [this, d] {
+    m_inspectorBindings->custom(inspectorHeader, d, {Diagnostic::Keys::icd10Code}, [this, d] {
         inspectorHeader->setText(d->icd10Header());
         inspectorDefinition->setText(d->icd10Definition().value_or(QString()));
         inspectorInkl->setText(d->icd10Inkl().value_or(QString()));
@@ -526,7 +526,7 @@ QWidget *ViewClientSubViewController::makeMedicsTab()
         {textColumn<Medic>(QStringLiteral("Medikament"), [](Medic *m) { return m->medicName(); }),
          textColumn<Medic>(QStringLiteral("Verschrieben von"), [](Medic *m) { return m->issuerName(); }),
          textColumn<Medic>(QStringLiteral("Notiz"), [](Medic *m) { return m->note(); })},
-        QStringLiteral("medics"),
+        Client::Keys::medics,
         recordsOf(&Client::prop_medics),
         this);
     tableMedics = table(QStringLiteral("tableMedics"), m_medics, medicsCard);
@@ -551,7 +551,7 @@ QWidget *ViewClientSubViewController::makeMedicsTab()
              QStringLiteral("Ziel"), [](Goal *g) { return g->expression(); },
              [](Goal *g, const QVariant &v) { g->setExpression(v.toString()); }),
          reached, textColumn<Goal>(QStringLiteral("Hinzugefügt"), [](Goal *g) { return date(g->addedDate()); })},
-        QStringLiteral("goals"),
+        Client::Keys::goals,
         recordsOf(&Client::prop_goals),
         this);
     tableGoals = table(QStringLiteral("tableGoals"), m_goals, goalsCard);
@@ -567,7 +567,7 @@ QWidget *ViewClientSubViewController::makeMedicsTab()
     m_events = new ClientRecordsTableModel(
         {textColumn<ClientEvent>(QStringLiteral("Datum"), [](ClientEvent *e) { return date(e->dateTime()); }),
          textColumn<ClientEvent>(QStringLiteral("Ereignis"), [](ClientEvent *e) { return e->log(); })},
-        QStringLiteral("eventLogs"),
+        Client::Keys::eventLogs,
         recordsOf(&Client::prop_eventLogs),
         this);
     tableEvents = table(QStringLiteral("tableEvents"), m_events, eventsCard);
@@ -702,7 +702,7 @@ QWidget *ViewClientSubViewController::makePidTab()
          textColumn<PIDEntry>(QStringLiteral("Wert 2"), value(&PIDEntry::protocol2)),
          textColumn<PIDEntry>(QStringLiteral("Wert 3"), value(&PIDEntry::protocol3)),
          textColumn<PIDEntry>(QStringLiteral("Wert 4"), value(&PIDEntry::protocol4))},
-        QStringLiteral("pidEntries"), recordsOf(&Client::PIDEntries), this);
+        Client::Keys::pidEntries, recordsOf(&Client::PIDEntries), this);
     QVBoxLayout *list = nullptr;
     auto *listCard = card(QStringLiteral("Einträge"), page, &list);
     tablePIDEntries = table(QStringLiteral("tablePIDEntries"), m_pidEntries, listCard);
@@ -743,7 +743,7 @@ void ViewClientSubViewController::bindPidForm()
     PIDEntry *e = m_dummyPIDEntry;
     if (!e)
         return;
-    m_pidBindings->date(pidDate, e, &PIDEntry::dateTime, &PIDEntry::setDateTime, {QStringLiteral("dateTime")});
+    m_pidBindings->date(pidDate, e, &PIDEntry::dateTime, &PIDEntry::setDateTime, {PIDEntry::Keys::dateTime});
     using Get = std::optional<QString> (PIDEntry::*)() const;
     using Set = void (PIDEntry::*)(const std::optional<QString> &);
     static const Get getters[] = {&PIDEntry::protocol1, &PIDEntry::protocol2, &PIDEntry::protocol3,

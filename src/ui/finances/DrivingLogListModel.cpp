@@ -38,14 +38,14 @@ void DrivingLogListModel::objectChanged(store::ManagedObject *object, const QStr
 {
     if (object == m_therapist) {
         // The log is short and kept in date order: read it again.
-        if (key == QLatin1String("drivingLogs"))
+        if (key == Therapist::Keys::drivingLogs)
             reload();
         return;
     }
     const int row = int(m_trips.indexOf(static_cast<DrivingLog *>(object)));
     if (row < 0)
         return;
-    if (key == QLatin1String("isDeleted"))
+    if (key == store::isDeletedKey)
         reload();
     else
         Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));

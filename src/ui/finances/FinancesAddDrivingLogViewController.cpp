@@ -69,12 +69,12 @@ void FinancesAddDrivingLogViewController::bind()
 {
     m_bindings->clear();
     DrivingLog *trip = m_newDrivingLog;
-    m_bindings->date(m_date, trip, &DrivingLog::date, &DrivingLog::setDate, {QStringLiteral("date")});
-    m_bindings->text(m_from, trip, &DrivingLog::from, &DrivingLog::setFrom, {QStringLiteral("from")});
-    m_bindings->text(m_to, trip, &DrivingLog::to, &DrivingLog::setTo, {QStringLiteral("to")});
+    m_bindings->date(m_date, trip, &DrivingLog::date, &DrivingLog::setDate, {DrivingLog::Keys::date});
+    m_bindings->text(m_from, trip, &DrivingLog::from, &DrivingLog::setFrom, {DrivingLog::Keys::from});
+    m_bindings->text(m_to, trip, &DrivingLog::to, &DrivingLog::setTo, {DrivingLog::Keys::to});
     m_bindings->formatted(m_distance, trip, Formatters::decimal(1), &DrivingLog::prop_distance,
-                          &DrivingLog::setProp_distance, {QStringLiteral("distance")});
-    m_bindings->text(m_reason, trip, &DrivingLog::reason, &DrivingLog::setReason, {QStringLiteral("reason")});
+                          &DrivingLog::setProp_distance, {DrivingLog::Keys::distance});
+    m_bindings->text(m_reason, trip, &DrivingLog::reason, &DrivingLog::setReason, {DrivingLog::Keys::reason});
 }
 
 void FinancesAddDrivingLogViewController::btnAddDrivingLog_Click()

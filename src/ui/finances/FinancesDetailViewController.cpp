@@ -149,14 +149,13 @@ void FinancesDetailViewController::objectChanged(store::ManagedObject *object, c
 {
     // What the year's figures are made of: payments, amounts and kinds of
     // the transactions, the two lists, the year and the own types.
-    static const QSet<QString> transactionKeys = {QStringLiteral("paid"),    QStringLiteral("paidAtDate"),
-                                                  QStringLiteral("cbt_"),    QStringLiteral("type"),
-                                                  QStringLiteral("oldType"), QStringLiteral("isCancelled"),
-                                                  QStringLiteral("isDeleted")};
-    static const QSet<QString> therapistKeys = {QStringLiteral("accElements"), QStringLiteral("accElementsSpendings")};
-    static const QSet<QString> settingsKeys = {QStringLiteral("financesFilterDateStart"),
-                                               QStringLiteral("customAccElementTypes"),
-                                               QStringLiteral("prop_customAccElementTypes")};
+    static const QSet<QString> transactionKeys = {AccElement::Keys::paid,    AccElement::Keys::paidAtDate,
+                                                  AccElement::Keys::cbt_,    AccElement::Keys::type,
+                                                  AccElement::Keys::oldType, AccElement::Keys::isCancelled,
+                                                  store::isDeletedKey};
+    static const QSet<QString> therapistKeys = {Therapist::Keys::accElements, Therapist::Keys::accElementsSpendings};
+    static const QSet<QString> settingsKeys = {Settings::Keys::financesFilterDateStart,
+                                               Settings::Keys::customAccElementTypes};
     const Therapist *therapist = TherapistManager::currentTherapist;
     if (!therapist)
         return;

@@ -61,8 +61,8 @@ namespace {
 
 using AssetType = AutoCompleteAssetManager::AutoCompleteAssetType;
 
-const QStringList periodKeys = {QStringLiteral("financesFilterDateStart"), QStringLiteral("financesFilterDateEnd"),
-                                QStringLiteral("financesFilterValue"), QStringLiteral("filterByPaidAtDate")};
+const QStringList periodKeys = {Settings::Keys::financesFilterDateStart, Settings::Keys::financesFilterDateEnd,
+                                Settings::Keys::financesFilterValue, Settings::Keys::filterByPaidAtDate};
 
 QLabel *sectionTitle(const QString &text, QWidget *parent)
 {
@@ -510,7 +510,7 @@ void FinancesViewController::setTherapist(Therapist *therapist)
         m_settingsChanged = connect(settings->notifier(), &store::ObjectNotifier::changed, this, [this](const QString &key) {
             if (periodKeys.contains(key))
                 redrawCharts();
-            else if (key == QLatin1String("customAccElementTypes") || key == QLatin1String("prop_customAccElementTypes"))
+            else if (key == Settings::Keys::customAccElementTypes)
                 refillTypes();
         });
     }
@@ -529,7 +529,7 @@ void FinancesViewController::bindPeriod()
                            [](Settings *settings, const QDateTime &day) {
                                settings->setFinancesFilterDateStart(day.date().startOfDay());
                            },
-                           {QStringLiteral("financesFilterDateStart")});
+                           {Settings::Keys::financesFilterDateStart});
     // The end day counts whole.
     m_periodBindings->date(periodEnd, s, &Settings::financesFilterDateEnd,
                            [](Settings *settings, const QDateTime &day) {
@@ -537,7 +537,7 @@ void FinancesViewController::bindPeriod()
                                settings->setFinancesFilterDateEnd(
                                    DateToDayEndTransformer().transformedValue(start).value_or(start).toDateTime());
                            },
-                           {QStringLiteral("financesFilterDateEnd")});
+                           {Settings::Keys::financesFilterDateEnd});
     m_periodBindings->currentIndex(
         periodMode, s,
         [](const Settings *settings) {
@@ -545,9 +545,9 @@ void FinancesViewController::bindPeriod()
             return v == 0 || v == 1 ? v : 2;
         },
         [](Settings *settings, int index) { settings->setFinancesFilterValue(index); },
-        {QStringLiteral("financesFilterValue")});
+        {Settings::Keys::financesFilterValue});
     m_periodBindings->checked(periodByPaidAtDate, s, &Settings::filterByPaidAtDate, &Settings::setFilterByPaidAtDate,
-                              {QStringLiteral("filterByPaidAtDate")});
+                              {Settings::Keys::filterByPaidAtDate});
 }
 
 void FinancesViewController::bindForm()
@@ -558,28 +558,28 @@ void FinancesViewController::bindForm()
         return;
     const auto field = [this](const char *name) { return findChild<QLineEdit *>(QString::fromLatin1(name)); };
     m_formBindings->text(field("sourceName"), e, &AccElement::sourceName, &AccElement::setSourceName,
-                         {QStringLiteral("sourceName")});
+                         {AccElement::Keys::sourceName});
     m_formBindings->text(field("sourceAdress1"), e, &AccElement::sourceAdress1, &AccElement::setSourceAdress1,
-                         {QStringLiteral("sourceAdress1")});
+                         {AccElement::Keys::sourceAdress1});
     m_formBindings->text(field("sourceAdress2"), e, &AccElement::sourceAdress2, &AccElement::setSourceAdress2,
-                         {QStringLiteral("sourceAdress2")});
+                         {AccElement::Keys::sourceAdress2});
     m_formBindings->text(field("receiverName"), e, &AccElement::receiverName, &AccElement::setReceiverName,
-                         {QStringLiteral("receiverName")});
+                         {AccElement::Keys::receiverName});
     m_formBindings->text(field("receiverAdress1"), e, &AccElement::receiverAdress1, &AccElement::setReceiverAdress1,
-                         {QStringLiteral("receiverAdress1")});
+                         {AccElement::Keys::receiverAdress1});
     m_formBindings->text(field("receiverAdress2"), e, &AccElement::receiverAdress2, &AccElement::setReceiverAdress2,
-                         {QStringLiteral("receiverAdress2")});
+                         {AccElement::Keys::receiverAdress2});
     m_formBindings->formatted(amountField, e, Formatters::currency(), &AccElement::pcbtd, &AccElement::setPcbtd,
-                              {QStringLiteral("cbt_")});
+                              {AccElement::Keys::cbt_});
     m_formBindings->date(dateField, e, &AccElement::prop_dateTime, &AccElement::setProp_dateTime,
-                         {QStringLiteral("dateTime")});
-    m_formBindings->text(noteField, e, &AccElement::note, &AccElement::setNote, {QStringLiteral("note")});
+                         {AccElement::Keys::dateTime});
+    m_formBindings->text(noteField, e, &AccElement::note, &AccElement::setNote, {AccElement::Keys::note});
     m_formBindings->checked(
         cbPaidNew, e, [](const AccElement *a) { return NewTransaction::paidprop(*a); },
-        [](AccElement *a, bool on) { NewTransaction::setPaidprop(*a, on); }, {QStringLiteral("paid")});
+        [](AccElement *a, bool on) { NewTransaction::setPaidprop(*a, on); }, {AccElement::Keys::paid});
     m_formBindings->date(datePaidNew, e, &AccElement::paidAtDate, &AccElement::setPaidAtDate,
-                         {QStringLiteral("paidAtDate")});
-    Binding *type = m_formBindings->custom(ddAccTypeSelector, e, {QStringLiteral("type")}, [this, e] {
+                         {AccElement::Keys::paidAtDate});
+    Binding *type = m_formBindings->custom(ddAccTypeSelector, e, {AccElement::Keys::type}, [this, e] {
         const int index = ddAccTypeSelector->findText(e->type());
         if (index >= 0)
             ddAccTypeSelector->setCurrentIndex(index);

@@ -49,7 +49,7 @@ public:
         endResetModel();
         if (settings)
             m_changed = connect(settings->notifier(), &store::ObjectNotifier::changed, this, [this](const QString &key) {
-                if (key == QLatin1String("customAccElementTypes") || key == QLatin1String("prop_customAccElementTypes"))
+                if (key == Settings::Keys::customAccElementTypes)
                     setSettings(m_settings);
             });
     }
@@ -272,7 +272,7 @@ void PreferencesFinances::loadEditor()
     QObject::disconnect(m_therapistChanged);
     if (m_loadedFor)
         m_therapistChanged = connect(m_loadedFor->notifier(), &store::ObjectNotifier::changed, this, [this](const QString &key) {
-            if (key == QLatin1String("brunnelhavenAuthentication"))
+            if (key == Therapist::Keys::brunnelhavenAuthentication)
                 showRegister();
         });
     showEditor();

@@ -15,8 +15,8 @@
 
 namespace {
 
-const QString earningsKey = QStringLiteral("accElements");
-const QString spendingsKey = QStringLiteral("accElementsSpendings");
+const QString earningsKey = Therapist::Keys::accElements;
+const QString spendingsKey = Therapist::Keys::accElementsSpendings;
 
 QString dayText(const QDateTime &d)
 {
@@ -214,7 +214,7 @@ void TransactionListModel::objectChanged(store::ManagedObject *object, const QSt
     if (!found)
         return;
     const int row = *found;
-    if (key == QLatin1String("isDeleted")) {
+    if (key == store::isDeletedKey) {
         relationChanged();
         return;
     }

@@ -272,10 +272,10 @@ void AddSessionSubViewController::bindBuffer()
     m_dateChosen = false;
     disconnect(m_dateWatch);
     m_dateWatch = connect(buffer->notifier(), &store::ObjectNotifier::changed, this, [this](const QString &key) {
-        if (key == QLatin1String("dateTime") && !m_takingNow)
+        if (key == Session::Keys::dateTime && !m_takingNow)
             m_dateChosen = true;
     });
-    auto *time = m_tripBindings->custom(m_time, buffer, {QStringLiteral("dateTime")}, [this, buffer] {
+    auto *time = m_tripBindings->custom(m_time, buffer, {Session::Keys::dateTime}, [this, buffer] {
         m_time->setTime(buffer->dateTime().time());
     });
     connect(m_time, &QTimeEdit::timeChanged, time, [time, buffer](QTime t) {
@@ -283,9 +283,9 @@ void AddSessionSubViewController::bindBuffer()
         time->commit([&] { buffer->setDateTime(QDateTime(at.isValid() ? at.date() : QDate::currentDate(), t)); });
     });
     DrivingLog *trip = m_form->drivingLog;
-    m_tripBindings->text(m_tripFrom, trip, &DrivingLog::from, &DrivingLog::setFrom, {QStringLiteral("from")});
-    m_tripBindings->text(m_tripTo, trip, &DrivingLog::to, &DrivingLog::setTo, {QStringLiteral("to")});
-    auto *distance = m_tripBindings->custom(m_tripDistance, trip, {QStringLiteral("distance")}, [this, trip] {
+    m_tripBindings->text(m_tripFrom, trip, &DrivingLog::from, &DrivingLog::setFrom, {DrivingLog::Keys::from});
+    m_tripBindings->text(m_tripTo, trip, &DrivingLog::to, &DrivingLog::setTo, {DrivingLog::Keys::to});
+    auto *distance = m_tripBindings->custom(m_tripDistance, trip, {DrivingLog::Keys::distance}, [this, trip] {
         m_tripDistance->setValue(trip->prop_distance());
     });
     connect(m_tripDistance, &QDoubleSpinBox::valueChanged, distance, [distance, trip](double v) {

@@ -62,7 +62,7 @@ void ProtocolsViewController::watch(Session *session)
 {
     store::ObjectNotifier *n = session->notifier();
     connect(n, &store::ObjectNotifier::changed, this, [this](const QString &key) {
-        if (key == QLatin1String("isDeleted"))
+        if (key == store::isDeletedKey)
             close();
     });
     connect(n, &QObject::destroyed, this, &QWidget::close);

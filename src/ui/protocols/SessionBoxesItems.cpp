@@ -30,7 +30,7 @@
 
 namespace {
 
-const QStringList contentKeys{QStringLiteral("content"), QStringLiteral("bool")};
+const QStringList contentKeys{ProtocolItem::Keys::content, ProtocolItem::Keys::bool_};
 
 // Boxes sit edge to edge in the grid; the margin keeps their controls apart.
 QBoxLayout *boxLayout(QWidget *box, QBoxLayout::Direction direction)
@@ -231,14 +231,14 @@ void SessionBoxesMultilineTextBox::loadContent()
 
     if (Settings *s = settings())
         m_settingsChanged = connect(s->notifier(), &store::ObjectNotifier::changed, this, [this](const QString &key) {
-            if (key == QLatin1String("showProtocolDiffUI"))
+            if (key == Settings::Keys::showProtocolDiffUI)
                 showHistoryButton();
         });
     showHistoryButton();
 
     ProtocolItem *item = save;
     QTextEdit *text = m_text;
-    Binding *b = m_bindings->custom(text, item, {QStringLiteral("attributedContent"), QStringLiteral("content")},
+    Binding *b = m_bindings->custom(text, item, {ProtocolItem::Keys::attributedContent, ProtocolItem::Keys::content},
                                     [text, item] {
                                         if (const auto rich = item->attributedContent()) {
                                             if (RichText::fromDocument(*text->document()) != *rich)

@@ -56,15 +56,15 @@ void SessionDetailsFields::bind(Session *session, Client *client)
         g->setEnabled(session);
     if (!session)
         return;
-    m_bindings->date(date, session, &Session::prop_dateTime, &Session::setProp_dateTime, {QStringLiteral("dateTime")});
-    auto *service = m_bindings->custom(typeOfService, session, {QStringLiteral("typeOfService")}, [this, session] {
+    m_bindings->date(date, session, &Session::prop_dateTime, &Session::setProp_dateTime, {Session::Keys::dateTime});
+    auto *service = m_bindings->custom(typeOfService, session, {Session::Keys::typeOfService}, [this, session] {
         if (typeOfService->currentText() != session->typeOfService())
             typeOfService->setCurrentText(session->typeOfService());
     });
     connect(typeOfService, &QComboBox::currentTextChanged, service, [service, session](const QString &text) {
         service->commit([&] { session->setTypeOfService(text); });
     });
-    auto *booked = m_bindings->custom(contingent, session, {QStringLiteral("contingentUsedName")}, [this, session] {
+    auto *booked = m_bindings->custom(contingent, session, {Session::Keys::contingentUsedName}, [this, session] {
         const QString name = session->contingentUsedName();
         if (contingent->findText(name) < 0)
             contingent->addItem(name);
@@ -74,10 +74,10 @@ void SessionDetailsFields::bind(Session *session, Client *client)
         if (!text.isEmpty())
             booked->commit([&] { session->setProp_contingentUsedName(text); });
     });
-    m_bindings->value(grades[0], session, &Session::prop_grade1, &Session::setProp_grade1, {QStringLiteral("grades")});
-    m_bindings->value(grades[1], session, &Session::prop_grade2, &Session::setProp_grade2, {QStringLiteral("grades")});
-    m_bindings->value(grades[2], session, &Session::prop_grade3, &Session::setProp_grade3, {QStringLiteral("grades")});
-    m_bindings->plainText(note, session, &Session::note, &Session::setNote, {QStringLiteral("note")});
+    m_bindings->value(grades[0], session, &Session::prop_grade1, &Session::setProp_grade1, {Session::Keys::grades});
+    m_bindings->value(grades[1], session, &Session::prop_grade2, &Session::setProp_grade2, {Session::Keys::grades});
+    m_bindings->value(grades[2], session, &Session::prop_grade3, &Session::setProp_grade3, {Session::Keys::grades});
+    m_bindings->plainText(note, session, &Session::note, &Session::setNote, {Session::Keys::note});
 }
 
 void SessionDetailsFields::setUpProtocols(Session *session, SessionBoxesView *shortView, SessionBoxesView *longView,

@@ -28,9 +28,9 @@ void SessionListModel::setClient(Client *client)
     if (client) {
         store::ObjectNotifier *n = client->notifier();
         m_clientChanged = connect(n, &store::ObjectNotifier::changed, this, [this](const QString &key) {
-            if (key == QLatin1String("sessions"))
+            if (key == Client::Keys::sessions)
                 syncSessions();
-            else if (key == QLatin1String("isDeleted"))
+            else if (key == store::isDeletedKey)
                 setClient(nullptr);
         });
         // The store closed: every record is gone.

@@ -156,22 +156,22 @@ void ViewSessionSubViewController::bindTrip()
     DrivingLog *trip = m_newDrivingLog;
     if (!trip)
         return;
-    m_bindings->text(m_tripFrom, trip, &DrivingLog::from, &DrivingLog::setFrom, {QStringLiteral("from")});
-    m_bindings->text(m_tripTo, trip, &DrivingLog::to, &DrivingLog::setTo, {QStringLiteral("to")});
-    auto *distance = m_bindings->custom(m_tripDistance, trip, {QStringLiteral("distance")},
+    m_bindings->text(m_tripFrom, trip, &DrivingLog::from, &DrivingLog::setFrom, {DrivingLog::Keys::from});
+    m_bindings->text(m_tripTo, trip, &DrivingLog::to, &DrivingLog::setTo, {DrivingLog::Keys::to});
+    auto *distance = m_bindings->custom(m_tripDistance, trip, {DrivingLog::Keys::distance},
                                         [this, trip] { m_tripDistance->setValue(trip->prop_distance()); });
     connect(m_tripDistance, &QDoubleSpinBox::valueChanged, distance,
             [distance, trip](double v) { distance->commit([&] { trip->setProp_distance(v); }); });
     if (Session *s = m_session) {
-        auto *minutes = m_bindings->custom(m_minutes, s, {QStringLiteral("duration")},
+        auto *minutes = m_bindings->custom(m_minutes, s, {Session::Keys::duration},
                                            [this, s] { m_minutes->setValue(int(s->duration() / 60)); });
         connect(m_minutes, &QSpinBox::valueChanged, minutes,
                 [minutes, s](int v) { minutes->commit([&] { s->setDuration(qint32(v) * 60); }); });
         m_bindings->formatted(m_cost, s, Formatters::currency(), &Session::cost, &Session::setCost,
-                              {QStringLiteral("cost_")});
-        m_bindings->custom(m_recording, s, {QStringLiteral("sessionRecording"), QStringLiteral("sessionVoiceProtocoll"),
-                                            QStringLiteral("ignoreInFinance"), QStringLiteral("billCode"),
-                                            QStringLiteral("billWritten"), QStringLiteral("name")},
+                              {Session::Keys::cost_});
+        m_bindings->custom(m_recording, s, {Session::Keys::sessionRecording, Session::Keys::sessionVoiceProtocoll,
+                                            Session::Keys::ignoreInFinance, Session::Keys::billCode,
+                                            Session::Keys::billWritten, Session::Keys::name},
                            [this] { refresh(); });
     }
 }

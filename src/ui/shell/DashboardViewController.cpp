@@ -241,7 +241,7 @@ void DashboardViewController::followNotifications(Therapist *t)
         return;
     // A download hands the therapist a new list.
     m_followConnection = connect(t->notifier(), &store::ObjectNotifier::changed, this, [this](const QString &key) {
-        if (key == QLatin1String("webNotifications") && m_followed)
+        if (key == Therapist::Keys::webNotifications && m_followed)
             m_news->setList(m_followed->webNotifications());
     });
 }

@@ -240,7 +240,7 @@ void NavigationBarViewController::followNotifications(Therapist *therapist)
     };
     m_therapistConnection = connect(therapist->notifier(), &store::ObjectNotifier::changed, this,
                                     [attach](const QString &key) {
-                                        if (key == QLatin1String("webNotifications"))
+                                        if (key == Therapist::Keys::webNotifications)
                                             attach();
                                     });
     attach();

@@ -77,11 +77,12 @@ QString dump(const store::Model &model)
     for (const auto &e : model.entities()) {
         out << QStringLiteral("entity %1").arg(e->name);
         for (const auto &a : e->attributes)
-            out << QStringLiteral("  attribute %1 %2 %3 optional=%4 default=%5 transformer=%6")
+            out << QStringLiteral("  attribute %1 %2 %3 optional=%4 default=%5 transformer=%6%7")
                        .arg(a.index)
                        .arg(a.name, QString::fromLatin1(typeName(a.type)))
                        .arg(a.optional)
-                       .arg(defaultText(a.defaultValue), a.transformerName.isEmpty() ? QStringLiteral("-") : a.transformerName);
+                       .arg(defaultText(a.defaultValue), a.transformerName.isEmpty() ? QStringLiteral("-") : a.transformerName,
+                            a.indexed ? QStringLiteral(" indexed") : QString());
         for (const auto &r : e->relations)
             out << QStringLiteral("  relation %1 %2 -> %3 %4%5 inverse=%6 delete=%7 storage=%8 column=%9 order=%10 join=%11")
                        .arg(r.index)

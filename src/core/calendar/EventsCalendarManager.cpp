@@ -149,7 +149,7 @@ bool EventsCalendarManager::readClients(int budgetMs) const
     while (index.next < index.pending.size()) {
         const QList<Client *> part = index.pending.mid(index.next, batch);
         therapist->context()->prefetchToOne(QList<store::ManagedObject *>(part.cbegin(), part.cend()),
-                                            QStringLiteral("person"));
+                                            Client::Keys::person);
         // The last client with a code name wins; names are compared exactly.
         for (Client *c : part)
             if (const Person *p = c->person())

@@ -116,7 +116,7 @@ QList<AccElement *> ClientSessionTransactions(const Client *client, const Therap
     const QString sessionBill = AccountingTypes::rawValue(AccountingType::SessionBill);
     // The client's transactions looked up by its id, not found among all of
     // the practice's; the therapist's earnings among them, by reference number.
-    const auto found = client->context()->fetchEqual(AccElement::entityName(), QStringLiteral("sourceId"), id);
+    const auto found = client->context()->fetchEqual(AccElement::entityName(), AccElement::Keys::sourceId, id);
     if (!found) {
         LOG_ERROR_E_IN("ClientSessionTransactions()", found.error().description);
         return out;

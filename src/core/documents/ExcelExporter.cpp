@@ -136,7 +136,7 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
 void ExcelExporter::removeDummyClients()
 {
     store::Context *context = CoreDataManager::shared().contextUserData();
-    auto found = context->fetchEqual(Client::entityName(), QStringLiteral("id"), QStringLiteral("BillDummyClient"));
+    auto found = context->fetchEqual(Client::entityName(), Client::Keys::id, QStringLiteral("BillDummyClient"));
     if (!found) {
         LOG_ERROR_E_IN("removeDummyClients()", found.error().description);
         return;

@@ -1,6 +1,9 @@
 #include "model/PracticeIndex.h"
 
+#include "model/AccElement.h"
+#include "model/Client.h"
 #include "model/CoreDataManager.h"
+#include "model/Session.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 
@@ -10,22 +13,22 @@
 
 namespace {
 
-const QStringList sessionColumns = {QStringLiteral("client"),          QStringLiteral("dateTime"),
-                                    QStringLiteral("duration"),        QStringLiteral("paid"),
-                                    QStringLiteral("billWritten"),     QStringLiteral("ignoreInFinance"),
-                                    QStringLiteral("sessionRecording"), QStringLiteral("sessionVoiceProtocoll")};
-const QStringList clientColumns = {QStringLiteral("therapist"), QStringLiteral("active"),
-                                   QStringLiteral("customerNumber"), QStringLiteral("id")};
-const QStringList transactionColumns = {QStringLiteral("aTherapist"), QStringLiteral("dateTime"),
-                                        QStringLiteral("paidAtDate"), QStringLiteral("paid"),
-                                        QStringLiteral("isCancelled"), QStringLiteral("cbt_"),
-                                        QStringLiteral("type"),       QStringLiteral("oldType"),
-                                        QStringLiteral("sourceId")};
+const QStringList sessionColumns = {Session::Keys::client, Session::Keys::dateTime, Session::Keys::duration,
+                                    Session::Keys::paid, Session::Keys::billWritten,
+                                    Session::Keys::ignoreInFinance, Session::Keys::sessionRecording,
+                                    Session::Keys::sessionVoiceProtocoll};
+const QStringList clientColumns = {Client::Keys::therapist, Client::Keys::active,
+                                   Client::Keys::customerNumber, Client::Keys::id};
+const QStringList transactionColumns = {AccElement::Keys::aTherapist, AccElement::Keys::dateTime,
+                                        AccElement::Keys::paidAtDate, AccElement::Keys::paid,
+                                        AccElement::Keys::isCancelled, AccElement::Keys::cbt_,
+                                        AccElement::Keys::type, AccElement::Keys::oldType,
+                                        AccElement::Keys::sourceId};
 
 }
 
 SessionRows::SessionRows(store::Context *context, QObject *parent)
-    : store::RowIndex(context, QStringLiteral("Session"), sessionColumns, parent)
+    : store::RowIndex(context, Session::entityName(), sessionColumns, parent)
 {
 }
 
@@ -108,7 +111,7 @@ SessionRows::PerClient SessionRows::perClient(qint64 client) const
 }
 
 ClientRows::ClientRows(store::Context *context, QObject *parent)
-    : store::RowIndex(context, QStringLiteral("Client"), clientColumns, parent)
+    : store::RowIndex(context, Client::entityName(), clientColumns, parent)
 {
 }
 
@@ -134,7 +137,7 @@ void ClientRows::clear()
 }
 
 TransactionRows::TransactionRows(store::Context *context, QObject *parent)
-    : store::RowIndex(context, QStringLiteral("AccElement"), transactionColumns, parent)
+    : store::RowIndex(context, AccElement::entityName(), transactionColumns, parent)
 {
 }
 
@@ -199,8 +202,8 @@ PracticeIndex::PracticeIndex(store::Context *context)
     }
     // A new client or spending changes the therapist's list, not the row.
     connect(context, &store::Context::objectChanged, this, [this](store::ManagedObject *object, const QString &key) {
-        const bool clients = key == QLatin1String("clients");
-        if ((!clients && key != QLatin1String("accElementsSpendings")) || !dynamic_cast<Therapist *>(object))
+        const bool clients = key == Therapist::Keys::clients;
+        if ((!clients && !(key == Therapist::Keys::accElementsSpendings)) || !dynamic_cast<Therapist *>(object))
             return;
         (clients ? m_clientList : m_spendingList).keys.reset();
         if (isReady())
@@ -274,7 +277,7 @@ QList<qint64> PracticeIndex::clientKeys(Therapist *therapist)
 {
     if (!therapist)
         return {};
-    QList<qint64> keys = *keptList(m_clientList, therapist, QStringLiteral("clients")).keys;
+    QList<qint64> keys = *keptList(m_clientList, therapist, Therapist::Keys::clients).keys;
     const Settings *s = therapist->settings();
     if (s && s->doNotLoadInactiveProfiles()) {
         const auto &rows = m_clients->rows();
@@ -289,13 +292,13 @@ QList<qint64> PracticeIndex::clientKeys(Therapist *therapist)
 const QList<qint64> &PracticeIndex::spendingKeys(Therapist *therapist)
 {
     static const QList<qint64> none;
-    return therapist ? *keptList(m_spendingList, therapist, QStringLiteral("accElementsSpendings")).keys : none;
+    return therapist ? *keptList(m_spendingList, therapist, Therapist::Keys::accElementsSpendings).keys : none;
 }
 
 bool PracticeIndex::isSpending(Therapist *therapist, qint64 transaction)
 {
     return therapist
-        && keptList(m_spendingList, therapist, QStringLiteral("accElementsSpendings")).members.contains(transaction);
+        && keptList(m_spendingList, therapist, Therapist::Keys::accElementsSpendings).members.contains(transaction);
 }
 
 QList<qint64> PracticeIndex::earningKeys(const Therapist *therapist) const

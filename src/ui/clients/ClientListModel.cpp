@@ -81,8 +81,8 @@ void ClientListModel::setTherapist(Therapist *therapist)
                     m_searchTexts.remove(static_cast<Client *>(object));
                     clientChanged(static_cast<Client *>(object), key);
                 } else if (&object->entity() == personEntity && !m_searchTexts.isEmpty()
-                           && (key == QLatin1String("codeName") || key == QLatin1String("firstName")
-                               || key == QLatin1String("lastName"))) {
+                           && (key == Person::Keys::codeName || key == Person::Keys::firstName
+                               || key == Person::Keys::lastName)) {
                     m_searchTexts.remove(static_cast<Person *>(object)->personClient());
                 }
             });
@@ -129,7 +129,7 @@ void ClientListModel::reload()
         return;
     ++m_generation;
     m_sliceScheduled = false;
-    m_keys = m_therapist->context()->relationKeys(m_therapist, QStringLiteral("clients"));
+    m_keys = m_therapist->context()->relationKeys(m_therapist, Therapist::Keys::clients);
     m_made.clear();
     m_prepared = 0;
     m_filling = true;
@@ -175,7 +175,7 @@ bool ClientListModel::fillFor(int milliseconds)
         const QList<store::ManagedObject *> made = context->objectsWithIDs(Client::entityName(), part);
         if (made.size() != part.size()) {
             // A key of no record (deleted meanwhile): the list is read again.
-            m_keys = context->relationKeys(m_therapist, QStringLiteral("clients"));
+            m_keys = context->relationKeys(m_therapist, Therapist::Keys::clients);
             m_made.clear();
             m_prepared = 0;
             continue;
@@ -189,7 +189,7 @@ bool ClientListModel::fillFor(int milliseconds)
     // and their names (stored encrypted), each read once.
     while (m_prepared < m_made.size()) {
         const QList<Client *> part = m_made.mid(m_prepared, batch);
-        context->prefetchToOne(QList<store::ManagedObject *>(part.cbegin(), part.cend()), QStringLiteral("person"));
+        context->prefetchToOne(QList<store::ManagedObject *>(part.cbegin(), part.cend()), Client::Keys::person);
         for (const Client *c : part) {
             c->active();
             searchText(c);

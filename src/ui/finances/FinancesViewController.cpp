@@ -914,7 +914,7 @@ QList<const AccElement *> FinancesViewController::earningsWithBillCode(const QSt
     if (billCode.isEmpty() || !m_therapist)
         return out;
     // Looked up by the number, not by making every row's record.
-    const auto found = m_therapist->context()->fetchEqual(AccElement::entityName(), QStringLiteral("billCode"), billCode);
+    const auto found = m_therapist->context()->fetchEqual(AccElement::entityName(), AccElement::Keys::billCode, billCode);
     if (!found) {
         LOG_ERROR_E_IN("earningsWithBillCode()", found.error().description);
         return out;

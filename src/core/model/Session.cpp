@@ -141,10 +141,13 @@ store::Context *userData()
 
 void setLegacyProtocolTexts(Session *s)
 {
-    for (int i = 1; i <= 10; ++i) {
-        s->setValue(QStringLiteral("shortProtocol%1").arg(i), QString(""));
-        s->setValue(QStringLiteral("longProtocol%1").arg(i), QString(""));
-    }
+    using K = Session::Keys;
+    for (const auto *key : {&K::shortProtocol1, &K::shortProtocol2, &K::shortProtocol3, &K::shortProtocol4,
+                            &K::shortProtocol5, &K::shortProtocol6, &K::shortProtocol7, &K::shortProtocol8,
+                            &K::shortProtocol9, &K::shortProtocol10, &K::longProtocol1, &K::longProtocol2,
+                            &K::longProtocol3, &K::longProtocol4, &K::longProtocol5, &K::longProtocol6,
+                            &K::longProtocol7, &K::longProtocol8, &K::longProtocol9, &K::longProtocol10})
+        s->set(*key, QString(""));
 }
 
 void warn(const QString &text)

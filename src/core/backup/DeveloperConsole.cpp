@@ -136,9 +136,7 @@ QString failureText(const ZipArchive::Error &error)
 
 std::optional<QString> sessionText(const Session *session, int group, int number)
 {
-    const QString key = (group == 0 ? QStringLiteral("shortProtocol") : QStringLiteral("longProtocol"))
-        + QString::number(number);
-    const QString text = session->value(key).toString();
+    const QString text = session->value(Session::legacyProtocolKey(group, number));
     return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 

@@ -90,6 +90,18 @@ std::unique_ptr<store::EntityDescription> Session::describe()
         .build();
 }
 
+const store::Attr<QString> &Session::legacyProtocolKey(int group, int number)
+{
+    using K = Keys;
+    static constexpr const store::Attr<QString> *keys[2][10] = {
+        {&K::shortProtocol1, &K::shortProtocol2, &K::shortProtocol3, &K::shortProtocol4, &K::shortProtocol5,
+         &K::shortProtocol6, &K::shortProtocol7, &K::shortProtocol8, &K::shortProtocol9, &K::shortProtocol10},
+        {&K::longProtocol1, &K::longProtocol2, &K::longProtocol3, &K::longProtocol4, &K::longProtocol5,
+         &K::longProtocol6, &K::longProtocol7, &K::longProtocol8, &K::longProtocol9, &K::longProtocol10}};
+    Q_ASSERT(group >= 0 && group < 2 && number >= 1 && number <= 10);
+    return *keys[group][number - 1];
+}
+
 Client *Session::client() const
 {
     return toOne(Keys::client);
@@ -141,13 +153,9 @@ store::Context *userData()
 
 void setLegacyProtocolTexts(Session *s)
 {
-    using K = Session::Keys;
-    for (const auto *key : {&K::shortProtocol1, &K::shortProtocol2, &K::shortProtocol3, &K::shortProtocol4,
-                            &K::shortProtocol5, &K::shortProtocol6, &K::shortProtocol7, &K::shortProtocol8,
-                            &K::shortProtocol9, &K::shortProtocol10, &K::longProtocol1, &K::longProtocol2,
-                            &K::longProtocol3, &K::longProtocol4, &K::longProtocol5, &K::longProtocol6,
-                            &K::longProtocol7, &K::longProtocol8, &K::longProtocol9, &K::longProtocol10})
-        s->set(*key, QString(""));
+    for (int group = 0; group < 2; ++group)
+        for (int number = 1; number <= 10; ++number)
+            s->set(Session::legacyProtocolKey(group, number), QString(""));
 }
 
 void warn(const QString &text)

@@ -120,6 +120,9 @@ public:
     void setSessionRecording(const QUrl &v) { set(Keys::sessionRecording, v); }
     QUrl sessionVoiceProtocoll() const { return value(Keys::sessionVoiceProtocoll); }
     void setSessionVoiceProtocoll(const QUrl &v) { set(Keys::sessionVoiceProtocoll, v); }
+    // The fixed protocol fields of older versions: group 0 the short ones,
+    // 1 the long ones; number 1 to 10.
+    static const store::Attr<QString> &legacyProtocolKey(int group, int number);
     QString shortProtocol1() const { return value(Keys::shortProtocol1); }
     void setShortProtocol1(const QString &v) { set(Keys::shortProtocol1, v); }
     QString shortProtocol2() const { return value(Keys::shortProtocol2); }

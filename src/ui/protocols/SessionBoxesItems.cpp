@@ -16,6 +16,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,13 +221,20 @@ void SessionBoxesMultilineTextBox::loadContent()
     connect(m_history, &QToolButton::clicked, this, [this] { btnDIff_Click(); });
     connect(m_expand, &QToolButton::clicked, this, [this] { BtnExpand_Click(); });
 
-    auto *top = new QHBoxLayout;
-    top->setSpacing(Theme::spacingSmall);
-    top->addWidget(makeHeader(), 1);
-    top->addWidget(m_history);
-    top->addWidget(m_expand);
+    m_buttons = new QWidget(this);
+    auto *buttons = new QHBoxLayout(m_buttons);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(Theme::spacingSmall);
+    buttons->addWidget(m_history);
+    buttons->addWidget(m_expand);
+    m_header = makeHeader();
+    m_top = new QGridLayout;
+    m_top->setSpacing(Theme::spacingSmall);
+    m_top->setColumnStretch(0, 1);
+    m_top->addWidget(m_header, 0, 0);
+    m_top->addWidget(m_buttons, 0, 1, Qt::AlignRight | Qt::AlignTop);
     QBoxLayout *layout = boxLayout(this, QBoxLayout::TopToBottom);
-    layout->addLayout(top);
+    layout->addLayout(m_top);
     layout->addWidget(m_scroll, 1);
 
     if (Settings *s = settings())
@@ -264,6 +272,33 @@ void SessionBoxesMultilineTextBox::showHistoryButton()
 {
     const Settings *s = settings();
     m_history->setVisible(s && s->showProtocolDiffUI());
+    arrangeHeader();
+}
+
+void SessionBoxesMultilineTextBox::arrangeHeader()
+{
+    if (!m_top || !layout())
+        return;
+    const QMargins margins = layout()->contentsMargins();
+    const int beside = width() - margins.left() - margins.right() - m_top->horizontalSpacing()
+        - m_buttons->sizeHint().width();
+    const QFontMetrics metrics(m_header->font());
+    const QString text = m_header->text();
+    int longestWord = 0;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        longestWord = std::max(longestWord, metrics.horizontalAdvance(word));
+    const bool fitsBeside = longestWord <= beside
+        && metrics.boundingRect(QRect(0, 0, beside, 1 << 20), Qt::TextWordWrap, text).height()
+            <= 2 * metrics.lineSpacing();
+    const int row = fitsBeside ? 0 : 1;
+    if (m_top->indexOf(m_buttons) >= 0) {
+        int at = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        m_top->getItemPosition(m_top->indexOf(m_buttons), &at, &column, &rowSpan, &columnSpan);
+        if (at == row)
+            return;
+        m_top->removeWidget(m_buttons);
+    }
+    m_top->addWidget(m_buttons, row, fitsBeside ? 1 : 0, Qt::AlignRight | Qt::AlignTop);
 }
 
 void SessionBoxesMultilineTextBox::fitTextHeight()
@@ -279,6 +314,7 @@ void SessionBoxesMultilineTextBox::resizeEvent(QResizeEvent *event)
 {
     if (m_scroll)
         m_scroll->rederictedScrolllView = collectionView;
+    arrangeHeader();
     SessionBoxesBaseItem::resizeEvent(event);
 }
 

@@ -22,6 +22,7 @@ class ProtocolItem;
 class QAbstractScrollArea;
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QTextEdit;
@@ -137,7 +138,13 @@ protected:
 private:
     void showHistoryButton();
     void fitTextHeight();
+    // The buttons stand beside the header while it fits there in two lines
+    // with no word cut, else on a line of their own below it.
+    void arrangeHeader();
 
+    QLabel *m_header = nullptr;
+    QWidget *m_buttons = nullptr;
+    QGridLayout *m_top = nullptr;
     QTextEdit *m_text = nullptr;
     IntelligentBlockScrollView *m_scroll = nullptr;
     QToolButton *m_history = nullptr;

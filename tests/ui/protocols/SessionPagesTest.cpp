@@ -22,6 +22,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
+#include <QToolButton>
 
 using SessionPages = SessionPagesFixture;
 
@@ -306,8 +307,9 @@ bool showsWholly(const QLabel *label)
 }
 
 // The program's default boxes, three in a row, with the history button
-// shown: at 1280x800 no header is cut ("Therapeutische Interven").
-TEST_F(SessionPages, ProtocolBoxHeadersAreWholeAt1280x800)
+// shown: no header or button is cut ("Therapeutische Interven"), also on a
+// narrow page.
+TEST_F(SessionPages, ProtocolBoxHeadersAndButtonsAreWholeOnWideAndNarrowPages)
 {
     const auto boxes = [](const QStringList &headers, const QString &prefix) {
         QString xml;
@@ -335,22 +337,32 @@ TEST_F(SessionPages, ProtocolBoxHeadersAreWholeAt1280x800)
          + boxes(longHeaders, QStringLiteral("l")) + QStringLiteral("</ProtocolStyleGroup></ProtocolStyles></SessionTemplate>"))
             .toUtf8())};
     therapist->settings()->setShowProtocolDiffUI(true);
-    AddSessionViewController page;
-    page.resize(1280, 800);
-    page.show();
-    selectRow(*page.clientList(), 0);
-    AddSessionSubViewController *form = page.sessionSection();
-    for (int tab : {1, 2}) {
-        form->tut_noteboxes()->setCurrentIndex(tab);
-        QCoreApplication::processEvents();
-        saveScreenshot(&page, QStringLiteral("add-session-default-boxes-%1").arg(tab));
-        SessionBoxesView *view = tab == 1 ? form->shortProtocols() : form->longProtocols();
-        ASSERT_EQ(view->shownBoxes().size(), tab == 1 ? shortHeaders.size() : longHeaders.size());
-        for (SessionBoxesBaseItem *box : view->shownBoxes()) {
-            auto *header = box->findChild<QLabel *>(QStringLiteral("boxHeader"));
-            ASSERT_TRUE(header);
-            EXPECT_TRUE(showsWholly(header)) << header->text().toStdString() << " in " << header->width() << "x"
-                                             << header->height();
+    // 1280 wide, and as narrow as the page gets beside the navigation in a
+    // 1400 pixel window (boxes of about 170 pixels).
+    for (int pageWidth : {1280, 760}) {
+        AddSessionViewController page;
+        page.resize(pageWidth, 800);
+        page.show();
+        selectRow(*page.clientList(), 0);
+        AddSessionSubViewController *form = page.sessionSection();
+        for (int tab : {1, 2}) {
+            form->tut_noteboxes()->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            saveScreenshot(&page, QStringLiteral("add-session-default-boxes-%1-%2").arg(tab).arg(pageWidth));
+            SessionBoxesView *view = tab == 1 ? form->shortProtocols() : form->longProtocols();
+            ASSERT_EQ(view->shownBoxes().size(), tab == 1 ? shortHeaders.size() : longHeaders.size());
+            for (SessionBoxesBaseItem *box : view->shownBoxes()) {
+                auto *header = box->findChild<QLabel *>(QStringLiteral("boxHeader"));
+                ASSERT_TRUE(header);
+                EXPECT_TRUE(showsWholly(header)) << header->text().toStdString() << " in " << header->width() << "x"
+                                                 << header->height() << " at " << pageWidth;
+                for (auto *button : box->findChildren<QToolButton *>()) {
+                    const QRect inBox(button->mapTo(box, QPoint()), button->size());
+                    EXPECT_TRUE(box->rect().contains(inBox) && button->width() >= button->sizeHint().width())
+                        << button->text().toStdString() << " of " << header->text().toStdString() << " at "
+                        << pageWidth;
+                }
+            }
         }
     }
 }

@@ -32,8 +32,13 @@ cp "$practice"/data/Sorvalin.sqlite "$practice"/data/SorvalinGeneralData.sqlite 
 sqlite3 "$data/Sorvalin.sqlite" "UPDATE Settings SET savePath = 'file://$home/.Sorvalin', firstLogin = 0"
 
 pids=()
+# Last started first: the program quits (and saves) while its display and
+# server are still there, and is gone before its home is removed.
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[$i]}" 2>/dev/null || true
+    wait "${pids[$i]}" 2>/dev/null || true
+  done
   rm -rf "$home" "$run"
 }
 trap cleanup EXIT

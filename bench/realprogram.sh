@@ -132,10 +132,16 @@ log_in() {
 start_program
 log_in "first login of the day"
 kill -TERM "$program"
-while kill -0 "$program" 2>/dev/null; do sleep 0.05; done
+wait "$program" || true
 start_program
 log_in "login"
 echo "RSS after the login: $(rss_parts)"
+# The first save tick (3 s) starts the search for boxes without a history, in
+# slices; the pages are timed once it is done.
+cpu0=$(cpu_ms)
+sleep 3.2
+wait_idle
+echo "the first save tick's background work: processor $(($(cpu_ms) - cpu0)) ms; RSS $(rss_mb) MB"
 xdotool windowmove "$main" 0 0
 sleep 0.3
 import -window "$main" "$out/dashboard.png"

@@ -165,7 +165,7 @@ void showOnMain(const QString &text)
 
 AccElement *AccElement::createDummy()
 {
-    auto found = userData()->fetch<AccElement>([](const AccElement *e) { return e->id() == dummyId; });
+    auto found = userData()->fetchEqual<AccElement>(Keys::id, dummyId);
     if (!found)
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     else if (!found->isEmpty())

@@ -316,7 +316,7 @@ Client *Client::create()
 
 Client *Client::createDummy()
 {
-    auto found = userData()->fetch<Client>([](const Client *c) { return c->id() == QStringLiteral("DummyClient"); });
+    auto found = userData()->fetchEqual<Client>(Keys::id, QStringLiteral("DummyClient"));
     if (!found)
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     else if (!found->isEmpty())

@@ -68,8 +68,7 @@ Diagnostic *Diagnostic::create(const DiagnosticSerealizable &r)
 
 Diagnostic *Diagnostic::createDummy()
 {
-    auto found = userData()->fetch<Diagnostic>(
-        [](const Diagnostic *d) { return d->id() == QStringLiteral("DummyDiagnostic"); });
+    auto found = userData()->fetchEqual<Diagnostic>(Keys::id, QStringLiteral("DummyDiagnostic"));
     if (!found)
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     else if (!found->isEmpty())

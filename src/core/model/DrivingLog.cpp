@@ -117,7 +117,7 @@ DrivingLog *DrivingLog::CreateDrivingLog()
 
 DrivingLog *DrivingLog::placeholder(const QString &id, const char *function)
 {
-    auto found = userData()->fetch<DrivingLog>([&id](const DrivingLog *d) { return d->id() == id; });
+    auto found = userData()->fetchEqual<DrivingLog>(Keys::id, id);
     if (!found)
         LOG_ERROR_E_IN(function, found.error().description);
     else if (!found->isEmpty())

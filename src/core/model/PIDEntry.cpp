@@ -76,8 +76,7 @@ PIDEntry *PIDEntry::create()
 
 PIDEntry *PIDEntry::createDummy()
 {
-    auto found = userData()->fetch<PIDEntry>(
-        [](const PIDEntry *e) { return e->id() == QStringLiteral("DummypidEntry"); });
+    auto found = userData()->fetchEqual<PIDEntry>(Keys::id, QStringLiteral("DummypidEntry"));
     if (!found) {
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     } else if (!found->isEmpty()) {

@@ -185,9 +185,17 @@ PracticeIndex::PracticeIndex(store::Context *context)
     , m_transactions(new TransactionRows(context, this))
 {
     for (store::RowIndex *part : std::initializer_list<store::RowIndex *>{m_sessions, m_clients, m_transactions}) {
+        // Announced in a step of its own: what then counts over the whole
+        // index does not add to the slice that read the last rows.
         connect(part, &store::RowIndex::ready, this, [this] {
-            if (isReady())
-                Q_EMIT ready();
+            if (!isReady() || m_readyScheduled)
+                return;
+            m_readyScheduled = true;
+            QTimer::singleShot(0, this, [this] {
+                m_readyScheduled = false;
+                if (isReady())
+                    Q_EMIT ready();
+            });
         });
         connect(part, &store::RowIndex::changed, this, &PracticeIndex::changed);
         connect(part, &store::RowIndex::restarted, this, [this] {

@@ -56,6 +56,7 @@ public:
     PerClient perClient(qint64 client) const;
 
 protected:
+    void expectKeysUpTo(qint64 largestKey) override { m_rows.reserve(largestKey); }
     void take(const store::Context::RowValues &row) override;
     void drop(qint64 key) override;
     void clear() override;
@@ -86,6 +87,7 @@ public:
     const store::DenseRows<Row> &rows() const { return m_rows; }
 
 protected:
+    void expectKeysUpTo(qint64 largestKey) override { m_rows.reserve(largestKey); }
     void take(const store::Context::RowValues &row) override;
     void drop(qint64 key) override;
     void clear() override;
@@ -123,6 +125,7 @@ public:
     int numberOf(const QString &text) const { return m_numbers.value(text, -1); }
 
 protected:
+    void expectKeysUpTo(qint64 largestKey) override { m_rows.reserve(largestKey); }
     void take(const store::Context::RowValues &row) override;
     void drop(qint64 key) override;
     void clear() override;
@@ -184,6 +187,7 @@ private:
 
     store::Context *m_context;
     bool m_sliceScheduled = false;
+    bool m_readyScheduled = false;
     // The keys of the therapist's lists of clients and spendings, read once
     // until they change.
     struct KeptList

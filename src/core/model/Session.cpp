@@ -190,7 +190,7 @@ Session *Session::create()
 
 Session *Session::createDummy()
 {
-    auto found = userData()->fetch<Session>([](const Session *s) { return s->id() == kDummyId; });
+    auto found = userData()->fetchEqual<Session>(Keys::id, kDummyId);
     if (!found)
         LOG_ERROR_E_IN("createDummy()", found.error().description);
     else if (!found->isEmpty())

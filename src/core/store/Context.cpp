@@ -19,9 +19,6 @@ namespace store {
 
 namespace {
 
-// How much of the store file is read through a memory map.
-constexpr qint64 mappedBytes = qint64(256) << 20;
-
 // How many neighbouring rows, in key order, a record's values are read with.
 constexpr qint64 valueWindow = 64;
 
@@ -319,10 +316,12 @@ std::optional<StoreError> Context::openDatabase()
         return StoreError{ErrorCode::OpenFailed, QStringLiteral("WAL mode not available: ") + msg};
     }
     sqlite3_reset(st);
-    // A large practice reads hundreds of thousands of rows; a bigger page cache
-    // and memory-mapped reads keep that off the system-call path.
+    // A large practice reads hundreds of thousands of rows: a bigger page
+    // cache keeps them off the disk. No memory map: every page a read through
+    // it touched stays in the program's memory, and the practice index reads
+    // the whole practice after the login (90 MB more for the large practice).
     exec(m_db, QStringLiteral("PRAGMA cache_size=-32768"));
-    exec(m_db, QStringLiteral("PRAGMA mmap_size=%1").arg(mappedBytes));
+    exec(m_db, QStringLiteral("PRAGMA mmap_size=0"));
     if (!exec(m_db, QStringLiteral("PRAGMA synchronous=FULL"), &error))
         return StoreError{ErrorCode::OpenFailed, error};
     return std::nullopt;
@@ -1526,11 +1525,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
         }
         return std::nullopt;
     };
-    // Every row is read once, in order: mapped, the whole file would stay in
-    // the program's memory for the length of the rewrite.
-    exec(m_db, QStringLiteral("PRAGMA mmap_size=0"));
     auto error = writeChanges(stream);
-    exec(m_db, QStringLiteral("PRAGMA mmap_size=%1").arg(mappedBytes));
     if (error)
         return error;
     for (const LoadedUpdate &u : loaded)

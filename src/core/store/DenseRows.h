@@ -45,6 +45,16 @@ public:
         m_count += made;
         return it->second;
     }
+    // Room for the keys up to `largestKey` and some to come, made at once:
+    // growing a step at a time would copy every row read so far each time.
+    void reserve(qint64 largestKey)
+    {
+        if (largestKey <= 0 || largestKey >= farBeyond * 64)
+            return;
+        const size_t room = size_t(largestKey) + size_t(largestKey) / 4 + 16;
+        m_rows.reserve(room);
+        m_present.reserve(room);
+    }
     void remove(qint64 key)
     {
         if (key >= 0 && key < qint64(m_rows.size())) {

@@ -48,6 +48,18 @@ QVariant ManagedObject::value(const QString &key) const
 {
     const int i = m_entity->attributeIndex(key);
     Q_ASSERT_X(i >= 0, "ManagedObject::value", qPrintable(m_entity->name + QLatin1Char('.') + key));
+    return valueAt(i);
+}
+
+QVariant ManagedObject::valueOf(const Key &key) const
+{
+    const int i = m_entity->attributeIndex(key);
+    Q_ASSERT_X(i >= 0, "ManagedObject::valueOf", qPrintable(m_entity->name + QLatin1Char('.') + key.name()));
+    return valueAt(i);
+}
+
+QVariant ManagedObject::valueAt(int i) const
+{
     if (i < 0)
         return {};
     AttributeSlot *slot = readSlot(i);

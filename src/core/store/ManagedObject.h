@@ -61,6 +61,8 @@ public:
     bool hasUndecodableValue(const QString &key) const;
 
     QVariant value(const QString &key) const;
+    // The same for a key constant, without hashing its name.
+    QVariant valueOf(const Key &key) const;
     void setValue(const QString &key, const QVariant &value);
 
     QString stringValue(const QString &key) const;
@@ -99,7 +101,7 @@ public:
     template<class T>
     T value(const Attr<T> &key) const
     {
-        return ValueTraits<T>::read(value(key.name()));
+        return ValueTraits<T>::read(valueOf(key));
     }
     template<class T>
     void set(const Attr<T> &key, const std::type_identity_t<T> &v)
@@ -269,6 +271,8 @@ private:
         bool m_joined : 1;
     };
 
+    // The value of the attribute at `index` (none for -1).
+    QVariant valueAt(int index) const;
     // The slot of a value, once read from the store; a null value has none.
     AttributeSlot *readSlot(int index) const;
     // Turns a slot still in its stored form into its value; false when the

@@ -81,6 +81,12 @@ EntityBuilder &EntityBuilder::transformable(const QString &name, const QString &
     return *this;
 }
 
+EntityBuilder &EntityBuilder::addedAs(const Key &key)
+{
+    m_entity->m_attributeIndexByConstant.insert(key.view().data(), m_entity->attributes.back().index);
+    return *this;
+}
+
 EntityBuilder &EntityBuilder::indexed()
 {
     Q_ASSERT(!m_entity->attributes.empty());

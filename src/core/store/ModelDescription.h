@@ -75,6 +75,13 @@ public:
     size_t objectSize = 0;
 
     int attributeIndex(const QString &key) const { return m_attributeIndex.value(key, -1); }
+    // The same for a record's key constant: found by the address of its name
+    // (no text hashed on every read of a value), else by the name.
+    int attributeIndex(const Key &key) const
+    {
+        const int i = m_attributeIndexByConstant.value(key.view().data(), -1);
+        return i >= 0 ? i : attributeIndex(key.name());
+    }
     int relationIndex(const QString &key) const { return m_relationIndex.value(key, -1); }
     const AttributeDescription *attribute(const QString &key) const;
     const RelationDescription *relation(const QString &key) const;
@@ -106,6 +113,7 @@ private:
     friend class EntityBuilder;
     friend class Model;
     QHash<QString, int> m_attributeIndex;
+    QHash<const QChar *, int> m_attributeIndexByConstant;
     QHash<QString, int> m_relationIndex;
     QMultiHash<QString, QString> m_affects;
     QHash<QString, std::vector<RemoteDependency>> m_remote;
@@ -133,10 +141,14 @@ public:
     template<class T>
     EntityBuilder &add(const Attr<T> &a)
     {
-        if (a.encrypted() != Encrypted::No)
-            return transformable(a.name(), transformerName(a.encrypted()));
-        attribute(a.name(), a.column(), a.defaultValue());
-        return a.indexed() ? indexed() : *this;
+        if (a.encrypted() != Encrypted::No) {
+            transformable(a.name(), transformerName(a.encrypted()));
+        } else {
+            attribute(a.name(), a.column(), a.defaultValue());
+            if (a.indexed())
+                indexed();
+        }
+        return addedAs(a);
     }
     template<class T>
     EntityBuilder &add(const ToOne<T> &r)
@@ -161,6 +173,9 @@ public:
     std::unique_ptr<EntityDescription> build();
 
 private:
+    // The attribute added last is also found by the constant that named it.
+    EntityBuilder &addedAs(const Key &key);
+
     std::unique_ptr<EntityDescription> m_entity;
 };
 

@@ -21,25 +21,41 @@ RowIndex::~RowIndex() = default;
 
 bool RowIndex::readFor(const QElapsedTimer &timer, int milliseconds)
 {
-    while (readSome()) {
+    // Each query reads as many rows as the last one's time allows: rows of
+    // some entities are wide or not in memory yet, and a query of a few
+    // hundred of them could take longer than the whole slice.
+    const int fewest = qMin(16, rowsPerRead);
+    if (m_rowsPerQuery <= 0)
+        m_rowsPerQuery = qMax(fewest, rowsPerRead / 4);
+    const qint64 budget = qint64(milliseconds) * 1000000;
+    for (;;) {
+        const qint64 before = timer.nsecsElapsed();
+        if (!readSome(m_rowsPerQuery))
+            return m_ready;
+        const qint64 took = timer.nsecsElapsed() - before;
+        if (took > budget / 2)
+            m_rowsPerQuery = qMax(fewest, m_rowsPerQuery / 2);
+        else if (took < budget / 8)
+            m_rowsPerQuery = qMin(rowsPerRead, m_rowsPerQuery * 2);
         if (timer.elapsed() >= milliseconds)
             return false;
     }
-    return m_ready;
 }
 
 void RowIndex::fillNow()
 {
-    while (readSome()) {
+    while (readSome(rowsPerRead)) {
     }
 }
 
 // One query's worth; false once every row was read.
-bool RowIndex::readSome()
+bool RowIndex::readSome(int rows)
 {
     if (m_ready || !m_context)
         return false;
-    const std::optional<qint64> next = m_context->visitRows(m_entity, m_columns, m_after, rowsPerRead,
+    if (m_after == 0)
+        expectKeysUpTo(m_context->largestStoredKey(m_entity));
+    const std::optional<qint64> next = m_context->visitRows(m_entity, m_columns, m_after, rows,
                                                             [this](const Context::RowValues &row) { take(row); });
     if (next) {
         m_after = *next;

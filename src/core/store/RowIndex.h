@@ -36,7 +36,8 @@ public:
     // Reads what is left at once, for a caller that cannot wait.
     void fillNow();
 
-    // Rows read per query: a slice reads queries until its time is up.
+    // Rows read per query at most: a slice reads queries until its time is
+    // up, each of as many rows as fit well inside it.
     static inline int rowsPerRead = 256;
 
 Q_SIGNALS:
@@ -49,13 +50,15 @@ Q_SIGNALS:
     void restarted();
 
 protected:
+    // Before the first row: the largest key stored, to make room at once.
+    virtual void expectKeysUpTo(qint64 largestKey) { Q_UNUSED(largestKey); }
     virtual void take(const Context::RowValues &row) = 0;
     virtual void drop(qint64 key) = 0;
     // Before reading again from the start (a rollback dropped changes).
     virtual void clear() = 0;
 
 private:
-    bool readSome();
+    bool readSome(int rows);
     void restart();
     void objectChanged(ManagedObject *object, const QString &key);
     void scheduleChanged();
@@ -65,6 +68,7 @@ private:
     QStringList m_columns;
     const EntityDescription *m_description = nullptr;
     qint64 m_after = 0;
+    int m_rowsPerQuery = 0; // until the first slice
     bool m_ready = false;
     bool m_changedScheduled = false;
 };

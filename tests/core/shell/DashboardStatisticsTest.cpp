@@ -8,6 +8,10 @@
 #include "model/PracticeIndex.h"
 #include "model/Settings.h"
 #include "shell/DashboardStatistics.h"
+#include "store/RowIndex.h"
+#include "WaitUntil.h"
+
+#include <QSignalSpy>
 
 using namespace DashboardStatistics;
 
@@ -145,4 +149,45 @@ TEST_F(DashboardStatisticsTest, ClientAndSessionGroups)
     clients = clientGroups(scope());
     EXPECT_EQ(clients.inactiveLabel(), QStringLiteral("Inaktiv (nicht geladen)"));
     EXPECT_EQ(clients.active, 3);
+}
+
+// Read in slices of a few rows, a fresh index over the saved practice holds
+// every row once it announces that it is ready, and announces it once; read
+// at once, it announces it in a later step (what counts then is a step of
+// its own, not part of the one that read the last rows).
+TEST_F(DashboardStatisticsTest, AnIndexReadInSlicesAnnouncesReadyOnceWithEveryRow)
+{
+    Client *ab = client(QStringLiteral("AB"));
+    Client *cd = client(QStringLiteral("CD"));
+    for (int i = 0; i < 30; ++i)
+        session(i % 3 ? ab : cd, daysAgo(i), 600);
+    ASSERT_FALSE(context()->save());
+
+    const int rowsBefore = store::RowIndex::rowsPerRead;
+    const int sliceBefore = PracticeIndex::sliceMilliseconds;
+    store::RowIndex::rowsPerRead = 4;
+    PracticeIndex::sliceMilliseconds = 0; // a query per slice
+    delete PracticeIndex::of(context());
+    PracticeIndex *index = PracticeIndex::of(context());
+    QSignalSpy ready(index, &PracticeIndex::ready);
+    index->start();
+    EXPECT_FALSE(index->isReady());
+    EXPECT_TRUE(waitUntil([&] { return ready.count() > 0; }));
+    store::RowIndex::rowsPerRead = rowsBefore;
+    PracticeIndex::sliceMilliseconds = sliceBefore;
+    EXPECT_EQ(index->sessions().rows().size(), 30);
+    EXPECT_EQ(index->sessions().perClient(ab->primaryKey()).count, 20);
+    EXPECT_EQ(index->sessions().perClient(cd->primaryKey()).count, 10);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(ready.count(), 1);
+
+    delete index;
+    index = PracticeIndex::of(context());
+    QSignalSpy readAtOnce(index, &PracticeIndex::ready);
+    index->fillNow();
+    EXPECT_TRUE(index->isReady());
+    EXPECT_EQ(readAtOnce.count(), 0);
+    EXPECT_TRUE(waitUntil([&] { return readAtOnce.count() == 1; }));
+    EXPECT_EQ(index->sessions().rows().size(), 30);
 }

@@ -953,3 +953,44 @@ TEST_F(StoreTest, DatesReadBackAsLocalDatesWhetherUsedOrWrittenAgainUnused)
         EXPECT_EQ(read.time(), born.time()) << i;
     }
 }
+
+// A value read through a key constant is the one of the attribute of that
+// name: the constants the entity was described with are found by where their
+// name is kept, any other constant of the same name by the name, and the
+// stored value after a reopen as well as an unsaved one.
+TEST(StoreKeyConstants, ReadTheAttributeOfTheirName)
+{
+    static constexpr Attr<QString> title{u"title"};
+    static constexpr Attr<QString> subtitle{u"subtitle"};
+    static constexpr Attr<qint64> count{u"count"};
+    static constexpr Attr<QString> sameNameAsTitle{u"title"};
+    const auto model = [] {
+        Model m(QStringLiteral("Keys"), 1);
+        m.addEntity(EntityBuilder(QStringLiteral("Book")).add(subtitle).add(title).add(count).build());
+        EXPECT_EQ(m.finish(), QString());
+        return std::make_shared<const Model>(std::move(m));
+    }();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Keys.sqlite"));
+    auto check = [&](ManagedObject *book) {
+        EXPECT_EQ(book->value(title), QStringLiteral("Ein Titel"));
+        EXPECT_EQ(book->value(sameNameAsTitle), QStringLiteral("Ein Titel"));
+        EXPECT_EQ(book->value(subtitle), QStringLiteral("Untertitel"));
+        EXPECT_EQ(book->value(count), 3);
+    };
+    {
+        auto opened = Context::open(model, path);
+        ASSERT_TRUE(opened.ok());
+        ManagedObject *book = opened.value()->insert(QStringLiteral("Book"));
+        book->set(title, QStringLiteral("Ein Titel"));
+        book->set(subtitle, QStringLiteral("Untertitel"));
+        book->set(count, 3);
+        check(book);
+        ASSERT_FALSE(opened.value()->save());
+    }
+    auto reopened = Context::open(model, path);
+    ASSERT_TRUE(reopened.ok());
+    const auto books = reopened.value()->fetch(QStringLiteral("Book")).value();
+    ASSERT_EQ(books.size(), 1);
+    check(books.first());
+}

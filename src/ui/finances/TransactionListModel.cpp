@@ -115,6 +115,20 @@ void TransactionListModel::fillSlice()
         m_fill = Fill();
         return;
     }
+    if (m_fill.gathered) {
+        // Shown in a step of its own: the filter sorts and filters the rows then.
+        beginResetModel();
+        m_keys = std::move(m_fill.keys);
+        m_facts = std::move(m_fill.facts);
+        m_rowOfKey = std::move(m_fill.rowOfKey);
+        m_records.assign(m_keys.size(), nullptr);
+        m_prepared = 0;
+        m_entity = m_therapist->context()->model().entity(AccElement::entityName());
+        m_filling = false;
+        m_fill = Fill();
+        endResetModel();
+        return;
+    }
     QElapsedTimer timer;
     timer.start();
     const auto take = [this](qint64 key) {
@@ -139,19 +153,7 @@ void TransactionListModel::fillSlice()
             done = m_fill.next < 0;
         }
     } while (!done && timer.elapsed() < fillSliceMilliseconds);
-    if (done) {
-        beginResetModel();
-        m_keys = std::move(m_fill.keys);
-        m_facts = std::move(m_fill.facts);
-        m_rowOfKey = std::move(m_fill.rowOfKey);
-        m_records.assign(m_keys.size(), nullptr);
-        m_prepared = 0;
-        m_entity = m_therapist->context()->model().entity(AccElement::entityName());
-        m_filling = false;
-        m_fill = Fill();
-        endResetModel();
-        return;
-    }
+    m_fill.gathered = done;
     if (!m_fillScheduled) {
         m_fillScheduled = true;
         QTimer::singleShot(0, this, [this] {

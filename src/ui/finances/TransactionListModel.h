@@ -90,6 +90,7 @@ private:
     struct Fill
     {
         bool active = false;
+        bool gathered = false; // shown in the next slice
         qint64 next = 0; // the key (earnings) or place in `spendings` to go on from
         QList<qint64> spendings;
         std::vector<qint64> keys;

@@ -55,15 +55,16 @@ using Key = QString (*)(const Person *);
 
 QList<Client *> sortedByText(QList<Client *> clients, Key key)
 {
-    // Keys are made once: each one decodes and normalises a stored text.
+    // Keys are made once, in canonical form: each one decodes and normalises
+    // a stored text, which a comparison then need not do again.
     QList<QPair<QString, Client *>> keyed;
     keyed.reserve(clients.size());
     for (Client *c : clients) {
         const Person *p = c->person();
-        keyed.append({p ? key(p).toLower() : QString(), c});
+        keyed.append({p ? textSortKey(key(p).toLower()) : QString(), c});
     }
     std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto &a, const auto &b) { return compareText(a.first, b.first) < 0; });
+                     [](const auto &a, const auto &b) { return compareSortKeys(a.first, b.first) < 0; });
     for (qsizetype i = 0; i < keyed.size(); ++i)
         clients[i] = keyed[i].second;
     return clients;

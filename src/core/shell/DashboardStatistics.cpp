@@ -10,25 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace DashboardStatistics {
-
-namespace {
-
-// A moment's day among the 20, found among the days' starts (made once,
-// each by the calendar of `zone`) rather than by converting every moment.
-struct DayIndex
-{
-    std::array<qint64, activityDays + 1> starts{};
-    int operator()(qint64 msecs) const
-    {
-        const auto after = std::upper_bound(starts.cbegin(), starts.cend(), msecs);
-        const auto i = after - starts.cbegin() - 1;
-        return i >= 0 && i < activityDays ? int(i) : -1;
-    }
-};
-
-}
 
 Scope scopeOf(PracticeIndex &index, Therapist &therapist)
 {
@@ -43,45 +27,75 @@ Scope scopeOf(PracticeIndex &index, Therapist &therapist)
 
 QList<ActivityDay> therapistActivity(const Scope &scope, const QDateTime &now, const QTimeZone &zone)
 {
+    ActivityCount count(scope, now, zone);
+    while (!count.count(std::numeric_limits<qint64>::max())) {
+    }
+    return count.days();
+}
+
+ActivityCount::ActivityCount(const Scope &scope, const QDateTime &now, const QTimeZone &zone)
+    : m_scope(scope), m_days(activityDays)
+{
     const QDate today = now.toTimeZone(zone).date();
     const QDate first = today.addDays(1 - activityDays);
-    DayIndex dayOf;
-    QList<ActivityDay> days(activityDays);
+    // A moment's day is found among the days' starts (made once, each by the
+    // calendar of `zone`) rather than by converting every moment.
     for (int i = 0; i <= activityDays; ++i)
-        dayOf.starts[size_t(i)] = first.addDays(i).startOfDay(zone).toMSecsSinceEpoch();
+        m_starts[size_t(i)] = first.addDays(i).startOfDay(zone).toMSecsSinceEpoch();
     for (int i = 0; i < activityDays; ++i) {
-        days[i].date = first.addDays(i);
-        days[i].dateString = days[i].date.toString(QStringLiteral("dd.MM.yyyy"));
+        m_days[i].date = first.addDays(i);
+        m_days[i].dateString = m_days[i].date.toString(QStringLiteral("dd.MM.yyyy"));
     }
-    const QList<qint64> &clients = scope.clients;
-    QHash<qint64, qsizetype> place;
-    for (qsizetype i = 0; i < clients.size(); ++i)
-        place.insert(clients[i], i);
-    // Per day, the places of its clients in the list.
-    std::array<QList<qsizetype>, activityDays> seen;
-    scope.index->sessions().rows().forEach([&](qint64, const SessionRows::Row &row) {
+    for (qsizetype i = 0; i < scope.clients.size(); ++i)
+        m_place.insert(scope.clients[i], i);
+}
+
+int ActivityCount::dayOf(qint64 msecs) const
+{
+    const auto after = std::upper_bound(m_starts.cbegin(), m_starts.cend(), msecs);
+    const auto i = after - m_starts.cbegin() - 1;
+    return i >= 0 && i < activityDays ? int(i) : -1;
+}
+
+bool ActivityCount::count(qint64 keys)
+{
+    if (!m_transactions) {
+        m_next = m_scope.index->sessions().rows().forEachFrom(m_next, keys, [&](qint64, const SessionRows::Row &row) {
+            const int day = row.hasDate ? dayOf(row.date) : -1;
+            if (day < 0)
+                return;
+            const auto at = m_place.constFind(row.client);
+            if (at == m_place.constEnd())
+                return;
+            ++m_days[day].v1;
+            m_seen[size_t(day)].append(*at);
+        });
+        if (m_next >= 0)
+            return false;
+        m_transactions = true;
+        m_next = 0;
+    }
+    if (m_next < 0)
+        return true;
+    // Counting needs no order: the transactions as stored.
+    m_next = m_scope.index->transactions().rows().forEachFrom(m_next, keys, [&](qint64 key, const TransactionRows::Row &row) {
         const int day = row.hasDate ? dayOf(row.date) : -1;
-        if (day < 0)
-            return;
-        const auto at = place.constFind(row.client);
-        if (at == place.constEnd())
-            return;
-        ++days[day].v1;
-        seen[size_t(day)].append(*at);
+        if (day >= 0 && (row.therapist == m_scope.therapist || m_scope.index->isSpending(m_scope.owner, key)))
+            ++m_days[day].v2;
     });
+    return m_next < 0;
+}
+
+QList<ActivityDay> ActivityCount::days() const
+{
+    QList<ActivityDay> days = m_days;
     for (int day = 0; day < activityDays; ++day) {
-        QList<qsizetype> &places = seen[size_t(day)];
+        QList<qsizetype> places = m_seen[size_t(day)];
         std::sort(places.begin(), places.end());
         places.erase(std::unique(places.begin(), places.end()), places.end());
         for (qsizetype p : std::as_const(places))
-            days[day].clientKeys.append(clients[p]);
+            days[day].clientKeys.append(m_scope.clients[p]);
     }
-    // Counting needs no order: the transactions as stored.
-    scope.index->transactions().rows().forEach([&](qint64 key, const TransactionRows::Row &row) {
-        const int day = row.hasDate ? dayOf(row.date) : -1;
-        if (day >= 0 && (row.therapist == scope.therapist || scope.index->isSpending(scope.owner, key)))
-            ++days[day].v2;
-    });
     return days;
 }
 

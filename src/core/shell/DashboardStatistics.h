@@ -5,10 +5,13 @@
 // sessions by group, and the totals. The clock is passed in.
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QTimeZone>
+
+#include <array>
 
 class Client;
 class PracticeIndex;
@@ -49,6 +52,29 @@ Scope scopeOf(PracticeIndex &index, Therapist &therapist);
 // by the calendar, so a clock change never drops or repeats a day.
 QList<ActivityDay> therapistActivity(const Scope &scope, const QDateTime &now,
                                      const QTimeZone &zone = QTimeZone::systemTimeZone());
+// The same a part at a time, over the index as it is at each part: count()
+// looks at `keys` more keys of the sessions, then of the transactions, and
+// is true once every row was counted; then days() holds the activity.
+class ActivityCount
+{
+public:
+    ActivityCount(const Scope &scope, const QDateTime &now, const QTimeZone &zone = QTimeZone::systemTimeZone());
+    bool count(qint64 keys);
+    QList<ActivityDay> days() const;
+    const Scope &scope() const { return m_scope; }
+
+private:
+    int dayOf(qint64 msecs) const;
+
+    Scope m_scope;
+    std::array<qint64, activityDays + 1> m_starts{};
+    QList<ActivityDay> m_days;
+    QHash<qint64, qsizetype> m_place;
+    // Per day, the places of its clients in the list.
+    std::array<QList<qsizetype>, activityDays> m_seen;
+    qint64 m_next = 0;
+    bool m_transactions = false;
+};
 // "\n  - <code name>" per client, in the list's order.
 QString clientsText(const QList<Client *> &clients);
 

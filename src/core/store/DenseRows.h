@@ -83,6 +83,22 @@ public:
             f(key, row);
     }
 
+    // forEach a part at a time: the rows of the `count` keys from `from` on;
+    // the key to go on from, or -1 once every row was seen.
+    template<class F>
+    qint64 forEachFrom(qint64 from, qint64 count, F &&f) const
+    {
+        qint64 k = qMax<qint64>(from, 0);
+        for (; k < qint64(m_rows.size()) && count > 0; ++k, --count)
+            if (m_present[size_t(k)])
+                f(k, m_rows[size_t(k)]);
+        if (k < qint64(m_rows.size()))
+            return k;
+        for (const auto &[key, row] : m_far)
+            f(key, row);
+        return -1;
+    }
+
 private:
     static constexpr qint64 farBeyond = 1 << 16;
     std::vector<Row> m_rows;

@@ -127,6 +127,8 @@ void ClientListModel::reload()
 {
     if (!m_therapist)
         return;
+    QElapsedTimer timer;
+    timer.start();
     ++m_generation;
     m_sliceScheduled = false;
     m_keys = m_therapist->context()->relationKeys(m_therapist, Therapist::Keys::clients);
@@ -136,8 +138,9 @@ void ClientListModel::reload()
     const int mode = sortMode();
     if (mode == 2 || mode == 3)
         PracticeIndex::of(m_therapist->context())->start();
-    // A small practice is done at once, as before.
-    if (!fillFor(sliceMilliseconds))
+    // A small practice is done at once, as before; a large one's first slice
+    // is what the keys' query left of it.
+    if (!fillFor(qMax(0, sliceMilliseconds - int(timer.elapsed())), false))
         scheduleSlice();
 }
 
@@ -145,7 +148,7 @@ void ClientListModel::fillNow()
 {
     if (m_filling && m_therapist) {
         PracticeIndex::of(m_therapist->context())->fillNow();
-        fillFor(std::numeric_limits<int>::max());
+        fillFor(std::numeric_limits<int>::max(), true);
     }
 }
 
@@ -158,19 +161,21 @@ void ClientListModel::scheduleSlice()
         if (generation != m_generation || !m_filling)
             return;
         m_sliceScheduled = false;
-        if (!fillFor(sliceMilliseconds))
+        if (!fillFor(sliceMilliseconds, true))
             scheduleSlice();
     });
 }
 
-bool ClientListModel::fillFor(int milliseconds)
+bool ClientListModel::fillFor(int milliseconds, bool fresh)
 {
     QElapsedTimer timer;
     timer.start();
     store::Context *context = m_therapist->context();
-    constexpr qsizetype batch = 256;
+    constexpr qsizetype batch = 64;
+    bool worked = !fresh;
     // The records, a batch per query.
     while (m_made.size() < m_keys.size()) {
+        worked = true;
         const QList<qint64> part = m_keys.mid(m_made.size(), batch);
         const QList<store::ManagedObject *> made = context->objectsWithIDs(Client::entityName(), part);
         if (made.size() != part.size()) {
@@ -188,6 +193,7 @@ bool ClientListModel::fillFor(int milliseconds)
     // What the list is sorted and searched by: the clients' plain values
     // and their names (stored encrypted), each read once.
     while (m_prepared < m_made.size()) {
+        worked = true;
         const QList<Client *> part = m_made.mid(m_prepared, batch);
         context->prefetchToOne(QList<store::ManagedObject *>(part.cbegin(), part.cend()), Client::Keys::person);
         for (const Client *c : part) {
@@ -200,6 +206,9 @@ bool ClientListModel::fillFor(int milliseconds)
     }
     const int mode = sortMode();
     if ((mode == 2 || mode == 3) && !PracticeIndex::of(context)->isReady())
+        return false;
+    // Sorting thousands of clients by their names takes a step of its own.
+    if (worked && m_made.size() > sortedWithOtherWork)
         return false;
     QList<Client *> clients = m_made;
     if (const Settings *s = m_therapist->settings(); s && s->doNotLoadInactiveProfiles())

@@ -56,8 +56,10 @@ public:
     // Makes what is left of the rows at once.
     void fillNow();
 
-    // How long one slice may take.
+    // How long one slice may take, and the most clients sorted in a step
+    // that did other work before.
     static inline int sliceMilliseconds = 8;
+    static inline int sortedWithOtherWork = 2000;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -76,8 +78,9 @@ private:
     void forgetAll();
     int sortMode() const;
     QPixmap avatar(const Client *client) const;
-    // One slice of making the rows; true once they are made.
-    bool fillFor(int milliseconds);
+    // One slice of making the rows; true once they are made. A slice is
+    // `fresh` when it is a step of its own.
+    bool fillFor(int milliseconds, bool fresh);
     void scheduleSlice();
     void showSorted(const QList<Client *> &sorted);
 

@@ -7,6 +7,7 @@
 #include "store/Context.h"
 #include "store/ValueTransformer.h"
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QSet>
 #include <QTimer>
@@ -54,7 +55,7 @@ void TransactionListModel::setTherapist(Therapist *therapist)
             m_index, &PracticeIndex::ready, this,
             [this] {
                 if (m_filling)
-                    reload();
+                    startFill();
             },
             Qt::QueuedConnection);
         m_contextChanged = connect(m_therapist->context(), &store::Context::objectChanged, this,
@@ -80,6 +81,7 @@ QList<qint64> TransactionListModel::currentKeys() const
 
 void TransactionListModel::reload()
 {
+    m_fill = Fill();
     beginResetModel();
     m_filling = m_therapist && m_index && !m_index->isReady();
     const QList<qint64> keys = m_filling ? QList<qint64>() : currentKeys();
@@ -91,6 +93,74 @@ void TransactionListModel::reload()
     m_entity = m_therapist ? m_therapist->context()->model().entity(AccElement::entityName()) : nullptr;
     indexRows(0);
     endResetModel();
+}
+
+void TransactionListModel::startFill()
+{
+    m_fill = Fill();
+    if (!m_therapist || !m_index)
+        return;
+    m_fill.active = true;
+    if (m_spendings)
+        m_fill.spendings = m_index->spendingKeys(m_therapist);
+    fillSlice();
+}
+
+void TransactionListModel::fillSlice()
+{
+    if (!m_fill.active || !m_therapist || !m_index)
+        return;
+    // Read again from the start: what is gathered waits for it.
+    if (!m_index->isReady()) {
+        m_fill = Fill();
+        return;
+    }
+    if (m_fill.gathered) {
+        // Shown in a step of its own: the filter sorts and filters the rows then.
+        beginResetModel();
+        m_keys = std::move(m_fill.keys);
+        m_facts = std::move(m_fill.facts);
+        m_rowOfKey = std::move(m_fill.rowOfKey);
+        m_records.assign(m_keys.size(), nullptr);
+        m_prepared = 0;
+        m_entity = m_therapist->context()->model().entity(AccElement::entityName());
+        m_filling = false;
+        m_fill = Fill();
+        endResetModel();
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const auto take = [this](qint64 key) {
+        m_fill.rowOfKey[key] = int(m_fill.keys.size());
+        m_fill.keys.push_back(key);
+        m_fill.facts.push_back(factsOf(key));
+    };
+    const qint64 own = m_therapist->primaryKey();
+    bool done = false;
+    do {
+        if (m_spendings) {
+            const qsizetype end = qMin(qsizetype(m_fill.next) + rowsPerFillStep, m_fill.spendings.size());
+            for (; m_fill.next < end; ++m_fill.next)
+                take(m_fill.spendings.at(m_fill.next));
+            done = m_fill.next >= m_fill.spendings.size();
+        } else {
+            m_fill.next = m_index->transactions().rows().forEachFrom(
+                m_fill.next, 2 * rowsPerFillStep, [&](qint64 key, const TransactionRows::Row &row) {
+                    if (row.therapist == own)
+                        take(key);
+                });
+            done = m_fill.next < 0;
+        }
+    } while (!done && timer.elapsed() < fillSliceMilliseconds);
+    m_fill.gathered = done;
+    if (!m_fillScheduled) {
+        m_fillScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_fillScheduled = false;
+            fillSlice();
+        });
+    }
 }
 
 void TransactionListModel::prepareSearch()
@@ -204,8 +274,20 @@ void TransactionListModel::relationChanged()
 void TransactionListModel::objectChanged(store::ManagedObject *object, const QString &key)
 {
     if (object == m_therapist) {
-        if (key == (m_spendings ? spendingsKey : earningsKey))
+        if (key != (m_spendings ? spendingsKey : earningsKey))
+            return;
+        if (m_fill.active)
+            startFill();
+        else
             relationChanged();
+        return;
+    }
+    if (m_fill.active && &object->entity() == m_entity) {
+        if (key == store::isDeletedKey) {
+            startFill();
+        } else if (const int *row = m_fill.rowOfKey.find(object->primaryKey())) {
+            m_fill.facts[size_t(*row)] = factsOf(object->primaryKey());
+        }
         return;
     }
     if (m_filling || &object->entity() != m_entity)

@@ -5,8 +5,8 @@
 // The rows are the transactions' keys as the practice index keeps them
 // (PracticeIndex), with their dates and payments for sorting and filtering;
 // a row's record is made when the row is shown or searched. Until the index
-// is read (in slices after the login) the list is empty; then it fills at
-// once. Rows follow the records: a changed transaction updates its row, a
+// is read (in slices after the login) the list is empty; then its rows are
+// gathered in slices and shown at once, in one reset. Rows follow the records: a changed transaction updates its row, a
 // booked one is appended, a removed one taken out. The search text of a row
 // is built when first searched, or beforehand in small steps, and dropped
 // when the row changes.
@@ -57,6 +57,11 @@ public:
     qint64 dateKey(int row) const { return m_facts[size_t(row)].date; }
     bool isPaid(int row) const { return m_facts[size_t(row)].paid; }
 
+    // How long one slice of gathering the rows may take, and the rows (or keys
+    // of the index) it looks at between looks at the clock.
+    static inline int fillSliceMilliseconds = 4;
+    static inline int rowsPerFillStep = 2048;
+
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -77,6 +82,21 @@ private:
     Facts factsOf(qint64 key) const;
     void indexRows(int from);
     QVariant statusImage(int state) const;
+    void startFill();
+    void fillSlice();
+
+    // The rows gathered in slices once the index is ready: changes of the
+    // list start them again, a changed row's facts are read again.
+    struct Fill
+    {
+        bool active = false;
+        bool gathered = false; // shown in the next slice
+        qint64 next = 0; // the key (earnings) or place in `spendings` to go on from
+        QList<qint64> spendings;
+        std::vector<qint64> keys;
+        std::vector<Facts> facts;
+        store::DenseRows<int> rowOfKey;
+    };
 
     Therapist *m_therapist = nullptr;
     bool m_spendings = false;
@@ -88,6 +108,8 @@ private:
     mutable std::vector<AccElement *> m_records;
     mutable std::vector<Facts> m_facts;
     mutable QHash<int, QVariant> m_statusImages;
+    Fill m_fill;
+    bool m_fillScheduled = false;
     qsizetype m_prepared = 0;
     bool m_preparing = false;
     QMetaObject::Connection m_contextChanged;

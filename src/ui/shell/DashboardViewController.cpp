@@ -20,6 +20,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGraphicsTextItem>
 #include <QGridLayout>
@@ -34,6 +35,7 @@
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QTimer>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -330,7 +332,7 @@ void DashboardViewController::followIndex()
         return;
     const auto refreshShown = [this] {
         if (isVisible())
-            refreshCounts();
+            recount();
     };
     connect(index, &PracticeIndex::ready, this, refreshShown);
     connect(index, &PracticeIndex::changed, this, refreshShown);
@@ -339,6 +341,7 @@ void DashboardViewController::followIndex()
 void DashboardViewController::refreshCounts()
 {
     followIndex();
+    m_recount.reset();
     DashboardStatistics::Scope scope;
     if (Therapist *t = therapist(); t && m_index) {
         m_index->start();
@@ -348,8 +351,53 @@ void DashboardViewController::refreshCounts()
         }
         scope = DashboardStatistics::scopeOf(*m_index, *t);
     }
+    showCounts(scope, scope.index ? DashboardStatistics::therapistActivity(scope, QDateTime::currentDateTime())
+                                  : QList<DashboardStatistics::ActivityDay>());
+}
+
+void DashboardViewController::recount()
+{
+    followIndex();
+    Therapist *t = therapist();
+    if (!t || !m_index || !m_index->isReady()) {
+        refreshCounts();
+        return;
+    }
+    // Started again over the index as it is now.
+    m_recount = std::make_unique<DashboardStatistics::ActivityCount>(DashboardStatistics::scopeOf(*m_index, *t),
+                                                                     QDateTime::currentDateTime());
+    m_recounted = false;
+    if (m_recountScheduled)
+        return;
+    m_recountScheduled = true;
+    QTimer::singleShot(0, this, &DashboardViewController::recountSlice);
+}
+
+void DashboardViewController::recountSlice()
+{
+    m_recountScheduled = false;
+    if (!m_recount)
+        return;
+    if (m_recounted) {
+        // The groups and totals read the index at once: a step of their own.
+        const std::unique_ptr<DashboardStatistics::ActivityCount> done = std::move(m_recount);
+        showCounts(done->scope(), done->days());
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    do {
+        m_recounted = m_recount->count(countStepKeys);
+    } while (!m_recounted && timer.elapsed() < countSliceMilliseconds);
+    m_recountScheduled = true;
+    QTimer::singleShot(0, this, &DashboardViewController::recountSlice);
+}
+
+void DashboardViewController::showCounts(const DashboardStatistics::Scope &scope,
+                                         const QList<DashboardStatistics::ActivityDay> &days)
+{
     m_counting = false;
-    UpdateTherapistActivity(scope);
+    UpdateTherapistActivity(days);
     UpdateStatistics1(scope);
     UpdateStatistics2(scope);
     refreshTotals(scope);
@@ -407,11 +455,10 @@ void DashboardViewController::showSelectedDay()
     dayClientsLabel->setText(day && !day->clients.isEmpty() ? QStringLiteral("Klienten:") + day->clients : QString());
 }
 
-void DashboardViewController::UpdateTherapistActivity(const DashboardStatistics::Scope &scope)
+void DashboardViewController::UpdateTherapistActivity(const QList<DashboardStatistics::ActivityDay> &days)
 {
     m_selected = -1;
-    m_days->days = scope.index ? DashboardStatistics::therapistActivity(scope, QDateTime::currentDateTime())
-                               : QList<DashboardStatistics::ActivityDay>();
+    m_days->days = days;
     showSelectedDay();
     QList<qreal> values;
     QStringList categories;

@@ -26,6 +26,7 @@ class PracticeIndex;
 class Therapist;
 
 namespace DashboardStatistics {
+class ActivityCount;
 struct ActivityDay;
 struct Scope;
 }
@@ -42,6 +43,13 @@ public:
 
     // Every count again from the index, or "…" while it is read.
     void refreshCounts();
+    // The same in slices between events, the counts shown so far kept until
+    // then: for changes of the index while the page is shown.
+    void recount();
+    // How long one slice of the recount may take, and the keys of the index
+    // it looks at between looks at the clock.
+    static inline int countSliceMilliseconds = 4;
+    static inline int countStepKeys = 8192;
     bool isCounting() const { return m_counting; }
 
     // The day chosen in the activity chart; none after each rebuild.
@@ -82,7 +90,9 @@ protected:
 private:
     Therapist *therapist() const;
     void followIndex();
-    void UpdateTherapistActivity(const DashboardStatistics::Scope &scope);
+    void recountSlice();
+    void showCounts(const DashboardStatistics::Scope &scope, const QList<DashboardStatistics::ActivityDay> &days);
+    void UpdateTherapistActivity(const QList<DashboardStatistics::ActivityDay> &days);
     void UpdateStatistics1(const DashboardStatistics::Scope &scope);
     void UpdateStatistics2(const DashboardStatistics::Scope &scope);
     void refreshTotals(const DashboardStatistics::Scope &scope);
@@ -104,4 +114,7 @@ private:
     QMetaObject::Connection m_followConnection;
     QPointer<PracticeIndex> m_index;
     bool m_counting = false;
+    std::unique_ptr<DashboardStatistics::ActivityCount> m_recount;
+    bool m_recounted = false; // counted, shown in the next step
+    bool m_recountScheduled = false;
 };

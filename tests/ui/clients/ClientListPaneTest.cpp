@@ -236,6 +236,8 @@ TEST_F(ClientListPaneTest, AListFilledInSlicesEndsInTheOrderOfTheSort)
     therapist = login();
     const int sliceBefore = ClientListModel::sliceMilliseconds;
     ClientListModel::sliceMilliseconds = 0; // a batch of records per slice
+    const int sortedBefore = ClientListModel::sortedWithOtherWork;
+    ClientListModel::sortedWithOtherWork = 100; // the sort a step of its own
     for (int mode = 0; mode < 5; ++mode) {
         therapist->settings()->setClientListSort(mode);
         ClientListViewController pane;
@@ -258,4 +260,5 @@ TEST_F(ClientListPaneTest, AListFilledInSlicesEndsInTheOrderOfTheSort)
         EXPECT_TRUE(model->clients().contains(added)) << mode;
     }
     ClientListModel::sliceMilliseconds = sliceBefore;
+    ClientListModel::sortedWithOtherWork = sortedBefore;
 }

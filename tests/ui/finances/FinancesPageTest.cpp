@@ -7,6 +7,7 @@
 #include "finances/FinancesDetailViewController.h"
 #include "finances/FinancesNavigation.h"
 #include "finances/TransactionListModel.h"
+#include "model/PracticeIndex.h"
 #include "shell/AppDelegate.h"
 #include "shell/CountryLocalization.h"
 #include "shell/PreferencesWindowController.h"
@@ -214,6 +215,74 @@ TEST_F(FinancesPageTest, ListsSearchFilterAndFollowTheRecords)
     EXPECT_EQ(earnings->rowCount(), 2);
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(inserted.count(), 1);
+}
+
+// Once the index is read, a list gathers its rows in slices: it shows them
+// all at once, in the order of a list read in one go, with the changes made
+// while it gathered them.
+TEST_F(FinancesPageTest, ListsGatheredInSlicesShowTheRowsOfOneReadAndTheEditsMeanwhile)
+{
+    for (int i = 0; i < 8; ++i) {
+        AccElement *e = book(i % 3 ? 10.0 * (i + 1) : -5.0 * (i + 1), at(2026, 1 + i % 4, 10 - i));
+        if (i % 2)
+            paid(e, at(2026, 5, 1));
+    }
+    ASSERT_FALSE(context()->save());
+    const int sliceBefore = TransactionListModel::fillSliceMilliseconds;
+    const int rowsBefore = TransactionListModel::rowsPerFillStep;
+    TransactionListModel::fillSliceMilliseconds = 0;
+    TransactionListModel::rowsPerFillStep = 1; // a row (or key) per slice
+    const int readBefore = store::RowIndex::rowsPerRead;
+    const int indexSliceBefore = PracticeIndex::sliceMilliseconds;
+    store::RowIndex::rowsPerRead = 1; // the index read after the list is made
+    PracticeIndex::sliceMilliseconds = 0;
+    for (const bool spendings : {false, true}) {
+        SCOPED_TRACE(spendings ? "spendings" : "earnings");
+        delete PracticeIndex::of(context());
+        TransactionListModel model(therapist, spendings);
+        TransactionFilterModel list(&model);
+        ASSERT_TRUE(model.isFilling());
+        for (int turn = 0; turn < 1000 && !PracticeIndex::current()->isReady(); ++turn)
+            QCoreApplication::processEvents();
+        // The index announces it is ready, then the list starts gathering.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        // Edits while the rows are gathered: a new row and one gone start
+        // it again; then a row's payment and a date that moves a row, once
+        // both rows were gathered again.
+        const QList<AccElement *> own =
+            spendings ? therapist->prop_accElementsSpendings() : therapist->prop_accElements();
+        ASSERT_GE(own.size(), 3);
+        EXPECT_TRUE(model.isFilling());
+        EXPECT_EQ(list.rowCount(), 0) << "nothing shown half gathered";
+        book(spendings ? -99 : 99, at(2026, 6, 1));
+        context()->deleteObject(own.at(2));
+        const int turns = spendings ? 2 : int(own.at(1)->primaryKey() / 2) + 1; // two keys a slice
+        for (int turn = 0; turn < turns; ++turn)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(model.isFilling());
+        own.at(0)->setPpaid(!own.at(0)->paid());
+        own.at(1)->setDateTime(at(2026, 8, 1));
+        ASSERT_TRUE(waitUntil([&] { return !model.isFilling() && !list.isFiltering(); }));
+
+        TransactionListModel atOnce(therapist, spendings);
+        TransactionFilterModel expected(&atOnce);
+        ASSERT_FALSE(atOnce.isFilling());
+        ASSERT_EQ(list.rowCount(), expected.rowCount());
+        for (int row = 0; row < expected.rowCount(); ++row) {
+            EXPECT_EQ(list.accElement(row), expected.accElement(row)) << row;
+            const int source = list.mapToSource(list.index(row, 0)).row();
+            const int expectedSource = expected.mapToSource(expected.index(row, 0)).row();
+            EXPECT_EQ(model.isPaid(source), atOnce.isPaid(expectedSource)) << row;
+            EXPECT_EQ(model.dateKey(source), atOnce.dateKey(expectedSource)) << row;
+        }
+        EXPECT_EQ(list.accElement(0)->dateTime(), at(2026, 8, 1)) << "the moved row first";
+        context()->rollback();
+    }
+    TransactionListModel::fillSliceMilliseconds = sliceBefore;
+    TransactionListModel::rowsPerFillStep = rowsBefore;
+    store::RowIndex::rowsPerRead = readBefore;
+    PracticeIndex::sliceMilliseconds = indexSliceBefore;
 }
 
 TEST_F(FinancesPageTest, RightClickSelectsARowAndTellsThePage)

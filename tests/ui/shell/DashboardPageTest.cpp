@@ -10,6 +10,8 @@
 #include "shell/DashboardStatistics.h"
 #include "shell/DashboardViewController.h"
 #include "shell/NewNotificationDot.h"
+#include "model/PracticeIndex.h"
+#include "WaitUntil.h"
 #include "shell/NewsListModel.h"
 
 #include <QBarSeries>
@@ -89,6 +91,42 @@ TEST_F(DashboardPageTest, ShowsTheCountsAndTheChosenDay)
     page.hide();
     page.show();
     EXPECT_FALSE(page.selectedActivityElement());
+}
+
+// While shown, the page counts a change of the records again in slices and
+// shows what counting at once shows, with a change made meanwhile.
+TEST_F(DashboardPageTest, ChangesWhileShownAreCountedInSlices)
+{
+    Client *ab = client(QStringLiteral("AB"));
+    Client *cd = client(QStringLiteral("CD"));
+    for (int i = 0; i < 6; ++i)
+        session(i % 2 ? ab : cd, daysAgo(i), 600);
+    DashboardViewController page;
+    page.resize(1280, 800);
+    page.show();
+    ASSERT_EQ(page.totalNumberOfSessionsLabel->text(), QStringLiteral("6"));
+
+    const int sliceBefore = DashboardViewController::countSliceMilliseconds;
+    const int keysBefore = DashboardViewController::countStepKeys;
+    DashboardViewController::countSliceMilliseconds = 0;
+    DashboardViewController::countStepKeys = 1; // a key per slice
+    session(ab, daysAgo(2), 1200)->setBillWritten(true);
+    QApplication::processEvents();
+    EXPECT_EQ(page.totalNumberOfSessionsLabel->text(), QStringLiteral("6")) << "the old counts until counted";
+    session(cd, daysAgo(0), 600);
+    EXPECT_TRUE(waitUntil([&] { return page.totalNumberOfSessionsLabel->text() == QStringLiteral("8"); }));
+    DashboardViewController::countSliceMilliseconds = sliceBefore;
+    DashboardViewController::countStepKeys = keysBefore;
+
+    const QList<DashboardStatistics::ActivityDay> atOnce = DashboardStatistics::therapistActivity(
+        DashboardStatistics::scopeOf(*PracticeIndex::current(), *therapist), QDateTime::currentDateTime());
+    QBarSet *set = qobject_cast<QBarSeries *>(page.TherapistActivity->chart()->series().constFirst())->barSets().constFirst();
+    ASSERT_EQ(set->count(), atOnce.size());
+    for (int day = 0; day < set->count(); ++day)
+        EXPECT_EQ(set->at(day), atOnce[day].valuePos()) << day;
+    EXPECT_EQ(set->at(19), 2) << "today's session made meanwhile";
+    EXPECT_EQ(legend(page.Statistics2), (QStringList{"Bezahlt: 0", "Unbezahlt: 1", "Unverrechnet: 7", "Exkludiert: 0"}));
+    EXPECT_EQ(page.totalDurationLabel->text(), QStringLiteral("00 Tage 01 Stunden 30 Minuten 00 Sekunden"));
 }
 
 TEST_F(DashboardPageTest, TheNoteReachesTheTherapist)

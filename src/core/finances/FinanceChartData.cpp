@@ -12,6 +12,8 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <optional>
+#include <tuple>
 
 namespace FinanceChartData {
 
@@ -128,55 +130,78 @@ PaidCounts paidAndUnpaid(const Therapist &therapist)
     return counts;
 }
 
-QList<FinancesGraphItem> dayBars(const Therapist &therapist)
-{
-    const Settings *s = therapist.settings();
-    if (!s)
-        return {};
-    const Period period = periodOf(*s);
-    const bool byPaidAtDate = s->filterByPaidAtDate();
-    const bool barsOnPaymentDay = s->financesFilterValue() != 0;
+namespace {
 
-    PracticeIndex &index = readIndex(therapist);
+// The therapist's transactions that can make a bar, read from the index once
+// per change of it, so a new period sums only the days it spans: per local
+// day (Julian day) and filter day, the count and cents of earnings and
+// spendings, and the transaction met first in the index's order, whose date
+// and raw amount a day of one transaction shows.
+struct DayEntry
+{
+    qint64 at = 0;        // what the period filters on
+    qint64 chartDate = 0; // the moment of its bar
+    qint64 day = 0;       // the Julian day of chartDate
+    qint64 cents = 0;
+    double amount = 0;
+    int order = 0; // place in the index's order
+    bool spending = false;
+};
+
+struct DayBucket
+{
+    qint64 filterDay = 0;
+    qint64 day = 0;
+    int count = 0;
+    int positiveCount = 0;
+    qint64 cents = 0;
+    qint64 positiveCents = 0;
+    qsizetype first = 0; // its first entry, the one met first in the index's order
+};
+
+// By filter day, then bar day: a bucket's entries follow one another.
+struct DayTable
+{
+    QList<DayEntry> entries;
+    QList<DayBucket> buckets;
+};
+
+struct KeptTables
+{
+    const PracticeIndex *index = nullptr;
+    qint64 owner = 0;
+    quint64 rowsGeneration = 0;
+    quint64 listGeneration = 0;
+    std::optional<DayTable> tables[2][2]; // [byPaidAtDate][barsOnPaymentDay]
+};
+
+DayTable makeTable(PracticeIndex &index, const Therapist &therapist, bool byPaidAtDate, bool barsOnPaymentDay)
+{
     const TransactionRows &transactions = index.transactions();
-    LocalDays days;
     const int storno = stornoNumber(transactions);
-    QList<FinancesGraphItem> items;
-    QList<QDate> itemDays;
-    QHash<QDate, qsizetype> rowOfDay;
-    QDate lastDay;
-    auto lastItem = rowOfDay.constEnd();
+    LocalDays days;
+    DayTable t;
+    struct Dated
+    {
+        DayEntry entry;
+        qint64 filterDay;
+    };
+    QList<Dated> dated;
     const auto add = [&](const TransactionRows::Row &row) {
-        if (!row.hasDate)
+        if (!row.hasDate || (byPaidAtDate && !(row.paid && row.hasPaidAt)))
             return;
-        if (byPaidAtDate ? !(row.paid && row.hasPaidAt && period.contains(row.paidAt)) : !period.contains(row.date))
-            return;
+        Dated d;
+        d.entry.at = byPaidAtDate ? row.paidAt : row.date;
         // An unpaid transaction has no payment day: it stays on its own
         // day rather than gathering in an untitled bar.
-        const qint64 chartDate = barsOnPaymentDay && row.hasPaidAt ? row.paidAt : row.date;
-        const QDate day = days.dayOf(chartDate);
-        const bool spending = countsAsSpending(row, storno);
-        auto found = day == lastDay ? lastItem : rowOfDay.constFind(day);
-        lastDay = day;
-        if (found == rowOfDay.constEnd()) {
-            FinancesGraphItem item;
-            item.title = day.toString(QStringLiteral("dd.MM.yy"));
-            item.value = row.amount;
-            item.date = QDateTime::fromMSecsSinceEpoch(chartDate);
-            item.minDate = item.maxDate = item.title;
-            (spending ? item.valueNeg : item.valuePos) = row.amount;
-            item.totalCount = 1;
-            lastItem = rowOfDay.insert(day, items.size());
-            itemDays.append(day);
-            items.append(item);
-        } else {
-            lastItem = found;
-            FinancesGraphItem &item = items[*found];
-            item.value = Money::add(item.value, row.amount);
-            double &part = spending ? item.valueNeg : item.valuePos;
-            part = Money::add(part, row.amount);
-            ++item.totalCount;
-        }
+        d.entry.chartDate = barsOnPaymentDay && row.hasPaidAt ? row.paidAt : row.date;
+        d.entry.day = days.dayOf(d.entry.chartDate).toJulianDay();
+        d.entry.cents = Money::toCents(row.amount);
+        d.entry.amount = row.amount;
+        d.entry.order = int(dated.size());
+        d.entry.spending = countsAsSpending(row, storno);
+        d.filterDay = d.entry.at == d.entry.chartDate ? d.entry.day : days.dayOf(d.entry.at).toJulianDay();
+        dated.append(d);
     };
     const qint64 own = therapist.primaryKey();
     transactions.rows().forEach([&](qint64, const TransactionRows::Row &row) {
@@ -186,16 +211,139 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
     for (qint64 key : index.spendingKeys(const_cast<Therapist *>(&therapist)))
         if (const TransactionRows::Row *row = transactions.rows().find(key))
             add(*row);
+    std::sort(dated.begin(), dated.end(), [](const Dated &a, const Dated &b) {
+        return std::tie(a.filterDay, a.entry.day, a.entry.order)
+            < std::tie(b.filterDay, b.entry.day, b.entry.order);
+    });
+    t.entries.reserve(dated.size());
+    for (const Dated &d : std::as_const(dated)) {
+        const DayEntry &e = d.entry;
+        if (t.buckets.isEmpty() || t.buckets.last().filterDay != d.filterDay || t.buckets.last().day != e.day)
+            t.buckets.append(DayBucket{d.filterDay, e.day, 0, 0, 0, 0, t.entries.size()});
+        DayBucket &b = t.buckets.last();
+        ++b.count;
+        b.cents += e.cents;
+        if (!e.spending) {
+            ++b.positiveCount;
+            b.positiveCents += e.cents;
+        }
+        t.entries.append(e);
+    }
+    return t;
+}
 
+const DayTable &tableOf(const Therapist &therapist, bool byPaidAtDate, bool barsOnPaymentDay)
+{
+    static KeptTables kept;
+    PracticeIndex &index = readIndex(therapist);
+    const PracticeIndex *indexAddress = &index;
+    if (kept.index != indexAddress || kept.owner != therapist.primaryKey()
+        || kept.rowsGeneration != index.transactions().generation()
+        || kept.listGeneration != index.spendingListGeneration()) {
+        if (kept.index != indexAddress)
+            QObject::connect(&index, &QObject::destroyed, [] { kept = KeptTables{}; });
+        kept = KeptTables{indexAddress, therapist.primaryKey(), index.transactions().generation(),
+                          index.spendingListGeneration(), {}};
+    }
+    std::optional<DayTable> &table = kept.tables[byPaidAtDate][barsOnPaymentDay];
+    if (!table)
+        table = makeTable(index, therapist, byPaidAtDate, barsOnPaymentDay);
+    return *table;
+}
+
+}
+
+QList<FinancesGraphItem> dayBars(const Therapist &therapist)
+{
+    const Settings *s = therapist.settings();
+    if (!s)
+        return {};
+    const Period period = periodOf(*s);
+    const DayTable &table = tableOf(therapist, s->filterByPaidAtDate(), s->financesFilterValue() != 0);
+
+    // A bar: the sums of its buckets, or of the entries of a day the period
+    // takes only a part of.
+    struct Bar
+    {
+        qint64 day = 0;
+        int count = 0;
+        int positiveCount = 0;
+        qint64 cents = 0;
+        qint64 positiveCents = 0;
+        const DayEntry *first = nullptr;
+    };
+    QHash<qint64, qsizetype> barOfDay;
+    QList<Bar> bars;
+    const auto barFor = [&](qint64 day) -> Bar & {
+        auto it = barOfDay.constFind(day);
+        if (it == barOfDay.cend()) {
+            it = barOfDay.insert(day, bars.size());
+            bars.append(Bar{day, 0, 0, 0, 0, nullptr});
+        }
+        return bars[*it];
+    };
+    const auto firstOf = [](Bar &bar, const DayEntry &e) {
+        if (!bar.first || e.order < bar.first->order)
+            bar.first = &e;
+    };
+    // Days inside the period are summed by bucket, the days of its ends
+    // entry by entry.
+    if (period.end < period.start)
+        return {};
+    const auto dayOf = [](qint64 msecs) { return QDateTime::fromMSecsSinceEpoch(msecs).date().toJulianDay(); };
+    const qint64 firstDay = period.start == std::numeric_limits<qint64>::min() ? period.start : dayOf(period.start);
+    const qint64 lastDay = dayOf(period.end);
+    auto bucket = std::lower_bound(table.buckets.cbegin(), table.buckets.cend(), firstDay,
+                                   [](const DayBucket &b, qint64 day) { return b.filterDay < day; });
+    for (; bucket != table.buckets.cend() && bucket->filterDay <= lastDay; ++bucket) {
+        Bar &bar = barFor(bucket->day);
+        if (bucket->filterDay != firstDay && bucket->filterDay != lastDay) {
+            bar.count += bucket->count;
+            bar.positiveCount += bucket->positiveCount;
+            bar.cents += bucket->cents;
+            bar.positiveCents += bucket->positiveCents;
+            firstOf(bar, table.entries.at(bucket->first));
+            continue;
+        }
+        const qsizetype end = bucket + 1 != table.buckets.cend() ? (bucket + 1)->first : table.entries.size();
+        for (qsizetype i = bucket->first; i < end; ++i) {
+            const DayEntry &e = table.entries.at(i);
+            if (!period.contains(e.at))
+                continue;
+            ++bar.count;
+            bar.cents += e.cents;
+            if (!e.spending) {
+                ++bar.positiveCount;
+                bar.positiveCents += e.cents;
+            }
+            firstOf(bar, e);
+        }
+    }
     // Earlier days first.
-    QList<qsizetype> order(items.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return itemDays[a] < itemDays[b]; });
-    QList<FinancesGraphItem> sorted;
-    sorted.reserve(items.size());
-    for (qsizetype i : order)
-        sorted.append(std::move(items[i]));
-    return sorted;
+    std::sort(bars.begin(), bars.end(), [](const Bar &a, const Bar &b) { return a.day < b.day; });
+    QList<FinancesGraphItem> items;
+    items.reserve(bars.size());
+    for (const Bar &bar : std::as_const(bars)) {
+        if (!bar.count)
+            continue;
+        // As summed one by one from the first: a lone amount stays as it is,
+        // any sum of two is in whole cents.
+        const DayEntry &first = *bar.first;
+        FinancesGraphItem item;
+        item.title = QDate::fromJulianDay(bar.day).toString(QStringLiteral("dd.MM.yy"));
+        item.minDate = item.maxDate = item.title;
+        item.date = QDateTime::fromMSecsSinceEpoch(first.chartDate);
+        item.totalCount = bar.count;
+        item.value = bar.count == 1 ? first.amount : Money::fromCents(bar.cents);
+        const int negativeCount = bar.count - bar.positiveCount;
+        if (bar.positiveCount)
+            item.valuePos = bar.positiveCount == 1 && !first.spending ? first.amount : Money::fromCents(bar.positiveCents);
+        if (negativeCount)
+            item.valueNeg = negativeCount == 1 && first.spending ? first.amount
+                                                                 : Money::fromCents(bar.cents - bar.positiveCents);
+        items.append(item);
+    }
+    return items;
 }
 
 Selection selectionOf(const FinancesGraphItem &item)

@@ -141,8 +141,6 @@ struct DayEntry
 {
     qint64 at = 0;        // what the period filters on
     qint64 chartDate = 0; // the moment of its bar
-    qint64 day = 0;       // the Julian day of chartDate
-    qint64 cents = 0;
     double amount = 0;
     int order = 0; // place in the index's order
     bool spending = false;
@@ -179,29 +177,50 @@ DayTable makeTable(PracticeIndex &index, const Therapist &therapist, bool byPaid
 {
     const TransactionRows &transactions = index.transactions();
     const int storno = stornoNumber(transactions);
-    LocalDays days;
+    // One per kind of date: each remembers the day it met last.
+    LocalDays days, filterDays;
     DayTable t;
-    struct Dated
-    {
-        DayEntry entry;
-        qint64 filterDay;
-    };
-    QList<Dated> dated;
+    // Each bucket's entries are gathered in the index's order, then the
+    // buckets are put in order of their days: far fewer than the entries.
+    QList<DayEntry> unordered;
+    QList<int> bucketOf;
+    QHash<std::pair<qint64, qint64>, int> bucketOfDays;
+    int lastBucket = -1;
+    unordered.reserve(transactions.rows().size());
+    bucketOf.reserve(transactions.rows().size());
     const auto add = [&](const TransactionRows::Row &row) {
         if (!row.hasDate || (byPaidAtDate && !(row.paid && row.hasPaidAt)))
             return;
-        Dated d;
-        d.entry.at = byPaidAtDate ? row.paidAt : row.date;
+        DayEntry e;
+        e.at = byPaidAtDate ? row.paidAt : row.date;
         // An unpaid transaction has no payment day: it stays on its own
         // day rather than gathering in an untitled bar.
-        d.entry.chartDate = barsOnPaymentDay && row.hasPaidAt ? row.paidAt : row.date;
-        d.entry.day = days.dayOf(d.entry.chartDate).toJulianDay();
-        d.entry.cents = Money::toCents(row.amount);
-        d.entry.amount = row.amount;
-        d.entry.order = int(dated.size());
-        d.entry.spending = countsAsSpending(row, storno);
-        d.filterDay = d.entry.at == d.entry.chartDate ? d.entry.day : days.dayOf(d.entry.at).toJulianDay();
-        dated.append(d);
+        e.chartDate = barsOnPaymentDay && row.hasPaidAt ? row.paidAt : row.date;
+        const qint64 day = days.dayOf(e.chartDate).toJulianDay();
+        const qint64 cents = Money::toCents(row.amount);
+        e.amount = row.amount;
+        e.order = int(unordered.size());
+        e.spending = countsAsSpending(row, storno);
+        const qint64 filterDay = e.at == e.chartDate ? day : filterDays.dayOf(e.at).toJulianDay();
+        // Transactions come mostly in the order of their dates.
+        if (lastBucket < 0 || t.buckets.at(lastBucket).filterDay != filterDay
+            || t.buckets.at(lastBucket).day != day) {
+            auto it = bucketOfDays.constFind({filterDay, day});
+            if (it == bucketOfDays.cend()) {
+                it = bucketOfDays.insert({filterDay, day}, int(t.buckets.size()));
+                t.buckets.append(DayBucket{filterDay, day, 0, 0, 0, 0, 0});
+            }
+            lastBucket = *it;
+        }
+        DayBucket &b = t.buckets[lastBucket];
+        ++b.count;
+        b.cents += cents;
+        if (!e.spending) {
+            ++b.positiveCount;
+            b.positiveCents += cents;
+        }
+        unordered.append(e);
+        bucketOf.append(lastBucket);
     };
     const qint64 own = therapist.primaryKey();
     transactions.rows().forEach([&](qint64, const TransactionRows::Row &row) {
@@ -211,24 +230,27 @@ DayTable makeTable(PracticeIndex &index, const Therapist &therapist, bool byPaid
     for (qint64 key : index.spendingKeys(const_cast<Therapist *>(&therapist)))
         if (const TransactionRows::Row *row = transactions.rows().find(key))
             add(*row);
-    std::sort(dated.begin(), dated.end(), [](const Dated &a, const Dated &b) {
-        return std::tie(a.filterDay, a.entry.day, a.entry.order)
-            < std::tie(b.filterDay, b.entry.day, b.entry.order);
+
+    QList<int> order(t.buckets.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+        return std::pair(t.buckets.at(a).filterDay, t.buckets.at(a).day)
+            < std::pair(t.buckets.at(b).filterDay, t.buckets.at(b).day);
     });
-    t.entries.reserve(dated.size());
-    for (const Dated &d : std::as_const(dated)) {
-        const DayEntry &e = d.entry;
-        if (t.buckets.isEmpty() || t.buckets.last().filterDay != d.filterDay || t.buckets.last().day != e.day)
-            t.buckets.append(DayBucket{d.filterDay, e.day, 0, 0, 0, 0, t.entries.size()});
-        DayBucket &b = t.buckets.last();
-        ++b.count;
-        b.cents += e.cents;
-        if (!e.spending) {
-            ++b.positiveCount;
-            b.positiveCents += e.cents;
-        }
-        t.entries.append(e);
+    QList<DayBucket> sorted;
+    sorted.reserve(t.buckets.size());
+    QList<qsizetype> next(t.buckets.size());
+    qsizetype start = 0;
+    for (int b : std::as_const(order)) {
+        DayBucket bucket = t.buckets.at(b);
+        bucket.first = next[b] = start;
+        start += bucket.count;
+        sorted.append(bucket);
     }
+    t.entries.resize(unordered.size());
+    for (qsizetype i = 0; i < unordered.size(); ++i)
+        t.entries[next[bucketOf.at(i)]++] = unordered.at(i);
+    t.buckets = std::move(sorted);
     return t;
 }
 
@@ -310,11 +332,12 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
             const DayEntry &e = table.entries.at(i);
             if (!period.contains(e.at))
                 continue;
+            const qint64 cents = Money::toCents(e.amount);
             ++bar.count;
-            bar.cents += e.cents;
+            bar.cents += cents;
             if (!e.spending) {
                 ++bar.positiveCount;
-                bar.positiveCents += e.cents;
+                bar.positiveCents += cents;
             }
             firstOf(bar, e);
         }

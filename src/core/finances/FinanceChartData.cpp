@@ -13,7 +13,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
-#include <tuple>
+#include <utility>
 
 namespace FinanceChartData {
 
@@ -146,14 +146,36 @@ struct DayEntry
     bool spending = false;
 };
 
-struct DayBucket
+// Counted in cents, as the page sums money.
+struct DaySums
 {
-    qint64 filterDay = 0;
-    qint64 day = 0;
     int count = 0;
     int positiveCount = 0;
     qint64 cents = 0;
     qint64 positiveCents = 0;
+    void add(qint64 amountCents, bool spending)
+    {
+        ++count;
+        cents += amountCents;
+        if (!spending) {
+            ++positiveCount;
+            positiveCents += amountCents;
+        }
+    }
+    void add(const DaySums &other)
+    {
+        count += other.count;
+        positiveCount += other.positiveCount;
+        cents += other.cents;
+        positiveCents += other.positiveCents;
+    }
+};
+
+struct DayBucket
+{
+    qint64 filterDay = 0;
+    qint64 day = 0;
+    DaySums sums;
     qsizetype first = 0; // its first entry, the one met first in the index's order
 };
 
@@ -208,17 +230,11 @@ DayTable makeTable(PracticeIndex &index, const Therapist &therapist, bool byPaid
             auto it = bucketOfDays.constFind({filterDay, day});
             if (it == bucketOfDays.cend()) {
                 it = bucketOfDays.insert({filterDay, day}, int(t.buckets.size()));
-                t.buckets.append(DayBucket{filterDay, day, 0, 0, 0, 0, 0});
+                t.buckets.append(DayBucket{filterDay, day, {}, 0});
             }
             lastBucket = *it;
         }
-        DayBucket &b = t.buckets[lastBucket];
-        ++b.count;
-        b.cents += cents;
-        if (!e.spending) {
-            ++b.positiveCount;
-            b.positiveCents += cents;
-        }
+        t.buckets[lastBucket].sums.add(cents, e.spending);
         unordered.append(e);
         bucketOf.append(lastBucket);
     };
@@ -244,7 +260,7 @@ DayTable makeTable(PracticeIndex &index, const Therapist &therapist, bool byPaid
     for (int b : std::as_const(order)) {
         DayBucket bucket = t.buckets.at(b);
         bucket.first = next[b] = start;
-        start += bucket.count;
+        start += bucket.sums.count;
         sorted.append(bucket);
     }
     t.entries.resize(unordered.size());
@@ -288,10 +304,7 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
     struct Bar
     {
         qint64 day = 0;
-        int count = 0;
-        int positiveCount = 0;
-        qint64 cents = 0;
-        qint64 positiveCents = 0;
+        DaySums sums;
         const DayEntry *first = nullptr;
     };
     QHash<qint64, qsizetype> barOfDay;
@@ -300,7 +313,7 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
         auto it = barOfDay.constFind(day);
         if (it == barOfDay.cend()) {
             it = barOfDay.insert(day, bars.size());
-            bars.append(Bar{day, 0, 0, 0, 0, nullptr});
+            bars.append(Bar{day, {}, nullptr});
         }
         return bars[*it];
     };
@@ -320,10 +333,7 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
     for (; bucket != table.buckets.cend() && bucket->filterDay <= lastDay; ++bucket) {
         Bar &bar = barFor(bucket->day);
         if (bucket->filterDay != firstDay && bucket->filterDay != lastDay) {
-            bar.count += bucket->count;
-            bar.positiveCount += bucket->positiveCount;
-            bar.cents += bucket->cents;
-            bar.positiveCents += bucket->positiveCents;
+            bar.sums.add(bucket->sums);
             firstOf(bar, table.entries.at(bucket->first));
             continue;
         }
@@ -332,13 +342,7 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
             const DayEntry &e = table.entries.at(i);
             if (!period.contains(e.at))
                 continue;
-            const qint64 cents = Money::toCents(e.amount);
-            ++bar.count;
-            bar.cents += cents;
-            if (!e.spending) {
-                ++bar.positiveCount;
-                bar.positiveCents += cents;
-            }
+            bar.sums.add(Money::toCents(e.amount), e.spending);
             firstOf(bar, e);
         }
     }
@@ -347,7 +351,8 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
     QList<FinancesGraphItem> items;
     items.reserve(bars.size());
     for (const Bar &bar : std::as_const(bars)) {
-        if (!bar.count)
+        const DaySums &sums = bar.sums;
+        if (!sums.count)
             continue;
         // As summed one by one from the first: a lone amount stays as it is,
         // any sum of two is in whole cents.
@@ -356,14 +361,14 @@ QList<FinancesGraphItem> dayBars(const Therapist &therapist)
         item.title = QDate::fromJulianDay(bar.day).toString(QStringLiteral("dd.MM.yy"));
         item.minDate = item.maxDate = item.title;
         item.date = QDateTime::fromMSecsSinceEpoch(first.chartDate);
-        item.totalCount = bar.count;
-        item.value = bar.count == 1 ? first.amount : Money::fromCents(bar.cents);
-        const int negativeCount = bar.count - bar.positiveCount;
-        if (bar.positiveCount)
-            item.valuePos = bar.positiveCount == 1 && !first.spending ? first.amount : Money::fromCents(bar.positiveCents);
+        item.totalCount = sums.count;
+        item.value = sums.count == 1 ? first.amount : Money::fromCents(sums.cents);
+        const int negativeCount = sums.count - sums.positiveCount;
+        if (sums.positiveCount)
+            item.valuePos = sums.positiveCount == 1 && !first.spending ? first.amount : Money::fromCents(sums.positiveCents);
         if (negativeCount)
             item.valueNeg = negativeCount == 1 && first.spending ? first.amount
-                                                                 : Money::fromCents(bar.cents - bar.positiveCents);
+                                                                 : Money::fromCents(sums.cents - sums.positiveCents);
         items.append(item);
     }
     return items;

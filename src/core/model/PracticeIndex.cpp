@@ -138,6 +138,7 @@ void ClientRows::clear()
 
 TransactionRows::TransactionRows(store::Context *context, QObject *parent)
     : store::RowIndex(context, AccElement::entityName(), transactionColumns, parent)
+    , m_generation(PracticeIndex::nextGeneration())
 {
 }
 
@@ -156,6 +157,7 @@ void TransactionRows::take(const store::Context::RowValues &values)
     row.oldType = values.isNull(7) ? 0 : number(values.text(7));
     row.sourceId = values.isNull(8) ? 0 : number(values.text(8));
     m_rows[values.key()] = row;
+    m_generation = PracticeIndex::nextGeneration();
 }
 
 int TransactionRows::number(const QString &text)
@@ -170,11 +172,13 @@ int TransactionRows::number(const QString &text)
 void TransactionRows::drop(qint64 key)
 {
     m_rows.remove(key);
+    m_generation = PracticeIndex::nextGeneration();
 }
 
 void TransactionRows::clear()
 {
     m_rows.clear();
+    m_generation = PracticeIndex::nextGeneration();
 }
 
 PracticeIndex::PracticeIndex(store::Context *context)
@@ -183,6 +187,7 @@ PracticeIndex::PracticeIndex(store::Context *context)
     , m_sessions(new SessionRows(context, this))
     , m_clients(new ClientRows(context, this))
     , m_transactions(new TransactionRows(context, this))
+    , m_spendingListGeneration(nextGeneration())
 {
     for (store::RowIndex *part : std::initializer_list<store::RowIndex *>{m_sessions, m_clients, m_transactions}) {
         // Announced in a step of its own: what then counts over the whole
@@ -214,13 +219,22 @@ PracticeIndex::PracticeIndex(store::Context *context)
         if ((!clients && !(key == Therapist::Keys::accElementsSpendings)) || !dynamic_cast<Therapist *>(object))
             return;
         (clients ? m_clientList : m_spendingList).keys.reset();
+        if (!clients)
+            m_spendingListGeneration = nextGeneration();
         if (isReady())
             Q_EMIT changed();
     });
     connect(context, &store::Context::didRollback, this, [this] {
         m_clientList.keys.reset();
         m_spendingList.keys.reset();
+        m_spendingListGeneration = nextGeneration();
     });
+}
+
+quint64 PracticeIndex::nextGeneration()
+{
+    static quint64 last = 0;
+    return ++last;
 }
 
 PracticeIndex *PracticeIndex::current()

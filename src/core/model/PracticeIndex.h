@@ -123,6 +123,9 @@ public:
     const QString &text(int number) const { return m_texts.at(number); }
     // The number of a text, -1 when no row has it.
     int numberOf(const QString &text) const { return m_numbers.value(text, -1); }
+    // Changes whenever a row does; never the same for two states of any index,
+    // so what is computed over the rows can be kept until it changes.
+    quint64 generation() const { return m_generation; }
 
 protected:
     void expectKeysUpTo(qint64 largestKey) override { m_rows.reserve(largestKey); }
@@ -134,6 +137,7 @@ private:
     int number(const QString &text);
 
     store::DenseRows<Row> m_rows;
+    quint64 m_generation;
     QStringList m_texts{QString()};
     QHash<QString, int> m_numbers{{QString(), 0}};
 };
@@ -171,6 +175,10 @@ public:
     // changes.
     const QList<qint64> &spendingKeys(Therapist *therapist);
     bool isSpending(Therapist *therapist, qint64 transaction);
+    // Changes whenever a therapist's list of spendings may have (as
+    // TransactionRows::generation does with the rows).
+    quint64 spendingListGeneration() const { return m_spendingListGeneration; }
+    static quint64 nextGeneration();
     // Keys of the therapist's earnings, in key order.
     QList<qint64> earningKeys(const Therapist *therapist) const;
 
@@ -202,4 +210,5 @@ private:
     SessionRows *m_sessions;
     ClientRows *m_clients;
     TransactionRows *m_transactions;
+    quint64 m_spendingListGeneration;
 };

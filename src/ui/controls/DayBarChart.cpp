@@ -2,7 +2,6 @@
 
 #include "shell/Theme.h"
 
-#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -29,8 +28,7 @@ void clear(QChart *chart)
     }
 }
 
-Bars show(QChart *chart, const QList<qreal> &values, const QStringList &categories, const QColor &fill,
-          const QColor &label)
+Bars show(QChart *chart, const QList<qreal> &values, const QColor &fill, const QColor &label)
 {
     clear(chart);
     Bars bars;
@@ -45,11 +43,8 @@ Bars show(QChart *chart, const QList<qreal> &values, const QStringList &categori
     bars.series->append(bars.set);
     bars.series->setBarWidth(1.0);
     chart->addSeries(bars.series);
-    auto *x = new QBarCategoryAxis;
-    x->append(categories);
-    x->setVisible(false);
-    chart->addAxis(x, Qt::AlignBottom);
-    bars.series->attachAxis(x);
+    // No axis for the days: hidden, it still made a label item for each of
+    // hundreds of bars on every change; the bars span the width without it.
     bars.y = new QValueAxis;
     bars.y->setGridLineColor(Theme::chartGrid);
     bars.y->setLabelsColor(label);

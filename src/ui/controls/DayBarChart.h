@@ -1,12 +1,11 @@
 #pragma once
 // The bar chart of days on the dashboard and the finances page: one set of
-// bars in the chart accent, each filling its slot, a hidden category axis,
-// a value axis on the left with grid lines, no legend. Pick a bar through
-// the set's clicked(index).
+// bars in the chart accent, each filling its slot, no axis for the days, a
+// value axis on the left with grid lines, no legend. Pick a bar through the
+// set's clicked(index).
 
 #include <QColor>
 #include <QList>
-#include <QStringList>
 
 class QBarSeries;
 class QBarSet;
@@ -28,10 +27,8 @@ struct Bars
 
 // Removes every series and axis of the chart.
 void clear(QChart *chart);
-// Clears the chart and shows one bar per value (`categories` name them, in
-// the same order), filled with `fill` and edged in `fill` at full strength;
-// axis labels and values are written in `label`.
-Bars show(QChart *chart, const QList<qreal> &values, const QStringList &categories, const QColor &fill,
-          const QColor &label);
+// Clears the chart and shows one bar per value, filled with `fill` and edged
+// in `fill` at full strength; axis labels and values are written in `label`.
+Bars show(QChart *chart, const QList<qreal> &values, const QColor &fill, const QColor &label);
 
 }

@@ -740,14 +740,10 @@ void FinancesViewController::fillFinanceGrap()
     }
     m_graphStack->setCurrentIndex(0);
     QList<qreal> values;
-    QStringList categories;
     values.reserve(qsizetype(m_bars.size()));
-    for (const FinancesGraphItem &item : m_bars) {
+    for (const FinancesGraphItem &item : m_bars)
         values.append(Money::add(item.valuePos, item.valueNeg));
-        categories.append(item.title.value_or(QString()));
-    }
-    const DayBarChart::Bars bars =
-        DayBarChart::show(chart, values, categories, chartAccent(this), palette().color(QPalette::Text));
+    const DayBarChart::Bars bars = DayBarChart::show(chart, values, chartAccent(this), palette().color(QPalette::Text));
     // A long period's hundreds of narrow bars carry no labels and need no
     // smoothing; the chart lays both out for every bar, which made a period
     // change take several frames.

@@ -461,15 +461,13 @@ void DashboardViewController::UpdateTherapistActivity(const QList<DashboardStati
     m_days->days = days;
     showSelectedDay();
     QList<qreal> values;
-    QStringList categories;
     qreal top = 1; // twenty empty days still get an axis from 0 to 1
     for (const DashboardStatistics::ActivityDay &day : std::as_const(m_days->days)) {
         values.append(day.valuePos());
-        categories.append(day.dateString);
         top = std::max<qreal>(top, day.valuePos());
     }
-    const DayBarChart::Bars bars = DayBarChart::show(TherapistActivity->chart(), values, categories, accent(this),
-                                                     palette().color(QPalette::Text));
+    const DayBarChart::Bars bars =
+        DayBarChart::show(TherapistActivity->chart(), values, accent(this), palette().color(QPalette::Text));
     bars.y->setRange(0, top);
     bars.y->applyNiceNumbers();
     connect(bars.set, &QBarSet::clicked, this, &DashboardViewController::selectDay);

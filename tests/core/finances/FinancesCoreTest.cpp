@@ -1,6 +1,7 @@
 #include "../accounting/AccountingFixture.h"
 
 #include "accounting/Accounting.h"
+#include "accounting/Money.h"
 #include "finances/AccElementStatusToImageTransfomer.h"
 #include "finances/FinanceChartData.h"
 #include "finances/FinanceSummary.h"
@@ -98,6 +99,98 @@ TEST_F(FinancesCoreTest, PeriodAndDateModesDecideTheBars)
         EXPECT_EQ(titles, c.titles) << c.what;
         EXPECT_EQ(values, c.values) << c.what;
     }
+}
+
+// The bars are summed from day totals kept until a transaction changes; they
+// must stay what a count over every transaction gives, in every mode, with
+// periods that end inside a day, after each kind of edit.
+TEST_F(FinancesCoreTest, BarsEqualADirectCountAfterEdits)
+{
+    const auto direct = [this] {
+        const Settings *s = therapist->settings();
+        const QDateTime start = s->financesFilterDateStart(), end = s->financesFilterDateEnd();
+        const auto inside = [&](const QDateTime &d) { return d.isValid() && start <= d && d <= end; };
+        // Title -> count, cents of earnings, cents of spendings; by day.
+        std::map<QDate, std::tuple<QString, int, qint64, qint64>> days;
+        const auto add = [&](const AccElement *e) {
+            const QDateTime date = e->dateTime(), paidAt = e->paidAtDate();
+            if (!date.isValid())
+                return;
+            if (s->filterByPaidAtDate() ? !(e->paid() && inside(paidAt)) : !inside(date))
+                return;
+            const QDateTime bar = s->financesFilterValue() != 0 && paidAt.isValid() ? paidAt : date;
+            auto &[title, count, earned, spent] = days[bar.toLocalTime().date()];
+            title = bar.toLocalTime().date().toString(QStringLiteral("dd.MM.yy"));
+            ++count;
+            const bool storno = e->type() == QStringLiteral("Storno");
+            const bool spending = storno ? e->cbt() > 0 : !Money::isPositive(e->cbt());
+            (spending ? spent : earned) += Money::toCents(e->cbt());
+        };
+        for (const AccElement *e : therapist->accElements())
+            add(e);
+        for (const AccElement *e : therapist->accElementsSpendings())
+            add(e);
+        std::vector<std::string> out;
+        for (const auto &[day, v] : days)
+            out.push_back(QStringLiteral("%1 %2 %3 %4").arg(std::get<0>(v)).arg(std::get<1>(v)).arg(std::get<2>(v)).arg(std::get<3>(v)).toStdString());
+        return out;
+    };
+    const auto shown = [this] {
+        std::vector<std::string> out;
+        for (const FinancesGraphItem &bar : FinanceChartData::dayBars(*therapist)) {
+            out.push_back(QStringLiteral("%1 %2 %3 %4")
+                              .arg(*bar.title)
+                              .arg(bar.totalCount)
+                              .arg(Money::toCents(bar.valuePos))
+                              .arg(Money::toCents(bar.valueNeg))
+                              .toStdString());
+            EXPECT_EQ(Money::toCents(bar.value), Money::toCents(bar.valuePos) + Money::toCents(bar.valueNeg));
+        }
+        return out;
+    };
+    // Periods whole and cut inside their first and last days.
+    const QList<std::pair<QDateTime, QDateTime>> periods = {
+        {at(2026, 1, 1, 0), QDateTime(QDate(2026, 1, 31), QTime(23, 59, 59))},
+        {at(2026, 1, 5, 10), at(2026, 1, 20, 13)},
+        {at(2026, 1, 8, 12), at(2026, 1, 8, 12)},
+    };
+    const auto compare = [&](const char *after) {
+        for (int mode : {0, 1, 2})
+            for (bool byPaidAtDate : {false, true})
+                for (const auto &[start, end] : periods) {
+                    period(start, end, mode, byPaidAtDate);
+                    EXPECT_EQ(shown(), direct()) << after << ", mode " << mode << ", by payment " << byPaidAtDate
+                                                 << ", from " << start.toString().toStdString();
+                }
+    };
+
+    AccElement *a = paidOn(book(10.5, at(2026, 1, 5, 9)), at(2026, 1, 20, 16));
+    AccElement *b = book(20, at(2026, 1, 5, 11));
+    AccElement *c = paidOn(book(-30, at(2026, 1, 8, 12)), at(2026, 1, 8, 14));
+    book(40, at(2026, 1, 20, 14));
+    book(80, QDateTime(QDate(2026, 1, 31), QTime(23, 59, 59)));
+    book(160, at(2026, 2, 1));
+    compare("first");
+
+    AccElement *d = book(70, at(2026, 1, 8, 11));
+    compare("new");
+    paidOn(b, at(2026, 1, 5, 10));
+    compare("paid");
+    a->setDateTime(at(2026, 1, 21, 9));
+    compare("date moved");
+    b->setIsCancelled(true);
+    compare("cancelled");
+    AccElement *storno = book(-20, at(2026, 1, 9), QStringLiteral("Storno"));
+    AccElement *rent = book(-12.34, at(2026, 1, 9, 8), QStringLiteral("Miete"));
+    therapist->removeAccElement(rent);
+    therapist->setProp_accElementsSpendings(therapist->accElementsSpendings() << rent);
+    compare("counter-entry and a spending");
+    therapist->removeAccElement(c);
+    context()->deleteObject(c);
+    therapist->removeAccElement(d);
+    context()->deleteObject(d);
+    storno->setCbt(25);
+    compare("deleted");
 }
 
 TEST_F(FinancesCoreTest, EmptyPeriodAndSelection)

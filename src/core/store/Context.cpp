@@ -2,6 +2,7 @@
 
 #include "store/ManagedObject.h"
 #include "store/MigrationRows.h"
+#include "store/SqlIdentifier.h"
 #include "store/ValueTransformer.h"
 #include "shell/LogManager.h"
 
@@ -27,13 +28,6 @@ bool readAlone(const AttributeDescription &a)
 {
     return a.type == AttributeType::Transformable || a.type == AttributeType::Binary
         || a.type == AttributeType::Variant;
-}
-
-QString quoted(const QString &identifier)
-{
-    QString s = identifier;
-    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + s + QLatin1Char('"');
 }
 
 const char *columnType(AttributeType t)
@@ -397,7 +391,7 @@ std::optional<StoreError> Context::migrateSchema()
     }
     for (const auto &e : m_model->entities()) {
         const QString table = e->tableName();
-        if (!exec(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (z_pk INTEGER PRIMARY KEY)").arg(quoted(table)), &error))
+        if (!exec(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (z_pk INTEGER PRIMARY KEY)").arg(quotedIdentifier(table)), &error))
             return fail(table);
         QSet<QString> existing;
         sqlite3_stmt *info = statement(QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
@@ -409,12 +403,12 @@ std::optional<StoreError> Context::migrateSchema()
             if (existing.contains(name))
                 continue;
             existing.insert(name);
-            if (!exec(m_db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(quoted(table), quoted(name), type), &error))
+            if (!exec(m_db, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(quotedIdentifier(table), quotedIdentifier(name), type), &error))
                 return fail(table + QLatin1Char('.') + name);
             // Rows that existed before the column get the attribute's default.
             const AttributeDescription *a = e->attribute(name);
             if (a && a->defaultValue.isValid() && storedVersion >= 0) {
-                sqlite3_stmt *up = statement(QStringLiteral("UPDATE %1 SET %2 = ?1").arg(quoted(table), quoted(name)));
+                sqlite3_stmt *up = statement(QStringLiteral("UPDATE %1 SET %2 = ?1").arg(quotedIdentifier(table), quotedIdentifier(name)));
                 bindVariant(up, 1, storageValue(*a, a->defaultValue));
                 const int rc = sqlite3_step(up);
                 sqlite3_reset(up);
@@ -427,13 +421,13 @@ std::optional<StoreError> Context::migrateSchema()
     }
     for (const auto &[table, column] : std::as_const(indexes)) {
         const QString name = QStringLiteral("ix_") + table + QLatin1Char('_') + column;
-        if (!exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)").arg(quoted(name), quoted(table), quoted(column)), &error))
+        if (!exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)").arg(quotedIdentifier(name), quotedIdentifier(table), quotedIdentifier(column)), &error))
             return fail(name);
     }
     for (const QString &jt : std::as_const(joinTables)) {
-        if (!exec(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (src INTEGER, dst INTEGER, src_pos INTEGER, dst_pos INTEGER)").arg(quoted(jt)), &error)
-            || !exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(src)").arg(quoted(QStringLiteral("ix_") + jt + QStringLiteral("_src")), quoted(jt)), &error)
-            || !exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(dst)").arg(quoted(QStringLiteral("ix_") + jt + QStringLiteral("_dst")), quoted(jt)), &error))
+        if (!exec(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (src INTEGER, dst INTEGER, src_pos INTEGER, dst_pos INTEGER)").arg(quotedIdentifier(jt)), &error)
+            || !exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(src)").arg(quotedIdentifier(QStringLiteral("ix_") + jt + QStringLiteral("_src")), quotedIdentifier(jt)), &error)
+            || !exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(dst)").arg(quotedIdentifier(QStringLiteral("ix_") + jt + QStringLiteral("_dst")), quotedIdentifier(jt)), &error))
             return fail(jt);
     }
     if (storedVersion >= 0 && storedVersion < m_model->version()) {
@@ -491,12 +485,12 @@ Context::EntityState &Context::state(const EntityDescription &entity)
     QStringList cols{QStringLiteral("z_pk")};
     for (const auto &r : entity.relations)
         if (r.storage == RelationStorage::ForeignKey)
-            cols.append(quoted(r.column));
+            cols.append(quotedIdentifier(r.column));
     for (const auto &r : entity.relations)
         if (keepsOrderKey(r))
-            cols.append(quoted(r.inverseRelation->orderColumn));
+            cols.append(quotedIdentifier(r.inverseRelation->orderColumn));
     s.selectColumns = cols.join(QStringLiteral(", "));
-    if (sqlite3_stmt *st = statement(QStringLiteral("SELECT MAX(z_pk) FROM %1").arg(quoted(entity.tableName())))) {
+    if (sqlite3_stmt *st = statement(QStringLiteral("SELECT MAX(z_pk) FROM %1").arg(quotedIdentifier(entity.tableName())))) {
         if (sqlite3_step(st) == SQLITE_ROW)
             s.nextKey = sqlite3_column_int64(st, 0) + 1;
         sqlite3_reset(st);
@@ -590,9 +584,9 @@ void Context::readValues(const ManagedObject *object, int index)
     if (sql->isEmpty()) {
         QStringList names{QStringLiteral("z_pk")};
         for (int c : *columns)
-            names.append(quoted(entity.attributes[size_t(c)].name));
+            names.append(quotedIdentifier(entity.attributes[size_t(c)].name));
         *sql = QStringLiteral("SELECT %1 FROM %2 WHERE z_pk >= ?1 AND z_pk < ?2")
-                   .arg(names.join(QStringLiteral(", ")), quoted(entity.tableName()));
+                   .arg(names.join(QStringLiteral(", ")), quotedIdentifier(entity.tableName()));
     }
     // Records are mostly walked in key order (a list, a session's boxes), so
     // the neighbours' values come along with the one asked for.
@@ -652,7 +646,7 @@ void Context::readValues(const ManagedObject *object, int index)
 void Context::reloadFromStore(ManagedObject *o)
 {
     const EntityState &s = state(*o->m_entity);
-    sqlite3_stmt *st = statement(QStringLiteral("SELECT %1 FROM %2 WHERE z_pk = ?1").arg(s.selectColumns, quoted(o->m_entity->tableName())));
+    sqlite3_stmt *st = statement(QStringLiteral("SELECT %1 FROM %2 WHERE z_pk = ?1").arg(s.selectColumns, quotedIdentifier(o->m_entity->tableName())));
     if (!st)
         return;
     sqlite3_bind_int64(st, 1, o->m_pk);
@@ -706,7 +700,7 @@ QList<ManagedObject *> Context::loadRows(const EntityDescription &entity, const 
                                          const std::function<void(sqlite3_stmt *)> &bind)
 {
     EntityState &s = state(entity);
-    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(s.selectColumns, quoted(entity.tableName()));
+    QString sql = QStringLiteral("SELECT %1 FROM %2").arg(s.selectColumns, quotedIdentifier(entity.tableName()));
     if (!where.isEmpty())
         sql += QLatin1Char(' ') + where;
     QList<ManagedObject *> out;
@@ -739,9 +733,9 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
     case RelationStorage::ForeignKey:
         return;
     case RelationStorage::InverseForeignKey: {
-        QString where = QStringLiteral("WHERE %1 = ?1").arg(quoted(r.column));
+        QString where = QStringLiteral("WHERE %1 = ?1").arg(quotedIdentifier(r.column));
         if (r.toMany)
-            where += QStringLiteral(" ORDER BY %1, z_pk").arg(quoted(r.orderColumn));
+            where += QStringLiteral(" ORDER BY %1, z_pk").arg(quotedIdentifier(r.orderColumn));
         found = loadRows(dest, where, [pk](sqlite3_stmt *st) { sqlite3_bind_int64(st, 1, pk); });
         // In memory a row may already point elsewhere; memory wins.
         found.erase(std::remove_if(found.begin(), found.end(),
@@ -759,7 +753,7 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
         const bool owner = r.storage == RelationStorage::JoinTable;
         const QString sql = owner ? QStringLiteral("SELECT dst, src_pos FROM %1 WHERE src = ?1 ORDER BY src_pos, rowid")
                                   : QStringLiteral("SELECT src, dst_pos FROM %1 WHERE dst = ?1 ORDER BY dst_pos, rowid");
-        sqlite3_stmt *st = statement(sql.arg(quoted(r.joinTable)));
+        sqlite3_stmt *st = statement(sql.arg(quotedIdentifier(r.joinTable)));
         if (!st)
             return;
         sqlite3_bind_int64(st, 1, pk);
@@ -816,8 +810,8 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
         return;
     }
     case RelationStorage::InverseForeignKey: {
-        QString where = QStringLiteral("WHERE %1%2 ORDER BY %1, ").arg(quoted(r.column), keyMarks());
-        where += r.toMany ? QStringLiteral("%1, z_pk").arg(quoted(r.orderColumn)) : QStringLiteral("z_pk");
+        QString where = QStringLiteral("WHERE %1%2 ORDER BY %1, ").arg(quotedIdentifier(r.column), keyMarks());
+        where += r.toMany ? QStringLiteral("%1, z_pk").arg(quotedIdentifier(r.orderColumn)) : QStringLiteral("z_pk");
         forEachKeyBatch(owners.size(), [&](qsizetype begin, qsizetype end) {
             QHash<qint64, ManagedObject *> ownerOfKey;
             for (qsizetype i = begin; i < end; ++i)
@@ -854,7 +848,7 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
         const QString sql =
             (owner ? QStringLiteral("SELECT src, dst, src_pos FROM %1 WHERE src%2 ORDER BY src, src_pos, rowid")
                    : QStringLiteral("SELECT dst, src, dst_pos FROM %1 WHERE dst%2 ORDER BY dst, dst_pos, rowid"))
-                .arg(quoted(r.joinTable), keyMarks());
+                .arg(quotedIdentifier(r.joinTable), keyMarks());
         struct Pair
         {
             qint64 other;
@@ -957,7 +951,7 @@ ManagedObject *Context::objectWithID(const QString &entityName, qint64 primaryKe
 qint64 Context::largestStoredKey(const QString &entityName)
 {
     const EntityDescription *e = m_model->entity(entityName);
-    sqlite3_stmt *st = e ? statement(QStringLiteral("SELECT MAX(z_pk) FROM %1").arg(quoted(e->tableName()))) : nullptr;
+    sqlite3_stmt *st = e ? statement(QStringLiteral("SELECT MAX(z_pk) FROM %1").arg(quotedIdentifier(e->tableName()))) : nullptr;
     qint64 key = 0;
     if (st && sqlite3_step(st) == SQLITE_ROW)
         key = sqlite3_column_int64(st, 0);
@@ -977,7 +971,7 @@ QList<qint64> Context::keysWithEmptyStoredToMany(const QString &entityName, cons
     // Keys first: the check runs on the key column and the index of the
     // destination's link, without reading a single stored value.
     sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk FROM %3 WHERE z_pk > ?1 AND z_pk <= ?2 AND NOT EXISTS (SELECT 1 FROM %1 WHERE %1.%2 = %3.z_pk)")
-                                     .arg(quoted(r->destinationEntity->tableName()), quoted(r->column), quoted(e->tableName())));
+                                     .arg(quotedIdentifier(r->destinationEntity->tableName()), quotedIdentifier(r->column), quotedIdentifier(e->tableName())));
     if (st) {
         sqlite3_bind_int64(st, 1, afterKey);
         sqlite3_bind_int64(st, 2, upToKey);
@@ -1076,8 +1070,8 @@ QList<QVariant> Context::valuesOf(const QList<ManagedObject *> &objects, const Q
     if (wanted.empty())
         return out;
     std::sort(wanted.begin(), wanted.end());
-    const QString table = quoted(entity.tableName());
-    const QString column = quoted(a->name);
+    const QString table = quotedIdentifier(entity.tableName());
+    const QString column = quotedIdentifier(a->name);
     auto take = [&](sqlite3_stmt *st, size_t &next) {
         const qint64 pk = sqlite3_column_int64(st, 0);
         while (next < wanted.size() && wanted[next].first < pk)
@@ -1158,7 +1152,7 @@ Context::ColumnOrder Context::textsInColumnOrder(const QList<ManagedObject *> &o
     out.texts.reserve(size_t(objects.size()));
     if (inMemory.size() < size_t(objects.size())) {
         sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk, %1 FROM %2 ORDER BY %1, z_pk")
-                                         .arg(quoted(a->name), quoted(entity.tableName())));
+                                         .arg(quotedIdentifier(a->name), quotedIdentifier(entity.tableName())));
         if (!st)
             return out;
         int rc;
@@ -1185,7 +1179,7 @@ QList<qint64> Context::storedKeysEqual(const QString &entityName, const QString 
     if (!a)
         return keys;
     sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk FROM %1 WHERE %2 IS ?1 ORDER BY z_pk")
-                                     .arg(quoted(m_model->entity(entityName)->tableName()), quoted(a->name)));
+                                     .arg(quotedIdentifier(m_model->entity(entityName)->tableName()), quotedIdentifier(a->name)));
     if (!st)
         return keys;
     bindVariant(st, 1, storageValue(*a, value));
@@ -1447,10 +1441,10 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
         for (const auto &[entity, attributes] : columns) {
             if (attributes.isEmpty())
                 continue;
-            const QString table = quoted(entity->tableName());
+            const QString table = quotedIdentifier(entity->tableName());
             QStringList names, sets;
             for (int i : attributes) {
-                names.append(quoted(entity->attributes[size_t(i)].name));
+                names.append(quotedIdentifier(entity->attributes[size_t(i)].name));
                 sets.append(QStringLiteral("%1 = ?%2").arg(names.last()).arg(sets.size() + 1));
             }
             StoredValueBatch batch;
@@ -1586,7 +1580,7 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
                 // Only the pairs added, moved or removed since the last save.
                 for (ManagedObject *m : std::as_const(join->dirty)) {
                     if (!o->m_inserted && !m->m_inserted)
-                        orderOps.push_back({QStringLiteral("DELETE FROM %1 WHERE src = ?1 AND dst = ?2").arg(quoted(r.joinTable)),
+                        orderOps.push_back({QStringLiteral("DELETE FROM %1 WHERE src = ?1 AND dst = ?2").arg(quotedIdentifier(r.joinTable)),
                                             {o->m_pk, m->m_pk}});
                     const auto key = join->keys.constFind(m);
                     if (m->m_deleted || key == join->keys.cend())
@@ -1596,14 +1590,14 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
                         const auto &islot = m->m_relations[size_t(r.inverseRelation->index)];
                         inversePos = islot.loaded ? int(islot.manyOrEmpty().indexOf(o)) : 0;
                     }
-                    orderOps.push_back({QStringLiteral("INSERT INTO %1 (src, dst, src_pos, dst_pos) VALUES (?1, ?2, ?3, ?4)").arg(quoted(r.joinTable)),
+                    orderOps.push_back({QStringLiteral("INSERT INTO %1 (src, dst, src_pos, dst_pos) VALUES (?1, ?2, ?3, ?4)").arg(quotedIdentifier(r.joinTable)),
                                         {o->m_pk, m->m_pk, *key, inversePos}});
                 }
             } else if (r.storage == RelationStorage::InverseJoinTable) {
                 int pos = 0;
                 for (ManagedObject *m : slot.manyOrEmpty())
                     if (!m->m_deleted)
-                        inverseOrderOps.push_back({QStringLiteral("UPDATE %1 SET dst_pos = ?1 WHERE src = ?2 AND dst = ?3").arg(quoted(r.joinTable)),
+                        inverseOrderOps.push_back({QStringLiteral("UPDATE %1 SET dst_pos = ?1 WHERE src = ?2 AND dst = ?3").arg(quotedIdentifier(r.joinTable)),
                                                    {pos++, m->m_pk, o->m_pk}});
             }
         }
@@ -1617,19 +1611,19 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
             return *it;
         QStringList cols{QStringLiteral("z_pk")};
         for (const auto &a : e.attributes)
-            cols.append(quoted(a.name));
+            cols.append(quotedIdentifier(a.name));
         for (const auto &r : e.relations) {
             if (r.storage != RelationStorage::ForeignKey)
                 continue;
-            cols.append(quoted(r.column));
+            cols.append(quotedIdentifier(r.column));
             if (keepsOrderKey(r))
-                cols.append(quoted(r.inverseRelation->orderColumn));
+                cols.append(quotedIdentifier(r.inverseRelation->orderColumn));
         }
         QStringList marks;
         for (qsizetype i = 1; i <= cols.size(); ++i)
             marks.append(QLatin1Char('?') + QString::number(i));
         return *insertOf.insert(&e, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                        .arg(quoted(e.tableName()), cols.join(QStringLiteral(", ")),
+                                        .arg(quotedIdentifier(e.tableName()), cols.join(QStringLiteral(", ")),
                                              marks.join(QStringLiteral(", "))));
     };
     for (ManagedObject *o : m_inserted) {
@@ -1666,22 +1660,22 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
             if (auto err = encode(o, a, v))
                 return err;
             binds.append(v);
-            sets.append(QStringLiteral("%1 = ?%2").arg(quoted(a.name)).arg(binds.size()));
+            sets.append(QStringLiteral("%1 = ?%2").arg(quotedIdentifier(a.name)).arg(binds.size()));
         }
         for (const auto &r : e.relations) {
             if (r.storage != RelationStorage::ForeignKey || !o->m_relations[size_t(r.index)].changed)
                 continue;
             binds.append(fkValue(o, r));
-            sets.append(QStringLiteral("%1 = ?%2").arg(quoted(r.column)).arg(binds.size()));
+            sets.append(QStringLiteral("%1 = ?%2").arg(quotedIdentifier(r.column)).arg(binds.size()));
             if (keepsOrderKey(r)) {
                 binds.append(o->m_relations[size_t(r.index)].orderKey);
-                sets.append(QStringLiteral("%1 = ?%2").arg(quoted(r.inverseRelation->orderColumn)).arg(binds.size()));
+                sets.append(QStringLiteral("%1 = ?%2").arg(quotedIdentifier(r.inverseRelation->orderColumn)).arg(binds.size()));
             }
         }
         if (!sets.isEmpty()) {
             binds.append(o->m_pk);
             ops.push_back({QStringLiteral("UPDATE %1 SET %2 WHERE z_pk = ?%3")
-                               .arg(quoted(e.tableName()), sets.join(QStringLiteral(", ")))
+                               .arg(quotedIdentifier(e.tableName()), sets.join(QStringLiteral(", ")))
                                .arg(binds.size()),
                            binds});
         }
@@ -1697,17 +1691,17 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         const EntityDescription &e = *o->m_entity;
         auto statements = deletesOf.find(&e);
         if (statements == deletesOf.end()) {
-            QStringList list{QStringLiteral("DELETE FROM %1 WHERE z_pk").arg(quoted(e.tableName()))};
+            QStringList list{QStringLiteral("DELETE FROM %1 WHERE z_pk").arg(quotedIdentifier(e.tableName()))};
             for (const auto &r : e.relations) {
                 if (r.storage == RelationStorage::JoinTable)
-                    list << QStringLiteral("DELETE FROM %1 WHERE src").arg(quoted(r.joinTable));
+                    list << QStringLiteral("DELETE FROM %1 WHERE src").arg(quotedIdentifier(r.joinTable));
                 else if (r.storage == RelationStorage::InverseJoinTable)
-                    list << QStringLiteral("DELETE FROM %1 WHERE dst").arg(quoted(r.joinTable));
+                    list << QStringLiteral("DELETE FROM %1 WHERE dst").arg(quotedIdentifier(r.joinTable));
             }
             // Lists without an inverse still name the row; its key may be
             // given to a new record later, which must not inherit the link.
             for (const RelationDescription *r : joinListsHolding(*m_model, e))
-                list << QStringLiteral("DELETE FROM %1 WHERE dst").arg(quoted(r->joinTable));
+                list << QStringLiteral("DELETE FROM %1 WHERE dst").arg(quotedIdentifier(r->joinTable));
             list.removeDuplicates();
             statements = deletesOf.insert(&e, list);
         }

@@ -4,6 +4,7 @@
 #include "store/Context.h"
 
 #include "store/ManagedObject.h"
+#include "store/SqlIdentifier.h"
 #include "shell/LogManager.h"
 
 #include <QDateTime>
@@ -14,17 +15,6 @@
 #include <algorithm>
 
 namespace store {
-
-namespace {
-
-QString quotedName(const QString &identifier)
-{
-    QString s = identifier;
-    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
-
-}
 
 bool Context::RowValues::isNull(int column) const
 {
@@ -99,11 +89,11 @@ const Context::RowQuery *Context::rowQuery(const EntityDescription &entity, cons
             a && a->type != AttributeType::Transformable && a->type != AttributeType::Variant
             && a->type != AttributeType::Binary) {
             c.attribute = a->index;
-            names.append(quotedName(a->name));
+            names.append(quotedIdentifier(a->name));
         } else if (const RelationDescription *r = entity.relation(name);
                    r && !r->toMany && r->storage == RelationStorage::ForeignKey) {
             c.relation = r->index;
-            names.append(quotedName(r->column));
+            names.append(quotedIdentifier(r->column));
         } else {
             Q_ASSERT_X(false, "Context::visitRows", qPrintable(entity.name + QLatin1Char('.') + name));
             return nullptr;
@@ -111,7 +101,7 @@ const Context::RowQuery *Context::rowQuery(const EntityDescription &entity, cons
         q.columns.push_back(c);
     }
     q.sql = QStringLiteral("SELECT %1 FROM %2 WHERE z_pk > ?1 ORDER BY z_pk LIMIT ?2")
-                .arg(names.join(QStringLiteral(", ")), quotedName(entity.tableName()));
+                .arg(names.join(QStringLiteral(", ")), quotedIdentifier(entity.tableName()));
     return &m_rowQueries.emplace(key, std::move(q)).first->second;
 }
 
@@ -199,13 +189,13 @@ QList<qint64> Context::relationKeys(ManagedObject *owner, const QString &key)
     switch (r->storage) {
     case RelationStorage::InverseForeignKey:
         sql = QStringLiteral("SELECT z_pk FROM %1 WHERE %2 = ?1 ORDER BY %3, z_pk")
-                  .arg(quotedName(r->destinationEntity->tableName()), quotedName(r->column), quotedName(r->orderColumn));
+                  .arg(quotedIdentifier(r->destinationEntity->tableName()), quotedIdentifier(r->column), quotedIdentifier(r->orderColumn));
         break;
     case RelationStorage::JoinTable:
-        sql = QStringLiteral("SELECT dst FROM %1 WHERE src = ?1 ORDER BY src_pos, rowid").arg(quotedName(r->joinTable));
+        sql = QStringLiteral("SELECT dst FROM %1 WHERE src = ?1 ORDER BY src_pos, rowid").arg(quotedIdentifier(r->joinTable));
         break;
     case RelationStorage::InverseJoinTable:
-        sql = QStringLiteral("SELECT src FROM %1 WHERE dst = ?1 ORDER BY dst_pos, rowid").arg(quotedName(r->joinTable));
+        sql = QStringLiteral("SELECT src FROM %1 WHERE dst = ?1 ORDER BY dst_pos, rowid").arg(quotedIdentifier(r->joinTable));
         break;
     case RelationStorage::ForeignKey:
         return keys;

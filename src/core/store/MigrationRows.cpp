@@ -2,19 +2,13 @@
 
 #include "store/ModelDescription.h"
 #include "store/ValueTransformer.h"
+#include "store/SqlIdentifier.h"
 
 #include <sqlite3.h>
 
 namespace store {
 
 namespace {
-
-QString quotedName(const QString &identifier)
-{
-    QString s = identifier;
-    s.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + s + QLatin1Char('"');
-}
 
 void bind(sqlite3_stmt *st, int index, const QVariant &v)
 {
@@ -118,8 +112,8 @@ std::optional<QList<MigrationRows::Row>> MigrationRows::rows(const QString &enti
     const EntityDescription *e = m_model.entity(entity);
     QStringList select{QStringLiteral("z_pk")};
     for (const QString &c : columns)
-        select << (hadColumn(entity, c) || (e && e->attribute(c)) ? quotedName(c) : QStringLiteral("NULL"));
-    sqlite3_stmt *st = prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY z_pk").arg(select.join(QStringLiteral(", ")), quotedName(entity)));
+        select << (hadColumn(entity, c) || (e && e->attribute(c)) ? quotedIdentifier(c) : QStringLiteral("NULL"));
+    sqlite3_stmt *st = prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY z_pk").arg(select.join(QStringLiteral(", ")), quotedIdentifier(entity)));
     if (!st)
         return std::nullopt;
     QList<Row> out;
@@ -144,7 +138,7 @@ std::optional<qint64> MigrationRows::insert(const QString &entity, const QList<Q
 {
     auto next = m_nextKey.find(entity);
     if (next == m_nextKey.end()) {
-        sqlite3_stmt *st = prepare(QStringLiteral("SELECT COALESCE(MAX(z_pk), 0) + 1 FROM %1").arg(quotedName(entity)));
+        sqlite3_stmt *st = prepare(QStringLiteral("SELECT COALESCE(MAX(z_pk), 0) + 1 FROM %1").arg(quotedIdentifier(entity)));
         if (!st || sqlite3_step(st) != SQLITE_ROW)
             return std::nullopt;
         next = m_nextKey.insert(entity, sqlite3_column_int64(st, 0));
@@ -154,11 +148,11 @@ std::optional<qint64> MigrationRows::insert(const QString &entity, const QList<Q
     QStringList marks{QStringLiteral("?1")};
     QVariantList binds{*next};
     for (const auto &[name, value] : values) {
-        names << quotedName(name);
+        names << quotedIdentifier(name);
         binds << value;
         marks << QLatin1Char('?') + QString::number(binds.size());
     }
-    if (!run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quotedName(entity), names.join(QStringLiteral(", ")),
+    if (!run(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(quotedIdentifier(entity), names.join(QStringLiteral(", ")),
                                                                     marks.join(QStringLiteral(", "))),
              binds))
         return std::nullopt;
@@ -182,10 +176,10 @@ bool MigrationRows::link(const QString &entity, qint64 key, const QString &name,
     const RelationDescription *inverse = r->inverseRelation;
     switch (r->storage) {
     case RelationStorage::ForeignKey: {
-        QString sql = QStringLiteral("UPDATE %1 SET %2 = ?1").arg(quotedName(entity), quotedName(r->column));
+        QString sql = QStringLiteral("UPDATE %1 SET %2 = ?1").arg(quotedIdentifier(entity), quotedIdentifier(r->column));
         QVariantList binds{target};
         if (inverse && inverse->toMany && inverse->storage == RelationStorage::InverseForeignKey) {
-            sql += QStringLiteral(", %1 = ?2").arg(quotedName(inverse->orderColumn));
+            sql += QStringLiteral(", %1 = ?2").arg(quotedIdentifier(inverse->orderColumn));
             binds << qint64(position + 1) * orderKeyGap;
         }
         sql += QStringLiteral(" WHERE z_pk = ?%1").arg(binds.size() + 1);
@@ -193,7 +187,7 @@ bool MigrationRows::link(const QString &entity, qint64 key, const QString &name,
         return run(sql, binds);
     }
     case RelationStorage::InverseForeignKey:
-        return run(QStringLiteral("UPDATE %1 SET %2 = ?1 WHERE z_pk = ?2").arg(quotedName(r->destination), quotedName(r->column)),
+        return run(QStringLiteral("UPDATE %1 SET %2 = ?1 WHERE z_pk = ?2").arg(quotedIdentifier(r->destination), quotedIdentifier(r->column)),
                    {key, target});
     case RelationStorage::JoinTable:
     case RelationStorage::InverseJoinTable:

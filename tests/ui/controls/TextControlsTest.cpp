@@ -8,6 +8,8 @@
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "shell/DesktopOpener.h"
 
+#include "WaitUntil.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -281,7 +283,7 @@ struct DateForm
         QObject::connect(field, &QDateEdit::dateChanged, [this](QDate d) { stored << d; });
         window.show();
         QApplication::setActiveWindow(&window);
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, kGenerousWaitMs));
         field->setFocus();
         field->selectAll();
     }

@@ -1,38 +1,16 @@
-#include "AppServices.h"
-#include "MainWindowPages.h"
+#include "Program.h"
+#include "model/CoreDataManager.h"
 #include "shell/AppDelegate.h"
-#include "shell/AppState.h"
 #include "shell/CrashReporter.h"
-#include "shell/LoadingOverlay.h"
-#include "shell/LocalTimeZone.h"
 #include "shell/FreedesktopNotificationCenter.h"
-#include "shell/LogManager.h"
-#include "shell/MainWindowController.h"
+#include "shell/LocalTimeZone.h"
 #include "shell/MessageBox.h"
-#include "shell/PostLoginSetup.h"
 #include "shell/PrivateFiles.h"
 #include "shell/QtMessageBoxPresenter.h"
-#include "shell/SaveHook.h"
 #include "shell/Shell.h"
-#include "shell/ShellHooks.h"
 #include "shell/SingleInstance.h"
 #include "shell/Theme.h"
 #include "shell/WindowPlacement.h"
-#include "account/LoginState.h"
-#include "account/LoginWindow.h"
-#include "model/ExternalInvoice.h"
-#include "backup/BackupCreateViewController.h"
-#include "backup/BackupImportViewController.h"
-#include "backup/DeleteDataViewController.h"
-#include "backup/DeveloperConsoleViewController.h"
-#include "backup/StagingFolder.h"
-#include "backup/WinToMacConverter.h"
-#include "shell/FileDialog.h"
-#include "model/CoreDataManager.h"
-#include "model/TherapistManager.h"
-#include "model/ValueTransformers.h"
-#include "shell/CountryLocalization.h"
-#include "shell/UserNotification.h"
 
 #include <QApplication>
 #include <QDir>
@@ -144,7 +122,6 @@ int main(int argc, char **argv)
     WindowPlacement windowPlacement;
     useInstalledTools();
 
-    registerValueTransformers();
     CrashReporter::install();
 
     SingleInstance instance;
@@ -156,80 +133,18 @@ int main(int argc, char **argv)
         instance.activateRunningInstance();
         return 0;
     }
-    // What a run that died left in the data folder goes first: a swap it was
-    // in the middle of is rolled back, unpacked backups are removed.
-    StagingFolder::recoverAbandoned();
 
     FreedesktopNotificationCenter notifications;
     NotificationCenter::setCurrent(&notifications);
-    UserNotification::registerCategories();
 
-    AppDelegate delegate;
-    AppState::appDelegate = &delegate;
-    delegate.installPreferencePanes = installPreferencePanes;
-    QObject::connect(&instance, &SingleInstance::activationRequested, &delegate, &AppDelegate::activate);
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &delegate,
-                     [&delegate] { delegate.applicationShouldTerminateAfterLastWindowClosed(); });
-    routeTerminationSignals(&delegate);
-
-    postLoginSteps().showBackupMenuItem = [&delegate] { delegate.setBackupMenuItemHidden(false); };
-
-    installAppServices(delegate);
-    LoginState::setLocalization = [](const std::optional<QString> &country) { SetLocalization(country); };
-
-    std::unique_ptr<MainWindowController> mainWindow;
-    shellHooks().showBackup = [&mainWindow] {
-        if (mainWindow)
-            BackupCreateViewController::present(mainWindow.get());
-    };
-    shellHooks().showBackupImport = [&mainWindow] {
-        if (mainWindow)
-            BackupImportViewController::present(mainWindow.get());
-    };
-    // After a deletion the program ends: with saving for the finance data,
-    // without (and without the quit path) once all data are gone.
-    const auto endAfterDeletion = [&delegate](bool saving) {
-        if (saving)
-            delegate.requestQuit();
-        else
-            QCoreApplication::exit(0);
-    };
-    shellHooks().showDeleteData = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
-    WinToMacConverter::chooseBackupFile = [] {
-        return FileDialog::OpenFile(QStringLiteral("Windows Backup auswählen"), false, QStringList{QStringLiteral("sv")});
-    };
-    ExternalInvoice::openPanel = [](const QString &title) { return FileDialog::OpenFile(title, false, std::nullopt); };
-    WinToMacConverter::showProgress = [&mainWindow](const QString &text, int percent) {
-        LoadingOverlay::showOverWindow(mainWindow.get(), text, percent);
-    };
-    shellHooks().importWindowsData = [] { WinToMacConverter().StartImport(); };
-    auto login = std::make_unique<LoginWindow>();
-    login->openDataDeletion = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
-    login->openDeveloperConsole = [] { DeveloperConsoleViewController::present(); };
-    login->postLoginSetup = [] { return PostLoginSetup(); };
-    QObject::connect(login.get(), &LoginWindow::loginFinished, &delegate, [&] {
-        if (!TherapistManager::currentTherapist) {
-            MessageBox::Show(QStringLiteral("Ihr Profil konnte nicht geladen werden. Sorvalin wird beendet; Ihre "
-                                            "Daten bleiben unverändert."),
-                             QStringLiteral("Fehler"));
-            QCoreApplication::exit(1);
-            return;
-        }
-        mainWindow = std::make_unique<MainWindowController>();
-        installPages(*mainWindow->shellViewController());
-        mainWindow->show();
-        login->hide();
-    });
-    login->show();
-
-    const int result = app.exec();
-    // Windows first, then the stores, then the services: nothing that watches
-    // a store may outlive it, and no store may outlive QApplication.
-    mainWindow.reset();
-    login.reset();
-    CoreDataManager::closeStores();
+    int result = 0;
+    {
+        Program program;
+        QObject::connect(&instance, &SingleInstance::activationRequested, &program.delegate(), &AppDelegate::activate);
+        routeTerminationSignals(&program.delegate());
+        result = app.exec();
+    }
     NotificationCenter::setCurrent(nullptr);
     MessageBoxPresenter::setCurrent(nullptr);
-    AppState::appDelegate = nullptr;
     return result;
 }

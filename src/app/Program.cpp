@@ -1,0 +1,124 @@
+#include "Program.h"
+
+#include "AppServices.h"
+#include "MainWindowPages.h"
+#include "account/LoginState.h"
+#include "account/LoginWindow.h"
+#include "backup/BackupCreateViewController.h"
+#include "backup/BackupImportViewController.h"
+#include "backup/DeleteDataViewController.h"
+#include "backup/DeveloperConsoleViewController.h"
+#include "backup/StagingFolder.h"
+#include "backup/WinToMacConverter.h"
+#include "model/CoreDataManager.h"
+#include "model/ExternalInvoice.h"
+#include "model/TherapistManager.h"
+#include "model/ValueTransformers.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppState.h"
+#include "shell/CountryLocalization.h"
+#include "shell/FileDialog.h"
+#include "shell/LoadingOverlay.h"
+#include "shell/MainWindowController.h"
+#include "shell/MessageBox.h"
+#include "shell/PostLoginSetup.h"
+#include "shell/ShellHooks.h"
+#include "shell/UserNotification.h"
+
+#include <QApplication>
+
+struct Program::Private
+{
+    AppDelegate delegate;
+    std::unique_ptr<MainWindowController> mainWindow;
+    std::unique_ptr<LoginWindow> login;
+};
+
+Program::Program() : d(std::make_unique<Private>())
+{
+    registerValueTransformers();
+    // What a run that died left in the data folder goes first: a swap it was
+    // in the middle of is rolled back, unpacked backups are removed.
+    StagingFolder::recoverAbandoned();
+    UserNotification::registerCategories();
+
+    AppDelegate &delegate = d->delegate;
+    AppState::appDelegate = &delegate;
+    delegate.installPreferencePanes = installPreferencePanes;
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, &delegate,
+                     [&delegate] { delegate.applicationShouldTerminateAfterLastWindowClosed(); });
+
+    postLoginSteps().showBackupMenuItem = [&delegate] { delegate.setBackupMenuItemHidden(false); };
+
+    installAppServices(delegate);
+    LoginState::setLocalization = [](const std::optional<QString> &country) { SetLocalization(country); };
+
+    Private *p = d.get();
+    shellHooks().showBackup = [p] {
+        if (p->mainWindow)
+            BackupCreateViewController::present(p->mainWindow.get());
+    };
+    shellHooks().showBackupImport = [p] {
+        if (p->mainWindow)
+            BackupImportViewController::present(p->mainWindow.get());
+    };
+    // After a deletion the program ends: with saving for the finance data,
+    // without (and without the quit path) once all data are gone.
+    const auto endAfterDeletion = [&delegate](bool saving) {
+        if (saving)
+            delegate.requestQuit();
+        else
+            QCoreApplication::exit(0);
+    };
+    shellHooks().showDeleteData = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
+    WinToMacConverter::chooseBackupFile = [] {
+        return FileDialog::OpenFile(QStringLiteral("Windows Backup auswählen"), false, QStringList{QStringLiteral("sv")});
+    };
+    ExternalInvoice::openPanel = [](const QString &title) { return FileDialog::OpenFile(title, false, std::nullopt); };
+    WinToMacConverter::showProgress = [p](const QString &text, int percent) {
+        LoadingOverlay::showOverWindow(p->mainWindow.get(), text, percent);
+    };
+    shellHooks().importWindowsData = [] { WinToMacConverter().StartImport(); };
+    p->login = std::make_unique<LoginWindow>();
+    LoginWindow *login = p->login.get();
+    login->openDataDeletion = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
+    login->openDeveloperConsole = [] { DeveloperConsoleViewController::present(); };
+    login->postLoginSetup = [] { return PostLoginSetup(); };
+    QObject::connect(login, &LoginWindow::loginFinished, &delegate, [p] {
+        if (!TherapistManager::currentTherapist) {
+            MessageBox::Show(QStringLiteral("Ihr Profil konnte nicht geladen werden. Sorvalin wird beendet; Ihre "
+                                            "Daten bleiben unverändert."),
+                             QStringLiteral("Fehler"));
+            QCoreApplication::exit(1);
+            return;
+        }
+        p->mainWindow = std::make_unique<MainWindowController>();
+        installPages(*p->mainWindow->shellViewController());
+        p->mainWindow->show();
+        p->login->hide();
+    });
+    login->show();
+}
+
+Program::~Program()
+{
+    d->mainWindow.reset();
+    d->login.reset();
+    CoreDataManager::closeStores();
+    AppState::appDelegate = nullptr;
+}
+
+AppDelegate &Program::delegate()
+{
+    return d->delegate;
+}
+
+LoginWindow *Program::loginWindow() const
+{
+    return d->login.get();
+}
+
+MainWindowController *Program::mainWindow() const
+{
+    return d->mainWindow.get();
+}

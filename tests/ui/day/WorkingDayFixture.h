@@ -1,0 +1,287 @@
+#pragma once
+// The whole program as main() starts it (Program), in a fresh home, against
+// the local account server and the cash register stand-in in test mode, with
+// the desktop's services replaced by recorders: alerts, notifications, the
+// opener, the mail program, the file dialogs. The calendar is a folder of
+// the test's own. Helpers drive the windows through their widgets and read
+// what a user would see, to compare it with the records of the store.
+
+#include "Program.h"
+
+#include "account/LoginWindow.h"
+#include "account/MailComposer.h"
+#include "calendar/CalendarStore.h"
+#include "calendar/EventsCalendarManager.h"
+#include "calendar/IcsCalendarStore.h"
+#include "model/CoreDataManager.h"
+#include "model/TherapistManager.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppState.h"
+#include "shell/DesktopOpener.h"
+#include "shell/FilePicker.h"
+#include "shell/LogManager.h"
+#include "shell/MainWindowController.h"
+#include "shell/NavigationBarViewController.h"
+#include "shell/RecordingMessageBox.h"
+#include "shell/RecordingNotificationCenter.h"
+#include "shell/Shell.h"
+#include "shell/ShellViewController.h"
+#include "shell/Theme.h"
+#include "shell/UserNotification.h"
+#include "shell/WindowPlacement.h"
+
+#include "DevServerProcess.h"
+#include "TempHome.h"
+#include "WaitUntil.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListView>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <iostream>
+#include <memory>
+
+// The file dialogs: each question takes the next answer (nothing when none
+// is left, as a cancelled dialog).
+class QueuedFiles : public FilePicker
+{
+public:
+    QueuedFiles() { FilePicker::install(this); }
+    ~QueuedFiles() override { FilePicker::install(nullptr); }
+    std::optional<QUrl> pickFile(const QString &title, bool, const std::optional<QStringList> &) override
+    {
+        titles.append(title);
+        if (answers.empty())
+            return std::nullopt;
+        const QUrl answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    std::deque<QUrl> answers;
+    QStringList titles;
+};
+
+// Acts on a window of its own (a dialog run with exec(), a sheet) once it is
+// shown, from the event loop that shows it.
+class WindowWatcher : public QObject
+{
+public:
+    WindowWatcher() { qApp->installEventFilter(this); }
+    ~WindowWatcher() override { qApp->removeEventFilter(this); }
+
+    template<class T>
+    void whenShown(std::function<void(T *)> act)
+    {
+        m_pending.push_back([act](QWidget *w) {
+            T *window = qobject_cast<T *>(w);
+            if (!window)
+                return false;
+            QPointer<T> guard(window);
+            QTimer::singleShot(0, window, [guard, act] {
+                if (guard)
+                    act(guard.data());
+            });
+            return true;
+        });
+    }
+    bool idle() const { return m_pending.empty(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && !m_pending.empty()) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (w->isWindow() && m_pending.front()(w))
+                m_pending.pop_front();
+        }
+        return false;
+    }
+
+private:
+    std::deque<std::function<bool(QWidget *)>> m_pending;
+};
+
+class WorkingDayFixture : public ::testing::Test
+{
+protected:
+    using Tab = ShellViewController::navigationTabs;
+
+    void SetUp() override
+    {
+        const QString state = home.path() + QStringLiteral("/devserver-state.json");
+        startDevServer(server,
+                       {QStringLiteral("--accounts"), QStringLiteral(SORVALIN_SOURCE_DIR "/tools/devserver/trial-accounts.json"),
+                        QStringLiteral("--state"), state, QStringLiteral("--hellocash-test-mode")},
+                       origin);
+        ASSERT_FALSE(HasFatalFailure());
+        // What scripts/run hands the program.
+        const QString base = origin.toString();
+        setEnv("SORVALIN_ACCOUNT_URL", base + QStringLiteral("/account/"));
+        setEnv("SORVALIN_CLOUDCONVERT_URL", base + QStringLiteral("/"));
+        setEnv("SORVALIN_HELLOCASH_URL", base + QStringLiteral("/api/v1/"));
+        // In the build tree the tools lie beside the program.
+        Shell::setToolFolder(QStringLiteral(SORVALIN_BIN_DIR));
+        calendar = std::make_unique<IcsCalendarStore>(home.path() + QStringLiteral("/Kalender"));
+        CalendarStore::setCurrent(calendar.get());
+        // What main() does before it starts the program.
+        qApp->setStyleSheet(Theme::styleSheet());
+        placement = std::make_unique<WindowPlacement>();
+        LogManager::clearForTests();
+    }
+
+    void TearDown() override
+    {
+        program.reset();
+        placement.reset();
+        qApp->setStyleSheet(QString());
+        EventsCalendarManager::resetShared();
+        CalendarStore::setCurrent(nullptr);
+        Shell::setToolFolder(QString());
+        for (const auto &[name, value] : savedEnv)
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        server.kill();
+        server.waitForFinished(5000);
+    }
+
+    void setEnv(const char *name, const QString &value)
+    {
+        savedEnv.emplace_back(name, qgetenv(name));
+        qputenv(name, value.toUtf8());
+    }
+
+    // The program starts as main() starts it; its end is recorded instead of
+    // leaving the event loop.
+    void start()
+    {
+        program = std::make_unique<Program>();
+        program->delegate().terminate = [this] { ++terminations; };
+        settle();
+    }
+    // The end of main() once the program ended; what a new process would
+    // not remember is forgotten.
+    void endProcess()
+    {
+        program.reset();
+        AppState::resetForTests();
+        EventsCalendarManager::resetShared();
+        UserNotification::resetForTests();
+        settle();
+    }
+
+    LoginWindow *login() const { return program->loginWindow(); }
+    MainWindowController *window() const { return program ? program->mainWindow() : nullptr; }
+    ShellViewController *shell() const { return window()->shellViewController(); }
+    template<class T>
+    T *page(Tab tab) const
+    {
+        return qobject_cast<T *>(shell()->page(tab));
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+
+    // Clicks the page's entry in the navigation bar.
+    void go(Tab tab)
+    {
+        const QString title = ShellViewController::tabTitle(tab);
+        NavigationBarViewController *bar = shell()->navigationBar();
+        for (QListView *list : {bar->navbarTop(), bar->navbarBottom()}) {
+            for (int row = 0; row < list->model()->rowCount(); ++row) {
+                const QModelIndex index = list->model()->index(row, 0);
+                if (index.data().toString() != title)
+                    continue;
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).center());
+                settle();
+                ASSERT_EQ(shell()->activeView(), tab) << title.toStdString();
+                return;
+            }
+        }
+        FAIL() << "no navigation entry " << title.toStdString();
+    }
+    static void clickRow(QAbstractItemView *view, int row, Qt::KeyboardModifiers modifiers = {}, int column = 0)
+    {
+        const QRect cell = view->visualRect(view->model()->index(row, column));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, cell.center());
+        settle();
+    }
+    static void type(QWidget *field, const QString &text)
+    {
+        QTest::keyClicks(field, text);
+    }
+
+    // The texts of the alerts shown since the last call, "message | informative".
+    QStringList takeAlerts()
+    {
+        QStringList out;
+        for (const AlertRequest &a : alerts.alerts)
+            out << (a.informativeText.isEmpty() ? a.messageText : a.messageText + QStringLiteral(" | ") + a.informativeText);
+        alerts.alerts.clear();
+        return out;
+    }
+    QStringList takeNotifications()
+    {
+        QStringList out;
+        for (const NotificationRequest &n : notifications.posted)
+            out << n.title + QStringLiteral(" | ") + n.body;
+        notifications.posted.clear();
+        return out;
+    }
+    // The error log's entries since the last call.
+    QString takeErrorLog()
+    {
+        const QString log = LogManager::errorLog();
+        const QString fresh = log.mid(errorLogSeen);
+        errorLogSeen = log.size();
+        return fresh;
+    }
+
+    // Step names and times, printed at the end of the day.
+    void step(const char *name)
+    {
+        endStep();
+        currentStep = name;
+        stepClock.start();
+    }
+    void endStep()
+    {
+        if (!currentStep.empty())
+            times.emplace_back(currentStep, stepClock.elapsed());
+        currentStep.clear();
+    }
+    void printTimes() const
+    {
+        for (const auto &[name, ms] : times)
+            std::cout << "[ day      ] " << name << ": " << ms << " ms\n";
+    }
+
+    TempHome home;
+    QProcess server;
+    QUrl origin;
+    std::vector<std::pair<const char *, QByteArray>> savedEnv;
+    RecordingNotificationCenter notifications;
+    RecordingMessageBox alerts;
+    RecordingDesktopOpener opener;
+    RecordingMailComposer mail;
+    QueuedFiles files;
+    WindowWatcher windows;
+    std::unique_ptr<IcsCalendarStore> calendar;
+    std::unique_ptr<WindowPlacement> placement;
+    std::unique_ptr<Program> program;
+    int terminations = 0;
+    qsizetype errorLogSeen = 0;
+    std::string currentStep;
+    QElapsedTimer stepClock;
+    std::vector<std::pair<std::string, qint64>> times;
+};

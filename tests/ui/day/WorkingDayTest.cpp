@@ -1,0 +1,878 @@
+// A therapist's working day with the whole program as main() starts it:
+// faults between the parts (a record removed under a live index, a page that
+// keeps a store that was swapped) show here before a user finds them.
+
+#include "WorkingDayFixture.h"
+
+#include "account/EulaView.h"
+#include "accounting/Money.h"
+#include "backup/BackupCreateViewController.h"
+#include "backup/BackupImportViewController.h"
+#include "calendar/AddAppointmentPopover.h"
+#include "calendar/CalendarViewController.h"
+#include "calendar/DayView.h"
+#include "calendar/EventElement.h"
+#include "calendar/MonthView.h"
+#include "calendar/ViewAppointmentPopover.h"
+#include "clients/ClientListFilterModel.h"
+#include "clients/ClientListViewController.h"
+#include "clients/ManageClientTabViewController.h"
+#include "clients/ManageClientViewController.h"
+#include "clients/PersonPropertyTextboxes.h"
+#include "controls/ErrorTextBox.h"
+#include "store/Context.h"
+#include "clients/ViewClientViewController.h"
+#include "controls/SelectionList.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
+#include "diskimage/DmgStorageManager.h"
+#include "exports/ExportSubViewController.h"
+#include "exports/ExportViewController.h"
+#include "finances/CreateBillViewController.h"
+#include "finances/FinancesDetailViewController.h"
+#include "finances/FinancesViewController.h"
+#include "finances/PreferencesFinances.h"
+#include "finances/TransactionFilterModel.h"
+#include "model/AccElement.h"
+#include "model/Client.h"
+#include "model/ExternalInvoice.h"
+#include "model/Person.h"
+#include "model/ProtocolItem.h"
+#include "model/Session.h"
+#include "model/Settings.h"
+#include "model/Therapist.h"
+#include "onboarding/CreateTherapsitPageController.h"
+#include "onboarding/OverlayHole.h"
+#include "onboarding/TutorialShellViewController.h"
+#include "onboarding/TutorialViewController.h"
+#include "protocols/AddSessionSubViewController.h"
+#include "protocols/AddSessionViewController.h"
+#include "protocols/NewSessionForm.h"
+#include "protocols/ProtocolElementStyle.h"
+#include "protocols/SessionBoxesItems.h"
+#include "protocols/SessionBoxesView.h"
+#include "protocols/SessionListViewController.h"
+#include "protocols/ViewSessionSubViewController.h"
+#include "protocols/ViewSessionViewController.h"
+#include "shell/CountryLocalization.h"
+#include "shell/DashboardStatistics.h"
+#include "shell/DashboardViewController.h"
+#include "shell/PreferencesWindowController.h"
+
+#include "TestFiles.h"
+#include "WrittenFiles.h"
+
+#include <QBuffer>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimeEdit>
+
+namespace {
+
+const QString user = QStringLiteral("probe");
+const QString firstPassword = QStringLiteral("Probe2024");
+
+QPushButton *buttonNamed(const QWidget *in, const QString &text)
+{
+    for (QPushButton *b : in->findChildren<QPushButton *>())
+        if (b->text() == text && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+class WorkingDay : public WorkingDayFixture
+{
+protected:
+    Therapist *therapist() const { return TherapistManager::currentTherapist; }
+
+    // Types the credentials, clicks "Anmelden" and waits for the main window.
+    void logIn(const QString &password)
+    {
+        ASSERT_TRUE(login()->isVisible());
+        login()->usernameTextfield()->clear();
+        type(login()->usernameTextfield(), user);
+        login()->passwordTextfield()->clear();
+        type(login()->passwordTextfield(), password);
+        QTest::mouseClick(login()->loginButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([this] {
+            return window() != nullptr || !alerts.alerts.isEmpty() || (!login()->isBusy() && login()->overlayHidden());
+        }));
+        ASSERT_TRUE(window()) << "login: " << login()->findChild<QLabel *>(QStringLiteral("textStatus"))->text().toStdString() << "; "
+                              << takeAlerts().join(QLatin1Char('\n')).toStdString() << " log: " << LogManager::errorLog().toStdString();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), kGenerousWaitMs));
+        settle();
+    }
+
+    // The tutorial: clicks land on whatever the window shows there, overlay included.
+    TutorialShellViewController *tutorial() const { return window()->tutorialShell(); }
+    TutorialViewController *panel() const { return tutorial()->tutorialView; }
+    QWidget *clickAt(const QWidget *w, QPoint local)
+    {
+        EXPECT_TRUE(w);
+        if (!w)
+            return nullptr;
+        const QPoint p = w->mapTo(tutorial(), local);
+        QWidget *hit = tutorial()->childAt(p);
+        if (!hit)
+            return nullptr;
+        const QPoint at = hit->mapFrom(tutorial(), p);
+        QPointer<QWidget> guard(hit);
+        QTest::mousePress(hit, Qt::LeftButton, {}, at);
+        if (guard)
+            QTest::mouseRelease(hit, Qt::LeftButton, {}, at);
+        settle();
+        return guard;
+    }
+    QWidget *click(const QWidget *w) { return clickAt(w, w->rect().center()); }
+    void clickTutorialRow(QAbstractItemView *view, int row)
+    {
+        clickAt(view->viewport(), view->visualRect(view->model()->index(row, 0)).center());
+    }
+    void clickTab(QTabWidget *tabs, int index) { clickAt(tabs->tabBar(), tabs->tabBar()->tabRect(index).center()); }
+    void next() { click(panel()->continueButton); }
+
+    // Replaces the field's text as a user does.
+    static void replace(QLineEdit *field, const QString &text)
+    {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, text);
+        Q_EMIT field->editingFinished();
+    }
+
+    Client *clientNamed(const QString &codeName) const
+    {
+        for (Client *c : therapist()->prop_clients())
+            if (c->person() && c->person()->codeName() == codeName)
+                return c;
+        return nullptr;
+    }
+
+    QString sourceFile(const QString &name, const QByteArray &content) const
+    {
+        const QString path = home.path() + QStringLiteral("/Quellen/") + name;
+        writeFile(path, content);
+        return path;
+    }
+    // A one-page PDF with a line of text, as a scanner would give.
+    static QByteArray samplePdf()
+    {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            QPainter painter(&writer);
+            painter.drawText(QPointF(200, 400), QStringLiteral("Befund Maria Muster"));
+        }
+        return bytes;
+    }
+
+    // Types a text into every box of the form's short and long protocol,
+    // "<prefix> <box header>"; returns the texts, sorted.
+    QStringList fillEveryBox(QTabWidget *tabs, SessionBoxesView *shortBoxes, SessionBoxesView *longBoxes,
+                             const QString &prefix)
+    {
+        QStringList texts;
+        for (SessionBoxesView *view : {shortBoxes, longBoxes}) {
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->widget(i)->isAncestorOf(view))
+                    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+            settle();
+            for (SessionBoxesBaseItem *box : view->shownBoxes()) {
+                const QString text = prefix + QLatin1Char(' ') + box->style->header().value_or(QString());
+                if (auto *line = qobject_cast<SessionBoxesTextBox *>(box)) {
+                    line->textField()->selectAll();
+                    QTest::keyClicks(line->textField(), text);
+                } else if (auto *multi = qobject_cast<SessionBoxesMultilineTextBox *>(box)) {
+                    multi->textBox()->setFocus();
+                    multi->textBox()->selectAll();
+                    QTest::keyClicks(multi->textBox(), text);
+                } else {
+                    continue;
+                }
+                texts << text;
+            }
+        }
+        texts.sort();
+        return texts;
+    }
+    static QStringList protocolTexts(const Session *session)
+    {
+        QStringList texts;
+        for (const ProtocolItem *item : session->prop_shortProtocols() + session->prop_longProtocols())
+            if (!item->content().isEmpty())
+                texts << item->content();
+        texts.sort();
+        return texts;
+    }
+
+    // The path of a file in the document image, which is attached for it.
+    static QString inImage(const QUrl &url)
+    {
+        EXPECT_TRUE(DmgStorageManager::attach(*DmgStorageManager::documentImage()));
+        return url.toLocalFile();
+    }
+
+    // What the dashboard, the finances page and the client list show equals
+    // a count of the records; the error log holds only the expected entries.
+    void expectViewsMatchTheStore(const QStringList &expectedLog = {})
+    {
+        SCOPED_TRACE(currentStep);
+        Therapist *t = therapist();
+        int active = 0, inactive = 0, sessions = 0, paid = 0, unpaid = 0, unbilled = 0, excluded = 0;
+        qint64 seconds = 0;
+        QStringList codeNames;
+        const auto clients = *CoreDataManager::shared().contextUserData()->fetch<Client>(
+            [t](const Client *c) { return c->therapist() == t; });
+        for (const Client *c : clients) {
+            c->active() ? ++active : ++inactive;
+            if (t->clientFilter()(c))
+                codeNames << c->person()->codeName();
+            for (const Session *s : c->prop_sessions()) {
+                ++sessions;
+                seconds += s->duration();
+                if (s->billWritten())
+                    ++(s->paid() ? paid : unpaid);
+                if (!s->billWritten() && !s->ignoreInFinance())
+                    ++unbilled;
+                if (s->ignoreInFinance())
+                    ++excluded;
+            }
+        }
+        go(Tab::dashboard);
+        DashboardViewController *dashboard = DashboardViewController::current;
+        ASSERT_TRUE(dashboard && dashboard->isVisible());
+        const QString shownSessions = QString::number(sessions);
+        const QString shownDuration = DashboardStatistics::durationText(seconds);
+        const QStringList clientLegend{QStringLiteral("Aktiv: %1").arg(active), QStringLiteral("Inaktiv: %1").arg(inactive)};
+        const QStringList sessionLegend{QStringLiteral("Bezahlt: %1").arg(paid), QStringLiteral("Unbezahlt: %1").arg(unpaid),
+                                        QStringLiteral("Unverrechnet: %1").arg(unbilled),
+                                        QStringLiteral("Exkludiert: %1").arg(excluded)};
+        const auto dashboardShows = [&] {
+            return dashboard->totalNumberOfSessionsLabel->text() == shownSessions
+                && dashboard->totalDurationLabel->text() == shownDuration
+                && legend(dashboard->Statistics1) == clientLegend && legend(dashboard->Statistics2) == sessionLegend;
+        };
+        EXPECT_TRUE(waitUntil(dashboardShows))
+            << "dashboard: " << dashboard->totalNumberOfSessionsLabel->text().toStdString() << " sessions, "
+            << dashboard->totalDurationLabel->text().toStdString() << ", "
+            << legend(dashboard->Statistics1).join(u',').toStdString() << ", "
+            << legend(dashboard->Statistics2).join(u',').toStdString() << "; the store has " << sessions << ", "
+            << shownDuration.toStdString() << ", " << clientLegend.join(u',').toStdString() << ", "
+            << sessionLegend.join(u',').toStdString();
+
+        // Paid within this year, earnings and spendings alike.
+        const int year = QDate::currentDate().year();
+        double profit = 0;
+        const QList<AccElement *> earnings = t->prop_accElements();
+        const QList<AccElement *> spendings = t->prop_accElementsSpendings();
+        for (const AccElement *e : earnings + spendings)
+            if (e->paid() && e->paidAtDate().isValid() && e->paidAtDate().date().year() == year)
+                profit = Money::add(profit, e->cbt());
+        go(Tab::finances);
+        auto *finances = page<FinancesViewController>(Tab::finances);
+        const auto rows = [](TransactionFilterModel *list) {
+            QList<AccElement *> out;
+            for (int row = 0; row < list->rowCount(); ++row)
+                out << list->accElement(row);
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const auto sorted = [](QList<AccElement *> list) {
+            std::sort(list.begin(), list.end());
+            return list;
+        };
+        EXPECT_TRUE(waitUntil([&] {
+            return finances->figuresReady()
+                && finances->detailView()->figureText("profitOfTimeFrameNumber") == Money::euroText(profit)
+                && rows(finances->accElementsArrayController) == sorted(earnings)
+                && rows(finances->accElementsSpendingsArrayController) == sorted(spendings);
+        })) << "finances: profit " << finances->detailView()->figureText("profitOfTimeFrameNumber").toStdString()
+            << ", the store " << Money::euroText(profit).toStdString() << "; "
+            << finances->accElementsArrayController->rowCount() << " earnings listed, " << earnings.size()
+            << " stored; " << finances->accElementsSpendingsArrayController->rowCount() << " spendings listed, "
+            << spendings.size() << " stored";
+
+        go(Tab::viewProfile);
+        const ClientListFilterModel *list = page<ViewClientViewController>(Tab::viewProfile)->clientList->clientsArrayController();
+        QStringList listed;
+        for (int row = 0; row < list->rowCount(); ++row)
+            listed << list->client(row)->person()->codeName();
+        listed.sort();
+        codeNames.sort();
+        EXPECT_EQ(listed, codeNames) << "the client list";
+
+        const QString log = takeErrorLog();
+        QStringList unexpected;
+        for (const QString &entry : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (std::none_of(expectedLog.begin(), expectedLog.end(), [&](const QString &e) { return entry.contains(e); }))
+                unexpected << entry;
+        }
+        EXPECT_TRUE(unexpected.isEmpty()) << "error log: " << unexpected.join(QLatin1Char('\n')).toStdString();
+    }
+    DayView *dayCell(MonthView *month, const QDate &date)
+    {
+        for (int i = 0; i < 42; ++i)
+            if (month->dayView(i)->day()->date.date() == date)
+                return month->dayView(i);
+        return nullptr;
+    }
+    ViewAppointmentPopover *openAppointment(EventElement *line)
+    {
+        QTest::mouseClick(line, Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([line] { return line->popover() != nullptr; }));
+        return line->popover();
+    }
+    QStringList calendarFiles() const
+    {
+        QStringList out;
+        QDirIterator it(calendar->root(), {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        out.sort();
+        return out;
+    }
+
+    // The client's sessions, all of them, billed with invoices for the
+    // client and for the tax office; the invoice files, checked.
+    QStringList billBothSessions(Client *client, bool cash = false)
+    {
+        go(Tab::addTransaction);
+        auto *billPage = page<CreateBillViewController>(Tab::addTransaction);
+        clickRow(billPage->clientList()->clientListView(), billPage->clientList()->clientsArrayController()->rowOf(client));
+        QTableView *sessionRows = billPage->sessionList()->sessionListTable();
+        for (int row = 0; row < sessionRows->model()->rowCount(); ++row)
+            clickRow(sessionRows, row, row ? Qt::ControlModifier : Qt::NoModifier);
+        CreateBillSubViewController *panel = billPage->billSection();
+        EXPECT_EQ(panel->sessionCount(), QString::number(client->sessions().size()));
+        QTest::mouseClick(panel->billModeButton(1), Qt::LeftButton);
+        panel->findChildren<QRadioButton *>();
+        for (QRadioButton *r : panel->findChildren<QRadioButton *>())
+            if (r->text() == QStringLiteral("Beide"))
+                QTest::mouseClick(r, Qt::LeftButton);
+        if (panel->cashBox()->isChecked() != cash)
+            QTest::mouseClick(panel->cashBox(), Qt::LeftButton);
+        const qsizetype openedBefore = opener.opened.size();
+        QTest::mouseClick(panel->createButton(), Qt::LeftButton);
+        settle();
+        QStringList written;
+        const QList<AccElement *> bills = therapist()->prop_accElements();
+        if (bills.isEmpty()) {
+            ADD_FAILURE() << "no bill: " << takeAlerts().join(u'\n').toStdString();
+            return written;
+        }
+        for (const ExternalInvoice *invoice : bills.last()->ExternalInvoices()) {
+            const QString path = inImage(invoice->filePath());
+            written << path;
+            const QString text = workbookText(path);
+            EXPECT_TRUE(text.contains(bills.last()->billCode())) << text.toStdString();
+            if (invoice->anonymity() == qint32(AccElementAnonymity::notAnonym))
+                EXPECT_TRUE(text.contains(QStringLiteral("Muster"))) << text.toStdString();
+        }
+        EXPECT_EQ(written.size(), 2) << "an invoice for the client and one for the tax office";
+        EXPECT_GT(opener.opened.size(), openedBefore) << "the invoice opens";
+        return written;
+    }
+
+    // The row menu of the transaction in its list of the finances page.
+    QAction *rowMenu(AccElement *e, const char *action)
+    {
+        auto *finances = page<FinancesViewController>(Tab::finances);
+        const bool spending = therapist()->prop_accElementsSpendings().contains(e);
+        QTabWidget *tabs = finances->tut_tabview;
+        tabs->setCurrentIndex(spending ? FinancesViewController::SpendingsTab : FinancesViewController::TakingsTab);
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
+                          tabs->tabBar()->tabRect(spending ? FinancesViewController::SpendingsTab
+                                                           : FinancesViewController::TakingsTab).center());
+        TransactionFilterModel *list = spending ? finances->accElementsSpendingsArrayController
+                                                : finances->accElementsArrayController;
+        QTableView *view = spending ? finances->financesSpendingsTable : finances->financesTakesTable;
+        EXPECT_TRUE(waitUntil([&] { return list->indexOf(e).isValid(); }));
+        const int row = list->indexOf(e).row();
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(view->model()->index(row, 2)).center());
+        QMenu *menu = spending ? finances->menuExpence : finances->menuOption;
+        EXPECT_TRUE(menu->isVisible());
+        EXPECT_EQ(finances->menuAccElement(), e);
+        menu->hide();
+        return menu->findChild<QAction *>(QString::fromLatin1(action));
+    }
+
+    QAction *menuAction(const QString &text) const
+    {
+        for (QAction *a : window()->menuBar()->findChildren<QAction *>())
+            if (a->text() == text)
+                return a;
+        return nullptr;
+    }
+    // "Speichern" in the program's menu.
+    void saveFromTheMenu()
+    {
+        QAction *save = menuAction(QStringLiteral("Speichern"));
+        ASSERT_TRUE(save);
+        save->trigger();
+        settle();
+    }
+
+    // Every record of the practice that a user made today, with its protocol
+    // versions and whether its files are in the document image.
+    using Snapshot = QStringList;
+    Snapshot snapshot()
+    {
+        Snapshot out;
+        Therapist *t = therapist();
+        out << t->name() << t->adressStreetHouse() << t->bankData() << t->profession();
+        for (const Client *c : t->prop_clients()) {
+            const Person *p = c->person();
+            out << QStringLiteral("client %1 %2 %3 %4 %5 %6 %7 %8")
+                       .arg(p->codeName(), p->firstName(), p->lastName(), p->address1(), p->address2(), p->telNr(),
+                            p->email(), p->birthday().toString(Qt::ISODate));
+            for (const Session *s : c->prop_sessions()) {
+                out << QStringLiteral("session %1 %2 %3 %4 %5")
+                           .arg(s->name(), s->dateTime().toString(Qt::ISODate))
+                           .arg(s->duration())
+                           .arg(s->cost())
+                           .arg(s->billCode());
+                for (const ProtocolItem *item : s->prop_shortProtocols() + s->prop_longProtocols())
+                    out << QStringLiteral("protocol %1 %2 versions %3")
+                               .arg(item->xmlElementId(), item->content())
+                               .arg(item->datedDiffs().size());
+                if (!s->sessionDocument().isEmpty())
+                    out << QStringLiteral("document %1 %2")
+                               .arg(s->sessionDocument().fileName(), QFileInfo::exists(inImage(s->sessionDocument()))
+                                                                        ? QStringLiteral("present")
+                                                                        : QStringLiteral("missing"));
+            }
+        }
+        for (const AccElement *e : t->prop_accElements() + t->prop_accElementsSpendings())
+            out << QStringLiteral("transaction %1 %2 %3 %4").arg(e->billCode()).arg(e->cbt()).arg(e->paid()).arg(e->isCancelled());
+        return out;
+    }
+
+    static QStringList legend(QChartView *view)
+    {
+        QStringList out;
+        for (QLegendMarker *m : view->chart()->legend()->markers())
+            out << m->label();
+        return out;
+    }
+};
+
+}
+
+TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
+{
+    start();
+
+    step("login, terms, first-run wizard");
+    windows.whenShown<EulaView>([](EulaView *terms) {
+        QRadioButton *accept = nullptr;
+        for (QRadioButton *r : terms->findChildren<QRadioButton *>())
+            if (r->text() == QStringLiteral("Ich akzeptiere die Nutzungsbedingungen"))
+                accept = r;
+        ASSERT_TRUE(accept);
+        QTest::mouseClick(accept, Qt::LeftButton, {}, QPoint(8, accept->height() / 2));
+        ASSERT_TRUE(accept->isChecked());
+        QTest::mouseClick(buttonNamed(terms, QStringLiteral("Weiter")), Qt::LeftButton);
+    });
+    ASSERT_NO_FATAL_FAILURE(logIn(firstPassword));
+    ASSERT_TRUE(windows.idle()) << "the terms were asked";
+    ASSERT_TRUE(therapist());
+    ASSERT_TRUE(waitUntil([] { return CreateTherapsitPageController::current() != nullptr; }));
+    CreateTherapsitPageController *wizard = CreateTherapsitPageController::current();
+    const auto field = [wizard](const char *name) { return wizard->findChild<QLineEdit *>(QString::fromLatin1(name)); };
+    const auto forward = [wizard] { QTest::mouseClick(wizard->btnContinue(), Qt::LeftButton); };
+    forward();
+    type(field("tbStreet"), QStringLiteral("Praxisgasse 4"));
+    type(field("tbCity"), QStringLiteral("1010 Wien"));
+    forward();
+    field("tbTherapistName")->clear();
+    type(field("tbTherapistName"), QStringLiteral("Mag. Anna Beispiel"));
+    forward();
+    forward();
+    ASSERT_EQ(wizard->selectedViewController()->objectName(), QStringLiteral("Page06"));
+    QTest::mouseClick(wizard->findChild<QPushButton *>(QStringLiteral("btnAustria")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([wizard] { return wizard->selectedViewController()->objectName() != QStringLiteral("Page06"); }))
+        << takeAlerts().join(QLatin1Char('\n')).toStdString();
+    type(field("tbIban"), QStringLiteral("AT61 1904 3002 3457 3201"));
+    forward();
+    type(field("tbProfession"), QStringLiteral("Psychotherapeutin"));
+    forward();
+    ASSERT_EQ(wizard->selectedViewController()->objectName(), QStringLiteral("Page10"));
+    QTest::mouseClick(wizard->btnSave(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(activeLocalization() ? activeLocalization()->CountryCode : QString(), QStringLiteral("at"));
+    EXPECT_EQ(therapist()->name(), QStringLiteral("Mag. Anna Beispiel"));
+    EXPECT_FALSE(therapist()->settings()->firstLogin());
+    EXPECT_EQ(takeAlerts(), QStringList());
+
+    step("tutorial up to its bill, then ended");
+    ASSERT_TRUE(AppState::tutorialActive) << "the tutorial follows the wizard";
+    ASSERT_TRUE(panel()->isVisible());
+    click(tutorial()->overlay->findChild<QPushButton *>(QStringLiteral("overlayConfirm")));
+    QListView *bottom = tutorial()->navigationListBottom;
+    QListView *top = tutorial()->navigationListTop;
+    clickTutorialRow(bottom, 1);
+    ManageClientViewController *form = tutorial()->manageClientView;
+    ASSERT_TRUE(form && form->isVisible());
+    next();
+    type(form->tut_tbRealName, QStringLiteral("Tina"));
+    type(form->tut_lastName, QStringLiteral("Tutorial"));
+    next();
+    form->tut_tbName->clear();
+    type(form->tut_tbName, QStringLiteral("TiTu"));
+    next();
+    next();
+    form->tut_tbCostPerHour->clear();
+    type(form->tut_tbCostPerHour, QStringLiteral("80"));
+    next();
+    next();
+    next();
+    ASSERT_EQ(click(form->btnSaveButton), form->btnSaveButton);
+    clickTutorialRow(top, 1);
+    ClientListViewController *sessionClients = tutorial()->manageClientClientListView;
+    Client *tutorialClient = nullptr;
+    for (Client *c : therapist()->clients())
+        if (c->person()->codeName() == QStringLiteral("TiTu"))
+            tutorialClient = c;
+    ASSERT_TRUE(tutorialClient);
+    clickTutorialRow(sessionClients->clientListView(), sessionClients->clientsArrayController()->rowOf(tutorialClient));
+    for (int i = 0; i < 4; ++i)
+        next();
+    AddSessionSubViewController *editor = tutorial()->addSessionSubView;
+    clickTab(editor->tut_noteboxes(), 0);
+    next();
+    clickTab(editor->tut_noteboxes(), 1);
+    click(editor->saveButton());
+    ASSERT_EQ(tutorialClient->sessions().size(), 1);
+    clickTutorialRow(top, 3);
+    ClientListViewController *billClients = tutorial()->createBillView->clientList();
+    clickTutorialRow(billClients->clientListView(), billClients->clientsArrayController()->rowOf(tutorialClient));
+    clickTutorialRow(tutorial()->createBillSessionList->sessionListTable(), 0);
+    next();
+    next();
+    click(tutorial()->createBillSubView->createButton());
+    ASSERT_EQ(therapist()->accElements().size(), 1) << "the tutorial made its bill";
+    EXPECT_EQ(therapist()->accElements().first()->billCode(), QStringLiteral("TutorialElement"));
+    // Ended here, with its bill and the bill's invoice files.
+    click(panel()->endButton);
+    settle();
+    EXPECT_FALSE(AppState::tutorialActive);
+    EXPECT_TRUE(therapist()->accElements().isEmpty()) << "the tutorial's bill goes with the tutorial";
+    std::cout << takeAlerts().join(QLatin1Char('\n')).toStdString() << std::endl;
+
+    expectViewsMatchTheStore();
+
+    step("a client with address, telephone, e-mail and a typed birth date");
+    go(Tab::manageProfile);
+    ManageClientViewController *newClient = page<ManageClientTabViewController>(Tab::manageProfile)->manageClientView();
+    replace(newClient->tut_tbRealName, QStringLiteral("Maria"));
+    replace(newClient->tut_lastName, QStringLiteral("Muster"));
+    replace(newClient->tut_tbName, QStringLiteral("MaMu"));
+    replace(newClient->contactFields.address1, QStringLiteral("Hauptstraße 1"));
+    replace(newClient->contactFields.address2, QStringLiteral("1010 Wien"));
+    replace(newClient->contactFields.telNr, QStringLiteral("+43 660 1234567"));
+    replace(newClient->contactFields.email, QStringLiteral("maria@example.at"));
+    auto *birthday = qobject_cast<TextualAndVisualDatePickerElement *>(newClient->personPropertyClientPerson->rowInput(0));
+    ASSERT_TRUE(birthday);
+    birthday->setFocus();
+    birthday->selectAll();
+    type(birthday, QStringLiteral("14.03.1975"));
+    QTest::keyClick(birthday, Qt::Key_Return);
+    QTest::mouseClick(newClient->btnSaveButton, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(takeAlerts(), QStringList());
+    Client *maria = clientNamed(QStringLiteral("MaMu"));
+    ASSERT_TRUE(maria);
+    EXPECT_EQ(maria->person()->address1(), QStringLiteral("Hauptstraße 1"));
+    EXPECT_EQ(maria->person()->address2(), QStringLiteral("1010 Wien"));
+    EXPECT_EQ(maria->person()->telNr(), QStringLiteral("+43 660 1234567"));
+    EXPECT_EQ(maria->person()->email(), QStringLiteral("maria@example.at"));
+    EXPECT_EQ(maria->person()->birthday().date(), QDate(1975, 3, 14));
+    expectViewsMatchTheStore();
+
+    step("a session with text in every box and a document");
+    go(Tab::addSession);
+    auto *addSession = page<AddSessionViewController>(Tab::addSession);
+    clickRow(addSession->clientList()->clientListView(), addSession->clientList()->clientsArrayController()->rowOf(maria));
+    AddSessionSubViewController *sessionForm = addSession->sessionSection();
+    ASSERT_EQ(sessionForm->activeClient(), maria);
+    replace(sessionForm->durationField(), QStringLiteral("50"));
+    QTest::keyClick(sessionForm->durationField(), Qt::Key_Return);
+    files.answers.push_back(QUrl::fromLocalFile(sourceFile(QStringLiteral("Befund.pdf"), samplePdf())));
+    QTest::mouseClick(buttonNamed(sessionForm->tut_sessionDocument, QStringLiteral("Auswählen")), Qt::LeftButton);
+    const QStringList boxTexts = fillEveryBox(sessionForm->tut_noteboxes(), sessionForm->shortProtocols(),
+                                              sessionForm->longProtocols(), QStringLiteral("Erste Session"));
+    ASSERT_FALSE(boxTexts.isEmpty());
+    QTest::mouseClick(sessionForm->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(takeAlerts(), QStringList());
+    ASSERT_EQ(maria->sessions().size(), 1);
+    Session *first = maria->sessions().first();
+    EXPECT_EQ(protocolTexts(first), boxTexts);
+    EXPECT_FALSE(first->sessionDocument().isEmpty());
+    expectPdfWithText(inImage(first->sessionDocument()), QStringLiteral("Befund Maria Muster"));
+    expectViewsMatchTheStore();
+
+    step("an appointment, opened twice, then Session erstellen");
+    go(Tab::calendar);
+    MonthView *month = page<CalendarViewController>(Tab::calendar)->monthView();
+    ASSERT_TRUE(waitUntil([month] { return !month->isReading(); }));
+    DayView *today = dayCell(month, QDate::currentDate());
+    ASSERT_TRUE(today);
+    QTest::mouseClick(today, Qt::LeftButton, {}, QPoint(today->width() - 5, today->height() - 5));
+    ASSERT_TRUE(waitUntil([today] { return today->addAppointmentPopover() != nullptr; }));
+    AddAppointmentPopover *add = today->addAppointmentPopover();
+    type(add->titleField(), QStringLiteral("Sitzung"));
+    add->startEdit()->setTime(QTime(7, 0));
+    add->stopEdit()->setTime(QTime(7, 50));
+    QTest::mouseClick(add->profileButton(), Qt::LeftButton);
+    SelectionList *clientPicker = add->clientPicker();
+    ASSERT_TRUE(clientPicker);
+    type(clientPicker->searchField(), QStringLiteral("MaMu"));
+    ASSERT_EQ(clientPicker->shownIndexes().size(), 1);
+    QListWidget *pickRows = clientPicker->list();
+    const QListWidgetItem *pick = pickRows->item(clientPicker->shownIndexes().first());
+    QTest::mouseClick(pickRows->viewport(), Qt::LeftButton, {}, pickRows->visualItemRect(pick).center());
+    ASSERT_EQ(add->client(), maria);
+    QTest::mouseClick(add->saveButton(), Qt::LeftButton);
+    settle();
+    const QStringList appointmentFiles = calendarFiles();
+    ASSERT_EQ(appointmentFiles.size(), 1);
+    const QByteArray appointment = readAll(appointmentFiles.first());
+    EXPECT_TRUE(appointment.contains("SUMMARY:Sitzung mit MaMu")) << appointment.toStdString();
+    ASSERT_EQ(today->eventElements().size(), 1);
+    for (int i = 0; i < 2; ++i) {
+        ViewAppointmentPopover *view = openAppointment(today->eventElements().first());
+        ASSERT_TRUE(view);
+        view->close();
+        settle();
+    }
+    EXPECT_EQ(calendarFiles(), appointmentFiles);
+    EXPECT_EQ(readAll(appointmentFiles.first()), appointment) << "opening an appointment writes nothing";
+    ViewAppointmentPopover *view = openAppointment(today->eventElements().first());
+    ASSERT_TRUE(view);
+    QTest::mouseClick(view->sessionButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(shell()->activeView(), Tab::addSession);
+    ASSERT_EQ(sessionForm->activeClient(), maria);
+    EXPECT_EQ(sessionForm->form().newSession->dateTime(), QDateTime(QDate::currentDate(), QTime(7, 0)));
+    QTest::mouseClick(sessionForm->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(takeAlerts(), QStringList());
+    ASSERT_EQ(maria->sessions().size(), 2);
+    expectViewsMatchTheStore();
+
+    step("a bill from two sessions, then Letzte Rechnung zurücksetzen");
+    const QStringList invoiceFiles = billBothSessions(maria);
+    ASSERT_EQ(therapist()->prop_accElements().size(), 1);
+    AccElement *bill = therapist()->prop_accElements().first();
+    const QString firstCode = bill->billCode();
+    EXPECT_DOUBLE_EQ(bill->cbt(), maria->sessions().at(0)->cost() + maria->sessions().at(1)->cost());
+    for (Session *s : maria->sessions())
+        EXPECT_EQ(s->billCode(), firstCode);
+    QTest::mouseClick(page<CreateBillViewController>(Tab::addTransaction)->billSection()->undoButton(), Qt::LeftButton);
+    settle();
+    saveFromTheMenu();
+    EXPECT_TRUE(therapist()->prop_accElements().isEmpty());
+    for (Session *s : maria->sessions())
+        EXPECT_FALSE(s->billWritten());
+    for (const QString &file : invoiceFiles)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString() << " stays behind";
+    std::cout << "undo: " << takeAlerts().join(u'\n').toStdString() << std::endl;
+    expectViewsMatchTheStore();
+
+    step("another bill, deleted from the finance list");
+    const QStringList secondFiles = billBothSessions(maria);
+    ASSERT_EQ(therapist()->prop_accElements().size(), 1);
+    bill = therapist()->prop_accElements().first();
+    EXPECT_EQ(bill->billCode(), firstCode) << "the undone number is given again";
+    go(Tab::finances);
+    rowMenu(bill, "delete")->trigger();
+    settle();
+    saveFromTheMenu();
+    EXPECT_TRUE(therapist()->prop_accElements().isEmpty());
+    for (Session *s : maria->sessions())
+        EXPECT_FALSE(s->billWritten());
+    for (const QString &file : secondFiles)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString() << " stays behind";
+    std::cout << "delete: " << takeAlerts().join(u'\n').toStdString() << std::endl;
+    expectViewsMatchTheStore();
+
+    step("a cash bill through the register and its Storno");
+    program->delegate().showPreferences(nullptr, PreferencesWindowController::Finances);
+    settle();
+    PreferencesFinances *financePrefs = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *pane = top->findChild<PreferencesFinances *>(); pane && top->isVisible())
+            financePrefs = pane;
+    ASSERT_TRUE(financePrefs && financePrefs->isVisible());
+    if (!financePrefs->testModeBox->isChecked())
+        QTest::mouseClick(financePrefs->testModeBox, Qt::LeftButton);
+    type(financePrefs->api_token, QStringLiteral("sorvalin-dev"));
+    QTest::mouseClick(financePrefs->findChild<QPushButton *>(QStringLiteral("activateBrunnelhaven")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([financePrefs] { return !financePrefs->loading(); }));
+    EXPECT_TRUE(takeNotifications().contains(QStringLiteral("Erfolgreich | Verbindung zu HelloCash war erfolgreich.")));
+    financePrefs->window()->close();
+    settle();
+    billBothSessions(maria, true);
+    ASSERT_EQ(therapist()->prop_accElements().size(), 1);
+    AccElement *cashBill = therapist()->prop_accElements().first();
+    ASSERT_TRUE(waitUntil([cashBill] { return cashBill->paid() || !cashBill->brunnelhavenInvoiceId().isEmpty(); }))
+        << takeAlerts().join(u'\n').toStdString();
+    EXPECT_TRUE(cashBill->paid());
+    EXPECT_FALSE(cashBill->brunnelhavenInvoiceId().isEmpty());
+    std::cout << "cash: " << takeAlerts().join(u'\n').toStdString() << std::endl;
+    go(Tab::finances);
+    const qsizetype openedBeforeReceipt = opener.opened.size();
+    rowMenu(cashBill, "showReceipt")->trigger();
+    ASSERT_TRUE(waitUntil([&] { return opener.opened.size() > openedBeforeReceipt || !alerts.alerts.isEmpty(); }));
+    EXPECT_EQ(takeAlerts(), QStringList());
+    if (opener.opened.size() > openedBeforeReceipt)
+        expectPdfWithText(opener.opened.last().toLocalFile(), cashBill->billCode());
+    rowMenu(cashBill, "cancel")->trigger();
+    ASSERT_TRUE(waitUntil([cashBill] { return cashBill->isCancelled(); })) << takeAlerts().join(u'\n').toStdString();
+    std::cout << "storno: " << takeAlerts().join(u'\n').toStdString() << std::endl;
+    expectViewsMatchTheStore();
+
+    step("short-protocol, long-protocol and finance exports");
+    go(Tab::export_);
+    auto *exportPage = page<ExportViewController>(Tab::export_);
+    clickRow(exportPage->clientList->clientListView(), exportPage->clientList->clientsArrayController()->rowOf(maria));
+    ExportSubViewController *exporter = exportPage->exportSection;
+    for (auto flag : {ExportSubViewController::exportShortProtocol, ExportSubViewController::exportLongProtocol,
+                      ExportSubViewController::exportFinanceExport}) {
+        QCheckBox *box = exporter->checkBox(flag);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        ASSERT_TRUE(exporter->flag(flag));
+    }
+    const QString exportRoot = home.path() + QStringLiteral("/Exporte");
+    QDir().mkpath(exportRoot);
+    files.answers.push_back(QUrl::fromLocalFile(exportRoot));
+    QTest::mouseClick(exporter->exportButton, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(takeAlerts(), QStringList());
+    ASSERT_TRUE(exporter->exportPath);
+    QStringList exported;
+    QDirIterator it(exporter->exportPath->toLocalFile(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        exported << it.next();
+    std::cout << "exported: " << exported.join(u'\n').toStdString() << std::endl;
+    QString shortText, longText;
+    for (const QString &file : exported) {
+        if (!file.endsWith(QLatin1String(".xlsx")))
+            continue;
+        const QString text = workbookText(file);
+        if (file.contains(QLatin1String("Kurzprotokoll")))
+            shortText += text;
+        else if (file.contains(QLatin1String("Langprotokoll")))
+            longText += text;
+    }
+    for (const QString &text : boxTexts)
+        EXPECT_TRUE(shortText.contains(text) || longText.contains(text)) << "exported without " << text.toStdString();
+    expectViewsMatchTheStore();
+
+    step("a backup");
+    const QString backupFolder = home.path() + QStringLiteral("/Sicherungen");
+    QDir().mkpath(backupFolder);
+    const QString backupPassword = QStringLiteral("Sicherung 2026!");
+    menuAction(QStringLiteral("Backup …"))->trigger();
+    settle();
+    auto *backup = window()->findChild<BackupCreateViewController *>();
+    ASSERT_TRUE(backup && backup->isVisible());
+    type(backup->tbEncryptionPW, backupPassword);
+    files.answers.push_back(QUrl::fromLocalFile(backupFolder));
+    QTest::mouseClick(backup->btnExport, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([backup] { return !backup->exportLoading(); }));
+    EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("Backup wurde in ") + backupFolder + QStringLiteral(" gespeichert")});
+    QTest::mouseClick(backup->btnClose, Qt::LeftButton);
+    settle();
+    const QStringList backups = QDir(backupFolder).entryList(QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    const QString backupFile = backupFolder + QLatin1Char('/') + backups.first();
+    const Snapshot backedUp = snapshot();
+    expectViewsMatchTheStore();
+
+    step("a protocol change and a session after the backup");
+    go(Tab::viewSession);
+    auto *viewSession = page<ViewSessionViewController>(Tab::viewSession);
+    clickRow(viewSession->clientList()->clientListView(), viewSession->clientList()->clientsArrayController()->rowOf(maria));
+    clickRow(viewSession->sessionList()->sessionListTable(), int(viewSession->sessionList()->arrangedObjects().indexOf(first)));
+    ASSERT_EQ(viewSession->sessionSection()->activeSession(), first);
+    fillEveryBox(viewSession->sessionSection()->tabs(), viewSession->sessionSection()->shortProtocolsView(),
+                 viewSession->sessionSection()->longProtocolsView(), QStringLiteral("Geändert"));
+    go(Tab::addSession);
+    clickRow(addSession->clientList()->clientListView(), addSession->clientList()->clientsArrayController()->rowOf(maria));
+    QTest::mouseClick(sessionForm->saveButton(), Qt::LeftButton);
+    settle();
+    saveFromTheMenu();
+    EXPECT_EQ(takeAlerts(), QStringList());
+    ASSERT_EQ(maria->sessions().size(), 3);
+    EXPECT_NE(protocolTexts(first), boxTexts);
+    EXPECT_NE(snapshot(), backedUp);
+    expectViewsMatchTheStore();
+
+    step("the restore of the backup, the dashboard shown");
+    go(Tab::dashboard);
+    menuAction(QStringLiteral("Backup importieren …"))->trigger();
+    settle();
+    auto *restore = window()->findChild<BackupImportViewController *>();
+    ASSERT_TRUE(restore && restore->isVisible());
+    files.answers.push_back(QUrl::fromLocalFile(backupFile));
+    QTest::mouseClick(restore->btnChooseFile, Qt::LeftButton);
+    alerts.answer(AlertResponse::FirstButton);                 // "Ja"
+    alerts.answer(AlertResponse::FirstButton, backupPassword); // the backup's password
+    QTest::mouseClick(restore->btnImport, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return alerts.alerts.size() >= 3; })) << takeAlerts().join(u'\n').toStdString();
+    EXPECT_EQ(takeAlerts().last(), QStringLiteral("Das Backup wurde importiert."));
+    settle();
+    ASSERT_TRUE(DashboardViewController::current && DashboardViewController::current->isVisible());
+    EXPECT_EQ(snapshot(), backedUp);
+    maria = clientNamed(QStringLiteral("MaMu"));
+    ASSERT_TRUE(maria);
+    ASSERT_EQ(maria->sessions().size(), 2);
+    expectViewsMatchTheStore();
+
+    step("quit, start, the password changed, login with the new password");
+    const Snapshot beforeQuit = snapshot();
+    menuAction(QStringLiteral("Beenden"))->trigger();
+    ASSERT_EQ(terminations, 1) << "the program ends";
+    endProcess();
+    start();
+    const QString newPassword = QStringLiteral("Neu-Probe2026");
+    QTest::mouseClick(login()->linkChangePassword, Qt::LeftButton);
+    type(login()->tbUserNameCP, user);
+    type(login()->tbOldPassword, firstPassword);
+    QTest::mouseClick(login()->btnGetCode, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return !login()->isPanelBusy(); }));
+    type(login()->tbNewPassword1, newPassword);
+    type(login()->tbNewPassword2, newPassword);
+    type(login()->tbCode, QStringLiteral("123456"));
+    QTest::mouseClick(login()->btnChangePassword, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return !login()->isPanelBusy(); }));
+    EXPECT_TRUE(takeAlerts().contains(QStringLiteral("Erfolgreich! | Passwort erfolgreich geändert!")));
+    login()->ShowPanel(LoginWindow::LoginPanel);
+    ASSERT_NO_FATAL_FAILURE(logIn(newPassword));
+    EXPECT_EQ(snapshot(), beforeQuit) << "every record, protocol version and document is there";
+    expectViewsMatchTheStore();
+
+    endStep();
+    printTimes();
+}

@@ -34,9 +34,11 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QListView>
 #include <QPointer>
 #include <QProcess>
@@ -45,10 +47,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <iostream>
 #include <memory>
+
+// An Austrian practice: the day runs in Vienna time, so a date kept in one
+// zone and shown in another differs here as it would for a user.
+inline const bool workingDayRunsInVienna = [] {
+    setenv("TZ", "Europe/Vienna", 1);
+    tzset();
+    return true;
+}();
 
 // The file dialogs: each question takes the next answer (nothing when none
 // is left, as a cancelled dialog).
@@ -93,21 +105,38 @@ public:
             return true;
         });
     }
+    // Every time a window of the kind shows.
+    template<class T>
+    void whenEverShown(std::function<void(T *)> act)
+    {
+        m_standing.push_back([act](QWidget *w) {
+            if (T *window = qobject_cast<T *>(w)) {
+                QPointer<T> guard(window);
+                QTimer::singleShot(0, window, [guard, act] {
+                    if (guard)
+                        act(guard.data());
+                });
+            }
+        });
+    }
     bool idle() const { return m_pending.empty(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Show && watched->isWidgetType() && !m_pending.empty()) {
-            auto *w = static_cast<QWidget *>(watched);
-            if (w->isWindow() && m_pending.front()(w))
-                m_pending.pop_front();
-        }
+        if (event->type() != QEvent::Show || !watched->isWidgetType() || !static_cast<QWidget *>(watched)->isWindow())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        if (!m_pending.empty() && m_pending.front()(w))
+            m_pending.pop_front();
+        for (const auto &act : m_standing)
+            act(w);
         return false;
     }
 
 private:
     std::deque<std::function<bool(QWidget *)>> m_pending;
+    std::vector<std::function<void(QWidget *)>> m_standing;
 };
 
 class WorkingDayFixture : public ::testing::Test
@@ -216,9 +245,27 @@ protected:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, cell.center());
         settle();
     }
+    // Clicks a check box or radio button on its mark, where a click always
+    // counts (the middle of a wide one is beside its text).
+    static void tick(QAbstractButton *button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+        settle();
+    }
+
+    // Types as the keyboard would, umlauts too.
     static void type(QWidget *field, const QString &text)
     {
-        QTest::keyClicks(field, text);
+        for (const QChar c : text) {
+            if (c.unicode() < 128) {
+                QTest::keyClick(field, c.toLatin1());
+            } else {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(field, &press);
+                QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(field, &release);
+            }
+        }
     }
 
     // The texts of the alerts shown since the last call, "message | informative".

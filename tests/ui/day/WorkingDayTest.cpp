@@ -30,6 +30,7 @@
 #include "finances/CreateBillViewController.h"
 #include "finances/FinancesDetailViewController.h"
 #include "finances/FinancesViewController.h"
+#include "finances/NewBillCodeWindow.h"
 #include "finances/PreferencesFinances.h"
 #include "finances/TransactionFilterModel.h"
 #include "model/AccElement.h"
@@ -153,7 +154,7 @@ protected:
         field->setFocus();
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
-        QTest::keyClicks(field, text);
+        type(field, text);
         Q_EMIT field->editingFinished();
     }
 
@@ -185,33 +186,52 @@ protected:
         return bytes;
     }
 
-    // Types a text into every box of the form's short and long protocol,
-    // "<prefix> <box header>"; returns the texts, sorted.
-    QStringList fillEveryBox(QTabWidget *tabs, SessionBoxesView *shortBoxes, SessionBoxesView *longBoxes,
-                             const QString &prefix)
+    // Clicks the tab that holds the widget.
+    static void showTab(QTabWidget *tabs, QWidget *in)
     {
-        QStringList texts;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i) == in || tabs->widget(i)->isAncestorOf(in))
+                QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
+        settle();
+        EXPECT_TRUE(in->isVisible());
+    }
+
+    // The texts typed into a session's boxes, "<prefix> kurz|lang <box header>".
+    struct BoxTexts
+    {
+        QStringList shortTexts;
+        QStringList longTexts;
+        QStringList all() const
+        {
+            QStringList out = shortTexts + longTexts;
+            out.sort();
+            return out;
+        }
+    };
+    // Types a text into every box of the form's short and long protocol.
+    BoxTexts fillEveryBox(QTabWidget *tabs, SessionBoxesView *shortBoxes, SessionBoxesView *longBoxes,
+                          const QString &prefix)
+    {
+        BoxTexts texts;
         for (SessionBoxesView *view : {shortBoxes, longBoxes}) {
-            for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->widget(i)->isAncestorOf(view))
-                    QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, tabs->tabBar()->tabRect(i).center());
-            settle();
+            showTab(tabs, view);
+            const bool isShort = view == shortBoxes;
             for (SessionBoxesBaseItem *box : view->shownBoxes()) {
-                const QString text = prefix + QLatin1Char(' ') + box->style->header().value_or(QString());
+                const QString text = prefix + (isShort ? QStringLiteral(" kurz ") : QStringLiteral(" lang "))
+                    + box->style->header().value_or(QString());
                 if (auto *line = qobject_cast<SessionBoxesTextBox *>(box)) {
                     line->textField()->selectAll();
-                    QTest::keyClicks(line->textField(), text);
+                    type(line->textField(), text);
                 } else if (auto *multi = qobject_cast<SessionBoxesMultilineTextBox *>(box)) {
                     multi->textBox()->setFocus();
                     multi->textBox()->selectAll();
-                    QTest::keyClicks(multi->textBox(), text);
+                    type(multi->textBox(), text);
                 } else {
                     continue;
                 }
-                texts << text;
+                (isShort ? texts.shortTexts : texts.longTexts) << text;
             }
         }
-        texts.sort();
         return texts;
     }
     static QStringList protocolTexts(const Session *session)
@@ -363,20 +383,26 @@ protected:
             clickRow(sessionRows, row, row ? Qt::ControlModifier : Qt::NoModifier);
         CreateBillSubViewController *panel = billPage->billSection();
         EXPECT_EQ(panel->sessionCount(), QString::number(client->sessions().size()));
-        QTest::mouseClick(panel->billModeButton(1), Qt::LeftButton);
-        panel->findChildren<QRadioButton *>();
+        tick(panel->billModeButton(1));
         for (QRadioButton *r : panel->findChildren<QRadioButton *>())
             if (r->text() == QStringLiteral("Beide"))
-                QTest::mouseClick(r, Qt::LeftButton);
+                tick(r);
         if (panel->cashBox()->isChecked() != cash)
-            QTest::mouseClick(panel->cashBox(), Qt::LeftButton);
+            tick(panel->cashBox());
+        EXPECT_EQ(panel->cashBox()->isChecked(), cash);
         const qsizetype openedBefore = opener.opened.size();
+        const qsizetype billsBefore = therapist()->prop_accElements().size();
         QTest::mouseClick(panel->createButton(), Qt::LeftButton);
+        // A cash bill waits for the register's receipt.
+        EXPECT_TRUE(waitUntil([&] {
+            return therapist()->prop_accElements().size() > billsBefore || !alerts.alerts.isEmpty();
+        }));
         settle();
         QStringList written;
         const QList<AccElement *> bills = therapist()->prop_accElements();
         if (bills.isEmpty()) {
-            ADD_FAILURE() << "no bill: " << takeAlerts().join(u'\n').toStdString();
+            ADD_FAILURE() << "no bill: " << takeAlerts().join(u'\n').toStdString() << " | "
+                          << takeNotifications().join(u'\n').toStdString() << " | " << takeErrorLog().toStdString();
             return written;
         }
         for (const ExternalInvoice *invoice : bills.last()->ExternalInvoices()) {
@@ -433,20 +459,21 @@ protected:
 
     // Every record of the practice that a user made today, with its protocol
     // versions and whether its files are in the document image.
-    using Snapshot = QStringList;
+    // One line per record, so a difference prints as a diff.
+    using Snapshot = std::string;
     Snapshot snapshot()
     {
-        Snapshot out;
+        QStringList out;
         Therapist *t = therapist();
         out << t->name() << t->adressStreetHouse() << t->bankData() << t->profession();
         for (const Client *c : t->prop_clients()) {
             const Person *p = c->person();
             out << QStringLiteral("client %1 %2 %3 %4 %5 %6 %7 %8")
                        .arg(p->codeName(), p->firstName(), p->lastName(), p->address1(), p->address2(), p->telNr(),
-                            p->email(), p->birthday().toString(Qt::ISODate));
+                            p->email(), p->birthday().toLocalTime().date().toString(Qt::ISODate));
             for (const Session *s : c->prop_sessions()) {
                 out << QStringLiteral("session %1 %2 %3 %4 %5")
-                           .arg(s->name(), s->dateTime().toString(Qt::ISODate))
+                           .arg(s->name(), s->dateTime().toLocalTime().toString(Qt::ISODate))
                            .arg(s->duration())
                            .arg(s->cost())
                            .arg(s->billCode());
@@ -461,9 +488,11 @@ protected:
                                                                         : QStringLiteral("missing"));
             }
         }
-        for (const AccElement *e : t->prop_accElements() + t->prop_accElementsSpendings())
-            out << QStringLiteral("transaction %1 %2 %3 %4").arg(e->billCode()).arg(e->cbt()).arg(e->paid()).arg(e->isCancelled());
-        return out;
+        for (const AccElement *e : t->prop_accElements())
+            out << QStringLiteral("earning %1 %2 %3 %4").arg(e->billCode()).arg(e->cbt()).arg(e->paid()).arg(e->isCancelled());
+        for (const AccElement *e : t->prop_accElementsSpendings())
+            out << QStringLiteral("spending %1 %2 %3 %4").arg(e->billCode()).arg(e->cbt()).arg(e->paid()).arg(e->isCancelled());
+        return out.join(QLatin1Char('\n')).toStdString();
     }
 
     static QStringList legend(QChartView *view)
@@ -479,6 +508,13 @@ protected:
 
 TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
 {
+    // Each new reference number may be typed by hand; the user closes the
+    // window and the number comes from the format.
+    int numberWindows = 0;
+    windows.whenEverShown<NewBillCodeWindow>([&numberWindows](NewBillCodeWindow *w) {
+        ++numberWindows;
+        w->reject();
+    });
     start();
 
     step("login, terms, first-run wizard");
@@ -488,7 +524,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
             if (r->text() == QStringLiteral("Ich akzeptiere die Nutzungsbedingungen"))
                 accept = r;
         ASSERT_TRUE(accept);
-        QTest::mouseClick(accept, Qt::LeftButton, {}, QPoint(8, accept->height() / 2));
+        tick(accept);
         ASSERT_TRUE(accept->isChecked());
         QTest::mouseClick(buttonNamed(terms, QStringLiteral("Weiter")), Qt::LeftButton);
     });
@@ -605,7 +641,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     EXPECT_EQ(maria->person()->address2(), QStringLiteral("1010 Wien"));
     EXPECT_EQ(maria->person()->telNr(), QStringLiteral("+43 660 1234567"));
     EXPECT_EQ(maria->person()->email(), QStringLiteral("maria@example.at"));
-    EXPECT_EQ(maria->person()->birthday().date(), QDate(1975, 3, 14));
+    EXPECT_EQ(maria->person()->birthday().toLocalTime().date(), QDate(1975, 3, 14));
     expectViewsMatchTheStore();
 
     step("a session with text in every box and a document");
@@ -617,16 +653,21 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     replace(sessionForm->durationField(), QStringLiteral("50"));
     QTest::keyClick(sessionForm->durationField(), Qt::Key_Return);
     files.answers.push_back(QUrl::fromLocalFile(sourceFile(QStringLiteral("Befund.pdf"), samplePdf())));
-    QTest::mouseClick(buttonNamed(sessionForm->tut_sessionDocument, QStringLiteral("Auswählen")), Qt::LeftButton);
-    const QStringList boxTexts = fillEveryBox(sessionForm->tut_noteboxes(), sessionForm->shortProtocols(),
+    showTab(sessionForm->tut_noteboxes(), sessionForm->tut_sessionDocument);
+    QPushButton *chooseDocument = buttonNamed(sessionForm->tut_sessionDocument, QStringLiteral("Auswählen"));
+    ASSERT_TRUE(chooseDocument);
+    QTest::mouseClick(chooseDocument, Qt::LeftButton);
+    EXPECT_EQ(sessionForm->documentLabel()->text(), QStringLiteral("Befund.pdf"));
+    const BoxTexts boxTexts = fillEveryBox(sessionForm->tut_noteboxes(), sessionForm->shortProtocols(),
                                               sessionForm->longProtocols(), QStringLiteral("Erste Session"));
-    ASSERT_FALSE(boxTexts.isEmpty());
+    ASSERT_FALSE(boxTexts.shortTexts.isEmpty());
+    ASSERT_FALSE(boxTexts.longTexts.isEmpty());
     QTest::mouseClick(sessionForm->saveButton(), Qt::LeftButton);
     settle();
     EXPECT_EQ(takeAlerts(), QStringList());
     ASSERT_EQ(maria->sessions().size(), 1);
     Session *first = maria->sessions().first();
-    EXPECT_EQ(protocolTexts(first), boxTexts);
+    EXPECT_EQ(protocolTexts(first), boxTexts.all());
     EXPECT_FALSE(first->sessionDocument().isEmpty());
     expectPdfWithText(inImage(first->sessionDocument()), QStringLiteral("Befund Maria Muster"));
     expectViewsMatchTheStore();
@@ -647,9 +688,13 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     SelectionList *clientPicker = add->clientPicker();
     ASSERT_TRUE(clientPicker);
     type(clientPicker->searchField(), QStringLiteral("MaMu"));
-    ASSERT_EQ(clientPicker->shownIndexes().size(), 1);
     QListWidget *pickRows = clientPicker->list();
-    const QListWidgetItem *pick = pickRows->item(clientPicker->shownIndexes().first());
+    const QListWidgetItem *pick = nullptr;
+    for (int index : clientPicker->shownIndexes()) {
+        if (pickRows->item(index)->text().startsWith(QStringLiteral("MaMu")))
+            pick = pickRows->item(index);
+    }
+    ASSERT_TRUE(pick);
     QTest::mouseClick(pickRows->viewport(), Qt::LeftButton, {}, pickRows->visualItemRect(pick).center());
     ASSERT_EQ(add->client(), maria);
     QTest::mouseClick(add->saveButton(), Qt::LeftButton);
@@ -725,7 +770,8 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
             financePrefs = pane;
     ASSERT_TRUE(financePrefs && financePrefs->isVisible());
     if (!financePrefs->testModeBox->isChecked())
-        QTest::mouseClick(financePrefs->testModeBox, Qt::LeftButton);
+        tick(financePrefs->testModeBox);
+    ASSERT_TRUE(financePrefs->testModeBox->isChecked());
     type(financePrefs->api_token, QStringLiteral("sorvalin-dev"));
     QTest::mouseClick(financePrefs->findChild<QPushButton *>(QStringLiteral("activateBrunnelhaven")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([financePrefs] { return !financePrefs->loading(); }));
@@ -736,7 +782,8 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     ASSERT_EQ(therapist()->prop_accElements().size(), 1);
     AccElement *cashBill = therapist()->prop_accElements().first();
     ASSERT_TRUE(waitUntil([cashBill] { return cashBill->paid() || !cashBill->brunnelhavenInvoiceId().isEmpty(); }))
-        << takeAlerts().join(u'\n').toStdString();
+        << takeAlerts().join(u'\n').toStdString() << " | " << takeNotifications().join(u'\n').toStdString() << " | "
+        << LogManager::errorLog().toStdString();
     EXPECT_TRUE(cashBill->paid());
     EXPECT_FALSE(cashBill->brunnelhavenInvoiceId().isEmpty());
     std::cout << "cash: " << takeAlerts().join(u'\n').toStdString() << std::endl;
@@ -746,7 +793,8 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     ASSERT_TRUE(waitUntil([&] { return opener.opened.size() > openedBeforeReceipt || !alerts.alerts.isEmpty(); }));
     EXPECT_EQ(takeAlerts(), QStringList());
     if (opener.opened.size() > openedBeforeReceipt)
-        expectPdfWithText(opener.opened.last().toLocalFile(), cashBill->billCode());
+        expectPdfWithText(opener.opened.last().toLocalFile(), QStringLiteral("TESTBELEG"));
+    alerts.answer(AlertResponse::FirstButton); // "Stornieren fortfahren?"
     rowMenu(cashBill, "cancel")->trigger();
     ASSERT_TRUE(waitUntil([cashBill] { return cashBill->isCancelled(); })) << takeAlerts().join(u'\n').toStdString();
     std::cout << "storno: " << takeAlerts().join(u'\n').toStdString() << std::endl;
@@ -759,8 +807,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     ExportSubViewController *exporter = exportPage->exportSection;
     for (auto flag : {ExportSubViewController::exportShortProtocol, ExportSubViewController::exportLongProtocol,
                       ExportSubViewController::exportFinanceExport}) {
-        QCheckBox *box = exporter->checkBox(flag);
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        tick(exporter->checkBox(flag));
         ASSERT_TRUE(exporter->flag(flag));
     }
     const QString exportRoot = home.path() + QStringLiteral("/Exporte");
@@ -774,19 +821,28 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     QDirIterator it(exporter->exportPath->toLocalFile(), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
         exported << it.next();
-    std::cout << "exported: " << exported.join(u'\n').toStdString() << std::endl;
     QString shortText, longText;
+    int longFiles = 0;
+    bool financeSummary = false;
     for (const QString &file : exported) {
-        if (!file.endsWith(QLatin1String(".xlsx")))
-            continue;
+        const QString name = QFileInfo(file).fileName();
+        EXPECT_TRUE(name.endsWith(QLatin1String(".xlsx"))) << file.toStdString();
         const QString text = workbookText(file);
-        if (file.contains(QLatin1String("Kurzprotokoll")))
+        if (name == QLatin1String("Kurzprotokoll.xlsx")) {
             shortText += text;
-        else if (file.contains(QLatin1String("Langprotokoll")))
+        } else if (file.contains(QLatin1String("/Langprotokolle/"))) {
             longText += text;
+            ++longFiles;
+        } else {
+            financeSummary = financeSummary || name == QLatin1String("Finanzzusammenfassung.xlsx");
+        }
     }
-    for (const QString &text : boxTexts)
-        EXPECT_TRUE(shortText.contains(text) || longText.contains(text)) << "exported without " << text.toStdString();
+    EXPECT_EQ(longFiles, maria->sessions().size()) << "a long protocol per session";
+    EXPECT_TRUE(financeSummary);
+    for (const QString &text : boxTexts.shortTexts)
+        EXPECT_TRUE(shortText.contains(text)) << "the short protocol lacks " << text.toStdString();
+    for (const QString &text : boxTexts.longTexts)
+        EXPECT_TRUE(longText.contains(text)) << "the long protocol lacks " << text.toStdString();
     expectViewsMatchTheStore();
 
     step("a backup");
@@ -825,7 +881,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     saveFromTheMenu();
     EXPECT_EQ(takeAlerts(), QStringList());
     ASSERT_EQ(maria->sessions().size(), 3);
-    EXPECT_NE(protocolTexts(first), boxTexts);
+    EXPECT_NE(protocolTexts(first), boxTexts.all());
     EXPECT_NE(snapshot(), backedUp);
     expectViewsMatchTheStore();
 

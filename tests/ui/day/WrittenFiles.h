@@ -9,11 +9,30 @@
 #include <QPdfDocument>
 #include <QPdfSelection>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
-// The text of every cell of the workbook; a failure when it is no package or
-// a marker ("{Name}") was left unfilled.
+// The texts of the shared-string table, one per entry.
+inline QStringList sharedStrings(const QByteArray &xml)
+{
+    QStringList out;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (!reader.isStartElement())
+            continue;
+        if (reader.name() == QLatin1String("si"))
+            out.append(QString());
+        else if (reader.name() == QLatin1String("t") && !out.isEmpty())
+            out.last() += reader.readElementText();
+    }
+    return out;
+}
+
+// The text of every cell of the workbook, and of its page headers and
+// footers, one per line; a failure when it is no package or a marker
+// ("{Name}") was left unfilled where a reader sees it.
 inline QString workbookText(const QString &path)
 {
     SCOPED_TRACE(path.toStdString());
@@ -24,16 +43,29 @@ inline QString workbookText(const QString &path)
     if (!package)
         return {};
     EXPECT_TRUE(package->contains(QStringLiteral("xl/workbook.xml")));
-    static const QRegularExpression text(QStringLiteral("<t(?: [^>]*)?>([^<]*)</t>"));
-    static const QRegularExpression marker(QStringLiteral("\\{[^{}\\s][^{}]*\\}"));
+    const QStringList strings = sharedStrings(package->part(QStringLiteral("xl/sharedStrings.xml")));
     QString all;
     for (const QString &part : package->partNames()) {
-        if (part != QLatin1String("xl/sharedStrings.xml") && !part.startsWith(QLatin1String("xl/worksheets/sheet")))
+        if (!part.startsWith(QLatin1String("xl/worksheets/sheet")))
             continue;
-        const QString xml = QString::fromUtf8(package->part(part));
-        for (auto it = text.globalMatch(xml); it.hasNext();)
-            all += it.next().captured(1) + QLatin1Char('\n');
+        QXmlStreamReader reader(package->part(part));
+        QString type;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (!reader.isStartElement())
+                continue;
+            const auto name = reader.name();
+            if (name == QLatin1String("c")) {
+                type = reader.attributes().value(QLatin1String("t")).toString();
+            } else if (name == QLatin1String("v") && type == QLatin1String("s")) {
+                all += strings.value(reader.readElementText().toInt()) + QLatin1Char('\n');
+            } else if (name == QLatin1String("v") || name == QLatin1String("t") || name == QLatin1String("oddHeader")
+                       || name == QLatin1String("oddFooter")) {
+                all += reader.readElementText() + QLatin1Char('\n');
+            }
+        }
     }
+    static const QRegularExpression marker(QStringLiteral("\\{[^{}\\s][^{}]*\\}"));
     const QRegularExpressionMatch left = marker.match(all);
     EXPECT_FALSE(left.hasMatch()) << "a marker is left: " << left.captured().toStdString();
     return all;

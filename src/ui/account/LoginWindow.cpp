@@ -137,8 +137,10 @@ LoginWindow::LoginWindow(QWidget *parent)
     const QString lastUser = SoftwareDataDeposit::shared()->lastUsername();
     m_userName->setText(lastUser);
     m_registerHint->setVisible(lastUser.isEmpty());
-    if (!lastUser.isEmpty())
-        m_password->setFocus();
+    // The field to type into is chosen before the window is shown: keys that
+    // arrive before the window is activated go to the window's focus widget,
+    // and without one they were lost (and a Tab chose the user name anew).
+    ShowPanel(LoginPanel);
 
     resize(480, 400);
 }

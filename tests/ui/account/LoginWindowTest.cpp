@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <QTextBrowser>
 #include <QTextDocument>
 
@@ -423,6 +424,34 @@ TEST_F(LoginWindowTest, SecondClickWhileALoginRunsIsIgnored)
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(server().requests(QStringLiteral("loginReqv2.php")).size(), 1);
     EXPECT_EQ(AppState::dataKey, testaccounts::probeKey);
+}
+
+// Keys typed as soon as the window appears, before the window system has
+// activated it, go where they go a moment later: a first start types the
+// user name, Tab and the password; a later start only the password.
+TEST_F(LoginWindowTest, KeysTypedRightAfterTheWindowAppearsAllArrive)
+{
+    const auto type = [this](const QString &text) {
+        for (const QChar c : text) {
+            if (c == u'\t')
+                QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+            else
+                QTest::keyClick(window->windowHandle(), c.toLatin1());
+        }
+    };
+    open();
+    ASSERT_TRUE(window->windowHandle());
+    type(QStringLiteral("probe\tProbe2024"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->usernameTextfield()->text(), QStringLiteral("probe"));
+    EXPECT_EQ(window->passwordTextfield()->text(), QStringLiteral("Probe2024"));
+
+    loginOnceOnlineThenRestart();
+    open();
+    type(QStringLiteral("Probe2024"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->usernameTextfield()->text(), QStringLiteral("probe"));
+    EXPECT_EQ(window->passwordTextfield()->text(), QStringLiteral("Probe2024"));
 }
 
 TEST_F(LoginWindowTest, ConsoleNameAndStoredDataOfAnotherUserStopBeforeTheServer)

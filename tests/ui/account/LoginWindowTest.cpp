@@ -428,7 +428,9 @@ TEST_F(LoginWindowTest, SecondClickWhileALoginRunsIsIgnored)
 
 // Keys typed as soon as the window appears, before the window system has
 // activated it, go where they go a moment later: a first start types the
-// user name, Tab and the password; a later start only the password.
+// user name, Tab and the password. A later start offers the last user name
+// and waits in the password field; typing the name there once more and Tab
+// leads on to the password too.
 TEST_F(LoginWindowTest, KeysTypedRightAfterTheWindowAppearsAllArrive)
 {
     const auto type = [this](const QString &text) {
@@ -447,10 +449,16 @@ TEST_F(LoginWindowTest, KeysTypedRightAfterTheWindowAppearsAllArrive)
     EXPECT_EQ(window->passwordTextfield()->text(), QStringLiteral("Probe2024"));
 
     loginOnceOnlineThenRestart();
-    open();
-    type(QStringLiteral("Probe2024"));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(window->usernameTextfield()->text(), QStringLiteral("probe"));
+    for (const QString &typed : {QStringLiteral("Probe2024"), QStringLiteral("probe\tProbe2024")}) {
+        SCOPED_TRACE(typed.toStdString());
+        open();
+        type(typed);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->usernameTextfield()->text(), QStringLiteral("probe"));
+        EXPECT_EQ(window->passwordTextfield()->text(), QStringLiteral("Probe2024"));
+    }
+    // Any other text before a Tab is a password and stays where it was typed.
+    type(QStringLiteral("\t"));
     EXPECT_EQ(window->passwordTextfield()->text(), QStringLiteral("Probe2024"));
 }
 

@@ -49,9 +49,10 @@ QString refusal(qint64 size)
     return {};
 }
 
-// libical reads a line in time that grows with the square of its length,
-// and each property line costs about as much as a kilobyte of text: a file
-// is read only when both stay within what one line of kMaxLineLength costs.
+// libical reads a line in time that grows with the square of its length
+// and makes a property of each content line: a file is read when the
+// squares of its lines' lengths add up to no more than one line of
+// kMaxLineLength and it has at most kMaxContentLines content lines.
 QString refusal(const QByteArray &data)
 {
     if (const QString tooLarge = refusal(data.size()); !tooLarge.isEmpty())

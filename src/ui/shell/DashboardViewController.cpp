@@ -68,6 +68,7 @@ QFrame *card(const QString &title, QWidget *parent, QVBoxLayout **body)
 // Each message row is as tall as its cell needs at the list's width.
 class NewsRowDelegate : public QStyledItemDelegate
 {
+    Q_OBJECT
 public:
     explicit NewsRowDelegate(QListView *view)
         : QStyledItemDelegate(view)
@@ -535,3 +536,5 @@ void DashboardViewController::UpdateStatistics2(const DashboardStatistics::Scope
              {QStringLiteral("Exkludiert"), groups.excluded}},
             {Theme::chartPaid, Theme::chartOpen, accent(this), Theme::chartUnpaid});
 }
+
+#include "DashboardViewController.moc"

@@ -207,11 +207,19 @@ DashboardViewController::DashboardViewController(QWidget *parent)
 
     partnerLogo->setVisible(partnerLogoVisible());
     followNotifications(therapist());
-    // A restore replaces every record: the messages belong to the therapist that goes.
-    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this,
-            [this] { followNotifications(nullptr); });
-    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this,
-            [this] { followNotifications(therapist()); });
+    // A restore replaces every record while the page may stay shown: the
+    // messages, the counts (the days name clients by their keys) and a
+    // recount under way belong to the practice that goes.
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] {
+        followNotifications(nullptr);
+        letGoOfIndex();
+        showCounting();
+    });
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this, [this] {
+        followNotifications(therapist());
+        if (isVisible())
+            refreshShown();
+    });
 }
 
 DashboardViewController::~DashboardViewController() = default;
@@ -311,6 +319,11 @@ void DashboardViewController::refreshNewsNotice()
 void DashboardViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    refreshShown();
+}
+
+void DashboardViewController::refreshShown()
+{
     if (therapist() != m_followed)
         followNotifications(therapist());
     partnerLogo->setVisible(partnerLogoVisible());
@@ -326,17 +339,24 @@ void DashboardViewController::followIndex()
     PracticeIndex *index = therapist() ? PracticeIndex::current() : nullptr;
     if (index == m_index)
         return;
-    if (m_index)
-        disconnect(m_index, nullptr, this, nullptr);
+    letGoOfIndex();
     m_index = index;
     if (!index)
         return;
-    const auto refreshShown = [this] {
+    const auto recountShown = [this] {
         if (isVisible())
             recount();
     };
-    connect(index, &PracticeIndex::ready, this, refreshShown);
-    connect(index, &PracticeIndex::changed, this, refreshShown);
+    connect(index, &PracticeIndex::ready, this, recountShown);
+    connect(index, &PracticeIndex::changed, this, recountShown);
+}
+
+void DashboardViewController::letGoOfIndex()
+{
+    m_recount.reset();
+    if (m_index)
+        disconnect(m_index, nullptr, this, nullptr);
+    m_index = nullptr;
 }
 
 void DashboardViewController::refreshCounts()
@@ -377,6 +397,9 @@ void DashboardViewController::recount()
 void DashboardViewController::recountSlice()
 {
     m_recountScheduled = false;
+    // The count reads the index it began on: gone, it is dropped.
+    if (!m_index)
+        m_recount.reset();
     if (!m_recount)
         return;
     if (m_recounted) {

@@ -219,6 +219,22 @@ void Accounting::Storno(AccElement *accElement)
     }
 }
 
+void Accounting::RemoveTutorialTransactions()
+{
+    Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist)
+        return;
+    const auto sweep = [](const QList<AccElement *> &elements) {
+        for (AccElement *element : elements) {
+            if (element->isTutorialElement() && element->accountingType() != AccountingType::Storno
+                && !element->isCancelled())
+                element->removeAccountElement();
+        }
+    };
+    sweep(therapist->accElements());
+    sweep(therapist->accElementsSpendings());
+}
+
 bool Accounting::ResetSessionFinances(AccElement *accElement)
 {
     for (Session *session : accElement->prop_billedSessions())

@@ -46,6 +46,7 @@ namespace {
 // the mixed state only ever shows what the children hold.
 class ParentCheckBox : public QCheckBox
 {
+    Q_OBJECT
 public:
     using QCheckBox::QCheckBox;
 
@@ -726,3 +727,5 @@ void ExportSubViewController::ExportProtocolsMethod(const QDateTime &from, const
     if (exporter)
         exporter->externalInvoiceObjects.push_back(std::move(object));
 }
+
+#include "ExportSubViewController.moc"

@@ -89,10 +89,11 @@ void logImageCopyFailure(QString &error, const QString &detail)
 }
 
 // Lays a backup out in `folder`; runs on the worker. The copy of the document
-// image opens with the empty password: the backup's own password (or none)
-// is its only protection, so such a copy may only ever exist inside the
-// backup (a safety archive keeps the data password instead). `imageInside`: the folder is the mounted backup image, and the copy
-// is written into it here; an archive takes it on its way into the archive.
+// image opens with the empty password (a safety archive's keeps the data
+// password): the backup's own password (or none) is its only protection, so
+// such a copy may only ever exist inside the backup. `imageInside`: the
+// folder is the mounted backup image, and the copy is written into it here;
+// an archive takes it on its way into the archive.
 bool writeLayout(const LayoutSources &sources, const QString &folder, bool imageInside, QString &error)
 {
     if (imageInside && !sources.documentImage.isEmpty()) {

@@ -199,7 +199,7 @@ void StagingFolder::tellKept(const QStringList &kept)
         shown << QDir::toNativeSeparators(path);
     const bool one = kept.size() == 1;
     MessageBox::Show(QStringLiteral("Eine Wiederherstellung oder ein Import wurde unterbrochen, und Ihre bisherigen "
-                                    "Daten konnten nicht automatisch zurückgeholt werden. Sie liegen unverändert %1\n%2\n"
+                                    "Daten konnten nicht automatisch zurückgeholt werden. Sie liegen unverändert %1\n\n%2\n\n"
                                     "Bitte löschen Sie %3 nicht und wenden Sie sich an %4.")
                          .arg(one ? QStringLiteral("im Ordner") : QStringLiteral("in den Ordnern"),
                               shown.join(QLatin1Char('\n')),

@@ -273,10 +273,15 @@ bool WinToMacConverter::PrepareSwap(Swap &swap, QString &error)
         copied = !QFileInfo::exists(liveImage)
             || FileOperations::linkOrCopyFile(liveImage, saveBack + QStringLiteral("/SV_Files.sparseimage"), error);
     });
-    if (!copied) {
+    // From here on the save folder and the store change: a roll-back puts
+    // back what was set aside.
+    SwapJournal::Record movingIn = record;
+    movingIn.phase = SwapJournal::Phase::MovingIn;
+    if (!copied || !SwapJournal::write(swap.staging->path(), movingIn, error)) {
         AbandonPreparedSwap(swap);
         return false;
     }
+    record = movingIn;
 
     // Beside the current image, so that a rename puts it in place.
     swap.newImage = record.saveFolder + QStringLiteral("/.SV_Files.import.sparseimage");
@@ -291,28 +296,27 @@ bool WinToMacConverter::PrepareSwap(Swap &swap, QString &error)
         if (made)
             swap.mount = DmgStorageManager::attachBelow(fresh.fileUrl, dataKey, swap.volumes, error);
     });
-    // From here on the store changes in place: a roll-back puts back what
-    // was set aside.
-    SwapJournal::Record movingIn = record;
-    movingIn.phase = SwapJournal::Phase::MovingIn;
-    if (made && swap.mount && SwapJournal::write(swap.staging->path(), movingIn, error)) {
-        record = movingIn;
+    if (made && swap.mount)
         return true;
-    }
     AbandonPreparedSwap(swap);
     return false;
 }
 
 void WinToMacConverter::AbandonPreparedSwap(Swap &swap)
 {
-    // Nothing current has changed yet: the copies set aside go, then the record.
+    // Nothing current has changed yet: the new image goes, and the copies set
+    // aside go under a record that says nothing new is in place (the store
+    // is open: it must not be put back under the program's feet).
     QString error;
     if (swap.mount)
         DmgStorageManager::detachBelow(*swap.mount, swap.volumes, error);
     swap.mount.reset();
     if (!swap.newImage.isEmpty())
         FileOperations::removeItem(swap.newImage, error);
-    if (!SwapJournal::rollBack(swap.staging->path(), swap.record, error) || !SwapJournal::remove(swap.staging->path(), error))
+    swap.record.phase = SwapJournal::Phase::MovingOut;
+    if (!SwapJournal::write(swap.staging->path(), swap.record, error)
+        || !SwapJournal::rollBack(swap.staging->path(), swap.record, error)
+        || !SwapJournal::remove(swap.staging->path(), error))
         LOG_ERROR_E_IN("ImportData(directoryToRead:)", error);
 }
 

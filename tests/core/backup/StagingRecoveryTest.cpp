@@ -84,7 +84,7 @@ TEST_P(UntrustedJournals, KeepTheSetAsideDataAndTellWhereTheyAre)
     alerts.alerts.clear();
     StagingFolder::tellKept(kept);
     ASSERT_EQ(alerts.alerts.size(), 1);
-    EXPECT_TRUE(alerts.alerts[0].messageText.contains(QStringLiteral("Sie liegen unverändert im Ordner\n") + staging()))
+    EXPECT_TRUE(alerts.alerts[0].messageText.contains(QStringLiteral("Sie liegen unverändert im Ordner\n\n") + staging() + QStringLiteral("\n\n")))
         << alerts.alerts[0].messageText.toStdString();
     EXPECT_TRUE(alerts.alerts[0].messageText.endsWith(QStringLiteral("wenden Sie sich an hilfe@sorvalin.example.")));
     // Still there at the start after that one, and never rolled back on its word.

@@ -175,7 +175,7 @@ int main(int argc, char **argv)
     postLoginSteps().showBackupMenuItem = [&delegate] { delegate.setBackupMenuItemHidden(false); };
 
     installAppServices(delegate);
-    StagingFolder::tellKept(keptStaging);
+    StagingFolder::keepAndTell(keptStaging);
     LoginState::setLocalization = [](const std::optional<QString> &country) { SetLocalization(country); };
 
     std::unique_ptr<MainWindowController> mainWindow;

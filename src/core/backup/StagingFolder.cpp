@@ -84,7 +84,8 @@ bool samePath(const QString &a, const QString &b)
 // A roll-back empties the folders its record names: only this program's own.
 bool namesCurrentFolders(const SwapJournal::Record &record)
 {
-    return samePath(record.dataFolder, CoreDataManager::dataFolder()) && samePath(record.saveFolder, Therapist::saveFolder());
+    return QDir::isAbsolutePath(record.dataFolder) && QDir::isAbsolutePath(record.saveFolder)
+        && samePath(record.dataFolder, CoreDataManager::dataFolder()) && samePath(record.saveFolder, Therapist::saveFolder());
 }
 }
 
@@ -190,13 +191,15 @@ QStringList StagingFolder::recoverAbandoned()
     return kept;
 }
 
-void StagingFolder::tellKept(const QStringList &kept)
+void StagingFolder::keepAndTell(const QStringList &kept)
 {
     if (kept.isEmpty())
         return;
     QStringList shown;
-    for (const QString &path : kept)
+    for (const QString &path : kept) {
+        track(path, false);
         shown << QDir::toNativeSeparators(path);
+    }
     const bool one = kept.size() == 1;
     MessageBox::Show(QStringLiteral("Eine Wiederherstellung oder ein Import wurde unterbrochen, und Ihre bisherigen "
                                     "Daten konnten nicht automatisch zurückgeholt werden. Sie liegen unverändert %1\n\n%2\n\n"

@@ -36,10 +36,12 @@ public:
     // back (the newest first); then they are removed, with the files they
     // were writing. A folder whose roll-back fails, or that holds set-aside
     // data without a record of the current folders that reads back, stays
-    // and is logged; the result lists those folders for tellKept.
+    // and is logged; the result lists those folders for keepAndTell.
     static QStringList recoverAbandoned();
-    // Tells the user where the kept folders are (nothing when none).
-    static void tellKept(const QStringList &kept);
+    // Once the program's temporary-folder record is in place: takes the kept
+    // folders out of it (a run that died may have left them there, and its
+    // clean-up would delete them) and tells the user where they are.
+    static void keepAndTell(const QStringList &kept);
 
 private:
     QString m_path;

@@ -5,6 +5,8 @@
 #include "backup/StagingFolder.h"
 #include "backup/SwapJournal.h"
 
+#include "shell/GeneralHelpers.h"
+
 #include "BackupFixture.h"
 
 #include <QJsonArray>
@@ -73,6 +75,8 @@ TEST_P(UntrustedJournals, KeepTheSetAsideDataAndTellWhereTheyAre)
     else
         writeFile(staging() + QStringLiteral("/journal"), bytes);
     const QByteArray liveStore = readAll(storeFile());
+    // The run that died had it on its list of temporary folders.
+    tempFolders.setUrlToDelete({staging()});
 
     const QStringList kept = StagingFolder::recoverAbandoned();
 
@@ -82,7 +86,9 @@ TEST_P(UntrustedJournals, KeepTheSetAsideDataAndTellWhereTheyAre)
     EXPECT_EQ(readAll(storeFile()), liveStore);
     EXPECT_TRUE(LogManager::errorLog().contains(staging()));
     alerts.alerts.clear();
-    StagingFolder::tellKept(kept);
+    StagingFolder::keepAndTell(kept);
+    DeleteTempFolders();
+    EXPECT_TRUE(setAsideIsThere()) << "the clean-up of temporary folders";
     ASSERT_EQ(alerts.alerts.size(), 1);
     EXPECT_TRUE(alerts.alerts[0].messageText.contains(QStringLiteral("Sie liegen unverändert im Ordner\n\n") + staging() + QStringLiteral("\n\n")))
         << alerts.alerts[0].messageText.toStdString();

@@ -158,7 +158,7 @@ int main(int argc, char **argv)
     }
     // What a run that died left in the data folder goes first: a swap it was
     // in the middle of is rolled back, unpacked backups are removed.
-    StagingFolder::recoverAbandoned();
+    const QStringList keptStaging = StagingFolder::recoverAbandoned();
 
     FreedesktopNotificationCenter notifications;
     NotificationCenter::setCurrent(&notifications);
@@ -175,6 +175,7 @@ int main(int argc, char **argv)
     postLoginSteps().showBackupMenuItem = [&delegate] { delegate.setBackupMenuItemHidden(false); };
 
     installAppServices(delegate);
+    StagingFolder::keepAndTell(keptStaging);
     LoginState::setLocalization = [](const std::optional<QString> &country) { SetLocalization(country); };
 
     std::unique_ptr<MainWindowController> mainWindow;

@@ -106,7 +106,7 @@ std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &arc
     folders.sort();
     files.sort();
 
-    const QString partial = target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".part");
+    const QString partial = FileOperations::partialPath(archivePath);
     QFile::remove(partial);
     const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)

@@ -170,7 +170,7 @@ TEST_F(BackupRestoreTest, RenamedImageRestoresUnderItsVolumeName)
     EXPECT_TRUE(alerts.alerts.isEmpty());
 }
 
-TEST_F(BackupRestoreTest, SafetyArchiveOpensElsewhereAndHoldsNoPlainText)
+TEST_F(BackupRestoreTest, SafetyArchiveOpensOnlyWithTheDataPasswordAndHoldsNoPlainText)
 {
     auto safety = BackupManager::createTmpBackup();
     ASSERT_TRUE(safety);
@@ -181,9 +181,19 @@ TEST_F(BackupRestoreTest, SafetyArchiveOpensElsewhereAndHoldsNoPlainText)
     const QString archive = safety->archive.toLocalFile();
     keepTestOutput(archive);
 
-    const QString out = folder(QStringLiteral("7z"));
+    // The built-in password of older versions opens nothing of it.
     int code = -1;
-    const QString log = run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-p") + BackupManager::safetyBackupPassword(),
+    const QString refused = folder(QStringLiteral("7z-alt"));
+    run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-p") + BackupManager::safetyBackupPassword(),
+                               QStringLiteral("-o") + refused, archive},
+        &code);
+    EXPECT_NE(code, 0);
+    // 7z leaves what it failed to decrypt; it is no store.
+    EXPECT_FALSE(readAll(refused + QStringLiteral("/SV_CoreData/Sorvalin.sqlite")).startsWith("SQLite format 3"));
+    EXPECT_EQ(BackupManager::safetyArchivePassword(safety->archive), kKey);
+
+    const QString out = folder(QStringLiteral("7z"));
+    const QString log = run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-p") + kKey,
                                                    QStringLiteral("-o") + out, archive}, &code);
     ASSERT_EQ(code, 0) << log.toStdString();
     const QString store = out + QStringLiteral("/SV_CoreData/Sorvalin.sqlite");
@@ -195,11 +205,23 @@ TEST_F(BackupRestoreTest, SafetyArchiveOpensElsewhereAndHoldsNoPlainText)
     const QByteArray bytes = readAll(store);
     for (const char *plain : {"Mustermann", "Musterstra", "+43 676"})
         EXPECT_FALSE(bytes.contains(plain)) << plain;
-    // The inner document image opens with the empty password only.
-    std::string error;
-    EXPECT_EQ(diskimage::DiskImage::isEncrypted((out + QStringLiteral("/SV_Files.sparseimage")).toStdString(), error), false);
+    // The inner document image keeps the data password: without it, it does
+    // not attach.
+    const QUrl image = QUrl::fromLocalFile(out + QStringLiteral("/SV_Files.sparseimage"));
+    std::string failure;
+    EXPECT_EQ(diskimage::DiskImage::isEncrypted(image.toLocalFile().toStdString(), failure), true);
+    const QString volumes = folder(QStringLiteral("Volumes"));
+    QString error;
+    EXPECT_FALSE(DmgStorageManager::attachBelow(image, QString(), volumes, error));
+    EXPECT_FALSE(DmgStorageManager::attachBelow(image, std::nullopt, volumes, error));
+    const auto mount = DmgStorageManager::attachBelow(image, kKey, volumes, error);
+    ASSERT_TRUE(mount) << error.toStdString();
+    const QString inside = documentPath().mid(DmgStorageManager::volumesRoot().size() + QStringLiteral("/SV_Files").size());
+    EXPECT_EQ(readAll(*mount + inside), kDocument);
+    EXPECT_TRUE(DmgStorageManager::detachBelow(*mount, volumes, error));
+
     const QString listing = run(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"),
-                                                        QStringLiteral("-p") + BackupManager::safetyBackupPassword(), archive});
+                                                        QStringLiteral("-p") + kKey, archive});
     EXPECT_TRUE(listing.contains(QLatin1String("AES-256"))) << listing.toStdString();
     for (const Client *c : therapist()->prop_clientsUnfiltered()) {
         EXPECT_FALSE(listing.contains(c->person()->lastName()));
@@ -209,6 +231,35 @@ TEST_F(BackupRestoreTest, SafetyArchiveOpensElsewhereAndHoldsNoPlainText)
 
     safety->deleteSafetyBackup();
     EXPECT_FALSE(QFileInfo::exists(archive));
+}
+
+// The restore action puts back the moment the archive was written, the
+// documents included; an archive of an older version (the setting's
+// password, its image under the empty one) restores as it did.
+TEST_F(BackupRestoreTest, SafetyArchivesOfThisAndOlderVersionsRestore)
+{
+    const QStringList values = clientValues();
+    const QString older = tempBackups() + QStringLiteral("/Sorvalin_Backup_01-02-2025.svbackup");
+    const QString layoutFolder = layout();
+    ASSERT_FALSE(layoutFolder.isEmpty());
+    writeFile(layoutFolder + QStringLiteral("/NotEncrypted2"), QByteArray());
+    ASSERT_FALSE(ZipArchive::createFromFolder(older, layoutFolder, BackupManager::safetyBackupPassword()));
+    EXPECT_EQ(BackupManager::safetyArchivePassword(QUrl::fromLocalFile(older)), BackupManager::safetyBackupPassword());
+    auto safety = BackupManager::createTmpBackup();
+    ASSERT_TRUE(safety);
+
+    for (const QString &archive : {safety->archive.toLocalFile(), older}) {
+        SCOPED_TRACE(archive.toStdString());
+        changeEverything();
+        ASSERT_NE(clientValues(), values);
+        if (archive == older)
+            ASSERT_TRUE(BackupManager::restoreSafetyArchive(QUrl::fromLocalFile(archive))) << LogManager::errorLog().toStdString();
+        else
+            safety->restoreSafetyBackup();
+        EXPECT_EQ(clientValues(), values);
+        EXPECT_EQ(document(), kDocument) << "the documents open with the data password again";
+        EXPECT_TRUE(QFileInfo::exists(archive)) << "restored through its action, the archive stays";
+    }
 }
 
 TEST_F(BackupRestoreTest, AnAttachedDocumentImageIsClosedBeforeItIsCopied)

@@ -11,6 +11,8 @@
 #include <QValueAxis>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace DayBarChart {
 
 QColor accent(const QWidget *widget, int alpha)
@@ -64,6 +66,12 @@ Bars show(QChart *chart, const QList<qreal> &values, const QColor &fill, const Q
     bars.y->setLabelFormat(QStringLiteral("%.0f"));
     chart->addAxis(bars.y, Qt::AlignLeft);
     bars.series->attachAxis(bars.y);
+    // Bars that are all 0 (a payment and its Storno on one day) leave the
+    // axis no span to draw: show 0 to 1.
+    if (std::all_of(values.cbegin(), values.cend(), [](qreal v) { return v == 0; })) {
+        bars.y->setRange(0, 1);
+        bars.y->setTickCount(2);
+    }
     chart->legend()->hide();
     return bars;
 }

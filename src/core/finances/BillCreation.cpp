@@ -410,13 +410,11 @@ void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocumen
     const QString code = e->billCode();
     UndoBill(e);
     if (refused) {
-        const auto [header, body] = BrunnelhavenManager::ResponseMessage(*refused);
-        UserNotification::NewNotify(
-            QStringLiteral("Keine Rechnung erstellt"),
-            QStringLiteral("%1: %2\n\nDie Registrierkasse hat keinen Beleg ausgestellt, daher wurde die Rechnung %3 "
-                           "nicht erstellt. Ihre Sessions sind wieder unverrechnet und können erneut verrechnet werden.")
-                .arg(header, body, code),
-            UserNotification::categories::warn);
+        BrunnelhavenManager::ShowRefusal(
+            *refused, QStringLiteral("Keine Rechnung erstellt"),
+            QStringLiteral("Die Registrierkasse hat keinen Beleg ausgestellt, daher wurde die Rechnung %1 nicht "
+                           "erstellt. Ihre Sessions sind wieder unverrechnet und können erneut verrechnet werden.")
+                .arg(code));
     } else {
         postUnknownError();
     }

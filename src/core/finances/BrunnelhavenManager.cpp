@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <utility>
+
 std::shared_ptr<BrunnelhavenObject> BrunnelhavenManager::activeBrunnelhavenObject;
 
 namespace {
@@ -33,6 +35,26 @@ const BrunnelhavenAuthentication *registerRecord()
 void openFile(const QString &path)
 {
     DesktopOpener::openUrl(QUrl::fromLocalFile(path));
+}
+
+// The header and body of the notice for a result other than Worked.
+std::pair<QString, QString> responseMessage(ResponseType response)
+{
+    switch (response) {
+    case ResponseType::AuthenticationError:
+        return {QStringLiteral("Authentifizierung fehlgeschlagen"), QStringLiteral("Hellocash API Token ungültig")};
+    case ResponseType::NoInternet:
+        return {QStringLiteral("Keine Internetverbindung"),
+                QStringLiteral("Für diese Aktion wird eine Internetverbindung benötigt")};
+    case ResponseType::APInotActivated:
+        return {QStringLiteral("Registrierkasse in Demo"),
+                QStringLiteral("Sie müssen zuerst auf der HelloCash-Website einen Regiystrierkassentyp auswählen.")};
+    case ResponseType::NotSupported:
+        return {QStringLiteral("Nicht Unterstützt"),
+                QStringLiteral("Diese Funktion wird bei dieser Registierkasse leider nicht unterstützt.")};
+    default:
+        return {QStringLiteral("Fehler"), QStringLiteral("Es ist ein unbekannter Fehler aufgetreten")};
+    }
 }
 
 }
@@ -204,13 +226,10 @@ void BrunnelhavenManager::CancelReceipt(AccElement *accElement, std::function<vo
                     stornoAfterCancel(ResponseType::Worked);
                 return;
             }
-            const auto [header, body] = ResponseMessage(code);
-            UserNotification::NewNotify(
-                QStringLiteral("Storno nicht gebucht"),
-                QStringLiteral("%1: %2\n\nDie Registrierkasse hat den Beleg zur Transaktion %3 nicht storniert, "
-                               "daher bleibt auch die Transaktion unverändert. Bitte versuchen Sie es später erneut.")
-                    .arg(header, body, billCode),
-                UserNotification::categories::warn);
+            ShowRefusal(code, QStringLiteral("Storno nicht gebucht"),
+                        QStringLiteral("Die Registrierkasse hat den Beleg zur Transaktion %1 nicht storniert, daher "
+                                       "bleibt auch die Transaktion unverändert. Bitte versuchen Sie es später erneut.")
+                            .arg(billCode));
         });
 }
 
@@ -240,28 +259,16 @@ void BrunnelhavenManager::ShowResponseError(ResponseType response)
 {
     if (response == ResponseType::Worked)
         return;
-    const auto [header, body] = ResponseMessage(response);
+    const auto [header, body] = responseMessage(response);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [header, body] { UserNotification::NewNotify(header, body, UserNotification::categories::warn); },
         Qt::QueuedConnection);
 }
 
-std::pair<QString, QString> BrunnelhavenManager::ResponseMessage(ResponseType response)
+void BrunnelhavenManager::ShowRefusal(ResponseType response, const QString &header, const QString &consequence)
 {
-    switch (response) {
-    case ResponseType::AuthenticationError:
-        return {QStringLiteral("Authentifizierung fehlgeschlagen"), QStringLiteral("Hellocash API Token ungültig")};
-    case ResponseType::NoInternet:
-        return {QStringLiteral("Keine Internetverbindung"),
-                QStringLiteral("Für diese Aktion wird eine Internetverbindung benötigt")};
-    case ResponseType::APInotActivated:
-        return {QStringLiteral("Registrierkasse in Demo"),
-                QStringLiteral("Sie müssen zuerst auf der HelloCash-Website einen Regiystrierkassentyp auswählen.")};
-    case ResponseType::NotSupported:
-        return {QStringLiteral("Nicht Unterstützt"),
-                QStringLiteral("Diese Funktion wird bei dieser Registierkasse leider nicht unterstützt.")};
-    default:
-        return {QStringLiteral("Fehler"), QStringLiteral("Es ist ein unbekannter Fehler aufgetreten")};
-    }
+    const auto [reason, detail] = responseMessage(response);
+    UserNotification::NewNotify(header, reason + QStringLiteral(": ") + detail + QStringLiteral("\n\n") + consequence,
+                                UserNotification::categories::warn);
 }

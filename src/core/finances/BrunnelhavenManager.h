@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 
 class AccElement;
 class BrunnelhavenObject;
@@ -48,9 +47,9 @@ public:
     static void SendInvoiceWithReceipt(AccElement *accElement,
                                        std::function<void(const std::optional<QString> &)> send);
     static void ShowResponseError(ResponseType response);
-    // The header and body ShowResponseError posts for a result other than
-    // Worked.
-    static std::pair<QString, QString> ResponseMessage(ResponseType response);
+    // One warning notice under `header`: the register's answer as
+    // ShowResponseError words it, then `consequence`.
+    static void ShowRefusal(ResponseType response, const QString &header, const QString &consequence);
 
     // The register that serves the current therapist's cash payments.
     static bool isCbird();

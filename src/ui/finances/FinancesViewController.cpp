@@ -37,7 +37,6 @@
 #include <QApplication>
 #include <QBarSeries>
 #include <QBarSet>
-#include <QLocale>
 #include <QButtonGroup>
 #include <QChart>
 #include <QChartView>
@@ -49,6 +48,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>

@@ -223,6 +223,18 @@ void ExternalInvoice::Open()
     DesktopOpener::openUrl(filePath());
 }
 
+QString ExternalInvoice::exportFileName() const
+{
+    const QString name = filePath().fileName();
+    if (name.isEmpty() || name.startsWith(QStringLiteral("Rechnung_")))
+        return name;
+    const AccElement *owner = accElExternalInvoice();
+    // A reference number may carry "/" ("2024/017"): the copy stays one file
+    // in the target folder.
+    return safePathComponent(QStringLiteral("Rechnung_") + (owner ? owner->billCode() : QString()) + QLatin1Char('_')
+                             + name);
+}
+
 std::optional<QUrl> ExternalInvoice::ExportInvoice(const QUrl &targetFolder)
 {
     // The file lies in the mount folder, which may hold another image when
@@ -232,20 +244,10 @@ std::optional<QUrl> ExternalInvoice::ExportInvoice(const QUrl &targetFolder)
     const QUrl path = filePath();
     if (path.isEmpty())
         return std::nullopt;
-    QString name = path.fileName();
-    if (!name.startsWith(QStringLiteral("Rechnung_"))) {
-        const AccElement *owner = accElExternalInvoice();
-        // A reference number may carry "/" ("2024/017"): the copy stays one
-        // file in the target folder.
-        name = safePathComponent(QStringLiteral("Rechnung_") + (owner ? owner->billCode() : QString()) + QLatin1Char('_')
-                                 + name);
-    }
-    const QString target = targetFolder.toLocalFile() + QLatin1Char('/') + name;
+    const QString target = targetFolder.toLocalFile() + QLatin1Char('/') + exportFileName();
     QFile source(path.toLocalFile());
     if (!source.copy(target)) {
         LOG_ERROR_E_IN("ExportInvoice(targetFolder:)", source.errorString());
-        UserNotification::NewNotify(QStringLiteral("Fehler"), QStringLiteral("Beim Kopieren der Rechnung ") + name,
-                                    UserNotification::categories::warn);
         return std::nullopt;
     }
     return QUrl::fromLocalFile(target);

@@ -31,6 +31,8 @@
 #include "shell/UserNotification.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -464,16 +466,8 @@ void ExportSubViewController::RunExport()
     progress.setValue(total);
 
     // A run with any part missing is never reported as done.
-    const QStringList failed = exporter->failedDocuments;
-    if (!failed.isEmpty() || m_runIncomplete) {
-        QString text = QStringLiteral("Nicht alle Teile des Exports konnten erstellt werden.");
-        if (!failed.isEmpty()) {
-            text += QStringLiteral("\n\nNicht geschrieben:\n") + failed.join(QLatin1Char('\n'))
-                + QStringLiteral("\n\nBitte prüfen Sie, ob im Export-Ordner genug Speicherplatz frei ist und ob Sie "
-                                 "dort schreiben dürfen. Eine Excel-Datei kann auch an ungültigen Elementen ihrer "
-                                 "Vorlage scheitern.");
-        }
-        MessageBox::Show(text, QStringLiteral("Export unvollständig"));
+    if (!exporter->failedDocuments.isEmpty() || m_runIncomplete) {
+        ReportIncompleteRun(exporter->failedDocuments);
         return;
     }
 
@@ -483,6 +477,27 @@ void ExportSubViewController::RunExport()
                                         if (self)
                                             self->OpenExportFolder();
                                     });
+}
+
+void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten) const
+{
+    const QString folder = exportPath ? exportPath->toLocalFile() : QString();
+    const bool nothingWritten =
+        !QDirIterator(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories).hasNext();
+    QStringList names;
+    for (const QString &path : notWritten)
+        names << QDir(folder).relativeFilePath(path);
+    names.removeDuplicates();
+    QString text = nothingWritten ? QStringLiteral("Es konnte keine Datei des Exports geschrieben werden.")
+                                  : QStringLiteral("Nicht alle Teile des Exports konnten erstellt werden.");
+    if (!names.isEmpty()) {
+        text += QStringLiteral("\n\nDie unten genannten Dateien wurden nicht geschrieben. Bitte prüfen Sie, ob im "
+                               "Export-Ordner genug Speicherplatz frei ist und ob Sie dort schreiben dürfen. Eine "
+                               "Excel-Datei kann auch an ungültigen Elementen ihrer Vorlage scheitern.");
+    }
+    MessageBox::Warning(text,
+                        nothingWritten ? QStringLiteral("Export fehlgeschlagen") : QStringLiteral("Export unvollständig"),
+                        names.join(QLatin1Char('\n')));
 }
 
 void ExportSubViewController::ExportBillsMethod(const QUrl &baseDir)

@@ -2,7 +2,9 @@
 // picker.
 
 #include "../clients/ClientPagesFixture.h"
+#include "DevServer.h"
 #include "Screenshots.h"
+#include "WaitUntil.h"
 
 #include "model/AccElement.h"
 #include "accounting/AccountingClock.h"
@@ -11,10 +13,13 @@
 #include "finances/BrunnelhavenManager.h"
 #include "finances/CreateBillViewController.h"
 #include "finances/NewBillCodeWindow.h"
+#include "model/BrunnelhavenAuthentication.h"
 #include "protocols/SessionListViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/CountryLocalization.h"
+
+#include <brunnelhaven/Config.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -178,6 +183,47 @@ TEST_F(CreateBillPageTest, WarningsTotalsAndTheTutorialsCashRefusal)
     ASSERT_EQ(center.posted.size(), 1);
     EXPECT_EQ(center.posted[0].title, QStringLiteral("Nicht möglich"));
     EXPECT_EQ(center.posted[0].body, QStringLiteral("Während des Tutorials wird die Bezahlmethode erst später festgelegt."));
+}
+
+TEST_F(CreateBillPageTest, AnUnreachableRegisterLeavesTheSessionsUnbilledOnThePanelAtOnce)
+{
+    const std::shared_ptr<Authentication> savedToken = Config::AuthenticaterToken;
+    DevServer::instance().reset();
+    auto *record = context()->insert<BrunnelhavenAuthentication>();
+    record->setActiveBrunnelhavenType(1);
+    record->setHelloCashAuthenticationString(QStringLiteral("Bearer ") + devServerToken);
+    therapist->setBrunnelhavenAuthentication(record);
+    BrunnelhavenManager::Setup(therapist);
+    Config::TestMode = false;
+    Session *chosen = sessionOn(QDate(2026, 10, 6), 90, QStringLiteral("Erstgespräch"));
+    CreateBillViewController page;
+    page.resize(1200, 640);
+    page.show();
+    CreateBillSubViewController *panel = page.billSection();
+    selectRow(*page.clientList(), 0);
+    clickRow(*page.sessionList(), 0);
+    QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
+    panel->cashBox()->click();
+    ASSERT_TRUE(panel->creation().setCashPaid);
+
+    DevServer::instance().suspend();
+    QTest::mouseClick(panel->createButton(), Qt::LeftButton);
+    const bool ended = waitUntil([&] { return !panel->creation().billLoading(); });
+    DevServer::instance().resume();
+    ASSERT_TRUE(ended);
+    settle();
+
+    EXPECT_TRUE(therapist->prop_accElements().isEmpty());
+    EXPECT_FALSE(chosen->billWritten());
+    EXPECT_EQ(panel->WarningBillExisting(), QString()) << "no bill to warn of";
+    EXPECT_FALSE(panel->warningLabel()->isVisible());
+    EXPECT_TRUE(panel->createButton()->isEnabled()) << "the sessions can be billed again";
+    ASSERT_EQ(center.posted.size(), 1) << "one message";
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Keine Rechnung erstellt"));
+    saveScreenshot(&page, QStringLiteral("finances-create-bill-register-unreachable"));
+
+    BrunnelhavenManager::activeBrunnelhavenObject.reset();
+    Config::AuthenticaterToken = savedToken;
 }
 
 TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)

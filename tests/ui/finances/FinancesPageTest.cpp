@@ -1,4 +1,5 @@
 #include "FinancesPageFixture.h"
+#include "Screenshots.h"
 #include "WaitUntil.h"
 
 #include "finances/DrivingLogListModel.h"
@@ -8,6 +9,8 @@
 #include "finances/FinancesNavigation.h"
 #include "finances/TransactionListModel.h"
 #include "model/PracticeIndex.h"
+#include "accounting/Accounting.h"
+#include "accounting/AccountingClock.h"
 #include "shell/AppDelegate.h"
 #include "shell/CountryLocalization.h"
 #include "shell/PreferencesWindowController.h"
@@ -19,6 +22,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -561,4 +565,41 @@ TEST_F(FinancesPageTest, TheSummaryFollowsTheRecordsWhileShown)
     // Another year for the summary.
     therapist->settings()->setFinancesFilterDateStart(QDate(2025, 1, 1).startOfDay());
     EXPECT_TRUE(shows("profitOfTimeFrameNumber", QStringLiteral("0,00 €")));
+}
+
+TEST_F(FinancesPageTest, TheBarsFollowAStornoWhileShownAndReadAsEuroAmounts)
+{
+    AccountingClock::provider = [] { return at(2026, 3, 20); };
+    AccElement *bill = paid(book(674.5, at(2026, 3, 2)), at(2026, 3, 2));
+    paid(book(-54.5, at(2026, 3, 9), QStringLiteral("Büro Huber"), QStringLiteral("Miete")), at(2026, 3, 9));
+    FinancesViewController page;
+    page.resize(1100, 700);
+    page.show();
+    const auto shownBars = [&page] {
+        QList<qreal> values;
+        if (QBarSet *set = barSet(page))
+            for (int i = 0; i < set->count(); ++i)
+                values << set->at(i);
+        return values;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownBars() == QList<qreal>{674.5, -54.5}; }));
+    // The labels the chart draws over its bars.
+    const auto labels = [&page] {
+        QStringList out;
+        for (const QGraphicsItem *item : page.FinanceGraph->scene()->items())
+            if (const auto *text = dynamic_cast<const QGraphicsSimpleTextItem *>(item); text && text->isVisible())
+                out << text->text();
+        return out;
+    };
+    EXPECT_TRUE(waitUntil([&] { return labels().contains(QStringLiteral("674,50 €")); })) << labels().join(u'|').toStdString();
+    EXPECT_TRUE(labels().contains(QStringLiteral("-54,50 €"))) << labels().join(u'|').toStdString();
+
+    // The counter entry of the Storno joins the bars while the page stays shown.
+    Accounting::Storno(bill);
+    EXPECT_TRUE(waitUntil([&] { return shownBars() == QList<qreal>{674.5, -54.5, -674.5}; }))
+        << QDebug::toString(shownBars()).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return labels().contains(QStringLiteral("-674,50 €")); }))
+        << labels().join(u'|').toStdString();
+    saveScreenshot(&page, QStringLiteral("finances-overview-after-storno"));
+    AccountingClock::provider = {};
 }

@@ -131,7 +131,10 @@ CreateBillSubViewController::CreateBillSubViewController(QWidget *parent)
             cbBill(id, on);
     });
     connect(m_receiver, &QButtonGroup::idClicked, this, [this](int id) { cbReceiver(id); });
-    connect(m_vat, &QCheckBox::toggled, this, [this](bool on) { m_creation->applyVat = on; });
+    connect(m_vat, &QCheckBox::toggled, this, [this](bool on) {
+        m_creation->applyVat = on;
+        refresh();
+    });
     connect(m_cash, &QCheckBox::toggled, this, [this](bool on) { setCasPaid(on); });
     connect(otherTemplate, &QPushButton::clicked, this, [this] { differentTemplate(); });
     connect(editTemplates, &QPushButton::clicked, this, [this] { changeTemplate(); });
@@ -139,7 +142,6 @@ CreateBillSubViewController::CreateBillSubViewController(QWidget *parent)
     connect(m_undo, &QPushButton::clicked, this, [this] { undoAccElement(); });
     connect(m_creation.get(), &BillCreation::stateChanged, this, [this] { refresh(); });
     fixTaxRate();
-    refresh();
 }
 
 CreateBillSubViewController::~CreateBillSubViewController() = default;
@@ -150,6 +152,7 @@ void CreateBillSubViewController::fixTaxRate()
     const bool germany = localization && localization->CountryCode == QStringLiteral("de");
     m_creation->currentTaxValue = germany ? 19.0 : 20.0;
     m_vat->setText(germany ? QStringLiteral("19% Mehrwertsteuer") : QStringLiteral("20% Mehrwertsteuer"));
+    refresh();
 }
 
 void CreateBillSubViewController::showEvent(QShowEvent *event)
@@ -219,7 +222,12 @@ QString CreateBillSubViewController::TotalValue() const
     QList<double> costs;
     for (const Session *s : m_creation->selectedSessions)
         costs.append(s->cost());
-    return Money::euroText(Money::sum(costs));
+    const double net = Money::sum(costs);
+    if (!m_creation->applyVat)
+        return Money::euroText(net);
+    // The bill's amount is the gross: shown beside the sessions' net sum.
+    return Money::euroText(net) + QStringLiteral(" netto, ")
+        + Money::euroText(BillCreation::GrossAmount(net, m_creation->currentTaxValue)) + QStringLiteral(" brutto");
 }
 
 QString CreateBillSubViewController::TotalDuration() const

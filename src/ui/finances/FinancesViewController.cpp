@@ -284,6 +284,7 @@ QWidget *FinancesViewController::buildList(bool spendings)
     header->resizeSection(TransactionListModel::TypeColumn, 120);
     header->resizeSection(TransactionListModel::AmountColumn, 80);
     header->resizeSection(TransactionListModel::PaidAtColumn, 80);
+    header->resizeSection(TransactionListModel::InvoiceFileColumn, 130);
     header->resizeSection(TransactionListModel::NoteColumn, 90);
     layout->addWidget(view, 1);
 

@@ -19,6 +19,7 @@
 #include "onboarding/TutorialViewController.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
+#include "shell/MessageBox.h"
 #include "shell/NavigationBarViewController.h"
 #include "shell/ShellHooks.h"
 #include "shell/ShellViewController.h"
@@ -70,7 +71,7 @@ TutorialShellViewController::TutorialShellViewController(QWidget *parent) : QWid
     m_escape->setContext(Qt::WindowShortcut);
     connect(m_escape, &QShortcut::activated, this, [this] {
         if (AppState::tutorialActive && shared == this)
-            endTutorial();
+            endTutorialOnRequest();
     });
     showPanelPane(AppState::tutorialActive);
 
@@ -244,20 +245,38 @@ void TutorialShellViewController::step()
     applyOverlay();
 }
 
-void TutorialShellViewController::removeTutorialTransactions()
+namespace {
+
+QList<AccElement *> tutorialTransactions()
 {
-    Therapist *therapist = TherapistManager::currentTherapist;
+    QList<AccElement *> out;
+    const Therapist *therapist = TherapistManager::currentTherapist;
     if (!therapist)
-        return;
-    const auto sweep = [](const QList<AccElement *> &elements) {
-        for (AccElement *element : elements) {
+        return out;
+    for (const QList<AccElement *> &elements : {therapist->accElements(), therapist->accElementsSpendings()})
+        for (AccElement *element : elements)
             if (element->billCode().startsWith(QLatin1String("TutorialElement"))
                 && element->accountingType() != AccountingType::Storno && !element->isCancelled())
-                element->removeAccountElement();
-        }
-    };
-    sweep(therapist->accElements());
-    sweep(therapist->accElementsSpendings());
+                out.append(element);
+    return out;
+}
+
+}
+
+void TutorialShellViewController::removeTutorialTransactions()
+{
+    for (AccElement *element : tutorialTransactions())
+        element->removeAccountElement();
+}
+
+void TutorialShellViewController::endTutorialOnRequest()
+{
+    if (tutorialStep < 155 && !tutorialTransactions().isEmpty()
+        && !MessageBox::Question(QStringLiteral("Soll das Tutorial wirklich beendet werden? Die im Tutorial erstellten "
+                                                "Transaktionen werden dabei gelöscht."),
+                                 QStringLiteral("Tutorial beenden")))
+        return;
+    endTutorial();
 }
 
 void TutorialShellViewController::endTutorial()

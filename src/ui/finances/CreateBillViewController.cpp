@@ -225,8 +225,9 @@ QString CreateBillSubViewController::TotalValue() const
     const double net = Money::sum(costs);
     if (!m_creation->applyVat)
         return Money::euroText(net);
-    // The bill's amount is the gross: shown beside the sessions' net sum.
-    return Money::euroText(net) + QStringLiteral(" netto, ")
+    // The bill's amount is the gross: shown below the sessions' net sum, so
+    // the narrow panel keeps its width.
+    return Money::euroText(net) + QStringLiteral(" netto\n")
         + Money::euroText(BillCreation::GrossAmount(net, m_creation->currentTaxValue)) + QStringLiteral(" brutto");
 }
 

@@ -65,6 +65,7 @@ std::optional<StorageImage> attachedImage()
 // rollback brings the records back, and the copies stay.
 class CopiesToRemove : public QObject
 {
+    Q_OBJECT
 public:
     static CopiesToRemove &of(store::Context *context)
     {
@@ -249,3 +250,5 @@ std::optional<QUrl> ExternalInvoice::ExportInvoice(const QUrl &targetFolder)
     }
     return QUrl::fromLocalFile(target);
 }
+
+#include "ExternalInvoice.moc"

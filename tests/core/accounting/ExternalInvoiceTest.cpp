@@ -2,6 +2,7 @@
 #include "MountedDocumentImage.h"
 
 #include "model/ExternalInvoice.h"
+#include "model/PracticeIndex.h"
 #include "diskimage/DmgStorageManager.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"
@@ -177,4 +178,26 @@ TEST_F(ExternalInvoiceTest, AStoredTransactionsFilesGoOnlyWithTheSaveThatDeletes
     EXPECT_FALSE(context()->save().has_value());
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(context()->fetch<ExternalInvoice>()->isEmpty());
+}
+
+// In the program the practice index hangs under the store's context as well:
+// the copies waiting for the save must not be mistaken for it.
+TEST_F(ExternalInvoiceTest, RemovingAStoredBillWithFilesLeavesThePracticeIndexAlone)
+{
+    PracticeIndex *index = PracticeIndex::of(context());
+    index->fillNow();
+    ExternalInvoice *invoice = accElement->GetOrCreateExternalInvoice(AccElementAnonymity::notAnonym);
+    ASSERT_TRUE(invoice->AddFile(source()));
+    const QString file = invoice->filePath().toLocalFile();
+    ASSERT_FALSE(context()->save());
+    const qint64 key = accElement->primaryKey();
+    ASSERT_TRUE(index->transactions().rows().find(key));
+
+    therapist->lastAddedBillCodeEarning = accElement->billCode();
+    ASSERT_TRUE(accElement->removeAccountElement());
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(context()->save().has_value());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(index->transactions().rows().find(key));
+    EXPECT_EQ(PracticeIndex::of(context()), index);
 }

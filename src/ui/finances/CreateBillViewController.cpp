@@ -25,6 +25,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -392,7 +394,16 @@ CreateBillViewController::CreateBillViewController(QWidget *parent)
 {
     addWidget(m_clientList);
     addWidget(m_sessionList);
-    addWidget(m_billSection);
+    // The panel scrolls when a low window (the tutorial's panel below it)
+    // leaves it less height than it needs; its width stays what it needs.
+    auto *panel = new QScrollArea;
+    panel->setWidgetResizable(true);
+    panel->setFrameShape(QFrame::NoFrame);
+    panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panel->setWidget(m_billSection);
+    panel->setMinimumWidth(m_billSection->minimumSizeHint().width()
+                           + panel->verticalScrollBar()->sizeHint().width());
+    addWidget(panel);
     setStretchFactor(0, 1);
     setStretchFactor(1, 2);
     setStretchFactor(2, 1);

@@ -3,7 +3,6 @@
 #include "shell/PrivateFiles.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>

@@ -293,16 +293,16 @@ void TransactionListModel::objectChanged(store::ManagedObject *object, const QSt
         }
         return;
     }
-    // An invoice file that gets its path changes the name its transaction shows.
-    if (const auto *invoice = dynamic_cast<const ExternalInvoice *>(object)) {
-        const AccElement *owner = invoice->accElExternalInvoice();
-        const int *row = m_filling || !owner ? nullptr : m_rowOfKey.find(owner->primaryKey());
-        if (row)
+    if (m_filling)
+        return;
+    if (&object->entity() != m_entity) {
+        // An invoice file that gets its path changes the name its transaction shows.
+        const auto *invoice = dynamic_cast<const ExternalInvoice *>(object);
+        const AccElement *owner = invoice ? invoice->accElExternalInvoice() : nullptr;
+        if (const int *row = owner ? m_rowOfKey.find(owner->primaryKey()) : nullptr)
             Q_EMIT dataChanged(index(*row, InvoiceFileColumn), index(*row, InvoiceFileColumn));
         return;
     }
-    if (m_filling || &object->entity() != m_entity)
-        return;
     const int *found = m_rowOfKey.find(object->primaryKey());
     if (!found)
         return;

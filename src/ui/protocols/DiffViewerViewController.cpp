@@ -5,10 +5,10 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QKeyEvent>
 #include <QStackedWidget>
 #include <QTextCharFormat>
 #include <QTextCursor>

@@ -200,7 +200,7 @@ void ViewSessionSubViewController::refresh()
         m_minutes->setSuffix(QString());
         m_minutes->clear();
         m_cost->clear();
-    } else {
+    } else if (m_minutes->suffix().isEmpty()) {
         m_minutes->setSuffix(QStringLiteral(" Minuten"));
     }
     m_title->setText(s ? s->name() : QStringLiteral("Keine Session ausgewählt"));

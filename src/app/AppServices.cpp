@@ -3,6 +3,7 @@
 #include "account/NotificationViewHandler.h"
 #include "account/SVServer.h"
 #include "account/SystemLogs.h"
+#include "accounting/Accounting.h"
 #include "backup/BackupManager.h"
 #include "clients/Assets.h"
 #include "clients/ClientManager.h"
@@ -84,6 +85,7 @@ void installAppServices(AppDelegate &delegate)
         LOG_ERROR(QStringLiteral("The therapist could not be loaded; the setup stops"));
         return false;
     };
+    steps.removeTutorialLeftovers = [] { Accounting::RemoveTutorialTransactions(); };
     steps.profileCount = [] {
         return TherapistManager::currentTherapist ? int(TherapistManager::currentTherapist->prop_clients().size()) : 0;
     };

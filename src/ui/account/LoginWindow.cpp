@@ -19,6 +19,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -137,8 +138,11 @@ LoginWindow::LoginWindow(QWidget *parent)
     const QString lastUser = SoftwareDataDeposit::shared()->lastUsername();
     m_userName->setText(lastUser);
     m_registerHint->setVisible(lastUser.isEmpty());
-    if (!lastUser.isEmpty())
-        m_password->setFocus();
+    // The field to type into is chosen before the window is shown: keys that
+    // arrive before the window is activated go to the window's focus widget,
+    // and without one they were lost (and a Tab chose the user name anew).
+    ShowPanel(LoginPanel);
+    m_password->installEventFilter(this);
 
     resize(480, 400);
 }
@@ -363,6 +367,20 @@ void LoginWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_overlay->setGeometry(rect());
+}
+
+bool LoginWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // With a remembered user the password field has the focus. Who types the
+    // user name first, as on a first start, and Tab, goes on to type the
+    // password: the name is not kept as the password, and the focus stays.
+    if (watched == m_password && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab && !m_userName->text().trimmed().isEmpty()
+        && m_password->text().trimmed().compare(m_userName->text().trimmed(), Qt::CaseInsensitive) == 0) {
+        m_password->clear();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LoginWindow::SetOverlayVisible(bool visible)

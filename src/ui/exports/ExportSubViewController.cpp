@@ -46,6 +46,7 @@ namespace {
 // the mixed state only ever shows what the children hold.
 class ParentCheckBox : public QCheckBox
 {
+    Q_OBJECT
 public:
     using QCheckBox::QCheckBox;
 
@@ -525,8 +526,11 @@ void ExportSubViewController::ExportShortprotocolMethod(const QUrl &baseDir)
     if (!m_flags[exportShortProtocol] || m_activeClients.isEmpty() || !exporter)
         return;
     try {
-        exporter->exporterList.push_back(
-            std::make_unique<ExcelShortprotocolExporter>(m_activeClients, exportFrom(), exportUntil(), baseDir));
+        auto table = std::make_unique<ExcelShortprotocolExporter>(m_activeClients, exportFrom(), exportUntil(), baseDir);
+        const QString leftOut = ExcelExportBaseObj::LeftOutBoxesText(false, table->leftOutBoxes);
+        exporter->exporterList.push_back(std::move(table));
+        if (!leftOut.isEmpty())
+            MessageBox::Show(leftOut, QStringLiteral("Achtung"));
     } catch (const ExcelError &error) {
         LOG_ERROR_E_IN("ExportShortprotocolMethod(_baseDir:)", QString::fromStdString(error.what()));
         MessageBox::Show(QStringLiteral("Das Kurzprotokoll konnte nicht exportiert werden!"), QStringLiteral("Achtung"));
@@ -540,12 +544,17 @@ void ExportSubViewController::ExportLongprotocolMethod(const QUrl &baseDir)
         return;
     const QDateTime from = exportFrom();
     const QDateTime until = exportUntil();
+    QMap<int, QString> leftOut;
     for (Client *client : m_activeClients) {
         for (Session *session : client->prop_sessions()) {
             if (!inRange(session->prop_dateTime(), from, until) || !exporter)
                 continue;
             try {
-                exporter->exporterList.push_back(std::make_unique<ExcelLongprotocolExporter>(client, session, baseDir));
+                auto protocol = std::make_unique<ExcelLongprotocolExporter>(client, session, baseDir);
+                for (auto it = protocol->leftOutBoxes.cbegin(); it != protocol->leftOutBoxes.cend(); ++it)
+                    if (leftOut.value(it.key()).isEmpty())
+                        leftOut.insert(it.key(), it.value());
+                exporter->exporterList.push_back(std::move(protocol));
             } catch (const ExcelError &error) {
                 LOG_ERROR_E_IN("ExportLongprotocolMethod(_baseDir:)", QString::fromStdString(error.what()));
                 MessageBox::Show(QStringLiteral("Das Langprotokoll der Session ") + session->name()
@@ -555,6 +564,8 @@ void ExportSubViewController::ExportLongprotocolMethod(const QUrl &baseDir)
             }
         }
     }
+    if (const QString text = ExcelExportBaseObj::LeftOutBoxesText(true, leftOut); !text.isEmpty())
+        MessageBox::Show(text, QStringLiteral("Achtung"));
 }
 
 void ExportSubViewController::ExportFinanceMethod(const QUrl &baseDir)
@@ -716,3 +727,5 @@ void ExportSubViewController::ExportProtocolsMethod(const QDateTime &from, const
     if (exporter)
         exporter->externalInvoiceObjects.push_back(std::move(object));
 }
+
+#include "ExportSubViewController.moc"

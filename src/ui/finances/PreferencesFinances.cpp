@@ -37,6 +37,7 @@
 // The own transaction types in their stored order.
 class CustomTypeListModel : public QAbstractTableModel
 {
+    Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -541,3 +542,5 @@ void PreferencesFinances::customInvoices_changed()
 {
     FinancePreferences::customInvoicesChanged(therapist());
 }
+
+#include "PreferencesFinances.moc"

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -130,6 +131,8 @@ void TransactionListModel::fillSlice()
         m_filling = false;
         m_fill = Fill();
         endResetModel();
+        if (std::exchange(m_searchAsked, false))
+            prepareSearch();
         return;
     }
     QElapsedTimer timer;
@@ -173,8 +176,10 @@ void TransactionListModel::prepareSearch()
     m_preparing = true;
     QTimer::singleShot(0, this, [this] {
         m_preparing = false;
-        if (m_filling)
+        if (m_filling) {
+            m_searchAsked = true; // prepared once the fill ends
             return;
+        }
         // A few milliseconds per step, the records made a batch at a time.
         const qsizetype end = qMin(m_prepared + 400, qsizetype(m_keys.size()));
         for (; m_prepared < end; ++m_prepared)

@@ -114,6 +114,7 @@ private:
     bool m_fillScheduled = false;
     qsizetype m_prepared = 0;
     bool m_preparing = false;
+    bool m_searchAsked = false;
     QMetaObject::Connection m_contextChanged;
     QMetaObject::Connection m_therapistGone;
     QMetaObject::Connection m_indexReady;

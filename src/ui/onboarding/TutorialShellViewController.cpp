@@ -245,33 +245,14 @@ void TutorialShellViewController::step()
     applyOverlay();
 }
 
-namespace {
-
-QList<AccElement *> tutorialTransactions()
-{
-    QList<AccElement *> out;
-    const Therapist *therapist = TherapistManager::currentTherapist;
-    if (!therapist)
-        return out;
-    for (const QList<AccElement *> &elements : {therapist->accElements(), therapist->accElementsSpendings()})
-        for (AccElement *element : elements)
-            if (element->billCode().startsWith(QLatin1String("TutorialElement"))
-                && element->accountingType() != AccountingType::Storno && !element->isCancelled())
-                out.append(element);
-    return out;
-}
-
-}
-
 void TutorialShellViewController::removeTutorialTransactions()
 {
-    for (AccElement *element : tutorialTransactions())
-        element->removeAccountElement();
+    Accounting::RemoveTutorialTransactions();
 }
 
 void TutorialShellViewController::endTutorialOnRequest()
 {
-    if (tutorialStep < 155 && !tutorialTransactions().isEmpty()
+    if (tutorialStep < 155 && !Accounting::TutorialTransactions().isEmpty()
         && !MessageBox::Question(QStringLiteral("Soll das Tutorial wirklich beendet werden? Die im Tutorial erstellten "
                                                 "Transaktionen werden dabei gelöscht."),
                                  QStringLiteral("Tutorial beenden")))

@@ -30,6 +30,7 @@ QString folderKey(const QString &purpose)
 // selected it does what Qt's does (a typed name, or opening a folder).
 class FilesAndFoldersDialog : public QFileDialog
 {
+    Q_OBJECT
 public:
     using QFileDialog::QFileDialog;
 
@@ -167,3 +168,5 @@ const QStringList &FileDialog::audioFileTypes()
     };
     return types;
 }
+
+#include "FileDialog.moc"

@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <QTextBrowser>
 #include <QTextDocument>
 
@@ -423,6 +424,42 @@ TEST_F(LoginWindowTest, SecondClickWhileALoginRunsIsIgnored)
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(server().requests(QStringLiteral("loginReqv2.php")).size(), 1);
     EXPECT_EQ(AppState::dataKey, testaccounts::probeKey);
+}
+
+// Keys typed as soon as the window appears, before the window system has
+// activated it, go where they go a moment later: a first start types the
+// user name, Tab and the password. A later start offers the last user name
+// and waits in the password field; typing the name there once more and Tab
+// leads on to the password too.
+TEST_F(LoginWindowTest, KeysTypedRightAfterTheWindowAppearsAllArrive)
+{
+    const auto type = [this](const QString &text) {
+        for (const QChar c : text) {
+            if (c == u'\t')
+                QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+            else
+                QTest::keyClick(window->windowHandle(), c.toLatin1());
+        }
+    };
+    open();
+    ASSERT_TRUE(window->windowHandle());
+    type(QStringLiteral("probe\tProbe2024"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->usernameTextfield()->text(), QStringLiteral("probe"));
+    EXPECT_EQ(window->passwordTextfield()->text(), QStringLiteral("Probe2024"));
+
+    loginOnceOnlineThenRestart();
+    for (const QString &typed : {QStringLiteral("Probe2024"), QStringLiteral("probe\tProbe2024")}) {
+        SCOPED_TRACE(typed.toStdString());
+        open();
+        type(typed);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->usernameTextfield()->text(), QStringLiteral("probe"));
+        EXPECT_EQ(window->passwordTextfield()->text(), QStringLiteral("Probe2024"));
+    }
+    // Any other text before a Tab is a password and stays where it was typed.
+    type(QStringLiteral("\t"));
+    EXPECT_EQ(window->passwordTextfield()->text(), QStringLiteral("Probe2024"));
 }
 
 TEST_F(LoginWindowTest, ConsoleNameAndStoredDataOfAnotherUserStopBeforeTheServer)

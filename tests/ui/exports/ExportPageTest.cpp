@@ -1,6 +1,9 @@
 #include "../clients/ClientPagesFixture.h"
 
 #include "model/AccElement.h"
+#include "model/ProtocolItem.h"
+#include "model/RichText.h"
+#include "model/TemplateContainer.h"
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/StorageImage.h"
 #include "exports/ExportSheetViewController.h"
@@ -235,6 +238,42 @@ TEST_F(ExportPageTest, ParentBoxesAndTheChoiceCheck)
     EXPECT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(picker.titles.size(), 1) << "the folder is asked for; cancelled, nothing is written";
     EXPECT_TRUE(QDir(target.path()).isEmpty());
+}
+
+// A user's own short-protocol template without a place for a session's
+// boxes: the user is told which ones the table leaves out.
+TEST_F(ExportPageTest, TheShortProtocolNamesTheBoxesItsTemplateLeavesOut)
+{
+    Session *s = session(client(QStringLiteral("KL01")), QStringLiteral("Erstgespräch"),
+                         QDateTime(QDate(2024, 12, 10), QTime(9, 0)));
+    QList<ProtocolItem *> shortBoxes;
+    for (const QString &header : {QStringLiteral("Anliegen"), QStringLiteral("Sonstiges")}) {
+        auto *item = context()->insert<ProtocolItem>();
+        item->setHeader(header);
+        item->setAttributedContent(RichText::fromPlainText(header + QStringLiteral(" Text")));
+        shortBoxes << item;
+    }
+    s->setShortProtocols(shortBoxes);
+    // A template of another kind: it has no short-protocol markers at all.
+    const QString own = home.path() + QStringLiteral("/Kurz.xlsx");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/templates/xlsx/TemplateProof.xlsx"), own));
+    therapist->templates()->setTemplateShortprotocol(QUrl::fromLocalFile(own));
+
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    Sub &sub = *page.exportSection;
+    QTableView *table = page.clientList->clientListView();
+    table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sub.setDtExportFromDatePicker(QDate(2024, 12, 1));
+    sub.setDtExportUntilDatePicker(QDate(2024, 12, 31));
+    sub.setFlag(Sub::exportShortProtocol, true);
+    click(sub.exportButton);
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Achtung"));
+    EXPECT_TRUE(boxes.alerts[0].informativeText.contains(QStringLiteral("„Anliegen“ (Feld 1), „Sonstiges“ (Feld 2)")))
+        << boxes.alerts[0].informativeText.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/Kurzprotokoll.xlsx")));
 }
 
 TEST_F(ExportPageTest, FilesThatCannotBeWrittenAreAnErrorNeverADoneExport)

@@ -343,6 +343,34 @@ TEST_F(FinancesPageTest, ListsGatheredInSlicesShowTheRowsOfOneReadAndTheEditsMea
     PracticeIndex::sliceMilliseconds = indexSliceBefore;
 }
 
+// "Einnahmen" chosen while its list still fills: the search texts are
+// prepared once the fill ends, not by the first search.
+TEST_F(FinancesPageTest, TheSearchIsPreparedOnceAListChosenWhileFillingIsFilled)
+{
+    for (int i = 0; i < 4; ++i)
+        book(10.0 * (i + 1), at(2026, 1, 1 + i));
+    ASSERT_FALSE(context()->save());
+    const int readBefore = store::RowIndex::rowsPerRead;
+    const int indexSliceBefore = PracticeIndex::sliceMilliseconds;
+    store::RowIndex::rowsPerRead = 1;
+    PracticeIndex::sliceMilliseconds = 0;
+    delete PracticeIndex::of(context());
+    FinancesViewController page;
+    page.show();
+    auto *earnings = qobject_cast<TransactionListModel *>(page.accElementsArrayController->sourceModel());
+    ASSERT_TRUE(earnings);
+    ASSERT_TRUE(earnings->isFilling());
+    clickTab(page.tut_tabview, QStringLiteral("Einnahmen"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(earnings->isFilling()) << "chosen while the list fills";
+    store::RowIndex::rowsPerRead = readBefore;
+    PracticeIndex::sliceMilliseconds = indexSliceBefore;
+
+    ASSERT_TRUE(waitUntil([&] { return !earnings->isFilling(); }));
+    EXPECT_TRUE(waitUntil([&] { return earnings->searchPrepared(); }));
+    EXPECT_EQ(earnings->rowCount(), 4);
+}
+
 TEST_F(FinancesPageTest, RightClickSelectsARowAndTellsThePage)
 {
     for (int i = 0; i < 3; ++i)

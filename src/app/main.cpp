@@ -6,6 +6,7 @@
 #include "shell/LoadingOverlay.h"
 #include "shell/LocalTimeZone.h"
 #include "shell/FreedesktopNotificationCenter.h"
+#include "shell/GermanLocale.h"
 #include "shell/LogManager.h"
 #include "shell/MainWindowController.h"
 #include "shell/MessageBox.h"
@@ -39,9 +40,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -117,14 +115,11 @@ void useInstalledTools()
 int main(int argc, char **argv)
 {
     pinLocalTimeZone();
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    GermanLocale::use();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvalin"));
-    // Qt's own dialogs (folder and print panels, standard buttons) speak German too.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    // Qt's own dialogs (file, folder and print panels, standard buttons) speak German too.
+    GermanLocale::installQtTranslations();
     QApplication::setOrganizationName(QStringLiteral("Sorvalin"));
     QApplication::setApplicationVersion(QStringLiteral(SORVALIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("sorvalin"));

@@ -219,20 +219,24 @@ void Accounting::Storno(AccElement *accElement)
     }
 }
 
-void Accounting::RemoveTutorialTransactions()
+QList<AccElement *> Accounting::TutorialTransactions()
 {
-    Therapist *therapist = TherapistManager::currentTherapist;
+    QList<AccElement *> out;
+    const Therapist *therapist = TherapistManager::currentTherapist;
     if (!therapist)
-        return;
-    const auto sweep = [](const QList<AccElement *> &elements) {
-        for (AccElement *element : elements) {
+        return out;
+    for (const QList<AccElement *> &elements : {therapist->accElements(), therapist->accElementsSpendings()})
+        for (AccElement *element : elements)
             if (element->isTutorialElement() && element->accountingType() != AccountingType::Storno
                 && !element->isCancelled())
-                element->removeAccountElement();
-        }
-    };
-    sweep(therapist->accElements());
-    sweep(therapist->accElementsSpendings());
+                out.append(element);
+    return out;
+}
+
+void Accounting::RemoveTutorialTransactions()
+{
+    for (AccElement *element : TutorialTransactions())
+        element->removeAccountElement();
 }
 
 bool Accounting::ResetSessionFinances(AccElement *accElement)

@@ -278,18 +278,21 @@ QWidget *FinancesViewController::buildList(bool spendings)
     view->setModel(proxy);
     view->setDelegate(this);
     view->setIconSize(QSize(16, 16));
-    // The name takes what the others leave; all fit at 1280 pixels.
+    // The name keeps a readable width and the note takes what the others
+    // leave; in a narrow window the list scrolls sideways.
     QHeaderView *header = view->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setMinimumSectionSize(24);
     header->resizeSection(TransactionListModel::StatusColumn, 26);
     header->resizeSection(TransactionListModel::BillCodeColumn, 85);
     header->resizeSection(TransactionListModel::DateColumn, 80);
-    header->setSectionResizeMode(TransactionListModel::NameColumn, QHeaderView::Stretch);
+    header->resizeSection(TransactionListModel::NameColumn, 130);
     header->resizeSection(TransactionListModel::TypeColumn, 120);
     header->resizeSection(TransactionListModel::AmountColumn, 80);
     header->resizeSection(TransactionListModel::PaidAtColumn, 80);
+    header->resizeSection(TransactionListModel::InvoiceFileColumn, 130);
     header->resizeSection(TransactionListModel::NoteColumn, 90);
+    header->setStretchLastSection(true);
     layout->addWidget(view, 1);
 
     connect(search, &QLineEdit::textChanged, proxy, &TransactionFilterModel::setSearchText);

@@ -234,7 +234,7 @@ void OverlayHole::resizeEvent(QResizeEvent *event)
 void OverlayHole::btnSkip_Click()
 {
     if (TutorialShellViewController::shared)
-        TutorialShellViewController::shared->endTutorial();
+        TutorialShellViewController::shared->endTutorialOnRequest();
 }
 
 void OverlayHole::confirmAction()

@@ -109,6 +109,17 @@ TEST_F(CreateBillPageTest, PickingTwoSessionsAndCreatingBooksTheTransaction)
     EXPECT_EQ(panel->LastSession(), QStringLiteral("20.10.26"));
     EXPECT_EQ(panel->TotalValue(), QStringLiteral("150,50 €"));
     EXPECT_EQ(panel->TotalDuration(), QStringLiteral("01:40:00"));
+    // With VAT the bill's amount is the gross: the sum shows it with the net.
+    const auto shownSum = [&] {
+        for (const QLabel *label : panel->findChildren<QLabel *>())
+            if (label->text().startsWith(QStringLiteral("150,50 €")))
+                return label->text();
+        return QString();
+    };
+    QTest::mouseClick(panel->vatBox(), Qt::LeftButton, {}, QPoint(8, panel->vatBox()->height() / 2));
+    EXPECT_EQ(shownSum(), QStringLiteral("150,50 € netto\n179,10 € brutto"));
+    QTest::mouseClick(panel->vatBox(), Qt::LeftButton, {}, QPoint(8, panel->vatBox()->height() / 2));
+    EXPECT_EQ(shownSum(), QStringLiteral("150,50 €"));
 
     QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
     EXPECT_FALSE(panel->receiverBox()->isVisible());

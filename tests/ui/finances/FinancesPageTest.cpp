@@ -7,6 +7,10 @@
 #include "finances/FinancesAddDrivingLogViewController.h"
 #include "finances/FinancesDetailViewController.h"
 #include "finances/FinancesNavigation.h"
+#include "finances/PreferencesFinances.h"
+#include "documents/ExcelDocumentExporters.h"
+#include "documents/ExcelExporter.h"
+#include "../../core/documents/TestWorkbook.h"
 #include "finances/TransactionListModel.h"
 #include "model/PracticeIndex.h"
 #include "accounting/Accounting.h"
@@ -72,6 +76,60 @@ TEST_F(FinancesPageTest, DrivingLogTabFollowsTheSettingWhenShown)
     page.show();
     EXPECT_EQ(tabNames(page.tut_tabview), all) << "back as the last tab";
     EXPECT_EQ(page.tut_tabview->tabText(4), QStringLiteral("Fahrtenbuch"));
+}
+
+// An older practice has the driving log off. The box in the finance
+// preferences turns it on and off; the page follows the next time it is shown,
+// and a trip entered on its tab is in the finance workbook of its year.
+TEST_F(FinancesPageTest, TheDrivingLogBoxShowsTheTabAndATripReachesTheWorkbook)
+{
+    therapist->settings()->setUseDrivingLog(false);
+    PreferencesFinances preferences;
+    preferences.show();
+    QCheckBox *box = preferences.useDrivingLogBox;
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Fahrtenbuch verwenden"));
+    EXPECT_FALSE(box->isChecked());
+    FinancesViewController *p = showPage();
+    EXPECT_FALSE(tabNames(p->tut_tabview).contains(QStringLiteral("drivingLogTabViewItem")));
+
+    const auto toggle = [&] {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        p->hide();
+        p->show();
+    };
+    toggle();
+    EXPECT_TRUE(therapist->settings()->useDrivingLog());
+    clickTab(p->tut_tabview, QStringLiteral("Fahrtenbuch"));
+    QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("drivingLogAdd")), Qt::LeftButton);
+    auto *dialog = p->findChild<FinancesAddDrivingLogViewController *>();
+    ASSERT_TRUE(dialog);
+    dialog->dateField()->setDate(QDate(2026, 5, 4));
+    QTest::keyClicks(dialog->fromField(), QStringLiteral("Wien"));
+    QTest::keyClicks(dialog->toField(), QStringLiteral("Linz"));
+    QTest::keyClicks(dialog->distanceField(), QStringLiteral("185"));
+    QTest::keyClicks(dialog->reasonField(), QStringLiteral("Supervision"));
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    dialog->close();
+    EXPECT_EQ(p->drivingLogsController->rowCount(), 1);
+
+    ExcelExporter runner;
+    runner.exporterList.push_back(std::make_unique<ExcelFinanceExporter>(
+        at(2026, 1, 1, 0), at(2026, 12, 31, 23), QUrl::fromLocalFile(home.path() + QStringLiteral("/Export"))));
+    const QList<QUrl> written = runner.CreateAll(false, false);
+    ASSERT_EQ(written.size(), 1);
+    const OpenedWorkbook back(written.first().toLocalFile());
+    QStringList texts;
+    back.sheet->forEachCell([&](xlsx::CellRef, const QString &text) {
+        texts << text;
+        return true;
+    });
+    for (const char *value : {"04.05.2026", "Wien", "Linz", "Supervision"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(value))) << value;
+
+    toggle();
+    EXPECT_FALSE(therapist->settings()->useDrivingLog());
+    EXPECT_FALSE(tabNames(p->tut_tabview).contains(QStringLiteral("drivingLogTabViewItem")));
 }
 
 TEST_F(FinancesPageTest, PayerListSkipsClientsWithoutDisplayName)

@@ -234,7 +234,7 @@ void OverlayHole::resizeEvent(QResizeEvent *event)
 void OverlayHole::btnSkip_Click()
 {
     if (TutorialShellViewController::shared)
-        TutorialShellViewController::shared->endTutorialOnRequest();
+        TutorialShellViewController::shared->endTutorial();
 }
 
 void OverlayHole::confirmAction()

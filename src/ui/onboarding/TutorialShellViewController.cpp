@@ -19,7 +19,6 @@
 #include "onboarding/TutorialViewController.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
-#include "shell/MessageBox.h"
 #include "shell/NavigationBarViewController.h"
 #include "shell/ShellHooks.h"
 #include "shell/ShellViewController.h"
@@ -71,7 +70,7 @@ TutorialShellViewController::TutorialShellViewController(QWidget *parent) : QWid
     m_escape->setContext(Qt::WindowShortcut);
     connect(m_escape, &QShortcut::activated, this, [this] {
         if (AppState::tutorialActive && shared == this)
-            endTutorialOnRequest();
+            endTutorial();
     });
     showPanelPane(AppState::tutorialActive);
 
@@ -248,16 +247,6 @@ void TutorialShellViewController::step()
 void TutorialShellViewController::removeTutorialTransactions()
 {
     Accounting::RemoveTutorialTransactions();
-}
-
-void TutorialShellViewController::endTutorialOnRequest()
-{
-    if (tutorialStep < 155 && !Accounting::TutorialTransactions().isEmpty()
-        && !MessageBox::Question(QStringLiteral("Soll das Tutorial wirklich beendet werden? Die im Tutorial erstellten "
-                                                "Transaktionen werden dabei gelöscht."),
-                                 QStringLiteral("Tutorial beenden")))
-        return;
-    endTutorial();
 }
 
 void TutorialShellViewController::endTutorial()

@@ -144,5 +144,5 @@ void TutorialViewController::btnContinue_Click()
 void TutorialViewController::btnSkip_Click()
 {
     if (TutorialShellViewController::shared)
-        TutorialShellViewController::shared->endTutorialOnRequest();
+        TutorialShellViewController::shared->endTutorial();
 }

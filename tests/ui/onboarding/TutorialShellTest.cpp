@@ -112,7 +112,7 @@ TEST_F(TutorialShellTest, SkippingAtTheStartDeletesNothingAndShowsTheDashboard)
     EXPECT_FALSE(panel()->isVisible());
     EXPECT_EQ(shell()->activeView(), Tab::dashboard);
     EXPECT_EQ(therapist->accElements(), QList<AccElement *>{old});
-    EXPECT_TRUE(boxes.alerts.isEmpty()) << "nothing of the tutorial to remove: no question";
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << "no question";
     // The panel's buttons do nothing any more.
     panel()->btnContinue_Click();
     panel()->btnSkip_Click();
@@ -121,8 +121,8 @@ TEST_F(TutorialShellTest, SkippingAtTheStartDeletesNothingAndShowsTheDashboard)
 
 // Once begun, the tutorial can be ended on any step: the panel's "Tutorial
 // beenden", usable where the overlay covers the panel too, or Escape, also
-// while a field of a page has the focus. With transactions of the tutorial
-// to remove the user is asked first; "Nein" goes on with the tutorial.
+// while a field of a page has the focus. It ends at once and takes its
+// transactions with it.
 TEST_F(TutorialShellTest, EndingMidwayFromThePanelOrWithEscape)
 {
     for (const bool escape : {false, true}) {
@@ -146,25 +146,13 @@ TEST_F(TutorialShellTest, EndingMidwayFromThePanelOrWithEscape)
             field = QApplication::focusWidget();
             ASSERT_EQ(field, tutorial()->manageClientView->tut_tbRealName);
         }
-        const auto askToEnd = [&](int answer) {
-            boxes.answer(answer);
-            if (escape)
-                QTest::keyClick(field, Qt::Key_Escape);
-            else
-                click(end);
-            settle();
-        };
         boxes.alerts.clear();
-        askToEnd(AlertResponse::SecondButton);
-        ASSERT_EQ(boxes.alerts.size(), 1);
-        EXPECT_EQ(boxes.alerts.first().messageText, QStringLiteral("Tutorial beenden"));
-        EXPECT_EQ(boxes.alerts.first().informativeText,
-                  QStringLiteral("Soll das Tutorial wirklich beendet werden? Die im Tutorial erstellten Transaktionen "
-                                 "werden dabei gelöscht."));
-        EXPECT_TRUE(AppState::tutorialActive);
-        EXPECT_EQ(tutorial()->tutorialStep, escape ? 12 : 10);
-        EXPECT_TRUE(therapist->accElements().contains(made));
-        askToEnd(AlertResponse::FirstButton);
+        if (escape)
+            QTest::keyClick(field, Qt::Key_Escape);
+        else
+            click(end);
+        settle();
+        EXPECT_TRUE(boxes.alerts.isEmpty()) << "the tutorial ends without a question";
         EXPECT_FALSE(AppState::tutorialActive);
         EXPECT_FALSE(TutorialShellViewController::shared);
         EXPECT_FALSE(overlay()->isVisible());

@@ -351,10 +351,9 @@ void DeveloperConsole::extractBackup(const QString &archivePath)
 
 void DeveloperConsole::compresImages()
 {
-    Therapist *t = therapist();
-    if (!t || !t->settings())
+    if (!therapist())
         return;
-    const StorageImage image = StorageImage::documentImage(t->settings()->savePath().toLocalFile(), AppState::dataKey);
+    const StorageImage image = Therapist::documentImage();
     if (image.fileExists())
         DmgStorageManager::compact(image);
 }

@@ -746,9 +746,16 @@ void LoginWindow::CP(const QString &value, int step)
         // Before anything is sent: once the server has changed the password,
         // the local side can only roll forward.
         m_change = std::make_unique<PasswordChange>(*m_changeUserName, *m_pwOld, *m_pwNew1);
-        if (!m_change->Prepare()) {
+        // Every document is read once to be sure it can be re-keyed.
+        SetOverlayVisible(true);
+        SetLoginStatus(QStringLiteral("Dokumente werden geprüft..."));
+        m_overlay->repaint();
+        const bool prepared = m_change->Prepare();
+        SetOverlayVisible(false);
+        if (!prepared) {
+            const QString refusal = m_change->refusal();
             m_change.reset();
-            m_messages->Show(unknownError);
+            m_messages->Show(refusal.isEmpty() ? unknownError : refusal);
             return;
         }
         SendChangePass(*m_changeUserName, *m_pwOld, *m_pwNew1, tbCode->text());

@@ -406,7 +406,7 @@ void LoginWindow::btnLogIn_Click()
             openDeveloperConsole();
         return;
     }
-    if (const auto refusal = CoreDataManager::shared().checkStoredData(user)) {
+    if (const auto refusal = CoreDataManager::shared().checkStoredDataVersion()) {
         m_messages->Show(*refusal, QStringLiteral("Import nicht möglich"));
         return;
     }
@@ -480,6 +480,13 @@ void LoginWindow::HandleLoginAnswer(const std::optional<LoginReqAnswer> &answer)
     }
     if (!answer->success) {
         SetStatus(loginErrorText(answer->errorNumber));
+        EndAttempt();
+        return;
+    }
+    // Only now is the typed name an account's: before, a mistyped name would
+    // be told to delete the stored data. Nothing of this login is kept.
+    if (const auto refusal = CoreDataManager::shared().checkStoredData(m_userSetUsername)) {
+        m_messages->Show(*refusal, QStringLiteral("Import nicht möglich"));
         EndAttempt();
         return;
     }

@@ -1516,6 +1516,11 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     return removeLeftover(mount, recordPath, removeLater, error);
 }
 
+std::optional<std::string> DiskImage::holder(const std::string &imagePath)
+{
+    return liveHolder(imagePath, std::string());
+}
+
 std::optional<bool> DiskImage::mountHoldsImage(const std::string &mountPath, const std::string &imagePath)
 {
     const std::string mount = normalizedAbsolute(mountPath);

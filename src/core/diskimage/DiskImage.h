@@ -76,6 +76,10 @@ public:
     static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
                        std::string *removeLater = nullptr, std::vector<std::string> *leftOut = nullptr);
 
+    // The live mount folder that holds the image now (see attach), in any
+    // folder of mounted images; none when it is not attached.
+    static std::optional<std::string> holder(const std::string &imagePath);
+
     // Whether the folder is the live mount of this image: false when its
     // record names another image file or the image already holds everything
     // (a leftover of a detach); none when there is no readable record.

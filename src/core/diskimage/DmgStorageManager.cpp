@@ -410,6 +410,21 @@ void DmgStorageManager::detachAllMountedDevices()
         if (entry.startsWith(QLatin1String("SV_"), Qt::CaseSensitive))
             runDetach(root + QLatin1Char('/') + entry);
     }
+    // A run that died while the document image was attached under another
+    // folder of mounted images (another runtime folder) left it there, and
+    // the image stays held. This program holds the practice's lock, so no
+    // other copy uses that folder: it is written back.
+    const auto folder = saveFolder();
+    if (!folder)
+        return;
+    const auto held = diskimage::DiskImage::holder(
+        StorageImage::documentImage(*folder, std::nullopt).fileUrl.toLocalFile().toStdString());
+    const QString mount = held ? QString::fromStdString(*held) : QString();
+    if (mount.isEmpty() || isStrictlyInside(mount, root))
+        return;
+    QString detachError;
+    if (!detachBelow(mount, QFileInfo(mount).path(), detachError))
+        LOG_ERROR_E_IN("detachAllMountedDevices()", detachError);
 }
 
 bool DmgStorageManager::isEncrypted(const QUrl &url)

@@ -634,7 +634,17 @@ TEST_F(HdiutilToolTest, ASecondAttachElsewhereIsRefusedWhileTheFirstLivesAndNoCh
     expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim", otherRoot));
     EXPECT_EQ(readAll(otherRoot + QStringLiteral("/SV_Files/Clients/SV_AB1/Brief.txt")), "geändert");
     EXPECT_EQ(readAll(otherRoot + QStringLiteral("/SV_Files/Clients/SV_AB1/Neu.txt")), "neu");
-    expectSuccess(hdiutil({"detach", otherRoot + QStringLiteral("/SV_Files"), "-force"}, {}, otherRoot));
+    writeFile(otherRoot + QStringLiteral("/SV_Files/Clients/SV_AB1/Brief.txt"), "vor dem Absturz");
+
+    // That copy died with the image attached. The next start holds the
+    // practice's lock, so no other copy uses that folder: it is written back.
+    AppState::dataKey = QStringLiteral("geheim");
+    DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
+    DmgStorageManager::detachAllMountedDevices();
+    EXPECT_FALSE(QFileInfo::exists(otherRoot + QStringLiteral("/SV_Files")));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Brief.txt")), "vor dem Absturz");
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
 
     // A record whose folder is gone (the runtime folder was emptied, say)
     // holds nothing.

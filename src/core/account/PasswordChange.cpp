@@ -207,10 +207,10 @@ bool PasswordChange::imagesCanBeRekeyed(const QStringList &files, const QString 
         const QString damage = images.damage(file, oldKey);
         if (!damage.isEmpty()) {
             LOG_ERROR(QStringLiteral("An image to be re-keyed holds damaged files"));
-            m_refusal = QStringLiteral("Das Passwort wurde nicht geändert: Im Image \"%1\" sind Dateien beschädigt "
-                                       "(%2). Melden Sie sich an und öffnen Sie die Dokumente: die beschädigten Dateien "
-                                       "werden dabei genannt und aus dem Image entfernt. Danach lässt sich das "
-                                       "Passwort ändern.")
+            m_refusal = QStringLiteral("Das Passwort wurde nicht geändert: Das Image \"%1\" lässt sich nicht "
+                                       "vollständig lesen (%2). Melden Sie sich an und öffnen Sie die Dokumente: "
+                                       "beschädigte Dateien werden dabei genannt und aus dem Image entfernt. Danach "
+                                       "lässt sich das Passwort ändern.")
                             .arg(file, damage);
             return false;
         }
@@ -258,7 +258,7 @@ PasswordChange::Outcome PasswordChange::CarryOut(const QString &answer, const Pr
     bool moved = false;
     {
         BorrowedLoginState borrowed(m_userName, oldKey);
-        moved = RollForward(m_userName, oldKey, *newKey, progress);
+        moved = RollForward(oldKey, *newKey, progress);
     }
     if (!moved)
         return Outcome::Failed;
@@ -285,7 +285,7 @@ PasswordChange::PendingOutcome PasswordChange::FinishPending(const QString &user
     bool moved = true;
     if (*oldKey != dataKey) {
         BorrowedLoginState borrowed(userName, *oldKey);
-        moved = RollForward(userName, *oldKey, dataKey, progress);
+        moved = RollForward(*oldKey, dataKey, progress);
     }
     AppState::dataKey = dataKey;
     if (!moved)
@@ -294,8 +294,7 @@ PasswordChange::PendingOutcome PasswordChange::FinishPending(const QString &user
     return PendingOutcome::Finished;
 }
 
-bool PasswordChange::RollForward(const QString &userName, QString oldKey, QString newKey,
-                                 const Progress &progress)
+bool PasswordChange::RollForward(QString oldKey, QString newKey, const Progress &progress)
 {
     CoreDataManager &data = CoreDataManager::shared();
     data.stopAutoSave();

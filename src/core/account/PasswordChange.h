@@ -79,7 +79,7 @@ public:
 
 private:
     bool imagesCanBeRekeyed(const QStringList &files, const QString &oldKey);
-    static bool RollForward(const QString &userName, QString oldKey, QString newKey, const Progress &progress);
+    static bool RollForward(QString oldKey, QString newKey, const Progress &progress);
 
     QString m_userName;
     QString m_oldPassword;

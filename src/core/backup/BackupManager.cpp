@@ -161,8 +161,9 @@ bool restoreArchive(const QUrl &path, const std::optional<QString> &password, Re
         LOG_ERROR_E(QStringLiteral("The archive cannot be opened: ") + error.detail);
         switch (error.failure) {
         case ZipArchive::Failure::UnsafeEntry:
-            MessageBox::Show(BackupTexts::unknownError(QStringLiteral("Das Backup enthält Dateinamen, die nicht sicher "
-                                                                      "entpackt werden können. Es wurde nichts verändert.")));
+            MessageBox::Show(BackupTexts::unknownError(
+                QStringLiteral("Das Backup enthält Dateinamen, die nicht sicher entpackt werden können. Es wurde nichts "
+                               "verändert.")));
             break;
         case ZipArchive::Failure::Damaged:
             MessageBox::Show(BackupTexts::damaged());

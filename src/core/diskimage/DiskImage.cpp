@@ -1085,6 +1085,25 @@ bool openForRewrite(const std::string &path, const std::optional<std::string> &p
         && readActive(fd.get(), headers, key, active, entries, error);
 }
 
+// Writes the image anew at `target` with its key wrapped under `newPassword`.
+bool rewriteWithPassword(const std::string &path, const std::optional<std::string> &oldPassword,
+                         const std::string &newPassword, const std::string &target, bool checkDamage,
+                         std::string &error)
+{
+    Fd fd;
+    Header header;
+    Key key;
+    std::vector<Entry> entries;
+    if (!openForRewrite(path, oldPassword, fd, header, entries, key, error)
+        || (checkDamage && !refuseDamage(fd.get(), entries, key, error)))
+        return false;
+    if (!header.wrap(newPassword, key)) {
+        error = "Der Schlüssel des Images kann nicht neu verpackt werden";
+        return false;
+    }
+    return rewriteImage(target, fd.get(), header, header.generation + 1, entries, key, error);
+}
+
 // The mount folder that holds the image now, if another than `ownMount`:
 // its record names this image file and the image does not yet hold what the
 // folder holds. A record of a detached, removed or never finished mount
@@ -1603,7 +1622,8 @@ bool DiskImage::verify(const std::string &path, const std::optional<std::string>
     Key key;
     std::vector<Entry> entries;
     if (!openImage(path, fd, headers, error) || !unlock(headers.front(), password, key, error)
-        || !readActive(fd.get(), headers, key, active, entries, error) || !refuseDamage(fd.get(), entries, key, error))
+        || !readActive(fd.get(), headers, key, active, entries, error)
+        || !refuseDamage(fd.get(), entries, key, error))
         return false;
     std::vector<std::pair<uint64_t, uint64_t>> places;
     for (const Entry &e : entries)
@@ -1624,33 +1644,13 @@ bool DiskImage::changePassword(const std::string &path, const std::string &oldPa
                                const std::string &newPassword, std::string &error)
 {
     // Both headers get the new wrap: the old password opens nothing afterwards.
-    Fd fd;
-    Header header;
-    Key key;
-    std::vector<Entry> entries;
-    if (!openForRewrite(path, oldPassword, fd, header, entries, key, error) || !refuseDamage(fd.get(), entries, key, error))
-        return false;
-    if (!header.wrap(newPassword, key)) {
-        error = "Der Schlüssel des Images kann nicht neu verpackt werden";
-        return false;
-    }
-    return rewriteImage(path, fd.get(), header, header.generation + 1, entries, key, error);
+    return rewriteWithPassword(path, oldPassword, newPassword, path, true, error);
 }
 
 bool DiskImage::copyWithPassword(const std::string &path, const std::optional<std::string> &oldPassword,
                                  const std::string &newPassword, const std::string &target, std::string &error)
 {
-    Fd fd;
-    Header header;
-    Key key;
-    std::vector<Entry> entries;
-    if (!openForRewrite(path, oldPassword, fd, header, entries, key, error))
-        return false;
-    if (!header.wrap(newPassword, key)) {
-        error = "Der Schlüssel des Images kann nicht neu verpackt werden";
-        return false;
-    }
-    return rewriteImage(target, fd.get(), header, header.generation + 1, entries, key, error);
+    return rewriteWithPassword(path, oldPassword, newPassword, target, false, error);
 }
 
 bool DiskImage::rekeyHeader(std::string &head, const std::optional<std::string> &oldPassword,
@@ -1704,7 +1704,8 @@ bool DiskImage::compact(const std::string &path, const std::optional<std::string
     Header active;
     Key key;
     std::vector<Entry> entries;
-    if (!openForRewrite(path, password, fd, active, entries, key, error) || !refuseDamage(fd.get(), entries, key, error))
+    if (!openForRewrite(path, password, fd, active, entries, key, error)
+        || !refuseDamage(fd.get(), entries, key, error))
         return false;
     if (active.committed && unusedBytes(active, entries) == 0)
         return true;

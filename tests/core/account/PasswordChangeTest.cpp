@@ -255,7 +255,8 @@ TEST_F(PasswordChangeTest, AfterTheHomeMovedTheImageOfTheNewPlaceIsRekeyedOrNoth
     PasswordChange refused(wechsel, wechselOld, wechselNew);
     EXPECT_FALSE(refused.Prepare());
     EXPECT_TRUE(refused.refusal().startsWith(QStringLiteral("Das Passwort wurde nicht geändert")));
-    EXPECT_TRUE(refused.refusal().contains(QStringLiteral("Clients/SV_1/Aufnahme.m4a"))) << refused.refusal().toStdString();
+    EXPECT_TRUE(refused.refusal().contains(QStringLiteral("Clients/SV_1/Aufnahme.m4a")))
+        << refused.refusal().toStdString();
     EXPECT_FALSE(PendingDataKeyChange::exists());
     EXPECT_EQ(server().requests().size(), requests);
     writeFile(liveImage, whole);

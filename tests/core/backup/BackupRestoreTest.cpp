@@ -468,9 +468,10 @@ TEST_F(BackupRestoreTest, ADamagedBackupImageIsNamedDamaged)
     const QByteArray whole = readAll(image->toLocalFile());
     changeEverything();
     const auto before = snapshot();
+    QByteArray flipped = whole;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 4);
     for (const auto &[name, damaged] :
-         {std::pair{"cut off", whole.left(whole.size() * 2 / 3)},
-          std::pair{"bit flipped", QByteArray(whole).replace(whole.size() / 2, 1, QByteArray(1, char(whole[whole.size() / 2] ^ 4)))}}) {
+         {std::pair{"cut off", whole.left(whole.size() * 2 / 3)}, std::pair{"bit flipped", flipped}}) {
         SCOPED_TRACE(name);
         writeFile(image->toLocalFile(), damaged);
         alerts.alerts.clear();

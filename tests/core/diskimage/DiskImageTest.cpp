@@ -205,7 +205,8 @@ TEST_F(DiskImageTest, AlteredBytesAreAnErrorNeverGarbage)
     writeFile(image, damaged);
     std::string mountPath;
     std::vector<std::string> lost;
-    ASSERT_TRUE(DiskImage::attach(image.toStdString(), std::string("geheim"), root.toStdString(), mountPath, error, &lost))
+    ASSERT_TRUE(
+        DiskImage::attach(image.toStdString(), std::string("geheim"), root.toStdString(), mountPath, error, &lost))
         << error;
     EXPECT_EQ(lost, std::vector<std::string>{"a.txt"});
     EXPECT_FALSE(QFileInfo::exists(mount + QStringLiteral("/a.txt")));

@@ -113,9 +113,12 @@ TEST(SingleInstance, ALockPathThatIsNoRegularFileIsRefused)
     const QString data = home.dataFolder();
     const QString lock = SingleInstance::lockFilePath(data);
     ASSERT_TRUE(QDir().mkpath(data));
-    for (const auto &place : {std::function<bool()>([&] { return QDir().mkpath(lock); }),
-                              std::function<bool()>([&] { return QFile::link(home.path() + QStringLiteral("/x"), lock); }),
-                              std::function<bool()>([&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; })}) {
+    const QList<std::function<bool()>> places = {
+        [&] { return QDir().mkpath(lock); },
+        [&] { return QFile::link(home.path() + QStringLiteral("/x"), lock); },
+        [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; },
+    };
+    for (const auto &place : places) {
         ASSERT_TRUE(place());
         SingleInstance instance;
         EXPECT_EQ(instance.claim({data}), SingleInstance::Claim::LockUnusable);

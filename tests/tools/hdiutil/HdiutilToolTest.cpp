@@ -145,8 +145,8 @@ protected:
         QDir().mkpath(QFileInfo(copy).path());
         QFile::remove(copy);
         ASSERT_TRUE(QFile::copy(image, copy));
-        expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", QString::fromUtf8(QUrl::fromLocalFile(copy).toEncoded())},
-                              "geheim", volumesRoot));
+        const QString copyUrl = QString::fromUtf8(QUrl::fromLocalFile(copy).toEncoded());
+        expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", copyUrl}, "geheim", volumesRoot));
     }
 
     void createDocumentImage(const QByteArray &password = "geheim")

@@ -62,10 +62,9 @@ void installAppServices(AppDelegate &delegate)
     UserMessages::showHandler = [](const QString &text) { MessageBox::Show(text); };
 
     DmgStorageManager::setSaveFolderProvider([]() -> std::optional<QString> {
-        const Therapist *t = TherapistManager::currentTherapist;
-        if (!t || !t->settings())
+        if (!TherapistManager::currentTherapist)
             return std::nullopt;
-        return t->settings()->savePath().toLocalFile();
+        return Therapist::saveFolder();
     });
     // Disk-image work may report from a background queue.
     DmgStorageManager::setNotifier([&delegate](const QString &header, const QString &body) {

@@ -30,6 +30,7 @@
 #include "backup/WinToMacConverter.h"
 #include "shell/FileDialog.h"
 #include "model/CoreDataManager.h"
+#include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "model/ValueTransformers.h"
 #include "shell/CountryLocalization.h"
@@ -143,7 +144,19 @@ int main(int argc, char **argv)
     CrashReporter::install();
 
     SingleInstance instance;
-    if (!instance.claim(CoreDataManager::dataFolder())) {
+    // The stores and the documents: another XDG_DATA_HOME on the same home
+    // still writes the same document image.
+    const SingleInstance::Claim claim = instance.claim({CoreDataManager::dataFolder(), Therapist::saveFolder()});
+    if (claim == SingleInstance::Claim::LockUnusable) {
+        MessageBox::Critical(
+            QStringLiteral("Sorvalin kann nicht gestartet werden."),
+            QStringLiteral("Die Sperrdatei \"%1\" ist keine gewöhnliche Datei (zum Beispiel ein Ordner oder eine "
+                           "Verknüpfung). Sie verhindert, dass zwei geöffnete Sorvalin dieselben Daten ändern. Bitte "
+                           "entfernen Sie sie und starten Sie Sorvalin erneut. Ihre Daten bleiben unverändert.")
+                .arg(instance.unusableLock()));
+        return 1;
+    }
+    if (claim == SingleInstance::Claim::AnotherRuns) {
         MessageBox::Critical(
             QStringLiteral("Das Programm ") + QApplication::applicationName() + QStringLiteral(" ist bereits geöffnet."),
             QStringLiteral("Die geöffnete Version wird nun aktiviert. Sollte Sorvalin nicht geöffnet werden, "

@@ -8,6 +8,7 @@
 #include "backup/StoreCopy.h"
 #include "backup/ZipArchive.h"
 #include "diskimage/DiskImage.h"
+#include "diskimage/MountPaths.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/CoreDataManager.h"
 #include "model/EncryptedTransformers.h"
@@ -229,12 +230,22 @@ bool restoreArchive(const QUrl &path, const std::optional<QString> &password, Re
     ZipArchive::Error error;
     const auto archive = ZipArchive::open(path.toLocalFile(), ZipArchive::Options{}, error);
     if (!archive) {
-        if (error.failure == ZipArchive::Failure::UnsafeEntry) {
-            BackupTexts::showUnknownError(QStringLiteral("Das Backup enthält Dateinamen, die nicht sicher entpackt "
-                                                         "werden können. Es wurde nichts verändert."),
-                                          error.detail);
-        } else {
-            LOG_ERROR_E(QStringLiteral("The archive cannot be opened: ") + error.detail);
+        LOG_ERROR_E(QStringLiteral("The archive cannot be opened: ") + error.detail);
+        switch (error.failure) {
+        case ZipArchive::Failure::UnsafeEntry:
+            MessageBox::Show(BackupTexts::unknownError(
+                QStringLiteral("Das Backup enthält Dateinamen, die nicht sicher entpackt werden können. Es wurde nichts "
+                               "verändert.")));
+            break;
+        case ZipArchive::Failure::Damaged:
+            MessageBox::Show(BackupTexts::damaged());
+            break;
+        case ZipArchive::Failure::TooManyEntries:
+            MessageBox::Show(QStringLiteral("Die Datei hat mehr Einträge, als ein Backup von Sorvalin haben kann, und "
+                                            "wird nicht importiert. Es wurde nichts verändert."));
+            break;
+        default:
+            MessageBox::Show(BackupTexts::unknownError(QStringLiteral("Das Backup lässt sich nicht öffnen.")));
         }
         return false;
     }
@@ -584,6 +595,11 @@ bool BackupManager::importImageBackup(const QUrl &url)
         if (mount)
             break;
         LOG_ERROR_E(error);
+        // With the right password as with none: the file itself is broken.
+        if (diskimage::isDamagedAnswer(error.toStdString())) {
+            MessageBox::Show(BackupTexts::damaged());
+            return false;
+        }
         if (!encrypted) {
             MessageBox::Show(BackupTexts::unknownError(QStringLiteral("Das Backup lässt sich nicht öffnen.")));
             return false;

@@ -49,11 +49,9 @@ namespace {
 // The practitioner's document image, attached; none when that fails.
 std::optional<StorageImage> attachedImage()
 {
-    const Therapist *t = TherapistManager::currentTherapist;
-    const Settings *s = t ? t->settings() : nullptr;
-    if (!s)
+    if (!TherapistManager::currentTherapist)
         return std::nullopt;
-    const auto image = DmgStorageManager::documentImage(s->savePath().toLocalFile());
+    const auto image = DmgStorageManager::documentImage(Therapist::saveFolder());
     if (!image || !DmgStorageManager::attach(*image))
         return std::nullopt;
     return image;

@@ -424,7 +424,7 @@ void LoginWindow::btnLogIn_Click()
             openDeveloperConsole();
         return;
     }
-    if (const auto refusal = CoreDataManager::shared().checkStoredData(user)) {
+    if (const auto refusal = CoreDataManager::shared().checkStoredDataVersion()) {
         m_messages->Show(*refusal, QStringLiteral("Import nicht möglich"));
         return;
     }
@@ -498,6 +498,13 @@ void LoginWindow::HandleLoginAnswer(const std::optional<LoginReqAnswer> &answer)
     }
     if (!answer->success) {
         SetStatus(loginErrorText(answer->errorNumber));
+        EndAttempt();
+        return;
+    }
+    // Only now is the typed name an account's: before, a mistyped name would
+    // be told to delete the stored data. Nothing of this login is kept.
+    if (const auto refusal = CoreDataManager::shared().checkStoredData(m_userSetUsername)) {
+        m_messages->Show(*refusal, QStringLiteral("Import nicht möglich"));
         EndAttempt();
         return;
     }
@@ -764,9 +771,16 @@ void LoginWindow::CP(const QString &value, int step)
         // Before anything is sent: once the server has changed the password,
         // the local side can only roll forward.
         m_change = std::make_unique<PasswordChange>(*m_changeUserName, *m_pwOld, *m_pwNew1);
-        if (!m_change->Prepare()) {
+        // Every document is read once to be sure it can be re-keyed.
+        SetOverlayVisible(true);
+        SetLoginStatus(QStringLiteral("Dokumente werden geprüft..."));
+        m_overlay->repaint();
+        const bool prepared = m_change->Prepare();
+        SetOverlayVisible(false);
+        if (!prepared) {
+            const QString refusal = m_change->refusal();
             m_change.reset();
-            m_messages->Show(unknownError);
+            m_messages->Show(refusal.isEmpty() ? unknownError : refusal);
             return;
         }
         SendChangePass(*m_changeUserName, *m_pwOld, *m_pwNew1, tbCode->text());

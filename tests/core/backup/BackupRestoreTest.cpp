@@ -7,6 +7,7 @@
 #include "BackupFixture.h"
 #include "TestOutput.h"
 
+#include <QDataStream>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
@@ -331,7 +332,28 @@ struct Refusal
     std::function<void(BackupRestoreTest &, QString &layout, QString &archive)> prepare;
     const char *message; // part of the alert; empty: no alert at all
     std::optional<QString> password = kBackupPassword;
+    // Applied to the written archive.
+    std::function<void(QFile &archive)> damage = {};
 };
+
+// An archive whose central directory says it holds 200,000 entries (a ZIP64
+// end record and its locator); it has none, so only a refusal by that count
+// can answer before entries are read.
+QByteArray endRecordsOfManyEntries()
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("PK\x06\x06", 4);
+    out << quint64(44) << quint16(45) << quint16(45) << quint32(0) << quint32(0) << quint64(200000) << quint64(200000)
+        << quint64(0) << quint64(0);
+    out.writeRawData("PK\x06\x07", 4);
+    out << quint32(0) << quint64(0) << quint32(1);
+    out.writeRawData("PK\x05\x06", 4);
+    out << quint16(0) << quint16(0) << quint16(0xffff) << quint16(0xffff) << quint32(0xffffffff) << quint32(0xffffffff)
+        << quint16(0);
+    return bytes;
+}
 
 class RefusedBackups : public BackupRestoreTest, public ::testing::WithParamInterface<Refusal>
 {};
@@ -345,6 +367,11 @@ TEST_P(RefusedBackups, LeaveStoreImageAndTemplatesAsTheyWere)
     if (archive.isEmpty())
         archive = zipLayout(layoutFolder);
     ASSERT_FALSE(archive.isEmpty());
+    if (GetParam().damage) {
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        GetParam().damage(file);
+    }
     changeEverything();
     const QStringList values = clientValues();
     const auto before = snapshot();
@@ -428,6 +455,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                           {"SV_CoreData/Sorvalin.sqlite", "x"}}));
                 },
                 "nicht sicher entpackt", std::nullopt},
+        Refusal{"Truncated", [](BackupRestoreTest &, QString &, QString &) {}, "beschädigt oder unvollständig",
+                kBackupPassword, [](QFile &archive) { ASSERT_TRUE(archive.resize(archive.size() * 2 / 3)); }},
+        Refusal{"DamagedFirstBytes", [](BackupRestoreTest &, QString &, QString &) {}, "beschädigt oder unvollständig",
+                kBackupPassword, [](QFile &archive) { archive.write(QByteArray(64, '\x5a')); }},
+        Refusal{"TwoHundredThousandEntries",
+                [](BackupRestoreTest &t, QString &, QString &archive) {
+                    archive = t.folder(QStringLiteral("Roh")) + QStringLiteral("/viele.svbackup");
+                    writeFile(archive, endRecordsOfManyEntries());
+                },
+                "mehr Einträge"},
         Refusal{"WrongPassword", [](BackupRestoreTest &, QString &, QString &) {}, "", QStringLiteral("falsch")},
         Refusal{"NoPassword", [](BackupRestoreTest &, QString &, QString &) {}, "", std::nullopt}),
     [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
@@ -470,6 +507,35 @@ TEST_F(BackupRestoreTest, CancelledImagePasswordChangesNothing)
     EXPECT_EQ(alerts.alerts.last().informativeText, QStringLiteral("Passwort falsch. Erneut versuchen?"));
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(safetyArchives(), QStringList());
+}
+
+// A cut-off or bit-flipped backup image with the right password: said to be
+// damaged, not that the password is wrong.
+TEST_F(BackupRestoreTest, ADamagedBackupImageIsNamedDamaged)
+{
+    const auto image = BackupManager::createBackupDmg(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                      kBackupPassword, false);
+    ASSERT_TRUE(image);
+    const QByteArray whole = readAll(image->toLocalFile());
+    changeEverything();
+    const auto before = snapshot();
+    QByteArray flipped = whole;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 4);
+    for (const auto &[name, damaged] :
+         {std::pair{"cut off", whole.left(whole.size() * 2 / 3)}, std::pair{"bit flipped", flipped}}) {
+        SCOPED_TRACE(name);
+        writeFile(image->toLocalFile(), damaged);
+        alerts.alerts.clear();
+        alerts.answer(AlertResponse::FirstButton, kBackupPassword);
+        EXPECT_FALSE(BackupManager::importImageBackup(*image));
+        ASSERT_EQ(alerts.alerts.size(), 2) << alertTexts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Backup verschlüsselt"));
+        EXPECT_TRUE(alerts.alerts.last().messageText.startsWith(QStringLiteral("Die Backup-Datei ist beschädigt oder "
+                                                                               "unvollständig")))
+            << alerts.alerts.last().messageText.toStdString();
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(safetyArchives(), QStringList());
+    }
 }
 
 // A failure while the data are swapped brings the previous state back and

@@ -462,7 +462,7 @@ TEST_F(LoginWindowTest, KeysTypedRightAfterTheWindowAppearsAllArrive)
     EXPECT_EQ(window->passwordTextfield()->text(), QStringLiteral("Probe2024"));
 }
 
-TEST_F(LoginWindowTest, ConsoleNameAndStoredDataOfAnotherUserStopBeforeTheServer)
+TEST_F(LoginWindowTest, ConsoleNameAndDataOfANewerVersionStopBeforeTheServer)
 {
     open();
     int consoles = 0;
@@ -473,15 +473,53 @@ TEST_F(LoginWindowTest, ConsoleNameAndStoredDataOfAnotherUserStopBeforeTheServer
     EXPECT_EQ(consoles, 1) << "another letter case logs in normally";
     EXPECT_EQ(window->textStatus(), wrongCredentials);
 
-    SoftwareDataDeposit::shared()->setLastUsername(QStringLiteral("anna"));
+    SoftwareDataDeposit::shared()->setCoreDataVersion(QStringLiteral("999.0"));
     const auto before = server().requests().size();
     login(QStringLiteral("probe"), QStringLiteral("Probe2024"));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].header, QStringLiteral("Import nicht möglich"));
-    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Es sind Daten eines anderen Benutzers gespeichert.")));
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Diese Version von Sorvalin ist älter")));
     EXPECT_EQ(server().requests().size(), before);
     EXPECT_FALSE(AppState::dataKey);
     EXPECT_FALSE(window->isBusy());
+}
+
+// The stored data are "probe"'s. A name no account knows, online or offline,
+// is a wrong name; only a user the account accepts is told that the stored
+// data are another user's, and nothing of that login is kept.
+TEST_F(LoginWindowTest, AnotherUsersDataAreNamedOnlyForAnAcceptedAccount)
+{
+    struct Case
+    {
+        const char *user;
+        const char *password;
+        bool online;
+        bool anotherUser;
+    };
+    loginOnceOnlineThenRestart();
+    const std::optional<QString> probeDeposit = HashDeposit::getOrCreate()->loginReqAnswer();
+    for (const Case &c : {Case{"probeprobe", "Probe2024", true, false}, Case{"probeprobe", "Probe2024", false, false},
+                          Case{"Probe", "Probe2024", false, false}, Case{"bleibt", "Bleibt2024", true, true}}) {
+        SCOPED_TRACE(c.user);
+        ServerSettings::setAccountBaseUrlForTests(c.online ? server().baseUrl() : AccountServer::unreachableUrl());
+        shown.clear();
+        open();
+        login(QString::fromUtf8(c.user), QString::fromUtf8(c.password));
+        if (c.anotherUser) {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown[0].header, QStringLiteral("Import nicht möglich"));
+            EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Es sind Daten eines anderen Benutzers gespeichert.")));
+        } else {
+            EXPECT_TRUE(shown.isEmpty()) << shown.value(0).text.toStdString();
+            EXPECT_EQ(window->textStatus(), wrongCredentials);
+        }
+        EXPECT_FALSE(AppState::dataKey);
+        EXPECT_FALSE(window->isBusy());
+        EXPECT_EQ(finished->size(), 0);
+        CoreDataManager::resetForTests();
+        EXPECT_EQ(SoftwareDataDeposit::shared()->lastUsername(), QStringLiteral("probe"));
+        EXPECT_EQ(HashDeposit::getOrCreate()->loginReqAnswer(), probeDeposit) << "the stored credentials stay probe's";
+    }
 }
 
 TEST(EulaViewTest, ClosingReturnsTheChoiceSelectedAtThatMoment)

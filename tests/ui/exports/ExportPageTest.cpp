@@ -63,9 +63,8 @@ protected:
         ClientPagesFixture::SetUp();
         SetLocalization(QStringLiteral("de"));
         Shell::setToolFolder(QStringLiteral(SORVALIN_BIN_DIR));
-        save = home.path() + QStringLiteral("/Praxis");
+        save = Therapist::saveFolder();
         QDir().mkpath(save);
-        therapist->settings()->setSavePath(QUrl::fromLocalFile(save));
         DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
         FilePicker::install(&picker);
         ASSERT_TRUE(target.isValid());

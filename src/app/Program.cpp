@@ -39,7 +39,7 @@ Program::Program() : d(std::make_unique<Private>())
     registerValueTransformers();
     // What a run that died left in the data folder goes first: a swap it was
     // in the middle of is rolled back, unpacked backups are removed.
-    StagingFolder::recoverAbandoned();
+    const QStringList keptStaging = StagingFolder::recoverAbandoned();
     UserNotification::registerCategories();
 
     AppDelegate &delegate = d->delegate;
@@ -51,6 +51,7 @@ Program::Program() : d(std::make_unique<Private>())
     postLoginSteps().showBackupMenuItem = [&delegate] { delegate.setBackupMenuItemHidden(false); };
 
     installAppServices(delegate);
+    StagingFolder::keepAndTell(keptStaging);
     LoginState::setLocalization = [](const std::optional<QString> &country) { SetLocalization(country); };
 
     Private *p = d.get();

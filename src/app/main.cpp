@@ -1,8 +1,10 @@
 #include "Program.h"
 #include "model/CoreDataManager.h"
+#include "model/Therapist.h"
 #include "shell/AppDelegate.h"
 #include "shell/CrashReporter.h"
 #include "shell/FreedesktopNotificationCenter.h"
+#include "shell/GermanLocale.h"
 #include "shell/LocalTimeZone.h"
 #include "shell/MessageBox.h"
 #include "shell/PrivateFiles.h"
@@ -17,9 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -95,14 +94,11 @@ void useInstalledTools()
 int main(int argc, char **argv)
 {
     pinLocalTimeZone();
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    GermanLocale::use();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvalin"));
-    // Qt's own dialogs (folder and print panels, standard buttons) speak German too.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    // Qt's own dialogs (file, folder and print panels, standard buttons) speak German too.
+    GermanLocale::installQtTranslations();
     QApplication::setOrganizationName(QStringLiteral("Sorvalin"));
     QApplication::setApplicationVersion(QStringLiteral(SORVALIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("sorvalin"));
@@ -125,7 +121,19 @@ int main(int argc, char **argv)
     CrashReporter::install();
 
     SingleInstance instance;
-    if (!instance.claim(CoreDataManager::dataFolder())) {
+    // The stores and the documents: another XDG_DATA_HOME on the same home
+    // still writes the same document image.
+    const SingleInstance::Claim claim = instance.claim({CoreDataManager::dataFolder(), Therapist::saveFolder()});
+    if (claim == SingleInstance::Claim::LockUnusable) {
+        MessageBox::Critical(
+            QStringLiteral("Sorvalin kann nicht gestartet werden."),
+            QStringLiteral("Die Sperrdatei \"%1\" ist keine gewöhnliche Datei (zum Beispiel ein Ordner oder eine "
+                           "Verknüpfung). Sie verhindert, dass zwei geöffnete Sorvalin dieselben Daten ändern. Bitte "
+                           "entfernen Sie sie und starten Sie Sorvalin erneut. Ihre Daten bleiben unverändert.")
+                .arg(instance.unusableLock()));
+        return 1;
+    }
+    if (claim == SingleInstance::Claim::AnotherRuns) {
         MessageBox::Critical(
             QStringLiteral("Das Programm ") + QApplication::applicationName() + QStringLiteral(" ist bereits geöffnet."),
             QStringLiteral("Die geöffnete Version wird nun aktiviert. Sollte Sorvalin nicht geöffnet werden, "

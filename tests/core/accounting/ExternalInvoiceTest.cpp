@@ -2,6 +2,7 @@
 #include "MountedDocumentImage.h"
 
 #include "model/ExternalInvoice.h"
+#include "accounting/Accounting.h"
 #include "model/PracticeIndex.h"
 #include "diskimage/DmgStorageManager.h"
 #include "shell/DesktopOpener.h"
@@ -200,4 +201,33 @@ TEST_F(ExternalInvoiceTest, RemovingAStoredBillWithFilesLeavesThePracticeIndexAl
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(index->transactions().rows().find(key));
     EXPECT_EQ(PracticeIndex::of(context()), index);
+}
+
+// A crash at the tutorial's end (as the one above) left its bill in the
+// books; no tutorial runs again, so the next login takes it out, with its
+// file, though later bills came after it.
+TEST_F(ExternalInvoiceTest, ATutorialBillLeftByAnEarlierRunGoesAtTheNextLogin)
+{
+    PracticeIndex::of(context())->fillNow();
+    accElement->setBillCode(QStringLiteral("TutorialElement"));
+    ExternalInvoice *invoice = accElement->GetOrCreateExternalInvoice(AccElementAnonymity::notAnonym);
+    ASSERT_TRUE(invoice->AddFile(source()));
+    const QString file = invoice->filePath().toLocalFile();
+    AccElement *cancelled = book(50, now);
+    cancelled->setBillCode(QStringLiteral("TutorialElement"));
+    cancelled->setIsCancelled(true);
+    AccElement *later = book(90, now);
+    ASSERT_FALSE(context()->save());
+    therapist->lastAddedBillCodeEarning.reset();
+
+    Accounting::RemoveTutorialTransactions();
+    EXPECT_TRUE(accElement->isDeleted());
+    const QList<AccElement *> left = therapist->accElements();
+    EXPECT_EQ(QSet<AccElement *>(left.begin(), left.end()), (QSet<AccElement *>{cancelled, later}));
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << alertTexts().join(u'\n').toStdString();
+    EXPECT_FALSE(context()->save().has_value());
+    EXPECT_FALSE(QFile::exists(file));
+
+    // A real bill that is not the last one stays where it is.
+    EXPECT_FALSE(later->removeAccountElement());
 }

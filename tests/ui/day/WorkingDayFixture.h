@@ -37,7 +37,6 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPointer>
@@ -51,8 +50,8 @@
 #include <ctime>
 #include <deque>
 #include <functional>
-#include <iostream>
 #include <memory>
+#include <ostream>
 
 // An Austrian practice: the day runs in Vienna time, so a date kept in one
 // zone and shown in another differs here as it would for a user.
@@ -61,6 +60,12 @@ inline const bool workingDayRunsInVienna = [] {
     tzset();
     return true;
 }();
+
+// Readable failures for texts.
+inline void PrintTo(const QString &text, std::ostream *os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
 
 // The file dialogs: each question takes the next answer (nothing when none
 // is left, as a cancelled dialog).
@@ -294,24 +299,8 @@ protected:
         return fresh;
     }
 
-    // Step names and times, printed at the end of the day.
-    void step(const char *name)
-    {
-        endStep();
-        currentStep = name;
-        stepClock.start();
-    }
-    void endStep()
-    {
-        if (!currentStep.empty())
-            times.emplace_back(currentStep, stepClock.elapsed());
-        currentStep.clear();
-    }
-    void printTimes() const
-    {
-        for (const auto &[name, ms] : times)
-            std::cout << "[ day      ] " << name << ": " << ms << " ms\n";
-    }
+    // The step under way, named in every failure's trace.
+    void step(const char *name) { currentStep = name; }
 
     TempHome home;
     QProcess server;
@@ -329,6 +318,4 @@ protected:
     int terminations = 0;
     qsizetype errorLogSeen = 0;
     std::string currentStep;
-    QElapsedTimer stepClock;
-    std::vector<std::pair<std::string, qint64>> times;
 };

@@ -252,8 +252,8 @@ protected:
     }
 
     // What the dashboard, the finances page and the client list show equals
-    // a count of the records; the error log holds only the expected entries.
-    void expectViewsMatchTheStore(const QStringList &expectedLog = {})
+    // a count of the records; the error log has no new entry.
+    void expectViewsMatchTheStore()
     {
         SCOPED_TRACE(currentStep);
         Therapist *t = therapist();
@@ -341,12 +341,7 @@ protected:
         EXPECT_EQ(listed, codeNames) << "the client list";
 
         const QString log = takeErrorLog();
-        QStringList unexpected;
-        for (const QString &entry : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            if (std::none_of(expectedLog.begin(), expectedLog.end(), [&](const QString &e) { return entry.contains(e); }))
-                unexpected << entry;
-        }
-        EXPECT_TRUE(unexpected.isEmpty()) << "error log: " << unexpected.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(log.isEmpty()) << "error log: " << log.toStdString();
     }
     DayView *dayCell(MonthView *month, const QDate &date)
     {
@@ -510,11 +505,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
 {
     // Each new reference number may be typed by hand; the user closes the
     // window and the number comes from the format.
-    int numberWindows = 0;
-    windows.whenEverShown<NewBillCodeWindow>([&numberWindows](NewBillCodeWindow *w) {
-        ++numberWindows;
-        w->reject();
-    });
+    windows.whenEverShown<NewBillCodeWindow>([](NewBillCodeWindow *w) { w->reject(); });
     start();
 
     step("login, terms, first-run wizard");
@@ -606,13 +597,21 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     next();
     click(tutorial()->createBillSubView->createButton());
     ASSERT_EQ(therapist()->accElements().size(), 1) << "the tutorial made its bill";
-    EXPECT_EQ(therapist()->accElements().first()->billCode(), QStringLiteral("TutorialElement"));
+    AccElement *tutorialBill = therapist()->accElements().first();
+    EXPECT_EQ(tutorialBill->billCode(), QStringLiteral("TutorialElement"));
+    QStringList tutorialInvoices;
+    for (const ExternalInvoice *invoice : tutorialBill->ExternalInvoices())
+        tutorialInvoices << inImage(invoice->filePath());
+    ASSERT_FALSE(tutorialInvoices.isEmpty()) << "the bill has its invoice files";
     // Ended here, with its bill and the bill's invoice files.
     click(panel()->endButton);
-    settle();
     EXPECT_FALSE(AppState::tutorialActive);
+    EXPECT_EQ(shell()->activeView(), Tab::dashboard);
+    saveFromTheMenu();
     EXPECT_TRUE(therapist()->accElements().isEmpty()) << "the tutorial's bill goes with the tutorial";
-    std::cout << takeAlerts().join(QLatin1Char('\n')).toStdString() << std::endl;
+    for (const QString &file : tutorialInvoices)
+        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString() << " stays behind";
+    EXPECT_EQ(takeAlerts(), QStringList());
 
     expectViewsMatchTheStore();
 
@@ -741,7 +740,8 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
         EXPECT_FALSE(s->billWritten());
     for (const QString &file : invoiceFiles)
         EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString() << " stays behind";
-    std::cout << "undo: " << takeAlerts().join(u'\n').toStdString() << std::endl;
+    EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("Rechnung erstellen zurückgesetzt. Geöffnete Excel-Rechnung bitte "
+                                                       "schließen um erneut zu erstellen.")});
     expectViewsMatchTheStore();
 
     step("another bill, deleted from the finance list");
@@ -758,7 +758,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
         EXPECT_FALSE(s->billWritten());
     for (const QString &file : secondFiles)
         EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString() << " stays behind";
-    std::cout << "delete: " << takeAlerts().join(u'\n').toStdString() << std::endl;
+    EXPECT_EQ(takeAlerts(), QStringList());
     expectViewsMatchTheStore();
 
     step("a cash bill through the register and its Storno");
@@ -786,7 +786,9 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
         << LogManager::errorLog().toStdString();
     EXPECT_TRUE(cashBill->paid());
     EXPECT_FALSE(cashBill->brunnelhavenInvoiceId().isEmpty());
-    std::cout << "cash: " << takeAlerts().join(u'\n').toStdString() << std::endl;
+    const QStringList cashAlerts = takeAlerts();
+    ASSERT_EQ(cashAlerts.size(), 1);
+    EXPECT_TRUE(cashAlerts.first().startsWith(QStringLiteral("Warnung | Die Registrierkasse wird aktuell im Testmodus")));
     go(Tab::finances);
     const qsizetype openedBeforeReceipt = opener.opened.size();
     rowMenu(cashBill, "showReceipt")->trigger();
@@ -797,7 +799,16 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     alerts.answer(AlertResponse::FirstButton); // "Stornieren fortfahren?"
     rowMenu(cashBill, "cancel")->trigger();
     ASSERT_TRUE(waitUntil([cashBill] { return cashBill->isCancelled(); })) << takeAlerts().join(u'\n').toStdString();
-    std::cout << "storno: " << takeAlerts().join(u'\n').toStdString() << std::endl;
+    const QStringList stornoAlerts = takeAlerts();
+    ASSERT_EQ(stornoAlerts.size(), 1) << stornoAlerts.join(u'\n').toStdString();
+    EXPECT_TRUE(stornoAlerts.first().startsWith(QStringLiteral("Stornieren fortfahren?")));
+    ASSERT_EQ(therapist()->prop_accElements().size(), 2) << "the bill and its counter-entry";
+    const AccElement *counterEntry = therapist()->prop_accElements().last() == cashBill
+        ? therapist()->prop_accElements().first()
+        : therapist()->prop_accElements().last();
+    EXPECT_DOUBLE_EQ(counterEntry->cbt(), -cashBill->cbt());
+    for (const Session *s : maria->sessions())
+        EXPECT_FALSE(s->billWritten()) << "the sessions can be billed again";
     expectViewsMatchTheStore();
 
     step("short-protocol, long-protocol and finance exports");
@@ -897,7 +908,10 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     alerts.answer(AlertResponse::FirstButton, backupPassword); // the backup's password
     QTest::mouseClick(restore->btnImport, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([this] { return alerts.alerts.size() >= 3; })) << takeAlerts().join(u'\n').toStdString();
-    EXPECT_EQ(takeAlerts().last(), QStringLiteral("Das Backup wurde importiert."));
+    EXPECT_EQ(takeAlerts(), (QStringList{QStringLiteral("Alle gespeicherten Daten werden überschrieben.\nFortfahren?"),
+                                         QStringLiteral("Backup verschlüsselt | Das Backup ist verschlüsselt. "
+                                                        "Entschlüsselungspasswort eingeben zum Fortsetzen"),
+                                         QStringLiteral("Das Backup wurde importiert.")}));
     settle();
     ASSERT_TRUE(DashboardViewController::current && DashboardViewController::current->isVisible());
     EXPECT_EQ(snapshot(), backedUp);
@@ -923,12 +937,18 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     type(login()->tbCode, QStringLiteral("123456"));
     QTest::mouseClick(login()->btnChangePassword, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([this] { return !login()->isPanelBusy(); }));
-    EXPECT_TRUE(takeAlerts().contains(QStringLiteral("Erfolgreich! | Passwort erfolgreich geändert!")));
-    login()->ShowPanel(LoginWindow::LoginPanel);
+    EXPECT_EQ(takeAlerts(), (QStringList{QStringLiteral("Email bestätigen | Ihnen wurde per Email ein Code geschickt.\n"
+                                                        "Geben Sie diesen, und alle restlichen Daten ein und klicken "
+                                                        "Sie auf \"Passwort ändern\""),
+                                         QStringLiteral("Erfolgreich! | Passwort erfolgreich geändert!")}));
+    QPushButton *back = nullptr;
+    for (QPushButton *b : login()->findChildren<QPushButton *>(QStringLiteral("backToLogin")))
+        if (b->isVisible())
+            back = b;
+    ASSERT_TRUE(back);
+    QTest::mouseClick(back, Qt::LeftButton);
     ASSERT_NO_FATAL_FAILURE(logIn(newPassword));
     EXPECT_EQ(snapshot(), beforeQuit) << "every record, protocol version and document is there";
     expectViewsMatchTheStore();
 
-    endStep();
-    printTimes();
 }

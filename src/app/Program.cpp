@@ -12,6 +12,7 @@
 #include "backup/WinToMacConverter.h"
 #include "model/CoreDataManager.h"
 #include "model/ExternalInvoice.h"
+#include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "model/ValueTransformers.h"
 #include "shell/AppDelegate.h"
@@ -107,6 +108,11 @@ Program::~Program()
     d->login.reset();
     CoreDataManager::closeStores();
     AppState::appDelegate = nullptr;
+}
+
+QStringList Program::lockedFolders()
+{
+    return {CoreDataManager::dataFolder(), Therapist::saveFolder()};
 }
 
 AppDelegate &Program::delegate()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <memory>
 
 class AppDelegate;
@@ -20,6 +22,11 @@ public:
     ~Program();
     Program(const Program &) = delete;
     Program &operator=(const Program &) = delete;
+
+    // The folders one running program holds locked: the stores and the
+    // documents (another XDG_DATA_HOME on the same home still writes the
+    // same document image).
+    static QStringList lockedFolders();
 
     AppDelegate &delegate();
     LoginWindow *loginWindow() const;

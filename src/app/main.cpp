@@ -1,6 +1,4 @@
 #include "Program.h"
-#include "model/CoreDataManager.h"
-#include "model/Therapist.h"
 #include "shell/AppDelegate.h"
 #include "shell/CrashReporter.h"
 #include "shell/FreedesktopNotificationCenter.h"
@@ -121,9 +119,7 @@ int main(int argc, char **argv)
     CrashReporter::install();
 
     SingleInstance instance;
-    // The stores and the documents: another XDG_DATA_HOME on the same home
-    // still writes the same document image.
-    const SingleInstance::Claim claim = instance.claim({CoreDataManager::dataFolder(), Therapist::saveFolder()});
+    const SingleInstance::Claim claim = instance.claim(Program::lockedFolders());
     if (claim == SingleInstance::Claim::LockUnusable) {
         MessageBox::Critical(
             QStringLiteral("Sorvalin kann nicht gestartet werden."),

@@ -26,6 +26,7 @@
 #include "shell/RecordingNotificationCenter.h"
 #include "shell/Shell.h"
 #include "shell/ShellViewController.h"
+#include "shell/SingleInstance.h"
 #include "shell/Theme.h"
 #include "shell/UserNotification.h"
 #include "shell/WindowPlacement.h"
@@ -175,6 +176,7 @@ protected:
     void TearDown() override
     {
         program.reset();
+        instance.reset();
         placement.reset();
         qApp->setStyleSheet(QString());
         EventsCalendarManager::resetShared();
@@ -196,6 +198,8 @@ protected:
     // leaving the event loop.
     void start()
     {
+        instance = std::make_unique<SingleInstance>();
+        ASSERT_EQ(instance->claim(Program::lockedFolders()), SingleInstance::Claim::First);
         program = std::make_unique<Program>();
         program->delegate().terminate = [this] { ++terminations; };
         settle();
@@ -205,6 +209,7 @@ protected:
     void endProcess()
     {
         program.reset();
+        instance.reset();
         AppState::resetForTests();
         EventsCalendarManager::resetShared();
         UserNotification::resetForTests();
@@ -314,6 +319,7 @@ protected:
     WindowWatcher windows;
     std::unique_ptr<IcsCalendarStore> calendar;
     std::unique_ptr<WindowPlacement> placement;
+    std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<Program> program;
     int terminations = 0;
     qsizetype errorLogSeen = 0;

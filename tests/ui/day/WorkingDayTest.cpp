@@ -506,7 +506,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     // Each new reference number may be typed by hand; the user closes the
     // window and the number comes from the format.
     windows.whenEverShown<NewBillCodeWindow>([](NewBillCodeWindow *w) { w->reject(); });
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
 
     step("login, terms, first-run wizard");
     windows.whenShown<EulaView>([](EulaView *terms) {
@@ -925,7 +925,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     menuAction(QStringLiteral("Beenden"))->trigger();
     ASSERT_EQ(terminations, 1) << "the program ends";
     endProcess();
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     const QString newPassword = QStringLiteral("Neu-Probe2026");
     QTest::mouseClick(login()->linkChangePassword, Qt::LeftButton);
     type(login()->tbUserNameCP, user);

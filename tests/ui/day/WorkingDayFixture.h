@@ -47,12 +47,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 // An Austrian practice: the day runs in Vienna time, so a date kept in one
 // zone and shown in another differs here as it would for a user.
@@ -75,9 +77,8 @@ class QueuedFiles : public FilePicker
 public:
     QueuedFiles() { FilePicker::install(this); }
     ~QueuedFiles() override { FilePicker::install(nullptr); }
-    std::optional<QUrl> pickFile(const QString &title, bool, const std::optional<QStringList> &) override
+    std::optional<QUrl> pickFile(const QString &, bool, const std::optional<QStringList> &) override
     {
-        titles.append(title);
         if (answers.empty())
             return std::nullopt;
         const QUrl answer = answers.front();
@@ -85,21 +86,56 @@ public:
         return answer;
     }
     std::deque<QUrl> answers;
-    QStringList titles;
 };
 
 // Acts on a window of its own (a dialog run with exec(), a sheet) once it is
 // shown, from the event loop that shows it.
 class WindowWatcher : public QObject
 {
+    Q_OBJECT
 public:
     WindowWatcher() { qApp->installEventFilter(this); }
     ~WindowWatcher() override { qApp->removeEventFilter(this); }
 
+    // The next window of the kind.
     template<class T>
     void whenShown(std::function<void(T *)> act)
     {
-        m_pending.push_back([act](QWidget *w) {
+        m_watches.push_back({true, actOn<T>(std::move(act))});
+    }
+    // Every window of the kind.
+    template<class T>
+    void whenEverShown(std::function<void(T *)> act)
+    {
+        m_watches.push_back({false, actOn<T>(std::move(act))});
+    }
+    // No window that was waited for once is still awaited.
+    bool idle() const
+    {
+        return std::none_of(m_watches.begin(), m_watches.end(), [](const Watch &w) { return w.once; });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType() || !static_cast<QWidget *>(watched)->isWindow())
+            return false;
+        auto *window = static_cast<QWidget *>(watched);
+        for (auto it = m_watches.begin(); it != m_watches.end();)
+            it = it->act(window) && it->once ? m_watches.erase(it) : std::next(it);
+        return false;
+    }
+
+private:
+    struct Watch
+    {
+        bool once;
+        std::function<bool(QWidget *)> act;
+    };
+    template<class T>
+    static std::function<bool(QWidget *)> actOn(std::function<void(T *)> act)
+    {
+        return [act = std::move(act)](QWidget *w) {
             T *window = qobject_cast<T *>(w);
             if (!window)
                 return false;
@@ -109,40 +145,10 @@ public:
                     act(guard.data());
             });
             return true;
-        });
-    }
-    // Every time a window of the kind shows.
-    template<class T>
-    void whenEverShown(std::function<void(T *)> act)
-    {
-        m_standing.push_back([act](QWidget *w) {
-            if (T *window = qobject_cast<T *>(w)) {
-                QPointer<T> guard(window);
-                QTimer::singleShot(0, window, [guard, act] {
-                    if (guard)
-                        act(guard.data());
-                });
-            }
-        });
-    }
-    bool idle() const { return m_pending.empty(); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() != QEvent::Show || !watched->isWidgetType() || !static_cast<QWidget *>(watched)->isWindow())
-            return false;
-        auto *w = static_cast<QWidget *>(watched);
-        if (!m_pending.empty() && m_pending.front()(w))
-            m_pending.pop_front();
-        for (const auto &act : m_standing)
-            act(w);
-        return false;
+        };
     }
 
-private:
-    std::deque<std::function<bool(QWidget *)>> m_pending;
-    std::vector<std::function<void(QWidget *)>> m_standing;
+    std::vector<Watch> m_watches;
 };
 
 class WorkingDayFixture : public ::testing::Test

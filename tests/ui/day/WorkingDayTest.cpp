@@ -333,12 +333,17 @@ protected:
 
         go(Tab::viewProfile);
         const ClientListFilterModel *list = page<ViewClientViewController>(Tab::viewProfile)->clientList->clientsArrayController();
-        QStringList listed;
-        for (int row = 0; row < list->rowCount(); ++row)
-            listed << list->client(row)->person()->codeName();
-        listed.sort();
+        const auto listed = [list] {
+            QStringList out;
+            for (int row = 0; row < list->rowCount(); ++row)
+                out << list->client(row)->person()->codeName();
+            out.sort();
+            return out;
+        };
         codeNames.sort();
-        EXPECT_EQ(listed, codeNames) << "the client list";
+        EXPECT_TRUE(waitUntil([&] { return listed() == codeNames; }))
+            << "the client list shows " << listed().join(u", ").toStdString() << "; the store has "
+            << codeNames.join(u", ").toStdString();
 
         const QString log = takeErrorLog();
         EXPECT_TRUE(log.isEmpty()) << "error log: " << log.toStdString();
@@ -702,7 +707,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     ASSERT_EQ(appointmentFiles.size(), 1);
     const QByteArray appointment = readAll(appointmentFiles.first());
     EXPECT_TRUE(appointment.contains("SUMMARY:Sitzung mit MaMu")) << appointment.toStdString();
-    ASSERT_EQ(today->eventElements().size(), 1);
+    ASSERT_TRUE(waitUntil([today] { return today->eventElements().size() == 1; })) << "the appointment is listed";
     for (int i = 0; i < 2; ++i) {
         ViewAppointmentPopover *view = openAppointment(today->eventElements().first());
         ASSERT_TRUE(view);

@@ -441,6 +441,19 @@ protected:
         return menu->findChild<QAction *>(QString::fromLatin1(action));
     }
 
+    // Once saved, the bill is gone from the books, its sessions can be billed
+    // again and its invoice files are gone from the document image.
+    void expectBillRemoved(const Client *client, const QStringList &invoiceFiles)
+    {
+        settle();
+        saveFromTheMenu();
+        EXPECT_TRUE(therapist()->prop_accElements().isEmpty());
+        for (const Session *s : client->sessions())
+            EXPECT_FALSE(s->billWritten());
+        for (const QString &file : invoiceFiles)
+            EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString() << " stays behind";
+    }
+
     QAction *menuAction(const QString &text) const
     {
         for (QAction *a : window()->menuBar()->findChildren<QAction *>())
@@ -612,10 +625,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     click(panel()->endButton);
     EXPECT_FALSE(AppState::tutorialActive);
     EXPECT_EQ(shell()->activeView(), Tab::dashboard);
-    saveFromTheMenu();
-    EXPECT_TRUE(therapist()->accElements().isEmpty()) << "the tutorial's bill goes with the tutorial";
-    for (const QString &file : tutorialInvoices)
-        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString() << " stays behind";
+    expectBillRemoved(tutorialClient, tutorialInvoices);
     EXPECT_EQ(takeAlerts(), QStringList());
 
     expectViewsMatchTheStore();
@@ -738,13 +748,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     for (Session *s : maria->sessions())
         EXPECT_EQ(s->billCode(), firstCode);
     QTest::mouseClick(page<CreateBillViewController>(Tab::addTransaction)->billSection()->undoButton(), Qt::LeftButton);
-    settle();
-    saveFromTheMenu();
-    EXPECT_TRUE(therapist()->prop_accElements().isEmpty());
-    for (Session *s : maria->sessions())
-        EXPECT_FALSE(s->billWritten());
-    for (const QString &file : invoiceFiles)
-        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString() << " stays behind";
+    expectBillRemoved(maria, invoiceFiles);
     EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("Rechnung erstellen zurückgesetzt. Geöffnete Excel-Rechnung bitte "
                                                        "schließen um erneut zu erstellen.")});
     expectViewsMatchTheStore();
@@ -756,13 +760,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     EXPECT_EQ(bill->billCode(), firstCode) << "the undone number is given again";
     go(Tab::finances);
     rowMenu(bill, "delete")->trigger();
-    settle();
-    saveFromTheMenu();
-    EXPECT_TRUE(therapist()->prop_accElements().isEmpty());
-    for (Session *s : maria->sessions())
-        EXPECT_FALSE(s->billWritten());
-    for (const QString &file : secondFiles)
-        EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString() << " stays behind";
+    expectBillRemoved(maria, secondFiles);
     EXPECT_EQ(takeAlerts(), QStringList());
     expectViewsMatchTheStore();
 

@@ -30,5 +30,9 @@ void clear(QChart *chart);
 // Clears the chart and shows one bar per value, filled with `fill` and edged
 // in `fill` at full strength; axis labels and values are written in `label`.
 Bars show(QChart *chart, const QList<qreal> &values, const QColor &fill, const QColor &label);
+// Whole-number ticks for counts, 0 to at least `top`: 1, 2 or 5 times a
+// power of ten apart, and no more of them than the axis's labels have room
+// for in `height` pixels.
+void showCounts(QValueAxis *axis, qreal top, qreal height);
 
 }

@@ -67,12 +67,13 @@ void showCounts(QValueAxis *axis, qreal top, qreal height)
     const qint64 room = std::max<qint64>(1, qint64(height / pitch));
     const auto intervals = [top = std::max<qreal>(top, 1)](qint64 step) { return qint64(std::ceil(top / qreal(step))); };
     qint64 step = 1;
-    for (qint64 power = 1; intervals(step) > room; power *= 10)
+    for (qint64 power = 1; intervals(step) > room; power *= 10) {
         for (const qint64 factor : {1, 2, 5}) {
             step = factor * power;
             if (intervals(step) <= room)
                 break;
         }
+    }
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0);
     axis->setTickInterval(qreal(step));

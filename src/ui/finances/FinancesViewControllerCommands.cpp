@@ -169,12 +169,11 @@ void FinancesViewController::installRowOptionsButton()
     // Rows that come, go or move leave the button beside another row or
     // none; the next mouse move places it again.
     const QAbstractItemModel *rows = financesTakesTable->model();
-    const auto hide = [button = rowOptionsButton] { button->hide(); };
-    connect(rows, &QAbstractItemModel::rowsRemoved, rowOptionsButton, hide);
-    connect(rows, &QAbstractItemModel::rowsInserted, rowOptionsButton, hide);
-    connect(rows, &QAbstractItemModel::rowsMoved, rowOptionsButton, hide);
-    connect(rows, &QAbstractItemModel::modelReset, rowOptionsButton, hide);
-    connect(rows, &QAbstractItemModel::layoutChanged, rowOptionsButton, hide);
+    connect(rows, &QAbstractItemModel::rowsRemoved, rowOptionsButton, &QWidget::hide);
+    connect(rows, &QAbstractItemModel::rowsInserted, rowOptionsButton, &QWidget::hide);
+    connect(rows, &QAbstractItemModel::rowsMoved, rowOptionsButton, &QWidget::hide);
+    connect(rows, &QAbstractItemModel::modelReset, rowOptionsButton, &QWidget::hide);
+    connect(rows, &QAbstractItemModel::layoutChanged, rowOptionsButton, &QWidget::hide);
     financesTakesTable->viewport()->setMouseTracking(true);
     financesTakesTable->viewport()->installEventFilter(this);
 }

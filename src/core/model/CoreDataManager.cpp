@@ -48,10 +48,15 @@ std::shared_ptr<const store::Model> &userModelOverride()
     return m;
 }
 
+// Never destroyed with the statics: main closes the stores after the
+// windows (closeStores). An exit() from inside the event loop (Qt's, when
+// the display goes away) leaves them to the system, since tearing them down
+// then would run the reactions of windows that still live, with statics
+// they use already gone.
 std::unique_ptr<CoreDataManager> &instance()
 {
-    static std::unique_ptr<CoreDataManager> m;
-    return m;
+    static auto *m = new std::unique_ptr<CoreDataManager>;
+    return *m;
 }
 }
 

@@ -5,6 +5,7 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QFontMetricsF>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QPen>
@@ -12,6 +13,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace DayBarChart {
 
@@ -99,6 +101,27 @@ void showTexts(QChart *chart, const Bars &bars, const QStringList &texts)
     // The series goes with the next drawing, and the connection with it.
     QObject::connect(chart, &QChart::plotAreaChanged, bars.series, place);
     place();
+}
+
+void showCounts(QValueAxis *axis, qreal top, qreal height)
+{
+    // A label's height and half as much again between labels keeps Qt from
+    // eliding them.
+    const qreal pitch = QFontMetricsF(axis->labelsFont()).height() * 1.5;
+    const qint64 room = std::max<qint64>(1, qint64(height / pitch));
+    const auto intervals = [top = std::max<qreal>(top, 1)](qint64 step) { return qint64(std::ceil(top / qreal(step))); };
+    qint64 step = 1;
+    for (qint64 power = 1; intervals(step) > room; power *= 10) {
+        for (const qint64 factor : {1, 2, 5}) {
+            step = factor * power;
+            if (intervals(step) <= room)
+                break;
+        }
+    }
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(qreal(step));
+    axis->setRange(0, qreal(intervals(step) * step));
 }
 
 }

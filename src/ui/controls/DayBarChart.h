@@ -34,5 +34,9 @@ Bars show(QChart *chart, const QList<qreal> &values, const QColor &fill, const Q
 // set's label font and colour; in place of the series' own labels, which
 // write bare numbers. The texts follow the plot area.
 void showTexts(QChart *chart, const Bars &bars, const QStringList &texts);
+// Whole-number ticks for counts, 0 to at least `top`: 1, 2 or 5 times a
+// power of ten apart, and no more of them than the axis's labels have room
+// for in `height` pixels.
+void showCounts(QValueAxis *axis, qreal top, qreal height);
 
 }

@@ -27,6 +27,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -375,15 +376,19 @@ void CreateBillSubViewController::undoAccElement()
         if (e->billCode() == code)
             matching.append(e);
     }
+    bool emptied = false;
     for (AccElement *e : matching) {
         if (!e->removeAccountElement())
             continue;
         m_creation->setUndoAvailable(false);
         m_creation->selectedSessions.clear();
+        emptied = true;
         MessageBox::Show(QStringLiteral("Rechnung erstellen zurückgesetzt. Geöffnete Excel-Rechnung bitte schließen um "
                                         "erneut zu erstellen."));
     }
     refresh();
+    if (emptied)
+        emit selectionEmptied();
 }
 
 CreateBillViewController::CreateBillViewController(QWidget *parent)
@@ -417,6 +422,9 @@ CreateBillViewController::CreateBillViewController(QWidget *parent)
     globalSelectedClient().observe(this, showClient);
     m_sessionList->selectedSessions.observe(
         this, [this](const QList<Session *> &sessions) { m_billSection->setSelectedSessions(sessions); });
+    // Rows left highlighted would take no click: picking them changes nothing.
+    connect(m_billSection, &CreateBillSubViewController::selectionEmptied, m_sessionList,
+            [this] { m_sessionList->sessionListTable()->clearSelection(); });
     if (auto *tutorial = TutorialShellViewController::shared.data()) {
         tutorial->createBillView = this;
         tutorial->createBillSessionList = m_sessionList;

@@ -68,6 +68,10 @@ public:
     QList<QWidget *> tut_section2;
     QList<QWidget *> tut_section3;
 
+signals:
+    // An undo emptied the selection; the session list lets go of it too.
+    void selectionEmptied();
+
 protected:
     // The country is known once someone is logged in: the VAT rate is fixed
     // when the panel is first shown.

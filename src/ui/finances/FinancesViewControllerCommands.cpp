@@ -220,6 +220,14 @@ void FinancesViewController::installRowOptionsButton()
     rowOptionsButton->setAutoRaise(true);
     rowOptionsButton->hide();
     connect(rowOptionsButton, &QToolButton::clicked, this, [this] { onButtonPressed(rowOptionsButton); });
+    // Rows that come, go or move leave the button beside another row or
+    // none; the next mouse move places it again.
+    const QAbstractItemModel *rows = financesTakesTable->model();
+    connect(rows, &QAbstractItemModel::rowsRemoved, rowOptionsButton, &QWidget::hide);
+    connect(rows, &QAbstractItemModel::rowsInserted, rowOptionsButton, &QWidget::hide);
+    connect(rows, &QAbstractItemModel::rowsMoved, rowOptionsButton, &QWidget::hide);
+    connect(rows, &QAbstractItemModel::modelReset, rowOptionsButton, &QWidget::hide);
+    connect(rows, &QAbstractItemModel::layoutChanged, rowOptionsButton, &QWidget::hide);
     financesTakesTable->viewport()->setMouseTracking(true);
     financesTakesTable->viewport()->installEventFilter(this);
 }

@@ -121,6 +121,8 @@ DashboardViewController::DashboardViewController(QWidget *parent)
     auto *activityCard = card(QStringLiteral("Aktivität der letzten 20 Tage"), this, &activity);
     TherapistActivity = chartView(activityCard);
     TherapistActivity->setObjectName(QStringLiteral("TherapistActivity"));
+    // How many counts the axis can label depends on the chart's height.
+    connect(TherapistActivity->chart(), &QChart::plotAreaChanged, this, &DashboardViewController::fitActivityAxis);
     activity->addWidget(TherapistActivity, 1);
     dayLabel = new QLabel(activityCard);
     dayCountsLabel = new QLabel(activityCard);
@@ -485,16 +487,23 @@ void DashboardViewController::UpdateTherapistActivity(const QList<DashboardStati
     m_days->days = days;
     showSelectedDay();
     QList<qreal> values;
-    qreal top = 1; // twenty empty days still get an axis from 0 to 1
+    m_activityTop = 0;
     for (const DashboardStatistics::ActivityDay &day : std::as_const(m_days->days)) {
         values.append(day.valuePos());
-        top = std::max<qreal>(top, day.valuePos());
+        m_activityTop = std::max(m_activityTop, day.valuePos());
     }
     const DayBarChart::Bars bars =
         DayBarChart::show(TherapistActivity->chart(), values, accent(this), palette().color(QPalette::Text));
-    bars.y->setRange(0, top);
-    bars.y->applyNiceNumbers();
+    fitActivityAxis();
     connect(bars.set, &QBarSet::clicked, this, &DashboardViewController::selectDay);
+}
+
+void DashboardViewController::fitActivityAxis()
+{
+    QChart *chart = TherapistActivity->chart();
+    const QList<QAbstractAxis *> axes = chart->axes(Qt::Vertical);
+    if (auto *y = axes.isEmpty() ? nullptr : qobject_cast<QValueAxis *>(axes.constFirst()))
+        DayBarChart::showCounts(y, m_activityTop, chart->plotArea().height());
 }
 
 void DashboardViewController::fillPie(QChartView *view, QGraphicsTextItem *&centreText, const QString &centre,

@@ -97,6 +97,7 @@ private:
     void recountSlice();
     void showCounts(const DashboardStatistics::Scope &scope, const QList<DashboardStatistics::ActivityDay> &days);
     void UpdateTherapistActivity(const QList<DashboardStatistics::ActivityDay> &days);
+    void fitActivityAxis();
     void UpdateStatistics1(const DashboardStatistics::Scope &scope);
     void UpdateStatistics2(const DashboardStatistics::Scope &scope);
     void refreshTotals(const DashboardStatistics::Scope &scope);
@@ -111,6 +112,7 @@ private:
     struct Days;
     std::unique_ptr<Days> m_days;
     int m_selected = -1;
+    int m_activityTop = 0; // the tallest bar of the activity chart
     QGraphicsTextItem *m_centre1 = nullptr;
     QGraphicsTextItem *m_centre2 = nullptr;
     NewsListModel *m_news = nullptr;

@@ -184,4 +184,18 @@ TEST_F(ModelFixture, EndingTheProgramAfterALoginExitsCleanly)
         },
         ::testing::ExitedWithCode(0), "")
         << "stores left open until the statics go";
+    // Qt ends the program with exit(1) from inside the event loop when the
+    // display goes away: the windows of main's frame still live then and
+    // would react to records torn down under them, with the statics they
+    // use already gone.
+    EXPECT_EXIT(
+        {
+            loginWithWatchedStore(folder);
+            auto *page = new QObject; // a window of main's frame: never destroyed
+            QObject::connect(TherapistManager::currentTherapist->prop_clients().constFirst()->notifier(),
+                             &QObject::destroyed, page, [] { std::abort(); });
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(1), "")
+        << "records torn down under a window that still lives";
 }

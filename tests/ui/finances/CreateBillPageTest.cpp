@@ -140,6 +140,7 @@ TEST_F(CreateBillPageTest, PickingTwoSessionsAndCreatingBooksTheTransaction)
               QStringLiteral("Transaktion kann nicht erstellt werden. Mindestens eine Session wurde bereits verbucht."));
 
     // Undo of the last bill: the transaction goes, the sessions are free.
+    clickRow(*page.sessionList(), 0);
     panel->creation().setUndoAvailable(true);
     QTest::mouseClick(panel->undoButton(), Qt::LeftButton);
     EXPECT_TRUE(therapist->prop_accElements().isEmpty());
@@ -150,6 +151,14 @@ TEST_F(CreateBillPageTest, PickingTwoSessionsAndCreatingBooksTheTransaction)
               QStringLiteral("Rechnung erstellen zurückgesetzt. Geöffnete Excel-Rechnung bitte schließen um erneut zu "
                              "erstellen."));
     EXPECT_FALSE(panel->undoButton()->isEnabled());
+    // The list lets go of the sessions with the panel, and picking one of
+    // them again takes it at once.
+    EXPECT_FALSE(page.sessionList()->sessionListTable()->selectionModel()->hasSelection());
+    EXPECT_EQ(panel->sessionCount(), QStringLiteral("0"));
+    clickRow(*page.sessionList(), 0);
+    EXPECT_EQ(panel->creation().selectedSessions, QList<Session *>{first});
+    EXPECT_TRUE(panel->WarningBillExisting().isEmpty());
+    EXPECT_TRUE(panel->createButton()->isEnabled());
 }
 
 TEST_F(CreateBillPageTest, WarningsTotalsAndTheTutorialsCashRefusal)

@@ -117,6 +117,15 @@ TEST_F(TransactionCommandsTest, TheRowsOptionsButtonOpensTheMenuForItsRow)
     EXPECT_TRUE(page->menuOption->isVisible());
     EXPECT_EQ(page->menuAccElement(), second);
     EXPECT_EQ(page->firstSelected(false), second);
+
+    // Its row gone, the button goes with it: left in place it would stand
+    // for whichever row moved there, or for none.
+    page->menuOption->hide();
+    QApplication::sendEvent(view->viewport(), &move);
+    ASSERT_TRUE(page->rowOptionsButton->isVisible());
+    action(page->menuOption, "delete")->trigger();
+    ASSERT_EQ(page->accElementsArrayController->rowCount(), 1);
+    EXPECT_FALSE(page->rowOptionsButton->isVisible());
 }
 
 TEST_F(TransactionCommandsTest, DeletingRemovesExactlyTheClickedTransactionWithoutAMessage)

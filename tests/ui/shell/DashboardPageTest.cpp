@@ -13,6 +13,7 @@
 #include "model/PracticeIndex.h"
 #include "WaitUntil.h"
 #include "shell/NewsListModel.h"
+#include "shell/Theme.h"
 
 #include <QBarSeries>
 #include <QBarSet>
@@ -25,9 +26,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <string>
 
 namespace {
 
@@ -94,6 +101,54 @@ TEST_F(DashboardPageTest, ShowsTheCountsAndTheChosenDay)
     page.hide();
     page.show();
     EXPECT_FALSE(page.selectedActivityElement());
+}
+
+// The value axis counts sessions: whole numbers from 0, each once and none
+// cut short, at the sizes the page is used at.
+TEST_F(DashboardPageTest, TheActivityAxisShowsWholeCountsThatFit)
+{
+    Client *ab = client(QStringLiteral("AB"));
+    int made = 0;
+    for (const int top : {1, 2, 5, 7, 13}) {
+        for (; made < top; ++made)
+            session(ab, daysAgo(0), 3600);
+        // The page in the main window at 1280x800 and 1400x900, and at its smallest.
+        for (const QSize size : {QSize(1030, 740), QSize(1150, 840), QSize()}) {
+            const std::string at =
+                std::to_string(top) + " sessions at " + (size.isValid() ? std::to_string(size.height()) : "the smallest");
+            DashboardViewController page;
+            page.setStyleSheet(Theme::styleSheet());
+            page.resize(size.isValid() ? size : page.minimumSizeHint());
+            page.show();
+            QCoreApplication::processEvents();
+            QChart *chart = page.TherapistActivity->chart();
+            // The labels left of the plot, from the bottom up: centre on screen, text.
+            QList<std::pair<qreal, QString>> labels;
+            int lineHeight = 0;
+            for (QGraphicsItem *item : chart->scene()->items()) {
+                auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+                if (!text || !text->isVisible() || text->toPlainText().isEmpty()
+                    || text->sceneBoundingRect().right() > chart->plotArea().left())
+                    continue;
+                labels.append({text->sceneBoundingRect().center().y(), text->toPlainText()});
+                lineHeight = QFontMetrics(text->font()).height();
+            }
+            std::sort(labels.begin(), labels.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+            ASSERT_GE(labels.size(), 2) << at;
+            QList<int> counts;
+            for (const auto &[y, label] : std::as_const(labels)) {
+                bool whole = false;
+                counts.append(label.toInt(&whole));
+                EXPECT_TRUE(whole) << at << ": " << label.toStdString();
+            }
+            EXPECT_EQ(counts.first(), 0) << at;
+            EXPECT_GE(counts.last(), top) << at;
+            for (qsizetype i = 1; i < labels.size(); ++i) {
+                EXPECT_LT(counts[i - 1], counts[i]) << at;
+                EXPECT_GE(labels[i - 1].first - labels[i].first, lineHeight) << "labels overlap, " << at;
+            }
+        }
+    }
 }
 
 // While shown, the page counts a change of the records again in slices and

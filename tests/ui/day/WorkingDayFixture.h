@@ -159,8 +159,10 @@ protected:
     void SetUp() override
     {
         const QString state = home.path() + QStringLiteral("/devserver-state.json");
+        // The trial account scripts/run offers: its terms not yet accepted, a code for a new password.
         startDevServer(server,
-                       {QStringLiteral("--accounts"), QStringLiteral(SORVALIN_SOURCE_DIR "/tools/devserver/trial-accounts.json"),
+                       {QStringLiteral("--accounts"),
+                        QStringLiteral(SORVALIN_SOURCE_DIR "/tools/devserver/trial-accounts.json"),
                         QStringLiteral("--state"), state, QStringLiteral("--hellocash-test-mode")},
                        origin);
         ASSERT_FALSE(HasFatalFailure());
@@ -289,7 +291,8 @@ protected:
     {
         QStringList out;
         for (const AlertRequest &a : alerts.alerts)
-            out << (a.informativeText.isEmpty() ? a.messageText : a.messageText + QStringLiteral(" | ") + a.informativeText);
+            out << (a.informativeText.isEmpty() ? a.messageText
+                                                : a.messageText + QStringLiteral(" | ") + a.informativeText);
         alerts.alerts.clear();
         return out;
     }

@@ -114,8 +114,10 @@ protected:
         ASSERT_TRUE(waitUntil([this] {
             return window() != nullptr || !alerts.alerts.isEmpty() || (!login()->isBusy() && login()->overlayHidden());
         }));
-        ASSERT_TRUE(window()) << "login: " << login()->findChild<QLabel *>(QStringLiteral("textStatus"))->text().toStdString() << "; "
-                              << takeAlerts().join(QLatin1Char('\n')).toStdString() << " log: " << LogManager::errorLog().toStdString();
+        ASSERT_TRUE(window()) << "the login ended with \""
+                              << login()->findChild<QLabel *>(QStringLiteral("textStatus"))->text().toStdString()
+                              << "\", alerts: " << takeAlerts().join(u'\n').toStdString()
+                              << "; error log: " << takeErrorLog().toStdString();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window(), kGenerousWaitMs));
         settle();
     }
@@ -147,6 +149,14 @@ protected:
     }
     void clickTab(QTabWidget *tabs, int index) { clickAt(tabs->tabBar(), tabs->tabBar()->tabRect(index).center()); }
     void next() { click(panel()->continueButton); }
+
+    // Clicks the client's row in a client list.
+    static void pickClient(ClientListViewController *list, const Client *client)
+    {
+        const int row = list->clientsArrayController()->rowOf(client);
+        ASSERT_GE(row, 0) << "the client is listed";
+        clickRow(list->clientListView(), row);
+    }
 
     // Replaces the field's text as a user does.
     static void replace(QLineEdit *field, const QString &text)
@@ -282,8 +292,10 @@ protected:
         ASSERT_TRUE(dashboard && dashboard->isVisible());
         const QString shownSessions = QString::number(sessions);
         const QString shownDuration = DashboardStatistics::durationText(seconds);
-        const QStringList clientLegend{QStringLiteral("Aktiv: %1").arg(active), QStringLiteral("Inaktiv: %1").arg(inactive)};
-        const QStringList sessionLegend{QStringLiteral("Bezahlt: %1").arg(paid), QStringLiteral("Unbezahlt: %1").arg(unpaid),
+        const QStringList clientLegend{QStringLiteral("Aktiv: %1").arg(active),
+                                       QStringLiteral("Inaktiv: %1").arg(inactive)};
+        const QStringList sessionLegend{QStringLiteral("Bezahlt: %1").arg(paid),
+                                        QStringLiteral("Unbezahlt: %1").arg(unpaid),
                                         QStringLiteral("Unverrechnet: %1").arg(unbilled),
                                         QStringLiteral("Exkludiert: %1").arg(excluded)};
         const auto dashboardShows = [&] {
@@ -332,7 +344,8 @@ protected:
             << spendings.size() << " stored";
 
         go(Tab::viewProfile);
-        const ClientListFilterModel *list = page<ViewClientViewController>(Tab::viewProfile)->clientList->clientsArrayController();
+        const ClientListFilterModel *list =
+            page<ViewClientViewController>(Tab::viewProfile)->clientList->clientsArrayController();
         const auto listed = [list] {
             QStringList out;
             for (int row = 0; row < list->rowCount(); ++row)
@@ -377,7 +390,7 @@ protected:
     {
         go(Tab::addTransaction);
         auto *billPage = page<CreateBillViewController>(Tab::addTransaction);
-        clickRow(billPage->clientList()->clientListView(), billPage->clientList()->clientsArrayController()->rowOf(client));
+        pickClient(billPage->clientList(), client);
         QTableView *sessionRows = billPage->sessionList()->sessionListTable();
         for (int row = 0; row < sessionRows->model()->rowCount(); ++row)
             clickRow(sessionRows, row, row ? Qt::ControlModifier : Qt::NoModifier);
@@ -401,8 +414,8 @@ protected:
         QStringList written;
         const QList<AccElement *> bills = therapist()->prop_accElements();
         if (bills.isEmpty()) {
-            ADD_FAILURE() << "no bill: " << takeAlerts().join(u'\n').toStdString() << " | "
-                          << takeNotifications().join(u'\n').toStdString() << " | " << takeErrorLog().toStdString();
+            ADD_FAILURE() << "no bill; alerts: " << takeAlerts().join(u'\n').toStdString()
+                          << "; notices: " << takeNotifications().join(u'\n').toStdString();
             return written;
         }
         for (const ExternalInvoice *invoice : bills.last()->ExternalInvoices()) {
@@ -433,7 +446,8 @@ protected:
         QTableView *view = spending ? finances->financesSpendingsTable : finances->financesTakesTable;
         EXPECT_TRUE(waitUntil([&] { return list->indexOf(e).isValid(); }));
         const int row = list->indexOf(e).row();
-        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(view->model()->index(row, 2)).center());
+        const QPoint cell = view->visualRect(view->model()->index(row, 2)).center();
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, cell);
         QMenu *menu = spending ? finances->menuExpence : finances->menuOption;
         EXPECT_TRUE(menu->isVisible());
         EXPECT_EQ(finances->menuAccElement(), e);
@@ -501,10 +515,17 @@ protected:
                                                                         : QStringLiteral("missing"));
             }
         }
+        const auto transaction = [](const char *kind, const AccElement *e) {
+            return QStringLiteral("%1 %2 %3 paid %4 cancelled %5")
+                .arg(QLatin1String(kind), e->billCode())
+                .arg(e->cbt())
+                .arg(e->paid())
+                .arg(e->isCancelled());
+        };
         for (const AccElement *e : t->prop_accElements())
-            out << QStringLiteral("earning %1 %2 %3 %4").arg(e->billCode()).arg(e->cbt()).arg(e->paid()).arg(e->isCancelled());
+            out << transaction("earning", e);
         for (const AccElement *e : t->prop_accElementsSpendings())
-            out << QStringLiteral("spending %1 %2 %3 %4").arg(e->billCode()).arg(e->cbt()).arg(e->paid()).arg(e->isCancelled());
+            out << transaction("spending", e);
         return out.join(QLatin1Char('\n')).toStdString();
     }
 
@@ -554,7 +575,9 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     forward();
     ASSERT_EQ(wizard->selectedViewController()->objectName(), QStringLiteral("Page06"));
     QTest::mouseClick(wizard->findChild<QPushButton *>(QStringLiteral("btnAustria")), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([wizard] { return wizard->selectedViewController()->objectName() != QStringLiteral("Page06"); }))
+    ASSERT_TRUE(waitUntil([wizard] {
+        return wizard->selectedViewController()->objectName() != QStringLiteral("Page06");
+    }))
         << takeAlerts().join(QLatin1Char('\n')).toStdString();
     type(field("tbIban"), QStringLiteral("AT61 1904 3002 3457 3201"));
     forward();
@@ -640,7 +663,8 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     replace(newClient->contactFields.address2, QStringLiteral("1010 Wien"));
     replace(newClient->contactFields.telNr, QStringLiteral("+43 660 1234567"));
     replace(newClient->contactFields.email, QStringLiteral("maria@example.at"));
-    auto *birthday = qobject_cast<TextualAndVisualDatePickerElement *>(newClient->personPropertyClientPerson->rowInput(0));
+    auto *birthday =
+        qobject_cast<TextualAndVisualDatePickerElement *>(newClient->personPropertyClientPerson->rowInput(0));
     ASSERT_TRUE(birthday);
     birthday->setFocus();
     birthday->selectAll();
@@ -661,7 +685,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     step("a session with text in every box and a document");
     go(Tab::addSession);
     auto *addSession = page<AddSessionViewController>(Tab::addSession);
-    clickRow(addSession->clientList()->clientListView(), addSession->clientList()->clientsArrayController()->rowOf(maria));
+    pickClient(addSession->clientList(), maria);
     AddSessionSubViewController *sessionForm = addSession->sessionSection();
     ASSERT_EQ(sessionForm->activeClient(), maria);
     replace(sessionForm->durationField(), QStringLiteral("50"));
@@ -749,8 +773,8 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
         EXPECT_EQ(s->billCode(), firstCode);
     QTest::mouseClick(page<CreateBillViewController>(Tab::addTransaction)->billSection()->undoButton(), Qt::LeftButton);
     expectBillRemoved(maria, invoiceFiles);
-    EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("Rechnung erstellen zurückgesetzt. Geöffnete Excel-Rechnung bitte "
-                                                       "schließen um erneut zu erstellen.")});
+    EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("Rechnung erstellen zurückgesetzt. Geöffnete Excel-Rechnung "
+                                                       "bitte schließen um erneut zu erstellen.")});
     expectViewsMatchTheStore();
 
     step("another bill, deleted from the finance list");
@@ -785,13 +809,14 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     ASSERT_EQ(therapist()->prop_accElements().size(), 1);
     AccElement *cashBill = therapist()->prop_accElements().first();
     ASSERT_TRUE(waitUntil([cashBill] { return cashBill->paid() || !cashBill->brunnelhavenInvoiceId().isEmpty(); }))
-        << takeAlerts().join(u'\n').toStdString() << " | " << takeNotifications().join(u'\n').toStdString() << " | "
-        << LogManager::errorLog().toStdString();
+        << "alerts: " << takeAlerts().join(u'\n').toStdString()
+        << "; notices: " << takeNotifications().join(u'\n').toStdString();
     EXPECT_TRUE(cashBill->paid());
     EXPECT_FALSE(cashBill->brunnelhavenInvoiceId().isEmpty());
     const QStringList cashAlerts = takeAlerts();
     ASSERT_EQ(cashAlerts.size(), 1);
-    EXPECT_TRUE(cashAlerts.first().startsWith(QStringLiteral("Warnung | Die Registrierkasse wird aktuell im Testmodus")));
+    EXPECT_TRUE(
+        cashAlerts.first().startsWith(QStringLiteral("Warnung | Die Registrierkasse wird aktuell im Testmodus")));
     go(Tab::finances);
     const qsizetype openedBeforeReceipt = opener.opened.size();
     rowMenu(cashBill, "showReceipt")->trigger();
@@ -817,7 +842,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     step("short-protocol, long-protocol and finance exports");
     go(Tab::export_);
     auto *exportPage = page<ExportViewController>(Tab::export_);
-    clickRow(exportPage->clientList->clientListView(), exportPage->clientList->clientsArrayController()->rowOf(maria));
+    pickClient(exportPage->clientList, maria);
     ExportSubViewController *exporter = exportPage->exportSection;
     for (auto flag : {ExportSubViewController::exportShortProtocol, ExportSubViewController::exportLongProtocol,
                       ExportSubViewController::exportFinanceExport}) {
@@ -871,7 +896,8 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     files.answers.push_back(QUrl::fromLocalFile(backupFolder));
     QTest::mouseClick(backup->btnExport, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([backup] { return !backup->exportLoading(); }));
-    EXPECT_EQ(takeAlerts(), QStringList{QStringLiteral("Backup wurde in ") + backupFolder + QStringLiteral(" gespeichert")});
+    EXPECT_EQ(takeAlerts(),
+              QStringList{QStringLiteral("Backup wurde in ") + backupFolder + QStringLiteral(" gespeichert")});
     QTest::mouseClick(backup->btnClose, Qt::LeftButton);
     settle();
     const QStringList backups = QDir(backupFolder).entryList(QDir::Files);
@@ -883,13 +909,14 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     step("a protocol change and a session after the backup");
     go(Tab::viewSession);
     auto *viewSession = page<ViewSessionViewController>(Tab::viewSession);
-    clickRow(viewSession->clientList()->clientListView(), viewSession->clientList()->clientsArrayController()->rowOf(maria));
-    clickRow(viewSession->sessionList()->sessionListTable(), int(viewSession->sessionList()->arrangedObjects().indexOf(first)));
+    pickClient(viewSession->clientList(), maria);
+    SessionListViewController *sessionRows = viewSession->sessionList();
+    clickRow(sessionRows->sessionListTable(), int(sessionRows->arrangedObjects().indexOf(first)));
     ASSERT_EQ(viewSession->sessionSection()->activeSession(), first);
     fillEveryBox(viewSession->sessionSection()->tabs(), viewSession->sessionSection()->shortProtocolsView(),
                  viewSession->sessionSection()->longProtocolsView(), QStringLiteral("Geändert"));
     go(Tab::addSession);
-    clickRow(addSession->clientList()->clientListView(), addSession->clientList()->clientsArrayController()->rowOf(maria));
+    pickClient(addSession->clientList(), maria);
     QTest::mouseClick(sessionForm->saveButton(), Qt::LeftButton);
     settle();
     saveFromTheMenu();
@@ -940,9 +967,9 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     type(login()->tbCode, QStringLiteral("123456"));
     QTest::mouseClick(login()->btnChangePassword, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([this] { return !login()->isPanelBusy(); }));
-    EXPECT_EQ(takeAlerts(), (QStringList{QStringLiteral("Email bestätigen | Ihnen wurde per Email ein Code geschickt.\n"
-                                                        "Geben Sie diesen, und alle restlichen Daten ein und klicken "
-                                                        "Sie auf \"Passwort ändern\""),
+    EXPECT_EQ(takeAlerts(), (QStringList{QStringLiteral("Email bestätigen | Ihnen wurde per Email ein Code "
+                                                        "geschickt.\nGeben Sie diesen, und alle restlichen Daten "
+                                                        "ein und klicken Sie auf \"Passwort ändern\""),
                                          QStringLiteral("Erfolgreich! | Passwort erfolgreich geändert!")}));
     QPushButton *back = nullptr;
     for (QPushButton *b : login()->findChildren<QPushButton *>(QStringLiteral("backToLogin")))

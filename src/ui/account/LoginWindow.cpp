@@ -12,6 +12,7 @@
 #include "model/HashDeposit.h"
 #include "model/SoftwareDataDeposit.h"
 #include "protocols/Rtf.h"
+#include "shell/SetupProgress.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
 #include "shell/Theme.h"
@@ -601,7 +602,13 @@ void LoginWindow::FinishLogin()
     QTimer::singleShot(0, this, [self, previousUser] {
         if (!self)
             return;
+        // The day's backup and a conversion of older data say how far they are.
+        SetupProgress::setHandler([self](const QString &text) {
+            if (self)
+                self->ShowProgress(text);
+        });
         const bool ready = !self->postLoginSetup || self->postLoginSetup();
+        SetupProgress::setHandler({});
         if (!self)
             return;
         if (!ready) {

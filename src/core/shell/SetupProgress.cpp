@@ -6,6 +6,11 @@ SetupProgress::Handler &handler()
     static SetupProgress::Handler h;
     return h;
 }
+QString &lastText()
+{
+    static QString text;
+    return text;
+}
 }
 
 void SetupProgress::setHandler(Handler h)
@@ -15,8 +20,15 @@ void SetupProgress::setHandler(Handler h)
 
 void SetupProgress::report(const QString &text)
 {
+    lastText() = text;
     if (handler())
         handler()(text);
+}
+
+void SetupProgress::keepAnswering()
+{
+    if (handler())
+        handler()(lastText());
 }
 
 QString SetupProgress::autoBackupText(int percent)

@@ -15,6 +15,8 @@ using Handler = std::function<void(const QString &text)>;
 void setHandler(Handler handler);
 // Shows the text; the handler also lets the window repaint now and then.
 void report(const QString &text);
+// The last text again, from inside long work: the window stays answering.
+void keepAnswering();
 
 // "Tägliches Backup … 40 %"
 QString autoBackupText(int percent);

@@ -180,7 +180,7 @@ void VersionUpdater::updateAll()
         const Step &step = kSteps[i];
         if (step.holds == Holds::Therapist && run.therapistHeld)
             continue;
-        SetupProgress::report(QStringLiteral("Daten werden umgewandelt … Schritt %1 von %2").arg(i + 1).arg(steps));
+        SetupProgress::report(QStringLiteral("Datenumwandlung … %1 von %2").arg(i + 1).arg(steps));
         run.step = step.number;
         const bool ok = step.run(run) && run.save();
         if (ok)

@@ -377,6 +377,12 @@ void LoginWindow::SetOverlayVisible(bool visible)
 void LoginWindow::SetLoginStatus(const QString &text)
 {
     m_overlayText->setText(text);
+    // Wrapped only when one line does not fit: the centred pill gives a
+    // wrapped text the height of a single line.
+    m_overlayText->ensurePolished();
+    const QMargins padding = m_overlayText->contentsMargins();
+    m_overlayText->setWordWrap(m_overlayText->fontMetrics().horizontalAdvance(text) + padding.left() + padding.right()
+                               > width() - 2 * Theme::spacing);
 }
 
 void LoginWindow::SetStatus(const QString &text)

@@ -11,6 +11,7 @@
 #include "model/HashDeposit.h"
 #include "model/SoftwareDataDeposit.h"
 #include "shell/SetupProgress.h"
+#include "Screenshots.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
 #include "store/Context.h"
@@ -99,6 +100,10 @@ protected:
             // The day's backup reports how far it is, as the conversion does.
             SetupProgress::report(SetupProgress::autoBackupText(40));
             progressDuringSetup = window->loginStatusText();
+            if (screenshotDuringSetup) {
+                QCoreApplication::processEvents(); // laid out, as the window's own repaint does
+                saveScreenshot(window.get(), QStringLiteral("login-daily-backup"));
+            }
             return setupLoads;
         };
         finished = std::make_unique<QSignalSpy>(window.get(), &LoginWindow::loginFinished);
@@ -142,12 +147,14 @@ protected:
     std::optional<QString> keyDuringSetup;
     QString statusDuringSetup;
     QString progressDuringSetup;
+    bool screenshotDuringSetup = false;
 };
 
 }
 
 TEST_F(LoginWindowTest, OnlineLoginSetsTheDataKeyTheServerChose)
 {
+    screenshotDuringSetup = true;
     open();
     EXPECT_FALSE(window->registerFirstHidden());
     login(QStringLiteral("probe"), QStringLiteral("Probe2024"));

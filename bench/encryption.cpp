@@ -63,7 +63,8 @@ void makeDocumentImage(const QString &path, const QString &volumes, const std::s
 {
     using diskimage::DiskImage;
     std::string error, mount;
-    if (!DiskImage::create(path.toStdString(), "SV_Files", diskimage::ImageKind::Sparse, password, false, error)
+    // Made anew: another benchmark may have left the practice's own image there.
+    if (!DiskImage::create(path.toStdString(), "SV_Files", diskimage::ImageKind::Sparse, password, true, error)
         || !DiskImage::attach(path.toStdString(), password, volumes.toStdString(), mount, error))
         std::abort();
     QDir().mkpath(QString::fromStdString(mount) + QStringLiteral("/Clients/SV_AB123456"));

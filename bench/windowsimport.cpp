@@ -134,8 +134,6 @@ struct Setup
         QDir(folder).removeRecursively();
         std::fprintf(stderr, "backup of %d clients and %d transactions: %.1f MB\n", practice.clients,
                      practice.transactions, double(QFileInfo(archive).size()) / (1024.0 * 1024.0));
-        // The deletion's own safety backup is the backup benchmark's matter.
-        DataDeletor::writeSafetyBackup = [] { return true; };
     }
 };
 

@@ -392,9 +392,11 @@ def invoice(vat):
 
 def shortprotocol():
     widths = {"A": 10.5, "B": 10, "C": 18, "D": 16, "E": 7, "F": 9, "G": 16}
-    boxes = 5
+    # A column for every short-protocol box a session can have: the settings
+    # hold ten short-protocol headers.
+    boxes = 10
     for n in range(boxes):
-        widths[col_letters(8 + n)] = 24
+        widths[col_letters(8 + n)] = 20
     s = Sheet("Kurzprotokoll", widths, landscape=True)
     s.put("A1", "Kurzprotokoll", "title")
     s.put("A2", "{TherapeutName}")

@@ -3,6 +3,7 @@
 #include "account/NotificationViewHandler.h"
 #include "account/SVServer.h"
 #include "account/SystemLogs.h"
+#include "accounting/Accounting.h"
 #include "backup/BackupManager.h"
 #include "clients/Assets.h"
 #include "clients/ClientManager.h"
@@ -61,10 +62,9 @@ void installAppServices(AppDelegate &delegate)
     UserMessages::showHandler = [](const QString &text) { MessageBox::Show(text); };
 
     DmgStorageManager::setSaveFolderProvider([]() -> std::optional<QString> {
-        const Therapist *t = TherapistManager::currentTherapist;
-        if (!t || !t->settings())
+        if (!TherapistManager::currentTherapist)
             return std::nullopt;
-        return t->settings()->savePath().toLocalFile();
+        return Therapist::saveFolder();
     });
     // Disk-image work may report from a background queue.
     DmgStorageManager::setNotifier([&delegate](const QString &header, const QString &body) {
@@ -85,6 +85,7 @@ void installAppServices(AppDelegate &delegate)
         LOG_ERROR(QStringLiteral("The therapist could not be loaded; the setup stops"));
         return false;
     };
+    steps.removeTutorialLeftovers = [] { Accounting::RemoveTutorialTransactions(); };
     steps.profileCount = [] {
         return TherapistManager::currentTherapist ? int(TherapistManager::currentTherapist->prop_clients().size()) : 0;
     };

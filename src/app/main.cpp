@@ -6,6 +6,7 @@
 #include "shell/LoadingOverlay.h"
 #include "shell/LocalTimeZone.h"
 #include "shell/FreedesktopNotificationCenter.h"
+#include "shell/GermanLocale.h"
 #include "shell/LogManager.h"
 #include "shell/MainWindowController.h"
 #include "shell/MessageBox.h"
@@ -29,6 +30,7 @@
 #include "backup/WinToMacConverter.h"
 #include "shell/FileDialog.h"
 #include "model/CoreDataManager.h"
+#include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "model/ValueTransformers.h"
 #include "shell/CountryLocalization.h"
@@ -39,9 +41,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -117,14 +116,11 @@ void useInstalledTools()
 int main(int argc, char **argv)
 {
     pinLocalTimeZone();
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    GermanLocale::use();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvalin"));
-    // Qt's own dialogs (folder and print panels, standard buttons) speak German too.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    // Qt's own dialogs (file, folder and print panels, standard buttons) speak German too.
+    GermanLocale::installQtTranslations();
     QApplication::setOrganizationName(QStringLiteral("Sorvalin"));
     QApplication::setApplicationVersion(QStringLiteral(SORVALIN_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("sorvalin"));
@@ -148,7 +144,19 @@ int main(int argc, char **argv)
     CrashReporter::install();
 
     SingleInstance instance;
-    if (!instance.claim(CoreDataManager::dataFolder())) {
+    // The stores and the documents: another XDG_DATA_HOME on the same home
+    // still writes the same document image.
+    const SingleInstance::Claim claim = instance.claim({CoreDataManager::dataFolder(), Therapist::saveFolder()});
+    if (claim == SingleInstance::Claim::LockUnusable) {
+        MessageBox::Critical(
+            QStringLiteral("Sorvalin kann nicht gestartet werden."),
+            QStringLiteral("Die Sperrdatei \"%1\" ist keine gewöhnliche Datei (zum Beispiel ein Ordner oder eine "
+                           "Verknüpfung). Sie verhindert, dass zwei geöffnete Sorvalin dieselben Daten ändern. Bitte "
+                           "entfernen Sie sie und starten Sie Sorvalin erneut. Ihre Daten bleiben unverändert.")
+                .arg(instance.unusableLock()));
+        return 1;
+    }
+    if (claim == SingleInstance::Claim::AnotherRuns) {
         MessageBox::Critical(
             QStringLiteral("Das Programm ") + QApplication::applicationName() + QStringLiteral(" ist bereits geöffnet."),
             QStringLiteral("Die geöffnete Version wird nun aktiviert. Sollte Sorvalin nicht geöffnet werden, "
@@ -158,7 +166,7 @@ int main(int argc, char **argv)
     }
     // What a run that died left in the data folder goes first: a swap it was
     // in the middle of is rolled back, unpacked backups are removed.
-    StagingFolder::recoverAbandoned();
+    const QStringList keptStaging = StagingFolder::recoverAbandoned();
 
     FreedesktopNotificationCenter notifications;
     NotificationCenter::setCurrent(&notifications);
@@ -175,6 +183,7 @@ int main(int argc, char **argv)
     postLoginSteps().showBackupMenuItem = [&delegate] { delegate.setBackupMenuItemHidden(false); };
 
     installAppServices(delegate);
+    StagingFolder::keepAndTell(keptStaging);
     LoginState::setLocalization = [](const std::optional<QString> &country) { SetLocalization(country); };
 
     std::unique_ptr<MainWindowController> mainWindow;

@@ -57,9 +57,10 @@ void reportDecodingError(const QString &description)
 }
 
 // Error texts first (the service sends them with any status), then the
-// status, then the body must decode into the requested record.
+// status, then the body must decode into the requested record. A request
+// that names one invoice learns from 404 that the service does not know it.
 void classify(QNetworkReply *reply, const HelloCashRequest::ResponseFactory &responseType,
-              const HelloCashRequest::Finished &finished)
+              const HelloCashRequest::Finished &finished, bool namesInvoice)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
@@ -91,6 +92,10 @@ void classify(QNetworkReply *reply, const HelloCashRequest::ResponseFactory &res
     const int code = status.toInt();
     if (code == 401 || code == 403) {
         finished(nullptr, ResponseType::AuthenticationError);
+        return;
+    }
+    if (code == 404 && namesInvoice) {
+        finished(nullptr, ResponseType::InvoiceNotFound);
         return;
     }
     if (code < 200 || code > 299) {
@@ -170,10 +175,11 @@ void HelloCashRequest::SendRequestAsync(const RequestData &requestData, const Re
     QNetworkAccessManager *manager = networkManager();
     QNetworkReply *reply = *method == RequestMethod::GET ? manager->get(request)
                                                          : manager->sendCustomRequest(request, "POST", body);
+    const bool namesInvoice = requestData.invoiceId.has_value();
     QObject::connect(reply, &QNetworkReply::finished, reply,
-                     [reply, responseType, finished = std::move(finished)] {
+                     [reply, responseType, finished = std::move(finished), namesInvoice] {
                          reply->deleteLater();
-                         classify(reply, responseType, finished);
+                         classify(reply, responseType, finished, namesInvoice);
                      });
 }
 

@@ -55,10 +55,9 @@ public:
         installTherapistSteps();
         Shell::setToolFolder(QStringLiteral(SORVALIN_BIN_DIR));
         DmgStorageManager::setSaveFolderProvider([]() -> std::optional<QString> {
-            const Therapist *t = TherapistManager::currentTherapist;
-            if (!t || !t->settings())
+            if (!TherapistManager::currentTherapist)
                 return std::nullopt;
-            return t->settings()->savePath().toLocalFile();
+            return Therapist::saveFolder();
         });
         BackupManager::supportAddress = [] { return QStringLiteral("hilfe@sorvalin.example"); };
         BackupManager::testHooks() = {};

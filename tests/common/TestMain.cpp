@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QDir>
-#include <QLocale>
-
+#include "shell/GermanLocale.h"
 #include "shell/LocalTimeZone.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +25,7 @@ int main(int argc, char **argv)
     }
     setenv("TMPDIR", scratch.constData(), 1);
     pinLocalTimeZone(); // as the program does
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    GermanLocale::use();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sorvalin"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -197,8 +197,15 @@ int runAttach(const Arguments &args)
     if (args.flags.count("-stdinpass"))
         password.value = passwordsFromInput(1).front();
     std::string mountPath;
-    if (!DiskImage::attach(*path, password.value, diskimage::volumesRootFromEnvironment(), mountPath, error))
+    std::vector<std::string> damaged;
+    if (!DiskImage::attach(*path, password.value, diskimage::volumesRootFromEnvironment(), mountPath, error, &damaged))
         return fail(args.verb, error);
+    // The image is attached without them; the caller names them to the user.
+    // The mount folder is the last line.
+    for (std::string file : damaged) {
+        std::replace(file.begin(), file.end(), '\n', '?');
+        std::printf("%s%s\n", diskimage::kDamagedFilePrefix, file.c_str());
+    }
     std::printf("%s\n", mountPath.c_str());
     return 0;
 }
@@ -259,8 +266,9 @@ int runIsEncrypted(const Arguments &args)
     return 0;
 }
 
-// Our images grow as they need; resize only checks that the image opens with
-// the password. Compact also drops the space of replaced files.
+// Our images grow as they need; resize only checks the image: it opens with
+// the password and every file's data are whole. Compact also drops the space
+// of replaced files.
 int runResizeOrCompact(const Arguments &args)
 {
     std::string error;
@@ -274,7 +282,7 @@ int runResizeOrCompact(const Arguments &args)
     if (args.flags.count("-stdinpass"))
         password.value = passwordsFromInput(1).front();
     const bool ok = args.verb == "compact" ? DiskImage::compact(*path, password.value, error)
-                                           : DiskImage::verifyPassword(*path, password.value, error);
+                                           : DiskImage::verify(*path, password.value, error);
     return ok ? 0 : fail(args.verb, error);
 }
 

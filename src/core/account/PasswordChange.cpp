@@ -15,7 +15,10 @@
 #include "store/Context.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
 
 namespace {
 
@@ -52,19 +55,6 @@ bool clearDeposit(const QString &userName)
         return false;
     }
     return true;
-}
-
-QString saveFolderOf(const QString &userName)
-{
-    const QString profile = AppState::demoModeActive ? userName + QStringLiteral("$demo") : userName;
-    auto found = CoreDataManager::shared().contextUserData()->fetch<Therapist>(
-        [&profile](const Therapist *t) { return t->userName().compare(profile, Qt::CaseInsensitive) == 0; });
-    if (found && !found->isEmpty()) {
-        const Settings *settings = found->first()->settings();
-        if (settings && !settings->savePath().isEmpty())
-            return settings->savePath().toLocalFile();
-    }
-    return Therapist::saveFolder();
 }
 
 bool listFolder(const QString &folder, QStringList &files)
@@ -130,6 +120,12 @@ PasswordChange::ImageOperations &PasswordChange::imageOperations()
             std::string error;
             return diskimage::DiskImage::verifyPassword(path.toStdString(), key.toStdString(), error);
         },
+        [](const QString &path, const QString &key) -> QString {
+            std::string error;
+            if (diskimage::DiskImage::verify(path.toStdString(), key.toStdString(), error))
+                return QString();
+            return QString::fromStdString(error);
+        },
         [](const QString &path, const QString &oldKey, const QString &newKey) -> QString {
             StorageImage image;
             image.fileUrl = QUrl::fromLocalFile(path);
@@ -159,8 +155,7 @@ bool PasswordChange::Prepare()
     if (!detachAll())
         return false;
     QStringList files;
-    const QString folder = saveFolderOf(m_userName);
-    if (!listFolder(folder, files)) {
+    if (!listFolder(Therapist::saveFolder(), files)) {
         LOG_ERROR(QStringLiteral("The save folder cannot be listed"));
         return false;
     }
@@ -177,12 +172,57 @@ bool PasswordChange::Prepare()
         LOG_ERROR(QStringLiteral("The stored data do not open with the old password's data key"));
         return false;
     }
+    if (!imagesCanBeRekeyed(files, *key))
+        return false;
     QString error;
     if (!PendingDataKeyChange::write(m_userName, *key, m_newPassword, error)) {
         LOG_ERROR_E(error);
         return false;
     }
     m_oldDataKey = key;
+    return true;
+}
+
+// Once the server has changed the password the images must follow: every
+// image that the change will re-key is checked before anything is sent. The
+// document image of this run opens with the old key and is whole; an image
+// with damaged files would refuse its re-keying and hold the next login.
+bool PasswordChange::imagesCanBeRekeyed(const QStringList &files, const QString &oldKey)
+{
+    const ImageOperations &images = imageOperations();
+    const QString documents = Therapist::documentImage().fileUrl.toLocalFile();
+    const bool folderWritable = ::access(QFile::encodeName(Therapist::saveFolder()).constData(), W_OK) == 0;
+    for (const QString &file : files) {
+        const bool isDocuments = QFileInfo(file) == QFileInfo(documents);
+        if (!images.isEncrypted(file) || !images.opensWith(file, oldKey)) {
+            if (!isDocuments)
+                continue;
+            LOG_ERROR(QStringLiteral("The document image does not open with the old data key"));
+            m_refusal = QStringLiteral("Das Passwort wurde nicht geändert: Das Dokumenten-Image \"%1\" lässt sich mit "
+                                       "Ihrem bisherigen Passwort nicht öffnen, es könnte dann nicht mit dem neuen "
+                                       "Passwort verschlüsselt werden. Bitte wenden Sie sich an den Support.")
+                            .arg(file);
+            return false;
+        }
+        const QString damage = images.damage(file, oldKey);
+        if (!damage.isEmpty()) {
+            LOG_ERROR(QStringLiteral("An image to be re-keyed holds damaged files"));
+            m_refusal = QStringLiteral("Das Passwort wurde nicht geändert: Das Image \"%1\" lässt sich nicht "
+                                       "vollständig lesen (%2). Melden Sie sich an und öffnen Sie die Dokumente: "
+                                       "beschädigte Dateien werden dabei genannt und aus dem Image entfernt. Danach "
+                                       "lässt sich das Passwort ändern.")
+                            .arg(file, damage);
+            return false;
+        }
+        if (!folderWritable) {
+            LOG_ERROR(QStringLiteral("The save folder cannot be written; its images cannot be re-keyed"));
+            m_refusal = QStringLiteral("Das Passwort wurde nicht geändert: Im Ordner \"%1\" kann nicht geschrieben "
+                                       "werden, die Dokumente könnten nicht mit dem neuen Passwort verschlüsselt "
+                                       "werden.")
+                            .arg(Therapist::saveFolder());
+            return false;
+        }
+    }
     return true;
 }
 
@@ -218,7 +258,7 @@ PasswordChange::Outcome PasswordChange::CarryOut(const QString &answer, const Pr
     bool moved = false;
     {
         BorrowedLoginState borrowed(m_userName, oldKey);
-        moved = RollForward(m_userName, oldKey, *newKey, progress);
+        moved = RollForward(oldKey, *newKey, progress);
     }
     if (!moved)
         return Outcome::Failed;
@@ -245,7 +285,7 @@ PasswordChange::PendingOutcome PasswordChange::FinishPending(const QString &user
     bool moved = true;
     if (*oldKey != dataKey) {
         BorrowedLoginState borrowed(userName, *oldKey);
-        moved = RollForward(userName, *oldKey, dataKey, progress);
+        moved = RollForward(*oldKey, dataKey, progress);
     }
     AppState::dataKey = dataKey;
     if (!moved)
@@ -254,8 +294,7 @@ PasswordChange::PendingOutcome PasswordChange::FinishPending(const QString &user
     return PendingOutcome::Finished;
 }
 
-bool PasswordChange::RollForward(const QString &userName, QString oldKey, QString newKey,
-                                 const Progress &progress)
+bool PasswordChange::RollForward(QString oldKey, QString newKey, const Progress &progress)
 {
     CoreDataManager &data = CoreDataManager::shared();
     data.stopAutoSave();
@@ -275,7 +314,7 @@ bool PasswordChange::RollForward(const QString &userName, QString oldKey, QStrin
     }
 
     QStringList files;
-    if (!listFolder(saveFolderOf(userName), files)) {
+    if (!listFolder(Therapist::saveFolder(), files)) {
         LOG_ERROR(QStringLiteral("The save folder cannot be listed; the document images keep the old key"));
         return false;
     }

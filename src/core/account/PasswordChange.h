@@ -6,7 +6,9 @@
 //  1. Prepare(), before the change is sent, only when the local data belong
 //     to this account: autosave stops, the document images are detached, the
 //     old data key is derived from the credential deposit and must read the
-//     store; it is then sealed under the new password (PendingDataKeyChange).
+//     store, and the images it will re-key (those in this run's save folder
+//     that open under it; the document image must) must be whole; the key is
+//     then sealed under the new password (PendingDataKeyChange).
 //  2. An error answer removes that record (Abandon()).
 //  3. CarryOut() with the server's key material: with an unchanged data key
 //     the record goes and the deposit is cleared; with a new one the deposit
@@ -29,8 +31,12 @@ public:
 
     PasswordChange(QString userName, QString oldPassword, QString newPassword);
 
-    // false: nothing may be sent (the caller shows the unknown-error message).
+    // false: nothing may be sent; the caller shows refusal(), or the
+    // unknown-error message when that is empty.
     bool Prepare();
+    // Why Prepare() refused, in German, where the user can act on it: an
+    // image of this practice cannot be re-keyed.
+    QString refusal() const { return m_refusal; }
     // The local data belong to this account and wait for the answer.
     bool changesLocalData() const { return m_oldDataKey.has_value(); }
     // The server refused the change: the record written by Prepare() goes.
@@ -64,16 +70,20 @@ public:
     {
         std::function<bool(const QString &path)> isEncrypted;
         std::function<bool(const QString &path, const QString &key)> opensWith;
+        // Empty text: every file of the image opens; else what is damaged.
+        std::function<QString(const QString &path, const QString &key)> damage;
         // Empty text: done; else the tool's error.
         std::function<QString(const QString &path, const QString &oldKey, const QString &newKey)> changeKey;
     };
     static ImageOperations &imageOperations();
 
 private:
-    static bool RollForward(const QString &userName, QString oldKey, QString newKey, const Progress &progress);
+    bool imagesCanBeRekeyed(const QStringList &files, const QString &oldKey);
+    static bool RollForward(QString oldKey, QString newKey, const Progress &progress);
 
     QString m_userName;
     QString m_oldPassword;
     QString m_newPassword;
     std::optional<QString> m_oldDataKey;
+    QString m_refusal;
 };

@@ -317,7 +317,7 @@ void SVServer::SendInvoiceMail(AccElement *accElement, const QStringList &attach
 
     Therapist *therapist = TherapistManager::currentTherapist;
     const Settings *settings = therapist ? therapist->settings() : nullptr;
-    const auto image = settings ? DmgStorageManager::documentImage(settings->savePath().toLocalFile()) : std::nullopt;
+    const auto image = settings ? DmgStorageManager::documentImage(Therapist::saveFolder()) : std::nullopt;
     if (!image || !DmgStorageManager::attach(*image)) {
         LOG_ERROR_IN("SendInvoiceMail(accElement:_:)", QStringLiteral("The document image could not be attached"));
         notifyFailure(fileNotOpened);

@@ -219,6 +219,26 @@ void Accounting::Storno(AccElement *accElement)
     }
 }
 
+QList<AccElement *> Accounting::TutorialTransactions()
+{
+    QList<AccElement *> out;
+    const Therapist *therapist = TherapistManager::currentTherapist;
+    if (!therapist)
+        return out;
+    for (const QList<AccElement *> &elements : {therapist->accElements(), therapist->accElementsSpendings()})
+        for (AccElement *element : elements)
+            if (element->isTutorialElement() && element->accountingType() != AccountingType::Storno
+                && !element->isCancelled())
+                out.append(element);
+    return out;
+}
+
+void Accounting::RemoveTutorialTransactions()
+{
+    for (AccElement *element : TutorialTransactions())
+        element->removeAccountElement();
+}
+
 bool Accounting::ResetSessionFinances(AccElement *accElement)
 {
     for (Session *session : accElement->prop_billedSessions())

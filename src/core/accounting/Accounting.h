@@ -69,6 +69,12 @@ public:
     // Completion of the cash register's cancellation; any thread.
     static void StornoAfterBrunnelhavenCancel(ResponseType response, AccElement *accElement);
     static bool ResetSessionFinances(AccElement *accElement);
+    // The current therapist's tutorial transactions, except cancellations
+    // and cancelled ones: earnings, then spendings.
+    static QList<AccElement *> TutorialTransactions();
+    // Deletes them: at the tutorial's end, and at login for those a tutorial
+    // that never reached its end left behind.
+    static void RemoveTutorialTransactions();
     static QList<Session *> SessionsOfTransaction(const QList<Session *> &sessions, const AccElement *accElement);
 
     static inline const QString referenceNumberFailedHeader = QStringLiteral("Fehler");

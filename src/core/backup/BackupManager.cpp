@@ -9,6 +9,7 @@
 #include "shell/SetupProgress.h"
 #include "backup/ZipArchive.h"
 #include "diskimage/DiskImage.h"
+#include "diskimage/MountPaths.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/CoreDataManager.h"
 #include "model/EncryptedTransformers.h"
@@ -98,10 +99,11 @@ void logImageCopyFailure(QString &error, const QString &detail)
 }
 
 // Lays a backup out in `folder`; runs on the worker. The copy of the document
-// image opens with the empty password: the backup's own password (or none)
-// is its only protection, so such a copy may only ever exist inside the
-// backup. `imageInside`: the folder is the mounted backup image, and the copy
-// is written into it here; an archive takes it on its way into the archive.
+// image opens with the empty password (a safety archive's keeps the data
+// password): the backup's own password (or none) is its only protection, so
+// such a copy may only ever exist inside the backup. `imageInside`: the
+// folder is the mounted backup image, and the copy is written into it here;
+// an archive takes it on its way into the archive.
 bool writeLayout(const LayoutSources &sources, const QString &folder, bool imageInside, QString &error)
 {
     if (imageInside && !sources.documentImage.isEmpty()) {
@@ -156,6 +158,77 @@ void ensurePrivate(const QString &folder)
     ::chmod(QFile::encodeName(folder).constData(), 0700);
 }
 
+// Writes a backup archive. `keeper`: the staging folder of a safety backup,
+// which records the archive until its operation lets go of it; without one
+// only the archive's temporary name is recorded.
+std::optional<QUrl> writeArchive(const QUrl &targetUrl, const std::optional<QString> &passwort, bool isTmpBackup,
+                                 const BackupManager::ProgressHandler &prograssHandler, StagingFolder *keeper)
+{
+    // The document image must be closed: its newest documents live in the
+    // mount folder until it is detached.
+    DmgStorageManager::detachAllMountedDevices();
+    const QString archivePath = targetUrl.toLocalFile() + QLatin1Char('/') + backupBaseName() + QStringLiteral(".svbackup");
+    StagingFolder staging;
+    const QString layout = staging.folder(QStringLiteral("layout"));
+    if (layout.isEmpty())
+        return std::nullopt;
+    const auto sources = gatherSources(isTmpBackup);
+    if (!sources)
+        return std::nullopt;
+    CoreDataManager::shared().SaveData();
+    const QUrl archive = uniqueFileURL(QUrl::fromLocalFile(archivePath));
+    // Recorded before the first byte: a run that dies leaves no part of it
+    // behind after the next start.
+    QStringList outputs{FileOperations::partialPath(archive.toLocalFile())};
+    if (keeper)
+        outputs.prepend(archive.toLocalFile());
+    if (!(keeper ? keeper : &staging)->addOutputs(outputs))
+        return std::nullopt;
+    if (prograssHandler)
+        prograssHandler(QStringLiteral("Dokumente kopieren..."));
+    const auto progress = BackgroundWork::onMainThread(prograssHandler);
+    const QString prefix = isTmpBackup ? QStringLiteral("Vorbereiten: Sicherheits-Backup Datei erstellen: ")
+                                       : QStringLiteral("Letzter Schritt: Backup Datei erstellen: ");
+    QString error;
+    bool ok = false;
+    QList<ZipArchive::ExtraFile> image;
+    if (!sources->documentImage.isEmpty()) {
+        // A safety backup keeps the image under the data password, as it
+        // keeps the store's values: it opens only for this user.
+        FileOperations::HeadRewrite rekeying = FileOperations::rekeyedImage(
+            sources->dataKey, isTmpBackup ? sources->dataKey.value_or(QString()) : QString());
+        rekeying.rewrite = [rekey = rekeying.rewrite](QByteArray &head, QString &e) {
+            if (rekey(head, e))
+                return true;
+            logImageCopyFailure(e, e);
+            return false;
+        };
+        image.append({QStringLiteral("SV_Files.sparseimage"), sources->documentImage, rekeying});
+    }
+    BackgroundWork::run([&] {
+        if (!writeLayout(*sources, layout, false, error))
+            return;
+        BackupManager::stepDone(QStringLiteral("layout written"));
+        const auto failed = ZipArchive::createFromFolder(
+            archive.toLocalFile(), layout, passwort,
+            [&](qint64 n, qint64 count) {
+                if (progress)
+                    progress(prefix + QString::number(n) + QLatin1Char('/') + QString::number(count));
+            },
+            image);
+        if (failed)
+            error = failed->detail;
+        ok = !failed;
+    });
+    if (!ok) {
+        LOG_ERROR_E(error);
+        return std::nullopt;
+    }
+    if (!isTmpBackup && prograssHandler)
+        prograssHandler(QStringLiteral("Beendet"));
+    return archive;
+}
+
 }
 
 bool restoreArchive(const QUrl &path, const std::optional<QString> &password, RestoreRun::Origin origin)
@@ -166,12 +239,22 @@ bool restoreArchive(const QUrl &path, const std::optional<QString> &password, Re
     ZipArchive::Error error;
     const auto archive = ZipArchive::open(path.toLocalFile(), ZipArchive::Options{}, error);
     if (!archive) {
-        if (error.failure == ZipArchive::Failure::UnsafeEntry) {
-            BackupTexts::showUnknownError(QStringLiteral("Das Backup enthält Dateinamen, die nicht sicher entpackt "
-                                                         "werden können. Es wurde nichts verändert."),
-                                          error.detail);
-        } else {
-            LOG_ERROR_E(QStringLiteral("The archive cannot be opened: ") + error.detail);
+        LOG_ERROR_E(QStringLiteral("The archive cannot be opened: ") + error.detail);
+        switch (error.failure) {
+        case ZipArchive::Failure::UnsafeEntry:
+            MessageBox::Show(BackupTexts::unknownError(
+                QStringLiteral("Das Backup enthält Dateinamen, die nicht sicher entpackt werden können. Es wurde nichts "
+                               "verändert.")));
+            break;
+        case ZipArchive::Failure::Damaged:
+            MessageBox::Show(BackupTexts::damaged());
+            break;
+        case ZipArchive::Failure::TooManyEntries:
+            MessageBox::Show(QStringLiteral("Die Datei hat mehr Einträge, als ein Backup von Sorvalin haben kann, und "
+                                            "wird nicht importiert. Es wurde nichts verändert."));
+            break;
+        default:
+            MessageBox::Show(BackupTexts::unknownError(QStringLiteral("Das Backup lässt sich nicht öffnen.")));
         }
         return false;
     }
@@ -207,7 +290,7 @@ bool restoreArchive(const QUrl &path, const std::optional<QString> &password, Re
     const QString stagedImages = run.stagedSaveFolder();
     // The images come out of the archive re-keyed to the data password: none
     // lies on disk under the empty one.
-    const FileOperations::HeadRewrite rekeying = FileOperations::rekeyedImage(QString(), AppState::dataKey.value_or(QString()));
+    const FileOperations::HeadRewrite rekeying = imageRekeyedToDataPassword();
     std::optional<ZipArchive::Error> failed;
     BackgroundWork::run([&] {
         failed = archive->extract(selection, target, password);
@@ -265,6 +348,12 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
     if (volumes.isEmpty() || images.isEmpty())
         return std::nullopt;
     const QString partial = images + QLatin1Char('/') + volumeName + QStringLiteral(".sparseimage");
+    // On another file system the image is copied into the chosen folder
+    // under a hidden name first, recorded so that the next start removes
+    // what a run that dies leaves of it.
+    const QString arriving = FileOperations::partialPath(fileUrl.toLocalFile());
+    if (!staging.addOutputs({arriving}))
+        return std::nullopt;
     const auto progress = BackgroundWork::onMainThread(prograssHandler);
     QString error;
     bool ok = false;
@@ -284,10 +373,13 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
         if (written && !detached)
             error = detachError;
         ok = written && detached && FileOperations::syncFile(partial, error)
-            && FileOperations::moveItem(partial, fileUrl.toLocalFile(), error);
+            && FileOperations::removeItem(arriving, error) && FileOperations::moveItem(partial, arriving, error)
+            && FileOperations::renameNoReplace(arriving, fileUrl.toLocalFile(), error);
     });
     if (!ok) {
         LOG_ERROR_E(error);
+        QString ignored;
+        FileOperations::removeItem(arriving, ignored);
         return std::nullopt;
     }
     FileOperations::syncFolder(folder);
@@ -299,59 +391,7 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
 std::optional<QUrl> BackupManager::createBackup(const QUrl &targetUrl, const std::optional<QString> &passwort,
                                                 bool isTmpBackup, const ProgressHandler &prograssHandler)
 {
-    // The document image must be closed: its newest documents live in the
-    // mount folder until it is detached.
-    DmgStorageManager::detachAllMountedDevices();
-    const QString archivePath = targetUrl.toLocalFile() + QLatin1Char('/') + backupBaseName() + QStringLiteral(".svbackup");
-    StagingFolder staging;
-    const QString layout = staging.folder(QStringLiteral("layout"));
-    if (layout.isEmpty())
-        return std::nullopt;
-    const auto sources = gatherSources(isTmpBackup);
-    if (!sources)
-        return std::nullopt;
-    CoreDataManager::shared().SaveData();
-    const QUrl archive = uniqueFileURL(QUrl::fromLocalFile(archivePath));
-    if (prograssHandler)
-        prograssHandler(QStringLiteral("Dokumente kopieren..."));
-    const auto progress = BackgroundWork::onMainThread(prograssHandler);
-    const QString prefix = isTmpBackup ? QStringLiteral("Vorbereiten: Sicherheits-Backup Datei erstellen: ")
-                                       : QStringLiteral("Letzter Schritt: Backup Datei erstellen: ");
-    QString error;
-    bool ok = false;
-    QList<ZipArchive::ExtraFile> image;
-    if (!sources->documentImage.isEmpty()) {
-        FileOperations::HeadRewrite rekeying = FileOperations::rekeyedImage(sources->dataKey, QString());
-        rekeying.rewrite = [rekey = rekeying.rewrite](QByteArray &head, QString &e) {
-            if (rekey(head, e))
-                return true;
-            logImageCopyFailure(e, e);
-            return false;
-        };
-        image.append({QStringLiteral("SV_Files.sparseimage"), sources->documentImage, rekeying});
-    }
-    BackgroundWork::run([&] {
-        if (!writeLayout(*sources, layout, false, error))
-            return;
-        BackupManager::stepDone(QStringLiteral("layout written"));
-        const auto failed = ZipArchive::createFromFolder(
-            archive.toLocalFile(), layout, passwort,
-            [&](qint64 n, qint64 count) {
-                if (progress)
-                    progress(prefix + QString::number(n) + QLatin1Char('/') + QString::number(count));
-            },
-            image);
-        if (failed)
-            error = failed->detail;
-        ok = !failed;
-    });
-    if (!ok) {
-        LOG_ERROR_E(error);
-        return std::nullopt;
-    }
-    if (!isTmpBackup && prograssHandler)
-        prograssHandler(QStringLiteral("Beendet"));
-    return archive;
+    return writeArchive(targetUrl, passwort, isTmpBackup, prograssHandler, nullptr);
 }
 
 void BackupManager::createCoreDataBackup(const QUrl &saveURL, const std::optional<QString> &name, bool,
@@ -569,8 +609,14 @@ void BackupManager::endAutoBackup()
 
 std::optional<BackupManager::SafetyBackup> BackupManager::createTmpBackup()
 {
+    // The data password locks the archive and the image in it, as it locks
+    // the store's values that the archive copies: none opens for anybody else.
+    const std::optional<QString> dataKey = AppState::dataKey;
+    if (!dataKey || dataKey->isEmpty()) {
+        LOG_ERROR_IN("createTmpBackup()", QStringLiteral("No data password to protect the safety backup with"));
+        return std::nullopt;
+    }
     QString folder;
-    std::optional<QString> ownFolder;
     const Therapist *therapist = TherapistManager::currentTherapist;
     const Settings *settings = therapist ? therapist->settings() : nullptr;
     if (settings && !settings->savePath().isEmpty())
@@ -585,15 +631,39 @@ std::optional<BackupManager::SafetyBackup> BackupManager::createTmpBackup()
         folder = *made.path;
     }
     ensurePrivate(folder);
-    const std::optional<QUrl> archive = createBackup(QUrl::fromLocalFile(folder), safetyBackupPassword(), true, [](const QString &) {});
+    // Records the archive for as long as an operation holds the actions: a
+    // run that dies with it leaves none behind after the next start. Once
+    // the last copy of the actions is gone, an archive not deleted stays.
+    const auto keeper = std::make_shared<StagingFolder>();
+    if (!keeper->isValid())
+        return std::nullopt;
+    const std::optional<QUrl> archive = writeArchive(QUrl::fromLocalFile(folder), dataKey, true, [](const QString &) {},
+                                                     keeper.get());
     if (!archive)
         return std::nullopt;
     SafetyBackup safety;
     safety.archive = *archive;
     const QUrl url = *archive;
-    safety.restoreSafetyBackup = [url] { restoreArchive(url, safetyBackupPassword(), RestoreRun::Origin::SafetyBackup); };
-    safety.deleteSafetyBackup = [url] { QFile::remove(url.toLocalFile()); };
+    safety.restoreSafetyBackup = [url, keeper] { restoreSafetyArchive(url); };
+    safety.deleteSafetyBackup = [url, keeper] { QFile::remove(url.toLocalFile()); };
     return safety;
+}
+
+std::optional<QString> BackupManager::safetyArchivePassword(const QUrl &archive)
+{
+    ZipArchive::Error error;
+    const auto zip = ZipArchive::open(archive.toLocalFile(), {}, error);
+    if (!zip || !zip->hasPassword())
+        return std::nullopt;
+    for (const QString &candidate : {AppState::dataKey.value_or(QString()), safetyBackupPassword()})
+        if (!candidate.isEmpty() && zip->checkPassword(candidate))
+            return candidate;
+    return std::nullopt;
+}
+
+bool BackupManager::restoreSafetyArchive(const QUrl &archive)
+{
+    return restoreArchive(archive, safetyArchivePassword(archive), RestoreRun::Origin::SafetyBackup);
 }
 
 bool BackupManager::unzipAndImportBackup(const QUrl &path, const std::optional<QString> &password)
@@ -634,6 +704,11 @@ bool BackupManager::importImageBackup(const QUrl &url)
         if (mount)
             break;
         LOG_ERROR_E(error);
+        // With the right password as with none: the file itself is broken.
+        if (diskimage::isDamagedAnswer(error.toStdString())) {
+            MessageBox::Show(BackupTexts::damaged());
+            return false;
+        }
         if (!encrypted) {
             MessageBox::Show(BackupTexts::unknownError(QStringLiteral("Das Backup lässt sich nicht öffnen.")));
             return false;

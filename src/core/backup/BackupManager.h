@@ -6,7 +6,8 @@
 // re-keyed to the empty password, the "SessionTemplate" folder and the
 // writing program's "version". The user's backups are disk images, encrypted
 // with a password of the user's choice; safety backups are ZIP archives under
-// the safety-backup password. A restore accepts both.
+// the data password, their document image kept under it too (older versions
+// wrote them under the safety-backup password). A restore accepts both.
 //
 // A restore first stages and checks everything without touching the current
 // data, then writes a safety backup, and only then moves the current data
@@ -33,9 +34,14 @@ public:
     // Numeric comparison; false without a text.
     static bool isSupportedBackupVersion(const std::optional<QString> &version);
 
-    // The password of safety backups: a setting, read for writing and
-    // reading alike.
+    // The password of the safety backups of older versions: a setting, only
+    // read to restore those.
     static QString safetyBackupPassword();
+    // The password that opens a safety archive, this version's or an older
+    // one's; none when the archive has none or neither opens it.
+    static std::optional<QString> safetyArchivePassword(const QUrl &archive);
+    // Restores a safety archive (never writing another safety backup).
+    static bool restoreSafetyArchive(const QUrl &archive);
     // The support e-mail address some messages name; the app hands in its
     // support link.
     static inline std::function<QString()> supportAddress;
@@ -78,7 +84,10 @@ public:
         std::function<void()> restoreSafetyBackup;
         std::function<void()> deleteSafetyBackup;
     };
-    // A backup archive of the current state in the save folder's "TempBackups".
+    // A backup archive of the current state in the save folder's "TempBackups",
+    // under the data password (none without one). While any copy of the
+    // actions lives, a run that dies leaves no archive after the next start;
+    // once they are gone, an archive that was not deleted stays.
     static std::optional<SafetyBackup> createTmpBackup();
 
     // Restores a backup archive; true when the data were replaced.

@@ -24,6 +24,14 @@ QString incomplete()
         + support();
 }
 
+QString damaged()
+{
+    return QStringLiteral("Die Backup-Datei ist beschädigt oder unvollständig und kann nicht importiert werden. Es wurde "
+                          "nichts verändert. Sollte der Fehler auch mit einer anderen Kopie des Backups bestehen "
+                          "bleiben, wenden Sie sich an ")
+        + support();
+}
+
 QString unknownError(const QString &reason)
 {
     return QStringLiteral("Es ist ein unbekannter Fehler aufgetreten ") + reason;

@@ -9,6 +9,8 @@ namespace BackupTexts {
 QString support();
 QString tooOld();
 QString incomplete();
+// The backup file itself is damaged or cut off (not a wrong password).
+QString damaged();
 // "Es ist ein unbekannter Fehler aufgetreten " + reason; the detail goes to
 // the error log.
 QString unknownError(const QString &reason);

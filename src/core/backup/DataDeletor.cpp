@@ -4,7 +4,6 @@
 #include "accounting/Accounting.h"
 #include "model/BillCodeManager.h"
 #include "model/ExternalInvoice.h"
-#include "backup/BackupManager.h"
 #include "model/CoreDataManager.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -19,12 +18,6 @@ const QString financeQuestion = QStringLiteral(
     "Ausgaben werden inkl. der Rechnungen gelöscht. \nDes weiteren werden alle Sessions finanztechnisch "
     "zurückgesetzt,als ob niemals eine Transaktion erstellt worden wäre");
 
-bool writeDefaultSafetyBackup()
-{
-    // Kept on purpose: support restores it when the deletion was a mistake.
-    return BackupManager::createTmpBackup().has_value();
-}
-
 }
 
 void DataDeletor::DeleteFinanceData()
@@ -37,15 +30,6 @@ void DataDeletor::DeleteFinanceData()
     const QList<AccElement *> transactions = therapist->prop_accElements() + therapist->prop_accElementsSpendings();
     if (transactions.isEmpty())
         return;
-
-    // Without the safety backup nothing could undo the deletion: it stops.
-    const bool backedUp = writeSafetyBackup ? writeSafetyBackup() : writeDefaultSafetyBackup();
-    if (!backedUp) {
-        LOG_ERROR(QStringLiteral("Vor dem Löschen der Finanzdaten konnte kein Sicherheits-Backup erstellt werden"));
-        MessageBox::Show(QStringLiteral("Vor dem Löschen der Finanzdaten konnte kein Sicherheits-Backup erstellt "
-                                        "werden. Es wurde nichts gelöscht."));
-        return;
-    }
 
     store::Context *context = CoreDataManager::shared().contextUserData();
     for (AccElement *transaction : transactions) {

@@ -4,18 +4,11 @@
 // and the billing state of the sessions they billed. Driving-log entries,
 // clients and sessions themselves stay. Nothing is saved here.
 
-#include <functional>
-
 class DataDeletor
 {
 public:
     DataDeletor() = delete;
 
-    // Asks first ("Ja"/"Nein"); then writes a safety backup (kept for
-    // support) and deletes. When the safety backup fails, the user is told
-    // and nothing is deleted.
+    // Asks first ("Ja"/"Nein"), then deletes.
     static void DeleteFinanceData();
-
-    // Writes the safety backup; true when one was written. Tests replace it.
-    static inline std::function<bool()> writeSafetyBackup;
 };

@@ -125,6 +125,8 @@ QString failureText(const ZipArchive::Error &error)
         return QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
     case ZipArchive::Failure::Damaged:
         return QStringLiteral("Das Backup ist beschädigt.");
+    case ZipArchive::Failure::TooManyEntries:
+        return QStringLiteral("Das Backup hat zu viele Einträge.");
     case ZipArchive::Failure::WriteFailed:
         return QStringLiteral("Die Dateien konnten nicht geschrieben werden (ist der Ordner „Backup“ schon "
                               "vorhanden?).");
@@ -351,10 +353,9 @@ void DeveloperConsole::extractBackup(const QString &archivePath)
 
 void DeveloperConsole::compresImages()
 {
-    Therapist *t = therapist();
-    if (!t || !t->settings())
+    if (!therapist())
         return;
-    const StorageImage image = StorageImage::documentImage(t->settings()->savePath().toLocalFile(), AppState::dataKey);
+    const StorageImage image = Therapist::documentImage();
     if (image.fileExists())
         DmgStorageManager::compact(image);
 }

@@ -168,10 +168,16 @@ bool writeAll(int fd, const char *data, qint64 size, QString &error)
     return true;
 }
 
+QString partialPath(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part");
+}
+
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error)
 {
     const QFileInfo info(path);
-    const QString partial = info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part");
+    const QString partial = partialPath(path);
     ::unlink(encoded(partial).constData());
     const int fd = ::open(encoded(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {

@@ -48,6 +48,10 @@ bool makePrivateFolder(const QString &folder, QString &error);
 // Makes the folders of `relative` below `base`, each 0700; no link is followed.
 bool makePrivateFolders(const QString &base, const QString &relative, QString &error);
 
+// The hidden name a file is written under beside its place until it is
+// complete: ".<name>.part".
+QString partialPath(const QString &path);
+
 bool writeAll(int fd, const char *data, qint64 size, QString &error);
 // Writes the file under a temporary name beside it, syncs it and renames it.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error);

@@ -143,7 +143,7 @@ bool RestoreRun::stage(const QString &layout, bool movable)
             // gets the data password on its way, so that none lies anywhere
             // outside the backup under the empty one.
             if (!FileOperations::copyFile(entry.filePath(), newSave + QLatin1Char('/') + entry.fileName(),
-                                          FileOperations::rekeyedImage(QString(), dataKey), error)) {
+                                          imageRekeyedToDataPassword(), error)) {
                 documentsOk = false;
                 return;
             }
@@ -270,9 +270,8 @@ bool RestoreRun::commit()
             finishFailedCommit(error);
             return false;
         }
-    // Removing the record is the commit: a run that dies after it keeps the
-    // backup's data.
-    if (!loadRestoredData(error) || !SwapJournal::remove(m_staging->path(), error)) {
+    // The commit: a run that dies after it keeps the backup's data.
+    if (!loadRestoredData(error) || !SwapJournal::commit(m_staging->path(), *m_journal, error)) {
         finishFailedCommit(error);
         return false;
     }
@@ -311,6 +310,12 @@ bool RestoreRun::loadRestoredData(QString &error)
         return false;
     }
     return openStoreAndLoad(error);
+}
+
+FileOperations::HeadRewrite imageRekeyedToDataPassword()
+{
+    // An image without a password ignores the old one given.
+    return FileOperations::rekeyedImage(AppState::dataKey, AppState::dataKey.value_or(QString()));
 }
 
 bool openStoreAndLoad(QString &error)
@@ -369,10 +374,10 @@ void RestoreRun::finishFailedCommit(const QString &reason)
     // The safety backup holds the data as they were; its restore never
     // writes another one.
     const QString archive = m_safety->archive.toLocalFile();
-    const bool restored = restoreArchive(m_safety->archive, BackupManager::safetyBackupPassword(), Origin::SafetyBackup);
+    const bool restored = BackupManager::restoreSafetyArchive(m_safety->archive);
     // Restored, the data are whole again: the next start must not roll
     // them back to what was left here.
-    if (restored && !SwapJournal::remove(m_staging->path(), error))
+    if (restored && m_journal && !SwapJournal::commit(m_staging->path(), *m_journal, error))
         LOG_ERROR_E(error);
     BackupManager::endBackup({}, restored
                                      ? QStringLiteral("Ihre bisherigen Daten wurden aus dem Sicherheits-Backup %1 "

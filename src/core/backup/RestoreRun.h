@@ -5,6 +5,7 @@
 // staged data in, and a failed commit moves everything back.
 
 #include "backup/BackupManager.h"
+#include "backup/FileOperations.h"
 #include "backup/SwapJournal.h"
 
 #include <QString>
@@ -75,6 +76,11 @@ private:
 // Opens the user-data store in place and loads the therapist from it: after
 // a swap of the store file.
 bool openStoreAndLoad(QString &error);
+
+// A backup's document image on its way into the save folder: from the empty
+// password (backups) or the data password (safety archives) to the data
+// password.
+FileOperations::HeadRewrite imageRekeyedToDataPassword();
 
 // Restores a backup archive; the safety backup's restore runs through here
 // with its own origin.

@@ -3,6 +3,7 @@
 #include "backup/FileOperations.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -10,10 +11,9 @@
 #include <QJsonObject>
 
 #include <cstdio>
+#include <tuple>
 
 namespace {
-
-constexpr qint64 kMaxRecordSize = 1 << 20;
 
 QString recordPath(const QString &staging)
 {
@@ -37,6 +37,12 @@ QJsonArray toJson(const QStringList &list)
     for (const QString &s : list)
         array.append(s);
     return array;
+}
+
+const QString &phaseName(SwapJournal::Phase phase)
+{
+    static const QString names[] = {QStringLiteral("movingOut"), QStringLiteral("movingIn"), QStringLiteral("committed")};
+    return names[int(phase)];
 }
 
 QStringList fromJson(const QJsonValue &value)
@@ -64,6 +70,11 @@ const QStringList &SwapJournal::storeFiles()
     return files;
 }
 
+QString SwapJournal::rollbackFolder(const QString &staging)
+{
+    return staging + QStringLiteral("/rollback");
+}
+
 QString SwapJournal::rollbackStoreFolder(const QString &staging)
 {
     return staging + QStringLiteral("/rollback/store");
@@ -74,17 +85,35 @@ QString SwapJournal::rollbackSaveFolder(const QString &staging)
     return staging + QStringLiteral("/rollback/save");
 }
 
+bool SwapJournal::holdsRollbackContent(const QString &staging)
+{
+    QDirIterator it(rollbackFolder(staging), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (!info.isDir() || info.isSymLink())
+            return true;
+    }
+    return false;
+}
+
 bool SwapJournal::write(const QString &staging, const Record &record, QString &error)
 {
     QJsonObject json;
-    json.insert(QStringLiteral("phase"),
-                record.phase == Phase::MovingIn ? QStringLiteral("movingIn") : QStringLiteral("movingOut"));
+    json.insert(QStringLiteral("phase"), phaseName(record.phase));
     json.insert(QStringLiteral("dataFolder"), record.dataFolder);
     json.insert(QStringLiteral("saveFolder"), record.saveFolder);
     json.insert(QStringLiteral("storeFiles"), toJson(record.storeFiles));
     json.insert(QStringLiteral("saveEntries"), toJson(record.saveEntries));
     json.insert(QStringLiteral("created"), QString::number(record.created));
-    return FileOperations::writeFileAtomically(recordPath(staging), QJsonDocument(json).toJson(), error);
+    const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    if (bytes.size() > kMaxRecordSize) {
+        // What could not be read back must not be written.
+        error = QStringLiteral("The swap record would be too large (%1 bytes)").arg(bytes.size());
+        return false;
+    }
+    return FileOperations::writeFileAtomically(recordPath(staging), bytes, error);
 }
 
 std::optional<SwapJournal::Record> SwapJournal::read(const QString &staging)
@@ -92,12 +121,24 @@ std::optional<SwapJournal::Record> SwapJournal::read(const QString &staging)
     QFile file(recordPath(staging));
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxRecordSize)
         return std::nullopt;
-    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    const QByteArray bytes = file.read(kMaxRecordSize + 1);
+    if (bytes.size() > kMaxRecordSize)
+        return std::nullopt;
+    QJsonParseError parsed;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parsed);
+    if (parsed.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    const QJsonObject json = document.object();
     Record record;
     const QString phase = json.value(QStringLiteral("phase")).toString();
-    if (phase != QLatin1String("movingIn") && phase != QLatin1String("movingOut"))
+    if (phase == phaseName(Phase::MovingOut))
+        record.phase = Phase::MovingOut;
+    else if (phase == phaseName(Phase::MovingIn))
+        record.phase = Phase::MovingIn;
+    else if (phase == phaseName(Phase::Committed))
+        record.phase = Phase::Committed;
+    else
         return std::nullopt;
-    record.phase = phase == QLatin1String("movingIn") ? Phase::MovingIn : Phase::MovingOut;
     record.dataFolder = json.value(QStringLiteral("dataFolder")).toString();
     record.saveFolder = json.value(QStringLiteral("saveFolder")).toString();
     record.storeFiles = fromJson(json.value(QStringLiteral("storeFiles")));
@@ -109,6 +150,13 @@ std::optional<SwapJournal::Record> SwapJournal::read(const QString &staging)
         if (!isPlainName(name))
             return std::nullopt;
     return record;
+}
+
+bool SwapJournal::commit(const QString &staging, const Record &record, QString &error)
+{
+    Record committed = record;
+    committed.phase = Phase::Committed;
+    return write(staging, committed, error);
 }
 
 bool SwapJournal::remove(const QString &staging, QString &error)
@@ -142,14 +190,20 @@ bool SwapJournal::rollBack(const QString &staging, const Record &record, QString
     bool ok = true;
     auto check = [&](bool done) { ok = done && ok; };
 
+    if (record.phase == Phase::Committed)
+        return true;
     if (record.phase == Phase::MovingOut) {
         // Nothing new is in place. What left goes back; where it is still
-        // there too, a copy across file systems was cut off and the copy goes.
-        for (const auto &[back, live] : {std::pair{storeBack, record.dataFolder}, std::pair{saveBack, record.saveFolder}})
+        // there too, a copy across file systems was cut off and the copy
+        // goes, as does whatever the record does not name (a copy cut off
+        // under its temporary name).
+        for (const auto &[back, live, listed] : {std::tuple{storeBack, record.dataFolder, &record.storeFiles},
+                                                 std::tuple{saveBack, record.saveFolder, &record.saveEntries}})
             for (const QString &name : allEntries(back)) {
                 const QString target = live + QLatin1Char('/') + name;
-                check(exists(target) ? FileOperations::removeItem(back + QLatin1Char('/') + name, error)
-                                     : FileOperations::moveItem(back + QLatin1Char('/') + name, target, error));
+                check(exists(target) || !listed->contains(name)
+                          ? FileOperations::removeItem(back + QLatin1Char('/') + name, error)
+                          : FileOperations::moveItem(back + QLatin1Char('/') + name, target, error));
             }
     } else {
         // The store: what waits in rollback replaces what is in place; then

@@ -8,8 +8,10 @@
 // they were: the store files in "rollback/store" and entries of the save
 // folder in "rollback/save", moved there by a restore or copied there by the
 // import before it changes the store in place. Rolling back puts them back
-// and removes whatever the swap had put in their place. Removing the record
-// is the swap's commit: from then on the new data count.
+// and removes whatever the swap had put in their place. The phase
+// "committed" is the swap's commit: from then on the new data count, and what
+// "rollback" still holds may go. A staging folder is never emptied on the
+// word of a record that does not read back.
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,7 @@ public:
     enum class Phase {
         MovingOut, // the current data are leaving; nothing new is in place yet
         MovingIn,  // everything current is in "rollback"; new data may be in place
+        Committed, // the new data count; "rollback" holds what they replaced
     };
     struct Record
     {
@@ -38,13 +41,25 @@ public:
     // too: one the swapped-in store left would be played into the old one.
     static const QStringList &storeFiles();
 
+    static QString rollbackFolder(const QString &staging);
     static QString rollbackStoreFolder(const QString &staging);
     static QString rollbackSaveFolder(const QString &staging);
+    // True when "rollback" holds anything but empty folders: data that may
+    // be the only copy of the practice.
+    static bool holdsRollbackContent(const QString &staging);
+
+    // The largest record that is written and read: a swap whose record would
+    // be larger refuses before anything moves.
+    static constexpr qint64 kMaxRecordSize = 16 << 20;
 
     // Writes the record durably (a new phase replaces the old one whole).
     static bool write(const QString &staging, const Record &record, QString &error);
+    // None when the record is missing, damaged, larger than the bound, or of
+    // a phase this version does not know.
     static std::optional<Record> read(const QString &staging);
-    // Removes the record durably: the swap is done (or was rolled back).
+    // The swap's commit, durably: the record's phase becomes "committed".
+    static bool commit(const QString &staging, const Record &record, QString &error);
+    // Removes the record durably: the swap was rolled back, or nothing moved.
     static bool remove(const QString &staging, QString &error);
 
     // Puts the data as they were before the swap; safe to run again after

@@ -233,7 +233,7 @@ bool WinToMacConverter::PrepareSwap(Swap &swap, QString &error)
     const Therapist *old = TherapistManager::currentTherapist;
     const Settings *settings = old->settings();
     SwapJournal::Record &record = swap.record;
-    record.phase = SwapJournal::Phase::MovingIn;
+    record.phase = SwapJournal::Phase::MovingOut;
     record.saveFolder = settings && !settings->savePath().isEmpty() ? settings->savePath().toLocalFile()
                                                                    : Therapist::saveFolder();
     record.dataFolder = CoreDataManager::dataFolder();
@@ -255,6 +255,11 @@ bool WinToMacConverter::PrepareSwap(Swap &swap, QString &error)
         error = QStringLiteral("No rollback folder");
         return false;
     }
+    // The record goes first: copies set aside without it would look like
+    // the only copy of the practice at the next start.
+    record.saveEntries = SwapJournal::swappedEntries(record.saveFolder, record.dataFolder);
+    if (!SwapJournal::write(swap.staging->path(), record, error))
+        return false;
     const QString liveImage = swap.live.fileUrl.toLocalFile();
     bool copied = false;
     BackgroundWork::run([&] {
@@ -268,9 +273,15 @@ bool WinToMacConverter::PrepareSwap(Swap &swap, QString &error)
         copied = !QFileInfo::exists(liveImage)
             || FileOperations::linkOrCopyFile(liveImage, saveBack + QStringLiteral("/SV_Files.sparseimage"), error);
     });
-    record.saveEntries = SwapJournal::swappedEntries(record.saveFolder, record.dataFolder);
-    if (!copied || !SwapJournal::write(swap.staging->path(), record, error))
+    // From here on the save folder and the store change: a roll-back puts
+    // back what was set aside.
+    SwapJournal::Record movingIn = record;
+    movingIn.phase = SwapJournal::Phase::MovingIn;
+    if (!copied || !SwapJournal::write(swap.staging->path(), movingIn, error)) {
+        AbandonPreparedSwap(swap);
         return false;
+    }
+    record = movingIn;
 
     // Beside the current image, so that a rename puts it in place.
     swap.newImage = record.saveFolder + QStringLiteral("/.SV_Files.import.sparseimage");
@@ -287,11 +298,26 @@ bool WinToMacConverter::PrepareSwap(Swap &swap, QString &error)
     });
     if (made && swap.mount)
         return true;
-    // Nothing current has changed yet.
-    QString ignored;
-    FileOperations::removeItem(swap.newImage, ignored);
-    SwapJournal::remove(swap.staging->path(), ignored);
+    AbandonPreparedSwap(swap);
     return false;
+}
+
+void WinToMacConverter::AbandonPreparedSwap(Swap &swap)
+{
+    // Nothing current has changed yet: the new image goes, and the copies set
+    // aside go under a record that says nothing new is in place (the store
+    // is open: it must not be put back under the program's feet).
+    QString error;
+    if (swap.mount)
+        DmgStorageManager::detachBelow(*swap.mount, swap.volumes, error);
+    swap.mount.reset();
+    if (!swap.newImage.isEmpty())
+        FileOperations::removeItem(swap.newImage, error);
+    swap.record.phase = SwapJournal::Phase::MovingOut;
+    if (!SwapJournal::write(swap.staging->path(), swap.record, error)
+        || !SwapJournal::rollBack(swap.staging->path(), swap.record, error)
+        || !SwapJournal::remove(swap.staging->path(), error))
+        LOG_ERROR_E_IN("ImportData(directoryToRead:)", error);
 }
 
 bool WinToMacConverter::CommitSwap(Swap &swap, QString &error)
@@ -303,7 +329,7 @@ bool WinToMacConverter::CommitSwap(Swap &swap, QString &error)
     }
     FileOperations::syncFolder(swap.record.saveFolder);
     // The commit: from here on the imported practice counts.
-    return SwapJournal::remove(swap.staging->path(), error);
+    return SwapJournal::commit(swap.staging->path(), swap.record, error);
 }
 
 bool WinToMacConverter::RollBackSwap(Swap &swap)

@@ -71,6 +71,7 @@ private:
 
     std::optional<QUrl> SelectBackupFile();
     bool PrepareSwap(Swap &swap, QString &error);
+    void AbandonPreparedSwap(Swap &swap);
     bool CommitSwap(Swap &swap, QString &error);
     bool RollBackSwap(Swap &swap);
     std::optional<CheckedBackup> ReadAndCheck(const QString &folder);

@@ -49,6 +49,49 @@ unsigned unixFileType(zip_t *za, zip_uint64_t index)
     return (attributes >> 16) & S_IFMT;
 }
 
+quint64 littleEndian(const QByteArray &bytes, qsizetype at, int size)
+{
+    quint64 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | quint8(bytes.at(at + i));
+    return value;
+}
+
+// The entry count of the archive's central directory, read from its end
+// record (and the ZIP64 one it points to); none when there is no end record,
+// as in an archive that was cut off.
+std::optional<quint64> centralDirectoryEntries(QFile &file)
+{
+    constexpr qint64 kEndRecord = 22;
+    constexpr qint64 kMaxComment = 0xffff;
+    const qint64 size = file.size();
+    const qint64 tailStart = std::max<qint64>(0, size - kEndRecord - kMaxComment);
+    if (size < kEndRecord || !file.seek(tailStart))
+        return std::nullopt;
+    const QByteArray tail = file.read(size - tailStart);
+    for (qsizetype at = tail.size() - kEndRecord; at >= 0; --at) {
+        if (!tail.mid(at, 4).startsWith(QByteArrayLiteral("PK\x05\x06"))
+            || qsizetype(littleEndian(tail, at + 20, 2)) != tail.size() - at - kEndRecord)
+            continue;
+        const quint64 entries = littleEndian(tail, at + 10, 2);
+        if (entries != 0xffff)
+            return entries;
+        // ZIP64: a locator right before the end record names the ZIP64 end record.
+        constexpr qint64 kLocator = 20;
+        if (tailStart + at < kLocator || !file.seek(tailStart + at - kLocator))
+            return std::nullopt;
+        const QByteArray locator = file.read(kLocator);
+        if (locator.size() != kLocator || !locator.startsWith(QByteArrayLiteral("PK\x06\x07"))
+            || !file.seek(qint64(littleEndian(locator, 8, 8))))
+            return std::nullopt;
+        const QByteArray record = file.read(56);
+        if (record.size() != 56 || !record.startsWith(QByteArrayLiteral("PK\x06\x06")))
+            return std::nullopt;
+        return littleEndian(record, 32, 8);
+    }
+    return std::nullopt;
+}
+
 }
 
 ZipArchive::~ZipArchive()
@@ -106,7 +149,7 @@ std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &arc
     folders.sort();
     files.sort();
 
-    const QString partial = target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".part");
+    const QString partial = FileOperations::partialPath(archivePath);
     QFile::remove(partial);
     const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -150,10 +193,28 @@ std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &arc
 
 std::unique_ptr<ZipArchive> ZipArchive::open(const QString &path, const Options &options, Error &error)
 {
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error = fail(Failure::OpenFailed, file.errorString());
+            return nullptr;
+        }
+        const std::optional<quint64> count = centralDirectoryEntries(file);
+        if (!count) {
+            error = fail(Failure::Damaged, QStringLiteral("No end of the central directory"));
+            return nullptr;
+        }
+        if (*count > ZipEntryPolicy::kMaxEntries) {
+            error = fail(Failure::TooManyEntries, QStringLiteral("%1 entries").arg(*count));
+            return nullptr;
+        }
+    }
     int code = 0;
     zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!za) {
-        error = fail(Failure::OpenFailed, zipErrorText(code));
+        const bool damaged = code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS || code == ZIP_ER_CRC || code == ZIP_ER_EOF
+            || code == ZIP_ER_SEEK || code == ZIP_ER_READ;
+        error = fail(damaged ? Failure::Damaged : Failure::OpenFailed, zipErrorText(code));
         return nullptr;
     }
     std::unique_ptr<ZipArchive> archive(new ZipArchive());
@@ -196,16 +257,22 @@ std::unique_ptr<ZipArchive> ZipArchive::open(const QString &path, const Options 
         archive->m_entries.append(entry);
     }
     // A file whose name is also the folder of another entry cannot be laid
-    // out on disk either.
+    // out on disk either. In name order, the names that begin with a prefix
+    // come together, first the one nearest above the prefix itself.
+    QStringList names;
+    names.reserve(archive->m_entries.size());
+    for (const Entry &e : std::as_const(archive->m_entries))
+        names << e.name;
+    names.sort();
     for (const Entry &e : std::as_const(archive->m_entries)) {
         if (e.isFolder)
             continue;
         const QString prefix = e.name + QLatin1Char('/');
-        for (const Entry &other : std::as_const(archive->m_entries))
-            if (other.name.startsWith(prefix)) {
-                error = fail(Failure::UnsafeEntry, QStringLiteral("Entry %1 refused").arg(e.index));
-                return nullptr;
-            }
+        const auto below = std::lower_bound(names.cbegin(), names.cend(), prefix);
+        if (below != names.cend() && below->startsWith(prefix)) {
+            error = fail(Failure::UnsafeEntry, QStringLiteral("Entry %1 refused").arg(e.index));
+            return nullptr;
+        }
     }
     return archive;
 }

@@ -30,7 +30,8 @@ public:
         UnsafeEntry,   // a name or kind that could land outside the target
         WrongPassword, // also: a password is needed and none was given
         NoSpace,
-        Damaged,       // an entry that does not read back as stated
+        Damaged,       // not a whole ZIP archive, or an entry that does not read back as stated
+        TooManyEntries, // more than ZipEntryPolicy::kMaxEntries
         WriteFailed,
         Cancelled,
     };

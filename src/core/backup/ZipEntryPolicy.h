@@ -12,6 +12,12 @@
 
 namespace ZipEntryPolicy {
 
+// The most entries an archive may have. Our backups hold a handful, backups
+// of old versions one per document, the Windows edition's exports one per
+// file; an archive with more is refused by its central directory's count,
+// before one entry is read.
+inline constexpr quint64 kMaxEntries = 100000;
+
 enum class Separators {
     Slash,            // our own archives: a backslash is refused
     SlashOrBackslash, // Windows tools write "\" between folders

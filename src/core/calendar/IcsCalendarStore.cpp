@@ -49,16 +49,29 @@ QString refusal(qint64 size)
     return {};
 }
 
+// libical reads a line in time that grows with the square of its length
+// and makes a property of each content line: a file is read when the
+// squares of its lines' lengths add up to no more than one line of
+// kMaxLineLength and it has at most kMaxContentLines content lines.
 QString refusal(const QByteArray &data)
 {
     if (const QString tooLarge = refusal(data.size()); !tooLarge.isEmpty())
         return tooLarge;
+    constexpr qint64 maxSquares = IcsCalendarStore::kMaxLineLength * IcsCalendarStore::kMaxLineLength;
+    qint64 squares = 0;
+    int contentLines = 0;
     for (qsizetype from = 0; from < data.size();) {
         qsizetype end = data.indexOf('\n', from);
         if (end < 0)
             end = data.size();
-        if (end - from > IcsCalendarStore::kMaxLineLength)
-            return QStringLiteral("Eine Zeile der Kalenderdatei ist zu lang");
+        const qint64 length = end - from;
+        squares += length * length;
+        if (length > IcsCalendarStore::kMaxLineLength || squares > maxSquares)
+            return QStringLiteral("Die Zeilen der Kalenderdatei sind zu lang");
+        // A folded line goes on in the next one, which starts with a blank.
+        if (length > 0 && data.at(from) != ' ' && data.at(from) != '\t'
+            && ++contentLines > IcsCalendarStore::kMaxContentLines)
+            return QStringLiteral("Die Kalenderdatei hat zu viele Zeilen");
         from = end + 1;
     }
     return {};
@@ -332,12 +345,204 @@ Occurrence occurrenceOf(icalcomponent *event, const Times &t)
     return o;
 }
 
+int listSize(const short *list, int size)
+{
+    int n = 0;
+    while (n < size && list[n] != ICAL_RECURRENCE_ARRAY_MAX)
+        ++n;
+    return n;
+}
+
+bool hasByLists(const icalrecurrencetype &rule)
+{
+    for (const short *list : {rule.by_second, rule.by_minute, rule.by_hour, rule.by_day, rule.by_month_day,
+                              rule.by_year_day, rule.by_week_no, rule.by_month, rule.by_set_pos})
+        if (list[0] != ICAL_RECURRENCE_ARRAY_MAX)
+            return true;
+    return false;
+}
+
+// Whether some period of the rule (its day, week, month or year) holds an
+// instant its BY-lists choose, counted as BYSETPOS counts them. libical
+// searches period by period for one, when its iterator is made and past any
+// UNTIL, up to a year centuries ahead: a rule that chooses 30 February, the
+// first Monday on a 15th or the sixth of five Mondays costs it a second, and
+// one finer than daily runs without end. Weekdays and leap years repeat
+// every 28 years, so 2000 to 2027 hold every kind of period. Where this
+// reading may differ from libical's (week numbers, other calendars) the rule
+// is let through.
+bool periodCanHold(icalrecurrencetype rule, const icaltimetype &dtstart)
+{
+    if (!hasByLists(rule) || rule.by_week_no[0] != ICAL_RECURRENCE_ARRAY_MAX
+        || (rule.rscale && qstricmp(rule.rscale, "GREGORIAN") != 0))
+        return true;
+    // What a rule leaves open it takes from its start: a MONTHLY rule
+    // without days repeats DTSTART's day of the month, a YEARLY one also
+    // its month.
+    const bool noDays = rule.by_day[0] == ICAL_RECURRENCE_ARRAY_MAX
+        && rule.by_month_day[0] == ICAL_RECURRENCE_ARRAY_MAX && rule.by_year_day[0] == ICAL_RECURRENCE_ARRAY_MAX;
+    if (noDays && (rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE)) {
+        rule.by_month_day[0] = short(dtstart.day);
+        rule.by_month_day[1] = ICAL_RECURRENCE_ARRAY_MAX;
+        if (rule.freq == ICAL_YEARLY_RECURRENCE && rule.by_month[0] == ICAL_RECURRENCE_ARRAY_MAX) {
+            rule.by_month[0] = short(dtstart.month);
+            rule.by_month[1] = ICAL_RECURRENCE_ARRAY_MAX;
+        }
+    }
+    const auto in = [](const short *list, int size, int value, int fromEnd) {
+        if (list[0] == ICAL_RECURRENCE_ARRAY_MAX)
+            return true;
+        for (int i = 0; i < size && list[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+            if (list[i] == value || list[i] == fromEnd)
+                return true;
+        return false;
+    };
+    const auto inMonths = [&](int month) {
+        if (rule.by_month[0] == ICAL_RECURRENCE_ARRAY_MAX)
+            return true;
+        for (int i = 0; i < ICAL_BY_MONTH_SIZE && rule.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+            if (!icalrecurrencetype_month_is_leap(rule.by_month[i])
+                && icalrecurrencetype_month_month(rule.by_month[i]) == month)
+                return true;
+        return false;
+    };
+    const icalrecurrencetype_frequency freq = rule.freq;
+    const bool subDaily = freq == ICAL_SECONDLY_RECURRENCE || freq == ICAL_MINUTELY_RECURRENCE
+        || freq == ICAL_HOURLY_RECURRENCE;
+    // "2MO" counts within the month, or within the year of a YEARLY rule
+    // without BYMONTH; other frequencies take any Monday.
+    const bool ordinals = freq == ICAL_MONTHLY_RECURRENCE || freq == ICAL_YEARLY_RECURRENCE;
+    const bool yearScope = freq == ICAL_YEARLY_RECURRENCE && rule.by_month[0] == ICAL_RECURRENCE_ARRAY_MAX;
+    const auto onItsWeekday = [&](const QDate &d) {
+        if (rule.by_day[0] == ICAL_RECURRENCE_ARRAY_MAX)
+            return true;
+        for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+            // libical counts from Sunday (1) to Saturday (7).
+            const int weekday = int(icalrecurrencetype_day_day_of_week(rule.by_day[i]));
+            if ((weekday + 5) % 7 + 1 != d.dayOfWeek())
+                continue;
+            const int n = ordinals ? icalrecurrencetype_day_position(rule.by_day[i]) : 0;
+            const int index = yearScope ? d.dayOfYear() : d.day();
+            const int days = yearScope ? d.daysInYear() : d.daysInMonth();
+            if (n == 0 || n == (index - 1) / 7 + 1 || -n == (days - index) / 7 + 1)
+                return true;
+        }
+        return false;
+    };
+    const auto chosen = [&](const QDate &d) {
+        return inMonths(d.month()) && in(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE, d.day(), d.day() - d.daysInMonth() - 1)
+            && in(rule.by_year_day, ICAL_BY_YEARDAY_SIZE, d.dayOfYear(), d.dayOfYear() - d.daysInYear() - 1)
+            && onItsWeekday(d);
+    };
+    const qint64 seconds = std::max(1, listSize(rule.by_second, ICAL_BY_SECOND_SIZE));
+    const qint64 minutes = std::max(1, listSize(rule.by_minute, ICAL_BY_MINUTE_SIZE));
+    const qint64 hours = std::max(1, listSize(rule.by_hour, ICAL_BY_HOUR_SIZE));
+    // Enough instants in a period for one of the positions BYSETPOS asks for.
+    const auto enough = [&](qint64 instants) {
+        if (instants == 0)
+            return false;
+        if (rule.by_set_pos[0] == ICAL_RECURRENCE_ARRAY_MAX)
+            return true;
+        for (int i = 0; i < ICAL_BY_SETPOS_SIZE && rule.by_set_pos[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+            if (rule.by_set_pos[i] != 0 && std::abs(rule.by_set_pos[i]) <= instants)
+                return true;
+        return false;
+    };
+    if (subDaily) {
+        // The period is one hour, minute or second; the day only filters.
+        const qint64 perPeriod = freq == ICAL_HOURLY_RECURRENCE ? minutes * seconds
+            : freq == ICAL_MINUTELY_RECURRENCE                  ? seconds
+                                                                : 1;
+        if (!enough(perPeriod))
+            return false;
+    }
+    const int weekStart = rule.week_start == ICAL_NO_WEEKDAY ? 1 : (int(rule.week_start) + 5) % 7 + 1;
+    const auto period = [&](const QDate &d) -> qint64 {
+        switch (freq) {
+        case ICAL_YEARLY_RECURRENCE:
+            return d.year();
+        case ICAL_MONTHLY_RECURRENCE:
+            return d.year() * 12 + d.month();
+        case ICAL_WEEKLY_RECURRENCE:
+            // Julian day 0 was a Monday.
+            return (d.toJulianDay() - (weekStart - 1)) / 7;
+        default:
+            return d.toJulianDay();
+        }
+    };
+    qint64 days = 0;
+    for (QDate d(2000, 1, 1); d.year() < 2028; d = d.addDays(1)) {
+        if (chosen(d)) {
+            if (subDaily)
+                return true;
+            ++days;
+        }
+        if (period(d.addDays(1)) != period(d)) {
+            if (enough(days * hours * minutes * seconds))
+                return true;
+            days = 0;
+        }
+    }
+    return false;
+}
+
+// How many instants libical may try to expand a rule with BY-lists over
+// `span` milliseconds: it steps by the rule's frequency (whole periods of
+// days for the coarser ones) and tries every time of day its finer lists
+// name. Each try may be filtered out, so one call can take all of them; a
+// rule without BY-lists yields every step it makes.
+double searchCandidates(const icalrecurrencetype &rule, qint64 span)
+{
+    const double seconds = std::max(1, listSize(rule.by_second, ICAL_BY_SECOND_SIZE));
+    const double minutes = std::max(1, listSize(rule.by_minute, ICAL_BY_MINUTE_SIZE));
+    const double hours = std::max(1, listSize(rule.by_hour, ICAL_BY_HOUR_SIZE));
+    double periodMs = 0;
+    double perPeriod = 0;
+    switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE:
+        periodMs = 1000;
+        perPeriod = 1;
+        break;
+    case ICAL_MINUTELY_RECURRENCE:
+        periodMs = 60 * 1000;
+        perPeriod = seconds;
+        break;
+    case ICAL_HOURLY_RECURRENCE:
+        periodMs = 3600 * 1000;
+        perPeriod = minutes * seconds;
+        break;
+    default: {
+        const int days = rule.freq == ICAL_YEARLY_RECURRENCE ? 366
+            : rule.freq == ICAL_MONTHLY_RECURRENCE           ? 31
+            : rule.freq == ICAL_WEEKLY_RECURRENCE            ? 7
+                                                             : 1;
+        periodMs = double(days) * dayMs;
+        perPeriod = days * hours * minutes * seconds;
+    }
+    }
+    return (double(span) / periodMs + 2) * perPeriod;
+}
+
+// Whether the bounds cut an expansion short, and why a rule was refused.
+struct ExpansionNotes
+{
+    bool limited = false;
+    QString refused;
+};
+
 // The occurrences of a recurring event overlapping [from, to): those of its
 // rules and dates without the excluded ones, the changed ones in their place.
 // At most kMaxOccurrences, found in at most kMaxRecurrenceSteps steps (a rule
-// with a count cannot skip ahead to the window); `limited` tells whether the
-// bounds cut the expansion short.
-QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, bool *limited = nullptr)
+// with a count cannot skip ahead to the window) and kMaxExpansionMs.
+//
+// One call of libical's iterator searches on its own until it finds an
+// occurrence, so each call's search must be bounded before it starts: a
+// rule no period of which can hold an occurrence is refused, every search
+// ends at the window's end (an UNTIL is put there; libical stops its search
+// at it), and a rule with BY-lists is refused when the instants it may try
+// up to there exceed kMaxSearchCandidates (every second of a month for
+// SECONDLY, every minute for MINUTELY). `why` tells what the bounds did.
+QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionNotes *why = nullptr)
 {
     QList<Occurrence> out;
     icalcomponent *master = masterOf(root);
@@ -349,6 +554,8 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, bool *limi
     const qint64 length = base->end - base->start;
     const TimeForm &form = base->form;
     const bool allDay = base->allDay;
+    QElapsedTimer timer;
+    timer.start();
 
     QSet<qint64> excluded;
     for (icalproperty *p : properties(master, ICAL_EXDATE_PROPERTY)) {
@@ -371,9 +578,11 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, bool *limi
     QSet<qint64> seen;
     int steps = 0;
     bool cut = false;
+    QString refused;
     // Takes one start; false once a bound is reached.
     auto take = [&](qint64 start) {
-        if (++steps > IcsCalendarStore::kMaxRecurrenceSteps || out.size() >= IcsCalendarStore::kMaxOccurrences) {
+        if (++steps > IcsCalendarStore::kMaxRecurrenceSteps || out.size() >= IcsCalendarStore::kMaxOccurrences
+            || timer.elapsed() > IcsCalendarStore::kMaxExpansionMs) {
             cut = true;
             return false;
         }
@@ -404,25 +613,44 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, bool *limi
     for (icalproperty *p : properties(master, ICAL_RRULE_PROPERTY)) {
         if (cut)
             break;
-        const icalrecurrencetype rule = icalproperty_get_rrule(p);
+        icalrecurrencetype rule = icalproperty_get_rrule(p);
         icaltimetype dtstart = icalvalue_get_datetimedate(
             icalproperty_get_value(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY)));
+        if (!periodCanHold(rule, dtstart)) {
+            refused = QStringLiteral("it never chooses a day");
+            continue;
+        }
+        // Leeway for the zone's offset: the window's end is compared in UTC.
+        const qint64 searchEnd = to + dayMs;
+        if (icaltime_is_null_time(rule.until) || toMs(rule.until, form) > searchEnd)
+            rule.until = fromMs(searchEnd, form);
         if (form.kind == TimeForm::zoned)
             dtstart = icaltime_set_timezone(&dtstart, form.zone);
         icalrecur_iterator *it = icalrecur_iterator_new(rule, dtstart);
         if (!it)
             continue;
         // Jump close to the window; not possible for rules with COUNT.
+        qint64 searchFrom = base->start;
         const qint64 jumpTo = from - length - dayMs;
         if (rule.count == 0 && jumpTo > base->start) {
             icaltimetype start = fromMs(jumpTo, form);
             if (form.kind == TimeForm::zoned)
                 start = icaltime_set_timezone(&start, form.zone);
-            if (!icalrecur_iterator_set_start(it, start)) {
+            if (icalrecur_iterator_set_start(it, start)) {
+                searchFrom = jumpTo;
+            } else {
                 icalrecur_iterator_free(it);
                 it = icalrecur_iterator_new(rule, dtstart);
             }
         }
+        if (it && hasByLists(rule)
+            && searchCandidates(rule, searchEnd - searchFrom) > IcsCalendarStore::kMaxSearchCandidates) {
+            refused = QStringLiteral("its search would try too many times");
+            icalrecur_iterator_free(it);
+            continue;
+        }
+        if (!it)
+            continue;
         for (icaltimetype next = icalrecur_iterator_next(it); !icaltime_is_null_time(next);
              next = icalrecur_iterator_next(it)) {
             const qint64 start = toMs(next, form);
@@ -458,8 +686,10 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, bool *limi
         o.rid = ridText(it.key(), allDay);
         out.append(o);
     }
-    if (limited)
-        *limited = cut;
+    if (why) {
+        why->limited = cut;
+        why->refused = refused;
+    }
     return out;
 }
 
@@ -539,6 +769,7 @@ struct IcsCalendarStore::Impl
         qint64 windowTo = -1;
         QList<Occurrence> window;
         bool limitLogged = false;
+        bool refusalLogged = false;
     };
     struct Calendar
     {
@@ -620,6 +851,7 @@ struct IcsCalendarStore::Impl
         entry.windowTo = -1;
         entry.window.clear();
         entry.limitLogged = false;
+        entry.refusalLogged = false;
     }
 
     // A file that is not read (too large, a line too long): logged once per
@@ -796,7 +1028,7 @@ struct IcsCalendarStore::Impl
         timer.start();
         while (pendingDone < pending.size()) {
             readPending(pending[pendingDone++]);
-            if (budgetMs >= 0 && pendingDone % 16 == 0 && timer.elapsed() >= budgetMs)
+            if (budgetMs >= 0 && timer.elapsed() >= budgetMs)
                 return pendingDone >= pending.size() && finishScan();
         }
         return finishScan();
@@ -824,12 +1056,19 @@ struct IcsCalendarStore::Impl
                 take(entry.single);
             return;
         }
-        bool limited = false;
+        ExpansionNotes notes;
+        bool &limited = notes.limited;
         if (from < entry.windowFrom || to > entry.windowTo) {
             // A month of day queries expands each recurring event once.
             entry.windowFrom = from - dayMs;
             entry.windowTo = std::max(to, from + 50 * dayMs);
-            entry.window = expand(entry.recurring.get(), entry.windowFrom, entry.windowTo, &limited);
+            entry.window = expand(entry.recurring.get(), entry.windowFrom, entry.windowTo, &notes);
+        }
+        const auto name = [&slot] { return *slot.calendar + QLatin1Char('/') + *slot.file; };
+        if (!notes.refused.isEmpty() && !entry.refusalLogged) {
+            entry.refusalLogged = true;
+            LOG_ERROR(QStringLiteral("A repetition rule of a calendar event is not expanded (") + notes.refused
+                      + QStringLiteral("); only its other occurrences are shown: ") + name());
         }
         int taken = 0;
         for (const Occurrence &o : std::as_const(entry.window)) {
@@ -845,7 +1084,7 @@ struct IcsCalendarStore::Impl
             entry.limitLogged = true;
             LOG_ERROR(QStringLiteral("A recurring event repeats more often than is read; only its first "
                                      "occurrences are shown: ")
-                      + *slot.calendar + QLatin1Char('/') + *slot.file);
+                      + name());
         }
     }
 

@@ -42,18 +42,24 @@ public:
     // Files parsed so far; the benchmark and tests watch the index with it.
     int filesParsed() const;
 
-    // What a file of another program may ask of us. A larger file, or one
-    // with a longer line (libical reads a line in time that grows with its
-    // square), is logged and skipped. A recurring event yields at most
-    // kMaxOccurrences per stretch of about seven weeks that is read, found
-    // in at most kMaxRecurrenceSteps steps of its rules, and at most
-    // kMaxOccurrencesPerQuery to one query (a day of the month view):
-    // occurrences lasting longer than their series' step would otherwise
-    // all overlap every day.
+    // What a file of another program may ask of us. A larger file, one
+    // with more content lines, or one whose lines cost libical more than one
+    // line of kMaxLineLength (it reads a line in time that grows with its
+    // square), is logged and skipped. A repetition rule whose days never
+    // come, or whose search for the stretch asked for may try more than
+    // kMaxSearchCandidates instants, is logged and not expanded. A recurring
+    // event yields at most kMaxOccurrences per stretch of about seven weeks
+    // that is read, found in at most kMaxRecurrenceSteps steps of its rules
+    // and kMaxExpansionMs, and at most kMaxOccurrencesPerQuery to one query
+    // (a day of the month view): occurrences lasting longer than their
+    // series' step would otherwise all overlap every day.
     static constexpr qint64 kMaxFileSize = qint64(16) << 20;
     static constexpr qint64 kMaxLineLength = qint64(1) << 20;
+    static constexpr int kMaxContentLines = 20000;
+    static constexpr double kMaxSearchCandidates = 50000;
     static constexpr int kMaxOccurrences = 5000;
     static constexpr int kMaxRecurrenceSteps = 50000;
+    static constexpr qint64 kMaxExpansionMs = 50;
     static constexpr int kMaxOccurrencesPerQuery = 200;
 
     AuthorizationStatus authorizationStatus() const override;

@@ -70,8 +70,8 @@ constexpr size_t kMaxLinkTarget = 4095;
 constexpr uint32_t kIndexMagic = 0x58495653; // "SVIX"
 constexpr uint64_t kMaxIndexSize = uint64_t(256) << 20;
 
-const char *const kWrongPassword = "Falsches Passwort oder beschädigtes Image";
-const char *const kDamaged = "Das Image ist beschädigt";
+const char *const kWrongPassword = kWrongPasswordAnswer;
+const char *const kDamaged = kDamagedAnswer;
 
 using BlobId = std::array<unsigned char, 16>;
 
@@ -119,6 +119,8 @@ bool preadAll(int fd, void *data, size_t n, uint64_t offset)
         const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(offset));
         if (r < 0 && errno == EINTR)
             continue;
+        if (r == 0)
+            errno = 0; // the file ends first: bytes are missing, none failed to read
         if (r <= 0)
             return false;
         p += r;
@@ -451,7 +453,7 @@ bool readSlots(int fd, std::vector<Header> &headers, std::string &error)
             headers.push_back(std::move(second));
     }
     if (headers.empty()) {
-        error = "Die Datei ist kein Sorvalin-Image oder beschädigt";
+        error = kNotAnImageAnswer;
         return false;
     }
     return true;
@@ -927,10 +929,17 @@ bool readLink(const std::string &path, Entry &entry, std::string &error)
     return true;
 }
 
+enum class BlobRead {
+    Opened,
+    Damaged,    // bytes missing (the file is cut off) or not what was sealed
+    Unreadable, // the system failed to read them; they may be whole
+    Stopped,    // `take` said stop
+};
+
 // Opens a blob chunk by chunk into `plain`; `take(n)` gets each chunk's length.
 template<typename Take>
-bool openBlob(int image, const Entry &entry, const Key &key, Gcm &gcm, std::vector<char> &sealed,
-              std::vector<char> &plain, Take take)
+BlobRead openBlob(int image, const Entry &entry, const Key &key, Gcm &gcm, std::vector<char> &sealed,
+                  std::vector<char> &plain, Take take)
 {
     sealed.resize(kChunk + kChunkOverhead);
     plain.resize(kChunk);
@@ -941,18 +950,70 @@ bool openBlob(int image, const Entry &entry, const Key &key, Gcm &gcm, std::vect
         unsigned char aad[24];
         chunkAad(entry.blobId, chunk, aad);
         const auto *in = reinterpret_cast<const unsigned char *>(sealed.data());
-        if (!preadAll(image, sealed.data(), n + kChunkOverhead, at)
-            || !gcm.open(key, in, aad, sizeof aad, in + kNonceSize, n, plain.data(), in + kNonceSize + n)
-            || !take(n))
-            return false;
+        if (!preadAll(image, sealed.data(), n + kChunkOverhead, at))
+            return errno == 0 ? BlobRead::Damaged : BlobRead::Unreadable;
+        if (!gcm.open(key, in, aad, sizeof aad, in + kNonceSize, n, plain.data(), in + kNonceSize + n))
+            return BlobRead::Damaged;
+        if (!take(n))
+            return BlobRead::Stopped;
         at += n + kChunkOverhead;
         left -= n;
+    }
+    return BlobRead::Opened;
+}
+
+// The files of `entries` whose data do not open: damaged or cut off. A read
+// failure of the system is no damage: it fails the whole check.
+bool findDamagedFiles(int image, const std::vector<Entry> &entries, const Key &key, std::vector<std::string> &damaged,
+                      std::string &error)
+{
+    Gcm gcm;
+    std::vector<char> sealed;
+    std::vector<char> plain;
+    for (const Entry &e : entries) {
+        if (e.type != kEntryFile)
+            continue;
+        const BlobRead read = openBlob(image, e, key, gcm, sealed, plain, [](size_t) { return true; });
+        if (read == BlobRead::Unreadable) {
+            error = "Das Image kann nicht gelesen werden: " + errnoText();
+            return false;
+        }
+        if (read == BlobRead::Damaged)
+            damaged.push_back(e.path);
     }
     return true;
 }
 
+// The answer for an image that holds damaged files, naming the first of them.
+std::string damagedFilesAnswer(const std::vector<std::string> &damaged)
+{
+    constexpr size_t kNamed = 20;
+    std::string text = std::string(kDamagedFilesAnswer) + ":";
+    for (size_t i = 0; i < damaged.size() && i < kNamed; ++i)
+        text += (i == 0 ? " " : ", ") + damaged[i];
+    if (damaged.size() > kNamed)
+        text += " und " + std::to_string(damaged.size() - kNamed) + " weitere";
+    return text;
+}
+
+// A check, a compaction or a password change of an image with damaged files
+// would otherwise report success for an image whose documents are partly
+// lost: they stop, change nothing and name those files.
+bool refuseDamage(int image, const std::vector<Entry> &entries, const Key &key, std::string &error)
+{
+    std::vector<std::string> damaged;
+    if (!findDamagedFiles(image, entries, key, damaged, error))
+        return false;
+    if (damaged.empty())
+        return true;
+    error = damagedFilesAnswer(damaged);
+    return false;
+}
+
+// A file whose data are damaged sets `damaged` and leaves nothing at `target`.
 bool extractFile(int image, const Entry &entry, const Key &key, Gcm &gcm, const std::string &target,
-                 MountedFile &mounted, std::vector<char> &sealed, std::vector<char> &plain, std::string &error)
+                 MountedFile &mounted, std::vector<char> &sealed, std::vector<char> &plain, bool &damaged,
+                 std::string &error)
 {
     Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid()) {
@@ -960,7 +1021,7 @@ bool extractFile(int image, const Entry &entry, const Key &key, Gcm &gcm, const 
         return false;
     }
     uint64_t written = 0;
-    const bool opened = openBlob(image, entry, key, gcm, sealed, plain, [&](size_t n) {
+    const BlobRead read = openBlob(image, entry, key, gcm, sealed, plain, [&](size_t n) {
         if (pwriteAll(out.get(), plain.data(), n, written)) {
             written += n;
             return true;
@@ -968,9 +1029,12 @@ bool extractFile(int image, const Entry &entry, const Key &key, Gcm &gcm, const 
         error = "Eine Datei kann nicht geschrieben werden: " + errnoText();
         return false;
     });
-    if (!opened) {
-        if (error.empty())
-            error = kDamaged;
+    if (read != BlobRead::Opened) {
+        if (read == BlobRead::Unreadable)
+            error = "Das Image kann nicht gelesen werden: " + errnoText();
+        damaged = read == BlobRead::Damaged;
+        if (damaged)
+            ::unlink(target.c_str());
         return false;
     }
     const timespec times[2] = {{entry.mtimeSec, static_cast<long>(entry.mtimeNsec)},
@@ -1021,6 +1085,81 @@ bool openForRewrite(const std::string &path, const std::optional<std::string> &p
         && readActive(fd.get(), headers, key, active, entries, error);
 }
 
+// Writes the image anew at `target` with its key wrapped under `newPassword`.
+bool rewriteWithPassword(const std::string &path, const std::optional<std::string> &oldPassword,
+                         const std::string &newPassword, const std::string &target, bool checkDamage,
+                         std::string &error)
+{
+    Fd fd;
+    Header header;
+    Key key;
+    std::vector<Entry> entries;
+    if (!openForRewrite(path, oldPassword, fd, header, entries, key, error)
+        || (checkDamage && !refuseDamage(fd.get(), entries, key, error)))
+        return false;
+    if (!header.wrap(newPassword, key)) {
+        error = "Der Schlüssel des Images kann nicht neu verpackt werden";
+        return false;
+    }
+    return rewriteImage(target, fd.get(), header, header.generation + 1, entries, key, error);
+}
+
+// The mount folder that holds the image now, if another than `ownMount`:
+// its record names this image file and the image does not yet hold what the
+// folder holds. A record of a detached, removed or never finished mount
+// names nothing that lives and is ignored.
+std::optional<std::string> liveHolder(const std::string &imagePath, const std::string &ownMount)
+{
+    Fd fd(::open(holderRecordPath(imagePath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    char text[4097];
+    const ssize_t n = fd.valid() ? readFull(fd.get(), text, sizeof text - 1) : -1;
+    if (n <= 0)
+        return std::nullopt;
+    std::string mount(text, static_cast<size_t>(n));
+    mount = mount.substr(0, mount.find('\n'));
+    struct stat st {};
+    if (mount.empty() || mount[0] != '/' || normalizedAbsolute(mount) == ownMount || ::lstat(mount.c_str(), &st) != 0
+        || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    mount = normalizedAbsolute(mount);
+    MountRecord record;
+    std::string ignored;
+    if (!record.load(mountRecordPath(dirName(mount), baseName(mount)), ignored) || record.sealed
+        || !isSameImageFile(record.imagePath, imagePath))
+        return std::nullopt;
+    return mount;
+}
+
+// Written while the image's lock is held, before the mount folder appears:
+// a kill in between leaves a record that names nothing alive. A folder that
+// cannot take it (read-only) cannot take a detach's write-back either.
+bool recordHolder(const std::string &imagePath, const std::string &mount, std::string &error)
+{
+    const std::string path = holderRecordPath(imagePath);
+    const std::string temp = path + ".tmp-" + randomSuffix();
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid())
+        return errno == EACCES || errno == EROFS || errno == EPERM;
+    const std::string text = mount + "\n";
+    const bool ok = pwriteAll(fd.get(), text.data(), text.size(), 0) && ::fsync(fd.get()) == 0
+        && std::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        error = "Das Image kann nicht als eingebunden vermerkt werden: " + errnoText();
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+void releaseHolder(const std::string &imagePath, const std::string &mount)
+{
+    const std::string path = holderRecordPath(imagePath);
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    char text[4097];
+    const ssize_t n = fd.valid() ? readFull(fd.get(), text, sizeof text - 1) : -1;
+    if (n > 0 && std::string(text, static_cast<size_t>(n)) == mount + "\n")
+        ::unlink(path.c_str());
+}
+
 }
 
 bool DiskImage::create(const std::string &path, const std::string &volumeName, ImageKind kind,
@@ -1054,7 +1193,8 @@ bool DiskImage::create(const std::string &path, const std::string &volumeName, I
 }
 
 bool DiskImage::attach(const std::string &path, const std::optional<std::string> &password,
-                       const std::string &volumesRoot, std::string &mountPath, std::string &error)
+                       const std::string &volumesRoot, std::string &mountPath, std::string &error,
+                       std::vector<std::string> *damaged)
 {
     Fd fd;
     std::vector<Header> headers;
@@ -1093,6 +1233,30 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
             return false;
     }
 
+    // Attached under another folder of mounted images (another copy of the
+    // program, another runtime folder): a second attach would let the later
+    // detach overwrite the first one's changes. The image's lock, held until
+    // this attach is done, makes the test and the record one step.
+    bool writable = false;
+    if (!openForUpdate(path, fd, writable, error))
+        return false;
+    if (!fd.valid()) {
+        error = "Das Image kann nicht geöffnet werden: " + std::string(std::strerror(ENOENT));
+        return false;
+    }
+    if (const auto holder = liveHolder(path, mountPath)) {
+        error = std::string(kBusyAnswer) + ": Das Image ist bereits unter " + *holder
+            + " eingebunden, von einem anderen laufenden Sorvalin. Bitte beenden Sie zuerst das andere Sorvalin.";
+        return false;
+    }
+    if (!readSlots(fd.get(), headers, error))
+        return false;
+    header = headers.front();
+    if (header.volumeName != baseName(mountPath)) {
+        error = "Das Image wurde beim Einbinden ersetzt; bitte erneut versuchen";
+        return false;
+    }
+
     Key key;
     std::vector<Entry> entries;
     if (!unlock(header, password, key, error) || !readActive(fd.get(), headers, key, header, entries, error))
@@ -1110,6 +1274,7 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
         return false;
     }
     bool ok = true;
+    std::vector<std::string> damagedFiles;
     {
         Gcm gcm;
         std::vector<char> sealed;
@@ -1123,11 +1288,18 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
                 const size_t slash = entry.path.find_last_of('/');
                 ok = slash == std::string::npos || makeFolders(staging, entry.path.substr(0, slash));
                 MountedFile mounted;
+                bool lost = false;
                 ok = ok
                     && extractFile(fd.get(), entry, key, gcm, staging + "/" + entry.path, mounted, sealed, plain,
-                                   error);
-                if (ok)
+                                   lost, error);
+                if (ok) {
                     record.files.push_back(std::move(mounted));
+                } else if (lost) {
+                    // Only this file is lost; the others stay reachable. It
+                    // is not in the folder, so a detach leaves it out.
+                    damagedFiles.push_back(entry.path);
+                    ok = true;
+                }
             }
             if (!ok) {
                 if (error.empty())
@@ -1137,15 +1309,21 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
         }
     }
     ok = ok && record.save(recordPath, error);
+    const bool recorded = ok;
+    ok = ok && recordHolder(path, mountPath, error);
     if (ok && ::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, mountPath.c_str(), RENAME_NOREPLACE) != 0) {
         error = "Der Ordner des Images kann nicht angelegt werden: " + errnoText();
-        ::unlink(recordPath.c_str());
+        releaseHolder(path, mountPath);
         ok = false;
     }
     if (!ok) {
+        if (recorded)
+            ::unlink(recordPath.c_str());
         std::error_code ec;
         fs::remove_all(staging, ec);
     }
+    if (ok && damaged)
+        *damaged = std::move(damagedFiles);
     return ok;
 }
 
@@ -1176,8 +1354,10 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     Header recorded;
     if (!record.load(recordPath, error))
         return false;
-    if (record.sealed)
+    if (record.sealed) {
+        releaseHolder(record.imagePath, mount);
         return removeLeftover(mount, recordPath, removeLater, error);
+    }
     if (!recorded.decode(record.header)) {
         error = "Der Eintrag des eingebundenen Images ist beschädigt";
         return false;
@@ -1349,9 +1529,15 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     OPENSSL_cleanse(record.volumeKey.bytes.data(), record.volumeKey.bytes.size());
     if (!record.save(recordPath, error))
         return false;
+    releaseHolder(record.imagePath, mount);
     if (leftOut)
         *leftOut = std::move(special);
     return removeLeftover(mount, recordPath, removeLater, error);
+}
+
+std::optional<std::string> DiskImage::holder(const std::string &imagePath)
+{
+    return liveHolder(imagePath, std::string());
 }
 
 std::optional<bool> DiskImage::mountHoldsImage(const std::string &mountPath, const std::string &imagePath)
@@ -1436,21 +1622,13 @@ bool DiskImage::verify(const std::string &path, const std::optional<std::string>
     Key key;
     std::vector<Entry> entries;
     if (!openImage(path, fd, headers, error) || !unlock(headers.front(), password, key, error)
-        || !readActive(fd.get(), headers, key, active, entries, error))
+        || !readActive(fd.get(), headers, key, active, entries, error)
+        || !refuseDamage(fd.get(), entries, key, error))
         return false;
     std::vector<std::pair<uint64_t, uint64_t>> places;
-    Gcm gcm;
-    std::vector<char> sealed;
-    std::vector<char> plain;
-    for (const Entry &e : entries) {
-        if (e.type != kEntryFile)
-            continue;
-        places.emplace_back(e.blobOffset, e.blobLength);
-        if (!openBlob(fd.get(), e, key, gcm, sealed, plain, [](size_t) { return true; })) {
-            error = kDamaged;
-            return false;
-        }
-    }
+    for (const Entry &e : entries)
+        if (e.type == kEntryFile)
+            places.emplace_back(e.blobOffset, e.blobLength);
     // Two files sharing bytes would change together.
     std::sort(places.begin(), places.end());
     for (size_t i = 1; i < places.size(); ++i) {
@@ -1466,23 +1644,13 @@ bool DiskImage::changePassword(const std::string &path, const std::string &oldPa
                                const std::string &newPassword, std::string &error)
 {
     // Both headers get the new wrap: the old password opens nothing afterwards.
-    return copyWithPassword(path, oldPassword, newPassword, path, error);
+    return rewriteWithPassword(path, oldPassword, newPassword, path, true, error);
 }
 
 bool DiskImage::copyWithPassword(const std::string &path, const std::optional<std::string> &oldPassword,
                                  const std::string &newPassword, const std::string &target, std::string &error)
 {
-    Fd fd;
-    Header header;
-    Key key;
-    std::vector<Entry> entries;
-    if (!openForRewrite(path, oldPassword, fd, header, entries, key, error))
-        return false;
-    if (!header.wrap(newPassword, key)) {
-        error = "Der Schlüssel des Images kann nicht neu verpackt werden";
-        return false;
-    }
-    return rewriteImage(target, fd.get(), header, header.generation + 1, entries, key, error);
+    return rewriteWithPassword(path, oldPassword, newPassword, target, false, error);
 }
 
 bool DiskImage::rekeyHeader(std::string &head, const std::optional<std::string> &oldPassword,
@@ -1499,7 +1667,7 @@ bool DiskImage::rekeyHeader(std::string &head, const std::optional<std::string> 
     const bool legacy = first && !slot[0].committed && !second;
     const bool firstCommitted = first && slot[0].committed;
     if (!legacy && !firstCommitted && !second) {
-        error = "Die Datei ist kein Sorvalin-Image oder beschädigt";
+        error = kNotAnImageAnswer;
         return false;
     }
     const Header &newest = legacy || (firstCommitted && (!second || slot[0].generation >= slot[1].generation))
@@ -1536,7 +1704,8 @@ bool DiskImage::compact(const std::string &path, const std::optional<std::string
     Header active;
     Key key;
     std::vector<Entry> entries;
-    if (!openForRewrite(path, password, fd, active, entries, key, error))
+    if (!openForRewrite(path, password, fd, active, entries, key, error)
+        || !refuseDamage(fd.get(), entries, key, error))
         return false;
     if (active.committed && unusedBytes(active, entries) == 0)
         return true;

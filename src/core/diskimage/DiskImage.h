@@ -56,8 +56,14 @@ public:
     // already counts as attached, and is left as it is, only when its record
     // names this image file (see isSameImageFile); one of another image, or
     // one without a record, makes the attach fail as for a busy mount point.
+    // While attached, a record beside the image file (holderRecordPath)
+    // names the mount folder; an attach under another folder of mounted
+    // images fails as busy while that folder lives (its record names this
+    // image and is not sealed). A file whose data are damaged is left out
+    // and named in `damaged`; the others are attached.
     static bool attach(const std::string &path, const std::optional<std::string> &password,
-                       const std::string &volumesRoot, std::string &mountPath, std::string &error);
+                       const std::string &volumesRoot, std::string &mountPath, std::string &error,
+                       std::vector<std::string> *damaged = nullptr);
 
     // Writes the folder back into its image (changed files only are sealed
     // anew), then removes the folder. On any failure the folder stays. With
@@ -70,6 +76,10 @@ public:
     static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
                        std::string *removeLater = nullptr, std::vector<std::string> *leftOut = nullptr);
 
+    // The live mount folder that holds the image now (see attach), in any
+    // folder of mounted images; none when it is not attached.
+    static std::optional<std::string> holder(const std::string &imagePath);
+
     // Whether the folder is the live mount of this image: false when its
     // record names another image file or the image already holds everything
     // (a leftover of a detach); none when there is no readable record.
@@ -77,17 +87,20 @@ public:
 
     static std::optional<bool> isEncrypted(const std::string &path, std::string &error);
 
-    // For resize: the image opens with this password.
+    // The image opens with this password (its files are not read).
     static bool verifyPassword(const std::string &path, const std::optional<std::string> &password,
                                std::string &error);
 
-    // Drops the space of replaced blobs (a whole rewrite, only when there is any).
+    // Drops the space of replaced blobs (a whole rewrite, only when there is
+    // any). Like verify, fails on an image with damaged files.
     static bool compact(const std::string &path, const std::optional<std::string> &password, std::string &error);
 
-    // Opens every blob of the current state: all authenticate and none overlap.
+    // Opens every blob of the current state: all authenticate and none
+    // overlap. Damaged files are named in the error.
     static bool verify(const std::string &path, const std::optional<std::string> &password, std::string &error);
 
-    // Re-wraps the volume key; the empty new password makes the image unencrypted.
+    // Re-wraps the volume key; the empty new password makes the image
+    // unencrypted. Like verify, fails on an image with damaged files.
     static bool changePassword(const std::string &path, const std::string &oldPassword,
                                const std::string &newPassword, std::string &error);
     // Writes the image anew at `target` (through a temporary file beside it)

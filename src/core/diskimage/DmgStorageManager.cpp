@@ -11,6 +11,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <sys/stat.h>
 
@@ -94,6 +95,63 @@ std::optional<QString> runToolWithInput(const QString &input, const QStringList 
     return Shell::runWithInput(input, arguments);
 }
 
+// The files an attach left out because their data in the image are damaged,
+// and the folder it unpacked into (the last other line).
+struct AttachAnswer
+{
+    QStringList damaged;
+    QString mount;
+};
+
+AttachAnswer readAttachAnswer(const QByteArray &standardOutput)
+{
+    AttachAnswer answer;
+    const QString prefix = QString::fromUtf8(diskimage::kDamagedFilePrefix);
+    for (const QString &line : QString::fromUtf8(standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(prefix))
+            answer.damaged << line.mid(prefix.size());
+        else
+            answer.mount = line.trimmed();
+    }
+    return answer;
+}
+
+// A detach leaves out what the folder lacks, so an attach names a damaged
+// file once: the user learns which document is lost, the log only how many.
+void reportDamagedFiles(const char *function, const QStringList &damaged)
+{
+    if (damaged.isEmpty())
+        return;
+    LOG_ERROR_IN(function, QStringLiteral("%1 files of the image are damaged and were left out").arg(damaged.size()));
+    notify(QStringLiteral("Dokumente beschädigt"),
+           QStringLiteral("Diese Dateien im verschlüsselten Dokumenten-Image sind beschädigt und können nicht geöffnet "
+                          "werden; alle anderen Dokumente sind erreichbar:\n")
+               + damaged.join(QLatin1Char('\n')));
+}
+
+// An attach of the practitioner's images. Returns the tool's error text:
+// empty on success (error output that is no UTF-8 counts as empty), the exit
+// status as text for a run without a password.
+QString runAttach(const char *function, const std::optional<QString> &password, const QStringList &arguments)
+{
+    prepareRun();
+    QByteArray input = password ? password->toUtf8() : QByteArray();
+    const Shell::Output run = Shell::runCapturing(arguments, input);
+    input.fill('\0');
+    if (!run.finished)
+        return QStringLiteral("Das Image wurde nicht eingebunden");
+    if (!password && run.exitCode != 0)
+        return QString::number(run.exitCode);
+    if (password) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString errorText = utf8.decode(run.standardError);
+        if (!utf8.hasError() && !errorText.isEmpty())
+            return errorText;
+    }
+    reportDamagedFiles(function, readAttachAnswer(run.standardOutput).damaged);
+    return QString();
+}
+
 QString normalized(const QString &path)
 {
     return QString::fromStdString(diskimage::normalizedAbsolute(path.toStdString()));
@@ -165,10 +223,9 @@ bool attachNamedImage(const char *function, const QString &name, const QString &
         return true;
     const QString image = urlText(QUrl::fromLocalFile(*folder)) + QLatin1Char('/')
         + QString::fromUtf8(QUrl::toPercentEncoding(fileName));
-    const QString errorText = runToolWithInput(*AppState::dataKey, {kHdiutil, QStringLiteral("attach"),
-                                                                    QStringLiteral("-readwrite"),
-                                                                    QStringLiteral("-stdinpass"), image})
-                                  .value_or(QString());
+    const QString errorText = runAttach(function, AppState::dataKey, {kHdiutil, QStringLiteral("attach"),
+                                                                      QStringLiteral("-readwrite"),
+                                                                      QStringLiteral("-stdinpass"), image});
     if (errorText.isEmpty())
         return true;
     reportAttachFailure(function, errorText);
@@ -232,17 +289,10 @@ bool DmgStorageManager::attach(const StorageImage &image)
     const QString mount = image.mountUrl.toLocalFile();
     if (isMountOf(mount, image.fileUrl))
         return true;
-    QString errorText;
-    if (image.password) {
-        errorText = runToolWithInput(*image.password, {kHdiutil, QStringLiteral("attach"), QStringLiteral("-readwrite"),
-                                                       QStringLiteral("-stdinpass"), urlText(image.fileUrl)})
-                        .value_or(QString());
-    } else {
-        const int status = runTool({kHdiutil, QStringLiteral("attach"), QStringLiteral("-readwrite"),
-                                    urlText(image.fileUrl)});
-        if (status != 0)
-            errorText = QString::number(status);
-    }
+    QStringList arguments = {kHdiutil, QStringLiteral("attach"), QStringLiteral("-readwrite")};
+    if (image.password)
+        arguments << QStringLiteral("-stdinpass");
+    QString errorText = runAttach("attach(image:)", image.password, arguments << urlText(image.fileUrl));
     // An answer that reads as success but left no mount folder of this image
     // is a failure: callers would otherwise write documents onto the plain
     // disk or into another image.
@@ -294,10 +344,19 @@ std::optional<QString> DmgStorageManager::attachBelow(const QUrl &url, const std
     input.fill('\0');
     // The tool names the folder it unpacked into: the image's volume name,
     // which need not be its file name.
-    const QString mount = QString::fromUtf8(run.standardOutput).trimmed();
-    if (run.finished && run.exitCode == 0 && run.standardError.isEmpty() && isStrictlyInside(mount, volumesRoot)
-        && QFileInfo(mount).isDir())
-        return normalized(mount);
+    const AttachAnswer answer = readAttachAnswer(run.standardOutput);
+    const bool attached = run.finished && run.exitCode == 0 && run.standardError.isEmpty()
+        && isStrictlyInside(answer.mount, volumesRoot) && QFileInfo(answer.mount).isDir();
+    // A backup or a new image with a lost file is no whole copy of the data.
+    if (attached && answer.damaged.isEmpty())
+        return normalized(answer.mount);
+    if (attached) {
+        QString ignored;
+        detachBelow(answer.mount, volumesRoot, ignored);
+        error = QString::fromUtf8(diskimage::kDamagedFilesAnswer) + QStringLiteral(": ")
+            + answer.damaged.join(QStringLiteral(", "));
+        return std::nullopt;
+    }
     error = QString::fromUtf8(run.standardError).trimmed();
     if (error.isEmpty())
         error = QStringLiteral("Das Image wurde nicht eingebunden");
@@ -351,6 +410,21 @@ void DmgStorageManager::detachAllMountedDevices()
         if (entry.startsWith(QLatin1String("SV_"), Qt::CaseSensitive))
             runDetach(root + QLatin1Char('/') + entry);
     }
+    // A run that died while the document image was attached under another
+    // folder of mounted images (another runtime folder) left it there, and
+    // the image stays held. This program holds the practice's lock, so no
+    // other copy uses that folder: it is written back.
+    const auto folder = saveFolder();
+    if (!folder)
+        return;
+    const auto held = diskimage::DiskImage::holder(
+        StorageImage::documentImage(*folder, std::nullopt).fileUrl.toLocalFile().toStdString());
+    const QString mount = held ? QString::fromStdString(*held) : QString();
+    if (mount.isEmpty() || isStrictlyInside(mount, root))
+        return;
+    QString detachError;
+    if (!detachBelow(mount, QFileInfo(mount).path(), detachError))
+        LOG_ERROR_E_IN("detachAllMountedDevices()", detachError);
 }
 
 bool DmgStorageManager::isEncrypted(const QUrl &url)

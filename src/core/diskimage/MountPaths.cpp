@@ -129,6 +129,25 @@ std::string mountRecordPath(const std::string &root, const std::string &volumeNa
     return root + "/." + volumeName + ".svmount";
 }
 
+bool isDamagedAnswer(const std::string &errorText)
+{
+    for (const char *answer : {kDamagedAnswer, kNotAnImageAnswer, kDamagedFilesAnswer})
+        if (errorText.find(answer) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::string holderRecordPath(const std::string &imagePath)
+{
+    // Every name of the folder (a link to it included) finds the one record.
+    std::error_code ec;
+    std::string path = std::filesystem::canonical(imagePath, ec).string();
+    if (ec)
+        path = normalizedAbsolute(imagePath);
+    const size_t slash = path.find_last_of('/');
+    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".attached";
+}
+
 std::string mountLockPath(const std::string &root, const std::string &volumeName)
 {
     return root + "/." + volumeName + ".lock";

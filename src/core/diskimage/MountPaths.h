@@ -34,9 +34,27 @@ bool isSameImageFile(const std::string &recordedPath, const std::string &path);
 // The line start by which a detach names, on standard output, what the image
 // could not take (a pipe, a socket, a device); the path follows.
 inline constexpr const char *kLeftOutPrefix = "nicht übernommen: ";
+// The line start by which attach names, on standard output, a file whose data
+// in the image are damaged: it is left out, everything else is attached.
+inline constexpr const char *kDamagedFilePrefix = "beschädigt: ";
+
+// The tool's answers that callers tell apart: a password that does not open
+// the image, an image whose own bytes are damaged or cut off, one that holds
+// damaged files, one attached elsewhere.
+inline constexpr const char *kWrongPasswordAnswer = "Falsches Passwort oder beschädigtes Image";
+inline constexpr const char *kDamagedAnswer = "Das Image ist beschädigt";
+inline constexpr const char *kNotAnImageAnswer = "Die Datei ist kein Sorvalin-Image oder beschädigt";
+inline constexpr const char *kDamagedFilesAnswer = "Das Image enthält beschädigte Dateien";
+inline constexpr const char *kBusyAnswer = "Ressource belegt";
+// Whether the tool's error text says the image is damaged or incomplete (not
+// that the password is wrong).
+bool isDamagedAnswer(const std::string &errorText);
 
 std::string mountRecordPath(const std::string &root, const std::string &volumeName);
 // Held while one tool run attaches or detaches that volume.
 std::string mountLockPath(const std::string &root, const std::string &volumeName);
+// Beside the image file: the mount folder that holds the image while it is
+// attached, whichever folder of mounted images that lies in.
+std::string holderRecordPath(const std::string &imagePath);
 
 }

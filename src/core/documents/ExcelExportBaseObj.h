@@ -11,6 +11,7 @@
 #include "exports/GeneralExportBaseObject.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -80,6 +81,12 @@ public:
     // Protocol workbooks: one row per session, or one session's boxes.
     void ReplaceShortprotocolKeywords(const QList<Session *> &sessions);
     void ReplaceLongprotocolKeywords(Session *session);
+    // The boxes (number: header) of the sessions' short protocols in the
+    // short-protocol workbook, or of their long protocols in the long one,
+    // that the template has no place for; filled by the two fills above.
+    QMap<int, QString> leftOutBoxes;
+    // What the user is told about them; empty when nothing was left out.
+    static QString LeftOutBoxesText(bool longProtocol, const QMap<int, QString> &boxes);
 
     // --- Cell operations on the worksheet ---
     // The cell's text; empty for formulas and cells that hold no text.

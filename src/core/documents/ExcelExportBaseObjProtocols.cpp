@@ -20,6 +20,7 @@
 
 #include <QCollator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTextDocumentFragment>
 
 #include <algorithm>
@@ -145,6 +146,23 @@ void ExcelExportBaseObj::ReplaceShortprotocolKeywords(const QList<Session *> &in
     if (sessions.isEmpty())
         return;
 
+    // A short box has its place under its number's marker, or under a
+    // pattern cell of the numbered box with its id.
+    QSet<QString> patternIds;
+    for (const auto &[cell, capture] : boxCells[0])
+        if (const auto n = boxNumber(capture, boxes[0].size()))
+            patternIds.insert(boxes[0].at(*n - 1)->id().value_or(QString()));
+    for (Session *session : std::as_const(sessions)) {
+        const QList<ProtocolItem *> shortBoxes = session->prop_shortProtocols();
+        for (int n = 1; n <= shortBoxes.size(); ++n) {
+            const ProtocolItem *box = shortBoxes.at(n - 1);
+            if ((n <= boxCount && boxMarkers[n]) || patternIds.contains(box->xmlElementId()))
+                continue;
+            if (!leftOutBoxes.contains(n) || leftOutBoxes.value(n).isEmpty())
+                leftOutBoxes.insert(n, box->header());
+        }
+    }
+
     // A header placeholder is named by the first session with that box; once
     // replaced it is gone, so later sessions need no pass over the sheet.
     bool headerNamed[boxCount + 1] = {};
@@ -216,6 +234,11 @@ void ExcelExportBaseObj::ReplaceLongprotocolKeywords(Session *session)
     scalar(QStringLiteral("{SessionDienstleistung}"), session->prop_typeOfService().value_or(QStringLiteral("")));
 
     const QList<ProtocolItem *> longBoxes = session->prop_longProtocols();
+    if (!FindCell(QStringLiteral("{SessionProtokolle}")) && !FindCell(QStringLiteral("{SessionProtokolleStart2}"))) {
+        for (int n = 1; n <= longBoxes.size(); ++n)
+            if (n > boxCount || !FindCell(QStringLiteral("{Langprotokoll") + QString::number(n) + QLatin1Char('}')))
+                leftOutBoxes.insert(n, longBoxes.at(n - 1)->header());
+    }
     for (int n = 1; n <= boxCount; ++n) {
         QString text = QStringLiteral("");
         if (n <= longBoxes.size())
@@ -255,4 +278,30 @@ void ExcelExportBaseObj::ReplaceLongprotocolKeywords(Session *session)
     };
     printed(QStringLiteral("{SessionProtokolleStart1}"), session->prop_shortProtocols());
     printed(QStringLiteral("{SessionProtokolleStart2}"), longBoxes);
+}
+
+QString ExcelExportBaseObj::LeftOutBoxesText(bool longProtocol, const QMap<int, QString> &boxes)
+{
+    if (boxes.isEmpty())
+        return {};
+    const QString marker = longProtocol ? QStringLiteral("{Langprotokoll") : QStringLiteral("{Kurzprotokoll");
+    QStringList names;
+    QStringList markers;
+    for (auto it = boxes.cbegin(); it != boxes.cend(); ++it) {
+        const QString number = QStringLiteral("Feld ") + QString::number(it.key());
+        names.append(it.value().isEmpty() ? number
+                                          : QStringLiteral("„") + it.value() + QStringLiteral("“ (") + number
+                                                + QLatin1Char(')'));
+        if (it.key() <= boxCount)
+            markers.append(marker + QString::number(it.key()) + QLatin1Char('}'));
+    }
+    QString text = (longProtocol ? QStringLiteral("Die Vorlage des Langprotokolls hat keinen Platz für diese Felder; "
+                                                  "sie fehlen in den Langprotokollen: ")
+                                 : QStringLiteral("Die Vorlage des Kurzprotokolls hat keinen Platz für diese Felder; "
+                                                  "sie fehlen im Kurzprotokoll: "))
+        + names.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (!markers.isEmpty())
+        text += QStringLiteral(" Mit den Platzhaltern ") + markers.join(QStringLiteral(", "))
+            + QStringLiteral(" in der Vorlage werden sie mit exportiert.");
+    return text;
 }

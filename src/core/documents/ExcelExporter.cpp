@@ -97,14 +97,18 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
         failedNames.append(exporter->fileName.value_or(QString()));
         results.append(QUrl::fromLocalFile(path));
     }
-    failedDocuments = failedNames;
+    failedDocuments = failedPaths;
     for (const std::unique_ptr<GeneralExportBaseObject> &object : externalInvoiceObjects) {
-        if (const std::optional<QUrl> copied = object->Export())
+        const std::optional<QUrl> copied = object->Export();
+        const QString name = object->fileName.value_or(QString());
+        if (copied)
             results.append(*copied);
-        else
-            failedDocuments.append(object->fileName.value_or(QString()).isEmpty()
-                                       ? QFileInfo(object->directory.toLocalFile()).fileName()
-                                       : *object->fileName);
+        // A kind that writes a folder of files names those it could not write.
+        else if (!name.isEmpty())
+            failedDocuments.append(object->directory.toLocalFile() + QLatin1Char('/') + name);
+        else if (object->notWritten.isEmpty())
+            failedDocuments.append(object->directory.toLocalFile());
+        failedDocuments.append(object->notWritten);
     }
 
     if (openAll)

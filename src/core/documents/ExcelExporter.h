@@ -43,7 +43,7 @@ public:
     // Saves the batch and empties both lists; the written documents (or the
     // paths they were meant for) and the copied invoice files.
     QList<QUrl> CreateAll(bool openAll, bool isTest);
-    // The names of what the last CreateAll could not write: workbooks and
+    // The paths of what the last CreateAll could not write: workbooks and
     // the files of the other export objects.
     QStringList failedDocuments;
     // Set by a caller that reports failedDocuments itself: CreateAll then

@@ -23,6 +23,7 @@ namespace {
 // base64,…", possibly in lines); nothing is ever fetched from elsewhere.
 class LayoutDocument : public QTextDocument
 {
+    Q_OBJECT
 protected:
     QVariant loadResource(int type, const QUrl &name) override
     {
@@ -197,3 +198,5 @@ ExportReceipt::ExportReceipt(QString html, QString fileName, bool horizontal, QS
     : PdfGeneratorBase(std::move(html), std::move(fileName), horizontal, std::move(subdir))
 {
 }
+
+#include "PdfGeneratorBase.moc"

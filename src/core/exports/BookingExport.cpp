@@ -38,7 +38,7 @@ QList<Selected> select(const QList<AccElement *> &elements, const GeneralExportD
     return positive + negative;
 }
 
-std::optional<QString> GetBillPath(AccElement *element, const GeneralExportConfig &config)
+std::optional<QString> GetBillPath(AccElement *element, const GeneralExportConfig &config, QStringList *notWritten)
 {
     if (!element->ExternalInvoiceCreated())
         return std::nullopt;
@@ -47,14 +47,20 @@ std::optional<QString> GetBillPath(AccElement *element, const GeneralExportConfi
     Paths::CreateFoler(target.toLocalFile(), true);
 
     std::optional<QUrl> copy;
-    if (ExternalInvoice *anonym = element->GetExternalInvoice(AccElement::Anonymity::anonym))
-        copy = anonym->ExportInvoice(target);
+    ExternalInvoice *tried = element->GetExternalInvoice(AccElement::Anonymity::anonym);
+    if (tried)
+        copy = tried->ExportInvoice(target);
     if (!copy) {
-        if (ExternalInvoice *any = element->GetExternalInvoice(AccElement::Anonymity::any))
+        if (ExternalInvoice *any = element->GetExternalInvoice(AccElement::Anonymity::any)) {
+            tried = any;
             copy = any->ExportInvoice(target);
+        }
     }
-    if (!copy || !QFileInfo::exists(copy->toLocalFile()))
+    if (!copy || !QFileInfo::exists(copy->toLocalFile())) {
+        if (tried && notWritten)
+            notWritten->append(target.toLocalFile() + QLatin1Char('/') + tried->exportFileName());
         return std::nullopt;
+    }
     QString relative = copy->toLocalFile().remove(exportFolder);
     if (relative.startsWith(QLatin1Char('/')))
         relative.remove(0, 1);
@@ -86,11 +92,12 @@ void reportRowFailure(const AccElement *element)
 }
 
 void buildRows(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config,
-               const std::function<bool(const AccElement &, const QString &index, const QString &billPath)> &addRow)
+               const std::function<bool(const AccElement &, const QString &index, const QString &billPath)> &addRow,
+               QStringList *notWritten)
 {
     Paths::CreateFoler(config.directory().toLocalFile(), true);
     for (const Selected &s : select(elements, config)) {
-        const QString billPath = GetBillPath(s.element, config).value_or(QString());
+        const QString billPath = GetBillPath(s.element, config, notWritten).value_or(QString());
         if (!addRow(*s.element, s.index, billPath))
             reportRowFailure(s.element);
     }

@@ -29,8 +29,10 @@ QList<Selected> select(const QList<AccElement *> &elements, const GeneralExportD
 
 // Copies the transaction's invoice file (the anonymised one where there is
 // one) into "Rechnungen" beside the booking file; its path relative to the
-// booking file's folder, none without a file or when copying failed.
-std::optional<QString> GetBillPath(AccElement *element, const GeneralExportConfig &config);
+// booking file's folder, none without a file or when copying failed (the
+// copy's path is then added to `notWritten`).
+std::optional<QString> GetBillPath(AccElement *element, const GeneralExportConfig &config,
+                                   QStringList *notWritten = nullptr);
 
 // The account number of the logged-in therapist's first custom transaction
 // type of that name, as a decimal text; empty when there is none.
@@ -41,9 +43,11 @@ void reportRowFailure(const AccElement *element);
 
 // The steps of building a booking file: its folder, the selection and each
 // row's invoice copy. `addRow` builds one row and answers false when it
-// cannot; that row is then reported and left out.
+// cannot; that row is then reported and left out. Invoice copies that fail
+// are added to `notWritten`.
 void buildRows(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config,
-               const std::function<bool(const AccElement &, const QString &index, const QString &billPath)> &addRow);
+               const std::function<bool(const AccElement &, const QString &index, const QString &billPath)> &addRow,
+               QStringList *notWritten);
 
 // A note as one line: CR LF, LF and CR each become "|", ";" becomes ",".
 QString oneLineNote(const QString &note);

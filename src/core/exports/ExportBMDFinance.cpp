@@ -114,12 +114,13 @@ QString BMDExportElement::CsvRow() const
 ExportBMDFinance::ExportBMDFinance(const QList<AccElement *> &accElement, const GeneralExportBMDFinanceConfig &config)
     : GeneralExportBaseObject(config.directory(), config.fileName)
 {
-    BookingExport::buildRows(accElement, config, [this](const AccElement &e, const QString &index, const QString &bill) {
+    const auto addRow = [this](const AccElement &e, const QString &index, const QString &bill) {
         std::optional<BMDExportElement> row = BMDExportElement::make(e, index, bill);
         if (row)
             bmdExportElements.append(std::move(*row));
         return row.has_value();
-    });
+    };
+    BookingExport::buildRows(accElement, config, addRow, &notWritten);
 }
 
 std::optional<QUrl> ExportBMDFinance::Export()

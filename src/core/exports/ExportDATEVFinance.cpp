@@ -125,12 +125,13 @@ ExportDATEVFinance::ExportDATEVFinance(const QList<AccElement *> &accElement,
                                        std::shared_ptr<const GeneralExportDatevConfig> config_)
     : GeneralExportBaseObject(config_->directory(), config_->fileName), config(std::move(config_))
 {
-    BookingExport::buildRows(accElement, *config, [this](const AccElement &e, const QString &index, const QString &bill) {
+    const auto addRow = [this](const AccElement &e, const QString &index, const QString &bill) {
         std::optional<DATEVExportElement> row = DATEVExportElement::make(e, index, bill);
         if (row)
             datevExportElements.append(std::move(*row));
         return row.has_value();
-    });
+    };
+    BookingExport::buildRows(accElement, *config, addRow, &notWritten);
 }
 
 QString ExportDATEVFinance::HeaderLine() const

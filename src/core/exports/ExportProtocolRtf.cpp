@@ -21,9 +21,9 @@
 
 namespace {
 
-// A document of the export under a free name in `folder`; false (logged) when
-// it cannot be written whole.
-bool writeDocument(const QString &folder, const QString &name, const RichText &text)
+// A document of the export under a free name in `folder`; false (logged, its
+// path added to `notWritten`) when it cannot be written whole.
+bool writeDocument(const QString &folder, const QString &name, const RichText &text, QStringList &notWritten)
 {
     const QUrl target = uniqueFileURL(QUrl::fromLocalFile(folder + QLatin1Char('/') + name + QStringLiteral(".rtf")));
     QTextDocument document;
@@ -32,6 +32,7 @@ bool writeDocument(const QString &folder, const QString &name, const RichText &t
     if (!out.open(QIODevice::WriteOnly) || out.write(Rtf::WriteRtf(document)) < 0 || !wroteWhole(out)
         || !out.commit()) {
         LOG_ERROR_E(out.errorString());
+        notWritten.append(target.toLocalFile());
         return false;
     }
     return true;
@@ -55,7 +56,8 @@ std::optional<QUrl> ExportProtocolRtf::Export()
         const QString folder =
             base + QLatin1Char('/') + (codeName.isEmpty() ? QStringLiteral("unkown") : safePathComponent(codeName));
         Paths::CreateFoler(folder, true);
-        whole &= writeDocument(folder, QStringLiteral("Anamnese"), CreateAttributedProtocol(client->prop_anamnese()));
+        whole &= writeDocument(folder, QStringLiteral("Anamnese"), CreateAttributedProtocol(client->prop_anamnese()),
+                               notWritten);
         for (Session *session : client->prop_sessions()) {
             const QDateTime when = session->dateTime();
             if (!when.isValid() || when < from || when > to)
@@ -63,7 +65,8 @@ std::optional<QUrl> ExportProtocolRtf::Export()
             const QString name = session->name().isEmpty() ? QStringLiteral("unbekannt") : session->name();
             whole &= writeDocument(
                 folder, safePathComponent(name),
-                CreateAttributedProtocol(session->prop_shortProtocols() + session->prop_longProtocols()));
+                CreateAttributedProtocol(session->prop_shortProtocols() + session->prop_longProtocols()),
+                notWritten);
         }
     }
     if (!whole)

@@ -28,6 +28,8 @@ ExternalInvoiceExportObject::ExternalInvoiceExportObject(const InvoiceData &bill
 
 std::optional<QUrl> ExternalInvoiceExportObject::Export()
 {
+    if (externalInvoice)
+        fileName = externalInvoice->exportFileName();
     Therapist *therapist = TherapistManager::currentTherapist;
     if (!therapist)
         return std::nullopt;

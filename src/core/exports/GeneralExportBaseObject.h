@@ -4,6 +4,7 @@
 // document.
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <optional>
@@ -21,6 +22,9 @@ public:
     QUrl directory;
     // The file written in `directory`; none unless the kind sets one.
     std::optional<QString> fileName;
+    // The paths of the files a kind that writes several could not write;
+    // the run names them instead of the object's own file or folder.
+    QStringList notWritten;
 
     // Writes the export; the file or folder written. Excel documents are
     // saved by their runner instead, so only the other kinds override it;

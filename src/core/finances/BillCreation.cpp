@@ -300,7 +300,7 @@ void BillCreation::HandleBillReceiptResult(ResponseType response, const QString 
             Qt::QueuedConnection);
         return;
     }
-    BrunnelhavenManager::ShowResponseError(response);
+    m_receiptRefused.insert(bill.accElement, response);
     FinishBillOnMainQueue(bill, false, createDocument);
 }
 
@@ -366,6 +366,8 @@ void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocumen
     const QList<std::function<void()>> waiting = billsInProgress().take(e);
     m_inProgress.remove(e);
     const bool announce = m_announceWhenFinished.remove(e);
+    const std::optional<ResponseType> refused =
+        m_receiptRefused.contains(e) ? std::optional(m_receiptRefused.take(e)) : std::nullopt;
     if (isGone(e)) {
         m_receipted.remove(e);
         setBillLoading(false);
@@ -395,17 +397,30 @@ void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocumen
             return;
         }
     }
-    postUnknownError();
-    setBillLoading(false);
     // A receipt at the register stays; so does the paid transaction it belongs
     // to. Its invoice can be made on the finances page; a mail that waited
     // for it reports the missing file.
     if (m_receipted.remove(e)) {
+        postUnknownError();
+        setBillLoading(false);
         for (const std::function<void()> &action : waiting)
             action();
         return;
     }
+    const QString code = e->billCode();
     UndoBill(e);
+    if (refused) {
+        BrunnelhavenManager::ShowRefusal(
+            *refused, QStringLiteral("Keine Rechnung erstellt"),
+            QStringLiteral("Die Registrierkasse hat keinen Beleg ausgestellt, daher wurde die Rechnung %1 nicht "
+                           "erstellt. Ihre Sessions sind wieder unverrechnet und können erneut verrechnet werden.")
+                .arg(code));
+    } else {
+        postUnknownError();
+    }
+    // Told after the undo, so the panel shows the sessions free again.
+    m_billLoading = false;
+    Q_EMIT stateChanged();
 }
 
 bool BillCreation::CreateInvoiceDocuments(InvoiceData &bill)

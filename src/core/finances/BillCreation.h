@@ -14,6 +14,7 @@
 
 #include <brunnelhaven/ResponseType.h>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -100,6 +101,9 @@ private:
     QSet<AccElement *> m_receipted;
     // Bills without a register receipt, announced when they are completed.
     QSet<AccElement *> m_announceWhenFinished;
+    // Bills the register issued no receipt for, with its answer: their undo
+    // is told with that answer.
+    QHash<AccElement *, ResponseType> m_receiptRefused;
     // This run's bills not yet completed or undone.
     QSet<AccElement *> m_inProgress;
 };

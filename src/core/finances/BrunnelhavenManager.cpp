@@ -20,6 +20,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <utility>
+
 std::shared_ptr<BrunnelhavenObject> BrunnelhavenManager::activeBrunnelhavenObject;
 
 namespace {
@@ -33,6 +35,26 @@ const BrunnelhavenAuthentication *registerRecord()
 void openFile(const QString &path)
 {
     DesktopOpener::openUrl(QUrl::fromLocalFile(path));
+}
+
+// The header and body of the notice for a result other than Worked.
+std::pair<QString, QString> responseMessage(ResponseType response)
+{
+    switch (response) {
+    case ResponseType::AuthenticationError:
+        return {QStringLiteral("Authentifizierung fehlgeschlagen"), QStringLiteral("Hellocash API Token ungültig")};
+    case ResponseType::NoInternet:
+        return {QStringLiteral("Keine Internetverbindung"),
+                QStringLiteral("Für diese Aktion wird eine Internetverbindung benötigt")};
+    case ResponseType::APInotActivated:
+        return {QStringLiteral("Registrierkasse in Demo"),
+                QStringLiteral("Sie müssen zuerst auf der HelloCash-Website einen Regiystrierkassentyp auswählen.")};
+    case ResponseType::NotSupported:
+        return {QStringLiteral("Nicht Unterstützt"),
+                QStringLiteral("Diese Funktion wird bei dieser Registierkasse leider nicht unterstützt.")};
+    default:
+        return {QStringLiteral("Fehler"), QStringLiteral("Es ist ein unbekannter Fehler aufgetreten")};
+    }
 }
 
 }
@@ -183,9 +205,31 @@ void BrunnelhavenManager::CancelReceipt(AccElement *accElement, std::function<vo
         ShowResponseError(ResponseType::AuthenticationError);
         return;
     }
+    const QString billCode = accElement->billCode();
     activeBrunnelhavenObject->CancelInvoice(
-        accElement->brunnelhavenInvoiceId(), [accElement, stornoAfterCancel](Answer answer, ResponseType code) {
-            HandleReceiptResponse(answer, code, accElement, stornoAfterCancel, true);
+        accElement->brunnelhavenInvoiceId(),
+        [accElement, billCode, stornoAfterCancel](Answer answer, ResponseType code) {
+            if (code == ResponseType::Worked) {
+                HandleReceiptResponse(answer, code, accElement, stornoAfterCancel, true);
+                return;
+            }
+            if (code == ResponseType::InvoiceNotFound) {
+                // Cancelled or removed at the register already, or never kept
+                // there (a receipt of its test mode): only the user can tell.
+                if (MessageBox::Question(
+                        QStringLiteral("Die Registrierkasse kennt den Beleg zur Transaktion %1 nicht (mehr) und kann "
+                                       "ihn daher nicht stornieren. Bitte prüfen Sie in HelloCash, ob der Beleg dort "
+                                       "bereits storniert wurde; einen noch gültigen Beleg stornieren Sie bitte dort."
+                                       "\n\nSoll die Transaktion nur in Sorvalin storniert werden?")
+                            .arg(billCode),
+                        QStringLiteral("Beleg der Registrierkasse nicht gefunden")))
+                    stornoAfterCancel(ResponseType::Worked);
+                return;
+            }
+            ShowRefusal(code, QStringLiteral("Storno nicht gebucht"),
+                        QStringLiteral("Die Registrierkasse hat den Beleg zur Transaktion %1 nicht storniert, daher "
+                                       "bleibt auch die Transaktion unverändert. Bitte versuchen Sie es später erneut.")
+                            .arg(billCode));
         });
 }
 
@@ -213,34 +257,18 @@ void BrunnelhavenManager::SendInvoiceWithReceipt(AccElement *accElement,
 
 void BrunnelhavenManager::ShowResponseError(ResponseType response)
 {
-    QString header;
-    QString body;
-    switch (response) {
-    case ResponseType::Worked:
+    if (response == ResponseType::Worked)
         return;
-    case ResponseType::AuthenticationError:
-        header = QStringLiteral("Authentifizierung fehlgeschlagen");
-        body = QStringLiteral("Hellocash API Token ungültig");
-        break;
-    case ResponseType::NoInternet:
-        header = QStringLiteral("Keine Internetverbindung");
-        body = QStringLiteral("Für diese Aktion wird eine Internetverbindung benötigt");
-        break;
-    case ResponseType::APInotActivated:
-        header = QStringLiteral("Registrierkasse in Demo");
-        body = QStringLiteral("Sie müssen zuerst auf der HelloCash-Website einen Regiystrierkassentyp auswählen.");
-        break;
-    case ResponseType::NotSupported:
-        header = QStringLiteral("Nicht Unterstützt");
-        body = QStringLiteral("Diese Funktion wird bei dieser Registierkasse leider nicht unterstützt.");
-        break;
-    default:
-        header = QStringLiteral("Fehler");
-        body = QStringLiteral("Es ist ein unbekannter Fehler aufgetreten");
-        break;
-    }
+    const auto [header, body] = responseMessage(response);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [header, body] { UserNotification::NewNotify(header, body, UserNotification::categories::warn); },
         Qt::QueuedConnection);
+}
+
+void BrunnelhavenManager::ShowRefusal(ResponseType response, const QString &header, const QString &consequence)
+{
+    const auto [reason, detail] = responseMessage(response);
+    UserNotification::NewNotify(header, reason + QStringLiteral(": ") + detail + QStringLiteral("\n\n") + consequence,
+                                UserNotification::categories::warn);
 }

@@ -39,12 +39,17 @@ public:
                                                  std::function<void(const QString &)> finish = {});
     static void HandleReceiptResponse(const Answer &answer, ResponseType response, AccElement *accElement,
                                       std::function<void(ResponseType)> finished, bool isCancel = false);
-    // `stornoAfterCancel` books (Worked) or reports the outcome.
+    // `stornoAfterCancel` books (Worked) or reports the outcome. A refusal of
+    // the service is told here, once; a receipt the service does not know is
+    // cancelled in the books only when the user agrees.
     static void CancelReceipt(AccElement *accElement, std::function<void(ResponseType)> stornoAfterCancel);
     // `send` gets the receipt file to mail with the invoice, or none.
     static void SendInvoiceWithReceipt(AccElement *accElement,
                                        std::function<void(const std::optional<QString> &)> send);
     static void ShowResponseError(ResponseType response);
+    // One warning notice under `header`: the register's answer as
+    // ShowResponseError words it, then `consequence`.
+    static void ShowRefusal(ResponseType response, const QString &header, const QString &consequence);
 
     // The register that serves the current therapist's cash payments.
     static bool isCbird();

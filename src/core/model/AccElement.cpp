@@ -526,7 +526,7 @@ bool AccElement::removeAccountElement()
     const bool isLast = t
         && ((t->lastAddedBillCodeSpending && *t->lastAddedBillCodeSpending == code)
             || (t->lastAddedBillCodeEarning && *t->lastAddedBillCodeEarning == code));
-    if (!(isLast && brunnelhavenInvoiceId().isEmpty()) && !AppState::tutorialActive) {
+    if (!(isLast && brunnelhavenInvoiceId().isEmpty()) && !AppState::tutorialActive && !isTutorialElement()) {
         MessageBox::Show(QStringLiteral("Nur folgende Elemente können gelöscht werden:\n- Die letzte "
                                         "Einnahme/Ausgabe (um Lücken in Referenznummern zu verhinden), wenn kein "
                                         "Barbeleg (Registrierkasse) ausgestellt wurde"),

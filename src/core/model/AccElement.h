@@ -98,6 +98,9 @@ public:
     QString oldType() const { return value(Keys::oldType); }
     void setOldType(const QString &v) { set(Keys::oldType, v); }
     QString billCode() const { return value(Keys::billCode); }
+    // Booked while the tutorial ran, under its stand-in number, which is no
+    // part of the consecutive reference numbers.
+    bool isTutorialElement() const { return billCode().startsWith(QLatin1String("TutorialElement")); }
     void setBillCode(const QString &v) { set(Keys::billCode, v); }
     QDateTime dateTime() const { return value(Keys::dateTime); }
     void setDateTime(const QDateTime &v) { set(Keys::dateTime, v); }

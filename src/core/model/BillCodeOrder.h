@@ -21,6 +21,7 @@ class ManagedObject;
 
 class BillCodeOrder : public QObject
 {
+    Q_OBJECT
 public:
     explicit BillCodeOrder(store::Context *context);
 

@@ -24,21 +24,17 @@ namespace {
 
 std::optional<QString> saveFolder()
 {
-    const Therapist *t = TherapistManager::currentTherapist;
-    if (!t)
+    if (!TherapistManager::currentTherapist)
         return std::nullopt;
-    const Settings *s = t->settings();
-    const QString folder = s ? s->savePath().toLocalFile() : Therapist::saveFolder();
-    return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
+    return Therapist::saveFolder();
 }
 
 // The therapist's document image; described only, nothing is created.
 std::optional<StorageImage> documentImage()
 {
-    const auto folder = saveFolder();
-    if (!folder)
+    if (!TherapistManager::currentTherapist)
         return std::nullopt;
-    return StorageImage::documentImage(*folder, AppState::dataKey);
+    return Therapist::documentImage();
 }
 
 std::optional<QUrl> fileUrl(const std::optional<QString> &path)

@@ -234,6 +234,15 @@ void CoreDataManager::setProgramVersionForTests(const std::optional<QString> &ve
     versionOverride() = version;
 }
 
+std::optional<QString> CoreDataManager::checkStoredDataVersion()
+{
+    const auto stored = SoftwareDataDeposit::shared()->coreDataVersion();
+    if (stored && compareVersionsNumeric(*stored, programVersion()) > 0)
+        return QStringLiteral("Diese Version von Sorvalin ist älter als die Version der gespeicherten Daten.\nDer "
+                              "Import ist leider nicht möglich. Bitte wenden Sie sich an den Support");
+    return std::nullopt;
+}
+
 std::optional<QString> CoreDataManager::checkStoredData(const QString &userName)
 {
     SoftwareDataDeposit *deposit = SoftwareDataDeposit::shared();
@@ -242,12 +251,9 @@ std::optional<QString> CoreDataManager::checkStoredData(const QString &userName)
         return QStringLiteral("Es sind Daten eines anderen Benutzers gespeichert.\nAus Sicherheitsgründen ist ein "
                               "Einloggen leider nicht möglich.\nBitte löschen Sie die gespeicherten Daten oder wenden "
                               "Sie sich an den Support.");
-    const QString version = programVersion();
-    const auto stored = deposit->coreDataVersion();
-    if (stored && compareVersionsNumeric(*stored, version) > 0)
-        return QStringLiteral("Diese Version von Sorvalin ist älter als die Version der gespeicherten Daten.\nDer "
-                              "Import ist leider nicht möglich. Bitte wenden Sie sich an den Support");
-    deposit->setCoreDataVersion(version);
+    if (const auto refusal = checkStoredDataVersion())
+        return refusal;
+    deposit->setCoreDataVersion(programVersion());
     contextGeneralData()->save();
     return std::nullopt;
 }

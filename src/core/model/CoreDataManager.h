@@ -48,8 +48,14 @@ public:
     QTimer *timer() const { return m_timer; }
 
     // None when the login may go on, else the German text to show under
-    // "Import nicht möglich".
+    // "Import nicht möglich". The login asks once the account has accepted
+    // the typed name and password (online the server, offline the stored
+    // credentials): a name no account knows is a wrong name, never another
+    // user's, whose answer advises deleting the stored data.
     std::optional<QString> checkStoredData(const QString &userName);
+    // The version part alone, which changes nothing: asked before the
+    // credentials are sent, so data of a newer program stop the login at once.
+    std::optional<QString> checkStoredDataVersion();
 
     struct ReencryptionResult
     {

@@ -49,11 +49,9 @@ namespace {
 // The practitioner's document image, attached; none when that fails.
 std::optional<StorageImage> attachedImage()
 {
-    const Therapist *t = TherapistManager::currentTherapist;
-    const Settings *s = t ? t->settings() : nullptr;
-    if (!s)
+    if (!TherapistManager::currentTherapist)
         return std::nullopt;
-    const auto image = DmgStorageManager::documentImage(s->savePath().toLocalFile());
+    const auto image = DmgStorageManager::documentImage(Therapist::saveFolder());
     if (!image || !DmgStorageManager::attach(*image))
         return std::nullopt;
     return image;
@@ -65,6 +63,7 @@ std::optional<StorageImage> attachedImage()
 // rollback brings the records back, and the copies stay.
 class CopiesToRemove : public QObject
 {
+    Q_OBJECT
 public:
     static CopiesToRemove &of(store::Context *context)
     {
@@ -222,6 +221,18 @@ void ExternalInvoice::Open()
     DesktopOpener::openUrl(filePath());
 }
 
+QString ExternalInvoice::exportFileName() const
+{
+    const QString name = filePath().fileName();
+    if (name.isEmpty() || name.startsWith(QStringLiteral("Rechnung_")))
+        return name;
+    const AccElement *owner = accElExternalInvoice();
+    // A reference number may carry "/" ("2024/017"): the copy stays one file
+    // in the target folder.
+    return safePathComponent(QStringLiteral("Rechnung_") + (owner ? owner->billCode() : QString()) + QLatin1Char('_')
+                             + name);
+}
+
 std::optional<QUrl> ExternalInvoice::ExportInvoice(const QUrl &targetFolder)
 {
     // The file lies in the mount folder, which may hold another image when
@@ -231,21 +242,13 @@ std::optional<QUrl> ExternalInvoice::ExportInvoice(const QUrl &targetFolder)
     const QUrl path = filePath();
     if (path.isEmpty())
         return std::nullopt;
-    QString name = path.fileName();
-    if (!name.startsWith(QStringLiteral("Rechnung_"))) {
-        const AccElement *owner = accElExternalInvoice();
-        // A reference number may carry "/" ("2024/017"): the copy stays one
-        // file in the target folder.
-        name = safePathComponent(QStringLiteral("Rechnung_") + (owner ? owner->billCode() : QString()) + QLatin1Char('_')
-                                 + name);
-    }
-    const QString target = targetFolder.toLocalFile() + QLatin1Char('/') + name;
+    const QString target = targetFolder.toLocalFile() + QLatin1Char('/') + exportFileName();
     QFile source(path.toLocalFile());
     if (!source.copy(target)) {
         LOG_ERROR_E_IN("ExportInvoice(targetFolder:)", source.errorString());
-        UserNotification::NewNotify(QStringLiteral("Fehler"), QStringLiteral("Beim Kopieren der Rechnung ") + name,
-                                    UserNotification::categories::warn);
         return std::nullopt;
     }
     return QUrl::fromLocalFile(target);
 }
+
+#include "ExternalInvoice.moc"

@@ -62,5 +62,10 @@ public:
     // The window layer's open panel, asked when no FilePicker is installed.
     static inline std::function<std::optional<QUrl>(const QString &title)> openPanel;
     void Open();
+    // The name of the copy ExportInvoice makes: "Rechnung_", the reference
+    // number and the file's name unless the file is named so already.
+    QString exportFileName() const;
+    // The copy in `targetFolder`; none (logged) when it cannot be made. The
+    // caller tells the user.
     std::optional<QUrl> ExportInvoice(const QUrl &targetFolder);
 };

@@ -459,11 +459,14 @@ void Therapist::setHelperUpdateVar(bool v)
     didChange(Keys::helperUpdateVar);
 }
 
+StorageImage Therapist::documentImage()
+{
+    return StorageImage::documentImage(saveFolder(), AppState::dataKey);
+}
+
 StorageImage Therapist::storageImage() const
 {
-    const Settings *s = settings();
-    const QString folder = s ? s->savePath().toLocalFile() : saveFolder();
-    const StorageImage image = StorageImage::documentImage(folder, AppState::dataKey);
+    const StorageImage image = documentImage();
     // Without a data password the image is not made (documents are never kept unencrypted).
     if (!image.fileExists())
         DmgStorageManager::create(image);

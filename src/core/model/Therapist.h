@@ -154,8 +154,14 @@ public:
     static Therapist *loadOrCreate();
     // The login user name, with "$demo" in demo mode.
     static QString profileUserName();
-    // ~/.Sorvalin, or ~/.SorvalinDemo in demo mode.
+    // ~/.Sorvalin, or ~/.SorvalinDemo in demo mode: the save folder of this
+    // run. Settings.savePath holds what a run stored, which names another
+    // folder once the home has moved.
     static QString saveFolder();
+    // Where the documents lie: the document image in saveFolder(), with the
+    // current data key. Everything that reads, writes or re-keys the
+    // documents takes its place from here. Creates nothing.
+    static StorageImage documentImage();
 
     // Profile accessors; an unset text reads as none where the type allows it.
     QString prop_name() const { return name().isNull() ? QStringLiteral("") : name(); }
@@ -255,8 +261,8 @@ public:
     bool helperUpdateVar() const { return m_helperUpdateVar; }
     void setHelperUpdateVar(bool v);
 
-    // The descriptor of the document disk image in the save folder. The image
-    // itself is made by the disk-image tool when it is first mounted.
+    // documentImage(), its file made first when missing (never without a
+    // data key).
     StorageImage storageImage() const;
 
 private:

@@ -42,7 +42,11 @@ void NewSessionForm::setActiveClient(Client *client)
         saveSessionDurationOfUnitMode = newSessionUnitDurationProperty();
     m_activeClient = client;
     ApplyClientDefaults();
-    if (client && client->useUnitsAsDuration() && saveSessionDurationOfUnitMode)
+    // A client's first session starts from the form's own length, not from
+    // the last client's: its price would be that of another unit length.
+    if (client && client->sessions().isEmpty())
+        setNewSessionUnitDurationProperty(client->useUnitsAsDuration() ? 1 : 60);
+    else if (client && client->useUnitsAsDuration() && saveSessionDurationOfUnitMode)
         setNewSessionUnitDurationProperty(saveSessionDurationOfUnitMode);
     saveSessionDurationOfUnitMode.reset();
 }

@@ -43,7 +43,8 @@ public:
 
     Client *activeClient() const { return m_activeClient; }
     // Keeps the units of a unit client for the next unit client (priced with
-    // its unit length); a minute client keeps the seconds.
+    // its unit length); a minute client keeps the seconds. A client without
+    // sessions starts with one unit or 60 minutes.
     void setActiveClient(Client *client);
 
     // Units (two decimals) or whole minutes of the buffer; 0 without client.

@@ -612,44 +612,52 @@ void joinStretches(TokenDiffs &diffs)
     diffs = std::move(out);
 }
 
-// A word replaced by another reads as two words, not as the letters they do
-// not share: "Schl<del>äft</del><ins>af</ins>" -> "<del>Schläft</del><ins>Schlaf</ins>".
-// Only replacements are widened; a lone insertion or deletion inside a word
-// ("Schlaf<ins>störung</ins>") reads well as it is.
-void widenReplacementsToWords(TokenDiffs &diffs)
+// A changed word reads as the old word and the new one, not as the letters
+// they do not share: "Schl<del>äft</del><ins>af</ins>" -> "<del>Schläft</del>
+// <ins>Schlaf</ins>", and a word that grew, "S<ins>chlaf</ins>", reads
+// "<del>S</del><ins>Schlaf</ins>". Edits of whole words stay as they are.
+void widenEditsToWords(TokenDiffs &diffs)
 {
-    for (size_t i = 0; i + 1 < diffs.size(); ++i) {
-        if (diffs[i].operation != Op::Delete || diffs[i + 1].operation != Op::Insert)
-            continue;
-        Tokens &deletion = diffs[i].tokens;
-        Tokens &insertion = diffs[i + 1].tokens;
-        if (i > 0 && diffs[i - 1].operation == Op::Equal) {
-            Tokens &before = diffs[i - 1].tokens;
-            if (!before.empty() && isWordToken(before.back())
-                && (isWordToken(deletion.front()) || isWordToken(insertion.front()))) {
-                size_t n = 0;
-                while (n < before.size() && isWordToken(before[before.size() - 1 - n]))
-                    ++n;
-                const Tokens part = before.substr(before.size() - n);
-                before.resize(before.size() - n);
-                deletion.insert(0, part);
-                insertion.insert(0, part);
-            }
-        }
-        if (i + 2 < diffs.size() && diffs[i + 2].operation == Op::Equal) {
-            Tokens &after = diffs[i + 2].tokens;
-            if (!after.empty() && isWordToken(after.front())
-                && (isWordToken(deletion.back()) || isWordToken(insertion.back()))) {
-                size_t n = 0;
-                while (n < after.size() && isWordToken(after[n]))
-                    ++n;
-                deletion += after.substr(0, n);
-                insertion += after.substr(0, n);
-                after.erase(0, n);
-            }
-        }
-    }
     joinStretches(diffs);
+    TokenDiffs out;
+    out.reserve(diffs.size() + 1);
+    for (size_t i = 0; i < diffs.size();) {
+        if (diffs[i].operation == Op::Equal) {
+            out.push_back(std::move(diffs[i++]));
+            continue;
+        }
+        // One stretch of edits: its deletion and insertion (either may be empty).
+        Tokens deletion, insertion;
+        for (; i < diffs.size() && diffs[i].operation != Op::Equal; ++i)
+            (diffs[i].operation == Op::Delete ? deletion : insertion) += diffs[i].tokens;
+        const auto startsWithWord = [](const Tokens &t) { return !t.empty() && isWordToken(t.front()); };
+        const auto endsWithWord = [](const Tokens &t) { return !t.empty() && isWordToken(t.back()); };
+        if (!out.empty() && out.back().operation == Op::Equal && endsWithWord(out.back().tokens)
+            && (startsWithWord(deletion) || startsWithWord(insertion))) {
+            Tokens &before = out.back().tokens;
+            size_t n = 0;
+            while (n < before.size() && isWordToken(before[before.size() - 1 - n]))
+                ++n;
+            const Tokens part = before.substr(before.size() - n);
+            before.resize(before.size() - n);
+            deletion.insert(0, part);
+            insertion.insert(0, part);
+        }
+        if (i < diffs.size() && startsWithWord(diffs[i].tokens)
+            && (endsWithWord(deletion) || endsWithWord(insertion))) {
+            Tokens &after = diffs[i].tokens;
+            size_t n = 0;
+            while (n < after.size() && isWordToken(after[n]))
+                ++n;
+            deletion += after.substr(0, n);
+            insertion += after.substr(0, n);
+            after.erase(0, n);
+        }
+        out.push_back({Op::Delete, std::move(deletion)});
+        out.push_back({Op::Insert, std::move(insertion)});
+    }
+    joinStretches(out);
+    diffs = std::move(out);
 }
 
 bool isUnreserved(uchar c)
@@ -914,7 +922,7 @@ DiffList TextDiff::CleanupSemantic(const DiffList &diffs)
             tokens.push_back({d.operation, toTokens(d.text)});
     cleanupMerge(tokens);
     cleanupSemantic(tokens);
-    widenReplacementsToWords(tokens);
+    widenEditsToWords(tokens);
     DiffList out;
     out.reserve(qsizetype(tokens.size()));
     for (const TokenDiff &d : tokens)

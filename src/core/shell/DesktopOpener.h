@@ -17,8 +17,12 @@ public:
     static DesktopOpener &current();
     // Not owned; nullptr returns to the real opener. Main thread only.
     static void install(DesktopOpener *opener);
-    // Convenience for the callers: current().open(url).
+    // current().open(url); when a file or folder is not opened, the user is
+    // told where it lies and may have its folder shown.
     static bool openUrl(const QUrl &url);
+    // For openers that learn only later that nothing opened the address.
+    // Main thread only.
+    static void reportUnopened(const QUrl &url);
 };
 
 // Records the addresses and answers `result`; installs itself while it lives.

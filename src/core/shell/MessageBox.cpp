@@ -149,6 +149,12 @@ void MessageBox::ShowScrollableText(const QString &text, const QString &header)
     runAlert(header, {}, {ok}, AlertRequest::Accessory::ScrollableText, text);
 }
 
+void MessageBox::Warning(const QString &text, const QString &header, const QString &details)
+{
+    runAlert(header, text, {ok},
+             details.isEmpty() ? AlertRequest::Accessory::None : AlertRequest::Accessory::ScrollableText, details);
+}
+
 void MessageBox::Critical(const QString &message, const QString &informativeText)
 {
     AlertRequest r;

@@ -35,6 +35,10 @@ bool PostLoginSetup(const PostLoginSteps &steps)
     // window would open empty, as if the practice had none.
     if (steps.loadTherapist && !steps.loadTherapist())
         return false;
+    // No tutorial runs at login: a tutorial transaction still in the books
+    // was left by one that never reached its end, and must not reach an
+    // export.
+    run(steps.removeTutorialLeftovers);
     run(steps.showBackupMenuItem);
     if (steps.setProfileCount)
         steps.setProfileCount(steps.profileCount ? steps.profileCount() : 0);

@@ -6,6 +6,7 @@
 
 class RecordingNotificationCenter : public NotificationCenter
 {
+    Q_OBJECT
 public:
     RecordingNotificationCenter() { NotificationCenter::setCurrent(this); }
     ~RecordingNotificationCenter() override { NotificationCenter::setCurrent(nullptr); }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -30,37 +31,61 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
 
 SingleInstance::~SingleInstance()
 {
-    if (m_lock >= 0)
-        ::close(m_lock);
+    for (int fd : std::as_const(m_locks))
+        ::close(fd);
 }
 
-QString SingleInstance::lockFilePath(const QString &dataFolder)
+QString SingleInstance::lockFilePath(const QString &folder)
 {
-    return QDir(dataFolder).filePath(QStringLiteral(".Sorvalin.lock"));
+    return QDir(folder).filePath(QStringLiteral(".Sorvalin.lock"));
 }
 
-bool SingleInstance::lockDataFolder(const QString &dataFolder)
+SingleInstance::Claim SingleInstance::lockFolder(const QString &folder)
 {
-    PrivateFiles::makePrivateFolder(dataFolder);
-    const QByteArray path = QFile::encodeName(lockFilePath(dataFolder));
+    PrivateFiles::makePrivateFolder(folder);
+    const QString lockPath = lockFilePath(folder);
+    const QByteArray path = QFile::encodeName(lockPath);
+    // A folder or a link in its place would make every copy think it is the
+    // only one: none may start until it is gone.
+    const auto unusable = [&] {
+        m_unusableLock = lockPath;
+        LOG_ERROR(QStringLiteral("The lock path is no regular file: ") + lockPath);
+        return Claim::LockUnusable;
+    };
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return unusable();
     // Not inherited by the tools the program starts: a tool that outlives
     // a killed program must not keep its data locked.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-        LOG_ERROR(QStringLiteral("The data folder cannot be locked: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        if (errno == ELOOP || errno == EISDIR)
+            return unusable();
+        LOG_ERROR(QStringLiteral("A data folder cannot be locked: ") + QString::fromLocal8Bit(std::strerror(errno)));
         // Better one program too many than none.
-        return true;
+        return Claim::First;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return unusable();
+    }
+    for (int held : std::as_const(m_locks)) {
+        struct stat other {};
+        if (::fstat(held, &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino) {
+            ::close(fd);
+            return Claim::First;
+        }
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
         if (error == EWOULDBLOCK)
-            return false;
-        LOG_ERROR(QStringLiteral("The data folder cannot be locked: ") + QString::fromLocal8Bit(std::strerror(error)));
-        return true;
+            return Claim::AnotherRuns;
+        LOG_ERROR(QStringLiteral("A data folder cannot be locked: ") + QString::fromLocal8Bit(std::strerror(error)));
+        return Claim::First;
     }
-    m_lock = fd;
-    return true;
+    m_locks.append(fd);
+    return Claim::First;
 }
 
 QString SingleInstance::socketPath()
@@ -101,24 +126,34 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::claim(const QString &dataFolder)
+SingleInstance::Claim SingleInstance::claim(const QStringList &folders)
 {
-    if (!lockDataFolder(dataFolder))
-        return false;
+    // A refused start keeps none of its locks: they would refuse the next.
+    const auto refused = [this](Claim claim) {
+        for (int fd : std::as_const(m_locks))
+            ::close(fd);
+        m_locks.clear();
+        return claim;
+    };
+    for (const QString &folder : folders) {
+        const Claim locked = lockFolder(folder);
+        if (locked != Claim::First)
+            return refused(locked);
+    }
     const QString path = socketPath();
     if (othersAnswer(path))
-        return false;
+        return refused(Claim::AnotherRuns);
     if (listen())
-        return true;
+        return Claim::First;
     // Either another start won the race, or a crashed run left its socket.
     if (othersAnswer(path))
-        return false;
+        return refused(Claim::AnotherRuns);
     QLocalServer::removeServer(path);
     if (listen())
-        return true;
+        return Claim::First;
     LOG_ERROR(QStringLiteral("Could not listen for other starts: ") + path);
     // Better one program too many than none.
-    return true;
+    return Claim::First;
 }
 
 bool SingleInstance::activateRunningInstance()

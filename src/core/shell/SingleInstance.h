@@ -1,13 +1,17 @@
 #pragma once
-// One running program per data folder: the first instance holds a lock on a
-// file in the data folder for as long as it runs, so a second copy on the
-// same data is refused whatever its environment; the lock goes with the
+// One running program per practice: the first instance holds a lock on a
+// file in each of its folders (the data folder of the stores and the save
+// folder of the documents) for as long as it runs, so a second copy on the
+// same data is refused whatever its environment (another XDG_DATA_HOME on
+// the same home finds the save folder locked); the locks go with the
 // process, also when it is killed. The first instance also listens on a
 // local socket in the user's runtime folder, where a later start finds it,
 // asks it to come to the front and ends.
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 
@@ -18,17 +22,22 @@ public:
     explicit SingleInstance(QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // true when this process is the first instance (it then holds the lock
-    // of `dataFolder`, made when missing, and listens); false when another
-    // copy runs on the same data folder or answers in the same runtime folder.
-    bool claim(const QString &dataFolder);
+    enum class Claim {
+        First,       // this process holds the locks and listens
+        AnotherRuns, // another copy holds a lock or answers in the runtime folder
+        LockUnusable // a lock path is no regular file (a folder, a link): no lock can be held
+    };
+    // Locks every folder (made when missing); the same folder twice counts once.
+    Claim claim(const QStringList &folders);
+    // After LockUnusable: the path that is no regular file.
+    QString unusableLock() const { return m_unusableLock; }
     // Asks the running instance to come to the front; true when it answered.
     bool activateRunningInstance();
 
     // The socket path, in a folder only the user can enter.
     static QString socketPath();
-    // The file in the data folder that a running copy holds locked.
-    static QString lockFilePath(const QString &dataFolder);
+    // The file in a folder that a running copy holds locked.
+    static QString lockFilePath(const QString &folder);
 
 Q_SIGNALS:
     // Another start of the program asked this one to come to the front.
@@ -36,7 +45,8 @@ Q_SIGNALS:
 
 private:
     bool listen();
-    bool lockDataFolder(const QString &dataFolder);
+    Claim lockFolder(const QString &folder);
     QLocalServer *m_server = nullptr;
-    int m_lock = -1;
+    QList<int> m_locks;
+    QString m_unusableLock;
 };

@@ -54,6 +54,7 @@ void laterOnMainThread(std::function<void()> work)
 
 class SilentCenter : public NotificationCenter
 {
+    Q_OBJECT
 public:
     void setNotificationCategories(const QList<NotificationCategory> &) override {}
     void requestAuthorization(std::function<void(bool, const QString &)> answer) override { answer(false, {}); }
@@ -228,3 +229,5 @@ void UserNotification::resetForTests()
 {
     commands().clear();
 }
+
+#include "UserNotification.moc"

@@ -1,7 +1,8 @@
 #pragma once
 // Rows by key. Keys are handed out one after the other, so they are dense:
 // a vector indexed by key holds them (a walk over all of them reads memory
-// in order); a key far beyond the others lives in a small map.
+// in order); a key far beyond the others lives in a small map until the
+// vector grows over it. A key is in one of the two, never in both.
 
 #include <QtGlobal>
 
@@ -30,10 +31,8 @@ public:
     Row &operator[](qint64 key)
     {
         if (key >= 0 && key < qint64(m_rows.size()) + farBeyond) {
-            if (key >= qint64(m_rows.size())) {
-                m_rows.resize(size_t(key) + size_t(key) / 4 + 16);
-                m_present.resize(m_rows.size());
-            }
+            if (key >= qint64(m_rows.size()))
+                grow(size_t(key) + size_t(key) / 4 + 16);
             if (!m_present[size_t(key)]) {
                 m_present[size_t(key)] = true;
                 m_rows[size_t(key)] = Row();
@@ -100,6 +99,19 @@ public:
     }
 
 private:
+    // Keys of the map that the vector now covers move into it.
+    void grow(size_t size)
+    {
+        m_rows.resize(size);
+        m_present.resize(size);
+        auto it = m_far.lower_bound(0);
+        while (it != m_far.end() && it->first < qint64(size)) {
+            m_rows[size_t(it->first)] = std::move(it->second);
+            m_present[size_t(it->first)] = true;
+            it = m_far.erase(it);
+        }
+    }
+
     static constexpr qint64 farBeyond = 1 << 16;
     std::vector<Row> m_rows;
     std::vector<bool> m_present;

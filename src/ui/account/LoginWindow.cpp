@@ -20,6 +20,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -138,8 +139,11 @@ LoginWindow::LoginWindow(QWidget *parent)
     const QString lastUser = SoftwareDataDeposit::shared()->lastUsername();
     m_userName->setText(lastUser);
     m_registerHint->setVisible(lastUser.isEmpty());
-    if (!lastUser.isEmpty())
-        m_password->setFocus();
+    // The field to type into is chosen before the window is shown: keys that
+    // arrive before the window is activated go to the window's focus widget,
+    // and without one they were lost (and a Tab chose the user name anew).
+    ShowPanel(LoginPanel);
+    m_password->installEventFilter(this);
 
     resize(480, 400);
 }
@@ -366,6 +370,20 @@ void LoginWindow::resizeEvent(QResizeEvent *event)
     m_overlay->setGeometry(rect());
 }
 
+bool LoginWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // With a remembered user the password field has the focus. Who types the
+    // user name first, as on a first start, and Tab, goes on to type the
+    // password: the name is not kept as the password, and the focus stays.
+    if (watched == m_password && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab && !m_userName->text().trimmed().isEmpty()
+        && m_password->text().trimmed().compare(m_userName->text().trimmed(), Qt::CaseInsensitive) == 0) {
+        m_password->clear();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void LoginWindow::SetOverlayVisible(bool visible)
 {
     m_overlay->setGeometry(rect());
@@ -413,7 +431,7 @@ void LoginWindow::btnLogIn_Click()
             openDeveloperConsole();
         return;
     }
-    if (const auto refusal = CoreDataManager::shared().checkStoredData(user)) {
+    if (const auto refusal = CoreDataManager::shared().checkStoredDataVersion()) {
         m_messages->Show(*refusal, QStringLiteral("Import nicht möglich"));
         return;
     }
@@ -487,6 +505,13 @@ void LoginWindow::HandleLoginAnswer(const std::optional<LoginReqAnswer> &answer)
     }
     if (!answer->success) {
         SetStatus(loginErrorText(answer->errorNumber));
+        EndAttempt();
+        return;
+    }
+    // Only now is the typed name an account's: before, a mistyped name would
+    // be told to delete the stored data. Nothing of this login is kept.
+    if (const auto refusal = CoreDataManager::shared().checkStoredData(m_userSetUsername)) {
+        m_messages->Show(*refusal, QStringLiteral("Import nicht möglich"));
         EndAttempt();
         return;
     }
@@ -759,9 +784,16 @@ void LoginWindow::CP(const QString &value, int step)
         // Before anything is sent: once the server has changed the password,
         // the local side can only roll forward.
         m_change = std::make_unique<PasswordChange>(*m_changeUserName, *m_pwOld, *m_pwNew1);
-        if (!m_change->Prepare()) {
+        // Every document is read once to be sure it can be re-keyed.
+        SetOverlayVisible(true);
+        SetLoginStatus(QStringLiteral("Dokumente werden geprüft..."));
+        m_overlay->repaint();
+        const bool prepared = m_change->Prepare();
+        SetOverlayVisible(false);
+        if (!prepared) {
+            const QString refusal = m_change->refusal();
             m_change.reset();
-            m_messages->Show(unknownError);
+            m_messages->Show(refusal.isEmpty() ? unknownError : refusal);
             return;
         }
         SendChangePass(*m_changeUserName, *m_pwOld, *m_pwNew1, tbCode->text());

@@ -215,7 +215,11 @@ bool BackupImportViewController::runImport()
         ZipArchive::Error error;
         const auto archive = ZipArchive::open(url.toLocalFile(), {}, error);
         bool cancelled = false;
-        if (archive && archive->hasPassword()) {
+        // A safety archive opens with the data password (or, written by an
+        // older version, the setting's): the user never saw either.
+        if (archive && archive->hasPassword())
+            password = BackupManager::safetyArchivePassword(url);
+        if (archive && archive->hasPassword() && !password) {
             password = MessageBox::PasswordInput(QStringLiteral("Backup verschlüsselt"),
                                                  QStringLiteral("Das Backup ist verschlüsselt. "
                                                                 "Entschlüsselungspasswort eingeben zum Fortsetzen"));

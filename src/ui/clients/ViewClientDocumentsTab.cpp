@@ -219,6 +219,7 @@ void ViewClientDocumentsTab::AddDocuments()
         if (!name.isEmpty())
             tableDocuments->copyItem(url, QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
     }
+    UpdateDocumentsFolderSize();
 }
 
 void ViewClientDocumentsTab::btnDocumentRemove_Click()

@@ -16,6 +16,7 @@
 
 class DocumentsListModel : public QAbstractTableModel
 {
+    Q_OBJECT
 public:
     explicit DocumentsListModel(ViewClientDocumentsTableViewController *view)
         : QAbstractTableModel(view)
@@ -289,3 +290,5 @@ void ViewClientDocumentsTableViewController::dropEvent(QDropEvent *event)
     event->accept();
     dropURLs(event->mimeData()->urls());
 }
+
+#include "ViewClientDocumentsTableViewController.moc"

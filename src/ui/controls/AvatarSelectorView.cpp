@@ -26,6 +26,7 @@ QPixmap avatarPixmap(const QString &name, int size)
 
 class AvatarListModel : public QAbstractListModel
 {
+    Q_OBJECT
 public:
     AvatarListModel(const AvatarSelectorBaseListView *list, QObject *parent) : QAbstractListModel(parent), m_list(list) {}
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : m_list->imagesCount(); }
@@ -54,6 +55,7 @@ private:
 // The picture, with a border while it is pressed.
 class AvatarItemDelegate : public QStyledItemDelegate
 {
+    Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -327,3 +329,5 @@ void AvatarSelectorView::setDoubleSelect(bool on)
         list(n)->clearSelection();
     m_doubleSelect = on;
 }
+
+#include "AvatarSelectorView.moc"

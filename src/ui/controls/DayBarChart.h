@@ -25,10 +25,14 @@ struct Bars
     QValueAxis *y = nullptr;
 };
 
-// Removes every series and axis of the chart.
+// Removes every series, axis and bar text of the chart.
 void clear(QChart *chart);
 // Clears the chart and shows one bar per value, filled with `fill` and edged
 // in `fill` at full strength; axis labels and values are written in `label`.
 Bars show(QChart *chart, const QList<qreal> &values, const QColor &fill, const QColor &label);
+// Writes texts[i] over bar i, under it when its value is negative, in the
+// set's label font and colour; in place of the series' own labels, which
+// write bare numbers. The texts follow the plot area.
+void showTexts(QChart *chart, const Bars &bars, const QStringList &texts);
 
 }

@@ -15,6 +15,7 @@ constexpr int indexRole = Qt::UserRole + 1;
 // Every row, the last one too, ends with a divider line.
 class DividerDelegate : public QStyledItemDelegate
 {
+    Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -97,3 +98,5 @@ void SelectionList::rowClicked(QListWidgetItem *item)
     // Closes the popup or dialog that presents the list.
     window()->close();
 }
+
+#include "SelectionList.moc"

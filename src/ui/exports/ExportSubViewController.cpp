@@ -31,6 +31,8 @@
 #include "shell/UserNotification.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,6 +48,7 @@ namespace {
 // the mixed state only ever shows what the children hold.
 class ParentCheckBox : public QCheckBox
 {
+    Q_OBJECT
 public:
     using QCheckBox::QCheckBox;
 
@@ -463,16 +466,8 @@ void ExportSubViewController::RunExport()
     progress.setValue(total);
 
     // A run with any part missing is never reported as done.
-    const QStringList failed = exporter->failedDocuments;
-    if (!failed.isEmpty() || m_runIncomplete) {
-        QString text = QStringLiteral("Nicht alle Teile des Exports konnten erstellt werden.");
-        if (!failed.isEmpty()) {
-            text += QStringLiteral("\n\nNicht geschrieben:\n") + failed.join(QLatin1Char('\n'))
-                + QStringLiteral("\n\nBitte prüfen Sie, ob im Export-Ordner genug Speicherplatz frei ist und ob Sie "
-                                 "dort schreiben dürfen. Eine Excel-Datei kann auch an ungültigen Elementen ihrer "
-                                 "Vorlage scheitern.");
-        }
-        MessageBox::Show(text, QStringLiteral("Export unvollständig"));
+    if (!exporter->failedDocuments.isEmpty() || m_runIncomplete) {
+        ReportIncompleteRun(exporter->failedDocuments);
         return;
     }
 
@@ -482,6 +477,27 @@ void ExportSubViewController::RunExport()
                                         if (self)
                                             self->OpenExportFolder();
                                     });
+}
+
+void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten) const
+{
+    const QString folder = exportPath ? exportPath->toLocalFile() : QString();
+    const bool nothingWritten =
+        !QDirIterator(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories).hasNext();
+    QStringList names;
+    for (const QString &path : notWritten)
+        names << QDir(folder).relativeFilePath(path);
+    names.removeDuplicates();
+    QString text = nothingWritten ? QStringLiteral("Es konnte keine Datei des Exports geschrieben werden.")
+                                  : QStringLiteral("Nicht alle Teile des Exports konnten erstellt werden.");
+    if (!names.isEmpty()) {
+        text += QStringLiteral("\n\nDie unten genannten Dateien wurden nicht geschrieben. Bitte prüfen Sie, ob im "
+                               "Export-Ordner genug Speicherplatz frei ist und ob Sie dort schreiben dürfen. Eine "
+                               "Excel-Datei kann auch an ungültigen Elementen ihrer Vorlage scheitern.");
+    }
+    MessageBox::Warning(text,
+                        nothingWritten ? QStringLiteral("Export fehlgeschlagen") : QStringLiteral("Export unvollständig"),
+                        names.join(QLatin1Char('\n')));
 }
 
 void ExportSubViewController::ExportBillsMethod(const QUrl &baseDir)
@@ -525,8 +541,11 @@ void ExportSubViewController::ExportShortprotocolMethod(const QUrl &baseDir)
     if (!m_flags[exportShortProtocol] || m_activeClients.isEmpty() || !exporter)
         return;
     try {
-        exporter->exporterList.push_back(
-            std::make_unique<ExcelShortprotocolExporter>(m_activeClients, exportFrom(), exportUntil(), baseDir));
+        auto table = std::make_unique<ExcelShortprotocolExporter>(m_activeClients, exportFrom(), exportUntil(), baseDir);
+        const QString leftOut = ExcelExportBaseObj::LeftOutBoxesText(false, table->leftOutBoxes);
+        exporter->exporterList.push_back(std::move(table));
+        if (!leftOut.isEmpty())
+            MessageBox::Show(leftOut, QStringLiteral("Achtung"));
     } catch (const ExcelError &error) {
         LOG_ERROR_E_IN("ExportShortprotocolMethod(_baseDir:)", QString::fromStdString(error.what()));
         MessageBox::Show(QStringLiteral("Das Kurzprotokoll konnte nicht exportiert werden!"), QStringLiteral("Achtung"));
@@ -540,12 +559,17 @@ void ExportSubViewController::ExportLongprotocolMethod(const QUrl &baseDir)
         return;
     const QDateTime from = exportFrom();
     const QDateTime until = exportUntil();
+    QMap<int, QString> leftOut;
     for (Client *client : m_activeClients) {
         for (Session *session : client->prop_sessions()) {
             if (!inRange(session->prop_dateTime(), from, until) || !exporter)
                 continue;
             try {
-                exporter->exporterList.push_back(std::make_unique<ExcelLongprotocolExporter>(client, session, baseDir));
+                auto protocol = std::make_unique<ExcelLongprotocolExporter>(client, session, baseDir);
+                for (auto it = protocol->leftOutBoxes.cbegin(); it != protocol->leftOutBoxes.cend(); ++it)
+                    if (leftOut.value(it.key()).isEmpty())
+                        leftOut.insert(it.key(), it.value());
+                exporter->exporterList.push_back(std::move(protocol));
             } catch (const ExcelError &error) {
                 LOG_ERROR_E_IN("ExportLongprotocolMethod(_baseDir:)", QString::fromStdString(error.what()));
                 MessageBox::Show(QStringLiteral("Das Langprotokoll der Session ") + session->name()
@@ -555,6 +579,8 @@ void ExportSubViewController::ExportLongprotocolMethod(const QUrl &baseDir)
             }
         }
     }
+    if (const QString text = ExcelExportBaseObj::LeftOutBoxesText(true, leftOut); !text.isEmpty())
+        MessageBox::Show(text, QStringLiteral("Achtung"));
 }
 
 void ExportSubViewController::ExportFinanceMethod(const QUrl &baseDir)
@@ -716,3 +742,5 @@ void ExportSubViewController::ExportProtocolsMethod(const QDateTime &from, const
     if (exporter)
         exporter->externalInvoiceObjects.push_back(std::move(object));
 }
+
+#include "ExportSubViewController.moc"

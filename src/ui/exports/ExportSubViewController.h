@@ -115,6 +115,9 @@ private:
     // The totals of the selection and period, counted to the end.
     ExportTotals totalsNow(bool sessions, bool bills) const;
 
+    // The one message of a run that left files out: "fehlgeschlagen" when
+    // nothing at all was written.
+    void ReportIncompleteRun(const QStringList &notWritten) const;
     void ExportBillsMethod(const QUrl &baseDir);
     void ExportShortprotocolMethod(const QUrl &baseDir);
     void ExportLongprotocolMethod(const QUrl &baseDir);

@@ -27,6 +27,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -133,7 +135,10 @@ CreateBillSubViewController::CreateBillSubViewController(QWidget *parent)
             cbBill(id, on);
     });
     connect(m_receiver, &QButtonGroup::idClicked, this, [this](int id) { cbReceiver(id); });
-    connect(m_vat, &QCheckBox::toggled, this, [this](bool on) { m_creation->applyVat = on; });
+    connect(m_vat, &QCheckBox::toggled, this, [this](bool on) {
+        m_creation->applyVat = on;
+        refresh();
+    });
     connect(m_cash, &QCheckBox::toggled, this, [this](bool on) { setCasPaid(on); });
     connect(otherTemplate, &QPushButton::clicked, this, [this] { differentTemplate(); });
     connect(editTemplates, &QPushButton::clicked, this, [this] { changeTemplate(); });
@@ -141,7 +146,6 @@ CreateBillSubViewController::CreateBillSubViewController(QWidget *parent)
     connect(m_undo, &QPushButton::clicked, this, [this] { undoAccElement(); });
     connect(m_creation.get(), &BillCreation::stateChanged, this, [this] { refresh(); });
     fixTaxRate();
-    refresh();
 }
 
 CreateBillSubViewController::~CreateBillSubViewController() = default;
@@ -152,6 +156,7 @@ void CreateBillSubViewController::fixTaxRate()
     const bool germany = localization && localization->CountryCode == QStringLiteral("de");
     m_creation->currentTaxValue = germany ? 19.0 : 20.0;
     m_vat->setText(germany ? QStringLiteral("19% Mehrwertsteuer") : QStringLiteral("20% Mehrwertsteuer"));
+    refresh();
 }
 
 void CreateBillSubViewController::showEvent(QShowEvent *event)
@@ -221,7 +226,13 @@ QString CreateBillSubViewController::TotalValue() const
     QList<double> costs;
     for (const Session *s : m_creation->selectedSessions)
         costs.append(s->cost());
-    return Money::euroText(Money::sum(costs));
+    const double net = Money::sum(costs);
+    if (!m_creation->applyVat)
+        return Money::euroText(net);
+    // The bill's amount is the gross: shown below the sessions' net sum, so
+    // the narrow panel keeps its width.
+    return Money::euroText(net) + QStringLiteral(" netto\n")
+        + Money::euroText(BillCreation::GrossAmount(net, m_creation->currentTaxValue)) + QStringLiteral(" brutto");
 }
 
 QString CreateBillSubViewController::TotalDuration() const
@@ -390,7 +401,16 @@ CreateBillViewController::CreateBillViewController(QWidget *parent)
 {
     addWidget(m_clientList);
     addWidget(m_sessionList);
-    addWidget(m_billSection);
+    // The panel scrolls when a low window (the tutorial's panel below it)
+    // leaves it less height than it needs; its width stays what it needs.
+    auto *panel = new QScrollArea;
+    panel->setWidgetResizable(true);
+    panel->setFrameShape(QFrame::NoFrame);
+    panel->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panel->setWidget(m_billSection);
+    panel->setMinimumWidth(m_billSection->minimumSizeHint().width()
+                           + panel->verticalScrollBar()->sizeHint().width());
+    addWidget(panel);
     setStretchFactor(0, 1);
     setStretchFactor(1, 2);
     setStretchFactor(2, 1);

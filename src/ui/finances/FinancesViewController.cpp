@@ -48,6 +48,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
@@ -155,6 +156,7 @@ FinancesViewController::~FinancesViewController()
 {
     QObject::disconnect(m_settingsChanged);
     QObject::disconnect(m_indexReady);
+    QObject::disconnect(m_indexChanged);
 }
 
 QWidget *FinancesViewController::buildPeriodBar()
@@ -214,6 +216,9 @@ QWidget *FinancesViewController::buildOverview()
     auto *barChart = new QChart;
     barChart->legend()->hide();
     barChart->setBackgroundVisible(false);
+    // German numbers on the axis.
+    barChart->setLocale(QLocale(QLocale::German, QLocale::Germany));
+    barChart->setLocalizeNumbers(true);
     FinanceGraph = new QChartView(barChart, page);
     FinanceGraph->setObjectName(QStringLiteral("FinanceGraph"));
     FinanceGraph->setRenderHint(QPainter::Antialiasing);
@@ -273,18 +278,21 @@ QWidget *FinancesViewController::buildList(bool spendings)
     view->setModel(proxy);
     view->setDelegate(this);
     view->setIconSize(QSize(16, 16));
-    // The name takes what the others leave; all fit at 1280 pixels.
+    // The name keeps a readable width and the note takes what the others
+    // leave; in a narrow window the list scrolls sideways.
     QHeaderView *header = view->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setMinimumSectionSize(24);
     header->resizeSection(TransactionListModel::StatusColumn, 26);
     header->resizeSection(TransactionListModel::BillCodeColumn, 85);
     header->resizeSection(TransactionListModel::DateColumn, 80);
-    header->setSectionResizeMode(TransactionListModel::NameColumn, QHeaderView::Stretch);
+    header->resizeSection(TransactionListModel::NameColumn, 130);
     header->resizeSection(TransactionListModel::TypeColumn, 120);
     header->resizeSection(TransactionListModel::AmountColumn, 80);
     header->resizeSection(TransactionListModel::PaidAtColumn, 80);
+    header->resizeSection(TransactionListModel::InvoiceFileColumn, 130);
     header->resizeSection(TransactionListModel::NoteColumn, 90);
+    header->setStretchLastSection(true);
     layout->addWidget(view, 1);
 
     connect(search, &QLineEdit::textChanged, proxy, &TransactionFilterModel::setSearchText);
@@ -484,6 +492,7 @@ void FinancesViewController::setTherapist(Therapist *therapist)
 {
     QObject::disconnect(m_settingsChanged);
     QObject::disconnect(m_indexReady);
+    QObject::disconnect(m_indexChanged);
     m_periodBindings->clear();
     m_formBindings->clear();
     m_therapist = therapist;
@@ -498,14 +507,15 @@ void FinancesViewController::setTherapist(Therapist *therapist)
     if (!therapist)
         return;
     newAccountingElement = AccElement::createDummy();
-    // The charts follow the practice index: drawn once it is read.
-    m_indexReady = connect(
-        PracticeIndex::of(therapist->context()), &PracticeIndex::ready, this,
-        [this] {
-            if (isVisible())
-                redrawCharts();
-        },
-        Qt::QueuedConnection);
+    // The charts follow the practice index: drawn once it is read, and again
+    // after each change (a Storno, a payment) while they are shown.
+    const auto redrawShown = [this] {
+        if (isVisible())
+            redrawCharts();
+    };
+    PracticeIndex *index = PracticeIndex::of(therapist->context());
+    m_indexReady = connect(index, &PracticeIndex::ready, this, redrawShown, Qt::QueuedConnection);
+    m_indexChanged = connect(index, &PracticeIndex::changed, this, redrawShown, Qt::QueuedConnection);
     if (Settings *settings = therapist->settings()) {
         m_settingsChanged = connect(settings->notifier(), &store::ObjectNotifier::changed, this, [this](const QString &key) {
             if (periodKeys.contains(key))
@@ -751,9 +761,10 @@ void FinancesViewController::fillFinanceGrap()
     FinanceGraph->setRenderHint(QPainter::Antialiasing, fewBars);
     if (fewBars) {
         bars.set->setLabelFont(valueFont());
-        bars.series->setLabelsVisible(true);
-        bars.series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-        bars.series->setLabelsPrecision(6);
+        QStringList amounts;
+        for (const qreal value : std::as_const(values))
+            amounts << Money::euroText(value);
+        DayBarChart::showTexts(chart, bars, amounts);
     }
     bars.y->applyNiceNumbers();
     connect(bars.set, &QBarSet::clicked, this, &FinancesViewController::selectBar);

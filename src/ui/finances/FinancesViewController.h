@@ -202,5 +202,6 @@ private:
     std::vector<FinancesGraphItem> m_bars;
     QMetaObject::Connection m_settingsChanged;
     QMetaObject::Connection m_indexReady;
+    QMetaObject::Connection m_indexChanged;
     AccElement *m_menuAccElement = nullptr;
 };

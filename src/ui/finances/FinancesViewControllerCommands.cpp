@@ -1,6 +1,7 @@
 // The row menus of the finances page's lists and the commands behind them.
 
 #include "model/AccElement.h"
+#include "model/ExternalInvoice.h"
 #include "finances/BrunnelhavenManager.h"
 #include "finances/FinancesPaymentSheets.h"
 #include "finances/FinancesViewController.h"
@@ -32,6 +33,57 @@ QAction *entry(const QMenu *menu, const char *name)
     return menu->findChild<QAction *>(QString::fromLatin1(name));
 }
 
+QString invoiceFileTitle(const ExternalInvoice *invoice)
+{
+    const QString name = invoice->invoiceName().value_or(QString());
+    switch (fromRawValue<AccElementAnonymity>(invoice->anonymity()).value_or(AccElementAnonymity::notSet)) {
+    case AccElementAnonymity::anonym:
+        return name + QStringLiteral(" (anonymisiert)");
+    case AccElementAnonymity::any:
+        return name + QStringLiteral(" (eigene Datei)");
+    default:
+        return name;
+    }
+}
+
+// One entry per attached file, oldest first, after the fixed entries: the
+// commands above open the named invoice before the user's own file.
+void listInvoiceFiles(QMenu *files, AccElement *e, const FinancesViewController *page)
+{
+    for (QAction *old : files->actions())
+        if (old->objectName() == QLatin1String("invoiceFile")) {
+            files->removeAction(old);
+            delete old;
+        }
+    if (!e)
+        return;
+    QList<ExternalInvoice *> invoices;
+    for (ExternalInvoice *i : e->ExternalInvoices())
+        if (i->invoiceName())
+            invoices.append(i);
+    std::stable_sort(invoices.begin(), invoices.end(), [](const ExternalInvoice *a, const ExternalInvoice *b) {
+        return a->dateTimeAdded() < b->dateTimeAdded();
+    });
+    QAction *before = entry(files, "invoiceFilesEnd");
+    for (ExternalInvoice *invoice : invoices) {
+        auto *open = new QAction(invoice->icon(), invoiceFileTitle(invoice), files);
+        open->setObjectName(QStringLiteral("invoiceFile"));
+        const QUrl path = invoice->filePath();
+        // Found again by its path on the menu's transaction when chosen.
+        QObject::connect(open, &QAction::triggered, files, [page, path] {
+            AccElement *owner = page->menuAccElement();
+            if (!owner)
+                return;
+            for (ExternalInvoice *i : owner->ExternalInvoices())
+                if (i->filePath() == path) {
+                    i->Open();
+                    return;
+                }
+        });
+        files->insertAction(before, open);
+    }
+}
+
 }
 
 void FinancesViewController::addInvoiceFilesMenu(QMenu *menu)
@@ -53,6 +105,7 @@ void FinancesViewController::addInvoiceFilesMenu(QMenu *menu)
     connect(addEntry(files, QStringLiteral("Rechnung mit Namen öffnen"), "openNonAnonymExternalInvoice"),
             &QAction::triggered, this, command(&AccElement::OpenNonAnonymExternalInvoice));
     files->addSeparator();
+    files->addSeparator()->setObjectName(QStringLiteral("invoiceFilesEnd"));
     connect(addEntry(files, QStringLiteral("Rechnungsdateien entfernen …"), "removeExternalInvoice"),
             &QAction::triggered, this, [this] {
                 AccElement *e = menuAccElement();
@@ -125,6 +178,7 @@ void FinancesViewController::buildRowMenus()
             entry(menu, "openAnonymExternalInvoice")->setEnabled(any && e->AnonymExternalInvoiceExisting());
             entry(menu, "openNonAnonymExternalInvoice")->setEnabled(any && e->NonAnonymExternalInvoiceExisting());
             entry(menu, "removeExternalInvoice")->setEnabled(any && e->ExternalInvoiceCreated());
+            listInvoiceFiles(menu->findChild<QMenu *>(QStringLiteral("invoiceFiles")), e, this);
             if (menu != menuOption)
                 return;
             entry(menu, "createReceipt")->setEnabled(any && !e->paid()

@@ -37,6 +37,7 @@
 // The own transaction types in their stored order.
 class CustomTypeListModel : public QAbstractTableModel
 {
+    Q_OBJECT
 public:
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -118,6 +119,7 @@ PreferencesFinances::PreferencesFinances(QWidget *parent) : QWidget(parent)
     column->setSpacing(Theme::pageMargin);
     column->addWidget(buildFormatSection());
     column->addWidget(buildTypesSection());
+    column->addWidget(buildDrivingLogSection());
     column->addWidget(buildRegisterSection());
     column->addStretch(1);
     scroll->setWidget(content);
@@ -156,6 +158,9 @@ void PreferencesFinances::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_loadedFor != therapist())
         loadEditor();
+    const Settings *s = settings();
+    useDrivingLogBox->setChecked(s && s->useDrivingLog());
+    useDrivingLogBox->setEnabled(s);
     showRegister();
 }
 
@@ -368,6 +373,26 @@ void PreferencesFinances::removeOwnTransaction()
     FinancePreferences::removeCustomType(settings(), rows.first().row());
 }
 
+// Driving log.
+
+QWidget *PreferencesFinances::buildDrivingLogSection()
+{
+    auto *box = new QWidget(this);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(Theme::spacing);
+    layout->addWidget(title(QStringLiteral("Fahrtenbuch"), box));
+    useDrivingLogBox = new QCheckBox(QStringLiteral("Fahrtenbuch verwenden"), box);
+    useDrivingLogBox->setObjectName(QStringLiteral("useDrivingLog"));
+    layout->addWidget(useDrivingLogBox);
+    // The finances page shows or hides its tab the next time it is shown.
+    connect(useDrivingLogBox, &QCheckBox::clicked, this, [this](bool on) {
+        if (Settings *s = settings())
+            s->setUseDrivingLog(on);
+    });
+    return box;
+}
+
 // Cash register.
 
 QWidget *PreferencesFinances::buildRegisterSection()
@@ -517,3 +542,5 @@ void PreferencesFinances::customInvoices_changed()
 {
     FinancePreferences::customInvoicesChanged(therapist());
 }
+
+#include "PreferencesFinances.moc"

@@ -1,8 +1,9 @@
 #pragma once
 // The finance pane of the preferences window: the reference-number format
 // with its codeword menu, live preview, first validation problem, earlier
-// formats and start value; the own transaction types; the cash register
-// (HelloCash or cbird), its test mode and own receipt layouts.
+// formats and start value; the own transaction types; the use of the driving
+// log; the cash register (HelloCash or cbird), its test mode and own receipt
+// layouts.
 
 #include "finances/ReferenceNumberFormatEditor.h"
 #include "shell/Segues.h"
@@ -51,6 +52,8 @@ public:
     QDialog *openAddTransactionSheet();
     void removeOwnTransaction();
 
+    QCheckBox *useDrivingLogBox = nullptr;
+
     // Cash register.
     QLineEdit *api_token = nullptr;
     QLineEdit *cbirdNumberField = nullptr;
@@ -73,6 +76,7 @@ protected:
 private:
     QWidget *buildFormatSection();
     QWidget *buildTypesSection();
+    QWidget *buildDrivingLogSection();
     QWidget *buildRegisterSection();
     void loadEditor();
     void showEditor();

@@ -2,17 +2,21 @@
 
 #include "model/AccElement.h"
 #include "accounting/Money.h"
+#include "model/ExternalInvoice.h"
 #include "model/PracticeIndex.h"
 #include "model/Therapist.h"
 #include "store/Context.h"
 #include "store/ValueTransformer.h"
 
 #include <QElapsedTimer>
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <QIcon>
 #include <QSet>
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -127,6 +131,8 @@ void TransactionListModel::fillSlice()
         m_filling = false;
         m_fill = Fill();
         endResetModel();
+        if (std::exchange(m_searchAsked, false))
+            prepareSearch();
         return;
     }
     QElapsedTimer timer;
@@ -170,8 +176,10 @@ void TransactionListModel::prepareSearch()
     m_preparing = true;
     QTimer::singleShot(0, this, [this] {
         m_preparing = false;
-        if (m_filling)
+        if (m_filling) {
+            m_searchAsked = true; // prepared once the fill ends
             return;
+        }
         // A few milliseconds per step, the records made a batch at a time.
         const qsizetype end = qMin(m_prepared + 400, qsizetype(m_keys.size()));
         for (; m_prepared < end; ++m_prepared)
@@ -290,8 +298,16 @@ void TransactionListModel::objectChanged(store::ManagedObject *object, const QSt
         }
         return;
     }
-    if (m_filling || &object->entity() != m_entity)
+    if (m_filling)
         return;
+    if (&object->entity() != m_entity) {
+        // An invoice file that gets its path changes the name its transaction shows.
+        const auto *invoice = dynamic_cast<const ExternalInvoice *>(object);
+        const AccElement *owner = invoice ? invoice->accElExternalInvoice() : nullptr;
+        if (const int *row = owner ? m_rowOfKey.find(owner->primaryKey()) : nullptr)
+            Q_EMIT dataChanged(index(*row, InvoiceFileColumn), index(*row, InvoiceFileColumn));
+        return;
+    }
     const int *found = m_rowOfKey.find(object->primaryKey());
     if (!found)
         return;
@@ -341,12 +357,30 @@ QVariant TransactionListModel::statusImage(int state) const
     return image;
 }
 
+QVariant TransactionListModel::invoiceFileIcon(AccElement *e) const
+{
+    const std::optional<QString> name = e->ExternalInvoiceFileName();
+    if (!name)
+        return {};
+    const QString suffix = QFileInfo(*name).suffix().toLower();
+    auto it = m_fileIcons.constFind(suffix);
+    if (it != m_fileIcons.constEnd())
+        return *it;
+    QIcon icon = e->ExternalInvoiceFileIcon();
+    // Without an icon theme (or one that lacks the type) the style's file icon.
+    if (icon.isNull())
+        icon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+    return *m_fileIcons.insert(suffix, icon);
+}
+
 QVariant TransactionListModel::data(const QModelIndex &index, int role) const
 {
-    const AccElement *e = index.isValid() ? accElement(index.row()) : nullptr;
+    AccElement *e = index.isValid() ? accElement(index.row()) : nullptr;
     if (!e)
         return {};
     const int column = index.column();
+    if (column == InvoiceFileColumn && role == Qt::DecorationRole)
+        return invoiceFileIcon(e);
     if (column == StatusColumn) {
         if (role == Qt::DecorationRole)
             return statusImage(e->AccElementState());
@@ -371,6 +405,8 @@ QVariant TransactionListModel::data(const QModelIndex &index, int role) const
         return Money::euroText(e->cbt());
     case PaidAtColumn:
         return e->paid() ? dayText(e->paidAtDate()) : QStringLiteral("offen");
+    case InvoiceFileColumn:
+        return e->ExternalInvoiceFileName().value_or(QString());
     case NoteColumn:
         return e->note();
     default:
@@ -397,6 +433,8 @@ QVariant TransactionListModel::headerData(int section, Qt::Orientation orientati
         return QStringLiteral("Betrag");
     case PaidAtColumn:
         return QStringLiteral("Bezahlt am");
+    case InvoiceFileColumn:
+        return QStringLiteral("Rechnung");
     case NoteColumn:
         return QStringLiteral("Notiz");
     default:

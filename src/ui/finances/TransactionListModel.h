@@ -32,7 +32,7 @@ class TransactionListModel : public QAbstractTableModel
     Q_OBJECT
 public:
     enum Column { StatusColumn, BillCodeColumn, DateColumn, NameColumn, TypeColumn, AmountColumn, PaidAtColumn,
-                  NoteColumn, ColumnCount };
+                  InvoiceFileColumn, NoteColumn, ColumnCount };
 
     TransactionListModel(Therapist *therapist, bool spendings, QObject *parent = nullptr);
     ~TransactionListModel() override;
@@ -82,6 +82,7 @@ private:
     Facts factsOf(qint64 key) const;
     void indexRows(int from);
     QVariant statusImage(int state) const;
+    QVariant invoiceFileIcon(AccElement *e) const;
     void startFill();
     void fillSlice();
 
@@ -108,10 +109,12 @@ private:
     mutable std::vector<AccElement *> m_records;
     mutable std::vector<Facts> m_facts;
     mutable QHash<int, QVariant> m_statusImages;
+    mutable QHash<QString, QVariant> m_fileIcons; // by file-name suffix
     Fill m_fill;
     bool m_fillScheduled = false;
     qsizetype m_prepared = 0;
     bool m_preparing = false;
+    bool m_searchAsked = false;
     QMetaObject::Connection m_contextChanged;
     QMetaObject::Connection m_therapistGone;
     QMetaObject::Connection m_indexReady;

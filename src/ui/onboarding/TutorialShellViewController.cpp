@@ -246,18 +246,7 @@ void TutorialShellViewController::step()
 
 void TutorialShellViewController::removeTutorialTransactions()
 {
-    Therapist *therapist = TherapistManager::currentTherapist;
-    if (!therapist)
-        return;
-    const auto sweep = [](const QList<AccElement *> &elements) {
-        for (AccElement *element : elements) {
-            if (element->billCode().startsWith(QLatin1String("TutorialElement"))
-                && element->accountingType() != AccountingType::Storno && !element->isCancelled())
-                element->removeAccountElement();
-        }
-    };
-    sweep(therapist->accElements());
-    sweep(therapist->accElementsSpendings());
+    Accounting::RemoveTutorialTransactions();
 }
 
 void TutorialShellViewController::endTutorial()

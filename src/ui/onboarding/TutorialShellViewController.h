@@ -76,6 +76,8 @@ public:
     static void startTutorial();
     void step();
     void endTutorial();
+    // The skip and end buttons and Escape: before the end panel, when the
+    // tutorial's transactions would leave the books, the user is asked first.
     void setBottomViewHidden(bool hidden);
     // The overlay's parent: this widget, once the main window holds it.
     QWidget *mainContentView();

@@ -53,10 +53,17 @@ TutorialViewController::TutorialViewController(QWidget *parent) : QWidget(parent
     endButton->setObjectName(QStringLiteral("tutorialEnd"));
     endButton->setToolTip(QStringLiteral("Esc"));
     endButton->hide();
+    // "Weiter" keeps its place while a step waits for an action, and the way
+    // out lies at the other end of the column: a click meant for "Weiter"
+    // never ends the tutorial.
+    QSizePolicy keepPlace = continueButton->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    continueButton->setSizePolicy(keepPlace);
     buttons->addWidget(continueButton);
+    buttons->addStretch(1);
+    buttons->addSpacing(Theme::spacingLarge);
     buttons->addWidget(skipButton);
     buttons->addWidget(endButton);
-    buttons->addStretch(1);
     row->addLayout(buttons);
     layout->addLayout(row, 1);
 

@@ -5,6 +5,7 @@
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -73,7 +74,24 @@ DiffViewerViewController::DiffViewerViewController(QWidget *parent)
     layout->setSpacing(Theme::spacing);
     layout->addLayout(bar);
     layout->addWidget(m_pages, 1);
+    auto *close = new QPushButton(QStringLiteral("Schließen"), this);
+    close->setObjectName(QStringLiteral("close"));
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+    auto *closeRow = new QHBoxLayout;
+    closeRow->addStretch(1);
+    closeRow->addWidget(close);
+    layout->addLayout(closeRow);
     refresh();
+}
+
+void DiffViewerViewController::keyPressEvent(QKeyEvent *event)
+{
+    // As a dialog does: Escape reaches the window from whatever has the focus.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void DiffViewerViewController::setCrushedDiffs(const QList<DatedDiff *> &records)

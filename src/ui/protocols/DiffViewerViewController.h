@@ -2,7 +2,8 @@
 // The change-history window of one protocol box: steps through the stored
 // versions of its text, showing either the full text or the marked
 // difference to the version before. Opened by the multi-line boxes, titled
-// "Protokollverlauf: " and the box's header; it deletes itself on close.
+// "Protokollverlauf: " and the box's header, in front of the window of the box
+// (its parent); it closes with Escape or its button and deletes itself.
 
 #include "protocols/DiffViewerState.h"
 
@@ -35,6 +36,9 @@ public:
     QPushButton *nextButton() const { return m_next; }
     QTextEdit *fullTextView() const { return m_fullText; }
     QTextEdit *differenceView() const { return m_difference; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void refresh();

@@ -349,7 +349,8 @@ void SessionBoxesMultilineTextBox::ShowHistory()
     // is in the history before it is shown.
     if (save)
         save->ensureBaseline();
-    auto *window = new DiffViewerViewController;
+    // A window of the box's window: it stays in front of it.
+    auto *window = new DiffViewerViewController(this->window());
     window->setWindowTitle(QStringLiteral("Protokollverlauf: ") + headerText());
     window->setCrushedDiffs(save ? save->datedDiffs() : QList<DatedDiff *>());
     window->show();

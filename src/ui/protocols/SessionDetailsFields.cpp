@@ -33,6 +33,8 @@ SessionDetailsFields::SessionDetailsFields(QWidget *parent)
     typeOfService->setObjectName(QStringLiteral("typeOfService"));
     contingent->setObjectName(QStringLiteral("contingent"));
     date->setObjectName(QStringLiteral("date"));
+    // No session reads as a dash, not as a date.
+    date->setSpecialValueText(QStringLiteral("–"));
     note->setObjectName(QStringLiteral("note"));
     note->setPlaceholderText(QStringLiteral("Notiz"));
     for (int i = 0; i < 3; ++i) {
@@ -54,8 +56,20 @@ void SessionDetailsFields::bind(Session *session, Client *client)
         w->setEnabled(session);
     for (QSpinBox *g : grades)
         g->setEnabled(session);
-    if (!session)
+    if (!session) {
+        // Nothing of the session shown before stays in the empty form.
+        date->setDate(date->minimumDate());
+        typeOfService->setCurrentIndex(-1);
+        typeOfService->clearEditText();
+        contingent->setCurrentIndex(-1);
+        for (QSpinBox *g : grades)
+            g->clear();
+        note->clear();
         return;
+    }
+    // A cleared grade shows its value again only when it is set.
+    for (QSpinBox *g : grades)
+        g->setValue(g->value());
     m_bindings->date(date, session, &Session::prop_dateTime, &Session::setProp_dateTime, {Session::Keys::dateTime});
     auto *service = m_bindings->custom(typeOfService, session, {Session::Keys::typeOfService}, [this, session] {
         if (typeOfService->currentText() != session->typeOfService())

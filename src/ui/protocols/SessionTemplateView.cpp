@@ -20,6 +20,7 @@ namespace {
 // Type and width are picked from a list.
 class ChoiceDelegate : public QStyledItemDelegate
 {
+    Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -124,3 +125,5 @@ void SessionTemplateView::showDeleteButtons(int group)
         table->setIndexWidget(model->index(row, SessionTemplateStylesModel::DeleteColumn), button);
     }
 }
+
+#include "SessionTemplateView.moc"

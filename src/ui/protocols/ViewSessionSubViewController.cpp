@@ -71,6 +71,8 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     auto *fields = new QGroupBox(QStringLiteral("Session"));
     auto *form = new QFormLayout(fields);
     form->addRow(QStringLiteral("Datum"), m_details->date);
+    m_minutes->setObjectName(QStringLiteral("duration"));
+    m_cost->setObjectName(QStringLiteral("cost"));
     m_minutes->setRange(0, 35791394);
     m_minutes->setSuffix(QStringLiteral(" Minuten"));
     form->addRow(QStringLiteral("Dauer"), m_minutes);
@@ -104,8 +106,8 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     tripForm->addRow(QStringLiteral("Von"), m_tripFrom);
     tripForm->addRow(QStringLiteral("Nach"), m_tripTo);
     tripForm->addRow(QStringLiteral("Distanz"), m_tripDistance);
-    auto *addTrip = new QPushButton(QStringLiteral("Fahrt hinzufügen"));
-    tripForm->addRow(addTrip);
+    m_addTrip = new QPushButton(QStringLiteral("Fahrt hinzufügen"));
+    tripForm->addRow(m_addTrip);
     right->addWidget(trip);
     auto *noteBox = new QGroupBox(QStringLiteral("Notiz"));
     (new QVBoxLayout(noteBox))->addWidget(m_details->note);
@@ -134,7 +136,7 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     connect(m_delete, &QPushButton::clicked, this, &ViewSessionSubViewController::DeleteSession);
     connect(m_move, &QPushButton::clicked, this, &ViewSessionSubViewController::MoveSession);
     connect(m_export, &QPushButton::clicked, this, &ViewSessionSubViewController::ExportLongProtocol);
-    connect(addTrip, &QPushButton::clicked, this, &ViewSessionSubViewController::AddDrivingLog);
+    connect(m_addTrip, &QPushButton::clicked, this, &ViewSessionSubViewController::AddDrivingLog);
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] {
         setActiveSession(nullptr);
         m_bindings->clear();
@@ -190,8 +192,17 @@ void ViewSessionSubViewController::refresh()
 {
     Session *s = m_session;
     for (QWidget *w : std::initializer_list<QWidget *>{m_recording, m_recordingDelete, m_document, m_documentDelete,
-                                                      m_delete, m_move, m_export, m_minutes, m_cost, m_tabs})
+                                                      m_ignore, m_delete, m_move, m_export, m_addTrip, m_minutes,
+                                                      m_cost, m_tabs})
         w->setEnabled(s);
+    if (!s) {
+        // The bindings are gone: these only show, they write nothing.
+        m_minutes->setSuffix(QString());
+        m_minutes->clear();
+        m_cost->clear();
+    } else if (m_minutes->suffix().isEmpty()) {
+        m_minutes->setSuffix(QStringLiteral(" Minuten"));
+    }
     m_title->setText(s ? s->name() : QStringLiteral("Keine Session ausgewählt"));
     m_recording->setText(s ? s->prop_sessionRecording() : QStringLiteral("Sessionaufnahme hinzufügen"));
     m_document->setText(s ? s->prop_sessionDocument() : QStringLiteral("Session-Dokument hinzufügen"));

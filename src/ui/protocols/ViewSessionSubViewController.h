@@ -98,6 +98,7 @@ private:
     QPushButton *m_delete;
     QPushButton *m_move;
     QPushButton *m_export;
+    QPushButton *m_addTrip;
     HyperlinkTextField *m_billCodeLink;
     QLineEdit *m_tripFrom;
     QLineEdit *m_tripTo;

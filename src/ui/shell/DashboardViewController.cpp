@@ -68,6 +68,7 @@ QFrame *card(const QString &title, QWidget *parent, QVBoxLayout **body)
 // Each message row is as tall as its cell needs at the list's width.
 class NewsRowDelegate : public QStyledItemDelegate
 {
+    Q_OBJECT
 public:
     explicit NewsRowDelegate(QListView *view)
         : QStyledItemDelegate(view)
@@ -206,11 +207,19 @@ DashboardViewController::DashboardViewController(QWidget *parent)
 
     partnerLogo->setVisible(partnerLogoVisible());
     followNotifications(therapist());
-    // A restore replaces every record: the messages belong to the therapist that goes.
-    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this,
-            [this] { followNotifications(nullptr); });
-    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this,
-            [this] { followNotifications(therapist()); });
+    // A restore replaces every record while the page may stay shown: the
+    // messages, the counts (the days name clients by their keys) and a
+    // recount under way belong to the practice that goes.
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] {
+        followNotifications(nullptr);
+        letGoOfIndex();
+        showCounting();
+    });
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this, [this] {
+        followNotifications(therapist());
+        if (isVisible())
+            refreshShown();
+    });
 }
 
 DashboardViewController::~DashboardViewController() = default;
@@ -310,6 +319,11 @@ void DashboardViewController::refreshNewsNotice()
 void DashboardViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    refreshShown();
+}
+
+void DashboardViewController::refreshShown()
+{
     if (therapist() != m_followed)
         followNotifications(therapist());
     partnerLogo->setVisible(partnerLogoVisible());
@@ -325,17 +339,24 @@ void DashboardViewController::followIndex()
     PracticeIndex *index = therapist() ? PracticeIndex::current() : nullptr;
     if (index == m_index)
         return;
-    if (m_index)
-        disconnect(m_index, nullptr, this, nullptr);
+    letGoOfIndex();
     m_index = index;
     if (!index)
         return;
-    const auto refreshShown = [this] {
+    const auto recountShown = [this] {
         if (isVisible())
             recount();
     };
-    connect(index, &PracticeIndex::ready, this, refreshShown);
-    connect(index, &PracticeIndex::changed, this, refreshShown);
+    connect(index, &PracticeIndex::ready, this, recountShown);
+    connect(index, &PracticeIndex::changed, this, recountShown);
+}
+
+void DashboardViewController::letGoOfIndex()
+{
+    m_recount.reset();
+    if (m_index)
+        disconnect(m_index, nullptr, this, nullptr);
+    m_index = nullptr;
 }
 
 void DashboardViewController::refreshCounts()
@@ -376,6 +397,9 @@ void DashboardViewController::recount()
 void DashboardViewController::recountSlice()
 {
     m_recountScheduled = false;
+    // The count reads the index it began on: gone, it is dropped.
+    if (!m_index)
+        m_recount.reset();
     if (!m_recount)
         return;
     if (m_recounted) {
@@ -535,3 +559,5 @@ void DashboardViewController::UpdateStatistics2(const DashboardStatistics::Scope
              {QStringLiteral("Exkludiert"), groups.excluded}},
             {Theme::chartPaid, Theme::chartOpen, accent(this), Theme::chartUnpaid});
 }
+
+#include "DashboardViewController.moc"

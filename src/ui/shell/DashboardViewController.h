@@ -89,7 +89,11 @@ protected:
 
 private:
     Therapist *therapist() const;
+    // What showing the page reads: the therapist's note, messages and counts.
+    void refreshShown();
     void followIndex();
+    // Drops a recount under way with the link to the index.
+    void letGoOfIndex();
     void recountSlice();
     void showCounts(const DashboardStatistics::Scope &scope, const QList<DashboardStatistics::ActivityDay> &days);
     void UpdateTherapistActivity(const QList<DashboardStatistics::ActivityDay> &days);

@@ -30,6 +30,7 @@ QString folderKey(const QString &purpose)
 // selected it does what Qt's does (a typed name, or opening a folder).
 class FilesAndFoldersDialog : public QFileDialog
 {
+    Q_OBJECT
 public:
     using QFileDialog::QFileDialog;
 
@@ -85,8 +86,6 @@ public:
     QList<QUrl> pickFiles(const QString &title) override
     {
         FilesAndFoldersDialog dialog(QApplication::activeWindow(), title);
-        // The list the selection is read from is that of Qt's own dialog.
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
         prepare(dialog, title);
         dialog.setOption(QFileDialog::ReadOnly);
         dialog.setFileMode(QFileDialog::ExistingFiles);
@@ -99,6 +98,9 @@ public:
 private:
     static void prepare(QFileDialog &dialog, const QString &title)
     {
+        // Qt's own dialog: it speaks German whatever the desktop's language,
+        // and the documents panel reads the selection from its list.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
         dialog.setSizeGripEnabled(true);
         dialog.setFilter(QDir::AllEntries | QDir::NoDotAndDotDot);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -166,3 +168,5 @@ const QStringList &FileDialog::audioFileTypes()
     };
     return types;
 }
+
+#include "FileDialog.moc"

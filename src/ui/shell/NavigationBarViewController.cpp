@@ -92,6 +92,7 @@ namespace {
 // Draws the row as usual, then the badge with the count on its right.
 class BadgeDelegate : public QStyledItemDelegate
 {
+    Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -245,3 +246,5 @@ void NavigationBarViewController::followNotifications(Therapist *therapist)
                                     });
     attach();
 }
+
+#include "NavigationBarViewController.moc"

@@ -50,10 +50,9 @@ protected:
         previousVolumesRoot = DmgStorageManager::volumesRoot();
         ASSERT_TRUE(DmgStorageManager::setVolumesRoot(volumes.path()));
         DmgStorageManager::setSaveFolderProvider([]() -> std::optional<QString> {
-            const Therapist *t = TherapistManager::currentTherapist;
-            if (!t || !t->settings())
+            if (!TherapistManager::currentTherapist)
                 return std::nullopt;
-            return t->settings()->savePath().toLocalFile();
+            return Therapist::saveFolder();
         });
         PendingDataKeyChange::iterations = 1000;
         savedOperations = PasswordChange::imageOperations();

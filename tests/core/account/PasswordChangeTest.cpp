@@ -1,7 +1,9 @@
 #include "PasswordChangeFixture.h"
+#include "TestFiles.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 
 namespace {
@@ -215,6 +217,57 @@ TEST_F(PasswordChangeTest, NothingIsSentWhenTheLocalSideIsNotReady)
     QFile record(PendingDataKeyChange::path());
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     EXPECT_FALSE(record.readAll().contains(key.toUtf8())) << "never a key in the clear";
+}
+
+// The home was copied to another path: the stored settings still name the
+// old save folder, which exists too. The change re-keys the image the program
+// opens, and stops before anything changes while that image cannot be.
+TEST_F(PasswordChangeTest, AfterTheHomeMovedTheImageOfTheNewPlaceIsRekeyedOrNothingChanges)
+{
+    const QString oldKey = practiceOfWechsel();
+    const Snapshot before = snapshot(oldKey);
+    const QString moved = home.path() + QStringLiteral("/umgezogen");
+    ASSERT_TRUE(QDir().mkpath(moved + QStringLiteral("/data")));
+    for (const QString &folder : {QStringLiteral("/.Sorvalin"), QStringLiteral("/data/Sorvalin")})
+        ASSERT_EQ(QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), home.path() + folder,
+                                                            moved + folder}), 0);
+    qputenv("HOME", QFile::encodeName(moved));
+    CoreDataManager::setDataFolder(moved + QStringLiteral("/data/Sorvalin"));
+    restart();
+    const QString liveImage = moved + QStringLiteral("/.Sorvalin/SV_Files.sparseimage");
+    const QByteArray oldPlaceImage = readAll(documentImage());
+
+    // One damaged document in the live image: refused before the server is asked.
+    const QByteArray whole = readAll(liveImage);
+    AppState::dataKey = oldKey;
+    const StorageImage live = StorageImage::documentImage(moved + QStringLiteral("/.Sorvalin"), oldKey);
+    ASSERT_TRUE(DmgStorageManager::attach(live));
+    writeFile(live.mountUrl.toLocalFile() + QStringLiteral("/Clients/SV_1/Aufnahme.m4a"), QByteArray(2000000, 'a'));
+    DmgStorageManager::detach(live);
+    restart();
+    {
+        QFile image(liveImage);
+        ASSERT_TRUE(image.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(image.seek(whole.size() + 1000000));
+        ASSERT_TRUE(image.putChar('X'));
+    }
+    const int requests = server().requests().size();
+    PasswordChange refused(wechsel, wechselOld, wechselNew);
+    EXPECT_FALSE(refused.Prepare());
+    EXPECT_TRUE(refused.refusal().startsWith(QStringLiteral("Das Passwort wurde nicht geändert")));
+    EXPECT_TRUE(refused.refusal().contains(QStringLiteral("Clients/SV_1/Aufnahme.m4a")))
+        << refused.refusal().toStdString();
+    EXPECT_FALSE(PendingDataKeyChange::exists());
+    EXPECT_EQ(server().requests().size(), requests);
+    writeFile(liveImage, whole);
+
+    EXPECT_EQ(change(wechsel, wechselOld, wechselNew, wechselCode), PasswordChange::Outcome::KeyChanged);
+    restart();
+    const auto newKey = onlineKey(wechsel, wechselNew);
+    ASSERT_TRUE(newKey);
+    EXPECT_EQ(decryptedValues(*newKey), before.values);
+    EXPECT_EQ(imageFiles(liveImage, *newKey), before.files) << "the documents open with the new password";
+    EXPECT_EQ(readAll(documentImage()), oldPlaceImage) << "the image at the stored old place is not touched";
 }
 
 TEST_F(PasswordChangeTest, AnotherAccountsDataAreNotTouched)

@@ -8,6 +8,7 @@
 #include "backup/DataDeletor.h"
 #include "shell/FilePicker.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -28,16 +29,11 @@ protected:
         AccountingFixture::SetUp();
         image = std::make_unique<MountedDocumentImage>(therapist);
         FilePicker::install(&picker);
-        DataDeletor::writeSafetyBackup = [this] {
-            safetyBackupQuestionsSeen = int(boxes.alerts.size());
-            return backupWorks;
-        };
         client = context()->insert<Client>();
         therapist->addClient(client);
     }
     void TearDown() override
     {
-        DataDeletor::writeSafetyBackup = {};
         FilePicker::install(nullptr);
         image.reset();
         AccountingFixture::TearDown();
@@ -67,8 +63,6 @@ protected:
     OneFilePicker picker;
     QTemporaryDir outside;
     Client *client = nullptr;
-    bool backupWorks = true;
-    int safetyBackupQuestionsSeen = -1;
 };
 
 TEST_F(DataDeletorTest, EveryTransactionInvoiceAndNumberGoesAndBilledSessionsAreReset)
@@ -92,7 +86,10 @@ TEST_F(DataDeletorTest, EveryTransactionInvoiceAndNumberGoesAndBilledSessionsAre
 
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_TRUE(boxes.alerts[0].messageText.startsWith(QStringLiteral("Wollen Sie wirklich sämtliche Finanzdaten löschen?")));
-    EXPECT_EQ(safetyBackupQuestionsSeen, 1) << "the safety backup is written after the answer, before deleting";
+    EXPECT_EQ(QDir(QDir::homePath() + QStringLiteral("/.Sorvalin/TempBackups"))
+                  .entryList({QStringLiteral("*Sorvalin_Backup_*")}, QDir::Files | QDir::Hidden),
+              QStringList())
+        << "no safety archive outlives the deletion";
     EXPECT_TRUE(therapist->prop_accElements().isEmpty());
     EXPECT_TRUE(therapist->prop_accElementsSpendings().isEmpty());
     EXPECT_TRUE(context()->fetch<AccElement>()->isEmpty());
@@ -119,7 +116,6 @@ TEST_F(DataDeletorTest, NeinNoTransactionsOrNoPractitionerChangeNothing)
     DataDeletor::DeleteFinanceData();
     EXPECT_EQ(therapist->prop_accElements().size(), 1);
     EXPECT_TRUE(billed->paid());
-    EXPECT_EQ(safetyBackupQuestionsSeen, -1) << "no backup without a yes";
 
     TherapistManager::currentTherapist = nullptr;
     boxes.answers = {AlertResponse{AlertResponse::FirstButton, {}}};
@@ -130,27 +126,6 @@ TEST_F(DataDeletorTest, NeinNoTransactionsOrNoPractitionerChangeNothing)
     therapist->setProp_accElements({});
     boxes.answers = {AlertResponse{AlertResponse::FirstButton, {}}};
     DataDeletor::DeleteFinanceData();
-    EXPECT_EQ(safetyBackupQuestionsSeen, -1) << "nothing to delete, nothing to back up";
-}
-
-TEST_F(DataDeletorTest, AFailedSafetyBackupStopsTheDeletionAndTellsTheUser)
-{
-    backupWorks = false;
-    AccElement *earning = book(80, now);
-    therapist->setProp_accElements({earning});
-    Session *billed = billedSession(earning, earning->billCode());
-    const QString invoiceFile = attachInvoice(earning, QStringLiteral("Rechnung.pdf"));
-    boxes.answers = {AlertResponse{AlertResponse::FirstButton, {}}};
-    DataDeletor::DeleteFinanceData();
-    ASSERT_EQ(boxes.alerts.size(), 2);
-    EXPECT_EQ(boxes.alerts[1].messageText, QStringLiteral("Vor dem Löschen der Finanzdaten konnte kein "
-                                                          "Sicherheits-Backup erstellt werden. Es wurde nichts gelöscht."));
-    EXPECT_EQ(therapist->prop_accElements(), QList<AccElement *>{earning});
-    EXPECT_EQ(context()->fetch<AccElement>()->size(), 1);
-    EXPECT_TRUE(QFile::exists(invoiceFile));
-    EXPECT_EQ(billed->billCode(), earning->billCode());
-    EXPECT_TRUE(billed->paid());
-    EXPECT_FALSE(therapist->billCodePrinter()->formatList().isEmpty());
 }
 
 }

@@ -2,6 +2,8 @@
 #include "MountedDocumentImage.h"
 
 #include "model/ExternalInvoice.h"
+#include "accounting/Accounting.h"
+#include "model/PracticeIndex.h"
 #include "diskimage/DmgStorageManager.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"
@@ -177,4 +179,55 @@ TEST_F(ExternalInvoiceTest, AStoredTransactionsFilesGoOnlyWithTheSaveThatDeletes
     EXPECT_FALSE(context()->save().has_value());
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_TRUE(context()->fetch<ExternalInvoice>()->isEmpty());
+}
+
+// In the program the practice index hangs under the store's context as well:
+// the copies waiting for the save must not be mistaken for it.
+TEST_F(ExternalInvoiceTest, RemovingAStoredBillWithFilesLeavesThePracticeIndexAlone)
+{
+    PracticeIndex *index = PracticeIndex::of(context());
+    index->fillNow();
+    ExternalInvoice *invoice = accElement->GetOrCreateExternalInvoice(AccElementAnonymity::notAnonym);
+    ASSERT_TRUE(invoice->AddFile(source()));
+    const QString file = invoice->filePath().toLocalFile();
+    ASSERT_FALSE(context()->save());
+    const qint64 key = accElement->primaryKey();
+    ASSERT_TRUE(index->transactions().rows().find(key));
+
+    therapist->lastAddedBillCodeEarning = accElement->billCode();
+    ASSERT_TRUE(accElement->removeAccountElement());
+    EXPECT_TRUE(QFile::exists(file));
+    EXPECT_FALSE(context()->save().has_value());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(index->transactions().rows().find(key));
+    EXPECT_EQ(PracticeIndex::of(context()), index);
+}
+
+// A crash at the tutorial's end (as the one above) left its bill in the
+// books; no tutorial runs again, so the next login takes it out, with its
+// file, though later bills came after it.
+TEST_F(ExternalInvoiceTest, ATutorialBillLeftByAnEarlierRunGoesAtTheNextLogin)
+{
+    PracticeIndex::of(context())->fillNow();
+    accElement->setBillCode(QStringLiteral("TutorialElement"));
+    ExternalInvoice *invoice = accElement->GetOrCreateExternalInvoice(AccElementAnonymity::notAnonym);
+    ASSERT_TRUE(invoice->AddFile(source()));
+    const QString file = invoice->filePath().toLocalFile();
+    AccElement *cancelled = book(50, now);
+    cancelled->setBillCode(QStringLiteral("TutorialElement"));
+    cancelled->setIsCancelled(true);
+    AccElement *later = book(90, now);
+    ASSERT_FALSE(context()->save());
+    therapist->lastAddedBillCodeEarning.reset();
+
+    Accounting::RemoveTutorialTransactions();
+    EXPECT_TRUE(accElement->isDeleted());
+    const QList<AccElement *> left = therapist->accElements();
+    EXPECT_EQ(QSet<AccElement *>(left.begin(), left.end()), (QSet<AccElement *>{cancelled, later}));
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << alertTexts().join(u'\n').toStdString();
+    EXPECT_FALSE(context()->save().has_value());
+    EXPECT_FALSE(QFile::exists(file));
+
+    // A real bill that is not the last one stays where it is.
+    EXPECT_FALSE(later->removeAccountElement());
 }

@@ -7,6 +7,7 @@
 #include "BackupFixture.h"
 #include "TestOutput.h"
 
+#include <QDataStream>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTimer>
@@ -170,7 +171,7 @@ TEST_F(BackupRestoreTest, RenamedImageRestoresUnderItsVolumeName)
     EXPECT_TRUE(alerts.alerts.isEmpty());
 }
 
-TEST_F(BackupRestoreTest, SafetyArchiveOpensElsewhereAndHoldsNoPlainText)
+TEST_F(BackupRestoreTest, SafetyArchiveOpensOnlyWithTheDataPasswordAndHoldsNoPlainText)
 {
     auto safety = BackupManager::createTmpBackup();
     ASSERT_TRUE(safety);
@@ -181,9 +182,19 @@ TEST_F(BackupRestoreTest, SafetyArchiveOpensElsewhereAndHoldsNoPlainText)
     const QString archive = safety->archive.toLocalFile();
     keepTestOutput(archive);
 
-    const QString out = folder(QStringLiteral("7z"));
+    // The built-in password of older versions opens nothing of it.
     int code = -1;
-    const QString log = run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-p") + BackupManager::safetyBackupPassword(),
+    const QString refused = folder(QStringLiteral("7z-alt"));
+    run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-p") + BackupManager::safetyBackupPassword(),
+                               QStringLiteral("-o") + refused, archive},
+        &code);
+    EXPECT_NE(code, 0);
+    // 7z leaves what it failed to decrypt; it is no store.
+    EXPECT_FALSE(readAll(refused + QStringLiteral("/SV_CoreData/Sorvalin.sqlite")).startsWith("SQLite format 3"));
+    EXPECT_EQ(BackupManager::safetyArchivePassword(safety->archive), kKey);
+
+    const QString out = folder(QStringLiteral("7z"));
+    const QString log = run(QStringLiteral("7z"), {QStringLiteral("x"), QStringLiteral("-p") + kKey,
                                                    QStringLiteral("-o") + out, archive}, &code);
     ASSERT_EQ(code, 0) << log.toStdString();
     const QString store = out + QStringLiteral("/SV_CoreData/Sorvalin.sqlite");
@@ -195,11 +206,23 @@ TEST_F(BackupRestoreTest, SafetyArchiveOpensElsewhereAndHoldsNoPlainText)
     const QByteArray bytes = readAll(store);
     for (const char *plain : {"Mustermann", "Musterstra", "+43 676"})
         EXPECT_FALSE(bytes.contains(plain)) << plain;
-    // The inner document image opens with the empty password only.
-    std::string error;
-    EXPECT_EQ(diskimage::DiskImage::isEncrypted((out + QStringLiteral("/SV_Files.sparseimage")).toStdString(), error), false);
+    // The inner document image keeps the data password: without it, it does
+    // not attach.
+    const QUrl image = QUrl::fromLocalFile(out + QStringLiteral("/SV_Files.sparseimage"));
+    std::string failure;
+    EXPECT_EQ(diskimage::DiskImage::isEncrypted(image.toLocalFile().toStdString(), failure), true);
+    const QString volumes = folder(QStringLiteral("Volumes"));
+    QString error;
+    EXPECT_FALSE(DmgStorageManager::attachBelow(image, QString(), volumes, error));
+    EXPECT_FALSE(DmgStorageManager::attachBelow(image, std::nullopt, volumes, error));
+    const auto mount = DmgStorageManager::attachBelow(image, kKey, volumes, error);
+    ASSERT_TRUE(mount) << error.toStdString();
+    const QString inside = documentPath().mid(DmgStorageManager::volumesRoot().size() + QStringLiteral("/SV_Files").size());
+    EXPECT_EQ(readAll(*mount + inside), kDocument);
+    EXPECT_TRUE(DmgStorageManager::detachBelow(*mount, volumes, error));
+
     const QString listing = run(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"),
-                                                        QStringLiteral("-p") + BackupManager::safetyBackupPassword(), archive});
+                                                        QStringLiteral("-p") + kKey, archive});
     EXPECT_TRUE(listing.contains(QLatin1String("AES-256"))) << listing.toStdString();
     for (const Client *c : therapist()->prop_clientsUnfiltered()) {
         EXPECT_FALSE(listing.contains(c->person()->lastName()));
@@ -209,6 +232,35 @@ TEST_F(BackupRestoreTest, SafetyArchiveOpensElsewhereAndHoldsNoPlainText)
 
     safety->deleteSafetyBackup();
     EXPECT_FALSE(QFileInfo::exists(archive));
+}
+
+// The restore action puts back the moment the archive was written, the
+// documents included; an archive of an older version (the setting's
+// password, its image under the empty one) restores as it did.
+TEST_F(BackupRestoreTest, SafetyArchivesOfThisAndOlderVersionsRestore)
+{
+    const QStringList values = clientValues();
+    const QString older = tempBackups() + QStringLiteral("/Sorvalin_Backup_01-02-2025.svbackup");
+    const QString layoutFolder = layout();
+    ASSERT_FALSE(layoutFolder.isEmpty());
+    writeFile(layoutFolder + QStringLiteral("/NotEncrypted2"), QByteArray());
+    ASSERT_FALSE(ZipArchive::createFromFolder(older, layoutFolder, BackupManager::safetyBackupPassword()));
+    EXPECT_EQ(BackupManager::safetyArchivePassword(QUrl::fromLocalFile(older)), BackupManager::safetyBackupPassword());
+    auto safety = BackupManager::createTmpBackup();
+    ASSERT_TRUE(safety);
+
+    for (const QString &archive : {safety->archive.toLocalFile(), older}) {
+        SCOPED_TRACE(archive.toStdString());
+        changeEverything();
+        ASSERT_NE(clientValues(), values);
+        if (archive == older)
+            ASSERT_TRUE(BackupManager::restoreSafetyArchive(QUrl::fromLocalFile(archive))) << LogManager::errorLog().toStdString();
+        else
+            safety->restoreSafetyBackup();
+        EXPECT_EQ(clientValues(), values);
+        EXPECT_EQ(document(), kDocument) << "the documents open with the data password again";
+        EXPECT_TRUE(QFileInfo::exists(archive)) << "restored through its action, the archive stays";
+    }
 }
 
 TEST_F(BackupRestoreTest, AnAttachedDocumentImageIsClosedBeforeItIsCopied)
@@ -280,7 +332,28 @@ struct Refusal
     std::function<void(BackupRestoreTest &, QString &layout, QString &archive)> prepare;
     const char *message; // part of the alert; empty: no alert at all
     std::optional<QString> password = kBackupPassword;
+    // Applied to the written archive.
+    std::function<void(QFile &archive)> damage = {};
 };
+
+// An archive whose central directory says it holds 200,000 entries (a ZIP64
+// end record and its locator); it has none, so only a refusal by that count
+// can answer before entries are read.
+QByteArray endRecordsOfManyEntries()
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("PK\x06\x06", 4);
+    out << quint64(44) << quint16(45) << quint16(45) << quint32(0) << quint32(0) << quint64(200000) << quint64(200000)
+        << quint64(0) << quint64(0);
+    out.writeRawData("PK\x06\x07", 4);
+    out << quint32(0) << quint64(0) << quint32(1);
+    out.writeRawData("PK\x05\x06", 4);
+    out << quint16(0) << quint16(0) << quint16(0xffff) << quint16(0xffff) << quint32(0xffffffff) << quint32(0xffffffff)
+        << quint16(0);
+    return bytes;
+}
 
 class RefusedBackups : public BackupRestoreTest, public ::testing::WithParamInterface<Refusal>
 {};
@@ -294,6 +367,11 @@ TEST_P(RefusedBackups, LeaveStoreImageAndTemplatesAsTheyWere)
     if (archive.isEmpty())
         archive = zipLayout(layoutFolder);
     ASSERT_FALSE(archive.isEmpty());
+    if (GetParam().damage) {
+        QFile file(archive);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        GetParam().damage(file);
+    }
     changeEverything();
     const QStringList values = clientValues();
     const auto before = snapshot();
@@ -377,6 +455,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                           {"SV_CoreData/Sorvalin.sqlite", "x"}}));
                 },
                 "nicht sicher entpackt", std::nullopt},
+        Refusal{"Truncated", [](BackupRestoreTest &, QString &, QString &) {}, "beschädigt oder unvollständig",
+                kBackupPassword, [](QFile &archive) { ASSERT_TRUE(archive.resize(archive.size() * 2 / 3)); }},
+        Refusal{"DamagedFirstBytes", [](BackupRestoreTest &, QString &, QString &) {}, "beschädigt oder unvollständig",
+                kBackupPassword, [](QFile &archive) { archive.write(QByteArray(64, '\x5a')); }},
+        Refusal{"TwoHundredThousandEntries",
+                [](BackupRestoreTest &t, QString &, QString &archive) {
+                    archive = t.folder(QStringLiteral("Roh")) + QStringLiteral("/viele.svbackup");
+                    writeFile(archive, endRecordsOfManyEntries());
+                },
+                "mehr Einträge"},
         Refusal{"WrongPassword", [](BackupRestoreTest &, QString &, QString &) {}, "", QStringLiteral("falsch")},
         Refusal{"NoPassword", [](BackupRestoreTest &, QString &, QString &) {}, "", std::nullopt}),
     [](const ::testing::TestParamInfo<Refusal> &info) { return std::string(info.param.name); });
@@ -419,6 +507,35 @@ TEST_F(BackupRestoreTest, CancelledImagePasswordChangesNothing)
     EXPECT_EQ(alerts.alerts.last().informativeText, QStringLiteral("Passwort falsch. Erneut versuchen?"));
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(safetyArchives(), QStringList());
+}
+
+// A cut-off or bit-flipped backup image with the right password: said to be
+// damaged, not that the password is wrong.
+TEST_F(BackupRestoreTest, ADamagedBackupImageIsNamedDamaged)
+{
+    const auto image = BackupManager::createBackupDmg(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                      kBackupPassword, false);
+    ASSERT_TRUE(image);
+    const QByteArray whole = readAll(image->toLocalFile());
+    changeEverything();
+    const auto before = snapshot();
+    QByteArray flipped = whole;
+    flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 4);
+    for (const auto &[name, damaged] :
+         {std::pair{"cut off", whole.left(whole.size() * 2 / 3)}, std::pair{"bit flipped", flipped}}) {
+        SCOPED_TRACE(name);
+        writeFile(image->toLocalFile(), damaged);
+        alerts.alerts.clear();
+        alerts.answer(AlertResponse::FirstButton, kBackupPassword);
+        EXPECT_FALSE(BackupManager::importImageBackup(*image));
+        ASSERT_EQ(alerts.alerts.size(), 2) << alertTexts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Backup verschlüsselt"));
+        EXPECT_TRUE(alerts.alerts.last().messageText.startsWith(QStringLiteral("Die Backup-Datei ist beschädigt oder "
+                                                                               "unvollständig")))
+            << alerts.alerts.last().messageText.toStdString();
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(safetyArchives(), QStringList());
+    }
 }
 
 // A failure while the data are swapped brings the previous state back and

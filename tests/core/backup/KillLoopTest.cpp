@@ -169,6 +169,11 @@ protected:
     QString imageFile() const { return save + QStringLiteral("/SV_Files.sparseimage"); }
     QString templatePath() const { return save + QStringLiteral("/SessionTemplate/Eigene.xml"); }
     QString safetyBackups() const { return save + QStringLiteral("/TempBackups"); }
+    // Backups in a folder, whole or under their temporary name.
+    static QStringList backupsIn(const QString &folder)
+    {
+        return QDir(folder).entryList({QStringLiteral("*Sorvalin_Backup_*")}, QDir::Files | QDir::Hidden, QDir::Name);
+    }
 
     // The practice as the logged-in program finds it: its records, its
     // template and its document image.
@@ -233,7 +238,7 @@ protected:
     // isNew)` looks at what the next start finds and says whether it was the
     // new state; `reset(work, isNew)` prepares the next round once the
     // program is closed and its files were scanned.
-    using Check = std::function<void(size_t work, bool &isNew)>;
+    using Check = std::function<void(size_t work, const killpoints::Run &run, bool &isNew)>;
     using Reset = std::function<void(size_t work, bool isNew)>;
     void killLoop(unsigned seed, int kills, const std::vector<std::function<bool()>> &works, const Scan &scanned,
                    const Check &check, const Reset &reset)
@@ -262,7 +267,7 @@ protected:
             if (HasFatalFailure())
                 break;
             bool isNew = false;
-            check(which, isNew);
+            check(which, run, isNew);
             plans[which].seen(killAt, run, isNew);
             if (run.killed)
                 (isNew ? newSeen : oldSeen) += 1;
@@ -291,18 +296,31 @@ TEST_F(KillLoopTest, AKilledBackupLeavesThePracticeAndAtMostAWholeBackup)
 {
     const Practice before = current();
     const QString images = folder(QStringLiteral("Sicherungen"));
+    const QString archives = folder(QStringLiteral("Archive"));
     closeProgram();
     const std::vector<std::function<bool()>> works = {
-        [] { return BackupManager::createTmpBackup().has_value(); },
+        // Held to the end: the run dies with the operation that wrote it.
+        [] {
+            static std::optional<BackupManager::SafetyBackup> held;
+            held = BackupManager::createTmpBackup();
+            return held.has_value();
+        },
         [&] { return BackupManager::createBackupDmg(QUrl::fromLocalFile(images), kBackupPassword, false).has_value(); },
+        [&] { return BackupManager::createBackup(QUrl::fromLocalFile(archives), kBackupPassword, false).has_value(); },
     };
     QString backup;
-    const Check check = [&](size_t which, bool &isNew) {
+    const Check check = [&](size_t which, const killpoints::Run &run, bool &isNew) {
         EXPECT_EQ(current(), before) << "a backup changes nothing of the practice";
-        const QString target = which == 0 ? safetyBackups() : images;
-        const QStringList written = QDir(target).entryList({QStringLiteral("Sorvalin_Backup_*")}, QDir::Files);
-        ASSERT_LE(written.size(), 1);
+        const QString target = QStringList{safetyBackups(), images, archives}.at(qsizetype(which));
+        // Nothing under a temporary name survives the next start, nor a
+        // safety backup whose operation died with it.
+        const QStringList written = backupsIn(target);
+        ASSERT_LE(written.size(), 1) << written.join(QLatin1Char(' ')).toStdString();
         isNew = !written.isEmpty();
+        if (isNew)
+            EXPECT_TRUE(written.first().startsWith(QLatin1String("Sorvalin_Backup_"))) << written.first().toStdString();
+        if (which == 0)
+            EXPECT_FALSE(isNew) << "a safety backup of a run that died" << (run.killed ? "" : " after writing it");
         backup = isNew ? target + QLatin1Char('/') + written.first() : QString();
         if (isNew && which == 1) {
             std::string error;
@@ -311,7 +329,7 @@ TEST_F(KillLoopTest, AKilledBackupLeavesThePracticeAndAtMostAWholeBackup)
             ZipArchive::Error error;
             const auto archive = ZipArchive::open(backup, {}, error);
             ASSERT_TRUE(archive);
-            EXPECT_TRUE(archive->checkPassword(BackupManager::safetyBackupPassword()));
+            EXPECT_TRUE(archive->checkPassword(kBackupPassword));
             EXPECT_TRUE(archive->entry(QStringLiteral("SV_Files.sparseimage")));
         }
     };
@@ -342,7 +360,8 @@ TEST_F(KillLoopTest, AKilledRestoreLeavesTheOldPracticeOrTheBackupsWhole)
             return BackupManager::importImageBackup(*image);
         },
     };
-    const Check check = [&](size_t, bool &isNew) {
+    const Check check = [&](size_t, const killpoints::Run &, bool &isNew) {
+        EXPECT_EQ(backupsIn(safetyBackups()), QStringList()) << "the safety backup of a restore outlives it";
         const Practice now = current();
         isNew = now.values == backedUp.values;
         if (!isNew) {
@@ -373,7 +392,8 @@ TEST_F(KillLoopTest, AKilledWindowsImportLeavesTheOldPracticeOrTheImportedOneWho
         return alertTexts().join(QLatin1Char('\n')).contains(QStringLiteral("Import war erfolgreich!"));
     }};
     std::optional<QStringList> imported;
-    const Check check = [&](size_t, bool &isNew) {
+    const Check check = [&](size_t, const killpoints::Run &, bool &isNew) {
+        EXPECT_EQ(backupsIn(safetyBackups()), QStringList()) << "the safety backup of an import outlives it";
         const Practice now = current();
         isNew = now.values != before.values;
         if (!isNew) {

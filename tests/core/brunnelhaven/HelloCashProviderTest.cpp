@@ -6,6 +6,8 @@
 #include "Screenshots.h"
 #include "TestOutput.h"
 
+#include "accounting/Accounting.h"
+#include "accounting/CashRegisterBridge.h"
 #include "finances/HelloCash.h"
 #include "shell/DesktopOpener.h"
 
@@ -213,6 +215,9 @@ TEST_F(HelloCashProviderTest, AnInvoiceIdIsStoredAndTestModeWarns)
     EXPECT_TRUE(chosen[0]->paid());
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Warnung"));
+    // The receipt the register does not give is told; nothing of it is left
+    // for the next test.
+    EXPECT_TRUE(waitUntil([&] { return notices().contains(QStringLiteral("Fehler | Es ist ein unbekannter Fehler aufgetreten")); }));
 }
 
 TEST_F(HelloCashProviderTest, NoInternetUndoesTheBillAndFreesItsNumber)
@@ -230,11 +235,71 @@ TEST_F(HelloCashProviderTest, NoInternetUndoesTheBillAndFreesItsNumber)
     EXPECT_TRUE(therapist->prop_accElements().isEmpty());
     EXPECT_FALSE(chosen[0]->billWritten());
     EXPECT_FALSE(chosen[0]->paid());
-    EXPECT_TRUE(notices().contains(QStringLiteral("Keine Internetverbindung | Für diese Aktion wird eine Internetverbindung benötigt")));
-    EXPECT_TRUE(notices().contains(QStringLiteral("Fehler | Es ist ein unbekannter Fehler aufgetreten")));
+    const QString number = QStringLiteral("E") + QString::number(QDate::currentDate().year() % 100) + QStringLiteral("001");
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Keine Rechnung erstellt | Keine Internetverbindung: Für diese "
+                                                    "Aktion wird eine Internetverbindung benötigt\n\nDie "
+                                                    "Registrierkasse hat keinen Beleg ausgestellt, daher wurde die "
+                                                    "Rechnung %1 nicht erstellt. Ihre Sessions sind wieder "
+                                                    "unverrechnet und können erneut verrechnet werden.")
+                                         .arg(number)})
+        << "one message";
     const std::optional<QString> again = therapist->billCodePrinter()->GetNextBillCode(QDateTime::currentDateTime(),
                                                                                        AccElementDirection::Earning);
-    EXPECT_EQ(again, QStringLiteral("E") + QString::number(QDate::currentDate().year() % 100) + QStringLiteral("001")) << "the number is handed out again";
+    EXPECT_EQ(again, number) << "the number is handed out again";
+}
+
+TEST_F(HelloCashProviderTest, AStornoTheRegisterRefusesIsToldOnceAndBookedOnlyWhenAgreed)
+{
+    helloCash();
+    Config::UseCustomInvoices = true;
+    BrunnelhavenManager::InstallBridge();
+    creation->setCashPaid = true;
+    creation->selectedSessions = sessions(1, 75);
+    creation->CreateBill();
+    ASSERT_TRUE(waitUntil([&] { return !therapist->prop_accElements().isEmpty() && !opener.opened.isEmpty(); }));
+    AccElement *bill = therapist->prop_accElements().first();
+    ASSERT_FALSE(bill->brunnelhavenInvoiceId().isEmpty());
+    const auto storno = [&](std::initializer_list<int> answers) {
+        center.posted.clear();
+        boxes.alerts.clear();
+        for (int answer : answers)
+            boxes.answer(answer);
+        Accounting::RequestStorno(bill);
+    };
+
+    // Unreachable: one notice, nothing booked; the user can try again.
+    DevServer::instance().suspend();
+    storno({AlertResponse::FirstButton});
+    const bool told = waitUntil([&] { return !center.posted.isEmpty(); });
+    DevServer::instance().resume();
+    ASSERT_TRUE(told);
+    settle();
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Storno nicht gebucht | Keine Internetverbindung: Für diese Aktion "
+                                                    "wird eine Internetverbindung benötigt\n\nDie Registrierkasse hat "
+                                                    "den Beleg zur Transaktion %1 nicht storniert, daher bleibt auch die "
+                                                    "Transaktion unverändert. Bitte versuchen Sie es später erneut.")
+                                         .arg(bill->billCode())});
+    EXPECT_FALSE(bill->isCancelled());
+
+    // The register no longer knows the receipt: asked once, booked only on "Ja".
+    DevServer::instance().reset();
+    for (const int answer : {AlertResponse::SecondButton, AlertResponse::FirstButton}) {
+        storno({AlertResponse::FirstButton, answer});
+        ASSERT_TRUE(waitUntil([&] { return boxes.alerts.size() == 2; }));
+        settle();
+        EXPECT_EQ(boxes.alerts[1].messageText, QStringLiteral("Beleg der Registrierkasse nicht gefunden"));
+        EXPECT_TRUE(boxes.alerts[1].informativeText.contains(bill->billCode()));
+        EXPECT_EQ(boxes.alerts.size(), 2);
+        if (answer == AlertResponse::SecondButton) {
+            EXPECT_TRUE(center.posted.isEmpty()) << notices().join(u'|').toStdString();
+            EXPECT_FALSE(bill->isCancelled());
+        }
+    }
+    EXPECT_TRUE(waitUntil([&] { return bill->isCancelled(); }));
+    EXPECT_FALSE(notices().join(u'|').contains(QStringLiteral("Fehler"))) << notices().join(u'|').toStdString();
+    CashRegisterBridge::cancelReceipt = {};
+    CashRegisterBridge::getReceipt = {};
+    CashRegisterBridge::showResponseError = {};
 }
 
 TEST_F(HelloCashProviderTest, TwentyFiveSessionsSendThreeRequestsAtOnce)

@@ -203,6 +203,14 @@ TEST_F(HelloCashRequestTest, AnswerIsJudgedByErrorTextsThenStatusThenDecoding)
         EXPECT_EQ(c.code == ResponseType::Worked, outcome.answer != nullptr) << c.status << " " << c.body;
         EXPECT_EQ(1, outcome.calls);
     }
+
+    // A 404 for one named invoice: the service does not know it.
+    server().script(invoicesPath + "/9", 404, R"({"message": "Invoice not found"})");
+    EXPECT_EQ(ResponseType::InvoiceNotFound,
+              sendAndWait<HelloCashCreateInvoiceResponseData>(withId<HelloCashGetInvoiceRequestData>("9")).code);
+    server().script(invoicesPath + "/9/cancellation", 404, R"({"message": "Invoice not found"})");
+    EXPECT_EQ(ResponseType::InvoiceNotFound,
+              sendAndWait<HelloCashCancelInvoiceResponseData>(withId<HelloCashCancelInvoicesRequestData>("9")).code);
 }
 
 TEST_F(HelloCashRequestTest, AnswerTypeDecidesWhetherABodyDecodes)
@@ -295,7 +303,7 @@ TEST_F(HelloCashRequestTest, InvoiceIdReachesTheServiceAsOneSegment)
 {
     const auto outcome =
         sendAndWait<HelloCashCancelInvoiceResponseData>(withId<HelloCashCancelInvoicesRequestData>("1/../../x"));
-    EXPECT_EQ(ResponseType::UnkownError, outcome.code);
+    EXPECT_EQ(ResponseType::InvoiceNotFound, outcome.code) << "no such invoice";
     const QList<DevServer::Received> received = server().requests();
     ASSERT_EQ(1, received.size());
     EXPECT_EQ(invoicesPath + "/1%2F..%2F..%2Fx/cancellation", received[0].target);

@@ -357,6 +357,9 @@ TEST_F(IcsCalendarStoreTest, HostileFilesAreBoundedOrSkipped)
     writeFile(root + QStringLiteral("/privat/longline.ics"),
               event("UID:l1\r\nDTSTART:20261215T100000Z\r\nDTEND:20261215T110000Z\r\nSUMMARY:Lang\r\nDESCRIPTION:"
                     + QByteArray(IcsCalendarStore::kMaxLineLength + 1, 'x') + "\r\n"));
+    writeFile(root + QStringLiteral("/privat/manylines.ics"),
+              event("UID:m1\r\nDTSTART:20261215T100000Z\r\nSUMMARY:Viele\r\n"
+                    + QByteArray("X-A:b\r\n").repeated(IcsCalendarStore::kMaxContentLines)));
     const QString large = root + QStringLiteral("/privat/large.ics");
     writeFile(large, event("UID:g1\r\nDTSTART:20261215T100000Z\r\nSUMMARY:Gross\r\n"));
     ASSERT_TRUE(QFile(large).resize(IcsCalendarStore::kMaxFileSize + 1)); // sparse: nothing is written
@@ -371,13 +374,15 @@ TEST_F(IcsCalendarStoreTest, HostileFilesAreBoundedOrSkipped)
         EXPECT_LE(titles.value(QLatin1String(series)), IcsCalendarStore::kMaxOccurrencesPerQuery) << series;
     EXPECT_FALSE(titles.contains(QStringLiteral("Lang")));
     EXPECT_FALSE(titles.contains(QStringLiteral("Gross")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Viele")));
     EXPECT_EQ(titles.value(QStringLiteral("Supervision")), 1);
     EXPECT_EQ(titles.value(QStringLiteral("Gruppe mit GR01")), 1);
-    EXPECT_EQ(store.filesParsed(), 6) << "the two files too large to read are never parsed";
+    EXPECT_EQ(store.filesParsed(), 6) << "the three files too large to read are never parsed";
 
     const QString log = LogManager::errorLog();
     EXPECT_TRUE(log.contains(QStringLiteral("privat/longline.ics"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("privat/large.ics")));
+    EXPECT_TRUE(log.contains(QStringLiteral("privat/manylines.ics")));
     EXPECT_TRUE(log.contains(QStringLiteral("privat/seconds.ics")));
     EXPECT_TRUE(log.contains(QStringLiteral("privat/counted.ics")));
     EXPECT_TRUE(log.contains(QStringLiteral("privat/ages.ics")));
@@ -392,4 +397,96 @@ TEST_F(IcsCalendarStoreTest, HostileFilesAreBoundedOrSkipped)
     EXPECT_EQ(store.update(change, error), CalendarStore::WriteResult::failed);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(readAll(root + QStringLiteral("/privat/longline.ics")), before);
+}
+
+// Rules whose days never come, or come so rarely that libical would try
+// every hour, minute or second in between, each within one call of its
+// iterator: such a rule is logged and left out, the event keeps its first
+// occurrence, and the calendar answers. Rare rules that can be searched are
+// expanded as before.
+TEST_F(IcsCalendarStoreTest, RulesThatCannotBeSearchedInBoundsAreRefused)
+{
+    LogManager::clearForTests();
+    const auto series = [&](const char *file, const QByteArray &start, const QByteArray &rule) {
+        writeFile(root + QStringLiteral("/privat/") + QLatin1String(file),
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:" + QByteArray(file)
+                      + "\r\nDTSTART:" + start + "\r\nDURATION:PT1S\r\nRRULE:" + rule + "\r\nSUMMARY:" + QByteArray(file)
+                      + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    };
+    struct Case
+    {
+        const char *file;
+        QByteArray start;
+        QByteArray rule;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"minutely.ics", "20250101T000000", "FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30", true},
+        {"hourly.ics", "20250101T000000", "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30", true},
+        {"daily.ics", "20250101T000000", "FREQ=DAILY;BYMONTH=4,6;BYMONTHDAY=31,-31", true},
+        {"yearday.ics", "20250101T000000", "FREQ=YEARLY;BYMONTH=1;BYYEARDAY=200", true},
+        {"secondly.ics", "20250101T000000", "FREQ=SECONDLY;BYHOUR=3;BYMINUTE=4;BYSECOND=5", true},
+        {"leapsecond.ics", "20250101T000000", "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29;BYHOUR=3;BYMINUTE=4;BYSECOND=5",
+         true},
+        {"counted.ics", "18000101T000000", "FREQ=DAILY;COUNT=100000;BYMONTH=2;BYMONTHDAY=29;BYDAY=MO", true},
+        {"firstmonday.ics", "20250101T000000", "FREQ=MONTHLY;BYDAY=1MO;BYMONTHDAY=15", true},
+        {"sixthmonday.ics", "20250101T000000", "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=6", true},
+        {"secondofone.ics", "20250101T000000", "FREQ=MONTHLY;BYSETPOS=2", true},
+        {"lastworkday.ics", "20250131T000000", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1", false},
+        {"eve.ics", "20251224T180000", "FREQ=HOURLY;BYMONTH=12;BYMONTHDAY=24;BYHOUR=18", false},
+        {"leapday.ics", "20240229T090000", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=-1", false},
+        {"lastday.ics", "20250131T090000", "FREQ=MONTHLY;BYMONTHDAY=31", false},
+    };
+    for (const Case &c : cases)
+        series(c.file, c.start, c.rule);
+
+    IcsCalendarStore store(root);
+    const auto titlesIn = [&](QDate first, QDate last) {
+        QStringList out;
+        for (const CalendarStoreEvent &e : store.events(QDateTime(first, QTime(0, 0)), QDateTime(last, QTime(0, 0))))
+            out.append(e.title + QLatin1Char(' ') + e.start.toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+        return out;
+    };
+    EXPECT_EQ(titlesIn(QDate(2026, 12, 1), QDate(2027, 1, 1)),
+              (QStringList{"eve.ics 24.12.2026 18:00", "lastworkday.ics 31.12.2026 00:00",
+                           "lastday.ics 31.12.2026 09:00"}));
+    EXPECT_EQ(titlesIn(QDate(2028, 2, 1), QDate(2028, 3, 1)).filter(QStringLiteral("leapday")),
+              (QStringList{"leapday.ics 29.02.2028 09:00"}));
+    // The first occurrence is the event's own start, whatever its rule says.
+    const QStringList january = titlesIn(QDate(2025, 1, 1), QDate(2025, 1, 2));
+    for (const Case &c : cases) {
+        if (c.refused && c.start == "20250101T000000") {
+            EXPECT_TRUE(january.contains(QLatin1String(c.file) + QStringLiteral(" 01.01.2025 00:00")))
+                << c.file << january.join(u',').toStdString();
+        }
+    }
+
+    const QString log = LogManager::errorLog();
+    for (const Case &c : cases)
+        EXPECT_EQ(log.contains(QStringLiteral("privat/") + QLatin1String(c.file)), c.refused)
+            << c.file << log.toStdString();
+}
+
+// Sixteen files of lines just under 1 MiB each: libical would take seconds
+// for them. They are logged and skipped unread, and a read in slices
+// checks its time after every file, so each slice reads at most one.
+TEST_F(IcsCalendarStoreTest, FilesOfLongLinesAreSkippedAndEachSliceReadsOneFile)
+{
+    LogManager::clearForTests();
+    const QByteArray line = "X-LONG:" + QByteArray(IcsCalendarStore::kMaxLineLength - 16, 'x') + "\r\n";
+    constexpr int files = 16;
+    for (int i = 0; i < files; ++i)
+        writeFile(root + QStringLiteral("/privat/long%1.ics").arg(i),
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:l\r\n"
+                  "DTSTART:20261215T100000Z\r\nSUMMARY:Lang\r\n"
+                      + line + line + "END:VEVENT\r\nEND:VCALENDAR\r\n");
+
+    IcsCalendarStore store(root);
+    int slices = 1;
+    while (!store.readSome(0))
+        ++slices;
+    EXPECT_EQ(slices, files);
+    EXPECT_EQ(store.filesParsed(), 0);
+    EXPECT_TRUE(december(store).isEmpty());
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("privat/long15.ics")));
 }

@@ -185,9 +185,8 @@ TEST_F(DiskImageTest, AlteredBytesAreAnErrorNeverGarbage)
     writeFile(mount + QStringLiteral("/a.txt"), pattern(5000, 1));
     ASSERT_TRUE(detach());
     const QByteArray original = readAll(image);
-    // Bytes in a file's blob, in the index at the end, and the same byte in
-    // both header slots.
-    const QList<QList<int>> alterations = {{1100}, {int(original.size()) - 5}, {450, 450 + 512}, {40, 40 + 512}};
+    // Bytes in the index at the end, and the same byte in both header slots.
+    const QList<QList<int>> alterations = {{int(original.size()) - 5}, {450, 450 + 512}, {40, 40 + 512}};
     for (const QList<int> &bytes : alterations) {
         QByteArray damaged = original;
         for (int at : bytes)
@@ -199,6 +198,19 @@ TEST_F(DiskImageTest, AlteredBytesAreAnErrorNeverGarbage)
         EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList(QStringLiteral(".SV_Files.lock")));
     }
+    // A byte in a file's data: that file is left out and named, never
+    // unpacked with wrong content.
+    QByteArray damaged = original;
+    damaged[1100] = static_cast<char>(damaged[1100] ^ 0x01);
+    writeFile(image, damaged);
+    std::string mountPath;
+    std::vector<std::string> lost;
+    ASSERT_TRUE(
+        DiskImage::attach(image.toStdString(), std::string("geheim"), root.toStdString(), mountPath, error, &lost))
+        << error;
+    EXPECT_EQ(lost, std::vector<std::string>{"a.txt"});
+    EXPECT_FALSE(QFileInfo::exists(mount + QStringLiteral("/a.txt")));
+    ASSERT_TRUE(detach()) << error;
     // One damaged header slot is what a crash while writing it leaves: the
     // other one holds the same state.
     for (int at : {40, 450, 512 + 40, 512 + 450}) {
@@ -627,6 +639,8 @@ TEST_F(DiskImageTest, KillsAtRandomPointsOfADetachLeaveTheOldOrTheNewStateWhole)
         return DiskImage::detach(mountPath, rootPath, e);
     };
     const QString elsewhere = home.path() + QStringLiteral("/runtime/Pruefung");
+    const QString copy = home.path() + QStringLiteral("/Kopie/SV_Files.sparseimage");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
     long steps = 0; // of the last whole run
     int kills = 0;
     int oldSeen = 0;
@@ -650,8 +664,12 @@ TEST_F(DiskImageTest, KillsAtRandomPointsOfADetachLeaveTheOldOrTheNewStateWhole)
             steps = run.steps;
 
         ASSERT_TRUE(DiskImage::verify(image.toStdString(), std::nullopt, error)) << round << ": " << error;
+        // Read through a copy: the image is held while the folder the kill
+        // left lives.
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(image, copy));
         std::string attached;
-        ASSERT_TRUE(DiskImage::attach(image.toStdString(), std::nullopt, elsewhere.toStdString(), attached, error))
+        ASSERT_TRUE(DiskImage::attach(copy.toStdString(), std::nullopt, elsewhere.toStdString(), attached, error))
             << round << ": " << error;
         const QMap<QString, QByteArray> found = contents(QString::fromStdString(attached));
         ASSERT_TRUE(found == state || found == next) << "round " << round << ", killed at step " << killAt;

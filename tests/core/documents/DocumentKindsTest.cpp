@@ -14,7 +14,10 @@
 #include "model/TemplateContainer.h"
 #include "protocols/ProtocolElementStyle.h"
 #include "protocols/ProtocolStyleGroup.h"
+#include "protocols/ProtocolTemplateManager.h"
 #include "protocols/Template.h"
+
+#include <QFile>
 
 namespace {
 
@@ -316,6 +319,93 @@ TEST_F(DocumentKindsTest, ShortProtocolNumberedBoxesFollowTheTemplatesNaturalOrd
     EXPECT_EQ(back.text("F2"), QString());
     EXPECT_EQ(back.text("G1"), QStringLiteral("Langtext"));
     EXPECT_EQ(back.text("G2"), QString()) << "a session without the box leaves its row alone";
+}
+
+// Every box a session can have (the settings hold ten short and ten long
+// headers, the shipped session templates no more) has its place in each
+// shipped protocol workbook: a session with all of them loses none.
+TEST_F(DocumentKindsTest, TheShippedProtocolWorkbooksHoldEveryBoxASessionCanHave)
+{
+    qsizetype most[2] = {10, 10};
+    for (const char *name : {"DefaultSession", "QUELBv5"}) {
+        QFile file(ProtocolTemplateManager::ResourceFolder + QLatin1String(name) + ".xml");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        const std::shared_ptr<Template> shipped = Template::ReadXml(file.readAll());
+        ASSERT_TRUE(shipped) << name;
+        for (int tab = 0; tab < 2; ++tab)
+            most[tab] = std::max(most[tab], shipped->protocolStyles().at(tab)->protocolElementStyles().size());
+    }
+    Client *client = makeClient();
+    Session *session = makeSession(client, 80, QDate(2024, 3, 3), 50);
+    QList<ProtocolItem *> tabs[2];
+    const QString kinds[2] = {QStringLiteral("Kurz"), QStringLiteral("Lang")};
+    for (int tab = 0; tab < 2; ++tab)
+        for (qsizetype n = 1; n <= most[tab]; ++n)
+            tabs[tab] << box(kinds[tab] + QString::number(n), kinds[tab] + QStringLiteral("feld ") + QString::number(n),
+                             kinds[tab] + QStringLiteral("text ") + QString::number(n) + QLatin1Char('.'));
+    session->setShortProtocols(tabs[0]);
+    session->setLongProtocols(tabs[1]);
+    const auto textsOf = [](const QString &path) {
+        QString all;
+        OpenedWorkbook(path).sheet->forEachCell([&](xlsx::CellRef, const QString &text) {
+            all += text + QLatin1Char('\n');
+            return true;
+        });
+        return all;
+    };
+
+    auto table = std::make_unique<ExcelShortprotocolExporter>(QList<Client *>{client}, yearFrom, yearTo,
+                                                              QUrl::fromLocalFile(out));
+    EXPECT_TRUE(table->leftOutBoxes.isEmpty());
+    const QString tableTexts = textsOf(save(std::move(table)));
+    auto protocol = std::make_unique<ExcelLongprotocolExporter>(client, session, QUrl::fromLocalFile(out));
+    EXPECT_TRUE(protocol->leftOutBoxes.isEmpty());
+    const QString protocolTexts = textsOf(save(std::move(protocol)));
+    for (int tab = 0; tab < 2; ++tab)
+        for (const ProtocolItem *item : std::as_const(tabs[tab])) {
+            const QString text = item->attributedContent()->string();
+            if (tab == 0) {
+                EXPECT_TRUE(tableTexts.contains(text)) << text.toStdString();
+            }
+            EXPECT_TRUE(protocolTexts.contains(text)) << text.toStdString();
+        }
+}
+
+// A user's own template with fewer places than the sessions have boxes:
+// the boxes left out are named, by the short-protocol table (its markers and
+// the pattern cells of numbered boxes count) and by the long protocol.
+TEST_F(DocumentKindsTest, BoxesAUsersTemplateHasNoPlaceForAreNamed)
+{
+    therapist->settings()->templateLibrary().sessionTemplates = {
+        sessionTemplate(QStringLiteral("1"), {"Anliegen", "Verlauf", "Sonstiges", "Ziele"})};
+    Client *client = makeClient();
+    Session *session = makeSession(client, 80, QDate(2024, 3, 3), 50);
+    session->setShortProtocols({box(QStringLiteral("1-Anliegen"), QStringLiteral("Anliegen"), QStringLiteral("a")),
+                                box(QStringLiteral("1-Verlauf"), QStringLiteral("Verlauf"), QStringLiteral("b")),
+                                box(QStringLiteral("1-Sonstiges"), QStringLiteral("Sonstiges"), QStringLiteral("c")),
+                                box(QStringLiteral("1-Ziele"), QString(), QStringLiteral("d"))});
+    session->setLongProtocols({box(QStringLiteral("l1"), QStringLiteral("Auftrag"), QStringLiteral("e")),
+                               box(QStringLiteral("l2"), QStringLiteral("Plan"), QStringLiteral("f"))});
+    TestWorkbook shortBook;
+    shortBook.cells = {{"A1", "{Kurzprotokoll1}"}, {"B1", "{Protokoll1.Nr3}"}};
+    therapist->templates()->setTemplateShortprotocol(
+        QUrl::fromLocalFile(shortBook.write(templatePath(QStringLiteral("Kurz.xlsx")))));
+    const ExcelShortprotocolExporter table(QList<Client *>{client}, yearFrom, yearTo, QUrl::fromLocalFile(out));
+    EXPECT_EQ(table.leftOutBoxes, (QMap<int, QString>{{2, QStringLiteral("Verlauf")}, {4, QString()}}));
+    EXPECT_EQ(ExcelExportBaseObj::LeftOutBoxesText(false, table.leftOutBoxes),
+              QStringLiteral("Die Vorlage des Kurzprotokolls hat keinen Platz für diese Felder; sie fehlen im "
+                             "Kurzprotokoll: „Verlauf“ (Feld 2), Feld 4. Mit den Platzhaltern {Kurzprotokoll2}, "
+                             "{Kurzprotokoll4} in der Vorlage werden sie mit exportiert."));
+
+    for (const auto &[cell, leftOut] : {std::pair{"{Langprotokoll1}", QMap<int, QString>{{2, QStringLiteral("Plan")}}},
+                                        std::pair{"{SessionProtokolleStart2}", QMap<int, QString>{}}}) {
+        TestWorkbook longBook;
+        longBook.cells = {{"A1", cell}};
+        therapist->templates()->setTemplateLongprotocol(
+            QUrl::fromLocalFile(longBook.write(templatePath(QStringLiteral("Lang.xlsx")))));
+        const ExcelLongprotocolExporter protocol(client, session, QUrl::fromLocalFile(out));
+        EXPECT_EQ(protocol.leftOutBoxes, leftOut) << cell;
+    }
 }
 
 TEST_F(DocumentKindsTest, ShortProtocolWithoutSessionsKeepsItsRows)

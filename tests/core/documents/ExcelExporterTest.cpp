@@ -129,7 +129,7 @@ TEST_F(ExcelExporterTest, ABrokenTemplateOrFolderSpoilsOnlyItsOwnDocument)
                   + blocked + QStringLiteral("/Rechnung_E24002.xlsx"));
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("Saving of excel exports failed")));
     EXPECT_FALSE(second->ExternalInvoiceCreated());
-    EXPECT_EQ(runner.failedDocuments, QStringList{QStringLiteral("Rechnung_E24002.xlsx")});
+    EXPECT_EQ(runner.failedDocuments, QStringList{blocked + QStringLiteral("/Rechnung_E24002.xlsx")});
 }
 
 TEST_F(ExcelExporterTest, AWorkbookThatDoesNotFitLeavesNoFileAndIsNamedToTheCaller)
@@ -142,7 +142,7 @@ TEST_F(ExcelExporterTest, AWorkbookThatDoesNotFitLeavesNoFileAndIsNamedToTheCall
         const FileSizeLimit limit(1024);
         runner.CreateAll(false, true);
     }
-    EXPECT_EQ(runner.failedDocuments, QStringList{QStringLiteral("Rechnung_E24001.xlsx")});
+    EXPECT_EQ(runner.failedDocuments, QStringList{out + QStringLiteral("/Rechnung_E24001.xlsx")});
     EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_TRUE(boxes.alerts.isEmpty()) << "the caller tells the user";
 }

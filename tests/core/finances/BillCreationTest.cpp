@@ -190,6 +190,7 @@ TEST_F(BillCreationTest, AFailedReceiptUndoesOnlyItsOwnBill)
     creation->setCashPaid = true;
     const QList<Session *> second = sessions(1);
     creation->selectedSessions = second;
+    center.posted.clear();
     creation->CreateBill();
     settle();
 
@@ -199,8 +200,12 @@ TEST_F(BillCreationTest, AFailedReceiptUndoesOnlyItsOwnBill)
     EXPECT_FALSE(second[0]->billWritten());
     EXPECT_FALSE(second[0]->paid());
     EXPECT_TRUE(second[0]->billCode().isEmpty());
-    EXPECT_TRUE(notices().contains(QStringLiteral("Authentifizierung fehlgeschlagen | Hellocash API Token ungültig")));
-    EXPECT_TRUE(notices().contains(QStringLiteral("Fehler | Es ist ein unbekannter Fehler aufgetreten")));
+    // One message: why, and that no bill was made.
+    EXPECT_EQ(notices(), QStringList{QStringLiteral(
+                             "Keine Rechnung erstellt | Authentifizierung fehlgeschlagen: Hellocash API Token ungültig"
+                             "\n\nDie Registrierkasse hat keinen Beleg ausgestellt, daher wurde die Rechnung "
+                             "TutorialElement nicht erstellt. Ihre Sessions sind wieder unverrechnet und können erneut "
+                             "verrechnet werden.")});
     EXPECT_FALSE(creation->billLoading());
 }
 

@@ -265,8 +265,11 @@ TEST(TextDiff, SemanticCleanupShowsWordsAndPhrases)
         {u"Thema: Arbeit\nVerlauf: ruhig", u"Thema: Familie\nVerlauf: ruhig, offen",
          u"Thema: [-Arbeit-]{+Familie+}\nVerlauf: ruhig{+, offen+}"},
         {u"Gespräch mit der Mutter", u"Gespräch mit dem Vater", u"Gespräch mit [-der Mutter-]{+dem Vater+}"},
-        // A lone insertion inside a word stays as small as it is.
-        {u"Klientn kommt", u"Klientin kommt", u"Klient{+i+}n kommt"},
+        // A word that grew or shrank reads as the old word and the new one.
+        {u"Klientn kommt", u"Klientin kommt", u"[-Klientn-]{+Klientin+} kommt"},
+        {u"Thema: S", u"Thema: Schlaf", u"Thema: [-S-]{+Schlaf+}"},
+        {u"Kann es h. Gut", u"Kann es halten. Gut", u"Kann es [-h-]{+halten+}. Gut"},
+        {u"Schlafstörung, Angst", u"Schlaf, Angst", u"[-Schlafstörung-]{+Schlaf+}, Angst"},
         {u"a\U0001F600b", u"a\U0001F601b", u"a[-\U0001F600-]{+\U0001F601+}b"},
     };
     for (const auto &c : cases) {

@@ -11,16 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 
 TEST(SingleInstance, SecondClaimFailsAndActivatesTheFirst)
 {
     TempHome home;
     SingleInstance first;
-    ASSERT_TRUE(first.claim(home.dataFolder()));
+    ASSERT_EQ(first.claim({home.dataFolder()}), SingleInstance::Claim::First);
     EXPECT_TRUE(SingleInstance::socketPath().startsWith(home.path()));
     EXPECT_EQ(QFileInfo(QFileInfo(SingleInstance::socketPath()).path()).permissions()
                   & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
@@ -34,7 +36,7 @@ TEST(SingleInstance, SecondClaimFailsAndActivatesTheFirst)
     bool answered = false;
     QThread *second = QThread::create([&] {
         SingleInstance other;
-        secondClaimed = other.claim(home.dataFolder());
+        secondClaimed = other.claim({home.dataFolder()}) == SingleInstance::Claim::First;
         answered = other.activateRunningInstance();
     });
     second->start();
@@ -64,31 +66,69 @@ TEST(SingleInstance, LeftoverSocketOfACrashedRunIsTakenOver)
     ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
     lock.close();
     SingleInstance fresh;
-    EXPECT_TRUE(fresh.claim(home.dataFolder()));
+    EXPECT_EQ(fresh.claim({home.dataFolder()}), SingleInstance::Claim::First);
 }
 
-// The runtime folder is the environment's; the data are the same. A second
-// copy with a runtime folder of its own is refused by the data folder's lock,
-// and a copy on other data in the same runtime folder by the socket.
-TEST(SingleInstance, ASecondCopyOnTheSameDataIsRefusedWhateverItsRuntimeFolder)
+// The runtime folder and the data folder are the environment's; the save
+// folder of the documents lies in the home. A second copy with a runtime
+// folder and a data folder of its own (another XDG_DATA_HOME) on the same
+// home is refused by the save folder's lock, and a copy on other data in
+// the same runtime folder by the socket.
+TEST(SingleInstance, ASecondCopyOnTheSameDocumentsIsRefusedWhateverItsEnvironment)
 {
     TempHome home;
+    const QString saveFolder = home.path() + QStringLiteral("/.Sorvalin");
     SingleInstance first;
-    ASSERT_TRUE(first.claim(home.dataFolder()));
+    ASSERT_EQ(first.claim({home.dataFolder(), saveFolder}), SingleInstance::Claim::First);
     EXPECT_TRUE(QFileInfo::exists(SingleInstance::lockFilePath(home.dataFolder())));
+    EXPECT_TRUE(QFileInfo::exists(SingleInstance::lockFilePath(saveFolder)));
 
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     const QString otherRuntime = home.path() + QStringLiteral("/other-runtime");
     ASSERT_TRUE(QDir().mkpath(otherRuntime));
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(otherRuntime));
     {
-        SingleInstance second;
-        EXPECT_FALSE(second.claim(home.dataFolder()));
+        SingleInstance sameData;
+        EXPECT_EQ(sameData.claim({home.dataFolder(), home.path() + QStringLiteral("/anderes Zuhause/.Sorvalin")}),
+                  SingleInstance::Claim::AnotherRuns);
+        SingleInstance otherDataHome;
+        EXPECT_EQ(otherDataHome.claim({home.path() + QStringLiteral("/andere Daten"), saveFolder}),
+                  SingleInstance::Claim::AnotherRuns);
         EXPECT_FALSE(QFileInfo::exists(SingleInstance::socketPath())) << "refused before it listens";
         SingleInstance elsewhere;
-        EXPECT_TRUE(elsewhere.claim(home.path() + QStringLiteral("/andere Daten")));
+        EXPECT_EQ(elsewhere.claim({home.path() + QStringLiteral("/andere Daten"),
+                                   home.path() + QStringLiteral("/anderes Zuhause/.Sorvalin")}),
+                  SingleInstance::Claim::First);
     }
     qputenv("XDG_RUNTIME_DIR", runtime);
     SingleInstance sameRuntime;
-    EXPECT_FALSE(sameRuntime.claim(home.path() + QStringLiteral("/dritte Daten")));
+    EXPECT_EQ(sameRuntime.claim({home.path() + QStringLiteral("/dritte Daten")}), SingleInstance::Claim::AnotherRuns);
+}
+
+// A folder or a link where the lock file belongs can hold no lock: no copy
+// starts (none could tell it is the only one), whatever lies there.
+TEST(SingleInstance, ALockPathThatIsNoRegularFileIsRefused)
+{
+    TempHome home;
+    const QString data = home.dataFolder();
+    const QString lock = SingleInstance::lockFilePath(data);
+    ASSERT_TRUE(QDir().mkpath(data));
+    const QList<std::function<bool()>> places = {
+        [&] { return QDir().mkpath(lock); },
+        [&] { return QFile::link(home.path() + QStringLiteral("/x"), lock); },
+        [&] { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; },
+    };
+    for (const auto &place : places) {
+        ASSERT_TRUE(place());
+        SingleInstance instance;
+        EXPECT_EQ(instance.claim({data}), SingleInstance::Claim::LockUnusable);
+        EXPECT_EQ(instance.unusableLock(), lock);
+        SingleInstance again;
+        EXPECT_EQ(again.claim({data}), SingleInstance::Claim::LockUnusable) << "no copy starts";
+        QDir(lock).removeRecursively();
+        QFile::remove(lock);
+    }
+    // The same folder named twice is locked once.
+    SingleInstance instance;
+    EXPECT_EQ(instance.claim({data, data + QStringLiteral("/")}), SingleInstance::Claim::First);
 }

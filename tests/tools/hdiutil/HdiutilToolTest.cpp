@@ -137,6 +137,18 @@ protected:
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
     }
 
+    // The image as it lies now, read through a copy: the image itself is
+    // held by its live mount folder.
+    void attachACopy(const QString &volumesRoot)
+    {
+        const QString copy = home.path() + QStringLiteral("/Kopie/SV_Files.sparseimage");
+        QDir().mkpath(QFileInfo(copy).path());
+        QFile::remove(copy);
+        ASSERT_TRUE(QFile::copy(image, copy));
+        const QString copyUrl = QString::fromUtf8(QUrl::fromLocalFile(copy).toEncoded());
+        expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", copyUrl}, "geheim", volumesRoot));
+    }
+
     void createDocumentImage(const QByteArray &password = "geheim")
     {
         expectSuccess(hdiutil({"create", "-fs", "APFS", "-volname", "SV_Files", "-type", "SPARSE", "-encryption",
@@ -275,7 +287,7 @@ TEST_F(HdiutilToolTest, AProcessKilledDuringDetachLeavesTheOldImageReadable)
     // Not one byte of the old state was touched.
     EXPECT_EQ(readAll(image).left(oldImage.size()), oldImage);
     const QString elsewhere = home.path() + QStringLiteral("/runtime/Anderswo");
-    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim", elsewhere));
+    attachACopy(elsewhere);
     EXPECT_EQ(readAll(elsewhere + QStringLiteral("/SV_Files/alt.txt")), "alter Stand");
     expectSuccess(hdiutil({"detach", elsewhere + QStringLiteral("/SV_Files"), "-force"}, {}, elsewhere));
 
@@ -523,7 +535,7 @@ TEST_F(HdiutilToolTest, ATooLongPathIsRefusedAndTheImageStaysReadable)
     EXPECT_TRUE(QFileInfo(deep).isDir()) << "the folder is kept";
 
     const QString elsewhere = home.path() + QStringLiteral("/runtime/Pruefung");
-    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim", elsewhere));
+    attachACopy(elsewhere);
     expectSuccess(hdiutil({"detach", elsewhere + QStringLiteral("/SV_Files"), "-force"}, {}, elsewhere));
 
     ASSERT_TRUE(QDir(mount + QStringLiteral("/") + QString(200, u'o')).removeRecursively());
@@ -579,4 +591,114 @@ TEST_F(HdiutilToolTest, ADamagedHeaderFailsAtOnce)
     expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
 }
 
+}
+
+namespace {
+
+void flipBit(const QString &path, qint64 at)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.seek(at));
+    char byte = 0;
+    ASSERT_TRUE(f.getChar(&byte));
+    ASSERT_TRUE(f.seek(at));
+    ASSERT_TRUE(f.putChar(char(byte ^ 0x10)));
+}
+
+}
+
+// Two copies of the program with their own folders of mounted images (another
+// runtime folder) on one practice: the second attach would unpack the image
+// once more, and its detach would overwrite what the first one changed.
+TEST_F(HdiutilToolTest, ASecondAttachElsewhereIsRefusedWhileTheFirstLivesAndNoChangeIsLost)
+{
+    createDocumentImage();
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    writeFile(mount + QStringLiteral("/Clients/SV_AB1/Brief.txt"), "erste Fassung");
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+
+    // The attaching tool has ended; the image stays held while its folder lives.
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    writeFile(mount + QStringLiteral("/Clients/SV_AB1/Brief.txt"), "geändert");
+    writeFile(mount + QStringLiteral("/Clients/SV_AB1/Neu.txt"), "neu");
+    const QString otherRoot = home.path() + QStringLiteral("/andere-Laufzeit/Volumes");
+    const ToolResult second = hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim", otherRoot);
+    EXPECT_NE(second.status, 0);
+    EXPECT_TRUE(second.err.contains(diskimage::kBusyAnswer)) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(mount.toUtf8())) << "names where it is attached";
+    EXPECT_FALSE(QFileInfo::exists(otherRoot + QStringLiteral("/SV_Files")));
+
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(diskimage::holderRecordPath(image.toStdString()))));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim", otherRoot));
+    EXPECT_EQ(readAll(otherRoot + QStringLiteral("/SV_Files/Clients/SV_AB1/Brief.txt")), "geändert");
+    EXPECT_EQ(readAll(otherRoot + QStringLiteral("/SV_Files/Clients/SV_AB1/Neu.txt")), "neu");
+    writeFile(otherRoot + QStringLiteral("/SV_Files/Clients/SV_AB1/Brief.txt"), "vor dem Absturz");
+
+    // That copy died with the image attached. The next start holds the
+    // practice's lock, so no other copy uses that folder: it is written back.
+    AppState::dataKey = QStringLiteral("geheim");
+    DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
+    DmgStorageManager::detachAllMountedDevices();
+    EXPECT_FALSE(QFileInfo::exists(otherRoot + QStringLiteral("/SV_Files")));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Brief.txt")), "vor dem Absturz");
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+
+    // A record whose folder is gone (the runtime folder was emptied, say)
+    // holds nothing.
+    writeFile(QString::fromStdString(diskimage::holderRecordPath(image.toStdString())),
+              (otherRoot + QStringLiteral("/SV_Files\n")).toUtf8());
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+}
+
+// One flipped bit in one document's data: the other documents stay reachable,
+// the damaged one is named, and the checks the program runs say so.
+TEST_F(HdiutilToolTest, AnImageWithOneDamagedFileAttachesTheOthersAndNamesIt)
+{
+    createDocumentImage();
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    // Sorted first, so its data lie first in the image.
+    writeFile(mount + QStringLiteral("/Clients/SV_A/Aufnahme.m4a"), QByteArray(3000000, 'a'));
+    writeFile(mount + QStringLiteral("/Clients/SV_B/Brief.pdf"), "Brief");
+    writeFile(mount + QStringLiteral("/Clients/SV_C/Notiz.txt"), "Notiz");
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    flipBit(image, 1024 + 2000000);
+    const QByteArray damaged = readAll(image);
+
+    const QByteArray oldAndNew("geheim\0neu\0", 11);
+    for (const QStringList &check : {QStringList{"resize", "-sectors", "min", "-stdinpass", url},
+                                     QStringList{"compact", "-stdinpass", url},
+                                     QStringList{"chpass", "-oldstdinpass", "-newstdinpass", url}}) {
+        const ToolResult r = hdiutil(check, check.first() == "chpass" ? oldAndNew : QByteArray("geheim"));
+        EXPECT_NE(r.status, 0) << check.first().toStdString();
+        EXPECT_TRUE(r.err.contains(diskimage::kDamagedFilesAnswer) && r.err.contains("Clients/SV_A/Aufnahme.m4a"))
+            << r.err.toStdString();
+        EXPECT_EQ(readAll(image), damaged) << "nothing changed";
+    }
+
+    AppState::dataKey = QStringLiteral("geheim");
+    DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
+    QStringList told;
+    DmgStorageManager::setNotifier([&](const QString &header, const QString &body) { told << header << body; });
+    EXPECT_TRUE(DmgStorageManager::attach(*DmgStorageManager::documentImage()));
+    DmgStorageManager::setNotifier(nullptr);
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0], QStringLiteral("Dokumente beschädigt"));
+    EXPECT_TRUE(told[1].endsWith(QStringLiteral(":\nClients/SV_A/Aufnahme.m4a"))) << told[1].toStdString();
+    EXPECT_FALSE(LogManager::errorLog().contains(QStringLiteral("Aufnahme"))) << "the user's names stay out of the log";
+    EXPECT_FALSE(QFileInfo::exists(mount + QStringLiteral("/Clients/SV_A/Aufnahme.m4a")));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_B/Brief.pdf")), "Brief");
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_C/Notiz.txt")), "Notiz");
+
+    // What could be read is written back whole; the lost file is gone, and
+    // the image is sound again.
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    expectSuccess(hdiutil({"resize", "-sectors", "min", "-stdinpass", url}, "geheim"));
+    expectSuccess(hdiutil({"chpass", "-oldstdinpass", "-newstdinpass", url}, oldAndNew));
+    const ToolResult again = hdiutil({"attach", "-readwrite", "-stdinpass", url}, "neu");
+    expectSuccess(again);
+    EXPECT_FALSE(again.out.contains(diskimage::kDamagedFilePrefix));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_B/Brief.pdf")), "Brief");
 }

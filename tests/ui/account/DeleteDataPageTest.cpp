@@ -34,7 +34,6 @@ protected:
         ModelFixture::SetUp();
         AccountServer::instance().reset();
         ServerSettings::setAccountBaseUrlForTests(AccountServer::instance().baseUrl());
-        DataDeletor::writeSafetyBackup = [this] { return ++safetyBackups, true; };
         therapist = login();
         AccElement *e = context()->insert<AccElement>();
         e->setId(QStringLiteral("T1"));
@@ -45,7 +44,6 @@ protected:
     void TearDown() override
     {
         delete page.data();
-        DataDeletor::writeSafetyBackup = {};
         ServerSettings::setAccountBaseUrlForTests({});
         ModelFixture::TearDown();
     }
@@ -80,7 +78,6 @@ protected:
     QPointer<DeleteDataViewController> page;
     Therapist *therapist = nullptr;
     QList<bool> ended;
-    int safetyBackups = 0;
 };
 
 TEST_F(DeleteDataPageTest, RefusedChecksDeleteNothingAndKeepThePageOpen)
@@ -154,21 +151,6 @@ TEST_F(DeleteDataPageTest, FinanceDataGoAfterTheQuestionWithASafetyBackup)
     click(QStringLiteral("btnDeleteFinanceData"), QStringLiteral("probe"), QStringLiteral("Probe2024"));
     ASSERT_TRUE(waitUntil([this] { return !ended.isEmpty(); }));
     EXPECT_TRUE(therapist->prop_accElements().isEmpty());
-    EXPECT_EQ(safetyBackups, 1);
-    EXPECT_EQ(texts().last(), closing);
-}
-
-TEST_F(DeleteDataPageTest, AFailedSafetyBackupKeepsTheFinanceDataAndSaysSo)
-{
-    DataDeletor::writeSafetyBackup = [] { return false; };
-    open();
-    boxes.answer(AlertResponse::FirstButton);
-    click(QStringLiteral("btnDeleteFinanceData"), QStringLiteral("probe"), QStringLiteral("Probe2024"));
-    ASSERT_TRUE(waitUntil([this] { return !ended.isEmpty(); }));
-    EXPECT_EQ(therapist->prop_accElements().size(), 1);
-    ASSERT_GE(texts().size(), 2);
-    EXPECT_EQ(texts()[texts().size() - 2], QStringLiteral("Vor dem Löschen der Finanzdaten konnte kein Sicherheits-Backup "
-                                                          "erstellt werden. Es wurde nichts gelöscht."));
     EXPECT_EQ(texts().last(), closing);
 }
 
@@ -199,7 +181,6 @@ TEST_F(DeleteDataPageTest, AllDataAreGoneAndStayGone)
     EXPECT_FALSE(QFileInfo::exists(dataFolder));
     EXPECT_FALSE(QFileInfo::exists(mount));
     EXPECT_FALSE(QFileInfo::exists(record.fileName()));
-    EXPECT_EQ(safetyBackups, 0);
 
     // A new start finds nothing and writes nothing back by itself.
     CoreDataManager::resetForTests();

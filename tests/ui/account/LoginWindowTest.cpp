@@ -25,6 +25,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 #include <QTextBrowser>
 #include <QTextDocument>
 
@@ -440,7 +441,43 @@ TEST_F(LoginWindowTest, SecondClickWhileALoginRunsIsIgnored)
     EXPECT_EQ(AppState::dataKey, testaccounts::probeKey);
 }
 
-TEST_F(LoginWindowTest, ConsoleNameAndStoredDataOfAnotherUserStopBeforeTheServer)
+// Keys typed as soon as the window appears, before the window system has
+// activated it, go where they go a moment later: a first start types the
+// user name, Tab and the password. A later start offers the last user name
+// and waits in the password field; typing the name there once more and Tab
+// leads on to the password too.
+TEST_F(LoginWindowTest, KeysTypedRightAfterTheWindowAppearsAllArrive)
+{
+    const auto type = [this](const QString &text) {
+        for (const QChar c : text) {
+            if (c == u'\t')
+                QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+            else
+                QTest::keyClick(window->windowHandle(), c.toLatin1());
+        }
+    };
+    open();
+    ASSERT_TRUE(window->windowHandle());
+    type(QStringLiteral("probe\tProbe2024"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->usernameTextfield()->text(), QStringLiteral("probe"));
+    EXPECT_EQ(window->passwordTextfield()->text(), QStringLiteral("Probe2024"));
+
+    loginOnceOnlineThenRestart();
+    for (const QString &typed : {QStringLiteral("Probe2024"), QStringLiteral("probe\tProbe2024")}) {
+        SCOPED_TRACE(typed.toStdString());
+        open();
+        type(typed);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->usernameTextfield()->text(), QStringLiteral("probe"));
+        EXPECT_EQ(window->passwordTextfield()->text(), QStringLiteral("Probe2024"));
+    }
+    // Any other text before a Tab is a password and stays where it was typed.
+    type(QStringLiteral("\t"));
+    EXPECT_EQ(window->passwordTextfield()->text(), QStringLiteral("Probe2024"));
+}
+
+TEST_F(LoginWindowTest, ConsoleNameAndDataOfANewerVersionStopBeforeTheServer)
 {
     open();
     int consoles = 0;
@@ -451,15 +488,53 @@ TEST_F(LoginWindowTest, ConsoleNameAndStoredDataOfAnotherUserStopBeforeTheServer
     EXPECT_EQ(consoles, 1) << "another letter case logs in normally";
     EXPECT_EQ(window->textStatus(), wrongCredentials);
 
-    SoftwareDataDeposit::shared()->setLastUsername(QStringLiteral("anna"));
+    SoftwareDataDeposit::shared()->setCoreDataVersion(QStringLiteral("999.0"));
     const auto before = server().requests().size();
     login(QStringLiteral("probe"), QStringLiteral("Probe2024"));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].header, QStringLiteral("Import nicht möglich"));
-    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Es sind Daten eines anderen Benutzers gespeichert.")));
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Diese Version von Sorvalin ist älter")));
     EXPECT_EQ(server().requests().size(), before);
     EXPECT_FALSE(AppState::dataKey);
     EXPECT_FALSE(window->isBusy());
+}
+
+// The stored data are "probe"'s. A name no account knows, online or offline,
+// is a wrong name; only a user the account accepts is told that the stored
+// data are another user's, and nothing of that login is kept.
+TEST_F(LoginWindowTest, AnotherUsersDataAreNamedOnlyForAnAcceptedAccount)
+{
+    struct Case
+    {
+        const char *user;
+        const char *password;
+        bool online;
+        bool anotherUser;
+    };
+    loginOnceOnlineThenRestart();
+    const std::optional<QString> probeDeposit = HashDeposit::getOrCreate()->loginReqAnswer();
+    for (const Case &c : {Case{"probeprobe", "Probe2024", true, false}, Case{"probeprobe", "Probe2024", false, false},
+                          Case{"Probe", "Probe2024", false, false}, Case{"bleibt", "Bleibt2024", true, true}}) {
+        SCOPED_TRACE(c.user);
+        ServerSettings::setAccountBaseUrlForTests(c.online ? server().baseUrl() : AccountServer::unreachableUrl());
+        shown.clear();
+        open();
+        login(QString::fromUtf8(c.user), QString::fromUtf8(c.password));
+        if (c.anotherUser) {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown[0].header, QStringLiteral("Import nicht möglich"));
+            EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Es sind Daten eines anderen Benutzers gespeichert.")));
+        } else {
+            EXPECT_TRUE(shown.isEmpty()) << shown.value(0).text.toStdString();
+            EXPECT_EQ(window->textStatus(), wrongCredentials);
+        }
+        EXPECT_FALSE(AppState::dataKey);
+        EXPECT_FALSE(window->isBusy());
+        EXPECT_EQ(finished->size(), 0);
+        CoreDataManager::resetForTests();
+        EXPECT_EQ(SoftwareDataDeposit::shared()->lastUsername(), QStringLiteral("probe"));
+        EXPECT_EQ(HashDeposit::getOrCreate()->loginReqAnswer(), probeDeposit) << "the stored credentials stay probe's";
+    }
 }
 
 TEST(EulaViewTest, ClosingReturnsTheChoiceSelectedAtThatMoment)

@@ -25,9 +25,8 @@ protected:
     {
         ClientPagesFixture::SetUp();
         Shell::setToolFolder(QStringLiteral(SORVALIN_BIN_DIR));
-        save = home.path() + QStringLiteral("/Praxis");
+        save = Therapist::saveFolder();
         QDir().mkpath(save);
-        therapist->settings()->setSavePath(QUrl::fromLocalFile(save));
         DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
     }
     void TearDown() override

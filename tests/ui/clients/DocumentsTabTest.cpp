@@ -201,10 +201,12 @@ TEST_F(DocumentsTabTest, AddsChosenFilesRemovesAfterYesAndSortsByDate)
     tab->AddDocuments();
     EXPECT_EQ(picker.titles, QStringList{QStringLiteral("Datei[en] auswählen")});
     EXPECT_EQ(rows(), (QStringList{"Alt.txt", "Neu.txt"}));
-    // Adding does not recompute the size; a refresh does.
-    EXPECT_EQ(tab->documentsFolderSize(), 0u);
+    // The size shown counts the added files at once, as a refresh does.
+    const quint64 added = tab->documentsFolderSize();
+    EXPECT_GT(added, 5000u);
+    EXPECT_NE(tab->sizeLabel->text(), QStringLiteral("Größe: 0 Bytes"));
     tab->btnRefresh_Click();
-    EXPECT_GT(tab->documentsFolderSize(), 5000u);
+    EXPECT_EQ(tab->documentsFolderSize(), added);
 
     QFile old(folderOf(anna) + QStringLiteral("/Alt.txt"));
     ASSERT_TRUE(old.open(QIODevice::ReadWrite));

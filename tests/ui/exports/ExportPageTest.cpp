@@ -1,6 +1,10 @@
 #include "../clients/ClientPagesFixture.h"
 
 #include "model/AccElement.h"
+#include "model/ExternalInvoice.h"
+#include "model/ProtocolItem.h"
+#include "model/RichText.h"
+#include "model/TemplateContainer.h"
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/StorageImage.h"
 #include "exports/ExportSheetViewController.h"
@@ -59,9 +63,8 @@ protected:
         ClientPagesFixture::SetUp();
         SetLocalization(QStringLiteral("de"));
         Shell::setToolFolder(QStringLiteral(SORVALIN_BIN_DIR));
-        save = home.path() + QStringLiteral("/Praxis");
+        save = Therapist::saveFolder();
         QDir().mkpath(save);
-        therapist->settings()->setSavePath(QUrl::fromLocalFile(save));
         DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
         FilePicker::install(&picker);
         ASSERT_TRUE(target.isValid());
@@ -237,45 +240,135 @@ TEST_F(ExportPageTest, ParentBoxesAndTheChoiceCheck)
     EXPECT_TRUE(QDir(target.path()).isEmpty());
 }
 
-TEST_F(ExportPageTest, FilesThatCannotBeWrittenAreAnErrorNeverADoneExport)
+// A user's own short-protocol template without a place for a session's
+// boxes: the user is told which ones the table leaves out.
+TEST_F(ExportPageTest, TheShortProtocolNamesTheBoxesItsTemplateLeavesOut)
 {
-    auto *payment = context()->insert<AccElement>();
-    payment->setType(QStringLiteral("Sessiontransaktion"));
-    payment->setCbt(120);
-    payment->setBillCode(QStringLiteral("E24001"));
-    payment->setDateTime(QDateTime(QDate(2024, 12, 3), QTime(9, 0)));
-    payment->setPaid(true);
-    payment->setPaidAtDate(QDateTime(QDate(2024, 12, 5), QTime(9, 0)));
-    therapist->addAccElement(payment);
+    Session *s = session(client(QStringLiteral("KL01")), QStringLiteral("Erstgespräch"),
+                         QDateTime(QDate(2024, 12, 10), QTime(9, 0)));
+    QList<ProtocolItem *> shortBoxes;
+    for (const QString &header : {QStringLiteral("Anliegen"), QStringLiteral("Sonstiges")}) {
+        auto *item = context()->insert<ProtocolItem>();
+        item->setHeader(header);
+        item->setAttributedContent(RichText::fromPlainText(header + QStringLiteral(" Text")));
+        shortBoxes << item;
+    }
+    s->setShortProtocols(shortBoxes);
+    // A template of another kind: it has no short-protocol markers at all.
+    const QString own = home.path() + QStringLiteral("/Kurz.xlsx");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(":/templates/xlsx/TemplateProof.xlsx"), own));
+    therapist->templates()->setTemplateShortprotocol(QUrl::fromLocalFile(own));
+
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    Sub &sub = *page.exportSection;
+    QTableView *table = page.clientList->clientListView();
+    table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sub.setDtExportFromDatePicker(QDate(2024, 12, 1));
+    sub.setDtExportUntilDatePicker(QDate(2024, 12, 31));
+    sub.setFlag(Sub::exportShortProtocol, true);
+    click(sub.exportButton);
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Achtung"));
+    EXPECT_TRUE(boxes.alerts[0].informativeText.contains(QStringLiteral("„Anliegen“ (Feld 1), „Sonstiges“ (Feld 2)")))
+        << boxes.alerts[0].informativeText.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/Kurzprotokoll.xlsx")));
+}
+
+TEST_F(ExportPageTest, AFullDiskGivesOneWarningNamingTheFilesNotWritten)
+{
+    // Two paid bills of the period: one with an attached invoice file, one
+    // whose invoices are made as workbooks.
+    Client *kl01 = client(QStringLiteral("KL01"));
+    const auto bill = [&](const QString &code, int day) {
+        auto *e = context()->insert<AccElement>();
+        e->setType(QStringLiteral("Sessiontransaktion"));
+        e->setCbt(120);
+        e->setBillCode(code);
+        e->setSourceId(kl01->id());
+        e->setBilledClient(kl01);
+        e->setDateTime(QDateTime(QDate(2024, 12, day), QTime(9, 0)));
+        e->setPaid(true);
+        e->setPaidAtDate(QDateTime(QDate(2024, 12, day + 2), QTime(9, 0)));
+        Session *s = session(kl01, QStringLiteral("Sitzung ") + code, e->dateTime());
+        e->setSessionCodes(QStringList{s->id()});
+        e->setBilledSessions({s});
+        therapist->addAccElement(e);
+        return e;
+    };
+    AccElement *attached = bill(QStringLiteral("E24001"), 3);
+    bill(QStringLiteral("E24002"), 10);
+    const QString own = home.path() + QStringLiteral("/Eigene.pdf");
+    {
+        QFile f(own);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1500, 'x'));
+    }
+    ASSERT_TRUE(attached->GetOrCreateExternalInvoice(AccElementAnonymity::anonym)->AddFile(QUrl::fromLocalFile(own)));
+
     ExportViewController page;
     page.resize(1100, 720);
     page.show();
     Sub &sub = *page.exportSection;
     sub.setDtExportFromDatePicker(QDate(2024, 12, 1));
     sub.setDtExportUntilDatePicker(QDate(2024, 12, 31));
-    sub.setFlag(Sub::exportDatevFinance, true);
-    sub.setFlag(Sub::exportFinanceExport, true);
+    for (Sub::Flag f : {Sub::exportDatevFinance, Sub::exportFinanceExport, Sub::exportProfitOverview,
+                        Sub::exportAllBillsFinance, Sub::exportAllBillsClient})
+        sub.setFlag(f, true);
+
+    // As on a full disk: nothing fits, or the small files fit and the
+    // workbooks do not.
+    struct Case
     {
-        // As on a full disk.
-        const FileSizeLimit limit(300);
-        click(sub.exportButton);
+        rlim_t limit;
+        QString suffix;
+        QString header;
+        bool somethingWritten;
+    };
+    const Case cases[] = {{300, QString(), QStringLiteral("Export fehlgeschlagen"), false},
+                          {3000, QStringLiteral("(1)"), QStringLiteral("Export unvollständig"), true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.limit);
+        boxes.alerts.clear();
+        center.posted.clear();
+        {
+            const FileSizeLimit limit(c.limit);
+            click(sub.exportButton);
+        }
+        QApplication::processEvents();
+        const QStringList written = filesBelow(dated(c.suffix));
+        EXPECT_EQ(!written.isEmpty(), c.somethingWritten) << written.join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(boxes.alerts.size(), 1) << "one message for the whole run";
+        const AlertRequest &told = boxes.alerts[0];
+        EXPECT_EQ(told.messageText, c.header);
+        EXPECT_EQ(told.style, AlertRequest::Style::Warning);
+        for (const NotificationRequest &n : center.posted)
+            ADD_FAILURE() << "no notice besides the message: " << n.title.toStdString() << " | " << n.body.toStdString();
+        // Every file not written is named, each once; a written one is not.
+        const QStringList named = told.accessoryText.split(QLatin1Char('\n'));
+        EXPECT_EQ(QSet<QString>(named.begin(), named.end()).size(), named.size()) << "each named once";
+        const QString workbooks[] = {QStringLiteral("Finanzzusammenfassung.xlsx"),
+                                     QStringLiteral("Alle_Rechnungen_Einnahmen/Rechnung_E24002_Anonym.xlsx"),
+                                     QStringLiteral("Alle_Rechnungen_Einnahmen/Rechnung_E24002.xlsx")};
+        for (const QString &file : workbooks)
+            EXPECT_TRUE(named.contains(file)) << file.toStdString() << " in " << told.accessoryText.toStdString();
+        const QString copies[] = {QStringLiteral("DATEVExport/EXTF_DATEVExport.csv"),
+                                  QStringLiteral("DATEVExport/Rechnungen/Rechnung_E24001_Eigene.pdf"),
+                                  QStringLiteral("Alle_Rechnungen_Einnahmen/Rechnung_E24001_Eigene.pdf")};
+        for (const QString &file : copies)
+            EXPECT_EQ(named.contains(file), !c.somethingWritten) << file.toStdString();
+        for (const QString &file : written)
+            EXPECT_FALSE(named.contains(file)) << file.toStdString();
     }
-    ASSERT_EQ(boxes.alerts.size(), 1);
-    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Export unvollständig"));
-    const QString told = boxes.alerts[0].informativeText;
-    EXPECT_TRUE(told.startsWith(QStringLiteral("Nicht alle Teile des Exports konnten erstellt werden.")));
-    EXPECT_TRUE(told.contains(QStringLiteral("EXTF_DATEVExport.csv"))) << told.toStdString();
-    EXPECT_TRUE(told.contains(QStringLiteral(".xlsx"))) << told.toStdString();
-    EXPECT_TRUE(filesBelow(dated()).isEmpty()) << filesBelow(dated()).join(QLatin1Char('\n')).toStdString();
-    for (const NotificationRequest &n : center.posted)
-        EXPECT_NE(n.title, QStringLiteral("Export fertig!"));
 
     // With room on the disk the same export is done.
+    boxes.alerts.clear();
     click(sub.exportButton);
-    EXPECT_EQ(boxes.alerts.size(), 1);
+    EXPECT_TRUE(boxes.alerts.isEmpty());
     ASSERT_FALSE(center.posted.isEmpty());
     EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
-    EXPECT_TRUE(QFileInfo::exists(dated(QStringLiteral("(1)")) + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv")));
+    EXPECT_TRUE(QFileInfo::exists(dated(QStringLiteral("(2)")) + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv")));
 }
 
 TEST_F(ExportPageTest, CountersFollowEditsMadeWhileThePageIsOpen)

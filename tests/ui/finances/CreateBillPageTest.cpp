@@ -2,7 +2,9 @@
 // picker.
 
 #include "../clients/ClientPagesFixture.h"
+#include "DevServer.h"
 #include "Screenshots.h"
+#include "WaitUntil.h"
 
 #include "model/AccElement.h"
 #include "accounting/AccountingClock.h"
@@ -11,10 +13,13 @@
 #include "finances/BrunnelhavenManager.h"
 #include "finances/CreateBillViewController.h"
 #include "finances/NewBillCodeWindow.h"
+#include "model/BrunnelhavenAuthentication.h"
 #include "protocols/SessionListViewController.h"
 #include "shell/AppDelegate.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/CountryLocalization.h"
+
+#include <brunnelhaven/Config.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -104,6 +109,17 @@ TEST_F(CreateBillPageTest, PickingTwoSessionsAndCreatingBooksTheTransaction)
     EXPECT_EQ(panel->LastSession(), QStringLiteral("20.10.26"));
     EXPECT_EQ(panel->TotalValue(), QStringLiteral("150,50 €"));
     EXPECT_EQ(panel->TotalDuration(), QStringLiteral("01:40:00"));
+    // With VAT the bill's amount is the gross: the sum shows it with the net.
+    const auto shownSum = [&] {
+        for (const QLabel *label : panel->findChildren<QLabel *>())
+            if (label->text().startsWith(QStringLiteral("150,50 €")))
+                return label->text();
+        return QString();
+    };
+    QTest::mouseClick(panel->vatBox(), Qt::LeftButton, {}, QPoint(8, panel->vatBox()->height() / 2));
+    EXPECT_EQ(shownSum(), QStringLiteral("150,50 € netto\n179,10 € brutto"));
+    QTest::mouseClick(panel->vatBox(), Qt::LeftButton, {}, QPoint(8, panel->vatBox()->height() / 2));
+    EXPECT_EQ(shownSum(), QStringLiteral("150,50 €"));
 
     QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
     EXPECT_FALSE(panel->receiverBox()->isVisible());
@@ -178,6 +194,47 @@ TEST_F(CreateBillPageTest, WarningsTotalsAndTheTutorialsCashRefusal)
     ASSERT_EQ(center.posted.size(), 1);
     EXPECT_EQ(center.posted[0].title, QStringLiteral("Nicht möglich"));
     EXPECT_EQ(center.posted[0].body, QStringLiteral("Während des Tutorials wird die Bezahlmethode erst später festgelegt."));
+}
+
+TEST_F(CreateBillPageTest, AnUnreachableRegisterLeavesTheSessionsUnbilledOnThePanelAtOnce)
+{
+    const std::shared_ptr<Authentication> savedToken = Config::AuthenticaterToken;
+    DevServer::instance().reset();
+    auto *record = context()->insert<BrunnelhavenAuthentication>();
+    record->setActiveBrunnelhavenType(1);
+    record->setHelloCashAuthenticationString(QStringLiteral("Bearer ") + devServerToken);
+    therapist->setBrunnelhavenAuthentication(record);
+    BrunnelhavenManager::Setup(therapist);
+    Config::TestMode = false;
+    Session *chosen = sessionOn(QDate(2026, 10, 6), 90, QStringLiteral("Erstgespräch"));
+    CreateBillViewController page;
+    page.resize(1200, 640);
+    page.show();
+    CreateBillSubViewController *panel = page.billSection();
+    selectRow(*page.clientList(), 0);
+    clickRow(*page.sessionList(), 0);
+    QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
+    panel->cashBox()->click();
+    ASSERT_TRUE(panel->creation().setCashPaid);
+
+    DevServer::instance().suspend();
+    QTest::mouseClick(panel->createButton(), Qt::LeftButton);
+    const bool ended = waitUntil([&] { return !panel->creation().billLoading(); });
+    DevServer::instance().resume();
+    ASSERT_TRUE(ended);
+    settle();
+
+    EXPECT_TRUE(therapist->prop_accElements().isEmpty());
+    EXPECT_FALSE(chosen->billWritten());
+    EXPECT_EQ(panel->WarningBillExisting(), QString()) << "no bill to warn of";
+    EXPECT_FALSE(panel->warningLabel()->isVisible());
+    EXPECT_TRUE(panel->createButton()->isEnabled()) << "the sessions can be billed again";
+    ASSERT_EQ(center.posted.size(), 1) << "one message";
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Keine Rechnung erstellt"));
+    saveScreenshot(&page, QStringLiteral("finances-create-bill-register-unreachable"));
+
+    BrunnelhavenManager::activeBrunnelhavenObject.reset();
+    Config::AuthenticaterToken = savedToken;
 }
 
 TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)

@@ -1,4 +1,5 @@
 #include "FinancesPageFixture.h"
+#include "Screenshots.h"
 #include "WaitUntil.h"
 
 #include "finances/DrivingLogListModel.h"
@@ -6,8 +7,14 @@
 #include "finances/FinancesAddDrivingLogViewController.h"
 #include "finances/FinancesDetailViewController.h"
 #include "finances/FinancesNavigation.h"
+#include "finances/PreferencesFinances.h"
+#include "documents/ExcelDocumentExporters.h"
+#include "documents/ExcelExporter.h"
+#include "../../core/documents/TestWorkbook.h"
 #include "finances/TransactionListModel.h"
 #include "model/PracticeIndex.h"
+#include "accounting/Accounting.h"
+#include "accounting/AccountingClock.h"
 #include "shell/AppDelegate.h"
 #include "shell/CountryLocalization.h"
 #include "shell/PreferencesWindowController.h"
@@ -19,6 +26,7 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QGraphicsSimpleTextItem>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -68,6 +76,60 @@ TEST_F(FinancesPageTest, DrivingLogTabFollowsTheSettingWhenShown)
     page.show();
     EXPECT_EQ(tabNames(page.tut_tabview), all) << "back as the last tab";
     EXPECT_EQ(page.tut_tabview->tabText(4), QStringLiteral("Fahrtenbuch"));
+}
+
+// An older practice has the driving log off. The box in the finance
+// preferences turns it on and off; the page follows the next time it is shown,
+// and a trip entered on its tab is in the finance workbook of its year.
+TEST_F(FinancesPageTest, TheDrivingLogBoxShowsTheTabAndATripReachesTheWorkbook)
+{
+    therapist->settings()->setUseDrivingLog(false);
+    PreferencesFinances preferences;
+    preferences.show();
+    QCheckBox *box = preferences.useDrivingLogBox;
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Fahrtenbuch verwenden"));
+    EXPECT_FALSE(box->isChecked());
+    FinancesViewController *p = showPage();
+    EXPECT_FALSE(tabNames(p->tut_tabview).contains(QStringLiteral("drivingLogTabViewItem")));
+
+    const auto toggle = [&] {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+        p->hide();
+        p->show();
+    };
+    toggle();
+    EXPECT_TRUE(therapist->settings()->useDrivingLog());
+    clickTab(p->tut_tabview, QStringLiteral("Fahrtenbuch"));
+    QTest::mouseClick(p->findChild<QPushButton *>(QStringLiteral("drivingLogAdd")), Qt::LeftButton);
+    auto *dialog = p->findChild<FinancesAddDrivingLogViewController *>();
+    ASSERT_TRUE(dialog);
+    dialog->dateField()->setDate(QDate(2026, 5, 4));
+    QTest::keyClicks(dialog->fromField(), QStringLiteral("Wien"));
+    QTest::keyClicks(dialog->toField(), QStringLiteral("Linz"));
+    QTest::keyClicks(dialog->distanceField(), QStringLiteral("185"));
+    QTest::keyClicks(dialog->reasonField(), QStringLiteral("Supervision"));
+    QTest::mouseClick(dialog->addButton(), Qt::LeftButton);
+    dialog->close();
+    EXPECT_EQ(p->drivingLogsController->rowCount(), 1);
+
+    ExcelExporter runner;
+    runner.exporterList.push_back(std::make_unique<ExcelFinanceExporter>(
+        at(2026, 1, 1, 0), at(2026, 12, 31, 23), QUrl::fromLocalFile(home.path() + QStringLiteral("/Export"))));
+    const QList<QUrl> written = runner.CreateAll(false, false);
+    ASSERT_EQ(written.size(), 1);
+    const OpenedWorkbook back(written.first().toLocalFile());
+    QStringList texts;
+    back.sheet->forEachCell([&](xlsx::CellRef, const QString &text) {
+        texts << text;
+        return true;
+    });
+    for (const char *value : {"04.05.2026", "Wien", "Linz", "Supervision"})
+        EXPECT_TRUE(texts.contains(QString::fromUtf8(value))) << value;
+
+    toggle();
+    EXPECT_FALSE(therapist->settings()->useDrivingLog());
+    EXPECT_FALSE(tabNames(p->tut_tabview).contains(QStringLiteral("drivingLogTabViewItem")));
 }
 
 TEST_F(FinancesPageTest, PayerListSkipsClientsWithoutDisplayName)
@@ -281,6 +343,34 @@ TEST_F(FinancesPageTest, ListsGatheredInSlicesShowTheRowsOfOneReadAndTheEditsMea
     TransactionListModel::rowsPerFillStep = rowsBefore;
     store::RowIndex::rowsPerRead = readBefore;
     PracticeIndex::sliceMilliseconds = indexSliceBefore;
+}
+
+// "Einnahmen" chosen while its list still fills: the search texts are
+// prepared once the fill ends, not by the first search.
+TEST_F(FinancesPageTest, TheSearchIsPreparedOnceAListChosenWhileFillingIsFilled)
+{
+    for (int i = 0; i < 4; ++i)
+        book(10.0 * (i + 1), at(2026, 1, 1 + i));
+    ASSERT_FALSE(context()->save());
+    const int readBefore = store::RowIndex::rowsPerRead;
+    const int indexSliceBefore = PracticeIndex::sliceMilliseconds;
+    store::RowIndex::rowsPerRead = 1;
+    PracticeIndex::sliceMilliseconds = 0;
+    delete PracticeIndex::of(context());
+    FinancesViewController page;
+    page.show();
+    auto *earnings = qobject_cast<TransactionListModel *>(page.accElementsArrayController->sourceModel());
+    ASSERT_TRUE(earnings);
+    ASSERT_TRUE(earnings->isFilling());
+    clickTab(page.tut_tabview, QStringLiteral("Einnahmen"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(earnings->isFilling()) << "chosen while the list fills";
+    store::RowIndex::rowsPerRead = readBefore;
+    PracticeIndex::sliceMilliseconds = indexSliceBefore;
+
+    ASSERT_TRUE(waitUntil([&] { return !earnings->isFilling(); }));
+    EXPECT_TRUE(waitUntil([&] { return earnings->searchPrepared(); }));
+    EXPECT_EQ(earnings->rowCount(), 4);
 }
 
 TEST_F(FinancesPageTest, RightClickSelectsARowAndTellsThePage)
@@ -531,4 +621,41 @@ TEST_F(FinancesPageTest, TheSummaryFollowsTheRecordsWhileShown)
     // Another year for the summary.
     therapist->settings()->setFinancesFilterDateStart(QDate(2025, 1, 1).startOfDay());
     EXPECT_TRUE(shows("profitOfTimeFrameNumber", QStringLiteral("0,00 €")));
+}
+
+TEST_F(FinancesPageTest, TheBarsFollowAStornoWhileShownAndReadAsEuroAmounts)
+{
+    AccountingClock::provider = [] { return at(2026, 3, 20); };
+    AccElement *bill = paid(book(674.5, at(2026, 3, 2)), at(2026, 3, 2));
+    paid(book(-54.5, at(2026, 3, 9), QStringLiteral("Büro Huber"), QStringLiteral("Miete")), at(2026, 3, 9));
+    FinancesViewController page;
+    page.resize(1100, 700);
+    page.show();
+    const auto shownBars = [&page] {
+        QList<qreal> values;
+        if (QBarSet *set = barSet(page))
+            for (int i = 0; i < set->count(); ++i)
+                values << set->at(i);
+        return values;
+    };
+    ASSERT_TRUE(waitUntil([&] { return shownBars() == QList<qreal>{674.5, -54.5}; }));
+    // The labels the chart draws over its bars.
+    const auto labels = [&page] {
+        QStringList out;
+        for (const QGraphicsItem *item : page.FinanceGraph->scene()->items())
+            if (const auto *text = dynamic_cast<const QGraphicsSimpleTextItem *>(item); text && text->isVisible())
+                out << text->text();
+        return out;
+    };
+    EXPECT_TRUE(waitUntil([&] { return labels().contains(QStringLiteral("674,50 €")); })) << labels().join(u'|').toStdString();
+    EXPECT_TRUE(labels().contains(QStringLiteral("-54,50 €"))) << labels().join(u'|').toStdString();
+
+    // The counter entry of the Storno joins the bars while the page stays shown.
+    Accounting::Storno(bill);
+    EXPECT_TRUE(waitUntil([&] { return shownBars() == QList<qreal>{674.5, -54.5, -674.5}; }))
+        << QDebug::toString(shownBars()).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return labels().contains(QStringLiteral("-674,50 €")); }))
+        << labels().join(u'|').toStdString();
+    saveScreenshot(&page, QStringLiteral("finances-overview-after-storno"));
+    AccountingClock::provider = {};
 }

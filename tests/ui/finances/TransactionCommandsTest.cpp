@@ -8,6 +8,8 @@
 #include "finances/BrunnelhavenManager.h"
 #include "finances/FinancesPaymentSheets.h"
 #include "finances/TransactionCommands.h"
+#include "finances/TransactionFilterModel.h"
+#include "finances/TransactionListModel.h"
 #include "shell/MessageBox.h"
 #include "model/BrunnelhavenAuthentication.h"
 #include "shell/DesktopOpener.h"
@@ -15,7 +17,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QIcon>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -314,4 +319,65 @@ TEST_F(TransactionCommandsTest, OwnInvoiceFilesAreAttachedOpenedAndRemovedFromBo
                                           QStringLiteral("removeExternalInvoice")}));
     action(menu, "openAnonymExternalInvoice")->trigger();
     EXPECT_EQ(opener.opened.last(), anonymous->filePath());
+}
+
+// The generated invoice and a file of the user's on one transaction: the list
+// shows the invoice's name and icon as soon as its file is there, and the
+// menu names both files, so the user's own opens too ("Rechnung mit Namen
+// öffnen" keeps opening the generated one).
+TEST_F(TransactionCommandsTest, TheListShowsTheInvoiceFileAndTheMenuOpensEachAttachedFile)
+{
+    const MountedDocumentImage image(therapist);
+    RecordingFilePicker picker;
+    RecordingDesktopOpener opener;
+    QTemporaryDir outside;
+    const auto fileNamed = [&](const QString &name) {
+        QFile file(outside.path() + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("Rechnung");
+        return QUrl::fromLocalFile(file.fileName());
+    };
+    AccElement *e = book(90, at(2026, 3, 1));
+    TransactionFilterModel *list = page->accElementsArrayController;
+    EXPECT_EQ(list->headerData(TransactionListModel::InvoiceFileColumn, Qt::Horizontal).toString(),
+              QStringLiteral("Rechnung"));
+    const QModelIndex cell = list->index(0, TransactionListModel::InvoiceFileColumn);
+    EXPECT_TRUE(cell.data().toString().isEmpty());
+    EXPECT_TRUE(cell.data(Qt::DecorationRole).isNull());
+
+    QSignalSpy changed(list, &QAbstractItemModel::dataChanged);
+    ExternalInvoice *generated = e->GetOrCreateExternalInvoice(AccElementAnonymity::notAnonym);
+    changed.clear();
+    ASSERT_TRUE(generated->AddFile(fileNamed(QStringLiteral("Rechnung_E26001.xlsx"))));
+    EXPECT_FALSE(changed.isEmpty()) << "the row is drawn again once the file is there";
+    EXPECT_EQ(cell.data().toString(), QStringLiteral("Rechnung_E26001.xlsx"));
+    EXPECT_FALSE(cell.data(Qt::DecorationRole).value<QIcon>().isNull());
+
+    picker.answer = fileNamed(QStringLiteral("Scan.pdf"));
+    action(rightClick(false, 0), "addExternalInvoice")->trigger();
+    EXPECT_EQ(cell.data().toString(), QStringLiteral("Rechnung_E26001.xlsx")) << "the named invoice is the one shown";
+
+    QMenu *menu = rightClick(false, 0);
+    QList<QAction *> files;
+    QStringList titles;
+    for (QAction *a : menu->findChild<QMenu *>(QStringLiteral("invoiceFiles"))->actions())
+        if (a->objectName() == QLatin1String("invoiceFile")) {
+            files << a;
+            titles << a->text();
+        }
+    EXPECT_EQ(titles, (QStringList{"Rechnung_E26001.xlsx", "Scan.pdf (eigene Datei)"}));
+    ASSERT_EQ(files.size(), 2);
+    action(menu, "openNonAnonymExternalInvoice")->trigger();
+    EXPECT_EQ(opener.opened.last(), generated->filePath());
+    files.at(1)->trigger();
+    EXPECT_EQ(opener.opened.last(), QUrl::fromLocalFile(image.mount + QStringLiteral("/Rechnungen/Scan.pdf")));
+    menu->hide();
+
+    // Another transaction's menu lists only its own files.
+    AccElement *other = book(40, at(2026, 3, 2));
+    menu = rightClick(false, list->accElement(0) == other ? 0 : 1);
+    int listed = 0;
+    for (QAction *a : menu->findChild<QMenu *>(QStringLiteral("invoiceFiles"))->actions())
+        listed += a->objectName() == QLatin1String("invoiceFile");
+    EXPECT_EQ(listed, 0);
 }

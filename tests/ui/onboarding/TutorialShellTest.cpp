@@ -104,6 +104,7 @@ TEST_F(TutorialShellTest, SkippingAtTheStartDeletesNothingAndShowsTheDashboard)
     AccElement *old = booking(QStringLiteral("2026-0001"));
     openAndStart();
     shell()->SelectTab(Tab::finances);
+    boxes.alerts.clear();
     click(overlay()->findChild<QPushButton *>(QStringLiteral("overlaySkip")));
     EXPECT_FALSE(AppState::tutorialActive);
     EXPECT_FALSE(TutorialShellViewController::shared);
@@ -111,6 +112,7 @@ TEST_F(TutorialShellTest, SkippingAtTheStartDeletesNothingAndShowsTheDashboard)
     EXPECT_FALSE(panel()->isVisible());
     EXPECT_EQ(shell()->activeView(), Tab::dashboard);
     EXPECT_EQ(therapist->accElements(), QList<AccElement *>{old});
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << "no question";
     // The panel's buttons do nothing any more.
     panel()->btnContinue_Click();
     panel()->btnSkip_Click();
@@ -119,7 +121,8 @@ TEST_F(TutorialShellTest, SkippingAtTheStartDeletesNothingAndShowsTheDashboard)
 
 // Once begun, the tutorial can be ended on any step: the panel's "Tutorial
 // beenden", usable where the overlay covers the panel too, or Escape, also
-// while a field of a page has the focus. It ends as the skip does.
+// while a field of a page has the focus. It ends at once and takes its
+// transactions with it.
 TEST_F(TutorialShellTest, EndingMidwayFromThePanelOrWithEscape)
 {
     for (const bool escape : {false, true}) {
@@ -135,17 +138,21 @@ TEST_F(TutorialShellTest, EndingMidwayFromThePanelOrWithEscape)
         ASSERT_TRUE(end->isVisible());
         EXPECT_EQ(end->text(), QStringLiteral("Tutorial beenden"));
         EXPECT_EQ(tutorial()->childAt(end->mapTo(tutorial(), end->rect().center())), end);
+        QWidget *field = nullptr;
         if (escape) {
             clickRow(tutorial()->navigationListBottom, 1);
             next();
             ASSERT_EQ(tutorial()->tutorialStep, 12);
-            QWidget *field = QApplication::focusWidget();
+            field = QApplication::focusWidget();
             ASSERT_EQ(field, tutorial()->manageClientView->tut_tbRealName);
-            QTest::keyClick(field, Qt::Key_Escape);
-        } else {
-            click(end);
         }
+        boxes.alerts.clear();
+        if (escape)
+            QTest::keyClick(field, Qt::Key_Escape);
+        else
+            click(end);
         settle();
+        EXPECT_TRUE(boxes.alerts.isEmpty()) << "the tutorial ends without a question";
         EXPECT_FALSE(AppState::tutorialActive);
         EXPECT_FALSE(TutorialShellViewController::shared);
         EXPECT_FALSE(overlay()->isVisible());
@@ -175,6 +182,32 @@ TEST_F(TutorialShellTest, EndingMidwayFromThePanelOrWithEscape)
     QTest::keyClick(field, Qt::Key_Escape);
     field->removeEventFilter(&watch);
     EXPECT_TRUE(reached);
+}
+
+// Steps that wait for an action hide "Weiter" and show "Tutorial beenden":
+// the end button never lies where "Weiter" was, so a click meant for it
+// ends nothing.
+TEST_F(TutorialShellTest, TheEndButtonNeverTakesThePlaceOfWeiter)
+{
+    TutorialViewController panel;
+    panel.resize(1280, 150);
+    panel.show();
+    settle();
+    const QRect weiter = panel.continueButton->geometry();
+    for (const bool bottomHidden : {true, false}) {
+        panel.setContinueIsHidden(true);
+        panel.setSkipIsHidden(true);
+        panel.tut_bottomView->setHidden(bottomHidden);
+        settle();
+        ASSERT_TRUE(panel.endButton->isVisible());
+        EXPECT_FALSE(panel.endButton->geometry().intersects(weiter));
+        EXPECT_NE(panel.childAt(weiter.center()), panel.endButton);
+        EXPECT_TRUE(panel.rect().contains(panel.endButton->geometry())) << "whole within the panel";
+        panel.setContinueIsHidden(false);
+        panel.setSkipIsHidden(false);
+        settle();
+        EXPECT_EQ(panel.continueButton->geometry(), weiter);
+    }
 }
 
 TEST_F(TutorialShellTest, TheEndRemovesOnlyLiveTutorialTransactions)

@@ -18,6 +18,8 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <QWindow>
+#include <QPointer>
 
 namespace {
 
@@ -305,7 +307,27 @@ TEST_F(SessionBoxesViewTest, TheHistoryButtonFollowsTheSettingAndOpensTheViewer)
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Protokollverlauf: Verlauf"));
     EXPECT_EQ(viewer->state().totalNumberOfDiffs(), 1);
     EXPECT_EQ(viewer->state().diffText(), QStringLiteral("Erste Fassung"));
-    viewer->close();
+    // A window of the editor's window, kept in front of it.
+    EXPECT_EQ(viewer->parentWidget(), view.window());
+    ASSERT_TRUE(viewer->windowHandle());
+    EXPECT_EQ(viewer->windowHandle()->transientParent(), view.window()->windowHandle());
+    // Escape closes it, whatever has the focus; so does its button.
+    QPointer<DiffViewerViewController> escaped(viewer);
+    QTest::keyClick(viewer->differenceView(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(escaped.isNull());
+    click(multiline->historyButton());
+    QPointer<DiffViewerViewController> closed;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *v = qobject_cast<DiffViewerViewController *>(w); v && v->isVisible())
+            closed = v;
+    ASSERT_TRUE(closed);
+    QPushButton *close = closed->findChild<QPushButton *>(QStringLiteral("close"));
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->text(), QStringLiteral("Schließen"));
+    QTest::mouseClick(close, Qt::LeftButton);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull());
 }
 
 TEST_F(SessionBoxesViewTest, AFilterOfTheAnamnesisAddsItsBoxes)

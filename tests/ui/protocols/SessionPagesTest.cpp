@@ -5,6 +5,7 @@
 
 #include "Screenshots.h"
 #include "controls/HyperlinkTextField.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
 #include "finances/FinancesNavigation.h"
 #include "protocols/AddSessionSubViewController.h"
 #include "protocols/AddSessionViewController.h"
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -174,6 +176,47 @@ TEST_F(SessionPages, TheSectionFollowsTheOpenSessionAndGuardsBilledOnes)
                                 "Ungültige Aktion / Diese Session wurde bereits verrechnet. Stornieren Sie zuerst die "
                                 "Transaktion ? bevor diese Session gelöscht werden kann.")});
     EXPECT_EQ(anna->prop_sessions(), QList<Session *>{session});
+}
+
+// With no session chosen the section shows nothing of the one before and
+// offers no action on it; choosing it again shows it whole.
+TEST_F(SessionPages, WithoutASessionTheSectionIsEmptyAndOffersNoAction)
+{
+    session->setDuration(50 * 60);
+    session->setCost(80);
+    session->setProp_grade1(4);
+    session->setTypeOfService(QStringLiteral("Paartherapie"));
+    session->setNote(QStringLiteral("Erstgespräch, Anliegen geklärt"));
+    ViewSessionViewController page;
+    page.resize(1280, 800);
+    page.show();
+    ViewSessionSubViewController *section = page.sessionSection();
+    auto *duration = section->findChild<QSpinBox *>(QStringLiteral("duration"));
+    auto *cost = section->findChild<QLineEdit *>(QStringLiteral("cost"));
+    SessionDetailsFields *details = section->details();
+    const auto shown = [&] {
+        return QStringList{details->date->text(), duration->text(), cost->text(), details->typeOfService->currentText(),
+                           details->grades[0]->text(), details->note->toPlainText()};
+    };
+    globalSelectedClient().setValue(anna);
+    globalSelectedSession().setValue(session);
+    const QStringList filled = shown();
+    EXPECT_EQ(filled.at(1), QStringLiteral("50 Minuten"));
+    EXPECT_EQ(filled.at(5), QStringLiteral("Erstgespräch, Anliegen geklärt"));
+
+    globalSelectedSession().setValue(nullptr);
+    ASSERT_EQ(section->activeSession(), nullptr);
+    EXPECT_EQ(shown(), (QStringList{"–", "", "", "", "", ""}));
+    for (QPushButton *action : {section->ignoreButton(), section->exportButton(), section->moveButton(),
+                                section->deleteButton(), section->recordingButton(), section->documentButton()})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    saveScreenshot(&page, QStringLiteral("view-session-none"));
+    EXPECT_EQ(session->note(), QStringLiteral("Erstgespräch, Anliegen geklärt")) << "emptying writes nothing";
+    EXPECT_EQ(session->duration(), 50 * 60);
+
+    globalSelectedSession().setValue(session);
+    EXPECT_EQ(shown(), filled);
+    EXPECT_TRUE(section->ignoreButton()->isEnabled());
 }
 
 TEST_F(SessionPages, FilesGoToTheSessionsOwnClientAndStayWhenNotRemoved)

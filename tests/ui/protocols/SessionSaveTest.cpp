@@ -79,16 +79,46 @@ TEST_F(SessionSave, RefusesDurationsOutOfRange)
 
 TEST_F(SessionSave, AClientChangeKeepsUnitsOrSeconds)
 {
+    const auto withSession = [this](Client *c) {
+        addSessions(c, 1, QDate(2024, 1, 10));
+        return c;
+    };
     NewSessionForm form;
-    form.setActiveClient(unitClient(QStringLiteral("A"), 2700, 100));
+    form.setActiveClient(withSession(unitClient(QStringLiteral("A"), 2700, 100)));
     form.setNewSessionUnitDurationProperty(2);
-    form.setActiveClient(unitClient(QStringLiteral("B"), 3000, 100));
+    form.setActiveClient(withSession(unitClient(QStringLiteral("B"), 3000, 100)));
     EXPECT_EQ(form.newSessionUnitDurationProperty(), 2);
     EXPECT_EQ(form.newSession->duration(), 6000);
     EXPECT_EQ(form.durationLabel(), QStringLiteral("Einheiten (50 Minuten)"));
-    form.setActiveClient(client(QStringLiteral("M")));
+    form.setActiveClient(withSession(client(QStringLiteral("M"))));
     EXPECT_EQ(form.newSession->duration(), 6000);
     EXPECT_EQ(form.durationLabel(), QStringLiteral("Minuten"));
+}
+
+// A client made a moment ago, after one that counts in units: its first
+// session is proposed at the form's own length and priced by it.
+TEST_F(SessionSave, AClientWithoutSessionsStartsFromTheFormsOwnLength)
+{
+    NewSessionForm form;
+    Client *sample = unitClient(QStringLiteral("Beispiel"), 3000, 100);
+    addSessions(sample, 1, QDate(2024, 1, 10));
+    form.setActiveClient(sample);
+    form.setNewSessionUnitDurationProperty(1);
+
+    form.setActiveClient(unitClient(QStringLiteral("U"), 2700, 100));
+    EXPECT_EQ(form.newSessionUnitDurationProperty(), 1);
+    EXPECT_EQ(form.newSession->duration(), 2700);
+
+    form.setActiveClient(sample);
+    Client *fresh = client(QStringLiteral("Neu"));
+    fresh->setCostPerHour_(90);
+    form.setActiveClient(fresh);
+    EXPECT_EQ(form.newSessionUnitDurationProperty(), 60);
+    form.newSession->setDateTime(kMarch5);
+    Session *buffer = form.newSession;
+    ASSERT_TRUE(form.SaveNewSession());
+    EXPECT_EQ(buffer->duration(), 3600);
+    EXPECT_DOUBLE_EQ(buffer->cost(), 90.0);
 }
 
 TEST_F(SessionSave, TakesTheClientsDefaultsAndKeepsBoxesOnNo)

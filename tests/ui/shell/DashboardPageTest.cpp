@@ -24,7 +24,10 @@
 #include <QPieSeries>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QFile>
 #include <QTest>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -127,6 +130,60 @@ TEST_F(DashboardPageTest, ChangesWhileShownAreCountedInSlices)
     EXPECT_EQ(set->at(19), 2) << "today's session made meanwhile";
     EXPECT_EQ(legend(page.Statistics2), (QStringList{"Bezahlt: 0", "Unbezahlt: 1", "Unverrechnet: 7", "Exkludiert: 0"}));
     EXPECT_EQ(page.totalDurationLabel->text(), QStringLiteral("00 Tage 01 Stunden 30 Minuten 00 Sekunden"));
+}
+
+// A restore swaps the store under the shown page, while a change is still
+// being counted: the count of the closed store is dropped, and the page
+// shows and follows the restored practice without being shown again.
+TEST_F(DashboardPageTest, AStoreSwappedWhileShownAndCountingIsFollowed)
+{
+    Client *ab = client(QStringLiteral("AB"));
+    for (int i = 0; i < 2; ++i)
+        session(ab, daysAgo(i), 600);
+    ASSERT_FALSE(context()->save());
+    // The practice as a backup holds it.
+    const QString storeFile = CoreDataManager::shared().persistentContainerUserData().storeFile();
+    const QString backup = home.path() + QStringLiteral("/backup.sqlite");
+    const QByteArray copy = "VACUUM INTO '" + backup.toUtf8() + "'";
+    ASSERT_EQ(sqlite3_exec(context()->database(), copy.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+    for (int i = 0; i < 3; ++i)
+        session(ab, daysAgo(i), 600);
+    ASSERT_FALSE(context()->save());
+
+    DashboardViewController page;
+    page.resize(1280, 800);
+    page.show();
+    ASSERT_EQ(page.totalNumberOfSessionsLabel->text(), QStringLiteral("5"));
+    emit qobject_cast<QBarSeries *>(page.TherapistActivity->chart()->series().constFirst())->barSets().constFirst()->clicked(19);
+    ASSERT_TRUE(page.selectedActivityElement());
+
+    const int sliceBefore = DashboardViewController::countSliceMilliseconds;
+    const int keysBefore = DashboardViewController::countStepKeys;
+    DashboardViewController::countSliceMilliseconds = 0;
+    DashboardViewController::countStepKeys = 1; // a key per slice
+    session(ab, daysAgo(4), 600);
+    QApplication::processEvents();
+    ASSERT_EQ(page.totalNumberOfSessionsLabel->text(), QStringLiteral("5")) << "the recount is under way";
+
+    CoreDataManager::shared().closeUserDataForSwap();
+    EXPECT_FALSE(page.selectedActivityElement()) << "the days name clients of the closed store";
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(storeFile + suffix);
+    ASSERT_TRUE(QFile::copy(backup, storeFile));
+    QApplication::processEvents();
+    ASSERT_FALSE(CoreDataManager::shared().reopenUserDataAfterSwap().has_value());
+    therapist = login();
+    CoreDataManager::shared().announceUserDataSwapped();
+
+    EXPECT_TRUE(waitUntil([&] { return page.totalNumberOfSessionsLabel->text() == QStringLiteral("2"); }))
+        << page.totalNumberOfSessionsLabel->text().toStdString();
+    session(therapist->prop_clients().first(), daysAgo(0), 600);
+    EXPECT_TRUE(waitUntil([&] { return page.totalNumberOfSessionsLabel->text() == QStringLiteral("3"); }))
+        << page.totalNumberOfSessionsLabel->text().toStdString();
+    DashboardViewController::countSliceMilliseconds = sliceBefore;
+    DashboardViewController::countStepKeys = keysBefore;
+    EXPECT_EQ(page.totalDurationLabel->text(), QStringLiteral("00 Tage 00 Stunden 30 Minuten 00 Sekunden"));
+    saveScreenshot(&page, QStringLiteral("dashboard-after-restore"));
 }
 
 TEST_F(DashboardPageTest, TheNoteReachesTheTherapist)

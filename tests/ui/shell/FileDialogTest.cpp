@@ -1,5 +1,6 @@
 #include "shell/FileDialog.h"
 #include "shell/FilePicker.h"
+#include "shell/GermanLocale.h"
 
 #include "Screenshots.h"
 #include "TempHome.h"
@@ -11,7 +12,11 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QListView>
+#include <QLocale>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 
 #include <functional>
@@ -183,4 +188,55 @@ TEST_F(QtFileDialogTest, TheDocumentsPanelTakesFilesAndFoldersTogether)
     whenOpen([](QFileDialog *d) { d->reject(); });
     EXPECT_TRUE(FileDialog::OpenFiles(QStringLiteral("Datei[en] auswählen")).isEmpty());
     EXPECT_EQ(startedIn, inHome(QStringLiteral("Befunde")));
+}
+
+// The file dialog under LANG=C: its dates are German, as are Qt's own texts.
+// The locale is taken when the program starts, so the dialog is looked at in
+// a fresh start of this test program with that environment.
+TEST_F(QtFileDialogTest, DatesAndTextsAreGermanWhateverLangSays)
+{
+    if (!qEnvironmentVariableIsSet("SORVALIN_LANG_C_RUN")) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"LC_ALL", "LC_TIME", "LC_NUMERIC", "LC_MESSAGES", "LANGUAGE"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+        env.insert(QStringLiteral("SORVALIN_LANG_C_RUN"), QStringLiteral("1"));
+        QProcess run;
+        run.setProcessEnvironment(env);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=QtFileDialogTest.DatesAndTextsAreGermanWhateverLangSays")});
+        ASSERT_TRUE(run.waitForFinished(-1));
+        const QString output = QString::fromLocal8Bit(run.readAll());
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+    GermanLocale::installQtTranslations();
+    write(QStringLiteral("Befunde/arztbrief.pdf"));
+    const QDateTime modified(QDate(2025, 12, 15), QTime(10, 30));
+    {
+        QFile f(inHome(QStringLiteral("Befunde/arztbrief.pdf")));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    const QString title = QStringLiteral("Dokument für Session auswählen");
+    FileDialog::rememberFolder(title, inHome(QStringLiteral("Befunde")));
+    QString date, header, fileNameLabel;
+    whenOpen([&](QFileDialog *d) {
+        auto *files = d->findChild<QFileSystemModel *>();
+        const QString path = inHome(QStringLiteral("Befunde/arztbrief.pdf"));
+        if (files && waitUntil([&] { return files->index(path).isValid(); })) {
+            date = files->index(path).siblingAtColumn(3).data().toString();
+            header = files->headerData(3, Qt::Horizontal).toString();
+        }
+        if (auto *label = d->findChild<QLabel *>(QStringLiteral("fileNameLabel")))
+            fileNameLabel = label->text();
+        saveScreenshot(d, QStringLiteral("file-dialog-lang-c"));
+        d->reject();
+    });
+    FileDialog::OpenFile(title, false, std::nullopt);
+    EXPECT_EQ(date, QLocale(QLocale::German, QLocale::Germany).toString(modified, QLocale::ShortFormat));
+    EXPECT_EQ(header, QStringLiteral("Änderungsdatum"));
+    EXPECT_EQ(fileNameLabel, QStringLiteral("Datei&name:"));
 }

@@ -106,9 +106,10 @@ TEST_F(SecondInstance, EndsAfterTheAlert)
     EXPECT_EQ(first.exitCode(), 0) << "a termination signal quits the normal way";
 }
 
-// Another runtime folder (another session's environment) on the same home:
-// the data folder's lock refuses the second copy all the same.
-TEST_F(SecondInstance, ASecondCopyWithAnotherRuntimeFolderIsRefused)
+// Another runtime folder and another data folder (another session's
+// environment, another XDG_DATA_HOME) on the same home: the save folder of
+// the documents is the same, and its lock refuses the second copy.
+TEST_F(SecondInstance, ASecondCopyWithAnotherRuntimeAndDataFolderIsRefused)
 {
     startFirst();
     const QString otherRuntime = home.path() + QStringLiteral("/runtime-2");
@@ -116,9 +117,27 @@ TEST_F(SecondInstance, ASecondCopyWithAnotherRuntimeFolderIsRefused)
     ASSERT_TRUE(QFile::setPermissions(otherRuntime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QProcessEnvironment other = env;
     other.insert(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
+    other.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data-2"));
 
     const QString shown = secondStart(other);
     EXPECT_TRUE(shown.startsWith(QStringLiteral("Das Programm Sorvalin ist bereits geöffnet.\n"))) << shown.toStdString();
     EXPECT_FALSE(QFileInfo::exists(otherRuntime + QStringLiteral("/Sorvalin/instance"))) << "the second never listened";
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+// A folder where a lock file belongs: the start is refused with a message
+// that names it, instead of running unguarded.
+TEST_F(SecondInstance, ALockPathThatIsAFolderRefusesTheStart)
+{
+    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/.Sorvalin/.Sorvalin.lock")));
+    QProcess start;
+    start.setProcessEnvironment(env);
+    start.start(binary, {});
+    ASSERT_TRUE(start.waitForFinished(-1));
+    EXPECT_EQ(start.exitCode(), 1);
+    QFile log(alerts);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString shown = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Sorvalin kann nicht gestartet werden.\n"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(home.path() + QStringLiteral("/.Sorvalin/.Sorvalin.lock")));
 }

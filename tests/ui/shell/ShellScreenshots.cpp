@@ -129,6 +129,13 @@ TEST(ShellScreenshots, Alerts)
     for (int i = 1; i <= 40; ++i)
         longText += QStringLiteral("Zeile %1 des Änderungsprotokolls\n").arg(i);
     MessageBox::ShowScrollableText(longText, QStringLiteral("Änderungen"));
+    grabAndPress(QStringLiteral("/tmp/sorvalin-shell-alert-warning-details.png"), 0);
+    MessageBox::Warning(QStringLiteral("Es konnte keine Datei des Exports geschrieben werden.\n\nDie unten genannten "
+                                       "Dateien wurden nicht geschrieben. Bitte prüfen Sie, ob im Export-Ordner genug "
+                                       "Speicherplatz frei ist und ob Sie dort schreiben dürfen."),
+                        QStringLiteral("Export fehlgeschlagen"),
+                        QStringLiteral("Finanzzusammenfassung.xlsx\nDATEVExport/EXTF_DATEVExport.csv\n"
+                                       "Alle_Rechnungen_Einnahmen/Rechnung_E24001_Eigene.pdf"));
     MessageBoxPresenter::setCurrent(nullptr);
 }
 

@@ -19,7 +19,8 @@ TEST(StartRecovery, ASwapCutOffIsRolledBackAndStagingFoldersGo)
         GTEST_SKIP() << "the program is not built";
     TempHome home;
     const QString data = home.dataFolder();
-    const QString save = home.path() + QStringLiteral("/Praxis");
+    // The program's save folder: a record naming any other is not rolled back.
+    const QString save = home.path() + QStringLiteral("/.Sorvalin");
     const QString swap = data + QStringLiteral("/.Staging-1");
     const QString unpacked = data + QStringLiteral("/.Staging-2");
     // The import had saved its records and put its new image in place when

@@ -16,7 +16,8 @@ public:
     using ResponseFactory = std::function<std::shared_ptr<ResponseRecord>()>;
 
     // Sends the request without waiting; `finished` gets the decoded answer
-    // with Worked, otherwise nothing and the failure. It is called exactly
+    // with Worked, otherwise nothing and the failure (InvoiceNotFound when
+    // the service does not know the invoice a request names). It is called exactly
     // once, on the thread that sent the request, from that thread's event
     // loop. When nothing can be sent (no link, no credential, a body that
     // cannot be written) it is called before this returns.

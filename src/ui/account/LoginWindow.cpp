@@ -695,7 +695,9 @@ void LoginWindow::SetPanelBusy(bool busy)
 
 void LoginWindow::ShowProgress(const QString &text)
 {
-    SetLoginStatus(text);
+    // Long work calls this very often with the same text.
+    if (text != m_overlayText->text())
+        SetLoginStatus(text);
     // Repaint now and then only: the work runs on this thread.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - m_lastProgressPaint < 100)

@@ -107,7 +107,14 @@ public:
     static Therapist *reopen()
     {
         CoreDataManager::resetForTests();
+        ++openings();
         return login();
+    }
+    // Counts the reopenings: a record kept from before the last one is gone.
+    static int &openings()
+    {
+        static int count = 0;
+        return count;
     }
 
 private:

@@ -125,6 +125,38 @@ QString &lastArchive()
     return path;
 }
 
+// What a benchmark takes from an earlier one, made here when it runs alone.
+QString imageToRestore()
+{
+    if (lastImage().isEmpty())
+        if (const auto url = BackupManager::createBackupDmg(QUrl::fromLocalFile(setup().backups), kPassword, false))
+            lastImage() = url->toLocalFile();
+    return lastImage();
+}
+QString archiveToRestore()
+{
+    if (lastArchive().isEmpty())
+        if (const auto url = BackupManager::createBackup(QUrl::fromLocalFile(setup().backups), kPassword, false))
+            lastArchive() = url->toLocalFile();
+    return lastArchive();
+}
+QString storeCopy()
+{
+    const QString path = setup().home + QStringLiteral("/kopie.sqlite");
+    if (!QFileInfo::exists(path))
+        StoreCopy::copy(CoreDataManager::dataFolder() + QStringLiteral("/Sorvalin.sqlite"), path);
+    return path;
+}
+QString rekeyedImage()
+{
+    const QString path = setup().home + QStringLiteral("/SV_Files.sparseimage");
+    if (!QFileInfo::exists(path)) {
+        StorageImage image = TherapistManager::currentTherapist->storageImage();
+        DmgStorageManager::ChangePass(image, QString(), QUrl::fromLocalFile(path));
+    }
+    return path;
+}
+
 void BM_WriteImage(benchmark::State &state)
 {
     setup();
@@ -158,7 +190,7 @@ void BM_RestoreImage(benchmark::State &state)
 {
     setup();
     timed(state, "restore image", [&] {
-        if (!BackupManager::importImageBackup(QUrl::fromLocalFile(lastImage())))
+        if (!BackupManager::importImageBackup(QUrl::fromLocalFile(imageToRestore())))
             state.SkipWithError("the restore of the image failed");
     });
 }
@@ -168,7 +200,7 @@ void BM_RestoreArchive(benchmark::State &state)
 {
     setup();
     timed(state, "restore archive", [&] {
-        if (!BackupManager::unzipAndImportBackup(QUrl::fromLocalFile(lastArchive()), kPassword))
+        if (!BackupManager::unzipAndImportBackup(QUrl::fromLocalFile(archiveToRestore()), kPassword))
             state.SkipWithError("the restore of the archive failed");
     });
 }
@@ -187,10 +219,24 @@ void BM_StepStoreCopy(benchmark::State &state)
 }
 BENCHMARK(BM_StepStoreCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// The copy of the day's automatic backup, which the first login of a day waits for.
+void BM_StepAutoBackupCopy(benchmark::State &state)
+{
+    setup();
+    const QString target = setup().home + QStringLiteral("/tageskopie.sqlite");
+    timed(state, "automatic backup copy", [&] {
+        QFile::remove(target);
+        if (StoreCopy::copyForAutoBackup(CoreDataManager::dataFolder() + QStringLiteral("/Sorvalin.sqlite"), target))
+            state.SkipWithError("the copy failed");
+    });
+    state.counters["MB"] = mb(QFileInfo(target).size());
+}
+BENCHMARK(BM_StepAutoBackupCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 void BM_StepCheckRestoredStore(benchmark::State &state)
 {
     setup();
-    const QString source = setup().home + QStringLiteral("/kopie.sqlite");
+    const QString source = storeCopy();
     const QString target = setup().home + QStringLiteral("/geprueft.sqlite");
     const auto model = CoreDataManager::shared().persistentContainerUserData().model;
     for (auto _ : state) {
@@ -222,8 +268,8 @@ void BM_StepZipAndUnzip(benchmark::State &state)
     setup();
     const QString layout = setup().home + QStringLiteral("/layout");
     QDir().mkpath(layout + QStringLiteral("/SV_CoreData"));
-    QFile::copy(setup().home + QStringLiteral("/kopie.sqlite"), layout + QStringLiteral("/SV_CoreData/Sorvalin.sqlite"));
-    QFile::copy(setup().home + QStringLiteral("/SV_Files.sparseimage"), layout + QStringLiteral("/SV_Files.sparseimage"));
+    QFile::copy(storeCopy(), layout + QStringLiteral("/SV_CoreData/Sorvalin.sqlite"));
+    QFile::copy(rekeyedImage(), layout + QStringLiteral("/SV_Files.sparseimage"));
     const QString archive = setup().home + QStringLiteral("/schritt.svbackup");
     const QString out = setup().home + QStringLiteral("/entpackt");
     qint64 zipNs = 0, unzipNs = 0;

@@ -63,7 +63,8 @@ void makeDocumentImage(const QString &path, const QString &volumes, const std::s
 {
     using diskimage::DiskImage;
     std::string error, mount;
-    if (!DiskImage::create(path.toStdString(), "SV_Files", diskimage::ImageKind::Sparse, password, false, error)
+    // Made anew: another benchmark may have left the practice's own image there.
+    if (!DiskImage::create(path.toStdString(), "SV_Files", diskimage::ImageKind::Sparse, password, true, error)
         || !DiskImage::attach(path.toStdString(), password, volumes.toStdString(), mount, error))
         std::abort();
     QDir().mkpath(QString::fromStdString(mount) + QStringLiteral("/Clients/SV_AB123456"));
@@ -94,15 +95,19 @@ void BM_PasswordChangeLargePractice(benchmark::State &state)
         const QString from = toNew ? practiceKey : QStringLiteral("neu");
         const QString to = toNew ? QStringLiteral("neu") : practiceKey;
         QString error;
-        if (!PendingDataKeyChange::write(QStringLiteral("praxis"), from, QStringLiteral("Passwort-") + to, error))
+        if (!PendingDataKeyChange::write(QStringLiteral("praxis"), from, QStringLiteral("Passwort-") + to, error)) {
             state.SkipWithError("no pending record");
+            break;
+        }
         CoreDataManager::resetForTests(); // a fresh login: nothing decoded yet
         AppState::dataKey = to;
         state.ResumeTiming();
         const auto outcome = PasswordChange::FinishPending(QStringLiteral("praxis"), QStringLiteral("Passwort-") + to, to);
-        if (outcome != PasswordChange::PendingOutcome::Finished)
-            state.SkipWithError("the change did not finish");
         toNew = !toNew;
+        if (outcome != PasswordChange::PendingOutcome::Finished) {
+            state.SkipWithError("the change did not finish");
+            break;
+        }
     }
     std::string error;
     if (!diskimage::DiskImage::verifyPassword(image.toStdString(), (toNew ? practiceKey : QStringLiteral("neu")).toStdString(), error))
@@ -242,11 +247,11 @@ void BM_ReencryptLargePractice(benchmark::State &state)
         ratio = (cpuMs() - start) / raw;
         peak = LargePractice::peakRssMB();
         state.ResumeTiming();
-        if (!r.ok)
-            state.SkipWithError("re-encryption failed");
-        else if (r.rewrittenValues != rawValues)
-            state.SkipWithError("the raw rewrite took other values");
         AppState::dataKey = practiceKey;
+        if (!r.ok || r.rewrittenValues != rawValues) {
+            state.SkipWithError(!r.ok ? "re-encryption failed" : "the raw rewrite took other values");
+            break;
+        }
         state.counters["values"] = r.rewrittenValues;
         state.counters["progress reports"] = double(reports);
     }

@@ -53,15 +53,17 @@ const bool firstDisplay = registerFirstDisplay(
 
 Therapist *practiceWithPeriod()
 {
-    static Therapist *therapist = nullptr;
-    if (!therapist) {
-        therapist = LargePractice::reopen();
-        setPeriod(therapist);
+    // A benchmark that opened the practice anew (BM_FirstSearch) left none
+    // of the records of before.
+    static int preparedAt = -1;
+    if (preparedAt != LargePractice::openings()) {
+        setPeriod(LargePractice::reopen());
         // The records are read from the store once, as the program's start does.
         FinancesViewController warm;
         warm.show();
+        preparedAt = LargePractice::openings();
     }
-    return therapist;
+    return TherapistManager::currentTherapist;
 }
 
 void BM_OpenPage(benchmark::State &state)
@@ -110,12 +112,16 @@ void BM_FirstSearchPrepared(benchmark::State &state)
         page.show();
         page.tut_tabview->setCurrentIndex(FinancesViewController::TakingsTab);
         auto *model = page.accElementsArrayController->transactions();
-        while (!model->searchPrepared()) {
-            QElapsedTimer step;
-            step.start();
-            QApplication::processEvents();
-            longestStep = qMax(longestStep, double(step.nsecsElapsed()) / 1e6);
+        stepsOf([] {}, [&page] { return filled(&page); });
+        // Asked for here as well: the page asks when its tab is chosen, which
+        // may be before the list is filled.
+        model->prepareSearch();
+        const StepFigures preparing = stepsOf([] {}, [model] { return model->searchPrepared(); });
+        if (!model->searchPrepared()) {
+            state.SkipWithError("the search texts were not prepared");
+            break;
         }
+        longestStep = qMax(longestStep, preparing.longestWallMs);
         state.ResumeTiming();
         page.takingsSearch->setText(QStringLiteral("K12"));
         benchmark::DoNotOptimize(page.accElementsArrayController->rowCount());

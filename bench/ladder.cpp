@@ -11,6 +11,7 @@
 #include "model/Settings.h"
 #include "model/TherapistSteps.h"
 #include "shell/MessageBox.h"
+#include "shell/SetupProgress.h"
 #include "shell/Shell.h"
 #include "store/ModelDescription.h"
 
@@ -18,6 +19,8 @@
 #include <QFile>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -93,8 +96,18 @@ void BM_LadderFromVersionZero(benchmark::State &state)
         timeSteps();
         QElapsedTimer timer;
         timer.start();
+        // How long the login window would go without a chance to repaint.
+        QElapsedTimer sinceReport;
+        sinceReport.start();
+        qint64 longestUnanswered = 0;
+        SetupProgress::setHandler([&](const QString &) {
+            longestUnanswered = std::max(longestUnanswered, sinceReport.restart());
+        });
         VersionUpdater().updateAll();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        longestUnanswered = std::max(longestUnanswered, sinceReport.elapsed());
+        SetupProgress::setHandler({});
+        state.counters["longest_unanswered_ms"] = double(longestUnanswered);
         VersionUpdater::failStepSave = nullptr;
         if (t->savedCoredataVersion().isEmpty())
             state.SkipWithError("the ladder did not finish");

@@ -3,7 +3,10 @@
 # into a fresh home: it logs in through the local account server under Xvfb
 # and opens every page of the navigation bar, and the times are printed:
 #  - login: from the Enter in the password field to the main window, and on
-#    until the program is idle (the dashboard counted);
+#    until the program is idle (the dashboard counted); three of them: the
+#    first login of the practice (with the one-time conversion of older data
+#    when the practice needs it, and the day's automatic backup), the first
+#    login of a day (the backup, no conversion) and a later login;
 #  - each page: from the click to the program being idle again;
 #  - resident memory once the login is done.
 # Idle: the program's processor time (counted in 10 ms ticks) stood still
@@ -14,7 +17,8 @@
 #   BUILD     the build folder (default: build)
 #   OUT       where the screenshots go (default: a new temporary folder)
 # SORVALIN_REAL_WRAP, when set, is put before the program's command line
-# (e.g. "heaptrack -o /tmp/real"); the figures then count the wrapper too.
+# (e.g. "heaptrack -o /tmp/real"); the figures are still the program's own
+# (its processor time, memory and idleness), not the wrapper's.
 set -euo pipefail
 practice=$1
 build=${2:-build}
@@ -64,8 +68,33 @@ start_program() {
     SORVALIN_ACCOUNT_URL="http://127.0.0.1:$port/account/" SORVALIN_CLOUDCONVERT_URL="http://127.0.0.1:$port/" \
     SORVALIN_HELLOCASH_URL="http://127.0.0.1:$port/api/v1/" \
     ${SORVALIN_REAL_WRAP:-} "$build"/bin/sorvalin >>"$tmp/program.txt" 2>&1 &
-  program=$!
-  pids+=($program)
+  started=$!
+  pids+=($started)
+  program=$(program_pid "$started")
+}
+
+# The process of the program among the started one and its descendants: the
+# started one itself unless a wrapper runs it.
+descendants() {
+  local child
+  echo "$1"
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do descendants "$child"; done
+}
+program_pid() {
+  local want pid
+  want=$(readlink -f "$build/bin/sorvalin")
+  for _ in $(seq 1 3000); do
+    for pid in $(descendants "$1"); do
+      [[ $(readlink -f /proc/"$pid"/exe 2>/dev/null) == "$want" ]] && { echo "$pid"; return; }
+    done
+    sleep 0.01
+  done
+  echo "the program did not start" >&2
+  exit 1
+}
+stop_program() {
+  kill -TERM "$program"
+  wait "$started" || true
 }
 
 now_ms() { date +%s%3N; }
@@ -128,11 +157,16 @@ log_in() {
   echo "$1: main window after $((t1 - t0)) ms, idle after $((busy_until - t0)) ms (processor $(($(cpu_ms) - cpu0)) ms); RSS $(rss_mb) MB"
 }
 
-# The first login of the day also makes the day's automatic backup.
+# The first login of a practice converts older data once and makes the day's
+# automatic backup; the first login of a later day makes only the backup: its
+# folder is taken away to have that again.
 start_program
-log_in "first login of the day"
-kill -TERM "$program"
-wait "$program" || true
+log_in "first login (one-time conversion when needed, day's backup)"
+stop_program
+rm -rf "$home"/.Sorvalin/AutoBackups/SVAutoBackup_*
+start_program
+log_in "first login of the day (backup, no conversion)"
+stop_program
 start_program
 log_in "login"
 echo "RSS after the login: $(rss_parts)"

@@ -1,5 +1,7 @@
 #include "FuzzMain.h"
 
+#include "shell/LogManager.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,18 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     static QGuiApplication app(*argc, *argv);
     return 0;
+}
+
+// Every target's own LLVMFuzzerTestOneInput, reached through this one: the
+// linker sends libFuzzer's calls here (--wrap).
+extern "C" int __real_LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+
+extern "C" int __wrap_LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // The error log is kept whole in memory, as the program keeps it for a
+    // session; over millions of inputs it would grow without end.
+    LogManager::clearForTests();
+    return __real_LLVMFuzzerTestOneInput(data, size);
 }
 
 QByteArray fuzzBytes(const uint8_t *data, size_t size)

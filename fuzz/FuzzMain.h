@@ -1,6 +1,7 @@
 #pragma once
 // What every fuzz target shares: a headless QGuiApplication (documents and
-// formats need one) made once before the first input.
+// formats need one) made once before the first input, and an empty error log
+// at the start of each input.
 
 #include <QByteArray>
 #include <QString>

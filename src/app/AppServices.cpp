@@ -77,7 +77,8 @@ void installAppServices(AppDelegate &delegate)
     BackupManager::supportAddress = [] { return AppDelegate::links().support.path(); };
 
     PostLoginSteps &steps = postLoginSteps();
-    steps.createAutoBackup = [] { BackupManager::createAutoBackup(); };
+    steps.createAutoBackup = [] { BackupManager::beginAutoBackup(); };
+    steps.finishAutoBackup = [] { BackupManager::endAutoBackup(); };
     steps.loadTherapist = [] {
         if (TherapistManager::loadTherapist())
             return true;

@@ -27,6 +27,7 @@
 
 #include "TempHome.h"
 #include "TestFiles.h"
+#include "WaitUntil.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -217,7 +218,7 @@ public:
     {
         QProcess p;
         p.start(program, arguments);
-        p.waitForFinished(60000);
+        p.waitForFinished(kGenerousWaitMs);
         if (exitCode)
             *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());

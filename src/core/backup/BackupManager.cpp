@@ -6,6 +6,7 @@
 #include "backup/RestoreRun.h"
 #include "backup/StagingFolder.h"
 #include "backup/StoreCopy.h"
+#include "shell/SetupProgress.h"
 #include "backup/ZipArchive.h"
 #include "diskimage/DiskImage.h"
 #include "diskimage/MountPaths.h"
@@ -22,11 +23,19 @@
 #include "shell/MessageBox.h"
 #include "shell/Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSettings>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -446,8 +455,77 @@ QList<QPair<QDateTime, QUrl>> BackupManager::readAutoBackup()
     return list;
 }
 
+namespace {
+
+// The day's automatic backup from its begin until its copy is flushed and in place.
+struct PendingAutoBackup
+{
+    QString folder;
+    QString partial; // the day's folder under a hidden name until complete
+    QString day;
+    std::unique_ptr<QThread> copying;
+    std::atomic<int> percent{0};
+    std::atomic<bool> written{false};
+};
+
+// Waiting for its begin's end (`waiting`), or only for its flush (`flushing`).
+std::unique_ptr<PendingAutoBackup> &waitingAutoBackup()
+{
+    static std::unique_ptr<PendingAutoBackup> pending;
+    return pending;
+}
+std::unique_ptr<PendingAutoBackup> &flushingAutoBackup()
+{
+    static std::unique_ptr<PendingAutoBackup> pending;
+    return pending;
+}
+
+void joinFlushingAutoBackup()
+{
+    if (std::unique_ptr<PendingAutoBackup> flushing = std::move(flushingAutoBackup()))
+        flushing->copying->wait();
+}
+
+// On the worker: the copy, then the day's folder put in place; a failure
+// leaves nothing that counts, and the next login of the day tries again.
+void copyAutoBackup(PendingAutoBackup *p, const QString &store, const std::shared_ptr<QSemaphore> &snapshot)
+{
+    StoreCopy::AutoBackupSteps steps;
+    steps.progress = [p](int done, int total) { p->percent = total > 0 ? int(qint64(done) * 100 / total) : 0; };
+    steps.snapshotTaken = [snapshot] {
+        snapshot->release();
+        BackupManager::stepDone(QStringLiteral("auto backup snapshot"));
+    };
+    steps.written = [p] { p->written = true; };
+    std::optional<QString> failed = StoreCopy::copyForAutoBackup(store, p->partial + QLatin1Char('/') + kStoreName, steps);
+    if (failed && !snapshot->available())
+        snapshot->release(); // never taken: nothing may wait for it
+    QString error;
+    if (!failed) {
+        FileOperations::syncFolder(p->partial);
+        if (FileOperations::renameNoReplace(p->partial, p->day, error)) {
+            FileOperations::syncFolder(p->folder);
+            return;
+        }
+        failed = error;
+    }
+    LOG_ERROR_E_IN("createAutoBackup()", *failed);
+    FileOperations::removeItem(p->partial, error);
+}
+
+}
+
 void BackupManager::createAutoBackup()
 {
+    beginAutoBackup();
+    endAutoBackup();
+    joinFlushingAutoBackup();
+}
+
+void BackupManager::beginAutoBackup()
+{
+    endAutoBackup();
+    joinFlushingAutoBackup();
     const std::optional<QString> folder = Paths::GetAutoBackupsFolder();
     if (!folder) {
         LOG_ERROR_IN("createAutoBackup()", QStringLiteral("AutoBackup Failed - autoBackupPath not set"));
@@ -476,26 +554,57 @@ void BackupManager::createAutoBackup()
     if (QFileInfo(day + QLatin1Char('/') + kStoreName).isFile() || !QFileInfo::exists(store))
         return;
     // The day's folder appears only complete: the copy is made under a hidden
-    // name and renamed. A run that fails leaves nothing that counts, and the
-    // next login of the day tries again.
-    const QString partial = *folder + QStringLiteral("/.") + name + QStringLiteral(".part");
-    bool done = FileOperations::removeItem(partial, error) && FileOperations::removeItem(day, error)
-        && FileOperations::makePrivateFolder(partial, error);
-    if (done) {
-        std::optional<QString> failed;
-        BackgroundWork::run([&] { failed = StoreCopy::copy(store, partial + QLatin1Char('/') + kStoreName); });
-        if (failed)
-            error = *failed;
-        FileOperations::syncFolder(partial);
-        done = !failed && FileOperations::renameNoReplace(partial, day, error);
-    }
-    if (done) {
-        FileOperations::syncFolder(*folder);
+    // name and renamed.
+    auto pending = std::make_unique<PendingAutoBackup>();
+    pending->folder = *folder;
+    pending->partial = *folder + QStringLiteral("/.") + name + QStringLiteral(".part");
+    pending->day = day;
+    if (!FileOperations::removeItem(pending->partial, error) || !FileOperations::removeItem(day, error)
+        || !FileOperations::makePrivateFolder(pending->partial, error)) {
+        LOG_ERROR_E_IN("createAutoBackup()", error);
+        FileOperations::removeItem(pending->partial, error);
         return;
     }
-    LOG_ERROR_E_IN("createAutoBackup()", error);
-    QString ignored;
-    FileOperations::removeItem(partial, ignored);
+    // Once the worker holds its snapshot the program may change its store:
+    // the backup keeps the state of now.
+    auto snapshot = std::make_shared<QSemaphore>();
+    PendingAutoBackup *p = pending.get();
+    pending->copying.reset(QThread::create([p, store, snapshot] { copyAutoBackup(p, store, snapshot); }));
+    pending->copying->start();
+    snapshot->acquire();
+    waitingAutoBackup() = std::move(pending);
+    // A program that quits meanwhile lets the flush end first.
+    static const bool joinAtQuit = [] {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { joinFlushingAutoBackup(); });
+        return true;
+    }();
+    Q_UNUSED(joinAtQuit);
+}
+
+void BackupManager::endAutoBackup()
+{
+    std::unique_ptr<PendingAutoBackup> pending = std::move(waitingAutoBackup());
+    if (!pending)
+        return;
+    const auto copied = [&] { return pending->written || pending->copying->isFinished(); };
+    if (!copied()) {
+        // The login window shows how far it is; nothing the user does reaches the program meanwhile.
+        QEventLoop loop;
+        QTimer tick;
+        int shown = -1;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (copied())
+                loop.quit();
+            else if (pending->percent != shown)
+                SetupProgress::report(SetupProgress::autoBackupText(shown = pending->percent));
+        });
+        SetupProgress::report(SetupProgress::autoBackupText(shown = pending->percent));
+        tick.start(20);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    // The copy is written and checked; its flush to disk and its rename need nobody to wait.
+    flushingAutoBackup() = std::move(pending);
 }
 
 std::optional<BackupManager::SafetyBackup> BackupManager::createTmpBackup()

@@ -68,6 +68,13 @@ public:
     // The copy of the store in ~/.Sorvalin/AutoBackups/SVAutoBackup_<ddMMyyyy>,
     // once a day, after every login.
     static void createAutoBackup();
+    // The same in two halves, so that the rest of the setup after a login
+    // runs while the store is copied: begin takes the copy's snapshot of the
+    // store at once (the state before the therapist is loaded) and copies on
+    // a worker thread; end waits for it, showing its progress, and puts the
+    // day's folder in place. Main thread; end does nothing without a begin.
+    static void beginAutoBackup();
+    static void endAutoBackup();
     // (date of the name at 06:00, folder) for every automatic backup.
     static QList<QPair<QDateTime, QUrl>> readAutoBackup();
 

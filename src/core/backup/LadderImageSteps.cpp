@@ -15,6 +15,7 @@
 #include "shell/GeneralHelpers.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
+#include "shell/SetupProgress.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -176,6 +177,7 @@ bool clientImagesIntoDocuments(LadderRun &run)
     DmgStorageManager::attach(run.therapist->storageImage());
     bool noticeShown = false;
     for (Client *c : std::as_const(clients)) {
+        SetupProgress::keepAnswering();
         const std::optional<StorageImage> old = c->storageImage();
         if (!old || !old->fileExists())
             continue;

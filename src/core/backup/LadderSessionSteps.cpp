@@ -12,6 +12,7 @@
 #include "protocols/ProtocolElementStyle.h"
 #include "shell/LogManager.h"
 #include "store/Context.h"
+#include "shell/SetupProgress.h"
 
 #include <QRegularExpression>
 
@@ -63,6 +64,7 @@ bool protocolHeaders(LadderRun &run)
     const auto shortHeaders = run.settings->shortProtocolHeaders();
     const auto longHeaders = run.settings->longProtocolHeaders();
     for (Client *c : clients) {
+        SetupProgress::keepAnswering();
         if (c->version() >= 7)
             continue;
         for (Session *s : c->prop_sessions()) {
@@ -78,6 +80,7 @@ bool protocolHeaders(LadderRun &run)
 bool eighthLongProtocol(LadderRun &run)
 {
     for (Client *c : run.clients()) {
+        SetupProgress::keepAnswering();
         if (c->version() >= 9)
             continue;
         for (Session *s : c->prop_sessions()) {
@@ -109,6 +112,7 @@ bool changeRecords(LadderRun &run)
         return false;
     }
     for (DatedDiff *d : *records) {
+        SetupProgress::keepAnswering();
         if (!clients.contains(ownerOf(d->diffProtocolItem())))
             continue;
         // As older versions left them: a value of another kind counts as none.
@@ -128,6 +132,7 @@ bool severityCheckBoxes(LadderRun &run)
 {
     static const QRegularExpression severity(QRegularExpression::anchoredPattern(QStringLiteral("Schweregrad ([1-5])")));
     for (Client *c : run.clients()) {
+        SetupProgress::keepAnswering();
         if (c->version() >= 15)
             continue;
         for (Session *s : c->prop_sessions()) {

@@ -11,6 +11,7 @@
 #include "model/Therapist.h"
 #include "shell/Extensions.h"
 #include "store/Context.h"
+#include "shell/SetupProgress.h"
 
 #include <QRegularExpression>
 
@@ -53,6 +54,7 @@ bool payerNames(LadderRun &run)
 {
     const QHash<QString, Client *> clients = clientsById(run);
     for (AccElement *a : run.transactions()) {
+        SetupProgress::keepAnswering();
         const Client *client = clients.value(a->sourceId());
         const Person *person = client ? client->person() : nullptr;
         if (!person || person->codeName().isNull() || person->codeName() != a->sourceName())
@@ -69,6 +71,7 @@ bool payerNames(LadderRun &run)
 bool renameMarketing(LadderRun &run)
 {
     for (AccElement *a : run.transactions()) {
+        SetupProgress::keepAnswering();
         if (a->version() >= 1)
             continue;
         if (a->type() == QLatin1String("Marketing"))
@@ -84,6 +87,7 @@ bool renameOtherAndCancelled(LadderRun &run)
     const QList<AccElement *> income = run.therapist->accElements();
     const QList<AccElement *> expenses = run.therapist->accElementsSpendings();
     for (AccElement *a : run.transactions()) {
+        SetupProgress::keepAnswering();
         if (a->version() >= 3)
             continue;
         if (a->type() == QLatin1String("Andere"))
@@ -104,6 +108,7 @@ bool renameOtherAndCancelled(LadderRun &run)
 bool transactionCreationDates(LadderRun &run)
 {
     for (AccElement *a : run.transactions()) {
+        SetupProgress::keepAnswering();
         if (a->version() >= 4)
             continue;
         a->setDateTimeCreated(a->dateTime());
@@ -118,6 +123,7 @@ bool billedSessions(LadderRun &run)
     bills.removeIf([](const AccElement *a) { return a->version() >= 6; });
     const QHash<QString, Client *> clients = bills.isEmpty() ? QHash<QString, Client *>() : clientsById(run);
     for (AccElement *a : std::as_const(bills)) {
+        SetupProgress::keepAnswering();
         if (Client *client = clients.value(a->sourceId())) {
             const QStringList codes = a->sessionCodes().value_or(QStringList());
             QList<Session *> billed = a->billedSessions();

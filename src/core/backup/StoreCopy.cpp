@@ -147,13 +147,25 @@ std::optional<StoreCopy::Refusal> checkKey(Connection &c, const store::Model &mo
 
 }
 
-std::optional<QString> StoreCopy::copy(const QString &storePath, const QString &targetPath, const Progress &progress)
+namespace {
+
+enum class CopyCheck { Whole, WhatCopyingCannotGuarantee };
+
+std::optional<QString> copyStore(const QString &storePath, const QString &targetPath, const StoreCopy::Progress &progress,
+                                 CopyCheck check, const StoreCopy::AutoBackupSteps &steps = {})
 {
     if (!QFileInfo(storePath).isFile())
         return QStringLiteral("There is no store at ") + storePath;
     Connection source(storePath, SQLITE_OPEN_READONLY);
     if (!source.ok())
         return source.error();
+    const bool light = check == CopyCheck::WhatCopyingCannotGuarantee;
+    // One snapshot from the first page to the last: the program may write
+    // its store meanwhile, and the copy is of the moment it began.
+    if (light && (!source.single(QStringLiteral("BEGIN")) || !source.single(QStringLiteral("SELECT count(*) FROM sqlite_master"))))
+        return source.error();
+    if (steps.snapshotTaken)
+        steps.snapshotTaken();
 
     const QFileInfo target(targetPath);
     const QString partial = target.path() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".part");
@@ -174,16 +186,21 @@ std::optional<QString> StoreCopy::copy(const QString &storePath, const QString &
         Connection copy(partial, SQLITE_OPEN_READWRITE);
         if (!copy.ok())
             return discard(copy.error());
+        // A half-written copy is thrown away, never repaired: it needs no
+        // journal, and one flush at the end instead of one per step.
+        if (light && (!copy.single(QStringLiteral("PRAGMA journal_mode=OFF")) || !copy.single(QStringLiteral("PRAGMA synchronous=OFF"))))
+            return discard(copy.error());
         sqlite3_backup *backup = sqlite3_backup_init(copy.db(), "main", source.db(), "main");
         if (!backup)
             return discard(copy.error());
         int rc = SQLITE_OK;
         int waits = 0;
+        int pages = 0;
         while (true) {
-            rc = sqlite3_backup_step(backup, 2048);
+            rc = sqlite3_backup_step(backup, light ? 4096 : 2048);
+            pages = sqlite3_backup_pagecount(backup);
             if (progress)
-                progress(sqlite3_backup_pagecount(backup) - sqlite3_backup_remaining(backup),
-                         sqlite3_backup_pagecount(backup));
+                progress(pages - sqlite3_backup_remaining(backup), pages);
             if (rc == SQLITE_DONE)
                 break;
             if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
@@ -204,10 +221,21 @@ std::optional<QString> StoreCopy::copy(const QString &storePath, const QString &
         const auto mode = copy.single(QStringLiteral("PRAGMA journal_mode=DELETE"));
         if (!mode || mode->compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
             return discard(QStringLiteral("The copy keeps its journal mode: ") + copy.error());
-        const auto check = copy.single(QStringLiteral("PRAGMA quick_check"));
-        if (!check || *check != QLatin1String("ok"))
-            return discard(QStringLiteral("The copy fails its check: ") + check.value_or(copy.error()));
+        if (light) {
+            const auto count = copy.single(QStringLiteral("PRAGMA page_count"));
+            if (!count || count->toInt() != pages)
+                return discard(QStringLiteral("The copy has %1 of %2 pages").arg(count.value_or(copy.error())).arg(pages));
+            const auto model = copy.single(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'model'"));
+            if (!model || model->isEmpty())
+                return discard(QStringLiteral("The copy holds no store: ") + model.value_or(copy.error()));
+        } else {
+            const auto check = copy.single(QStringLiteral("PRAGMA quick_check"));
+            if (!check || *check != QLatin1String("ok"))
+                return discard(QStringLiteral("The copy fails its check: ") + check.value_or(copy.error()));
+        }
     }
+    if (steps.written)
+        steps.written();
     QString error;
     if (QFileInfo::exists(partial + QStringLiteral("-wal")) || !FileOperations::syncFile(partial, error))
         return discard(error.isEmpty() ? QStringLiteral("The copy is not one file") : error);
@@ -215,6 +243,19 @@ std::optional<QString> StoreCopy::copy(const QString &storePath, const QString &
         return discard(errnoText());
     FileOperations::syncFolder(target.path());
     return std::nullopt;
+}
+
+}
+
+std::optional<QString> StoreCopy::copy(const QString &storePath, const QString &targetPath, const Progress &progress)
+{
+    return copyStore(storePath, targetPath, progress, CopyCheck::Whole);
+}
+
+std::optional<QString> StoreCopy::copyForAutoBackup(const QString &storePath, const QString &targetPath,
+                                                    const AutoBackupSteps &steps)
+{
+    return copyStore(storePath, targetPath, steps.progress, CopyCheck::WhatCopyingCannotGuarantee, steps);
 }
 
 QString StoreCopy::storeCopyFileName(const QString &storePath)

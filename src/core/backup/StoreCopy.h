@@ -28,6 +28,25 @@ public:
     // error text on failure; `targetPath` is then untouched.
     static std::optional<QString> copy(const QString &storePath, const QString &targetPath,
                                        const Progress &progress = {});
+    // The same for the day's automatic backup, which must not hold up the
+    // login: the copy is taken from one snapshot of the store (a read
+    // transaction held from the first page to the last, so nothing restarts
+    // it), written without journal and flushed once at the end, and checked
+    // only for what copying pages cannot guarantee: that every page landed
+    // (its page count, the flush) and that it opens as a store of this
+    // program (its schema and model record). The pages themselves are the
+    // store's, byte for byte; a restore checks them whole before using them.
+    // `snapshotTaken` is called once the copy's snapshot is held, `written`
+    // once the copy is written and checked (what is left is its flush to
+    // disk and its rename).
+    struct AutoBackupSteps
+    {
+        Progress progress;
+        std::function<void()> snapshotTaken;
+        std::function<void()> written;
+    };
+    static std::optional<QString> copyForAutoBackup(const QString &storePath, const QString &targetPath,
+                                                    const AutoBackupSteps &steps = {});
 
     // "<store name>-<UTC date and time, yyyyMMddTHHmmss>.sqlite".
     static QString storeCopyFileName(const QString &storePath);

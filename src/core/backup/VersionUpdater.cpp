@@ -9,6 +9,7 @@
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "shell/SetupProgress.h"
 #include "shell/LogManager.h"
 #include "store/Context.h"
 
@@ -174,9 +175,12 @@ void VersionUpdater::updateAll()
         return;
 
     bool allDone = true;
-    for (const Step &step : kSteps) {
+    const int steps = int(std::size(kSteps));
+    for (int i = 0; i < steps; ++i) {
+        const Step &step = kSteps[i];
         if (step.holds == Holds::Therapist && run.therapistHeld)
             continue;
+        SetupProgress::report(QStringLiteral("Datenumwandlung … %1 von %2").arg(i + 1).arg(steps));
         run.step = step.number;
         const bool ok = step.run(run) && run.save();
         if (ok)

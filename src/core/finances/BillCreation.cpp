@@ -481,9 +481,7 @@ void BillCreation::UndoBill(AccElement *accElement)
     const QString code = accElement->billCode();
     for (ExternalInvoice *invoice : accElement->ExternalInvoices())
         invoice->removeOnceSaved();
-    QStringList codes = t->uniqueBillCodeList();
-    codes.removeAll(code);
-    t->setUniqueBillCodeList(codes);
+    t->removeFromUniqueCodeLists(code, false);
     Accounting::ResetSessionFinances(accElement);
     t->removeAccElement(accElement);
     if (t->lastAddedBillCodeEarning == code)

@@ -545,12 +545,7 @@ bool AccElement::removeAccountElement()
     }
 
     if (t) {
-        QStringList earnings = t->uniqueBillCodeList();
-        earnings.removeAll(code);
-        t->setUniqueBillCodeList(earnings);
-        QStringList spendings = t->uniqueSpendingCodeList();
-        spendings.removeAll(code);
-        t->setUniqueSpendingCodeList(spendings);
+        t->removeFromUniqueCodeLists(code, true);
         if (BillCodeManager *manager = t->billCodePrinter()) {
             if (BillCodeKey *key = manager->FindFormat(code))
                 manager->RemoveBillCode(code, key);
@@ -563,14 +558,8 @@ bool AccElement::removeAccountElement()
 
     Accounting::ResetSessionFinances(this);
 
-    if (t) {
-        QList<AccElement *> earnings = t->prop_accElements();
-        if (earnings.removeOne(this))
-            t->setProp_accElements(earnings);
-        QList<AccElement *> spendings = t->prop_accElementsSpendings();
-        if (spendings.removeOne(this))
-            t->setProp_accElementsSpendings(spendings);
-    }
+    if (t)
+        t->removeAccElement(this);
     if (auto error = userData()->deleteObject(this)) {
         LOG_ERROR_E_IN("removeAccountElement", error->description);
         return false;

@@ -32,7 +32,7 @@ public:
         static constexpr store::Attr<QString> id{u"id", store::Indexed};
         static constexpr store::Attr<QString> type{u"type"};
         static constexpr store::Attr<QString> oldType{u"oldType"};
-        static constexpr store::Attr<QString> billCode{u"billCode", store::Indexed};
+        static constexpr store::Attr<QString> billCode{u"billCode", store::IndexedFolded};
         static constexpr store::Attr<QDateTime> dateTime{u"dateTime"};
         static constexpr store::Attr<QDateTime> dateTimeCreated{u"dateTimeCreated"};
         static constexpr store::Attr<bool> paid{u"paid"};

@@ -64,7 +64,7 @@ BillCodeFormat *BillCodeManager::ActiveFormat()
 }
 
 std::optional<QString> BillCodeManager::GetNextBillCode(const QDateTime &date, AccElementDirection direction,
-                                                        const QSet<QString> &numbersInUse)
+                                                        const InUse &isInUse)
 {
     const qint32 year = date.toLocalTime().date().year();
     BillCodeFormat *active = ActiveFormat();
@@ -82,28 +82,16 @@ std::optional<QString> BillCodeManager::GetNextBillCode(const QDateTime &date, A
     // count, so the loop ends: at the latest the same number comes again and
     // is then a counted one.
     for (;;) {
-        // One pass over the column: a circle holds every number of its year.
-        const QList<BillCodeStored *> codes = key->storedCodes();
-        const QList<QVariant> picked = context()->valuesOf({codes.cbegin(), codes.cend()}, BillCodeStored::Keys::pickedByHand);
-        data.consecutiveNumber = std::count_if(picked.cbegin(), picked.cend(),
-                                               [](const QVariant &byHand) { return !byHand.toBool(); })
-            + 1 + offset;
+        data.consecutiveNumber = CountedIn(key) + 1 + offset;
         const QString code = BillCodeGenerator().Generate(active->format(), data);
         if (BillCodeStored *holder = FindStored(code)) {
             if (!holder->pickedByHand())
-                ThrowDuplicate(active, code);
+                ThrowDuplicate(active, holder);
             holder->setPickedByHand(false);
-            if (BillCodeKey *from = holder->bcsBillCodeKey(); from != key) {
-                if (from) {
-                    QList<BillCodeStored *> left = from->storedCodes();
-                    left.removeOne(holder);
-                    from->setStoredCodes(left);
-                }
-                key->setStoredCodes(key->storedCodes() << holder);
-            }
+            key->add(BillCodeKey::Keys::billCodeStored, holder); // leaves the circle it was picked in
             continue;
         }
-        if (numbersInUse.contains(code)) {
+        if (isInUse && isInUse(code)) {
             active->StoreBillCode(key, data);
             continue;
         }
@@ -111,21 +99,40 @@ std::optional<QString> BillCodeManager::GetNextBillCode(const QDateTime &date, A
     }
 }
 
+qint64 BillCodeManager::CountedIn(BillCodeKey *key) const
+{
+    // A circle holds every number of its year, a few of them picked by hand:
+    // the size of the list kept in memory, less those few, found through
+    // their index, so issuing costs the same in a circle of any length.
+    qint64 picked = 0;
+    if (auto byHand = context()->fetchEqual<BillCodeStored>(BillCodeStored::Keys::pickedByHand, true))
+        picked = std::count_if(byHand->cbegin(), byHand->cend(),
+                               [key](const BillCodeStored *s) { return s->bcsBillCodeKey() == key; });
+    else
+        LOG_ERROR(byHand.error().description);
+    return key->toMany(BillCodeKey::Keys::billCodeStored.name()).size() - picked;
+}
+
 void BillCodeManager::StorePickedBillCode(const QString &code, const QDateTime &date, AccElementDirection direction)
 {
     BillCodeFormat *active = ActiveFormat();
-    if (FindFormat(code))
-        ThrowDuplicate(active, code);
+    if (const BillCodeStored *holder = FindStored(code))
+        ThrowDuplicate(active, holder);
     BillCodeKey *key = active->GetKey(date.toLocalTime().date().year(), direction);
     BillCodeStored *stored = BillCodeStored::Create(context(), code, QDateTime::currentDateTime());
     stored->setPickedByHand(true);
-    key->setStoredCodes(key->storedCodes() << stored);
+    key->add(BillCodeKey::Keys::billCodeStored, stored);
+}
+
+bool BillCodeManager::HoldsBillCode(const QString &code) const
+{
+    return FindStored(code);
 }
 
 BillCodeStored *BillCodeManager::FindStored(const QString &billCode) const
 {
-    // By the index, as BillCodeFormat::FindKey: every number ever issued stays stored.
-    auto stored = context()->fetchEqual<BillCodeStored>(BillCodeStored::Keys::format, billCode);
+    // By the index: every number ever issued stays stored.
+    auto stored = context()->fetchFolded<BillCodeStored>(BillCodeStored::Keys::format, billCode);
     if (!stored) {
         LOG_ERROR(stored.error().description);
         return nullptr;
@@ -142,16 +149,13 @@ BillCodeStored *BillCodeManager::FindStored(const QString &billCode) const
     return nullptr;
 }
 
-void BillCodeManager::ThrowDuplicate(BillCodeFormat *active, const QString &code)
+void BillCodeManager::ThrowDuplicate(BillCodeFormat *active, const BillCodeStored *holder)
 {
     QHash<BillCodeFormat *, QString> userInfo;
     userInfo.insert(active, active->format());
-    for (BillCodeFormat *format : formatList()) {
-        if (format->FindKey(code)) {
-            userInfo.insert(format, format->format());
-            break;
-        }
-    }
+    const BillCodeKey *key = holder->bcsBillCodeKey();
+    if (BillCodeFormat *format = key ? key->bckBillCodeFormat() : nullptr)
+        userInfo.insert(format, format->format());
     throw BillCodeDuplicateException(std::move(userInfo));
 }
 
@@ -176,18 +180,34 @@ bool BillCodeManager::RemoveBillCode(const QString &code, BillCodeKey *key)
                 continue;
             chosen = key;
         }
-        QList<BillCodeStored *> codes = chosen->storedCodes();
-        const auto it = std::find_if(codes.begin(), codes.end(),
-                                     [&](const BillCodeStored *s) { return s->format() == code; });
-        if (it == codes.end())
+        BillCodeStored *stored = FirstStoredIn(chosen, code);
+        if (!stored)
             continue;
-        BillCodeStored *stored = *it;
-        codes.erase(it);
-        chosen->setStoredCodes(codes);
+        chosen->remove(BillCodeKey::Keys::billCodeStored, stored);
         deleteRecord(stored);
         found = true;
     }
     return found;
+}
+
+BillCodeStored *BillCodeManager::FirstStoredIn(BillCodeKey *key, const QString &code) const
+{
+    auto stored = context()->fetchEqual<BillCodeStored>(BillCodeStored::Keys::format, code);
+    if (!stored) {
+        LOG_ERROR(stored.error().description);
+        return nullptr;
+    }
+    QList<BillCodeStored *> inKey;
+    for (BillCodeStored *s : std::as_const(*stored))
+        if (s->bcsBillCodeKey() == key)
+            inKey.append(s);
+    if (inKey.size() < 2)
+        return inKey.value(0);
+    // The same number twice in one circle: the first in the list goes.
+    const QList<store::ManagedObject *> codes = key->toMany(BillCodeKey::Keys::billCodeStored.name());
+    return *std::min_element(inKey.cbegin(), inKey.cend(), [&](BillCodeStored *a, BillCodeStored *b) {
+        return codes.indexOf(a) < codes.indexOf(b);
+    });
 }
 
 void BillCodeManager::DeleteAllBillCodes()

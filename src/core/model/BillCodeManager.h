@@ -4,8 +4,8 @@
 #include "store/ManagedObject.h"
 
 #include <QList>
-#include <QSet>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -41,18 +41,24 @@ public:
     // Makes the default format when there is no active one.
     BillCodeFormat *ActiveFormat();
 
+    // Numbers are the same when they differ only in blanks at their ends or
+    // in case (store/FoldedText.h): a look-alike is never given out.
+    using InUse = std::function<bool(const QString &code)>;
+
     // The next number of the active format for the year of `date`, stored as
     // issued; none when the active format has no text. The count passes over
-    // a number picked by hand and over one of `numbersInUse` (the numbers of
+    // a number picked by hand and over one `isInUse` knows (the numbers of
     // transactions, which older versions did not record), recording it in
     // the circle. Throws BillCodeDuplicateException, storing nothing, when
     // the number was issued by count already.
     std::optional<QString> GetNextBillCode(const QDateTime &date, AccElementDirection direction,
-                                           const QSet<QString> &numbersInUse = {});
+                                           const InUse &isInUse = {});
     // Records a number picked by hand in the active format's circle of the
     // year of `date`, so that no later number repeats it. Throws
     // BillCodeDuplicateException, storing nothing, when any format holds it.
     void StorePickedBillCode(const QString &code, const QDateTime &date, AccElementDirection direction);
+    // Whether any format holds the number or a look-alike of it.
+    bool HoldsBillCode(const QString &code) const;
     // The circle of any format under which the number is stored.
     BillCodeKey *FindFormat(const QString &billCode) const;
     bool RemoveBillCode(const QString &code, BillCodeKey *key = nullptr);
@@ -68,5 +74,8 @@ public:
 
 private:
     BillCodeStored *FindStored(const QString &billCode) const;
-    [[noreturn]] void ThrowDuplicate(BillCodeFormat *active, const QString &code);
+    // The numbers of the circle issued by count (not picked by hand).
+    qint64 CountedIn(BillCodeKey *key) const;
+    BillCodeStored *FirstStoredIn(BillCodeKey *key, const QString &code) const;
+    [[noreturn]] void ThrowDuplicate(BillCodeFormat *active, const BillCodeStored *holder);
 };

@@ -12,6 +12,7 @@ std::unique_ptr<store::EntityDescription> BillCodeStored::describe()
         .add(Keys::format)
         .add(Keys::dateTimeAdded)
         .add(Keys::pickedByHand)
+        .indexed() // the few picked by hand are looked up among every number issued
         .add(Keys::bcsBillCodeKey)
         .add(Keys::bcsBillCodeFormat)
         .record<BillCodeStored>()

@@ -18,7 +18,7 @@ public:
     // The stored values and relations, and the computed keys announced with them.
     struct Keys
     {
-        static constexpr store::Attr<QString> format{u"format", store::Indexed};
+        static constexpr store::Attr<QString> format{u"format", store::IndexedFolded};
         static constexpr store::Attr<QDateTime> dateTimeAdded{u"dateTimeAdded"};
         static constexpr store::Attr<bool> pickedByHand{u"pickedByHand", false};
         static constexpr store::ToOne<BillCodeKey> bcsBillCodeKey{u"bcsBillCodeKey", u"billCodeStored"};

@@ -12,6 +12,7 @@
 #include "shell/LogManager.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"
+#include "store/SqlIdentifier.h"
 #include "store/ValueTransformer.h"
 
 #include <QDir>
@@ -405,8 +406,9 @@ bool CoreDataManager::storeOpensWith(const QString &dataKey)
         for (const auto &attribute : entity->attributes) {
             if (!EncryptedTransformerNames::isEncrypted(attribute.transformerName))
                 continue;
-            const QByteArray sql = QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE \"%1\" IS NOT NULL LIMIT %3")
-                                       .arg(attribute.name, entity->tableName())
+            const QByteArray sql = QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL LIMIT %3")
+                                       .arg(store::quotedIdentifier(attribute.name),
+                                            store::quotedIdentifier(entity->tableName()))
                                        .arg(perColumn)
                                        .toUtf8();
             sqlite3_stmt *statement = nullptr;

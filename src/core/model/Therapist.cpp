@@ -311,6 +311,20 @@ QStringList Therapist::uniqueSpendingCodeList()
     return unique_SpendingCodes().value_or(QStringList());
 }
 
+void Therapist::removeFromUniqueCodeLists(const QString &code, bool spendingsToo)
+{
+    // An imported practice keeps every number of its earnings here: written
+    // back, the whole list would be stored again for one number.
+    QStringList earnings = uniqueBillCodeList();
+    if (earnings.removeAll(code))
+        setUniqueBillCodeList(earnings);
+    if (!spendingsToo)
+        return;
+    QStringList spendings = uniqueSpendingCodeList();
+    if (spendings.removeAll(code))
+        setUniqueSpendingCodeList(spendings);
+}
+
 QList<AccElement *> Therapist::prop_accElements() const
 {
     if (!m_earningsOrder)

@@ -189,6 +189,9 @@ public:
     void setUniqueBillCodeList(const QStringList &v) { setUnique_BillCodes(v); }
     QStringList uniqueSpendingCodeList();
     void setUniqueSpendingCodeList(const QStringList &v) { setUnique_SpendingCodes(v); }
+    // Takes a freed reference number out of the earnings' list (and the
+    // spendings' too); a list that does not hold it is not written again.
+    void removeFromUniqueCodeLists(const QString &code, bool spendingsToo);
 
     // Transactions, sorted by reference number.
     QList<AccElement *> prop_accElements() const;

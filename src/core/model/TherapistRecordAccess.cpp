@@ -6,6 +6,8 @@
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "shell/LogManager.h"
+#include "store/Context.h"
 
 namespace {
 Therapist *therapist()
@@ -48,25 +50,32 @@ AccElementDirection directionOf(bool isSpending)
     return isSpending ? AccElementDirection::Spending : AccElementDirection::Earning;
 }
 
-// The numbers the transactions carry, earnings and spendings alike.
-QSet<QString> numbersInUse(const Therapist &t)
+// Whether a transaction of the therapist, earning or spending, carries the
+// number or a look-alike of it: found through the number's index, so the
+// check costs the same in a practice of any size.
+bool carriedByTransaction(const Therapist &t, const QString &code)
 {
-    QSet<QString> numbers;
-    for (const QList<AccElement *> &list : {t.accElements(), t.accElementsSpendings()})
-        for (const AccElement *e : list)
-            if (!e->billCode().isEmpty())
-                numbers.insert(e->billCode());
-    return numbers;
+    auto found = t.context()->fetchFolded<AccElement>(AccElement::Keys::billCode, code);
+    if (!found) {
+        LOG_ERROR(found.error().description);
+        return false;
+    }
+    for (const AccElement *e : std::as_const(*found))
+        if (e->aTherapist() == &t || t.accElementsSpendings().contains(e))
+            return true;
+    return false;
 }
 
 }
 
 std::optional<QString> TherapistRecordAccess::nextBillCode(const QDateTime &date, bool isSpending)
 {
-    BillCodeManager *manager = therapist() ? therapist()->billCodePrinter() : nullptr;
+    Therapist *t = therapist();
+    BillCodeManager *manager = t ? t->billCodePrinter() : nullptr;
     if (!manager)
         return std::nullopt;
-    return manager->GetNextBillCode(date, directionOf(isSpending), numbersInUse(*therapist()));
+    return manager->GetNextBillCode(date, directionOf(isSpending),
+                                    [t](const QString &code) { return carriedByTransaction(*t, code); });
 }
 
 bool TherapistRecordAccess::isBillCodeGiven(const QString &code) const
@@ -74,17 +83,18 @@ bool TherapistRecordAccess::isBillCodeGiven(const QString &code) const
     const Therapist *t = therapist();
     if (!t)
         return false;
-    if (const BillCodeManager *manager = t->billCodePrinter(); manager && manager->FindFormat(code))
+    if (const BillCodeManager *manager = t->billCodePrinter(); manager && manager->HoldsBillCode(code))
         return true;
-    return numbersInUse(*t).contains(code);
+    return carriedByTransaction(*t, code);
 }
 
 void TherapistRecordAccess::recordPickedBillCode(const QString &code, const QDateTime &date, bool isSpending)
 {
-    BillCodeManager *manager = therapist() ? therapist()->billCodePrinter() : nullptr;
+    Therapist *t = therapist();
+    BillCodeManager *manager = t ? t->billCodePrinter() : nullptr;
     if (!manager)
         return;
-    if (numbersInUse(*therapist()).contains(code))
+    if (carriedByTransaction(*t, code))
         throw BillCodeDuplicateException({});
     manager->StorePickedBillCode(code, date, directionOf(isSpending));
 }

@@ -140,6 +140,8 @@ std::optional<QString> CreateBillCode(bool isSpending, const std::optional<QDate
 {
     if (askUser) {
         if (std::optional<QString> chosen = askUser(isSpending)) {
+            // Blanks typed at its ends are no part of a number.
+            *chosen = chosen->trimmed();
             // Recorded like an issued number, so the count never hands it out again.
             if (therapist && !chosen->isEmpty())
                 therapist->recordPickedBillCode(*chosen, date && date->isValid() ? *date : QDateTime::currentDateTime(),

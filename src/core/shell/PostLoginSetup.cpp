@@ -20,6 +20,17 @@ bool PostLoginSetup(const PostLoginSteps &steps)
             step();
     };
     run(steps.createAutoBackup);
+    // The backup copies from its own snapshot of the store while the steps
+    // below run; the setup ends with it, whichever way it ends.
+    struct FinishBackup
+    {
+        const PostLoginSteps &steps;
+        ~FinishBackup()
+        {
+            if (steps.finishAutoBackup)
+                steps.finishAutoBackup();
+        }
+    } finishBackup{steps};
     // Every later step works on the therapist's data; without them the main
     // window would open empty, as if the practice had none.
     if (steps.loadTherapist && !steps.loadTherapist())

@@ -9,7 +9,8 @@
 
 struct PostLoginSteps
 {
-    std::function<void()> createAutoBackup;          // BackupManager.createAutoBackup()
+    std::function<void()> createAutoBackup;          // BackupManager.createAutoBackup(): its start
+    std::function<void()> finishAutoBackup;          // its end, once the other steps ran
     std::function<bool()> loadTherapist;             // TherapistManager.loadTherapist(); false when it failed
     std::function<void()> removeTutorialLeftovers;   // Accounting.RemoveTutorialTransactions()
     std::function<void()> showBackupMenuItem;        // appDelegate.backupMenuItemHidden = false

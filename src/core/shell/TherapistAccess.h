@@ -29,9 +29,10 @@ public:
     // The next reference number of the active format (`BillCodeManager`).
     // Throws what the manager throws; none without a manager.
     virtual std::optional<QString> nextBillCode(const QDateTime &date, bool isSpending) = 0;
-    // Whether a reference number was ever given: issued by the manager (by
-    // count or picked by hand, any format) or carried by a transaction of
-    // either direction.
+    // Whether a reference number, or one that differs from it only in blanks
+    // at its ends or in case, was ever given: issued by the manager (by count
+    // or picked by hand, any format) or carried by a transaction of either
+    // direction.
     virtual bool isBillCodeGiven(const QString &code) const = 0;
     // Records a number picked by hand, so that no later number repeats it.
     // Throws BillCodeDuplicateException when it was given already.

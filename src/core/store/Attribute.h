@@ -281,6 +281,12 @@ struct IndexedTag
 {
 };
 inline constexpr IndexedTag Indexed;
+// A text attribute that is also looked up without regard to blanks at its
+// ends and to case (Context::fetchFolded), as hand-typed numbers must be.
+struct IndexedFoldedTag
+{
+};
+inline constexpr IndexedFoldedTag IndexedFolded;
 
 // A stored attribute whose values are of type T. The column type follows
 // from T unless given; `encrypted` stores it through an encrypting value
@@ -306,6 +312,12 @@ public:
     constexpr Attr(const char16_t (&name)[N], IndexedTag) : Key(name), m_indexed(true)
     {
     }
+    template<qsizetype N>
+    constexpr Attr(const char16_t (&name)[N], IndexedFoldedTag)
+        requires std::is_same_v<T, QString>
+        : Key(name), m_indexed(true), m_indexedFolded(true)
+    {
+    }
     // Stored in another column type than T's own (a Variant column read as text, …).
     template<qsizetype N>
     constexpr Attr(const char16_t (&name)[N], AttributeType column) : Key(name), m_column(column), m_hasColumn(true)
@@ -322,6 +334,7 @@ public:
 
     Encrypted encrypted() const { return m_encrypted; }
     bool indexed() const { return m_indexed; }
+    bool indexedFolded() const { return m_indexedFolded; }
     AttributeType column() const { return m_hasColumn ? m_column : ValueTraits<T>::column; }
     QVariant defaultValue() const
     {
@@ -345,6 +358,7 @@ private:
     DefaultStorage m_default{};
     bool m_hasDefault = false;
     bool m_indexed = false;
+    bool m_indexedFolded = false;
 };
 
 // A relation to one record of class T. The inverse is the name of the

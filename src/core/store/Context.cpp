@@ -1,5 +1,6 @@
 #include "store/Context.h"
 
+#include "store/FoldedText.h"
 #include "store/ManagedObject.h"
 #include "store/MigrationRows.h"
 #include "store/SqlIdentifier.h"
@@ -370,6 +371,7 @@ std::optional<StoreError> Context::migrateSchema()
     // order of to-many links whose inverse points back here.
     QHash<QString, QList<QPair<QString, QString>>> columns;
     QList<QPair<QString, QString>> indexes;
+    QList<QPair<QString, QString>> foldedIndexes;
     QStringList joinTables;
     for (const auto &e : m_model->entities()) {
         auto &cols = columns[e->tableName()];
@@ -377,6 +379,8 @@ std::optional<StoreError> Context::migrateSchema()
             cols.append({a.name, QString::fromLatin1(columnType(a.type))});
             if (a.indexed)
                 indexes.append({e->tableName(), a.name});
+            if (a.indexedFolded)
+                foldedIndexes.append({e->tableName(), a.name});
         }
         for (const auto &r : e->relations) {
             if (r.storage == RelationStorage::ForeignKey) {
@@ -422,6 +426,11 @@ std::optional<StoreError> Context::migrateSchema()
     for (const auto &[table, column] : std::as_const(indexes)) {
         const QString name = QStringLiteral("ix_") + table + QLatin1Char('_') + column;
         if (!exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)").arg(quotedIdentifier(name), quotedIdentifier(table), quotedIdentifier(column)), &error))
+            return fail(name);
+    }
+    for (const auto &[table, column] : std::as_const(foldedIndexes)) {
+        const QString name = QStringLiteral("ix_") + table + QLatin1Char('_') + column + QStringLiteral("_folded");
+        if (!exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)").arg(quotedIdentifier(name), quotedIdentifier(table), foldedSql(quotedIdentifier(column))), &error))
             return fail(name);
     }
     for (const QString &jt : std::as_const(joinTables)) {
@@ -1173,16 +1182,21 @@ Context::ColumnOrder Context::textsInColumnOrder(const QList<ManagedObject *> &o
 
 QList<qint64> Context::storedKeysEqual(const QString &entityName, const QString &key, const QVariant &value)
 {
-    QList<qint64> keys;
     const AttributeDescription *a = plainAttribute(*m_model, entityName, key);
     Q_ASSERT_X(a, "Context::storedKeysEqual", qPrintable(entityName + QLatin1Char('.') + key));
     if (!a)
-        return keys;
-    sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk FROM %1 WHERE %2 IS ?1 ORDER BY z_pk")
-                                     .arg(quotedIdentifier(m_model->entity(entityName)->tableName()), quotedIdentifier(a->name)));
+        return {};
+    return storedKeysWhere(entityName, quotedIdentifier(a->name) + QStringLiteral(" IS ?1"), storageValue(*a, value));
+}
+
+QList<qint64> Context::storedKeysWhere(const QString &entityName, const QString &condition, const QVariant &value)
+{
+    QList<qint64> keys;
+    sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk FROM %1 WHERE %2 ORDER BY z_pk")
+                                     .arg(quotedIdentifier(m_model->entity(entityName)->tableName()), condition));
     if (!st)
         return keys;
-    bindVariant(st, 1, storageValue(*a, value));
+    bindVariant(st, 1, value);
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW)
         keys.append(sqlite3_column_int64(st, 0));
@@ -1195,22 +1209,37 @@ QList<qint64> Context::storedKeysEqual(const QString &entityName, const QString 
 Result<QList<ManagedObject *>> Context::fetchEqual(const QString &entityName, const QString &key,
                                                    const QVariant &value)
 {
-    if (auto injected = injectedFetchFailure(entityName))
-        return *injected;
     const AttributeDescription *a = plainAttribute(*m_model, entityName, key);
     if (!a)
         return StoreError{ErrorCode::FetchFailed, QStringLiteral("no plain attribute %1.%2").arg(entityName, key)};
+    return fetchMatching(entityName, *a, storedKeysEqual(entityName, key, value),
+                         [&](const QVariant &now) { return now == value; });
+}
+
+Result<QList<ManagedObject *>> Context::fetchFolded(const QString &entityName, const QString &key, const QString &text)
+{
+    const AttributeDescription *a = plainAttribute(*m_model, entityName, key);
+    if (!a || !a->indexedFolded)
+        return StoreError{ErrorCode::FetchFailed, QStringLiteral("no folded index on %1.%2").arg(entityName, key)};
+    const QString folded = foldedText(text);
+    const QList<qint64> stored =
+        storedKeysWhere(entityName, foldedSql(quotedIdentifier(a->name)) + QStringLiteral(" = ?1"), folded);
+    return fetchMatching(entityName, *a, stored, [&](const QVariant &now) {
+        return !now.isNull() && foldedText(now.toString()) == folded;
+    });
+}
+
+Result<QList<ManagedObject *>> Context::fetchMatching(const QString &entityName, const AttributeDescription &a,
+                                                      const QList<qint64> &stored,
+                                                      const std::function<bool(const QVariant &)> &matches)
+{
+    if (auto injected = injectedFetchFailure(entityName))
+        return *injected;
+    // Through the index also when every record is in memory: a walk over
+    // them all would grow with the store.
     const EntityDescription *e = m_model->entity(entityName);
     EntityState &s = state(*e);
     QList<ManagedObject *> out;
-    if (s.fullyLoaded) {
-        s.objects.forEach([&](ManagedObject *o) {
-            if (!o->m_deleted && o->value(key) == value)
-                out.append(o);
-        });
-        return out;
-    }
-    const QList<qint64> stored = storedKeysEqual(entityName, key, value);
     loadKeys(*e, stored);
     // A value not read here is the stored one; records changed here
     // (inserted ones among them) may match now, or no longer.
@@ -1226,11 +1255,18 @@ Result<QList<ManagedObject *>> Context::fetchEqual(const QString &entityName, co
             candidates.insert(o, false);
     for (auto it = candidates.cbegin(); it != candidates.cend(); ++it) {
         ManagedObject *o = it.key();
-        if (!o->m_deleted && (o->wasRead(a->index) ? o->value(key) == value : it.value()))
+        if (!o->m_deleted && (o->wasRead(a.index) ? matches(o->value(a.name)) : it.value()))
             out.append(o);
     }
     std::sort(out.begin(), out.end(), [](const ManagedObject *x, const ManagedObject *y) { return x->m_pk < y->m_pk; });
     return out;
+}
+
+qsizetype Context::objectsInMemory(const QString &entityName)
+{
+    qsizetype count = 0;
+    state(*m_model->entity(entityName)).objects.forEach([&](ManagedObject *) { ++count; });
+    return count;
 }
 
 Result<QList<ManagedObject *>> Context::fetchAllDecoded(const QString &entityName)

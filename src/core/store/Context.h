@@ -88,6 +88,15 @@ public:
     {
         return typed<T>(fetchEqual(T::entityName(), key, value));
     }
+    // The same for a text attribute indexed folded (store::IndexedFolded):
+    // the objects whose text equals `text` once both are folded
+    // (store/FoldedText.h), found through that index.
+    Result<QList<ManagedObject *>> fetchFolded(const QString &entityName, const QString &key, const QString &text);
+    template<class T>
+    Result<QList<T *>> fetchFolded(const QString &key, const QString &text)
+    {
+        return typed<T>(fetchFolded(T::entityName(), key, text));
+    }
 
     // The value of the plain attribute `key` of each object (all of one
     // entity), in the list's order, as the objects see it now: what was read
@@ -119,6 +128,9 @@ public:
     QList<qint64> storedKeysEqual(const QString &entityName, const QString &key, const QVariant &value);
 
     ManagedObject *objectWithID(const QString &entityName, qint64 primaryKey);
+    // The records of the entity in memory (read or made here): what a
+    // look-up had to read, for tests.
+    qsizetype objectsInMemory(const QString &entityName);
     // Keys of stored objects whose to-many relation `key` holds nothing in
     // the store (a relation kept by the destination's key column only),
     // among the keys in (afterKey, upToKey], so a large store can be
@@ -237,6 +249,15 @@ private:
     }
     // The failure a test asked the next fetch of the entity to report.
     std::optional<StoreError> injectedFetchFailure(const QString &entityName);
+    // Keys of the stored rows of the entity that meet the SQL `condition`
+    // (with ?1 bound to `value`), in key order.
+    QList<qint64> storedKeysWhere(const QString &entityName, const QString &condition, const QVariant &value);
+    // The objects matching now: of the stored rows, those in `stored`
+    // unless changed here, and the changed and inserted ones for which
+    // `matches` holds on the attribute's value now.
+    Result<QList<ManagedObject *>> fetchMatching(const QString &entityName, const AttributeDescription &attribute,
+                                                 const QList<qint64> &stored,
+                                                 const std::function<bool(const QVariant &)> &matches);
 
     // The columns of a visitRows call and the statement reading them.
     struct RowQuery

@@ -87,11 +87,13 @@ EntityBuilder &EntityBuilder::addedAs(const Key &key)
     return *this;
 }
 
-EntityBuilder &EntityBuilder::indexed()
+EntityBuilder &EntityBuilder::indexed(bool alsoFolded)
 {
     Q_ASSERT(!m_entity->attributes.empty());
-    if (!m_entity->attributes.empty())
+    if (!m_entity->attributes.empty()) {
         m_entity->attributes.back().indexed = true;
+        m_entity->attributes.back().indexedFolded = alsoFolded;
+    }
     return *this;
 }
 

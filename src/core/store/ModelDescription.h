@@ -41,6 +41,8 @@ struct AttributeDescription
     int index = -1;
     // Kept in an index of the store, so looking a value up reads no other row.
     bool indexed = false;
+    // Also kept folded (store::foldedText), for Context::fetchFolded.
+    bool indexedFolded = false;
 };
 
 class EntityDescription;
@@ -128,7 +130,7 @@ public:
                              bool optional = true);
     EntityBuilder &transformable(const QString &name, const QString &transformerName);
     // Marks the attribute added last as looked up by value (Context::fetchEqual).
-    EntityBuilder &indexed();
+    EntityBuilder &indexed(bool alsoFolded = false);
     EntityBuilder &toOne(const QString &name, const QString &destination, const QString &inverse,
                          DeleteRule rule = DeleteRule::Nullify);
     EntityBuilder &toMany(const QString &name, const QString &destination, const QString &inverse,
@@ -146,7 +148,7 @@ public:
         } else {
             attribute(a.name(), a.column(), a.defaultValue());
             if (a.indexed())
-                indexed();
+                indexed(a.indexedFolded());
         }
         return addedAs(a);
     }

@@ -78,7 +78,7 @@ void RowIndex::objectChanged(ManagedObject *object, const QString &key)
 {
     if (&object->entity() != m_description)
         return;
-    if (key == QLatin1String("isDeleted")) {
+    if (key == isDeletedKey) {
         drop(object->primaryKey());
     } else if (m_columns.contains(key)) {
         // A row not read yet is read as it is now when its turn comes;

@@ -12,6 +12,7 @@
 #include "model/HashDeposit.h"
 #include "model/SoftwareDataDeposit.h"
 #include "protocols/Rtf.h"
+#include "shell/SetupProgress.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
 #include "shell/Theme.h"
@@ -394,6 +395,12 @@ void LoginWindow::SetOverlayVisible(bool visible)
 void LoginWindow::SetLoginStatus(const QString &text)
 {
     m_overlayText->setText(text);
+    // Wrapped only when one line does not fit: the centred pill gives a
+    // wrapped text the height of a single line.
+    m_overlayText->ensurePolished();
+    const QMargins padding = m_overlayText->contentsMargins();
+    m_overlayText->setWordWrap(m_overlayText->fontMetrics().horizontalAdvance(text) + padding.left() + padding.right()
+                               > width() - 2 * Theme::spacing);
 }
 
 void LoginWindow::SetStatus(const QString &text)
@@ -626,7 +633,13 @@ void LoginWindow::FinishLogin()
     QTimer::singleShot(0, this, [self, previousUser] {
         if (!self)
             return;
+        // The day's backup and a conversion of older data say how far they are.
+        SetupProgress::setHandler([self](const QString &text) {
+            if (self)
+                self->ShowProgress(text);
+        });
         const bool ready = !self->postLoginSetup || self->postLoginSetup();
+        SetupProgress::setHandler({});
         if (!self)
             return;
         if (!ready) {
@@ -682,7 +695,9 @@ void LoginWindow::SetPanelBusy(bool busy)
 
 void LoginWindow::ShowProgress(const QString &text)
 {
-    SetLoginStatus(text);
+    // Long work calls this very often with the same text.
+    if (text != m_overlayText->text())
+        SetLoginStatus(text);
     // Repaint now and then only: the work runs on this thread.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - m_lastProgressPaint < 100)

@@ -17,6 +17,8 @@
 #include "shell/MessageBox.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/UserNotification.h"
+#include "shell/LogManager.h"
+#include "store/Context.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -371,12 +373,17 @@ void CreateBillSubViewController::undoAccElement()
     const QString code = m_creation->selectedSessions.first()->billCode();
     if (code.isEmpty())
         return;
-    QList<AccElement *> matching;
-    for (AccElement *e : therapist->prop_accElements()) {
-        if (e->billCode() == code)
-            matching.append(e);
+    // By the number's index: the earnings of a large practice are not read for it.
+    auto found = therapist->context()->fetchEqual<AccElement>(AccElement::Keys::billCode, code);
+    if (!found) {
+        LOG_ERROR(found.error().description);
+        return;
     }
     bool emptied = false;
+    QList<AccElement *> matching;
+    for (AccElement *e : std::as_const(*found))
+        if (e->aTherapist() == therapist)
+            matching.append(e);
     for (AccElement *e : matching) {
         if (!e->removeAccountElement())
             continue;

@@ -94,13 +94,13 @@ void NewBillCodeWindow::selectionChanged()
 
 void NewBillCodeWindow::btnUseBillCode()
 {
-    const QString code = m_field->text();
-    if (code.trimmed().isEmpty()) {
+    const QString code = m_field->text().trimmed();
+    if (code.isEmpty()) {
         MessageBox::Show(QStringLiteral("Bitte geben Sie eine Rechnungsnummer ein"));
         return;
     }
-    // A number is never given twice: earnings, spendings and every number
-    // the manager issued or recorded count.
+    // A number is never given twice, nor a look-alike of it: earnings,
+    // spendings and every number the manager issued or recorded count.
     if (TherapistRecordAccess().isBillCodeGiven(code)) {
         MessageBox::Show(QStringLiteral("Diese Rechnungsnummer wird bereits verwendet"));
         return;

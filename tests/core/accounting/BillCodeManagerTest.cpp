@@ -1,4 +1,5 @@
 #include "accounting/BillCodeDuplicateException.h"
+#include "model/AccElement.h"
 #include "model/BillCodeFormat.h"
 #include "model/BillCodeKey.h"
 #include "model/BillCodeManager.h"
@@ -371,6 +372,75 @@ TEST_F(BillCodeManagerTest, CreateBillCode)
     EXPECT_EQ(storedCount(), 6);
 }
 
+// Numbers that differ only in blanks at their ends or in case are the same
+// number: on an invoice nobody tells them apart.
+TEST_F(BillCodeManagerTest, LookAlikesOfGivenNumbersAreNeverGivenAgain)
+{
+    Therapist *therapist = context()->insert<Therapist>();
+    therapist->setBillCodePrinter(manager);
+    TherapistManager::currentTherapist = therapist;
+    const QString yy = QString::number(QDate::currentDate().year() % 100);
+    const auto number = [&](const char *prefix, int n) {
+        return QLatin1String(prefix) + yy + QString::number(n).rightJustified(3, QLatin1Char('0'));
+    };
+    ASSERT_EQ(CreateBillCode(false, std::nullopt), number("E", 1));
+    // A spending of an older version, whose number the manager never recorded.
+    auto *older = context()->insert<AccElement>();
+    older->setBillCode(QStringLiteral("RE-7"));
+    older->setCbt(-5);
+    therapist->addAccElement(older);
+    const int stored = storedCount();
+
+    QString typed;
+    BillCodeRequest::pickByHand = [&](bool) -> std::optional<QString> { return typed; };
+    for (const QString &lookAlike : {QLatin1Char(' ') + number("e", 1), number("E", 1) + QStringLiteral("  "),
+                                     number("e", 1), QLatin1Char('\t') + number("E", 1), QStringLiteral("re-7"),
+                                     QStringLiteral(" Re-7 ")}) {
+        SCOPED_TRACE(lookAlike.toStdString());
+        typed = lookAlike;
+        EXPECT_THROW(CreateBillCode(false, std::nullopt), BillCodeDuplicateException);
+        EXPECT_THROW(CreateBillCode(true, std::nullopt), BillCodeDuplicateException);
+    }
+    EXPECT_EQ(storedCount(), stored);
+
+    // A number typed with blanks is kept without them; the count passes
+    // over it in any case, and over a look-alike on an older transaction.
+    typed = QStringLiteral("  ") + number("e", 2) + QLatin1Char(' ');
+    EXPECT_EQ(CreateBillCode(false, std::nullopt), number("e", 2));
+    auto *typedOnce = context()->insert<AccElement>();
+    typedOnce->setBillCode(number("e", 4));
+    typedOnce->setCbt(5);
+    therapist->addAccElement(typedOnce);
+    BillCodeRequest::pickByHand = {};
+    EXPECT_EQ(CreateBillCode(false, std::nullopt), number("E", 3));
+    EXPECT_EQ(CreateBillCode(false, std::nullopt), number("E", 5));
+}
+
+// Giving out a number and checking a typed one look the number up: the
+// transactions of the practice are not read for it, however many there are.
+TEST_F(BillCodeManagerTest, NumbersAreCheckedWithoutReadingTheTransactions)
+{
+    Therapist *therapist = context()->insert<Therapist>();
+    therapist->setBillCodePrinter(manager);
+    QList<AccElement *> earnings;
+    for (int i = 0; i < 300; ++i) {
+        auto *e = context()->insert<AccElement>();
+        e->setBillCode(QStringLiteral("R-%1").arg(i));
+        e->setCbt(10);
+        earnings.append(e);
+    }
+    therapist->setProp_accElements(earnings);
+    ASSERT_EQ(context()->save(), std::nullopt);
+    CoreDataManager::resetForTests();
+    TherapistManager::currentTherapist = context()->fetch<Therapist>()->first();
+
+    const QString yy = QString::number(QDate::currentDate().year() % 100);
+    EXPECT_EQ(CreateBillCode(false, std::nullopt), QStringLiteral("E") + yy + QStringLiteral("001"));
+    BillCodeRequest::pickByHand = [](bool) -> std::optional<QString> { return QStringLiteral(" r-17"); };
+    EXPECT_THROW(CreateBillCode(false, std::nullopt), BillCodeDuplicateException);
+    EXPECT_LE(context()->objectsInMemory(AccElement::entityName()), 1) << "only the one that holds the number";
+}
+
 TEST_F(BillCodeManagerTest, ANumberPickedByHandIsNeverIssuedAgain)
 {
     // Picked by hand: the second number of the circle, before the first.
@@ -411,7 +481,8 @@ TEST_F(BillCodeManagerTest, ANumberPickedByHandIsNeverIssuedAgain)
 TEST_F(BillCodeManagerTest, TheCountPassesOverNumbersOfTransactionsItNeverRecorded)
 {
     // Older versions kept numbers typed by hand only on the transaction.
-    const QSet<QString> inUse{QStringLiteral("E24001"), QStringLiteral("E24003")};
+    const QSet<QString> numbers{QStringLiteral("E24001"), QStringLiteral("E24003")};
+    const auto inUse = [&](const QString &code) { return numbers.contains(code); };
     EXPECT_EQ(manager->GetNextBillCode(at(2024), Earning, inUse), QStringLiteral("E24002"));
     EXPECT_EQ(manager->GetNextBillCode(at(2024), Earning, inUse), QStringLiteral("E24004"));
     EXPECT_EQ(storedCount(), 4) << "the numbers passed over are recorded now";

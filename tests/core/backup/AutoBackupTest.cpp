@@ -3,8 +3,10 @@
 #include "backup/StoreCopy.h"
 
 #include "BackupFixture.h"
+#include "WaitUntil.h"
 
 #include <QRegularExpression>
+#include <QSemaphore>
 
 #include <sys/stat.h>
 
@@ -51,6 +53,39 @@ TEST_F(AutoBackupTest, OneConsistentFileADayAndNothingOnTheSecondLogin)
     BackupManager::createAutoBackup();
     EXPECT_EQ(readAll(copy), first);
     EXPECT_EQ(BackupManager::readAutoBackup().size(), 1);
+}
+
+// The setup after a login goes on while the day's backup is copied: the
+// backup keeps the store as it was when it began, whatever is saved
+// meanwhile, and its folder appears only when it ends.
+TEST_F(AutoBackupTest, TheBackupKeepsTheStoreOfItsBeginWhileTheSetupGoesOn)
+{
+    ClientManager::CreateSampleClients();
+    ASSERT_FALSE(context()->save());
+    const QString day = autoBackups() + QLatin1Char('/') + today();
+
+    // The copy waits, once it holds its snapshot, until the setup has saved.
+    QSemaphore saved;
+    BackupManager::testHooks().stepDone = [&](const QString &step) {
+        if (step == QLatin1String("auto backup snapshot"))
+            saved.acquire();
+    };
+    BackupManager::beginAutoBackup();
+    for (int i = 0; i < 20; ++i)
+        therapist()->addClient(Client::create());
+    ASSERT_FALSE(context()->save());
+    EXPECT_FALSE(QFileInfo::exists(day)) << "not before it ends";
+    saved.release();
+    BackupManager::endAutoBackup();
+    BackupManager::testHooks().stepDone = nullptr;
+
+    // Flushed to disk and put in place after the login went on.
+    const QString copy = day + QStringLiteral("/Sorvalin.sqlite");
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(copy); })) << LogManager::errorLog().toStdString();
+    EXPECT_EQ(sql(copy, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(sql(copy, QStringLiteral("SELECT count(*) FROM Client")), QStringLiteral("2"));
+    EXPECT_EQ(sql(storeFile(), QStringLiteral("SELECT count(*) FROM Client")), QStringLiteral("22"));
+    EXPECT_EQ(QDir(autoBackups()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList(today()));
 }
 
 TEST_F(AutoBackupTest, KeepsFiftyOneAndListsOnlyDatedFolders)

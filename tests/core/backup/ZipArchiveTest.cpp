@@ -5,6 +5,7 @@
 #include "TempHome.h"
 #include "TestFiles.h"
 #include "TestOutput.h"
+#include "WaitUntil.h"
 
 #include <QProcess>
 
@@ -54,7 +55,7 @@ TEST_F(ZipArchiveTest, WritesStoredAesEntriesThat7zReads)
 
     QProcess sevenZip;
     sevenZip.start(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-slt"), QStringLiteral("-pgeheim"), archive});
-    ASSERT_TRUE(sevenZip.waitForFinished(60000));
+    ASSERT_TRUE(sevenZip.waitForFinished(kGenerousWaitMs));
     const QString listing = QString::fromUtf8(sevenZip.readAllStandardOutput());
     EXPECT_EQ(listing.count(QStringLiteral("Method = AES-256 Store")), 3) << listing.toStdString();
 

@@ -1,3 +1,5 @@
+#include "WaitUntil.h"
+
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -7,7 +9,7 @@ TEST(BrunnelhavenLinkage, ApplicationLoadsTheLibrary)
 {
     QProcess ldd;
     ldd.start(QStringLiteral("ldd"), {QStringLiteral(SORVALIN_BIN_DIR "/sorvalin")});
-    ASSERT_TRUE(ldd.waitForFinished(30000));
+    ASSERT_TRUE(ldd.waitForFinished(kGenerousWaitMs));
     const QString output = QString::fromLocal8Bit(ldd.readAllStandardOutput());
     ASSERT_EQ(0, ldd.exitCode()) << QString::fromLocal8Bit(ldd.readAllStandardError()).toStdString();
     EXPECT_TRUE(output.contains(QLatin1String("libbrunnelhaven.so"))) << output.toStdString();

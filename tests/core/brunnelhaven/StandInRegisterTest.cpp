@@ -2,8 +2,8 @@
 // of the program never gets a receipt that looks valid.
 
 #include "DevServerProcess.h"
+#include "WaitUntil.h"
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,7 +11,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -23,10 +22,7 @@ QJsonObject call(QNetworkAccessManager &network, const QUrl &url, const QByteArr
     request.setRawHeader("Authorization", "Bearer sorvalin-dev");
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QNetworkReply *reply = body.isEmpty() ? network.get(request) : network.post(request, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
+    EXPECT_TRUE(waitUntil([&] { return reply->isFinished(); })) << qPrintable(url.toString());
     const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
     reply->deleteLater();
     return answer;
@@ -59,5 +55,5 @@ TEST(StandInRegisterTest, InTestModeEveryReceiptIsATestReceipt)
     EXPECT_TRUE(QByteArray::fromBase64(pdf.value(QStringLiteral("pdf_base64_encoded")).toString().toLatin1())
                     .contains("TESTBELEG"));
     server.kill();
-    server.waitForFinished(5000);
+    server.waitForFinished(kGenerousWaitMs);
 }

@@ -5,6 +5,7 @@
 
 #include "documents/xlsx/CellReference.h"
 #include "documents/xlsx/Package.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QMap>
@@ -98,7 +99,7 @@ inline void expectSoundPackage(const QString &path)
 
     QProcess sevenZip;
     sevenZip.start(QStringLiteral("7z"), {QStringLiteral("t"), path});
-    ASSERT_TRUE(sevenZip.waitForFinished(30000));
+    ASSERT_TRUE(sevenZip.waitForFinished(kGenerousWaitMs));
     EXPECT_EQ(sevenZip.exitCode(), 0) << sevenZip.readAllStandardOutput().toStdString();
 }
 

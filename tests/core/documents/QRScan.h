@@ -2,6 +2,8 @@
 // Reads a QR code picture the way a banking app's scanner does (zbarimg,
 // bytes as encoded); none when zbarimg is not installed.
 
+#include "WaitUntil.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -25,7 +27,7 @@ inline std::optional<QByteArray> scanQRCode(const QByteArray &png)
     out.close();
     QProcess zbar;
     zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), file});
-    EXPECT_TRUE(zbar.waitForFinished(30000));
+    EXPECT_TRUE(zbar.waitForFinished(kGenerousWaitMs));
     QByteArray data = zbar.readAllStandardOutput();
     if (data.endsWith('\n'))
         data.chop(1);

@@ -89,7 +89,7 @@ protected:
     {
         QProcess process;
         process.start(program, arguments);
-        EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
+        EXPECT_TRUE(process.waitForFinished(kGenerousWaitMs)) << program.toStdString();
         return QString::fromUtf8(process.readAllStandardOutput());
     }
 };

@@ -82,7 +82,7 @@ QString dump(const store::Model &model)
                        .arg(a.name, QString::fromLatin1(typeName(a.type)))
                        .arg(a.optional)
                        .arg(defaultText(a.defaultValue), a.transformerName.isEmpty() ? QStringLiteral("-") : a.transformerName,
-                            a.indexed ? QStringLiteral(" indexed") : QString());
+                            a.indexed ? (a.indexedFolded ? QStringLiteral(" indexed folded") : QStringLiteral(" indexed")) : QString());
         for (const auto &r : e->relations)
             out << QStringLiteral("  relation %1 %2 -> %3 %4%5 inverse=%6 delete=%7 storage=%8 column=%9 order=%10 join=%11")
                        .arg(r.index)

@@ -1,10 +1,12 @@
 #include "store/Context.h"
+#include "store/FoldedText.h"
 #include "store/RowIndex.h"
 #include "store/ManagedObject.h"
 #include "store/ModelDescription.h"
 #include "store/ValueTransformer.h"
 
 #include "StoreDump.h"
+#include "WaitUntil.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -554,7 +556,7 @@ TEST_F(StoreTest, RowIndexKeepsEveryRowAsItIsNow)
     EXPECT_EQ(index.rows, petsNow(*ctx));
     ASSERT_FALSE(ctx->save());
     EXPECT_EQ(index.rows, petsNow(*ctx));
-    EXPECT_TRUE(changed.wait(5000)) << "changes are announced once the event loop turns";
+    EXPECT_TRUE(changed.wait(kGenerousWaitMs)) << "changes are announced once the event loop turns";
     EXPECT_EQ(changed.size(), 1);
 
     // Read from the store alone, the rows are the same.
@@ -807,13 +809,13 @@ TEST_F(StoreTest, RewrittenStoredBytesReachRecordsWhetherTheirValuesWereReadOrNo
 namespace {
 
 // Codes looked up by value; the index came with a later version of the model.
-std::shared_ptr<const Model> codeModel(bool indexed)
+std::shared_ptr<const Model> codeModel(bool indexed, bool folded = false)
 {
     Model m(QStringLiteral("Codes"), 1);
     EntityBuilder code(QStringLiteral("Code"));
     code.attribute(QStringLiteral("code"), AttributeType::String);
     if (indexed)
-        code.indexed();
+        code.indexed(folded);
     code.attribute(QStringLiteral("born"), AttributeType::Date);
     m.addEntity(code.build());
     EXPECT_EQ(m.finish(), QString());
@@ -863,9 +865,59 @@ TEST_F(StoreTest, LookUpByValueFindsStoredRowsAndSeesUnsavedChanges)
     ctx->rollback();
     EXPECT_EQ(find(QStringLiteral("c7")), (QList<qint64>{8, 9, added->primaryKey()}));
     EXPECT_TRUE(find(QStringLiteral("y")).isEmpty());
-    // Once everything is loaded, the look-up is done in memory, with the same answer.
+    // Once everything is loaded, the same answer.
     ASSERT_EQ(all(QStringLiteral("Code")).size(), 300);
     EXPECT_EQ(find(QStringLiteral("c7")), (QList<qint64>{8, 9, added->primaryKey()}));
+}
+
+// The folded look-up (blanks at the ends and case set aside) answers through
+// its index exactly as the comparison of the folded texts in memory would,
+// for stored rows and for unsaved changes.
+TEST_F(StoreTest, FoldedLookUpAgreesWithComparingFoldedTexts)
+{
+    reopen(codeModel(true, true));
+    const QStringList texts{QStringLiteral("E26002"), QStringLiteral(" e26002"), QStringLiteral("e26002  "),
+                            QStringLiteral("\tE26002"), QStringLiteral("E26002x"), QStringLiteral("Ä1"),
+                            QStringLiteral("ä1"), QStringLiteral(""), QStringLiteral("  ")};
+    for (const QString &text : texts)
+        ctx->insert(QStringLiteral("Code"))->setValue(QStringLiteral("code"), text);
+    ctx->insert(QStringLiteral("Code")); // no code at all
+    ASSERT_FALSE(ctx->save());
+    reopen(codeModel(true, true));
+    ctx->objectWithID(QStringLiteral("Code"), 5)->setValue(QStringLiteral("code"), QStringLiteral("E26002 "));
+    ctx->objectWithID(QStringLiteral("Code"), 2)->setValue(QStringLiteral("code"), QStringLiteral("x"));
+    ctx->insert(QStringLiteral("Code"))->setValue(QStringLiteral("code"), QStringLiteral("  e26002"));
+
+    const QStringList queries{QStringLiteral(" e26002 "), QStringLiteral("E26002"), QStringLiteral("ä1"),
+                              QStringLiteral("\tE26002"), QStringLiteral(""), QStringLiteral("X")};
+    auto find = [&](const QString &text) {
+        return keysOf(ctx->fetchFolded(QStringLiteral("Code"), QStringLiteral("code"), text));
+    };
+    QList<QList<qint64>> throughIndex;
+    for (const QString &query : queries)
+        throughIndex.append(find(query));
+    const QList<ManagedObject *> everything = all(QStringLiteral("Code"));
+    for (qsizetype i = 0; i < queries.size(); ++i) {
+        SCOPED_TRACE(queries[i].toStdString());
+        QList<qint64> expected;
+        for (const ManagedObject *o : everything) {
+            const QVariant code = o->value(QStringLiteral("code"));
+            if (!code.isNull() && foldedText(code.toString()) == foldedText(queries[i]))
+                expected.append(o->primaryKey());
+        }
+        EXPECT_EQ(throughIndex[i], expected);
+        EXPECT_EQ(find(queries[i]), expected) << "everything in memory";
+    }
+    EXPECT_EQ(throughIndex[0], (QList<qint64>{1, 3, 5, 11}));
+
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(ctx->database(),
+                                 "EXPLAIN QUERY PLAN SELECT z_pk FROM \"Code\" WHERE lower(trim(\"code\")) = 'x'", -1,
+                                 &st, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 3))).contains("ix_Code_code_folded"));
+    sqlite3_finalize(st);
 }
 
 // A sort of many records reads its key with one query: values in the list's

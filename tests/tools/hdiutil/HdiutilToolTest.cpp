@@ -117,7 +117,7 @@ protected:
         env.insert(QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot);
         process->setProcessEnvironment(env);
         process->start(QStringLiteral(SORVALIN_BIN_DIR "/hdiutil"), arguments);
-        process->waitForStarted();
+        process->waitForStarted(kGenerousWaitMs);
         process->write(input);
         process->closeWriteChannel();
         return process;

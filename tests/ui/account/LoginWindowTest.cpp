@@ -10,6 +10,8 @@
 #include "protocols/Rtf.h"
 #include "model/HashDeposit.h"
 #include "model/SoftwareDataDeposit.h"
+#include "shell/SetupProgress.h"
+#include "Screenshots.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
 #include "store/Context.h"
@@ -96,6 +98,13 @@ protected:
             ++setups;
             keyDuringSetup = AppState::dataKey;
             statusDuringSetup = window->overlayHidden() ? QString() : window->loginStatusText();
+            // The day's backup reports how far it is, as the conversion does.
+            SetupProgress::report(SetupProgress::autoBackupText(40));
+            progressDuringSetup = window->loginStatusText();
+            if (screenshotDuringSetup) {
+                QCoreApplication::processEvents(); // laid out, as the window's own repaint does
+                saveScreenshot(window.get(), QStringLiteral("login-daily-backup"));
+            }
             return setupLoads;
         };
         finished = std::make_unique<QSignalSpy>(window.get(), &LoginWindow::loginFinished);
@@ -138,12 +147,15 @@ protected:
     int setups = 0;
     std::optional<QString> keyDuringSetup;
     QString statusDuringSetup;
+    QString progressDuringSetup;
+    bool screenshotDuringSetup = false;
 };
 
 }
 
 TEST_F(LoginWindowTest, OnlineLoginSetsTheDataKeyTheServerChose)
 {
+    screenshotDuringSetup = true;
     open();
     EXPECT_FALSE(window->registerFirstHidden());
     login(QStringLiteral("probe"), QStringLiteral("Probe2024"));
@@ -152,6 +164,7 @@ TEST_F(LoginWindowTest, OnlineLoginSetsTheDataKeyTheServerChose)
     EXPECT_EQ(setups, 1);
     EXPECT_EQ(keyDuringSetup, testaccounts::probeKey) << "the setup runs with the key in place";
     EXPECT_EQ(statusDuringSetup, QStringLiteral("Daten werden importiert..."));
+    EXPECT_EQ(progressDuringSetup, QStringLiteral("Tägliches Backup … 40 %"));
     EXPECT_EQ(AppState::dataKey, testaccounts::probeKey);
     EXPECT_EQ(AppState::loginUserName, QStringLiteral("probe"));
     EXPECT_EQ(AppState::loginPassword, QStringLiteral("Probe2024"));
@@ -161,6 +174,8 @@ TEST_F(LoginWindowTest, OnlineLoginSetsTheDataKeyTheServerChose)
     ASSERT_TRUE(LoginState::currentLoginAnswer);
     EXPECT_TRUE(window->loginSuccessful());
     EXPECT_EQ(window->loginStatusText(), QStringLiteral("Fertig!"));
+    SetupProgress::report(SetupProgress::autoBackupText(99));
+    EXPECT_EQ(window->loginStatusText(), QStringLiteral("Fertig!")) << "the window listens only during its setup";
     EXPECT_TRUE(shown.isEmpty());
     EXPECT_TRUE(termsShown.isEmpty());
 

@@ -14,6 +14,7 @@
 #include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"
 #include "shell/Shell.h"
+#include "WaitUntil.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,7 +104,7 @@ protected:
         QSignalSpy finished(tab, &ViewClientDocumentsTab::openFinished);
         tab->OpenDocumentsFolder();
         ASSERT_TRUE(tab->isOpening());
-        ASSERT_TRUE(finished.wait(30000));
+        ASSERT_TRUE(finished.wait(kGenerousWaitMs));
     }
 
     QString save;
@@ -262,7 +263,7 @@ TEST_F(DocumentsTabTest, AnOpenThatEndsAfterTheClientChangedUnmountsAgain)
     QSignalSpy finished(tab, &ViewClientDocumentsTab::openFinished);
     tab->OpenDocumentsFolder();
     globalSelectedClient().setValue(bert);
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.wait(kGenerousWaitMs));
     EXPECT_FALSE(tab->documentsFolderAttached());
     EXPECT_TRUE(shown().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(mount()));
@@ -270,7 +271,7 @@ TEST_F(DocumentsTabTest, AnOpenThatEndsAfterTheClientChangedUnmountsAgain)
     // Leaving the page while open runs ends the same way.
     tab->OpenDocumentsFolder();
     page->hide();
-    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(finished.wait(kGenerousWaitMs));
     EXPECT_FALSE(tab->documentsFolderAttached());
     EXPECT_FALSE(QFileInfo::exists(mount()));
 }

@@ -324,6 +324,29 @@ TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)
     EXPECT_EQ(boxes.alerts.size(), 5);
 }
 
+TEST_F(CreateBillPageTest, PickerRefusesLookAlikesOfUsedNumbers)
+{
+    auto *earning = context()->insert<AccElement>();
+    earning->setBillCode(QStringLiteral("E26002"));
+    earning->setCbt(10);
+    therapist->addAccElement(earning);
+
+    NewBillCodeWindow window;
+    window.show();
+    for (const char *lookAlike : {" e26002", "E26002 ", "e26002"}) {
+        SCOPED_TRACE(lookAlike);
+        const qsizetype before = boxes.alerts.size();
+        window.textViewBillCode()->setText(QLatin1String(lookAlike));
+        QTest::mouseClick(window.useButton(), Qt::LeftButton);
+        ASSERT_EQ(boxes.alerts.size(), before + 1);
+        EXPECT_EQ(boxes.alerts.last().messageText, QStringLiteral("Diese Rechnungsnummer wird bereits verwendet"));
+        EXPECT_TRUE(window.isVisible());
+    }
+    window.textViewBillCode()->setText(QStringLiteral("E26003"));
+    QTest::mouseClick(window.useButton(), Qt::LeftButton);
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+}
+
 TEST_F(CreateBillPageTest, TheTemplateLinkOpensThePreferencesAtTheDocumentTemplates)
 {
     AppDelegate delegate;

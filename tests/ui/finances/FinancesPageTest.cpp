@@ -304,14 +304,13 @@ TEST_F(FinancesPageTest, ListsGatheredInSlicesShowTheRowsOfOneReadAndTheEditsMea
         TransactionListModel model(therapist, spendings);
         TransactionFilterModel list(&model);
         ASSERT_TRUE(model.isFilling());
-        for (int turn = 0; turn < 1000 && !PracticeIndex::current()->isReady(); ++turn)
+        // Turn by turn: a wait of its own would let the list fill meanwhile.
+        for (int turn = 0; turn < 100000 && !PracticeIndex::current()->isReady(); ++turn)
             QCoreApplication::processEvents();
-        // The index announces it is ready, then the list starts gathering.
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(PracticeIndex::current()->isReady());
         // Edits while the rows are gathered: a new row and one gone start
-        // it again; then a row's payment and a date that moves a row, once
-        // both rows were gathered again.
+        // it again; then, a slice later, a row's payment and a date that
+        // moves a row.
         const QList<AccElement *> own =
             spendings ? therapist->prop_accElementsSpendings() : therapist->prop_accElements();
         ASSERT_GE(own.size(), 3);
@@ -319,10 +318,9 @@ TEST_F(FinancesPageTest, ListsGatheredInSlicesShowTheRowsOfOneReadAndTheEditsMea
         EXPECT_EQ(list.rowCount(), 0) << "nothing shown half gathered";
         book(spendings ? -99 : 99, at(2026, 6, 1));
         context()->deleteObject(own.at(2));
-        const int turns = spendings ? 2 : int(own.at(1)->primaryKey() / 2) + 1; // two keys a slice
-        for (int turn = 0; turn < turns; ++turn)
-            QCoreApplication::processEvents();
-        ASSERT_TRUE(model.isFilling());
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(model.isFilling()) << "a slice gathers a few rows, not all";
+        EXPECT_EQ(list.rowCount(), 0) << "nothing shown half gathered";
         own.at(0)->setPpaid(!own.at(0)->paid());
         own.at(1)->setDateTime(at(2026, 8, 1));
         ASSERT_TRUE(waitUntil([&] { return !model.isFilling() && !list.isFiltering(); }));

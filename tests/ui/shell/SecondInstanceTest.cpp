@@ -1,4 +1,5 @@
 #include "TempHome.h"
+#include "WaitUntil.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -42,7 +43,7 @@ protected:
     // Polls until `done` holds; generous, for a loaded machine.
     bool waitFor(const std::function<bool()> &done)
     {
-        QDeadlineTimer deadline(120000);
+        QDeadlineTimer deadline(kGenerousWaitMs);
         while (!done() && !deadline.hasExpired() && first.state() == QProcess::Running)
             first.waitForReadyRead(50);
         return done();

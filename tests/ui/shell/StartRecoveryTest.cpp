@@ -48,10 +48,10 @@ TEST(StartRecovery, ASwapCutOffIsRolledBackAndStagingFoldersGo)
     QProcess program;
     program.setProcessEnvironment(env);
     program.start(binary, {});
-    ASSERT_TRUE(program.waitForStarted(10000));
-    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(swap) && !QFileInfo::exists(unpacked); }, 60000));
+    ASSERT_TRUE(program.waitForStarted(kGenerousWaitMs));
+    EXPECT_TRUE(waitUntil([&] { return !QFileInfo::exists(swap) && !QFileInfo::exists(unpacked); }));
     program.terminate();
-    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_TRUE(program.waitForFinished(kGenerousWaitMs));
 
     EXPECT_EQ(readAll(save + QStringLiteral("/SV_Files.sparseimage")), "altes Image");
     EXPECT_FALSE(QFileInfo::exists(save + QStringLiteral("/.SV_Files.import.sparseimage")));

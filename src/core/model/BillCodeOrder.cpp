@@ -128,9 +128,11 @@ void BillCodeOrder::placeChanged()
 {
     for (store::ManagedObject *object : std::as_const(m_changed)) {
         // Changed numbers of transactions not in this list are none of its business.
-        const qsizetype at = m_sorted.indexOf(static_cast<AccElement *>(object));
-        if (at < 0)
+        // Compared as records: the changed object need not be a transaction.
+        const auto found = std::find(m_sorted.cbegin(), m_sorted.cend(), object);
+        if (found == m_sorted.cend())
             continue;
+        const qsizetype at = found - m_sorted.cbegin();
         AccElement *transaction = m_sorted.takeAt(at);
         Entry entry = std::move(m_entries[size_t(at)]);
         m_entries.erase(m_entries.begin() + at);

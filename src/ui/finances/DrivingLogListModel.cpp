@@ -5,6 +5,8 @@
 #include "model/Therapist.h"
 #include "store/Context.h"
 
+#include <algorithm>
+
 DrivingLogListModel::DrivingLogListModel(Therapist *therapist, QObject *parent) : QAbstractTableModel(parent)
 {
     setTherapist(therapist);
@@ -42,8 +44,9 @@ void DrivingLogListModel::objectChanged(store::ManagedObject *object, const QStr
             reload();
         return;
     }
-    const int row = int(m_trips.indexOf(static_cast<DrivingLog *>(object)));
-    if (row < 0)
+    // Compared as records: the changed object need not be a trip.
+    const int row = int(std::find(m_trips.cbegin(), m_trips.cend(), object) - m_trips.cbegin());
+    if (row == m_trips.size())
         return;
     if (key == store::isDeletedKey)
         reload();

@@ -8,10 +8,9 @@ SessionListModel::SessionListModel(QObject *parent) : QAbstractTableModel(parent
 {
 }
 
-SessionListModel::~SessionListModel()
-{
-    setClient(nullptr);
-}
+// Its connections go with it; a reset here would reach views that are
+// themselves half destroyed (the pane owning this model is its parent).
+SessionListModel::~SessionListModel() = default;
 
 void SessionListModel::setClient(Client *client)
 {

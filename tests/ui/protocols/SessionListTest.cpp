@@ -139,3 +139,20 @@ TEST_F(SessionListTest, ChangingTheClientAndRestoringTheSelection)
     EXPECT_EQ(pane.selectedSessions.value(), QList<Session *>{session});
     EXPECT_EQ(opened, QList<Session *>{session});
 }
+
+// A pane closed with a client and chosen sessions: the list it owns tells
+// nobody on its way out, so none of the pane's handlers runs on a pane that
+// is half destroyed.
+TEST_F(SessionListTest, AClosingPaneHearsNothingFromItsList)
+{
+    auto *pane = new SessionListViewController;
+    pane->setActiveClient(anna);
+    pane->setSelectedIndexes({0});
+    auto *rows = pane->sessionListTable()->model();
+    int told = 0;
+    for (auto signal : {&QAbstractItemModel::modelAboutToBeReset, &QAbstractItemModel::modelReset})
+        QObject::connect(rows, signal, [&told] { ++told; });
+    QObject::connect(rows, &QAbstractItemModel::rowsAboutToBeRemoved, [&told] { ++told; });
+    delete pane;
+    EXPECT_EQ(told, 0);
+}

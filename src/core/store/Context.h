@@ -304,6 +304,25 @@ private:
     // loaded records next to it in key order, with one query.
     void readValues(const ManagedObject *object, int index);
 
+    // Long lists (RelationDescription::longList) added to while not read:
+    // the records added since the last save, the members stored (counted
+    // when first asked, -1 before) and the order key of the list's end
+    // (found when first needed). Merged into the list when it is read.
+    struct UnreadList
+    {
+        QList<ManagedObject *> added;
+        qint64 storedCount = -1;
+        std::optional<qint64> lastOrderKey;
+    };
+    // Whether `owner`'s list `r` takes additions without being read.
+    bool addsUnread(const ManagedObject *owner, const RelationDescription &r) const;
+    void appendUnread(ManagedObject *owner, const RelationDescription &r, ManagedObject *member);
+    // Appends the records added while the list was not read to the stored
+    // members just read, and forgets them.
+    void mergeUnread(ManagedObject *owner, const RelationDescription &r, QList<ManagedObject *> &members);
+    QList<ManagedObject *> unreadAdditions(const ManagedObject *owner, const RelationDescription &r) const;
+    qsizetype relationCount(ManagedObject *owner, const RelationDescription &r);
+
     void noteChanged(ManagedObject *object);
     void announce(ManagedObject *object, const QString &key);
     void deleteRecursive(ManagedObject *object);
@@ -325,6 +344,7 @@ private:
     std::vector<ManagedObject *> m_forgotten;
     std::unordered_map<const ManagedObject *, std::unique_ptr<ObjectNotifier>> m_notifiers;
     std::vector<ManagedObject *> m_inserted;
+    std::map<std::pair<const ManagedObject *, int>, UnreadList> m_unreadLists;
     QSet<ManagedObject *> m_updated;
     std::vector<ManagedObject *> m_deleted;
     std::map<std::pair<const EntityDescription *, QStringList>, RowQuery> m_rowQueries;

@@ -179,7 +179,8 @@ QList<qint64> Context::relationKeys(ManagedObject *owner, const QString &key)
     if (!r || !r->toMany)
         return keys;
     const auto &slot = owner->m_relations[size_t(r->index)];
-    // Every change of a list loads it first: a list not loaded is as stored.
+    // Every change of a list loads it first, but for additions to a long
+    // list: a list not loaded is as stored, with those.
     if (slot.loaded || owner->m_inserted) {
         for (const ManagedObject *o : slot.manyOrEmpty())
             keys.append(o->m_pk);
@@ -206,6 +207,8 @@ QList<qint64> Context::relationKeys(ManagedObject *owner, const QString &key)
             keys.append(sqlite3_column_int64(st, 0));
         sqlite3_reset(st);
     }
+    for (const ManagedObject *o : unreadAdditions(owner, *r))
+        keys.append(o->m_pk);
     return keys;
 }
 

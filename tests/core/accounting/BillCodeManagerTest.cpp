@@ -441,6 +441,40 @@ TEST_F(BillCodeManagerTest, NumbersAreCheckedWithoutReadingTheTransactions)
     EXPECT_LE(context()->objectsInMemory(AccElement::entityName()), 1) << "only the one that holds the number";
 }
 
+// A bill after a start: its number counts the year's circle and its
+// transaction joins the therapist's earnings without reading either list,
+// however long they are; read afterwards, both end with the new bill.
+TEST_F(BillCodeManagerTest, BookingABillReadsNeitherTheCircleNorTheEarnings)
+{
+    Therapist *therapist = context()->insert<Therapist>();
+    therapist->setBillCodePrinter(manager);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 100; ++i) {
+        auto *e = context()->insert<AccElement>();
+        e->setBillCode(next(now));
+        e->setCbt(10);
+        therapist->addAccElement(e);
+    }
+    CoreDataManager::resetForTests();
+    therapist = TherapistManager::currentTherapist = context()->fetch<Therapist>()->first();
+
+    const QString code = CreateBillCode(false, std::nullopt).value_or(QString());
+    EXPECT_EQ(code, QStringLiteral("E") + now.toString(QStringLiteral("yy")) + QStringLiteral("101"));
+    auto *bill = context()->insert<AccElement>();
+    bill->setBillCode(code);
+    bill->setCbt(10);
+    therapist->addAccElement(bill);
+    EXPECT_FALSE(context()->hasChanges());
+    EXPECT_LE(context()->objectsInMemory(AccElement::entityName()), 2);
+    EXPECT_LE(context()->objectsInMemory(BillCodeStored::entityName()), 2);
+
+    EXPECT_EQ(therapist->accElements().size(), 101);
+    EXPECT_EQ(therapist->accElements().last(), bill);
+    const QList<BillCodeStored *> circle = therapist->billCodePrinter()->ActiveFormat()->GetKey(now.date().year(), Earning)->storedCodes();
+    ASSERT_EQ(circle.size(), 101);
+    EXPECT_EQ(circle.last()->format(), code);
+}
+
 TEST_F(BillCodeManagerTest, ANumberPickedByHandIsNeverIssuedAgain)
 {
     // Picked by hand: the second number of the circle, before the first.

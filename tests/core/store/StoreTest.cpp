@@ -62,6 +62,7 @@ std::shared_ptr<const Model> testModel(int version = 1, bool withExtra = false)
         .toMany(QStringLiteral("labels"), QStringLiteral("Label"), QStringLiteral("owners"), DeleteRule::Nullify, true)
         .toMany(QStringLiteral("locks"), QStringLiteral("Lock"), QStringLiteral("owner"), DeleteRule::Deny)
         .toMany(QStringLiteral("notes"), QStringLiteral("Pet"), QString(), DeleteRule::Nullify, true)
+        .toMany(QStringLiteral("entries"), QStringLiteral("Entry"), QStringLiteral("owner"), DeleteRule::Nullify, false, true)
         .affects({QStringLiteral("name"), QStringLiteral("items")}, QStringLiteral("prop_title"));
     if (withExtra)
         owner.attribute(QStringLiteral("extra"), AttributeType::String, QStringLiteral("default"));
@@ -69,6 +70,10 @@ std::shared_ptr<const Model> testModel(int version = 1, bool withExtra = false)
     m.addEntity(EntityBuilder(QStringLiteral("Item"))
                     .attribute(QStringLiteral("text"), AttributeType::String)
                     .toOne(QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("items"))
+                    .build());
+    m.addEntity(EntityBuilder(QStringLiteral("Entry"))
+                    .attribute(QStringLiteral("text"), AttributeType::String)
+                    .toOne(QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("entries"))
                     .build());
     m.addEntity(EntityBuilder(QStringLiteral("Pet"))
                     .attribute(QStringLiteral("text"), AttributeType::String)
@@ -258,6 +263,54 @@ TEST_F(StoreTest, AddingToALongListWritesOnlyTheChangedRows)
     // A join table list: the new member's row and its pair.
     EXPECT_LE(rowsWrittenBy([&] { owner->insertIntoMany(QStringLiteral("notes"), make(QStringLiteral("Pet"), QStringLiteral("mitte")), 150); }), 2);
     EXPECT_LE(rowsWrittenBy([&] { owner->removeFromMany(QStringLiteral("notes"), owner->toMany(QStringLiteral("notes"))[3]); }), 1);
+}
+
+// A long list (the transactions of a practice) is added to, counted and
+// listed by key without reading its stored members; read afterwards it holds
+// the stored members, then the added ones, in an order kept across saves.
+TEST_F(StoreTest, ALongListTakesAdditionsWithoutReadingItsMembers)
+{
+    const QString entries = QStringLiteral("entries");
+    auto *owner = make(QStringLiteral("Owner"), QStringLiteral("A"));
+    auto *other = make(QStringLiteral("Owner"), QStringLiteral("B"));
+    QStringList expected;
+    for (int i = 0; i < 40; ++i) {
+        expected << QString::number(i);
+        owner->addToMany(entries, make(QStringLiteral("Entry"), expected.last()));
+    }
+    auto *mover = make(QStringLiteral("Entry"), QStringLiteral("von B"));
+    other->addToMany(entries, mover);
+    ASSERT_FALSE(ctx->save());
+    const qint64 ownerKey = owner->primaryKey(), otherKey = other->primaryKey(), moverKey = mover->primaryKey();
+    reopen();
+    owner = ctx->objectWithID(QStringLiteral("Owner"), ownerKey);
+    other = ctx->objectWithID(QStringLiteral("Owner"), otherKey);
+
+    EXPECT_EQ(owner->countOfMany(entries), 40);
+    owner->addToMany(entries, make(QStringLiteral("Entry"), QStringLiteral("neu 1")));
+    make(QStringLiteral("Entry"), QStringLiteral("neu 2"))->setToOne(QStringLiteral("owner"), owner);
+    owner->addToMany(entries, ctx->objectWithID(QStringLiteral("Entry"), moverKey));
+    EXPECT_EQ(owner->countOfMany(entries), 43);
+    EXPECT_EQ(ctx->relationKeys(owner, entries).size(), 43);
+    ASSERT_FALSE(ctx->save());
+    auto *dropped = make(QStringLiteral("Entry"), QStringLiteral("neu 3"));
+    owner->addToMany(entries, dropped);
+    EXPECT_EQ(owner->countOfMany(entries), 44) << "counted on from the save";
+    EXPECT_EQ(ctx->objectsInMemory(QStringLiteral("Entry")), 4) << "only the added ones";
+
+    ctx->rollback();
+    EXPECT_EQ(owner->countOfMany(entries), 43);
+    expected << QStringLiteral("neu 1") << QStringLiteral("neu 2") << QStringLiteral("von B");
+    EXPECT_EQ(texts(owner->toMany(entries)), expected);
+    EXPECT_TRUE(other->toMany(entries).isEmpty());
+    reopen();
+    owner = ctx->objectWithID(QStringLiteral("Owner"), ownerKey);
+    EXPECT_EQ(texts(owner->toMany(entries)), expected);
+    ctx->rollback();
+    auto *unsaved = make(QStringLiteral("Entry"), QStringLiteral("neu 4"));
+    owner->addToMany(entries, unsaved);
+    EXPECT_EQ(owner->toMany(entries).size(), 44);
+    EXPECT_EQ(owner->toMany(entries).last(), unsaved) << "read before it was saved";
 }
 
 // Stores written before the keys were sparse hold the places 0, 1, 2, ...

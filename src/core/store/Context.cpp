@@ -1317,6 +1317,23 @@ Result<QList<ManagedObject *>> Context::fetchFolded(const QString &entityName, c
     });
 }
 
+Result<QList<ManagedObject *>> Context::fetchPrefix(const QString &entityName, const QString &key, const QString &prefix)
+{
+    const AttributeDescription *a = plainAttribute(*m_model, entityName, key);
+    if (!a || a->type != AttributeType::String)
+        return StoreError{ErrorCode::FetchFailed, QStringLiteral("no plain text attribute %1.%2").arg(entityName, key)};
+    // GLOB keeps case as the index does, so the index finds the range of the
+    // prefix; its own wild cards in the prefix are matched literally.
+    QString pattern;
+    for (const QChar c : prefix)
+        pattern += c == u'*' || c == u'?' || c == u'[' ? QStringLiteral("[") + c + QLatin1Char(']') : QString(c);
+    const QList<qint64> stored =
+        storedKeysWhere(entityName, quotedIdentifier(a->name) + QStringLiteral(" GLOB ?1"), pattern + QLatin1Char('*'));
+    return fetchMatching(entityName, *a, stored, [&](const QVariant &now) {
+        return !now.isNull() && now.toString().startsWith(prefix);
+    });
+}
+
 Result<QList<ManagedObject *>> Context::fetchMatching(const QString &entityName, const AttributeDescription &a,
                                                       const QList<qint64> &stored,
                                                       const std::function<bool(const QVariant &)> &matches)

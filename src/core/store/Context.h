@@ -98,6 +98,15 @@ public:
         return typed<T>(fetchFolded(T::entityName(), key, text));
     }
 
+    // The same for the objects whose text attribute `key` begins with
+    // `prefix` (case counts), found through the index of the column.
+    Result<QList<ManagedObject *>> fetchPrefix(const QString &entityName, const QString &key, const QString &prefix);
+    template<class T>
+    Result<QList<T *>> fetchPrefix(const QString &key, const QString &prefix)
+    {
+        return typed<T>(fetchPrefix(T::entityName(), key, prefix));
+    }
+
     // The value of the plain attribute `key` of each object (all of one
     // entity), in the list's order, as the objects see it now: what was read
     // or changed here from memory, the rest with one pass over the column.

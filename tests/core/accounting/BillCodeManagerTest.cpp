@@ -1,3 +1,4 @@
+#include "accounting/Accounting.h"
 #include "accounting/BillCodeDuplicateException.h"
 #include "model/AccElement.h"
 #include "model/BillCodeFormat.h"
@@ -439,6 +440,36 @@ TEST_F(BillCodeManagerTest, NumbersAreCheckedWithoutReadingTheTransactions)
     BillCodeRequest::pickByHand = [](bool) -> std::optional<QString> { return QStringLiteral(" r-17"); };
     EXPECT_THROW(CreateBillCode(false, std::nullopt), BillCodeDuplicateException);
     EXPECT_LE(context()->objectsInMemory(AccElement::entityName()), 1) << "only the one that holds the number";
+}
+
+// The login's clean-up of tutorial leftovers finds them by the index of the
+// reference numbers: the transactions of the practice are not read for it.
+TEST_F(BillCodeManagerTest, TutorialLeftoversAreFoundWithoutReadingTheTransactions)
+{
+    Therapist *therapist = context()->insert<Therapist>();
+    auto transaction = [&](const QString &code, double amount) {
+        auto *e = context()->insert<AccElement>();
+        e->setBillCode(code);
+        e->setCbt(amount);
+        return e;
+    };
+    QList<AccElement *> earnings;
+    for (int i = 0; i < 300; ++i)
+        earnings << transaction(i == 150 ? QString(AccElement::tutorialBillCode) : QStringLiteral("R-%1").arg(i), 10);
+    AccElement *cancelled = transaction(AccElement::tutorialBillCode, 10);
+    cancelled->setIsCancelled(true);
+    therapist->setProp_accElements(earnings << cancelled);
+    therapist->setAccElementsSpendings({transaction(AccElement::tutorialBillCode, -20)});
+    transaction(AccElement::tutorialBillCode, 30); // of no therapist
+    ASSERT_EQ(context()->save(), std::nullopt);
+    CoreDataManager::resetForTests();
+    TherapistManager::currentTherapist = context()->fetch<Therapist>()->first();
+
+    const QList<AccElement *> leftovers = Accounting::TutorialTransactions();
+    ASSERT_EQ(leftovers.size(), 2);
+    EXPECT_EQ(leftovers[0]->cbt_(), 10.0) << "the earning first";
+    EXPECT_EQ(leftovers[1]->cbt_(), -20.0);
+    EXPECT_LE(context()->objectsInMemory(AccElement::entityName()), 4) << "only those with the tutorial's number";
 }
 
 // A bill after a start: its number counts the year's circle and its

@@ -923,6 +923,36 @@ TEST_F(StoreTest, LookUpByValueFindsStoredRowsAndSeesUnsavedChanges)
     EXPECT_EQ(find(QStringLiteral("c7")), (QList<qint64>{8, 9, added->primaryKey()}));
 }
 
+// The look-up by the beginning of a text answers through the index of the
+// column as startsWith() would (case counts, the pattern's wild cards are
+// plain characters in a prefix), for stored rows and unsaved changes.
+TEST_F(StoreTest, PrefixLookUpAgreesWithStartsWith)
+{
+    reopen(codeModel(true));
+    for (const char *code : {"TutorialElement", "TutorialElement7", "tutorialElement", "Tutorial", "c*7", "cx7", "c[7]",
+                             "c?", "ü1", "u1"})
+        ctx->insert(QStringLiteral("Code"))->setValue(QStringLiteral("code"), QString::fromUtf8(code));
+    ctx->insert(QStringLiteral("Code"));
+    ASSERT_FALSE(ctx->save());
+    reopen(codeModel(true));
+    ctx->objectWithID(QStringLiteral("Code"), 2)->setValue(QStringLiteral("code"), QStringLiteral("cx"));
+    ctx->insert(QStringLiteral("Code"))->setValue(QStringLiteral("code"), QStringLiteral("TutorialElement 9"));
+
+    const QStringList prefixes{QStringLiteral("TutorialElement"), QStringLiteral("c*"), QStringLiteral("c["),
+                               QStringLiteral("c?"), QStringLiteral("ü"), QStringLiteral("x")};
+    QHash<QString, QList<qint64>> found;
+    for (const QString &prefix : prefixes)
+        found.insert(prefix, keysOf(ctx->fetchPrefix(QStringLiteral("Code"), QStringLiteral("code"), prefix)));
+    EXPECT_EQ(found.value(QStringLiteral("TutorialElement")).size(), 2);
+    for (const QString &prefix : prefixes) {
+        QList<qint64> expected;
+        for (ManagedObject *o : all(QStringLiteral("Code")))
+            if (const QVariant v = o->value(QStringLiteral("code")); v.isValid() && v.toString().startsWith(prefix))
+                expected << o->primaryKey();
+        EXPECT_EQ(found.value(prefix), expected) << prefix.toStdString();
+    }
+}
+
 // The folded look-up (blanks at the ends and case set aside) answers through
 // its index exactly as the comparison of the folded texts in memory would,
 // for stored rows and for unsaved changes.

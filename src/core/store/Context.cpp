@@ -978,6 +978,13 @@ void Context::appendUnread(ManagedObject *owner, const RelationDescription &r, M
     unread.added.append(member);
 }
 
+void Context::removeUnread(ManagedObject *owner, const RelationDescription &r, ManagedObject *member)
+{
+    UnreadList &unread = m_unreadLists[{owner, r.index}];
+    if (!unread.added.removeOne(member))
+        ++unread.removedStored;
+}
+
 QList<ManagedObject *> Context::unreadAdditions(const ManagedObject *owner, const RelationDescription &r) const
 {
     QList<ManagedObject *> out;
@@ -1000,11 +1007,11 @@ void Context::mergeUnread(ManagedObject *owner, const RelationDescription &r, QL
     m_unreadLists.erase({owner, r.index});
     if (added.isEmpty())
         return;
-    // Their order keys come after every stored one.
-    const QSet<ManagedObject *> stored(members.cbegin(), members.cend());
-    for (ManagedObject *m : added)
-        if (!stored.contains(m))
-            members.append(m);
+    // Their order keys come after every stored one (a stored member taken
+    // out and added again included).
+    const QSet<ManagedObject *> moved(added.cbegin(), added.cend());
+    members.removeIf([&](ManagedObject *m) { return moved.contains(m); });
+    members.append(added);
 }
 
 qsizetype Context::relationCount(ManagedObject *owner, const RelationDescription &r)
@@ -1022,7 +1029,7 @@ qsizetype Context::relationCount(ManagedObject *owner, const RelationDescription
             sqlite3_reset(st);
         }
     }
-    return unread.storedCount + unreadAdditions(owner, r).size();
+    return unread.storedCount - unread.removedStored + unreadAdditions(owner, r).size();
 }
 
 ManagedObject *Context::resolvePending(const RelationDescription &r, qint64 key)
@@ -1910,8 +1917,9 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     // What was added to unread lists is stored now.
     for (auto &[list, unread] : m_unreadLists) {
         if (unread.storedCount >= 0)
-            unread.storedCount += unread.added.size();
+            unread.storedCount += unread.added.size() - unread.removedStored;
         unread.added.clear();
+        unread.removedStored = 0;
     }
     m_inserted.clear();
     m_updated.clear();

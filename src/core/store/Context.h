@@ -313,19 +313,22 @@ private:
     // loaded records next to it in key order, with one query.
     void readValues(const ManagedObject *object, int index);
 
-    // Long lists (RelationDescription::longList) added to while not read:
-    // the records added since the last save, the members stored (counted
-    // when first asked, -1 before) and the order key of the list's end
-    // (found when first needed). Merged into the list when it is read.
+    // Long lists (RelationDescription::longList) changed while not read:
+    // the records added and the number of stored members taken out since
+    // the last save, the members stored (counted when first asked, -1
+    // before) and the order key of the list's end (found when first
+    // needed). Merged into the list when it is read.
     struct UnreadList
     {
         QList<ManagedObject *> added;
+        qint64 removedStored = 0; // stored members taken out since the last save
         qint64 storedCount = -1;
         std::optional<qint64> lastOrderKey;
     };
     // Whether `owner`'s list `r` takes additions without being read.
     bool addsUnread(const ManagedObject *owner, const RelationDescription &r) const;
     void appendUnread(ManagedObject *owner, const RelationDescription &r, ManagedObject *member);
+    void removeUnread(ManagedObject *owner, const RelationDescription &r, ManagedObject *member);
     // Appends the records added while the list was not read to the stored
     // members just read, and forgets them.
     void mergeUnread(ManagedObject *owner, const RelationDescription &r, QList<ManagedObject *> &members);

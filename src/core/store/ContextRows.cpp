@@ -207,8 +207,21 @@ QList<qint64> Context::relationKeys(ManagedObject *owner, const QString &key)
             keys.append(sqlite3_column_int64(st, 0));
         sqlite3_reset(st);
     }
-    for (const ManagedObject *o : unreadAdditions(owner, *r))
-        keys.append(o->m_pk);
+    if (const auto unread = m_unreadLists.find({owner, r->index}); unread != m_unreadLists.end()) {
+        // Members taken out or added again here since the last save.
+        EntityState &s = state(*r->destinationEntity);
+        const QList<ManagedObject *> &added = unread->second.added;
+        keys.removeIf([&](qint64 k) {
+            ManagedObject *o = s.objects.find(k);
+            if (!o)
+                return false;
+            const auto &link = o->m_relations[size_t(r->inverseRelation->index)];
+            return o->m_deleted || (link.one() ? link.one() != owner : link.pendingKey() != owner->m_pk)
+                || added.contains(o);
+        });
+        for (const ManagedObject *o : unreadAdditions(owner, *r))
+            keys.append(o->m_pk);
+    }
     return keys;
 }
 

@@ -357,6 +357,16 @@ void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObjec
 void ManagedObject::removeFromManyInternal(const RelationDescription &r, ManagedObject *target,
                                            bool maintainInverse)
 {
+    // A long list not read yet stays unread: its member's link tells.
+    if (r.storage == RelationStorage::InverseForeignKey && m_context->addsUnread(this, r)) {
+        if (target->loadedSlot(*r.inverseRelation).one() != this)
+            return;
+        m_context->removeUnread(this, r, target);
+        if (maintainInverse)
+            target->setToOneInternal(*r.inverseRelation, nullptr, false);
+        markRelationChanged(r);
+        return;
+    }
     auto &list = loadedSlot(r).many();
     if (!list.removeAll(target))
         return;

@@ -473,9 +473,10 @@ TEST_F(BillCodeManagerTest, TutorialLeftoversAreFoundWithoutReadingTheTransactio
 }
 
 // A bill after a start: its number counts the year's circle and its
-// transaction joins the therapist's earnings without reading either list,
-// however long they are; read afterwards, both end with the new bill.
-TEST_F(BillCodeManagerTest, BookingABillReadsNeitherTheCircleNorTheEarnings)
+// transaction joins the therapist's earnings, and taking it back frees both,
+// without reading either list, however long they are; read afterwards, both
+// end with the bill booked last.
+TEST_F(BillCodeManagerTest, BookingAndTakingBackABillReadNeitherTheCircleNorTheEarnings)
 {
     Therapist *therapist = context()->insert<Therapist>();
     therapist->setBillCodePrinter(manager);
@@ -488,22 +489,31 @@ TEST_F(BillCodeManagerTest, BookingABillReadsNeitherTheCircleNorTheEarnings)
     }
     CoreDataManager::resetForTests();
     therapist = TherapistManager::currentTherapist = context()->fetch<Therapist>()->first();
+    const QString expected = QStringLiteral("E") + now.toString(QStringLiteral("yy")) + QStringLiteral("101");
+    auto book = [&] {
+        auto *bill = context()->insert<AccElement>();
+        bill->setBillCode(CreateBillCode(false, std::nullopt).value_or(QString()));
+        bill->setCbt(10);
+        therapist->addAccElement(bill);
+        return bill;
+    };
 
-    const QString code = CreateBillCode(false, std::nullopt).value_or(QString());
-    EXPECT_EQ(code, QStringLiteral("E") + now.toString(QStringLiteral("yy")) + QStringLiteral("101"));
-    auto *bill = context()->insert<AccElement>();
-    bill->setBillCode(code);
-    bill->setCbt(10);
-    therapist->addAccElement(bill);
+    AccElement *takenBack = book();
+    EXPECT_EQ(takenBack->billCode(), expected);
+    ASSERT_TRUE(therapist->billCodePrinter()->RemoveBillCode(expected, nullptr));
+    therapist->removeAccElement(takenBack);
+    ASSERT_FALSE(context()->deleteObject(takenBack));
+    AccElement *bill = book();
+    EXPECT_EQ(bill->billCode(), expected) << "the number taken back is given again";
     EXPECT_FALSE(context()->hasChanges());
-    EXPECT_LE(context()->objectsInMemory(AccElement::entityName()), 2);
-    EXPECT_LE(context()->objectsInMemory(BillCodeStored::entityName()), 2);
+    EXPECT_LE(context()->objectsInMemory(AccElement::entityName()), 3);
+    EXPECT_LE(context()->objectsInMemory(BillCodeStored::entityName()), 3);
 
     EXPECT_EQ(therapist->accElements().size(), 101);
     EXPECT_EQ(therapist->accElements().last(), bill);
     const QList<BillCodeStored *> circle = therapist->billCodePrinter()->ActiveFormat()->GetKey(now.date().year(), Earning)->storedCodes();
     ASSERT_EQ(circle.size(), 101);
-    EXPECT_EQ(circle.last()->format(), code);
+    EXPECT_EQ(circle.last()->format(), expected);
 }
 
 TEST_F(BillCodeManagerTest, ANumberPickedByHandIsNeverIssuedAgain)

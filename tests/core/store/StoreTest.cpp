@@ -265,18 +265,22 @@ TEST_F(StoreTest, AddingToALongListWritesOnlyTheChangedRows)
     EXPECT_LE(rowsWrittenBy([&] { owner->removeFromMany(QStringLiteral("notes"), owner->toMany(QStringLiteral("notes"))[3]); }), 1);
 }
 
-// A long list (the transactions of a practice) is added to, counted and
-// listed by key without reading its stored members; read afterwards it holds
-// the stored members, then the added ones, in an order kept across saves.
-TEST_F(StoreTest, ALongListTakesAdditionsWithoutReadingItsMembers)
+// A long list (the transactions of a practice) is added to, taken from,
+// counted and listed by key without reading its stored members; read
+// afterwards it holds the stored members left, then the added ones, in an
+// order kept across saves.
+TEST_F(StoreTest, ALongListChangesWithoutReadingItsMembers)
 {
     const QString entries = QStringLiteral("entries");
     auto *owner = make(QStringLiteral("Owner"), QStringLiteral("A"));
     auto *other = make(QStringLiteral("Owner"), QStringLiteral("B"));
     QStringList expected;
+    QList<qint64> keys;
     for (int i = 0; i < 40; ++i) {
         expected << QString::number(i);
-        owner->addToMany(entries, make(QStringLiteral("Entry"), expected.last()));
+        auto *entry = make(QStringLiteral("Entry"), expected.last());
+        owner->addToMany(entries, entry);
+        keys << entry->primaryKey();
     }
     auto *mover = make(QStringLiteral("Entry"), QStringLiteral("von B"));
     other->addToMany(entries, mover);
@@ -285,21 +289,31 @@ TEST_F(StoreTest, ALongListTakesAdditionsWithoutReadingItsMembers)
     reopen();
     owner = ctx->objectWithID(QStringLiteral("Owner"), ownerKey);
     other = ctx->objectWithID(QStringLiteral("Owner"), otherKey);
+    auto entry = [&](qint64 key) { return ctx->objectWithID(QStringLiteral("Entry"), key); };
 
     EXPECT_EQ(owner->countOfMany(entries), 40);
     owner->addToMany(entries, make(QStringLiteral("Entry"), QStringLiteral("neu 1")));
     make(QStringLiteral("Entry"), QStringLiteral("neu 2"))->setToOne(QStringLiteral("owner"), owner);
-    owner->addToMany(entries, ctx->objectWithID(QStringLiteral("Entry"), moverKey));
-    EXPECT_EQ(owner->countOfMany(entries), 43);
-    EXPECT_EQ(ctx->relationKeys(owner, entries).size(), 43);
+    owner->addToMany(entries, entry(moverKey));
+    owner->removeFromMany(entries, entry(keys[5]));
+    ASSERT_FALSE(ctx->deleteObject(entry(keys[6])));
+    auto *gone = make(QStringLiteral("Entry"), QStringLiteral("gleich weg"));
+    owner->addToMany(entries, gone);
+    gone->setToOne(QStringLiteral("owner"), nullptr);
+    EXPECT_EQ(owner->countOfMany(entries), 41);
+    const QList<qint64> listed = ctx->relationKeys(owner, entries);
+    EXPECT_EQ(listed.size(), 41);
+    EXPECT_FALSE(listed.contains(keys[5]) || listed.contains(keys[6]));
     ASSERT_FALSE(ctx->save());
     auto *dropped = make(QStringLiteral("Entry"), QStringLiteral("neu 3"));
     owner->addToMany(entries, dropped);
-    EXPECT_EQ(owner->countOfMany(entries), 44) << "counted on from the save";
-    EXPECT_EQ(ctx->objectsInMemory(QStringLiteral("Entry")), 4) << "only the added ones";
+    EXPECT_EQ(owner->countOfMany(entries), 42) << "counted on from the save";
+    EXPECT_EQ(ctx->objectsInMemory(QStringLiteral("Entry")), 6) << "only those changed, less the deleted one";
 
     ctx->rollback();
-    EXPECT_EQ(owner->countOfMany(entries), 43);
+    EXPECT_EQ(owner->countOfMany(entries), 41);
+    expected.removeAt(6);
+    expected.removeAt(5);
     expected << QStringLiteral("neu 1") << QStringLiteral("neu 2") << QStringLiteral("von B");
     EXPECT_EQ(texts(owner->toMany(entries)), expected);
     EXPECT_TRUE(other->toMany(entries).isEmpty());
@@ -309,7 +323,9 @@ TEST_F(StoreTest, ALongListTakesAdditionsWithoutReadingItsMembers)
     ctx->rollback();
     auto *unsaved = make(QStringLiteral("Entry"), QStringLiteral("neu 4"));
     owner->addToMany(entries, unsaved);
-    EXPECT_EQ(owner->toMany(entries).size(), 44);
+    owner->removeFromMany(entries, entry(keys[0]));
+    EXPECT_EQ(owner->toMany(entries).size(), 41);
+    EXPECT_EQ(owner->toMany(entries).first(), entry(keys[1]));
     EXPECT_EQ(owner->toMany(entries).last(), unsaved) << "read before it was saved";
 }
 

@@ -991,8 +991,7 @@ QList<ManagedObject *> Context::unreadAdditions(const ManagedObject *owner, cons
     const auto it = m_unreadLists.find({owner, r.index});
     if (it == m_unreadLists.end())
         return out;
-    // Only a record that still links here counts; one that left, or was
-    // deleted, made the list read first (and the entry gone) anyway.
+    // Those still linked here (one taken out again has left `added` already).
     for (ManagedObject *m : it->second.added)
         if (!m->m_deleted && m->m_relations[size_t(r.inverseRelation->index)].one() == owner)
             out.append(m);

@@ -179,8 +179,9 @@ QList<qint64> Context::relationKeys(ManagedObject *owner, const QString &key)
     if (!r || !r->toMany)
         return keys;
     const auto &slot = owner->m_relations[size_t(r->index)];
-    // Every change of a list loads it first, but for additions to a long
-    // list: a list not loaded is as stored, with those.
+    // Every change of a list loads it first, but for the changes of a long
+    // one, kept beside it until it is read: a list not loaded is as stored,
+    // with those.
     if (slot.loaded || owner->m_inserted) {
         for (const ManagedObject *o : slot.manyOrEmpty())
             keys.append(o->m_pk);

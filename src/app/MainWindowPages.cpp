@@ -19,22 +19,25 @@
 #include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
 
+#include <QStackedWidget>
 #include <QTabWidget>
 
 void installPages(ShellViewController &shell)
 {
     using Tab = ShellViewController::navigationTabs;
-    shell.setPage(Tab::dashboard, new DashboardViewController);
-    shell.setPage(Tab::manageProfile, new ManageClientTabViewController);
-    shell.setPage(Tab::addSession, new AddSessionViewController);
-    shell.setPage(Tab::viewSession, new ViewSessionViewController);
+    // Made in their place: putting them in then moves no page's widgets.
+    QWidget *parent = shell.tabViewItem();
+    shell.setPage(Tab::dashboard, new DashboardViewController(parent));
+    shell.setPage(Tab::manageProfile, new ManageClientTabViewController(parent));
+    shell.setPage(Tab::addSession, new AddSessionViewController(parent));
+    shell.setPage(Tab::viewSession, new ViewSessionViewController(parent));
     ViewSessionViewController::install();
-    shell.setPage(Tab::viewProfile, new ViewClientViewController);
-    shell.setPage(Tab::addTransaction, new CreateBillViewController);
+    shell.setPage(Tab::viewProfile, new ViewClientViewController(parent));
+    shell.setPage(Tab::addTransaction, new CreateBillViewController(parent));
     NewBillCodeWindow::install();
-    shell.setPage(Tab::calendar, new CalendarViewController);
-    shell.setPage(Tab::finances, new FinancesViewController);
-    shell.setPage(Tab::export_, new ExportViewController);
+    shell.setPage(Tab::calendar, new CalendarViewController(parent));
+    shell.setPage(Tab::finances, new FinancesViewController(parent));
+    shell.setPage(Tab::export_, new ExportViewController(parent));
     FinancesViewController::installJump();
     // The chronicle's "Protokolle zeigen".
     ProtocolsViewController::install();

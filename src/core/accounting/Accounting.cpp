@@ -222,14 +222,31 @@ void Accounting::Storno(AccElement *accElement)
 QList<AccElement *> Accounting::TutorialTransactions()
 {
     QList<AccElement *> out;
-    const Therapist *therapist = TherapistManager::currentTherapist;
+    Therapist *therapist = TherapistManager::currentTherapist;
     if (!therapist)
         return out;
-    for (const QList<AccElement *> &elements : {therapist->accElements(), therapist->accElementsSpendings()})
-        for (AccElement *element : elements)
-            if (element->isTutorialElement() && element->accountingType() != AccountingType::Storno
-                && !element->isCancelled())
-                out.append(element);
+    // Found by their reference numbers' index: every login asks, and the
+    // transactions of the practice are not read for it.
+    store::Context *context = therapist->context();
+    const auto found = context->fetchPrefix<AccElement>(AccElement::Keys::billCode.name(), AccElement::tutorialBillCode);
+    if (!found) {
+        LOG_ERROR(found.error().description);
+        return out;
+    }
+    QList<AccElement *> candidates = *found;
+    candidates.removeIf([](const AccElement *e) {
+        return !e->isTutorialElement() || e->accountingType() == AccountingType::Storno || e->isCancelled();
+    });
+    if (candidates.isEmpty())
+        return out;
+    // Earnings first, then spendings, as the therapist's lists hold them.
+    const QList<qint64> spendings = context->relationKeys(therapist, Therapist::Keys::accElementsSpendings.name());
+    for (AccElement *e : std::as_const(candidates))
+        if (e->aTherapist() == therapist)
+            out.append(e);
+    for (AccElement *e : std::as_const(candidates))
+        if (e->aTherapist() != therapist && spendings.contains(e->primaryKey()))
+            out.append(e);
     return out;
 }
 

@@ -16,6 +16,7 @@
 #include "model/Session.h"
 #include "model/Therapist.h"
 #include "shell/MessageBox.h"
+#include "shell/SetupProgress.h"
 
 #include <algorithm>
 
@@ -26,8 +27,10 @@ namespace {
 QList<Client *> byFirstSession(QList<Client *> clients)
 {
     QHash<const Client *, std::optional<QDateTime>> first;
-    for (const Client *c : clients)
+    for (const Client *c : clients) {
+        SetupProgress::keepAnswering();
         first.insert(c, c->firstSessionDate());
+    }
     std::stable_sort(clients.begin(), clients.end(), [&](const Client *a, const Client *b) {
         const auto &da = first[a];
         const auto &db = first[b];
@@ -134,6 +137,7 @@ bool customerNumberCounter(LadderRun &run)
     QList<Client *> clients = run.clients();
     clients.removeIf([](const Client *c) { return c->version() != 1; });
     for (Client *c : byFirstSession(clients)) {
+        SetupProgress::keepAnswering();
         const qint64 number = c->customerNumber().value_or(0);
         const std::optional<qint64> counter = run.therapist->currentCustomerNumber();
         if ((!counter && number > 0) || (counter && *counter < number)) {
@@ -160,6 +164,7 @@ bool splitNames(LadderRun &run)
         return true;
     const NameSplitMode mode = askSplitMode(run);
     for (Client *c : clients) {
+        SetupProgress::keepAnswering();
         if (c->version() >= 3)
             continue;
         const QString full = c->realNameUnEdited();
@@ -190,6 +195,9 @@ bool invoiceTemplateMarker(LadderRun &run)
 bool defaultGradeScales(LadderRun &run)
 {
     for (Client *c : run.clients()) {
+        SetupProgress::keepAnswering();
+        if (!run.saveEvery(LadderRun::clientsPerSave))
+            return false;
         if (c->version() >= 6)
             continue;
         // The former scales are only let go, not deleted.
@@ -230,6 +238,9 @@ bool onlineSessionId(LadderRun &run)
 bool clientCreationDates(LadderRun &run)
 {
     for (Client *c : run.clients()) {
+        SetupProgress::keepAnswering();
+        if (!run.saveEvery(LadderRun::clientsPerSave))
+            return false;
         if (c->version() >= 12)
             continue;
         auto earliest = [](QDateTime &best, const QDateTime &d) {

@@ -65,6 +65,8 @@ bool protocolHeaders(LadderRun &run)
     const auto longHeaders = run.settings->longProtocolHeaders();
     for (Client *c : clients) {
         SetupProgress::keepAnswering();
+        if (!run.saveEvery(LadderRun::clientsPerSave))
+            return false;
         if (c->version() >= 7)
             continue;
         for (Session *s : c->prop_sessions()) {
@@ -103,25 +105,38 @@ bool changeRecords(LadderRun &run)
     if (targets.isEmpty())
         return true;
     const QSet<const Client *> clients(targets.cbegin(), targets.cend());
-    // Each record is converted on its own, whatever its place in the history:
-    // all records and boxes are read in two queries, not one per box.
-    const auto items = run.context->fetch<ProtocolItem>();
-    const auto records = run.context->fetch<DatedDiff>();
-    if (!items || !records) {
-        LOG_ERROR(QStringLiteral("The change records cannot be read: ") + (items ? records.error() : items.error()).description);
-        return false;
-    }
-    for (DatedDiff *d : *records) {
-        SetupProgress::keepAnswering();
-        if (!clients.contains(ownerOf(d->diffProtocolItem())))
-            continue;
-        // As older versions left them: a value of another kind counts as none.
-        const QVariant date = d->value(DatedDiff::Keys::diffDate.name());
-        const QVariant diff = d->value(DatedDiff::Keys::crushedDiff.name());
-        d->setDiffDatev2(date.metaType().id() == QMetaType::QDateTime ? date.toDateTime() : QDateTime());
-        d->setCrushedDiffv2(diff.metaType().id() == QMetaType::QString ? diff.toString() : QString());
-        d->set(DatedDiff::Keys::diffDate, QDateTime());
-        d->set(DatedDiff::Keys::crushedDiff, QString());
+    // Each record is converted on its own, whatever its place in the history.
+    // The records are read a slice at a time with their boxes (a few queries
+    // per slice, not one per box) and saved after each slice: the history
+    // of a large practice is neither read nor written in one go.
+    store::Context *context = run.context;
+    for (std::optional<qint64> after = 0; after;) {
+        QList<qint64> keys;
+        after = context->visitRows(DatedDiff::entityName(), {}, *after, LadderRun::recordsPerSave,
+                                   [&](const store::Context::RowValues &row) { keys.append(row.key()); });
+        const QList<store::ManagedObject *> records = context->objectsWithIDs(DatedDiff::entityName(), keys);
+        context->prefetchToOne(records, DatedDiff::Keys::diffProtocolItem.name());
+        for (store::ManagedObject *record : records) {
+            SetupProgress::keepAnswering();
+            auto *d = static_cast<DatedDiff *>(record);
+            if (!clients.contains(ownerOf(d->diffProtocolItem())))
+                continue;
+            const QVariant date = d->value(DatedDiff::Keys::diffDate.name());
+            const QVariant diff = d->value(DatedDiff::Keys::crushedDiff.name());
+            // Converted already (by a slice of a try that was cut short):
+            // its values are in the new fields, the old ones are empty.
+            const bool noDate = !date.isValid() || (date.metaType().id() == QMetaType::QDateTime && !date.toDateTime().isValid());
+            const bool noDiff = !diff.isValid() || (diff.metaType().id() == QMetaType::QString && diff.toString().isEmpty());
+            if (noDate && noDiff)
+                continue;
+            // As older versions left them: a value of another kind counts as none.
+            d->setDiffDatev2(date.metaType().id() == QMetaType::QDateTime ? date.toDateTime() : QDateTime());
+            d->setCrushedDiffv2(diff.metaType().id() == QMetaType::QString ? diff.toString() : QString());
+            d->set(DatedDiff::Keys::diffDate, QDateTime());
+            d->set(DatedDiff::Keys::crushedDiff, QString());
+        }
+        if (!run.save())
+            return false;
     }
     for (Client *c : std::as_const(targets))
         c->setVersion(13);

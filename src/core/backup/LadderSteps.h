@@ -38,6 +38,15 @@ struct LadderRun
 
     // Saves the changes of the current step; false (logged) when it failed.
     bool save();
+    // For steps over many records: saves after every `count` calls, so that
+    // no save grows with the practice and the window answers between two.
+    // Such a step converts each unit whole and passes over converted ones:
+    // one cut short goes on where it stopped at the next login.
+    bool saveEvery(int count);
+    int callsSinceSave = 0;
+    // Units per save of such a step; tests make them small.
+    static inline int clientsPerSave = 20;
+    static inline int recordsPerSave = 1000;
 };
 
 namespace LadderTexts {

@@ -55,6 +55,8 @@ bool payerNames(LadderRun &run)
     const QHash<QString, Client *> clients = clientsById(run);
     for (AccElement *a : run.transactions()) {
         SetupProgress::keepAnswering();
+        if (!run.saveEvery(LadderRun::recordsPerSave))
+            return false;
         const Client *client = clients.value(a->sourceId());
         const Person *person = client ? client->person() : nullptr;
         if (!person || person->codeName().isNull() || person->codeName() != a->sourceName())
@@ -72,6 +74,8 @@ bool renameMarketing(LadderRun &run)
 {
     for (AccElement *a : run.transactions()) {
         SetupProgress::keepAnswering();
+        if (!run.saveEvery(LadderRun::recordsPerSave))
+            return false;
         if (a->version() >= 1)
             continue;
         if (a->type() == QLatin1String("Marketing"))
@@ -88,6 +92,8 @@ bool renameOtherAndCancelled(LadderRun &run)
     const QList<AccElement *> expenses = run.therapist->accElementsSpendings();
     for (AccElement *a : run.transactions()) {
         SetupProgress::keepAnswering();
+        if (!run.saveEvery(LadderRun::recordsPerSave))
+            return false;
         if (a->version() >= 3)
             continue;
         if (a->type() == QLatin1String("Andere"))
@@ -109,6 +115,8 @@ bool transactionCreationDates(LadderRun &run)
 {
     for (AccElement *a : run.transactions()) {
         SetupProgress::keepAnswering();
+        if (!run.saveEvery(LadderRun::recordsPerSave))
+            return false;
         if (a->version() >= 4)
             continue;
         a->setDateTimeCreated(a->dateTime());
@@ -124,6 +132,8 @@ bool billedSessions(LadderRun &run)
     const QHash<QString, Client *> clients = bills.isEmpty() ? QHash<QString, Client *>() : clientsById(run);
     for (AccElement *a : std::as_const(bills)) {
         SetupProgress::keepAnswering();
+        if (!run.saveEvery(LadderRun::recordsPerSave))
+            return false;
         if (Client *client = clients.value(a->sourceId())) {
             const QStringList codes = a->sessionCodes().value_or(QStringList());
             QList<Session *> billed = a->billedSessions();
@@ -147,6 +157,9 @@ bool billedSessions(LadderRun &run)
 bool paidSessions(LadderRun &run)
 {
     for (AccElement *a : run.income()) {
+        SetupProgress::keepAnswering();
+        if (!run.saveEvery(LadderRun::recordsPerSave))
+            return false;
         if (a->version() >= 9)
             continue;
         if (a->paid())

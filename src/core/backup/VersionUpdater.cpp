@@ -122,8 +122,14 @@ QList<AccElement *> LadderRun::allTransactions() const
     return therapist->accElements() + therapist->accElementsSpendings();
 }
 
+bool LadderRun::saveEvery(int count)
+{
+    return ++callsSinceSave < count || save();
+}
+
 bool LadderRun::save()
 {
+    callsSinceSave = 0;
     if (VersionUpdater::failStepSave && VersionUpdater::failStepSave(step))
         context->injectSaveFailures(1);
     if (const auto error = context->save()) {

@@ -98,9 +98,10 @@ public:
     QString oldType() const { return value(Keys::oldType); }
     void setOldType(const QString &v) { set(Keys::oldType, v); }
     QString billCode() const { return value(Keys::billCode); }
-    // Booked while the tutorial ran, under its stand-in number, which is no
-    // part of the consecutive reference numbers.
-    bool isTutorialElement() const { return billCode().startsWith(QLatin1String("TutorialElement")); }
+    // The tutorial's stand-in reference number, no part of the consecutive ones.
+    static constexpr QLatin1String tutorialBillCode{"TutorialElement"};
+    // Booked while the tutorial ran, under its stand-in number.
+    bool isTutorialElement() const { return billCode().startsWith(tutorialBillCode); }
     void setBillCode(const QString &v) { set(Keys::billCode, v); }
     QDateTime dateTime() const { return value(Keys::dateTime); }
     void setDateTime(const QDateTime &v) { set(Keys::dateTime, v); }

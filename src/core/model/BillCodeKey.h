@@ -21,7 +21,7 @@ public:
     {
         static constexpr store::Attr<qint32> year{u"year", 0};
         static constexpr store::Attr<std::optional<qint64>> direction{u"direction"};
-        static constexpr store::ToMany<BillCodeStored> billCodeStored{u"billCodeStored", u"bcsBillCodeKey", store::DeleteRule::Cascade};
+        static constexpr store::ToMany<BillCodeStored> billCodeStored{u"billCodeStored", u"bcsBillCodeKey", store::DeleteRule::Cascade, store::LongList{}};
         static constexpr store::ToOne<BillCodeFormat> bckBillCodeFormat{u"bckBillCodeFormat", u"billCodeKeys"};
     };
 

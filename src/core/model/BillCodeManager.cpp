@@ -102,15 +102,16 @@ std::optional<QString> BillCodeManager::GetNextBillCode(const QDateTime &date, A
 qint64 BillCodeManager::CountedIn(BillCodeKey *key) const
 {
     // A circle holds every number of its year, a few of them picked by hand:
-    // the size of the list kept in memory, less those few, found through
-    // their index, so issuing costs the same in a circle of any length.
+    // the size of the list (counted without reading it), less those few,
+    // found through their index, so issuing costs the same in a circle of
+    // any length.
     qint64 picked = 0;
     if (auto byHand = context()->fetchEqual<BillCodeStored>(BillCodeStored::Keys::pickedByHand, true))
         picked = std::count_if(byHand->cbegin(), byHand->cend(),
                                [key](const BillCodeStored *s) { return s->bcsBillCodeKey() == key; });
     else
         LOG_ERROR(byHand.error().description);
-    return key->toMany(BillCodeKey::Keys::billCodeStored.name()).size() - picked;
+    return key->count(BillCodeKey::Keys::billCodeStored) - picked;
 }
 
 void BillCodeManager::StorePickedBillCode(const QString &code, const QDateTime &date, AccElementDirection direction)

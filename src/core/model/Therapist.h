@@ -61,7 +61,7 @@ public:
         static constexpr store::ToOne<BrunnelhavenAuthentication> brunnelhavenAuthentication{u"brunnelhavenAuthentication", u"craTherapist", store::DeleteRule::Cascade};
         static constexpr store::ToOne<BillCodeManager> billCodePrinter{u"billCodePrinter", store::DeleteRule::Cascade};
         static constexpr store::ToMany<Client> clients{u"clients", u"therapist", store::DeleteRule::Nullify};
-        static constexpr store::ToMany<AccElement> accElements{u"accElements", u"aTherapist", store::DeleteRule::Nullify};
+        static constexpr store::ToMany<AccElement> accElements{u"accElements", u"aTherapist", store::DeleteRule::Nullify, store::LongList{}};
         static constexpr store::ToMany<AccElement> accElementsSpendings{u"accElementsSpendings", store::DeleteRule::Nullify};
         static constexpr store::ToMany<DrivingLog> drivingLogs{u"drivingLogs", u"dlTherapist", store::DeleteRule::Nullify};
         static constexpr store::Key clientFilter{u"clientFilter"};

@@ -2,13 +2,17 @@
 
 #include "shell/DeveloperLog.h"
 #include "shell/LogManager.h"
+#include "shell/SetupProgress.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringDecoder>
+#include <QThread>
 
+#include <algorithm>
 #include <mutex>
 
 namespace {
@@ -57,6 +61,30 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     return text;
 }
 
+// Waits for the started command to end; false after the time-out. On the
+// main thread the window waiting for the work after a login gets its turns
+// meanwhile (SetupProgress), as a tool may run for a long while.
+bool waitForEnd(QProcess &process, int timeoutMs)
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return process.waitForFinished(timeoutMs);
+    constexpr int turnMs = 50;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const qint64 left = timeoutMs < 0 ? turnMs : timeoutMs - waited.elapsed();
+        if (process.waitForFinished(int(std::clamp<qint64>(left, 0, turnMs))))
+            return true;
+        // It may have ended during the window's turn.
+        if (process.state() == QProcess::NotRunning)
+            return true;
+        if (timeoutMs >= 0 && waited.elapsed() >= timeoutMs)
+            return false;
+        SetupProgress::keepAnswering();
+    }
+}
+
 // Starts the command, hands over the input, waits. false after a time-out or
 // when the command could not be started.
 bool execute(QProcess &process, const QStringList &arguments, const QByteArray *input,
@@ -72,7 +100,7 @@ bool execute(QProcess &process, const QStringList &arguments, const QByteArray *
         process.write(*input);
         process.closeWriteChannel();
     }
-    if (!process.waitForFinished(Shell::timeoutMs())) {
+    if (!waitForEnd(process, Shell::timeoutMs())) {
         process.kill();
         process.waitForFinished(5000);
         LOG_ERROR(QStringLiteral("Command stopped after the time-out: ") + arguments.value(0));

@@ -1,6 +1,8 @@
 #pragma once
-// Runs external commands through /usr/bin/env and waits for them. Secrets go
-// to the command's standard input, never onto its command line.
+// Runs external commands through /usr/bin/env and waits for them (on the
+// main thread giving the login window, while it waits for the work after a
+// login, its turns: SetupProgress). Secrets go to the command's standard
+// input, never onto its command line.
 
 #include <QByteArray>
 #include <QHash>

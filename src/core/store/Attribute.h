@@ -391,6 +391,12 @@ private:
     DeleteRule m_rule;
 };
 
+// Marks a list that grows with the practice and is added to at its end (a
+// therapist's transactions): see RelationDescription::longList.
+struct LongList
+{
+};
+
 // A relation to many records of class T, kept in insertion order, or in the
 // order given when `ordered`.
 template<class T>
@@ -398,6 +404,12 @@ class ToMany : public Key
 {
 public:
     using Target = T;
+
+    template<qsizetype N, qsizetype M>
+    constexpr ToMany(const char16_t (&name)[N], const char16_t (&inverse)[M], DeleteRule rule, LongList)
+        : Key(name), m_inverse(inverse, M - 1), m_rule(rule), m_ordered(false), m_long(true)
+    {
+    }
 
     template<qsizetype N, qsizetype M>
     constexpr ToMany(const char16_t (&name)[N], const char16_t (&inverse)[M], DeleteRule rule = DeleteRule::Nullify,
@@ -418,11 +430,13 @@ public:
     }
     DeleteRule rule() const { return m_rule; }
     bool ordered() const { return m_ordered; }
+    bool longList() const { return m_long; }
 
 private:
     QStringView m_inverse;
     DeleteRule m_rule;
     bool m_ordered;
+    bool m_long = false;
 };
 
 }

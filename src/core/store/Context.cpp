@@ -372,6 +372,7 @@ std::optional<StoreError> Context::migrateSchema()
     QHash<QString, QList<QPair<QString, QString>>> columns;
     QList<QPair<QString, QString>> indexes;
     QList<QPair<QString, QString>> foldedIndexes;
+    QList<const RelationDescription *> orderIndexes;
     QStringList joinTables;
     for (const auto &e : m_model->entities()) {
         auto &cols = columns[e->tableName()];
@@ -388,6 +389,8 @@ std::optional<StoreError> Context::migrateSchema()
                 indexes.append({e->tableName(), r.column});
             } else if (r.storage == RelationStorage::InverseForeignKey && r.toMany) {
                 columns[r.destinationEntity->tableName()].append({r.orderColumn, QStringLiteral("INTEGER")});
+                if (r.longList)
+                    orderIndexes.append(&r);
             } else if (r.storage == RelationStorage::JoinTable) {
                 joinTables.append(r.joinTable);
             }
@@ -431,6 +434,14 @@ std::optional<StoreError> Context::migrateSchema()
     for (const auto &[table, column] : std::as_const(foldedIndexes)) {
         const QString name = QStringLiteral("ix_") + table + QLatin1Char('_') + column + QStringLiteral("_folded");
         if (!exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)").arg(quotedIdentifier(name), quotedIdentifier(table), foldedSql(quotedIdentifier(column))), &error))
+            return fail(name);
+    }
+    for (const RelationDescription *r : std::as_const(orderIndexes)) {
+        const QString table = r->destinationEntity->tableName();
+        const QString name = QStringLiteral("ix_") + table + QLatin1Char('_') + r->orderColumn;
+        if (!exec(m_db, QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3, %4)")
+                            .arg(quotedIdentifier(name), quotedIdentifier(table), quotedIdentifier(r->column), quotedIdentifier(r->orderColumn)),
+                  &error))
             return fail(name);
     }
     for (const QString &jt : std::as_const(joinTables)) {
@@ -699,6 +710,7 @@ void Context::rollback()
                     slot.setOne(nullptr);
                 }
         });
+    m_unreadLists.clear();
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
@@ -755,6 +767,8 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
                                        return s.one() ? s.one() != object : s.pendingKey() != pk;
                                    }),
                     found.end());
+        if (r.toMany)
+            mergeUnread(object, r, found);
         break;
     }
     case RelationStorage::JoinTable:
@@ -841,8 +855,9 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
             for (qsizetype i = begin; i < end; ++i) {
                 auto &slot = owners[i]->m_relations[size_t(r.index)];
                 slot.loaded = true;
-                const QList<ManagedObject *> mine = found.value(owners[i]);
+                QList<ManagedObject *> mine = found.value(owners[i]);
                 if (r.toMany) {
+                    mergeUnread(owners[i], r, mine);
                     slot.many() = mine;
                     slot.many().squeeze();
                 } else
@@ -935,6 +950,85 @@ void Context::prefetchForDelete(const QList<ManagedObject *> &objects)
             }
         }
     }
+}
+
+bool Context::addsUnread(const ManagedObject *owner, const RelationDescription &r) const
+{
+    return r.longList && !owner->m_inserted && !owner->m_relations[size_t(r.index)].loaded;
+}
+
+void Context::appendUnread(ManagedObject *owner, const RelationDescription &r, ManagedObject *member)
+{
+    UnreadList &unread = m_unreadLists[{owner, r.index}];
+    if (!unread.lastOrderKey) {
+        // The index of the list's link and order makes this a look-up.
+        qint64 last = 0;
+        if (sqlite3_stmt *st = statement(QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %3 = ?1")
+                                             .arg(quotedIdentifier(r.orderColumn), quotedIdentifier(r.destinationEntity->tableName()),
+                                                  quotedIdentifier(r.column)))) {
+            sqlite3_bind_int64(st, 1, owner->m_pk);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                last = sqlite3_column_int64(st, 0);
+            sqlite3_reset(st);
+        }
+        unread.lastOrderKey = last;
+    }
+    *unread.lastOrderKey += orderKeyGap;
+    owner->setOrderKey(r, member, *unread.lastOrderKey);
+    unread.added.append(member);
+}
+
+void Context::removeUnread(ManagedObject *owner, const RelationDescription &r, ManagedObject *member)
+{
+    UnreadList &unread = m_unreadLists[{owner, r.index}];
+    if (!unread.added.removeOne(member))
+        ++unread.removedStored;
+}
+
+QList<ManagedObject *> Context::unreadAdditions(const ManagedObject *owner, const RelationDescription &r) const
+{
+    QList<ManagedObject *> out;
+    const auto it = m_unreadLists.find({owner, r.index});
+    if (it == m_unreadLists.end())
+        return out;
+    // Those still linked here (one taken out again has left `added` already).
+    for (ManagedObject *m : it->second.added)
+        if (!m->m_deleted && m->m_relations[size_t(r.inverseRelation->index)].one() == owner)
+            out.append(m);
+    return out;
+}
+
+void Context::mergeUnread(ManagedObject *owner, const RelationDescription &r, QList<ManagedObject *> &members)
+{
+    if (!r.longList)
+        return;
+    const QList<ManagedObject *> added = unreadAdditions(owner, r);
+    m_unreadLists.erase({owner, r.index});
+    if (added.isEmpty())
+        return;
+    // Their order keys come after every stored one (a stored member taken
+    // out and added again included).
+    const QSet<ManagedObject *> moved(added.cbegin(), added.cend());
+    members.removeIf([&](ManagedObject *m) { return moved.contains(m); });
+    members.append(added);
+}
+
+qsizetype Context::relationCount(ManagedObject *owner, const RelationDescription &r)
+{
+    if (!addsUnread(owner, r))
+        return owner->loadedSlot(r).many().size();
+    UnreadList &unread = m_unreadLists[{owner, r.index}];
+    if (unread.storedCount < 0) {
+        unread.storedCount = 0;
+        if (sqlite3_stmt *st = statement(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?1")
+                                             .arg(quotedIdentifier(r.destinationEntity->tableName()), quotedIdentifier(r.column)))) {
+            sqlite3_bind_int64(st, 1, owner->m_pk);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                unread.storedCount = sqlite3_column_int64(st, 0);
+            sqlite3_reset(st);
+        }
+    }
+    return unread.storedCount - unread.removedStored + unreadAdditions(owner, r).size();
 }
 
 ManagedObject *Context::resolvePending(const RelationDescription &r, qint64 key)
@@ -1226,6 +1320,23 @@ Result<QList<ManagedObject *>> Context::fetchFolded(const QString &entityName, c
         storedKeysWhere(entityName, foldedSql(quotedIdentifier(a->name)) + QStringLiteral(" = ?1"), folded);
     return fetchMatching(entityName, *a, stored, [&](const QVariant &now) {
         return !now.isNull() && foldedText(now.toString()) == folded;
+    });
+}
+
+Result<QList<ManagedObject *>> Context::fetchPrefix(const QString &entityName, const QString &key, const QString &prefix)
+{
+    const AttributeDescription *a = plainAttribute(*m_model, entityName, key);
+    if (!a || a->type != AttributeType::String)
+        return StoreError{ErrorCode::FetchFailed, QStringLiteral("no plain text attribute %1.%2").arg(entityName, key)};
+    // GLOB keeps case as the index does, so the index finds the range of the
+    // prefix; its own wild cards in the prefix are matched literally.
+    QString pattern;
+    for (const QChar c : prefix)
+        pattern += c == u'*' || c == u'?' || c == u'[' ? QStringLiteral("[") + c + QLatin1Char(']') : QString(c);
+    const QList<qint64> stored =
+        storedKeysWhere(entityName, quotedIdentifier(a->name) + QStringLiteral(" GLOB ?1"), pattern + QLatin1Char('*'));
+    return fetchMatching(entityName, *a, stored, [&](const QVariant &now) {
+        return !now.isNull() && now.toString().startsWith(prefix);
     });
 }
 
@@ -1801,6 +1912,13 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         o->m_inserted = false;
         clean(o);
         forget(o);
+    }
+    // What was added to unread lists is stored now.
+    for (auto &[list, unread] : m_unreadLists) {
+        if (unread.storedCount >= 0)
+            unread.storedCount += unread.added.size() - unread.removedStored;
+        unread.added.clear();
+        unread.removedStored = 0;
     }
     m_inserted.clear();
     m_updated.clear();

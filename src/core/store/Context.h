@@ -98,6 +98,15 @@ public:
         return typed<T>(fetchFolded(T::entityName(), key, text));
     }
 
+    // The same for the objects whose text attribute `key` begins with
+    // `prefix` (case counts), found through the index of the column.
+    Result<QList<ManagedObject *>> fetchPrefix(const QString &entityName, const QString &key, const QString &prefix);
+    template<class T>
+    Result<QList<T *>> fetchPrefix(const QString &key, const QString &prefix)
+    {
+        return typed<T>(fetchPrefix(T::entityName(), key, prefix));
+    }
+
     // The value of the plain attribute `key` of each object (all of one
     // entity), in the list's order, as the objects see it now: what was read
     // or changed here from memory, the rest with one pass over the column.
@@ -304,6 +313,28 @@ private:
     // loaded records next to it in key order, with one query.
     void readValues(const ManagedObject *object, int index);
 
+    // Long lists (RelationDescription::longList) changed while not read:
+    // the records added and the number of stored members taken out since
+    // the last save, the members stored (counted when first asked, -1
+    // before) and the order key of the list's end (found when first
+    // needed). Merged into the list when it is read.
+    struct UnreadList
+    {
+        QList<ManagedObject *> added;
+        qint64 removedStored = 0; // stored members taken out since the last save
+        qint64 storedCount = -1;
+        std::optional<qint64> lastOrderKey;
+    };
+    // Whether `owner`'s list `r` takes additions without being read.
+    bool addsUnread(const ManagedObject *owner, const RelationDescription &r) const;
+    void appendUnread(ManagedObject *owner, const RelationDescription &r, ManagedObject *member);
+    void removeUnread(ManagedObject *owner, const RelationDescription &r, ManagedObject *member);
+    // Appends the records added while the list was not read to the stored
+    // members just read, and forgets them.
+    void mergeUnread(ManagedObject *owner, const RelationDescription &r, QList<ManagedObject *> &members);
+    QList<ManagedObject *> unreadAdditions(const ManagedObject *owner, const RelationDescription &r) const;
+    qsizetype relationCount(ManagedObject *owner, const RelationDescription &r);
+
     void noteChanged(ManagedObject *object);
     void announce(ManagedObject *object, const QString &key);
     void deleteRecursive(ManagedObject *object);
@@ -325,6 +356,7 @@ private:
     std::vector<ManagedObject *> m_forgotten;
     std::unordered_map<const ManagedObject *, std::unique_ptr<ObjectNotifier>> m_notifiers;
     std::vector<ManagedObject *> m_inserted;
+    std::map<std::pair<const ManagedObject *, int>, UnreadList> m_unreadLists;
     QSet<ManagedObject *> m_updated;
     std::vector<ManagedObject *> m_deleted;
     std::map<std::pair<const EntityDescription *, QStringList>, RowQuery> m_rowQueries;

@@ -179,7 +179,9 @@ QList<qint64> Context::relationKeys(ManagedObject *owner, const QString &key)
     if (!r || !r->toMany)
         return keys;
     const auto &slot = owner->m_relations[size_t(r->index)];
-    // Every change of a list loads it first: a list not loaded is as stored.
+    // Every change of a list loads it first, but for the changes of a long
+    // one, kept beside it until it is read: a list not loaded is as stored,
+    // with those.
     if (slot.loaded || owner->m_inserted) {
         for (const ManagedObject *o : slot.manyOrEmpty())
             keys.append(o->m_pk);
@@ -205,6 +207,21 @@ QList<qint64> Context::relationKeys(ManagedObject *owner, const QString &key)
         while (sqlite3_step(st) == SQLITE_ROW)
             keys.append(sqlite3_column_int64(st, 0));
         sqlite3_reset(st);
+    }
+    if (const auto unread = m_unreadLists.find({owner, r->index}); unread != m_unreadLists.end()) {
+        // Members taken out or added again here since the last save.
+        EntityState &s = state(*r->destinationEntity);
+        const QList<ManagedObject *> &added = unread->second.added;
+        keys.removeIf([&](qint64 k) {
+            ManagedObject *o = s.objects.find(k);
+            if (!o)
+                return false;
+            const auto &link = o->m_relations[size_t(r->inverseRelation->index)];
+            return o->m_deleted || (link.one() ? link.one() != owner : link.pendingKey() != owner->m_pk)
+                || added.contains(o);
+        });
+        for (const ManagedObject *o : unreadAdditions(owner, *r))
+            keys.append(o->m_pk);
     }
     return keys;
 }

@@ -223,6 +223,11 @@ QList<ManagedObject *> ManagedObject::toMany(const QString &key) const
     return loadedSlot(relationFor(key, true)).many();
 }
 
+qsizetype ManagedObject::countOfMany(const QString &key) const
+{
+    return m_context->relationCount(const_cast<ManagedObject *>(this), relationFor(key, true));
+}
+
 void ManagedObject::addToMany(const QString &key, ManagedObject *target)
 {
     if (m_deleted || !target)
@@ -316,9 +321,13 @@ void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObjec
     // A list kept by its members' rows holds exactly the members whose link
     // points here: asked of the member, adding to a long list stays cheap.
     const bool byLink = r.storage == RelationStorage::InverseForeignKey && !target->m_deleted;
-    auto &current = loadedSlot(r).many();
-    if (byLink ? target->loadedSlot(*r.inverseRelation).one() == this : current.contains(target))
+    // A long list not read yet stays unread: its end is known without it.
+    const bool unread = byLink && index < 0 && m_context->addsUnread(this, r);
+    if (byLink ? target->loadedSlot(*r.inverseRelation).one() == this
+               : loadedSlot(r).many().contains(target))
         return;
+    if (byLink && !unread)
+        loadedSlot(r);
     if (maintainInverse && r.inverseRelation) {
         const RelationDescription &inv = *r.inverseRelation;
         if (inv.toMany) {
@@ -329,6 +338,11 @@ void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObjec
                 old->removeFromManyInternal(r, target, false);
             target->setToOneInternal(inv, this, false);
         }
+    }
+    if (unread) {
+        m_context->appendUnread(this, r, target);
+        markRelationChanged(r);
+        return;
     }
     auto &list = m_relations[size_t(r.index)].many();
     if (!byLink && list.contains(target))
@@ -343,6 +357,16 @@ void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObjec
 void ManagedObject::removeFromManyInternal(const RelationDescription &r, ManagedObject *target,
                                            bool maintainInverse)
 {
+    // A long list not read yet stays unread: its member's link tells.
+    if (r.storage == RelationStorage::InverseForeignKey && m_context->addsUnread(this, r)) {
+        if (target->loadedSlot(*r.inverseRelation).one() != this)
+            return;
+        m_context->removeUnread(this, r, target);
+        if (maintainInverse)
+            target->setToOneInternal(*r.inverseRelation, nullptr, false);
+        markRelationChanged(r);
+        return;
+    }
     auto &list = loadedSlot(r).many();
     if (!list.removeAll(target))
         return;

@@ -76,6 +76,9 @@ public:
     ManagedObject *toOne(const QString &key) const;
     void setToOne(const QString &key, ManagedObject *target);
     QList<ManagedObject *> toMany(const QString &key) const;
+    // The number of records in the list; a long list not read yet is counted
+    // in the store (RelationDescription::longList).
+    qsizetype countOfMany(const QString &key) const;
     void addToMany(const QString &key, ManagedObject *target);
     void insertIntoMany(const QString &key, ManagedObject *target, int index);
     void removeFromMany(const QString &key, ManagedObject *target);
@@ -123,6 +126,11 @@ public:
     QList<T *> toMany(const ToMany<T> &key) const
     {
         return toManyAs<T>(key.name());
+    }
+    template<class T>
+    qsizetype count(const ToMany<T> &key) const
+    {
+        return countOfMany(key.name());
     }
     template<class T>
     void set(const ToMany<T> &key, const QList<T *> &targets)

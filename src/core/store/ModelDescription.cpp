@@ -112,11 +112,12 @@ EntityBuilder &EntityBuilder::toOne(const QString &name, const QString &destinat
 }
 
 EntityBuilder &EntityBuilder::toMany(const QString &name, const QString &destination, const QString &inverse,
-                                     DeleteRule rule, bool ordered)
+                                     DeleteRule rule, bool ordered, bool longList)
 {
     toOne(name, destination, inverse, rule);
     m_entity->relations.back().toMany = true;
     m_entity->relations.back().ordered = ordered;
+    m_entity->relations.back().longList = longList;
     return *this;
 }
 
@@ -188,6 +189,8 @@ QString Model::finish()
                 r.storage = RelationStorage::InverseForeignKey;
                 r.column = inv->name;
                 r.orderColumn = QStringLiteral("z_order_") + inv->name;
+            } else if (r.longList) {
+                return QStringLiteral("%1.%2: a long list needs an inverse to-one").arg(entity->name, r.name);
             } else if (!inv || ownsPair(*entity, r)) {
                 r.storage = RelationStorage::JoinTable;
                 r.joinTable = QStringLiteral("z_") + entity->name + QLatin1Char('_') + r.name;

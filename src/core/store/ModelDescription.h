@@ -64,6 +64,11 @@ struct RelationDescription
     QString column;      // ForeignKey: our column; InverseForeignKey: the destination's column
     QString orderColumn; // InverseForeignKey: the destination's column holding our list order
     QString joinTable;   // JoinTable / InverseJoinTable
+    // A list kept by its members' links that grows with the practice: while
+    // it is not read, adding to its end and counting it read none of its
+    // members, and the store keeps an index of its members by link and
+    // order, so the end of the list is found without them too.
+    bool longList = false;
 };
 
 class EntityDescription
@@ -134,7 +139,7 @@ public:
     EntityBuilder &toOne(const QString &name, const QString &destination, const QString &inverse,
                          DeleteRule rule = DeleteRule::Nullify);
     EntityBuilder &toMany(const QString &name, const QString &destination, const QString &inverse,
-                          DeleteRule rule = DeleteRule::Nullify, bool ordered = false);
+                          DeleteRule rule = DeleteRule::Nullify, bool ordered = false, bool longList = false);
     // `key` is computed from each of `sources`; a change of a source announces `key` too.
     // A source may be a key path through to-one or to-many relations
     // ("settings.showInactiveClients"); each relation on it needs an inverse.
@@ -160,7 +165,7 @@ public:
     template<class T>
     EntityBuilder &add(const ToMany<T> &r)
     {
-        return toMany(r.name(), r.destination(), r.inverse(), r.rule(), r.ordered());
+        return toMany(r.name(), r.destination(), r.inverse(), r.rule(), r.ordered(), r.longList());
     }
     static QString transformerName(Encrypted encrypted);
     template<class T>

@@ -8,6 +8,7 @@
 #include "shell/TherapistAccess.h"
 #include "shell/Theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QShowEvent>
@@ -71,7 +72,10 @@ ShellViewController::ShellViewController(QWidget *parent) : QWidget(parent)
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_split);
-    setStyleSheet(Theme::styleSheet());
+    // The program gives the application this sheet; a copy of it here would
+    // make every page put in later style all its widgets afresh.
+    if (qApp->styleSheet() != Theme::styleSheet())
+        setStyleSheet(Theme::styleSheet());
 
     SaveHook::current().startAutoSave();
     shellView = this;

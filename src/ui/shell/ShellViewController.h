@@ -43,6 +43,8 @@ public:
     NavigationBarViewController *navigationBar() const { return m_navigationBar; }
     QWidget *page(navigationTabs tab) const;
     // Puts a subsystem's page in place of the empty one; takes ownership.
+    // A page made with tabViewItem() as its parent is not moved to a new
+    // one here (which would style all its widgets afresh).
     void setPage(navigationTabs tab, QWidget *page);
 
     // Shows the page of a tab index without touching the navigation lists;

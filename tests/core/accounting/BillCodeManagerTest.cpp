@@ -1,3 +1,4 @@
+#include "accounting/Accounting.h"
 #include "accounting/BillCodeDuplicateException.h"
 #include "model/AccElement.h"
 #include "model/BillCodeFormat.h"
@@ -439,6 +440,80 @@ TEST_F(BillCodeManagerTest, NumbersAreCheckedWithoutReadingTheTransactions)
     BillCodeRequest::pickByHand = [](bool) -> std::optional<QString> { return QStringLiteral(" r-17"); };
     EXPECT_THROW(CreateBillCode(false, std::nullopt), BillCodeDuplicateException);
     EXPECT_LE(context()->objectsInMemory(AccElement::entityName()), 1) << "only the one that holds the number";
+}
+
+// The login's clean-up of tutorial leftovers finds them by the index of the
+// reference numbers: the transactions of the practice are not read for it.
+TEST_F(BillCodeManagerTest, TutorialLeftoversAreFoundWithoutReadingTheTransactions)
+{
+    Therapist *therapist = context()->insert<Therapist>();
+    auto transaction = [&](const QString &code, double amount) {
+        auto *e = context()->insert<AccElement>();
+        e->setBillCode(code);
+        e->setCbt(amount);
+        return e;
+    };
+    QList<AccElement *> earnings;
+    for (int i = 0; i < 300; ++i)
+        earnings << transaction(i == 150 ? QString(AccElement::tutorialBillCode) : QStringLiteral("R-%1").arg(i), 10);
+    AccElement *cancelled = transaction(AccElement::tutorialBillCode, 10);
+    cancelled->setIsCancelled(true);
+    therapist->setProp_accElements(earnings << cancelled);
+    therapist->setAccElementsSpendings({transaction(AccElement::tutorialBillCode, -20)});
+    transaction(AccElement::tutorialBillCode, 30); // of no therapist
+    ASSERT_EQ(context()->save(), std::nullopt);
+    CoreDataManager::resetForTests();
+    TherapistManager::currentTherapist = context()->fetch<Therapist>()->first();
+
+    const QList<AccElement *> leftovers = Accounting::TutorialTransactions();
+    ASSERT_EQ(leftovers.size(), 2);
+    EXPECT_EQ(leftovers[0]->cbt_(), 10.0) << "the earning first";
+    EXPECT_EQ(leftovers[1]->cbt_(), -20.0);
+    EXPECT_LE(context()->objectsInMemory(AccElement::entityName()), 4) << "only those with the tutorial's number";
+}
+
+// A bill after a start: its number counts the year's circle and its
+// transaction joins the therapist's earnings, and taking it back frees both,
+// without reading either list, however long they are; read afterwards, both
+// end with the bill booked last.
+TEST_F(BillCodeManagerTest, BookingAndTakingBackABillReadNeitherTheCircleNorTheEarnings)
+{
+    Therapist *therapist = context()->insert<Therapist>();
+    therapist->setBillCodePrinter(manager);
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int i = 0; i < 100; ++i) {
+        auto *e = context()->insert<AccElement>();
+        e->setBillCode(next(now));
+        e->setCbt(10);
+        therapist->addAccElement(e);
+    }
+    CoreDataManager::resetForTests();
+    therapist = TherapistManager::currentTherapist = context()->fetch<Therapist>()->first();
+    const QString expected = QStringLiteral("E") + now.toString(QStringLiteral("yy")) + QStringLiteral("101");
+    auto book = [&] {
+        auto *bill = context()->insert<AccElement>();
+        bill->setBillCode(CreateBillCode(false, std::nullopt).value_or(QString()));
+        bill->setCbt(10);
+        therapist->addAccElement(bill);
+        return bill;
+    };
+
+    AccElement *takenBack = book();
+    EXPECT_EQ(takenBack->billCode(), expected);
+    ASSERT_TRUE(therapist->billCodePrinter()->RemoveBillCode(expected, nullptr));
+    therapist->removeAccElement(takenBack);
+    ASSERT_FALSE(context()->deleteObject(takenBack));
+    AccElement *bill = book();
+    EXPECT_EQ(bill->billCode(), expected) << "the number taken back is given again";
+    EXPECT_FALSE(context()->hasChanges());
+    EXPECT_LE(context()->objectsInMemory(AccElement::entityName()), 3);
+    EXPECT_LE(context()->objectsInMemory(BillCodeStored::entityName()), 3);
+
+    EXPECT_EQ(therapist->accElements().size(), 101);
+    EXPECT_EQ(therapist->accElements().last(), bill);
+    const QList<BillCodeStored *> circle = therapist->billCodePrinter()->ActiveFormat()->GetKey(now.date().year(), Earning)->storedCodes();
+    ASSERT_EQ(circle.size(), 101);
+    EXPECT_EQ(circle.last()->format(), expected);
 }
 
 TEST_F(BillCodeManagerTest, ANumberPickedByHandIsNeverIssuedAgain)

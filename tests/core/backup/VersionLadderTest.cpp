@@ -4,6 +4,7 @@
 #include "LadderFixture.h"
 
 #include "accounting/Accounting.h"
+#include "backup/LadderSteps.h"
 #include "model/BillCodeFormat.h"
 #include "model/BillCodeKey.h"
 #include "model/BillCodeManager.h"
@@ -502,6 +503,60 @@ TEST_F(VersionLadderTest, ChangeRecordsMoveToTheirCurrentAttributes)
         EXPECT_TRUE(d->value(QStringLiteral("diffDate")).isNull());
         EXPECT_TRUE(d->value(QStringLiteral("crushedDiff")).isNull());
     }
+}
+
+// A step over many records is saved in slices, so no save grows with the
+// practice; one cut short by a failed save keeps the slices saved before it,
+// and the next login converts the rest without touching a record twice.
+TEST_F(VersionLadderTest, LongStepsSaveInSlicesAndGoOnWhereTheyStopped)
+{
+    const int clientsBefore = LadderRun::clientsPerSave, recordsBefore = LadderRun::recordsPerSave;
+    LadderRun::clientsPerSave = 1;
+    LadderRun::recordsPerSave = 2;
+    Client *first = oldClient(11);
+    Client *second = oldClient(11);
+    ProtocolItem *box = item(QStringLiteral("Notiz"));
+    session(second)->setShortProtocols({box});
+    const auto when = [](int i) { return QDateTime(QDate(2019, 4, 1 + i), QTime(8, 0)); };
+    QList<DatedDiff *> records;
+    for (int i = 0; i < 5; ++i) {
+        DatedDiff *d = context()->insert<DatedDiff>();
+        d->setValue(QStringLiteral("diffDate"), when(i));
+        d->setValue(QStringLiteral("crushedDiff"), QStringLiteral("+%1").arg(i));
+        records << d;
+    }
+    box->setChanges(records);
+    ASSERT_FALSE(context()->save());
+
+    // Step 21 goes client by client, step 22 two records at a time; each
+    // fails at the save that holds the second client or records 3 and 4.
+    for (const auto &[step, failingSave] : {std::pair{21, 3}, std::pair{22, 2}}) {
+        SCOPED_TRACE(step);
+        int saves = 0;
+        VersionUpdater::failStepSave = [&, step = step, failingSave = failingSave](int s) {
+            return s == step && ++saves == failingSave;
+        };
+        runLadder();
+        VersionUpdater::failStepSave = nullptr;
+        EXPECT_TRUE(therapist()->savedCoredataVersion().isEmpty());
+        EXPECT_FALSE(context()->hasChanges());
+    }
+    EXPECT_EQ(first->version(), 15) << "saved before the failed save of step 21";
+    EXPECT_EQ(second->version(), 12) << "held back by the failed save of step 22";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(records[i]->crushedDiffv2(), i < 2 ? QStringLiteral("+%1").arg(i) : QString()) << i;
+
+    VersionUpdater().updateAll();
+    EXPECT_EQ(second->version(), 15);
+    EXPECT_EQ(therapist()->savedCoredataVersion(), QStringLiteral("3.0"));
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(records[i]->crushedDiffv2(), QStringLiteral("+%1").arg(i));
+        EXPECT_EQ(records[i]->diffDatev2(), when(i));
+        EXPECT_TRUE(records[i]->value(QStringLiteral("crushedDiff")).isNull());
+    }
+    LadderRun::clientsPerSave = clientsBefore;
+    LadderRun::recordsPerSave = recordsBefore;
 }
 
 TEST_F(VersionLadderTest, SeverityTextsGetTickedCheckBoxes)

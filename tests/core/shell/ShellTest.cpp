@@ -1,5 +1,10 @@
+#include "shell/SetupProgress.h"
 #include "shell/Shell.h"
 
+#include "WaitUntil.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +62,30 @@ TEST(Shell, AHangingCommandIsStoppedAfterTheTimeOut)
     const auto error = Shell::runWithInput(QStringLiteral("x"), sh(QStringLiteral("exec sleep 600")));
     Shell::setTimeoutMs(old);
     EXPECT_EQ(error, QStringLiteral("Der Befehl wurde nach zu langer Laufzeit abgebrochen"));
+}
+
+// A tool run while the login window waits for the work after a login (an
+// image attached during the one-time conversion) gives the window its turns:
+// these commands end only once the window has had one.
+TEST(Shell, ACommandLetsTheWaitingWindowAnswerWhileItRuns)
+{
+    QTemporaryDir dir;
+    const QString answered = dir.filePath(QStringLiteral("answered"));
+    int turns = 0;
+    SetupProgress::setHandler([&](const QString &) {
+        ++turns;
+        QFile(answered).open(QIODevice::WriteOnly);
+    });
+    const int old = Shell::timeoutMs();
+    Shell::setTimeoutMs(kGenerousWaitMs);
+    const QStringList waitForTurn = sh(QStringLiteral("while [ ! -e \"$1\" ]; do sleep 0.01; done"))
+        << QStringLiteral("sh") << answered;
+    EXPECT_EQ(Shell::run(waitForTurn), 0);
+    QFile::remove(answered);
+    EXPECT_EQ(Shell::runWithInput(QStringLiteral("Passwort"), waitForTurn), std::optional<QString>(QString()));
+    Shell::setTimeoutMs(old);
+    SetupProgress::setHandler({});
+    EXPECT_GE(turns, 2);
 }
 
 TEST(Shell, ToolFolderComesFirstOnThePathAndVariablesArePassed)

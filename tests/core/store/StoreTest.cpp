@@ -62,6 +62,7 @@ std::shared_ptr<const Model> testModel(int version = 1, bool withExtra = false)
         .toMany(QStringLiteral("labels"), QStringLiteral("Label"), QStringLiteral("owners"), DeleteRule::Nullify, true)
         .toMany(QStringLiteral("locks"), QStringLiteral("Lock"), QStringLiteral("owner"), DeleteRule::Deny)
         .toMany(QStringLiteral("notes"), QStringLiteral("Pet"), QString(), DeleteRule::Nullify, true)
+        .toMany(QStringLiteral("entries"), QStringLiteral("Entry"), QStringLiteral("owner"), DeleteRule::Nullify, false, true)
         .affects({QStringLiteral("name"), QStringLiteral("items")}, QStringLiteral("prop_title"));
     if (withExtra)
         owner.attribute(QStringLiteral("extra"), AttributeType::String, QStringLiteral("default"));
@@ -69,6 +70,10 @@ std::shared_ptr<const Model> testModel(int version = 1, bool withExtra = false)
     m.addEntity(EntityBuilder(QStringLiteral("Item"))
                     .attribute(QStringLiteral("text"), AttributeType::String)
                     .toOne(QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("items"))
+                    .build());
+    m.addEntity(EntityBuilder(QStringLiteral("Entry"))
+                    .attribute(QStringLiteral("text"), AttributeType::String)
+                    .toOne(QStringLiteral("owner"), QStringLiteral("Owner"), QStringLiteral("entries"))
                     .build());
     m.addEntity(EntityBuilder(QStringLiteral("Pet"))
                     .attribute(QStringLiteral("text"), AttributeType::String)
@@ -258,6 +263,70 @@ TEST_F(StoreTest, AddingToALongListWritesOnlyTheChangedRows)
     // A join table list: the new member's row and its pair.
     EXPECT_LE(rowsWrittenBy([&] { owner->insertIntoMany(QStringLiteral("notes"), make(QStringLiteral("Pet"), QStringLiteral("mitte")), 150); }), 2);
     EXPECT_LE(rowsWrittenBy([&] { owner->removeFromMany(QStringLiteral("notes"), owner->toMany(QStringLiteral("notes"))[3]); }), 1);
+}
+
+// A long list (the transactions of a practice) is added to, taken from,
+// counted and listed by key without reading its stored members; read
+// afterwards it holds the stored members left, then the added ones, in an
+// order kept across saves.
+TEST_F(StoreTest, ALongListChangesWithoutReadingItsMembers)
+{
+    const QString entries = QStringLiteral("entries");
+    auto *owner = make(QStringLiteral("Owner"), QStringLiteral("A"));
+    auto *other = make(QStringLiteral("Owner"), QStringLiteral("B"));
+    QStringList expected;
+    QList<qint64> keys;
+    for (int i = 0; i < 40; ++i) {
+        expected << QString::number(i);
+        auto *entry = make(QStringLiteral("Entry"), expected.last());
+        owner->addToMany(entries, entry);
+        keys << entry->primaryKey();
+    }
+    auto *mover = make(QStringLiteral("Entry"), QStringLiteral("von B"));
+    other->addToMany(entries, mover);
+    ASSERT_FALSE(ctx->save());
+    const qint64 ownerKey = owner->primaryKey(), otherKey = other->primaryKey(), moverKey = mover->primaryKey();
+    reopen();
+    owner = ctx->objectWithID(QStringLiteral("Owner"), ownerKey);
+    other = ctx->objectWithID(QStringLiteral("Owner"), otherKey);
+    auto entry = [&](qint64 key) { return ctx->objectWithID(QStringLiteral("Entry"), key); };
+
+    EXPECT_EQ(owner->countOfMany(entries), 40);
+    owner->addToMany(entries, make(QStringLiteral("Entry"), QStringLiteral("neu 1")));
+    make(QStringLiteral("Entry"), QStringLiteral("neu 2"))->setToOne(QStringLiteral("owner"), owner);
+    owner->addToMany(entries, entry(moverKey));
+    owner->removeFromMany(entries, entry(keys[5]));
+    ASSERT_FALSE(ctx->deleteObject(entry(keys[6])));
+    auto *gone = make(QStringLiteral("Entry"), QStringLiteral("gleich weg"));
+    owner->addToMany(entries, gone);
+    gone->setToOne(QStringLiteral("owner"), nullptr);
+    EXPECT_EQ(owner->countOfMany(entries), 41);
+    const QList<qint64> listed = ctx->relationKeys(owner, entries);
+    EXPECT_EQ(listed.size(), 41);
+    EXPECT_FALSE(listed.contains(keys[5]) || listed.contains(keys[6]));
+    ASSERT_FALSE(ctx->save());
+    auto *dropped = make(QStringLiteral("Entry"), QStringLiteral("neu 3"));
+    owner->addToMany(entries, dropped);
+    EXPECT_EQ(owner->countOfMany(entries), 42) << "counted on from the save";
+    EXPECT_EQ(ctx->objectsInMemory(QStringLiteral("Entry")), 6) << "only those changed, less the deleted one";
+
+    ctx->rollback();
+    EXPECT_EQ(owner->countOfMany(entries), 41);
+    expected.removeAt(6);
+    expected.removeAt(5);
+    expected << QStringLiteral("neu 1") << QStringLiteral("neu 2") << QStringLiteral("von B");
+    EXPECT_EQ(texts(owner->toMany(entries)), expected);
+    EXPECT_TRUE(other->toMany(entries).isEmpty());
+    reopen();
+    owner = ctx->objectWithID(QStringLiteral("Owner"), ownerKey);
+    EXPECT_EQ(texts(owner->toMany(entries)), expected);
+    ctx->rollback();
+    auto *unsaved = make(QStringLiteral("Entry"), QStringLiteral("neu 4"));
+    owner->addToMany(entries, unsaved);
+    owner->removeFromMany(entries, entry(keys[0]));
+    EXPECT_EQ(owner->toMany(entries).size(), 41);
+    EXPECT_EQ(owner->toMany(entries).first(), entry(keys[1]));
+    EXPECT_EQ(owner->toMany(entries).last(), unsaved) << "read before it was saved";
 }
 
 // Stores written before the keys were sparse hold the places 0, 1, 2, ...
@@ -868,6 +937,36 @@ TEST_F(StoreTest, LookUpByValueFindsStoredRowsAndSeesUnsavedChanges)
     // Once everything is loaded, the same answer.
     ASSERT_EQ(all(QStringLiteral("Code")).size(), 300);
     EXPECT_EQ(find(QStringLiteral("c7")), (QList<qint64>{8, 9, added->primaryKey()}));
+}
+
+// The look-up by the beginning of a text answers through the index of the
+// column as startsWith() would (case counts, the pattern's wild cards are
+// plain characters in a prefix), for stored rows and unsaved changes.
+TEST_F(StoreTest, PrefixLookUpAgreesWithStartsWith)
+{
+    reopen(codeModel(true));
+    for (const char *code : {"TutorialElement", "TutorialElement7", "tutorialElement", "Tutorial", "c*7", "cx7", "c[7]",
+                             "c?", "ü1", "u1"})
+        ctx->insert(QStringLiteral("Code"))->setValue(QStringLiteral("code"), QString::fromUtf8(code));
+    ctx->insert(QStringLiteral("Code"));
+    ASSERT_FALSE(ctx->save());
+    reopen(codeModel(true));
+    ctx->objectWithID(QStringLiteral("Code"), 2)->setValue(QStringLiteral("code"), QStringLiteral("cx"));
+    ctx->insert(QStringLiteral("Code"))->setValue(QStringLiteral("code"), QStringLiteral("TutorialElement 9"));
+
+    const QStringList prefixes{QStringLiteral("TutorialElement"), QStringLiteral("c*"), QStringLiteral("c["),
+                               QStringLiteral("c?"), QStringLiteral("ü"), QStringLiteral("x")};
+    QHash<QString, QList<qint64>> found;
+    for (const QString &prefix : prefixes)
+        found.insert(prefix, keysOf(ctx->fetchPrefix(QStringLiteral("Code"), QStringLiteral("code"), prefix)));
+    EXPECT_EQ(found.value(QStringLiteral("TutorialElement")).size(), 2);
+    for (const QString &prefix : prefixes) {
+        QList<qint64> expected;
+        for (ManagedObject *o : all(QStringLiteral("Code")))
+            if (const QVariant v = o->value(QStringLiteral("code")); v.isValid() && v.toString().startsWith(prefix))
+                expected << o->primaryKey();
+        EXPECT_EQ(found.value(prefix), expected) << prefix.toStdString();
+    }
 }
 
 // The folded look-up (blanks at the ends and case set aside) answers through

@@ -30,6 +30,7 @@
 
 #include "model/HashDeposit.h"
 #include "model/IssuedCode.h"
+#include "model/ListedCode.h"
 #include "model/SoftwareDataDeposit.h"
 #include "model/TemplateContainer.h"
 #include "model/Therapist.h"
@@ -52,11 +53,13 @@ namespace DataModels {
 std::shared_ptr<const store::Model> userData()
 {
     static const auto model = [] {
-        // Version 4; stores of versions 1 to 3 are migrated as they open
-        // (4 keeps record codes one row each, as IssuedCode, not one list).
-        store::Model m(QStringLiteral("Sorvalin"), 4);
+        // Version 5; stores of versions 1 to 4 are migrated as they open
+        // (4 keeps record codes one row each, as IssuedCode, not one list;
+        // 5 does the same for the number lists, as ListedCode).
+        store::Model m(QStringLiteral("Sorvalin"), 5);
         m.addEntity(Therapist::describe());
         m.addEntity(IssuedCode::describe());
+        m.addEntity(ListedCode::describe());
         m.addEntity(TemplateContainer::describe());
         m.addEntity(Settings::describe());
         m.addEntity(CustomAccElementType::describe());
@@ -87,6 +90,7 @@ std::shared_ptr<const store::Model> userData()
         m.addMigrationStep(Clientv1tov2Person::step());
         m.addMigrationStep(Sessionv2tov3::step());
         m.addMigrationStep(IssuedCode::migrationFromCodeList(4));
+        m.addMigrationStep(ListedCode::migrationFromTherapistLists(5));
         return finished(std::move(m));
     }();
     return model;

@@ -1,10 +1,8 @@
 #include "model/IssuedCode.h"
 
+#include "model/StoredCodeList.h"
 #include "model/Therapist.h"
 #include "store/ModelDescription.h"
-
-#include <QDataStream>
-#include <QIODevice>
 
 #include <sqlite3.h>
 
@@ -27,29 +25,6 @@ void IssuedCode::setTherapist(Therapist *v)
     set(Keys::therapist, v);
 }
 
-namespace {
-// The list as the store kept it: a QVariant in QDataStream form.
-QStringList decodeStoredList(const void *bytes, int size)
-{
-    QByteArray data(static_cast<const char *>(bytes), size);
-    QDataStream in(&data, QIODevice::ReadOnly);
-    in.setVersion(QDataStream::Qt_6_4);
-    QVariant v;
-    in >> v;
-    return v.toStringList();
-}
-
-bool run(sqlite3 *db, const char *sql, QString *error)
-{
-    char *message = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    *error = QString::fromUtf8(message ? message : "");
-    sqlite3_free(message);
-    return false;
-}
-}
-
 store::MigrationStep IssuedCode::migrationFromCodeList(int toVersion)
 {
     return {toVersion, [](sqlite3 *db, QString *error) {
@@ -61,7 +36,7 @@ store::MigrationStep IssuedCode::migrationFromCodeList(int toVersion)
                                           -1, &write, nullptr) == SQLITE_OK;
                 while (ok && sqlite3_step(read) == SQLITE_ROW) {
                     const qint64 therapist = sqlite3_column_int64(read, 0);
-                    const QStringList codes = decodeStoredList(sqlite3_column_blob(read, 1), sqlite3_column_bytes(read, 1));
+                    const QStringList codes = StoredCodeList::decode(sqlite3_column_blob(read, 1), sqlite3_column_bytes(read, 1));
                     for (const QString &code : codes) {
                         const QByteArray text = code.toUtf8();
                         sqlite3_bind_text(write, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
@@ -76,6 +51,6 @@ store::MigrationStep IssuedCode::migrationFromCodeList(int toVersion)
                     *error = QString::fromUtf8(sqlite3_errmsg(db));
                 sqlite3_finalize(read);
                 sqlite3_finalize(write);
-                return ok && run(db, "UPDATE Therapist SET codes = NULL WHERE codes IS NOT NULL", error);
+                return ok && StoredCodeList::run(db, "UPDATE Therapist SET codes = NULL WHERE codes IS NOT NULL", error);
             }};
 }

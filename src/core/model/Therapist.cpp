@@ -12,6 +12,7 @@
 #include "model/ClientSortOrder.h"
 #include "model/CoreDataManager.h"
 #include "model/IssuedCode.h"
+#include "model/ListedCode.h"
 #include "model/Person.h"
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/StorageImage.h"
@@ -297,32 +298,105 @@ void Therapist::addIssuedCode(const QString &code)
     row->setTherapist(this);
 }
 
+namespace {
+const store::Attr<std::optional<QStringList>> &listMarker(qint32 list)
+{
+    return list == ListedCode::Earnings ? Therapist::Keys::unique_BillCodes : Therapist::Keys::unique_SpendingCodes;
+}
+}
+
+QList<ListedCode *> Therapist::listedRows(qint32 list) const
+{
+    auto rows = context()->fetchEqual<ListedCode>(ListedCode::Keys::list, list);
+    if (!rows) {
+        LOG_ERROR(rows.error().description);
+        return {};
+    }
+    QList<ListedCode *> mine = *rows;
+    mine.removeIf([this](const ListedCode *row) { return row->therapist() != this; });
+    std::stable_sort(mine.begin(), mine.end(),
+                     [](const ListedCode *a, const ListedCode *b) { return a->position() < b->position(); });
+    return mine;
+}
+
+std::optional<QStringList> Therapist::listedCodes(qint32 list) const
+{
+    if (!value(listMarker(list)))
+        return std::nullopt;
+    QStringList codes;
+    for (const ListedCode *row : listedRows(list))
+        codes.append(row->code());
+    return codes;
+}
+
+void Therapist::setListedCodes(qint32 list, const std::optional<QStringList> &codes)
+{
+    store::Context *ctx = context();
+    for (ListedCode *row : listedRows(list))
+        if (auto error = ctx->deleteObject(row))
+            LOG_ERROR(error->description);
+    set(listMarker(list), codes ? std::optional<QStringList>(QStringList()) : std::nullopt);
+    for (qsizetype position = 0; codes && position < codes->size(); ++position) {
+        auto *row = ctx->insert<ListedCode>();
+        row->setCode(codes->at(position));
+        row->setList(list);
+        row->setPosition(qint32(position));
+        row->setTherapist(this);
+    }
+}
+
+std::optional<QStringList> Therapist::unique_BillCodes() const
+{
+    return listedCodes(ListedCode::Earnings);
+}
+
+void Therapist::setUnique_BillCodes(const std::optional<QStringList> &v)
+{
+    setListedCodes(ListedCode::Earnings, v);
+}
+
+std::optional<QStringList> Therapist::unique_SpendingCodes() const
+{
+    return listedCodes(ListedCode::Spendings);
+}
+
+void Therapist::setUnique_SpendingCodes(const std::optional<QStringList> &v)
+{
+    setListedCodes(ListedCode::Spendings, v);
+}
+
 QStringList Therapist::uniqueBillCodeList()
 {
-    if (!unique_BillCodes())
+    if (!value(Keys::unique_BillCodes))
         setUnique_BillCodes(QStringList());
     return unique_BillCodes().value_or(QStringList());
 }
 
 QStringList Therapist::uniqueSpendingCodeList()
 {
-    if (!unique_SpendingCodes())
+    if (!value(Keys::unique_SpendingCodes))
         setUnique_SpendingCodes(QStringList());
     return unique_SpendingCodes().value_or(QStringList());
 }
 
 void Therapist::removeFromUniqueCodeLists(const QString &code, bool spendingsToo)
 {
-    // An imported practice keeps every number of its earnings here: written
-    // back, the whole list would be stored again for one number.
-    QStringList earnings = uniqueBillCodeList();
-    if (earnings.removeAll(code))
-        setUniqueBillCodeList(earnings);
-    if (!spendingsToo)
+    // As reading them would: an unset list is stored empty first.
+    if (!value(Keys::unique_BillCodes))
+        set(Keys::unique_BillCodes, QStringList());
+    if (spendingsToo && !value(Keys::unique_SpendingCodes))
+        set(Keys::unique_SpendingCodes, QStringList());
+    // The number's rows, found through the index on it (unsaved ones too).
+    store::Context *ctx = context();
+    auto rows = ctx->fetchEqual<ListedCode>(ListedCode::Keys::code, code);
+    if (!rows) {
+        LOG_ERROR(rows.error().description);
         return;
-    QStringList spendings = uniqueSpendingCodeList();
-    if (spendings.removeAll(code))
-        setUniqueSpendingCodeList(spendings);
+    }
+    for (ListedCode *row : std::as_const(*rows))
+        if (row->therapist() == this && (row->list() == ListedCode::Earnings || spendingsToo))
+            if (auto error = ctx->deleteObject(row))
+                LOG_ERROR(error->description);
 }
 
 QList<AccElement *> Therapist::prop_accElements() const

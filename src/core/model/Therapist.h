@@ -22,6 +22,7 @@ class AccElement;
 class BrunnelhavenAuthentication;
 class Client;
 class DrivingLog;
+class ListedCode;
 class Session;
 class Settings;
 class TemplateContainer;
@@ -114,10 +115,13 @@ public:
     // into IssuedCode rows when such a store opens.
     std::optional<QStringList> codes() const { return value(Keys::codes); }
     void setCodes(const std::optional<QStringList> &v) { set(Keys::codes, v); }
-    std::optional<QStringList> unique_BillCodes() const { return value(Keys::unique_BillCodes); }
-    void setUnique_BillCodes(const std::optional<QStringList> &v) { set(Keys::unique_BillCodes, v); }
-    std::optional<QStringList> unique_SpendingCodes() const { return value(Keys::unique_SpendingCodes); }
-    void setUnique_SpendingCodes(const std::optional<QStringList> &v) { set(Keys::unique_SpendingCodes, v); }
+    // The number lists of the earnings and the spendings, nothing while
+    // unset. The attributes only tell whether a list is set (an empty list
+    // then); its numbers are ListedCode rows, read here in their order.
+    std::optional<QStringList> unique_BillCodes() const;
+    void setUnique_BillCodes(const std::optional<QStringList> &v);
+    std::optional<QStringList> unique_SpendingCodes() const;
+    void setUnique_SpendingCodes(const std::optional<QStringList> &v);
     std::optional<qint64> currentCustomerNumber() const { return value(Keys::currentCustomerNumber); }
     void setCurrentCustomerNumber(std::optional<qint64> v) { set(Keys::currentCustomerNumber, v); }
     bool dm() const { return value(Keys::dm); }
@@ -190,7 +194,7 @@ public:
     QStringList uniqueSpendingCodeList();
     void setUniqueSpendingCodeList(const QStringList &v) { setUnique_SpendingCodes(v); }
     // Takes a freed reference number out of the earnings' list (and the
-    // spendings' too); a list that does not hold it is not written again.
+    // spendings' too): a look-up of the number's rows, not a read of the lists.
     void removeFromUniqueCodeLists(const QString &code, bool spendingsToo);
 
     // Transactions, sorted by reference number.
@@ -270,6 +274,11 @@ private:
     {
         return v.isNull() ? std::nullopt : std::optional<QString>(v);
     }
+
+    // The rows of one number list (ListedCode::List), in the list's order.
+    QList<ListedCode *> listedRows(qint32 list) const;
+    std::optional<QStringList> listedCodes(qint32 list) const;
+    void setListedCodes(qint32 list, const std::optional<QStringList> &codes);
 
     ClientPredicate m_clientSearchFilter;
     ClientPredicate m_clientSearchFilterCodeName;

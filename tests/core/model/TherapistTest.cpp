@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 
 #include <random>
+#include <tuple>
 
 #include <sqlite3.h>
 
@@ -245,6 +246,88 @@ TEST_F(TherapistTest, CodeListOfAnOlderStoreMovesIntoRowsOnOpen)
         EXPECT_FALSE(old.contains(GetUniqueCode()));
     saveAndRestart();
     EXPECT_EQ(login()->codeList().size(), old.size() + 200);
+}
+
+// Stores of version 4 kept the number lists as one value each on the
+// therapist; they open with the lists in rows, a set list still told apart
+// from an unset one.
+TEST_F(TherapistTest, NumberListsOfAnOlderStoreMoveIntoRowsAndKeepTheirOrder)
+{
+    login(QStringLiteral("anna"));
+    login(QStringLiteral("bert"));
+    saveAndRestart();
+    const QString file = CoreDataManager::shared().persistentContainerUserData().storeFile();
+    CoreDataManager::resetForTests();
+    const QStringList earnings{QStringLiteral("E26003"), QStringLiteral("E26001"), QStringLiteral("E26003"),
+                               QStringLiteral("E26002")};
+    const QStringList spendings{QStringLiteral("A26002"), QStringLiteral("A26001")};
+    const auto blob = [](const QStringList &list) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(QDataStream::Qt_6_4);
+        out << QVariant(list);
+        return bytes;
+    };
+    const auto columnLength = [&](const char *sql) {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
+        const int length = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return length;
+    };
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE Therapist SET unique_BillCodes = ?1, unique_SpendingCodes = ?2 WHERE userName = ?3",
+                                     -1, &st, nullptr),
+                  SQLITE_OK);
+        for (const auto &[name, earned, spent] : {std::tuple{"anna", blob(earnings), blob(spendings)},
+                                                  std::tuple{"bert", QByteArray(), blob({})}}) {
+            if (earned.isNull())
+                sqlite3_bind_null(st, 1);
+            else
+                sqlite3_bind_blob(st, 1, earned.constData(), int(earned.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(st, 2, spent.constData(), int(spent.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 3, name, -1, SQLITE_STATIC);
+            EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE ListedCode; UPDATE z_metadata SET value = '4' WHERE key = 'version'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening == 0 ? "migrated" : "reopened");
+        Therapist *anna = login(QStringLiteral("anna"));
+        EXPECT_EQ(anna->unique_BillCodes(), earnings);
+        EXPECT_EQ(anna->unique_SpendingCodes(), spendings);
+        Therapist *bert = login(QStringLiteral("bert"));
+        EXPECT_FALSE(bert->unique_BillCodes().has_value()) << "an unset list stays unset";
+        EXPECT_EQ(bert->unique_SpendingCodes(), QStringList()) << "a set empty list stays set";
+        saveAndRestart();
+    }
+    EXPECT_LT(columnLength("SELECT length(unique_BillCodes) FROM Therapist WHERE userName = 'anna'"), 16)
+        << "the numbers are no longer kept in the profile's row";
+
+    // Taking a number out deletes its rows (the twice listed one both) and
+    // writes nothing else, the profile's row least of all.
+    Therapist *anna = login(QStringLiteral("anna"));
+    const int before = sqlite3_total_changes(context()->database());
+    anna->removeFromUniqueCodeLists(QStringLiteral("E26003"), false);
+    anna->removeFromUniqueCodeLists(QStringLiteral("A26001"), false);
+    ASSERT_FALSE(context()->save());
+    EXPECT_EQ(sqlite3_total_changes(context()->database()) - before, 2);
+    anna->removeFromUniqueCodeLists(QStringLiteral("A26001"), true);
+    saveAndRestart();
+    anna = login(QStringLiteral("anna"));
+    EXPECT_EQ(anna->unique_BillCodes(), (QStringList{QStringLiteral("E26001"), QStringLiteral("E26002")}));
+    EXPECT_EQ(anna->unique_SpendingCodes(), QStringList{QStringLiteral("A26002")});
 }
 
 TEST_F(TherapistTest, TransactionsAreFiledBySignAndSortedByCode)

@@ -393,6 +393,7 @@ void DeveloperConsole::resetDemoMode()
         if (!folder.isEmpty())
             FileOperations::removeItem(folder, ignored);
     }
+    t->deleteCodeRows();
     CoreDataManager::shared().contextUserData()->deleteObject(t);
 }
 

@@ -399,6 +399,21 @@ void Therapist::removeFromUniqueCodeLists(const QString &code, bool spendingsToo
                 LOG_ERROR(error->description);
 }
 
+void Therapist::deleteCodeRows()
+{
+    setUnique_BillCodes(std::nullopt);
+    setUnique_SpendingCodes(std::nullopt);
+    store::Context *ctx = context();
+    if (auto rows = ctx->fetch<IssuedCode>([this](const IssuedCode *c) { return c->therapist() == this; })) {
+        for (IssuedCode *row : std::as_const(*rows))
+            if (auto error = ctx->deleteObject(row))
+                LOG_ERROR(error->description);
+    } else {
+        LOG_ERROR(rows.error().description);
+    }
+    m_codesIssuedHere.clear();
+}
+
 QList<AccElement *> Therapist::prop_accElements() const
 {
     if (!m_earningsOrder)

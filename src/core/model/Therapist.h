@@ -196,6 +196,9 @@ public:
     // Takes a freed reference number out of the earnings' list (and the
     // spendings' too): a look-up of the number's rows, not a read of the lists.
     void removeFromUniqueCodeLists(const QString &code, bool spendingsToo);
+    // Deletes the rows of its codes and number lists, for a profile that is
+    // deleted: they name it by its key alone, which a later profile may get.
+    void deleteCodeRows();
 
     // Transactions, sorted by reference number.
     QList<AccElement *> prop_accElements() const;

@@ -13,6 +13,8 @@
 #include "calendar/EventsCalendarManager.h"
 #include "calendar/RecordingCalendarStore.h"
 #include "model/EncryptedTransformers.h"
+#include "model/IssuedCode.h"
+#include "model/ListedCode.h"
 #include "model/ProtocolItem.h"
 #include "protocols/ProtocolElementStyle.h"
 #include "protocols/ProtocolStyleGroup.h"
@@ -449,6 +451,10 @@ TEST_F(DeveloperConsoleTest, DemoModeUsersAndTheirReset)
     demo->setName(QStringLiteral("Demo"));
     const QString folder = demo->settings()->savePath().toLocalFile();
     writeFile(folder + QStringLiteral("/x.txt"), "x");
+    // Rows that name the profile by its key alone, stored before the reset.
+    demo->addIssuedCode(QStringLiteral("DEMO1"));
+    demo->setUniqueBillCodeList({QStringLiteral("E-DEMO")});
+    ASSERT_FALSE(context()->save());
 
     boxes.answer(AlertResponse::SecondButton);
     click(QStringLiteral("resetDemoMode"));
@@ -461,6 +467,11 @@ TEST_F(DeveloperConsoleTest, DemoModeUsersAndTheirReset)
     click(QStringLiteral("resetDemoMode"));
     EXPECT_FALSE(QFileInfo::exists(folder));
     EXPECT_EQ(context()->fetch<Therapist>().value(), QList<Therapist *>{therapist});
+
+    // Left behind, they would belong to the next profile given the demo's key.
+    saveAndRestart();
+    EXPECT_TRUE(context()->fetch<IssuedCode>([](const IssuedCode *c) { return c->code() == QLatin1String("DEMO1"); })->isEmpty());
+    EXPECT_TRUE(context()->fetch<ListedCode>()->isEmpty());
 }
 
 class ExtractBackupTest : public DeveloperConsoleTest

@@ -60,6 +60,8 @@ FinancesDetailViewController::FinancesDetailViewController(QWidget *parent) : Ob
     int row = 0;
     for (const Figure &f : figures) {
         auto *label = new QLabel(QString::fromUtf8(f.label), this);
+        // Large sums take the room of the narrow column: the name wraps, never cut.
+        label->setWordWrap(true);
         auto *value = new QLabel(this);
         value->setObjectName(QString::fromLatin1(f.name));
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -500,6 +500,29 @@ TEST_F(FinancesPageTest, SummaryShowsTheYearAndTheBaseAmountInAustriaOnly)
     SetLocalization(std::nullopt);
 }
 
+TEST_F(FinancesPageTest, SummaryNamesStayWholeBesideLargeSums)
+{
+    paid(book(1324700, at(2026, 1, 5), QStringLiteral("Klara Zahler"), QStringLiteral("Sessiontransaktion")), at(2026, 1, 6));
+    SetLocalization(QStringLiteral("at"));
+    // The page's share of a 1280 x 800 window beside the navigation.
+    FinancesViewController *page = showPage();
+    page->resize(1030, 750);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    FinancesDetailViewController &pane = *page->detailView();
+    EXPECT_EQ(pane.figureText("sessionEarningsSumNumber"), QStringLiteral("1.324.700,00 €"));
+    for (const QString name : {QStringLiteral("Einnahmen aus Sessions"), QStringLiteral("Gewinn nach Freibetrag")}) {
+        const auto labels = pane.findChildren<QLabel *>();
+        const auto it = std::find_if(labels.cbegin(), labels.cend(), [&](const QLabel *l) { return l->text() == name; });
+        ASSERT_NE(it, labels.cend()) << qPrintable(name);
+        const QLabel *label = *it;
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 10000),
+                                                              Qt::TextWordWrap, label->text());
+        EXPECT_LE(needed.width(), label->width()) << qPrintable(name);
+        EXPECT_LE(needed.height(), label->height()) << qPrintable(name);
+    }
+    SetLocalization(std::nullopt);
+}
+
 TEST_F(FinancesPageTest, DrivingLogDialogAddsTripsAndKeepsTheUnfinishedEntry)
 {
     {

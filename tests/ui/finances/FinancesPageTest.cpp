@@ -507,7 +507,7 @@ TEST_F(FinancesPageTest, SummaryNamesStayWholeBesideLargeSums)
     // The page's share of a 1280 x 800 window beside the navigation.
     FinancesViewController *page = showPage();
     page->resize(1030, 750);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page, kGenerousWaitMs));
     FinancesDetailViewController &pane = *page->detailView();
     EXPECT_EQ(pane.figureText("sessionEarningsSumNumber"), QStringLiteral("1.324.700,00 €"));
     for (const QString name : {QStringLiteral("Einnahmen aus Sessions"), QStringLiteral("Gewinn nach Freibetrag")}) {

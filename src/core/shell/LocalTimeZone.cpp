@@ -1,5 +1,6 @@
 #include "shell/LocalTimeZone.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include <ctime>

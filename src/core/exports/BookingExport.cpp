@@ -38,11 +38,17 @@ QList<Selected> select(const QList<AccElement *> &elements, const GeneralExportD
     return positive + negative;
 }
 
-std::optional<QString> GetBillPath(AccElement *element, const GeneralExportConfig &config, QStringList *notWritten)
+QList<Selected> prepare(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config)
+{
+    Paths::CreateFoler(config.directory().toLocalFile(), true);
+    return select(elements, config);
+}
+
+std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStringList *notWritten)
 {
     if (!element->ExternalInvoiceCreated())
         return std::nullopt;
-    const QString exportFolder = config.directory().toLocalFile();
+    const QString exportFolder = folder.toLocalFile();
     const QUrl target = QUrl::fromLocalFile(exportFolder + QStringLiteral("/Rechnungen"));
     Paths::CreateFoler(target.toLocalFile(), true);
 
@@ -91,13 +97,12 @@ void reportRowFailure(const AccElement *element)
     LOG_ERROR_E_IN("init(accElement:config:)", QStringLiteral("operation not allowed  (42)"));
 }
 
-void buildRows(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config,
+void buildRows(const QList<Selected> &bookings, const QUrl &folder,
                const std::function<bool(const AccElement &, const QString &index, const QString &billPath)> &addRow,
                QStringList *notWritten)
 {
-    Paths::CreateFoler(config.directory().toLocalFile(), true);
-    for (const Selected &s : select(elements, config)) {
-        const QString billPath = GetBillPath(s.element, config, notWritten).value_or(QString());
+    for (const Selected &s : bookings) {
+        const QString billPath = GetBillPath(s.element, folder, notWritten).value_or(QString());
         if (!addRow(*s.element, s.index, billPath))
             reportRowFailure(s.element);
     }

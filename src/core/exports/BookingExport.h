@@ -12,7 +12,6 @@
 #include <optional>
 
 class AccElement;
-class GeneralExportConfig;
 class GeneralExportDatedConfig;
 
 namespace BookingExport {
@@ -27,12 +26,14 @@ struct Selected
 };
 QList<Selected> select(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config);
 
+// Made when a booking export is built: its folder and the selection.
+QList<Selected> prepare(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config);
+
 // Copies the transaction's invoice file (the anonymised one where there is
-// one) into "Rechnungen" beside the booking file; its path relative to the
-// booking file's folder, none without a file or when copying failed (the
+// one) into "Rechnungen" beside the booking file in `folder`; its path
+// relative to that folder, none without a file or when copying failed (the
 // copy's path is then added to `notWritten`).
-std::optional<QString> GetBillPath(AccElement *element, const GeneralExportConfig &config,
-                                   QStringList *notWritten = nullptr);
+std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStringList *notWritten = nullptr);
 
 // The account number of the logged-in therapist's first custom transaction
 // type of that name, as a decimal text; empty when there is none.
@@ -41,11 +42,13 @@ QString customTypeCode(const QString &type);
 // A booking line that cannot be built: notification and log line.
 void reportRowFailure(const AccElement *element);
 
-// The steps of building a booking file: its folder, the selection and each
-// row's invoice copy. `addRow` builds one row and answers false when it
-// cannot; that row is then reported and left out. Invoice copies that fail
-// are added to `notWritten`.
-void buildRows(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config,
+// Each selected booking's invoice copy beside the file in `folder`, then its
+// row. Done when the file is written, not when the export is built: the
+// invoices the same run makes (a Storno's, say) are attached only then.
+// `addRow` builds one row and answers false when it cannot; that row is
+// then reported and left out. Invoice copies that fail are added to
+// `notWritten`.
+void buildRows(const QList<Selected> &bookings, const QUrl &folder,
                const std::function<bool(const AccElement &, const QString &index, const QString &billPath)> &addRow,
                QStringList *notWritten);
 

@@ -112,19 +112,22 @@ QString BMDExportElement::CsvRow() const
 }
 
 ExportBMDFinance::ExportBMDFinance(const QList<AccElement *> &accElement, const GeneralExportBMDFinanceConfig &config)
-    : GeneralExportBaseObject(config.directory(), config.fileName)
+    : GeneralExportBaseObject(config.directory(), config.fileName), m_bookings(BookingExport::prepare(accElement, config))
 {
+}
+
+std::optional<QUrl> ExportBMDFinance::Export()
+{
+    bmdExportElements.clear();
+    notWritten.clear();
     const auto addRow = [this](const AccElement &e, const QString &index, const QString &bill) {
         std::optional<BMDExportElement> row = BMDExportElement::make(e, index, bill);
         if (row)
             bmdExportElements.append(std::move(*row));
         return row.has_value();
     };
-    BookingExport::buildRows(accElement, config, addRow, &notWritten);
-}
+    BookingExport::buildRows(m_bookings, directory, addRow, &notWritten);
 
-std::optional<QUrl> ExportBMDFinance::Export()
-{
     QStringList lines;
     if (!bmdExportElements.isEmpty()) {
         lines.reserve(bmdExportElements.size() + 1);

@@ -2,6 +2,7 @@
 // The booking file BMD accounting imports: ";" separated, decimal comma,
 // dates "dd.MM.yyyy", Windows-1252 with CR LF.
 
+#include "exports/BookingExport.h"
 #include "exports/GeneralExportBaseObject.h"
 
 #include <QList>
@@ -38,12 +39,15 @@ private:
 class ExportBMDFinance : public GeneralExportBaseObject
 {
 public:
-    // Selects the paid transactions of the period and copies their invoice
-    // files beside the file at once.
+    // Selects the paid transactions of the period; their invoice files are
+    // copied beside the file when it is written.
     ExportBMDFinance(const QList<AccElement *> &accElement, const GeneralExportBMDFinanceConfig &config);
 
     QList<BMDExportElement> bmdExportElements;
 
     // The booking file; empty without bookings.
     std::optional<QUrl> Export() override;
+
+private:
+    QList<BookingExport::Selected> m_bookings;
 };

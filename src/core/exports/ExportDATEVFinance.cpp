@@ -123,15 +123,9 @@ QString DATEVExportElement::ColumnNames() const
 
 ExportDATEVFinance::ExportDATEVFinance(const QList<AccElement *> &accElement,
                                        std::shared_ptr<const GeneralExportDatevConfig> config_)
-    : GeneralExportBaseObject(config_->directory(), config_->fileName), config(std::move(config_))
+    : GeneralExportBaseObject(config_->directory(), config_->fileName), config(std::move(config_)),
+      m_bookings(BookingExport::prepare(accElement, *config))
 {
-    const auto addRow = [this](const AccElement &e, const QString &index, const QString &bill) {
-        std::optional<DATEVExportElement> row = DATEVExportElement::make(e, index, bill);
-        if (row)
-            datevExportElements.append(std::move(*row));
-        return row.has_value();
-    };
-    BookingExport::buildRows(accElement, *config, addRow, &notWritten);
 }
 
 QString ExportDATEVFinance::HeaderLine() const
@@ -160,6 +154,16 @@ QString ExportDATEVFinance::ColumnNamesLine() const
 
 std::optional<QUrl> ExportDATEVFinance::Export()
 {
+    datevExportElements.clear();
+    notWritten.clear();
+    const auto addRow = [this](const AccElement &e, const QString &index, const QString &bill) {
+        std::optional<DATEVExportElement> row = DATEVExportElement::make(e, index, bill);
+        if (row)
+            datevExportElements.append(std::move(*row));
+        return row.has_value();
+    };
+    BookingExport::buildRows(m_bookings, directory, addRow, &notWritten);
+
     QStringList lines;
     if (!datevExportElements.isEmpty()) {
         lines.reserve(datevExportElements.size() + 2);

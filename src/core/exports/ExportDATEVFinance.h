@@ -2,6 +2,7 @@
 // The booking batch a tax adviser imports into DATEV: "EXTF" format,
 // category 21 "Buchungsstapel", version 12, Windows-1252 with CR LF.
 
+#include "exports/BookingExport.h"
 #include "exports/GeneralExportBaseObject.h"
 
 #include <QList>
@@ -45,8 +46,8 @@ private:
 class ExportDATEVFinance : public GeneralExportBaseObject
 {
 public:
-    // Selects the paid transactions of the period and copies their invoice
-    // files beside the batch at once.
+    // Selects the paid transactions of the period; their invoice files are
+    // copied beside the batch when it is written.
     ExportDATEVFinance(const QList<AccElement *> &accElement, std::shared_ptr<const GeneralExportDatevConfig> config);
 
     QList<DATEVExportElement> datevExportElements;
@@ -58,4 +59,7 @@ public:
 
     // The batch file; empty without bookings.
     std::optional<QUrl> Export() override;
+
+private:
+    QList<BookingExport::Selected> m_bookings;
 };

@@ -406,3 +406,56 @@ TEST_F(BookingExportTest, InvoiceFilesBesideTheBookingFile)
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("DATEVExport/Rechnungen"))).entryList(QDir::Files).size(), 1);
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("DATEVExport/")) + QString::fromLatin1(link)));
 }
+
+// The run attaches the invoices it makes (a Storno's, say) after the booking
+// files were set up and before they are written: those are copied and
+// linked as well, and a copy that cannot be made is named.
+TEST_F(BookingExportTest, AnInvoiceAttachedBeforeTheFileIsWrittenIsCopiedAndLinked)
+{
+    MountedDocumentImage image(therapist);
+    AccElement *storno = paid(-120, QStringLiteral("Storno"), at(2026, 3, 9));
+    storno->setOldType(QStringLiteral("Sessiontransaktion"));
+    const QString invoice = QStringLiteral("Rechnung_") + storno->billCode() + QStringLiteral("_Anonym.xlsx");
+    struct Case
+    {
+        const char *name;
+        bool blocked; // a file where the invoices' folder belongs
+    };
+    for (const Case &c : {Case{"copied", false}, Case{"folder blocked", true}}) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        ExportDATEVFinance datev({storno}, datevConfig());
+        ExportBMDFinance bmd({storno}, bmdConfig());
+        if (!storno->ExternalInvoiceCreated()) {
+            const QString made = dir.path() + QLatin1Char('/') + invoice;
+            QFile f(made);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("PK");
+            f.close();
+            ASSERT_TRUE(storno->GetOrCreateExternalInvoice(AccElement::Anonymity::anonym)->AddFile(QUrl::fromLocalFile(made)));
+        }
+        struct Written
+        {
+            GeneralExportBaseObject &object;
+            int linkColumn;
+        };
+        for (const Written &w : {Written{datev, 19}, Written{bmd, 17}}) {
+            const QString folder = w.object.directory.toLocalFile();
+            if (c.blocked) {
+                QFile block(folder + QStringLiteral("/Rechnungen"));
+                ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+            }
+            const QList<QByteArray> lines = crlfLines(readBack(w.object.Export()));
+            const QByteArray link = fieldsOf(lines.last()).value(w.linkColumn);
+            if (c.blocked) {
+                EXPECT_TRUE(link.isEmpty()) << link.toStdString();
+                EXPECT_EQ(w.object.notWritten, QStringList{folder + QStringLiteral("/Rechnungen/") + invoice});
+            } else {
+                EXPECT_EQ(link, ("Rechnungen/" + invoice).toLatin1());
+                EXPECT_TRUE(QFile::exists(folder + QLatin1Char('/') + QString::fromLatin1(link)));
+                EXPECT_TRUE(w.object.notWritten.isEmpty());
+            }
+        }
+    }
+}

@@ -1,6 +1,7 @@
 #include "../clients/ClientPagesFixture.h"
 
 #include "model/AccElement.h"
+#include "accounting/Accounting.h"
 #include "model/ExternalInvoice.h"
 #include "model/ProtocolItem.h"
 #include "model/RichText.h"
@@ -11,6 +12,7 @@
 #include "exports/ExportSubViewController.h"
 #include "exports/ExportViewController.h"
 #include "documents/CreateBillGeneratePdfViewController.h"
+#include "finances/BillCreation.h"
 #include "protocols/Rtf.h"
 #include "shell/AppState.h"
 #include "shell/CountryLocalization.h"
@@ -369,6 +371,100 @@ TEST_F(ExportPageTest, AFullDiskGivesOneWarningNamingTheFilesNotWritten)
     ASSERT_FALSE(center.posted.isEmpty());
     EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
     EXPECT_TRUE(QFileInfo::exists(dated(QStringLiteral("(2)")) + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv")));
+}
+
+namespace {
+
+// The booking lines of a booking file, each split into its fields; the
+// column names (and DATEV's header) are left out.
+QList<QStringList> bookingLines(const QString &file, int headerLines)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QStringList> out;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (qsizetype i = headerLines; i < lines.size(); ++i)
+        out << QString::fromLatin1(lines[i].trimmed()).split(QLatin1Char(';'));
+    return out;
+}
+
+}
+
+// The tax adviser's packages hold a Storno's invoice from the first export
+// on: the run makes it, then copies it beside both booking files.
+TEST_F(ExportPageTest, AStornosInvoiceIsInTheAdvisersPackagesOnTheFirstExport)
+{
+    SetLocalization(QStringLiteral("at")); // BMD is offered outside Germany
+    Client *kl01 = client(QStringLiteral("KL01"));
+    Session *s = session(kl01, QStringLiteral("Erstgespräch"), QDateTime::currentDateTime().addDays(-1));
+    s->setCost_(120);
+    BillCreation creation;
+    creation.activeClient = kl01;
+    creation.selectedSessions = {s};
+    creation.receiverMode = ReceiverMode::None;
+    creation.setCashPaid = true;
+    creation.CreateBill();
+    ASSERT_TRUE(waitUntil([this] {
+        AccElement *e = therapist->prop_accElements().value(0);
+        return e && e->paid() && e->ExternalInvoiceCreated();
+    }));
+    AccElement *bill = therapist->prop_accElements().first();
+    boxes.answer(AlertResponse::FirstButton); // "Stornieren fortfahren?": "Ja"
+    Accounting::RequestStorno(bill);
+    ASSERT_TRUE(bill->isCancelled());
+    AccElement *storno = therapist->prop_accElements().last();
+    ASSERT_EQ(storno->accountingType(), AccountingType::Storno);
+    ASSERT_FALSE(storno->ExternalInvoiceCreated()) << "a Storno gets its invoice from the export";
+
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    Sub &sub = *page.exportSection;
+    for (QCheckBox *box : {sub.cbAllBill.data(), sub.checkBox(Sub::exportBmdFinance), sub.checkBox(Sub::exportDatevFinance)})
+        click(box);
+    ASSERT_TRUE(sub.flag(Sub::exportAllBillsClient) && sub.flag(Sub::exportAllBillsFinance));
+    boxes.alerts.clear();
+    center.posted.clear();
+    click(sub.exportButton);
+
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).messageText.toStdString() << " | "
+                                        << boxes.alerts.value(0).accessoryText.toStdString();
+    ASSERT_FALSE(center.posted.isEmpty());
+    EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
+    const QString invoice = QStringLiteral("Rechnung_") + storno->billCode() + QStringLiteral("_Anonym.xlsx");
+    EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/Alle_Rechnungen_Einnahmen/") + invoice));
+    struct Package
+    {
+        QString file;
+        int headerLines;
+        int codeColumn;
+        int linkColumn;
+    };
+    const Package packages[] = {{QStringLiteral("BMDExport/BMDExport.csv"), 1, 16, 17},
+                                {QStringLiteral("DATEVExport/EXTF_DATEVExport.csv"), 2, 10, 19}};
+    for (const Package &p : packages) {
+        SCOPED_TRACE(p.file.toStdString());
+        const QString file = dated() + QLatin1Char('/') + p.file;
+        keepTestOutput(file);
+        const QString folder = QFileInfo(file).path();
+        EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Rechnungen/") + invoice))
+            << filesBelow(folder).join(QLatin1Char('\n')).toStdString();
+        const QList<QStringList> lines = bookingLines(file, p.headerLines);
+        ASSERT_EQ(lines.size(), 2) << "the bill and its Storno";
+        bool stornoBooked = false;
+        for (const QStringList &fields : lines) {
+            ASSERT_GT(fields.size(), p.linkColumn);
+            const QString link = fields[p.linkColumn];
+            EXPECT_FALSE(link.isEmpty()) << fields[p.codeColumn].toStdString() << " has no document";
+            EXPECT_TRUE(QFileInfo::exists(folder + QLatin1Char('/') + link)) << link.toStdString();
+            if (fields[p.codeColumn] == storno->billCode()) {
+                stornoBooked = true;
+                EXPECT_EQ(link.toStdString(), (QStringLiteral("Rechnungen/") + invoice).toStdString());
+            }
+        }
+        EXPECT_TRUE(stornoBooked);
+    }
 }
 
 TEST_F(ExportPageTest, CountersFollowEditsMadeWhileThePageIsOpen)

@@ -69,6 +69,11 @@ double multiply(double amount, double factor)
     return round(amount * factor);
 }
 
+double lineVat(double net, double taxPercent)
+{
+    return multiply(round(net), taxPercent / 100.0);
+}
+
 QString format(double amount)
 {
     return QLocale(QLocale::German, QLocale::Germany).toString(round(amount), 'f', 2);

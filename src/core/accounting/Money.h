@@ -27,6 +27,12 @@ bool isNegative(double amount);
 
 double multiply(double amount, double factor);
 
+// VAT is charged line by line: a line's VAT is its net in cents times the
+// rate in per cent, rounded to the cent, and a bill's VAT is the sum of its
+// lines'. The booking, the invoice and the register receipt all count this
+// way, so an invoice's lines add up to the amount booked and asked for.
+double lineVat(double net, double taxPercent);
+
 // "1.234,50" (de_DE, two decimals, grouped).
 QString format(double amount);
 // "1.234,50 €": every amount a user or a document reads.

@@ -80,6 +80,29 @@ std::optional<QString> payment(double total, const QString &reference)
     return EpcPaymentPayload(name, bank, total, reference);
 }
 
+// The VAT of each session row. A bill booked before VAT was counted line by
+// line holds the VAT of its sum, which can be a cent or a few apart from its
+// lines': the booking stands, and the last row carries the difference, so an
+// invoice made again from the stored transaction asks for what was booked.
+QList<double> rowVat(const InvoiceData &bill)
+{
+    const AccElement *acc = bill.accElement;
+    const bool vat = acc && acc->vatEnabledTransaction();
+    QList<double> costs;
+    QList<double> rows;
+    for (const Session *s : bill.sessions) {
+        costs.append(s->cost());
+        rows.append(vat ? Money::lineVat(s->cost(), acc->taxPercent()) : 0.0);
+    }
+    // Only while the rows' net is the booked one: a difference then is the
+    // rounding alone.
+    if (vat && !rows.isEmpty() && Money::equal(acc->net(), Money::sum(costs))) {
+        const double booked = Money::add(acc->taxAmount(), -acc->net());
+        rows.last() = Money::add(rows.last(), Money::add(booked, -Money::sum(rows)));
+    }
+    return rows;
+}
+
 }
 
 void ExcelExportBaseObj::ReplaceInvoiceKeywords(const InvoiceData &bill)
@@ -138,13 +161,14 @@ void ExcelExportBaseObj::ReplaceInvoiceKeywords(const InvoiceData &bill)
     const Client *client = bill.client;
     const bool unitMode = client && client->useUnitsAsDuration();
     const QList<Session *> clientSessions = client ? client->prop_sessions() : QList<Session *>();
+    const QList<double> vatOfRows = rowVat(bill);
     double total = 0;
     double unitSum = 0;
     for (qsizetype index = 0; index < bill.sessions.size(); ++index) {
         const Session *s = bill.sessions.at(index);
         const int i = int(index);
         const double cost = s->cost();
-        const double tax = vat ? Money::multiply(cost, taxPercent / 100.0) : 0.0;
+        const double tax = vatOfRows.at(index);
         double addition = Money::add(cost, tax);
         if (i == 0)
             addition = Money::add(addition, bill.drivenKmCost.value_or(0.0));

@@ -86,9 +86,12 @@ void BillCreation::setUndoAvailable(bool available)
     Q_EMIT stateChanged();
 }
 
-double BillCreation::GrossAmount(double net, double taxPercent)
+double BillCreation::GrossAmount(const QList<double> &costs, double taxPercent)
 {
-    return Money::round(net + net * taxPercent / 100.0);
+    QList<double> lines;
+    for (double cost : costs)
+        lines << cost << Money::lineVat(cost, taxPercent);
+    return Money::sum(lines);
 }
 
 std::optional<QString> BillCreation::NextBillCode(bool *giveUp)
@@ -149,7 +152,7 @@ AccElement *BillCreation::CreateTransaction(const QList<Session *> &group, const
     QStringList codes;
     QList<Session *> billed;
     QString note = QStringLiteral("Zu dieser Transaktion gehören die Sessions mit den Namen:");
-    double cost = 0;
+    QList<double> costs;
     double distance = 0;
     // In the client's order, so the note lists the sessions as the profile does.
     for (Session *s : activeClient->prop_sessions()) {
@@ -161,11 +164,12 @@ AccElement *BillCreation::CreateTransaction(const QList<Session *> &group, const
         codes.append(s->id());
         billed.append(s);
         note += QStringLiteral("\n - ") + s->name();
-        cost = Money::add(cost, s->cost());
+        costs.append(s->cost());
         distance += s->roundTripDistance();
     }
     e->setSessionCodes(codes);
     e->setBilledSessions(billed);
+    const double cost = Money::sum(costs);
     e->setCbt(cost);
     if (setCashPaid) {
         e->setPpaid(true);
@@ -173,7 +177,7 @@ AccElement *BillCreation::CreateTransaction(const QList<Session *> &group, const
         e->setPaidAtDate(now);
     }
     if (applyVat) {
-        const double gross = GrossAmount(cost, currentTaxValue);
+        const double gross = GrossAmount(costs, currentTaxValue);
         e->setNet(cost);
         e->setTaxAmount(gross);
         e->setTaxPercent(currentTaxValue);

@@ -85,8 +85,9 @@ public:
     // its number, the transaction itself (booked or not). Saves nothing.
     static void UndoBill(AccElement *accElement);
 
-    // "Sessiontransaktion" with VAT: the gross rounded to the cent.
-    static double GrossAmount(double net, double taxPercent);
+    // "Sessiontransaktion" with VAT: the gross of sessions costing `costs`,
+    // each an invoice line with its own VAT.
+    static double GrossAmount(const QList<double> &costs, double taxPercent);
 
 Q_SIGNALS:
     void stateChanged();

@@ -225,7 +225,7 @@ HelloCashRequestDataCreator::Items HelloCashRequestDataCreator::GetRequestItemsF
                 ? QStringLiteral("Einheit am ") + QLocale(QLocale::German, QLocale::Germany).toString(s->dateTime(), QStringLiteral("dd.MM.yyyy"))
                 : QStringLiteral("Einheit");
         }
-        const double price = vat ? Money::round(s->cost() + s->cost() * rate / 100.0) : s->cost();
+        const double price = vat ? Money::add(s->cost(), Money::lineVat(s->cost(), rate)) : s->cost();
         items.append(item(name, 1, price, qint64(std::llround(rate)), QStringLiteral("")));
     }
     if (accElement && accElement->driveCost().value_or(0.0) > 0.0)

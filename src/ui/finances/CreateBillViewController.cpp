@@ -233,7 +233,7 @@ QString CreateBillSubViewController::TotalValue() const
     // The bill's amount is the gross: shown below the sessions' net sum, so
     // the narrow panel keeps its width.
     return Money::euroText(net) + QStringLiteral(" netto\n")
-        + Money::euroText(BillCreation::GrossAmount(net, m_creation->currentTaxValue)) + QStringLiteral(" brutto");
+        + Money::euroText(BillCreation::GrossAmount(costs, m_creation->currentTaxValue)) + QStringLiteral(" brutto");
 }
 
 QString CreateBillSubViewController::TotalDuration() const

@@ -2,6 +2,7 @@
 #include "QRScan.h"
 
 #include "accounting/InvoiceDataDummy.h"
+#include "accounting/Money.h"
 #include "documents/ExcelInvoiceExporter.h"
 #include "model/ProtocolItem.h"
 #include "model/TemplateContainer.h"
@@ -114,6 +115,40 @@ TEST_F(InvoiceWorkbookTest, RowsRunningTotalsAndVatOfASessionBill)
         scanQRCode(xlsx::Package::fromFile(path, nullptr)->part(QStringLiteral("xl/media/image1.png")));
     if (code) {
         EXPECT_TRUE(code->endsWith("\r\nEUR390.0\r\n\r\n\r\nE24001")) << code->constData(); // line 11
+    }
+}
+
+TEST_F(InvoiceWorkbookTest, AnOldBillMadeAgainAsksForItsBookedAmount)
+{
+    // Booked before VAT was counted row by row: 20 % of the sum 166,66 is
+    // 33,33, where the rows' VAT of 16,67 each makes 33,34.
+    useTemplate(invoiceTemplate());
+    Client *client = makeClient();
+    Session *first = makeSession(client, 83.33, QDate(2024, 12, 3), 50);
+    Session *second = makeSession(client, 83.33, QDate(2024, 12, 10), 50);
+    AccElement *acc = makeTransaction(199.99, QStringLiteral("E24008"));
+    acc->setVatEnabledTransaction(true);
+    acc->setTaxPercent(20);
+    acc->setNet(166.66);
+    acc->setTaxAmount(199.99);
+    acc->setBilledClient(client);
+    acc->setSessionCodes(QStringList{first->id(), second->id()});
+
+    const InvoiceData bill(acc, AccElementAnonymity::notAnonym);
+    ASSERT_FALSE(bill.dummyBill);
+    const QString path = fill(bill);
+    const OpenedWorkbook back(path);
+    const auto cents = [&](const char *cell) { return Money::toCents(back.number(QString::fromLatin1(cell))); };
+    EXPECT_EQ(cents("J5"), 1667);
+    EXPECT_EQ(cents("J6"), 1666) << "the last row carries the booked rounding";
+    EXPECT_EQ(cents("H6"), 9999);
+    EXPECT_EQ(cents("D6"), 19999);
+    EXPECT_EQ(cents("A2"), 19999);
+    EXPECT_EQ(cents("F2"), 3333);
+    const std::optional<QByteArray> code =
+        scanQRCode(xlsx::Package::fromFile(path, nullptr)->part(QStringLiteral("xl/media/image1.png")));
+    if (code) {
+        EXPECT_TRUE(code->contains("\r\nEUR199.99\r\n")) << code->constData();
     }
 }
 

@@ -101,7 +101,7 @@ TEST_F(BillCreationTest, AnEmptyOrNamelessChoiceIsRefused)
     EXPECT_FALSE(chosen[0]->billWritten());
 }
 
-TEST_F(BillCreationTest, VatGrossIsRoundedToTheCent)
+TEST_F(BillCreationTest, VatIsChargedPerSessionAndRoundedToTheCent)
 {
     struct Case
     {
@@ -113,6 +113,8 @@ TEST_F(BillCreationTest, VatGrossIsRoundedToTheCent)
         {{100.0, 20.0}, 142.8, QStringLiteral("142.8 inkl. 19.0% MwSt.")},
         {{100.0}, 119.0, QStringLiteral("119.0 inkl. 19.0% MwSt.")},
         {{33.33}, 39.66, QStringLiteral("39.66 inkl. 19.0% MwSt.")},
+        // 15,83 VAT per session, where 19 % of the sum would be 31,67.
+        {{83.33, 83.33}, 198.32, QStringLiteral("198.32 inkl. 19.0% MwSt.")},
     };
     creation->applyVat = true;
     for (const Case &c : cases) {

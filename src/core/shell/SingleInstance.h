@@ -23,13 +23,14 @@ public:
     ~SingleInstance() override;
 
     enum class Claim {
-        First,       // this process holds the locks and listens
-        AnotherRuns, // another copy holds a lock or answers in the runtime folder
-        LockUnusable // a lock path is no regular file (a folder, a link): no lock can be held
+        First,         // this process holds the locks and listens
+        AnotherRuns,   // another copy holds a lock or answers in the runtime folder
+        LockUnusable,  // a lock path is no regular file (a folder, a link): no lock can be held
+        LockUnopenable // a lock file cannot be opened (another user's, left by a start under sudo)
     };
     // Locks every folder (made when missing); the same folder twice counts once.
     Claim claim(const QStringList &folders);
-    // After LockUnusable: the path that is no regular file.
+    // After LockUnusable or LockUnopenable: the lock file's path.
     QString unusableLock() const { return m_unusableLock; }
     // Asks the running instance to come to the front; true when it answered.
     bool activateRunningInstance();

@@ -1,6 +1,7 @@
 #include "backup/SwapJournal.h"
 
 #include "backup/FileOperations.h"
+#include "shell/SingleInstance.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -176,7 +177,8 @@ QStringList SwapJournal::swappedEntries(const QString &saveFolder, const QString
     for (const QString &name : allEntries(saveFolder)) {
         const QString path = QDir::cleanPath(saveFolder + QLatin1Char('/') + name);
         if (name.contains(QStringLiteral("AutoBackups")) || name.contains(QStringLiteral("TempBackups"))
-            || name.startsWith(QLatin1String(".Staging-")) || path == data || data.startsWith(path + QLatin1Char('/')))
+            || name.startsWith(QLatin1String(".Staging-")) || name == SingleInstance::lockFileName() || path == data
+            || data.startsWith(path + QLatin1Char('/')))
             continue;
         names << name;
     }

@@ -67,6 +67,7 @@ public:
     static bool rollBack(const QString &staging, const Record &record, QString &error);
 
     // The save folder's entries that a swap touches: not the backup folders,
-    // not a staging folder, not the data folder or a folder holding it.
+    // not a staging folder, not the data folder or a folder holding it, not
+    // the lock file that the running program holds.
     static QStringList swappedEntries(const QString &saveFolder, const QString &dataFolder);
 };

@@ -35,9 +35,15 @@ SingleInstance::~SingleInstance()
         ::close(fd);
 }
 
+const QString &SingleInstance::lockFileName()
+{
+    static const QString name = QStringLiteral(".Sorvalin.lock");
+    return name;
+}
+
 QString SingleInstance::lockFilePath(const QString &folder)
 {
-    return QDir(folder).filePath(QStringLiteral(".Sorvalin.lock"));
+    return QDir(folder).filePath(lockFileName());
 }
 
 SingleInstance::Claim SingleInstance::lockFolder(const QString &folder)

@@ -37,8 +37,11 @@ public:
 
     // The socket path, in a folder only the user can enter.
     static QString socketPath();
-    // The file in a folder that a running copy holds locked.
+    // The file in a folder that a running copy holds locked. Nothing else
+    // may move or remove it while the program runs: a second copy would
+    // make a new one and find it free.
     static QString lockFilePath(const QString &folder);
+    static const QString &lockFileName();
 
 Q_SIGNALS:
     // Another start of the program asked this one to come to the front.

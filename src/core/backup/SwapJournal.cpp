@@ -42,7 +42,8 @@ QJsonArray toJson(const QStringList &list)
 
 const QString &phaseName(SwapJournal::Phase phase)
 {
-    static const QString names[] = {QStringLiteral("movingOut"), QStringLiteral("movingIn"), QStringLiteral("committed")};
+    static const QString names[] = {QStringLiteral("movingOut"), QStringLiteral("movingIn"), QStringLiteral("committed"),
+                                    QStringLiteral("givenUp")};
     return names[int(phase)];
 }
 
@@ -138,6 +139,8 @@ std::optional<SwapJournal::Record> SwapJournal::read(const QString &staging)
         record.phase = Phase::MovingIn;
     else if (phase == phaseName(Phase::Committed))
         record.phase = Phase::Committed;
+    else if (phase == phaseName(Phase::GivenUp))
+        record.phase = Phase::GivenUp;
     else
         return std::nullopt;
     record.dataFolder = json.value(QStringLiteral("dataFolder")).toString();
@@ -158,6 +161,13 @@ bool SwapJournal::commit(const QString &staging, const Record &record, QString &
     Record committed = record;
     committed.phase = Phase::Committed;
     return write(staging, committed, error);
+}
+
+bool SwapJournal::giveUp(const QString &staging, const Record &record, QString &error)
+{
+    Record givenUp = record;
+    givenUp.phase = Phase::GivenUp;
+    return write(staging, givenUp, error);
 }
 
 bool SwapJournal::remove(const QString &staging, QString &error)
@@ -194,6 +204,10 @@ bool SwapJournal::rollBack(const QString &staging, const Record &record, QString
 
     if (record.phase == Phase::Committed)
         return true;
+    if (record.phase == Phase::GivenUp) {
+        error = QStringLiteral("The roll-back was given up");
+        return false;
+    }
     if (record.phase == Phase::MovingOut) {
         // Nothing new is in place. What left goes back; where it is still
         // there too, a copy across file systems was cut off and the copy

@@ -1,5 +1,6 @@
 // What a restore, an import or a roll-back leaves for the rest of the
-// program's life: the practice stays locked against a second copy.
+// program's life and for later starts: the practice stays locked against a
+// second copy, and a roll-back that failed once never runs over later work.
 
 #include "backup/StagingFolder.h"
 #include "backup/SwapJournal.h"
@@ -9,6 +10,7 @@
 #include "BackupFixture.h"
 #include "KillPoints.h"
 #include "WindowsArchive.h"
+#include "WithoutPermissionOverride.h"
 
 #include <csignal>
 #include <memory>
@@ -138,6 +140,68 @@ TEST_F(SwapAftermathTest, ThePracticeStaysLockedAfterARollBackAtStart)
     EXPECT_EQ(StagingFolder::recoverAbandoned(), QStringList());
     EXPECT_TRUE(abandonedSwap().isEmpty()) << "rolled back";
     expectASecondCopyRefused("after a roll-back at start");
+}
+
+// A roll-back at start that cannot put an entry back is not tried again at
+// later starts: by then the program has run on, and the user's newer work
+// (documents, a save whose -wal an unclean end left) would be overwritten.
+TEST_F(SwapAftermathTest, ARollBackThatFailedOnceNeverRunsOverNewerWork)
+{
+    const auto archive = backupArchive();
+    ASSERT_TRUE(archive);
+    changeEverything();
+    killRestoreWhileSwapped(*archive);
+    const QString staging = abandonedSwap();
+    ASSERT_FALSE(staging.isEmpty());
+    const QString setAside = SwapJournal::rollbackSaveFolder(staging);
+    ASSERT_TRUE(QFileInfo::exists(setAside + QStringLiteral("/SV_Files.sparseimage")));
+
+    // The set-aside entries cannot be moved back at this start.
+    ASSERT_TRUE(QFile::setPermissions(setAside, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        const WithoutPermissionOverride asTheUser;
+        EXPECT_EQ(StagingFolder::recoverAbandoned(), QStringList{staging});
+    }
+    ASSERT_TRUE(QFile::setPermissions(setAside, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+    // The program runs on: a new document, a file of the user's own in the
+    // save folder, a save; then it ends uncleanly.
+    const QString notes = save + QStringLiteral("/Eigene Notizen.txt");
+    const QByteArray newDocument("%PDF-1.4 Befund nach der Unterbrechung");
+    const killpoints::Run work = killpoints::runKilledAt(
+        [&] {
+            if (!TherapistManager::loadTherapist())
+                return false;
+            const QString source = home.path() + QStringLiteral("/Neu.pdf");
+            writeFile(source, newDocument);
+            if (!DmgStorageManager::copyDocumentToSVFiles(QUrl::fromLocalFile(source),
+                                                          QUrl::fromLocalFile(documentPath()), false, false))
+                return false;
+            writeFile(notes, "meine Notizen");
+            const_cast<Client *>(clientNamed(QStringLiteral("Max")))->setNote(QStringLiteral("nach der Unterbrechung"));
+            if (context()->save())
+                return false;
+            ::kill(0, SIGKILL);
+            return false;
+        },
+        0);
+    ASSERT_TRUE(work.killed);
+    const QString wal = storeFile() + QStringLiteral("-wal");
+    ASSERT_TRUE(QFileInfo::exists(wal));
+    const QByteArray walBytes = readAll(wal);
+    const QByteArray image = readAll(save + QStringLiteral("/SV_Files.sparseimage"));
+    ASSERT_FALSE(image.isEmpty());
+
+    // The next start, with nothing blocked any more, leaves all of it alone
+    // and names the folder that waits for the user again.
+    EXPECT_EQ(StagingFolder::recoverAbandoned(), QStringList{staging});
+    EXPECT_EQ(readAll(wal), walBytes);
+    EXPECT_EQ(readAll(save + QStringLiteral("/SV_Files.sparseimage")), image);
+    EXPECT_EQ(readAll(notes), "meine Notizen");
+    EXPECT_TRUE(QFileInfo::exists(setAside + QStringLiteral("/SV_Files.sparseimage"))) << "the set-aside data wait";
+    ASSERT_TRUE(TherapistManager::loadTherapist());
+    EXPECT_EQ(clientNamed(QStringLiteral("Max"))->note(), QStringLiteral("nach der Unterbrechung"));
+    EXPECT_EQ(document(), newDocument);
 }
 
 }

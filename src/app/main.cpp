@@ -120,13 +120,16 @@ int main(int argc, char **argv)
 
     SingleInstance instance;
     const SingleInstance::Claim claim = instance.claim(Program::lockedFolders());
-    if (claim == SingleInstance::Claim::LockUnusable) {
+    if (claim == SingleInstance::Claim::LockUnusable || claim == SingleInstance::Claim::LockUnopenable) {
+        const QString fault = claim == SingleInstance::Claim::LockUnusable
+            ? QStringLiteral("ist keine gewöhnliche Datei (zum Beispiel ein Ordner oder eine Verknüpfung)")
+            : QStringLiteral("lässt sich nicht öffnen (zum Beispiel, weil sie einem anderen Benutzer gehört)");
         MessageBox::Critical(
             QStringLiteral("Sorvalin kann nicht gestartet werden."),
-            QStringLiteral("Die Sperrdatei \"%1\" ist keine gewöhnliche Datei (zum Beispiel ein Ordner oder eine "
-                           "Verknüpfung). Sie verhindert, dass zwei geöffnete Sorvalin dieselben Daten ändern. Bitte "
-                           "entfernen Sie sie und starten Sie Sorvalin erneut. Ihre Daten bleiben unverändert.")
-                .arg(instance.unusableLock()));
+            QStringLiteral("Die Sperrdatei \"%1\" %2. Sie verhindert, dass zwei geöffnete Sorvalin dieselben Daten "
+                           "ändern. Bitte entfernen Sie sie und starten Sie Sorvalin erneut. Ihre Daten bleiben "
+                           "unverändert.")
+                .arg(instance.unusableLock(), fault));
         return 1;
     }
     if (claim == SingleInstance::Claim::AnotherRuns) {

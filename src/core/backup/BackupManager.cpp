@@ -534,6 +534,12 @@ void BackupManager::beginAutoBackup()
     QString error;
     if (!FileOperations::makePrivateFolder(*folder, error))
         LOG_ERROR_E_IN("createAutoBackup()", error);
+    // A copy cut off on any day (the program killed while it ran) is a whole
+    // store that nothing lists: none is still being written now.
+    for (const QString &left :
+         QDir(*folder).entryList({QStringLiteral(".SVAutoBackup_*.part")}, QDir::AllEntries | QDir::Hidden | QDir::System))
+        if (!FileOperations::removeItem(*folder + QLatin1Char('/') + left, error))
+            LOG_ERROR_E_IN("createAutoBackup()", error);
     // Only backups that hold a store count: a folder that a failed run of an
     // older version left behind must not push a real backup out.
     QList<QPair<QDateTime, QUrl>> list;

@@ -362,9 +362,11 @@ void RestoreRun::finishFailedCommit(const QString &reason)
         return;
     }
     LOG_ERROR_E(error);
-    // What could not be moved back stays in the staging folder, and the
-    // record with it: the next start tries again.
+    // What could not be moved back stays in the staging folder for the
+    // user; no later start rolls it back over what is done meanwhile.
     m_staging->keep();
+    if (m_journal && !SwapJournal::giveUp(m_staging->path(), *m_journal, error))
+        LOG_ERROR_E(error);
     if (!m_safety) {
         BackupManager::endBackup({}, QStringLiteral("Ihre bisherigen Daten liegen im Ordner %1. Bitte wenden Sie sich "
                                                     "an %2.")

@@ -160,23 +160,29 @@ QStringList StagingFolder::recoverAbandoned()
         if (QFileInfo(path).isSymLink())
             continue;
         const std::optional<SwapJournal::Record> record = SwapJournal::read(path);
+        const bool givenUp = record && record->phase == SwapJournal::Phase::GivenUp;
         if (record && record->phase == SwapJournal::Phase::Committed)
             done << path;
-        else if (record && namesCurrentFolders(*record))
+        else if (record && !givenUp && namesCurrentFolders(*record))
             swaps.append({path, *record});
         else if (!SwapJournal::holdsRollbackContent(path))
             done << path;
         else
-            keepFolder(path, record ? QStringLiteral("the swap record names other folders")
-                                    : QStringLiteral("the swap record is missing or cannot be read"));
+            keepFolder(path, givenUp  ? QStringLiteral("its roll-back failed earlier")
+                             : record ? QStringLiteral("the swap record names other folders")
+                                      : QStringLiteral("the swap record is missing or cannot be read"));
     }
     std::sort(swaps.begin(), swaps.end(), [](const auto &a, const auto &b) { return a.second.created > b.second.created; });
     for (const auto &[path, record] : std::as_const(swaps)) {
         QString error;
-        if (SwapJournal::rollBack(path, record, error) && SwapJournal::remove(path, error))
+        if (SwapJournal::rollBack(path, record, error) && SwapJournal::remove(path, error)) {
             done << path;
-        else
-            keepFolder(path, QStringLiteral("a swap cut off earlier cannot be undone: ") + error);
+            continue;
+        }
+        keepFolder(path, QStringLiteral("a swap cut off earlier cannot be undone: ") + error);
+        // The program goes on with the data as they are now.
+        if (!SwapJournal::giveUp(path, record, error))
+            LOG_ERROR_E(error);
     }
     for (const QString &path : std::as_const(done)) {
         // While set-aside data wait for help, a safety backup may be the way

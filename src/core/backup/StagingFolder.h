@@ -34,7 +34,8 @@ public:
     // At start, before anything else touches the data folder: the staging
     // folders of runs that died. A swap they were in the middle of is rolled
     // back (the newest first); then they are removed, with the files they
-    // were writing. A folder whose roll-back fails, or that holds set-aside
+    // were writing. A folder whose roll-back fails (its record is given up:
+    // no later start rolls it back over newer work), or that holds set-aside
     // data without a record of the current folders that reads back, stays
     // and is logged; the result lists those folders for keepAndTell.
     static QStringList recoverAbandoned();

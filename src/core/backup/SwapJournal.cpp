@@ -1,6 +1,7 @@
 #include "backup/SwapJournal.h"
 
 #include "backup/FileOperations.h"
+#include "shell/SingleInstance.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -41,7 +42,8 @@ QJsonArray toJson(const QStringList &list)
 
 const QString &phaseName(SwapJournal::Phase phase)
 {
-    static const QString names[] = {QStringLiteral("movingOut"), QStringLiteral("movingIn"), QStringLiteral("committed")};
+    static const QString names[] = {QStringLiteral("movingOut"), QStringLiteral("movingIn"), QStringLiteral("committed"),
+                                    QStringLiteral("givenUp")};
     return names[int(phase)];
 }
 
@@ -137,6 +139,8 @@ std::optional<SwapJournal::Record> SwapJournal::read(const QString &staging)
         record.phase = Phase::MovingIn;
     else if (phase == phaseName(Phase::Committed))
         record.phase = Phase::Committed;
+    else if (phase == phaseName(Phase::GivenUp))
+        record.phase = Phase::GivenUp;
     else
         return std::nullopt;
     record.dataFolder = json.value(QStringLiteral("dataFolder")).toString();
@@ -159,6 +163,13 @@ bool SwapJournal::commit(const QString &staging, const Record &record, QString &
     return write(staging, committed, error);
 }
 
+bool SwapJournal::giveUp(const QString &staging, const Record &record, QString &error)
+{
+    Record givenUp = record;
+    givenUp.phase = Phase::GivenUp;
+    return write(staging, givenUp, error);
+}
+
 bool SwapJournal::remove(const QString &staging, QString &error)
 {
     if (!QFile::remove(recordPath(staging)) && exists(recordPath(staging))) {
@@ -176,7 +187,8 @@ QStringList SwapJournal::swappedEntries(const QString &saveFolder, const QString
     for (const QString &name : allEntries(saveFolder)) {
         const QString path = QDir::cleanPath(saveFolder + QLatin1Char('/') + name);
         if (name.contains(QStringLiteral("AutoBackups")) || name.contains(QStringLiteral("TempBackups"))
-            || name.startsWith(QLatin1String(".Staging-")) || path == data || data.startsWith(path + QLatin1Char('/')))
+            || name.startsWith(QLatin1String(".Staging-")) || name == SingleInstance::lockFileName() || path == data
+            || data.startsWith(path + QLatin1Char('/')))
             continue;
         names << name;
     }
@@ -192,6 +204,10 @@ bool SwapJournal::rollBack(const QString &staging, const Record &record, QString
 
     if (record.phase == Phase::Committed)
         return true;
+    if (record.phase == Phase::GivenUp) {
+        error = QStringLiteral("The roll-back was given up");
+        return false;
+    }
     if (record.phase == Phase::MovingOut) {
         // Nothing new is in place. What left goes back; where it is still
         // there too, a copy across file systems was cut off and the copy

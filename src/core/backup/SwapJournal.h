@@ -25,6 +25,7 @@ public:
         MovingOut, // the current data are leaving; nothing new is in place yet
         MovingIn,  // everything current is in "rollback"; new data may be in place
         Committed, // the new data count; "rollback" holds what they replaced
+        GivenUp,   // a roll-back failed: the data in place may be newer, no start acts on it
     };
     struct Record
     {
@@ -59,6 +60,10 @@ public:
     static std::optional<Record> read(const QString &staging);
     // The swap's commit, durably: the record's phase becomes "committed".
     static bool commit(const QString &staging, const Record &record, QString &error);
+    // After a failed roll-back, durably: the program runs on with the data as
+    // they are, and a roll-back run later would put old data over what is
+    // done meanwhile. What "rollback" holds waits for the user.
+    static bool giveUp(const QString &staging, const Record &record, QString &error);
     // Removes the record durably: the swap was rolled back, or nothing moved.
     static bool remove(const QString &staging, QString &error);
 
@@ -67,6 +72,7 @@ public:
     static bool rollBack(const QString &staging, const Record &record, QString &error);
 
     // The save folder's entries that a swap touches: not the backup folders,
-    // not a staging folder, not the data folder or a folder holding it.
+    // not a staging folder, not the data folder or a folder holding it, not
+    // the lock file that the running program holds.
     static QStringList swappedEntries(const QString &saveFolder, const QString &dataFolder);
 };

@@ -342,8 +342,11 @@ bool WinToMacConverter::RollBackSwap(Swap &swap)
         && SwapJournal::remove(swap.staging->path(), error) && openStoreAndLoad(error))
         return true;
     LOG_ERROR_E_IN("ImportData(directoryToRead:)", error);
-    // The next start tries the roll-back again.
+    // What could not be put back waits for the user; no later start rolls
+    // it back over what is done meanwhile.
     swap.staging->keep();
+    if (!SwapJournal::giveUp(swap.staging->path(), swap.record, error))
+        LOG_ERROR_E_IN("ImportData(directoryToRead:)", error);
     return false;
 }
 

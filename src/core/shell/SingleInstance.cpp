@@ -35,9 +35,15 @@ SingleInstance::~SingleInstance()
         ::close(fd);
 }
 
+const QString &SingleInstance::lockFileName()
+{
+    static const QString name = QStringLiteral(".Sorvalin.lock");
+    return name;
+}
+
 QString SingleInstance::lockFilePath(const QString &folder)
 {
-    return QDir(folder).filePath(QStringLiteral(".Sorvalin.lock"));
+    return QDir(folder).filePath(lockFileName());
 }
 
 SingleInstance::Claim SingleInstance::lockFolder(const QString &folder)
@@ -59,11 +65,14 @@ SingleInstance::Claim SingleInstance::lockFolder(const QString &folder)
     // a killed program must not keep its data locked.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-        if (errno == ELOOP || errno == EISDIR)
+        const int error = errno;
+        if (error == ELOOP || error == EISDIR)
             return unusable();
-        LOG_ERROR(QStringLiteral("A data folder cannot be locked: ") + QString::fromLocal8Bit(std::strerror(errno)));
-        // Better one program too many than none.
-        return Claim::First;
+        // Unlocked, a second copy would run unnoticed beside this one.
+        m_unusableLock = lockPath;
+        LOG_ERROR(QStringLiteral("The lock file cannot be opened: ") + lockPath + QStringLiteral(": ")
+                  + QString::fromLocal8Bit(std::strerror(error)));
+        return Claim::LockUnopenable;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);

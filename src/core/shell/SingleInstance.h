@@ -23,21 +23,25 @@ public:
     ~SingleInstance() override;
 
     enum class Claim {
-        First,       // this process holds the locks and listens
-        AnotherRuns, // another copy holds a lock or answers in the runtime folder
-        LockUnusable // a lock path is no regular file (a folder, a link): no lock can be held
+        First,         // this process holds the locks and listens
+        AnotherRuns,   // another copy holds a lock or answers in the runtime folder
+        LockUnusable,  // a lock path is no regular file (a folder, a link): no lock can be held
+        LockUnopenable // a lock file cannot be opened (another user's, left by a start under sudo)
     };
     // Locks every folder (made when missing); the same folder twice counts once.
     Claim claim(const QStringList &folders);
-    // After LockUnusable: the path that is no regular file.
+    // After LockUnusable or LockUnopenable: the lock file's path.
     QString unusableLock() const { return m_unusableLock; }
     // Asks the running instance to come to the front; true when it answered.
     bool activateRunningInstance();
 
     // The socket path, in a folder only the user can enter.
     static QString socketPath();
-    // The file in a folder that a running copy holds locked.
+    // The file in a folder that a running copy holds locked. Nothing else
+    // may move or remove it while the program runs: a second copy would
+    // make a new one and find it free.
     static QString lockFilePath(const QString &folder);
+    static const QString &lockFileName();
 
 Q_SIGNALS:
     // Another start of the program asked this one to come to the front.

@@ -131,6 +131,20 @@ TEST_F(AutoBackupTest, AFailedBackupLeavesNothingThatCountsAndIsTriedAgainTheSam
     EXPECT_TRUE(QFileInfo::exists(autoBackups() + QStringLiteral("/SVAutoBackup_01012025")));
 }
 
+// A copy cut off by a kill stays under its hidden name, a whole store that
+// nothing lists: the next login removes those of every day, not only today's.
+TEST_F(AutoBackupTest, CopiesCutOffOnEarlierDaysGoAtTheNextLogin)
+{
+    const QStringList days = {QDate::currentDate().addDays(-1).toString(QStringLiteral("ddMMyyyy")),
+                              QStringLiteral("01012025")};
+    for (const QString &day : days)
+        writeFile(autoBackups() + QStringLiteral("/.SVAutoBackup_") + day + QStringLiteral(".part/Sorvalin.sqlite"), "x");
+
+    BackupManager::createAutoBackup();
+
+    EXPECT_EQ(QDir(autoBackups()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList(today()));
+}
+
 TEST_F(AutoBackupTest, TheListedDateIsSixInTheMorningOfTheName)
 {
     QDir().mkpath(autoBackups() + QStringLiteral("/SVAutoBackup_01022026"));

@@ -1,4 +1,5 @@
 #include "TempHome.h"
+#include "WithoutPermissionOverride.h"
 
 #include "shell/SingleInstance.h"
 
@@ -131,4 +132,24 @@ TEST(SingleInstance, ALockPathThatIsNoRegularFileIsRefused)
     // The same folder named twice is locked once.
     SingleInstance instance;
     EXPECT_EQ(instance.claim({data, data + QStringLiteral("/")}), SingleInstance::Claim::First);
+}
+
+// A lock file that cannot be opened (another user's, as a start under sudo
+// leaves it) holds no lock either: no copy starts, and the path is named.
+TEST(SingleInstance, ALockFileThatCannotBeOpenedIsRefused)
+{
+    TempHome home;
+    const QString data = home.dataFolder();
+    const QString lock = SingleInstance::lockFilePath(data);
+    ASSERT_TRUE(QDir().mkpath(data));
+    QFile file(lock);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    ASSERT_TRUE(file.setPermissions(QFileDevice::Permissions()));
+    const WithoutPermissionOverride asTheUser;
+    SingleInstance instance;
+    EXPECT_EQ(instance.claim({data}), SingleInstance::Claim::LockUnopenable);
+    EXPECT_EQ(instance.unusableLock(), lock);
+    SingleInstance again;
+    EXPECT_EQ(again.claim({data}), SingleInstance::Claim::LockUnopenable) << "no copy starts";
 }

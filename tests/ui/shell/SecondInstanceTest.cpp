@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
 // Two starts of the built program for one user, the first answering at the
@@ -125,19 +127,52 @@ TEST_F(SecondInstance, ASecondCopyWithAnotherRuntimeAndDataFolderIsRefused)
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
-// A folder where a lock file belongs: the start is refused with a message
-// that names it, instead of running unguarded.
-TEST_F(SecondInstance, ALockPathThatIsAFolderRefusesTheStart)
+// A lock path that cannot hold a lock (a folder, a file another user owns,
+// as a start under sudo leaves it): the start is refused with a message that
+// names it and says why, instead of running unguarded.
+TEST_F(SecondInstance, ALockPathThatCannotHoldALockRefusesTheStart)
 {
-    ASSERT_TRUE(QDir().mkpath(home.path() + QStringLiteral("/.Sorvalin/.Sorvalin.lock")));
-    QProcess start;
-    start.setProcessEnvironment(env);
-    start.start(binary, {});
-    ASSERT_TRUE(start.waitForFinished(-1));
-    EXPECT_EQ(start.exitCode(), 1);
-    QFile log(alerts);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString shown = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(shown.startsWith(QStringLiteral("Sorvalin kann nicht gestartet werden.\n"))) << shown.toStdString();
-    EXPECT_TRUE(shown.contains(home.path() + QStringLiteral("/.Sorvalin/.Sorvalin.lock")));
+    const QString lock = home.path() + QStringLiteral("/.Sorvalin/.Sorvalin.lock");
+    struct Case
+    {
+        std::function<bool()> place;
+        QString why;
+    };
+    const QList<Case> cases = {
+        {[&] { return QDir().mkpath(lock); }, QStringLiteral("ist keine gewöhnliche Datei")},
+        {[&] {
+             QFile file(lock);
+             return QDir().mkpath(QFileInfo(lock).path()) && file.open(QIODevice::WriteOnly)
+                 && file.setPermissions(QFileDevice::Permissions());
+         },
+         QStringLiteral("lässt sich nicht öffnen")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.why.toStdString());
+        ASSERT_TRUE(c.place());
+        QFile::remove(alerts);
+        QProcess start;
+        start.setProcessEnvironment(env);
+        // Started as the user: root's override of file permissions would open any lock file.
+        if (::getuid() == 0)
+            start.start(QStringLiteral("setpriv"), {QStringLiteral("--inh-caps=-dac_override,-dac_read_search"),
+                                                    QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+                                                    QStringLiteral("--"), binary});
+        else
+            start.start(binary, {});
+        if (!start.waitForFinished(kGenerousWaitMs)) {
+            start.kill();
+            start.waitForFinished(-1);
+            FAIL() << "the program started unguarded";
+        }
+        EXPECT_EQ(start.exitCode(), 1);
+        QFile log(alerts);
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QString shown = QString::fromUtf8(log.readAll());
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Sorvalin kann nicht gestartet werden.\n"))) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("Die Sperrdatei \"") + lock + QStringLiteral("\" ") + c.why))
+            << shown.toStdString();
+        QDir(lock).removeRecursively();
+        QFile::remove(lock);
+    }
 }

@@ -203,6 +203,17 @@ void Accounting::Storno(AccElement *accElement)
     counter->setPaymentMethod(accElement->paymentMethod());
     counter->setSessionCodes(accElement->sessionCodeList());
     counter->setDateTimeCreated(now);
+    // The counter-entry mirrors every amount it cancels, VAT and driving
+    // costs included: its invoice asks for what it books, and the two net
+    // out in the books, the finance lists and the booking files. The
+    // distance stays positive, as the invoice's durations do.
+    const auto negated = [](std::optional<double> v) { return v ? std::optional<double>(-*v) : std::nullopt; };
+    counter->setVatEnabledTransaction(accElement->vatEnabledTransaction());
+    counter->setTaxPercent_(accElement->taxPercent_());
+    counter->setNet_(negated(accElement->net_()));
+    counter->setTax_(negated(accElement->tax_()));
+    counter->setDriveDist(accElement->driveDist());
+    counter->setDriveCost(negated(accElement->driveCost()));
 
     if (Therapist *therapist = TherapistManager::currentTherapist)
         therapist->addAccElement(counter);
@@ -275,6 +286,18 @@ QList<Session *> Accounting::SessionsOfTransaction(const QList<Session *> &sessi
             out.append(s);
     }
     return out;
+}
+
+const AccElement *Accounting::CancelledTransaction(const AccElement *counterEntry)
+{
+    const Therapist *t = TherapistManager::currentTherapist;
+    if (!t || !counterEntry || counterEntry->accountingType() != AccountingType::Storno || counterEntry->id().isEmpty())
+        return nullptr;
+    for (const QList<AccElement *> &list : {t->accElements(), t->accElementsSpendings()})
+        for (const AccElement *other : list)
+            if (other->cancelAccElementId() == counterEntry->id())
+                return other;
+    return nullptr;
 }
 
 void resetSessionBilling(Session *session)

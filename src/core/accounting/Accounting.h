@@ -76,6 +76,9 @@ public:
     // that never reached its end left behind.
     static void RemoveTutorialTransactions();
     static QList<Session *> SessionsOfTransaction(const QList<Session *> &sessions, const AccElement *accElement);
+    // The current therapist's transaction that a counter-entry cancelled;
+    // none for any other transaction.
+    static const AccElement *CancelledTransaction(const AccElement *counterEntry);
 
     static inline const QString referenceNumberFailedHeader = QStringLiteral("Fehler");
     static inline const QString referenceNumberFailedText =

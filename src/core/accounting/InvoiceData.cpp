@@ -36,6 +36,19 @@ void fillPayer(Client *client, const QString &codeName, const QString &name, con
 
 }
 
+InvoiceVat InvoiceVat::of(const AccElement *e)
+{
+    if (!e)
+        return {};
+    const InvoiceVat own{e->vatEnabledTransaction(), e->taxPercent(), e->net(), e->taxAmount()};
+    if (own.enabled || e->accountingType() != AccountingType::Storno)
+        return own;
+    const AccElement *cancelled = Accounting::CancelledTransaction(e);
+    if (!cancelled || !cancelled->vatEnabledTransaction() || !Money::equal(e->cbt(), -cancelled->cbt()))
+        return own;
+    return {true, cancelled->taxPercent(), -cancelled->net(), -cancelled->taxAmount()};
+}
+
 InvoiceData::InvoiceData(AccElement *e, std::optional<AccElementAnonymity> target_,
                          const std::function<void(const QString &)> &onError)
 {
@@ -66,12 +79,12 @@ InvoiceData::InvoiceData(AccElement *e, std::optional<AccElementAnonymity> targe
                                        "Nr: ")
                         + e->billCode());
             dummyBill = dummyLine(e, e->type().isNull() ? QStringLiteral("") : e->type());
-            if (e->vatEnabledTransaction()) {
+            if (const InvoiceVat vat = InvoiceVat::of(e); vat.enabled) {
                 // Before taxes is the net, after taxes the gross amount.
-                dummyBill->TotalCost = e->net();
-                dummyBill->TotalCostBeforeTaxes = e->net();
+                dummyBill->TotalCost = vat.net;
+                dummyBill->TotalCostBeforeTaxes = vat.net;
                 dummyBill->TotalCostAfterTaxes = e->cbt();
-                dummyBill->TaxPercent = e->taxPercent();
+                dummyBill->TaxPercent = vat.taxPercent;
             }
         }
         drivenKm = e->driveDist();

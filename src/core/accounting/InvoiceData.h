@@ -17,6 +17,21 @@ class Client;
 class InvoiceDataDummy;
 class Session;
 
+// The VAT an invoice of a transaction shows: the transaction's own. A
+// counter-entry booked before counter-entries took over the VAT of what they
+// cancel holds none, yet booked the gross: it shows the cancelled
+// transaction's VAT negated, so its invoice still asks for what it booked.
+struct InvoiceVat
+{
+    bool enabled = false;
+    double taxPercent = 0;
+    double net = 0;
+    // The amount including VAT.
+    double taxAmount = 0;
+
+    static InvoiceVat of(const AccElement *accElement);
+};
+
 class InvoiceData
 {
 public:

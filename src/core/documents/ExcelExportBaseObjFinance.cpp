@@ -45,25 +45,12 @@ QString sourceDisplayName(const AccElement *e)
     return e->sourceCodeName().isEmpty() ? e->psourceName() : e->sourceCodeName();
 }
 
-// The transaction a counter-entry cancelled; none for any other.
-const AccElement *cancelledBy(const AccElement *e)
-{
-    const Therapist *t = TherapistManager::currentTherapist;
-    if (!t || e->accountingType() != AccountingType::Storno || e->id().isEmpty())
-        return nullptr;
-    for (const QList<AccElement *> &list : {t->accElements(), t->accElementsSpendings()})
-        for (const AccElement *other : list)
-            if (other->cancelAccElementId() == e->id())
-                return other;
-    return nullptr;
-}
-
 // "Von" and "An" of a row. A counter-entry names the parties of what it
 // cancels, as that row does: its own fields hold them swapped, with the
 // client's full name and without code names.
 std::pair<QString, QString> partiesOf(const AccElement *e)
 {
-    if (const AccElement *cancelled = cancelledBy(e))
+    if (const AccElement *cancelled = Accounting::CancelledTransaction(e))
         return {sourceDisplayName(cancelled), ExcelExportBaseObj::ReceiverDisplayName(cancelled)};
     if (e->accountingType() == AccountingType::Storno) {
         const Client *client = e->billedClient();

@@ -67,9 +67,10 @@ const QRegularExpression &protocolFamily()
 // The VAT rate and amount of the whole bill.
 void replaceVatTotals(ExcelExportBaseObj &e, const AccElement *acc)
 {
-    e.ReplaceKeyword(QStringLiteral("{MwStProzent}"), Money::percentText(acc ? acc->taxPercent() : 0.0), true, false);
+    const InvoiceVat vat = InvoiceVat::of(acc);
+    e.ReplaceKeyword(QStringLiteral("{MwStProzent}"), Money::percentText(vat.taxPercent), true, false);
     e.ReplaceKeyword(QStringLiteral("{MwStGesamt}"),
-                     acc ? amount(Money::add(acc->taxAmount(), -acc->net())) : QStringLiteral("0"), true, false);
+                     acc ? amount(Money::add(vat.taxAmount, -vat.net)) : QStringLiteral("0"), true, false);
 }
 
 std::optional<QString> payment(double total, const QString &reference)
@@ -80,24 +81,23 @@ std::optional<QString> payment(double total, const QString &reference)
     return EpcPaymentPayload(name, bank, total, reference);
 }
 
-// The VAT of each session row. A bill booked before VAT was counted line by
-// line holds the VAT of its sum, which can be a cent or a few apart from its
-// lines': the booking stands, and the last row carries the difference, so an
-// invoice made again from the stored transaction asks for what was booked.
-QList<double> rowVat(const InvoiceData &bill)
+// The VAT of each session row, before a cancellation's sign. A bill booked
+// before VAT was counted line by line holds the VAT of its sum, which can be
+// a cent or a few apart from its lines': the booking stands, and the last row
+// carries the difference, so an invoice made again from the stored
+// transaction (or its cancellation) asks for what was booked.
+QList<double> rowVat(const InvoiceData &bill, const InvoiceVat &vat, double sign)
 {
-    const AccElement *acc = bill.accElement;
-    const bool vat = acc && acc->vatEnabledTransaction();
     QList<double> costs;
     QList<double> rows;
     for (const Session *s : bill.sessions) {
         costs.append(s->cost());
-        rows.append(vat ? Money::lineVat(s->cost(), acc->taxPercent()) : 0.0);
+        rows.append(vat.enabled ? Money::lineVat(s->cost(), vat.taxPercent) : 0.0);
     }
     // Only while the rows' net is the booked one: a difference then is the
     // rounding alone.
-    if (vat && !rows.isEmpty() && Money::equal(acc->net(), Money::sum(costs))) {
-        const double booked = Money::add(acc->taxAmount(), -acc->net());
+    if (vat.enabled && !rows.isEmpty() && Money::equal(sign * vat.net, Money::sum(costs))) {
+        const double booked = sign * Money::add(vat.taxAmount, -vat.net);
         rows.last() = Money::add(rows.last(), Money::add(booked, -Money::sum(rows)));
     }
     return rows;
@@ -153,15 +153,15 @@ void ExcelExportBaseObj::ReplaceInvoiceKeywords(const InvoiceData &bill)
     }
 
     // 5. One row per session.
-    const bool vat = acc && acc->vatEnabledTransaction();
-    const double taxPercent = vat ? acc->taxPercent() : 0.0;
+    const InvoiceVat vat = InvoiceVat::of(acc);
+    const double taxPercent = vat.enabled ? vat.taxPercent : 0.0;
     const bool cancellation = acc && acc->accountingType() == AccountingType::Storno;
     const double sign = cancellation ? -1.0 : 1.0;
     const QString serviceOfCancellation = cancellation ? cancellationText(acc) : QString();
     const Client *client = bill.client;
     const bool unitMode = client && client->useUnitsAsDuration();
     const QList<Session *> clientSessions = client ? client->prop_sessions() : QList<Session *>();
-    const QList<double> vatOfRows = rowVat(bill);
+    const QList<double> vatOfRows = rowVat(bill, vat, sign);
     double total = 0;
     double unitSum = 0;
     for (qsizetype index = 0; index < bill.sessions.size(); ++index) {
@@ -169,10 +169,11 @@ void ExcelExportBaseObj::ReplaceInvoiceKeywords(const InvoiceData &bill)
         const int i = int(index);
         const double cost = s->cost();
         const double tax = vatOfRows.at(index);
-        double addition = Money::add(cost, tax);
+        total = Money::add(total, sign * Money::add(cost, tax));
+        // Once per invoice, with the sign it is booked with: a cancellation
+        // holds its driving costs negated already.
         if (i == 0)
-            addition = Money::add(addition, bill.drivenKmCost.value_or(0.0));
-        total = Money::add(total, sign * addition);
+            total = Money::add(total, bill.drivenKmCost.value_or(0.0));
         const double units = unitMode ? s->UnitCount(client->unitDuration()) : 0.0;
         if (unitMode)
             unitSum = Money::add(unitSum, units);
@@ -235,9 +236,10 @@ void ExcelExportBaseObj::FillSingleLineInvoice(const InvoiceDataDummy &dummy, co
         return;
     const AccElement *acc = bill.accElement;
     auto scalar = [this](const QString &keyword, const QString &value) { ReplaceKeyword(keyword, value, true, false); };
-    if (acc && acc->vatEnabledTransaction()) {
-        scalar(QStringLiteral("{EinzelpreisNettoStart}"), amount(acc->net()));
-        scalar(QStringLiteral("{MwStProzentStart}"), Money::percentText(acc->taxPercent()));
+    const InvoiceVat vat = InvoiceVat::of(acc);
+    if (vat.enabled) {
+        scalar(QStringLiteral("{EinzelpreisNettoStart}"), amount(vat.net));
+        scalar(QStringLiteral("{MwStProzentStart}"), Money::percentText(vat.taxPercent));
         scalar(QStringLiteral("{EinzelpreisBruttoStart}"), amount(acc->cbt()));
     } else {
         scalar(QStringLiteral("{EinzelpreisNettoStart}"), amount(dummy.TotalCostBeforeTaxes));
@@ -261,8 +263,8 @@ void ExcelExportBaseObj::FillSingleLineInvoice(const InvoiceDataDummy &dummy, co
     scalar(QStringLiteral("{SessionNummerStart}"), QStringLiteral(""));
     for (const auto &[cell, boxId] : FindCells(protocolFamily()))
         SetCellText(cell, 0, QStringLiteral(""));
-    if (acc && acc->vatEnabledTransaction())
-        scalar(QStringLiteral("{MwStStart}"), amount(Money::add(acc->cbt(), -acc->net())));
+    if (vat.enabled)
+        scalar(QStringLiteral("{MwStStart}"), amount(Money::add(acc->cbt(), -vat.net)));
     else if (dummy.TotalCostBeforeTaxes && dummy.TotalCostAfterTaxes)
         scalar(QStringLiteral("{MwStStart}"), amount(Money::add(*dummy.TotalCostAfterTaxes, -*dummy.TotalCostBeforeTaxes)));
     else

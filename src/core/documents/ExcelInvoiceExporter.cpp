@@ -11,7 +11,7 @@ namespace {
 
 bool vatOf(const InvoiceData &bill)
 {
-    return bill.accElement && bill.accElement->vatEnabledTransaction();
+    return InvoiceVat::of(bill.accElement).enabled;
 }
 
 }

@@ -60,6 +60,22 @@ protected:
         acc->setDriveCost(30);
         return acc;
     }
+    // Two sessions of 83,33 at 20 %, booked before VAT was counted row by
+    // row: 20 % of the sum 166,66 is 33,33, where the rows' VAT of 16,67
+    // each makes 33,34.
+    AccElement *oldVatBill(Client *client)
+    {
+        Session *first = makeSession(client, 83.33, QDate(2024, 12, 3), 50);
+        Session *second = makeSession(client, 83.33, QDate(2024, 12, 10), 50);
+        AccElement *acc = makeTransaction(199.99, QStringLiteral("E24008"));
+        acc->setVatEnabledTransaction(true);
+        acc->setTaxPercent(20);
+        acc->setNet(166.66);
+        acc->setTaxAmount(199.99);
+        acc->setBilledClient(client);
+        acc->setSessionCodes(QStringList{first->id(), second->id()});
+        return acc;
+    }
 };
 
 }
@@ -120,21 +136,8 @@ TEST_F(InvoiceWorkbookTest, RowsRunningTotalsAndVatOfASessionBill)
 
 TEST_F(InvoiceWorkbookTest, AnOldBillMadeAgainAsksForItsBookedAmount)
 {
-    // Booked before VAT was counted row by row: 20 % of the sum 166,66 is
-    // 33,33, where the rows' VAT of 16,67 each makes 33,34.
     useTemplate(invoiceTemplate());
-    Client *client = makeClient();
-    Session *first = makeSession(client, 83.33, QDate(2024, 12, 3), 50);
-    Session *second = makeSession(client, 83.33, QDate(2024, 12, 10), 50);
-    AccElement *acc = makeTransaction(199.99, QStringLiteral("E24008"));
-    acc->setVatEnabledTransaction(true);
-    acc->setTaxPercent(20);
-    acc->setNet(166.66);
-    acc->setTaxAmount(199.99);
-    acc->setBilledClient(client);
-    acc->setSessionCodes(QStringList{first->id(), second->id()});
-
-    const InvoiceData bill(acc, AccElementAnonymity::notAnonym);
+    const InvoiceData bill(oldVatBill(makeClient()), AccElementAnonymity::notAnonym);
     ASSERT_FALSE(bill.dummyBill);
     const QString path = fill(bill);
     const OpenedWorkbook back(path);
@@ -150,6 +153,36 @@ TEST_F(InvoiceWorkbookTest, AnOldBillMadeAgainAsksForItsBookedAmount)
     if (code) {
         EXPECT_TRUE(code->contains("\r\nEUR199.99\r\n")) << code->constData();
     }
+}
+
+TEST_F(InvoiceWorkbookTest, AnOldStornoOfAVatBillMadeAgainAsksForWhatItBooked)
+{
+    // Cancelled before a Storno took over the VAT of the bill it cancels: it
+    // booked the bill's gross negated and holds no VAT of its own.
+    useTemplate(invoiceTemplate());
+    AccElement *cancelled = oldVatBill(makeClient());
+    AccElement *storno = makeTransaction(-199.99, QStringLiteral("E24009"), QStringLiteral("Storno"));
+    storno->setOldType(QStringLiteral("Sessiontransaktion"));
+    storno->setBilledClient(cancelled->billedClient());
+    storno->setSessionCodes(cancelled->sessionCodes());
+    cancelled->setCancelAccElementId(storno->id());
+    cancelled->setCancelAccElementBillCode(storno->billCode());
+
+    const InvoiceData bill(storno, AccElementAnonymity::notAnonym);
+    ASSERT_FALSE(bill.dummyBill);
+    const QString path = fill(bill);
+    const OpenedWorkbook back(path);
+    const auto cents = [&](const char *cell) { return Money::toCents(back.number(QString::fromLatin1(cell))); };
+    EXPECT_EQ(back.text("E5"), QStringLiteral("Storno von E24008"));
+    EXPECT_EQ(back.text("I5"), QStringLiteral("20 %"));
+    EXPECT_EQ(cents("G5"), -8333);
+    EXPECT_EQ(cents("J5"), -1667);
+    EXPECT_EQ(cents("J6"), -1666) << "the last row carries the booked rounding";
+    EXPECT_EQ(cents("H6"), -9999);
+    EXPECT_EQ(cents("D6"), -19999);
+    EXPECT_EQ(cents("A2"), -19999) << "what the Storno booked";
+    EXPECT_EQ(cents("F2"), -3333);
+    EXPECT_FALSE(hasPicture(path));
 }
 
 TEST_F(InvoiceWorkbookTest, WithoutVatTheRowsCarryNoTax)

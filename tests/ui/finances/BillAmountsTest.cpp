@@ -11,6 +11,7 @@
 #include "TestOutput.h"
 #include "WaitUntil.h"
 
+#include "accounting/Accounting.h"
 #include "accounting/Money.h"
 #include "documents/xlsx/Package.h"
 #include "exports/ExportBMDFinance.h"
@@ -19,8 +20,10 @@
 #include "finances/BillCreation.h"
 #include "finances/BrunnelhavenManager.h"
 #include "finances/CreateBillViewController.h"
+#include "finances/TransactionCommands.h"
 #include "finances/TransactionListModel.h"
 #include "model/AccElement.h"
+#include "model/DrivingLog.h"
 #include "model/ExternalInvoice.h"
 #include "shell/CountryLocalization.h"
 #include "shell/DesktopOpener.h"
@@ -46,6 +49,22 @@ qint64 cents(const QString &text)
     return amount ? Money::toCents(*amount) : -1;
 }
 
+// The amount a workbook cell shows; none for an empty cell or a text that is
+// no amount.
+std::optional<qint64> figure(const OpenedWorkbook &book, const QString &cell)
+{
+    const xlsx::CellValue v = book.at(cell);
+    if (v.type == xlsx::CellValue::Type::Number)
+        return Money::toCents(v.number);
+    const std::optional<double> amount = Money::parse(v.text);
+    return amount ? std::optional<qint64>(Money::toCents(*amount)) : std::nullopt;
+}
+
+std::optional<qint64> negated(const std::optional<qint64> &cents)
+{
+    return cents ? std::optional<qint64>(-*cents) : std::nullopt;
+}
+
 class BillAmountsTest : public ClientPagesFixture
 {
 protected:
@@ -65,7 +84,8 @@ protected:
         ClientPagesFixture::TearDown();
     }
 
-    QList<Session *> sessions(int count, double fee)
+    // Each with a trip there and back of `km` in all when km is given.
+    QList<Session *> sessions(int count, double fee, double km = 0)
     {
         QList<Session *> list;
         for (int i = 0; i < count; ++i) {
@@ -75,23 +95,31 @@ protected:
             s->setTypeOfService(QStringLiteral("Einzeltherapie"));
             s->setCost(fee);
             s->setDuration(3000);
+            if (km > 0) {
+                DrivingLog *there = DrivingLog::CreateDrivingLog();
+                DrivingLog *back = DrivingLog::CreateDrivingLog();
+                there->setDistance(km / 2);
+                back->setDistance(km / 2);
+                there->setRetourDrivingLog(back);
+                s->setDrivingLog(there);
+            }
             anna->addSession(s);
             list << s;
         }
         return list;
     }
 
-    // The amount field of the one booking in each booking file.
-    std::pair<QString, QString> bookingAmounts(AccElement *bill)
+    // The fields of the one booking in each booking file: DATEV's, BMD's.
+    std::pair<QStringList, QStringList> bookings(AccElement *e)
     {
         const QUrl base = QUrl::fromLocalFile(exportDir.path());
-        const QDateTime start(QDate(2026, 1, 1), QTime(0, 0));
-        const QDateTime end(QDate(2026, 12, 31), QTime(23, 59, 59));
-        ExportDATEVFinance datev({bill}, std::make_shared<GeneralExportDatevConfig>(
-                                             base, QStringLiteral("DATEVExport"),
-                                             QStringLiteral("EXTF_DATEVExport.csv"), start, end));
-        ExportBMDFinance bmd({bill}, GeneralExportBMDFinanceConfig(base, QStringLiteral("BMDExport"),
-                                                                   QStringLiteral("BMDExport.csv"), start, end));
+        const QDateTime start(QDate(2000, 1, 1), QTime(0, 0));
+        const QDateTime end(QDate(2099, 12, 31), QTime(23, 59, 59));
+        ExportDATEVFinance datev({e}, std::make_shared<GeneralExportDatevConfig>(
+                                          base, QStringLiteral("DATEVExport"), QStringLiteral("EXTF_DATEVExport.csv"),
+                                          start, end));
+        ExportBMDFinance bmd({e}, GeneralExportBMDFinanceConfig(base, QStringLiteral("BMDExport"),
+                                                                QStringLiteral("BMDExport.csv"), start, end));
         const auto line = [](const std::optional<QUrl> &url, int index) {
             EXPECT_TRUE(url);
             QFile file(url ? url->toLocalFile() : QString());
@@ -99,9 +127,7 @@ protected:
             const QList<QByteArray> lines = file.readAll().split('\n');
             return lines.size() > index ? QString::fromLatin1(lines[index].trimmed()).split(u';') : QStringList();
         };
-        const QStringList datevBooking = line(datev.Export(), 2);
-        const QStringList bmdBooking = line(bmd.Export(), 1);
-        return {datevBooking.value(0), bmdBooking.value(9)};
+        return {line(datev.Export(), 2), line(bmd.Export(), 1)};
     }
 
     RecordingMessageBox boxes;
@@ -198,8 +224,129 @@ TEST_F(BillAmountsTest, EveryFigureOfAVatBillIsTheSumOfItsRows)
 
         bill->setPaid(true);
         bill->setPaidAtDate(QDateTime(QDate(2026, 3, 31), QTime(12, 0)));
-        const auto [datev, bmd] = bookingAmounts(bill);
-        EXPECT_EQ(cents(datev), gross) << "DATEV";
-        EXPECT_EQ(cents(bmd), gross) << "BMD";
+        const auto [datev, bmd] = bookings(bill);
+        EXPECT_EQ(cents(datev.value(0)), gross) << "DATEV";
+        EXPECT_EQ(cents(bmd.value(9)), gross) << "BMD";
+    }
+}
+
+TEST_F(BillAmountsTest, AStornoBooksAndInvoicesTheMirrorOfTheBillItCancels)
+{
+    struct Case
+    {
+        double fee;
+        int rate; // 0: a bill without VAT
+        int sessions;
+        double km; // driven per session, there and back
+    };
+    const QList<Case> cases = {
+        {83.33, 20, 2, 0}, {83.33, 19, 2, 30}, {57.5, 13, 3, 0}, {66.67, 10, 2, 25}, {100, 0, 2, 40},
+    };
+    therapist->settings()->setCostPerKmCustom(0.42);
+    // The earnings of every date.
+    therapist->settings()->setFinancesFilterValue(2);
+    const MountedDocumentImage image(therapist);
+    CreateBillViewController page;
+    page.resize(1200, 640);
+    page.show();
+    CreateBillSubViewController *panel = page.billSection();
+    panel->setActiveClient(anna);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 € at %2 %, %3 sessions, %4 km each")
+                         .arg(c.fee)
+                         .arg(c.rate)
+                         .arg(c.sessions)
+                         .arg(c.km)
+                         .toStdString());
+        panel->vatBox()->setChecked(c.rate != 0);
+        panel->creation().currentTaxValue = c.rate;
+        panel->setSelectedSessions(sessions(c.sessions, c.fee, c.km));
+        const QList<AccElement *> before = therapist->prop_accElements();
+        QTest::mouseClick(panel->createButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] {
+            return therapist->prop_accElements().size() > before.size() && !panel->creation().billLoading();
+        }));
+        AccElement *bill = nullptr;
+        for (AccElement *e : therapist->prop_accElements())
+            if (!before.contains(e))
+                bill = e;
+        ASSERT_TRUE(bill);
+        ASSERT_EQ(bill->vatEnabledTransaction(), c.rate != 0);
+        ASSERT_EQ(Money::isPositive(bill->driveCost().value_or(0.0)), c.km > 0);
+
+        Accounting::Storno(bill);
+        ASSERT_TRUE(bill->isCancelled());
+        AccElement *storno = nullptr;
+        for (AccElement *e : therapist->prop_accElements())
+            if (e->id() == bill->cancelAccElementId())
+                storno = e;
+        ASSERT_TRUE(storno);
+        EXPECT_EQ(cents(storno->cbt()), -cents(bill->cbt())) << "the booking";
+        EXPECT_EQ(cents(storno->totalCost()), -cents(bill->totalCost())) << "the booking with the driving costs";
+
+        // The Storno's invoice is the bill's, every amount negated.
+        TransactionCommands::openInvoice(storno, false);
+        const auto pathOf = [](AccElement *e) {
+            const ExternalInvoice *invoice = e->GetExternalInvoice(AccElementAnonymity::notAnonym);
+            EXPECT_TRUE(invoice);
+            return invoice ? invoice->filePath().toLocalFile() : QString();
+        };
+        const QString billPath = pathOf(bill);
+        const QString stornoPath = pathOf(storno);
+        const QString name = QStringLiteral("_%1_%2_%3km.xlsx").arg(c.fee).arg(c.rate).arg(c.km);
+        keepTestOutput(billPath, QStringLiteral("Rechnung") + name);
+        keepTestOutput(stornoPath, QStringLiteral("Storno") + name);
+        const OpenedWorkbook billBook(billPath);
+        const OpenedWorkbook stornoBook(stornoPath);
+        // The built-in invoices: the rows from 28, the totals in column C.
+        const QString total = c.rate ? QStringLiteral("C19") : QStringLiteral("C17");
+        QStringList amounts = {QStringLiteral("C16"), total};
+        const QStringList rowColumns = c.rate ? QStringList{"E", "G", "H", "I"} : QStringList{"E", "F"};
+        for (int row = 28; row < 28 + c.sessions; ++row)
+            for (const QString &column : rowColumns)
+                amounts << column + QString::number(row);
+        if (c.rate)
+            amounts << QStringLiteral("C18");
+        for (const QString &cell : std::as_const(amounts))
+            EXPECT_EQ(figure(stornoBook, cell), negated(figure(billBook, cell))) << cell.toStdString();
+        EXPECT_EQ(figure(billBook, total), cents(bill->totalCost())) << "the bill's {GesamtKosten}";
+        EXPECT_EQ(figure(stornoBook, total), cents(storno->totalCost())) << "the Storno's {GesamtKosten}";
+        EXPECT_EQ(stornoBook.text(QStringLiteral("C15")), billBook.text(QStringLiteral("C15"))) << "the km";
+        if (c.rate) {
+            EXPECT_EQ(stornoBook.text(QStringLiteral("F28")), billBook.text(QStringLiteral("F28"))) << "the rate";
+        }
+        const std::optional<QByteArray> code = scanQRCode(
+            xlsx::Package::fromFile(billPath, nullptr)->part(QStringLiteral("xl/media/image1.png")));
+        if (code) {
+            const QList<QByteArray> lines = code->split('\n');
+            ASSERT_GE(lines.size(), 8) << code->constData();
+            EXPECT_EQ(cents(QString::fromUtf8(lines[7].trimmed().mid(3))), cents(bill->totalCost()))
+                << "the bill's payment code";
+        }
+        EXPECT_FALSE(xlsx::Package::fromFile(stornoPath, nullptr)->contains(QStringLiteral("xl/media/image1.png")))
+            << "no payment code asks for a negative sum";
+
+        TransactionListModel list(therapist, false);
+        ASSERT_TRUE(waitUntil([&] { return !list.isFilling(); }));
+        const auto shown = [&](AccElement *e) {
+            const int row = list.rowOf(e);
+            EXPECT_GE(row, 0);
+            return cents(list.index(row, TransactionListModel::AmountColumn).data().toString());
+        };
+        EXPECT_EQ(shown(storno), -shown(bill)) << "the finance list";
+        EXPECT_EQ(cents(therapist->totalTurnover()), 0) << "bills and their Stornos cancel out in the earnings";
+
+        const auto [billDatev, billBmd] = bookings(bill);
+        const auto [stornoDatev, stornoBmd] = bookings(storno);
+        EXPECT_EQ(stornoDatev.value(0), billDatev.value(0)) << "DATEV's amount";
+        EXPECT_EQ(billDatev.value(1), QStringLiteral("S"));
+        EXPECT_EQ(stornoDatev.value(1), QStringLiteral("H"));
+        const QString key = c.rate == 20 || c.rate == 19 ? QStringLiteral("9")
+                            : c.rate == 10               ? QStringLiteral("8")
+                                                         : QString();
+        EXPECT_EQ(billDatev.value(8), key) << "the bill's DATEV tax key";
+        EXPECT_EQ(stornoDatev.value(8), key) << "the Storno's DATEV tax key";
+        EXPECT_EQ(cents(stornoBmd.value(9)), -cents(billBmd.value(9))) << "BMD's amount";
     }
 }

@@ -463,6 +463,7 @@ struct PendingAutoBackup
     QString folder;
     QString partial; // the day's folder under a hidden name until complete
     QString day;
+    QString oldest; // makes room once the day's backup is in place
     std::unique_ptr<QThread> copying;
     std::atomic<int> percent{0};
     std::atomic<bool> written{false};
@@ -497,7 +498,8 @@ void copyAutoBackup(PendingAutoBackup *p, const QString &store, const std::share
         BackupManager::stepDone(QStringLiteral("auto backup snapshot"));
     };
     steps.written = [p] { p->written = true; };
-    std::optional<QString> failed = StoreCopy::copyForAutoBackup(store, p->partial + QLatin1Char('/') + kStoreName, steps);
+    std::optional<StoreCopy::Failure> failed =
+        StoreCopy::copyForAutoBackup(store, p->partial + QLatin1Char('/') + kStoreName, steps);
     if (failed && !snapshot->available())
         snapshot->release(); // never taken: nothing may wait for it
     QString error;
@@ -505,12 +507,32 @@ void copyAutoBackup(PendingAutoBackup *p, const QString &store, const std::share
         FileOperations::syncFolder(p->partial);
         if (FileOperations::renameNoReplace(p->partial, p->day, error)) {
             FileOperations::syncFolder(p->folder);
+            if (!p->oldest.isEmpty() && !FileOperations::removeItem(p->oldest, error))
+                LOG_ERROR_E_IN("createAutoBackup()", error);
             return;
         }
-        failed = error;
+        failed = StoreCopy::Failure{error};
     }
-    LOG_ERROR_E_IN("createAutoBackup()", *failed);
+    LOG_ERROR_E_IN("createAutoBackup()", failed->detail);
     FileOperations::removeItem(p->partial, error);
+    // Otherwise only the log would know, and a damaged store would go
+    // unnoticed until the good days have all been rotated out. Queued: the
+    // copy never waits for the user, and the login goes on meanwhile.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [damaged = failed->damaged] {
+            const QString text = damaged
+                ? QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen: Die gespeicherten Daten sind "
+                                 "beschädigt.\n\nEine beschädigte Kopie wird nicht als Backup behalten; die bisherigen "
+                                 "automatischen Backups bleiben erhalten. Bitte wenden Sie sich an ")
+                    + BackupTexts::support() + QLatin1Char('.')
+                : QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen: Die Kopie der gespeicherten Daten "
+                                 "ließ sich nicht schreiben. Ist auf dem Datenträger genug Platz?\n\nDie bisherigen "
+                                 "automatischen Backups bleiben erhalten; beim nächsten Anmelden wird es erneut "
+                                 "versucht.");
+            MessageBox::Warning(text, QStringLiteral("Automatisches Backup fehlgeschlagen"));
+        },
+        Qt::QueuedConnection);
 }
 
 }
@@ -540,20 +562,6 @@ void BackupManager::beginAutoBackup()
          QDir(*folder).entryList({QStringLiteral(".SVAutoBackup_*.part")}, QDir::AllEntries | QDir::Hidden | QDir::System))
         if (!FileOperations::removeItem(*folder + QLatin1Char('/') + left, error))
             LOG_ERROR_E_IN("createAutoBackup()", error);
-    // Only backups that hold a store count: a folder that a failed run of an
-    // older version left behind must not push a real backup out.
-    QList<QPair<QDateTime, QUrl>> list;
-    for (const auto &entry : readAutoBackup())
-        if (QFileInfo(entry.second.toLocalFile() + QLatin1Char('/') + kStoreName).isFile())
-            list.append(entry);
-    if (list.size() > 50) {
-        qsizetype oldest = 0;
-        for (qsizetype i = 1; i < list.size(); ++i)
-            if (list.at(i).first < list.at(oldest).first)
-                oldest = i;
-        if (!FileOperations::removeItem(list.at(oldest).second.toLocalFile(), error))
-            LOG_ERROR_E_IN("createAutoBackup()", error);
-    }
     const QString name = QStringLiteral("SVAutoBackup_") + toString(QDateTime::currentDateTime(), QStringLiteral("ddMMyyyy"));
     const QString day = *folder + QLatin1Char('/') + name;
     const QString store = storePath();
@@ -565,6 +573,20 @@ void BackupManager::beginAutoBackup()
     pending->folder = *folder;
     pending->partial = *folder + QStringLiteral("/.") + name + QStringLiteral(".part");
     pending->day = day;
+    // Only backups that hold a store count: a folder that a failed run of an
+    // older version left behind must not push a real backup out, nor may a
+    // day whose copy fails.
+    QList<QPair<QDateTime, QUrl>> list;
+    for (const auto &entry : readAutoBackup())
+        if (QFileInfo(entry.second.toLocalFile() + QLatin1Char('/') + kStoreName).isFile())
+            list.append(entry);
+    if (list.size() > 50) {
+        qsizetype oldest = 0;
+        for (qsizetype i = 1; i < list.size(); ++i)
+            if (list.at(i).first < list.at(oldest).first)
+                oldest = i;
+        pending->oldest = list.at(oldest).second.toLocalFile();
+    }
     if (!FileOperations::removeItem(pending->partial, error) || !FileOperations::removeItem(day, error)
         || !FileOperations::makePrivateFolder(pending->partial, error)) {
         LOG_ERROR_E_IN("createAutoBackup()", error);

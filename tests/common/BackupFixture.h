@@ -139,6 +139,30 @@ public:
         return nullptr;
     }
 
+    // One flipped bit inside a new recording in Max's document folder: its
+    // data no longer open, the rest of the image does. Returns the image as
+    // it was before the flip.
+    QByteArray damageARecording()
+    {
+        const StorageImage image = therapist()->storageImage();
+        const QString live = image.fileUrl.toLocalFile();
+        const qint64 end = QFileInfo(live).size();
+        if (!DmgStorageManager::attach(image))
+            return {};
+        // A detach puts new data after the image's end.
+        writeFile(QFileInfo(documentPath()).path() + QStringLiteral("/Aufnahme.m4a"), QByteArray(2000000, 'a'));
+        DmgStorageManager::detach(image);
+        const QByteArray intact = readAll(live);
+        QByteArray damaged = intact;
+        damaged[end + 1000000] = char(damaged[end + 1000000] ^ 4);
+        writeFile(live, damaged);
+        return intact;
+    }
+    QString damagedRecordingName() const
+    {
+        return clientNamed(QStringLiteral("Max"))->person()->fullName() + QStringLiteral(": Aufnahme.m4a");
+    }
+
     // The document as the document image holds it now.
     QByteArray document() const
     {

@@ -2,6 +2,7 @@
 
 #include "account/LoginReqAnswer.h"
 #include "account/PendingDataKeyChange.h"
+#include "backup/SafetyArchives.h"
 #include "diskimage/DiskImage.h"
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/StorageImage.h"
@@ -336,6 +337,7 @@ bool PasswordChange::RollForward(QString oldKey, QString newKey, const Progress 
             LOG_ERROR(QStringLiteral("An encrypted image in the save folder opens with neither key and is left alone"));
         }
     }
+    SafetyArchives::rekey(Therapist::saveFolder() + QStringLiteral("/TempBackups"), oldKey, newKey, progress);
     return allMoved;
 }
 

@@ -13,8 +13,9 @@
 //  3. CarryOut() with the server's key material: with an unchanged data key
 //     the record goes and the deposit is cleared; with a new one the deposit
 //     is cleared, the store re-encrypted (all or nothing), the images in the
-//     save folder that open under the old key re-keyed, and only then the
-//     record removed. A failure keeps the record.
+//     save folder that open under the old key re-keyed, the kept safety
+//     archives with them (SafetyArchives), and only then the record removed.
+//     A failure keeps the record.
 //  4. FinishPending() at the next login with the new password completes what
 //     a failure or a crash left: a store or image already under the new key
 //     counts as done.

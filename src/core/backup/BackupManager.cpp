@@ -11,8 +11,10 @@
 #include "diskimage/DiskImage.h"
 #include "diskimage/MountPaths.h"
 #include "diskimage/DmgStorageManager.h"
+#include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/EncryptedTransformers.h"
+#include "model/Person.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -28,6 +30,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSettings>
@@ -137,6 +140,59 @@ bool writeLayout(const LayoutSources &sources, const QString &folder, bool image
     return true;
 }
 
+// The files of the document image whose data no longer open; a backup
+// copies them as they are. The user's backups only: on the worker.
+std::vector<std::string> damagedDocumentFiles(const LayoutSources &sources)
+{
+    std::vector<std::string> damaged;
+    if (sources.isTmpBackup || sources.documentImage.isEmpty())
+        return damaged;
+    // Any other failure to read the image fails its copy.
+    std::string ignored;
+    diskimage::DiskImage::verify(sources.documentImage.toStdString(), stdPassword(sources.dataKey), ignored, &damaged);
+    return damaged;
+}
+
+// Paths in the document image as the user knows them: the client's name for
+// the client's folders, never shown in the log.
+QStringList documentNamesForUser(const std::vector<std::string> &paths)
+{
+    QHash<QString, QString> clientNames;
+    if (const Therapist *therapist = TherapistManager::currentTherapist) {
+        for (const Client *client : therapist->prop_clientsUnfiltered()) {
+            const Person *person = client->person();
+            const QString name = !person ? QString() : !person->fullName().isEmpty() ? person->fullName() : person->codeName();
+            if (!name.isEmpty())
+                clientNames.insert(client->id(), name);
+        }
+    }
+    QStringList names;
+    for (const std::string &raw : paths) {
+        const QString path = QString::fromStdString(raw);
+        const QStringList parts = path.split(QLatin1Char('/'));
+        const QString rest = parts.mid(2).join(QLatin1Char('/'));
+        QString shown = path;
+        if (parts.size() > 2 && parts.at(0) == QLatin1String("Clients") && parts.at(1).startsWith(QLatin1String("SV_"))
+            && clientNames.contains(parts.at(1).mid(3)))
+            shown = clientNames.value(parts.at(1).mid(3)) + QStringLiteral(": ") + rest;
+        else if (parts.size() > 2 && clientNames.contains(parts.at(0)) && parts.at(1) == QLatin1String("SessionRecordings"))
+            shown = clientNames.value(parts.at(0)) + QStringLiteral(", Aufnahme einer Sitzung: ") + rest;
+        else if (parts.size() > 2 && clientNames.contains(parts.at(0)) && parts.at(1) == QLatin1String("VoiceProtocolls"))
+            shown = clientNames.value(parts.at(0)) + QStringLiteral(", Dokument einer Sitzung: ") + rest;
+        names << shown;
+    }
+    return names;
+}
+
+void reportDamagedDocuments(const std::vector<std::string> &damaged, QStringList *damagedDocuments)
+{
+    if (damaged.empty())
+        return;
+    LOG_ERROR(QStringLiteral("The backup holds %1 damaged documents of the document image").arg(damaged.size()));
+    if (damagedDocuments)
+        *damagedDocuments = documentNamesForUser(damaged);
+}
+
 bool isImageEntry(const ZipArchive::Entry &e)
 {
     return !e.isFolder && !e.name.contains(QLatin1Char('/')) && e.name.endsWith(QLatin1String(".sparseimage"));
@@ -162,7 +218,8 @@ void ensurePrivate(const QString &folder)
 // which records the archive until its operation lets go of it; without one
 // only the archive's temporary name is recorded.
 std::optional<QUrl> writeArchive(const QUrl &targetUrl, const std::optional<QString> &passwort, bool isTmpBackup,
-                                 const BackupManager::ProgressHandler &prograssHandler, StagingFolder *keeper)
+                                 const BackupManager::ProgressHandler &prograssHandler, StagingFolder *keeper,
+                                 QStringList *damagedDocuments)
 {
     // The document image must be closed: its newest documents live in the
     // mount folder until it is detached.
@@ -205,7 +262,9 @@ std::optional<QUrl> writeArchive(const QUrl &targetUrl, const std::optional<QStr
         };
         image.append({QStringLiteral("SV_Files.sparseimage"), sources->documentImage, rekeying});
     }
+    std::vector<std::string> damaged;
     BackgroundWork::run([&] {
+        damaged = damagedDocumentFiles(*sources);
         if (!writeLayout(*sources, layout, false, error))
             return;
         BackupManager::stepDone(QStringLiteral("layout written"));
@@ -224,6 +283,7 @@ std::optional<QUrl> writeArchive(const QUrl &targetUrl, const std::optional<QStr
         LOG_ERROR_E(error);
         return std::nullopt;
     }
+    reportDamagedDocuments(damaged, damagedDocuments);
     if (!isTmpBackup && prograssHandler)
         prograssHandler(QStringLiteral("Beendet"));
     return archive;
@@ -328,7 +388,8 @@ QString BackupManager::versionText()
 }
 
 std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const std::optional<QString> &passwort,
-                                                   bool isTmpBackup, const ProgressHandler &prograssHandler)
+                                                   bool isTmpBackup, const ProgressHandler &prograssHandler,
+                                                   QStringList *damagedDocuments)
 {
     DmgStorageManager::detachAllMountedDevices();
     const auto sources = gatherSources(isTmpBackup);
@@ -357,7 +418,9 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
     const auto progress = BackgroundWork::onMainThread(prograssHandler);
     QString error;
     bool ok = false;
+    std::vector<std::string> damaged;
     BackgroundWork::run([&] {
+        damaged = damagedDocumentFiles(*sources);
         const StorageImage image(volumeName, QStringLiteral("sparseimage"), passwort, QUrl::fromLocalFile(partial), QUrl());
         if (!DmgStorageManager::create(image, error))
             return;
@@ -383,15 +446,17 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
         return std::nullopt;
     }
     FileOperations::syncFolder(folder);
+    reportDamagedDocuments(damaged, damagedDocuments);
     if (prograssHandler)
         prograssHandler(QStringLiteral("Beendet"));
     return fileUrl;
 }
 
 std::optional<QUrl> BackupManager::createBackup(const QUrl &targetUrl, const std::optional<QString> &passwort,
-                                                bool isTmpBackup, const ProgressHandler &prograssHandler)
+                                                bool isTmpBackup, const ProgressHandler &prograssHandler,
+                                                QStringList *damagedDocuments)
 {
-    return writeArchive(targetUrl, passwort, isTmpBackup, prograssHandler, nullptr);
+    return writeArchive(targetUrl, passwort, isTmpBackup, prograssHandler, nullptr, damagedDocuments);
 }
 
 void BackupManager::createCoreDataBackup(const QUrl &saveURL, const std::optional<QString> &name, bool,
@@ -463,6 +528,7 @@ struct PendingAutoBackup
     QString folder;
     QString partial; // the day's folder under a hidden name until complete
     QString day;
+    QString oldest; // makes room once the day's backup is in place
     std::unique_ptr<QThread> copying;
     std::atomic<int> percent{0};
     std::atomic<bool> written{false};
@@ -497,7 +563,8 @@ void copyAutoBackup(PendingAutoBackup *p, const QString &store, const std::share
         BackupManager::stepDone(QStringLiteral("auto backup snapshot"));
     };
     steps.written = [p] { p->written = true; };
-    std::optional<QString> failed = StoreCopy::copyForAutoBackup(store, p->partial + QLatin1Char('/') + kStoreName, steps);
+    std::optional<StoreCopy::Failure> failed =
+        StoreCopy::copyForAutoBackup(store, p->partial + QLatin1Char('/') + kStoreName, steps);
     if (failed && !snapshot->available())
         snapshot->release(); // never taken: nothing may wait for it
     QString error;
@@ -505,12 +572,32 @@ void copyAutoBackup(PendingAutoBackup *p, const QString &store, const std::share
         FileOperations::syncFolder(p->partial);
         if (FileOperations::renameNoReplace(p->partial, p->day, error)) {
             FileOperations::syncFolder(p->folder);
+            if (!p->oldest.isEmpty() && !FileOperations::removeItem(p->oldest, error))
+                LOG_ERROR_E_IN("createAutoBackup()", error);
             return;
         }
-        failed = error;
+        failed = StoreCopy::Failure{error};
     }
-    LOG_ERROR_E_IN("createAutoBackup()", *failed);
+    LOG_ERROR_E_IN("createAutoBackup()", failed->detail);
     FileOperations::removeItem(p->partial, error);
+    // Otherwise only the log would know, and a damaged store would go
+    // unnoticed until the good days have all been rotated out. Queued: the
+    // copy never waits for the user, and the login goes on meanwhile.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [damaged = failed->damaged] {
+            const QString text = damaged
+                ? QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen: Die gespeicherten Daten sind "
+                                 "beschädigt.\n\nEine beschädigte Kopie wird nicht als Backup behalten; die bisherigen "
+                                 "automatischen Backups bleiben erhalten. Bitte wenden Sie sich an ")
+                    + BackupTexts::support() + QLatin1Char('.')
+                : QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen: Die Kopie der gespeicherten Daten "
+                                 "ließ sich nicht schreiben. Ist auf dem Datenträger genug Platz?\n\nDie bisherigen "
+                                 "automatischen Backups bleiben erhalten; beim nächsten Anmelden wird es erneut "
+                                 "versucht.");
+            MessageBox::Warning(text, QStringLiteral("Automatisches Backup fehlgeschlagen"));
+        },
+        Qt::QueuedConnection);
 }
 
 }
@@ -540,20 +627,6 @@ void BackupManager::beginAutoBackup()
          QDir(*folder).entryList({QStringLiteral(".SVAutoBackup_*.part")}, QDir::AllEntries | QDir::Hidden | QDir::System))
         if (!FileOperations::removeItem(*folder + QLatin1Char('/') + left, error))
             LOG_ERROR_E_IN("createAutoBackup()", error);
-    // Only backups that hold a store count: a folder that a failed run of an
-    // older version left behind must not push a real backup out.
-    QList<QPair<QDateTime, QUrl>> list;
-    for (const auto &entry : readAutoBackup())
-        if (QFileInfo(entry.second.toLocalFile() + QLatin1Char('/') + kStoreName).isFile())
-            list.append(entry);
-    if (list.size() > 50) {
-        qsizetype oldest = 0;
-        for (qsizetype i = 1; i < list.size(); ++i)
-            if (list.at(i).first < list.at(oldest).first)
-                oldest = i;
-        if (!FileOperations::removeItem(list.at(oldest).second.toLocalFile(), error))
-            LOG_ERROR_E_IN("createAutoBackup()", error);
-    }
     const QString name = QStringLiteral("SVAutoBackup_") + toString(QDateTime::currentDateTime(), QStringLiteral("ddMMyyyy"));
     const QString day = *folder + QLatin1Char('/') + name;
     const QString store = storePath();
@@ -565,6 +638,20 @@ void BackupManager::beginAutoBackup()
     pending->folder = *folder;
     pending->partial = *folder + QStringLiteral("/.") + name + QStringLiteral(".part");
     pending->day = day;
+    // Only backups that hold a store count: a folder that a failed run of an
+    // older version left behind must not push a real backup out, nor may a
+    // day whose copy fails.
+    QList<QPair<QDateTime, QUrl>> list;
+    for (const auto &entry : readAutoBackup())
+        if (QFileInfo(entry.second.toLocalFile() + QLatin1Char('/') + kStoreName).isFile())
+            list.append(entry);
+    if (list.size() > 50) {
+        qsizetype oldest = 0;
+        for (qsizetype i = 1; i < list.size(); ++i)
+            if (list.at(i).first < list.at(oldest).first)
+                oldest = i;
+        pending->oldest = list.at(oldest).second.toLocalFile();
+    }
     if (!FileOperations::removeItem(pending->partial, error) || !FileOperations::removeItem(day, error)
         || !FileOperations::makePrivateFolder(pending->partial, error)) {
         LOG_ERROR_E_IN("createAutoBackup()", error);
@@ -644,7 +731,7 @@ std::optional<BackupManager::SafetyBackup> BackupManager::createTmpBackup()
     if (!keeper->isValid())
         return std::nullopt;
     const std::optional<QUrl> archive = writeArchive(QUrl::fromLocalFile(folder), dataKey, true, [](const QString &) {},
-                                                     keeper.get());
+                                                     keeper.get(), nullptr);
     if (!archive)
         return std::nullopt;
     SafetyBackup safety;
@@ -709,12 +796,10 @@ bool BackupManager::importImageBackup(const QUrl &url)
         BackgroundWork::run([&] { mount = DmgStorageManager::attachBelow(QUrl::fromLocalFile(image), password, volumes, error); });
         if (mount)
             break;
-        LOG_ERROR_E(error);
         // With the right password as with none: the file itself is broken.
-        if (diskimage::isDamagedAnswer(error.toStdString())) {
-            MessageBox::Show(BackupTexts::damaged());
+        if (BackupTexts::showIfDamaged(error))
             return false;
-        }
+        LOG_ERROR_E(error);
         if (!encrypted) {
             MessageBox::Show(BackupTexts::unknownError(QStringLiteral("Das Backup lässt sich nicht öffnen.")));
             return false;

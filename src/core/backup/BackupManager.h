@@ -20,6 +20,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -51,11 +52,16 @@ public:
     // Backup image "Sorvalin_Backup_<dd-MM-yyyy>.sparseimage" in the folder
     // (made unique with "(n)"), AES-256 encrypted with `passwort`, plain
     // without. None when it failed; nothing is left behind then.
+    // `damagedDocuments` (not for safety backups): the documents of the
+    // document image whose data no longer open, as the user knows them
+    // (client and file); the backup holds them damaged as they are.
     static std::optional<QUrl> createBackupDmg(const QUrl &targetUrl, const std::optional<QString> &passwort,
-                                               bool isTmpBackup, const ProgressHandler &prograssHandler = {});
+                                               bool isTmpBackup, const ProgressHandler &prograssHandler = {},
+                                               QStringList *damagedDocuments = nullptr);
     // Backup archive "Sorvalin_Backup_<dd-MM-yyyy>.svbackup" of the same layout.
     static std::optional<QUrl> createBackup(const QUrl &targetUrl, const std::optional<QString> &passwort,
-                                            bool isTmpBackup, const ProgressHandler &prograssHandler = {});
+                                            bool isTmpBackup, const ProgressHandler &prograssHandler = {},
+                                            QStringList *damagedDocuments = nullptr);
 
     // A single-file copy of the user-data store into the folder (made when
     // missing), named `name` or after the store and the time. Failures are logged.

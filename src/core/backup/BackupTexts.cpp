@@ -1,6 +1,7 @@
 #include "backup/BackupTexts.h"
 
 #include "backup/BackupManager.h"
+#include "diskimage/MountPaths.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 
@@ -30,6 +31,15 @@ QString damaged()
                           "nichts verändert. Sollte der Fehler auch mit einer anderen Kopie des Backups bestehen "
                           "bleiben, wenden Sie sich an ")
         + support();
+}
+
+bool showIfDamaged(const QString &imageAnswer)
+{
+    if (!diskimage::isDamagedAnswer(imageAnswer.toStdString()))
+        return false;
+    LOG_ERROR_E(imageAnswer);
+    MessageBox::Show(damaged());
+    return true;
 }
 
 QString unknownError(const QString &reason)

@@ -11,6 +11,9 @@ QString tooOld();
 QString incomplete();
 // The backup file itself is damaged or cut off (not a wrong password).
 QString damaged();
+// When the disk-image tool's answer says the image is damaged or holds
+// damaged files: logged, damaged() shown, true. Otherwise nothing happens.
+bool showIfDamaged(const QString &imageAnswer);
 // "Es ist ein unbekannter Fehler aufgetreten " + reason; the detail goes to
 // the error log.
 QString unknownError(const QString &reason);

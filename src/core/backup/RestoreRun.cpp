@@ -6,6 +6,7 @@
 #include "backup/StagingFolder.h"
 #include "backup/StoreCopy.h"
 #include "clients/ClientSelection.h"
+#include "diskimage/DiskImage.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
@@ -155,6 +156,28 @@ bool RestoreRun::stage(const QString &layout, bool movable)
     if (!documentsOk) {
         BackupTexts::showUnknownError(documentsRefused, error);
         return false;
+    }
+    // A document whose data no longer open would be left out at the next
+    // attach and dropped at the next detach: such a backup is refused as a
+    // damaged backup image is. A safety backup puts back what was there,
+    // damage and all.
+    if (m_origin == Origin::UserBackup) {
+        BackgroundWork::run([&] {
+            for (const QString &name : QDir(newSave).entryList({QStringLiteral("*.sparseimage")}, QDir::Files)) {
+                std::string answer;
+                if (!diskimage::DiskImage::verify((newSave + QLatin1Char('/') + name).toStdString(),
+                                                  dataKey.toStdString(), answer)) {
+                    error = QString::fromStdString(answer);
+                    documentsOk = false;
+                    return;
+                }
+            }
+        });
+        if (!documentsOk) {
+            if (!BackupTexts::showIfDamaged(error))
+                BackupTexts::showUnknownError(documentsRefused, error);
+            return false;
+        }
     }
     BackupManager::stepDone(QStringLiteral("documents staged"));
 

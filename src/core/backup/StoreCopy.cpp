@@ -50,6 +50,9 @@ public:
     bool ok() const { return m_rc == SQLITE_OK; }
     sqlite3 *db() const { return m_db; }
     QString error() const { return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(m_rc)); }
+    // The last failure says the file is no whole database.
+    bool damaged() const { return isDamage(m_db ? sqlite3_errcode(m_db) : m_rc); }
+    static bool isDamage(int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; }
     void close()
     {
         if (m_db)
@@ -149,21 +152,25 @@ std::optional<StoreCopy::Refusal> checkKey(Connection &c, const store::Model &mo
 
 namespace {
 
-enum class CopyCheck { Whole, WhatCopyingCannotGuarantee };
+// The automatic backup copies from one snapshot without a journal and lets the
+// login go on before its check.
+enum class CopyMode { Whole, AutoBackup };
 
-std::optional<QString> copyStore(const QString &storePath, const QString &targetPath, const StoreCopy::Progress &progress,
-                                 CopyCheck check, const StoreCopy::AutoBackupSteps &steps = {})
+std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QString &targetPath,
+                                            const StoreCopy::Progress &progress, CopyMode mode,
+                                            const StoreCopy::AutoBackupSteps &steps = {})
 {
+    using Failure = StoreCopy::Failure;
     if (!QFileInfo(storePath).isFile())
-        return QStringLiteral("There is no store at ") + storePath;
+        return Failure{QStringLiteral("There is no store at ") + storePath};
     Connection source(storePath, SQLITE_OPEN_READONLY);
     if (!source.ok())
-        return source.error();
-    const bool light = check == CopyCheck::WhatCopyingCannotGuarantee;
+        return Failure{source.error()};
+    const bool light = mode == CopyMode::AutoBackup;
     // One snapshot from the first page to the last: the program may write
     // its store meanwhile, and the copy is of the moment it began.
     if (light && (!source.single(QStringLiteral("BEGIN")) || !source.single(QStringLiteral("SELECT count(*) FROM sqlite_master"))))
-        return source.error();
+        return Failure{source.error(), source.damaged()};
     if (steps.snapshotTaken)
         steps.snapshotTaken();
 
@@ -174,12 +181,12 @@ std::optional<QString> copyStore(const QString &storePath, const QString &target
     // SQLite takes the mode of the file it finds; an empty file is an empty database.
     const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return errnoText();
+        return Failure{errnoText()};
     ::close(fd);
-    auto discard = [&](const QString &error) -> std::optional<QString> {
+    auto discard = [&](const QString &error, bool damaged = false) -> std::optional<Failure> {
         QFile::remove(partial);
         QFile::remove(partial + QStringLiteral("-journal"));
-        return error;
+        return Failure{error, damaged};
     };
 
     {
@@ -214,8 +221,11 @@ std::optional<QString> copyStore(const QString &storePath, const QString &target
                 break;
         }
         const int finished = sqlite3_backup_finish(backup);
-        if (rc != SQLITE_DONE || finished != SQLITE_OK)
-            return discard(QStringLiteral("Store copy failed: ") + QString::fromUtf8(sqlite3_errstr(rc == SQLITE_DONE ? finished : rc)));
+        if (rc != SQLITE_DONE || finished != SQLITE_OK) {
+            const int failed = rc == SQLITE_DONE ? finished : rc;
+            return discard(QStringLiteral("Store copy failed: ") + QString::fromUtf8(sqlite3_errstr(failed)),
+                           Connection::isDamage(failed));
+        }
         source.close();
         // The copy took the store's WAL flag with its first page; one file is wanted.
         const auto mode = copy.single(QStringLiteral("PRAGMA journal_mode=DELETE"));
@@ -228,14 +238,13 @@ std::optional<QString> copyStore(const QString &storePath, const QString &target
             const auto model = copy.single(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'model'"));
             if (!model || model->isEmpty())
                 return discard(QStringLiteral("The copy holds no store: ") + model.value_or(copy.error()));
-        } else {
-            const auto check = copy.single(QStringLiteral("PRAGMA quick_check"));
-            if (!check || *check != QLatin1String("ok"))
-                return discard(QStringLiteral("The copy fails its check: ") + check.value_or(copy.error()));
+            if (steps.written)
+                steps.written();
         }
+        const auto check = copy.single(QStringLiteral("PRAGMA quick_check"));
+        if (!check || *check != QLatin1String("ok"))
+            return discard(QStringLiteral("The copy fails its check: ") + check.value_or(copy.error()), true);
     }
-    if (steps.written)
-        steps.written();
     QString error;
     if (QFileInfo::exists(partial + QStringLiteral("-wal")) || !FileOperations::syncFile(partial, error))
         return discard(error.isEmpty() ? QStringLiteral("The copy is not one file") : error);
@@ -249,13 +258,15 @@ std::optional<QString> copyStore(const QString &storePath, const QString &target
 
 std::optional<QString> StoreCopy::copy(const QString &storePath, const QString &targetPath, const Progress &progress)
 {
-    return copyStore(storePath, targetPath, progress, CopyCheck::Whole);
+    if (auto failed = copyStore(storePath, targetPath, progress, CopyMode::Whole))
+        return failed->detail;
+    return std::nullopt;
 }
 
-std::optional<QString> StoreCopy::copyForAutoBackup(const QString &storePath, const QString &targetPath,
-                                                    const AutoBackupSteps &steps)
+std::optional<StoreCopy::Failure> StoreCopy::copyForAutoBackup(const QString &storePath, const QString &targetPath,
+                                                               const AutoBackupSteps &steps)
 {
-    return copyStore(storePath, targetPath, steps.progress, CopyCheck::WhatCopyingCannotGuarantee, steps);
+    return copyStore(storePath, targetPath, steps.progress, CopyMode::AutoBackup, steps);
 }
 
 QString StoreCopy::storeCopyFileName(const QString &storePath)

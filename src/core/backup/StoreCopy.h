@@ -31,21 +31,26 @@ public:
     // The same for the day's automatic backup, which must not hold up the
     // login: the copy is taken from one snapshot of the store (a read
     // transaction held from the first page to the last, so nothing restarts
-    // it), written without journal and flushed once at the end, and checked
-    // only for what copying pages cannot guarantee: that every page landed
-    // (its page count, the flush) and that it opens as a store of this
-    // program (its schema and model record). The pages themselves are the
-    // store's, byte for byte; a restore checks them whole before using them.
-    // `snapshotTaken` is called once the copy's snapshot is held, `written`
-    // once the copy is written and checked (what is left is its flush to
-    // disk and its rename).
+    // it), written without journal and flushed once at the end. It is checked
+    // as a whole copy is (quick_check: the pages are the store's byte for
+    // byte, so a damaged page of the store fails here), besides its page
+    // count and its model record. `snapshotTaken` is called once the copy's
+    // snapshot is held, `written` once every page is written (what is left
+    // is the check, the flush to disk and the rename: nobody need wait).
     struct AutoBackupSteps
     {
         Progress progress;
         std::function<void()> snapshotTaken;
         std::function<void()> written;
     };
-    static std::optional<QString> copyForAutoBackup(const QString &storePath, const QString &targetPath,
+    struct Failure
+    {
+        QString detail;
+        // The store itself is damaged: the copy fails its check, or SQLite
+        // finds no whole database.
+        bool damaged = false;
+    };
+    static std::optional<Failure> copyForAutoBackup(const QString &storePath, const QString &targetPath,
                                                     const AutoBackupSteps &steps = {});
 
     // "<store name>-<UTC date and time, yyyyMMddTHHmmss>.sqlite".

@@ -998,8 +998,10 @@ std::string damagedFilesAnswer(const std::vector<std::string> &damaged)
 
 // A check, a compaction or a password change of an image with damaged files
 // would otherwise report success for an image whose documents are partly
-// lost: they stop, change nothing and name those files.
-bool refuseDamage(int image, const std::vector<Entry> &entries, const Key &key, std::string &error)
+// lost: they stop, change nothing and name those files (all of them in
+// `named`).
+bool refuseDamage(int image, const std::vector<Entry> &entries, const Key &key, std::string &error,
+                  std::vector<std::string> *named = nullptr)
 {
     std::vector<std::string> damaged;
     if (!findDamagedFiles(image, entries, key, damaged, error))
@@ -1007,6 +1009,8 @@ bool refuseDamage(int image, const std::vector<Entry> &entries, const Key &key, 
     if (damaged.empty())
         return true;
     error = damagedFilesAnswer(damaged);
+    if (named)
+        *named = std::move(damaged);
     return false;
 }
 
@@ -1614,7 +1618,8 @@ bool DiskImage::verifyPassword(const std::string &path, const std::optional<std:
         && readActive(fd.get(), headers, key, active, entries, error);
 }
 
-bool DiskImage::verify(const std::string &path, const std::optional<std::string> &password, std::string &error)
+bool DiskImage::verify(const std::string &path, const std::optional<std::string> &password, std::string &error,
+                       std::vector<std::string> *damaged)
 {
     Fd fd;
     std::vector<Header> headers;
@@ -1623,7 +1628,7 @@ bool DiskImage::verify(const std::string &path, const std::optional<std::string>
     std::vector<Entry> entries;
     if (!openImage(path, fd, headers, error) || !unlock(headers.front(), password, key, error)
         || !readActive(fd.get(), headers, key, active, entries, error)
-        || !refuseDamage(fd.get(), entries, key, error))
+        || !refuseDamage(fd.get(), entries, key, error, damaged))
         return false;
     std::vector<std::pair<uint64_t, uint64_t>> places;
     for (const Entry &e : entries)

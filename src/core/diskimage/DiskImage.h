@@ -96,8 +96,10 @@ public:
     static bool compact(const std::string &path, const std::optional<std::string> &password, std::string &error);
 
     // Opens every blob of the current state: all authenticate and none
-    // overlap. Damaged files are named in the error.
-    static bool verify(const std::string &path, const std::optional<std::string> &password, std::string &error);
+    // overlap. Damaged files are named in the error, and all of them in
+    // `damaged`.
+    static bool verify(const std::string &path, const std::optional<std::string> &password, std::string &error,
+                       std::vector<std::string> *damaged = nullptr);
 
     // Re-wraps the volume key; the empty new password makes the image
     // unencrypted. Like verify, fails on an image with damaged files.

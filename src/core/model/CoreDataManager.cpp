@@ -267,10 +267,22 @@ CoreDataManager::ReencryptionResult CoreDataManager::updateAllProperertiesEncypt
     const std::optional<QString> &newPass, const std::optional<QString> &oldPass,
     const std::function<void(const QString &)> &progressHandler)
 {
-    ReencryptionResult result;
     recordPendingProtocolChanges();
     const bool autosaveWasOn = m_timerActive;
     stopAutoSave();
+    ReencryptionResult result = reencryptStoredValues(*contextUserData(), newPass, oldPass, progressHandler);
+    if (autosaveWasOn)
+        startAutoSave();
+    if (!result.ok)
+        LOG_ERROR_E_IN("updateAllProperertiesEncyptionKey(newPass:oldPass:progressHandler:)", result.error);
+    return result;
+}
+
+CoreDataManager::ReencryptionResult CoreDataManager::reencryptStoredValues(
+    store::Context &context, const std::optional<QString> &newPass, const std::optional<QString> &oldPass,
+    const std::function<void(const QString &)> &progressHandler)
+{
+    ReencryptionResult result;
     auto useOldSide = [&] {
         if (oldPass) {
             AppState::dataKey = oldPass;
@@ -289,8 +301,7 @@ CoreDataManager::ReencryptionResult CoreDataManager::updateAllProperertiesEncypt
     };
 
     useOldSide();
-    store::Context *ctx = contextUserData();
-    const auto &entities = persistentContainerUserData().model->entities();
+    const auto &entities = context.model().entities();
     const int n = int(entities.size());
     std::vector<std::pair<const store::EntityDescription *, QList<int>>> columns;
     QHash<const store::EntityDescription *, int> area;
@@ -380,12 +391,9 @@ CoreDataManager::ReencryptionResult CoreDataManager::updateAllProperertiesEncypt
     // Pending changes are written in the same transaction, encoded under
     // the new side.
     useNewSide();
-    const auto error = ctx->saveRewritingStoredValues(columns, reencryptionRowsPerBatch, rewrite);
+    const auto error = context.saveRewritingStoredValues(columns, reencryptionRowsPerBatch, rewrite);
     useOldSide();
-    if (autosaveWasOn)
-        startAutoSave();
     if (error) {
-        LOG_ERROR_E_IN("updateAllProperertiesEncyptionKey(newPass:oldPass:progressHandler:)", error->description);
         result.error = error->description;
         return result;
     }

@@ -74,6 +74,11 @@ public:
     ReencryptionResult updateAllProperertiesEncyptionKey(const std::optional<QString> &newPass,
                                                          const std::optional<QString> &oldPass,
                                                          const std::function<void(const QString &)> &progressHandler = {});
+    // The same on another store of the user-data model (the copy in a
+    // backup), in one transaction; nothing is logged.
+    static ReencryptionResult reencryptStoredValues(store::Context &context, const std::optional<QString> &newPass,
+                                                    const std::optional<QString> &oldPass,
+                                                    const std::function<void(const QString &)> &progressHandler = {});
 
     // Whether the stored encrypted values of the user data decrypt with this
     // data key, tried on a sample of them straight from the file (nothing is

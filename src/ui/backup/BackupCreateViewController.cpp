@@ -145,12 +145,26 @@ void BackupCreateViewController::BtnExport_Click()
     }
     loadingText->setText(QStringLiteral("Backup wird erstellt …"));
     const std::optional<QString> password = m_encrypt ? std::optional<QString>(tbEncryptionPW->text()) : std::nullopt;
+    QStringList damaged;
     const auto result = BackupManager::createBackupDmg(*folder, password, false,
-                                                       [this](const QString &text) { showProgress(text); });
+                                                       [this](const QString &text) { showProgress(text); }, &damaged);
     if (result) {
         // The folder as the user knows it from the file manager, not an address.
         const QString shownFolder = QDir::toNativeSeparators(QFileInfo(result->toLocalFile()).absolutePath());
-        MessageBox::Show(QStringLiteral("Backup wurde in ") + shownFolder + QStringLiteral(" gespeichert"));
+        const QString saved = QStringLiteral("Backup wurde in ") + shownFolder + QStringLiteral(" gespeichert");
+        if (damaged.isEmpty()) {
+            MessageBox::Show(saved);
+            return;
+        }
+        // The damage was there before the backup; the user decides what to keep.
+        MessageBox::Warning(saved + QStringLiteral(
+                                ".\n\nDiese Dokumente waren aber schon vorher im Dokumenten-Image beschädigt und "
+                                "lassen sich weder dort noch aus dem Backup öffnen. Ein Backup mit beschädigten "
+                                "Dokumenten wird beim Wiederherstellen abgelehnt.\n\nÖffnen und schließen Sie die "
+                                "Dokumentenordner dieser Klienten einmal (die beschädigten Dateien werden dabei "
+                                "entfernt) und erstellen Sie danach ein neues Backup. Dieses Backup können Sie "
+                                "trotzdem behalten."),
+                            QStringLiteral("Backup mit beschädigten Dokumenten"), damaged.join(QLatin1Char('\n')));
         return;
     }
     MessageBox::Show(QStringLiteral("Beim Speichern des Backups ist ein Fehler aufgetreten"));

@@ -1,4 +1,6 @@
 #include "PasswordChangeFixture.h"
+#include "backup/BackupManager.h"
+#include "model/TherapistSteps.h"
 #include "TestFiles.h"
 
 #include <QJsonDocument>
@@ -268,6 +270,51 @@ TEST_F(PasswordChangeTest, AfterTheHomeMovedTheImageOfTheNewPlaceIsRekeyedOrNoth
     EXPECT_EQ(decryptedValues(*newKey), before.values);
     EXPECT_EQ(imageFiles(liveImage, *newKey), before.files) << "the documents open with the new password";
     EXPECT_EQ(readAll(documentImage()), oldPlaceImage) << "the image at the stored old place is not touched";
+}
+
+// A safety archive kept in "TempBackups" (one a failed restore points the
+// user to), and one of an older version under the safety-backup password:
+// both restore after the change, with the documents, under the new key.
+TEST_F(PasswordChangeTest, SafetyArchivesKeptBeforeTheChangeRestoreAfterIt)
+{
+    // A restore loads the practitioner as a login does.
+    struct LoginSteps
+    {
+        LoginSteps() { installTherapistSteps(); }
+        ~LoginSteps() { TherapistManager::steps() = {}; }
+    } loginSteps;
+    const QString oldKey = practiceOfWechsel();
+    const Snapshot before = snapshot(oldKey);
+    const auto logIn = [](const QString &key) {
+        AppState::dataKey = key;
+        AppState::loginUserName = wechsel;
+        TherapistManager::currentTherapist = Therapist::loadOrCreate();
+        ASSERT_TRUE(TherapistManager::currentTherapist);
+    };
+    logIn(oldKey);
+    const auto safety = BackupManager::createTmpBackup();
+    ASSERT_TRUE(safety);
+    const auto older = BackupManager::createBackup(QUrl::fromLocalFile(saveFolder() + QStringLiteral("/TempBackups")),
+                                                   BackupManager::safetyBackupPassword(), false);
+    ASSERT_TRUE(older);
+    restart();
+
+    EXPECT_EQ(change(wechsel, wechselOld, wechselNew, wechselCode), PasswordChange::Outcome::KeyChanged);
+    restart();
+    const auto newKey = onlineKey(wechsel, wechselNew);
+    ASSERT_TRUE(newKey);
+    for (const QUrl &archive : {safety->archive, *older}) {
+        SCOPED_TRACE(archive.fileName().toStdString());
+        logIn(*newKey);
+        EXPECT_EQ(BackupManager::safetyArchivePassword(archive), *newKey);
+        TherapistManager::currentTherapist->setName(QStringLiteral("Nach dem Wechsel geändert"));
+        ASSERT_FALSE(CoreDataManager::shared().contextUserData()->save());
+        ASSERT_NE(decryptedValues(*newKey), before.values);
+        logIn(*newKey);
+        EXPECT_TRUE(BackupManager::restoreSafetyArchive(archive)) << LogManager::errorLog().toStdString();
+        restart();
+        EXPECT_EQ(snapshot(*newKey), before);
+    }
 }
 
 TEST_F(PasswordChangeTest, AnotherAccountsDataAreNotTouched)

@@ -538,6 +538,52 @@ TEST_F(BackupRestoreTest, ADamagedBackupImageIsNamedDamaged)
     }
 }
 
+// One flipped bit in one document of the live image: a backup of it says
+// which document is damaged, and restoring it over the intact practice is
+// refused before anything changes, whichever the container.
+TEST_F(BackupRestoreTest, ABackupWithADamagedDocumentNamesItAndIsNotRestored)
+{
+    const QString live = therapist()->storageImage().fileUrl.toLocalFile();
+    const QByteArray intact = damageARecording();
+    ASSERT_FALSE(intact.isEmpty());
+    std::string answer;
+    ASSERT_FALSE(diskimage::DiskImage::verify(live.toStdString(), kKey.toStdString(), answer));
+    ASSERT_NE(answer.find("Clients/SV_"), std::string::npos) << answer;
+
+    const QString backups = folder(QStringLiteral("Sicherungen"));
+    QStringList imageDamage, archiveDamage;
+    const auto backupImage = BackupManager::createBackupDmg(QUrl::fromLocalFile(backups), kBackupPassword, false, {},
+                                                            &imageDamage);
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(backups), kBackupPassword, false, {},
+                                                     &archiveDamage);
+    ASSERT_TRUE(backupImage && archive) << "the user may still keep them";
+    EXPECT_EQ(imageDamage, QStringList{damagedRecordingName()});
+    EXPECT_EQ(archiveDamage, QStringList{damagedRecordingName()});
+    EXPECT_FALSE(LogManager::errorLog().contains(QStringLiteral("Aufnahme"))) << "no document name in the log";
+    EXPECT_FALSE(run(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-p") + kBackupPassword, archive->toLocalFile()})
+                     .contains(clientNamed(QStringLiteral("Max"))->person()->lastName()));
+
+    writeFile(live, intact);
+    const auto before = snapshot();
+    for (const bool useImage : {true, false}) {
+        SCOPED_TRACE(useImage ? "image" : "archive");
+        alerts.alerts.clear();
+        alerts.answer(AlertResponse::FirstButton, kBackupPassword);
+        EXPECT_FALSE(useImage ? BackupManager::importImageBackup(*backupImage)
+                              : BackupManager::unzipAndImportBackup(*archive, kBackupPassword));
+        ASSERT_FALSE(alerts.alerts.isEmpty());
+        EXPECT_TRUE(alerts.alerts.last().messageText.startsWith(QStringLiteral("Die Backup-Datei ist beschädigt oder "
+                                                                               "unvollständig")))
+            << alertTexts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(readAll(live), intact);
+        EXPECT_EQ(safetyArchives(), QStringList()) << "refused before the safety backup";
+        EXPECT_EQ(QDir(home.dataFolder()).entryList({QStringLiteral(".Staging-*")}, QDir::AllEntries | QDir::Hidden),
+                  QStringList());
+    }
+    EXPECT_EQ(document(), kDocument);
+}
+
 // A failure while the data are swapped brings the previous state back and
 // writes no second safety backup.
 class CommitFailure : public BackupRestoreTest, public ::testing::WithParamInterface<std::pair<const char *, int>>

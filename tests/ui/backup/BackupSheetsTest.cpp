@@ -7,6 +7,7 @@
 #include "clients/ManageClientViewController.h"
 #include "diskimage/DiskImage.h"
 #include "shell/FilePicker.h"
+#include "shell/QtMessageBoxPresenter.h"
 #include "shell/Theme.h"
 
 #include "BackupFixture.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -36,6 +38,19 @@ QString screenshotFolder()
 void shoot(QWidget *w, const QString &name)
 {
     EXPECT_TRUE(w->grab().save(screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
+// Draws a recorded alert as the user sees it, saves its picture and closes it.
+void shootAlert(const AlertRequest &request, const QString &name)
+{
+    QtMessageBoxPresenter presenter;
+    QTimer::singleShot(0, [name] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        shoot(box, name);
+        box->buttons().first()->click();
+    });
+    presenter.run(request);
 }
 
 class BackupSheetsTest : public BackupFixture
@@ -97,6 +112,44 @@ TEST_F(BackupSheetsTest, CreateSheetWritesTheImageAndSaysWhere)
     sheet.close();
     EXPECT_TRUE(CoreDataManager::shared().timerActive());
     EXPECT_EQ(CoreDataManager::shared().findChildren<QTimer *>().size(), 1);
+}
+
+// The image holds a document whose data no longer open: the backup is kept,
+// and the user learns which document of which client it is.
+TEST_F(BackupSheetsTest, CreateSheetNamesDamagedDocuments)
+{
+    makePractice();
+    ASSERT_FALSE(damageARecording().isEmpty());
+    const QString target = folder(QStringLiteral("Sicherungen"));
+    picker.answer = QUrl::fromLocalFile(target);
+    BackupCreateViewController sheet(&window);
+    sheet.show();
+    QTest::mouseClick(sheet.cbEncrypt, Qt::LeftButton);
+    QTest::mouseClick(sheet.btnExport, Qt::LeftButton);
+
+    EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 1) << "the backup stays";
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    const AlertRequest &told = alerts.alerts.first();
+    EXPECT_EQ(told.style, AlertRequest::Style::Warning);
+    EXPECT_EQ(told.messageText, QStringLiteral("Backup mit beschädigten Dokumenten"));
+    EXPECT_TRUE(told.informativeText.startsWith(QStringLiteral("Backup wurde in ") + target + QStringLiteral(" gespeichert")))
+        << told.informativeText.toStdString();
+    EXPECT_EQ(told.accessoryText, damagedRecordingName());
+    EXPECT_FALSE(sheet.exportLoading());
+    shootAlert(told, QStringLiteral("backup-create-damaged-documents"));
+}
+
+// The day's automatic backup of a store that fails its check, as the user is told.
+TEST_F(BackupSheetsTest, AFailedAutomaticBackupIsTold)
+{
+    const QString damaged = folder(QStringLiteral("Kaputt"));
+    writeFile(damaged + QStringLiteral("/Sorvalin.sqlite"), QByteArray(8192, 'x'));
+    CoreDataManager::setDataFolder(damaged);
+    BackupManager::createAutoBackup();
+    CoreDataManager::setDataFolder(home.dataFolder());
+    ASSERT_TRUE(waitUntil([&] { return !alerts.alerts.isEmpty(); }));
+    EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Automatisches Backup fehlgeschlagen"));
+    shootAlert(alerts.alerts.first(), QStringLiteral("auto-backup-failed"));
 }
 
 TEST_F(BackupSheetsTest, EncryptWithoutPasswordStartsNothing)

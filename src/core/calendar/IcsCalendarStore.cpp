@@ -908,7 +908,8 @@ struct IcsCalendarStore::Impl
         QFile f(QFile::decodeName(path));
         if (!f.open(QIODevice::ReadOnly))
             return false;
-        parseInto(entry, f.read(kMaxFileSize + 1), name);
+        // What the file holds: a read of the bound itself takes 16 MiB each time.
+        parseInto(entry, f.read(st.st_size), name);
         return true;
     }
 
@@ -1167,14 +1168,15 @@ struct IcsCalendarStore::Impl
         result = WriteResult::failed;
         if (!canWrite(error))
             return nullptr;
-        error = refusal(f.size());
+        const qint64 size = f.size();
+        error = refusal(size);
         if (!error.isEmpty())
             return nullptr;
         if (!f.open(QIODevice::ReadOnly)) {
             error = f.errorString();
             return nullptr;
         }
-        const QByteArray data = f.read(kMaxFileSize + 1);
+        const QByteArray data = f.read(size);
         error = refusal(data);
         if (!error.isEmpty())
             return nullptr;

@@ -7,6 +7,8 @@
 //  - month switch: 42 day queries of the next month after a refresh, one
 //    changed file read again
 //  - add: one appointment written into the calendar
+//  - far-future times: a fresh store's month of day queries over files whose
+//    end, UNTIL, RDATE or EXDATE lies in 4052 or 9999 (a typo, or "no end")
 
 #include "LargePractice.h"
 #include "common/FirstDisplay.h"
@@ -21,6 +23,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -198,5 +201,50 @@ void BM_AddAppointment(benchmark::State &state)
         QFile::remove(added);
 }
 BENCHMARK(BM_AddAppointment)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+QByteArray vienna(const QByteArray &lines)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nBEGIN:VEVENT\r\nDTSTAMP:20261101T080000Z\r\n"
+        + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// A fresh store on a folder of the given files, asked for the 42 days of
+// December 2026 as the month view asks.
+void monthOfFreshStore(benchmark::State &state, const QList<QByteArray> &files)
+{
+    QTemporaryDir folder;
+    QDir().mkpath(folder.filePath(QStringLiteral("privat")));
+    for (int i = 0; i < files.size(); ++i) {
+        QFile f(folder.filePath(QStringLiteral("privat/%1.ics").arg(i)));
+        f.open(QIODevice::WriteOnly);
+        f.write(files.at(i));
+    }
+    qsizetype events = 0;
+    for (auto _ : state) {
+        IcsCalendarStore store(folder.path());
+        events = 0;
+        for (int day = 0; day < 42; ++day) {
+            const QDateTime from(QDate(2026, 11, 30).addDays(day), QTime(0, 0));
+            events += store.events(from, from.addDays(1)).size();
+        }
+    }
+    state.counters["events"] = double(events);
+}
+
+void BM_FarFutureTimes(benchmark::State &state)
+{
+    monthOfFreshStore(
+        state,
+        {vienna("UID:a\r\nDTSTART;TZID=Europe/Vienna:20250110T180000\r\nDTEND;TZID=Europe/Vienna:40520110T190000\r\n"
+                "SUMMARY:Tippfehler\r\n"),
+         vienna("UID:b\r\nDTSTART;TZID=Europe/Vienna:20261201T080000\r\nDTEND;TZID=Europe/Vienna:99991231T235959\r\n"
+                "SUMMARY:Ohne Ende\r\n"),
+         vienna("UID:c\r\nDTSTART;TZID=Europe/Vienna:20261207T090000\r\nDTEND;TZID=Europe/Vienna:20261207T100000\r\n"
+                "RRULE:FREQ=WEEKLY;UNTIL=99991231T235959\r\nRDATE;TZID=Europe/Vienna:99990101T090000\r\n"
+                "EXDATE;TZID=Europe/Vienna:99990105T090000\r\nSUMMARY:Serie ohne Ende\r\n"),
+         vienna("UID:d\r\nDTSTART;TZID=Europe/Vienna:20261202T090000\r\nDTEND;TZID=Europe/Vienna:99991202T100000\r\n"
+                "RRULE:FREQ=WEEKLY\r\nSUMMARY:Lange Serie\r\n")});
+}
+BENCHMARK(BM_FarFutureTimes)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }

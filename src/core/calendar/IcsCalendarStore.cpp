@@ -123,8 +123,17 @@ TimeForm formOf(icalcomponent *root, icalproperty *prop)
     return form;
 }
 
+// libical converts a zoned time after 2582 afresh in every call, which takes
+// milliseconds: one end in 4052 (a typo) or 9999 ("no end") made every query
+// slow. Times from kHorizonYear on are read as its first instant, before
+// any conversion; no appointment is looked for that far ahead.
+const qint64 horizonMs =
+    QDateTime(QDate(IcsCalendarStore::kHorizonYear, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+
 qint64 toMs(const icaltimetype &tt, const TimeForm &form)
 {
+    if (tt.year >= IcsCalendarStore::kHorizonYear)
+        return horizonMs;
     if (tt.is_date)
         return QDateTime(QDate(tt.year, tt.month, tt.day), QTime(0, 0)).toMSecsSinceEpoch();
     if (icaltime_is_utc(tt) || form.kind == TimeForm::utc)
@@ -611,7 +620,9 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
 
     take(base->start);
     for (icalproperty *p : properties(master, ICAL_RRULE_PROPERTY)) {
-        if (cut)
+        // A series that begins past the horizon shows its start alone:
+        // libical would convert times of its zone there.
+        if (cut || base->start >= horizonMs)
             break;
         icalrecurrencetype rule = icalproperty_get_rrule(p);
         icaltimetype dtstart = icalvalue_get_datetimedate(
@@ -1440,9 +1451,15 @@ CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &ev
     TimeForm form;
     propertyMs(root.get(), target, ICAL_DTSTART_PROPERTY, &form);
     icalcomponent_set_summary(target, event.title.toUtf8().constData());
-    replaceTime(target, ICAL_DTSTART_PROPERTY, event.start.toMSecsSinceEpoch(), form);
+    // A time left as it was keeps the file's own text: an end past the
+    // horizon is read as the horizon, and would be written as it.
+    const auto setTime = [&](icalproperty_kind kind, const QDateTime &time) {
+        if (propertyMs(root.get(), target, kind) != time.toMSecsSinceEpoch())
+            replaceTime(target, kind, time.toMSecsSinceEpoch(), form);
+    };
+    setTime(ICAL_DTSTART_PROPERTY, event.start);
     removeAll(target, ICAL_DURATION_PROPERTY);
-    replaceTime(target, ICAL_DTEND_PROPERTY, event.end.toMSecsSinceEpoch(), form);
+    setTime(ICAL_DTEND_PROPERTY, event.end);
     removeAll(target, ICAL_DESCRIPTION_PROPERTY);
     icalcomponent_add_property(target, icalproperty_new_description(event.notes.toUtf8().constData()));
     const icaltimetype now = nowUtc();

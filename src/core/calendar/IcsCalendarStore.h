@@ -52,7 +52,8 @@ public:
     // that is read, found in at most kMaxRecurrenceSteps steps of its rules
     // and kMaxExpansionMs, and at most kMaxOccurrencesPerQuery to one query
     // (a day of the month view): occurrences lasting longer than their
-    // series' step would otherwise all overlap every day.
+    // series' step would otherwise all overlap every day. Times from
+    // kHorizonYear on are read as its first instant.
     static constexpr qint64 kMaxFileSize = qint64(16) << 20;
     static constexpr qint64 kMaxLineLength = qint64(1) << 20;
     static constexpr int kMaxContentLines = 20000;
@@ -60,6 +61,7 @@ public:
     static constexpr int kMaxOccurrences = 5000;
     static constexpr int kMaxRecurrenceSteps = 50000;
     static constexpr qint64 kMaxExpansionMs = 50;
+    static constexpr int kHorizonYear = 2200;
     static constexpr int kMaxOccurrencesPerQuery = 200;
 
     AuthorizationStatus authorizationStatus() const override;

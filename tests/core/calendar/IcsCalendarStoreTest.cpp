@@ -490,3 +490,42 @@ TEST_F(IcsCalendarStoreTest, FilesOfLongLinesAreSkippedAndEachSliceReadsOneFile)
     EXPECT_TRUE(december(store).isEmpty());
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("privat/long15.ics")));
 }
+
+// An end in 4052 (a typo for 2025) or 9999 ("no end") in a zone, which
+// libical would convert afresh in every call: such times are read as the
+// horizon. The event is shown up to it, a series' far UNTIL lets it go on,
+// far RDATE and EXDATE change nothing before it, and a change written
+// through the calendar keeps the file's own end.
+TEST_F(IcsCalendarStoreTest, TimesPastTheHorizonAreReadAsIt)
+{
+    const auto event = [](const QByteArray &lines) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\n" + lines
+            + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    const QString typo = root + QStringLiteral("/privat/typo.ics");
+    writeFile(typo, event("UID:t1\r\nDTSTART;TZID=Europe/Vienna:20250110T180000\r\n"
+                          "DTEND;TZID=Europe/Vienna:40520110T190000\r\nSUMMARY:Tippfehler\r\n"));
+    writeFile(root + QStringLiteral("/privat/endless.ics"),
+              event("UID:e1\r\nDTSTART;TZID=Europe/Vienna:20261207T090000\r\nDTEND;TZID=Europe/Vienna:20261207T100000\r\n"
+                    "RRULE:FREQ=WEEKLY;UNTIL=99991231T235959\r\nRDATE;TZID=Europe/Vienna:99990101T090000\r\n"
+                    "EXDATE;TZID=Europe/Vienna:99990105T090000\r\nSUMMARY:Ohne Ende\r\n"));
+
+    IcsCalendarStore store(root);
+    const QDateTime horizon(QDate(IcsCalendarStore::kHorizonYear, 1, 1), QTime(0, 0), Qt::UTC);
+    const QStringList shown = december(store);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Tippfehler 10.01. 18:00"), QStringLiteral("Ohne Ende 07.12. 09:00"),
+                                  QStringLiteral("Ohne Ende 14.12. 09:00"), QStringLiteral("Ohne Ende 21.12. 09:00"),
+                                  QStringLiteral("Ohne Ende 28.12. 09:00")}));
+    const auto typed = store.event(QStringLiteral("privat/typo.ics"));
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->end, horizon);
+    const auto week = store.events(QDateTime(QDate(2150, 6, 1), QTime(0, 0)), QDateTime(QDate(2150, 6, 8), QTime(0, 0)));
+    EXPECT_EQ(week.size(), 2) << "the typo's event, and one occurrence of the series";
+
+    CalendarStoreEvent changed = *typed;
+    changed.title = QStringLiteral("Tippfehler mit KL01");
+    QString error;
+    ASSERT_EQ(store.update(changed, error), CalendarStore::WriteResult::done) << error.toStdString();
+    keepTestOutput(typo);
+    EXPECT_EQ(Parsed(readAll(typo)).property(ICAL_DTEND_PROPERTY), QStringLiteral("DTEND;TZID=Europe/Vienna:40520110T190000"));
+}

@@ -9,6 +9,8 @@
 //  - add: one appointment written into the calendar
 //  - far-future times: a fresh store's month of day queries over files whose
 //    end, UNTIL, RDATE or EXDATE lies in 4052 or 9999 (a typo, or "no end")
+//  - counted series: the same over long series with COUNT begun in 1990,
+//    each counted once up to the month shown
 
 #include "LargePractice.h"
 #include "common/FirstDisplay.h"
@@ -246,5 +248,17 @@ void BM_FarFutureTimes(benchmark::State &state)
                 "RRULE:FREQ=WEEKLY\r\nSUMMARY:Lange Serie\r\n")});
 }
 BENCHMARK(BM_FarFutureTimes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CountedSeries(benchmark::State &state)
+{
+    QList<QByteArray> files;
+    for (const QByteArray rule : {"FREQ=DAILY;COUNT=20000", "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=20000",
+                                  "FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=6000", "FREQ=DAILY;BYHOUR=8,12,16,20;COUNT=80000"})
+        files.append(vienna("UID:" + rule + "\r\nDTSTART;TZID=Europe/Vienna:19900101T080000\r\n"
+                                             "DTEND;TZID=Europe/Vienna:19900101T090000\r\nRRULE:"
+                            + rule + "\r\nSUMMARY:Serie\r\n"));
+    monthOfFreshStore(state, files);
+}
+BENCHMARK(BM_CountedSeries)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }

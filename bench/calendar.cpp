@@ -7,6 +7,10 @@
 //  - month switch: 42 day queries of the next month after a refresh, one
 //    changed file read again
 //  - add: one appointment written into the calendar
+//  - far-future times: a fresh store's month of day queries over files whose
+//    end, UNTIL, RDATE or EXDATE lies in 4052 or 9999 (a typo, or "no end")
+//  - counted series: the same over long series with COUNT begun in 1990,
+//    each counted once up to the month shown
 
 #include "LargePractice.h"
 #include "common/FirstDisplay.h"
@@ -21,6 +25,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -198,5 +203,62 @@ void BM_AddAppointment(benchmark::State &state)
         QFile::remove(added);
 }
 BENCHMARK(BM_AddAppointment)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+QByteArray vienna(const QByteArray &lines)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\nBEGIN:VEVENT\r\nDTSTAMP:20261101T080000Z\r\n"
+        + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// A fresh store on a folder of the given files, asked for the 42 days of
+// December 2026 as the month view asks.
+void monthOfFreshStore(benchmark::State &state, const QList<QByteArray> &files)
+{
+    QTemporaryDir folder;
+    QDir().mkpath(folder.filePath(QStringLiteral("privat")));
+    for (int i = 0; i < files.size(); ++i) {
+        QFile f(folder.filePath(QStringLiteral("privat/%1.ics").arg(i)));
+        f.open(QIODevice::WriteOnly);
+        f.write(files.at(i));
+    }
+    qsizetype events = 0;
+    for (auto _ : state) {
+        IcsCalendarStore store(folder.path());
+        events = 0;
+        for (int day = 0; day < 42; ++day) {
+            const QDateTime from(QDate(2026, 11, 30).addDays(day), QTime(0, 0));
+            events += store.events(from, from.addDays(1)).size();
+        }
+    }
+    state.counters["events"] = double(events);
+}
+
+void BM_FarFutureTimes(benchmark::State &state)
+{
+    monthOfFreshStore(
+        state,
+        {vienna("UID:a\r\nDTSTART;TZID=Europe/Vienna:20250110T180000\r\nDTEND;TZID=Europe/Vienna:40520110T190000\r\n"
+                "SUMMARY:Tippfehler\r\n"),
+         vienna("UID:b\r\nDTSTART;TZID=Europe/Vienna:20261201T080000\r\nDTEND;TZID=Europe/Vienna:99991231T235959\r\n"
+                "SUMMARY:Ohne Ende\r\n"),
+         vienna("UID:c\r\nDTSTART;TZID=Europe/Vienna:20261207T090000\r\nDTEND;TZID=Europe/Vienna:20261207T100000\r\n"
+                "RRULE:FREQ=WEEKLY;UNTIL=99991231T235959\r\nRDATE;TZID=Europe/Vienna:99990101T090000\r\n"
+                "EXDATE;TZID=Europe/Vienna:99990105T090000\r\nSUMMARY:Serie ohne Ende\r\n"),
+         vienna("UID:d\r\nDTSTART;TZID=Europe/Vienna:20261202T090000\r\nDTEND;TZID=Europe/Vienna:99991202T100000\r\n"
+                "RRULE:FREQ=WEEKLY\r\nSUMMARY:Lange Serie\r\n")});
+}
+BENCHMARK(BM_FarFutureTimes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_CountedSeries(benchmark::State &state)
+{
+    QList<QByteArray> files;
+    for (const QByteArray rule : {"FREQ=DAILY;COUNT=20000", "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=20000",
+                                  "FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=6000", "FREQ=DAILY;BYHOUR=8,12,16,20;COUNT=80000"})
+        files.append(vienna("UID:" + rule + "\r\nDTSTART;TZID=Europe/Vienna:19900101T080000\r\n"
+                                             "DTEND;TZID=Europe/Vienna:19900101T090000\r\nRRULE:"
+                            + rule + "\r\nSUMMARY:Serie\r\n"));
+    monthOfFreshStore(state, files);
+}
+BENCHMARK(BM_CountedSeries)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }

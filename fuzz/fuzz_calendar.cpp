@@ -1,6 +1,7 @@
 // Calendar files of other programs: read into the calendar's index, their
-// series expanded for a month and for years, the first occurrences looked up
-// by their identifiers, and the first one changed and written back.
+// series expanded for a month, the month before it (counted on from what
+// the first left) and for years, the first occurrences looked up by their
+// identifiers, and the first one changed and written back.
 #include "FuzzMain.h"
 
 #include "calendar/IcsCalendarStore.h"
@@ -19,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const QDateTime from(QDate(2026, 12, 1), QTime(0, 0));
     const QList<CalendarStoreEvent> month = store.events(from, from.addMonths(1));
+    store.events(from.addMonths(-1), from);
+    store.takeIncompleteSeries();
     // The program looks up one appointment at a time, as the user opens it.
     for (const CalendarStoreEvent &e : month.mid(0, 10))
         store.event(e.identifier);

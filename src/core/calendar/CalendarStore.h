@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -66,6 +67,9 @@ public:
     // about `budgetMs`, so a caller can spread it over slices between events;
     // true once the queries would read nothing more.
     virtual bool readSome(int budgetMs) { return true; }
+    // The titles of series that the queries so far could not show whole
+    // (some of their occurrences are missing), each once per run.
+    virtual QStringList takeIncompleteSeries() { return {}; }
 
     // The store the program uses: the one set, else an IcsCalendarStore made
     // on first use.

@@ -36,6 +36,9 @@ void tellUser(const QString &text)
 
 const QString notSaved = QStringLiteral("Der Termin konnte nicht gespeichert werden.");
 const QString notDeleted = QStringLiteral("Der Termin konnte nicht gelöscht werden.");
+const QString incompleteSeries = QStringLiteral("Die Terminserie „%1“ kann nicht vollständig angezeigt werden; "
+                                                "einige ihrer Termine fehlen im Kalender. Bitte prüfen Sie die "
+                                                "Serie in dem Kalenderprogramm, mit dem sie angelegt wurde.");
 
 }
 
@@ -210,7 +213,10 @@ QList<std::shared_ptr<CalendarEvent>> EventsCalendarManager::getEvents(const QDa
         return {};
     const QDateTime from(date.date(), QTime(0, 0));
     const QDateTime to(date.date().addDays(1), QTime(0, 0));
-    return toAppointments(eventStore->events(from, to));
+    const QList<CalendarStoreEvent> events = eventStore->events(from, to);
+    for (const QString &title : eventStore->takeIncompleteSeries())
+        tellUser(incompleteSeries.arg(title));
+    return toAppointments(events);
 }
 
 std::optional<CalendarStoreEvent> EventsCalendarManager::createEKEvent(const CalendarEvent &event) const

@@ -5,7 +5,8 @@
 // calendar, and changes or removes appointments by their identifier.
 //
 // Failed writes are logged and told to the user ("Fehler"); callers learn
-// of them from the results.
+// of them from the results. A series the calendar cannot show whole is told
+// once, by its title.
 
 #include "calendar/CalendarEvent.h"
 #include "calendar/CalendarStore.h"
@@ -44,7 +45,8 @@ public:
 
     void requestAccess(const std::function<void(bool granted, const QString &error)> &completion);
     void updateCalendarSource();
-    // The appointments of the date's day from all calendars.
+    // The appointments of the date's day from all calendars; tells of a
+    // series among them that cannot be shown whole.
     QList<std::shared_ptr<CalendarEvent>> getEvents(const QDateTime &date);
     // Reads the calendars again for the next days asked for.
     void refresh();

@@ -21,9 +21,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <vector>
 #include <cerrno>
 #include <cstring>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -123,8 +125,17 @@ TimeForm formOf(icalcomponent *root, icalproperty *prop)
     return form;
 }
 
+// libical converts a zoned time after 2582 afresh in every call, which takes
+// milliseconds: one end in 4052 (a typo) or 9999 ("no end") made every query
+// slow. Times from kHorizonYear on are read as its first instant, before
+// any conversion; no appointment is looked for that far ahead.
+const qint64 horizonMs =
+    QDateTime(QDate(IcsCalendarStore::kHorizonYear, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+
 qint64 toMs(const icaltimetype &tt, const TimeForm &form)
 {
+    if (tt.year >= IcsCalendarStore::kHorizonYear)
+        return horizonMs;
     if (tt.is_date)
         return QDateTime(QDate(tt.year, tt.month, tt.day), QTime(0, 0)).toMSecsSinceEpoch();
     if (icaltime_is_utc(tt) || form.kind == TimeForm::utc)
@@ -530,19 +541,66 @@ struct ExpansionNotes
     QString refused;
 };
 
+// How far a counted rule of a series was followed: its occurrence number
+// `index` (from 0) is at `time`. libical can start a rule with COUNT only at
+// DTSTART, so the store follows such a rule without its count, counts itself,
+// and starts a later window at the latest mark before it.
+struct Mark
+{
+    int rule = 0;
+    int index = 0;
+    qint64 ms = 0;
+    icaltimetype time;
+};
+using Marks = std::vector<Mark>;
+
+const Mark *latestMark(const Marks *marks, int rule, qint64 before)
+{
+    const Mark *latest = nullptr;
+    if (marks) {
+        for (const Mark &m : *marks) {
+            if (m.rule == rule && m.ms <= before && (!latest || m.ms > latest->ms))
+                latest = &m;
+        }
+    }
+    return latest;
+}
+
+// Whether `a` comes before `b` on the wall clock; a null time comes first.
+// Compared as written: libical's conversion puts 31 December 1700 and
+// 1 January 1701 on the same instant.
+bool wallClockBefore(const icaltimetype &a, const icaltimetype &b)
+{
+    return std::tie(a.year, a.month, a.day, a.hour, a.minute, a.second)
+        < std::tie(b.year, b.month, b.day, b.hour, b.minute, b.second);
+}
+
+// libical's iterator started anywhere but at DTSTART gives wrong times for
+// rules finer than daily (the hour of DTSTART, the phase of an INTERVAL).
+bool resumable(const icalrecurrencetype &rule)
+{
+    return rule.freq >= ICAL_DAILY_RECURRENCE && rule.freq <= ICAL_YEARLY_RECURRENCE;
+}
+
 // The occurrences of a recurring event overlapping [from, to): those of its
 // rules and dates without the excluded ones, the changed ones in their place.
-// At most kMaxOccurrences, found in at most kMaxRecurrenceSteps steps (a rule
-// with a count cannot skip ahead to the window) and kMaxExpansionMs.
+// At most kMaxOccurrences. A rule without a count jumps close to the window
+// and takes at most kMaxRecurrenceSteps steps there; a counted one is counted
+// from the latest of `marks` before the window (from DTSTART without one), to
+// at most its kMaxRecurrenceSteps-th occurrence, and leaves a new mark.
+// Every bound is a number of steps, so the answer never depends on the
+// machine's speed.
 //
 // One call of libical's iterator searches on its own until it finds an
 // occurrence, so each call's search must be bounded before it starts: a
 // rule no period of which can hold an occurrence is refused, every search
 // ends at the window's end (an UNTIL is put there; libical stops its search
 // at it), and a rule with BY-lists is refused when the instants it may try
-// up to there exceed kMaxSearchCandidates (every second of a month for
-// SECONDLY, every minute for MINUTELY). `why` tells what the bounds did.
-QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionNotes *why = nullptr)
+// from where it starts up to there exceed kMaxSearchCandidates (every second
+// of a month for SECONDLY, every minute for MINUTELY). `why` tells what the
+// bounds did.
+QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionNotes *why = nullptr,
+                         Marks *marks = nullptr)
 {
     QList<Occurrence> out;
     icalcomponent *master = masterOf(root);
@@ -554,8 +612,6 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
     const qint64 length = base->end - base->start;
     const TimeForm &form = base->form;
     const bool allDay = base->allDay;
-    QElapsedTimer timer;
-    timer.start();
 
     QSet<qint64> excluded;
     for (icalproperty *p : properties(master, ICAL_EXDATE_PROPERTY)) {
@@ -576,19 +632,10 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
     const QString title = text(icalcomponent_get_summary(master));
     const QString notes = text(icalcomponent_get_description(master));
     QSet<qint64> seen;
-    int steps = 0;
     bool cut = false;
     QString refused;
-    // Takes one start; false once a bound is reached.
+    // Takes one start; false once the window is full.
     auto take = [&](qint64 start) {
-        if (++steps > IcsCalendarStore::kMaxRecurrenceSteps || out.size() >= IcsCalendarStore::kMaxOccurrences
-            || timer.elapsed() > IcsCalendarStore::kMaxExpansionMs) {
-            cut = true;
-            return false;
-        }
-        if (seen.contains(start) || excluded.contains(start) || changed.contains(start))
-            return true;
-        seen.insert(start);
         qint64 end = start + length;
         if (allDay) {
             // Whole days, also across a change of summer time.
@@ -596,8 +643,14 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
             const qint64 days = (length + dayMs / 2) / dayMs;
             end = QDateTime(first.addDays(days), QTime(0, 0)).toMSecsSinceEpoch();
         }
-        if (!overlaps(start, end, from, to))
+        if (!overlaps(start, end, from, to) || seen.contains(start) || excluded.contains(start)
+            || changed.contains(start))
             return true;
+        if (out.size() >= IcsCalendarStore::kMaxOccurrences) {
+            cut = true;
+            return false;
+        }
+        seen.insert(start);
         Occurrence o;
         o.start = start;
         o.end = end;
@@ -610,58 +663,125 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
     };
 
     take(base->start);
-    for (icalproperty *p : properties(master, ICAL_RRULE_PROPERTY)) {
-        if (cut)
-            break;
-        icalrecurrencetype rule = icalproperty_get_rrule(p);
+    const QList<icalproperty *> rules = properties(master, ICAL_RRULE_PROPERTY);
+    // A series that begins past the horizon shows its start alone: libical
+    // would convert times of its zone there.
+    for (int ruleNo = 0; ruleNo < rules.size() && base->start < horizonMs; ++ruleNo) {
+        icalrecurrencetype rule = icalproperty_get_rrule(rules.at(ruleNo));
         icaltimetype dtstart = icalvalue_get_datetimedate(
             icalproperty_get_value(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY)));
         if (!periodCanHold(rule, dtstart)) {
             refused = QStringLiteral("it never chooses a day");
             continue;
         }
+        // Occurrences that start before this end before the window.
+        const qint64 jumpTo = from - length - dayMs;
+        const int count = std::min(rule.count, IcsCalendarStore::kMaxRecurrenceSteps);
+        const bool countCut = rule.count > IcsCalendarStore::kMaxRecurrenceSteps;
+        const Mark *mark = count > 0 ? latestMark(marks, ruleNo, jumpTo) : nullptr;
+        if (mark && mark->index + 1 >= count) {
+            // As far as it is followed, the series ended before the window.
+            cut = cut || countCut;
+            continue;
+        }
+        rule.count = 0;
         // Leeway for the zone's offset: the window's end is compared in UTC.
         const qint64 searchEnd = to + dayMs;
         if (icaltime_is_null_time(rule.until) || toMs(rule.until, form) > searchEnd)
             rule.until = fromMs(searchEnd, form);
         if (form.kind == TimeForm::zoned)
             dtstart = icaltime_set_timezone(&dtstart, form.zone);
-        icalrecur_iterator *it = icalrecur_iterator_new(rule, dtstart);
-        if (!it)
-            continue;
-        // Jump close to the window; not possible for rules with COUNT.
+        // Where the rule is followed from: close to the window without a
+        // count, from its latest mark with one, else from DTSTART.
+        std::optional<icaltimetype> startAt;
         qint64 searchFrom = base->start;
-        const qint64 jumpTo = from - length - dayMs;
-        if (rule.count == 0 && jumpTo > base->start) {
+        int index = 0;
+        if (count == 0 && jumpTo > base->start) {
             icaltimetype start = fromMs(jumpTo, form);
             if (form.kind == TimeForm::zoned)
                 start = icaltime_set_timezone(&start, form.zone);
-            if (icalrecur_iterator_set_start(it, start)) {
-                searchFrom = jumpTo;
-            } else {
-                icalrecur_iterator_free(it);
-                it = icalrecur_iterator_new(rule, dtstart);
-            }
+            startAt = start;
+            searchFrom = jumpTo;
+        } else if (mark && resumable(rule)) {
+            startAt = mark->time;
+            searchFrom = mark->ms;
+            index = mark->index;
         }
-        if (it && hasByLists(rule)
-            && searchCandidates(rule, searchEnd - searchFrom) > IcsCalendarStore::kMaxSearchCandidates) {
+        const auto tooWide = [&] {
+            if (!hasByLists(rule)
+                || searchCandidates(rule, searchEnd - searchFrom) <= IcsCalendarStore::kMaxSearchCandidates)
+                return false;
             refused = QStringLiteral("its search would try too many times");
-            icalrecur_iterator_free(it);
+            return true;
+        };
+        if (tooWide())
             continue;
-        }
+        icalrecur_iterator *it = icalrecur_iterator_new(rule, dtstart);
         if (!it)
             continue;
-        for (icaltimetype next = icalrecur_iterator_next(it); !icaltime_is_null_time(next);
-             next = icalrecur_iterator_next(it)) {
+        icaltimetype next = icaltime_null_time();
+        bool started = !startAt;
+        if (startAt && icalrecur_iterator_set_start(it, *startAt)) {
+            next = icalrecur_iterator_next(it);
+            // libical reads some rules otherwise when started elsewhere: a
+            // counted one goes on from its mark only if libical finds it there.
+            started = index == 0 || icaltime_compare(next, *startAt) == 0;
+        }
+        if (!started) {
+            icalrecur_iterator_free(it);
+            it = icalrecur_iterator_new(rule, dtstart);
+            searchFrom = base->start;
+            index = 0;
+            if (tooWide()) {
+                icalrecur_iterator_free(it);
+                continue;
+            }
+        }
+        if (!startAt || !started)
+            next = icalrecur_iterator_next(it);
+        // Marks: the last occurrence before the window, some on the way
+        // there for the months before it, and where a counted rule ends.
+        Marks passed;
+        std::optional<Mark> last;
+        icaltimetype previous = icaltime_null_time();
+        bool ordered = true;
+        for (; !icaltime_is_null_time(next); next = icalrecur_iterator_next(it), ++index) {
             const qint64 start = toMs(next, form);
-            if (start >= to || !take(start))
+            ordered = ordered && wallClockBefore(previous, next);
+            previous = next;
+            if (start >= to)
+                break;
+            // An occurrence past the count that is followed, or one step too many.
+            if ((count > 0 && index >= count) || (count == 0 && index >= IcsCalendarStore::kMaxRecurrenceSteps)) {
+                cut = cut || count == 0 || countCut;
+                break;
+            }
+            if (count > 0) {
+                if (!last || start > last->ms)
+                    last = Mark{ruleNo, count - 1, start, next};
+                if (start < jumpTo) {
+                    if (!passed.empty() && passed.back().index % 1000 != 0)
+                        passed.pop_back();
+                    passed.push_back(Mark{ruleNo, index, start, next});
+                }
+            }
+            if (!take(start))
                 break;
         }
+        // libical gives the occurrences of some rules out of order or twice:
+        // it cannot go on from a mark among those, but where they end is known.
+        if (!ordered)
+            passed.clear();
+        if (last && index >= count)
+            passed.push_back(*last);
         icalrecur_iterator_free(it);
+        for (const Mark &m : passed) {
+            const Mark *known = latestMark(marks, m.rule, m.ms);
+            if (marks && (!known || known->index != m.index))
+                marks->push_back(m);
+        }
     }
     for (icalproperty *p : properties(master, ICAL_RDATE_PROPERTY)) {
-        if (cut)
-            break;
         const icaldatetimeperiodtype value = icalproperty_get_rdate(p);
         const icaltimetype tt = icaltime_is_null_time(value.time) ? value.period.start : value.time;
         if (icaltime_is_null_time(tt))
@@ -768,6 +888,7 @@ struct IcsCalendarStore::Impl
         qint64 windowFrom = 0;
         qint64 windowTo = -1;
         QList<Occurrence> window;
+        Marks marks;
         bool limitLogged = false;
         bool refusalLogged = false;
     };
@@ -797,6 +918,9 @@ struct IcsCalendarStore::Impl
     std::vector<Slot> series;
     qint64 longest = 0;
     bool indexDirty = true;
+    // Series that could not be shown whole: told once per run, by title.
+    QSet<QString> toldIncomplete;
+    QStringList incomplete;
 
     void rebuildIndex()
     {
@@ -850,6 +974,7 @@ struct IcsCalendarStore::Impl
         entry.recurring.reset();
         entry.windowTo = -1;
         entry.window.clear();
+        entry.marks.clear();
         entry.limitLogged = false;
         entry.refusalLogged = false;
     }
@@ -908,7 +1033,8 @@ struct IcsCalendarStore::Impl
         QFile f(QFile::decodeName(path));
         if (!f.open(QIODevice::ReadOnly))
             return false;
-        parseInto(entry, f.read(kMaxFileSize + 1), name);
+        // What the file holds: a read of the bound itself takes 16 MiB each time.
+        parseInto(entry, f.read(st.st_size), name);
         return true;
     }
 
@@ -1062,7 +1188,10 @@ struct IcsCalendarStore::Impl
             // A month of day queries expands each recurring event once.
             entry.windowFrom = from - dayMs;
             entry.windowTo = std::max(to, from + 50 * dayMs);
-            entry.window = expand(entry.recurring.get(), entry.windowFrom, entry.windowTo, &notes);
+            entry.window = expand(entry.recurring.get(), entry.windowFrom, entry.windowTo, &notes, &entry.marks);
+            // A window cut short is not kept: the next query expands again.
+            if (limited)
+                entry.windowTo = -1;
         }
         const auto name = [&slot] { return *slot.calendar + QLatin1Char('/') + *slot.file; };
         if (!notes.refused.isEmpty() && !entry.refusalLogged) {
@@ -1085,6 +1214,10 @@ struct IcsCalendarStore::Impl
             LOG_ERROR(QStringLiteral("A recurring event repeats more often than is read; only its first "
                                      "occurrences are shown: ")
                       + name());
+        }
+        if ((limited || !notes.refused.isEmpty()) && !toldIncomplete.contains(name())) {
+            toldIncomplete.insert(name());
+            incomplete.append(text(icalcomponent_get_summary(masterOf(entry.recurring.get()))));
         }
     }
 
@@ -1167,14 +1300,15 @@ struct IcsCalendarStore::Impl
         result = WriteResult::failed;
         if (!canWrite(error))
             return nullptr;
-        error = refusal(f.size());
+        const qint64 size = f.size();
+        error = refusal(size);
         if (!error.isEmpty())
             return nullptr;
         if (!f.open(QIODevice::ReadOnly)) {
             error = f.errorString();
             return nullptr;
         }
-        const QByteArray data = f.read(kMaxFileSize + 1);
+        const QByteArray data = f.read(size);
         error = refusal(data);
         if (!error.isEmpty())
             return nullptr;
@@ -1286,6 +1420,11 @@ bool IcsCalendarStore::readSome(int budgetMs)
     return d->scanFor(budgetMs);
 }
 
+QStringList IcsCalendarStore::takeIncompleteSeries()
+{
+    return std::exchange(d->incomplete, {});
+}
+
 QList<CalendarStoreEvent> IcsCalendarStore::events(const QDateTime &from, const QDateTime &to)
 {
     QList<CalendarStoreEvent> out;
@@ -1334,7 +1473,7 @@ std::optional<CalendarStoreEvent> IcsCalendarStore::event(const QString &identif
     if (!entry->recurring || !rid)
         return std::nullopt;
     // The occurrence, also when it was moved away from its original time.
-    const auto all = expand(entry->recurring.get(), *rid, *rid + 1);
+    const auto all = expand(entry->recurring.get(), *rid, *rid + 1, nullptr, &entry->marks);
     for (const Occurrence &o : all) {
         if (o.rid == id->rid)
             return Impl::toEvent(id->calendar, id->file, o);
@@ -1438,9 +1577,15 @@ CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &ev
     TimeForm form;
     propertyMs(root.get(), target, ICAL_DTSTART_PROPERTY, &form);
     icalcomponent_set_summary(target, event.title.toUtf8().constData());
-    replaceTime(target, ICAL_DTSTART_PROPERTY, event.start.toMSecsSinceEpoch(), form);
+    // A time left as it was keeps the file's own text: an end past the
+    // horizon is read as the horizon, and would be written as it.
+    const auto setTime = [&](icalproperty_kind kind, const QDateTime &time) {
+        if (propertyMs(root.get(), target, kind) != time.toMSecsSinceEpoch())
+            replaceTime(target, kind, time.toMSecsSinceEpoch(), form);
+    };
+    setTime(ICAL_DTSTART_PROPERTY, event.start);
     removeAll(target, ICAL_DURATION_PROPERTY);
-    replaceTime(target, ICAL_DTEND_PROPERTY, event.end.toMSecsSinceEpoch(), form);
+    setTime(ICAL_DTEND_PROPERTY, event.end);
     removeAll(target, ICAL_DESCRIPTION_PROPERTY);
     icalcomponent_add_property(target, icalproperty_new_description(event.notes.toUtf8().constData()));
     const icaltimetype now = nowUtc();

@@ -49,17 +49,21 @@ public:
     // come, or whose search for the stretch asked for may try more than
     // kMaxSearchCandidates instants, is logged and not expanded. A recurring
     // event yields at most kMaxOccurrences per stretch of about seven weeks
-    // that is read, found in at most kMaxRecurrenceSteps steps of its rules
-    // and kMaxExpansionMs, and at most kMaxOccurrencesPerQuery to one query
-    // (a day of the month view): occurrences lasting longer than their
-    // series' step would otherwise all overlap every day.
+    // that is read, a rule at most kMaxRecurrenceSteps steps of its own (a
+    // rule with COUNT: up to its kMaxRecurrenceSteps-th occurrence), and at
+    // most kMaxOccurrencesPerQuery to one query (a day of the month view):
+    // occurrences lasting longer than their series' step would otherwise all
+    // overlap every day. Every bound counts work, never time, so what is
+    // shown does not depend on the machine's speed; a series cut by one is
+    // named by takeIncompleteSeries(). Times from kHorizonYear on are read
+    // as its first instant.
     static constexpr qint64 kMaxFileSize = qint64(16) << 20;
     static constexpr qint64 kMaxLineLength = qint64(1) << 20;
     static constexpr int kMaxContentLines = 20000;
-    static constexpr double kMaxSearchCandidates = 50000;
+    static constexpr double kMaxSearchCandidates = 100000;
     static constexpr int kMaxOccurrences = 5000;
-    static constexpr int kMaxRecurrenceSteps = 50000;
-    static constexpr qint64 kMaxExpansionMs = 50;
+    static constexpr int kMaxRecurrenceSteps = 100000;
+    static constexpr int kHorizonYear = 2200;
     static constexpr int kMaxOccurrencesPerQuery = 200;
 
     AuthorizationStatus authorizationStatus() const override;
@@ -73,6 +77,7 @@ public:
     WriteResult remove(const QString &identifier, QString &error) override;
     void refresh() override;
     bool readSome(int budgetMs) override;
+    QStringList takeIncompleteSeries() override;
 
 private:
     struct Impl;

@@ -1,8 +1,13 @@
 #include "CalendarFixture.h"
 
 #include "calendar/Day.h"
+#include "calendar/IcsCalendarStore.h"
 
 #include "shell/LogManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -294,4 +299,39 @@ TEST_F(EventsCalendarManagerTest, DayLabelsAndTheTimesANewAppointmentStartsWith)
         EXPECT_EQ(end, c.end);
         EXPECT_EQ(start.time(), c.start.time());
     }
+}
+
+// Series another program wrote that the calendar cannot show whole: one
+// counted far past what is followed, one whose rule never chooses a day.
+// Each is told once by its title, however many days are read and also when
+// the manager starts again; a whole series is not mentioned.
+TEST_F(EventsCalendarManagerTest, ASeriesThatCannotBeShownWholeIsToldOnceByItsTitle)
+{
+    QTemporaryDir folder;
+    const auto series = [&](const QString &file, const QByteArray &title, const QByteArray &start, const QByteArray &rule) {
+        QDir().mkpath(folder.filePath(QStringLiteral("privat")));
+        QFile f(folder.filePath(QStringLiteral("privat/") + file));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:" + file.toUtf8()
+                + "\r\nDTSTART;TZID=Europe/Vienna:" + start + "\r\nDURATION:PT1H\r\nRRULE:" + rule + "\r\nSUMMARY:" + title
+                + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    };
+    series(QStringLiteral("million.ics"), "Übung mit KL01", "17000101T090000", "FREQ=DAILY;COUNT=1000000");
+    series(QStringLiteral("never.ics"), "Supervision", "20260105T090000", "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30");
+    series(QStringLiteral("weekly.ics"), "Gruppe", "20260105T180000", "FREQ=WEEKLY;COUNT=100");
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+
+    int groups = 0;
+    for (int day = 14; day <= 20; ++day)
+        groups += EventsCalendarManager::shared().getEvents(at(2026, 12, day)).size();
+    EventsCalendarManager::resetShared();
+    EventsCalendarManager::shared().getEvents(at(2026, 12, 21));
+    EXPECT_EQ(groups, 1);
+    const QString text = QStringLiteral("Fehler: Die Terminserie „%1“ kann nicht vollständig angezeigt werden; einige "
+                                        "ihrer Termine fehlen im Kalender. Bitte prüfen Sie die Serie in dem "
+                                        "Kalenderprogramm, mit dem sie angelegt wurde.");
+    EXPECT_EQ(notices(), (QStringList{text.arg(QStringLiteral("Übung mit KL01")), text.arg(QStringLiteral("Supervision"))}));
+    CalendarStore::setCurrent(&store);
 }

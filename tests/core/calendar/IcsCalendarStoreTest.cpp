@@ -428,7 +428,8 @@ TEST_F(IcsCalendarStoreTest, RulesThatCannotBeSearchedInBoundsAreRefused)
         {"secondly.ics", "20250101T000000", "FREQ=SECONDLY;BYHOUR=3;BYMINUTE=4;BYSECOND=5", true},
         {"leapsecond.ics", "20250101T000000", "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29;BYHOUR=3;BYMINUTE=4;BYSECOND=5",
          true},
-        {"counted.ics", "18000101T000000", "FREQ=DAILY;COUNT=100000;BYMONTH=2;BYMONTHDAY=29;BYDAY=MO", true},
+        // Counted from 1700, its search tries more than kMaxSearchCandidates days.
+        {"counted.ics", "17000101T000000", "FREQ=DAILY;COUNT=100000;BYMONTH=2;BYMONTHDAY=29;BYDAY=MO", true},
         {"firstmonday.ics", "20250101T000000", "FREQ=MONTHLY;BYDAY=1MO;BYMONTHDAY=15", true},
         {"sixthmonday.ics", "20250101T000000", "FREQ=MONTHLY;BYDAY=MO;BYSETPOS=6", true},
         {"secondofone.ics", "20250101T000000", "FREQ=MONTHLY;BYSETPOS=2", true},
@@ -489,4 +490,131 @@ TEST_F(IcsCalendarStoreTest, FilesOfLongLinesAreSkippedAndEachSliceReadsOneFile)
     EXPECT_EQ(store.filesParsed(), 0);
     EXPECT_TRUE(december(store).isEmpty());
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("privat/long15.ics")));
+}
+
+namespace {
+
+// A series another program wrote in 1990, an hour long, in Vienna time; its
+// title is its rule.
+QByteArray seriesFrom1990(const QByteArray &rule)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\nBEGIN:VEVENT\r\nUID:" + rule
+        + "\r\nDTSTAMP:20261101T080000Z\r\nDTSTART;TZID=Europe/Vienna:19900101T080000\r\n"
+          "DTEND;TZID=Europe/Vienna:19900101T090000\r\nRRULE:"
+        + rule + "\r\nSUMMARY:" + rule + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// The starts of the file's series before `end` as libical's own iterator
+// gives them from DTSTART, without any bound.
+QList<qint64> libicalStarts(const QByteArray &file, const QDateTime &end)
+{
+    const Parsed ics(file);
+    icalproperty *dtstart = icalcomponent_get_first_property(ics.event(), ICAL_DTSTART_PROPERTY);
+    icaltimezone *zone = icaltimezone_get_builtin_timezone(
+        icalparameter_get_tzid(icalproperty_get_first_parameter(dtstart, ICAL_TZID_PARAMETER)));
+    icaltimetype start = icalproperty_get_dtstart(dtstart);
+    start = icaltime_set_timezone(&start, zone);
+    icalrecur_iterator *it = icalrecur_iterator_new(
+        icalproperty_get_rrule(icalcomponent_get_first_property(ics.event(), ICAL_RRULE_PROPERTY)), start);
+    QList<qint64> out;
+    for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it)) {
+        const qint64 ms = qint64(icaltime_as_timet_with_zone(t, zone)) * 1000;
+        if (ms >= end.toMSecsSinceEpoch())
+            break;
+        out.append(ms);
+    }
+    icalrecur_iterator_free(it);
+    return out;
+}
+
+}
+
+// Long series begun in 1990, each month of 2026 asked for, against
+// libical's own expansion without any bound: every month holds exactly
+// libical's occurrences, none is logged or named as cut. Work is bounded by
+// steps alone, so this holds on a busy machine as well.
+TEST_F(IcsCalendarStoreTest, LongCountedSeriesShowEveryOccurrenceOfEachMonth)
+{
+    LogManager::clearForTests();
+    const QByteArray rules[] = {
+        "FREQ=DAILY;COUNT=20000",
+        "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=20000",
+        "FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=6000",
+        "FREQ=DAILY;BYHOUR=8,12,16,20;COUNT=80000",
+        "FREQ=WEEKLY;BYDAY=MO,WE,FR;COUNT=5700", // ends in May 2026
+        "FREQ=DAILY;INTERVAL=3;COUNT=5000",
+        "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH;COUNT=2000",
+        "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1;COUNT=500",
+        "FREQ=MONTHLY;INTERVAL=2;BYDAY=2TU;COUNT=300",
+        "FREQ=YEARLY;BYMONTH=3,10;BYDAY=-1SU;COUNT=100", // the days summer time begins and ends
+        "FREQ=DAILY;COUNT=40",                          // long over
+        "FREQ=WEEKLY;BYDAY=MO", // without a count, for comparison
+    };
+    QMap<QString, QList<qint64>> expected;
+    for (const QByteArray &rule : rules) {
+        const QByteArray file = seriesFrom1990(rule);
+        writeFile(root + QStringLiteral("/privat/") + QString::number(expected.size()) + QStringLiteral(".ics"), file);
+        expected.insert(QString::fromLatin1(rule), libicalStarts(file, QDateTime(QDate(2027, 1, 1), QTime(0, 0))));
+    }
+
+    IcsCalendarStore store(root);
+    // December first: the months before it are counted on from marks left
+    // on the way there, each later one from the month before.
+    for (const int month : {12, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}) {
+        const QDateTime from(QDate(2026, month, 1), QTime(0, 0));
+        const QDateTime to = from.addMonths(1);
+        QMap<QString, QList<qint64>> shown;
+        for (const CalendarStoreEvent &e : store.events(from, to))
+            shown[e.title].append(e.start.toMSecsSinceEpoch());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            QList<qint64> inMonth;
+            for (const qint64 start : it.value()) {
+                if (start >= from.toMSecsSinceEpoch() && start < to.toMSecsSinceEpoch())
+                    inMonth.append(start);
+            }
+            EXPECT_EQ(shown.value(it.key()), inMonth) << it.key().toStdString() << " in month " << month << ": "
+                                                      << shown.value(it.key()).size() << " of " << inMonth.size();
+        }
+    }
+    EXPECT_TRUE(store.takeIncompleteSeries().isEmpty());
+    EXPECT_FALSE(LogManager::errorLog().contains(QStringLiteral("privat/"))) << LogManager::errorLog().toStdString();
+}
+
+// An end in 4052 (a typo for 2025) or 9999 ("no end") in a zone, which
+// libical would convert afresh in every call: such times are read as the
+// horizon. The event is shown up to it, a series' far UNTIL lets it go on,
+// far RDATE and EXDATE change nothing before it, and a change written
+// through the calendar keeps the file's own end.
+TEST_F(IcsCalendarStoreTest, TimesPastTheHorizonAreReadAsIt)
+{
+    const auto event = [](const QByteArray &lines) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\n" + lines
+            + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    const QString typo = root + QStringLiteral("/privat/typo.ics");
+    writeFile(typo, event("UID:t1\r\nDTSTART;TZID=Europe/Vienna:20250110T180000\r\n"
+                          "DTEND;TZID=Europe/Vienna:40520110T190000\r\nSUMMARY:Tippfehler\r\n"));
+    writeFile(root + QStringLiteral("/privat/endless.ics"),
+              event("UID:e1\r\nDTSTART;TZID=Europe/Vienna:20261207T090000\r\nDTEND;TZID=Europe/Vienna:20261207T100000\r\n"
+                    "RRULE:FREQ=WEEKLY;UNTIL=99991231T235959\r\nRDATE;TZID=Europe/Vienna:99990101T090000\r\n"
+                    "EXDATE;TZID=Europe/Vienna:99990105T090000\r\nSUMMARY:Ohne Ende\r\n"));
+
+    IcsCalendarStore store(root);
+    const QDateTime horizon(QDate(IcsCalendarStore::kHorizonYear, 1, 1), QTime(0, 0), Qt::UTC);
+    const QStringList shown = december(store);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Tippfehler 10.01. 18:00"), QStringLiteral("Ohne Ende 07.12. 09:00"),
+                                  QStringLiteral("Ohne Ende 14.12. 09:00"), QStringLiteral("Ohne Ende 21.12. 09:00"),
+                                  QStringLiteral("Ohne Ende 28.12. 09:00")}));
+    const auto typed = store.event(QStringLiteral("privat/typo.ics"));
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->end, horizon);
+    const auto week = store.events(QDateTime(QDate(2150, 6, 1), QTime(0, 0)), QDateTime(QDate(2150, 6, 8), QTime(0, 0)));
+    EXPECT_EQ(week.size(), 2) << "the typo's event, and one occurrence of the series";
+
+    CalendarStoreEvent changed = *typed;
+    changed.title = QStringLiteral("Tippfehler mit KL01");
+    QString error;
+    ASSERT_EQ(store.update(changed, error), CalendarStore::WriteResult::done) << error.toStdString();
+    keepTestOutput(typo);
+    EXPECT_EQ(Parsed(readAll(typo)).property(ICAL_DTEND_PROPERTY), QStringLiteral("DTEND;TZID=Europe/Vienna:40520110T190000"));
 }

@@ -12,6 +12,7 @@
 #include "finances/BrunnelhavenManager.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/CoreDataManager.h"
+#include "model/OpenDocuments.h"
 #include "model/Settings.h"
 #include "model/ShellBindings.h"
 #include "model/Therapist.h"
@@ -72,6 +73,9 @@ void installAppServices(AppDelegate &delegate)
             UserNotification::NewNotify(header, body, UserNotification::categories::warn);
         });
     });
+    // A document still open for writing in another program keeps the image
+    // attached until the user has closed it.
+    DmgStorageManager::setBusyHandler(OpenDocuments::askToClose);
     shellHooks().detachAllMountedDevices = [] { DmgStorageManager::detachAllMountedDevices(); };
 
     BackupManager::supportAddress = [] { return AppDelegate::links().support.path(); };

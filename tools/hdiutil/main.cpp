@@ -240,8 +240,18 @@ int runDetach(const Arguments &args)
     std::string error;
     std::string aside;
     std::vector<std::string> leftOut;
-    if (!DiskImage::detach(args.positional.front(), diskimage::volumesRootFromEnvironment(), error, &aside, &leftOut))
+    std::vector<std::string> busy;
+    // "-force" does not detach over a file open for writing: a real volume
+    // cuts that program off, and its later saves fail; here they would
+    // vanish without an error. The caller learns which files to close.
+    if (!DiskImage::detach(args.positional.front(), diskimage::volumesRootFromEnvironment(), error, &aside, &leftOut,
+                           &busy)) {
+        for (std::string path : busy) {
+            std::replace(path.begin(), path.end(), '\n', '?');
+            std::printf("%s%s\n", diskimage::kOpenForWritingPrefix, path.c_str());
+        }
         return fail(args.verb, error);
+    }
     // Still a success: everything an image can hold is in it. What it could
     // not hold is named on standard output, one line each, for the caller.
     for (std::string path : leftOut) {
@@ -310,6 +320,9 @@ int runChangePassword(const Arguments &args)
 
 int main(int argc, char **argv)
 {
+    // An image attached here is held for the program that started the tool;
+    // once that program has ended, it no longer keeps others from the image.
+    DiskImage::setHoldingProgram(static_cast<int>(::getppid()));
     Arguments args;
     std::string error;
     if (!parse(argc, argv, args, error))

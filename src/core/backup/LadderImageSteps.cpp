@@ -8,6 +8,7 @@
 
 #include "backup/BackupManager.h"
 #include "backup/FileOperations.h"
+#include "diskimage/DiskImage.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/Client.h"
 #include "model/Therapist.h"
@@ -91,7 +92,12 @@ Outcome convertImage(const QString &saveFolder, const QString &fileName)
         return Outcome::Failed;
     }
     DmgStorageManager::createSparseImage(saveFolder + QLatin1Char('/') + name, name);
-    if (!QFileInfo::exists(sparse) || !DmgStorageManager::attachPW(name)) {
+    // A folder at the mount path that is not this image unpacked (one without
+    // a record counts as attached) would take the documents in plain.
+    if (!QFileInfo::exists(sparse) || !DmgStorageManager::attachPW(name)
+        || !diskimage::DiskImage::mountHoldsImage(QFile::encodeName(mount).toStdString(),
+                                                  QFile::encodeName(sparse).toStdString())
+                .value_or(false)) {
         LOG_ERROR(QStringLiteral("Error migrating (attach sv_files)"));
         reportConversionFailure();
         QFile::remove(sparse); // only what this run made; the ".dmg" stays
@@ -113,13 +119,14 @@ Outcome convertImage(const QString &saveFolder, const QString &fileName)
     return Outcome::Converted;
 }
 
-bool copyClientImage(const Client *client, const StorageImage &old)
+bool copyClientImage(const Client *client, const StorageImage &old, const StorageImage &documents)
 {
     const std::optional<QUrl> folderUrl = client->folderURL();
     const QString folder = folderUrl ? folderUrl->toLocalFile() : QString();
     QString error;
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        error = QStringLiteral("The client's document folder cannot be made");
+    // Only inside the attached document image: never a plain folder at its mount path.
+    if (folder.isEmpty() || !DmgStorageManager::makeFolderInsideImage(documents, folder, error))
+        error = QStringLiteral("The client's document folder cannot be made: ") + error;
     const QString source = old.mountUrl.toLocalFile();
     QDir dir(source);
     if (error.isEmpty() && !dir.isReadable())
@@ -174,20 +181,28 @@ bool clientImagesIntoDocuments(LadderRun &run)
     clients.removeIf([](const Client *c) { return c->version() >= 14; });
     if (clients.isEmpty())
         return true;
-    DmgStorageManager::attach(run.therapist->storageImage());
+    const StorageImage documents = run.therapist->storageImage();
+    const bool attached = DmgStorageManager::attach(documents);
     bool noticeShown = false;
     for (Client *c : std::as_const(clients)) {
         SetupProgress::keepAnswering();
         const std::optional<StorageImage> old = c->storageImage();
         if (!old || !old->fileExists())
             continue;
+        // Held by another running program, say: nothing is copied and no
+        // client raised; the step runs again at the next start.
+        if (!attached) {
+            LOG_ERROR(QStringLiteral("The document image is not attached; the client images are copied later"));
+            MessageBox::Show(LadderTexts::copyFailure());
+            return false;
+        }
         if (!noticeShown) {
             MessageBox::Show(QStringLiteral("Durch dieses Update werden die Daten effizienter gespeichert. Die Daten werden "
                                             "nun konvertiert. Dies kann einige Minuten dauern.\n Bitte schließen Sie "
                                             "Sorvalin nicht."));
             noticeShown = true;
         }
-        if (!DmgStorageManager::attach(*old) || !copyClientImage(c, *old))
+        if (!DmgStorageManager::attach(*old) || !copyClientImage(c, *old, documents))
             return false;
         c->setVersion(14);
         if (!run.save())

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,9 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -399,8 +402,7 @@ std::string indexAad(const Header &header, uint64_t generation, bool committed)
     return w.bytes();
 }
 
-std::string sealIndex(const std::vector<Entry> &entries, const Header &header, uint64_t generation, const Key &key,
-                      Gcm &gcm)
+std::string encodeIndex(const std::vector<Entry> &entries)
 {
     ByteWriter w;
     w.u32(kIndexMagic);
@@ -417,7 +419,11 @@ std::string sealIndex(const std::vector<Entry> &entries, const Header &header, u
         if (e.type == kEntryLink)
             w.text(e.target);
     }
-    const std::string &plain = w.bytes();
+    return w.bytes();
+}
+
+std::string sealIndex(const std::string &plain, const Header &header, uint64_t generation, const Key &key, Gcm &gcm)
+{
     const std::string aad = indexAad(header, generation, true);
     std::string sealed(kNonceSize + plain.size() + kTagSize, '\0');
     auto *out = reinterpret_cast<unsigned char *>(sealed.data());
@@ -455,6 +461,25 @@ bool readSlots(int fd, std::vector<Header> &headers, std::string &error)
     if (headers.empty()) {
         error = kNotAnImageAnswer;
         return false;
+    }
+    return true;
+}
+
+// Whether the entries can all be unpacked: each path once, and nothing below
+// a file or a link. A detach never writes anything else; an image that says
+// otherwise could pass a check and still never attach.
+bool isOneTree(const std::vector<Entry> &entries)
+{
+    std::map<std::string, uint8_t> types;
+    for (const Entry &e : entries)
+        if (!types.emplace(e.path, e.type).second)
+            return false;
+    for (const Entry &e : entries) {
+        for (size_t slash = e.path.find('/'); slash != std::string::npos; slash = e.path.find('/', slash + 1)) {
+            const auto above = types.find(e.path.substr(0, slash));
+            if (above != types.end() && above->second != kEntryFolder)
+                return false;
+        }
     }
     return true;
 }
@@ -530,7 +555,7 @@ bool readIndex(int fd, const Header &header, const Key &key, std::vector<Entry> 
         }
         entries.push_back(std::move(e));
     }
-    if (!magicOk || r.failed() || !r.atEnd()) {
+    if (!magicOk || r.failed() || !r.atEnd() || !isOneTree(entries)) {
         error = kDamaged;
         return false;
     }
@@ -683,7 +708,14 @@ public:
     bool finish(const Header &header, uint64_t generation, const std::vector<Entry> &entries, const Key &key,
                 Gcm &gcm, std::string &error)
     {
-        const std::string index = sealIndex(entries, header, generation, key, gcm);
+        return finishWithIndex(header, generation, encodeIndex(entries), key, gcm, error);
+    }
+
+    // The same with the index's plain bytes as given.
+    bool finishWithIndex(const Header &header, uint64_t generation, const std::string &plainIndex, const Key &key,
+                         Gcm &gcm, std::string &error)
+    {
+        const std::string index = sealIndex(plainIndex, header, generation, key, gcm);
         const uint64_t indexOffset = m_offset;
         const std::string slot = header.slotBytes(generation, indexOffset, index.size());
         if (index.empty() || slot.empty()) {
@@ -730,11 +762,18 @@ private:
             return false;
         }
         m_owned.reset();
+        struct stat before {};
+        const bool replacing = ::stat(m_target.c_str(), &before) == 0;
         if (std::rename(m_temp.c_str(), m_target.c_str()) != 0) {
             error = "Das Image kann nicht ersetzt werden: " + errnoText();
             return false;
         }
         m_temp.clear();
+        // The record of a live mount is named by the file: it goes with the
+        // image to its new file, or a second attach would get past it.
+        if (replacing)
+            std::rename(holderRecordPath(m_target, before.st_dev, before.st_ino).c_str(),
+                        holderRecordPath(m_target).c_str());
         Fd folder(::open(dirName(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.valid())
             ::fsync(folder.get());
@@ -929,6 +968,59 @@ bool readLink(const std::string &path, Entry &entry, std::string &error)
     return true;
 }
 
+// Whether the link at `path` (relative to the mount), followed to `target`
+// as the system would, through every link met on the way (`links`: each link
+// of the mount with its target), stays inside the mount. A link that leaves
+// it (an absolute target, one that climbs above the mount, or a loop) would
+// let documents be written or read as the image's outside the image.
+bool linkStaysInside(const std::string &path, const std::string &target,
+                     const std::map<std::string, std::string> &links)
+{
+    const auto parts = [](const std::string &text) {
+        std::deque<std::string> out;
+        for (size_t start = 0; start <= text.size();) {
+            const size_t end = std::min(text.find('/', start), text.size());
+            out.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        return out;
+    };
+    std::vector<std::string> at;
+    const size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos)
+        for (std::string &part : parts(path.substr(0, slash)))
+            at.push_back(std::move(part));
+    if (target.empty() || target[0] == '/')
+        return false;
+    std::deque<std::string> todo = parts(target);
+    int hops = 0;
+    while (!todo.empty()) {
+        const std::string part = std::move(todo.front());
+        todo.pop_front();
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (at.empty())
+                return false;
+            at.pop_back();
+            continue;
+        }
+        at.push_back(part);
+        std::string joined;
+        for (const std::string &p : at)
+            joined += (joined.empty() ? "" : "/") + p;
+        const auto link = links.find(joined);
+        if (link == links.end())
+            continue;
+        if (++hops > 40 || link->second.empty() || link->second[0] == '/')
+            return false;
+        at.pop_back();
+        const std::deque<std::string> more = parts(link->second);
+        todo.insert(todo.begin(), more.begin(), more.end());
+    }
+    return true;
+}
+
 enum class BlobRead {
     Opened,
     Damaged,    // bytes missing (the file is cut off) or not what was sealed
@@ -1108,19 +1200,120 @@ bool rewriteWithPassword(const std::string &path, const std::optional<std::strin
     return rewriteImage(target, fd.get(), header, header.generation + 1, entries, key, error);
 }
 
+int holdingProgram = 0;
+
+// A program as "pid start boot": its start time since boot and the boot's id
+// tell it apart from a later process that got the same pid. Empty when it
+// cannot be read.
+std::string programIdentity(long pid)
+{
+    std::string stat;
+    std::string boot;
+    const auto readSmall = [](const std::string &path, std::string &out) {
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        char text[1024];
+        const ssize_t n = fd.valid() ? readFull(fd.get(), text, sizeof text - 1) : -1;
+        out.assign(text, n > 0 ? static_cast<size_t>(n) : 0);
+        return n > 0;
+    };
+    if (!readSmall("/proc/" + std::to_string(pid) + "/stat", stat)
+        || !readSmall("/proc/sys/kernel/random/boot_id", boot))
+        return {};
+    // After the name in parentheses (which may hold anything): the state,
+    // then the start time as the 20th field.
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {};
+    std::vector<std::string> fields;
+    for (size_t at = close + 1; at < stat.size();) {
+        const size_t begin = stat.find_first_not_of(' ', at);
+        if (begin == std::string::npos)
+            break;
+        const size_t stop = std::min(stat.find(' ', begin), stat.size());
+        fields.push_back(stat.substr(begin, stop - begin));
+        at = stop;
+    }
+    boot = boot.substr(0, boot.find('\n'));
+    if (fields.size() < 20 || fields[0] == "Z" || fields[0] == "X" || boot.empty())
+        return {};
+    return std::to_string(pid) + " " + fields[19] + " " + boot;
+}
+
+bool programLives(const std::string &identity)
+{
+    const long pid = std::strtol(identity.c_str(), nullptr, 10);
+    return pid > 0 && programIdentity(pid) == identity;
+}
+
+// The files below `folder` that another process holds open for writing,
+// relative to it. A detach would remove them under that process, and its
+// later saves would vanish without an error: a real volume cuts such a
+// writer off, a plain folder cannot.
+std::vector<std::string> filesOpenForWriting(const std::string &folder)
+{
+    std::error_code ec;
+    const std::string prefix = fs::canonical(folder, ec).string() + "/";
+    std::set<std::string> found;
+    DIR *proc = ec ? nullptr : ::opendir("/proc");
+    if (!proc)
+        return {};
+    const std::string self = std::to_string(::getpid());
+    while (const dirent *process = ::readdir(proc)) {
+        const std::string pid = process->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
+            continue;
+        const std::string fds = "/proc/" + pid + "/fd";
+        DIR *dir = ::opendir(fds.c_str());
+        if (!dir)
+            continue; // ended, or another user's
+        while (const dirent *fd = ::readdir(dir)) {
+            if (fd->d_name[0] == '.')
+                continue;
+            char target[4097];
+            const ssize_t n = ::readlink((fds + "/" + fd->d_name).c_str(), target, sizeof target - 1);
+            if (n <= 0 || std::string(target, static_cast<size_t>(n)).compare(0, prefix.size(), prefix) != 0)
+                continue;
+            const std::string path(target, static_cast<size_t>(n));
+            Fd info(::open(("/proc/" + pid + "/fdinfo/" + fd->d_name).c_str(), O_RDONLY | O_CLOEXEC));
+            char text[512];
+            const ssize_t got = info.valid() ? readFull(info.get(), text, sizeof text - 1) : -1;
+            const std::string fields(text, got > 0 ? static_cast<size_t>(got) : 0);
+            const size_t at = fields.find("flags:");
+            const unsigned long flags = at == std::string::npos ? 0 : std::strtoul(fields.c_str() + at + 6, nullptr, 8);
+            struct stat st {};
+            // A file removed since it was opened is not written back anyway.
+            if ((flags & O_ACCMODE) != O_RDONLY && ::lstat(path.c_str(), &st) == 0)
+                found.insert(path.substr(prefix.size()));
+        }
+        ::closedir(dir);
+    }
+    ::closedir(proc);
+    return {found.begin(), found.end()};
+}
+
+struct Holder
+{
+    std::string mount;
+    bool lives = true;
+};
+
 // The mount folder that holds the image now, if another than `ownMount`:
-// its record names this image file and the image does not yet hold what the
-// folder holds. A record of a detached, removed or never finished mount
-// names nothing that lives and is ignored.
-std::optional<std::string> liveHolder(const std::string &imagePath, const std::string &ownMount)
+// its record names this image file (by device and inode, whatever name it
+// was attached through) and the image does not yet hold what the folder
+// holds. A record of a detached, removed or never finished mount names
+// nothing and is ignored. It lives while the program it was attached for
+// runs; a record that names no program lives while its folder does.
+std::optional<Holder> holderOf(const std::string &imagePath, const std::string &ownMount)
 {
     Fd fd(::open(holderRecordPath(imagePath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     char text[4097];
     const ssize_t n = fd.valid() ? readFull(fd.get(), text, sizeof text - 1) : -1;
     if (n <= 0)
         return std::nullopt;
-    std::string mount(text, static_cast<size_t>(n));
-    mount = mount.substr(0, mount.find('\n'));
+    const std::string content(text, static_cast<size_t>(n));
+    const size_t lineEnd = content.find('\n');
+    Holder holder{content.substr(0, lineEnd), true};
+    std::string &mount = holder.mount;
     struct stat st {};
     if (mount.empty() || mount[0] != '/' || normalizedAbsolute(mount) == ownMount || ::lstat(mount.c_str(), &st) != 0
         || !S_ISDIR(st.st_mode))
@@ -1128,10 +1321,17 @@ std::optional<std::string> liveHolder(const std::string &imagePath, const std::s
     mount = normalizedAbsolute(mount);
     MountRecord record;
     std::string ignored;
+    struct stat recorded {};
+    struct stat asked {};
     if (!record.load(mountRecordPath(dirName(mount), baseName(mount)), ignored) || record.sealed
-        || !isSameImageFile(record.imagePath, imagePath))
+        || ::stat(record.imagePath.c_str(), &recorded) != 0 || ::stat(imagePath.c_str(), &asked) != 0
+        || recorded.st_dev != asked.st_dev || recorded.st_ino != asked.st_ino)
         return std::nullopt;
-    return mount;
+    if (lineEnd != std::string::npos && lineEnd + 1 < content.size()) {
+        const std::string program = content.substr(lineEnd + 1, content.find('\n', lineEnd + 1) - lineEnd - 1);
+        holder.lives = program.empty() || programLives(program);
+    }
+    return holder;
 }
 
 // Written while the image's lock is held, before the mount folder appears:
@@ -1140,11 +1340,15 @@ std::optional<std::string> liveHolder(const std::string &imagePath, const std::s
 bool recordHolder(const std::string &imagePath, const std::string &mount, std::string &error)
 {
     const std::string path = holderRecordPath(imagePath);
+    if (path.empty()) {
+        error = "Das Image kann nicht als eingebunden vermerkt werden: " + errnoText();
+        return false;
+    }
     const std::string temp = path + ".tmp-" + randomSuffix();
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid())
         return errno == EACCES || errno == EROFS || errno == EPERM;
-    const std::string text = mount + "\n";
+    const std::string text = mount + "\n" + programIdentity(holdingProgram > 0 ? holdingProgram : ::getpid()) + "\n";
     const bool ok = pwriteAll(fd.get(), text.data(), text.size(), 0) && ::fsync(fd.get()) == 0
         && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -1160,7 +1364,8 @@ void releaseHolder(const std::string &imagePath, const std::string &mount)
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     char text[4097];
     const ssize_t n = fd.valid() ? readFull(fd.get(), text, sizeof text - 1) : -1;
-    if (n > 0 && std::string(text, static_cast<size_t>(n)) == mount + "\n")
+    const std::string content(text, n > 0 ? static_cast<size_t>(n) : 0);
+    if (n > 0 && content.substr(0, content.find('\n')) == mount)
         ::unlink(path.c_str());
 }
 
@@ -1227,8 +1432,12 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
         MountRecord existing;
         std::string ignored;
         const bool known = existing.load(recordPath, ignored);
-        if (known && !existing.sealed && isSameImageFile(existing.imagePath, path))
+        if (known && !existing.sealed && isSameImageFile(existing.imagePath, path)) {
+            // Held for this caller from now on; the program that made it may
+            // have ended.
+            recordHolder(path, mountPath, ignored);
             return true;
+        }
         if (!known || !existing.sealed) {
             error = "Ressource belegt: Unter " + mountPath + " ist bereits ein anderes Image eingebunden";
             return false;
@@ -1239,8 +1448,19 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
 
     // Attached under another folder of mounted images (another copy of the
     // program, another runtime folder): a second attach would let the later
-    // detach overwrite the first one's changes. The image's lock, held until
-    // this attach is done, makes the test and the record one step.
+    // detach overwrite the first one's changes. When the program it was
+    // attached for has ended (killed, say), nothing uses that folder any
+    // more: it is written back first, so that nothing it held is lost.
+    if (const auto held = holderOf(path, mountPath); held && !held->lives) {
+        std::string writeBack;
+        if (!DiskImage::detach(held->mount, dirName(held->mount), writeBack)) {
+            error = std::string(kBusyAnswer) + ": Das Image ist noch unter " + held->mount
+                + " eingebunden, von einem beendeten Sorvalin, und kann nicht zurückgeschrieben werden: " + writeBack;
+            return false;
+        }
+    }
+    // The image's lock, held until this attach is done, makes the test and
+    // the record one step.
     bool writable = false;
     if (!openForUpdate(path, fd, writable, error))
         return false;
@@ -1248,8 +1468,8 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
         error = "Das Image kann nicht geöffnet werden: " + std::string(std::strerror(ENOENT));
         return false;
     }
-    if (const auto holder = liveHolder(path, mountPath)) {
-        error = std::string(kBusyAnswer) + ": Das Image ist bereits unter " + *holder
+    if (const auto holder = holderOf(path, mountPath)) {
+        error = std::string(kBusyAnswer) + ": Das Image ist bereits unter " + holder->mount
             + " eingebunden, von einem anderen laufenden Sorvalin. Bitte beenden Sie zuerst das andere Sorvalin.";
         return false;
     }
@@ -1279,6 +1499,10 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
     }
     bool ok = true;
     std::vector<std::string> damagedFiles;
+    std::map<std::string, std::string> links;
+    for (const Entry &entry : entries)
+        if (entry.type == kEntryLink)
+            links.emplace(entry.path, entry.target);
     {
         Gcm gcm;
         std::vector<char> sealed;
@@ -1287,7 +1511,10 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
             if (entry.type == kEntryFolder) {
                 ok = makeFolders(staging, entry.path);
             } else if (entry.type == kEntryLink) {
-                ok = makeLink(staging, entry, error);
+                // One that leads out of the mount is not made; the next
+                // detach leaves it out of the image.
+                if (linkStaysInside(entry.path, entry.target, links))
+                    ok = makeLink(staging, entry, error);
             } else {
                 const size_t slash = entry.path.find_last_of('/');
                 ok = slash == std::string::npos || makeFolders(staging, entry.path.substr(0, slash));
@@ -1332,7 +1559,7 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
 }
 
 bool DiskImage::detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
-                       std::string *removeLater, std::vector<std::string> *leftOut)
+                       std::string *removeLater, std::vector<std::string> *leftOut, std::vector<std::string> *busy)
 {
     const std::string mount = normalizedAbsolute(mountPath);
     const std::string root = normalizedAbsolute(volumesRoot);
@@ -1351,6 +1578,13 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     struct stat st {};
     if (::lstat(mount.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         error = "Kein eingebundenes Image: " + mountPath;
+        return false;
+    }
+    if (std::vector<std::string> writers = filesOpenForWriting(mount); !writers.empty()) {
+        error = std::string(kBusyAnswer) + ": In einem anderen Programm zum Schreiben geöffnet: " + writers.front()
+            + (writers.size() > 1 ? " und " + std::to_string(writers.size() - 1) + " weitere" : std::string());
+        if (busy)
+            *busy = std::move(writers);
         return false;
     }
     const std::string recordPath = mountRecordPath(root, name);
@@ -1437,12 +1671,22 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     std::sort(items.begin(), items.end());
     // What attach would refuse must never reach the image: it would make the
     // whole image unreadable. The folder stays as it is.
+    std::map<std::string, Entry> linkEntries;
+    std::map<std::string, std::string> links;
     for (const auto &item : items) {
         if (!isSafeRelativePath(item.first)) {
             error = "Ein Pfad im Ordner des Images ist zu lang (höchstens 4000 Zeichen, jeder Name höchstens 255). "
                     "Bitte kürzen Sie die Namen der Ordner und Dateien; das Image bleibt unverändert und der Ordner "
                     "erhalten.";
             return false;
+        }
+        if (item.second == Kind::link) {
+            Entry link;
+            link.path = item.first;
+            if (!readLink(mount + "/" + item.first, link, error))
+                return false;
+            links.emplace(item.first, link.target);
+            linkEntries.emplace(item.first, std::move(link));
         }
     }
 
@@ -1483,9 +1727,13 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
             continue;
         }
         if (kind == Kind::link) {
-            if (!readLink(mount + "/" + relative, entry, error))
-                return false;
-            entries.push_back(std::move(entry));
+            // A link out of the mount is named like a pipe: the image keeps
+            // only what stays inside it.
+            Entry &link = linkEntries.at(relative);
+            if (linkStaysInside(relative, link.target, links))
+                entries.push_back(std::move(link));
+            else
+                special.push_back(relative);
             continue;
         }
         Fd file(::open((mount + "/" + relative).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -1541,7 +1789,8 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
 
 std::optional<std::string> DiskImage::holder(const std::string &imagePath)
 {
-    return liveHolder(imagePath, std::string());
+    const auto held = holderOf(imagePath, std::string());
+    return held ? std::optional<std::string>(held->mount) : std::nullopt;
 }
 
 std::optional<bool> DiskImage::mountHoldsImage(const std::string &mountPath, const std::string &imagePath)
@@ -1573,6 +1822,11 @@ void DiskImage::removeUnusedMountRecord(const std::string &imagePath, const std:
         return;
     if (::lstat(record.mountPath.c_str(), &st) != 0)
         ::unlink(recordPath.c_str());
+}
+
+void DiskImage::setHoldingProgram(int pid)
+{
+    holdingProgram = pid;
 }
 
 void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot)
@@ -1724,6 +1978,76 @@ std::optional<std::string> DiskImage::volumeName(const std::string &path, std::s
     if (!openImage(path, fd, headers, error))
         return std::nullopt;
     return headers.front().volumeName;
+}
+
+namespace {
+
+// Files get blob ids by their place (1, 2, …) and lie one after the other.
+std::vector<Entry> craftedEntries(const std::vector<DiskImage::CraftedEntry> &crafted)
+{
+    std::vector<Entry> entries;
+    uint64_t offset = kDataStart;
+    for (size_t i = 0; i < crafted.size(); ++i) {
+        Entry e;
+        e.type = static_cast<uint8_t>(crafted[i].kind);
+        e.path = crafted[i].path;
+        e.mtimeSec = 1700000000;
+        if (crafted[i].kind == DiskImage::CraftedEntry::Kind::File) {
+            e.size = crafted[i].data.size();
+            e.blobOffset = offset;
+            e.blobLength = blobLengthFor(e.size);
+            e.blobId[0] = static_cast<unsigned char>((i + 1) & 0xff);
+            e.blobId[1] = static_cast<unsigned char>((i + 1) >> 8);
+            offset += e.blobLength;
+        } else if (crafted[i].kind == DiskImage::CraftedEntry::Kind::Link) {
+            e.target = crafted[i].data;
+        }
+        entries.push_back(std::move(e));
+    }
+    return entries;
+}
+
+}
+
+std::string DiskImage::indexFor(const std::vector<CraftedEntry> &entries)
+{
+    return encodeIndex(craftedEntries(entries));
+}
+
+bool DiskImage::writeCrafted(const std::string &path, const std::string &volumeName,
+                             const std::vector<CraftedEntry> &crafted, const std::optional<std::string> &index,
+                             std::string &error)
+{
+    Header header;
+    header.kind = static_cast<uint32_t>(ImageKind::Sparse);
+    header.volumeName = volumeName;
+    std::memset(header.volumeId, 0x11, sizeof header.volumeId);
+    Key key;
+    key.bytes.fill(0x5a);
+    if (!header.wrap(std::string(), key)) {
+        error = "Der Schlüssel des Images kann nicht erzeugt werden";
+        return false;
+    }
+    const std::vector<Entry> entries = craftedEntries(crafted);
+    ImageWriter writer;
+    Gcm gcm;
+    if (!writer.begin(path, error))
+        return false;
+    for (size_t i = 0; i < crafted.size(); ++i) {
+        if (crafted[i].kind != CraftedEntry::Kind::File)
+            continue;
+        const std::string &data = crafted[i].data;
+        Fd content(::memfd_create("crafted", MFD_CLOEXEC));
+        uint64_t size = 0;
+        if (!content.valid() || !pwriteAll(content.get(), data.data(), data.size(), 0)
+            || ::lseek(content.get(), 0, SEEK_SET) != 0
+            || !writer.sealFile(content.get(), key, gcm, entries[i].blobId, size, error)) {
+            if (error.empty())
+                error = "Das Image kann nicht geschrieben werden: " + errnoText();
+            return false;
+        }
+    }
+    return writer.finishWithIndex(header, 1, index ? *index : encodeIndex(entries), key, gcm, error);
 }
 
 }

@@ -31,10 +31,11 @@
 //
 // The index lists folders, files (each with its blob) and symbolic links (the
 // link's target text in the sealed index, no blob; a link is kept as a link,
-// never followed). An image holding a link cannot be read by versions from
-// before links were kept: they take the unknown kind of entry for damage.
-// Pipes, sockets and devices cannot be kept; a detach leaves them out and
-// names them.
+// never followed). Each path is listed once, and nothing lies below a file or
+// a link. An image holding a link cannot be read by versions from before
+// links were kept: they take the unknown kind of entry for damage. Pipes,
+// sockets, devices and links that lead out of the mount are not kept; a
+// detach leaves them out and names them, an attach does not make such a link.
 
 #include <optional>
 #include <string>
@@ -57,10 +58,12 @@ public:
     // names this image file (see isSameImageFile); one of another image, or
     // one without a record, makes the attach fail as for a busy mount point.
     // While attached, a record beside the image file (holderRecordPath)
-    // names the mount folder; an attach under another folder of mounted
-    // images fails as busy while that folder lives (its record names this
-    // image and is not sealed). A file whose data are damaged is left out
-    // and named in `damaged`; the others are attached.
+    // names the mount folder and the program it is held for; an attach under
+    // another folder of mounted images fails as busy while that folder lives
+    // (its record names this image and is not sealed) and that program runs.
+    // The folder of a program that has ended is written back first. A file
+    // whose data are damaged is left out and named in `damaged`; the others
+    // are attached, and so are the links that stay inside the mount.
     static bool attach(const std::string &path, const std::optional<std::string> &password,
                        const std::string &volumesRoot, std::string &mountPath, std::string &error,
                        std::vector<std::string> *damaged = nullptr);
@@ -72,13 +75,20 @@ public:
     // it has answered (freeing the plain files of a large image takes longer
     // than writing the change); should that removal die, the next run of the
     // tool removes what it left. `leftOut` receives the paths, relative to the
-    // folder, of what the image could not take (pipes, sockets, devices).
+    // folder, of what the image could not take (pipes, sockets, devices,
+    // links that lead out of the mount). While another process holds a file
+    // of the folder open for writing the detach fails as busy and changes
+    // nothing; `busy` receives those files, relative to the folder.
     static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
-                       std::string *removeLater = nullptr, std::vector<std::string> *leftOut = nullptr);
+                       std::string *removeLater = nullptr, std::vector<std::string> *leftOut = nullptr,
+                       std::vector<std::string> *busy = nullptr);
 
     // The live mount folder that holds the image now (see attach), in any
     // folder of mounted images; none when it is not attached.
     static std::optional<std::string> holder(const std::string &imagePath);
+    // The program an attach holds the image for (see attach): by default
+    // this process; the tool names the program that started it.
+    static void setHoldingProgram(int pid);
 
     // Whether the folder is the live mount of this image: false when its
     // record names another image file or the image already holds everything
@@ -122,6 +132,24 @@ public:
                             const std::string &newPassword, std::string &error);
 
     static std::optional<std::string> volumeName(const std::string &path, std::string &error);
+
+    // For tests and the fuzz target: one entry of a crafted image, in the
+    // order its index lists it.
+    struct CraftedEntry
+    {
+        enum class Kind : unsigned char { File = 1, Folder = 2, Link = 3 };
+        Kind kind = Kind::File;
+        std::string path;
+        std::string data; // a file's content, a link's target
+    };
+    // Writes an unencrypted image under a fixed volume key whose data area
+    // holds the files of `entries`, one after the other, and whose index is
+    // `index` when given (its plain bytes), else indexFor(entries): crafted
+    // and fuzzed indexes reach the index reader and all that follows it.
+    static bool writeCrafted(const std::string &path, const std::string &volumeName,
+                             const std::vector<CraftedEntry> &entries, const std::optional<std::string> &index,
+                             std::string &error);
+    static std::string indexFor(const std::vector<CraftedEntry> &entries);
 
     // Iterations of PBKDF2-HMAC-SHA512 for new password keys.
     static constexpr unsigned kKdfIterations = 210000;

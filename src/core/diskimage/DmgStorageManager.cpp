@@ -7,11 +7,13 @@
 #include "shell/LogManager.h"
 #include "shell/Shell.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -25,6 +27,7 @@ struct ManagerSettings
     QString volumesRoot;
     std::function<std::optional<QString>()> saveFolderProvider;
     std::function<void(const QString &, const QString &)> notifier;
+    std::function<bool(const QStringList &)> busyHandler;
 };
 
 ManagerSettings &settings()
@@ -64,29 +67,64 @@ int runTool(const QStringList &arguments)
     return Shell::run(arguments);
 }
 
-// The tool names what the image could not take (pipes, sockets: nothing a
-// document is) and still detaches; the user learns what was left out.
+// The lines of the tool's standard output that start with `prefix`, without it.
+QStringList linesStartingWith(const QByteArray &standardOutput, const char *prefix)
+{
+    const QString start = QString::fromUtf8(prefix);
+    QStringList out;
+    for (const QString &line : QString::fromUtf8(standardOutput).split(QLatin1Char('\n')))
+        if (line.startsWith(start))
+            out << line.mid(start.size());
+    return out;
+}
+
+// The tool names what the image could not take (pipes, sockets, links out of
+// the folder: nothing a document is) and still detaches; the user learns what
+// was left out. A file that another program holds open for writing refuses
+// the detach: the user is asked to close it, and the detach is tried again
+// when the user says so; until then the image stays attached and holds
+// every save.
 void runDetach(const QString &mount)
 {
-    prepareRun();
-    const Shell::Output run = Shell::runCapturing({kHdiutil, QStringLiteral("detach"), mount, QStringLiteral("-force")}, {});
-    if (!run.standardError.isEmpty())
-        LOG_ERROR_E_IN("detach(image:)", QString::fromUtf8(run.standardError).trimmed());
-    const QString prefix = QString::fromUtf8(diskimage::kLeftOutPrefix);
-    QStringList leftOut;
-    for (const QString &line : QString::fromUtf8(run.standardOutput).split(QLatin1Char('\n')))
-        if (line.startsWith(prefix))
-            leftOut << line.mid(prefix.size());
-    if (leftOut.isEmpty())
+    while (true) {
+        prepareRun();
+        const Shell::Output run =
+            Shell::runCapturing({kHdiutil, QStringLiteral("detach"), mount, QStringLiteral("-force")}, {});
+        const QStringList busy = linesStartingWith(run.standardOutput, diskimage::kOpenForWritingPrefix);
+        if (busy.isEmpty() && !run.standardError.isEmpty())
+            LOG_ERROR_E_IN("detach(image:)", QString::fromUtf8(run.standardError).trimmed());
+        if (!busy.isEmpty()) {
+            // The names are the user's own; the log gets their number only.
+            LOG_ERROR_IN("detach(image:)", QStringLiteral("%1 files of the image are open for writing in another "
+                                                          "program; the image stays attached")
+                                               .arg(busy.size()));
+            std::function<bool(const QStringList &)> handler;
+            {
+                std::lock_guard<std::mutex> lock(settings().mutex);
+                handler = settings().busyHandler;
+            }
+            QStringList files;
+            for (const QString &file : busy)
+                files << QFileInfo(mount).fileName() + QLatin1Char('/') + file;
+            const bool onMainThread = QCoreApplication::instance()
+                && QThread::currentThread() == QCoreApplication::instance()->thread();
+            if (onMainThread && handler && handler(files))
+                continue;
+            return;
+        }
+        const QStringList leftOut = linesStartingWith(run.standardOutput, diskimage::kLeftOutPrefix);
+        if (leftOut.isEmpty())
+            return;
+        LOG_ERROR_IN("detach(image:)", QStringLiteral("%1 entries that are neither files, folders nor links inside "
+                                                      "the folder were not kept in the image")
+                                           .arg(leftOut.size()));
+        notify(QStringLiteral("Nicht alles wurde im Dokumentenordner gespeichert"),
+               QStringLiteral("Diese Einträge sind weder Dateien noch Ordner noch Verknüpfungen innerhalb des Ordners "
+                              "(zum Beispiel Pipes, Sockets oder Verknüpfungen auf Orte außerhalb) und wurden nicht in "
+                              "das verschlüsselte Image übernommen:\n")
+                   + leftOut.join(QLatin1Char('\n')));
         return;
-    // The names are the user's own; the log gets their number only.
-    LOG_ERROR_IN("detach(image:)", QStringLiteral("%1 entries that are neither files, folders nor links were not "
-                                                  "kept in the image")
-                                       .arg(leftOut.size()));
-    notify(QStringLiteral("Nicht alles wurde im Dokumentenordner gespeichert"),
-           QStringLiteral("Diese Einträge sind weder Dateien noch Ordner noch Verknüpfungen (zum Beispiel Pipes oder "
-                          "Sockets) und wurden nicht in das verschlüsselte Image übernommen:\n")
-               + leftOut.join(QLatin1Char('\n')));
+    }
 }
 
 std::optional<QString> runToolWithInput(const QString &input, const QStringList &arguments)
@@ -709,4 +747,10 @@ void DmgStorageManager::setNotifier(std::function<void(const QString &, const QS
 {
     std::lock_guard<std::mutex> lock(settings().mutex);
     settings().notifier = std::move(notifier);
+}
+
+void DmgStorageManager::setBusyHandler(std::function<bool(const QStringList &files)> handler)
+{
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().busyHandler = std::move(handler);
 }

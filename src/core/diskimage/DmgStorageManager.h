@@ -5,6 +5,7 @@
 #include "diskimage/StorageImage.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -84,4 +85,9 @@ public:
     static void setSaveFolderProvider(std::function<std::optional<QString>()> provider);
     // How an attach failure reaches the user (the shell posts a notification).
     static void setNotifier(std::function<void(const QString &header, const QString &body)> notifier);
+    // How a detach refused because another program holds files of the image
+    // open for writing reaches the user: `files` as "<volume>/<path>"; true
+    // to try the detach again. Called on the main thread only; elsewhere, or
+    // unset, the image stays attached until the next detach.
+    static void setBusyHandler(std::function<bool(const QStringList &files)> handler);
 };

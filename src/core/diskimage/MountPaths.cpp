@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -139,13 +140,24 @@ bool isDamagedAnswer(const std::string &errorText)
 
 std::string holderRecordPath(const std::string &imagePath)
 {
-    // Every name of the folder (a link to it included) finds the one record.
+    struct stat st {};
+    if (::stat(imagePath.c_str(), &st) != 0)
+        return {};
+    return holderRecordPath(imagePath, st.st_dev, st.st_ino);
+}
+
+std::string holderRecordPath(const std::string &imagePath, uint64_t device, uint64_t inode)
+{
+    // Beside the file itself: a symbolic link to it, or to its folder, finds
+    // the one record as well.
     std::error_code ec;
     std::string path = std::filesystem::canonical(imagePath, ec).string();
     if (ec)
         path = normalizedAbsolute(imagePath);
-    const size_t slash = path.find_last_of('/');
-    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".attached";
+    char name[64];
+    std::snprintf(name, sizeof name, ".sorvalin-image-%llx-%llx.attached", static_cast<unsigned long long>(device),
+                  static_cast<unsigned long long>(inode));
+    return path.substr(0, path.find_last_of('/') + 1) + name;
 }
 
 std::string mountLockPath(const std::string &root, const std::string &volumeName)

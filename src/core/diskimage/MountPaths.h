@@ -2,6 +2,7 @@
 // Where mounted images live and which names are allowed there. Shared by the
 // disk-image tool and the app so both agree on the folder without talking.
 
+#include <cstdint>
 #include <string>
 
 namespace diskimage {
@@ -34,6 +35,9 @@ bool isSameImageFile(const std::string &recordedPath, const std::string &path);
 // The line start by which a detach names, on standard output, what the image
 // could not take (a pipe, a socket, a device); the path follows.
 inline constexpr const char *kLeftOutPrefix = "nicht übernommen: ";
+// The line start by which a detach refused as busy names, on standard
+// output, a file that another program holds open for writing.
+inline constexpr const char *kOpenForWritingPrefix = "geöffnet: ";
 // The line start by which attach names, on standard output, a file whose data
 // in the image are damaged: it is left out, everything else is attached.
 inline constexpr const char *kDamagedFilePrefix = "beschädigt: ";
@@ -54,7 +58,12 @@ std::string mountRecordPath(const std::string &root, const std::string &volumeNa
 // Held while one tool run attaches or detaches that volume.
 std::string mountLockPath(const std::string &root, const std::string &volumeName);
 // Beside the image file: the mount folder that holds the image while it is
-// attached, whichever folder of mounted images that lies in.
+// attached, whichever folder of mounted images that lies in, and the program
+// it is held for. Named by the file's device and inode, so that every name
+// of the file in that folder (a hard link too) finds the one record; empty
+// when the file cannot be read.
 std::string holderRecordPath(const std::string &imagePath);
+// The same for the file that had this device and inode at that path.
+std::string holderRecordPath(const std::string &imagePath, uint64_t device, uint64_t inode);
 
 }

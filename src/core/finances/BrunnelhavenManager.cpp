@@ -262,7 +262,9 @@ void BrunnelhavenManager::ShowResponseError(ResponseType response)
     const auto [header, body] = responseMessage(response);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [header, body] { UserNotification::NewNotify(header, body, UserNotification::categories::warn); },
+        [header = header, body = body] {
+            UserNotification::NewNotify(header, body, UserNotification::categories::warn);
+        },
         Qt::QueuedConnection);
 }
 

@@ -207,6 +207,35 @@ TEST_F(LadderImageTest, AFailingClientCopyKeepsThatClientForTheNextRun)
     EXPECT_EQ(therapist()->savedCoredataVersion(), QStringLiteral("3.0"));
 }
 
+// Another running program holds the document image under its own folder of
+// mounted images: the copy of the old client images stops before it makes
+// anything (above all no plain folder at the mount path, where documents
+// would lie outside the image) and runs again at the next start.
+TEST_F(LadderImageTest, ClientImagesWaitWhileTheDocumentImageCannotBeAttached)
+{
+    Client *c = oldClient(13);
+    makeClientImage(c, {{QStringLiteral("Befund.pdf"), "aus dem alten Image"}});
+    const QString otherVolumes = folder(QStringLiteral("anderes Sorvalin/Volumes"));
+    QString error;
+    const std::optional<QString> held =
+        DmgStorageManager::attachBelow(therapist()->storageImage().fileUrl, kKey, otherVolumes, error);
+    ASSERT_TRUE(held) << error.toStdString();
+
+    runLadder();
+
+    EXPECT_EQ(c->version(), 13);
+    EXPECT_FALSE(QFileInfo::exists(volume(QStringLiteral("SV_Files")))) << "nothing outside the image";
+    EXPECT_TRUE(QDir(*held + QStringLiteral("/Clients")).isEmpty());
+    ASSERT_FALSE(alertMessages().isEmpty());
+    EXPECT_TRUE(alertMessages().last().startsWith(QStringLiteral("Beim Kopieren der Dateien eines Profils")));
+    EXPECT_TRUE(therapist()->savedCoredataVersion().isEmpty());
+
+    ASSERT_TRUE(DmgStorageManager::detachBelow(*held, otherVolumes, error)) << error.toStdString();
+    runLadder();
+    EXPECT_EQ(c->version(), 15);
+    EXPECT_EQ(clientDocument(c, QStringLiteral("Befund.pdf")), QByteArray("aus dem alten Image"));
+}
+
 TEST_F(LadderImageTest, TheVisibleSaveFolderMovesIntoAnExistingHiddenOne)
 {
     makePractice();

@@ -98,9 +98,10 @@ TEST_F(DiskImageTest, FilesSurviveDetachAndAttachWithFoldersTimesAndEmptyFiles)
     EXPECT_EQ(QFileInfo(mount + QStringLiteral("/leer.txt")).lastModified(), modified);
 }
 
-// Links in the folder stay links (never followed, whatever they point at);
-// pipes and sockets cannot be kept, and the detach names them instead of
-// dropping them silently. An untouched link makes no new state.
+// Links in the folder stay links (never followed) while they lead to a place
+// inside the folder; pipes, sockets and links that lead out of it are not
+// kept, and the detach names them instead of dropping them silently. An
+// untouched link makes no new state.
 TEST_F(DiskImageTest, LinksAreKeptAsLinksAndWhatCannotBeKeptIsNamed)
 {
     createImage();
@@ -112,6 +113,7 @@ TEST_F(DiskImageTest, LinksAreKeptAsLinksAndWhatCannotBeKeptIsNamed)
     link("Clients/SV_AB1/Brief.txt", QStringLiteral("/Verknüpfung"));
     link("../..", QStringLiteral("/Clients/SV_AB1/nach oben"));
     link("/etc/hostname", QStringLiteral("/Clients/woanders"));
+    link("../..", QStringLiteral("/Clients/hinaus"));
     link("Clients", QStringLiteral("/Ordner"));
     link("fehlt", QStringLiteral("/verwaist"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(mount + QStringLiteral("/Clients/Pipe")).constData(), 0600), 0);
@@ -127,13 +129,14 @@ TEST_F(DiskImageTest, LinksAreKeptAsLinksAndWhatCannotBeKeptIsNamed)
     std::vector<std::string> leftOut;
     ASSERT_TRUE(DiskImage::detach(mount.toStdString(), root.toStdString(), error, nullptr, &leftOut)) << error;
     std::sort(leftOut.begin(), leftOut.end());
-    EXPECT_EQ(leftOut, (std::vector<std::string>{"Clients/Pipe", "Socket"}));
-    EXPECT_FALSE(readAll(image).contains("hostname")) << "link targets are sealed like names";
+    EXPECT_EQ(leftOut, (std::vector<std::string>{"Clients/Pipe", "Clients/hinaus", "Clients/woanders", "Socket"}));
+    EXPECT_FALSE(readAll(image).contains("fehlt")) << "link targets are sealed like names";
 
     ASSERT_TRUE(attach()) << error;
+    EXPECT_FALSE(QFileInfo(mount + QStringLiteral("/Clients/woanders")).isSymLink());
+    EXPECT_FALSE(QFileInfo(mount + QStringLiteral("/Clients/hinaus")).isSymLink());
     const QMap<QString, QString> links = {{QStringLiteral("/Verknüpfung"), QStringLiteral("Clients/SV_AB1/Brief.txt")},
                                           {QStringLiteral("/Clients/SV_AB1/nach oben"), QStringLiteral("../..")},
-                                          {QStringLiteral("/Clients/woanders"), QStringLiteral("/etc/hostname")},
                                           {QStringLiteral("/Ordner"), QStringLiteral("Clients")},
                                           {QStringLiteral("/verwaist"), QStringLiteral("fehlt")}};
     for (auto it = links.cbegin(); it != links.cend(); ++it) {

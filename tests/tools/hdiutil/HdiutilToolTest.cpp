@@ -1,9 +1,11 @@
+#include "diskimage/DiskImage.h"
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/MountPaths.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
 #include "shell/Shell.h"
 
+#include "ShellProgram.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -22,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -701,4 +705,186 @@ TEST_F(HdiutilToolTest, AnImageWithOneDamagedFileAttachesTheOthersAndNamesIt)
     expectSuccess(again);
     EXPECT_FALSE(again.out.contains(diskimage::kDamagedFilePrefix));
     EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_B/Brief.pdf")), "Brief");
+}
+
+// A run killed while it had the image attached under its own folder of
+// mounted images leaves a record that names a program that has ended. The
+// next attach elsewhere writes that folder back first: it neither fails nor
+// loses what the dead run held. A live process that merely has the dead
+// one's number is not taken for it.
+TEST_F(HdiutilToolTest, AnImageHeldByAKilledRunIsWrittenBackAndAttachedAgain)
+{
+    createDocumentImage();
+    const QString otherRoot = home.path() + QStringLiteral("/beendet/Volumes");
+    const QString otherMount = otherRoot + QStringLiteral("/SV_Files");
+    {
+        // Attaches through the tool, then goes on running until it is killed.
+        ShellProgram run(QStringLiteral("printf geheim | \"$0\" attach -readwrite -stdinpass \"$1\" && echo eingebunden && "
+                                   "exec sleep 600"),
+                    {QStringLiteral(SORVALIN_BIN_DIR "/hdiutil"), url}, otherRoot);
+        ASSERT_TRUE(run.said("eingebunden")) << run.process.readAllStandardError().toStdString();
+        writeFile(otherMount + QStringLiteral("/Clients/SV_AB1/Brief.txt"), "vor dem Absturz");
+        const ToolResult whileItRuns = hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim");
+        EXPECT_NE(whileItRuns.status, 0);
+        EXPECT_TRUE(whileItRuns.err.contains(diskimage::kBusyAnswer)) << whileItRuns.err.toStdString();
+        ASSERT_EQ(::kill(pid_t(run.process.processId()), SIGKILL), 0);
+        ASSERT_TRUE(run.process.waitForFinished(-1));
+    }
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Brief.txt")), "vor dem Absturz");
+    EXPECT_FALSE(QFileInfo::exists(otherMount));
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+
+    // Attached for this test, which runs; then its record is made to name
+    // this process's number with another start, as a later process that got
+    // the number of a dead one would have it.
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim", otherRoot));
+    writeFile(otherMount + QStringLiteral("/Clients/SV_AB1/Brief.txt"), "zweite Fassung");
+    const QString holderRecord = QString::fromStdString(diskimage::holderRecordPath(image.toStdString()));
+    QList<QByteArray> lines = readAll(holderRecord).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    QList<QByteArray> program = lines[1].split(' ');
+    ASSERT_EQ(program.size(), 3) << lines[1].toStdString();
+    EXPECT_EQ(program[0].toLongLong(), qint64(::getpid()));
+    EXPECT_NE(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim").status, 0) << "held while it lives";
+    program[1] = QByteArray::number(program[1].toLongLong() + 1);
+    lines[1] = program.join(' ');
+    writeFile(holderRecord, lines.join('\n'));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Brief.txt")), "zweite Fassung");
+    EXPECT_FALSE(QFileInfo::exists(otherMount));
+}
+
+// A program that saves a document in place keeps it open for writing. A
+// detach then would remove the file under it and its later saves would
+// vanish: the detach is refused as busy and names the file, even with
+// "-force"; once it is closed the detach keeps its last save. A file open
+// for reading only does not hold the image.
+TEST_F(HdiutilToolTest, ADetachWaitsForAFileOpenForWritingAndKeepsItsLaterSaves)
+{
+    createDocumentImage();
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    const QString document = mount + QStringLiteral("/Clients/SV_AB1/Brief.txt");
+    writeFile(document, "erste Fassung");
+    ShellProgram viewer(QStringLiteral("exec 3<\"$0\"; echo offen; exec sleep 600"), {document});
+    ASSERT_TRUE(viewer.said("offen"));
+    ShellProgram editor(ShellProgram::kEditor, {document});
+    ASSERT_TRUE(editor.said("offen"));
+
+    const ToolResult busy = hdiutil({"detach", mount, "-force"});
+    EXPECT_NE(busy.status, 0);
+    EXPECT_TRUE(busy.err.contains(diskimage::kBusyAnswer)) << busy.err.toStdString();
+    EXPECT_TRUE(busy.out.contains(QByteArray(diskimage::kOpenForWritingPrefix) + "Clients/SV_AB1/Brief.txt\n"))
+        << busy.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(document));
+
+    ASSERT_TRUE(editor.save("zweite Fassung"));
+    ASSERT_TRUE(editor.close());
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(readAll(document), "zweite Fassung");
+}
+
+// A second name of the image file (a hard link beside it) is the one file:
+// while one attach holds it, an attach through the other name elsewhere is
+// refused, and the image never splits into two files.
+TEST_F(HdiutilToolTest, AHardLinkOfTheImageIsHeldWithIt)
+{
+    createDocumentImage();
+    const QString second = save + QStringLiteral("/Zweitname.sparseimage");
+    ASSERT_EQ(::link(QFile::encodeName(image).constData(), QFile::encodeName(second).constData()), 0);
+    const QString secondUrl = QString::fromUtf8(QUrl::fromLocalFile(second).toEncoded());
+    const QString otherRoot = home.path() + QStringLiteral("/andere-Laufzeit/Volumes");
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    writeFile(mount + QStringLiteral("/Clients/SV_AB1/Brief.txt"), "im ersten Ordner");
+
+    const ToolResult twice = hdiutil({"attach", "-readwrite", "-stdinpass", secondUrl}, "geheim", otherRoot);
+    EXPECT_NE(twice.status, 0);
+    EXPECT_TRUE(twice.err.contains(diskimage::kBusyAnswer)) << twice.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(otherRoot + QStringLiteral("/SV_Files")));
+
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim", otherRoot));
+    EXPECT_EQ(readAll(otherRoot + QStringLiteral("/SV_Files/Clients/SV_AB1/Brief.txt")), "im ersten Ordner");
+}
+
+namespace {
+
+using Kind = diskimage::DiskImage::CraftedEntry::Kind;
+using Crafted = std::vector<diskimage::DiskImage::CraftedEntry>;
+
+}
+
+// Indexes that no detach writes: one path twice, or a path below a file or a
+// link. They could never be unpacked; the check and the compaction say so
+// instead of passing them, and the attach refuses them as damage.
+TEST_F(HdiutilToolTest, AnIndexThatCanNeverBeUnpackedIsDamageToEveryCommand)
+{
+    const Crafted sound = {{Kind::Folder, "Clients", {}},
+                           {Kind::File, "Clients/Brief.txt", "Brief"},
+                           {Kind::Link, "Verknüpfung", "Clients"}};
+    const QMap<QString, Crafted> broken = {
+        {QStringLiteral("a file twice"), {{Kind::File, "Brief.txt", "eins"}, {Kind::File, "Brief.txt", "zwei"}}},
+        {QStringLiteral("a folder twice"), {{Kind::Folder, "Clients", {}}, {Kind::Folder, "Clients", {}}}},
+        {QStringLiteral("a file and a folder"), {{Kind::Folder, "Clients", {}}, {Kind::File, "Clients", "x"}}},
+        {QStringLiteral("below a file"), {{Kind::File, "Brief.txt", "x"}, {Kind::File, "Brief.txt/innen.txt", "y"}}},
+        {QStringLiteral("a folder below a file"), {{Kind::File, "a", "x"}, {Kind::Folder, "a/b", {}}}},
+        {QStringLiteral("below a link"),
+         {{Kind::Folder, "Clients", {}}, {Kind::Link, "Ordner", "Clients"}, {Kind::File, "Ordner/x.txt", "x"}}},
+    };
+    std::string error;
+    ASSERT_TRUE(diskimage::DiskImage::writeCrafted(image.toStdString(), "SV_Files", sound, std::nullopt, error))
+        << error;
+    expectSuccess(hdiutil({"resize", "-sectors", "min", url}));
+    expectSuccess(hdiutil({"attach", "-readwrite", url}));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Verknüpfung/Brief.txt")), "Brief");
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    expectSuccess(hdiutil({"compact", url}));
+
+    for (auto it = broken.cbegin(); it != broken.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_TRUE(diskimage::DiskImage::writeCrafted(image.toStdString(), "SV_Files", it.value(), std::nullopt, error))
+            << error;
+        const QByteArray before = readAll(image);
+        for (const QStringList &command : {QStringList{"resize", "-sectors", "min", url}, QStringList{"compact", url},
+                                           QStringList{"attach", "-readwrite", url}}) {
+            const ToolResult r = hdiutil(command);
+            EXPECT_NE(r.status, 0) << command.first().toStdString();
+            EXPECT_TRUE(r.err.contains(diskimage::kDamagedAnswer)) << r.err.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo::exists(mount));
+        EXPECT_EQ(readAll(image), before);
+    }
+}
+
+// A link in an image that leads out of the mount (an absolute target, one
+// that climbs above it, or one that does through another link) is not made
+// when the image is attached; the others are made as they were.
+TEST_F(HdiutilToolTest, LinksThatLeadOutOfTheMountAreNotMade)
+{
+    const Crafted entries = {
+        {Kind::Folder, "Clients", {}},
+        {Kind::File, "Clients/Brief.txt", "Brief"},
+        {Kind::Link, "Clients/absolut", "/etc/hostname"},
+        {Kind::Link, "Clients/hinaus", "../.."},
+        {Kind::Link, "Clients/oben", ".."},
+        {Kind::Link, "Clients/durch", "oben/../x"},
+        {Kind::Link, "Clients/Schleife", "Schleife"},
+        {Kind::Link, "Clients/Nachbar", "../Clients/Brief.txt"},
+        {Kind::Link, "Clients/fehlt", "noch nicht da"},
+    };
+    std::string error;
+    ASSERT_TRUE(diskimage::DiskImage::writeCrafted(image.toStdString(), "SV_Files", entries, std::nullopt, error))
+        << error;
+    expectSuccess(hdiutil({"attach", "-readwrite", url}));
+    QStringList made;
+    for (const QFileInfo &info : QDir(mount + QStringLiteral("/Clients")).entryInfoList(QDir::AllEntries | QDir::System
+                                                                                        | QDir::NoDotAndDotDot,
+                                                                                        QDir::Name))
+        if (info.isSymLink())
+            made << info.fileName() + QStringLiteral(" -> ") + info.symLinkTarget().mid(mount.size());
+    EXPECT_EQ(made, (QStringList{QStringLiteral("Nachbar -> /Clients/Brief.txt"), QStringLiteral("fehlt -> /Clients/noch nicht da"),
+                                 QStringLiteral("oben -> ")}));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/Nachbar")), "Brief");
 }

@@ -11,9 +11,13 @@
 #include "clients/ViewClientSubViewController.h"
 #include "clients/ViewClientViewController.h"
 #include "diskimage/DmgStorageManager.h"
+#include "model/OpenDocuments.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"
+#include "shell/QtMessageBoxPresenter.h"
 #include "shell/Shell.h"
+#include "ShellProgram.h"
+#include "TestFiles.h"
 #include "WaitUntil.h"
 
 #include <QDir>
@@ -22,9 +26,12 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QAbstractButton>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -70,6 +77,7 @@ protected:
     void TearDown() override
     {
         page.reset();
+        DmgStorageManager::setBusyHandler(nullptr);
         DmgStorageManager::detachAllMountedDevices();
         DmgStorageManager::setSaveFolderProvider(nullptr);
         DmgStorageManager::setVolumesRoot(previousVolumes);
@@ -106,6 +114,21 @@ protected:
         ASSERT_TRUE(tab->isOpening());
         ASSERT_TRUE(finished.wait(kGenerousWaitMs));
     }
+
+    // Anna's finding, open in an editor that saves in place, and the
+    // program's own question when the image cannot be detached.
+    void openFindingInAnEditor(std::unique_ptr<ShellProgram> &editor)
+    {
+        anna->person()->setFirstName(QStringLiteral("Anna"));
+        anna->person()->setLastName(QStringLiteral("Huber"));
+        DmgStorageManager::setBusyHandler(OpenDocuments::askToClose);
+        tab->AttachDocumentsFolder();
+        ASSERT_TRUE(tab->documentsFolderAttached());
+        writeFile(finding(), "erste Fassung");
+        editor = std::make_unique<ShellProgram>(ShellProgram::kEditor, QStringList{finding()});
+        ASSERT_TRUE(editor->said("offen"));
+    }
+    QString finding() const { return folderOf(anna) + QStringLiteral("/Befund.pdf"); }
 
     QString save;
     QString volumes;
@@ -273,6 +296,145 @@ TEST_F(DocumentsTabTest, AnOpenThatEndsAfterTheClientChangedUnmountsAgain)
     page->hide();
     ASSERT_TRUE(finished.wait(kGenerousWaitMs));
     EXPECT_FALSE(tab->documentsFolderAttached());
+    EXPECT_FALSE(QFileInfo::exists(mount()));
+}
+
+namespace {
+
+// Answers the program's alerts as the user does, by clicking the button of
+// the next text of `clicks` in the dialog as drawn; records what each alert
+// said and pictures the first one (unless `picture` is empty). Before a
+// click `before(i)` may act.
+class ClickedAlerts
+{
+public:
+    struct Seen
+    {
+        QString title;
+        QString text;
+        QStringList buttons;
+    };
+
+    ClickedAlerts(MessageBoxPresenter *previous, QStringList clicks, QString picture,
+                  std::function<void(int)> before = {})
+        : m_previous(previous), m_clicks(std::move(clicks)), m_picture(std::move(picture)), m_before(std::move(before))
+    {
+        MessageBoxPresenter::setCurrent(&m_presenter);
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { answer(); });
+        m_poll.start(20);
+    }
+    ~ClickedAlerts() { MessageBoxPresenter::setCurrent(m_previous); }
+
+    QList<Seen> seen;
+
+private:
+    void answer()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box->property("answered").toBool())
+            return;
+        box->setProperty("answered", true);
+        Seen alert{box->text(), box->informativeText(), {}};
+        for (QAbstractButton *b : box->buttons())
+            alert.buttons << b->text();
+        const int index = int(seen.size());
+        seen << alert;
+        if (index == 0 && !m_picture.isEmpty()) {
+            QDir().mkpath(screenshotFolder());
+            EXPECT_TRUE(box->grab().save(screenshotFolder() + QLatin1Char('/') + m_picture + QStringLiteral(".png")));
+        }
+        if (m_before)
+            m_before(index);
+        for (QAbstractButton *b : box->buttons()) {
+            if (index < m_clicks.size() && b->text() == m_clicks[index]) {
+                b->click();
+                return;
+            }
+        }
+        box->reject();
+    }
+
+    QtMessageBoxPresenter m_presenter;
+    MessageBoxPresenter *m_previous;
+    QStringList m_clicks;
+    QString m_picture;
+    std::function<void(int)> m_before;
+    QTimer m_poll;
+};
+
+}
+
+// A document opened from the tab in an editor that saves in place: choosing
+// another client cannot detach the image under it (its later saves would
+// vanish). The user is told which document to close; the image stays
+// attached, and the next change of client detaches it with the last save.
+TEST_F(DocumentsTabTest, ADocumentOpenForWritingKeepsTheImageAttachedUntilItIsClosed)
+{
+    std::unique_ptr<ShellProgram> editor;
+    openFindingInAnEditor(editor);
+    {
+        ClickedAlerts alerts(&boxes, {QStringLiteral("Erneut versuchen"), QStringLiteral("Später")},
+                             QStringLiteral("client-documents-still-open"));
+        globalSelectedClient().setValue(bert);
+        ASSERT_EQ(alerts.seen.size(), 2) << "asked again while it is still open";
+        const ClickedAlerts::Seen &alert = alerts.seen.first();
+        EXPECT_EQ(alert.title, QStringLiteral("Dokument noch geöffnet"));
+        EXPECT_TRUE(alert.text.startsWith(QStringLiteral("„Befund.pdf“ (Anna Huber) ist noch in einem anderen Programm")))
+            << alert.text.toStdString();
+        EXPECT_FALSE(alert.text.contains(QStringLiteral("SV_")) || alert.text.contains(QStringLiteral("Clients")))
+            << "named as the user knows it";
+        EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("Erneut versuchen"), QStringLiteral("Später")}));
+    }
+    EXPECT_EQ(readAll(finding()), "erste Fassung") << "still attached";
+
+    ASSERT_TRUE(editor->save("zweite Fassung"));
+    ASSERT_TRUE(editor->close());
+    globalSelectedClient().setValue(anna);
+    EXPECT_FALSE(QFileInfo::exists(mount()));
+    EXPECT_TRUE(boxes.alerts.isEmpty());
+    tab->AttachDocumentsFolder();
+    EXPECT_EQ(readAll(finding()), "zweite Fassung");
+}
+
+// At the quit the user is asked as well. Quitting anyway leaves the image
+// attached, so that the editor's later saves still land in it; the next
+// start writes them back.
+TEST_F(DocumentsTabTest, AtTheQuitADocumentStillOpenIsAskedForAndItsSavesAreKept)
+{
+    std::unique_ptr<ShellProgram> editor;
+    openFindingInAnEditor(editor);
+    AppState::closeStepsRan = true;
+    {
+        ClickedAlerts alerts(&boxes, {QStringLiteral("Trotzdem beenden")}, QStringLiteral("quit-document-still-open"));
+        DmgStorageManager::detachAllMountedDevices();
+        ASSERT_EQ(alerts.seen.size(), 1);
+        EXPECT_EQ(alerts.seen.first().buttons,
+                  (QStringList{QStringLiteral("Erneut versuchen"), QStringLiteral("Trotzdem beenden")}));
+        EXPECT_TRUE(alerts.seen.first().text.contains(QStringLiteral("bis zum nächsten Start")))
+            << alerts.seen.first().text.toStdString();
+    }
+    ASSERT_TRUE(editor->save("nach dem Beenden gespeichert"));
+    ASSERT_TRUE(editor->close());
+
+    // The next start.
+    AppState::closeStepsRan = false;
+    DmgStorageManager::detachAllMountedDevices();
+    EXPECT_FALSE(QFileInfo::exists(mount()));
+    EXPECT_TRUE(boxes.alerts.isEmpty());
+    tab->AttachDocumentsFolder();
+    EXPECT_EQ(readAll(finding()), "nach dem Beenden gespeichert");
+}
+
+// Answered "Erneut versuchen" once the document is closed: detached at once.
+TEST_F(DocumentsTabTest, RetryingAfterTheDocumentIsClosedDetaches)
+{
+    std::unique_ptr<ShellProgram> editor;
+    openFindingInAnEditor(editor);
+    {
+        ClickedAlerts alerts(&boxes, {QStringLiteral("Erneut versuchen")}, {}, [&](int) { editor->close(); });
+        globalSelectedClient().setValue(bert);
+        EXPECT_EQ(alerts.seen.size(), 1);
+    }
     EXPECT_FALSE(QFileInfo::exists(mount()));
 }
 

@@ -1303,14 +1303,23 @@ struct Holder
 // holds. A record of a detached, removed or never finished mount names
 // nothing and is ignored. It lives while the program it was attached for
 // runs; a record that names no program lives while its folder does.
-std::optional<Holder> holderOf(const std::string &imagePath, const std::string &ownMount)
+std::string readHolderRecord(const std::string &path)
 {
-    Fd fd(::open(holderRecordPath(imagePath).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     char text[4097];
     const ssize_t n = fd.valid() ? readFull(fd.get(), text, sizeof text - 1) : -1;
-    if (n <= 0)
+    return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+// The record of a mount made before records were named by device and inode
+// names no program: it holds while its folder does, until that is written back.
+std::optional<Holder> holderOf(const std::string &imagePath, const std::string &ownMount)
+{
+    std::string content = readHolderRecord(holderRecordPath(imagePath));
+    if (content.empty())
+        content = readHolderRecord(legacyHolderRecordPath(imagePath));
+    if (content.empty())
         return std::nullopt;
-    const std::string content(text, static_cast<size_t>(n));
     const size_t lineEnd = content.find('\n');
     Holder holder{content.substr(0, lineEnd), true};
     std::string &mount = holder.mount;
@@ -1360,13 +1369,11 @@ bool recordHolder(const std::string &imagePath, const std::string &mount, std::s
 
 void releaseHolder(const std::string &imagePath, const std::string &mount)
 {
-    const std::string path = holderRecordPath(imagePath);
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    char text[4097];
-    const ssize_t n = fd.valid() ? readFull(fd.get(), text, sizeof text - 1) : -1;
-    const std::string content(text, n > 0 ? static_cast<size_t>(n) : 0);
-    if (n > 0 && content.substr(0, content.find('\n')) == mount)
-        ::unlink(path.c_str());
+    for (const std::string &path : {holderRecordPath(imagePath), legacyHolderRecordPath(imagePath)}) {
+        const std::string content = readHolderRecord(path);
+        if (!content.empty() && content.substr(0, content.find('\n')) == mount)
+            ::unlink(path.c_str());
+    }
 }
 
 }

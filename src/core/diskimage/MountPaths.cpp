@@ -146,14 +146,29 @@ std::string holderRecordPath(const std::string &imagePath)
     return holderRecordPath(imagePath, st.st_dev, st.st_ino);
 }
 
-std::string holderRecordPath(const std::string &imagePath, uint64_t device, uint64_t inode)
+namespace {
+
+// The image file's path with every link resolved: a symbolic link to the
+// file, or to its folder, leads to the same records.
+std::string resolvedImagePath(const std::string &imagePath)
 {
-    // Beside the file itself: a symbolic link to it, or to its folder, finds
-    // the one record as well.
     std::error_code ec;
     std::string path = std::filesystem::canonical(imagePath, ec).string();
-    if (ec)
-        path = normalizedAbsolute(imagePath);
+    return ec ? normalizedAbsolute(imagePath) : path;
+}
+
+}
+
+std::string legacyHolderRecordPath(const std::string &imagePath)
+{
+    const std::string path = resolvedImagePath(imagePath);
+    const size_t slash = path.find_last_of('/');
+    return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".attached";
+}
+
+std::string holderRecordPath(const std::string &imagePath, uint64_t device, uint64_t inode)
+{
+    const std::string path = resolvedImagePath(imagePath);
     char name[64];
     std::snprintf(name, sizeof name, ".sorvalin-image-%llx-%llx.attached", static_cast<unsigned long long>(device),
                   static_cast<unsigned long long>(inode));

@@ -65,5 +65,8 @@ std::string mountLockPath(const std::string &root, const std::string &volumeName
 std::string holderRecordPath(const std::string &imagePath);
 // The same for the file that had this device and inode at that path.
 std::string holderRecordPath(const std::string &imagePath, uint64_t device, uint64_t inode);
+// Where the program kept that record before it was named by device and
+// inode: ".<image file name>.attached" beside the image.
+std::string legacyHolderRecordPath(const std::string &imagePath);
 
 }

@@ -657,6 +657,34 @@ TEST_F(HdiutilToolTest, ASecondAttachElsewhereIsRefusedWhileTheFirstLivesAndNoCh
     expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
 }
 
+// A copy of the program from before the records were named by device and
+// inode left its record under the old name: the image stays held by that
+// folder until it is written back, and nothing it holds is lost.
+TEST_F(HdiutilToolTest, ARecordOfAnOlderVersionStillHoldsTheImageUntilItsFolderIsWrittenBack)
+{
+    createDocumentImage();
+    const QString otherRoot = home.path() + QStringLiteral("/andere-Laufzeit/Volumes");
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim", otherRoot));
+    writeFile(otherRoot + QStringLiteral("/SV_Files/Clients/SV_AB1/Brief.txt"), "vor dem Update");
+    const QString record = QString::fromStdString(diskimage::holderRecordPath(image.toStdString()));
+    const QString legacy = QString::fromStdString(diskimage::legacyHolderRecordPath(image.toStdString()));
+    ASSERT_TRUE(QFile::remove(record));
+    writeFile(legacy, (otherRoot + QStringLiteral("/SV_Files\n")).toUtf8());
+
+    const ToolResult held = hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim");
+    EXPECT_NE(held.status, 0);
+    EXPECT_TRUE(held.err.contains(diskimage::kBusyAnswer)) << held.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(mount));
+
+    AppState::dataKey = QStringLiteral("geheim");
+    DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
+    DmgStorageManager::detachAllMountedDevices();
+    EXPECT_FALSE(QFileInfo::exists(legacy));
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Brief.txt")), "vor dem Update");
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+}
+
 // One flipped bit in one document's data: the other documents stay reachable,
 // the damaged one is named, and the checks the program runs say so.
 TEST_F(HdiutilToolTest, AnImageWithOneDamagedFileAttachesTheOthersAndNamesIt)

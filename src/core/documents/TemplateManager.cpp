@@ -105,11 +105,13 @@ bool exists(const QUrl &url)
     return !pathOf(url).isEmpty() && QFileInfo::exists(pathOf(url));
 }
 
-// Copies out of the resources are read-only; the user's copy must not be.
-void makeWritable(const QString &path)
+// A copy takes the mode of its source: read-only out of the resources, often
+// readable by everyone from the user's folders. The program's copy is
+// writable and the user's alone, as every file the program writes.
+void makePrivate(const QString &path)
 {
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                    | QFileDevice::ReadUser | QFileDevice::WriteUser);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                    | QFileDevice::WriteUser);
 }
 
 }
@@ -213,7 +215,7 @@ std::optional<QUrl> TemplateManager::AddNewTemplate(ExcelExportType type, const 
                                     UserNotification::categories::warn);
         return std::nullopt;
     }
-    makeWritable(target.toLocalFile());
+    makePrivate(target.toLocalFile());
     return target;
 }
 
@@ -232,7 +234,7 @@ std::optional<QUrl> TemplateManager::CopyDefaultTemplate(ExcelExportType type, b
                                     UserNotification::categories::warn);
         return std::nullopt;
     }
-    makeWritable(target.toLocalFile());
+    makePrivate(target.toLocalFile());
     return target;
 }
 

@@ -59,7 +59,7 @@ void tell(const QList<QUrl> &urls)
             paths << url.toLocalFile();
     const bool folder = paths.size() == 1 && QFileInfo(paths.first()).isDir();
     AlertRequest alert;
-    alert.style = AlertRequest::Style::Informational;
+    alert.style = AlertRequest::Style::Warning;
     alert.buttons = {QStringLiteral("Ok")};
     if (folder) {
         alert.messageText = QStringLiteral("Ordner nicht geöffnet");

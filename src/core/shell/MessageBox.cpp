@@ -149,6 +149,11 @@ void MessageBox::ShowScrollableText(const QString &text, const QString &header)
     runAlert(header, {}, {ok}, AlertRequest::Accessory::ScrollableText, text);
 }
 
+void MessageBox::Warning(const QString &text)
+{
+    runAlert(text, {}, {ok});
+}
+
 void MessageBox::Warning(const QString &text, const QString &header, const QString &details)
 {
     runAlert(header, text, {ok},

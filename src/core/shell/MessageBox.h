@@ -72,8 +72,9 @@ public:
                        const std::function<void()> &firstAction, const QString &secondButton,
                        const std::function<void()> &secondAction);
     static void ShowScrollableText(const QString &text, const QString &header);
-    // Tell the user of a failure (warning sign); `details`, when given, in a
-    // scrollable text under it.
+    // Tell the user of a failure or a refusal (warning sign); `details`, when
+    // given, in a scrollable text under it. Main thread only.
+    static void Warning(const QString &text);
     static void Warning(const QString &text, const QString &header, const QString &details = {});
     // A critical alert with one "OK" button (used before a window exists).
     static void Critical(const QString &message, const QString &informativeText);

@@ -401,6 +401,10 @@ void LoginWindow::SetLoginStatus(const QString &text)
     const QMargins padding = m_overlayText->contentsMargins();
     m_overlayText->setWordWrap(m_overlayText->fontMetrics().horizontalAdvance(text) + padding.left() + padding.right()
                                > width() - 2 * Theme::spacing);
+    // Laid out now, not when the event loop next runs: before long work the
+    // overlay is repainted at once, and a label still as wide as the text
+    // before showed the middle of the new one ("verden impo").
+    m_overlay->layout()->activate();
 }
 
 void LoginWindow::SetStatus(const QString &text)

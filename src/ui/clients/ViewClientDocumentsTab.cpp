@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLocale>
 #include <QMutex>
@@ -95,6 +96,9 @@ ViewClientDocumentsTab::ViewClientDocumentsTab(QWidget *parent)
     connect(btnOpenInFolder, &QPushButton::clicked, this, [this] { btnOpenInFolder_Click(); });
     connect(btnRefresh, &QPushButton::clicked, this, [this] { btnRefresh_Click(); });
     connect(btnBack, &QPushButton::clicked, this, [this] { btnBack_Click(); });
+    // "Löschen" acts on the selected entry; a new listing selects none.
+    connect(tableDocuments->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateState(); });
+    connect(tableDocuments->model(), &QAbstractItemModel::modelReset, this, [this] { updateState(); });
     updateState();
 }
 
@@ -296,8 +300,9 @@ void ViewClientDocumentsTab::updateState()
     const bool idle = !m_openRun;
     btnCreateFolder->setEnabled(m_client && idle);
     btnAttachFolder->setEnabled(idle);
-    for (QPushButton *b : {btnDocumentAdd, btnDocumentRemove, btnOpenInFolder, btnBack})
+    for (QPushButton *b : {btnDocumentAdd, btnOpenInFolder, btnBack})
         b->setEnabled(shown);
+    btnDocumentRemove->setEnabled(shown && tableDocuments->selectionModel()->hasSelection());
     btnRefresh->setEnabled(m_client && shown);
     createDocumentsFolderIndicator->setVisible(!m_indicatorHidden);
     folderLabel->setText(shown ? tableDocuments->representedObject->toLocalFile() : QString());

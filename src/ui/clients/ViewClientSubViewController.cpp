@@ -47,8 +47,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -56,12 +58,33 @@
 
 using namespace ClientPageParts;
 
+namespace {
+
+// The style's tabs with half its padding beside the title.
+class CompactTabsStyle : public QProxyStyle
+{
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? value / 2 : value;
+    }
+};
+
+}
+
 ViewClientSubViewController::ViewClientSubViewController(QWidget *parent)
     : QTabWidget(parent), m_bindings(new Bindings(this)), m_substituteBindings(new Bindings(this)),
       m_inspectorBindings(new Bindings(this)), m_pidBindings(new Bindings(this))
 {
     setObjectName(QStringLiteral("viewClientSection"));
     setDocumentMode(true);
+    // Nine tabs share the profile's width: with the style's wide padding the
+    // last of them were behind the scroll arrows beside the client list at
+    // 1280 pixels. Made a child here, so it outlives the tab bar.
+    auto *compactTabs = new CompactTabsStyle;
+    compactTabs->setParent(this);
+    tabBar()->setStyle(compactTabs);
     stammdatenTab = makeStammdatenTab();
     anamneseTab = makeAnamneseTab();
     chronologyTab = makeChronologyTab();
@@ -429,6 +452,9 @@ void ViewClientSubViewController::hideEvent(QHideEvent *event)
 void ViewClientSubViewController::updateEnabled()
 {
     const bool hasClient = m_activeClient != nullptr;
+    // Taken out of the corner as well: a hidden corner widget still keeps its
+    // width from the tabs.
+    setCornerWidget(hasClient ? nullptr : noClientLabel, Qt::TopRightCorner);
     noClientLabel->setVisible(!hasClient);
     for (QWidget *w : std::as_const(m_clientControls))
         w->setEnabled(hasClient);

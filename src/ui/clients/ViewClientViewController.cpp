@@ -15,7 +15,8 @@ ViewClientViewController::ViewClientViewController(QWidget *parent) : QSplitter(
     addWidget(viewClientSection);
     setStretchFactor(0, 0);
     setStretchFactor(1, 1);
-    setSizes({280, 1000});
+    // The list starts at its narrowest: the profile's tabs need the room.
+    setSizes({clientList->minimumWidth(), 1000});
     viewClientSection->ShowClient(globalSelectedClient().value());
     AppState::globalDisposables.push_back(globalSelectedClient().observe(this, [this](Client *client) {
         if (viewClientSection)

@@ -422,7 +422,7 @@ void ExportSubViewController::RunExport()
     else
         counted << exportBmdFinance << exportAllProtocols;
     if (std::none_of(counted.cbegin(), counted.cend(), [this](Flag f) { return m_flags[f]; })) {
-        MessageBox::Show(QStringLiteral("Bitte wählen Sie mindestens einen Export aus!"));
+        MessageBox::Warning(QStringLiteral("Bitte wählen Sie mindestens einen Export aus!"));
         return;
     }
     if (tut_export)
@@ -532,8 +532,8 @@ void ExportSubViewController::ExportBillsMethod(const QUrl &baseDir)
         }
     }
     if (!warnings.isEmpty())
-        MessageBox::Show(QStringLiteral("Beim Exportieren sind folgende Warnungen aufgetreten: ") + warnings,
-                         QStringLiteral("Achtung"));
+        MessageBox::Warning(QStringLiteral("Beim Exportieren sind folgende Warnungen aufgetreten: ") + warnings,
+                            QStringLiteral("Achtung"));
 }
 
 void ExportSubViewController::ExportShortprotocolMethod(const QUrl &baseDir)
@@ -545,10 +545,10 @@ void ExportSubViewController::ExportShortprotocolMethod(const QUrl &baseDir)
         const QString leftOut = ExcelExportBaseObj::LeftOutBoxesText(false, table->leftOutBoxes);
         exporter->exporterList.push_back(std::move(table));
         if (!leftOut.isEmpty())
-            MessageBox::Show(leftOut, QStringLiteral("Achtung"));
+            MessageBox::Warning(leftOut, QStringLiteral("Achtung"));
     } catch (const ExcelError &error) {
         LOG_ERROR_E_IN("ExportShortprotocolMethod(_baseDir:)", QString::fromStdString(error.what()));
-        MessageBox::Show(QStringLiteral("Das Kurzprotokoll konnte nicht exportiert werden!"), QStringLiteral("Achtung"));
+        MessageBox::Warning(QStringLiteral("Das Kurzprotokoll konnte nicht exportiert werden!"), QStringLiteral("Achtung"));
         m_runIncomplete = true;
     }
 }
@@ -572,15 +572,15 @@ void ExportSubViewController::ExportLongprotocolMethod(const QUrl &baseDir)
                 exporter->exporterList.push_back(std::move(protocol));
             } catch (const ExcelError &error) {
                 LOG_ERROR_E_IN("ExportLongprotocolMethod(_baseDir:)", QString::fromStdString(error.what()));
-                MessageBox::Show(QStringLiteral("Das Langprotokoll der Session ") + session->name()
-                                     + QStringLiteral(" konnte nicht generiert werden"),
-                                 QStringLiteral("Achtung"));
+                MessageBox::Warning(QStringLiteral("Das Langprotokoll der Session ") + session->name()
+                                        + QStringLiteral(" konnte nicht generiert werden"),
+                                    QStringLiteral("Achtung"));
                 m_runIncomplete = true;
             }
         }
     }
     if (const QString text = ExcelExportBaseObj::LeftOutBoxesText(true, leftOut); !text.isEmpty())
-        MessageBox::Show(text, QStringLiteral("Achtung"));
+        MessageBox::Warning(text, QStringLiteral("Achtung"));
 }
 
 void ExportSubViewController::ExportFinanceMethod(const QUrl &baseDir)
@@ -592,7 +592,7 @@ void ExportSubViewController::ExportFinanceMethod(const QUrl &baseDir)
             exporter->exporterList.push_back(std::make_unique<ExcelFinanceExporter>(exportFrom(), exportUntil(), baseDir));
         } catch (const ExcelError &error) {
             LOG_ERROR_E_IN("ExportFinanceMethod(_baseDir:)", QString::fromStdString(error.what()));
-            MessageBox::Show(QStringLiteral("Der Finanzexport konnte nicht generiert werden."), QStringLiteral("Achtung"));
+            MessageBox::Warning(QStringLiteral("Der Finanzexport konnte nicht generiert werden."), QStringLiteral("Achtung"));
             m_runIncomplete = true;
             return;
         }
@@ -611,7 +611,7 @@ void ExportSubViewController::ExportFinanceOverviewMethod(const QUrl &baseDir)
                 std::make_unique<ExcelExportFinanceOverview>(exportFrom(), exportUntil(), baseDir));
         } catch (const ExcelError &error) {
             LOG_ERROR_E_IN("ExportFinanceOverviewMethod(_baseDir:)", QString::fromStdString(error.what()));
-            MessageBox::Show(QStringLiteral("Der Finanzexport konnte nicht generiert werden."), QStringLiteral("Achtung"));
+            MessageBox::Warning(QStringLiteral("Der Finanzexport konnte nicht generiert werden."), QStringLiteral("Achtung"));
             m_runIncomplete = true;
             return;
         }
@@ -631,7 +631,7 @@ void ExportSubViewController::ExportProofMethod(const QUrl &baseDir)
             exporter->exporterList.push_back(std::make_unique<ExcelProofExporter>(client, baseDir));
         } catch (const ExcelError &error) {
             LOG_ERROR_E_IN("ExportProofMethod(_baseDir:)", QString::fromStdString(error.what()));
-            MessageBox::Show(QStringLiteral("Die Bestätigung konnte nicht generiert werden."), QStringLiteral("Achtung"));
+            MessageBox::Warning(QStringLiteral("Die Bestätigung konnte nicht generiert werden."), QStringLiteral("Achtung"));
             m_runIncomplete = true;
         }
     }
@@ -688,7 +688,7 @@ void ExportSubViewController::ExportAllBillsMethod(const QUrl &baseDir, const QD
             add(e, spendingsFolder);
     }
     if (!warnings.isEmpty())
-        MessageBox::Show(warnings, QStringLiteral("Achtung"));
+        MessageBox::Warning(warnings, QStringLiteral("Achtung"));
 }
 
 namespace {

@@ -96,13 +96,13 @@ void NewBillCodeWindow::btnUseBillCode()
 {
     const QString code = m_field->text().trimmed();
     if (code.isEmpty()) {
-        MessageBox::Show(QStringLiteral("Bitte geben Sie eine Rechnungsnummer ein"));
+        MessageBox::Warning(QStringLiteral("Bitte geben Sie eine Rechnungsnummer ein"));
         return;
     }
     // A number is never given twice, nor a look-alike of it: earnings,
     // spendings and every number the manager issued or recorded count.
     if (TherapistRecordAccess().isBillCodeGiven(code)) {
-        MessageBox::Show(QStringLiteral("Diese Rechnungsnummer wird bereits verwendet"));
+        MessageBox::Warning(QStringLiteral("Diese Rechnungsnummer wird bereits verwendet"));
         return;
     }
     accept();

@@ -27,8 +27,11 @@ QTextEdit *readOnlyText(const QString &name, QWidget *parent)
 
 }
 
+// A dialog-type window: window managers keep only those in front of the
+// window they belong to; a plain one fell behind it at a click. The maximize
+// button stays for long protocols.
 DiffViewerViewController::DiffViewerViewController(QWidget *parent)
-    : QWidget(parent, Qt::Window)
+    : QWidget(parent, Qt::Dialog | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint)
     , m_status(new QLabel(this))
     , m_prev(new QPushButton(QStringLiteral("Vorherige"), this))
     , m_next(new QPushButton(QStringLiteral("Nächste"), this))

@@ -1,6 +1,6 @@
 #pragma once
-// The sessions of one client, for the session list panes: date, service,
-// cost, paid state and reference number. A change of a shown value updates
+// The sessions of one client, for the session list panes: date, cost, paid
+// state, service and reference number. A change of a shown value updates
 // its row; sessions that join or leave the client insert or remove rows.
 // Sorting by date is the proxy's work (SessionListViewController).
 
@@ -15,7 +15,10 @@ class SessionListModel : public QAbstractTableModel
 {
     Q_OBJECT
 public:
-    enum Column { DateColumn, ServiceColumn, CostColumn, PaidColumn, BillCodeColumn, ColumnCount };
+    // What tells sessions apart first: a narrow pane (the view-session page
+    // at 1280 pixels) shows date and cost whole; the service, also in the
+    // session's own form, takes the room that is left.
+    enum Column { DateColumn, CostColumn, PaidColumn, ServiceColumn, BillCodeColumn, ColumnCount };
     enum Role { SortRole = Qt::UserRole + 1 };
 
     explicit SessionListModel(QObject *parent = nullptr);

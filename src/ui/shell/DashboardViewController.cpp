@@ -24,10 +24,12 @@
 #include <QFrame>
 #include <QGraphicsTextItem>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
-#include <QLegendMarker>
+#include <QLegend>
 #include <QListView>
+#include <QLocale>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPlainTextEdit>
@@ -106,6 +108,24 @@ QChartView *chartView(QWidget *parent)
     return view;
 }
 
+// A pie with its legend beside it. The chart's own legend gets at most 40 %
+// of the chart's width and cuts longer labels to that ("Unverrechnet: 3..."
+// for 300.000 sessions in a 1280 pixel window): a label takes the width its
+// lines need, and the pie, without the chart's margins, the rest.
+QChartView *pieWithLegend(QFrame *card, QVBoxLayout *body, QLabel **legend)
+{
+    QChartView *view = chartView(card);
+    view->chart()->legend()->hide();
+    view->chart()->setMargins(QMargins());
+    *legend = new QLabel(card);
+    (*legend)->setTextFormat(Qt::RichText);
+    auto *row = new QHBoxLayout;
+    row->addWidget(view, 1);
+    row->addWidget(*legend);
+    body->addLayout(row, 1);
+    return view;
+}
+
 }
 
 DashboardViewController::DashboardViewController(QWidget *parent)
@@ -135,13 +155,11 @@ DashboardViewController::DashboardViewController(QWidget *parent)
 
     QVBoxLayout *clients = nullptr;
     auto *clientsCard = card(QStringLiteral("Klienten"), this, &clients);
-    Statistics1 = chartView(clientsCard);
-    clients->addWidget(Statistics1, 1);
+    Statistics1 = pieWithLegend(clientsCard, clients, &Statistics1Legend);
     grid->addWidget(clientsCard, 1, 0);
     QVBoxLayout *sessions = nullptr;
     auto *sessionsCard = card(QStringLiteral("Sessions"), this, &sessions);
-    Statistics2 = chartView(sessionsCard);
-    sessions->addWidget(Statistics2, 1);
+    Statistics2 = pieWithLegend(sessionsCard, sessions, &Statistics2Legend);
     grid->addWidget(sessionsCard, 1, 1);
 
     QVBoxLayout *news = nullptr;
@@ -438,6 +456,8 @@ void DashboardViewController::showCounting()
     DayBarChart::clear(TherapistActivity->chart());
     for (QChartView *pie : {Statistics1, Statistics2})
         pie->chart()->removeAllSeries();
+    for (QLabel *legend : {Statistics1Legend, Statistics2Legend})
+        legend->clear();
     totalDurationLabel->setText(QStringLiteral("…"));
     totalNumberOfSessionsLabel->setText(QStringLiteral("…"));
 }
@@ -506,13 +526,17 @@ void DashboardViewController::fitActivityAxis()
         DayBarChart::showCounts(y, m_activityTop, chart->plotArea().height());
 }
 
-void DashboardViewController::fillPie(QChartView *view, QGraphicsTextItem *&centreText, const QString &centre,
-                                      const QList<std::pair<QString, int>> &slices, const QList<QColor> &colours)
+void DashboardViewController::fillPie(QChartView *view, QLabel *legend, QGraphicsTextItem *&centreText,
+                                      const QString &centre, const QList<std::pair<QString, int>> &slices,
+                                      const QList<QColor> &colours)
 {
     QChart *chart = view->chart();
     chart->removeAllSeries();
     auto *series = new QPieSeries;
     series->setHoleSize(0.5);
+    // The chart's margins are gone: a little less than the whole plot keeps
+    // the pie clear of the legend.
+    series->setPieSize(0.9);
     for (qsizetype i = 0; i < slices.size(); ++i) {
         QPieSlice *slice = series->append(QString::number(slices[i].second), slices[i].second);
         slice->setColor(colours[i]);
@@ -520,13 +544,13 @@ void DashboardViewController::fillPie(QChartView *view, QGraphicsTextItem *&cent
         slice->setLabelVisible(false);
     }
     chart->addSeries(series);
-    const QList<QLegendMarker *> markers = chart->legend()->markers(series);
-    for (qsizetype i = 0; i < markers.size() && i < slices.size(); ++i)
-        markers[i]->setLabel(slices[i].first + QStringLiteral(": ") + QString::number(slices[i].second));
-    chart->legend()->setAlignment(Qt::AlignRight);
-    chart->legend()->setMinimumWidth(150);
-    chart->legend()->setLabelColor(palette().color(QPalette::Text));
-    chart->legend()->show();
+    QStringList lines;
+    for (qsizetype i = 0; i < slices.size(); ++i) {
+        const QString entry = slices[i].first + QStringLiteral(": ") + QLocale().toString(slices[i].second);
+        lines << QStringLiteral("<span style=\"color:%1\">■</span>&nbsp;%2")
+                     .arg(colours[i].name(QColor::HexArgb), entry.toHtmlEscaped());
+    }
+    legend->setText(lines.join(QStringLiteral("<br>")));
 
     QGraphicsTextItem *&text = centreText;
     if (!text) {
@@ -552,7 +576,7 @@ void DashboardViewController::UpdateStatistics1(const DashboardStatistics::Scope
 {
     const DashboardStatistics::ClientGroups groups =
         scope.index ? DashboardStatistics::clientGroups(scope) : DashboardStatistics::ClientGroups{};
-    fillPie(Statistics1, m_centre1, QStringLiteral("Meine\nKlienten"),
+    fillPie(Statistics1, Statistics1Legend, m_centre1, QStringLiteral("Meine\nKlienten"),
             {{QStringLiteral("Aktiv"), groups.active}, {groups.inactiveLabel(), groups.inactive}},
             {accent(this), Theme::chartUnpaid});
 }
@@ -561,7 +585,7 @@ void DashboardViewController::UpdateStatistics2(const DashboardStatistics::Scope
 {
     const DashboardStatistics::SessionGroups groups =
         scope.index ? DashboardStatistics::sessionGroups(scope) : DashboardStatistics::SessionGroups{};
-    fillPie(Statistics2, m_centre2, QStringLiteral("Meine\nSessions"),
+    fillPie(Statistics2, Statistics2Legend, m_centre2, QStringLiteral("Meine\nSessions"),
             {{QStringLiteral("Bezahlt"), groups.paid},
              {QStringLiteral("Unbezahlt"), groups.unpaid},
              {QStringLiteral("Unverrechnet"), groups.unbilled},

@@ -73,6 +73,10 @@ public:
     QChartView *TherapistActivity = nullptr;
     QChartView *Statistics1 = nullptr;
     QChartView *Statistics2 = nullptr;
+    // The pies' legends, beside them: one line per slice, its colour, name
+    // and count.
+    QLabel *Statistics1Legend = nullptr;
+    QLabel *Statistics2Legend = nullptr;
     QLabel *totalDurationLabel = nullptr;
     QLabel *totalNumberOfSessionsLabel = nullptr;
     QLabel *dayLabel = nullptr;
@@ -106,8 +110,8 @@ private:
     void showNewsRows();
     void refreshNewsNotice();
     void showSelectedDay();
-    void fillPie(QChartView *view, QGraphicsTextItem *&centreText, const QString &centre, const QList<std::pair<QString, int>> &slices,
-                 const QList<QColor> &colours);
+    void fillPie(QChartView *view, QLabel *legend, QGraphicsTextItem *&centreText, const QString &centre,
+                 const QList<std::pair<QString, int>> &slices, const QList<QColor> &colours);
 
     struct Days;
     std::unique_ptr<Days> m_days;

@@ -88,6 +88,24 @@ TEST_F(TemplateManagerTest, TheActiveTemplateAndTheDefaultsOfBothVariants)
     EXPECT_TRUE(therapist->templates()->templateInvoice().isEmpty());
 }
 
+// Whatever mode the source has, the program's copy is the user's alone.
+TEST_F(TemplateManagerTest, ImportedAndCopiedTemplatesArePrivate)
+{
+    const QString source = templatePath(QStringLiteral("Rechnung.xlsx"));
+    writeFile(source, workbook());
+    QFile::setPermissions(source, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                      | QFileDevice::ReadOther);
+    const std::optional<QUrl> imported =
+        TemplateManager::AddNewTemplate(ExcelExportType::Invoice, QUrl::fromLocalFile(source));
+    const std::optional<QUrl> copied = TemplateManager::CopyDefaultTemplate(ExcelExportType::Proof, false);
+    for (const std::optional<QUrl> &made : {imported, copied}) {
+        ASSERT_TRUE(made);
+        EXPECT_EQ(QFileInfo(made->toLocalFile()).permissions(),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser)
+            << made->toLocalFile().toStdString();
+    }
+}
+
 TEST_F(TemplateManagerTest, AddingCopyingRenamingAndDeleting)
 {
     const QString source = templatePath(QStringLiteral("Rechnung.xlsx"));

@@ -44,6 +44,7 @@ TEST_F(DesktopOpenerTest, AFileNoProgramOpensIsNamedWithItsFolderOnRequest)
     ASSERT_EQ(boxes.alerts.size(), 2) << "the folder could not be shown either";
     const AlertRequest &told = boxes.alerts.first();
     EXPECT_EQ(told.messageText, QStringLiteral("Datei nicht geöffnet"));
+    EXPECT_EQ(told.style, AlertRequest::Style::Warning);
     EXPECT_EQ(told.informativeText, QStringLiteral("Kein Programm hat die Datei geöffnet. Sie liegt hier:\n") + written);
     EXPECT_EQ(told.buttons, (QStringList{"Ok", "Ordner anzeigen"}));
     const QString folder = home.path() + QStringLiteral("/Export");
@@ -51,6 +52,7 @@ TEST_F(DesktopOpenerTest, AFileNoProgramOpensIsNamedWithItsFolderOnRequest)
     EXPECT_EQ(boxes.alerts.last().messageText, QStringLiteral("Ordner nicht geöffnet"));
     EXPECT_EQ(boxes.alerts.last().informativeText, QStringLiteral("Der Ordner konnte nicht geöffnet werden:\n") + folder);
     EXPECT_EQ(boxes.alerts.last().buttons, QStringList{"Ok"});
+    EXPECT_EQ(boxes.alerts.last().style, AlertRequest::Style::Warning);
 
     // Opened, or a web address: nothing to tell here.
     opener.opened.clear();

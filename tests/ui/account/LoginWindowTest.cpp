@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -196,6 +197,49 @@ TEST_F(LoginWindowTest, OnlineLoginSetsTheDataKeyTheServerChose)
     open();
     EXPECT_EQ(window->usernameTextfield()->text(), QStringLiteral("probe"));
     EXPECT_TRUE(window->registerFirstHidden());
+}
+
+namespace {
+
+// What the busy overlay's text looked like each time it was painted.
+class PaintedTexts : public QObject
+{
+public:
+    explicit PaintedTexts(QLabel *label) : m_label(label) { label->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_label && event->type() == QEvent::Paint) {
+            const QString text = m_label->text();
+            painted.append({text, m_label->contentsRect().width() >= m_label->fontMetrics().horizontalAdvance(text)});
+        }
+        return false;
+    }
+    // The text and whether it fitted the label on one line.
+    QList<std::pair<QString, bool>> painted;
+
+private:
+    QLabel *m_label;
+};
+
+}
+
+// The setup blocks the window: the busy text painted just before it stays on
+// screen for the whole import, so it must be painted whole, not in the width
+// of "Anmelden...".
+TEST_F(LoginWindowTest, TheBusyTextIsPaintedWhole)
+{
+    open();
+    QWidget *overlay = window->findChild<QWidget *>(QStringLiteral("loginOverlay"));
+    ASSERT_TRUE(overlay);
+    auto *label = overlay->findChild<QLabel *>();
+    ASSERT_TRUE(label);
+    PaintedTexts texts(label);
+    login(QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    ASSERT_EQ(finished->size(), 1);
+    const std::pair<QString, bool> importing{QStringLiteral("Daten werden importiert..."), true};
+    EXPECT_TRUE(texts.painted.contains(importing)) << "painted before the setup, and whole";
+    for (const auto &[text, fitted] : std::as_const(texts.painted))
+        EXPECT_TRUE(fitted) << text.toStdString();
 }
 
 // The practice data cannot be loaded (the store cannot be read): no "Fertig!",

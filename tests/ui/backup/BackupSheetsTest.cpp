@@ -301,6 +301,10 @@ TEST_F(BackupSheetsTest, PagesLetGoOfTheOldStoreAndShowTheRestoredOne)
     therapist()->addClient(Client::create());
     ASSERT_FALSE(context()->save());
     ClientListModel *list = ClientListModel::shared();
+    // The list makes its rows in time slices: on a busy machine the rest
+    // comes from the event loop.
+    const auto filled = [list] { return waitUntil([list] { return !list->isFilling(); }); };
+    ASSERT_TRUE(filled());
     ASSERT_EQ(list->rowCount(), 3);
     globalSelectedClient().setValue(therapist()->prop_clientsUnfiltered().first());
     ManageClientViewController form(&window);
@@ -310,6 +314,7 @@ TEST_F(BackupSheetsTest, PagesLetGoOfTheOldStoreAndShowTheRestoredOne)
 
     EXPECT_EQ(globalSelectedClient().value(), nullptr);
     EXPECT_EQ(list->therapist(), therapist());
+    ASSERT_TRUE(filled());
     EXPECT_EQ(list->rowCount(), 2);
     EXPECT_TRUE(form.isEnabled()) << "the new-client form works on the restored store";
     delete list;

@@ -246,15 +246,21 @@ TEST_F(DocumentsTabTest, AddsChosenFilesRemovesAfterYesAndSortsByDate)
                       QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
     EXPECT_EQ(rows(), (QStringList{"Neu.txt", "Alt.txt"}));
 
-    tab->tableDocuments->selectRow(1);
+    // "Löschen" needs an entry to act on.
+    EXPECT_FALSE(tab->btnDocumentRemove->isEnabled()) << "nothing selected";
+    auto *table = tab->tableDocuments;
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(1, 0)).center());
+    EXPECT_TRUE(tab->btnDocumentRemove->isEnabled());
     boxes.answer(AlertResponse::SecondButton);
-    tab->btnDocumentRemove_Click();
+    QTest::mouseClick(tab->btnDocumentRemove, Qt::LeftButton);
     EXPECT_EQ(rows().size(), 2);
+    EXPECT_TRUE(tab->btnDocumentRemove->isEnabled()) << "kept: still selected";
     boxes.answer(AlertResponse::FirstButton);
-    tab->btnDocumentRemove_Click();
+    QTest::mouseClick(tab->btnDocumentRemove, Qt::LeftButton);
     EXPECT_EQ(boxes.alerts.last().messageText, QStringLiteral("Soll die Datei wirklich gelöscht werden?"));
     EXPECT_EQ(rows(), QStringList{"Neu.txt"});
     EXPECT_FALSE(old.exists());
+    EXPECT_FALSE(tab->btnDocumentRemove->isEnabled()) << "the removed entry's selection is gone with it";
 }
 
 TEST_F(DocumentsTabTest, OpenShowsTheFolderAndAFailedMountCreatesNothing)

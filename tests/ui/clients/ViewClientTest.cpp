@@ -3,6 +3,7 @@
 
 #include "ClientPagesFixture.h"
 #include "DevServerProcess.h"
+#include "PageInMainWindow.h"
 #include "Screenshots.h"
 
 #include "account/ServerSettings.h"
@@ -45,6 +46,7 @@
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSortFilterProxyModel>
+#include <QTabBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -403,6 +405,30 @@ TEST_F(ViewClientTest, DiagnosesInspectorAndMedications)
 
 // Without diagnoses the table still gives the label the room and the date
 // only what it needs.
+// In the main window at its first size, beside the client list, every tab of
+// the profile is whole, none behind the scroll arrows.
+TEST_F(ViewClientTest, EveryTabIsWholeInTheWindowAt1280)
+{
+    Client *anna = sampleClient(QStringLiteral("Anna"));
+    MainWindowController window;
+    auto *shown = new ViewClientViewController;
+    showInMainWindow(window, ShellViewController::navigationTabs::viewProfile, shown);
+    ASSERT_FALSE(HasFatalFailure());
+    globalSelectedClient().setValue(anna);
+    QCoreApplication::processEvents();
+
+    QTabBar *bar = shown->viewClientSection->tabBar();
+    ASSERT_EQ(bar->count(), 9);
+    for (QToolButton *scroll : bar->findChildren<QToolButton *>())
+        EXPECT_FALSE(scroll->isVisible());
+    for (int tab = 0; tab < bar->count(); ++tab) {
+        SCOPED_TRACE(bar->tabText(tab).toStdString());
+        EXPECT_TRUE(bar->rect().contains(bar->tabRect(tab)));
+        EXPECT_GE(bar->tabRect(tab).width(), bar->fontMetrics().horizontalAdvance(bar->tabText(tab)));
+    }
+    saveScreenshot(&window, QStringLiteral("ViewClient-window-1280"));
+}
+
 TEST_F(ViewClientTest, TheEmptyDiagnosesTableGivesTheLabelTheRoom)
 {
     Client *a = client(QStringLiteral("Anna"));

@@ -3,6 +3,7 @@
 // keeps a store that was swapped) show here before a user finds them.
 
 #include "WorkingDayFixture.h"
+#include "PieLegend.h"
 
 #include "account/EulaView.h"
 #include "accounting/Money.h"
@@ -63,12 +64,8 @@
 #include "WrittenFiles.h"
 
 #include <QBuffer>
-#include <QChart>
-#include <QChartView>
 #include <QCheckBox>
 #include <QDirIterator>
-#include <QLegend>
-#include <QLegendMarker>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -301,13 +298,13 @@ protected:
         const auto dashboardShows = [&] {
             return dashboard->totalNumberOfSessionsLabel->text() == shownSessions
                 && dashboard->totalDurationLabel->text() == shownDuration
-                && legend(dashboard->Statistics1) == clientLegend && legend(dashboard->Statistics2) == sessionLegend;
+                && pieLegend(dashboard->Statistics1Legend) == clientLegend && pieLegend(dashboard->Statistics2Legend) == sessionLegend;
         };
         EXPECT_TRUE(waitUntil(dashboardShows))
             << "dashboard: " << dashboard->totalNumberOfSessionsLabel->text().toStdString() << " sessions, "
             << dashboard->totalDurationLabel->text().toStdString() << ", "
-            << legend(dashboard->Statistics1).join(u',').toStdString() << ", "
-            << legend(dashboard->Statistics2).join(u',').toStdString() << "; the store has " << sessions << ", "
+            << pieLegend(dashboard->Statistics1Legend).join(u',').toStdString() << ", "
+            << pieLegend(dashboard->Statistics2Legend).join(u',').toStdString() << "; the store has " << sessions << ", "
             << shownDuration.toStdString() << ", " << clientLegend.join(u',').toStdString() << ", "
             << sessionLegend.join(u',').toStdString();
 
@@ -529,13 +526,6 @@ protected:
         return out.join(QLatin1Char('\n')).toStdString();
     }
 
-    static QStringList legend(QChartView *view)
-    {
-        QStringList out;
-        for (QLegendMarker *m : view->chart()->legend()->markers())
-            out << m->label();
-        return out;
-    }
 };
 
 }

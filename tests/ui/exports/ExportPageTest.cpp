@@ -231,6 +231,7 @@ TEST_F(ExportPageTest, ParentBoxesAndTheChoiceCheck)
     click(sub.exportButton);
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Bitte wählen Sie mindestens einen Export aus!"));
+    EXPECT_EQ(boxes.alerts[0].style, AlertRequest::Style::Warning);
     EXPECT_TRUE(picker.titles.isEmpty());
 
     SetLocalization(QStringLiteral("at"));
@@ -273,6 +274,7 @@ TEST_F(ExportPageTest, TheShortProtocolNamesTheBoxesItsTemplateLeavesOut)
     click(sub.exportButton);
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Achtung"));
+    EXPECT_EQ(boxes.alerts[0].style, AlertRequest::Style::Warning);
     EXPECT_TRUE(boxes.alerts[0].informativeText.contains(QStringLiteral("„Anliegen“ (Feld 1), „Sonstiges“ (Feld 2)")))
         << boxes.alerts[0].informativeText.toStdString();
     EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/Kurzprotokoll.xlsx")));

@@ -267,6 +267,7 @@ TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(boxes.alerts[0].informativeText.isEmpty() ? boxes.alerts[0].messageText : boxes.alerts[0].informativeText,
               QStringLiteral("Diese Rechnungsnummer wird bereits verwendet"));
+    EXPECT_EQ(boxes.alerts[0].style, AlertRequest::Style::Warning) << "a refusal";
     EXPECT_TRUE(window.isVisible()) << "the window stays open";
 
     // Shown: the spendings; checked: every number given, in both directions.
@@ -277,7 +278,9 @@ TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)
     EXPECT_EQ(boxes.alerts.size(), 2);
     window.textViewBillCode()->clear();
     QTest::mouseClick(window.useButton(), Qt::LeftButton);
-    EXPECT_EQ(boxes.alerts.size(), 3) << "an empty number is refused";
+    ASSERT_EQ(boxes.alerts.size(), 3) << "an empty number is refused";
+    EXPECT_EQ(boxes.alerts[2].messageText, QStringLiteral("Bitte geben Sie eine Rechnungsnummer ein"));
+    EXPECT_EQ(boxes.alerts[2].style, AlertRequest::Style::Warning);
     EXPECT_TRUE(window.isVisible());
     saveScreenshot(&window, QStringLiteral("finances-new-bill-code-window"));
 

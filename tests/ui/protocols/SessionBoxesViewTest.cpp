@@ -307,10 +307,15 @@ TEST_F(SessionBoxesViewTest, TheHistoryButtonFollowsTheSettingAndOpensTheViewer)
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Protokollverlauf: Verlauf"));
     EXPECT_EQ(viewer->state().totalNumberOfDiffs(), 1);
     EXPECT_EQ(viewer->state().diffText(), QStringLiteral("Erste Fassung"));
-    // A window of the editor's window, kept in front of it.
+    // A window of the editor's window, kept in front of it: the window
+    // manager is told so for dialog-type windows only.
     EXPECT_EQ(viewer->parentWidget(), view.window());
     ASSERT_TRUE(viewer->windowHandle());
     EXPECT_EQ(viewer->windowHandle()->transientParent(), view.window()->windowHandle());
+    EXPECT_EQ(viewer->windowType(), Qt::Dialog);
+    EXPECT_EQ(viewer->windowHandle()->type(), Qt::Dialog);
+    EXPECT_TRUE(viewer->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(viewer->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     // Escape closes it, whatever has the focus; so does its button.
     QPointer<DiffViewerViewController> escaped(viewer);
     QTest::keyClick(viewer->differenceView(), Qt::Key_Escape);

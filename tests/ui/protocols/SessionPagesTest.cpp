@@ -3,6 +3,7 @@
 
 #include "SessionPagesFixture.h"
 
+#include "PageInMainWindow.h"
 #include "Screenshots.h"
 #include "controls/HyperlinkTextField.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
@@ -11,11 +12,13 @@
 #include "protocols/AddSessionViewController.h"
 #include "protocols/SessionBoxesItems.h"
 #include "protocols/SessionDetailsFields.h"
+#include "protocols/SessionListModel.h"
 #include "protocols/SessionListViewController.h"
 #include "protocols/ViewSessionSubViewController.h"
 #include "protocols/ViewSessionViewController.h"
 
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -23,6 +26,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -176,6 +180,33 @@ TEST_F(SessionPages, TheSectionFollowsTheOpenSessionAndGuardsBilledOnes)
                                 "Ungültige Aktion / Diese Session wurde bereits verrechnet. Stornieren Sie zuerst die "
                                 "Transaktion ? bevor diese Session gelöscht werden kann.")});
     EXPECT_EQ(anna->prop_sessions(), QList<Session *>{session});
+}
+
+// In the main window at its first size the page's three panes are at their
+// narrowest: the session list shows a session's date and cost whole.
+TEST_F(SessionPages, TheListShowsDateAndCostWholeInTheWindowAt1280)
+{
+    session->setCost(1250.5);
+    session->setTypeOfService(QStringLiteral("Einzeltherapie"));
+    MainWindowController window;
+    auto *page = new ViewSessionViewController;
+    showInMainWindow(window, ShellViewController::navigationTabs::viewSession, page);
+    ASSERT_FALSE(HasFatalFailure());
+    globalSelectedClient().setValue(anna);
+    globalSelectedSession().setValue(session);
+    QCoreApplication::processEvents();
+
+    QTableView *table = page->sessionList()->sessionListTable();
+    ASSERT_EQ(table->model()->rowCount(), 1);
+    const QHeaderView *header = table->horizontalHeader();
+    for (int column : {int(SessionListModel::DateColumn), int(SessionListModel::CostColumn)}) {
+        SCOPED_TRACE(table->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+        EXPECT_GE(header->sectionViewportPosition(column), 0);
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), table->viewport()->width());
+        const QString text = table->model()->index(0, column).data().toString();
+        EXPECT_GE(header->sectionSize(column), table->fontMetrics().horizontalAdvance(text));
+    }
+    saveScreenshot(&window, QStringLiteral("view-session-window-1280"));
 }
 
 // With no session chosen the section shows nothing of the one before and

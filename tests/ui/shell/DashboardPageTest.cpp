@@ -2,6 +2,8 @@
 
 #include "DashboardFixture.h"
 #include "NewsMessages.h"
+#include "PageInMainWindow.h"
+#include "PieLegend.h"
 #include "Screenshots.h"
 
 #include "account/NewsTableCell.h"
@@ -20,7 +22,6 @@
 #include <QChart>
 #include <QChartView>
 #include <QLabel>
-#include <QLegendMarker>
 #include <QListView>
 #include <QPieSeries>
 #include <QPlainTextEdit>
@@ -41,13 +42,6 @@ namespace {
 class DashboardPageTest : public DashboardFixture
 {
 protected:
-    static QStringList legend(QChartView *view)
-    {
-        QStringList out;
-        for (QLegendMarker *m : view->chart()->legend()->markers())
-            out << m->label();
-        return out;
-    }
     static NewsTableCell *cell(const DashboardViewController &page, int row)
     {
         return qobject_cast<NewsTableCell *>(
@@ -80,8 +74,9 @@ TEST_F(DashboardPageTest, ShowsTheCountsAndTheChosenDay)
     page.show();
     EXPECT_EQ(page.totalDurationLabel->text(), QStringLiteral("00 Tage 03 Stunden 15 Minuten 00 Sekunden"));
     EXPECT_EQ(page.totalNumberOfSessionsLabel->text(), QStringLiteral("4"));
-    EXPECT_EQ(legend(page.Statistics1), (QStringList{"Aktiv: 2", "Inaktiv: 1"}));
-    EXPECT_EQ(legend(page.Statistics2), (QStringList{"Bezahlt: 0", "Unbezahlt: 1", "Unverrechnet: 3", "Exkludiert: 0"}));
+    EXPECT_EQ(pieLegend(page.Statistics1Legend), (QStringList{"Aktiv: 2", "Inaktiv: 1"}));
+    EXPECT_EQ(pieLegend(page.Statistics2Legend),
+              (QStringList{"Bezahlt: 0", "Unbezahlt: 1", "Unverrechnet: 3", "Exkludiert: 0"}));
 
     auto *bars = qobject_cast<QBarSeries *>(page.TherapistActivity->chart()->series().constFirst());
     ASSERT_TRUE(bars);
@@ -183,8 +178,32 @@ TEST_F(DashboardPageTest, ChangesWhileShownAreCountedInSlices)
     for (int day = 0; day < set->count(); ++day)
         EXPECT_EQ(set->at(day), atOnce[day].valuePos()) << day;
     EXPECT_EQ(set->at(19), 2) << "today's session made meanwhile";
-    EXPECT_EQ(legend(page.Statistics2), (QStringList{"Bezahlt: 0", "Unbezahlt: 1", "Unverrechnet: 7", "Exkludiert: 0"}));
+    EXPECT_EQ(pieLegend(page.Statistics2Legend),
+              (QStringList{"Bezahlt: 0", "Unbezahlt: 1", "Unverrechnet: 7", "Exkludiert: 0"}));
     EXPECT_EQ(page.totalDurationLabel->text(), QStringLiteral("00 Tage 01 Stunden 30 Minuten 00 Sekunden"));
+}
+
+// A practice ten times the usual size, in the main window at its first size:
+// six-digit counts stand whole beside the pie.
+TEST_F(DashboardPageTest, SixDigitCountsStandWholeInTheLegend)
+{
+    Client *ab = client(QStringLiteral("AB"));
+    QList<Session *> many(300000);
+    for (Session *&s : many)
+        s = context()->insert<Session>();
+    ab->setSessions(many); // at once: one by one takes long
+    MainWindowController window;
+    auto *page = new DashboardViewController;
+    showInMainWindow(window, ShellViewController::navigationTabs::dashboard, page);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return page->totalNumberOfSessionsLabel->text() == QStringLiteral("300000"); }));
+    QApplication::processEvents();
+
+    QLabel *legend = page->Statistics2Legend;
+    EXPECT_EQ(pieLegend(legend), (QStringList{"Bezahlt: 0", "Unbezahlt: 0", "Unverrechnet: 300.000", "Exkludiert: 0"}));
+    EXPECT_GE(legend->width(), legend->sizeHint().width());
+    EXPECT_TRUE(legend->parentWidget()->rect().contains(legend->geometry())) << "inside its card";
+    saveScreenshot(&window, QStringLiteral("dashboard-six-digit-counts"));
 }
 
 // A restore swaps the store under the shown page, while a change is still

@@ -235,9 +235,9 @@ void Client::addSession(Session *session)
         if (c->key() != booked)
             continue;
         if (c->value() < 3)
-            MessageBox::Show(QStringLiteral("Das Kontingentkonto ") + c->key() + QStringLiteral(" hat nur noch ")
-                                 + QString::number(c->value()) + QStringLiteral(" Einheiten übrig!"),
-                             QStringLiteral("Achtung!"));
+            MessageBox::Warning(QStringLiteral("Das Kontingentkonto ") + c->key() + QStringLiteral(" hat nur noch ")
+                                    + QString::number(c->value()) + QStringLiteral(" Einheiten übrig!"),
+                                QStringLiteral("Achtung!"));
         break;
     }
 }

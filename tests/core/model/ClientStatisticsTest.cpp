@@ -188,6 +188,7 @@ TEST_F(ClientStatisticsTest, ContingentTextsAndTheLowContingentWarning)
     ASSERT_EQ(alerts.alerts.size(), 1);
     EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Achtung!"));
     EXPECT_EQ(alerts.alerts[0].informativeText, QStringLiteral("Das Kontingentkonto Kasse hat nur noch 2 Einheiten übrig!"));
+    EXPECT_EQ(alerts.alerts[0].style, AlertRequest::Style::Warning);
     booked(QStringLiteral("Kein"));
     booked(QStringLiteral("Amt"));
     EXPECT_EQ(alerts.alerts.size(), 1);

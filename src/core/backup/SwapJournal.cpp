@@ -123,7 +123,9 @@ std::optional<SwapJournal::Record> SwapJournal::read(const QString &staging)
     QFile file(recordPath(staging));
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxRecordSize)
         return std::nullopt;
-    const QByteArray bytes = file.read(kMaxRecordSize + 1);
+    // Only what the file holds: Qt makes room for all that is asked before it
+    // reads, 16 MiB for every record of a few hundred bytes.
+    const QByteArray bytes = file.read(file.size() + 1);
     if (bytes.size() > kMaxRecordSize)
         return std::nullopt;
     QJsonParseError parsed;

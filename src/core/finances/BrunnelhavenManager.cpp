@@ -259,11 +259,10 @@ void BrunnelhavenManager::ShowResponseError(ResponseType response)
 {
     if (response == ResponseType::Worked)
         return;
-    const auto [header, body] = responseMessage(response);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [header = header, body = body] {
-            UserNotification::NewNotify(header, body, UserNotification::categories::warn);
+        [message = responseMessage(response)] {
+            UserNotification::NewNotify(message.first, message.second, UserNotification::categories::warn);
         },
         Qt::QueuedConnection);
 }

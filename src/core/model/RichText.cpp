@@ -1,5 +1,7 @@
 #include "model/RichText.h"
 
+#include "store/StreamReader.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QDataStream>
@@ -27,54 +29,21 @@ bool isPlainBrush(const QBrush &brush)
     return !bytes.isEmpty() && quint8(bytes.at(0)) <= quint8(Qt::DiagCrossPattern);
 }
 
-// Reads the stored form in one pass over its bytes. Qt's own readers reserve
-// whatever a stored count asks for before they read a thing (gigabytes for a
-// few bytes of a damaged value), so every count and length is checked here
-// against the bytes that are left, and Qt only decodes values of a fixed size,
-// each from a buffer holding exactly its bytes.
+// Reads the stored form in one pass over its bytes, every count and length
+// checked against the bytes that are left; Qt only decodes values of a fixed
+// size, each from a buffer holding exactly its bytes.
 //
 // The values kept are the kinds a document's character and block formats
 // hold. A value of another kind (a font, an image, a type of some other
 // program) is not ours; written back it can crash Qt's writers, so it is
 // dropped. A font's extent is known and it is stepped over; where the extent
 // of a value is not known, nothing after it can be found.
-class StoredForm
+class StoredForm : public store::StreamReader
 {
 public:
     enum class Read { kept, dropped, unknownExtent, damaged };
 
-    explicit StoredForm(const QByteArray &bytes) : m_bytes(bytes) {}
-
-    qsizetype left() const { return m_bytes.size() - m_pos; }
-    bool skip(qsizetype n)
-    {
-        if (n < 0 || n > left())
-            return false;
-        m_pos += n;
-        return true;
-    }
-    bool u8(quint8 &v) { return fixed(1, v); }
-    bool u32(quint32 &v) { return fixed(4, v); }
-    bool i32(qint32 &v) { return fixed(4, v); }
-
-    bool string(QString &out)
-    {
-        quint32 bytes = 0;
-        if (!u32(bytes))
-            return false;
-        if (bytes == 0xffffffffu) {
-            out = QString();
-            return true;
-        }
-        if (bytes % 2 || bytes > quint64(left()))
-            return false;
-        out = QString(qsizetype(bytes / 2), Qt::Uninitialized);
-        const auto *in = reinterpret_cast<const uchar *>(m_bytes.constData() + m_pos);
-        for (qsizetype i = 0; i < out.size(); ++i)
-            out[i] = QChar(char16_t((in[2 * i] << 8) | in[2 * i + 1]));
-        m_pos += bytes;
-        return true;
-    }
+    using StreamReader::StreamReader;
 
     // The format's type and the values it keeps; with `unknownExtent` those
     // read before the value that ended the reading.
@@ -82,7 +51,7 @@ public:
     {
         qint32 type = 0;
         quint32 count = 0;
-        if (!i32(type) || !u32(count) || count > quint64(left()) / kSmallestProperty)
+        if (!i32(type) || !StreamReader::count(count, kSmallestProperty))
             return Read::damaged;
         out = QTextFormat(type);
         for (quint32 i = 0; i < count; ++i) {
@@ -111,12 +80,12 @@ private:
     template<class T>
     bool fixed(qsizetype size, T &out)
     {
-        if (size > left())
+        const auto bytes = take(size);
+        if (!bytes)
             return false;
-        QDataStream in(QByteArray::fromRawData(m_bytes.constData() + m_pos, size));
+        QDataStream in(QByteArray::fromRawData(bytes->data(), size));
         in.setVersion(QDataStream::Qt_6_4);
         in >> out;
-        m_pos += size;
         return in.status() == QDataStream::Ok && in.atEnd();
     }
     template<class T>
@@ -128,33 +97,7 @@ private:
         out = QVariant::fromValue(v);
         return Read::kept;
     }
-    // The first `size` bytes of the next value as a big-endian number; more
-    // than any enumeration holds when they are not there.
-    quint32 leadingNumber(qsizetype size) const
-    {
-        if (size > left())
-            return 0xffffffffu;
-        quint32 n = 0;
-        for (qsizetype i = 0; i < size; ++i)
-            n = (n << 8) | quint8(m_bytes.at(m_pos + i));
-        return n;
-    }
     Read skipValue(qsizetype size) { return skip(size) ? Read::dropped : Read::damaged; }
-    bool stringList(QStringList &out)
-    {
-        quint32 count = 0;
-        if (!u32(count) || count > quint64(left()) / 4)
-            return false;
-        out.clear();
-        for (quint32 i = 0; i < count; ++i) {
-            QString item;
-            if (!string(item))
-                return false;
-            out.append(item);
-        }
-        return true;
-    }
-
     Read value(QVariant &out, int depth)
     {
         quint32 type = 0;
@@ -179,10 +122,10 @@ private:
         // Qt takes any stored number for the colour's kind and the length's
         // type; one outside their enumerations is not read.
         case QMetaType::QColor:
-            return leadingNumber(1) <= quint32(QColor::ExtendedRgb) ? keep<QColor>(11, out) : skipValue(11);
+            return peekNumber(1) <= quint32(QColor::ExtendedRgb) ? keep<QColor>(11, out) : skipValue(11);
         case QMetaType::QTextLength:
-            return leadingNumber(4) <= quint32(QTextLength::PercentageLength) ? keep<QTextLength>(12, out)
-                                                                             : skipValue(12);
+            return peekNumber(4) <= quint32(QTextLength::PercentageLength) ? keep<QTextLength>(12, out)
+                                                                          : skipValue(12);
         case QMetaType::QString: {
             QString text;
             if (!string(text))
@@ -201,9 +144,9 @@ private:
             if (left() < 1)
                 return Read::damaged;
             // Gradients and textures carry data of their own.
-            const quint8 style = quint8(m_bytes.at(m_pos));
-            if (style == quint8(Qt::LinearGradientPattern) || style == quint8(Qt::RadialGradientPattern)
-                || style == quint8(Qt::ConicalGradientPattern) || style == quint8(Qt::TexturePattern))
+            const quint32 style = peekNumber(1);
+            if (style == quint32(Qt::LinearGradientPattern) || style == quint32(Qt::RadialGradientPattern)
+                || style == quint32(Qt::ConicalGradientPattern) || style == quint32(Qt::TexturePattern))
                 return Read::unknownExtent;
             const Read read = keep<QBrush>(kBrushSize, out);
             return read == Read::kept && !isPlainBrush(out.value<QBrush>()) ? Read::dropped : read;
@@ -213,7 +156,7 @@ private:
             quint32 count = 0;
             if (depth > 0)
                 return Read::unknownExtent;
-            if (!u32(count) || count > quint64(left()) / 5)
+            if (!StreamReader::count(count, 5))
                 return Read::damaged;
             QVariantList list;
             bool whole = true;
@@ -240,9 +183,6 @@ private:
             return Read::unknownExtent;
         }
     }
-
-    const QByteArray &m_bytes;
-    qsizetype m_pos = 0;
 };
 }
 

@@ -1,8 +1,7 @@
 #include "model/StoredCodeList.h"
 
-#include <QDataStream>
-#include <QIODevice>
-#include <QVariant>
+#include "shell/LogManager.h"
+#include "store/StreamReader.h"
 
 #include <sqlite3.h>
 
@@ -10,21 +9,17 @@ namespace StoredCodeList {
 
 QStringList decode(const void *bytes, int size)
 {
-    QByteArray data(static_cast<const char *>(bytes), size);
-    QDataStream in(&data, QIODevice::ReadOnly);
-    in.setVersion(QDataStream::Qt_6_4);
-    QVariant v;
-    in >> v;
-    return v.toStringList();
+    const auto v = store::decodeListValue(QByteArrayView(static_cast<const char *>(bytes), size));
+    if (!v || v->typeId() != QMetaType::QStringList) {
+        LOG_ERROR(QStringLiteral("A stored list of codes is damaged"));
+        return {};
+    }
+    return v->toStringList();
 }
 
 QByteArray encode(const QStringList &codes)
 {
-    QByteArray data;
-    QDataStream out(&data, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_6_4);
-    out << QVariant(codes);
-    return data;
+    return store::encodeListValue(QVariant(codes));
 }
 
 bool run(sqlite3 *db, const char *sql, QString *error)

@@ -65,7 +65,7 @@ enum class AttributeType {
     Binary,
     Url,
     Transformable, // bytes made by the named value transformer
-    Variant,       // any QVariant (lists, maps) in QDataStream form
+    Variant,       // a list or map of the kinds decodeListValue reads (StreamReader.h), in QDataStream form
 };
 
 enum class DeleteRule { Nullify, Cascade, Deny, NoAction };

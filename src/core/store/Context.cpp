@@ -4,13 +4,12 @@
 #include "store/ManagedObject.h"
 #include "store/MigrationRows.h"
 #include "store/SqlIdentifier.h"
+#include "store/StreamReader.h"
 #include "store/ValueTransformer.h"
 #include "shell/LogManager.h"
 
-#include <QDataStream>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QIODevice>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -144,12 +143,13 @@ QVariant readColumn(const AttributeDescription &a, sqlite3_stmt *st, int col)
     case AttributeType::Transformable:
         return columnBlob(st, col);
     case AttributeType::Variant: {
-        QByteArray bytes = columnBlob(st, col);
-        QDataStream in(&bytes, QIODevice::ReadOnly);
-        in.setVersion(QDataStream::Qt_6_4);
-        QVariant v;
-        in >> v;
-        return v;
+        // A damaged value reads as none, as one its transformer cannot read;
+        // the bytes stay as stored.
+        const auto v = decodeListValue(QByteArrayView(static_cast<const char *>(sqlite3_column_blob(st, col)),
+                                                      sqlite3_column_bytes(st, col)));
+        if (!v)
+            LOG_ERROR(QStringLiteral("The stored value of %1 is damaged").arg(a.name));
+        return v.value_or(QVariant());
     }
     }
     return {};
@@ -178,13 +178,8 @@ QVariant storageValue(const AttributeDescription &a, const QVariant &v)
         return v.toDateTime().toMSecsSinceEpoch();
     case AttributeType::Binary:
         return v.toByteArray();
-    case AttributeType::Variant: {
-        QByteArray bytes;
-        QDataStream out(&bytes, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_4);
-        out << v;
-        return bytes;
-    }
+    case AttributeType::Variant:
+        return encodeListValue(v);
     case AttributeType::Transformable:
         break;
     }

@@ -1,6 +1,8 @@
 #include "ModelFixture.h"
 
+#include "backup/StoreCopy.h"
 #include "model/AccElement.h"
+#include "model/DataModels.h"
 #include "shell/GeneralHelpers.h"
 #include "model/ClientSortOrder.h"
 #include "model/Settings.h"
@@ -12,6 +14,7 @@
 
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -22,6 +25,19 @@
 #include <sqlite3.h>
 
 namespace {
+
+// The result of a query for one number in the store file, -1 for no row.
+int storedNumber(const QString &file, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    EXPECT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
+    const int number = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return number;
+}
 
 class TherapistTest : public ModelFixture
 {
@@ -248,6 +264,65 @@ TEST_F(TherapistTest, CodeListOfAnOlderStoreMovesIntoRowsOnOpen)
     EXPECT_EQ(login()->codeList().size(), old.size() + 200);
 }
 
+// A list value of 40,000 nested empty lists (360 KB), as a damaged or
+// hostile store may hold one. Qt's reader recursed through it until the stack
+// ran out: in the migration of an older store (the check of a restored backup
+// migrates it) and wherever the value was read. Now it reads as damage: no
+// codes, no headers, and the stored bytes of a value not set again stay.
+TEST_F(TherapistTest, NestedListsInAStoreReadAsDamageAtMigrationAndUse)
+{
+    login();
+    saveAndRestart();
+    const QString file = CoreDataManager::shared().persistentContainerUserData().storeFile();
+    CoreDataManager::resetForTests();
+    QByteArray nested;
+    for (int i = 0; i < 40000; ++i)
+        nested += QByteArray::fromHex("00000009" "00" "00000001");
+    nested += QByteArray::fromHex("00000009" "00" "00000000");
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
+        for (const char *sql : {"UPDATE Therapist SET codes = ?1, unique_BillCodes = ?1, unique_SpendingCodes = ?1",
+                                "UPDATE Settings SET spHeader = ?1"}) {
+            sqlite3_stmt *st = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
+            sqlite3_bind_blob(st, 1, nested.constData(), int(nested.size()), SQLITE_TRANSIENT);
+            EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+            sqlite3_finalize(st);
+        }
+        ASSERT_EQ(sqlite3_exec(db, "DROP TABLE IssuedCode; DROP TABLE ListedCode; "
+                                   "UPDATE z_metadata SET value = '3' WHERE key = 'version'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const QString restored = file + QStringLiteral(".restored");
+    ASSERT_TRUE(QFile::copy(file, restored));
+
+    // The stack overflow ends a process: first in a child of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StoreCopy::checkRestoredStore(restored, DataModels::userData());
+            login()->settings()->spHeader();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    if (HasFailure())
+        return;
+
+    EXPECT_FALSE(StoreCopy::checkRestoredStore(restored, DataModels::userData()).has_value()) << "the restore goes on";
+    Therapist *t = login();
+    EXPECT_TRUE(t->codeList().isEmpty());
+    EXPECT_EQ(t->unique_BillCodes(), QStringList());
+    EXPECT_EQ(t->unique_SpendingCodes(), QStringList());
+    EXPECT_FALSE(t->settings()->spHeader().has_value());
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("A stored list of codes is damaged")));
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("The stored value of spHeader is damaged")));
+    saveAndRestart();
+    EXPECT_EQ(storedNumber(file, "SELECT length(spHeader) FROM Settings"), nested.size());
+}
+
 // Stores of version 4 kept the number lists as one value each on the
 // therapist; they open with the lists in rows, a set list still told apart
 // from an unset one.
@@ -267,16 +342,6 @@ TEST_F(TherapistTest, NumberListsOfAnOlderStoreMoveIntoRowsAndKeepTheirOrder)
         out.setVersion(QDataStream::Qt_6_4);
         out << QVariant(list);
         return bytes;
-    };
-    const auto columnLength = [&](const char *sql) {
-        sqlite3 *db = nullptr;
-        EXPECT_EQ(sqlite3_open(file.toUtf8().constData(), &db), SQLITE_OK);
-        sqlite3_stmt *st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK);
-        const int length = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return length;
     };
     {
         sqlite3 *db = nullptr;
@@ -312,7 +377,7 @@ TEST_F(TherapistTest, NumberListsOfAnOlderStoreMoveIntoRowsAndKeepTheirOrder)
         EXPECT_EQ(bert->unique_SpendingCodes(), QStringList()) << "a set empty list stays set";
         saveAndRestart();
     }
-    EXPECT_LT(columnLength("SELECT length(unique_BillCodes) FROM Therapist WHERE userName = 'anna'"), 16)
+    EXPECT_LT(storedNumber(file, "SELECT length(unique_BillCodes) FROM Therapist WHERE userName = 'anna'"), 16)
         << "the numbers are no longer kept in the profile's row";
 
     // Taking a number out deletes its rows (the twice listed one both) and

@@ -152,7 +152,7 @@ TEST_F(StoreTest, ValuesAndOrderedRelationsSurviveReopen)
     owner->setValue(QStringLiteral("amount"), 12.5);
     const QDateTime born = QDateTime::fromString(QStringLiteral("2001-02-03T04:05:06.007"), Qt::ISODateWithMs);
     owner->setValue(QStringLiteral("born"), born);
-    owner->setValue(QStringLiteral("tags"), QVariantList{QStringLiteral("a"), 2});
+    owner->setValue(QStringLiteral("tags"), QStringList{QStringLiteral("a"), QStringLiteral("b")});
     for (const char *t : {"c", "a", "b"})
         owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QString::fromLatin1(t)));
     owner->insertIntoMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("first")), 0);
@@ -172,7 +172,7 @@ TEST_F(StoreTest, ValuesAndOrderedRelationsSurviveReopen)
     EXPECT_EQ(o->integerValue(QStringLiteral("count")), 7);
     EXPECT_DOUBLE_EQ(o->doubleValue(QStringLiteral("amount")), 12.5);
     EXPECT_EQ(o->dateValue(QStringLiteral("born")), born);
-    EXPECT_EQ(o->value(QStringLiteral("tags")).toList(), (QVariantList{QStringLiteral("a"), 2}));
+    EXPECT_EQ(o->value(QStringLiteral("tags")), QVariant(QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(texts(o->toMany(QStringLiteral("items"))), (QStringList{"first", "c", "a", "b"}));
     EXPECT_EQ(o->toOne(QStringLiteral("profile"))->stringValue(QStringLiteral("text")), QStringLiteral("P"));
     EXPECT_EQ(texts(o->toMany(QStringLiteral("labels"))), QStringList{"L"});

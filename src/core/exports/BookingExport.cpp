@@ -63,8 +63,12 @@ std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStr
         }
     }
     if (!copy || !QFileInfo::exists(copy->toLocalFile())) {
-        if (tried && notWritten)
-            notWritten->append(target.toLocalFile() + QLatin1Char('/') + tried->exportFileName());
+        // Without a file the adviser may have, the booking's document exists
+        // only with the client's name: missing from the package all the same.
+        const QString missing = tried ? tried->exportFileName()
+                                      : QStringLiteral("Rechnung_") + element->billCode() + QStringLiteral("_Anonym.xlsx");
+        if (notWritten)
+            notWritten->append(target.toLocalFile() + QLatin1Char('/') + missing);
         return std::nullopt;
     }
     QString relative = copy->toLocalFile().remove(exportFolder);

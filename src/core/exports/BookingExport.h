@@ -30,9 +30,10 @@ QList<Selected> select(const QList<AccElement *> &elements, const GeneralExportD
 QList<Selected> prepare(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config);
 
 // Copies the transaction's invoice file (the anonymised one where there is
-// one) into "Rechnungen" beside the booking file in `folder`; its path
-// relative to that folder, none without a file or when copying failed (the
-// copy's path is then added to `notWritten`).
+// one, never one with the client's name) into "Rechnungen" beside the
+// booking file in `folder`; its path relative to that folder, none without a
+// file, when copying failed or when the only files name the client (the
+// missing copy's path is then added to `notWritten`).
 std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStringList *notWritten = nullptr);
 
 // The account number of the logged-in therapist's first custom transaction

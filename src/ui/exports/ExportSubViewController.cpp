@@ -491,9 +491,11 @@ void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten)
     QString text = nothingWritten ? QStringLiteral("Es konnte keine Datei des Exports geschrieben werden.")
                                   : QStringLiteral("Nicht alle Teile des Exports konnten erstellt werden.");
     if (!names.isEmpty()) {
-        text += QStringLiteral("\n\nDie unten genannten Dateien wurden nicht geschrieben. Bitte prüfen Sie, ob im "
+        text += QStringLiteral("\n\nDie unten genannten Dateien fehlen im Export. Bitte prüfen Sie, ob im "
                                "Export-Ordner genug Speicherplatz frei ist und ob Sie dort schreiben dürfen. Eine "
-                               "Excel-Datei kann auch an ungültigen Elementen ihrer Vorlage scheitern.");
+                               "Excel-Datei kann auch an ungültigen Elementen ihrer Vorlage scheitern. Die Buchungsexporte "
+                               "erhalten nur anonymisierte Rechnungen: Exportieren Sie dafür „Alle Rechnungen des "
+                               "Zeitraums“ mit „Kopie für Finanzen (anonym)“.");
     }
     MessageBox::Warning(text,
                         nothingWritten ? QStringLiteral("Export fehlgeschlagen") : QStringLiteral("Export unvollständig"),

@@ -395,29 +395,45 @@ QList<QStringList> bookingLines(const QString &file, int headerLines)
 
 // The tax adviser's packages hold a Storno's invoice from the first export
 // on: the run makes it, then copies it beside both booking files.
-TEST_F(ExportPageTest, AStornosInvoiceIsInTheAdvisersPackagesOnTheFirstExport)
+namespace {
+
+// A bill of yesterday's session, paid in cash and cancelled ("Stornieren",
+// "Ja"): the Storno has no invoice yet.
+AccElement *billAndCancel(Therapist *therapist, Client *client, Session *s, RecordingMessageBox &boxes)
 {
-    SetLocalization(QStringLiteral("at")); // BMD is offered outside Germany
-    Client *kl01 = client(QStringLiteral("KL01"));
-    Session *s = session(kl01, QStringLiteral("Erstgespräch"), QDateTime::currentDateTime().addDays(-1));
     s->setCost_(120);
     BillCreation creation;
-    creation.activeClient = kl01;
+    creation.activeClient = client;
     creation.selectedSessions = {s};
     creation.receiverMode = ReceiverMode::None;
     creation.setCashPaid = true;
     creation.CreateBill();
-    ASSERT_TRUE(waitUntil([this] {
+    EXPECT_TRUE(waitUntil([therapist] {
         AccElement *e = therapist->prop_accElements().value(0);
         return e && e->paid() && e->ExternalInvoiceCreated();
     }));
-    AccElement *bill = therapist->prop_accElements().first();
-    boxes.answer(AlertResponse::FirstButton); // "Stornieren fortfahren?": "Ja"
+    AccElement *bill = therapist->prop_accElements().value(0);
+    if (!bill)
+        return nullptr;
+    boxes.answer(AlertResponse::FirstButton);
     Accounting::RequestStorno(bill);
-    ASSERT_TRUE(bill->isCancelled());
+    EXPECT_TRUE(bill->isCancelled());
     AccElement *storno = therapist->prop_accElements().last();
-    ASSERT_EQ(storno->accountingType(), AccountingType::Storno);
-    ASSERT_FALSE(storno->ExternalInvoiceCreated()) << "a Storno gets its invoice from the export";
+    EXPECT_EQ(storno->accountingType(), AccountingType::Storno);
+    EXPECT_FALSE(storno->ExternalInvoiceCreated()) << "a Storno gets its invoice from the export";
+    return storno;
+}
+
+}
+
+TEST_F(ExportPageTest, AStornosInvoiceIsInTheAdvisersPackagesOnTheFirstExport)
+{
+    SetLocalization(QStringLiteral("at")); // BMD is offered outside Germany
+    Client *kl01 = client(QStringLiteral("KL01"));
+    AccElement *storno = billAndCancel(therapist, kl01,
+                                       session(kl01, QStringLiteral("Erstgespräch"), QDateTime::currentDateTime().addDays(-1)),
+                                       boxes);
+    ASSERT_TRUE(storno);
 
     ExportViewController page;
     page.resize(1100, 720);
@@ -467,6 +483,39 @@ TEST_F(ExportPageTest, AStornosInvoiceIsInTheAdvisersPackagesOnTheFirstExport)
         }
         EXPECT_TRUE(stornoBooked);
     }
+}
+
+// Only the client's copy of the Storno's invoice is made: the adviser gets no
+// invoice with the client's name, so the packages lack it and the run says so.
+TEST_F(ExportPageTest, AStornoWithOnlyTheClientsCopyIsNamedAsMissingFromThePackages)
+{
+    SetLocalization(QStringLiteral("at"));
+    Client *kl01 = client(QStringLiteral("KL01"));
+    AccElement *storno = billAndCancel(therapist, kl01,
+                                       session(kl01, QStringLiteral("Erstgespräch"), QDateTime::currentDateTime().addDays(-1)),
+                                       boxes);
+    ASSERT_TRUE(storno);
+
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    Sub &sub = *page.exportSection;
+    for (QCheckBox *box : {sub.cbAllBill.data(), sub.checkBox(Sub::exportAllBillsFinance), sub.checkBox(Sub::exportBmdFinance),
+                           sub.checkBox(Sub::exportDatevFinance)})
+        click(box);
+    ASSERT_TRUE(sub.flag(Sub::exportAllBillsClient) && !sub.flag(Sub::exportAllBillsFinance));
+    boxes.alerts.clear();
+    click(sub.exportButton);
+
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Export unvollständig"));
+    EXPECT_EQ(boxes.alerts[0].style, AlertRequest::Style::Warning);
+    const QString invoice = QStringLiteral("Rechnungen/Rechnung_") + storno->billCode() + QStringLiteral("_Anonym.xlsx");
+    for (const QString &package : {QStringLiteral("BMDExport/"), QStringLiteral("DATEVExport/")})
+        EXPECT_TRUE(boxes.alerts[0].accessoryText.contains(package + invoice)) << boxes.alerts[0].accessoryText.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/Alle_Rechnungen_Einnahmen/Rechnung_") + storno->billCode()
+                                  + QStringLiteral(".xlsx")));
+    EXPECT_FALSE(QFileInfo::exists(dated() + QStringLiteral("/DATEVExport/") + invoice));
 }
 
 TEST_F(ExportPageTest, CountersFollowEditsMadeWhileThePageIsOpen)

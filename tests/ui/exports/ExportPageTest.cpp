@@ -103,6 +103,36 @@ protected:
         EXPECT_TRUE(DmgStorageManager::copyDocumentToSVFiles(QUrl::fromLocalFile(source), inside, false, false));
         return inside;
     }
+    // In Austria (BMD is offered outside Germany): a bill of yesterday's
+    // session, paid in cash and cancelled ("Stornieren", "Ja"). The Storno,
+    // which has no invoice yet.
+    AccElement *cancelledBill()
+    {
+        SetLocalization(QStringLiteral("at"));
+        Client *kl01 = client(QStringLiteral("KL01"));
+        Session *s = session(kl01, QStringLiteral("Erstgespräch"), QDateTime::currentDateTime().addDays(-1));
+        s->setCost_(120);
+        BillCreation creation;
+        creation.activeClient = kl01;
+        creation.selectedSessions = {s};
+        creation.receiverMode = ReceiverMode::None;
+        creation.setCashPaid = true;
+        creation.CreateBill();
+        EXPECT_TRUE(waitUntil([this] {
+            AccElement *e = therapist->prop_accElements().value(0);
+            return e && e->paid() && e->ExternalInvoiceCreated();
+        }));
+        AccElement *bill = therapist->prop_accElements().value(0);
+        if (!bill)
+            return nullptr;
+        boxes.answer(AlertResponse::FirstButton);
+        Accounting::RequestStorno(bill);
+        EXPECT_TRUE(bill->isCancelled());
+        AccElement *storno = therapist->prop_accElements().last();
+        EXPECT_EQ(storno->accountingType(), AccountingType::Storno);
+        EXPECT_FALSE(storno->ExternalInvoiceCreated()) << "a Storno gets its invoice from the export";
+        return storno;
+    }
     static void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
     static QString counter(Sub &sub, int i) { return sub.counterLabels[size_t(i)]->text(); }
     QString dated(const QString &suffix = {}) const
@@ -395,44 +425,9 @@ QList<QStringList> bookingLines(const QString &file, int headerLines)
 
 // The tax adviser's packages hold a Storno's invoice from the first export
 // on: the run makes it, then copies it beside both booking files.
-namespace {
-
-// A bill of yesterday's session, paid in cash and cancelled ("Stornieren",
-// "Ja"): the Storno has no invoice yet.
-AccElement *billAndCancel(Therapist *therapist, Client *client, Session *s, RecordingMessageBox &boxes)
-{
-    s->setCost_(120);
-    BillCreation creation;
-    creation.activeClient = client;
-    creation.selectedSessions = {s};
-    creation.receiverMode = ReceiverMode::None;
-    creation.setCashPaid = true;
-    creation.CreateBill();
-    EXPECT_TRUE(waitUntil([therapist] {
-        AccElement *e = therapist->prop_accElements().value(0);
-        return e && e->paid() && e->ExternalInvoiceCreated();
-    }));
-    AccElement *bill = therapist->prop_accElements().value(0);
-    if (!bill)
-        return nullptr;
-    boxes.answer(AlertResponse::FirstButton);
-    Accounting::RequestStorno(bill);
-    EXPECT_TRUE(bill->isCancelled());
-    AccElement *storno = therapist->prop_accElements().last();
-    EXPECT_EQ(storno->accountingType(), AccountingType::Storno);
-    EXPECT_FALSE(storno->ExternalInvoiceCreated()) << "a Storno gets its invoice from the export";
-    return storno;
-}
-
-}
-
 TEST_F(ExportPageTest, AStornosInvoiceIsInTheAdvisersPackagesOnTheFirstExport)
 {
-    SetLocalization(QStringLiteral("at")); // BMD is offered outside Germany
-    Client *kl01 = client(QStringLiteral("KL01"));
-    AccElement *storno = billAndCancel(therapist, kl01,
-                                       session(kl01, QStringLiteral("Erstgespräch"), QDateTime::currentDateTime().addDays(-1)),
-                                       boxes);
+    AccElement *storno = cancelledBill();
     ASSERT_TRUE(storno);
 
     ExportViewController page;
@@ -489,11 +484,7 @@ TEST_F(ExportPageTest, AStornosInvoiceIsInTheAdvisersPackagesOnTheFirstExport)
 // invoice with the client's name, so the packages lack it and the run says so.
 TEST_F(ExportPageTest, AStornoWithOnlyTheClientsCopyIsNamedAsMissingFromThePackages)
 {
-    SetLocalization(QStringLiteral("at"));
-    Client *kl01 = client(QStringLiteral("KL01"));
-    AccElement *storno = billAndCancel(therapist, kl01,
-                                       session(kl01, QStringLiteral("Erstgespräch"), QDateTime::currentDateTime().addDays(-1)),
-                                       boxes);
+    AccElement *storno = cancelledBill();
     ASSERT_TRUE(storno);
 
     ExportViewController page;

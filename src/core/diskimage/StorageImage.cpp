@@ -20,6 +20,23 @@ bool StorageImage::fileExists() const
     return QFileInfo::exists(fileUrl.toLocalFile());
 }
 
+QUrl StorageImage::locate(const QUrl &stored) const
+{
+    if (!stored.isLocalFile() || mountUrl.isEmpty())
+        return stored;
+    const QString mount = mountUrl.toLocalFile();
+    const QString path = stored.toLocalFile();
+    if (path.startsWith(mount + QLatin1Char('/')))
+        return stored;
+    // The first folder named like the mount folder is where the image was
+    // mounted then: the image's own folders are clients' ids and fixed names.
+    const QString volume = QLatin1Char('/') + QFileInfo(mount).fileName() + QLatin1Char('/');
+    const qsizetype at = path.indexOf(volume);
+    if (at < 0)
+        return stored;
+    return QUrl::fromLocalFile(mount + path.mid(at + volume.size() - 1));
+}
+
 StorageImage StorageImage::documentImage(const QString &saveFolder, const std::optional<QString> &dataKey)
 {
     StorageImage image(documentImageName, QStringLiteral("sparseimage"), dataKey,

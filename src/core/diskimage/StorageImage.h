@@ -22,6 +22,12 @@ public:
     bool requiresPassword = false;
 
     bool fileExists() const;
+    // Where a file recorded at `stored` below this image's mount folder lies
+    // today. The mount folder depends on the runtime folder and the user
+    // account, so a path recorded while the image was mounted elsewhere (an
+    // earlier start, a restored backup of another account) is read below the
+    // mount folder of today; any other path stays as it is.
+    QUrl locate(const QUrl &stored) const;
 
     // The practitioner's document image "SV_Files.sparseimage" in the save
     // folder, mounted at volumesRoot/SV_Files. Creates nothing.

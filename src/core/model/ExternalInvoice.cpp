@@ -107,6 +107,11 @@ ExternalInvoice *ExternalInvoice::create(AccElementAnonymity anonymity)
     return i;
 }
 
+QUrl ExternalInvoice::filePath() const
+{
+    return Therapist::locateDocument(value(Keys::filePath));
+}
+
 std::optional<QString> ExternalInvoice::invoiceName() const
 {
     const QUrl path = filePath();

@@ -33,7 +33,8 @@ public:
     void setAnonymity(qint32 v) { set(Keys::anonymity, v); }
     QDateTime dateTimeAdded() const { return value(Keys::dateTimeAdded); }
     void setDateTimeAdded(const QDateTime &v) { set(Keys::dateTimeAdded, v); }
-    QUrl filePath() const { return value(Keys::filePath); }
+    // The copy in the document image, below today's mount folder.
+    QUrl filePath() const;
     void setFilePath(const QUrl &v) { set(Keys::filePath, v); }
 
     AccElement *accElExternalInvoice() const;

@@ -455,6 +455,16 @@ void Session::setSessionTemplate(const std::shared_ptr<Template> &t)
     setSessionTemplateId(t && t->id() ? *t->id() : QString());
 }
 
+QUrl Session::sessionRecording() const
+{
+    return Therapist::locateDocument(value(Keys::sessionRecording));
+}
+
+QUrl Session::sessionVoiceProtocoll() const
+{
+    return Therapist::locateDocument(value(Keys::sessionVoiceProtocoll));
+}
+
 QString Session::prop_sessionRecording() const
 {
     return sessionRecording().isEmpty() ? QStringLiteral("Sessionaufnahme hinzufügen")

@@ -116,9 +116,10 @@ public:
     void setContingentUsedName(const QString &v) { set(Keys::contingentUsedName, v); }
     QString sessionTemplateId() const { return value(Keys::sessionTemplateId); }
     void setSessionTemplateId(const QString &v) { set(Keys::sessionTemplateId, v); }
-    QUrl sessionRecording() const { return value(Keys::sessionRecording); }
+    // The session's files in the document image, below today's mount folder.
+    QUrl sessionRecording() const;
     void setSessionRecording(const QUrl &v) { set(Keys::sessionRecording, v); }
-    QUrl sessionVoiceProtocoll() const { return value(Keys::sessionVoiceProtocoll); }
+    QUrl sessionVoiceProtocoll() const;
     void setSessionVoiceProtocoll(const QUrl &v) { set(Keys::sessionVoiceProtocoll, v); }
     // The fixed protocol fields of older versions: group 0 the short ones,
     // 1 the long ones; number 1 to 10.

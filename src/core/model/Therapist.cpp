@@ -553,6 +553,11 @@ StorageImage Therapist::documentImage()
     return StorageImage::documentImage(saveFolder(), AppState::dataKey);
 }
 
+QUrl Therapist::locateDocument(const QUrl &stored)
+{
+    return stored.isEmpty() ? stored : documentImage().locate(stored);
+}
+
 StorageImage Therapist::storageImage() const
 {
     const StorageImage image = documentImage();

@@ -166,6 +166,9 @@ public:
     // current data key. Everything that reads, writes or re-keys the
     // documents takes its place from here. Creates nothing.
     static StorageImage documentImage();
+    // Where a document recorded at `stored` inside the document image lies
+    // now, wherever the image was mounted when it was recorded.
+    static QUrl locateDocument(const QUrl &stored);
 
     // Profile accessors; an unset text reads as none where the type allows it.
     QString prop_name() const { return name().isNull() ? QStringLiteral("") : name(); }

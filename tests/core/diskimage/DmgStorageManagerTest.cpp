@@ -408,3 +408,28 @@ TEST_F(DmgStorageManagerTest, VolumesRootIsRefusedInsideThePrivateFolder)
 }
 
 }
+
+TEST(StorageImageTest, AStoredFileIsReadBelowTodaysMountFolder)
+{
+    const StorageImage image(StorageImage::documentImageName, QStringLiteral("sparseimage"), std::nullopt,
+                             QUrl::fromLocalFile(QStringLiteral("/home/anna/.Sorvalin/SV_Files.sparseimage")),
+                             QUrl::fromLocalFile(QStringLiteral("/run/user/1000/Sorvalin/Volumes/SV_Files")));
+    const struct
+    {
+        const char *stored;
+        const char *today;
+    } cases[] = {
+        {"/tmp/sorvalin-0/Volumes/SV_Files/Rechnungen/Rechnung_E26001.xlsx",
+         "/run/user/1000/Sorvalin/Volumes/SV_Files/Rechnungen/Rechnung_E26001.xlsx"},
+        {"/run/user/1001/Sorvalin/Volumes/SV_Files/Clients/SV_42/SessionRecordings/a.m4a",
+         "/run/user/1000/Sorvalin/Volumes/SV_Files/Clients/SV_42/SessionRecordings/a.m4a"},
+        {"/run/user/1000/Sorvalin/Volumes/SV_Files/Rechnungen/a.pdf",
+         "/run/user/1000/Sorvalin/Volumes/SV_Files/Rechnungen/a.pdf"},
+        {"/home/anna/Aufnahme.m4a", "/home/anna/Aufnahme.m4a"},
+        {"/media/SV_Files_alt/a.pdf", "/media/SV_Files_alt/a.pdf"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(image.locate(QUrl::fromLocalFile(QString::fromUtf8(c.stored))).toLocalFile(), QString::fromUtf8(c.today))
+            << c.stored;
+    EXPECT_TRUE(image.locate(QUrl()).isEmpty());
+}

@@ -509,6 +509,52 @@ TEST_F(ExportPageTest, AStornoWithOnlyTheClientsCopyIsNamedAsMissingFromThePacka
     EXPECT_FALSE(QFileInfo::exists(dated() + QStringLiteral("/DATEVExport/") + invoice));
 }
 
+// The document image is mounted below the runtime folder, which another start
+// may have elsewhere (from a terminal without a desktop session, or after a
+// backup was restored under another account): invoices and recordings stored
+// under the earlier mount folder are found under today's.
+TEST_F(ExportPageTest, DocumentsStoredUnderAnotherMountFolderAreFoundThere)
+{
+    AccElement *storno = cancelledBill();
+    ASSERT_TRUE(storno);
+    const QString billCode = therapist->prop_accElements().value(0)->billCode();
+    Client *kl02 = client(QStringLiteral("KL02"));
+    Session *s = session(kl02, QStringLiteral("Erste"), QDateTime::currentDateTime().addDays(-1));
+    s->setSessionRecording(stored(kl02, QStringLiteral("a.m4a"), "Aufnahme"));
+    const QString before = s->sessionRecording().toLocalFile();
+
+    DmgStorageManager::detachAllMountedDevices();
+    QTemporaryDir runtime;
+    const QByteArray previousRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    ASSERT_TRUE(DmgStorageManager::attach(*DmgStorageManager::documentImage()));
+    EXPECT_TRUE(s->sessionRecording().toLocalFile().startsWith(runtime.path() + QLatin1Char('/')))
+        << s->sessionRecording().toLocalFile().toStdString();
+    EXPECT_EQ(readAll(s->sessionRecording().toLocalFile()), "Aufnahme") << "stored at " << before.toStdString();
+
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    Sub &sub = *page.exportSection;
+    for (QCheckBox *box : {sub.cbAllBill.data(), sub.checkBox(Sub::exportBmdFinance), sub.checkBox(Sub::exportDatevFinance)})
+        click(box);
+    boxes.alerts.clear();
+    center.posted.clear();
+    click(sub.exportButton);
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).accessoryText.toStdString();
+    ASSERT_FALSE(center.posted.isEmpty());
+    EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
+    const QStringList files = filesBelow(dated());
+    for (const QString &code : {billCode, storno->billCode()})
+        for (const QString &file : {QStringLiteral("Alle_Rechnungen_Einnahmen/Rechnung_%1.xlsx"),
+                                    QStringLiteral("BMDExport/Rechnungen/Rechnung_%1_Anonym.xlsx"),
+                                    QStringLiteral("DATEVExport/Rechnungen/Rechnung_%1_Anonym.xlsx")})
+            EXPECT_TRUE(files.contains(file.arg(code))) << file.arg(code).toStdString();
+
+    DmgStorageManager::detachAllMountedDevices();
+    qputenv("XDG_RUNTIME_DIR", previousRuntime);
+}
+
 TEST_F(ExportPageTest, CountersFollowEditsMadeWhileThePageIsOpen)
 {
     Client *kl01 = client(QStringLiteral("KL01"));

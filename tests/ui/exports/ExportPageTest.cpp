@@ -134,6 +134,24 @@ protected:
         return storno;
     }
     static void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
+    // Runs the page once with "Alle Rechnungen des Zeitraums", "BMD-Export"
+    // and "DATEV-Export" ticked, with or without the anonymous copies.
+    void exportBillsWithBookings(bool anonymousCopies = true)
+    {
+        ExportViewController page;
+        page.resize(1100, 720);
+        page.show();
+        Sub &sub = *page.exportSection;
+        for (QCheckBox *box : {sub.cbAllBill.data(), sub.checkBox(Sub::exportBmdFinance), sub.checkBox(Sub::exportDatevFinance)})
+            click(box);
+        if (!anonymousCopies)
+            click(sub.checkBox(Sub::exportAllBillsFinance));
+        EXPECT_TRUE(sub.flag(Sub::exportAllBillsClient));
+        EXPECT_EQ(sub.flag(Sub::exportAllBillsFinance), anonymousCopies);
+        boxes.alerts.clear();
+        center.posted.clear();
+        click(sub.exportButton);
+    }
     static QString counter(Sub &sub, int i) { return sub.counterLabels[size_t(i)]->text(); }
     QString dated(const QString &suffix = {}) const
     {
@@ -430,16 +448,7 @@ TEST_F(ExportPageTest, AStornosInvoiceIsInTheAdvisersPackagesOnTheFirstExport)
     AccElement *storno = cancelledBill();
     ASSERT_TRUE(storno);
 
-    ExportViewController page;
-    page.resize(1100, 720);
-    page.show();
-    Sub &sub = *page.exportSection;
-    for (QCheckBox *box : {sub.cbAllBill.data(), sub.checkBox(Sub::exportBmdFinance), sub.checkBox(Sub::exportDatevFinance)})
-        click(box);
-    ASSERT_TRUE(sub.flag(Sub::exportAllBillsClient) && sub.flag(Sub::exportAllBillsFinance));
-    boxes.alerts.clear();
-    center.posted.clear();
-    click(sub.exportButton);
+    exportBillsWithBookings();
 
     EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).messageText.toStdString() << " | "
                                         << boxes.alerts.value(0).accessoryText.toStdString();
@@ -487,16 +496,7 @@ TEST_F(ExportPageTest, AStornoWithOnlyTheClientsCopyIsNamedAsMissingFromThePacka
     AccElement *storno = cancelledBill();
     ASSERT_TRUE(storno);
 
-    ExportViewController page;
-    page.resize(1100, 720);
-    page.show();
-    Sub &sub = *page.exportSection;
-    for (QCheckBox *box : {sub.cbAllBill.data(), sub.checkBox(Sub::exportAllBillsFinance), sub.checkBox(Sub::exportBmdFinance),
-                           sub.checkBox(Sub::exportDatevFinance)})
-        click(box);
-    ASSERT_TRUE(sub.flag(Sub::exportAllBillsClient) && !sub.flag(Sub::exportAllBillsFinance));
-    boxes.alerts.clear();
-    click(sub.exportButton);
+    exportBillsWithBookings(false);
 
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Export unvollständig"));
@@ -532,15 +532,7 @@ TEST_F(ExportPageTest, DocumentsStoredUnderAnotherMountFolderAreFoundThere)
         << s->sessionRecording().toLocalFile().toStdString();
     EXPECT_EQ(readAll(s->sessionRecording().toLocalFile()), "Aufnahme") << "stored at " << before.toStdString();
 
-    ExportViewController page;
-    page.resize(1100, 720);
-    page.show();
-    Sub &sub = *page.exportSection;
-    for (QCheckBox *box : {sub.cbAllBill.data(), sub.checkBox(Sub::exportBmdFinance), sub.checkBox(Sub::exportDatevFinance)})
-        click(box);
-    boxes.alerts.clear();
-    center.posted.clear();
-    click(sub.exportButton);
+    exportBillsWithBookings();
     EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).accessoryText.toStdString();
     ASSERT_FALSE(center.posted.isEmpty());
     EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));

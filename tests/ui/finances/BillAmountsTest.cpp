@@ -34,6 +34,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 qint64 cents(double amount)
@@ -80,8 +82,22 @@ protected:
     }
     void TearDown() override
     {
+        page.reset();
+        image.reset();
         SetLocalization(std::nullopt);
         ClientPagesFixture::TearDown();
+    }
+
+    // The bill page over a document image, with Anna chosen.
+    CreateBillSubViewController *openPanel()
+    {
+        image = std::make_unique<MountedDocumentImage>(therapist);
+        page = std::make_unique<CreateBillViewController>();
+        page->resize(1200, 640);
+        page->show();
+        CreateBillSubViewController *panel = page->billSection();
+        panel->setActiveClient(anna);
+        return panel;
     }
 
     // Each with a trip there and back of `km` in all when km is given.
@@ -135,6 +151,8 @@ protected:
     RecordingDesktopOpener opener;
     QTemporaryDir exportDir;
     Client *anna = nullptr;
+    std::unique_ptr<MountedDocumentImage> image;
+    std::unique_ptr<CreateBillViewController> page;
     int day = 0;
 };
 
@@ -153,12 +171,7 @@ TEST_F(BillAmountsTest, EveryFigureOfAVatBillIsTheSumOfItsRows)
         {83.33, 20, 2}, {83.33, 19, 2}, {83.33, 10, 3}, {83.33, 13, 3},
         {57.5, 13, 10}, {45.55, 19, 7}, {66.67, 10, 4}, {100, 20, 1},
     };
-    const MountedDocumentImage image(therapist);
-    CreateBillViewController page;
-    page.resize(1200, 640);
-    page.show();
-    CreateBillSubViewController *panel = page.billSection();
-    panel->setActiveClient(anna);
+    CreateBillSubViewController *panel = openPanel();
     panel->vatBox()->click();
     ASSERT_TRUE(panel->creation().applyVat);
 
@@ -177,7 +190,7 @@ TEST_F(BillAmountsTest, EveryFigureOfAVatBillIsTheSumOfItsRows)
         EXPECT_TRUE(shown[1].endsWith(QStringLiteral(" brutto")));
         EXPECT_EQ(cents(shown[1].chopped(int(QStringLiteral(" brutto").size()))), gross) << "the panel";
         if (&c == &cases.first())
-            saveScreenshot(&page, QStringLiteral("finances-create-bill-vat"));
+            saveScreenshot(page.get(), QStringLiteral("finances-create-bill-vat"));
 
         const qsizetype before = therapist->prop_accElements().size();
         QTest::mouseClick(panel->createButton(), Qt::LeftButton);
@@ -245,12 +258,7 @@ TEST_F(BillAmountsTest, AStornoBooksAndInvoicesTheMirrorOfTheBillItCancels)
     therapist->settings()->setCostPerKmCustom(0.42);
     // The earnings of every date.
     therapist->settings()->setFinancesFilterValue(2);
-    const MountedDocumentImage image(therapist);
-    CreateBillViewController page;
-    page.resize(1200, 640);
-    page.show();
-    CreateBillSubViewController *panel = page.billSection();
-    panel->setActiveClient(anna);
+    CreateBillSubViewController *panel = openPanel();
 
     for (const Case &c : cases) {
         SCOPED_TRACE(QStringLiteral("%1 € at %2 %, %3 sessions, %4 km each")

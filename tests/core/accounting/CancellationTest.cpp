@@ -239,7 +239,8 @@ TEST_F(CancellationTest, TwoPendingStornosOfOneBillBookOneCounterEntryAndLeaveNo
         const int next = counterNumber.mid(1).toInt() + 1;
         EXPECT_EQ(therapist->billCodePrinter()->GetNextBillCode(now, AccElementDirection::Earning),
                   QStringLiteral("E") + QString::number(next));
-        if (c.typedInFirstWindow)
+        if (c.typedInFirstWindow) {
             EXPECT_FALSE(TherapistRecordAccess().isBillCodeGiven(*c.typedInFirstWindow)) << "the typed number is free";
+        }
     }
 }

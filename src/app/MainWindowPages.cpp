@@ -34,7 +34,7 @@ void installPages(ShellViewController &shell)
     ViewSessionViewController::install();
     shell.setPage(Tab::viewProfile, new ViewClientViewController(parent));
     shell.setPage(Tab::addTransaction, new CreateBillViewController(parent));
-    NewBillCodeWindow::install();
+    NewBillCodeWindow::install(&shell);
     shell.setPage(Tab::calendar, new CalendarViewController(parent));
     shell.setPage(Tab::finances, new FinancesViewController(parent));
     shell.setPage(Tab::export_, new ExportViewController(parent));

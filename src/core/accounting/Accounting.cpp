@@ -6,6 +6,7 @@
 #include "accounting/CashRegisterBridge.h"
 #include "accounting/CreateBillCode.h"
 #include "accounting/Money.h"
+#include "model/BillCodeManager.h"
 #include "model/CoreDataManager.h"
 #include "model/Session.h"
 #include "model/Therapist.h"
@@ -17,6 +18,8 @@
 #include "store/Context.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
+#include <QSet>
 
 namespace {
 
@@ -64,6 +67,33 @@ void reportMissingReferenceNumber(const QString &reason)
     LOG_ERROR_IN("Storno(accElement:)", QStringLiteral("Referenznummer der Stornotransaktion fehlt: ") + reason);
     UserNotification::NewNotify(Accounting::referenceNumberFailedHeader, Accounting::referenceNumberFailedText,
                                 UserNotification::categories::warn);
+}
+
+void refuseCancellation(const AccElement *accElement)
+{
+    UserNotification::NewNotify(QStringLiteral("Element kann nicht Storniert werden"),
+                                accElement->GetCannotBeCanceledMessage(), UserNotification::categories::warn);
+}
+
+// Transactions whose Storno waits for its reference number: the number window
+// runs its own event loop, in which the register's answer or a second command
+// can ask for another Storno of the same transaction.
+QSet<const AccElement *> &pendingStornos()
+{
+    static QSet<const AccElement *> pending;
+    return pending;
+}
+
+// A number issued for a counter-entry that is not booked goes back, so the
+// circle keeps no gap.
+void freeReferenceNumber(const QString &code)
+{
+    const Therapist *therapist = TherapistManager::currentTherapist;
+    BillCodeManager *manager = therapist ? therapist->billCodePrinter() : nullptr;
+    if (!manager)
+        return;
+    if (BillCodeKey *key = manager->FindFormat(code))
+        manager->RemoveBillCode(code, key);
 }
 
 }
@@ -115,8 +145,7 @@ void Accounting::RequestStorno(AccElement *accElement)
     if (!accElement)
         return;
     if (!accElement->canBeCancelled()) {
-        UserNotification::NewNotify(QStringLiteral("Element kann nicht Storniert werden"),
-                                    accElement->GetCannotBeCanceledMessage(), UserNotification::categories::warn);
+        refuseCancellation(accElement);
         return;
     }
     QString question = QStringLiteral("Wollen Sie die Transaktion wirklich stornieren?");
@@ -165,15 +194,34 @@ void Accounting::Storno(AccElement *accElement)
 {
     if (!accElement)
         return;
-    std::optional<QString> code;
-    try {
-        code = CreateBillCode(Money::isNegative(accElement->cbt()), std::nullopt);
-    } catch (const BillCodeDuplicateException &e) {
-        reportMissingReferenceNumber(e.reason());
+    if (!accElement->canBeCancelled()) {
+        refuseCancellation(accElement);
         return;
+    }
+    std::optional<QString> code;
+    {
+        // Only the outermost of nested Stornos of one transaction clears the mark.
+        const bool marked = !pendingStornos().contains(accElement);
+        pendingStornos().insert(accElement);
+        const auto unmark = qScopeGuard([&] {
+            if (marked)
+                pendingStornos().remove(accElement);
+        });
+        try {
+            code = CreateBillCode(Money::isNegative(accElement->cbt()), std::nullopt);
+        } catch (const BillCodeDuplicateException &e) {
+            reportMissingReferenceNumber(e.reason());
+            return;
+        }
     }
     if (!code) {
         reportMissingReferenceNumber(QStringLiteral("keine Nummer erhalten"));
+        return;
+    }
+    // Cancelled while the number was chosen: one transaction, one counter-entry.
+    if (!accElement->canBeCancelled()) {
+        freeReferenceNumber(*code);
+        refuseCancellation(accElement);
         return;
     }
 
@@ -228,6 +276,11 @@ void Accounting::Storno(AccElement *accElement)
                            "wieder für neue Transaktionen 'verfügbar'."),
             UserNotification::categories::info);
     }
+}
+
+bool Accounting::StornoPending(const AccElement *accElement)
+{
+    return pendingStornos().contains(accElement);
 }
 
 QList<AccElement *> Accounting::TutorialTransactions()

@@ -64,8 +64,12 @@ public:
 
     // Asks, lets the cash register cancel a cash receipt first, then books.
     static void RequestStorno(AccElement *accElement);
-    // Books the counter-entry; nothing when no reference number comes.
+    // Books the counter-entry; nothing when no reference number comes, and
+    // nothing for a transaction cancelled meanwhile (by another Storno that
+    // finished while this one waited for its number), whose number is freed.
     static void Storno(AccElement *accElement);
+    // Whether a Storno of the transaction is waiting for its reference number.
+    static bool StornoPending(const AccElement *accElement);
     // Completion of the cash register's cancellation; any thread.
     static void StornoAfterBrunnelhavenCancel(ResponseType response, AccElement *accElement);
     static bool ResetSessionFinances(AccElement *accElement);

@@ -49,6 +49,25 @@ InvoiceVat InvoiceVat::of(const AccElement *e)
     return {true, cancelled->taxPercent(), -cancelled->net(), -cancelled->taxAmount()};
 }
 
+QList<double> InvoiceVat::ofRows(const AccElement *e, const QList<Session *> &sessions)
+{
+    const InvoiceVat vat = of(e);
+    const double sign = e && e->accountingType() == AccountingType::Storno ? -1.0 : 1.0;
+    QList<double> costs;
+    QList<double> rows;
+    for (const Session *s : sessions) {
+        costs.append(s->cost());
+        rows.append(vat.enabled ? Money::lineVat(s->cost(), vat.taxPercent) : 0.0);
+    }
+    // Only while the rows' net is the booked one: a difference then is the
+    // rounding alone.
+    if (vat.enabled && !rows.isEmpty() && Money::equal(sign * vat.net, Money::sum(costs))) {
+        const double booked = sign * Money::add(vat.taxAmount, -vat.net);
+        rows.last() = Money::add(rows.last(), Money::add(booked, -Money::sum(rows)));
+    }
+    return rows;
+}
+
 InvoiceData::InvoiceData(AccElement *e, std::optional<AccElementAnonymity> target_,
                          const std::function<void(const QString &)> &onError)
 {

@@ -30,6 +30,15 @@ struct InvoiceVat
     double taxAmount = 0;
 
     static InvoiceVat of(const AccElement *accElement);
+
+    // The VAT of each session row of a stored transaction, in the order of
+    // the sessions given and without a cancellation's sign, as its invoice and
+    // its register receipt print them: each row's own, except that a bill
+    // booked before VAT was counted row by row holds the VAT of its sum, which
+    // can be a cent or a few apart from its rows'. The booking stands, and the
+    // last row carries the difference, so every document asks for what was
+    // booked. 0 for every row of a transaction without VAT.
+    static QList<double> ofRows(const AccElement *accElement, const QList<Session *> &sessions);
 };
 
 class InvoiceData

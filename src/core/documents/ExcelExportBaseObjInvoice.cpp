@@ -81,28 +81,6 @@ std::optional<QString> payment(double total, const QString &reference)
     return EpcPaymentPayload(name, bank, total, reference);
 }
 
-// The VAT of each session row, before a cancellation's sign. A bill booked
-// before VAT was counted line by line holds the VAT of its sum, which can be
-// a cent or a few apart from its lines': the booking stands, and the last row
-// carries the difference, so an invoice made again from the stored
-// transaction (or its cancellation) asks for what was booked.
-QList<double> rowVat(const InvoiceData &bill, const InvoiceVat &vat, double sign)
-{
-    QList<double> costs;
-    QList<double> rows;
-    for (const Session *s : bill.sessions) {
-        costs.append(s->cost());
-        rows.append(vat.enabled ? Money::lineVat(s->cost(), vat.taxPercent) : 0.0);
-    }
-    // Only while the rows' net is the booked one: a difference then is the
-    // rounding alone.
-    if (vat.enabled && !rows.isEmpty() && Money::equal(sign * vat.net, Money::sum(costs))) {
-        const double booked = sign * Money::add(vat.taxAmount, -vat.net);
-        rows.last() = Money::add(rows.last(), Money::add(booked, -Money::sum(rows)));
-    }
-    return rows;
-}
-
 }
 
 void ExcelExportBaseObj::ReplaceInvoiceKeywords(const InvoiceData &bill)
@@ -161,7 +139,7 @@ void ExcelExportBaseObj::ReplaceInvoiceKeywords(const InvoiceData &bill)
     const Client *client = bill.client;
     const bool unitMode = client && client->useUnitsAsDuration();
     const QList<Session *> clientSessions = client ? client->prop_sessions() : QList<Session *>();
-    const QList<double> vatOfRows = rowVat(bill, vat, sign);
+    const QList<double> vatOfRows = InvoiceVat::ofRows(acc, bill.sessions);
     double total = 0;
     double unitSum = 0;
     for (qsizetype index = 0; index < bill.sessions.size(); ++index) {

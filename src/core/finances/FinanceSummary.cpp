@@ -7,6 +7,7 @@
 #include "model/PracticeIndex.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
+#include "shell/CountryLocalization.h"
 
 #include <QHash>
 
@@ -110,8 +111,12 @@ FinanceSummary FinanceSummary::compute(const Therapist &therapist, const QDate &
     r.totalSpendingsSumNumber = Money::fromCents(spendingCents);
     r.profitOfTimeFrameNumber = Money::fromCents(sessionCents + otherCents + spendingCents);
     const double profit = r.profitOfTimeFrameNumber;
-    // Only a profit has a tax-free part; a loss keeps its full size.
-    if (!Money::isPositive(profit))
+    // The allowance is Austrian: a country that shows no base-free amount has
+    // none, and its profit after it is the profit. Only a profit has a
+    // tax-free part; a loss keeps its full size.
+    const auto country = activeLocalization();
+    const bool allowance = country && country->FinanceView_FinanceSummaryTable_BaseFreeAmountVisibility;
+    if (!allowance || !Money::isPositive(profit))
         r.baseFreeAmountOfProfitNumber = 0;
     else if (Money::compare(profit, 30000) < 0)
         r.baseFreeAmountOfProfitNumber = Money::multiply(profit, -0.15);

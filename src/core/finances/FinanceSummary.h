@@ -26,7 +26,7 @@ struct FinanceSummary
     double totalSpendingsSumNumber = 0;
     double profitOfTimeFrameNumber = 0;
     // A deduction: 15 % of a profit, at most 4500, as a negative number; 0
-    // when there is no profit.
+    // when there is no profit, and outside Austria (the active country).
     double baseFreeAmountOfProfitNumber = 0;
     double companyEarningsNumber = 0;
     // Spendings per category: every built-in category in its order, then the

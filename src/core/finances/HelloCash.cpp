@@ -2,6 +2,7 @@
 
 #include "model/AccElement.h"
 #include "accounting/Accounting.h"
+#include "accounting/InvoiceData.h"
 #include "accounting/Money.h"
 #include "documents/TemplateTextReplacor.h"
 #include "model/Session.h"
@@ -217,15 +218,17 @@ HelloCashRequestDataCreator::Items HelloCashRequestDataCreator::GetRequestItemsF
 {
     const bool vat = accElement && accElement->vatEnabledTransaction();
     const double rate = vat ? accElement->taxPercent() : 0.0;
+    const QList<double> vatOfRows = InvoiceVat::ofRows(accElement, sessions);
     Items items;
-    for (const Session *s : sessions) {
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        const Session *s = sessions.at(i);
         QString name = s->typeOfService();
         if (name.isEmpty()) {
             name = s->dateTime().isValid()
                 ? QStringLiteral("Einheit am ") + QLocale(QLocale::German, QLocale::Germany).toString(s->dateTime(), QStringLiteral("dd.MM.yyyy"))
                 : QStringLiteral("Einheit");
         }
-        const double price = vat ? Money::add(s->cost(), Money::lineVat(s->cost(), rate)) : s->cost();
+        const double price = vat ? Money::add(s->cost(), vatOfRows.at(i)) : s->cost();
         items.append(item(name, 1, price, qint64(std::llround(rate)), QStringLiteral("")));
     }
     if (accElement && accElement->driveCost().value_or(0.0) > 0.0)

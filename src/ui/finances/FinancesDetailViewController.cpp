@@ -187,6 +187,9 @@ void FinancesDetailViewController::showLocalization()
     const bool visible = country && country->FinanceView_FinanceSummaryTable_BaseFreeAmountVisibility;
     for (QWidget *w : std::as_const(m_baseFreeRow))
         w->setVisible(visible);
+    // The profit after the allowance depends on the country as well.
+    if (isVisible())
+        scheduleRefresh();
 }
 
 bool FinancesDetailViewController::baseFreeAmountRowVisible() const

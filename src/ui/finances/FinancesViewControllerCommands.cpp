@@ -1,5 +1,6 @@
 // The row menus of the finances page's lists and the commands behind them.
 
+#include "accounting/Accounting.h"
 #include "model/AccElement.h"
 #include "model/ExternalInvoice.h"
 #include "finances/BrunnelhavenManager.h"
@@ -172,7 +173,8 @@ void FinancesViewController::buildRowMenus()
             entry(menu, "openInvoice")->setEnabled(any && (!e->GenerateInvoiceIsForbidden() || e->ExternalInvoiceCreated()));
             entry(menu, "setPaid")->setEnabled(any && !e->paid());
             entry(menu, "changePaymentMethod")->setEnabled(TransactionCommands::paymentMethodChangeAllowed(e));
-            entry(menu, "cancel")->setEnabled(any && !e->isCancelled());
+            // One Storno at a time: a second would wait for a number as well.
+            entry(menu, "cancel")->setEnabled(any && !e->isCancelled() && !Accounting::StornoPending(e));
             entry(menu, "delete")->setEnabled(any);
             entry(menu, "addExternalInvoice")->setEnabled(any);
             entry(menu, "openAnonymExternalInvoice")->setEnabled(any && e->AnonymExternalInvoiceExisting());

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -115,10 +116,16 @@ std::optional<QString> NewBillCodeWindow::pick()
     return m_field->text();
 }
 
-void NewBillCodeWindow::install()
+void NewBillCodeWindow::install(QWidget *owner)
 {
-    BillCodeRequest::pickByHand = [](bool) {
-        NewBillCodeWindow window;
+    BillCodeRequest::pickByHand = [owner = QPointer<QWidget>(owner)](bool) {
+        // Right after a question box has closed no window is active yet (a
+        // Storno asks first): without a parent the window would sink behind
+        // the main window, which then takes clicks while a number is pending.
+        QWidget *parent = QApplication::activeWindow();
+        if (!parent && owner)
+            parent = owner->window();
+        NewBillCodeWindow window(parent);
         return window.pick();
     };
 }

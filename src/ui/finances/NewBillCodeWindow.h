@@ -30,8 +30,9 @@ public:
 
     // Runs the window modally: the accepted number, or none when it was closed.
     std::optional<QString> pick();
-    // The picker installed as BillCodeRequest::pickByHand.
-    static void install();
+    // The picker installed as BillCodeRequest::pickByHand. It opens over the
+    // active window, or over `owner`'s window when none of ours is active.
+    static void install(QWidget *owner = nullptr);
 
     QLineEdit *textViewBillCode() const { return m_field; }
     QListWidget *tableView() const { return m_table; }

@@ -5,6 +5,7 @@
 #include "model/BillCodeManager.h"
 #include "accounting/CashRegisterBridge.h"
 #include "model/BrunnelhavenAuthentication.h"
+#include "model/TherapistRecordAccess.h"
 
 #include <QCoreApplication>
 
@@ -181,4 +182,65 @@ TEST_F(CancellationTest, ACashReceiptIsCancelledAtTheRegisterBeforeBooking)
     QCoreApplication::processEvents();
     EXPECT_TRUE(earning->isCancelled());
     CashRegisterBridge::cancelReceipt = {};
+}
+
+// The number window runs an event loop of its own: the register's answer to
+// an earlier request, or a second command, can ask for another Storno of the
+// same bill while it is open. Whichever finishes first books; the other is
+// refused when it would book, and its number goes back to the circle.
+TEST_F(CancellationTest, TwoPendingStornosOfOneBillBookOneCounterEntryAndLeaveNoGap)
+{
+    struct Case {
+        const char *name;
+        bool secondFinishesFirst;
+        std::optional<QString> typedInFirstWindow;
+    };
+    const Case cases[] = {
+        {"the second finishes while the first window is open", true, std::nullopt},
+        {"the second finishes first, a number typed in the first window", true, QStringLiteral("R-1")},
+        {"the first finishes, the second comes after", false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AccElement *bill = book(300, day(2026, 3, 2));
+        const qsizetype earningsBefore = therapist->prop_accElements().size();
+        center.posted.clear();
+        int windows = 0;
+        BillCodeRequest::pickByHand = [&](bool) -> std::optional<QString> {
+            if (++windows > 1)
+                return std::nullopt;
+            EXPECT_TRUE(Accounting::StornoPending(bill));
+            Accounting::StornoAfterBrunnelhavenCancel(ResponseType::Worked, bill);
+            if (c.secondFinishesFirst)
+                QCoreApplication::processEvents();
+            return c.typedInFirstWindow;
+        };
+        Accounting::Storno(bill);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(Accounting::StornoPending(bill));
+        EXPECT_EQ(windows, c.secondFinishesFirst ? 2 : 1) << "a cancelled bill asks for no number";
+
+        QList<AccElement *> counters;
+        for (AccElement *e : therapist->prop_accElements())
+            if (e->note() == QStringLiteral("Stornorechnung für Ref. Nr.: ") + bill->billCode())
+                counters.append(e);
+        ASSERT_EQ(counters.size(), 1);
+        EXPECT_EQ(therapist->prop_accElements().size(), earningsBefore + 1);
+        EXPECT_EQ(bill->cancelAccElementBillCode(), counters.first()->billCode());
+        EXPECT_EQ(bill->note().count(QStringLiteral("storniert!")), 1);
+        ASSERT_FALSE(center.posted.isEmpty());
+        EXPECT_EQ(center.posted.last().title, QStringLiteral("Element kann nicht Storniert werden"));
+        EXPECT_TRUE(center.posted.last().body.startsWith(
+            QStringLiteral("Diese Transaktion kann nicht zwei Mal storniert werden.")));
+
+        // The circle goes on right after the one counter-entry.
+        BillCodeRequest::pickByHand = {};
+        const QString counterNumber = counters.first()->billCode();
+        const int next = counterNumber.mid(1).toInt() + 1;
+        EXPECT_EQ(therapist->billCodePrinter()->GetNextBillCode(now, AccElementDirection::Earning),
+                  QStringLiteral("E") + QString::number(next));
+        if (c.typedInFirstWindow) {
+            EXPECT_FALSE(TherapistRecordAccess().isBillCodeGiven(*c.typedInFirstWindow)) << "the typed number is free";
+        }
+    }
 }

@@ -10,8 +10,10 @@
 #include "model/ExternalInvoice.h"
 #include "accounting/Money.h"
 #include "finances/CBird.h"
+#include "finances/HelloCash.h"
 #include "shell/DesktopOpener.h"
 
+#include <brunnelhaven/RequestData.h>
 #include <brunnelhaven/RequestRecords.h>
 
 #include <QDir>
@@ -422,4 +424,51 @@ TEST_F(BillCreationTest, ABillWhoseTransactionWentDuringTheReceiptEndsTheRun)
     EXPECT_FALSE(creation->billLoading()) << "the page is usable again";
     EXPECT_FALSE(waitedInVain);
     EXPECT_TRUE(therapist->prop_accElements().isEmpty());
+}
+
+// Two sessions of 83,33 at 20 %: a bill booked before VAT was counted row by
+// row holds 20 % of their sum (33,33), a bill of today the rows' 16,67 each.
+// The receipt, at HelloCash or in cbird's file, asks for what was booked.
+TEST_F(BillCreationTest, ReceiptLinesOfAVatBillSumToItsBookedGross)
+{
+    struct Case {
+        const char *name;
+        double bookedGross;
+        QList<qint64> lineCents;
+    };
+    const Case cases[] = {
+        {"booked before VAT by row", 199.99, {10000, 9999}},
+        {"booked with VAT by row", 200.00, {10000, 10000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<Session *> two = sessions(2, 83.33);
+        auto *bill = context()->insert<AccElement>();
+        bill->setType(QStringLiteral("Sessiontransaktion"));
+        bill->setBillCode(QStringLiteral("E24008"));
+        bill->setVatEnabledTransaction(true);
+        bill->setTaxPercent(20);
+        bill->setNet(166.66);
+        bill->setTaxAmount(c.bookedGross);
+        bill->setCbt(c.bookedGross);
+        bill->setBilledSessions(two);
+
+        const std::optional<RequestData> request =
+            HelloCashRequestDataCreator().CreateRequestData(bill, bill->prop_billedSessions());
+        ASSERT_TRUE(request);
+        const auto *payload =
+            dynamic_cast<const HelloCashCreateInvoiceRequestData *>(request->requestDataObject().get());
+        ASSERT_TRUE(payload);
+        QList<qint64> helloCash;
+        for (const auto &line : payload->items())
+            helloCash << Money::toCents(line->item_price()) * line->item_quantity();
+        EXPECT_EQ(helloCash, c.lineCents);
+
+        const std::optional<CBirdInvoieObject> file = CBird::CreateCBirdInvoice(*payload, bill);
+        ASSERT_TRUE(file);
+        qint64 cbird = 0;
+        for (const CBirdInvoiePositionen &line : file->positionen)
+            cbird += line.einzelpreis.value_or(0) * line.menge.value_or(0);
+        EXPECT_EQ(cbird, Money::toCents(c.bookedGross));
+    }
 }

@@ -10,6 +10,7 @@
 #include "model/CustomAccElementType.h"
 #include "model/Person.h"
 #include "model/ValueTransformers.h"
+#include "shell/CountryLocalization.h"
 
 #include <QIcon>
 
@@ -277,7 +278,9 @@ TEST_F(FinancesCoreTest, SummaryCountsPaymentsOfTheYear)
     EXPECT_EQ(rent->second, -250.5);
 }
 
-TEST_F(FinancesCoreTest, BaseFreeAmountFollowsTheProfit)
+// The tax-free base amount is Austrian: the same bills leave a German
+// practice its whole profit.
+TEST_F(FinancesCoreTest, BaseFreeAmountFollowsTheProfitInAustriaOnly)
 {
     struct Case {
         double earning, spending, baseFree, company;
@@ -285,18 +288,25 @@ TEST_F(FinancesCoreTest, BaseFreeAmountFollowsTheProfit)
     // A loss keeps its full size: no tax-free part of a loss.
     const Case cases[] = {{10000, -2000, -1200, 6800}, {29999.99, 0, -4500, 25499.99},
                           {30000, 0, -4500, 25500}, {50000, -10000, -4500, 35500}, {1000, -3000, 0, -2000},
-                          {0, 0, 0, 0}};
-    for (const Case &c : cases) {
-        for (AccElement *e : therapist->accElements() + therapist->accElementsSpendings())
-            e->setPaid(false);
-        if (c.earning)
-            paidOn(book(c.earning, at(2026, 4, 1)), at(2026, 4, 1));
-        if (c.spending)
-            paidOn(book(c.spending, at(2026, 4, 1), QStringLiteral("Miete")), at(2026, 4, 1));
-        const FinanceSummary s = FinanceSummary::compute(*therapist, QDate(2026, 1, 1));
-        EXPECT_EQ(s.baseFreeAmountOfProfitNumber, c.baseFree) << c.earning << " " << c.spending;
-        EXPECT_EQ(s.companyEarningsNumber, c.company) << c.earning << " " << c.spending;
+                          {0, 0, 0, 0}, {263.5, 0, -39.53, 223.97}};
+    for (const char *country : {"at", "de"}) {
+        SetLocalization(QString::fromLatin1(country));
+        const bool austria = qstrcmp(country, "at") == 0;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("%1: %2 %3").arg(country).arg(c.earning).arg(c.spending).toStdString());
+            for (AccElement *e : therapist->accElements() + therapist->accElementsSpendings())
+                e->setPaid(false);
+            if (c.earning)
+                paidOn(book(c.earning, at(2026, 4, 1)), at(2026, 4, 1));
+            if (c.spending)
+                paidOn(book(c.spending, at(2026, 4, 1), QStringLiteral("Miete")), at(2026, 4, 1));
+            const FinanceSummary s = FinanceSummary::compute(*therapist, QDate(2026, 1, 1));
+            EXPECT_EQ(s.profitOfTimeFrameNumber, Money::add(c.earning, c.spending));
+            EXPECT_EQ(s.baseFreeAmountOfProfitNumber, austria ? c.baseFree : 0.0);
+            EXPECT_EQ(s.companyEarningsNumber, austria ? c.company : s.profitOfTimeFrameNumber);
+        }
     }
+    SetLocalization(std::nullopt);
 }
 
 TEST_F(FinancesCoreTest, SummaryKeepsOwnTypesAndUnknownInTheirPlace)

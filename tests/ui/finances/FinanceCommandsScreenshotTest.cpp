@@ -5,6 +5,7 @@
 #include "Screenshots.h"
 
 #include "finances/FinancesPaymentSheets.h"
+#include "finances/NewBillCodeWindow.h"
 #include "finances/PreferencesAddTransactionViewController.h"
 #include "finances/FinancePreferences.h"
 #include "finances/PreferencesFinances.h"
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSpinBox>
+#include <QTimer>
 
 namespace {
 
@@ -69,6 +71,53 @@ TEST_F(FinanceCommandsScreenshotTest, RowMenuAndSheets)
     auto *receipt = FinancesCreateReceiptViewController::openFor(p, e);
     saveScreenshot(receipt, QStringLiteral("finances_receipt_sheet"));
     receipt->close();
+}
+
+// The earnings menu of a bill before its Storno, and again while the Storno
+// waits in the number window: "Stornieren" is off then.
+TEST_F(FinanceCommandsScreenshotTest, StornoMenuBeforeAndWhileANumberIsPending)
+{
+    bookSome();
+    FinancesViewController *p = showPage();
+    clickTab(p->tut_tabview, QStringLiteral("Einnahmen"));
+    QTableView *view = p->financesTakesTable;
+    const auto menuAt = [&](int row) {
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {}, view->visualRect(view->model()->index(row, 3)).center());
+        EXPECT_TRUE(p->menuOption->isVisible());
+        return p->menuOption;
+    };
+    const auto picture = [&](QMenu *menu, QWidget *window, const QString &name) {
+        // The summary beside the list refreshes once the index is read: let it lay out.
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        QPixmap shot = p->grab();
+        QPainter painter(&shot);
+        if (window)
+            painter.drawPixmap(p->mapFromGlobal(window->pos()), window->grab());
+        painter.drawPixmap(p->mapFromGlobal(menu->pos()), menu->grab());
+        painter.end();
+        const QString folder = screenshotFolder();
+        QDir().mkpath(folder);
+        EXPECT_TRUE(shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+        menu->hide();
+    };
+    picture(menuAt(4), nullptr, QStringLiteral("finances_storno_menu"));
+
+    NewBillCodeWindow::install(p);
+    QTimer::singleShot(0, p, [&] {
+        auto *window = qobject_cast<NewBillCodeWindow *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(window);
+        window->move(p->mapToGlobal(QPoint(640, 120)));
+        QMenu *menu = menuAt(4);
+        EXPECT_FALSE(menu->findChild<QAction *>(QStringLiteral("cancel"))->isEnabled());
+        picture(menu, window, QStringLiteral("finances_storno_menu_pending"));
+        window->close();
+    });
+    QMenu *menu = menuAt(4);
+    menu->hide();
+    boxes.answer(AlertResponse::FirstButton);
+    menu->findChild<QAction *>(QStringLiteral("cancel"))->trigger();
+    EXPECT_EQ(therapist->prop_accElements().size(), 11) << "one counter-entry";
 }
 
 TEST_F(FinanceCommandsScreenshotTest, PreferencesPaneAndTypeSheet)

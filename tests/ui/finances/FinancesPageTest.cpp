@@ -495,8 +495,13 @@ TEST_F(FinancesPageTest, SummaryShowsTheYearAndTheBaseAmountInAustriaOnly)
     const auto rows = pane.categoryRows();
     ASSERT_EQ(rows.size(), 25);
     EXPECT_EQ(rows[12], std::make_pair(QStringLiteral("Miete"), QStringLiteral("-200,00 €")));
+    // The same bills in a German practice: no allowance, the whole profit.
     SetLocalization(QStringLiteral("de"));
     EXPECT_FALSE(pane.baseFreeAmountRowVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(pane.figureText("profitOfTimeFrameNumber"), QStringLiteral("800,00 €"));
+    EXPECT_EQ(pane.figureText("baseFreeAmountOfProfitNumber"), QStringLiteral("0,00 €"));
+    EXPECT_EQ(pane.figureText("companyEarningsNumber"), QStringLiteral("800,00 €"));
     SetLocalization(std::nullopt);
 }
 

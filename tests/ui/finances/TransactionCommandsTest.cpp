@@ -7,6 +7,7 @@
 #include "model/ExternalInvoice.h"
 #include "finances/BrunnelhavenManager.h"
 #include "finances/FinancesPaymentSheets.h"
+#include "finances/NewBillCodeWindow.h"
 #include "finances/TransactionCommands.h"
 #include "finances/TransactionFilterModel.h"
 #include "finances/TransactionListModel.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -149,6 +151,36 @@ TEST_F(TransactionCommandsTest, DeletingRemovesExactlyTheClickedTransactionWitho
     EXPECT_EQ(therapist->prop_accElements(), QList<AccElement *>{first});
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(boxes.alerts.first().messageText, QStringLiteral("Nicht Möglich"));
+}
+
+// After "Ja" no window of the program is active yet, as the question box has
+// just gone: the number window opens over the page all the same, and while it
+// waits the bill offers no second Storno.
+TEST_F(TransactionCommandsTest, AStornoWaitingForItsNumberKeepsItsWindowInFrontAndItsCommandOff)
+{
+    AccElement *bill = book(300, at(2026, 3, 1));
+    NewBillCodeWindow::install(page.get());
+    bool looked = false;
+    QTimer::singleShot(0, page.get(), [&] {
+        auto *window = qobject_cast<NewBillCodeWindow *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(window);
+        EXPECT_EQ(window->parentWidget(), page.get()) << "kept in front of the window it belongs to";
+        EXPECT_EQ(window->windowModality(), Qt::WindowModal);
+        QMenu *again = rightClick(false, 0);
+        EXPECT_EQ(page->menuAccElement(), bill);
+        EXPECT_FALSE(action(again, "cancel")->isEnabled());
+        again->hide();
+        looked = true;
+        window->close();
+    });
+    QMenu *menu = rightClick(false, 0);
+    menu->hide();
+    QApplication::setActiveWindow(nullptr);
+    boxes.answer(AlertResponse::FirstButton);
+    action(menu, "cancel")->trigger();
+    EXPECT_TRUE(looked);
+    EXPECT_TRUE(bill->isCancelled());
+    EXPECT_EQ(therapist->prop_accElements().size(), 2);
 }
 
 TEST_F(TransactionCommandsTest, ThePaymentMethodChangesOnlyUnderThePaymentRule)

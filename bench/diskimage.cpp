@@ -169,6 +169,49 @@ void BM_DetachAfterChangingEverything(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.totalBytes));
 }
 
+// Attaching an image whose index holds nothing but deep links whose targets
+// climb to the top and come down again to themselves: each is a loop, none is
+// made. The cost of checking where links lead, for an index of the
+// argument's size in KB.
+void BM_AttachIndexOfLoopingDeepLinks(benchmark::State &state)
+{
+    using Kind = DiskImage::CraftedEntry::Kind;
+    char templ[] = "/tmp/sorvalin-bench-XXXXXX";
+    if (!::mkdtemp(templ))
+        std::abort();
+    const std::string folder = templ;
+    const std::string image = folder + "/Sicherung/SV_Files.sparseimage";
+    const std::string root = folder + "/Volumes";
+    fs::create_directories(folder + "/Sicherung");
+    std::string deep = "a";
+    std::string climb = "../";
+    for (int i = 1; i < 800; ++i) {
+        deep += "/a";
+        climb += "../";
+    }
+    std::vector<DiskImage::CraftedEntry> entries;
+    while (DiskImage::indexFor(entries).size() < size_t(state.range(0)) * 1024) {
+        const std::string loop = deep + "/Schleife" + std::to_string(entries.size());
+        entries.push_back({Kind::Link, loop, climb + loop});
+    }
+    std::string error;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A detach writes the image anew without them.
+        if (!DiskImage::writeCrafted(image, "SV_Files", entries, std::nullopt, error))
+            std::abort();
+        state.ResumeTiming();
+        std::string mountPath;
+        if (!DiskImage::attach(image, std::nullopt, root, mountPath, error))
+            std::abort();
+        state.PauseTiming();
+        if (!DiskImage::detach(mountPath, root, error))
+            std::abort();
+        state.ResumeTiming();
+    }
+    fs::remove_all(folder);
+}
+
 }
 
 // The argument is the image's size in MB; the sizes run in order so that each
@@ -177,5 +220,7 @@ BENCHMARK(BM_DetachAfterChangingOneDocument)->Arg(80)->Unit(benchmark::kMillisec
 BENCHMARK(BM_AttachWholeImage)->Arg(800)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_DetachAfterChangingOneDocument)->Arg(800)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_DetachAfterChangingEverything)->Arg(800)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// The argument is the size of the index in KB.
+BENCHMARK(BM_AttachIndexOfLoopingDeepLinks)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 BENCHMARK_MAIN();

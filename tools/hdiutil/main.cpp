@@ -198,13 +198,19 @@ int runAttach(const Arguments &args)
         password.value = passwordsFromInput(1).front();
     std::string mountPath;
     std::vector<std::string> damaged;
-    if (!DiskImage::attach(*path, password.value, diskimage::volumesRootFromEnvironment(), mountPath, error, &damaged))
+    std::vector<std::string> leftOut;
+    if (!DiskImage::attach(*path, password.value, diskimage::volumesRootFromEnvironment(), mountPath, error, &damaged,
+                           &leftOut))
         return fail(args.verb, error);
     // The image is attached without them; the caller names them to the user.
     // The mount folder is the last line.
     for (std::string file : damaged) {
         std::replace(file.begin(), file.end(), '\n', '?');
         std::printf("%s%s\n", diskimage::kDamagedFilePrefix, file.c_str());
+    }
+    for (std::string link : leftOut) {
+        std::replace(link.begin(), link.end(), '\n', '?');
+        std::printf("%s%s\n", diskimage::kLeftOutPrefix, link.c_str());
     }
     std::printf("%s\n", mountPath.c_str());
     return 0;

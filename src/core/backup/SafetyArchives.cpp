@@ -1,5 +1,6 @@
 #include "backup/SafetyArchives.h"
 
+#include "backup/BackgroundWork.h"
 #include "backup/BackupManager.h"
 #include "backup/FileOperations.h"
 #include "backup/StagingFolder.h"
@@ -86,8 +87,11 @@ bool rekeyArchive(const QString &path, const QString &oldKey, const QString &new
         const QString working = work + QStringLiteral("/Sorvalin.sqlite");
         if (!FileOperations::moveItem(store, working, error) || !reencryptStore(working, oldKey, newKey, error))
             return false;
-        // One file again, checked, as the store of every backup.
-        if (const auto copyFailed = StoreCopy::copy(working, store)) {
+        // One file again, checked, as the store of every backup; the check
+        // reads the whole store, off the interface thread.
+        std::optional<QString> copyFailed;
+        BackgroundWork::run([&] { copyFailed = StoreCopy::copy(working, store); });
+        if (copyFailed) {
             error = *copyFailed;
             return false;
         }

@@ -3,6 +3,7 @@
 #include "backup/BackupManager.h"
 #include "backup/FileOperations.h"
 #include "model/EncryptedTransformers.h"
+#include "shell/LogManager.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 #include "store/ValueTransformer.h"
@@ -148,6 +149,30 @@ std::optional<StoreCopy::Refusal> checkKey(Connection &c, const store::Model &mo
     return std::nullopt;
 }
 
+// The one check of a store copy, for backups and restores alike, so that a
+// backup reported as made is one the restore accepts. Index entries hold
+// nothing of their own: an index that disagrees with its table is rebuilt
+// from the table, and the copy must then pass the whole check.
+std::optional<StoreCopy::Failure> checkWhole(const Connection &c)
+{
+    const auto integrity = c.single(QStringLiteral("PRAGMA integrity_check"));
+    if (!integrity)
+        return StoreCopy::Failure{QStringLiteral("integrity_check: ") + c.error(), c.damaged()};
+    if (*integrity == QLatin1String("ok"))
+        return std::nullopt;
+    if (!c.single(QStringLiteral("REINDEX")))
+        return StoreCopy::Failure{QStringLiteral("integrity_check: ") + *integrity + QStringLiteral("; REINDEX: ") + c.error(),
+                                  c.damaged()};
+    const auto again = c.single(QStringLiteral("PRAGMA integrity_check"));
+    if (!again)
+        return StoreCopy::Failure{QStringLiteral("integrity_check after REINDEX: ") + c.error(), c.damaged()};
+    if (*again != QLatin1String("ok"))
+        return StoreCopy::Failure{QStringLiteral("integrity_check: ") + *integrity + QStringLiteral("; after REINDEX: ") + *again,
+                                  true};
+    LOG_ERROR(QStringLiteral("The indexes of a store copy were rebuilt: ") + *integrity);
+    return std::nullopt;
+}
+
 }
 
 namespace {
@@ -227,23 +252,26 @@ std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QStr
                            Connection::isDamage(failed));
         }
         source.close();
-        // The copy took the store's WAL flag with its first page; one file is wanted.
+        // The copy took the store's WAL flag with its first page; one file is
+        // wanted. Here and below, SQLite's answer tells a damaged store from a
+        // copy that could not be written.
         const auto mode = copy.single(QStringLiteral("PRAGMA journal_mode=DELETE"));
         if (!mode || mode->compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
-            return discard(QStringLiteral("The copy keeps its journal mode: ") + copy.error());
+            return discard(QStringLiteral("The copy keeps its journal mode: ") + copy.error(), !mode && copy.damaged());
         if (light) {
             const auto count = copy.single(QStringLiteral("PRAGMA page_count"));
             if (!count || count->toInt() != pages)
-                return discard(QStringLiteral("The copy has %1 of %2 pages").arg(count.value_or(copy.error())).arg(pages));
+                return discard(QStringLiteral("The copy has %1 of %2 pages").arg(count.value_or(copy.error())).arg(pages),
+                               !count && copy.damaged());
             const auto model = copy.single(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'model'"));
             if (!model || model->isEmpty())
-                return discard(QStringLiteral("The copy holds no store: ") + model.value_or(copy.error()));
+                return discard(QStringLiteral("The copy holds no store: ") + model.value_or(copy.error()),
+                               !model && copy.damaged());
             if (steps.written)
                 steps.written();
         }
-        const auto check = copy.single(QStringLiteral("PRAGMA quick_check"));
-        if (!check || *check != QLatin1String("ok"))
-            return discard(QStringLiteral("The copy fails its check: ") + check.value_or(copy.error()), true);
+        if (const auto failed = checkWhole(copy))
+            return discard(QStringLiteral("The copy fails its check: ") + failed->detail, failed->damaged);
     }
     QString error;
     if (QFileInfo::exists(partial + QStringLiteral("-wal")) || !FileOperations::syncFile(partial, error))
@@ -298,9 +326,8 @@ std::optional<StoreCopy::Refusal> StoreCopy::checkRestoredStore(const QString &p
         Connection c(path, SQLITE_OPEN_READWRITE);
         if (!c.ok())
             return Refusal{damaged, c.error()};
-        const auto integrity = c.single(QStringLiteral("PRAGMA integrity_check"));
-        if (!integrity || *integrity != QLatin1String("ok"))
-            return Refusal{damaged, QStringLiteral("integrity_check: ") + integrity.value_or(c.error())};
+        if (const auto failed = checkWhole(c))
+            return Refusal{damaged, failed->detail};
         BackupManager::stepDone(QStringLiteral("integrity_check"));
         const auto name = c.single(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'model'"));
         const auto version = c.single(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'version'"));

@@ -24,17 +24,18 @@ public:
     // working on its store, and pages written while the copy runs restart it
     // rather than tear it. The copy is written under a hidden name beside
     // `targetPath` (mode 0600), set to journal mode DELETE so it is one file
-    // without -wal or -shm, checked with quick_check and then renamed. The
-    // error text on failure; `targetPath` is then untouched.
+    // without -wal or -shm, checked as the restore checks a store (an index
+    // that disagrees with its table is rebuilt in the copy) and then renamed.
+    // The error text on failure; `targetPath` is then untouched.
     static std::optional<QString> copy(const QString &storePath, const QString &targetPath,
                                        const Progress &progress = {});
     // The same for the day's automatic backup, which must not hold up the
     // login: the copy is taken from one snapshot of the store (a read
     // transaction held from the first page to the last, so nothing restarts
     // it), written without journal and flushed once at the end. It is checked
-    // as a whole copy is (quick_check: the pages are the store's byte for
-    // byte, so a damaged page of the store fails here), besides its page
-    // count and its model record. `snapshotTaken` is called once the copy's
+    // as a whole copy is (the pages are the store's byte for byte, so a
+    // damaged page of the store fails here), besides its page count and its
+    // model record. `snapshotTaken` is called once the copy's
     // snapshot is held, `written` once every page is written (what is left
     // is the check, the flush to disk and the rename: nobody need wait).
     struct AutoBackupSteps
@@ -65,8 +66,9 @@ public:
         QString reason;
         QString detail;
     };
-    // Checks the file in place and brings it up to `model`: intact
-    // (integrity_check), written by this program's user-data model at a
+    // Checks the file in place and brings it up to `model`: intact (as a
+    // backup's copy is checked; an index that disagrees with its table is
+    // rebuilt), written by this program's user-data model at a
     // version not above ours (older ones are migrated here, on this copy),
     // and its encrypted values readable with the current data key. Leaves
     // the file in journal mode DELETE.

@@ -17,15 +17,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -72,6 +73,8 @@ constexpr uint8_t kEntryLink = 3;
 constexpr size_t kMaxLinkTarget = 4095;
 constexpr uint32_t kIndexMagic = 0x58495653; // "SVIX"
 constexpr uint64_t kMaxIndexSize = uint64_t(256) << 20;
+
+std::atomic<uint64_t> linkCheckStepCount{0};
 
 const char *const kWrongPassword = kWrongPasswordAnswer;
 const char *const kDamaged = kDamagedAnswer;
@@ -968,57 +971,152 @@ bool readLink(const std::string &path, Entry &entry, std::string &error)
     return true;
 }
 
-// Whether the link at `path` (relative to the mount), followed to `target`
-// as the system would, through every link met on the way (`links`: each link
-// of the mount with its target), stays inside the mount. A link that leaves
-// it (an absolute target, one that climbs above the mount, or a loop) would
-// let documents be written or read as the image's outside the image.
-bool linkStaysInside(const std::string &path, const std::string &target,
-                     const std::map<std::string, std::string> &links)
+// The links (path in the mount -> target) that lead out of the mount when
+// followed as the system would, through every link met on the way: an
+// absolute target, one that climbs above the mount, a loop, or a path
+// through more than 40 links. Such a link would let documents be written or
+// read as the image's outside the image. Where each link leads is worked out
+// once and reused wherever another path passes through it, so the work grows
+// with the length of the paths and targets, not with how deep they are or how
+// often they pass through each other.
+std::set<std::string> linksLeadingOut(const std::map<std::string, std::string> &links)
 {
-    const auto parts = [](const std::string &text) {
-        std::deque<std::string> out;
-        for (size_t start = 0; start <= text.size();) {
-            const size_t end = std::min(text.find('/', start), text.size());
-            out.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        return out;
+    constexpr unsigned kMaxLinksInAPath = 40;
+    constexpr size_t kNone = size_t(-1);
+    // The folders and links of the mount that the link paths name, as a tree.
+    struct Node
+    {
+        size_t parent = kNone;
+        std::map<std::string_view, size_t> children;
+        size_t link = kNone;
     };
-    std::vector<std::string> at;
-    const size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos)
-        for (std::string &part : parts(path.substr(0, slash)))
-            at.push_back(std::move(part));
-    if (target.empty() || target[0] == '/')
-        return false;
-    std::deque<std::string> todo = parts(target);
-    int hops = 0;
-    while (!todo.empty()) {
-        const std::string part = std::move(todo.front());
-        todo.pop_front();
-        if (part.empty() || part == ".")
-            continue;
-        if (part == "..") {
-            if (at.empty())
-                return false;
-            at.pop_back();
-            continue;
+    // A place while a path is followed: a node of the tree and, below it,
+    // `below` more names that no link path goes through.
+    struct Place
+    {
+        size_t node = 0;
+        size_t below = 0;
+    };
+    enum class State { Open, Following, Inside, Outside };
+    struct Link
+    {
+        std::string_view path;
+        std::string_view target;
+        size_t node = 0;
+        State state = State::Open;
+        Place leadsTo;
+        unsigned passes = 0; // links its target passes through
+    };
+    std::vector<Node> nodes(1);
+    std::vector<Link> all;
+    all.reserve(links.size());
+    const auto nextPart = [](std::string_view text, size_t &pos) {
+        const size_t end = std::min(text.find('/', pos), text.size());
+        const std::string_view part = text.substr(pos, end - pos);
+        pos = end + 1;
+        ++linkCheckStepCount;
+        return part;
+    };
+    for (const auto &[path, target] : links) {
+        size_t node = 0;
+        for (size_t pos = 0; pos <= path.size();) {
+            const std::string_view part = nextPart(path, pos);
+            const auto [child, added] = nodes[node].children.emplace(part, nodes.size());
+            if (added)
+                nodes.push_back(Node{node, {}, kNone});
+            node = child->second;
         }
-        at.push_back(part);
-        std::string joined;
-        for (const std::string &p : at)
-            joined += (joined.empty() ? "" : "/") + p;
-        const auto link = links.find(joined);
-        if (link == links.end())
-            continue;
-        if (++hops > 40 || link->second.empty() || link->second[0] == '/')
-            return false;
-        at.pop_back();
-        const std::deque<std::string> more = parts(link->second);
-        todo.insert(todo.begin(), more.begin(), more.end());
+        nodes[node].link = all.size();
+        all.push_back(Link{path, target, node, State::Open, {}, 0});
     }
-    return true;
+
+    // Followed without recursion: a link met on the way whose place is not
+    // known yet is followed first, and its follower resumes after it.
+    struct Step
+    {
+        size_t link;
+        size_t pos = 0;
+        Place at;
+        size_t waitingFor = kNone;
+    };
+    std::vector<Step> stack;
+    const auto settle = [&](State state) {
+        Link &link = all[stack.back().link];
+        link.state = state;
+        link.leadsTo = stack.back().at;
+        stack.pop_back();
+    };
+    for (size_t first = 0; first < all.size(); ++first) {
+        if (all[first].state != State::Open)
+            continue;
+        stack.push_back(Step{first, 0, {}, kNone});
+        while (!stack.empty()) {
+            Step &step = stack.back();
+            Link &link = all[step.link];
+            if (link.state == State::Open) {
+                link.state = State::Following;
+                if (link.target.empty() || link.target.front() == '/') {
+                    settle(State::Outside);
+                    continue;
+                }
+                step.at = Place{nodes[link.node].parent, 0};
+            }
+            if (step.waitingFor != kNone) {
+                const Link &met = all[step.waitingFor];
+                step.waitingFor = kNone;
+                link.passes += 1 + met.passes;
+                if (met.state != State::Inside || link.passes > kMaxLinksInAPath) {
+                    settle(State::Outside);
+                    continue;
+                }
+                step.at = met.leadsTo;
+            }
+            if (step.pos > link.target.size()) {
+                settle(State::Inside);
+                continue;
+            }
+            const std::string_view part = nextPart(link.target, step.pos);
+            if (part.empty() || part == ".")
+                continue;
+            Place &at = step.at;
+            if (part == "..") {
+                if (at.below > 0) {
+                    --at.below;
+                } else if (at.node == 0) {
+                    settle(State::Outside);
+                } else {
+                    at.node = nodes[at.node].parent;
+                }
+                continue;
+            }
+            if (at.below > 0) {
+                ++at.below;
+                continue;
+            }
+            const auto child = nodes[at.node].children.find(part);
+            if (child == nodes[at.node].children.end()) {
+                at.below = 1;
+                continue;
+            }
+            at.node = child->second;
+            const size_t met = nodes[at.node].link;
+            if (met == kNone)
+                continue;
+            // A link met again while it is being followed is a loop.
+            if (all[met].state == State::Following) {
+                settle(State::Outside);
+                continue;
+            }
+            step.waitingFor = met;
+            if (all[met].state == State::Open)
+                stack.push_back(Step{met, 0, {}, kNone});
+        }
+    }
+    std::set<std::string> out;
+    for (const Link &link : all)
+        if (link.state == State::Outside)
+            out.emplace(link.path);
+    return out;
 }
 
 enum class BlobRead {
@@ -1410,7 +1508,7 @@ bool DiskImage::create(const std::string &path, const std::string &volumeName, I
 
 bool DiskImage::attach(const std::string &path, const std::optional<std::string> &password,
                        const std::string &volumesRoot, std::string &mountPath, std::string &error,
-                       std::vector<std::string> *damaged)
+                       std::vector<std::string> *damaged, std::vector<std::string> *leftOut)
 {
     Fd fd;
     std::vector<Header> headers;
@@ -1506,10 +1604,12 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
     }
     bool ok = true;
     std::vector<std::string> damagedFiles;
+    std::vector<std::string> linksLeftOut;
     std::map<std::string, std::string> links;
     for (const Entry &entry : entries)
         if (entry.type == kEntryLink)
             links.emplace(entry.path, entry.target);
+    const std::set<std::string> leadingOut = linksLeadingOut(links);
     {
         Gcm gcm;
         std::vector<char> sealed;
@@ -1518,9 +1618,11 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
             if (entry.type == kEntryFolder) {
                 ok = makeFolders(staging, entry.path);
             } else if (entry.type == kEntryLink) {
-                // One that leads out of the mount is not made; the next
-                // detach leaves it out of the image.
-                if (linkStaysInside(entry.path, entry.target, links))
+                // One that leads out of the mount is not made, and named:
+                // the next detach leaves it out of the image.
+                if (leadingOut.count(entry.path) > 0)
+                    linksLeftOut.push_back(entry.path);
+                else
                     ok = makeLink(staging, entry, error);
             } else {
                 const size_t slash = entry.path.find_last_of('/');
@@ -1562,6 +1664,8 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
     }
     if (ok && damaged)
         *damaged = std::move(damagedFiles);
+    if (ok && leftOut)
+        *leftOut = std::move(linksLeftOut);
     return ok;
 }
 
@@ -1697,6 +1801,8 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         }
     }
 
+    const std::set<std::string> leadingOut = linksLeadingOut(links);
+
     // Changed files are appended to the image as it is, unless replaced blobs
     // would then outweigh the live ones: then, and for an image of the first
     // layout or one that cannot be read, the image is written anew.
@@ -1736,11 +1842,10 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         if (kind == Kind::link) {
             // A link out of the mount is named like a pipe: the image keeps
             // only what stays inside it.
-            Entry &link = linkEntries.at(relative);
-            if (linkStaysInside(relative, link.target, links))
-                entries.push_back(std::move(link));
-            else
+            if (leadingOut.count(relative) > 0)
                 special.push_back(relative);
+            else
+                entries.push_back(std::move(linkEntries.at(relative)));
             continue;
         }
         Fd file(::open((mount + "/" + relative).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -2014,6 +2119,11 @@ std::vector<Entry> craftedEntries(const std::vector<DiskImage::CraftedEntry> &cr
     return entries;
 }
 
+}
+
+uint64_t DiskImage::linkCheckSteps()
+{
+    return linkCheckStepCount;
 }
 
 std::string DiskImage::indexFor(const std::vector<CraftedEntry> &entries)

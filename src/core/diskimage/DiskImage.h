@@ -35,8 +35,10 @@
 // a link. An image holding a link cannot be read by versions from before
 // links were kept: they take the unknown kind of entry for damage. Pipes,
 // sockets, devices and links that lead out of the mount are not kept; a
-// detach leaves them out and names them, an attach does not make such a link.
+// detach leaves them out and names them, an attach does not make such a link
+// and names it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,10 +65,12 @@ public:
     // (its record names this image and is not sealed) and that program runs.
     // The folder of a program that has ended is written back first. A file
     // whose data are damaged is left out and named in `damaged`; the others
-    // are attached, and so are the links that stay inside the mount.
+    // are attached, and so are the links that stay inside the mount. A link
+    // that leads out of it is not made and is named in `leftOut`, as a detach
+    // names what it cannot keep: the next detach drops it from the image.
     static bool attach(const std::string &path, const std::optional<std::string> &password,
                        const std::string &volumesRoot, std::string &mountPath, std::string &error,
-                       std::vector<std::string> *damaged = nullptr);
+                       std::vector<std::string> *damaged = nullptr, std::vector<std::string> *leftOut = nullptr);
 
     // Writes the folder back into its image (changed files only are sealed
     // anew), then removes the folder. On any failure the folder stays. With
@@ -150,6 +154,9 @@ public:
                              const std::vector<CraftedEntry> &entries, const std::optional<std::string> &index,
                              std::string &error);
     static std::string indexFor(const std::vector<CraftedEntry> &entries);
+    // Path components that the checks of where links lead have looked at
+    // since the process began: bounds their work in tests without timing it.
+    static uint64_t linkCheckSteps();
 
     // Iterations of PBKDF2-HMAC-SHA512 for new password keys.
     static constexpr unsigned kKdfIterations = 210000;

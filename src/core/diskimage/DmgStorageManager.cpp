@@ -134,10 +134,12 @@ std::optional<QString> runToolWithInput(const QString &input, const QStringList 
 }
 
 // The files an attach left out because their data in the image are damaged,
-// and the folder it unpacked into (the last other line).
+// the links it did not make because they lead out of the folder, and the
+// folder it unpacked into (the last other line).
 struct AttachAnswer
 {
     QStringList damaged;
+    QStringList leftOut;
     QString mount;
 };
 
@@ -145,9 +147,12 @@ AttachAnswer readAttachAnswer(const QByteArray &standardOutput)
 {
     AttachAnswer answer;
     const QString prefix = QString::fromUtf8(diskimage::kDamagedFilePrefix);
+    const QString leftOut = QString::fromUtf8(diskimage::kLeftOutPrefix);
     for (const QString &line : QString::fromUtf8(standardOutput).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (line.startsWith(prefix))
             answer.damaged << line.mid(prefix.size());
+        else if (line.startsWith(leftOut))
+            answer.leftOut << line.mid(leftOut.size());
         else
             answer.mount = line.trimmed();
     }
@@ -165,6 +170,22 @@ void reportDamagedFiles(const char *function, const QStringList &damaged)
            QStringLiteral("Diese Dateien im verschlüsselten Dokumenten-Image sind beschädigt und können nicht geöffnet "
                           "werden; alle anderen Dokumente sind erreichbar:\n")
                + damaged.join(QLatin1Char('\n')));
+}
+
+// The links of the image that lead out of the folder are not made; the next
+// detach finds them missing and drops them from the image. The user learns
+// of them now, as a detach names what the image cannot keep.
+void reportLinksLeftOut(const char *function, const QStringList &leftOut)
+{
+    if (leftOut.isEmpty())
+        return;
+    LOG_ERROR_IN(function, QStringLiteral("%1 links of the image lead out of the folder and were not made")
+                               .arg(leftOut.size()));
+    notify(QStringLiteral("Nicht alles wurde im Dokumentenordner geöffnet"),
+           QStringLiteral("Diese Verknüpfungen im verschlüsselten Image führen auf Orte außerhalb des "
+                          "Dokumentenordners und wurden nicht angelegt; beim nächsten Schließen des Ordners werden "
+                          "sie nicht mehr im Image gespeichert:\n")
+               + leftOut.join(QLatin1Char('\n')));
 }
 
 // An attach of the practitioner's images. Returns the tool's error text:
@@ -186,7 +207,9 @@ QString runAttach(const char *function, const std::optional<QString> &password, 
         if (!utf8.hasError() && !errorText.isEmpty())
             return errorText;
     }
-    reportDamagedFiles(function, readAttachAnswer(run.standardOutput).damaged);
+    const AttachAnswer answer = readAttachAnswer(run.standardOutput);
+    reportDamagedFiles(function, answer.damaged);
+    reportLinksLeftOut(function, answer.leftOut);
     return QString();
 }
 

@@ -33,7 +33,9 @@ bool isInside(const std::string &path, const std::string &folder);
 bool isSameImageFile(const std::string &recordedPath, const std::string &path);
 
 // The line start by which a detach names, on standard output, what the image
-// could not take (a pipe, a socket, a device); the path follows.
+// could not take (a pipe, a socket, a device, a link out of the folder), and
+// an attach a link of the image that it did not make (one out of the folder);
+// the path follows.
 inline constexpr const char *kLeftOutPrefix = "nicht übernommen: ";
 // The line start by which a detach refused as busy names, on standard
 // output, a file that another program holds open for writing.

@@ -146,45 +146,49 @@ TEST_F(AutoBackupTest, CopiesCutOffOnEarlierDaysGoAtTheNextLogin)
     EXPECT_EQ(QDir(autoBackups()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList(today()));
 }
 
-// A page of the store is damaged where the page count and the model record
-// do not look: the day's copy fails the check a whole copy passes, never
-// counts as a backup, pushes no good day out, and the user hears of it once.
+// A page of the store is damaged where the page count does not look: the
+// clients' page, or the page of the model record. The day's copy fails its
+// check, never counts as a backup, pushes no good day out, and the user
+// hears once that the data are damaged (not that the disk may be full).
 TEST_F(AutoBackupTest, ADamagedStoreIsNotBackedUpAndKeepsTheGoodDays)
 {
     ClientManager::CreateSampleClients();
     ASSERT_FALSE(context()->save());
     writeDatedBackups(51);
-    const QString damaged = folder(QStringLiteral("Kaputt")) + QStringLiteral("/Sorvalin.sqlite");
-    ASSERT_FALSE(StoreCopy::copy(storeFile(), damaged));
-    const int pageSize = sql(damaged, QStringLiteral("PRAGMA page_size")).toInt();
-    const int clientPage = sql(damaged, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = 'Client'")).toInt();
-    ASSERT_GT(clientPage, 1);
-    {
-        // The cell pointers of the clients' page point past its end.
-        QFile f(damaged);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.seek(qint64(clientPage - 1) * pageSize + 8));
-        ASSERT_EQ(f.write(QByteArray("\xff\xf0\xff\xf0", 4)), 4);
-    }
-    ASSERT_NE(sql(damaged, QStringLiteral("PRAGMA quick_check")), QStringLiteral("ok"));
+    for (const char *table : {"Client", "z_metadata"}) {
+        SCOPED_TRACE(table);
+        const QString damaged = folder(QStringLiteral("Kaputt-") + QLatin1String(table)) + QStringLiteral("/Sorvalin.sqlite");
+        ASSERT_FALSE(StoreCopy::copy(storeFile(), damaged));
+        const int pageSize = sql(damaged, QStringLiteral("PRAGMA page_size")).toInt();
+        const int page = sql(damaged, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(QLatin1String(table))).toInt();
+        ASSERT_GT(page, 1);
+        {
+            // The cell pointers of the page point past its end.
+            QFile f(damaged);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(qint64(page - 1) * pageSize + 8));
+            ASSERT_EQ(f.write(QByteArray("\xff\xf0\xff\xf0", 4)), 4);
+        }
+        ASSERT_NE(sql(damaged, QStringLiteral("PRAGMA quick_check")), QStringLiteral("ok"));
 
-    CoreDataManager::setDataFolder(QFileInfo(damaged).path());
-    for (int login = 0; login < 2; ++login) {
-        SCOPED_TRACE(login);
-        alerts.alerts.clear();
-        BackupManager::createAutoBackup();
-        EXPECT_FALSE(QFileInfo::exists(autoBackups() + QLatin1Char('/') + today()));
-        EXPECT_EQ(BackupManager::readAutoBackup().size(), 51);
-        EXPECT_TRUE(QFileInfo::exists(autoBackups() + QStringLiteral("/SVAutoBackup_01012025"))) << "the oldest good day stays";
-        EXPECT_EQ(QDir(autoBackups()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 51);
-        ASSERT_TRUE(waitUntil([&] { return !alerts.alerts.isEmpty(); }));
-        QCoreApplication::processEvents();
-        ASSERT_EQ(alerts.alerts.size(), 1);
-        EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Automatisches Backup fehlgeschlagen"));
-        EXPECT_TRUE(alerts.alerts.first().informativeText.contains(QStringLiteral("beschädigt")))
-            << alerts.alerts.first().informativeText.toStdString();
+        CoreDataManager::setDataFolder(QFileInfo(damaged).path());
+        for (int login = 0; login < 2; ++login) {
+            SCOPED_TRACE(login);
+            alerts.alerts.clear();
+            BackupManager::createAutoBackup();
+            EXPECT_FALSE(QFileInfo::exists(autoBackups() + QLatin1Char('/') + today()));
+            EXPECT_EQ(BackupManager::readAutoBackup().size(), 51);
+            EXPECT_TRUE(QFileInfo::exists(autoBackups() + QStringLiteral("/SVAutoBackup_01012025"))) << "the oldest good day stays";
+            EXPECT_EQ(QDir(autoBackups()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 51);
+            ASSERT_TRUE(waitUntil([&] { return !alerts.alerts.isEmpty(); }));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(alerts.alerts.size(), 1);
+            EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Automatisches Backup fehlgeschlagen"));
+            EXPECT_TRUE(alerts.alerts.first().informativeText.contains(QStringLiteral("Die gespeicherten Daten sind beschädigt")))
+                << alerts.alerts.first().informativeText.toStdString();
+        }
+        CoreDataManager::setDataFolder(home.dataFolder());
     }
-    CoreDataManager::setDataFolder(home.dataFolder());
 
     // A sound store again: the day's backup is made, and only now the oldest goes.
     alerts.alerts.clear();
@@ -192,6 +196,30 @@ TEST_F(AutoBackupTest, ADamagedStoreIsNotBackedUpAndKeepsTheGoodDays)
     EXPECT_TRUE(QFileInfo::exists(autoBackups() + QLatin1Char('/') + today() + QStringLiteral("/Sorvalin.sqlite")));
     EXPECT_FALSE(QFileInfo::exists(autoBackups() + QStringLiteral("/SVAutoBackup_01012025")));
     EXPECT_EQ(BackupManager::readAutoBackup().size(), 51);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+}
+
+// One index entry names a row that is not there; the store still reads
+// whole. The day's copy has the index rebuilt from its table: it passes the
+// check the restore makes and counts as a good day.
+TEST_F(AutoBackupTest, AStoreWithADamagedIndexIsBackedUpWithTheIndexRebuilt)
+{
+    ClientManager::CreateSampleClients();
+    ASSERT_FALSE(context()->save());
+    const QString damaged = folder(QStringLiteral("Index")) + QStringLiteral("/Sorvalin.sqlite");
+    ASSERT_FALSE(StoreCopy::copy(storeFile(), damaged));
+    ASSERT_TRUE(damageAnIndexEntry(damaged));
+    ASSERT_EQ(sql(damaged, QStringLiteral("PRAGMA quick_check")), QStringLiteral("ok"));
+    ASSERT_NE(sql(damaged, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+
+    CoreDataManager::setDataFolder(QFileInfo(damaged).path());
+    BackupManager::createAutoBackup();
+    CoreDataManager::setDataFolder(home.dataFolder());
+    const QString copy = autoBackups() + QLatin1Char('/') + today() + QStringLiteral("/Sorvalin.sqlite");
+    ASSERT_TRUE(QFileInfo::exists(copy)) << LogManager::errorLog().toStdString();
+    EXPECT_EQ(sql(copy, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    EXPECT_EQ(sql(copy, QStringLiteral("SELECT count(*) FROM Client")), QStringLiteral("2"));
     QCoreApplication::processEvents();
     EXPECT_TRUE(alerts.alerts.isEmpty());
 }

@@ -1,6 +1,7 @@
 // Writing backups in both containers and restoring them: the round trip, the
 // refusals that leave everything as it was, and failures in the commit.
 
+#include "backup/StoreCopy.h"
 #include "backup/ZipArchive.h"
 #include "diskimage/DiskImage.h"
 
@@ -507,6 +508,46 @@ TEST_F(BackupRestoreTest, CancelledImagePasswordChangesNothing)
     EXPECT_EQ(alerts.alerts.last().informativeText, QStringLiteral("Passwort falsch. Erneut versuchen?"));
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(safetyArchives(), QStringList());
+}
+
+// One index entry of the live store names a row that is not there; the
+// program still reads every client. Its password backup is made with the
+// index rebuilt from its table, and restores whole; so does a backup that
+// holds the damaged index itself, as backups were checked before.
+TEST_F(BackupRestoreTest, AStoreWithADamagedIndexIsBackedUpAndRestoredWhole)
+{
+    const QStringList values = clientValues();
+    const QString damaged = folder(QStringLiteral("Index")) + QStringLiteral("/Sorvalin.sqlite");
+    ASSERT_FALSE(StoreCopy::copy(storeFile(), damaged));
+    ASSERT_TRUE(damageAnIndexEntry(damaged));
+    ASSERT_EQ(run(QStringLiteral("sqlite3"), {damaged, QStringLiteral("PRAGMA quick_check")}).trimmed(), QStringLiteral("ok"));
+    ASSERT_NE(run(QStringLiteral("sqlite3"), {damaged, QStringLiteral("PRAGMA integrity_check")}).trimmed(), QStringLiteral("ok"));
+
+    CoreDataManager::setDataFolder(QFileInfo(damaged).path());
+    const auto image = BackupManager::createBackupDmg(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                      kBackupPassword, false);
+    CoreDataManager::setDataFolder(home.dataFolder());
+    ASSERT_TRUE(image) << LogManager::errorLog().toStdString();
+    const QString layoutFolder = layout();
+    ASSERT_FALSE(layoutFolder.isEmpty());
+    const QString layoutStore = layoutFolder + QStringLiteral("/SV_CoreData/Sorvalin.sqlite");
+    ASSERT_TRUE(QFile::remove(layoutStore));
+    ASSERT_TRUE(QFile::copy(damaged, layoutStore));
+    const QString archive = zipLayout(layoutFolder);
+    ASSERT_FALSE(archive.isEmpty());
+
+    for (const bool useImage : {true, false}) {
+        SCOPED_TRACE(useImage ? "the password backup" : "a backup holding the damaged index");
+        changeEverything();
+        alerts.alerts.clear();
+        alerts.answer(AlertResponse::FirstButton, kBackupPassword);
+        const bool restored = useImage ? BackupManager::importImageBackup(*image)
+                                       : BackupManager::unzipAndImportBackup(QUrl::fromLocalFile(archive), kBackupPassword);
+        ASSERT_TRUE(restored) << alertTexts().join(QLatin1Char('\n')).toStdString() << LogManager::errorLog().toStdString();
+        EXPECT_EQ(clientValues(), values);
+        EXPECT_EQ(run(QStringLiteral("sqlite3"), {storeFile(), QStringLiteral("PRAGMA integrity_check")}).trimmed(),
+                  QStringLiteral("ok"));
+    }
 }
 
 // A cut-off or bit-flipped backup image with the right password: said to be

@@ -156,6 +156,63 @@ TEST_F(DiskImageTest, LinksAreKeptAsLinksAndWhatCannotBeKeptIsNamed)
     EXPECT_EQ(readAll(image), stored) << "nothing changed, nothing written";
 }
 
+// Where a link leads is worked out once and reused wherever another path
+// passes through it: deep links whose targets climb to the top and come down
+// again to themselves, and many links through one long chain, cost a bounded
+// number of steps for each component of the index's paths and targets. The
+// verdicts stay those of following each link: a loop, or a path through more
+// than 40 links, leads nowhere inside, and the attach names it.
+TEST_F(DiskImageTest, WhereALinkLeadsIsWorkedOutOnce)
+{
+    using Kind = DiskImage::CraftedEntry::Kind;
+    std::vector<DiskImage::CraftedEntry> entries{{Kind::File, "Brief.txt", "Brief"}};
+    std::string deep = "a";
+    std::string climb = "../";
+    for (int i = 1; i < 800; ++i) {
+        deep += "/a";
+        climb += "../";
+    }
+    std::vector<std::string> leadingOut;
+    for (int n = 0; n < 12; ++n) {
+        const std::string loop = deep + "/Schleife" + std::to_string(n);
+        entries.push_back({Kind::Link, loop, climb + loop});
+        leadingOut.push_back(loop);
+    }
+    // K0 -> K1 -> ... -> K41 -> Brief.txt: K0 passes through 41 links, K1 through 40.
+    for (int n = 0; n <= 41; ++n)
+        entries.push_back({Kind::Link, "K" + std::to_string(n), n < 41 ? "K" + std::to_string(n + 1) : "Brief.txt"});
+    leadingOut.push_back("K0");
+    for (int n = 0; n < 500; ++n)
+        entries.push_back({Kind::Link, "Z" + std::to_string(n), "K2"});
+    uint64_t components = 0;
+    for (const auto &e : entries)
+        components += uint64_t(std::count(e.path.begin(), e.path.end(), '/') + 1)
+            + (e.kind == Kind::Link ? uint64_t(std::count(e.data.begin(), e.data.end(), '/') + 1) : 0);
+    ASSERT_TRUE(DiskImage::writeCrafted(image.toStdString(), "SV_Files", entries, std::nullopt, error)) << error;
+
+    const uint64_t before = DiskImage::linkCheckSteps();
+    std::string mountPath;
+    std::vector<std::string> damaged;
+    std::vector<std::string> leftOut;
+    ASSERT_TRUE(DiskImage::attach(image.toStdString(), std::nullopt, root.toStdString(), mountPath, error, &damaged,
+                                  &leftOut))
+        << error;
+    EXPECT_LE(DiskImage::linkCheckSteps() - before, 2 * components);
+    // By depth and name: the paths themselves are 800 folders deep.
+    const auto shortly = [](std::vector<std::string> paths) {
+        for (std::string &p : paths)
+            p = std::to_string(std::count(p.begin(), p.end(), '/')) + ":" + p.substr(p.rfind('/') + 1);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    };
+    EXPECT_EQ(shortly(leftOut), shortly(leadingOut));
+    EXPECT_FALSE(QFileInfo::exists(mount + QStringLiteral("/a")));
+    EXPECT_FALSE(QFileInfo(mount + QStringLiteral("/K0")).isSymLink());
+    for (const char *made : {"/K1", "/K41", "/Z0", "/Z499"})
+        EXPECT_TRUE(QFileInfo(mount + QLatin1String(made)).isSymLink()) << made;
+    EXPECT_EQ(readAll(mount + QStringLiteral("/K41")), "Brief");
+}
+
 TEST_F(DiskImageTest, NoNameOrContentIsReadableInTheImageFile)
 {
     createImage();

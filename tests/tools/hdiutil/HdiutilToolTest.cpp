@@ -888,8 +888,10 @@ TEST_F(HdiutilToolTest, AnIndexThatCanNeverBeUnpackedIsDamageToEveryCommand)
 
 // A link in an image that leads out of the mount (an absolute target, one
 // that climbs above it, or one that does through another link) is not made
-// when the image is attached; the others are made as they were.
-TEST_F(HdiutilToolTest, LinksThatLeadOutOfTheMountAreNotMade)
+// when the image is attached; the others are made as they were. The attach
+// names those it left out, as a detach names what it cannot keep, and the
+// user is told: the next detach drops them from the image.
+TEST_F(HdiutilToolTest, LinksThatLeadOutOfTheMountAreNotMadeAndAreNamed)
 {
     const Crafted entries = {
         {Kind::Folder, "Clients", {}},
@@ -905,7 +907,11 @@ TEST_F(HdiutilToolTest, LinksThatLeadOutOfTheMountAreNotMade)
     std::string error;
     ASSERT_TRUE(diskimage::DiskImage::writeCrafted(image.toStdString(), "SV_Files", entries, std::nullopt, error))
         << error;
-    expectSuccess(hdiutil({"attach", "-readwrite", url}));
+    const ToolResult attached = hdiutil({"attach", "-readwrite", url});
+    expectSuccess(attached);
+    const QByteArray prefix(diskimage::kLeftOutPrefix);
+    EXPECT_EQ(attached.out, prefix + "Clients/absolut\n" + prefix + "Clients/hinaus\n" + prefix + "Clients/durch\n"
+                  + prefix + "Clients/Schleife\n" + mount.toUtf8() + "\n");
     QStringList made;
     for (const QFileInfo &info : QDir(mount + QStringLiteral("/Clients")).entryInfoList(QDir::AllEntries | QDir::System
                                                                                         | QDir::NoDotAndDotDot,
@@ -915,4 +921,19 @@ TEST_F(HdiutilToolTest, LinksThatLeadOutOfTheMountAreNotMade)
     EXPECT_EQ(made, (QStringList{QStringLiteral("Nachbar -> /Clients/Brief.txt"), QStringLiteral("fehlt -> /Clients/noch nicht da"),
                                  QStringLiteral("oben -> ")}));
     EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/Nachbar")), "Brief");
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+
+    ASSERT_TRUE(diskimage::DiskImage::writeCrafted(image.toStdString(), "SV_Files", entries, std::nullopt, error))
+        << error;
+    QStringList told;
+    DmgStorageManager::setNotifier([&](const QString &header, const QString &body) { told << header << body; });
+    const StorageImage document = StorageImage::documentImage(save, std::nullopt);
+    EXPECT_TRUE(DmgStorageManager::attach(document));
+    DmgStorageManager::detach(document);
+    DmgStorageManager::setNotifier(nullptr);
+    ASSERT_EQ(told.size(), 2) << told.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(told[0], QStringLiteral("Nicht alles wurde im Dokumentenordner geöffnet"));
+    EXPECT_TRUE(told[1].endsWith(QStringLiteral(":\nClients/absolut\nClients/hinaus\nClients/durch\nClients/Schleife")))
+        << told[1].toStdString();
+    EXPECT_FALSE(LogManager::errorLog().contains(QStringLiteral("Schleife"))) << "the user's names stay out of the log";
 }

@@ -11,6 +11,10 @@
 //    end, UNTIL, RDATE or EXDATE lies in 4052 or 9999 (a typo, or "no end")
 //  - counted series: the same over long series with COUNT begun in 1990,
 //    each counted once up to the month shown
+//  - series every second: month views, that month and the next in turn,
+//    of a store that already showed one month beside a series repeating
+//    every second since 2020 (the first month's steps, spent once, and the
+//    steps of all later views as counters)
 
 #include "LargePractice.h"
 #include "common/FirstDisplay.h"
@@ -210,25 +214,37 @@ QByteArray vienna(const QByteArray &lines)
         + lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
-// A fresh store on a folder of the given files, asked for the 42 days of
-// December 2026 as the month view asks.
-void monthOfFreshStore(benchmark::State &state, const QList<QByteArray> &files)
+void writeCalendar(const QTemporaryDir &folder, const QList<QByteArray> &files)
 {
-    QTemporaryDir folder;
     QDir().mkpath(folder.filePath(QStringLiteral("privat")));
     for (int i = 0; i < files.size(); ++i) {
         QFile f(folder.filePath(QStringLiteral("privat/%1.ics").arg(i)));
         f.open(QIODevice::WriteOnly);
         f.write(files.at(i));
     }
+}
+
+// The events of the 42 days from `first`, asked for as the month view asks.
+qsizetype monthView(IcsCalendarStore &store, QDate first)
+{
+    qsizetype events = 0;
+    for (int day = 0; day < 42; ++day) {
+        const QDateTime from(first.addDays(day), QTime(0, 0));
+        events += store.events(from, from.addDays(1)).size();
+    }
+    return events;
+}
+
+// A fresh store on a folder of the given files, asked for the 42 days of
+// December 2026.
+void monthOfFreshStore(benchmark::State &state, const QList<QByteArray> &files)
+{
+    QTemporaryDir folder;
+    writeCalendar(folder, files);
     qsizetype events = 0;
     for (auto _ : state) {
         IcsCalendarStore store(folder.path());
-        events = 0;
-        for (int day = 0; day < 42; ++day) {
-            const QDateTime from(QDate(2026, 11, 30).addDays(day), QTime(0, 0));
-            events += store.events(from, from.addDays(1)).size();
-        }
+        events = monthView(store, QDate(2026, 11, 30));
     }
     state.counters["events"] = double(events);
 }
@@ -260,5 +276,25 @@ void BM_CountedSeries(benchmark::State &state)
     monthOfFreshStore(state, files);
 }
 BENCHMARK(BM_CountedSeries)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SecondlySeries(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    writeCalendar(folder, {vienna("UID:s\r\nDTSTART:20200101T000000Z\r\nDTEND:20200101T000001Z\r\n"
+                                  "RRULE:FREQ=SECONDLY\r\nSUMMARY:Sekunden\r\n"),
+                           vienna("UID:a\r\nDTSTART;TZID=Europe/Vienna:20270105T100000\r\n"
+                                  "DTEND;TZID=Europe/Vienna:20270105T110000\r\nSUMMARY:Supervision\r\n")});
+    IcsCalendarStore store(folder.path());
+    const QDate first(2026, 11, 30);
+    monthView(store, first);
+    state.counters["firstSteps"] = double(store.recurrenceSteps());
+    qsizetype events = 0;
+    int month = 0;
+    for (auto _ : state)
+        events = monthView(store, first.addDays(35 * (++month % 2)));
+    state.counters["events"] = double(events);
+    state.counters["laterSteps"] = double(store.recurrenceSteps()) - state.counters["firstSteps"];
+}
+BENCHMARK(BM_SecondlySeries)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }

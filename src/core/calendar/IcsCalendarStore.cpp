@@ -534,11 +534,16 @@ double searchCandidates(const icalrecurrencetype &rule, qint64 span)
     return (double(span) / periodMs + 2) * perPeriod;
 }
 
-// Whether the bounds cut an expansion short, and why a rule was refused.
+// Whether the bounds cut an expansion short, how far it holds every
+// occurrence, why a rule was refused, and how many steps its rules took.
 struct ExpansionNotes
 {
     bool limited = false;
+    // Every occurrence that starts before this is in the expansion: the
+    // window's end unless a bound stopped it earlier.
+    qint64 wholeUntil = 0;
     QString refused;
+    qint64 steps = 0;
 };
 
 // How far a counted rule of a series was followed: its occurrence number
@@ -633,6 +638,8 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
     const QString notes = text(icalcomponent_get_description(master));
     QSet<qint64> seen;
     bool cut = false;
+    qint64 wholeUntil = to;
+    qint64 steps = 0;
     QString refused;
     // Takes one start; false once the window is full.
     auto take = [&](qint64 start) {
@@ -648,6 +655,7 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
             return true;
         if (out.size() >= IcsCalendarStore::kMaxOccurrences) {
             cut = true;
+            wholeUntil = std::min(wholeUntil, start);
             return false;
         }
         seen.insert(start);
@@ -746,6 +754,7 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
         icaltimetype previous = icaltime_null_time();
         bool ordered = true;
         for (; !icaltime_is_null_time(next); next = icalrecur_iterator_next(it), ++index) {
+            ++steps;
             const qint64 start = toMs(next, form);
             ordered = ordered && wallClockBefore(previous, next);
             previous = next;
@@ -754,6 +763,8 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
             // An occurrence past the count that is followed, or one step too many.
             if ((count > 0 && index >= count) || (count == 0 && index >= IcsCalendarStore::kMaxRecurrenceSteps)) {
                 cut = cut || count == 0 || countCut;
+                if (count == 0)
+                    wholeUntil = std::min(wholeUntil, start);
                 break;
             }
             if (count > 0) {
@@ -793,22 +804,25 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
     }
     // Changed occurrences, wherever they were moved to.
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
-        if (out.size() >= IcsCalendarStore::kMaxOccurrences) {
-            cut = true;
-            break;
-        }
         if (excluded.contains(it.key()))
             continue;
         const auto t = timesOf(root, it.value());
         if (!t || !overlaps(t->start, t->end, from, to))
             continue;
+        if (out.size() >= IcsCalendarStore::kMaxOccurrences) {
+            cut = true;
+            wholeUntil = std::min(wholeUntil, t->start);
+            continue;
+        }
         Occurrence o = occurrenceOf(it.value(), *t);
         o.rid = ridText(it.key(), allDay);
         out.append(o);
     }
     if (why) {
         why->limited = cut;
+        why->wholeUntil = wholeUntil;
         why->refused = refused;
+        why->steps = steps;
     }
     return out;
 }
@@ -889,6 +903,9 @@ struct IcsCalendarStore::Impl
         qint64 windowTo = -1;
         QList<Occurrence> window;
         Marks marks;
+        // Cut short before the day asked for: the bounds would cut it there
+        // at every query, so its window is what is shown until the file changes.
+        bool spent = false;
         bool limitLogged = false;
         bool refusalLogged = false;
     };
@@ -914,6 +931,7 @@ struct IcsCalendarStore::Impl
     QMap<QString, Calendar> calendars;
     bool stale = true;
     int parsed = 0;
+    qint64 steps = 0;
     std::vector<Slot> singles;
     std::vector<Slot> series;
     qint64 longest = 0;
@@ -975,6 +993,7 @@ struct IcsCalendarStore::Impl
         entry.windowTo = -1;
         entry.window.clear();
         entry.marks.clear();
+        entry.spent = false;
         entry.limitLogged = false;
         entry.refusalLogged = false;
     }
@@ -1184,14 +1203,19 @@ struct IcsCalendarStore::Impl
         }
         ExpansionNotes notes;
         bool &limited = notes.limited;
-        if (from < entry.windowFrom || to > entry.windowTo) {
+        if ((from < entry.windowFrom || to > entry.windowTo) && !entry.spent) {
             // A month of day queries expands each recurring event once.
             entry.windowFrom = from - dayMs;
             entry.windowTo = std::max(to, from + 50 * dayMs);
             entry.window = expand(entry.recurring.get(), entry.windowFrom, entry.windowTo, &notes, &entry.marks);
-            // A window cut short is not kept: the next query expands again.
-            if (limited)
-                entry.windowTo = -1;
+            steps += notes.steps;
+            // A window cut short is kept as far as it holds every occurrence.
+            // One that stops before the day asked for (a series repeating
+            // every second) would stop as early after every query's start.
+            if (limited) {
+                entry.windowTo = notes.wholeUntil;
+                entry.spent = notes.wholeUntil <= from;
+            }
         }
         const auto name = [&slot] { return *slot.calendar + QLatin1Char('/') + *slot.file; };
         if (!notes.refused.isEmpty() && !entry.refusalLogged) {
@@ -1369,6 +1393,11 @@ QString IcsCalendarStore::filePath(const QString &identifier) const
 int IcsCalendarStore::filesParsed() const
 {
     return d->parsed;
+}
+
+qint64 IcsCalendarStore::recurrenceSteps() const
+{
+    return d->steps;
 }
 
 CalendarStore::AuthorizationStatus IcsCalendarStore::authorizationStatus() const

@@ -41,6 +41,9 @@ public:
     QString filePath(const QString &identifier) const;
     // Files parsed so far; the benchmark and tests watch the index with it.
     int filesParsed() const;
+    // Steps the repetition rules of the shown series took so far; the
+    // benchmark and tests watch the work of expanding them with it.
+    qint64 recurrenceSteps() const;
 
     // What a file of another program may ask of us. A larger file, one
     // with more content lines, or one whose lines cost libical more than one
@@ -55,8 +58,10 @@ public:
     // occurrences lasting longer than their series' step would otherwise all
     // overlap every day. Every bound counts work, never time, so what is
     // shown does not depend on the machine's speed; a series cut by one is
-    // named by takeIncompleteSeries(). Times from kHorizonYear on are read
-    // as its first instant.
+    // named by takeIncompleteSeries(). A series cut short before the day
+    // asked for (one repeating every second) is not expanded again until its
+    // file changes: each query would spend its steps before its day again.
+    // Times from kHorizonYear on are read as its first instant.
     static constexpr qint64 kMaxFileSize = qint64(16) << 20;
     static constexpr qint64 kMaxLineLength = qint64(1) << 20;
     static constexpr int kMaxContentLines = 20000;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 StorageImage::StorageImage(QString name, QString exten, std::optional<QString> password, QUrl fileUrl,
                            QUrl mountUrl)
@@ -28,13 +29,17 @@ QUrl StorageImage::locate(const QUrl &stored) const
     const QString path = stored.toLocalFile();
     if (path.startsWith(mount + QLatin1Char('/')))
         return stored;
-    // The first folder named like the mount folder is where the image was
-    // mounted then: the image's own folders are clients' ids and fixed names.
-    const QString volume = QLatin1Char('/') + QFileInfo(mount).fileName() + QLatin1Char('/');
-    const qsizetype at = path.indexOf(volume);
-    if (at < 0)
+    // Where the program mounted the image then: below the runtime folder of
+    // that start, or without one below /tmp/sorvalin-<uid>, as
+    // diskimage::defaultVolumesRoot() places it. A folder of the user's own
+    // that only bears the image's name is not the image.
+    const QRegularExpression earlier(QStringLiteral("^(?:.*?/Sorvalin|/tmp/sorvalin-[0-9]+)/Volumes/")
+                                     + QRegularExpression::escape(QFileInfo(mount).fileName())
+                                     + QStringLiteral("(/.*)$"));
+    const QRegularExpressionMatch match = earlier.match(path);
+    if (!match.hasMatch())
         return stored;
-    return QUrl::fromLocalFile(mount + path.mid(at + volume.size() - 1));
+    return QUrl::fromLocalFile(mount + match.captured(1));
 }
 
 StorageImage StorageImage::documentImage(const QString &saveFolder, const std::optional<QString> &dataKey)

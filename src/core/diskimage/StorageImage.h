@@ -26,7 +26,8 @@ public:
     // today. The mount folder depends on the runtime folder and the user
     // account, so a path recorded while the image was mounted elsewhere (an
     // earlier start, a restored backup of another account) is read below the
-    // mount folder of today; any other path stays as it is.
+    // mount folder of today; any other path stays as it is, also one below a
+    // folder of the user's that bears the mount folder's name.
     QUrl locate(const QUrl &stored) const;
 
     // The practitioner's document image "SV_Files.sparseimage" in the save

@@ -202,6 +202,10 @@ bool ExternalInvoice::AddFile(const QUrl &file)
                                     UserNotification::categories::info);
         return false;
     }
+    // The copy takes the mode of its source, often readable by everyone; the
+    // program's copy is the user's alone, as every file the program writes.
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                                      | QFileDevice::WriteUser);
     setFilePath(QUrl::fromLocalFile(target));
     return true;
 }

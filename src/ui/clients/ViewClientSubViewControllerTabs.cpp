@@ -268,6 +268,13 @@ QWidget *ViewClientSubViewController::makeFinanceTab()
     btnRemoveContingentButton = button(QStringLiteral("Entfernen"), QStringLiteral("btnRemoveContingent"), contingentsCard);
     connect(btnAddContingent, &QPushButton::clicked, this, [this] { openContingentDialog(); });
     connect(btnRemoveContingentButton, &QPushButton::clicked, this, &ViewClientSubViewController::btnRemoveContingent);
+    // "Entfernen" acts on the selected contingent; another client's list selects none.
+    const auto removable = [this] {
+        btnRemoveContingentButton->setEnabled(tableContingents->selectionModel()->hasSelection());
+    };
+    connect(tableContingents->selectionModel(), &QItemSelectionModel::selectionChanged, this, removable);
+    connect(tableContingents->model(), &QAbstractItemModel::modelReset, this, removable);
+    removable();
     contingents->addWidget(tableContingents, 1);
     contingents->addLayout(buttonRow({btnAddContingent, btnRemoveContingentButton}));
 

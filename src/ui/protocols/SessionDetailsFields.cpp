@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 
@@ -47,10 +48,12 @@ SessionDetailsFields::SessionDetailsFields(QWidget *parent)
 void SessionDetailsFields::bind(Session *session, Client *client)
 {
     m_bindings->clear();
-    contingent->blockSignals(true);
-    contingent->clear();
-    contingent->addItems(client ? client->contingentNames() : QStringList{QStringLiteral("Kein")});
-    contingent->blockSignals(false);
+    const auto offerContingents = [this, client] {
+        const QSignalBlocker quiet(contingent);
+        contingent->clear();
+        contingent->addItems(client ? client->contingentNames() : QStringList{QStringLiteral("Kein")});
+    };
+    offerContingents();
     for (QWidget *w : {static_cast<QWidget *>(date), static_cast<QWidget *>(typeOfService),
                        static_cast<QWidget *>(contingent), static_cast<QWidget *>(note)})
         w->setEnabled(session);
@@ -88,6 +91,13 @@ void SessionDetailsFields::bind(Session *session, Client *client)
         if (!text.isEmpty())
             booked->commit([&] { session->setProp_contingentUsedName(text); });
     });
+    // A contingent the client gets or loses while the form is shown (the
+    // profile's finance tab) is offered at once; the session keeps its own.
+    if (client)
+        m_bindings->custom(contingent, client, {Client::Keys::contingentNames}, [offerContingents, booked] {
+            offerContingents();
+            booked->refresh();
+        });
     m_bindings->value(grades[0], session, &Session::prop_grade1, &Session::setProp_grade1, {Session::Keys::grades});
     m_bindings->value(grades[1], session, &Session::prop_grade2, &Session::setProp_grade2, {Session::Keys::grades});
     m_bindings->value(grades[2], session, &Session::prop_grade3, &Session::setProp_grade3, {Session::Keys::grades});

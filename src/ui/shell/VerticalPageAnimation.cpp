@@ -20,16 +20,22 @@ void VerticalPageAnimation::animatePresentation(QWidget *presented, QWidget *pre
     animation->setDuration(durationMs);
     animation->setEndValue(QRect(presenting->width() - width, 0, width, height));
     connect(animation, &QPropertyAnimation::finished, this, [this] {
-        // From now on the page follows the presenting view's right edge and height.
+        // From now on the page follows the presenting view's right edge and
+        // height; the view may have changed its size while the page slid in.
         m_pinned = true;
         if (m_presenting)
             m_presenting->installEventFilter(this);
+        pin();
     });
+    m_slideIn = animation;
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void VerticalPageAnimation::animateDismissal(QWidget *presented, QWidget *presenting)
 {
+    // A slide in that has not ended yet would pin the page back in place.
+    if (m_slideIn)
+        m_slideIn->stop();
     m_pinned = false;
     presenting->removeEventFilter(this);
     auto *animation = new QPropertyAnimation(presented, "geometry", this);
@@ -45,12 +51,18 @@ void VerticalPageAnimation::animateDismissal(QWidget *presented, QWidget *presen
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
+void VerticalPageAnimation::pin()
+{
+    if (!m_pinned || !m_presented || !m_presenting)
+        return;
+    const int width = m_presented->width();
+    m_presented->setGeometry(m_presenting->width() - width, 0, width, m_presenting->height());
+}
+
 bool VerticalPageAnimation::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_pinned && watched == m_presenting && event->type() == QEvent::Resize && m_presented) {
-        const int width = m_presented->width();
-        m_presented->setGeometry(m_presenting->width() - width, 0, width, m_presenting->height());
-    }
+    if (watched == m_presenting && event->type() == QEvent::Resize)
+        pin();
     return QObject::eventFilter(watched, event);
 }
 

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QPropertyAnimation;
+
 class VerticalPageAnimation : public QObject
 {
     Q_OBJECT
@@ -21,8 +23,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Puts the page at the presenting view's right edge at its full height.
+    void pin();
+
     QPointer<QWidget> m_presented;
     QPointer<QWidget> m_presenting;
+    QPointer<QPropertyAnimation> m_slideIn;
     bool m_pinned = false;
 };
 

@@ -33,6 +33,32 @@ QWidget *mainWindow(const QWidget *except)
     return nullptr;
 }
 
+QMargins frameMargins(const QWidget *w)
+{
+    return w->windowHandle() ? w->windowHandle()->frameMargins() : QMargins();
+}
+
+// The frame the window manager puts around `window`. It frames a window only
+// once the window is on the screen, so a window shown for the first time has
+// none yet (the main window would open with its title bar past the screen's
+// edge): the frame of another window of ours that it framed stands in, the
+// owner's first.
+QMargins frameOf(const QWidget *window, QWidget *owner)
+{
+    const QMargins own = frameMargins(window);
+    if (!own.isNull() || window->windowFlags().testFlag(Qt::FramelessWindowHint))
+        return own;
+    QList<QWidget *> others = QApplication::topLevelWidgets();
+    if (owner)
+        others.prepend(owner);
+    for (const QWidget *other : std::as_const(others)) {
+        if (other != window && isPlacedWindow(other) && !other->windowFlags().testFlag(Qt::FramelessWindowHint)
+            && !frameMargins(other).isNull())
+            return frameMargins(other);
+    }
+    return own;
+}
+
 }
 
 WindowPlacement::WindowPlacement(QObject *parent) : QObject(parent)
@@ -59,9 +85,7 @@ void WindowPlacement::fitOnScreen(QWidget *window)
         screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // The frame is known once the window was shown before.
-    const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
-    const QRect area = screen->availableGeometry().marginsRemoved(frame);
+    const QRect area = screen->availableGeometry().marginsRemoved(frameOf(window, owner));
 
     QRect geometry = window->geometry();
     const QSize size = geometry.size().boundedTo(area.size()).expandedTo(window->minimumSize());

@@ -117,6 +117,20 @@ TEST_F(ExternalInvoiceTest, AFileIsAttachedFoundAgainAndRemoved)
     EXPECT_TRUE(boxes.alerts.isEmpty());
 }
 
+// Whatever mode the chosen file has, the bill's copy is the user's alone.
+TEST_F(ExternalInvoiceTest, TheAttachedCopyIsPrivate)
+{
+    const QString chosen = source().toLocalFile();
+    QFile::setPermissions(chosen, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                      | QFileDevice::ReadOther);
+    picker.answer = source();
+    accElement->AddExternalInvoice();
+    const QString stored = mount + QStringLiteral("/Rechnungen/Rechnung.pdf");
+    ASSERT_TRUE(QFile::exists(stored));
+    EXPECT_EQ(QFileInfo(stored).permissions(),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
 TEST_F(ExternalInvoiceTest, ACancelledPanelKeepsTheFileAttachedBefore)
 {
     picker.answer = source();

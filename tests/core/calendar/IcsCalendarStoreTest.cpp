@@ -399,6 +399,71 @@ TEST_F(IcsCalendarStoreTest, HostileFilesAreBoundedOrSkipped)
     EXPECT_EQ(readAll(root + QStringLiteral("/privat/longline.ics")), before);
 }
 
+// A series that repeats every second, begun years ago: a day's query walks
+// the bounded number of steps from before its window and stops short of the
+// day, and so would every later query. Its steps are spent at the first
+// query; after that the month view, the same month again and another month
+// cost what they cost without it, and show what they show without it. A
+// series every ten minutes, whose stretch holds fewer weeks than asked for,
+// shows each day whole.
+TEST_F(IcsCalendarStoreTest, ASeriesCutBeforeTheDayAskedForSpendsItsStepsOnce)
+{
+    const auto event = [](const QByteArray &lines) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\n" + lines
+            + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    const QString plain = temp.path() + QStringLiteral("/Ohne");
+    for (const QString &folder : {root, plain}) {
+        writeFile(folder + QStringLiteral("/privat/tenminutes.ics"),
+                  event("UID:t1\r\nDTSTART:20200101T000000Z\r\nDTEND:20200101T000500Z\r\n"
+                        "RRULE:FREQ=MINUTELY;INTERVAL=10\r\nSUMMARY:Zehn Minuten\r\n"));
+        writeFile(folder + QStringLiteral("/privat/single.ics"),
+                  event("UID:a1\r\nDTSTART:20261214T100000Z\r\nDTEND:20261214T110000Z\r\nSUMMARY:Supervision\r\n"));
+    }
+    writeFile(root + QStringLiteral("/privat/seconds.ics"),
+              event("UID:s1\r\nDTSTART:20200101T000000Z\r\nDTEND:20200101T000001Z\r\nRRULE:FREQ=SECONDLY\r\n"
+                    "SUMMARY:Sekunden\r\n"));
+
+    IcsCalendarStore store(root);
+    IcsCalendarStore without(plain);
+    // The month view's 42 day queries: each day's titles, and the steps taken.
+    struct View
+    {
+        QList<QStringList> days;
+        qint64 steps = 0;
+    };
+    const auto monthView = [](IcsCalendarStore &s, QDate first) {
+        View view;
+        const qint64 before = s.recurrenceSteps();
+        for (int day = 0; day < 42; ++day) {
+            const QDateTime from(first.addDays(day), QTime(0, 0));
+            QStringList titles;
+            for (const CalendarStoreEvent &e : s.events(from, from.addDays(1)))
+                titles.append(e.title);
+            view.days.append(titles);
+        }
+        view.steps = s.recurrenceSteps() - before;
+        return view;
+    };
+    const QDate december(2026, 11, 30);
+    const View first = monthView(store, december);
+    const View firstWithout = monthView(without, december);
+    EXPECT_EQ(first.days, firstWithout.days) << "nothing of the series reaches a day";
+    EXPECT_EQ(first.days.at(14).count(QStringLiteral("Supervision")), 1);
+    for (const QStringList &day : first.days)
+        EXPECT_EQ(day.count(QStringLiteral("Zehn Minuten")), 24 * 6);
+    EXPECT_LE(first.steps - firstWithout.steps, IcsCalendarStore::kMaxRecurrenceSteps + 1)
+        << "one expansion of the series, at the first day";
+    EXPECT_TRUE(store.takeIncompleteSeries().contains(QStringLiteral("Sekunden")));
+
+    for (const QDate month : {december, QDate(2027, 1, 25)}) {
+        const View again = monthView(store, month);
+        const View againWithout = monthView(without, month);
+        EXPECT_EQ(again.days, againWithout.days) << month.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(again.steps, againWithout.steps) << month.toString(Qt::ISODate).toStdString();
+    }
+}
+
 // Rules whose days never come, or come so rarely that libical would try
 // every hour, minute or second in between, each within one call of its
 // iterator: such a rule is logged and left out, the event keeps its first

@@ -427,6 +427,10 @@ TEST(StorageImageTest, AStoredFileIsReadBelowTodaysMountFolder)
          "/run/user/1000/Sorvalin/Volumes/SV_Files/Rechnungen/a.pdf"},
         {"/home/anna/Aufnahme.m4a", "/home/anna/Aufnahme.m4a"},
         {"/media/SV_Files_alt/a.pdf", "/media/SV_Files_alt/a.pdf"},
+        // The user's own folders of that name are not the image.
+        {"/home/anna/SV_Files/Rechnung.pdf", "/home/anna/SV_Files/Rechnung.pdf"},
+        {"/home/anna/Volumes/SV_Files/Rechnung.pdf", "/home/anna/Volumes/SV_Files/Rechnung.pdf"},
+        {"/tmp/sorvalin-0/SV_Files/a.pdf", "/tmp/sorvalin-0/SV_Files/a.pdf"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(image.locate(QUrl::fromLocalFile(QString::fromUtf8(c.stored))).toLocalFile(), QString::fromUtf8(c.today))

@@ -274,16 +274,22 @@ TEST_F(ViewClientTest, FinanceCountsFollowChangesMadeElsewhere)
     EXPECT_EQ(s->labelFinanceUnbilled->text(), QStringLiteral("1"));
     EXPECT_EQ(s->labelFinanceUnpaid->text(), QStringLiteral("0"));
 
-    // Removing the only contingent leaves an empty list and saves.
+    // Removing the only contingent leaves an empty list and saves; "Entfernen"
+    // needs a contingent to act on.
     ContingentElement *contingent = ContingentElement::create();
     a->setProp_contingents({contingent});
-    ASSERT_EQ(s->tableContingents->model()->rowCount(), 1);
-    QTest::mouseClick(s->btnRemoveContingentButton, Qt::LeftButton); // no row: nothing
+    s->setCurrentIndex(3);
+    QTableView *table = s->tableContingents;
+    ASSERT_EQ(table->model()->rowCount(), 1);
+    EXPECT_FALSE(s->btnRemoveContingentButton->isEnabled()) << "nothing selected";
+    QTest::mouseClick(s->btnRemoveContingentButton, Qt::LeftButton);
     EXPECT_EQ(a->prop_contingents().size(), 1);
-    select(s->tableContingents, {0});
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(0, 2)).center());
+    EXPECT_TRUE(s->btnRemoveContingentButton->isEnabled());
     QTest::mouseClick(s->btnRemoveContingentButton, Qt::LeftButton);
     EXPECT_TRUE(a->prop_contingents().isEmpty());
     EXPECT_FALSE(context()->hasChanges());
+    EXPECT_FALSE(s->btnRemoveContingentButton->isEnabled()) << "the removed contingent's selection is gone with it";
 }
 
 TEST_F(ViewClientTest, PidEntriesAndCharts)

@@ -5,9 +5,13 @@
 
 #include "PageInMainWindow.h"
 #include "Screenshots.h"
+#include "clients/ViewClientAddContingentViewController.h"
+#include "clients/ViewClientSubViewController.h"
+#include "clients/ViewClientViewController.h"
 #include "controls/HyperlinkTextField.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "finances/FinancesNavigation.h"
+#include "model/ContingentElement.h"
 #include "protocols/AddSessionSubViewController.h"
 #include "protocols/AddSessionViewController.h"
 #include "protocols/SessionBoxesItems.h"
@@ -120,6 +124,72 @@ TEST_F(SessionPages, ANewSessionTakesItsTimeWhenStartedNotFromAnEarlierShowing)
     page.hide();
     page.show();
     EXPECT_EQ(form->form().newSession->dateTime(), chosen.addDays(1));
+}
+
+// Profil ansehen, Finanzen, "Kontingent hinzufügen"; then "Session
+// hinzufügen" with the same client still chosen: the new contingent is
+// offered, and the session saved on it draws on it. A second one added while
+// the form shows the first keeps the form's choice.
+TEST_F(SessionPages, AContingentAddedToTheChosenClientIsOfferedAtOnce)
+{
+    AddSessionViewController sessionPage;
+    sessionPage.resize(1280, 800);
+    sessionPage.show();
+    selectRow(*sessionPage.clientList(), 0);
+    AddSessionSubViewController *form = sessionPage.sessionSection();
+    ASSERT_EQ(form->activeClient(), anna);
+    QComboBox *contingents = form->details()->contingent;
+    const auto offered = [contingents] {
+        QStringList out;
+        for (int i = 0; i < contingents->count(); ++i)
+            out.append(contingents->itemText(i));
+        return out;
+    };
+    EXPECT_EQ(offered(), QStringList{QStringLiteral("Kein")});
+
+    ViewClientViewController profile;
+    profile.resize(1280, 800);
+    profile.show();
+    ViewClientSubViewController *screen = profile.viewClientSection;
+    ASSERT_EQ(screen->activeClient(), anna);
+    const auto addContingent = [&](const QString &name, const QString &units) {
+        screen->setCurrentIndex(3);
+        ASSERT_EQ(screen->tabText(3), QStringLiteral("Finanzen"));
+        QTest::mouseClick(screen->btnAddContingent, Qt::LeftButton);
+        auto *dialog = screen->findChild<ViewClientAddContingentViewController *>();
+        ASSERT_TRUE(dialog);
+        QTest::keyClicks(dialog->tbName, name);
+        QTest::keyClicks(dialog->tbContingent, units);
+        QPushButton *add = nullptr;
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Hinzufügen"))
+                add = b;
+        ASSERT_TRUE(add);
+        QTest::mouseClick(add, Qt::LeftButton);
+        delete dialog;
+    };
+    addContingent(QStringLiteral("Kasse 2026"), QStringLiteral("10"));
+    ASSERT_EQ(anna->prop_contingents().size(), 1);
+    profile.hide();
+
+    EXPECT_EQ(offered(), (QStringList{QStringLiteral("Kein"), QStringLiteral("Kasse 2026")}));
+    EXPECT_EQ(contingents->currentText(), QStringLiteral("Kein"));
+    contingents->setFocus();
+    QTest::keyClick(contingents, Qt::Key_Down);
+    EXPECT_EQ(form->form().newSession->contingentUsedName(), QStringLiteral("Kasse 2026"));
+    saveScreenshot(&sessionPage, QStringLiteral("add-session-new-contingent"));
+
+    profile.show();
+    addContingent(QStringLiteral("Privat"), QStringLiteral("5"));
+    profile.hide();
+    EXPECT_EQ(offered(), (QStringList{QStringLiteral("Kein"), QStringLiteral("Kasse 2026"), QStringLiteral("Privat")}));
+    EXPECT_EQ(contingents->currentText(), QStringLiteral("Kasse 2026"));
+    EXPECT_EQ(form->form().newSession->contingentUsedName(), QStringLiteral("Kasse 2026"));
+
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(anna->prop_sessions().size(), 2);
+    EXPECT_EQ(anna->prop_sessions().last()->contingentUsedName(), QStringLiteral("Kasse 2026"));
+    EXPECT_EQ(anna->prop_contingents().first()->value(), 9) << "one of ten units used";
 }
 
 TEST_F(SessionPages, ANoToATemplateChangeShowsTheBuffersTemplateAgain)

@@ -4,6 +4,8 @@
 #include "WaitUntil.h"
 
 #include <QApplication>
+#include <QPointer>
+#include <QPropertyAnimation>
 
 #include <gtest/gtest.h>
 
@@ -94,4 +96,27 @@ TEST(Segues, PageSlidesInFromTheRightAndStaysPinned)
     VerticalPageAnimationSegue::perform(&presenting, wide);
     EXPECT_TRUE(waitUntil([&] { return wide->geometry() == QRect(-100, 0, 1000, 600); }))
         << "a wider page sticks out on the left";
+}
+
+// The presenting view changes its size while the page slides in (the window
+// resized, or its window system's resize arriving late): the page ends at the
+// view's new right edge and height, and stays pinned there.
+TEST(Segues, APageResizedWhileSlidingInEndsPinnedToTheNewSize)
+{
+    QWidget window;
+    window.resize(1000, 700);
+    auto *presenting = new QWidget(&window);
+    presenting->setGeometry(0, 0, 800, 500);
+    window.show();
+    auto *page = new QWidget;
+    page->resize(300, 100);
+    VerticalPageAnimation *animation = VerticalPageAnimationSegue::perform(presenting, page);
+    const QPointer<QPropertyAnimation> slide = animation->findChild<QPropertyAnimation *>();
+    ASSERT_TRUE(slide);
+    // A child's new size reaches it at once, before the slide's first frame.
+    presenting->resize(900, 600);
+    ASSERT_TRUE(waitUntil([&] { return !slide || slide->state() == QAbstractAnimation::Stopped; }));
+    EXPECT_EQ(page->geometry(), QRect(600, 0, 300, 600));
+    presenting->resize(700, 400);
+    EXPECT_EQ(page->geometry(), QRect(400, 0, 300, 400));
 }

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -58,4 +59,21 @@ TEST_F(WindowPlacementTest, AWindowPlacedPastAnEdgeIsMovedIn)
     own.move(area.left() - 500, area.top() - 500);
     own.show();
     EXPECT_EQ(own.frameGeometry().topLeft(), area.topLeft()) << "its frame too";
+}
+
+// The window manager frames a window only once it is on the screen: a window
+// shown for the first time has no frame of its own yet. The frame of the
+// program's other windows stands in, so a window the size of the screen (the
+// main window on a screen of 1280 x 800) opens with its title bar on it.
+TEST_F(WindowPlacementTest, AWindowNotFramedYetFitsWithTheFrameOfTheOthers)
+{
+    const QMargins frame = main.windowHandle()->frameMargins();
+    ASSERT_FALSE(frame.isNull());
+    QWidget own;
+    own.setWindowFlag(Qt::Window);
+    own.resize(area.size());
+    ASSERT_FALSE(own.windowHandle()) << "not on the screen yet";
+    WindowPlacement::fitOnScreen(&own);
+    EXPECT_TRUE(area.contains(own.geometry().marginsAdded(frame))) << own.geometry().width() << "x"
+                                                                   << own.geometry().height();
 }

@@ -49,7 +49,7 @@ QString describe(const QString &file)
     return client.isEmpty() ? name : name + QStringLiteral(" (") + client + QLatin1Char(')');
 }
 
-bool askToClose(const QStringList &files)
+DmgStorageManager::OpenFilesAnswer askToClose(const QStringList &files)
 {
     const bool one = files.size() == 1;
     QStringList names;
@@ -64,17 +64,56 @@ bool askToClose(const QStringList &files)
                                                "geöffnet:\n")
             + names.join(QLatin1Char('\n'))
             + QStringLiteral("\nBitte speichern und schließen Sie sie dort und wählen Sie dann „Erneut versuchen“.");
-    // The quit cannot wait: the image stays attached and keeps every save
-    // until the next start writes it back.
+    // The quit cannot wait, and a folder left open would not outlive the
+    // next logout: what is saved now goes into the image.
     const bool quitting = AppState::closeStepsRan;
-    ask.informativeText += quitting ? QStringLiteral("\n\nWenn Sie trotzdem beenden, bleibt der Dokumentenordner bis "
-                                                     "zum nächsten Start von Sorvalin geöffnet; dann werden Ihre "
-                                                     "Änderungen übernommen.")
-                                    : QStringLiteral("\n\nBis dahin bleibt der Dokumentenordner geöffnet, damit keine "
-                                                     "Änderung verloren geht.");
+    if (quitting)
+        ask.informativeText += one ? QStringLiteral("\n\nWenn Sie trotzdem beenden, übernimmt Sorvalin das Dokument "
+                                                    "so, wie es jetzt gespeichert ist. Was Sie danach darin "
+                                                    "speichern, geht verloren.")
+                                   : QStringLiteral("\n\nWenn Sie trotzdem beenden, übernimmt Sorvalin die Dokumente "
+                                                    "so, wie sie jetzt gespeichert sind. Was Sie danach darin "
+                                                    "speichern, geht verloren.");
+    else
+        ask.informativeText += QStringLiteral("\n\nBis dahin bleibt der Dokumentenordner geöffnet, damit keine "
+                                              "Änderung verloren geht.");
     ask.buttons = {QStringLiteral("Erneut versuchen"),
                    quitting ? QStringLiteral("Trotzdem beenden") : QStringLiteral("Später")};
-    return MessageBoxPresenter::current().run(ask).button == AlertResponse::FirstButton;
+    if (MessageBoxPresenter::current().run(ask).button == AlertResponse::FirstButton)
+        return DmgStorageManager::OpenFilesAnswer::TryAgain;
+    // The quit goes on however the question was closed.
+    return quitting ? DmgStorageManager::OpenFilesAnswer::DetachAnyway
+                    : DmgStorageManager::OpenFilesAnswer::KeepAttached;
+}
+
+QString refusal(const QString &notDone, const QStringList &stillOpen)
+{
+    if (stillOpen.isEmpty())
+        return notDone + QStringLiteral(" Der Dokumentenordner ließ sich nicht schließen. Bitte versuchen Sie es "
+                                        "später erneut.");
+    QStringList names;
+    for (const QString &file : stillOpen)
+        names << describe(file);
+    if (names.size() == 1)
+        return notDone + QLatin1Char(' ') + names.front()
+            + QStringLiteral(" ist noch in einem anderen Programm zum Bearbeiten geöffnet. Bitte speichern und "
+                             "schließen Sie es dort und versuchen Sie es dann erneut.");
+    return notDone
+        + QStringLiteral(" Diese Dokumente sind noch in einem anderen Programm zum Bearbeiten geöffnet:\n")
+        + names.join(QLatin1Char('\n'))
+        + QStringLiteral("\nBitte speichern und schließen Sie sie dort und versuchen Sie es dann erneut.");
+}
+
+bool detachAllOrRefuse(const QString &notDone)
+{
+    QStringList stillOpen;
+    if (DmgStorageManager::detachAllMountedDevices(&stillOpen))
+        return true;
+    MessageBox::Show(refusal(notDone, stillOpen),
+                     stillOpen.isEmpty()          ? QStringLiteral("Dokumentenordner nicht geschlossen")
+                     : stillOpen.size() == 1 ? QStringLiteral("Dokument noch geöffnet")
+                                             : QStringLiteral("Dokumente noch geöffnet"));
+    return false;
 }
 
 }

@@ -7,6 +7,7 @@
 #include "backup/FileOperations.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/CoreDataManager.h"
+#include "model/OpenDocuments.h"
 #include "model/TherapistManager.h"
 #include "shell/MessageBox.h"
 
@@ -173,7 +174,10 @@ QStringList DeleteDataViewController::allDataFolders()
 
 void DeleteDataViewController::DeleteAllData()
 {
-    DmgStorageManager::detachAllMountedDevices();
+    // A document image kept elsewhere than the deleted folders keeps what
+    // its mount folder holds only when it is written back first.
+    if (!OpenDocuments::detachAllOrRefuse(QStringLiteral("Es wurden keine Daten gelöscht.")))
+        return;
     // The stores let go of their files first; nothing is saved afterwards.
     CoreDataManager::closeStores();
     QStringList left;

@@ -7,7 +7,6 @@
 #include "backup/FileOperations.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/CoreDataManager.h"
-#include "model/OpenDocuments.h"
 #include "model/TherapistManager.h"
 #include "shell/MessageBox.h"
 
@@ -174,10 +173,9 @@ QStringList DeleteDataViewController::allDataFolders()
 
 void DeleteDataViewController::DeleteAllData()
 {
-    // A document image kept elsewhere than the deleted folders keeps what
-    // its mount folder holds only when it is written back first.
-    if (!OpenDocuments::detachAllOrRefuse(QStringLiteral("Es wurden keine Daten gelöscht.")))
-        return;
+    // What stays attached (a document still open elsewhere) is deleted
+    // below with its mount folder, as the user asked.
+    DmgStorageManager::detachAllMountedDevices();
     // The stores let go of their files first; nothing is saved afterwards.
     CoreDataManager::closeStores();
     QStringList left;

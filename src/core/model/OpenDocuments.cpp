@@ -27,6 +27,27 @@ QString clientName(const QString &id)
 
 namespace OpenDocuments {
 
+namespace {
+
+// Which documents another program holds open, and what the user does about
+// them: close them there, then `then`.
+QString stillOpenText(const QStringList &files, const QString &then)
+{
+    QStringList names;
+    for (const QString &file : files)
+        names << describe(file);
+    if (names.size() == 1)
+        return names.front()
+            + QStringLiteral(" ist noch in einem anderen Programm zum Bearbeiten geöffnet. Bitte speichern und "
+                             "schließen Sie es dort und ")
+            + then + QLatin1Char('.');
+    return QStringLiteral("Diese Dokumente sind noch in einem anderen Programm zum Bearbeiten geöffnet:\n")
+        + names.join(QLatin1Char('\n')) + QStringLiteral("\nBitte speichern und schließen Sie sie dort und ") + then
+        + QLatin1Char('.');
+}
+
+}
+
 QString describe(const QString &file)
 {
     const QString volume = file.section(QLatin1Char('/'), 0, 0);
@@ -51,32 +72,23 @@ QString describe(const QString &file)
 
 DmgStorageManager::OpenFilesAnswer askToClose(const QStringList &files)
 {
-    const bool one = files.size() == 1;
-    QStringList names;
-    for (const QString &file : files)
-        names << describe(file);
     AlertRequest ask;
-    ask.messageText = one ? QStringLiteral("Dokument noch geöffnet") : QStringLiteral("Dokumente noch geöffnet");
-    ask.informativeText = one ? names.front() + QStringLiteral(" ist noch in einem anderen Programm zum Bearbeiten "
-                                                               "geöffnet. Bitte speichern und schließen Sie es dort und "
-                                                               "wählen Sie dann „Erneut versuchen“.")
-                              : QStringLiteral("Diese Dokumente sind noch in einem anderen Programm zum Bearbeiten "
-                                               "geöffnet:\n")
-            + names.join(QLatin1Char('\n'))
-            + QStringLiteral("\nBitte speichern und schließen Sie sie dort und wählen Sie dann „Erneut versuchen“.");
+    ask.messageText = files.size() == 1 ? QStringLiteral("Dokument noch geöffnet")
+                                        : QStringLiteral("Dokumente noch geöffnet");
+    ask.informativeText = stillOpenText(files, QStringLiteral("wählen Sie dann „Erneut versuchen“"));
     // The quit cannot wait, and a folder left open would not outlive the
     // next logout: what is saved now goes into the image.
     const bool quitting = AppState::closeStepsRan;
-    if (quitting)
-        ask.informativeText += one ? QStringLiteral("\n\nWenn Sie trotzdem beenden, übernimmt Sorvalin das Dokument "
-                                                    "so, wie es jetzt gespeichert ist. Was Sie danach darin "
-                                                    "speichern, geht verloren.")
-                                   : QStringLiteral("\n\nWenn Sie trotzdem beenden, übernimmt Sorvalin die Dokumente "
-                                                    "so, wie sie jetzt gespeichert sind. Was Sie danach darin "
-                                                    "speichern, geht verloren.");
-    else
+    if (!quitting)
         ask.informativeText += QStringLiteral("\n\nBis dahin bleibt der Dokumentenordner geöffnet, damit keine "
                                               "Änderung verloren geht.");
+    else if (files.size() == 1)
+        ask.informativeText += QStringLiteral("\n\nWenn Sie trotzdem beenden, übernimmt Sorvalin das Dokument so, wie "
+                                              "es jetzt gespeichert ist. Was Sie danach darin speichern, geht verloren.");
+    else
+        ask.informativeText += QStringLiteral("\n\nWenn Sie trotzdem beenden, übernimmt Sorvalin die Dokumente so, "
+                                              "wie sie jetzt gespeichert sind. Was Sie danach darin speichern, geht "
+                                              "verloren.");
     ask.buttons = {QStringLiteral("Erneut versuchen"),
                    quitting ? QStringLiteral("Trotzdem beenden") : QStringLiteral("Später")};
     if (MessageBoxPresenter::current().run(ask).button == AlertResponse::FirstButton)
@@ -91,17 +103,7 @@ QString refusal(const QString &notDone, const QStringList &stillOpen)
     if (stillOpen.isEmpty())
         return notDone + QStringLiteral(" Der Dokumentenordner ließ sich nicht schließen. Bitte versuchen Sie es "
                                         "später erneut.");
-    QStringList names;
-    for (const QString &file : stillOpen)
-        names << describe(file);
-    if (names.size() == 1)
-        return notDone + QLatin1Char(' ') + names.front()
-            + QStringLiteral(" ist noch in einem anderen Programm zum Bearbeiten geöffnet. Bitte speichern und "
-                             "schließen Sie es dort und versuchen Sie es dann erneut.");
-    return notDone
-        + QStringLiteral(" Diese Dokumente sind noch in einem anderen Programm zum Bearbeiten geöffnet:\n")
-        + names.join(QLatin1Char('\n'))
-        + QStringLiteral("\nBitte speichern und schließen Sie sie dort und versuchen Sie es dann erneut.");
+    return notDone + QLatin1Char(' ') + stillOpenText(stillOpen, QStringLiteral("versuchen Sie es dann erneut"));
 }
 
 bool detachAllOrRefuse(const QString &notDone)

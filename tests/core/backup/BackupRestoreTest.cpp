@@ -296,10 +296,16 @@ TEST_F(BackupRestoreTest, AnAttachedDocumentImageIsClosedBeforeItIsCopied)
 struct OpenDocumentCase
 {
     const char *name;
-    // What the user was about to do; true when it reports success.
+    // What the user was about to do; true when it went ahead (a backup made,
+    // the data replaced).
     std::function<bool(BackupRestoreTest &, const QString &target, const QUrl &backup)> run;
     const char *notDone;
 };
+
+void PrintTo(const OpenDocumentCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class OpenDocumentRefusals : public BackupRestoreTest, public ::testing::WithParamInterface<OpenDocumentCase>
 {

@@ -68,6 +68,7 @@ public:
 
     void TearDown() override
     {
+        DmgStorageManager::setBusyHandler(nullptr);
         DmgStorageManager::detachAllMountedDevices();
         BackupManager::testHooks() = {};
         BackupManager::supportAddress = nullptr;

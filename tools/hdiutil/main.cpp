@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -249,9 +250,11 @@ int runDetach(const Arguments &args)
     std::vector<std::string> busy;
     // "-force" does not detach over a file open for writing: a real volume
     // cuts that program off, and its later saves fail; here they would
-    // vanish without an error. The caller learns which files to close.
+    // vanish without an error. The caller learns which files to close, and
+    // may then ask for the detach over them, having told the user.
+    const char *overOpenFiles = std::getenv(diskimage::kDetachOpenFilesVariable);
     if (!DiskImage::detach(args.positional.front(), diskimage::volumesRootFromEnvironment(), error, &aside, &leftOut,
-                           &busy)) {
+                           &busy, overOpenFiles && std::string(overOpenFiles) == "1")) {
         for (std::string path : busy) {
             std::replace(path.begin(), path.end(), '\n', '?');
             std::printf("%s%s\n", diskimage::kOpenForWritingPrefix, path.c_str());

@@ -8,6 +8,7 @@
 #include "diskimage/StorageImage.h"
 #include "model/CoreDataManager.h"
 #include "model/HashDeposit.h"
+#include "model/OpenDocuments.h"
 #include "model/Settings.h"
 #include "model/SoftwareDataDeposit.h"
 #include "model/Therapist.h"
@@ -73,16 +74,16 @@ bool listFolder(const QString &folder, QStringList &files)
     return true;
 }
 
-// Detaches every "SV_" volume; false when one stays mounted.
-bool detachAll()
+// Detaches every "SV_" volume; false when one stays mounted, with what the
+// user is told in `refusal`.
+bool detachAll(QString *refusal = nullptr)
 {
-    DmgStorageManager::detachAllMountedDevices();
-    const QDir root(DmgStorageManager::volumesRoot());
-    const QStringList left = root.entryList(QStringList{QStringLiteral("SV_*")},
-                                            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    if (left.isEmpty())
+    QStringList stillOpen;
+    if (DmgStorageManager::detachAllMountedDevices(&stillOpen))
         return true;
     LOG_ERROR(QStringLiteral("A document image stays attached; the password change cannot touch the images"));
+    if (refusal)
+        *refusal = OpenDocuments::refusal(QStringLiteral("Das Passwort wurde nicht geändert."), stillOpen);
     return false;
 }
 
@@ -153,7 +154,7 @@ bool PasswordChange::Prepare()
         return true;
 
     CoreDataManager::shared().stopAutoSave();
-    if (!detachAll())
+    if (!detachAll(&m_refusal))
         return false;
     QStringList files;
     if (!listFolder(Therapist::saveFolder(), files)) {

@@ -14,6 +14,7 @@
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/EncryptedTransformers.h"
+#include "model/OpenDocuments.h"
 #include "model/Person.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
@@ -223,7 +224,10 @@ std::optional<QUrl> writeArchive(const QUrl &targetUrl, const std::optional<QStr
 {
     // The document image must be closed: its newest documents live in the
     // mount folder until it is detached.
-    DmgStorageManager::detachAllMountedDevices();
+    if (!OpenDocuments::detachAllOrRefuse(isTmpBackup ? QStringLiteral("Das Sicherheits-Backup wurde nicht erstellt; "
+                                                                       "Ihre Daten sind unverändert.")
+                                                      : BackupTexts::notMade()))
+        return std::nullopt;
     const QString archivePath = targetUrl.toLocalFile() + QLatin1Char('/') + backupBaseName() + QStringLiteral(".svbackup");
     StagingFolder staging;
     const QString layout = staging.folder(QStringLiteral("layout"));
@@ -391,7 +395,8 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
                                                    bool isTmpBackup, const ProgressHandler &prograssHandler,
                                                    QStringList *damagedDocuments)
 {
-    DmgStorageManager::detachAllMountedDevices();
+    if (!OpenDocuments::detachAllOrRefuse(BackupTexts::notMade()))
+        return std::nullopt;
     const auto sources = gatherSources(isTmpBackup);
     if (!sources)
         return std::nullopt;

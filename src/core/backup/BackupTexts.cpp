@@ -25,6 +25,16 @@ QString incomplete()
         + support();
 }
 
+QString notMade()
+{
+    return QStringLiteral("Das Backup wurde nicht erstellt.");
+}
+
+QString notRestored()
+{
+    return QStringLiteral("Das Backup wurde nicht importiert; Ihre Daten sind unverändert.");
+}
+
 QString damaged()
 {
     return QStringLiteral("Die Backup-Datei ist beschädigt oder unvollständig und kann nicht importiert werden. Es wurde "

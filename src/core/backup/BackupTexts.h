@@ -17,6 +17,10 @@ bool showIfDamaged(const QString &imageAnswer);
 // "Es ist ein unbekannter Fehler aufgetreten " + reason; the detail goes to
 // the error log.
 QString unknownError(const QString &reason);
+// What a backup and a restore say when they do not run because a document
+// image stays attached (OpenDocuments::refusal).
+QString notMade();
+QString notRestored();
 void showUnknownError(const QString &reason, const QString &detail);
 
 }

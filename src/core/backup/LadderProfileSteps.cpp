@@ -112,8 +112,12 @@ bool hiddenSaveFolder(LadderRun &run)
     if (QFileInfo(old).fileName() != QLatin1String("Sorvalin"))
         return true;
     const QString target = QFileInfo(old).path() + QStringLiteral("/.Sorvalin");
-    // A mounted image is written back to the file it came from on detach.
-    DmgStorageManager::detachAllMountedDevices();
+    // A mounted image is written back to the file it came from on detach:
+    // one that stays attached would write back to a file no longer there.
+    if (!DmgStorageManager::detachAllMountedDevices()) {
+        LOG_ERROR(QStringLiteral("A document image stays attached; the save folder is not moved"));
+        return false;
+    }
     QString error;
     if (!moveFolder(old, target, error)) {
         LOG_ERROR_E(error);

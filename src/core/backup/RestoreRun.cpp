@@ -10,6 +10,7 @@
 #include "diskimage/DmgStorageManager.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
+#include "model/OpenDocuments.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -239,6 +240,11 @@ bool RestoreRun::commit()
     record.dataFolder = CoreDataManager::dataFolder();
     record.created = QDateTime::currentMSecsSinceEpoch();
 
+    // Attached images hold their newest documents in the mount folder: the
+    // safety backup would miss them, and the restored image would get them
+    // at the next detach.
+    if (!OpenDocuments::detachAllOrRefuse(BackupTexts::notRestored()))
+        return false;
     if (m_origin == Origin::UserBackup) {
         m_safety = BackupManager::createTmpBackup();
         if (!m_safety)
@@ -246,8 +252,6 @@ bool RestoreRun::commit()
         BackupManager::stepDone(QStringLiteral("safety backup"));
     }
     CoreDataManager::shared().stopAutoSave();
-    // Attached images hold their newest documents in the mount folder.
-    DmgStorageManager::detachAllMountedDevices();
 
     record.saveEntries = SwapJournal::swappedEntries(record.saveFolder, record.dataFolder);
     // From here on no page may hold a record of the old store.

@@ -14,6 +14,7 @@
 #include "model/CoreDataManager.h"
 #include "model/Diagnostic.h"
 #include "model/Medic.h"
+#include "model/OpenDocuments.h"
 #include "model/ProtocolChangeTracker.h"
 #include "model/Session.h"
 #include "model/Settings.h"
@@ -79,7 +80,11 @@ void WinToMacConverter::StartImport()
 {
     if (!TherapistManager::currentTherapist)
         return; // reached only from the main window, where somebody is logged in
-    DmgStorageManager::detachAllMountedDevices();
+    // The import replaces the document image: its newest documents must be
+    // in it, and in the safety backup.
+    if (!OpenDocuments::detachAllOrRefuse(
+            QStringLiteral("Der Import wurde nicht gestartet; Ihre Daten sind unverändert.")))
+        return;
     const std::optional<BackupManager::SafetyBackup> safety = BackupManager::createTmpBackup();
     if (!safety
         && !MessageBox::Question(QStringLiteral("Erstellen eines temporären Backups fehlgeschlagen. Sollte der Import "

@@ -1670,7 +1670,8 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
 }
 
 bool DiskImage::detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
-                       std::string *removeLater, std::vector<std::string> *leftOut, std::vector<std::string> *busy)
+                       std::string *removeLater, std::vector<std::string> *leftOut, std::vector<std::string> *busy,
+                       bool overOpenFiles)
 {
     const std::string mount = normalizedAbsolute(mountPath);
     const std::string root = normalizedAbsolute(volumesRoot);
@@ -1691,7 +1692,8 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         error = "Kein eingebundenes Image: " + mountPath;
         return false;
     }
-    if (std::vector<std::string> writers = filesOpenForWriting(mount); !writers.empty()) {
+    if (std::vector<std::string> writers = overOpenFiles ? std::vector<std::string>() : filesOpenForWriting(mount);
+        !writers.empty()) {
         error = std::string(kBusyAnswer) + ": In einem anderen Programm zum Schreiben geöffnet: " + writers.front()
             + (writers.size() > 1 ? " und " + std::to_string(writers.size() - 1) + " weitere" : std::string());
         if (busy)
@@ -1903,6 +1905,26 @@ std::optional<std::string> DiskImage::holder(const std::string &imagePath)
 {
     const auto held = holderOf(imagePath, std::string());
     return held ? std::optional<std::string>(held->mount) : std::nullopt;
+}
+
+std::optional<int64_t> DiskImage::takeVanishedAttach(const std::string &imagePath)
+{
+    std::optional<int64_t> since;
+    for (const std::string &path : {holderRecordPath(imagePath), legacyHolderRecordPath(imagePath)}) {
+        const std::string content = readHolderRecord(path);
+        const std::string mount = content.substr(0, content.find('\n'));
+        struct stat record {};
+        struct stat gone {};
+        // A mount record without its folder is an attach killed before the
+        // folder appeared: it never held anything.
+        if (mount.empty() || mount[0] != '/' || ::lstat(mount.c_str(), &gone) == 0 || errno != ENOENT
+            || ::lstat(mountRecordPath(dirName(mount), baseName(mount)).c_str(), &gone) == 0 || errno != ENOENT
+            || ::lstat(path.c_str(), &record) != 0)
+            continue;
+        if (::unlink(path.c_str()) == 0 && (!since || record.st_mtim.tv_sec < *since))
+            since = record.st_mtim.tv_sec;
+    }
+    return since;
 }
 
 std::optional<bool> DiskImage::mountHoldsImage(const std::string &mountPath, const std::string &imagePath)

@@ -82,14 +82,22 @@ public:
     // folder, of what the image could not take (pipes, sockets, devices,
     // links that lead out of the mount). While another process holds a file
     // of the folder open for writing the detach fails as busy and changes
-    // nothing; `busy` receives those files, relative to the folder.
+    // nothing; `busy` receives those files, relative to the folder. With
+    // `overOpenFiles` it takes them as they are now and goes on, as a forced
+    // detach of a volume cuts their programs off: what those save later is lost.
     static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,
                        std::string *removeLater = nullptr, std::vector<std::string> *leftOut = nullptr,
-                       std::vector<std::string> *busy = nullptr);
+                       std::vector<std::string> *busy = nullptr, bool overOpenFiles = false);
 
     // The live mount folder that holds the image now (see attach), in any
     // folder of mounted images; none when it is not attached.
     static std::optional<std::string> holder(const std::string &imagePath);
+    // An attach whose mount folder vanished without a detach, with its
+    // record (the folder of mounted images emptied at a logout or a
+    // restart): what was changed in it since is lost. The time of that
+    // attach, in seconds since the epoch; the record goes, so each is found
+    // once. None when there is no such attach.
+    static std::optional<int64_t> takeVanishedAttach(const std::string &imagePath);
     // The program an attach holds the image for (see attach): by default
     // this process; the tool names the program that started it.
     static void setHoldingProgram(int pid);

@@ -8,6 +8,7 @@
 #include "shell/Shell.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -27,7 +28,7 @@ struct ManagerSettings
     QString volumesRoot;
     std::function<std::optional<QString>()> saveFolderProvider;
     std::function<void(const QString &, const QString &)> notifier;
-    std::function<bool(const QStringList &)> busyHandler;
+    std::function<DmgStorageManager::OpenFilesAnswer(const QStringList &)> busyHandler;
 };
 
 ManagerSettings &settings()
@@ -83,22 +84,25 @@ QStringList linesStartingWith(const QByteArray &standardOutput, const char *pref
 // was left out. A file that another program holds open for writing refuses
 // the detach: the user is asked to close it, and the detach is tried again
 // when the user says so; until then the image stays attached and holds
-// every save.
-void runDetach(const QString &mount)
+// every save (those files go to `stillOpen`). The user may also have them
+// written back as they are now, as a forced detach of a volume cuts the
+// other program off.
+void runDetach(const QString &mount, QStringList *stillOpen = nullptr)
 {
+    QHash<QString, QString> environment;
     while (true) {
         prepareRun();
         const Shell::Output run =
-            Shell::runCapturing({kHdiutil, QStringLiteral("detach"), mount, QStringLiteral("-force")}, {});
+            Shell::runCapturing({kHdiutil, QStringLiteral("detach"), mount, QStringLiteral("-force")}, {}, environment);
         const QStringList busy = linesStartingWith(run.standardOutput, diskimage::kOpenForWritingPrefix);
         if (busy.isEmpty() && !run.standardError.isEmpty())
             LOG_ERROR_E_IN("detach(image:)", QString::fromUtf8(run.standardError).trimmed());
         if (!busy.isEmpty()) {
             // The names are the user's own; the log gets their number only.
             LOG_ERROR_IN("detach(image:)", QStringLiteral("%1 files of the image are open for writing in another "
-                                                          "program; the image stays attached")
+                                                          "program")
                                                .arg(busy.size()));
-            std::function<bool(const QStringList &)> handler;
+            std::function<DmgStorageManager::OpenFilesAnswer(const QStringList &)> handler;
             {
                 std::lock_guard<std::mutex> lock(settings().mutex);
                 handler = settings().busyHandler;
@@ -108,8 +112,19 @@ void runDetach(const QString &mount)
                 files << QFileInfo(mount).fileName() + QLatin1Char('/') + file;
             const bool onMainThread = QCoreApplication::instance()
                 && QThread::currentThread() == QCoreApplication::instance()->thread();
-            if (onMainThread && handler && handler(files))
+            const auto answer = onMainThread && handler ? handler(files)
+                                                        : DmgStorageManager::OpenFilesAnswer::KeepAttached;
+            if (answer == DmgStorageManager::OpenFilesAnswer::TryAgain)
                 continue;
+            if (answer == DmgStorageManager::OpenFilesAnswer::DetachAnyway) {
+                LOG_ERROR_IN("detach(image:)", QStringLiteral("The open files are written back as they are; what "
+                                                              "is saved in them later is lost"));
+                environment.insert(QString::fromUtf8(diskimage::kDetachOpenFilesVariable), QStringLiteral("1"));
+                continue;
+            }
+            LOG_ERROR_IN("detach(image:)", QStringLiteral("The image stays attached"));
+            if (stillOpen)
+                *stillOpen << files;
             return;
         }
         const QStringList leftOut = linesStartingWith(run.standardOutput, diskimage::kLeftOutPrefix);
@@ -452,7 +467,7 @@ void DmgStorageManager::detach(const QString &name)
         runDetach(mount);
 }
 
-void DmgStorageManager::detachAllMountedDevices()
+bool DmgStorageManager::detachAllMountedDevices(QStringList *stillOpen)
 {
     const QString root = volumesRoot();
     std::string error;
@@ -461,31 +476,55 @@ void DmgStorageManager::detachAllMountedDevices()
     if (!dir.exists() || !dir.isReadable()) {
         LOG_ERROR_E_IN("detachAllMountedDevices()", QStringLiteral("The folder of mounted images cannot be listed: ")
                                                          + QString::fromStdString(error));
-        return;
+        // Nothing is attached where there is no such folder.
+        return !dir.exists();
     }
     // Decrypted copies of an attach that was killed half way.
     diskimage::DiskImage::removeStaleStagingFolders(QFile::encodeName(root).toStdString());
-    const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                              QDir::Unsorted);
-    for (const QString &entry : entries) {
-        if (entry.startsWith(QLatin1String("SV_"), Qt::CaseSensitive))
-            runDetach(root + QLatin1Char('/') + entry);
+    const auto mounted = [&root] {
+        QStringList names;
+        for (const QString &entry : QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                             | QDir::NoDotAndDotDot,
+                                                         QDir::Unsorted))
+            if (entry.startsWith(QLatin1String("SV_"), Qt::CaseSensitive))
+                names << entry;
+        return names;
+    };
+    for (const QString &entry : mounted())
+        runDetach(root + QLatin1Char('/') + entry, stillOpen);
+    const bool detached = mounted().isEmpty();
+    const auto folder = saveFolder();
+    if (!folder)
+        return detached;
+    const std::string image = StorageImage::documentImage(*folder, std::nullopt).fileUrl.toLocalFile().toStdString();
+    // Its mount folder went without a detach: the desktop empties the
+    // runtime folder at a logout and at every restart.
+    if (const auto since = diskimage::DiskImage::takeVanishedAttach(image)) {
+        LOG_ERROR_IN("detachAllMountedDevices()", QStringLiteral("The mount folder of the document image vanished "
+                                                                 "while it was attached; its changes are lost"));
+        const QString when =
+            QDateTime::fromSecsSinceEpoch(*since).toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm 'Uhr'"));
+        notify(QStringLiteral("Änderungen an Dokumenten verloren"),
+               QStringLiteral("Der Dokumentenordner war seit dem %1 geöffnet und wurde vom System entfernt, bevor "
+                              "Sorvalin ihn schließen konnte (zum Beispiel beim Abmelden oder bei einem Neustart). "
+                              "Änderungen an Dokumenten, die nach dem %1 gemacht wurden, konnten nicht übernommen "
+                              "werden.")
+                   .arg(when));
     }
     // A run that died while the document image was attached under another
     // folder of mounted images (another runtime folder) left it there, and
     // the image stays held. This program holds the practice's lock, so no
     // other copy uses that folder: it is written back.
-    const auto folder = saveFolder();
-    if (!folder)
-        return;
-    const auto held = diskimage::DiskImage::holder(
-        StorageImage::documentImage(*folder, std::nullopt).fileUrl.toLocalFile().toStdString());
+    const auto held = diskimage::DiskImage::holder(image);
     const QString mount = held ? QString::fromStdString(*held) : QString();
     if (mount.isEmpty() || isStrictlyInside(mount, root))
-        return;
+        return detached;
     QString detachError;
-    if (!detachBelow(mount, QFileInfo(mount).path(), detachError))
+    if (!detachBelow(mount, QFileInfo(mount).path(), detachError)) {
         LOG_ERROR_E_IN("detachAllMountedDevices()", detachError);
+        return false;
+    }
+    return detached;
 }
 
 bool DmgStorageManager::isEncrypted(const QUrl &url)
@@ -772,7 +811,7 @@ void DmgStorageManager::setNotifier(std::function<void(const QString &, const QS
     settings().notifier = std::move(notifier);
 }
 
-void DmgStorageManager::setBusyHandler(std::function<bool(const QStringList &files)> handler)
+void DmgStorageManager::setBusyHandler(std::function<OpenFilesAnswer(const QStringList &files)> handler)
 {
     std::lock_guard<std::mutex> lock(settings().mutex);
     settings().busyHandler = std::move(handler);

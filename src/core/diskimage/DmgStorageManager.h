@@ -35,7 +35,13 @@ public:
 
     static void detach(const StorageImage &image);
     static void detach(const QString &name);
-    static void detachAllMountedDevices();
+    // Detaches every "SV_" volume, and the document image where a run that
+    // died left it attached. false when one stays attached: its detach
+    // failed, or another program holds a document of it open for writing
+    // and the user chose to wait (those in `stillOpen`, as "<volume>/<path>").
+    // Whatever needs the images closed must not go on then: their newest
+    // documents are only in the mount folder.
+    static bool detachAllMountedDevices(QStringList *stillOpen = nullptr);
 
     static bool isEncrypted(const QUrl &url);
     static void compact(const StorageImage &image);
@@ -85,9 +91,15 @@ public:
     static void setSaveFolderProvider(std::function<std::optional<QString>()> provider);
     // How an attach failure reaches the user (the shell posts a notification).
     static void setNotifier(std::function<void(const QString &header, const QString &body)> notifier);
-    // How a detach refused because another program holds files of the image
-    // open for writing reaches the user: `files` as "<volume>/<path>"; true
-    // to try the detach again. Called on the main thread only; elsewhere, or
-    // unset, the image stays attached until the next detach.
-    static void setBusyHandler(std::function<bool(const QStringList &files)> handler);
+    // What the user answers when a detach is refused because another program
+    // holds files of the image open for writing.
+    enum class OpenFilesAnswer {
+        TryAgain,     // they are closed now: the detach runs again
+        KeepAttached, // later: the image stays attached and keeps every save
+        DetachAnyway, // the files go into the image as they are; later saves of them are lost
+    };
+    // How that refusal reaches the user: `files` as "<volume>/<path>". Called
+    // on the main thread only; elsewhere, or unset, the image stays attached
+    // until the next detach.
+    static void setBusyHandler(std::function<OpenFilesAnswer(const QStringList &files)> handler);
 };

@@ -40,6 +40,9 @@ inline constexpr const char *kLeftOutPrefix = "nicht übernommen: ";
 // The line start by which a detach refused as busy names, on standard
 // output, a file that another program holds open for writing.
 inline constexpr const char *kOpenForWritingPrefix = "geöffnet: ";
+// Set to "1" in the tool's environment, a detach also writes back files that
+// another program holds open for writing, as they are now, and goes on.
+inline constexpr const char *kDetachOpenFilesVariable = "SORVALIN_DETACH_OPEN_FILES";
 // The line start by which attach names, on standard output, a file whose data
 // in the image are damaged: it is left out, everything else is attached.
 inline constexpr const char *kDamagedFilePrefix = "beschädigt: ";

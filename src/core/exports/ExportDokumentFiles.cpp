@@ -56,6 +56,8 @@ bool ExportDokumentFiles::exportTo(const QUrl &folder)
     bool whole = true;
     for (Client *client : clients)
         whole &= exportClient(client);
+    // The files are copied: an image that stays attached (a document still
+    // open elsewhere) keeps its saves until a later detach.
     DmgStorageManager::detachAllMountedDevices();
     return whole;
 }

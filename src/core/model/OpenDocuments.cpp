@@ -27,6 +27,27 @@ QString clientName(const QString &id)
 
 namespace OpenDocuments {
 
+namespace {
+
+// Which documents another program holds open, and what the user does about
+// them: close them there, then `then`.
+QString stillOpenText(const QStringList &files, const QString &then)
+{
+    QStringList names;
+    for (const QString &file : files)
+        names << describe(file);
+    if (names.size() == 1)
+        return names.front()
+            + QStringLiteral(" ist noch in einem anderen Programm zum Bearbeiten geöffnet. Bitte speichern und "
+                             "schließen Sie es dort und ")
+            + then + QLatin1Char('.');
+    return QStringLiteral("Diese Dokumente sind noch in einem anderen Programm zum Bearbeiten geöffnet:\n")
+        + names.join(QLatin1Char('\n')) + QStringLiteral("\nBitte speichern und schließen Sie sie dort und ") + then
+        + QLatin1Char('.');
+}
+
+}
+
 QString describe(const QString &file)
 {
     const QString volume = file.section(QLatin1Char('/'), 0, 0);
@@ -49,32 +70,52 @@ QString describe(const QString &file)
     return client.isEmpty() ? name : name + QStringLiteral(" (") + client + QLatin1Char(')');
 }
 
-bool askToClose(const QStringList &files)
+DmgStorageManager::OpenFilesAnswer askToClose(const QStringList &files)
 {
-    const bool one = files.size() == 1;
-    QStringList names;
-    for (const QString &file : files)
-        names << describe(file);
     AlertRequest ask;
-    ask.messageText = one ? QStringLiteral("Dokument noch geöffnet") : QStringLiteral("Dokumente noch geöffnet");
-    ask.informativeText = one ? names.front() + QStringLiteral(" ist noch in einem anderen Programm zum Bearbeiten "
-                                                               "geöffnet. Bitte speichern und schließen Sie es dort und "
-                                                               "wählen Sie dann „Erneut versuchen“.")
-                              : QStringLiteral("Diese Dokumente sind noch in einem anderen Programm zum Bearbeiten "
-                                               "geöffnet:\n")
-            + names.join(QLatin1Char('\n'))
-            + QStringLiteral("\nBitte speichern und schließen Sie sie dort und wählen Sie dann „Erneut versuchen“.");
-    // The quit cannot wait: the image stays attached and keeps every save
-    // until the next start writes it back.
+    ask.messageText = files.size() == 1 ? QStringLiteral("Dokument noch geöffnet")
+                                        : QStringLiteral("Dokumente noch geöffnet");
+    ask.informativeText = stillOpenText(files, QStringLiteral("wählen Sie dann „Erneut versuchen“"));
+    // The quit cannot wait, and a folder left open would not outlive the
+    // next logout: what is saved now goes into the image.
     const bool quitting = AppState::closeStepsRan;
-    ask.informativeText += quitting ? QStringLiteral("\n\nWenn Sie trotzdem beenden, bleibt der Dokumentenordner bis "
-                                                     "zum nächsten Start von Sorvalin geöffnet; dann werden Ihre "
-                                                     "Änderungen übernommen.")
-                                    : QStringLiteral("\n\nBis dahin bleibt der Dokumentenordner geöffnet, damit keine "
-                                                     "Änderung verloren geht.");
+    if (!quitting)
+        ask.informativeText += QStringLiteral("\n\nBis dahin bleibt der Dokumentenordner geöffnet, damit keine "
+                                              "Änderung verloren geht.");
+    else if (files.size() == 1)
+        ask.informativeText += QStringLiteral("\n\nWenn Sie trotzdem beenden, übernimmt Sorvalin das Dokument so, wie "
+                                              "es jetzt gespeichert ist. Was Sie danach darin speichern, geht verloren.");
+    else
+        ask.informativeText += QStringLiteral("\n\nWenn Sie trotzdem beenden, übernimmt Sorvalin die Dokumente so, "
+                                              "wie sie jetzt gespeichert sind. Was Sie danach darin speichern, geht "
+                                              "verloren.");
     ask.buttons = {QStringLiteral("Erneut versuchen"),
                    quitting ? QStringLiteral("Trotzdem beenden") : QStringLiteral("Später")};
-    return MessageBoxPresenter::current().run(ask).button == AlertResponse::FirstButton;
+    if (MessageBoxPresenter::current().run(ask).button == AlertResponse::FirstButton)
+        return DmgStorageManager::OpenFilesAnswer::TryAgain;
+    // The quit goes on however the question was closed.
+    return quitting ? DmgStorageManager::OpenFilesAnswer::DetachAnyway
+                    : DmgStorageManager::OpenFilesAnswer::KeepAttached;
+}
+
+QString refusal(const QString &notDone, const QStringList &stillOpen)
+{
+    if (stillOpen.isEmpty())
+        return notDone + QStringLiteral(" Der Dokumentenordner ließ sich nicht schließen. Bitte versuchen Sie es "
+                                        "später erneut.");
+    return notDone + QLatin1Char(' ') + stillOpenText(stillOpen, QStringLiteral("versuchen Sie es dann erneut"));
+}
+
+bool detachAllOrRefuse(const QString &notDone)
+{
+    QStringList stillOpen;
+    if (DmgStorageManager::detachAllMountedDevices(&stillOpen))
+        return true;
+    MessageBox::Show(refusal(notDone, stillOpen),
+                     stillOpen.isEmpty()          ? QStringLiteral("Dokumentenordner nicht geschlossen")
+                     : stillOpen.size() == 1 ? QStringLiteral("Dokument noch geöffnet")
+                                             : QStringLiteral("Dokumente noch geöffnet"));
+    return false;
 }
 
 }

@@ -2,6 +2,8 @@
 // Documents of the document image that another program still holds open for
 // writing when the image is to be detached: the user is asked to close them.
 
+#include "diskimage/DmgStorageManager.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -12,9 +14,20 @@ namespace OpenDocuments {
 // image's own folder names.
 QString describe(const QString &file);
 
-// Asks the user to close them; true to try the detach again. At the quit the
-// other answer quits and leaves the image attached, to be written back at the
-// next start.
-bool askToClose(const QStringList &files);
+// Asks the user to close them and try again. The other answer keeps the
+// image attached; at the quit it writes the files back as they are now
+// (what the other program saves later is lost), as a logout would
+// otherwise take the folder with everything in it.
+DmgStorageManager::OpenFilesAnswer askToClose(const QStringList &files);
+
+// What the user learns when an operation that needs the document images
+// closed does not run: `notDone` ("Das Backup wurde nicht erstellt."), then
+// which documents to close (`stillOpen`, as detachAllMountedDevices gives
+// them), or that the folder could not be closed.
+QString refusal(const QString &notDone, const QStringList &stillOpen);
+
+// For such an operation: detaches every image; when one stays attached the
+// user is told the refusal, and the result is false.
+bool detachAllOrRefuse(const QString &notDone);
 
 }

@@ -1,7 +1,9 @@
 #include "backup/BackupCreateViewController.h"
 
 #include "backup/BackupManager.h"
+#include "backup/BackupTexts.h"
 #include "model/CoreDataManager.h"
+#include "model/OpenDocuments.h"
 #include "shell/FileDialog.h"
 #include "shell/MessageBox.h"
 #include "shell/Theme.h"
@@ -137,6 +139,10 @@ void BackupCreateViewController::BtnExport_Click()
         MessageBox::Show(QStringLiteral("Bitte geben Sie alle Daten ein"));
         return;
     }
+    // Asked before the folder: a document still open elsewhere would keep
+    // the backup from being made.
+    if (!OpenDocuments::detachAllOrRefuse(BackupTexts::notMade()))
+        return;
     setExportLoading(true);
     const std::optional<QUrl> folder = chooseTargetFolder();
     if (!folder || folder->isEmpty()) {

@@ -1,8 +1,9 @@
 #include "backup/BackupImportViewController.h"
 
 #include "backup/BackupManager.h"
+#include "backup/BackupTexts.h"
 #include "backup/ZipArchive.h"
-#include "diskimage/DmgStorageManager.h"
+#include "model/OpenDocuments.h"
 #include "shell/FileDialog.h"
 #include "shell/MessageBox.h"
 #include "shell/Theme.h"
@@ -195,7 +196,8 @@ bool BackupImportViewController::runImport()
 {
     if (!MessageBox::Question(QStringLiteral("Alle gespeicherten Daten werden überschrieben.\nFortfahren?")))
         return false;
-    DmgStorageManager::detachAllMountedDevices();
+    if (!OpenDocuments::detachAllOrRefuse(BackupTexts::notRestored()))
+        return false;
     if (m_selectedAutoBackup) {
         MessageBox::Show(QStringLiteral("Um manuelle Backups zu importieren, wenden Sie sich bitte an den Support."));
         return true;

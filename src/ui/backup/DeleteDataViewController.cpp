@@ -173,6 +173,8 @@ QStringList DeleteDataViewController::allDataFolders()
 
 void DeleteDataViewController::DeleteAllData()
 {
+    // What stays attached (a document still open elsewhere) is deleted
+    // below with its mount folder, as the user asked.
     DmgStorageManager::detachAllMountedDevices();
     // The stores let go of their files first; nothing is saved afterwards.
     CoreDataManager::closeStores();

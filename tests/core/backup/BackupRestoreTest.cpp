@@ -2,11 +2,15 @@
 // refusals that leave everything as it was, and failures in the commit.
 
 #include "backup/StoreCopy.h"
+#include "backup/WinToMacConverter.h"
 #include "backup/ZipArchive.h"
 #include "diskimage/DiskImage.h"
+#include "model/OpenDocuments.h"
 
 #include "BackupFixture.h"
+#include "ShellProgram.h"
 #include "TestOutput.h"
+#include "WindowsArchive.h"
 
 #include <QDataStream>
 #include <QRegularExpression>
@@ -283,6 +287,110 @@ TEST_F(BackupRestoreTest, AnAttachedDocumentImageIsClosedBeforeItIsCopied)
     EXPECT_EQ(readAll(*mount + QStringLiteral("/Clients/Neu.pdf")), "eben gespeichert");
     EXPECT_TRUE(DmgStorageManager::detachBelow(*mount, volumes, error));
 }
+
+// A document saved this session lives in the mount folder; another one is
+// held open for writing by an editor, and the user answers "Später" when
+// asked to close it. Whatever needs the image closed stops before it copies,
+// swaps or deletes anything, names the document to close, and reports
+// nothing as made; the session's documents reach the image once the editor
+// is closed.
+struct OpenDocumentCase
+{
+    const char *name;
+    // What the user was about to do; true when it went ahead (a backup made,
+    // the data replaced).
+    std::function<bool(BackupRestoreTest &, const QString &target, const QUrl &backup)> run;
+    const char *notDone;
+};
+
+void PrintTo(const OpenDocumentCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class OpenDocumentRefusals : public BackupRestoreTest, public ::testing::WithParamInterface<OpenDocumentCase>
+{
+protected:
+    void TearDown() override
+    {
+        WinToMacConverter::chooseBackupFile = nullptr;
+        BackupRestoreTest::TearDown();
+    }
+};
+
+TEST_P(OpenDocumentRefusals, StopBeforeAnythingIsCopiedAndNameTheDocument)
+{
+    const auto backup = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Frueher"))),
+                                                    kBackupPassword, false);
+    ASSERT_TRUE(backup);
+    WinToMacConverter::chooseBackupFile = [] {
+        return std::optional<QUrl>(QUrl::fromLocalFile(WindowsArchive::fixture(QStringLiteral("practice.sv"))));
+    };
+    const StorageImage image = therapist()->storageImage();
+    ASSERT_TRUE(DmgStorageManager::attach(image));
+    const QString added = QFileInfo(documentPath()).path() + QStringLiteral("/Neu.pdf");
+    writeFile(added, "in dieser Sitzung gespeichert");
+    ShellProgram editor(ShellProgram::kEditor, {documentPath()});
+    ASSERT_TRUE(editor.said("offen"));
+    ASSERT_TRUE(editor.save("im Editor gespeichert"));
+    DmgStorageManager::setBusyHandler(OpenDocuments::askToClose);
+    const QStringList values = clientValues();
+    const auto before = snapshot();
+    const QStringList archivesBefore = safetyArchives();
+    const QString target = folder(QStringLiteral("Ziel"));
+    alerts.alerts.clear();
+    alerts.answer(AlertResponse::SecondButton); // "Später"
+
+    EXPECT_FALSE(GetParam().run(*this, target, *backup));
+
+    ASSERT_EQ(alerts.alerts.size(), 2) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(alerts.alerts[0].buttons, (QStringList{QStringLiteral("Erneut versuchen"), QStringLiteral("Später")}));
+    const AlertRequest &refusal = alerts.alerts[1];
+    EXPECT_EQ(refusal.messageText, QStringLiteral("Dokument noch geöffnet"));
+    EXPECT_TRUE(refusal.informativeText.startsWith(QString::fromUtf8(GetParam().notDone)))
+        << refusal.informativeText.toStdString();
+    EXPECT_TRUE(refusal.informativeText.contains(QStringLiteral("„Befund.pdf“ (")))
+        << refusal.informativeText.toStdString();
+    EXPECT_EQ(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+        << "no backup made";
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(clientValues(), values);
+    EXPECT_EQ(safetyArchives(), archivesBefore) << "refused before the safety backup";
+
+    ASSERT_TRUE(editor.close());
+    EXPECT_TRUE(DmgStorageManager::detachAllMountedDevices());
+    EXPECT_TRUE(document().startsWith("im Editor gespeichert"));
+    ASSERT_TRUE(DmgStorageManager::attach(image));
+    EXPECT_EQ(readAll(added), "in dieser Sitzung gespeichert");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpenDocumentRefusals,
+    ::testing::Values(
+        OpenDocumentCase{"Backup",
+                         [](BackupRestoreTest &, const QString &target, const QUrl &) {
+                             return BackupManager::createBackup(QUrl::fromLocalFile(target), kBackupPassword, false)
+                                 .has_value();
+                         },
+                         "Das Backup wurde nicht erstellt."},
+        OpenDocumentCase{"ImageBackup",
+                         [](BackupRestoreTest &, const QString &target, const QUrl &) {
+                             return BackupManager::createBackupDmg(QUrl::fromLocalFile(target), kBackupPassword, false)
+                                 .has_value();
+                         },
+                         "Das Backup wurde nicht erstellt."},
+        OpenDocumentCase{"Restore",
+                         [](BackupRestoreTest &, const QString &, const QUrl &backup) {
+                             return BackupManager::unzipAndImportBackup(backup, kBackupPassword);
+                         },
+                         "Das Backup wurde nicht importiert; Ihre Daten sind unverändert."},
+        OpenDocumentCase{"WindowsImport",
+                         [](BackupRestoreTest &t, const QString &, const QUrl &) {
+                             WinToMacConverter().StartImport();
+                             return t.clientNamed(QStringLiteral("Max")) == nullptr;
+                         },
+                         "Der Import wurde nicht gestartet; Ihre Daten sind unverändert."}),
+    [](const ::testing::TestParamInfo<OpenDocumentCase> &info) { return std::string(info.param.name); });
 
 TEST_F(BackupRestoreTest, VersionTextAndContentCopy)
 {

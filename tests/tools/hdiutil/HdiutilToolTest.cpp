@@ -8,6 +8,7 @@
 #include "ShellProgram.h"
 #include "TempHome.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -682,6 +683,49 @@ TEST_F(HdiutilToolTest, ARecordOfAnOlderVersionStillHoldsTheImageUntilItsFolderI
     EXPECT_FALSE(QFileInfo::exists(legacy));
     expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
     EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Brief.txt")), "vor dem Update");
+    expectSuccess(hdiutil({"detach", mount, "-force"}));
+}
+
+// The desktop empties the runtime folder at a logout and at every restart: a
+// folder left attached there goes, with everything saved in it since the
+// attach. The next start finds the record of that attach and says so, once,
+// naming its time. A detach that wrote everything back leaves nothing to
+// tell, nor does an attach killed before its folder appeared.
+TEST_F(HdiutilToolTest, AFolderThatVanishedWhileAttachedIsToldOnceAtTheNextStart)
+{
+    createDocumentImage();
+    AppState::dataKey = QStringLiteral("geheim");
+    DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
+    QStringList told;
+    DmgStorageManager::setNotifier([&](const QString &header, const QString &body) { told << header << body; });
+    const QString letter = mount + QStringLiteral("/Clients/SV_AB1/Brief.txt");
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    writeFile(letter, "zurückgeschrieben");
+    EXPECT_TRUE(DmgStorageManager::detachAllMountedDevices());
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    ASSERT_TRUE(QDir(mount).removeRecursively()) << "as if killed before the folder appeared";
+    EXPECT_TRUE(DmgStorageManager::detachAllMountedDevices());
+    EXPECT_EQ(told, QStringList());
+
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    writeFile(mount + QStringLiteral("/Clients/SV_AB1/Neu.txt"), "nach dem Einbinden");
+    const QDateTime attached =
+        QFileInfo(QString::fromStdString(diskimage::holderRecordPath(image.toStdString()))).lastModified();
+    ASSERT_TRUE(QDir(root).removeRecursively());
+    EXPECT_TRUE(DmgStorageManager::detachAllMountedDevices());
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0], QStringLiteral("Änderungen an Dokumenten verloren"));
+    EXPECT_TRUE(told[1].contains(QStringLiteral("Änderungen an Dokumenten, die nach dem ")
+                                 + attached.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm 'Uhr'"))
+                                 + QStringLiteral(" gemacht wurden, konnten nicht übernommen werden.")))
+        << told[1].toStdString();
+    EXPECT_TRUE(DmgStorageManager::detachAllMountedDevices());
+    EXPECT_EQ(told.size(), 2) << "said once";
+    DmgStorageManager::setNotifier(nullptr);
+
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(readAll(letter), "zurückgeschrieben");
+    EXPECT_FALSE(QFileInfo::exists(mount + QStringLiteral("/Clients/SV_AB1/Neu.txt")));
     expectSuccess(hdiutil({"detach", mount, "-force"}));
 }
 

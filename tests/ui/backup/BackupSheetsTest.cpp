@@ -6,11 +6,13 @@
 #include "clients/ClientSelection.h"
 #include "clients/ManageClientViewController.h"
 #include "diskimage/DiskImage.h"
+#include "model/OpenDocuments.h"
 #include "shell/FilePicker.h"
 #include "shell/QtMessageBoxPresenter.h"
 #include "shell/Theme.h"
 
 #include "BackupFixture.h"
+#include "ShellProgram.h"
 #include "TestOutput.h"
 
 #include <QApplication>
@@ -137,6 +139,55 @@ TEST_F(BackupSheetsTest, CreateSheetNamesDamagedDocuments)
     EXPECT_EQ(told.accessoryText, damagedRecordingName());
     EXPECT_FALSE(sheet.exportLoading());
     shootAlert(told, QStringLiteral("backup-create-damaged-documents"));
+}
+
+// A document held open for writing by another program, and "Später" when
+// the user is asked to close it: the create sheet asks for no folder and
+// writes nothing, the restore sheet restores nothing; both name the document.
+TEST_F(BackupSheetsTest, ADocumentStillOpenElsewhereStopsBothSheets)
+{
+    makePractice();
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                     std::nullopt, false);
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(DmgStorageManager::attach(therapist()->storageImage()));
+    ShellProgram editor(ShellProgram::kEditor, {documentPath()});
+    ASSERT_TRUE(editor.said("offen"));
+    DmgStorageManager::setBusyHandler(OpenDocuments::askToClose);
+    const auto before = snapshot();
+    const QString target = folder(QStringLiteral("Ziel"));
+    picker.answer = QUrl::fromLocalFile(target);
+
+    BackupCreateViewController create(&window);
+    create.show();
+    QTest::mouseClick(create.cbEncrypt, Qt::LeftButton);
+    alerts.answer(AlertResponse::SecondButton); // "Später"
+    QTest::mouseClick(create.btnExport, Qt::LeftButton);
+    ASSERT_EQ(alerts.alerts.size(), 2) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    const AlertRequest refusal = alerts.alerts.at(1);
+    EXPECT_EQ(refusal.messageText, QStringLiteral("Dokument noch geöffnet"));
+    EXPECT_TRUE(refusal.informativeText.startsWith(QStringLiteral("Das Backup wurde nicht erstellt. „Befund.pdf“ (")))
+        << refusal.informativeText.toStdString();
+    EXPECT_TRUE(picker.titles.isEmpty()) << "no folder asked for";
+    EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_FALSE(create.exportLoading());
+    shootAlert(refusal, QStringLiteral("backup-create-document-still-open"));
+    create.close();
+
+    alerts.alerts.clear();
+    BackupImportViewController restore(&window);
+    restore.show();
+    restore.setImportPath(*archive);
+    alerts.answer(AlertResponse::FirstButton);  // "Ja"
+    alerts.answer(AlertResponse::SecondButton); // "Später"
+    QTest::mouseClick(restore.btnImport, Qt::LeftButton);
+    ASSERT_EQ(alerts.alerts.size(), 3) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(alerts.alerts.at(2).informativeText.startsWith(
+        QStringLiteral("Das Backup wurde nicht importiert; Ihre Daten sind unverändert. „Befund.pdf“ (")))
+        << alerts.alerts.at(2).informativeText.toStdString();
+    EXPECT_TRUE(restore.isVisible());
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(safetyArchives(), QStringList());
 }
 
 // The day's automatic backup of a store that fails its check, as the user is told.

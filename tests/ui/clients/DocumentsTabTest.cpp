@@ -402,33 +402,43 @@ TEST_F(DocumentsTabTest, ADocumentOpenForWritingKeepsTheImageAttachedUntilItIsCl
     EXPECT_EQ(readAll(finding()), "zweite Fassung");
 }
 
-// At the quit the user is asked as well. Quitting anyway leaves the image
-// attached, so that the editor's later saves still land in it; the next
-// start writes them back.
-TEST_F(DocumentsTabTest, AtTheQuitADocumentStillOpenIsAskedForAndItsSavesAreKept)
+// At the quit the user is asked as well. Quitting anyway writes everything
+// into the image as it is saved now, and says that later saves of the open
+// document are lost: the mount folder lies in the runtime folder, which the
+// next logout empties, so nothing may wait there for the next start.
+TEST_F(DocumentsTabTest, AtTheQuitEverySavedDocumentGoesIntoTheImageAndSurvivesALogout)
 {
     std::unique_ptr<ShellProgram> editor;
     openFindingInAnEditor(editor);
+    const QString added = folderOf(anna) + QStringLiteral("/Brief.txt");
+    writeFile(added, "in dieser Sitzung angelegt");
+    ASSERT_TRUE(editor->save("vor dem Beenden gespeichert"));
     AppState::closeStepsRan = true;
     {
         ClickedAlerts alerts(&boxes, {QStringLiteral("Trotzdem beenden")}, QStringLiteral("quit-document-still-open"));
-        DmgStorageManager::detachAllMountedDevices();
+        EXPECT_TRUE(DmgStorageManager::detachAllMountedDevices());
         ASSERT_EQ(alerts.seen.size(), 1);
         EXPECT_EQ(alerts.seen.first().buttons,
                   (QStringList{QStringLiteral("Erneut versuchen"), QStringLiteral("Trotzdem beenden")}));
-        EXPECT_TRUE(alerts.seen.first().text.contains(QStringLiteral("bis zum nächsten Start")))
-            << alerts.seen.first().text.toStdString();
+        const QString text = alerts.seen.first().text;
+        EXPECT_TRUE(text.contains(QStringLiteral("so, wie es jetzt gespeichert ist. Was Sie danach darin speichern, "
+                                                 "geht verloren.")))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("nächsten Start"))) << "nothing a logout undoes is promised";
     }
-    ASSERT_TRUE(editor->save("nach dem Beenden gespeichert"));
+    EXPECT_FALSE(QFileInfo::exists(mount())) << "written back at the quit";
+    ASSERT_TRUE(editor->save("und danach"));
     ASSERT_TRUE(editor->close());
 
-    // The next start.
+    // The logout empties the runtime folder; then the next start.
+    ASSERT_TRUE(QDir(volumes).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(volumes));
     AppState::closeStepsRan = false;
-    DmgStorageManager::detachAllMountedDevices();
-    EXPECT_FALSE(QFileInfo::exists(mount()));
+    EXPECT_TRUE(DmgStorageManager::detachAllMountedDevices());
     EXPECT_TRUE(boxes.alerts.isEmpty());
     tab->AttachDocumentsFolder();
-    EXPECT_EQ(readAll(finding()), "nach dem Beenden gespeichert");
+    EXPECT_EQ(readAll(finding()), "vor dem Beenden gespeichert");
+    EXPECT_EQ(readAll(added), "in dieser Sitzung angelegt");
 }
 
 // Answered "Erneut versuchen" once the document is closed: detached at once.

@@ -111,7 +111,7 @@ bool detachAllOrRefuse(const QString &notDone)
     QStringList stillOpen;
     if (DmgStorageManager::detachAllMountedDevices(&stillOpen))
         return true;
-    MessageBox::Show(refusal(notDone, stillOpen),
+    MessageBox::Warning(refusal(notDone, stillOpen),
                      stillOpen.isEmpty()          ? QStringLiteral("Dokumentenordner nicht geschlossen")
                      : stillOpen.size() == 1 ? QStringLiteral("Dokument noch geöffnet")
                                              : QStringLiteral("Dokumente noch geöffnet"));

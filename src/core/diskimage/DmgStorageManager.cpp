@@ -79,6 +79,17 @@ QStringList linesStartingWith(const QByteArray &standardOutput, const char *pref
     return out;
 }
 
+// What the image could not take or give: the user learns the names (they are
+// the user's own), the log only how many.
+void reportNamed(const char *function, const QStringList &names, const QString &logText, const QString &header,
+                 const QString &intro)
+{
+    if (names.isEmpty())
+        return;
+    LOG_ERROR_IN(function, logText.arg(names.size()));
+    notify(header, intro + names.join(QLatin1Char('\n')));
+}
+
 // The tool names what the image could not take (pipes, sockets, links out of
 // the folder: nothing a document is) and still detaches; the user learns what
 // was left out. A file that another program holds open for writing refuses
@@ -127,17 +138,13 @@ void runDetach(const QString &mount, QStringList *stillOpen = nullptr)
                 *stillOpen << files;
             return;
         }
-        const QStringList leftOut = linesStartingWith(run.standardOutput, diskimage::kLeftOutPrefix);
-        if (leftOut.isEmpty())
-            return;
-        LOG_ERROR_IN("detach(image:)", QStringLiteral("%1 entries that are neither files, folders nor links inside "
-                                                      "the folder were not kept in the image")
-                                           .arg(leftOut.size()));
-        notify(QStringLiteral("Nicht alles wurde im Dokumentenordner gespeichert"),
-               QStringLiteral("Diese Einträge sind weder Dateien noch Ordner noch Verknüpfungen innerhalb des Ordners "
-                              "(zum Beispiel Pipes, Sockets oder Verknüpfungen auf Orte außerhalb) und wurden nicht in "
-                              "das verschlüsselte Image übernommen:\n")
-                   + leftOut.join(QLatin1Char('\n')));
+        reportNamed("detach(image:)", linesStartingWith(run.standardOutput, diskimage::kLeftOutPrefix),
+                    QStringLiteral("%1 entries that are neither files, folders nor links inside the folder were not "
+                                   "kept in the image"),
+                    QStringLiteral("Nicht alles wurde im Dokumentenordner gespeichert"),
+                    QStringLiteral("Diese Einträge sind weder Dateien noch Ordner noch Verknüpfungen innerhalb des "
+                                   "Ordners (zum Beispiel Pipes, Sockets oder Verknüpfungen auf Orte außerhalb) und "
+                                   "wurden nicht in das verschlüsselte Image übernommen:\n"));
         return;
     }
 }
@@ -178,13 +185,10 @@ AttachAnswer readAttachAnswer(const QByteArray &standardOutput)
 // file once: the user learns which document is lost, the log only how many.
 void reportDamagedFiles(const char *function, const QStringList &damaged)
 {
-    if (damaged.isEmpty())
-        return;
-    LOG_ERROR_IN(function, QStringLiteral("%1 files of the image are damaged and were left out").arg(damaged.size()));
-    notify(QStringLiteral("Dokumente beschädigt"),
-           QStringLiteral("Diese Dateien im verschlüsselten Dokumenten-Image sind beschädigt und können nicht geöffnet "
-                          "werden; alle anderen Dokumente sind erreichbar:\n")
-               + damaged.join(QLatin1Char('\n')));
+    reportNamed(function, damaged, QStringLiteral("%1 files of the image are damaged and were left out"),
+                QStringLiteral("Dokumente beschädigt"),
+                QStringLiteral("Diese Dateien im verschlüsselten Dokumenten-Image sind beschädigt und können nicht "
+                               "geöffnet werden; alle anderen Dokumente sind erreichbar:\n"));
 }
 
 // The links of the image that lead out of the folder are not made; the next
@@ -192,15 +196,11 @@ void reportDamagedFiles(const char *function, const QStringList &damaged)
 // of them now, as a detach names what the image cannot keep.
 void reportLinksLeftOut(const char *function, const QStringList &leftOut)
 {
-    if (leftOut.isEmpty())
-        return;
-    LOG_ERROR_IN(function, QStringLiteral("%1 links of the image lead out of the folder and were not made")
-                               .arg(leftOut.size()));
-    notify(QStringLiteral("Nicht alles wurde im Dokumentenordner geöffnet"),
-           QStringLiteral("Diese Verknüpfungen im verschlüsselten Image führen auf Orte außerhalb des "
-                          "Dokumentenordners und wurden nicht angelegt; beim nächsten Schließen des Ordners werden "
-                          "sie nicht mehr im Image gespeichert:\n")
-               + leftOut.join(QLatin1Char('\n')));
+    reportNamed(function, leftOut, QStringLiteral("%1 links of the image lead out of the folder and were not made"),
+                QStringLiteral("Nicht alles wurde im Dokumentenordner geöffnet"),
+                QStringLiteral("Diese Verknüpfungen im verschlüsselten Image führen auf Orte außerhalb des "
+                               "Dokumentenordners und wurden nicht angelegt; beim nächsten Schließen des Ordners "
+                               "werden sie nicht mehr im Image gespeichert:\n"));
 }
 
 // An attach of the practitioner's images. Returns the tool's error text:

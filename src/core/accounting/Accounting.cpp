@@ -18,8 +18,10 @@
 #include "store/Context.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QScopeGuard>
-#include <QSet>
+
+#include <memory>
 
 namespace {
 
@@ -75,13 +77,63 @@ void refuseCancellation(const AccElement *accElement)
                                 accElement->GetCannotBeCanceledMessage(), UserNotification::categories::warn);
 }
 
-// Transactions whose Storno waits for its reference number: the number window
-// runs its own event loop, in which the register's answer or a second command
-// can ask for another Storno of the same transaction.
-QSet<const AccElement *> &pendingStornos()
+// Transactions with a Storno under way, with the number of marks each holds:
+// while the cash register cancels the receipt, and around the number window,
+// which runs its own event loop in which the register's answer or a second
+// command can ask for another Storno of the same transaction.
+QHash<const AccElement *, int> &pendingStornos()
 {
-    static QSet<const AccElement *> pending;
+    static QHash<const AccElement *, int> pending;
     return pending;
+}
+
+class PendingStorno
+{
+public:
+    explicit PendingStorno(const AccElement *accElement) : m_accElement(accElement) { ++pendingStornos()[accElement]; }
+    ~PendingStorno()
+    {
+        const auto it = pendingStornos().find(m_accElement);
+        if (--it.value() == 0)
+            pendingStornos().erase(it);
+    }
+    PendingStorno(const PendingStorno &) = delete;
+    PendingStorno &operator=(const PendingStorno &) = delete;
+
+private:
+    const AccElement *m_accElement;
+};
+
+// A mark that goes when its Storno is done with, or with its last holder.
+using PendingHold = std::shared_ptr<std::optional<PendingStorno>>;
+
+// Handles the cash register's answer on the main thread, where the records
+// live: books the Storno it agreed to, when the transaction still exists by
+// then; the mark, when given, goes once the answer is handled.
+void stornoAfterRegister(ResponseType response, AccElement *accElement, PendingHold pending)
+{
+    const qint64 key = accElement->primaryKey();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [response, key, pending = std::move(pending)] {
+            const auto unmark = qScopeGuard([&] {
+                if (pending)
+                    pending->reset();
+            });
+            if (response != ResponseType::Worked) {
+                CashRegisterBridge::ShowResponseError(response);
+                return;
+            }
+            auto *e = static_cast<AccElement *>(
+                CoreDataManager::shared().contextUserData()->objectWithID(AccElement::entityName(), key));
+            if (!e || e->isDeleted()) {
+                LOG_ERROR_IN("StornoAfterBrunnelhavenCancel(response:accElement:)",
+                             QStringLiteral("Die stornierte Transaktion existiert nicht mehr"));
+                return;
+            }
+            Accounting::Storno(e);
+        },
+        Qt::QueuedConnection);
 }
 
 // A number issued for a counter-entry that is not booked goes back, so the
@@ -148,6 +200,15 @@ void Accounting::RequestStorno(AccElement *accElement)
         refuseCancellation(accElement);
         return;
     }
+    // One cancellation at the register per receipt: a second would be sent
+    // while the first waits for the register's answer or for its number.
+    if (StornoPending(accElement)) {
+        UserNotification::NewNotify(QStringLiteral("Element kann nicht Storniert werden"),
+                                    QStringLiteral("Diese Transaktion wird bereits storniert. Bitte warten Sie, bis "
+                                                   "die Stornierung abgeschlossen ist."),
+                                    UserNotification::categories::warn);
+        return;
+    }
     QString question = QStringLiteral("Wollen Sie die Transaktion wirklich stornieren?");
     if (isType(accElement, AccountingType::SessionBill))
         question += QStringLiteral("\n\nSämtliche Finanzdaten der Sessions dieser Transaktion werden zurückgesetzt.");
@@ -157,8 +218,12 @@ void Accounting::RequestStorno(AccElement *accElement)
     const Therapist *therapist = TherapistManager::currentTherapist;
     if (accElement->cashPaid() && therapist && therapist->brunnelhavenAuthentication()) {
         if (CashRegisterBridge::cancelReceipt) {
-            CashRegisterBridge::cancelReceipt(accElement, [accElement](ResponseType response) {
-                StornoAfterBrunnelhavenCancel(response, accElement);
+            // The completion holds the mark: it goes when the answer has been
+            // handled, or when the register side drops the completion
+            // unanswered after telling the user itself.
+            auto pending = std::make_shared<std::optional<PendingStorno>>(std::in_place, accElement);
+            CashRegisterBridge::cancelReceipt(accElement, [accElement, pending](ResponseType response) {
+                stornoAfterRegister(response, accElement, pending);
             });
         }
         return;
@@ -168,26 +233,7 @@ void Accounting::RequestStorno(AccElement *accElement)
 
 void Accounting::StornoAfterBrunnelhavenCancel(ResponseType response, AccElement *accElement)
 {
-    if (response != ResponseType::Worked) {
-        CashRegisterBridge::ShowResponseError(response);
-        return;
-    }
-    // The record lives on the main thread; book there, later, and only when
-    // the transaction still exists by then.
-    const qint64 key = accElement->primaryKey();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [key] {
-            auto *e = static_cast<AccElement *>(
-                CoreDataManager::shared().contextUserData()->objectWithID(AccElement::entityName(), key));
-            if (!e || e->isDeleted()) {
-                LOG_ERROR_IN("StornoAfterBrunnelhavenCancel(response:accElement:)",
-                             QStringLiteral("Die stornierte Transaktion existiert nicht mehr"));
-                return;
-            }
-            Storno(e);
-        },
-        Qt::QueuedConnection);
+    stornoAfterRegister(response, accElement, nullptr);
 }
 
 void Accounting::Storno(AccElement *accElement)
@@ -200,13 +246,7 @@ void Accounting::Storno(AccElement *accElement)
     }
     std::optional<QString> code;
     {
-        // Only the outermost of nested Stornos of one transaction clears the mark.
-        const bool marked = !pendingStornos().contains(accElement);
-        pendingStornos().insert(accElement);
-        const auto unmark = qScopeGuard([&] {
-            if (marked)
-                pendingStornos().remove(accElement);
-        });
+        const PendingStorno pending(accElement);
         try {
             code = CreateBillCode(Money::isNegative(accElement->cbt()), std::nullopt);
         } catch (const BillCodeDuplicateException &e) {

@@ -62,13 +62,15 @@ public:
 
     static inline const QList<double> AllTaxRates = {20.0, 18.0, 7.0};
 
-    // Asks, lets the cash register cancel a cash receipt first, then books.
+    // Asks, lets the cash register cancel a cash receipt first, then books;
+    // refuses, unasked, while a Storno of the transaction is under way.
     static void RequestStorno(AccElement *accElement);
     // Books the counter-entry; nothing when no reference number comes, and
     // nothing for a transaction cancelled meanwhile (by another Storno that
     // finished while this one waited for its number), whose number is freed.
     static void Storno(AccElement *accElement);
-    // Whether a Storno of the transaction is waiting for its reference number.
+    // Whether a Storno of the transaction is under way: from "Ja" until the
+    // cash register's answer is handled, and while it waits for its number.
     static bool StornoPending(const AccElement *accElement);
     // Completion of the cash register's cancellation; any thread.
     static void StornoAfterBrunnelhavenCancel(ResponseType response, AccElement *accElement);

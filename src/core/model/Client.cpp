@@ -91,8 +91,8 @@ std::unique_ptr<store::EntityDescription> Client::describe()
         .affects({Keys::nrOfSessionsOffset}, Keys::prop_nrOfSessionsOffset)
         .affects({Keys::prop_costPerHour}, Keys::UnitDurationMinutes)
         .affects({Keys::UnitDurationMinutes}, Keys::prop_costPerHour)
-        .affects({Keys::contingents}, Keys::contingentsString)
-        .affects({Keys::contingents}, Keys::contingentNames)
+        .affects({Keys::contingents, store::path(Keys::contingents, ContingentElement::Keys::key)}, Keys::contingentsString)
+        .affects({Keys::contingents, store::path(Keys::contingents, ContingentElement::Keys::key)}, Keys::contingentNames)
         .affects({Keys::diagnostics}, Keys::ICD10CodeAsString)
         .affects({Keys::minimalNameWithActiveState, store::path(Keys::person, Person::Keys::minimalName),
                   store::path(Keys::therapist, Therapist::Keys::settings, Settings::Keys::showRealNameInsteadCodename),

@@ -40,7 +40,8 @@ public:
 
     QString prop_name() const { return key().isNull() ? QStringLiteral("") : key(); }
     // Refuses, with a message, a name that one of the client's contingents
-    // (this one included) already has.
+    // (this one included) already has, "Kein" and a blank name. A rename
+    // takes the client's sessions booked on the old name along.
     void setProp_name(const QString &name);
     qint32 prop_totalValue() const { return totalValue(); }
     void setProp_totalValue(qint32 v) { setTotalValue(v); }

@@ -173,7 +173,8 @@ void FinancesViewController::buildRowMenus()
             entry(menu, "openInvoice")->setEnabled(any && (!e->GenerateInvoiceIsForbidden() || e->ExternalInvoiceCreated()));
             entry(menu, "setPaid")->setEnabled(any && !e->paid());
             entry(menu, "changePaymentMethod")->setEnabled(TransactionCommands::paymentMethodChangeAllowed(e));
-            // One Storno at a time: a second would wait for a number as well.
+            // One Storno at a time: a second would reach the register or wait
+            // for a number as well.
             entry(menu, "cancel")->setEnabled(any && !e->isCancelled() && !Accounting::StornoPending(e));
             entry(menu, "delete")->setEnabled(any);
             entry(menu, "addExternalInvoice")->setEnabled(any);

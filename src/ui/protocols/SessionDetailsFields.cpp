@@ -3,6 +3,7 @@
 #include "controls/Binding.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "model/Client.h"
+#include "model/ContingentElement.h"
 #include "model/ProtocolItem.h"
 #include "model/Session.h"
 #include "protocols/NewSessionForm.h"
@@ -11,6 +12,7 @@
 #include "protocols/Template.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -93,11 +95,27 @@ void SessionDetailsFields::bind(Session *session, Client *client)
     });
     // A contingent the client gets or loses while the form is shown (the
     // profile's finance tab) is offered at once; the session keeps its own.
-    if (client)
-        m_bindings->custom(contingent, client, {Client::Keys::contingentNames}, [offerContingents, booked] {
-            offerContingents();
-            booked->refresh();
-        });
+    // One renamed there takes the session along, also one not saved yet,
+    // which is none of the client's sessions the rename carries.
+    if (client) {
+        auto byName = std::make_shared<QHash<QString, ContingentElement *>>();
+        const auto remember = [client, byName] {
+            byName->clear();
+            for (ContingentElement *c : client->contingents())
+                byName->insert(c->prop_name(), c);
+        };
+        remember();
+        m_bindings->custom(contingent, client, {Client::Keys::contingentNames},
+                           [client, session, byName, remember, offerContingents, booked] {
+                               ContingentElement *bookedOn = byName->value(session->contingentUsedName());
+                               if (bookedOn && client->contingents().contains(bookedOn)
+                                   && bookedOn->prop_name() != session->contingentUsedName())
+                                   session->setProp_contingentUsedName(bookedOn->prop_name());
+                               remember();
+                               offerContingents();
+                               booked->refresh();
+                           });
+    }
     m_bindings->value(grades[0], session, &Session::prop_grade1, &Session::setProp_grade1, {Session::Keys::grades});
     m_bindings->value(grades[1], session, &Session::prop_grade2, &Session::setProp_grade2, {Session::Keys::grades});
     m_bindings->value(grades[2], session, &Session::prop_grade3, &Session::setProp_grade3, {Session::Keys::grades});

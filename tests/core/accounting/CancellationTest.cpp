@@ -244,3 +244,67 @@ TEST_F(CancellationTest, TwoPendingStornosOfOneBillBookOneCounterEntryAndLeaveNo
         }
     }
 }
+
+// From "Ja" until the register's answer is handled and the Storno booked or
+// refused, a second request reaches neither the user nor the register; on
+// every way out the mark goes, so a bill left uncancelled can be cancelled
+// again. The register side drops its completion once it has answered, or
+// unanswered after telling the user itself.
+TEST_F(CancellationTest, ACashReceiptGetsOneCancellationAtTheRegisterAndNoBillStaysMarked)
+{
+    therapist->setBrunnelhavenAuthentication(context()->insert<BrunnelhavenAuthentication>());
+    struct Case {
+        const char *name;
+        std::optional<ResponseType> answer;
+        bool numberRefused;
+        bool booked;
+    };
+    const Case cases[] = {
+        {"the register cancels, the Storno is booked", ResponseType::Worked, false, true},
+        {"the register cancels, the number is refused", ResponseType::Worked, true, false},
+        {"the register reports an error", ResponseType::UnkownError, false, false},
+        {"no internet", ResponseType::NoInternet, false, false},
+        {"refused and told by the register side", std::nullopt, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AccElement *receipt = book(70, day(2026, 3, 1));
+        receipt->SetPaid(day(2026, 3, 1), PaymentMethod::Cash, QStringLiteral("HC-1"));
+        int sent = 0;
+        std::function<void(ResponseType)> registerAnswer;
+        CashRegisterBridge::cancelReceipt = [&](AccElement *, std::function<void(ResponseType)> finished) {
+            ++sent;
+            registerAnswer = std::move(finished);
+        };
+        if (c.numberRefused)
+            BillCodeRequest::pickByHand = [](bool) -> std::optional<QString> { throw BillCodeDuplicateException({}); };
+        boxes.alerts.clear();
+        center.posted.clear();
+        boxes.defaultButton = AlertResponse::FirstButton;
+
+        Accounting::RequestStorno(receipt);
+        EXPECT_TRUE(Accounting::StornoPending(receipt));
+        Accounting::RequestStorno(receipt);
+        EXPECT_EQ(sent, 1);
+        EXPECT_EQ(boxes.alerts.size(), 1) << "the second request asks nothing";
+        ASSERT_FALSE(center.posted.isEmpty());
+        EXPECT_EQ(center.posted.last().title, QStringLiteral("Element kann nicht Storniert werden"));
+
+        if (c.answer)
+            registerAnswer(*c.answer);
+        registerAnswer = {};
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(Accounting::StornoPending(receipt));
+        EXPECT_EQ(receipt->isCancelled(), c.booked);
+        BillCodeRequest::pickByHand = {};
+    }
+    boxes.defaultButton = 0;
+    CashRegisterBridge::cancelReceipt = {};
+
+    // Without a register side to hand the receipt to, nothing stays marked.
+    AccElement *receipt = book(70, day(2026, 3, 1));
+    receipt->SetPaid(day(2026, 3, 1), PaymentMethod::Cash, QStringLiteral("HC-2"));
+    boxes.answer(AlertResponse::FirstButton);
+    Accounting::RequestStorno(receipt);
+    EXPECT_FALSE(Accounting::StornoPending(receipt));
+}

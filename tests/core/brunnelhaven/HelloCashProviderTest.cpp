@@ -302,6 +302,45 @@ TEST_F(HelloCashProviderTest, AStornoTheRegisterRefusesIsToldOnceAndBookedOnlyWh
     CashRegisterBridge::showResponseError = {};
 }
 
+// "Stornieren" twice before the register has answered the first: the receipt
+// is cancelled at the register once, and one Storno is booked.
+TEST_F(HelloCashProviderTest, ASecondStornoWhileTheRegisterAnswersSendsNoSecondCancellation)
+{
+    helloCash();
+    Config::UseCustomInvoices = true;
+    BrunnelhavenManager::InstallBridge();
+    creation->setCashPaid = true;
+    creation->selectedSessions = sessions(1, 75);
+    creation->CreateBill();
+    ASSERT_TRUE(waitUntil([&] { return !therapist->prop_accElements().isEmpty() && !opener.opened.isEmpty(); }));
+    AccElement *bill = therapist->prop_accElements().first();
+    ASSERT_FALSE(bill->brunnelhavenInvoiceId().isEmpty());
+    const auto cancellations = [] {
+        int n = 0;
+        for (const auto &r : DevServer::instance().requests())
+            n += r.path.endsWith(QStringLiteral("/cancellation"));
+        return n;
+    };
+    boxes.defaultButton = AlertResponse::FirstButton;
+    center.posted.clear();
+
+    // No event loop runs between the two: the first answer is outstanding.
+    Accounting::RequestStorno(bill);
+    Accounting::RequestStorno(bill);
+    ASSERT_TRUE(waitUntil([&] { return bill->isCancelled(); }));
+    settle();
+    EXPECT_EQ(cancellations(), 1);
+    int counters = 0;
+    for (const AccElement *e : therapist->prop_accElements())
+        counters += e->type() == QStringLiteral("Storno");
+    EXPECT_EQ(counters, 1);
+    EXPECT_FALSE(Accounting::StornoPending(bill));
+    EXPECT_FALSE(notices().join(u'|').contains(QStringLiteral("Storno nicht gebucht"))) << notices().join(u'|').toStdString();
+    CashRegisterBridge::cancelReceipt = {};
+    CashRegisterBridge::getReceipt = {};
+    CashRegisterBridge::showResponseError = {};
+}
+
 TEST_F(HelloCashProviderTest, TwentyFiveSessionsSendThreeRequestsAtOnce)
 {
     helloCash();

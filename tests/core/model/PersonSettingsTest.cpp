@@ -180,6 +180,62 @@ TEST_F(PersonSettingsTest, Contingents)
     EXPECT_EQ(keys.count(QStringLiteral("value")), 13) << "each new session makes the value read again";
 }
 
+// Sessions name their contingent: a rename takes the client's sessions and
+// its default for the next session along, so the used units stay used; a
+// name that would collide, or none, is refused and nothing moves.
+TEST_F(PersonSettingsTest, ARenamedContingentKeepsItsUsedUnits)
+{
+    Client *c = Client::create();
+    ContingentElement *oegk = ContingentElement::create();
+    oegk->setProp_name(QStringLiteral("ÖGK Zuschuss"));
+    oegk->setProp_totalValue(10);
+    ContingentElement *privat = ContingentElement::create();
+    privat->setProp_name(QStringLiteral("Privat"));
+    privat->setProp_totalValue(5);
+    c->setProp_contingents({oegk, privat});
+    const auto booked = [&](const QString &name) {
+        auto *s = context()->insert<Session>();
+        s->setContingentUsedName(name);
+        c->addToMany(QStringLiteral("sessions"), s);
+        return s;
+    };
+    Session *onIt = booked(QStringLiteral("ÖGK Zuschuss"));
+    Session *onNone = booked(QStringLiteral("Kein"));
+    Session *onOther = booked(QStringLiteral("Privat"));
+    c->setDefaultContingent(QStringLiteral("ÖGK Zuschuss"));
+    ASSERT_EQ(oegk->value(), 9);
+
+    oegk->setProp_name(QStringLiteral("ÖGK 2027"));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(oegk->value(), 9);
+    EXPECT_EQ(onIt->contingentUsedName(), QStringLiteral("ÖGK 2027"));
+    EXPECT_EQ(onNone->contingentUsedName(), QStringLiteral("Kein"));
+    EXPECT_EQ(onOther->contingentUsedName(), QStringLiteral("Privat"));
+    EXPECT_EQ(privat->value(), 4);
+    EXPECT_EQ(c->defaultContingent(), QStringLiteral("ÖGK 2027"));
+    EXPECT_EQ(c->contingentNames(),
+              (QStringList{QStringLiteral("Kein"), QStringLiteral("ÖGK 2027"), QStringLiteral("Privat")}));
+
+    const QString taken = QStringLiteral("Kontingent mit diesem Namen wurde bereits erstellt.\nName konnte nicht gewählt werden.");
+    const QString blank = QStringLiteral("Ein Kontingent braucht einen Namen.\nName konnte nicht gewählt werden.");
+    const std::pair<QString, QString> refused[] = {
+        {QStringLiteral("Privat"), taken},
+        {QStringLiteral("Kein"), taken},
+        {QStringLiteral(""), blank},
+        {QStringLiteral("  "), blank},
+    };
+    for (const auto &[name, message] : refused) {
+        SCOPED_TRACE(name.toStdString());
+        messages.clear();
+        oegk->setProp_name(name);
+        EXPECT_EQ(messages, QStringList{message});
+        EXPECT_EQ(oegk->key(), QStringLiteral("ÖGK 2027"));
+        EXPECT_EQ(onIt->contingentUsedName(), QStringLiteral("ÖGK 2027"));
+        EXPECT_EQ(onOther->contingentUsedName(), QStringLiteral("Privat"));
+        EXPECT_EQ(oegk->value(), 9);
+    }
+}
+
 TEST_F(PersonSettingsTest, DefaultGradeScales)
 {
     const auto first = GradeText::createDefaults();

@@ -2,6 +2,7 @@
 
 #include "FinancesPageFixture.h"
 #include "MountedDocumentImage.h"
+#include "Screenshots.h"
 
 #include "accounting/AccountingClock.h"
 #include "model/ExternalInvoice.h"
@@ -11,6 +12,7 @@
 #include "finances/TransactionCommands.h"
 #include "finances/TransactionFilterModel.h"
 #include "finances/TransactionListModel.h"
+#include "accounting/CashRegisterBridge.h"
 #include "shell/MessageBox.h"
 #include "model/BrunnelhavenAuthentication.h"
 #include "shell/DesktopOpener.h"
@@ -21,6 +23,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -181,6 +184,40 @@ TEST_F(TransactionCommandsTest, AStornoWaitingForItsNumberKeepsItsWindowInFrontA
     EXPECT_TRUE(looked);
     EXPECT_TRUE(bill->isCancelled());
     EXPECT_EQ(therapist->prop_accElements().size(), 2);
+}
+
+// While the register cancels a cash bill's receipt, the bill offers no
+// second Storno; once the register has answered, one counter-entry stands.
+TEST_F(TransactionCommandsTest, ACashBillOffersNoSecondStornoWhileTheRegisterAnswers)
+{
+    AccElement *bill = book(70, at(2026, 3, 1));
+    bill->SetPaid(at(2026, 3, 1), PaymentMethod::Cash, QStringLiteral("HC-1"));
+    registerOf(1, QStringLiteral("Bearer x"));
+    int sent = 0;
+    std::function<void(ResponseType)> registerAnswer;
+    CashRegisterBridge::cancelReceipt = [&](AccElement *, std::function<void(ResponseType)> finished) {
+        ++sent;
+        registerAnswer = std::move(finished);
+    };
+    const auto cleanUp = qScopeGuard([] { CashRegisterBridge::cancelReceipt = {}; });
+
+    QMenu *menu = rightClick(false, 0);
+    menu->hide();
+    boxes.answer(AlertResponse::FirstButton);
+    action(menu, "cancel")->trigger();
+    ASSERT_EQ(sent, 1);
+    menu = rightClick(false, 0);
+    EXPECT_EQ(page->menuAccElement(), bill);
+    EXPECT_FALSE(action(menu, "cancel")->isEnabled());
+    saveScreenshot(menu, QStringLiteral("finances-storno-at-the-register"));
+    menu->hide();
+
+    registerAnswer(ResponseType::Worked);
+    registerAnswer = {};
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(bill->isCancelled());
+    EXPECT_EQ(therapist->prop_accElements().size(), 2);
+    EXPECT_EQ(sent, 1);
 }
 
 TEST_F(TransactionCommandsTest, ThePaymentMethodChangesOnlyUnderThePaymentRule)

@@ -192,6 +192,81 @@ TEST_F(SessionPages, AContingentAddedToTheChosenClientIsOfferedAtOnce)
     EXPECT_EQ(anna->prop_contingents().first()->value(), 9) << "one of ten units used";
 }
 
+// Profil ansehen, Finanzen, "Kontingent hinzufügen" "ÖGK Zuschuss" with 10
+// units, a session booked on it; then the contingent renamed in the table:
+// its units stay used, and both session pages know it only by its new name.
+TEST_F(SessionPages, ARenamedContingentKeepsItsSessionsAndTheFormsFollow)
+{
+    AddSessionViewController sessionPage;
+    sessionPage.resize(1280, 800);
+    sessionPage.show();
+    selectRow(*sessionPage.clientList(), 0);
+    AddSessionSubViewController *form = sessionPage.sessionSection();
+    ASSERT_EQ(form->activeClient(), anna);
+    const auto offered = [](QComboBox *box) {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out.append(box->itemText(i));
+        return out;
+    };
+
+    ViewClientViewController profile;
+    profile.resize(1280, 800);
+    profile.show();
+    ViewClientSubViewController *screen = profile.viewClientSection;
+    screen->setCurrentIndex(3);
+    QTest::mouseClick(screen->btnAddContingent, Qt::LeftButton);
+    auto *dialog = screen->findChild<ViewClientAddContingentViewController *>();
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(dialog->tbName, QStringLiteral("ÖGK Zuschuss"));
+    QTest::keyClicks(dialog->tbContingent, QStringLiteral("10"));
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Hinzufügen"))
+            QTest::mouseClick(b, Qt::LeftButton);
+    delete dialog;
+    ASSERT_EQ(anna->prop_contingents().size(), 1);
+    ContingentElement *oegk = anna->prop_contingents().first();
+
+    QComboBox *contingents = form->details()->contingent;
+    contingents->setCurrentText(QStringLiteral("ÖGK Zuschuss"));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(anna->prop_sessions().size(), 2);
+    Session *booked = anna->prop_sessions().last();
+    ASSERT_EQ(oegk->value(), 9);
+
+    QTableView *table = screen->tableContingents;
+    table->edit(table->model()->index(0, 0));
+    auto *name = table->viewport()->findChild<QLineEdit *>();
+    ASSERT_TRUE(name);
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("ÖGK 2027"));
+    QTest::keyClick(name, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(oegk->key(), QStringLiteral("ÖGK 2027"));
+    EXPECT_EQ(table->model()->index(0, 2).data().toString(), QStringLiteral("9"));
+    EXPECT_EQ(booked->contingentUsedName(), QStringLiteral("ÖGK 2027"));
+    saveScreenshot(&profile, QStringLiteral("client-contingent-renamed"));
+    profile.hide();
+
+    EXPECT_EQ(offered(contingents), (QStringList{QStringLiteral("Kein"), QStringLiteral("ÖGK 2027")}));
+    EXPECT_EQ(contingents->currentText(), QStringLiteral("ÖGK 2027"));
+    saveScreenshot(&sessionPage, QStringLiteral("add-session-renamed-contingent"));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(anna->prop_sessions().size(), 3);
+    EXPECT_EQ(anna->prop_sessions().last()->contingentUsedName(), QStringLiteral("ÖGK 2027"));
+    EXPECT_EQ(oegk->value(), 8);
+    sessionPage.hide();
+
+    ViewSessionViewController editPage;
+    editPage.resize(1280, 800);
+    editPage.show();
+    globalSelectedSession().setValue(booked);
+    ASSERT_EQ(editPage.sessionSection()->activeSession(), booked);
+    QComboBox *edited = editPage.sessionSection()->details()->contingent;
+    EXPECT_EQ(offered(edited), (QStringList{QStringLiteral("Kein"), QStringLiteral("ÖGK 2027")}));
+    EXPECT_EQ(edited->currentText(), QStringLiteral("ÖGK 2027"));
+}
+
 TEST_F(SessionPages, ANoToATemplateChangeShowsTheBuffersTemplateAgain)
 {
     auto other = kinds();

@@ -1,6 +1,7 @@
 #include "exports/BookingExport.h"
 
 #include "model/AccElement.h"
+#include "accounting/Accounting.h"
 #include "model/ExternalInvoice.h"
 #include "exports/GeneralExportConfig.h"
 #include "model/CustomAccElementType.h"
@@ -44,9 +45,19 @@ QList<Selected> prepare(const QList<AccElement *> &elements, const GeneralExport
     return select(elements, config);
 }
 
+bool hasInvoice(const AccElement &element)
+{
+    if (!element.externalInvoice().isEmpty())
+        return true;
+    const AccElement *cancelled = Accounting::CancelledTransaction(&element);
+    return cancelled && !cancelled->externalInvoice().isEmpty();
+}
+
 std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStringList *notWritten)
 {
-    if (!element->ExternalInvoiceCreated())
+    // A Storno's invoice not made yet is missing as any other, unless it can
+    // never be made (a spending's).
+    if (!element->ExternalInvoiceCreated() && (element->GenerateInvoiceIsForbidden() || !hasInvoice(*element)))
         return std::nullopt;
     const QString exportFolder = folder.toLocalFile();
     const QUrl target = QUrl::fromLocalFile(exportFolder + QStringLiteral("/Rechnungen"));

@@ -29,11 +29,17 @@ QList<Selected> select(const QList<AccElement *> &elements, const GeneralExportD
 // Made when a booking export is built: its folder and the selection.
 QList<Selected> prepare(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config);
 
+// Whether a booking stands for an invoice: one is attached to it or, for a
+// Storno, to the transaction it cancels. A Storno's own invoice is made only
+// on demand, yet it mirrors its bill as its VAT does.
+bool hasInvoice(const AccElement &element);
+
 // Copies the transaction's invoice file (the anonymised one where there is
 // one, never one with the client's name) into "Rechnungen" beside the
-// booking file in `folder`; its path relative to that folder, none without a
-// file, when copying failed or when the only files name the client (the
-// missing copy's path is then added to `notWritten`).
+// booking file in `folder`; its path relative to that folder. None for a
+// booking without an invoice, and when the anonymised copy cannot be given:
+// copying failed, the only files name the client or a Storno's invoice was
+// not made yet (the missing copy's path is then added to `notWritten`).
 std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStringList *notWritten = nullptr);
 
 // The account number of the logged-in therapist's first custom transaction

@@ -2,6 +2,7 @@
 
 #include "model/AccElement.h"
 #include "accounting/AccountingClock.h"
+#include "accounting/InvoiceData.h"
 #include "exports/BookingCodeTable.h"
 #include "exports/BookingExport.h"
 #include "exports/GeneralExportConfig.h"
@@ -15,11 +16,11 @@ namespace {
 
 const QString sep = QStringLiteral(";");
 
-QString taxKey(AccElement &element)
+QString taxKey(const AccElement &element)
 {
-    if (element.ExternalInvoices().isEmpty())
+    if (!BookingExport::hasInvoice(element))
         return QString();
-    const double percent = element.taxPercent();
+    const double percent = InvoiceVat::of(&element).taxPercent;
     if (percent == 10 || percent == 7)
         return QStringLiteral("8");
     if (percent == 20 || percent == 19)
@@ -45,15 +46,13 @@ std::optional<DATEVExportElement> DATEVExportElement::make(const AccElement &acc
                      QStringLiteral("operation not allowed (DATEV AccElment is not paid)"));
         return std::nullopt;
     }
-    // The invoice list is read through the record; nothing is changed.
-    auto &element = const_cast<AccElement &>(accElement);
     DATEVExportElement row;
     row.Umsatz = amountText(accElement.totalCost());
     row.SollHaben = accElement.cbt() >= 0 ? QStringLiteral("S") : QStringLiteral("H");
     const auto [konto, gegenkonto] = DATEVCodeTable().GetCodes(accElement);
     row.Konto = konto;
     row.Gegenkonto = gegenkonto;
-    row.BUSchluessel = taxKey(element);
+    row.BUSchluessel = taxKey(accElement);
     const QDateTime paidAt = accElement.paidAtDate();
     row.Belegdatum = paidAt.isValid() ? paidAt.toString(QStringLiteral("ddMM")) : QString();
     row.Belegfeld1 = accElement.billCode();

@@ -74,6 +74,30 @@ std::shared_ptr<InvoiceRequestItem> item(const QString &name, qint64 quantity, d
     return std::make_shared<InvoiceRequestItem>(name, quantity, price, taxRate, discountUnit, 0.0);
 }
 
+// A receipt books its lines at the rate the transaction was booked with, so
+// the register records the VAT the books hold.
+qint64 receiptTaxRate(const AccElement *e)
+{
+    const InvoiceVat vat = InvoiceVat::of(e);
+    return vat.enabled ? qint64(std::llround(vat.taxPercent)) : 0;
+}
+
+// `units` units of whole cents that add up to `total`: one line when it
+// divides evenly, else a second line for the units that take the cents left.
+HelloCashRequestDataCreator::Items unitLines(const QString &name, qint64 units, double total, qint64 taxRate,
+                                             const std::optional<QString> &discountUnit)
+{
+    const qint64 cents = Money::toCents(total);
+    const qint64 each = cents / units;
+    const qint64 left = cents - each * units;
+    HelloCashRequestDataCreator::Items lines;
+    if (units > std::abs(left))
+        lines.append(item(name, units - std::abs(left), Money::fromCents(each), taxRate, discountUnit));
+    if (left != 0)
+        lines.append(item(name, std::abs(left), Money::fromCents(each + (left < 0 ? -1 : 1)), taxRate, discountUnit));
+    return lines;
+}
+
 } // namespace
 
 void HelloCash::Verify(std::function<void(ResponseType)> callback)
@@ -216,8 +240,7 @@ std::optional<RequestData> HelloCashRequestDataCreator::CreateRequestData(AccEle
 HelloCashRequestDataCreator::Items HelloCashRequestDataCreator::GetRequestItemsFromSessions(
     const QList<Session *> &sessions, const AccElement *accElement)
 {
-    const bool vat = accElement && accElement->vatEnabledTransaction();
-    const double rate = vat ? accElement->taxPercent() : 0.0;
+    const qint64 rate = receiptTaxRate(accElement);
     const QList<double> vatOfRows = InvoiceVat::ofRows(accElement, sessions);
     Items items;
     for (qsizetype i = 0; i < sessions.size(); ++i) {
@@ -228,8 +251,7 @@ HelloCashRequestDataCreator::Items HelloCashRequestDataCreator::GetRequestItemsF
                 ? QStringLiteral("Einheit am ") + QLocale(QLocale::German, QLocale::Germany).toString(s->dateTime(), QStringLiteral("dd.MM.yyyy"))
                 : QStringLiteral("Einheit");
         }
-        const double price = vat ? Money::add(s->cost(), vatOfRows.at(i)) : s->cost();
-        items.append(item(name, 1, price, qint64(std::llround(rate)), QStringLiteral("")));
+        items.append(item(name, 1, Money::add(s->cost(), vatOfRows.at(i)), rate, QStringLiteral("")));
     }
     if (accElement && accElement->driveCost().value_or(0.0) > 0.0)
         items.append(item(QStringLiteral("Fahrtkosten"), 1, Money::round(*accElement->driveCost()), 0, QStringLiteral("")));
@@ -250,13 +272,13 @@ HelloCashRequestDataCreator::Items HelloCashRequestDataCreator::GetRequestItemsF
         LOG_ERROR_IN("GetRequestItemsFromAccElementClientDeleted(el:)", QStringLiteral("SessionCodes is empty"));
         return {};
     }
-    return {item(*name, codes.size(), el->cbt() / double(codes.size()), 0, QStringLiteral(""))};
+    return unitLines(*name, codes.size(), el->cbt(), receiptTaxRate(el), QStringLiteral(""));
 }
 
 HelloCashRequestDataCreator::Items HelloCashRequestDataCreator::GetRequestItemFromAccElement(const AccElement *el)
 {
     const QString name = el->type().isEmpty() ? QStringLiteral("Dienstleistung") : el->type();
-    return {item(name, 1, el->cbt(), 0, std::nullopt)};
+    return unitLines(name, 1, el->cbt(), receiptTaxRate(el), std::nullopt);
 }
 
 HelloCashRequestDataCreator::Items HelloCashRequestDataCreator::ItemsOf(const RequestData &request)

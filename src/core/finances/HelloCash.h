@@ -65,10 +65,13 @@ public:
 
     // Cashier 1, "Bar Bezahlung", the reference number, "Bar", no discount.
     std::optional<RequestData> CreateRequestData(AccElement *accElement, const QList<Session *> &sessions);
-    // One line per session: gross prices at the bill's rate when it carries
-    // VAT, and a "Fahrtkosten" line when there was driving.
+    // Lines in whole cents that add up to what was booked, each at the
+    // transaction's booked rate when it carries VAT (the driving costs, booked
+    // without VAT, at 0).
+    // One line per session, and a "Fahrtkosten" line when there was driving.
     Items GetRequestItemsFromSessions(const QList<Session *> &sessions, const AccElement *accElement = nullptr);
-    // A bill whose sessions are gone: one line named by the user.
+    // A bill whose sessions are gone: its units named by the user, the gross
+    // shared among them (a second line when it does not divide evenly).
     Items GetRequestItemsFromAccElementClientDeleted(AccElement *el);
     Items GetRequestItemFromAccElement(const AccElement *el);
 

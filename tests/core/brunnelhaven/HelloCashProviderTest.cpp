@@ -8,6 +8,8 @@
 
 #include "accounting/Accounting.h"
 #include "accounting/CashRegisterBridge.h"
+#include "accounting/Money.h"
+#include "finances/CBird.h"
 #include "finances/HelloCash.h"
 #include "shell/DesktopOpener.h"
 
@@ -104,7 +106,7 @@ TEST_F(HelloCashProviderTest, RequestLinesOfSessionBillsAndOtherTransactions)
     lines.clear();
     for (const auto &i : creator.GetRequestItemsFromAccElementClientDeleted(bill))
         lines << lineText(i);
-    EXPECT_EQ(lines, QStringList{"Gruppentherapie|4|75|0|\"\""});
+    EXPECT_EQ(lines, QStringList{"Gruppentherapie|4|75|19|\"\""});
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Sessions gelöscht"));
     EXPECT_TRUE(creator.GetRequestItemsFromAccElementClientDeleted(bill).isEmpty()) << "cancelled";
@@ -115,6 +117,87 @@ TEST_F(HelloCashProviderTest, RequestLinesOfSessionBillsAndOtherTransactions)
     EXPECT_EQ(lineText(creator.GetRequestItemFromAccElement(rent).value(0)), QStringLiteral("Miete|1|-900|0|absent"));
     rent->setType(QString());
     EXPECT_EQ(creator.GetRequestItemFromAccElement(rent).value(0)->item_name(), QStringLiteral("Dienstleistung"));
+}
+
+// A receipt books what the books hold: every line at the transaction's booked
+// rate, in whole cents, adding up to the booked gross; the register and the
+// cbird file get the same lines, and the register counts the booked VAT.
+TEST_F(HelloCashProviderTest, ReceiptLinesCarryTheBookedRateAndAddUpToTheBookedGross)
+{
+    struct Case
+    {
+        const char *what;
+        const char *type;
+        double gross;
+        double taxPercent; // 0: no VAT
+        int sessionCodes;  // a session bill whose client was deleted
+        QStringList lines;
+        const char *registerTax;
+    };
+    const Case cases[] = {
+        {"manual VAT earning", "Supervision", 120, 20, 0, {"Supervision|1|120|20|absent"}, "20.00"},
+        {"deleted client's VAT bill, uneven", "Sessiontransaktion", 100, 20, 3,
+         {"Einzeltherapie|2|33.33|20|\"\"", "Einzeltherapie|1|33.34|20|\"\""}, "16.67"},
+        {"deleted client's bill, even", "Sessiontransaktion", 160, 0, 2, {"Einzeltherapie|2|80|0|\"\""}, "0.00"},
+        {"earning without VAT", "Supervision", 120, 0, 0, {"Supervision|1|120|0|absent"}, "0.00"},
+    };
+    helloCash();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto *e = context()->insert<AccElement>();
+        e->setType(QString::fromUtf8(c.type));
+        e->setBillCode(QStringLiteral("E26001"));
+        e->setCbt(c.gross);
+        if (c.taxPercent > 0) {
+            e->setVatEnabledTransaction(true);
+            e->setTaxPercent(c.taxPercent);
+            e->setTaxAmount(c.gross);
+            e->setNet(c.gross / (c.taxPercent / 100 + 1));
+        }
+        QStringList codes;
+        for (int i = 0; i < c.sessionCodes; ++i)
+            codes << QString::number(i);
+        e->setSessionCodeList(codes);
+        if (c.sessionCodes > 0)
+            boxes.answer(AlertResponse::FirstButton, QStringLiteral("Einzeltherapie"));
+
+        HelloCashRequestDataCreator creator;
+        const std::optional<RequestData> request = creator.CreateRequestData(e, {});
+        ASSERT_TRUE(request);
+        QStringList lines;
+        qint64 cents = 0;
+        for (const auto &i : HelloCashRequestDataCreator::ItemsOf(*request)) {
+            lines << lineText(i);
+            EXPECT_EQ(i->item_price(), Money::round(i->item_price())) << "a whole cent";
+            cents += i->item_quantity() * Money::toCents(i->item_price());
+        }
+        EXPECT_EQ(lines.join(QStringLiteral(" / ")).toStdString(), c.lines.join(QStringLiteral(" / ")).toStdString());
+        EXPECT_EQ(cents, Money::toCents(c.gross));
+
+        const auto *payload = dynamic_cast<const HelloCashCreateInvoiceRequestData *>(request->requestDataObject().get());
+        ASSERT_TRUE(payload);
+        const std::optional<CBirdInvoieObject> file = CBird::CreateCBirdInvoice(*payload, e);
+        ASSERT_TRUE(file);
+        qint64 fileCents = 0;
+        for (const CBirdInvoiePositionen &p : file->positionen) {
+            fileCents += p.menge.value_or(0) * p.einzelpreis.value_or(0);
+            EXPECT_EQ(p.ust, qint64(c.taxPercent));
+        }
+        EXPECT_EQ(fileCents, Money::toCents(c.gross));
+
+        BrunnelhavenManager::Answer answer;
+        bool answered = false;
+        HelloCash::SendCreateRequest(*request, [&](BrunnelhavenManager::Answer a, ResponseType, const QString &) {
+            answer = std::move(a);
+            answered = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return answered; }));
+        const auto *receipt = dynamic_cast<const InvoiceResponseRecord *>(answer.get());
+        ASSERT_TRUE(receipt);
+        EXPECT_EQ(receipt->invoice_total().value_or(QString()).toStdString(),
+                  QString::number(c.gross, 'f', 2).toStdString());
+        EXPECT_EQ(receipt->invoice_totalTax().value_or(QString()).toStdString(), c.registerTax);
+    }
 }
 
 TEST_F(HelloCashProviderTest, ProviderCallsAndReceiptFiles)

@@ -1,5 +1,6 @@
 #include "../accounting/AccountingFixture.h"
 
+#include "accounting/Accounting.h"
 #include "model/ExternalInvoice.h"
 #include "exports/BookingCodeTable.h"
 #include "exports/BookingExport.h"
@@ -405,6 +406,36 @@ TEST_F(BookingExportTest, InvoiceFilesBesideTheBookingFile)
     EXPECT_TRUE(fieldsOf(lines[3]).at(19).isEmpty()) << "a file with the client's name is never copied";
     EXPECT_EQ(QDir(dir.filePath(QStringLiteral("DATEVExport/Rechnungen"))).entryList(QDir::Files).size(), 1);
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("DATEVExport/")) + QString::fromLatin1(link)));
+}
+
+// A Storno of a spending takes its bill's tax key as any Storno does, but its
+// invoice can never be made: no package names it as missing.
+TEST_F(BookingExportTest, AStornoOfASpendingTakesItsBillsKeyAndIsNotNamedAsMissing)
+{
+    MountedDocumentImage image(therapist);
+    AccElement *spending = paid(-80, QStringLiteral("Büromaterial"), at(2026, 3, 5));
+    spending->setVatEnabledTransaction(true);
+    spending->setTaxPercent(20);
+    const QString source = dir.filePath(QStringLiteral("Beleg.pdf"));
+    QFile f(source);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF");
+    f.close();
+    ASSERT_TRUE(spending->GetOrCreateExternalInvoice(AccElement::Anonymity::any)->AddFile(QUrl::fromLocalFile(source)));
+    Accounting::Storno(spending);
+    ASSERT_TRUE(spending->isCancelled());
+    AccElement *storno = nullptr;
+    for (AccElement *e : therapist->accElements() + therapist->accElementsSpendings())
+        if (e->accountingType() == AccountingType::Storno)
+            storno = e;
+    ASSERT_TRUE(storno);
+
+    ExportDATEVFinance datev({spending, storno}, datevConfig());
+    const QList<QByteArray> lines = crlfLines(readBack(datev.Export()));
+    ASSERT_EQ(lines.size(), 4);
+    for (const QByteArray &line : lines.mid(2))
+        EXPECT_EQ(fieldsOf(line).value(8), QByteArray("9")) << line.left(60).constData();
+    EXPECT_TRUE(datev.notWritten.isEmpty()) << datev.notWritten.join(QLatin1Char('\n')).toStdString();
 }
 
 // The run attaches the invoices it makes (a Storno's, say) after the booking

@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMap>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -104,19 +105,22 @@ protected:
         return inside;
     }
     // In Austria (BMD is offered outside Germany): a bill of yesterday's
-    // session, paid in cash and cancelled ("Stornieren", "Ja"). The Storno,
+    // sessions, paid in cash and cancelled ("Stornieren", "Ja"). The Storno,
     // which has no invoice yet.
-    AccElement *cancelledBill()
+    AccElement *cancelledBill(const QList<double> &costs = {120}, bool vat = false)
     {
         SetLocalization(QStringLiteral("at"));
         Client *kl01 = client(QStringLiteral("KL01"));
-        Session *s = session(kl01, QStringLiteral("Erstgespräch"), QDateTime::currentDateTime().addDays(-1));
-        s->setCost_(120);
         BillCreation creation;
+        for (const double cost : costs) {
+            Session *s = session(kl01, QStringLiteral("Erstgespräch"), QDateTime::currentDateTime().addDays(-1));
+            s->setCost_(cost);
+            creation.selectedSessions << s;
+        }
         creation.activeClient = kl01;
-        creation.selectedSessions = {s};
         creation.receiverMode = ReceiverMode::None;
         creation.setCashPaid = true;
+        creation.applyVat = vat;
         creation.CreateBill();
         EXPECT_TRUE(waitUntil([this] {
             AccElement *e = therapist->prop_accElements().value(0);
@@ -134,20 +138,22 @@ protected:
         return storno;
     }
     static void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
-    // Runs the page once with "Alle Rechnungen des Zeitraums", "BMD-Export"
-    // and "DATEV-Export" ticked, with or without the anonymous copies.
-    void exportBillsWithBookings(bool anonymousCopies = true)
+    // Runs the page once with "BMD-Export" and "DATEV-Export" ticked, and
+    // "Alle Rechnungen des Zeitraums" with or without the anonymous copies.
+    void exportBillsWithBookings(bool anonymousCopies = true, bool allBills = true)
     {
         ExportViewController page;
         page.resize(1100, 720);
         page.show();
         Sub &sub = *page.exportSection;
-        for (QCheckBox *box : {sub.cbAllBill.data(), sub.checkBox(Sub::exportBmdFinance), sub.checkBox(Sub::exportDatevFinance)})
+        for (QCheckBox *box : {sub.checkBox(Sub::exportBmdFinance), sub.checkBox(Sub::exportDatevFinance)})
             click(box);
-        if (!anonymousCopies)
+        if (allBills)
+            click(sub.cbAllBill);
+        if (allBills && !anonymousCopies)
             click(sub.checkBox(Sub::exportAllBillsFinance));
-        EXPECT_TRUE(sub.flag(Sub::exportAllBillsClient));
-        EXPECT_EQ(sub.flag(Sub::exportAllBillsFinance), anonymousCopies);
+        EXPECT_EQ(sub.flag(Sub::exportAllBillsClient), allBills);
+        EXPECT_EQ(sub.flag(Sub::exportAllBillsFinance), allBills && anonymousCopies);
         boxes.alerts.clear();
         center.posted.clear();
         click(sub.exportButton);
@@ -507,6 +513,50 @@ TEST_F(ExportPageTest, AStornoWithOnlyTheClientsCopyIsNamedAsMissingFromThePacka
     EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/Alle_Rechnungen_Einnahmen/Rechnung_") + storno->billCode()
                                   + QStringLiteral(".xlsx")));
     EXPECT_FALSE(QFileInfo::exists(dated() + QStringLiteral("/DATEVExport/") + invoice));
+}
+
+// A Storno books its bill's VAT: in DATEV it carries its bill's tax key, and
+// both packages say the same of its invoice on every export, however it was
+// run and whatever was made before.
+TEST_F(ExportPageTest, AStornoCarriesItsBillsTaxKeyAndEveryExportSaysTheSameOfItsInvoice)
+{
+    AccElement *storno = cancelledBill({83.33, 83.33}, true);
+    ASSERT_TRUE(storno);
+    const QString billCode = therapist->prop_accElements().value(0)->billCode();
+    const QString invoice = QStringLiteral("Rechnungen/Rechnung_") + storno->billCode() + QStringLiteral("_Anonym.xlsx");
+    struct Run
+    {
+        const char *what;
+        bool allBills;
+        bool anonymousCopies;
+        QString suffix;
+        bool invoiceMade;
+    };
+    const Run runs[] = {{"booking files only", false, false, QString(), false},
+                        {"with the client copies", true, false, QStringLiteral("(1)"), false},
+                        {"with the anonymous copies", true, true, QStringLiteral("(2)"), true},
+                        {"booking files only, invoice made before", false, false, QStringLiteral("(3)"), true}};
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.what);
+        exportBillsWithBookings(run.anonymousCopies, run.allBills);
+        const QString file = dated(run.suffix) + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv");
+        keepTestOutput(file, QString::fromLatin1(run.what).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".csv"));
+        QMap<QString, QString> keys;
+        for (const QStringList &fields : bookingLines(file, 2))
+            keys.insert(fields.value(10), fields.value(8));
+        EXPECT_EQ(keys.value(billCode).toStdString(), "9");
+        EXPECT_EQ(keys.value(storno->billCode()).toStdString(), "9");
+        EXPECT_EQ(keys.size(), 2);
+        if (run.invoiceMade) {
+            EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).accessoryText.toStdString();
+            EXPECT_EQ(center.posted.value(center.posted.size() - 1).title.toStdString(), "Export fertig!");
+            continue;
+        }
+        EXPECT_EQ(boxes.alerts.value(0).messageText.toStdString(), "Export unvollständig");
+        EXPECT_EQ(boxes.alerts.value(0).accessoryText.toStdString(),
+                  (QStringLiteral("BMDExport/") + invoice + QLatin1Char('\n') + QStringLiteral("DATEVExport/") + invoice)
+                      .toStdString());
+    }
 }
 
 // The document image is mounted below the runtime folder, which another start

@@ -5,6 +5,7 @@
 #include "backup/WinToMacConverter.h"
 #include "backup/ZipArchive.h"
 #include "diskimage/DiskImage.h"
+#include "diskimage/MountPaths.h"
 #include "model/OpenDocuments.h"
 
 #include "BackupFixture.h"
@@ -308,13 +309,22 @@ void PrintTo(const OpenDocumentCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// The program itself was started with the variable that has the tool write
+// back open documents (a launcher, a shell profile): only the user's choice
+// at the quit may do that, so every case must still ask.
 class OpenDocumentRefusals : public BackupRestoreTest, public ::testing::WithParamInterface<OpenDocumentCase>
 {
 protected:
+    void SetUp() override
+    {
+        qputenv(diskimage::kDetachOpenFilesVariable, "1");
+        BackupRestoreTest::SetUp();
+    }
     void TearDown() override
     {
         WinToMacConverter::chooseBackupFile = nullptr;
         BackupRestoreTest::TearDown();
+        qunsetenv(diskimage::kDetachOpenFilesVariable);
     }
 };
 

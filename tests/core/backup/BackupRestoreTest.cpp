@@ -710,14 +710,14 @@ TEST_F(BackupRestoreTest, ABackupWithADamagedDocumentNamesItAndIsNotRestored)
     ASSERT_NE(answer.find("Clients/SV_"), std::string::npos) << answer;
 
     const QString backups = folder(QStringLiteral("Sicherungen"));
-    QStringList imageDamage, archiveDamage;
+    BackupManager::BackupReport imageReport, archiveReport;
     const auto backupImage = BackupManager::createBackupDmg(QUrl::fromLocalFile(backups), kBackupPassword, false, {},
-                                                            &imageDamage);
+                                                            &imageReport);
     const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(backups), kBackupPassword, false, {},
-                                                     &archiveDamage);
+                                                     &archiveReport);
     ASSERT_TRUE(backupImage && archive) << "the user may still keep them";
-    EXPECT_EQ(imageDamage, QStringList{damagedRecordingName()});
-    EXPECT_EQ(archiveDamage, QStringList{damagedRecordingName()});
+    EXPECT_EQ(imageReport.damagedDocuments, QStringList{damagedRecordingName()});
+    EXPECT_EQ(archiveReport.damagedDocuments, QStringList{damagedRecordingName()});
     EXPECT_FALSE(LogManager::errorLog().contains(QStringLiteral("Aufnahme"))) << "no document name in the log";
     EXPECT_FALSE(run(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-p") + kBackupPassword, archive->toLocalFile()})
                      .contains(clientNamed(QStringLiteral("Max"))->person()->lastName()));

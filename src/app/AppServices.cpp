@@ -83,6 +83,7 @@ void installAppServices(AppDelegate &delegate)
     PostLoginSteps &steps = postLoginSteps();
     steps.createAutoBackup = [] { BackupManager::beginAutoBackup(); };
     steps.finishAutoBackup = [] { BackupManager::endAutoBackup(); };
+    steps.rebuildMarkedIndexes = [] { BackupManager::rebuildMarkedIndexes(); };
     steps.loadTherapist = [] {
         if (TherapistManager::loadTherapist())
             return true;

@@ -299,6 +299,36 @@ public:
         return false;
     }
 
+    // The cell pointers of the page of `table` point past its end: SQLite
+    // finds the page damaged. `store` is a copy in journal mode DELETE.
+    static bool damageATablePage(const QString &store, const QString &table)
+    {
+        const int pageSize = run(QStringLiteral("sqlite3"), {store, QStringLiteral("PRAGMA page_size")}).trimmed().toInt();
+        const int page = run(QStringLiteral("sqlite3"),
+                             {store, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(table)})
+                             .trimmed()
+                             .toInt();
+        QFile f(store);
+        return pageSize > 0 && page > 1 && f.open(QIODevice::ReadWrite) && f.seek(qint64(page - 1) * pageSize + 8)
+            && f.write(QByteArray("\xff\xf0\xff\xf0", 4)) == 4;
+    }
+
+    // A table holds one reference number twice, and its unique index lacks
+    // the second row: integrity_check names the missing entry, and the
+    // rebuild of the index fails as a constraint.
+    static bool duplicateAKeyBehindAUniqueIndex(const QString &store)
+    {
+        int exitCode = -1;
+        run(QStringLiteral("sqlite3"),
+            {store, QStringLiteral("CREATE TABLE Nummer (k TEXT); INSERT INTO Nummer VALUES ('R-1'), ('R-2'), ('R-1'); "
+                                   "CREATE UNIQUE INDEX ix_nummer ON Nummer(k) WHERE rowid < 3; "
+                                   "PRAGMA writable_schema = ON; "
+                                   "UPDATE sqlite_master SET sql = 'CREATE UNIQUE INDEX ix_nummer ON Nummer(k)' "
+                                   "WHERE name = 'ix_nummer';")},
+            &exitCode);
+        return exitCode == 0;
+    }
+
     static QString run(const QString &program, const QStringList &arguments, int *exitCode = nullptr)
     {
         QProcess p;

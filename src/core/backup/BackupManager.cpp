@@ -102,13 +102,80 @@ void logImageCopyFailure(QString &error, const QString &detail)
     error = QStringLiteral("The document image could not be copied: ") + detail;
 }
 
+// What the store copy of a backup found in the store itself.
+struct StoreFindings
+{
+    bool damaged = false;
+    // Its copy had the indexes rebuilt, and the store was not marked yet.
+    bool indexesNewlyMarked = false;
+};
+
+// The store copy of every backup, into `folder` (made when missing) as
+// `name`; failures are logged. With `found`, a store whose indexes the copy
+// had to rebuild is marked for its own rebuild at the next start.
+std::optional<StoreCopy::Failure> copyLiveStore(const QString &folder, const QString &name, StoreFindings *found)
+{
+    QString error;
+    std::optional<StoreCopy::Failure> failed;
+    bool rebuilt = false;
+    if (!FileOperations::makePrivateFolder(folder, error))
+        failed = StoreCopy::Failure{error};
+    else
+        failed = StoreCopy::copy(storePath(), folder + QLatin1Char('/') + name, {}, &rebuilt);
+    if (failed)
+        LOG_ERROR_E_IN("createCoreDataBackup(saveURL:name:decrypted:progressHandler:)", failed->detail);
+    if (found) {
+        found->damaged = failed && failed->damaged;
+        found->indexesNewlyMarked = rebuilt && StoreCopy::markIndexesForRebuild(storePath());
+    }
+    return failed;
+}
+
+const QString kStoreDamaged = QStringLiteral("Die gespeicherten Daten sind beschädigt.");
+
+// A store that fails its copy's check: the user hears that the data
+// themselves are damaged, never that the disk may be full. `kept`: what
+// stays of the backups.
+void tellStoreDamaged(const QString &outcome, const QString &kept, const QString &title)
+{
+    MessageBox::Warning(outcome + QStringLiteral(": ") + kStoreDamaged
+                            + QStringLiteral("\n\nEine beschädigte Kopie wird nicht als Backup behalten") + kept
+                            + QStringLiteral(". Bitte wenden Sie sich an ") + BackupTexts::support() + QLatin1Char('.'),
+                        title);
+}
+
+// Said once, when the store is marked: until its indexes are rebuilt,
+// lookups such as the check for a reference number issued twice can miss rows.
+void tellIndexesMarked()
+{
+    MessageBox::Warning(QStringLiteral("Ein Index Ihrer gespeicherten Daten ist fehlerhaft. Bis er neu aufgebaut ist, "
+                                       "kann Sorvalin beim Suchen Einträge übersehen, etwa beim Prüfen doppelter "
+                                       "Rechnungsnummern.\n\nSorvalin baut den Index beim nächsten Start neu auf. "
+                                       "Bitte beenden Sie Sorvalin und starten Sie es neu."),
+                        QStringLiteral("Fehlerhafter Index in Ihren Daten"));
+}
+
+// What a user's backup says of the store itself, on the main thread once
+// its work is done (a safety backup finds nothing: its callers decide what
+// to say). True when the user has been told why there is no backup.
+bool tellStoreFindings(const StoreFindings &found, bool written)
+{
+    if (found.indexesNewlyMarked)
+        tellIndexesMarked();
+    if (written || !found.damaged)
+        return false;
+    tellStoreDamaged(QStringLiteral("Das Backup wurde nicht erstellt"), QString(), QStringLiteral("Backup nicht erstellt"));
+    return true;
+}
+
 // Lays a backup out in `folder`; runs on the worker. The copy of the document
 // image opens with the empty password (a safety archive's keeps the data
 // password): the backup's own password (or none) is its only protection, so
 // such a copy may only ever exist inside the backup. `imageInside`: the
 // folder is the mounted backup image, and the copy is written into it here;
 // an archive takes it on its way into the archive.
-bool writeLayout(const LayoutSources &sources, const QString &folder, bool imageInside, QString &error)
+bool writeLayout(const LayoutSources &sources, const QString &folder, bool imageInside, QString &error,
+                 StoreFindings &found)
 {
     if (imageInside && !sources.documentImage.isEmpty()) {
         std::string failure;
@@ -128,16 +195,16 @@ bool writeLayout(const LayoutSources &sources, const QString &folder, bool image
             FileOperations::removeItem(folder + QStringLiteral("/SessionTemplate"), ignored);
         }
     }
-    BackupManager::createCoreDataBackup(QUrl::fromLocalFile(folder + QStringLiteral("/SV_CoreData")), kStoreName);
+    // A safety backup marks nothing, as it tells nothing.
+    if (copyLiveStore(folder + QStringLiteral("/SV_CoreData"), kStoreName, sources.isTmpBackup ? nullptr : &found)) {
+        error = QStringLiteral("The store copy is missing");
+        return false;
+    }
     if (!FileOperations::writeFileAtomically(folder + QStringLiteral("/version"), sources.version.toUtf8(), error))
         return false;
     if (sources.isTmpBackup
         && !FileOperations::writeFileAtomically(folder + QStringLiteral("/NotEncrypted2"), QByteArray(), error))
         return false;
-    if (!QFileInfo(folder + QStringLiteral("/SV_CoreData/") + kStoreName).isFile()) {
-        error = QStringLiteral("The store copy is missing");
-        return false;
-    }
     return true;
 }
 
@@ -185,13 +252,13 @@ QStringList documentNamesForUser(const std::vector<std::string> &paths)
     return names;
 }
 
-void reportDamagedDocuments(const std::vector<std::string> &damaged, QStringList *damagedDocuments)
+void reportDamagedDocuments(const std::vector<std::string> &damaged, BackupManager::BackupReport *report)
 {
     if (damaged.empty())
         return;
     LOG_ERROR(QStringLiteral("The backup holds %1 damaged documents of the document image").arg(damaged.size()));
-    if (damagedDocuments)
-        *damagedDocuments = documentNamesForUser(damaged);
+    if (report)
+        report->damagedDocuments = documentNamesForUser(damaged);
 }
 
 bool isImageEntry(const ZipArchive::Entry &e)
@@ -220,14 +287,17 @@ void ensurePrivate(const QString &folder)
 // only the archive's temporary name is recorded.
 std::optional<QUrl> writeArchive(const QUrl &targetUrl, const std::optional<QString> &passwort, bool isTmpBackup,
                                  const BackupManager::ProgressHandler &prograssHandler, StagingFolder *keeper,
-                                 QStringList *damagedDocuments)
+                                 BackupManager::BackupReport *report)
 {
     // The document image must be closed: its newest documents live in the
     // mount folder until it is detached.
     if (!OpenDocuments::detachAllOrRefuse(isTmpBackup ? QStringLiteral("Das Sicherheits-Backup wurde nicht erstellt; "
                                                                        "Ihre Daten sind unverändert.")
-                                                      : BackupTexts::notMade()))
+                                                      : BackupTexts::notMade())) {
+        if (report)
+            report->told = true;
         return std::nullopt;
+    }
     const QString archivePath = targetUrl.toLocalFile() + QLatin1Char('/') + backupBaseName() + QStringLiteral(".svbackup");
     StagingFolder staging;
     const QString layout = staging.folder(QStringLiteral("layout"));
@@ -267,9 +337,10 @@ std::optional<QUrl> writeArchive(const QUrl &targetUrl, const std::optional<QStr
         image.append({QStringLiteral("SV_Files.sparseimage"), sources->documentImage, rekeying});
     }
     std::vector<std::string> damaged;
+    StoreFindings found;
     BackgroundWork::run([&] {
         damaged = damagedDocumentFiles(*sources);
-        if (!writeLayout(*sources, layout, false, error))
+        if (!writeLayout(*sources, layout, false, error, found))
             return;
         BackupManager::stepDone(QStringLiteral("layout written"));
         const auto failed = ZipArchive::createFromFolder(
@@ -283,11 +354,14 @@ std::optional<QUrl> writeArchive(const QUrl &targetUrl, const std::optional<QStr
             error = failed->detail;
         ok = !failed;
     });
+    const bool told = tellStoreFindings(found, ok);
     if (!ok) {
         LOG_ERROR_E(error);
+        if (report)
+            report->told = told;
         return std::nullopt;
     }
-    reportDamagedDocuments(damaged, damagedDocuments);
+    reportDamagedDocuments(damaged, report);
     if (!isTmpBackup && prograssHandler)
         prograssHandler(QStringLiteral("Beendet"));
     return archive;
@@ -393,10 +467,13 @@ QString BackupManager::versionText()
 
 std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const std::optional<QString> &passwort,
                                                    bool isTmpBackup, const ProgressHandler &prograssHandler,
-                                                   QStringList *damagedDocuments)
+                                                   BackupReport *report)
 {
-    if (!OpenDocuments::detachAllOrRefuse(BackupTexts::notMade()))
+    if (!OpenDocuments::detachAllOrRefuse(BackupTexts::notMade())) {
+        if (report)
+            report->told = true;
         return std::nullopt;
+    }
     const auto sources = gatherSources(isTmpBackup);
     if (!sources)
         return std::nullopt;
@@ -424,6 +501,7 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
     QString error;
     bool ok = false;
     std::vector<std::string> damaged;
+    StoreFindings found;
     BackgroundWork::run([&] {
         damaged = damagedDocumentFiles(*sources);
         const StorageImage image(volumeName, QStringLiteral("sparseimage"), passwort, QUrl::fromLocalFile(partial), QUrl());
@@ -434,7 +512,7 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
             return;
         if (progress)
             progress(QStringLiteral("Dokumente kopieren..."));
-        const bool written = writeLayout(*sources, *mount, true, error);
+        const bool written = writeLayout(*sources, *mount, true, error, found);
         BackupManager::stepDone(QStringLiteral("layout written"));
         QString detachError;
         const bool detached = DmgStorageManager::detachBelow(*mount, volumes, detachError);
@@ -444,14 +522,17 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
             && FileOperations::removeItem(arriving, error) && FileOperations::moveItem(partial, arriving, error)
             && FileOperations::renameNoReplace(arriving, fileUrl.toLocalFile(), error);
     });
+    const bool told = tellStoreFindings(found, ok);
     if (!ok) {
         LOG_ERROR_E(error);
         QString ignored;
         FileOperations::removeItem(arriving, ignored);
+        if (report)
+            report->told = told;
         return std::nullopt;
     }
     FileOperations::syncFolder(folder);
-    reportDamagedDocuments(damaged, damagedDocuments);
+    reportDamagedDocuments(damaged, report);
     if (prograssHandler)
         prograssHandler(QStringLiteral("Beendet"));
     return fileUrl;
@@ -459,26 +540,18 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
 
 std::optional<QUrl> BackupManager::createBackup(const QUrl &targetUrl, const std::optional<QString> &passwort,
                                                 bool isTmpBackup, const ProgressHandler &prograssHandler,
-                                                QStringList *damagedDocuments)
+                                                BackupReport *report)
 {
-    return writeArchive(targetUrl, passwort, isTmpBackup, prograssHandler, nullptr, damagedDocuments);
+    return writeArchive(targetUrl, passwort, isTmpBackup, prograssHandler, nullptr, report);
 }
 
 void BackupManager::createCoreDataBackup(const QUrl &saveURL, const std::optional<QString> &name, bool,
                                          const ProgressHandler &)
 {
-    const QString folder = saveURL.toLocalFile();
-    QString error;
-    if (!FileOperations::makePrivateFolder(folder, error)) {
-        LOG_ERROR_E_IN("createCoreDataBackup(saveURL:name:decrypted:progressHandler:)", error);
-        return;
-    }
     // Straight into place: the copy writes under a temporary name beside its
     // target itself, and a detour through the system's temporary folder (a
     // RAM disk on many systems) would hold the whole store twice.
-    const QString target = folder + QLatin1Char('/') + name.value_or(StoreCopy::storeCopyFileName(storePath()));
-    if (auto failed = StoreCopy::copy(storePath(), target))
-        LOG_ERROR_E_IN("createCoreDataBackup(saveURL:name:decrypted:progressHandler:)", *failed);
+    copyLiveStore(saveURL.toLocalFile(), name.value_or(StoreCopy::storeCopyFileName(storePath())), nullptr);
 }
 
 bool BackupManager::copyContentOf(const QUrl &fromURL, const QUrl &toURL)
@@ -534,6 +607,9 @@ struct PendingAutoBackup
     QString partial; // the day's folder under a hidden name until complete
     QString day;
     QString oldest; // makes room once the day's backup is in place
+    // The store was marked before this copy began: the setup rebuilds its
+    // indexes after the copy's snapshot, and the copy finds them as they were.
+    bool rebuildFollows = false;
     std::unique_ptr<QThread> copying;
     std::atomic<int> percent{0};
     std::atomic<bool> written{false};
@@ -568,8 +644,9 @@ void copyAutoBackup(PendingAutoBackup *p, const QString &store, const std::share
         BackupManager::stepDone(QStringLiteral("auto backup snapshot"));
     };
     steps.written = [p] { p->written = true; };
+    bool rebuilt = false;
     std::optional<StoreCopy::Failure> failed =
-        StoreCopy::copyForAutoBackup(store, p->partial + QLatin1Char('/') + kStoreName, steps);
+        StoreCopy::copyForAutoBackup(store, p->partial + QLatin1Char('/') + kStoreName, steps, &rebuilt);
     if (failed && !snapshot->available())
         snapshot->release(); // never taken: nothing may wait for it
     QString error;
@@ -579,6 +656,17 @@ void copyAutoBackup(PendingAutoBackup *p, const QString &store, const std::share
             FileOperations::syncFolder(p->folder);
             if (!p->oldest.isEmpty() && !FileOperations::removeItem(p->oldest, error))
                 LOG_ERROR_E_IN("createAutoBackup()", error);
+            // Marked on the main thread, which takes no turn between the
+            // begin and the setup's rebuild: only a mark from before this
+            // login is rebuilt now.
+            if (rebuilt && !p->rebuildFollows)
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [store] {
+                        if (StoreCopy::markIndexesForRebuild(store))
+                            tellIndexesMarked();
+                    },
+                    Qt::QueuedConnection);
             return;
         }
         failed = StoreCopy::Failure{error};
@@ -591,16 +679,16 @@ void copyAutoBackup(PendingAutoBackup *p, const QString &store, const std::share
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [damaged = failed->damaged] {
-            const QString text = damaged
-                ? QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen: Die gespeicherten Daten sind "
-                                 "beschädigt.\n\nEine beschädigte Kopie wird nicht als Backup behalten; die bisherigen "
-                                 "automatischen Backups bleiben erhalten. Bitte wenden Sie sich an ")
-                    + BackupTexts::support() + QLatin1Char('.')
-                : QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen: Die Kopie der gespeicherten Daten "
-                                 "ließ sich nicht schreiben. Ist auf dem Datenträger genug Platz?\n\nDie bisherigen "
-                                 "automatischen Backups bleiben erhalten; beim nächsten Anmelden wird es erneut "
-                                 "versucht.");
-            MessageBox::Warning(text, QStringLiteral("Automatisches Backup fehlgeschlagen"));
+            const QString title = QStringLiteral("Automatisches Backup fehlgeschlagen");
+            if (damaged)
+                tellStoreDamaged(QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen"),
+                                 QStringLiteral("; die bisherigen automatischen Backups bleiben erhalten"), title);
+            else
+                MessageBox::Warning(QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen: Die Kopie der "
+                                                   "gespeicherten Daten ließ sich nicht schreiben. Ist auf dem "
+                                                   "Datenträger genug Platz?\n\nDie bisherigen automatischen Backups "
+                                                   "bleiben erhalten; beim nächsten Anmelden wird es erneut versucht."),
+                                    title);
         },
         Qt::QueuedConnection);
 }
@@ -643,6 +731,7 @@ void BackupManager::beginAutoBackup()
     pending->folder = *folder;
     pending->partial = *folder + QStringLiteral("/.") + name + QStringLiteral(".part");
     pending->day = day;
+    pending->rebuildFollows = StoreCopy::indexesMarkedForRebuild(store);
     // Only backups that hold a store count: a folder that a failed run of an
     // older version left behind must not push a real backup out, nor may a
     // day whose copy fails.
@@ -703,6 +792,22 @@ void BackupManager::endAutoBackup()
     }
     // The copy is written and checked; its flush to disk and its rename need nobody to wait.
     flushingAutoBackup() = std::move(pending);
+}
+
+void BackupManager::rebuildMarkedIndexes()
+{
+    const auto failed = StoreCopy::rebuildMarkedIndexes(storePath());
+    if (!failed)
+        return;
+    LOG_ERROR_E_IN("rebuildMarkedIndexes()", failed->detail);
+    // Anything else is tried again at the next start. The day's backup,
+    // copying the same store now, says itself that the data are damaged.
+    if (!failed->damaged || waitingAutoBackup())
+        return;
+    MessageBox::Warning(kStoreDamaged + QStringLiteral(" Ein fehlerhafter Index ließ sich nicht neu aufbauen. Bitte "
+                                                       "wenden Sie sich an ")
+                            + BackupTexts::support() + QLatin1Char('.'),
+                        QStringLiteral("Gespeicherte Daten beschädigt"));
 }
 
 std::optional<BackupManager::SafetyBackup> BackupManager::createTmpBackup()

@@ -49,19 +49,27 @@ public:
     // What "version" holds: the program's version, "error" without one.
     static QString versionText();
 
+    // What a backup tells its caller besides its file.
+    struct BackupReport
+    {
+        // Not for safety backups: the documents of the document image whose
+        // data no longer open, as the user knows them (client and file); the
+        // backup holds them damaged as they are.
+        QStringList damagedDocuments;
+        // No backup, and the user has been told why (a document still open
+        // elsewhere, the stored data damaged): nothing more to say.
+        bool told = false;
+    };
     // Backup image "Sorvalin_Backup_<dd-MM-yyyy>.sparseimage" in the folder
     // (made unique with "(n)"), AES-256 encrypted with `passwort`, plain
     // without. None when it failed; nothing is left behind then.
-    // `damagedDocuments` (not for safety backups): the documents of the
-    // document image whose data no longer open, as the user knows them
-    // (client and file); the backup holds them damaged as they are.
     static std::optional<QUrl> createBackupDmg(const QUrl &targetUrl, const std::optional<QString> &passwort,
                                                bool isTmpBackup, const ProgressHandler &prograssHandler = {},
-                                               QStringList *damagedDocuments = nullptr);
+                                               BackupReport *report = nullptr);
     // Backup archive "Sorvalin_Backup_<dd-MM-yyyy>.svbackup" of the same layout.
     static std::optional<QUrl> createBackup(const QUrl &targetUrl, const std::optional<QString> &passwort,
                                             bool isTmpBackup, const ProgressHandler &prograssHandler = {},
-                                            QStringList *damagedDocuments = nullptr);
+                                            BackupReport *report = nullptr);
 
     // A single-file copy of the user-data store into the folder (made when
     // missing), named `name` or after the store and the time. Failures are logged.
@@ -81,6 +89,11 @@ public:
     // day's folder in place. Main thread; end does nothing without a begin.
     static void beginAutoBackup();
     static void endAutoBackup();
+    // A store whose backup copy had to have its indexes rebuilt keeps its
+    // own until this runs, after the login's backup has begun and before the
+    // store is opened: the user was told once, when the copy found them;
+    // here only a rebuild that fails is told, as damaged data.
+    static void rebuildMarkedIndexes();
     // (date of the name at 06:00, folder) for every automatic backup.
     static QList<QPair<QDateTime, QUrl>> readAutoBackup();
 

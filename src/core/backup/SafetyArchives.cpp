@@ -89,10 +89,10 @@ bool rekeyArchive(const QString &path, const QString &oldKey, const QString &new
             return false;
         // One file again, checked, as the store of every backup; the check
         // reads the whole store, off the interface thread.
-        std::optional<QString> copyFailed;
+        std::optional<StoreCopy::Failure> copyFailed;
         BackgroundWork::run([&] { copyFailed = StoreCopy::copy(working, store); });
         if (copyFailed) {
-            error = *copyFailed;
+            error = copyFailed->detail;
             return false;
         }
     }

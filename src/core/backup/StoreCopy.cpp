@@ -152,8 +152,11 @@ std::optional<StoreCopy::Refusal> checkKey(Connection &c, const store::Model &mo
 // The one check of a store copy, for backups and restores alike, so that a
 // backup reported as made is one the restore accepts. Index entries hold
 // nothing of their own: an index that disagrees with its table is rebuilt
-// from the table, and the copy must then pass the whole check.
-std::optional<StoreCopy::Failure> checkWhole(const Connection &c)
+// from the table, and the copy must then pass the whole check. Whatever the
+// check finds that the rebuild does not mend is damage, whatever SQLite
+// calls it (a unique index whose table holds a key twice fails the rebuild
+// as a constraint). `rebuilt`: set when the indexes had to be rebuilt.
+std::optional<StoreCopy::Failure> checkWhole(const Connection &c, bool *rebuilt = nullptr)
 {
     const auto integrity = c.single(QStringLiteral("PRAGMA integrity_check"));
     if (!integrity)
@@ -162,15 +165,22 @@ std::optional<StoreCopy::Failure> checkWhole(const Connection &c)
         return std::nullopt;
     if (!c.single(QStringLiteral("REINDEX")))
         return StoreCopy::Failure{QStringLiteral("integrity_check: ") + *integrity + QStringLiteral("; REINDEX: ") + c.error(),
-                                  c.damaged()};
+                                  true};
     const auto again = c.single(QStringLiteral("PRAGMA integrity_check"));
     if (!again)
-        return StoreCopy::Failure{QStringLiteral("integrity_check after REINDEX: ") + c.error(), c.damaged()};
+        return StoreCopy::Failure{QStringLiteral("integrity_check after REINDEX: ") + c.error(), true};
     if (*again != QLatin1String("ok"))
         return StoreCopy::Failure{QStringLiteral("integrity_check: ") + *integrity + QStringLiteral("; after REINDEX: ") + *again,
                                   true};
     LOG_ERROR(QStringLiteral("The indexes of a store copy were rebuilt: ") + *integrity);
+    if (rebuilt)
+        *rebuilt = true;
     return std::nullopt;
+}
+
+QString rebuildMark(const QString &storePath)
+{
+    return storePath + QStringLiteral(".reindex");
 }
 
 }
@@ -183,7 +193,7 @@ enum class CopyMode { Whole, AutoBackup };
 
 std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QString &targetPath,
                                             const StoreCopy::Progress &progress, CopyMode mode,
-                                            const StoreCopy::AutoBackupSteps &steps = {})
+                                            const StoreCopy::AutoBackupSteps &steps, bool *indexesRebuilt)
 {
     using Failure = StoreCopy::Failure;
     if (!QFileInfo(storePath).isFile())
@@ -270,7 +280,7 @@ std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QStr
             if (steps.written)
                 steps.written();
         }
-        if (const auto failed = checkWhole(copy))
+        if (const auto failed = checkWhole(copy, indexesRebuilt))
             return discard(QStringLiteral("The copy fails its check: ") + failed->detail, failed->damaged);
     }
     QString error;
@@ -284,17 +294,52 @@ std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QStr
 
 }
 
-std::optional<QString> StoreCopy::copy(const QString &storePath, const QString &targetPath, const Progress &progress)
+std::optional<StoreCopy::Failure> StoreCopy::copy(const QString &storePath, const QString &targetPath,
+                                                  const Progress &progress, bool *indexesRebuilt)
 {
-    if (auto failed = copyStore(storePath, targetPath, progress, CopyMode::Whole))
-        return failed->detail;
-    return std::nullopt;
+    return copyStore(storePath, targetPath, progress, CopyMode::Whole, {}, indexesRebuilt);
 }
 
 std::optional<StoreCopy::Failure> StoreCopy::copyForAutoBackup(const QString &storePath, const QString &targetPath,
-                                                               const AutoBackupSteps &steps)
+                                                               const AutoBackupSteps &steps, bool *indexesRebuilt)
 {
-    return copyStore(storePath, targetPath, steps.progress, CopyMode::AutoBackup, steps);
+    return copyStore(storePath, targetPath, steps.progress, CopyMode::AutoBackup, steps, indexesRebuilt);
+}
+
+bool StoreCopy::markIndexesForRebuild(const QString &storePath)
+{
+    const int fd = ::open(QFile::encodeName(rebuildMark(storePath)).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                          0600);
+    if (fd < 0) {
+        if (errno != EEXIST)
+            LOG_ERROR(QStringLiteral("The store cannot be marked for its index rebuild: ") + errnoText());
+        return false;
+    }
+    ::close(fd);
+    FileOperations::syncFolder(QFileInfo(storePath).path());
+    return true;
+}
+
+bool StoreCopy::indexesMarkedForRebuild(const QString &storePath)
+{
+    return QFileInfo::exists(rebuildMark(storePath));
+}
+
+std::optional<StoreCopy::Failure> StoreCopy::rebuildMarkedIndexes(const QString &storePath)
+{
+    if (!indexesMarkedForRebuild(storePath))
+        return std::nullopt;
+    {
+        Connection c(storePath, SQLITE_OPEN_READWRITE);
+        if (!c.ok())
+            return Failure{c.error(), c.damaged()};
+        if (!c.single(QStringLiteral("REINDEX")))
+            return Failure{QStringLiteral("REINDEX: ") + c.error(),
+                           c.damaged() || sqlite3_errcode(c.db()) == SQLITE_CONSTRAINT};
+    }
+    QFile::remove(rebuildMark(storePath));
+    LOG_ERROR(QStringLiteral("The indexes of the store were rebuilt"));
+    return std::nullopt;
 }
 
 QString StoreCopy::storeCopyFileName(const QString &storePath)
@@ -310,7 +355,7 @@ std::optional<TemporaryFile> StoreCopy::copyStoreToTemporaryFile(const QString &
     if (!file)
         return std::nullopt;
     if (auto failed = copy(storePath, file->fileURL)) {
-        error = *failed;
+        error = failed->detail;
         // Nothing of the store stays behind in the shared temporary folder.
         file->deleteDirectory();
         return std::nullopt;

@@ -19,16 +19,25 @@ class StoreCopy
 public:
     using Progress = std::function<void(int pagesDone, int pagesTotal)>;
 
+    struct Failure
+    {
+        QString detail;
+        // The store itself is damaged: the copy fails its check, or SQLite
+        // finds no whole database.
+        bool damaged = false;
+    };
+
     // A consistent copy of the store at `storePath` taken through SQLite's
     // backup API on a read-only connection of its own: the program keeps
     // working on its store, and pages written while the copy runs restart it
     // rather than tear it. The copy is written under a hidden name beside
     // `targetPath` (mode 0600), set to journal mode DELETE so it is one file
     // without -wal or -shm, checked as the restore checks a store (an index
-    // that disagrees with its table is rebuilt in the copy) and then renamed.
-    // The error text on failure; `targetPath` is then untouched.
-    static std::optional<QString> copy(const QString &storePath, const QString &targetPath,
-                                       const Progress &progress = {});
+    // that disagrees with its table is rebuilt in the copy, and
+    // `indexesRebuilt` set: the store's own index stays as it is) and then
+    // renamed. On failure `targetPath` is untouched.
+    static std::optional<Failure> copy(const QString &storePath, const QString &targetPath,
+                                       const Progress &progress = {}, bool *indexesRebuilt = nullptr);
     // The same for the day's automatic backup, which must not hold up the
     // login: the copy is taken from one snapshot of the store (a read
     // transaction held from the first page to the last, so nothing restarts
@@ -44,15 +53,18 @@ public:
         std::function<void()> snapshotTaken;
         std::function<void()> written;
     };
-    struct Failure
-    {
-        QString detail;
-        // The store itself is damaged: the copy fails its check, or SQLite
-        // finds no whole database.
-        bool damaged = false;
-    };
     static std::optional<Failure> copyForAutoBackup(const QString &storePath, const QString &targetPath,
-                                                    const AutoBackupSteps &steps = {});
+                                                    const AutoBackupSteps &steps = {}, bool *indexesRebuilt = nullptr);
+
+    // A store whose copy had its indexes rebuilt keeps its own, and lookups
+    // through them may miss rows. It is marked (a file beside it) and its
+    // indexes are rebuilt the next time before it is opened. Marking is true
+    // only when the store was not marked yet.
+    static bool markIndexesForRebuild(const QString &storePath);
+    static bool indexesMarkedForRebuild(const QString &storePath);
+    // Rebuilds the indexes of a marked store, which nothing may have open,
+    // and clears the mark; nothing without a mark. A failure keeps the mark.
+    static std::optional<Failure> rebuildMarkedIndexes(const QString &storePath);
 
     // "<store name>-<UTC date and time, yyyyMMddTHHmmss>.sqlite".
     static QString storeCopyFileName(const QString &storePath);

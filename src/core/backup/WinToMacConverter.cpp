@@ -270,7 +270,7 @@ bool WinToMacConverter::PrepareSwap(Swap &swap, QString &error)
     BackgroundWork::run([&] {
         if (const auto failed = StoreCopy::copy(record.dataFolder + QLatin1Char('/') + kStoreName,
                                                 storeBack + QLatin1Char('/') + kStoreName)) {
-            error = *failed;
+            error = failed->detail;
             return;
         }
         // The image is not written until the switch: a second name of it

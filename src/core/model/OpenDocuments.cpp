@@ -29,6 +29,14 @@ namespace OpenDocuments {
 
 namespace {
 
+// While all data are deleted: whether the user has said to go on over the
+// open documents, which holds for every detach until the deletion ends.
+struct Deletion
+{
+    bool running = false;
+    bool goingOn = false;
+} deletion;
+
 // Which documents another program holds open, and what the user does about
 // them: close them there, then `then`.
 QString stillOpenText(const QStringList &files, const QString &then)
@@ -72,30 +80,56 @@ QString describe(const QString &file)
 
 DmgStorageManager::OpenFilesAnswer askToClose(const QStringList &files)
 {
+    if (deletion.goingOn)
+        return DmgStorageManager::OpenFilesAnswer::KeepAttached;
     AlertRequest ask;
-    ask.messageText = files.size() == 1 ? QStringLiteral("Dokument noch geöffnet")
-                                        : QStringLiteral("Dokumente noch geöffnet");
+    const bool one = files.size() == 1;
+    ask.messageText = one ? QStringLiteral("Dokument noch geöffnet") : QStringLiteral("Dokumente noch geöffnet");
     ask.informativeText = stillOpenText(files, QStringLiteral("wählen Sie dann „Erneut versuchen“"));
     // The quit cannot wait, and a folder left open would not outlive the
-    // next logout: what is saved now goes into the image.
+    // next logout: what is saved now goes into the image. Deleting all data
+    // does not wait either: the folder goes with everything else.
     const bool quitting = AppState::closeStepsRan;
-    if (!quitting)
+    QString goOn = QStringLiteral("Später");
+    if (deletion.running) {
+        goOn = QStringLiteral("Trotzdem löschen");
+        ask.informativeText += one ? QStringLiteral("\n\nWenn Sie trotzdem löschen, wird das Dokument mit allen anderen "
+                                                    "Daten gelöscht.")
+                                   : QStringLiteral("\n\nWenn Sie trotzdem löschen, werden die Dokumente mit allen "
+                                                    "anderen Daten gelöscht.");
+    } else if (quitting) {
+        goOn = QStringLiteral("Trotzdem beenden");
+        ask.informativeText += one ? QStringLiteral("\n\nWenn Sie trotzdem beenden, übernimmt Sorvalin das Dokument so, "
+                                                    "wie es jetzt gespeichert ist. Was Sie danach darin speichern, geht "
+                                                    "verloren.")
+                                   : QStringLiteral("\n\nWenn Sie trotzdem beenden, übernimmt Sorvalin die Dokumente "
+                                                    "so, wie sie jetzt gespeichert sind. Was Sie danach darin speichern, "
+                                                    "geht verloren.");
+    } else {
         ask.informativeText += QStringLiteral("\n\nBis dahin bleibt der Dokumentenordner geöffnet, damit keine "
                                               "Änderung verloren geht.");
-    else if (files.size() == 1)
-        ask.informativeText += QStringLiteral("\n\nWenn Sie trotzdem beenden, übernimmt Sorvalin das Dokument so, wie "
-                                              "es jetzt gespeichert ist. Was Sie danach darin speichern, geht verloren.");
-    else
-        ask.informativeText += QStringLiteral("\n\nWenn Sie trotzdem beenden, übernimmt Sorvalin die Dokumente so, "
-                                              "wie sie jetzt gespeichert sind. Was Sie danach darin speichern, geht "
-                                              "verloren.");
-    ask.buttons = {QStringLiteral("Erneut versuchen"),
-                   quitting ? QStringLiteral("Trotzdem beenden") : QStringLiteral("Später")};
+    }
+    ask.buttons = {QStringLiteral("Erneut versuchen"), goOn};
     if (MessageBoxPresenter::current().run(ask).button == AlertResponse::FirstButton)
         return DmgStorageManager::OpenFilesAnswer::TryAgain;
-    // The quit goes on however the question was closed.
+    // The quit goes on however the question was closed, and so does the
+    // deletion, which removes the attached folder itself.
+    if (deletion.running) {
+        deletion.goingOn = true;
+        return DmgStorageManager::OpenFilesAnswer::KeepAttached;
+    }
     return quitting ? DmgStorageManager::OpenFilesAnswer::DetachAnyway
                     : DmgStorageManager::OpenFilesAnswer::KeepAttached;
+}
+
+DeletingAllData::DeletingAllData()
+{
+    deletion = {true, false};
+}
+
+DeletingAllData::~DeletingAllData()
+{
+    deletion = {};
 }
 
 QString refusal(const QString &notDone, const QStringList &stillOpen)

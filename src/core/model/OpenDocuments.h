@@ -20,6 +20,18 @@ QString describe(const QString &file);
 // otherwise take the folder with everything in it.
 DmgStorageManager::OpenFilesAnswer askToClose(const QStringList &files);
 
+// While one lives, all data are being deleted: the question says that the
+// documents go with everything else when the user does not wait for them,
+// and once the user has said so, no detach of the deletion asks again.
+class DeletingAllData
+{
+public:
+    DeletingAllData();
+    ~DeletingAllData();
+    DeletingAllData(const DeletingAllData &) = delete;
+    DeletingAllData &operator=(const DeletingAllData &) = delete;
+};
+
 // What the user learns when an operation that needs the document images
 // closed does not run: `notDone` ("Das Backup wurde nicht erstellt."), then
 // which documents to close (`stillOpen`, as detachAllMountedDevices gives

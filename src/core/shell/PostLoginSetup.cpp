@@ -31,6 +31,9 @@ bool PostLoginSetup(const PostLoginSteps &steps)
                 steps.finishAutoBackup();
         }
     } finishBackup{steps};
+    // The backup holds the store as it was; its indexes are rebuilt before
+    // anything reads through them.
+    run(steps.rebuildMarkedIndexes);
     // Every later step works on the therapist's data; without them the main
     // window would open empty, as if the practice had none.
     if (steps.loadTherapist && !steps.loadTherapist())

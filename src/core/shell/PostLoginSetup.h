@@ -11,6 +11,7 @@ struct PostLoginSteps
 {
     std::function<void()> createAutoBackup;          // BackupManager.createAutoBackup(): its start
     std::function<void()> finishAutoBackup;          // its end, once the other steps ran
+    std::function<void()> rebuildMarkedIndexes;      // BackupManager.rebuildMarkedIndexes(), before the store opens
     std::function<bool()> loadTherapist;             // TherapistManager.loadTherapist(); false when it failed
     std::function<void()> removeTutorialLeftovers;   // Accounting.RemoveTutorialTransactions()
     std::function<void()> showBackupMenuItem;        // appDelegate.backupMenuItemHidden = false

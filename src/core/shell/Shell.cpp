@@ -1,5 +1,6 @@
 #include "shell/Shell.h"
 
+#include "diskimage/MountPaths.h"
 #include "shell/DeveloperLog.h"
 #include "shell/LogManager.h"
 #include "shell/SetupProgress.h"
@@ -38,6 +39,10 @@ QProcessEnvironment childEnvironment(const QHash<QString, QString> &extra = {})
     ShellSettings &s = settings();
     std::lock_guard<std::mutex> lock(s.mutex);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // Writing back documents still open elsewhere is the user's choice at
+    // the quit, made for that one run; one left in the program's own
+    // environment (a launcher, a shell profile) would make it for every run.
+    env.remove(QString::fromUtf8(diskimage::kDetachOpenFilesVariable));
     QString folder = s.toolFolder;
     if (folder.isEmpty() && QCoreApplication::instance())
         folder = QCoreApplication::applicationDirPath();

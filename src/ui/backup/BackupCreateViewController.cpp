@@ -151,9 +151,10 @@ void BackupCreateViewController::BtnExport_Click()
     }
     loadingText->setText(QStringLiteral("Backup wird erstellt …"));
     const std::optional<QString> password = m_encrypt ? std::optional<QString>(tbEncryptionPW->text()) : std::nullopt;
-    QStringList damaged;
+    BackupManager::BackupReport report;
     const auto result = BackupManager::createBackupDmg(*folder, password, false,
-                                                       [this](const QString &text) { showProgress(text); }, &damaged);
+                                                       [this](const QString &text) { showProgress(text); }, &report);
+    const QStringList &damaged = report.damagedDocuments;
     if (result) {
         // The folder as the user knows it from the file manager, not an address.
         const QString shownFolder = QDir::toNativeSeparators(QFileInfo(result->toLocalFile()).absolutePath());
@@ -171,6 +172,12 @@ void BackupCreateViewController::BtnExport_Click()
                                 "entfernt) und erstellen Sie danach ein neues Backup. Dieses Backup können Sie "
                                 "trotzdem behalten."),
                             QStringLiteral("Backup mit beschädigten Dokumenten"), damaged.join(QLatin1Char('\n')));
+        return;
+    }
+    if (report.told) {
+        // The one message has been shown; the sheet only stops waiting.
+        loadingText->clear();
+        setExportLoading(false);
         return;
     }
     MessageBox::Show(QStringLiteral("Beim Speichern des Backups ist ein Fehler aufgetreten"));

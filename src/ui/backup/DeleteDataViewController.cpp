@@ -7,6 +7,7 @@
 #include "backup/FileOperations.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/CoreDataManager.h"
+#include "model/OpenDocuments.h"
 #include "model/TherapistManager.h"
 #include "shell/MessageBox.h"
 
@@ -174,7 +175,9 @@ QStringList DeleteDataViewController::allDataFolders()
 void DeleteDataViewController::DeleteAllData()
 {
     // What stays attached (a document still open elsewhere) is deleted
-    // below with its mount folder, as the user asked.
+    // below with its mount folder, as the user asked; the question says so,
+    // once, also for the pages that detach as the stores close.
+    const OpenDocuments::DeletingAllData deleting;
     DmgStorageManager::detachAllMountedDevices();
     // The stores let go of their files first; nothing is saved afterwards.
     CoreDataManager::closeStores();

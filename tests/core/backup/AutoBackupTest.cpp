@@ -146,30 +146,27 @@ TEST_F(AutoBackupTest, CopiesCutOffOnEarlierDaysGoAtTheNextLogin)
     EXPECT_EQ(QDir(autoBackups()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList(today()));
 }
 
-// A page of the store is damaged where the page count does not look: the
-// clients' page, or the page of the model record. The day's copy fails its
-// check, never counts as a backup, pushes no good day out, and the user
+// A page of the store is damaged where the page count does not look (the
+// clients' page, or the page of the model record), or a unique index lacks a
+// key its table holds twice, so that its rebuild fails. The day's copy fails
+// its check, never counts as a backup, pushes no good day out, and the user
 // hears once that the data are damaged (not that the disk may be full).
 TEST_F(AutoBackupTest, ADamagedStoreIsNotBackedUpAndKeepsTheGoodDays)
 {
     ClientManager::CreateSampleClients();
     ASSERT_FALSE(context()->save());
     writeDatedBackups(51);
-    for (const char *table : {"Client", "z_metadata"}) {
-        SCOPED_TRACE(table);
-        const QString damaged = folder(QStringLiteral("Kaputt-") + QLatin1String(table)) + QStringLiteral("/Sorvalin.sqlite");
+    const std::pair<const char *, std::function<bool(const QString &)>> damages[] = {
+        {"Client", [](const QString &store) { return damageATablePage(store, QStringLiteral("Client")); }},
+        {"z_metadata", [](const QString &store) { return damageATablePage(store, QStringLiteral("z_metadata")); }},
+        {"UniqueKeyTwice", duplicateAKeyBehindAUniqueIndex},
+    };
+    for (const auto &[name, damage] : damages) {
+        SCOPED_TRACE(name);
+        const QString damaged = folder(QStringLiteral("Kaputt-") + QLatin1String(name)) + QStringLiteral("/Sorvalin.sqlite");
         ASSERT_FALSE(StoreCopy::copy(storeFile(), damaged));
-        const int pageSize = sql(damaged, QStringLiteral("PRAGMA page_size")).toInt();
-        const int page = sql(damaged, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(QLatin1String(table))).toInt();
-        ASSERT_GT(page, 1);
-        {
-            // The cell pointers of the page point past its end.
-            QFile f(damaged);
-            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(f.seek(qint64(page - 1) * pageSize + 8));
-            ASSERT_EQ(f.write(QByteArray("\xff\xf0\xff\xf0", 4)), 4);
-        }
-        ASSERT_NE(sql(damaged, QStringLiteral("PRAGMA quick_check")), QStringLiteral("ok"));
+        ASSERT_TRUE(damage(damaged));
+        ASSERT_NE(sql(damaged, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 
         CoreDataManager::setDataFolder(QFileInfo(damaged).path());
         for (int login = 0; login < 2; ++login) {
@@ -202,8 +199,11 @@ TEST_F(AutoBackupTest, ADamagedStoreIsNotBackedUpAndKeepsTheGoodDays)
 
 // One index entry names a row that is not there; the store still reads
 // whole. The day's copy has the index rebuilt from its table: it passes the
-// check the restore makes and counts as a good day.
-TEST_F(AutoBackupTest, AStoreWithADamagedIndexIsBackedUpWithTheIndexRebuilt)
+// check the restore makes and counts as a good day. The store keeps its
+// index, and a lookup through it may miss a row: the user hears so once,
+// and the next start rebuilds it after the day's backup has begun and
+// before the store is opened, without a word more.
+TEST_F(AutoBackupTest, ADamagedIndexIsRebuiltInTheCopyAndInTheStoreAtTheNextStart)
 {
     ClientManager::CreateSampleClients();
     ASSERT_FALSE(context()->save());
@@ -212,16 +212,70 @@ TEST_F(AutoBackupTest, AStoreWithADamagedIndexIsBackedUpWithTheIndexRebuilt)
     ASSERT_TRUE(damageAnIndexEntry(damaged));
     ASSERT_EQ(sql(damaged, QStringLiteral("PRAGMA quick_check")), QStringLiteral("ok"));
     ASSERT_NE(sql(damaged, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    ASSERT_EQ(sql(damaged, QStringLiteral("PRAGMA journal_mode=WAL")), QStringLiteral("wal")) << "as the live store";
 
     CoreDataManager::setDataFolder(QFileInfo(damaged).path());
     BackupManager::createAutoBackup();
-    CoreDataManager::setDataFolder(home.dataFolder());
     const QString copy = autoBackups() + QLatin1Char('/') + today() + QStringLiteral("/Sorvalin.sqlite");
     ASSERT_TRUE(QFileInfo::exists(copy)) << LogManager::errorLog().toStdString();
     EXPECT_EQ(sql(copy, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
     EXPECT_EQ(sql(copy, QStringLiteral("SELECT count(*) FROM Client")), QStringLiteral("2"));
+    ASSERT_TRUE(waitUntil([&] { return !alerts.alerts.isEmpty(); }));
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Fehlerhafter Index in Ihren Daten"));
+    EXPECT_TRUE(alerts.alerts.first().informativeText.contains(QStringLiteral("beim nächsten Start")))
+        << alerts.alerts.first().informativeText.toStdString();
+    EXPECT_NE(sql(damaged, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok")) << "open stores are not touched";
+
+    // A backup of the user's in the same session says nothing more.
+    ASSERT_TRUE(BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))), std::nullopt, false));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(alerts.alerts.isEmpty());
+    EXPECT_EQ(alerts.alerts.size(), 1);
+
+    // The next start, on a new day.
+    ASSERT_TRUE(QDir(QFileInfo(copy).path()).removeRecursively());
+    BackupManager::beginAutoBackup();
+    BackupManager::rebuildMarkedIndexes();
+    EXPECT_EQ(sql(damaged, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    BackupManager::endAutoBackup();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(copy); })) << LogManager::errorLog().toStdString();
+    EXPECT_EQ(sql(damaged, QStringLiteral("SELECT count(*) FROM Client")), QStringLiteral("2"));
+    CoreDataManager::setDataFolder(home.dataFolder());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts.alerts.size(), 1) << alerts.alerts.last().messageText.toStdString();
+    EXPECT_FALSE(StoreCopy::indexesMarkedForRebuild(damaged)) << "the start after that has nothing to do";
+}
+
+// The index of a store marked for its rebuild cannot be rebuilt: the table
+// holds a key twice that its unique index allows once. The store is damaged,
+// and the user is told so once: by the rebuild on a second login of the day,
+// by the day's backup alone on the first.
+TEST_F(AutoBackupTest, AnIndexThatCannotBeRebuiltIsToldAsDamageOnce)
+{
+    const QString damaged = folder(QStringLiteral("Doppelt")) + QStringLiteral("/Sorvalin.sqlite");
+    ASSERT_FALSE(StoreCopy::copy(storeFile(), damaged));
+    ASSERT_TRUE(duplicateAKeyBehindAUniqueIndex(damaged));
+    ASSERT_EQ(sql(damaged, QStringLiteral("PRAGMA journal_mode=WAL")), QStringLiteral("wal"));
+    ASSERT_TRUE(StoreCopy::markIndexesForRebuild(damaged));
+    CoreDataManager::setDataFolder(QFileInfo(damaged).path());
+
+    BackupManager::beginAutoBackup();
+    BackupManager::rebuildMarkedIndexes();
+    BackupManager::endAutoBackup();
+    ASSERT_TRUE(waitUntil([&] { return !alerts.alerts.isEmpty(); }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Automatisches Backup fehlgeschlagen"));
+    EXPECT_TRUE(alerts.alerts.first().informativeText.contains(QStringLiteral("Die gespeicherten Daten sind beschädigt")));
+
+    alerts.alerts.clear();
+    BackupManager::rebuildMarkedIndexes();
+    CoreDataManager::setDataFolder(home.dataFolder());
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Gespeicherte Daten beschädigt"));
+    EXPECT_TRUE(alerts.alerts.first().informativeText.startsWith(QStringLiteral("Die gespeicherten Daten sind beschädigt.")))
+        << alerts.alerts.first().informativeText.toStdString();
+    EXPECT_TRUE(StoreCopy::indexesMarkedForRebuild(damaged)) << "tried again at the next start";
 }
 
 TEST_F(AutoBackupTest, TheListedDateIsSixInTheMorningOfTheName)

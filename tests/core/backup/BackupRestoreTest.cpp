@@ -5,6 +5,7 @@
 #include "backup/WinToMacConverter.h"
 #include "backup/ZipArchive.h"
 #include "diskimage/DiskImage.h"
+#include "diskimage/MountPaths.h"
 #include "model/OpenDocuments.h"
 
 #include "BackupFixture.h"
@@ -308,13 +309,22 @@ void PrintTo(const OpenDocumentCase &c, std::ostream *os)
     *os << c.name;
 }
 
+// The program itself was started with the variable that has the tool write
+// back open documents (a launcher, a shell profile): only the user's choice
+// at the quit may do that, so every case must still ask.
 class OpenDocumentRefusals : public BackupRestoreTest, public ::testing::WithParamInterface<OpenDocumentCase>
 {
 protected:
+    void SetUp() override
+    {
+        qputenv(diskimage::kDetachOpenFilesVariable, "1");
+        BackupRestoreTest::SetUp();
+    }
     void TearDown() override
     {
         WinToMacConverter::chooseBackupFile = nullptr;
         BackupRestoreTest::TearDown();
+        qunsetenv(diskimage::kDetachOpenFilesVariable);
     }
 };
 
@@ -700,14 +710,14 @@ TEST_F(BackupRestoreTest, ABackupWithADamagedDocumentNamesItAndIsNotRestored)
     ASSERT_NE(answer.find("Clients/SV_"), std::string::npos) << answer;
 
     const QString backups = folder(QStringLiteral("Sicherungen"));
-    QStringList imageDamage, archiveDamage;
+    BackupManager::BackupReport imageReport, archiveReport;
     const auto backupImage = BackupManager::createBackupDmg(QUrl::fromLocalFile(backups), kBackupPassword, false, {},
-                                                            &imageDamage);
+                                                            &imageReport);
     const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(backups), kBackupPassword, false, {},
-                                                     &archiveDamage);
+                                                     &archiveReport);
     ASSERT_TRUE(backupImage && archive) << "the user may still keep them";
-    EXPECT_EQ(imageDamage, QStringList{damagedRecordingName()});
-    EXPECT_EQ(archiveDamage, QStringList{damagedRecordingName()});
+    EXPECT_EQ(imageReport.damagedDocuments, QStringList{damagedRecordingName()});
+    EXPECT_EQ(archiveReport.damagedDocuments, QStringList{damagedRecordingName()});
     EXPECT_FALSE(LogManager::errorLog().contains(QStringLiteral("Aufnahme"))) << "no document name in the log";
     EXPECT_FALSE(run(QStringLiteral("7z"), {QStringLiteral("l"), QStringLiteral("-p") + kBackupPassword, archive->toLocalFile()})
                      .contains(clientNamed(QStringLiteral("Max"))->person()->lastName()));

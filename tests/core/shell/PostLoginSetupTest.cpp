@@ -15,6 +15,7 @@ struct Recorder
         PostLoginSteps s;
         auto step = [this](const char *name) { return [this, name] { steps << QString::fromUtf8(name); }; };
         s.createAutoBackup = step("autoBackup");
+        s.rebuildMarkedIndexes = step("rebuildIndexes");
         s.loadTherapist = [this] {
             steps << QStringLiteral("loadTherapist");
             return therapistLoads;
@@ -52,8 +53,8 @@ TEST_F(PostLoginSetupTest, FirstLoginRunsEveryStepInOrder)
     r.firstLogin = true;
     EXPECT_TRUE(PostLoginSetup(r.make()));
     EXPECT_EQ(r.steps, (QStringList{
-                           QStringLiteral("autoBackup"), QStringLiteral("loadTherapist"),
-                           QStringLiteral("showBackupMenuItem"), QStringLiteral("profileCount 7"),
+                           QStringLiteral("autoBackup"), QStringLiteral("rebuildIndexes"),
+                           QStringLiteral("loadTherapist"), QStringLiteral("showBackupMenuItem"), QStringLiteral("profileCount 7"),
                            QStringLiteral("icd10"), QStringLiteral("autoComplete"), QStringLiteral("storageImage"),
                            QStringLiteral("sampleClients"), QStringLiteral("cashRegister"),
                            QStringLiteral("notifications dora/pw"), QStringLiteral("crashReports"),
@@ -90,6 +91,7 @@ TEST_F(PostLoginSetupTest, AFailedTherapistLoadStopsTheSetup)
     r.firstLogin = true;
     r.therapistLoads = false;
     EXPECT_FALSE(PostLoginSetup(r.make()));
-    EXPECT_EQ(r.steps, (QStringList{QStringLiteral("autoBackup"), QStringLiteral("loadTherapist")}))
+    EXPECT_EQ(r.steps, (QStringList{QStringLiteral("autoBackup"), QStringLiteral("rebuildIndexes"),
+                                    QStringLiteral("loadTherapist")}))
         << "nothing runs on data that were not loaded";
 }

@@ -6,19 +6,27 @@
 #include "backup/DataDeletor.h"
 #include "backup/DeleteDataViewController.h"
 #include "diskimage/DmgStorageManager.h"
+#include "diskimage/StorageImage.h"
+#include "model/OpenDocuments.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "shell/QtMessageBoxPresenter.h"
 #include "shell/RecordingMessageBox.h"
+#include "shell/Shell.h"
 
 #include "ModelFixture.h"
 #include "Screenshots.h"
+#include "ShellProgram.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -187,6 +195,75 @@ TEST_F(DeleteDataPageTest, AllDataAreGoneAndStayGone)
     QTest::qWait(50);
     EXPECT_FALSE(QFileInfo::exists(dataFolder));
     EXPECT_FALSE(QFileInfo::exists(privateFolder));
+}
+
+// A document of the document image is still open in another program when
+// all data are deleted: the question says that it goes with everything
+// else, and "Trotzdem löschen" deletes it, asked once, though a page detaches
+// the image again as the stores close.
+TEST_F(DeleteDataPageTest, ADocumentStillOpenGoesWithEverythingAsTheQuestionSays)
+{
+    Shell::setToolFolder(QStringLiteral(SORVALIN_BIN_DIR));
+    const QString volumes = home.path() + QStringLiteral("/Volumes");
+    const QString previousVolumes = DmgStorageManager::volumesRoot();
+    ASSERT_TRUE(DmgStorageManager::setVolumesRoot(volumes));
+    AppState::dataKey = QStringLiteral("Datenpasswort");
+    DmgStorageManager::setBusyHandler(OpenDocuments::askToClose);
+    ASSERT_TRUE(DmgStorageManager::attach(therapist->storageImage()));
+    const QString mount = volumes + QStringLiteral("/SV_Files");
+    QFile finding(mount + QStringLiteral("/Befund.pdf"));
+    ASSERT_TRUE(finding.open(QIODevice::WriteOnly));
+    finding.close();
+    ShellProgram editor(ShellProgram::kEditor, {finding.fileName()});
+    ASSERT_TRUE(editor.said("offen"));
+    // As the documents tab of the client profile does.
+    const QMetaObject::Connection documentsTab =
+        QObject::connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap,
+                         [] { DmgStorageManager::detach(StorageImage::documentImageName); });
+    const auto closeTab = qScopeGuard([&] { QObject::disconnect(documentsTab); });
+
+    open();
+    boxes.answer(AlertResponse::FirstButton);  // delete everything
+    boxes.answer(AlertResponse::SecondButton); // "Trotzdem löschen"
+    click(QStringLiteral("btnDeleteData"), QStringLiteral("probe"), QStringLiteral("Probe2024"));
+    ASSERT_TRUE(waitUntil([this] { return !ended.isEmpty(); }));
+    ASSERT_EQ(boxes.alerts.size(), 3) << texts().join(QLatin1Char('\n')).toStdString();
+    const AlertRequest question = boxes.alerts.at(1);
+    EXPECT_EQ(question.messageText, QStringLiteral("Dokument noch geöffnet"));
+    EXPECT_EQ(question.buttons, (QStringList{QStringLiteral("Erneut versuchen"), QStringLiteral("Trotzdem löschen")}));
+    EXPECT_TRUE(question.informativeText.endsWith(
+        QStringLiteral("Wenn Sie trotzdem löschen, wird das Dokument mit allen anderen Daten gelöscht.")))
+        << question.informativeText.toStdString();
+    EXPECT_FALSE(question.informativeText.contains(QStringLiteral("bleibt der Dokumentenordner geöffnet")));
+    EXPECT_EQ(texts().last(), QStringLiteral("Alle Daten wurden erfolgreich gelöscht. Sorvalin wird jetzt geschlossen."));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+
+    QtMessageBoxPresenter presenter;
+    QTimer::singleShot(0, [] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        saveScreenshot(box, QStringLiteral("delete-data-document-still-open"));
+        box->buttons().first()->click();
+    });
+    presenter.run(question);
+
+    // Two documents; after the deletion, the question of every other operation again.
+    boxes.alerts.clear();
+    const QString file = QStringLiteral("SV_Files/Befund.pdf");
+    {
+        const OpenDocuments::DeletingAllData deleting;
+        EXPECT_EQ(OpenDocuments::askToClose({file, file}), DmgStorageManager::OpenFilesAnswer::KeepAttached);
+    }
+    OpenDocuments::askToClose({file});
+    ASSERT_EQ(boxes.alerts.size(), 2);
+    EXPECT_TRUE(boxes.alerts.at(0).informativeText.endsWith(
+        QStringLiteral("Wenn Sie trotzdem löschen, werden die Dokumente mit allen anderen Daten gelöscht.")));
+    EXPECT_EQ(boxes.alerts.at(1).buttons.last(), QStringLiteral("Später"));
+
+    ASSERT_TRUE(editor.close());
+    DmgStorageManager::setBusyHandler(nullptr);
+    DmgStorageManager::setVolumesRoot(previousVolumes);
+    Shell::setToolFolder(QString());
 }
 
 }

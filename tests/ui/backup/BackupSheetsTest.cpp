@@ -2,6 +2,7 @@
 
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
+#include "backup/StoreCopy.h"
 #include "clients/ClientListModel.h"
 #include "clients/ClientSelection.h"
 #include "clients/ManageClientViewController.h"
@@ -188,6 +189,102 @@ TEST_F(BackupSheetsTest, ADocumentStillOpenElsewhereStopsBothSheets)
     EXPECT_TRUE(restore.isVisible());
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(safetyArchives(), QStringList());
+}
+
+// The document is opened elsewhere while the user picks the folder: the
+// backup is refused by its one message, the sheet says nothing more.
+TEST_F(BackupSheetsTest, ADocumentOpenedWhileTheFolderIsChosenIsRefusedOnce)
+{
+    makePractice();
+    DmgStorageManager::setBusyHandler(OpenDocuments::askToClose);
+    const QString target = folder(QStringLiteral("Ziel"));
+    picker.answer = QUrl::fromLocalFile(target);
+    std::unique_ptr<ShellProgram> editor;
+    picker.onPick = [&] {
+        ASSERT_TRUE(DmgStorageManager::attach(therapist()->storageImage()));
+        editor = std::make_unique<ShellProgram>(ShellProgram::kEditor, QStringList{documentPath()});
+        ASSERT_TRUE(editor->said("offen"));
+    };
+
+    BackupCreateViewController sheet(&window);
+    sheet.show();
+    QTest::mouseClick(sheet.cbEncrypt, Qt::LeftButton);
+    alerts.answer(AlertResponse::SecondButton); // "Später"
+    QTest::mouseClick(sheet.btnExport, Qt::LeftButton);
+
+    ASSERT_EQ(picker.titles.size(), 1);
+    ASSERT_EQ(alerts.alerts.size(), 2) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(alerts.alerts.at(0).buttons, (QStringList{QStringLiteral("Erneut versuchen"), QStringLiteral("Später")}));
+    EXPECT_TRUE(alerts.alerts.at(1).informativeText.startsWith(QStringLiteral("Das Backup wurde nicht erstellt. „Befund.pdf“ (")))
+        << alerts.alerts.at(1).informativeText.toStdString();
+    EXPECT_FALSE(sheet.exportLoading());
+    EXPECT_TRUE(sheet.loadingText->text().isEmpty()) << sheet.loadingText->text().toStdString();
+    EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    shoot(&sheet, QStringLiteral("backup-create-refused-after-folder"));
+    ASSERT_TRUE(editor && editor->close());
+}
+
+// A damaged page of the stored data: the password backup says that the data
+// are damaged, as the day's backup says it, and nothing else.
+TEST_F(BackupSheetsTest, APasswordBackupOfADamagedStoreSaysTheDataAreDamaged)
+{
+    makePractice();
+    const QString damaged = folder(QStringLiteral("Kaputt")) + QStringLiteral("/Sorvalin.sqlite");
+    ASSERT_FALSE(StoreCopy::copy(storeFile(), damaged));
+    ASSERT_TRUE(damageATablePage(damaged, QStringLiteral("Client")));
+    const QString target = folder(QStringLiteral("Sicherungen"));
+    picker.answer = QUrl::fromLocalFile(target);
+    CoreDataManager::setDataFolder(QFileInfo(damaged).path());
+
+    BackupCreateViewController sheet(&window);
+    sheet.show();
+    sheet.tbEncryptionPW->setText(QStringLiteral("Backup-Passwort"));
+    QTest::mouseClick(sheet.btnExport, Qt::LeftButton);
+    ASSERT_EQ(alerts.alerts.size(), 1) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    const AlertRequest told = alerts.alerts.first();
+    EXPECT_EQ(told.style, AlertRequest::Style::Warning);
+    EXPECT_EQ(told.messageText, QStringLiteral("Backup nicht erstellt"));
+    EXPECT_TRUE(told.informativeText.startsWith(QStringLiteral("Das Backup wurde nicht erstellt: Die gespeicherten Daten "
+                                                               "sind beschädigt.")))
+        << told.informativeText.toStdString();
+    EXPECT_FALSE(sheet.exportLoading());
+    EXPECT_TRUE(sheet.loadingText->text().isEmpty()) << sheet.loadingText->text().toStdString();
+    EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    shootAlert(told, QStringLiteral("backup-create-store-damaged"));
+
+    // The day's backup of the same store.
+    alerts.alerts.clear();
+    BackupManager::createAutoBackup();
+    CoreDataManager::setDataFolder(home.dataFolder());
+    ASSERT_TRUE(waitUntil([&] { return !alerts.alerts.isEmpty(); }));
+    EXPECT_TRUE(alerts.alerts.first().informativeText.contains(QStringLiteral(": Die gespeicherten Daten sind beschädigt.")));
+}
+
+// An index of the stored data disagrees with its table: the backup is made
+// with the index rebuilt, and the user hears once that the program must be
+// started again to rebuild it in the data too.
+TEST_F(BackupSheetsTest, ADamagedIndexIsToldOnce)
+{
+    makePractice();
+    const QString damaged = folder(QStringLiteral("Index")) + QStringLiteral("/Sorvalin.sqlite");
+    ASSERT_FALSE(StoreCopy::copy(storeFile(), damaged));
+    ASSERT_TRUE(damageAnIndexEntry(damaged));
+    const QString target = folder(QStringLiteral("Sicherungen"));
+    picker.answer = QUrl::fromLocalFile(target);
+    CoreDataManager::setDataFolder(QFileInfo(damaged).path());
+
+    BackupCreateViewController sheet(&window);
+    sheet.show();
+    QTest::mouseClick(sheet.cbEncrypt, Qt::LeftButton);
+    for (int backup = 0; backup < 2; ++backup)
+        QTest::mouseClick(sheet.btnExport, Qt::LeftButton);
+    CoreDataManager::setDataFolder(home.dataFolder());
+    EXPECT_EQ(QDir(target).entryList(QDir::Files).size(), 2);
+    ASSERT_EQ(alerts.alerts.size(), 3) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(alerts.alerts.at(0).messageText, QStringLiteral("Fehlerhafter Index in Ihren Daten"));
+    EXPECT_TRUE(alerts.alerts.at(1).messageText.startsWith(QStringLiteral("Backup wurde in ")));
+    EXPECT_TRUE(alerts.alerts.at(2).messageText.startsWith(QStringLiteral("Backup wurde in ")));
+    shootAlert(alerts.alerts.at(0), QStringLiteral("backup-create-index-damaged"));
 }
 
 // The day's automatic backup of a store that fails its check, as the user is told.

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -903,9 +904,11 @@ struct IcsCalendarStore::Impl
         qint64 windowTo = -1;
         QList<Occurrence> window;
         Marks marks;
-        // Cut short before the day asked for: the bounds would cut it there
-        // at every query, so its window is what is shown until the file changes.
-        bool spent = false;
+        // Where an expansion cut short before the day asked for ended, all it
+        // took included: the bounds cut any later day's expansion as early
+        // before that day, so from here on nothing of the series reaches a
+        // day. Days before it are expanded as ever: the first of a series.
+        qint64 spentFrom = std::numeric_limits<qint64>::max();
         bool limitLogged = false;
         bool refusalLogged = false;
     };
@@ -993,7 +996,7 @@ struct IcsCalendarStore::Impl
         entry.windowTo = -1;
         entry.window.clear();
         entry.marks.clear();
-        entry.spent = false;
+        entry.spentFrom = std::numeric_limits<qint64>::max();
         entry.limitLogged = false;
         entry.refusalLogged = false;
     }
@@ -1203,18 +1206,24 @@ struct IcsCalendarStore::Impl
         }
         ExpansionNotes notes;
         bool &limited = notes.limited;
-        if ((from < entry.windowFrom || to > entry.windowTo) && !entry.spent) {
+        if (from < entry.windowFrom || to > entry.windowTo) {
+            // Nothing of it reaches this day (a series repeating every
+            // second): no steps spent to show that again.
+            if (from >= entry.spentFrom)
+                return;
             // A month of day queries expands each recurring event once.
             entry.windowFrom = from - dayMs;
             entry.windowTo = std::max(to, from + 50 * dayMs);
             entry.window = expand(entry.recurring.get(), entry.windowFrom, entry.windowTo, &notes, &entry.marks);
             steps += notes.steps;
             // A window cut short is kept as far as it holds every occurrence.
-            // One that stops before the day asked for (a series repeating
-            // every second) would stop as early after every query's start.
             if (limited) {
                 entry.windowTo = notes.wholeUntil;
-                entry.spent = notes.wholeUntil <= from;
+                qint64 reach = notes.wholeUntil;
+                for (const Occurrence &o : std::as_const(entry.window))
+                    reach = std::max(reach, o.end);
+                if (reach <= from)
+                    entry.spentFrom = reach;
             }
         }
         const auto name = [&slot] { return *slot.calendar + QLatin1Char('/') + *slot.file; };

@@ -73,11 +73,13 @@ MonthView::MonthView(QWidget *parent)
     connect(m_next, &QToolButton::clicked, this, &MonthView::showNextMonth);
     connect(m_today, &QPushButton::clicked, this, &MonthView::showToday);
 
-    // A restored store: let go of the appointments' clients, then read again.
-    // A restored store: let go of the appointments' clients, then read again.
+    // A restored store: let go of the appointments' clients, then read again;
+    // a page not shown reads when it is, not amid the restore.
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] { setDays({}); });
-    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this,
-            [this] { showMonth(m_month.isValid() ? m_month : QDateTime::currentDateTime()); });
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this, [this] {
+        if (isVisible())
+            showMonth(m_month.isValid() ? m_month : QDateTime::currentDateTime());
+    });
 }
 
 const QStringList &MonthView::dayStrings()

@@ -90,10 +90,15 @@ void WindowPlacement::fitOnScreen(QWidget *window)
     QRect geometry = window->geometry();
     const QSize size = geometry.size().boundedTo(area.size()).expandedTo(window->minimumSize());
     geometry.setSize(size);
-    if (!window->parentWidget() && !window->testAttribute(Qt::WA_Moved))
+    // Dialogs too: Qt would centre them only after this, and not at all
+    // once they are moved here.
+    const bool unplaced = !window->testAttribute(Qt::WA_Moved);
+    if (unplaced)
         geometry.moveCenter((owner && owner != window ? owner->geometry() : area).center());
     geometry.moveLeft(qBound(area.left(), geometry.left(), qMax(area.left(), area.right() - geometry.width() + 1)));
     geometry.moveTop(qBound(area.top(), geometry.top(), qMax(area.top(), area.bottom() - geometry.height() + 1)));
-    if (geometry != window->geometry())
+    // Set even where it stands: a window not moved is left to the window
+    // manager, which may put it anywhere.
+    if (unplaced || geometry != window->geometry())
         window->setGeometry(geometry);
 }

@@ -3,8 +3,8 @@
 // belongs to: the main window for a window of its own (preferences, sheets
 // without parent, message boxes), its parent's window otherwise. A window
 // larger than that screen is made smaller; one that would reach past an
-// edge is moved in; a window of its own that nobody placed yet opens over
-// the middle of the main window.
+// edge is moved in; a window that nobody placed yet (a dialog, a message
+// box) opens over the middle of the window it belongs to.
 
 #include <QObject>
 

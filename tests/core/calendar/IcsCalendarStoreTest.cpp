@@ -464,6 +464,94 @@ TEST_F(IcsCalendarStoreTest, ASeriesCutBeforeTheDayAskedForSpendsItsStepsOnce)
     }
 }
 
+// What a day shows is what a fresh store shows for it, whatever was asked
+// before: series cut short at different points of their stretch (every
+// second, every second for two hours each, every twenty seconds, two rules
+// that fill the stretch with the first, every ten minutes), asked for in
+// different orders. A series cut before a later day once asked shows its
+// first day all the same.
+TEST_F(IcsCalendarStoreTest, ADayShowsTheSameWhateverWasAskedBefore)
+{
+    const auto event = [](const QByteArray &lines) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\n" + lines
+            + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray lines;
+    } series[] = {
+        {"fromDecember", "DTSTART:20261210T000000Z\r\nDTEND:20261210T000001Z\r\nRRULE:FREQ=SECONDLY\r\n"},
+        {"twoHoursLong", "DTSTART:20261210T000000Z\r\nDTEND:20261210T020000Z\r\nRRULE:FREQ=SECONDLY\r\n"},
+        {"every20Seconds",
+         "DTSTART:20261210T000000Z\r\nDTEND:20261210T000001Z\r\nRRULE:FREQ=SECONDLY;INTERVAL=20\r\n"},
+        {"twoRules", "DTSTART:20200101T000000Z\r\nDTEND:20200101T000100Z\r\nRRULE:FREQ=MINUTELY\r\n"
+                     "RRULE:FREQ=MINUTELY;BYSECOND=30\r\n"},
+        {"tenMinutes", "DTSTART:20200101T000000Z\r\nDTEND:20200101T000500Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=10\r\n"},
+    };
+    for (const auto &s : series)
+        writeFile(root + QStringLiteral("/privat/%1.ics").arg(QLatin1String(s.name)),
+                  event("UID:" + QByteArray(s.name) + "\r\n" + s.lines + "SUMMARY:" + s.name + "\r\n"));
+
+    // Per series: how many occurrences the day shows, the first and the last.
+    const auto dayOf = [](IcsCalendarStore &store, QDate day) {
+        QMap<QString, QList<QDateTime>> starts;
+        for (const CalendarStoreEvent &e :
+             store.events(QDateTime(day, QTime(0, 0)), QDateTime(day.addDays(1), QTime(0, 0))))
+            starts[e.title].append(e.start);
+        QStringList out;
+        for (auto it = starts.begin(); it != starts.end(); ++it) {
+            std::sort(it->begin(), it->end());
+            out.append(QStringLiteral("%1: %2 (%3 - %4)")
+                           .arg(it.key())
+                           .arg(it->size())
+                           .arg(it->first().toString(Qt::ISODate), it->last().toString(Qt::ISODate)));
+        }
+        return out.join(QStringLiteral("; ")).toStdString();
+    };
+    QMap<QDate, std::string> fresh;
+    const auto freshDay = [&](QDate day) {
+        if (!fresh.contains(day)) {
+            IcsCalendarStore store(root);
+            fresh.insert(day, dayOf(store, day));
+        }
+        return fresh.value(day);
+    };
+    EXPECT_NE(freshDay(QDate(2026, 12, 10)).find("fromDecember: 200 ("), std::string::npos)
+        << freshDay(QDate(2026, 12, 10));
+
+    // Days around the series' first day, and days of a later month.
+    const auto days = [](QDate first, int count) {
+        QList<QDate> out;
+        for (int i = 0; i < count; ++i)
+            out.append(first.addDays(i));
+        return out;
+    };
+    const QList<QDate> december = days(QDate(2026, 12, 8), 6);
+    const QList<QDate> january = days(QDate(2027, 1, 26), 4);
+    QList<QDate> backwards = december + january;
+    std::reverse(backwards.begin(), backwards.end());
+    const struct
+    {
+        const char *name;
+        QList<QDate> days;
+    } orders[] = {
+        {"December, then January", december + january},
+        {"28 January first", QList<QDate>{QDate(2027, 1, 28)} + december},
+        {"January, then December", january + december},
+        {"backwards", backwards},
+        {"back and forth",
+         {QDate(2027, 1, 15), QDate(2026, 12, 11), QDate(2026, 12, 10), QDate(2026, 12, 9), QDate(2026, 12, 31),
+          QDate(2026, 12, 10), QDate(2026, 12, 12), QDate(2026, 12, 1), QDate(2026, 12, 11)}},
+    };
+    for (const auto &order : orders) {
+        IcsCalendarStore store(root);
+        for (const QDate day : order.days)
+            EXPECT_EQ(dayOf(store, day), freshDay(day))
+                << order.name << ", " << day.toString(Qt::ISODate).toStdString();
+    }
+}
+
 // Rules whose days never come, or come so rarely that libical would try
 // every hour, minute or second in between, each within one call of its
 // iterator: such a rule is logged and left out, the event keeps its first

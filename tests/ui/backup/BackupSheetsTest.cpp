@@ -3,6 +3,10 @@
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
 #include "backup/StoreCopy.h"
+#include "calendar/CalendarViewController.h"
+#include "calendar/EventsCalendarManager.h"
+#include "calendar/IcsCalendarStore.h"
+#include "calendar/MonthView.h"
 #include "clients/ClientListModel.h"
 #include "clients/ClientSelection.h"
 #include "clients/ManageClientViewController.h"
@@ -24,6 +28,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -420,6 +426,55 @@ TEST_F(BackupSheetsTest, RestoreThroughTheSheetWithJa)
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_EQ(clientValues(), values);
     EXPECT_EQ(document(), kDocument);
+}
+
+// The calendar page, made with the main window but not opened, read the
+// calendar when a restore loaded the practice again, and its warning about
+// a series it cannot show whole popped up over "Das Backup wurde
+// importiert." (on a desktop without notifications each is an alert). The
+// page reads when it is opened, and tells of the series once.
+TEST_F(BackupSheetsTest, TheCalendarIsReadWhenItsPageOpensNotAmidARestore)
+{
+    QTemporaryDir calendarFolder;
+    writeFile(calendarFolder.path() + QStringLiteral("/privat/seconds.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:s1\r\n"
+              "DTSTART:20200101T000000Z\r\nDTEND:20200101T000001Z\r\nRRULE:FREQ=SECONDLY\r\nSUMMARY:Sekunden\r\n"
+              "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    IcsCalendarStore calendar(calendarFolder.path());
+    CalendarStore::setCurrent(&calendar);
+    const auto forgetCalendar = qScopeGuard([] {
+        CalendarStore::setCurrent(nullptr);
+        EventsCalendarManager::resetShared();
+    });
+    EventsCalendarManager::resetShared();
+    notifications.authorised = false;
+    const auto seriesWarnings = [this] {
+        QCoreApplication::processEvents();
+        return alertTexts().filter(QStringLiteral("Terminserie „Sekunden“")).size();
+    };
+
+    makePractice();
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                     std::nullopt, false);
+    ASSERT_TRUE(archive);
+    CalendarViewController page(&window);
+    ASSERT_FALSE(page.isVisible());
+    BackupImportViewController sheet(&window);
+    sheet.show();
+    sheet.setImportPath(*archive);
+    alerts.answer(AlertResponse::FirstButton); // "Ja"
+    QTest::mouseClick(sheet.btnImport, Qt::LeftButton);
+    EXPECT_EQ(alertTexts().last(), QStringLiteral("Das Backup wurde importiert.|"));
+    EXPECT_EQ(seriesWarnings(), 0) << alertTexts().join(QLatin1Char('\n')).toStdString();
+
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return seriesWarnings() > 0; })) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    auto *month = page.findChild<MonthView *>();
+    month->showNextMonth();
+    ASSERT_TRUE(waitUntil([month] { return !month->isReading(); }));
+    month->showPreviousMonth();
+    ASSERT_TRUE(waitUntil([month] { return !month->isReading(); }));
+    EXPECT_EQ(seriesWarnings(), 1) << alertTexts().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(BackupSheetsTest, NoWhenAskedChangesNothing)

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QScreen>
 #include <QWindow>
 
@@ -42,6 +43,38 @@ TEST_F(WindowPlacementTest, AWindowOfItsOwnOpensOverTheMainWindowAndWhole)
     preferences.showWindow(0);
     EXPECT_EQ(preferences.geometry().center(), main.geometry().center());
     EXPECT_TRUE(area.contains(preferences.geometry()));
+}
+
+// Qt centres a dialog over its parent only after the window's show event,
+// and not at all once something moved it: every dialog opened at the top
+// left corner of the screen.
+TEST_F(WindowPlacementTest, ADialogOpensOverTheWindowItBelongsTo)
+{
+    QWidget page(&main);
+    main.setCentralWidget(&page);
+    const struct
+    {
+        const char *name;
+        QWidget *parent;
+        Qt::WindowType type;
+    } cases[] = {
+        {"dialog of the main window", &main, Qt::Dialog},
+        {"sheet of a page", &page, Qt::Sheet},
+        {"dialog of its own", nullptr, Qt::Dialog},
+    };
+    for (const auto &c : cases) {
+        QDialog dialog(c.parent, c.type);
+        dialog.resize(300, 200);
+        dialog.show();
+        EXPECT_EQ(dialog.geometry().center(), main.geometry().center()) << c.name;
+        EXPECT_EQ(dialog.size(), QSize(300, 200)) << c.name;
+        EXPECT_TRUE(dialog.testAttribute(Qt::WA_Moved)) << c.name << ": its place goes to the window manager";
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Sorvalin"), QStringLiteral("Das Backup wurde importiert."),
+                    QMessageBox::Ok, &main);
+    box.open();
+    EXPECT_EQ(box.geometry().center(), main.geometry().center()) << "message box";
+    box.close();
 }
 
 TEST_F(WindowPlacementTest, AWindowPlacedPastAnEdgeIsMovedIn)

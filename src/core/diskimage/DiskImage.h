@@ -172,6 +172,9 @@ public:
     // damage, refused before any key is derived.
     static constexpr unsigned kMaxKdfIterations = 1000000;
 
+    // Removes a folder with all it holds, however deep, never through a link.
+    static bool removeFolder(const std::string &path);
+
     // Removes staging folders of attaches and folders moved aside by detaches
     // whose process died ("." name ".attaching-" or ".removing-" pid …);
     // those of running processes are left.

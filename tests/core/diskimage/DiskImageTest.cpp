@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -809,6 +810,44 @@ TEST_F(DiskImageTest, APasswordChangeAndADetachAtOnceKeepBoth)
     EXPECT_EQ(readAll(mount + QStringLiteral("/a.txt")), "neu");
     EXPECT_EQ(readAll(mount + QStringLiteral("/b.txt")), "dazu");
     EXPECT_TRUE(DiskImage::verify(path, std::string("anders"), error)) << error;
+}
+
+// Folders as deep as paths go are made, read and removed one level at a time
+// below the folder that holds each: with few descriptors to spare, an image
+// of long chains of folders is written back, attached whole and written back
+// again.
+TEST_F(DiskImageTest, DeepFoldersNeedNoDescriptorForEachLevel)
+{
+    createImage(std::nullopt);
+    ASSERT_TRUE(attach(std::nullopt)) << error;
+    QString deep;
+    for (int level = 0; level < 120; ++level)
+        deep += QStringLiteral("/a");
+    for (const char *chain : {"/Kette1", "/Kette2", "/Kette3"}) {
+        writeFile(mount + QLatin1String(chain) + deep + QStringLiteral("/Befund.txt"), chain);
+        ASSERT_TRUE(QFile::link(QStringLiteral("Befund.txt"), mount + QLatin1String(chain) + deep + QStringLiteral("/Verweis")));
+    }
+    QDir().mkpath(mount + QStringLiteral("/Kette1") + deep + QStringLiteral("/leer"));
+    const QMap<QString, QByteArray> all = contents(mount);
+    const std::string rootPath = root.toStdString();
+    const std::string mountPath = mount.toStdString();
+    const std::string imagePath = image.toStdString();
+    const auto withFewDescriptors = [](auto work) {
+        return succeeded(inChild([&] {
+            const rlimit few = {32, 32};
+            return ::setrlimit(RLIMIT_NOFILE, &few) == 0 && work();
+        }));
+    };
+    std::string e;
+    std::string attached;
+    ASSERT_TRUE(withFewDescriptors([&] { return DiskImage::detach(mountPath, rootPath, e); }));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    ASSERT_TRUE(withFewDescriptors([&] { return DiskImage::attach(imagePath, std::nullopt, rootPath, attached, e); }));
+    EXPECT_EQ(contents(mount), all);
+    ASSERT_TRUE(withFewDescriptors([&] { return DiskImage::detach(mountPath, rootPath, e); }));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    ASSERT_TRUE(attach(std::nullopt)) << error;
+    EXPECT_EQ(contents(mount), all);
 }
 
 TEST(MountPaths, RelativePathsThatCouldClimbOutAreRefused)

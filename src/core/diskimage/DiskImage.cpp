@@ -72,7 +72,7 @@ constexpr uint8_t kEntryFolder = 2;
 constexpr uint8_t kEntryLink = 3;
 constexpr size_t kMaxLinkTarget = 4095;
 constexpr uint32_t kIndexMagic = 0x58495653; // "SVIX"
-constexpr uint64_t kMaxIndexSize = uint64_t(256) << 20;
+uint64_t maxIndexSize = DiskImage::kMaxIndexSize;
 
 std::atomic<uint64_t> linkCheckStepCount{0};
 
@@ -572,6 +572,22 @@ std::string indexAad(const Header &header, uint64_t generation, bool committed)
     return w.bytes();
 }
 
+// The one test of an index's size, on its sealed length: the reader takes a
+// larger one for damage, so a detach refuses a folder whose index would be
+// larger (reckoned with indexEntryBytes before anything is written).
+bool indexFits(uint64_t sealedLength)
+{
+    return sealedLength <= maxIndexSize;
+}
+
+// What encodeIndex writes before the entries, and for each entry; a detach
+// reckons the size of its index with these.
+constexpr uint64_t kIndexHeadBytes = 4 + 4;
+uint64_t indexEntryBytes(uint8_t type, uint64_t pathSize, uint64_t targetSize)
+{
+    return 1 + 4 + pathSize + 8 + 4 + 8 + 8 + 8 + sizeof(BlobId) + (type == kEntryLink ? 4 + targetSize : 0);
+}
+
 std::string encodeIndex(const std::vector<Entry> &entries)
 {
     ByteWriter w;
@@ -689,7 +705,7 @@ bool readIndex(int fd, const Header &header, const Key &key, std::vector<Entry> 
             return false;
         }
     }
-    if (offset < dataStart || length < kNonceSize + kTagSize || length > kMaxIndexSize || offset > fileSize
+    if (offset < dataStart || length < kNonceSize + kTagSize || !indexFits(length) || offset > fileSize
         || length > fileSize - offset) {
         error = kDamaged;
         return false;
@@ -1689,6 +1705,49 @@ bool walkMount(int mount, std::vector<MountItem> &items, std::vector<std::string
     return ok;
 }
 
+// The folder whose content makes the index too large: the deepest one that
+// alone holds at least `excess` bytes of it, found by following the largest
+// folder down from the mount folder; empty for the mount folder itself.
+// `items` in the order of the walk, `bytes` what each adds to the index.
+std::string folderOverTheLimit(const std::vector<MountItem> &items, const std::vector<uint64_t> &bytes,
+                               uint64_t excess)
+{
+    // Each folder's bytes with all below it, and the end of its run of items.
+    std::vector<uint64_t> total(bytes);
+    std::vector<size_t> end(items.size(), items.size());
+    std::vector<size_t> open;
+    const auto holds = [&items](size_t folder, size_t i) {
+        const std::string &above = items[folder].path;
+        const std::string &path = items[i].path;
+        return path.size() > above.size() && path[above.size()] == '/' && path.compare(0, above.size(), above) == 0;
+    };
+    for (size_t i = 0; i <= items.size(); ++i) {
+        while (!open.empty() && (i == items.size() || !holds(open.back(), i))) {
+            const size_t folder = open.back();
+            open.pop_back();
+            end[folder] = i;
+            if (!open.empty())
+                total[open.back()] += total[folder];
+        }
+        if (i < items.size() && items[i].type == kEntryFolder)
+            open.push_back(i);
+        else if (i < items.size() && !open.empty())
+            total[open.back()] += total[i];
+    }
+    std::string found;
+    for (size_t from = 0, to = items.size();;) {
+        size_t largest = items.size();
+        for (size_t i = from; i < to; i = items[i].type == kEntryFolder ? end[i] : i + 1)
+            if (items[i].type == kEntryFolder && (largest == items.size() || total[i] > total[largest]))
+                largest = i;
+        if (largest == items.size() || total[largest] < excess)
+            return found;
+        found = items[largest].path;
+        from = largest + 1;
+        to = end[largest];
+    }
+}
+
 }
 
 bool DiskImage::create(const std::string &path, const std::string &volumeName, ImageKind kind,
@@ -2004,6 +2063,23 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
             links.emplace(item.path, item.target);
     const std::set<std::string> leadingOut = linksLeadingOut(links);
 
+    // An index that attach would refuse must never reach the image: it would
+    // make the whole image unreadable. The folder stays as it is.
+    std::vector<uint64_t> indexBytes(items.size());
+    uint64_t sealedIndex = kNonceSize + kIndexHeadBytes + kTagSize;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].type != kEntryLink || leadingOut.count(items[i].path) == 0)
+            indexBytes[i] = indexEntryBytes(items[i].type, items[i].path.size(), items[i].target.size());
+        sealedIndex += indexBytes[i];
+    }
+    if (!indexFits(sealedIndex)) {
+        const std::string folder = folderOverTheLimit(items, indexBytes, sealedIndex - maxIndexSize);
+        error = (folder.empty() ? std::string("Im Ordner des Images") : "Im Ordner „" + folder + "“ des Images")
+            + " liegen zu viele Ordner und Dateien mit zu langen Namen: zusammen sind ihre Namen zu lang für das "
+              "Image. Bitte verschieben Sie einen Teil davon heraus oder kürzen Sie die Namen; das Image bleibt "
+              "unverändert und der Ordner erhalten.";
+        return false;
+    }
     // In the order of their paths, as the index lists them.
     std::sort(items.begin(), items.end(), [](const MountItem &a, const MountItem &b) { return a.path < b.path; });
 
@@ -2201,6 +2277,10 @@ bool DiskImage::removeFolder(const std::string &path)
     return removeTree(path);
 }
 
+void DiskImage::setMaxIndexSize(uint64_t bytes)
+{
+    maxIndexSize = bytes;
+}
 
 std::optional<bool> DiskImage::isEncrypted(const std::string &path, std::string &error)
 {

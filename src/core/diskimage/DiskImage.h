@@ -172,6 +172,13 @@ public:
     // damage, refused before any key is derived.
     static constexpr unsigned kMaxKdfIterations = 1000000;
 
+    // The largest index an image may have, sealed: every reader takes a
+    // larger one for damage, so a detach refuses a folder whose index would
+    // be larger (naming the folder that makes it so) and changes nothing.
+    static constexpr uint64_t kMaxIndexSize = uint64_t(256) << 20;
+    // Tests lower it; it holds for the reader and the writer alike.
+    static void setMaxIndexSize(uint64_t bytes);
+
     // Removes a folder with all it holds, however deep, never through a link.
     static bool removeFolder(const std::string &path);
 

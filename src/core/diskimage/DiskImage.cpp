@@ -2170,6 +2170,22 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         entry.path = std::move(item.path);
         entries.push_back(std::move(entry));
     }
+    // The links of the image that lead out of the mount were never made, so
+    // the folder no longer holds them: they are dropped now, and named as
+    // what else the image cannot keep.
+    if (haveState) {
+        std::map<std::string, std::string> imageLinks;
+        for (const Entry &e : current)
+            if (e.type == kEntryLink)
+                imageLinks.emplace(e.path, e.target);
+        const auto byPath = [](const Entry &e, const std::string &path) { return e.path < path; };
+        for (const std::string &path : linksLeadingOut(imageLinks)) {
+            const auto kept = std::lower_bound(entries.begin(), entries.end(), path, byPath);
+            if ((kept == entries.end() || kept->path != path) && links.count(path) == 0
+                && std::find(special.begin(), special.end(), path) == special.end())
+                special.push_back(path);
+        }
+    }
     // Nothing changed: the image already holds the folder as it is.
     const bool upToDate = writer.inPlace() && !sealedAny && entries == current;
     const uint64_t generation = (haveState ? header.generation : 0) + 1;

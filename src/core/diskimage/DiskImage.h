@@ -80,7 +80,8 @@ public:
     // than writing the change); should that removal die, the next run of the
     // tool removes what it left. `leftOut` receives the paths, relative to the
     // folder, of what the image could not take (pipes, sockets, devices,
-    // links that lead out of the mount). While another process holds a file
+    // links that lead out of the mount), and of the image's links that the
+    // attach did not make, which the image now drops. While another process holds a file
     // of the folder open for writing the detach fails as busy and changes
     // nothing; `busy` receives those files, relative to the folder. With
     // `overOpenFiles` it takes them as they are now and goes on, as a forced

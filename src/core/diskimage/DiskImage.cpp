@@ -326,6 +326,54 @@ bool listFolder(int folder, std::vector<std::string> &names)
     return failure == 0;
 }
 
+// Visits everything below the folder `top`, each folder before what it holds,
+// each entry through the folder that holds it (see FolderCursor); links are
+// not followed. `visit(at, name, st)` returns false to stop. False when
+// `visit` stopped or a folder cannot be read (errno says why); with
+// `skipUnreadable` such a folder is passed over instead.
+template<typename Visit>
+bool walkBelow(int top, bool skipUnreadable, Visit visit)
+{
+    FolderCursor cursor(top);
+    // For each folder on the way down, its names and how many are done.
+    std::vector<std::pair<std::vector<std::string>, size_t>> levels(1);
+    if (!listFolder(top, levels.back().first))
+        return false;
+    while (!levels.empty()) {
+        auto &[names, done] = levels.back();
+        if (done == names.size()) {
+            levels.pop_back();
+            if (!levels.empty() && !cursor.up())
+                return false;
+            continue;
+        }
+        const std::string name = std::move(names[done++]);
+        struct stat st {};
+        if (::fstatat(cursor.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (skipUnreadable)
+                continue;
+            return false;
+        }
+        if (!visit(static_cast<const FolderCursor &>(cursor), name, st))
+            return false;
+        if (!S_ISDIR(st.st_mode))
+            continue;
+        std::vector<std::string> inside;
+        if (!cursor.down(name, false)) {
+            if (skipUnreadable)
+                continue;
+            return false;
+        }
+        if (!listFolder(cursor.fd(), inside)) {
+            if (!skipUnreadable || !cursor.up())
+                return false;
+            continue;
+        }
+        levels.emplace_back(std::move(inside), 0);
+    }
+    return true;
+}
+
 // Removes a folder and all it holds, each entry through the folder that
 // holds it (see FolderCursor). Something gone already counts as removed.
 bool removeTree(const std::string &path)
@@ -1654,55 +1702,39 @@ bool readLink(int folder, const std::string &name, std::string &target, std::str
     return true;
 }
 
-// Everything below the mount folder, each folder before what it holds, each
-// entry read through the folder that holds it (see FolderCursor). Pipes,
-// sockets and devices go to `special`. A path the image cannot hold, or a
-// link it cannot read, stops the walk: the image must never get it.
+// Everything below the mount folder, each folder before what it holds (see
+// walkBelow). Pipes, sockets and devices go to `special`. A path the image
+// cannot hold, or a link it cannot read, stops the walk: the image must never
+// get it.
 bool walkMount(int mount, std::vector<MountItem> &items, std::vector<std::string> &special, std::string &error)
 {
-    FolderCursor cursor(mount);
-    // For each folder on the way down, its names and how many are done.
-    std::vector<std::pair<std::vector<std::string>, size_t>> levels(1);
-    bool ok = listFolder(mount, levels.back().first);
-    while (ok && !levels.empty()) {
-        auto &[names, done] = levels.back();
-        if (done == names.size()) {
-            levels.pop_back();
-            ok = levels.empty() || cursor.up();
-            continue;
-        }
-        const std::string name = std::move(names[done++]);
+    const auto take = [&](const FolderCursor &at, const std::string &name, const struct stat &st) {
         MountItem item;
-        item.path = cursor.path().empty() ? name : cursor.path() + "/" + name;
+        item.path = at.path().empty() ? name : at.path() + "/" + name;
+        item.st = st;
         if (!isSafeRelativePath(item.path)) {
             error = "Ein Pfad im Ordner des Images ist zu lang (höchstens 4000 Zeichen, jeder Name höchstens 255). "
                     "Bitte kürzen Sie die Namen der Ordner und Dateien; das Image bleibt unverändert und der Ordner "
                     "erhalten.";
             return false;
         }
-        ok = ::fstatat(cursor.fd(), name.c_str(), &item.st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (!ok)
-            break;
-        if (S_ISDIR(item.st.st_mode)) {
+        if (S_ISDIR(st.st_mode)) {
             item.type = kEntryFolder;
-            items.push_back(std::move(item));
-            std::vector<std::string> inside;
-            ok = cursor.down(name, false) && listFolder(cursor.fd(), inside);
-            levels.emplace_back(std::move(inside), 0);
-        } else if (S_ISLNK(item.st.st_mode)) {
+        } else if (S_ISLNK(st.st_mode)) {
             item.type = kEntryLink;
-            if (!readLink(cursor.fd(), name, item.target, error))
+            if (!readLink(at.fd(), name, item.target, error))
                 return false;
-            items.push_back(std::move(item));
-        } else if (S_ISREG(item.st.st_mode)) {
-            items.push_back(std::move(item));
-        } else {
+        } else if (!S_ISREG(st.st_mode)) {
             special.push_back(std::move(item.path));
+            return true;
         }
-    }
-    if (!ok)
+        items.push_back(std::move(item));
+        return true;
+    };
+    const bool walked = walkBelow(mount, false, take);
+    if (!walked && error.empty())
         error = kUnreadableFolder + errnoText();
-    return ok;
+    return walked;
 }
 
 // The folder whose content makes the index too large: the deepest one that
@@ -2291,6 +2323,19 @@ void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot)
 bool DiskImage::removeFolder(const std::string &path)
 {
     return removeTree(path);
+}
+
+uint64_t DiskImage::allocatedSize(const std::string &folder)
+{
+    Fd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    uint64_t total = 0;
+    if (top.valid())
+        walkBelow(top.get(), true, [&total](const FolderCursor &, const std::string &, const struct stat &st) {
+            if (S_ISREG(st.st_mode))
+                total += static_cast<uint64_t>(st.st_blocks) * 512u;
+            return true;
+        });
+    return total;
 }
 
 void DiskImage::setMaxIndexSize(uint64_t bytes)

@@ -182,6 +182,9 @@ public:
 
     // Removes a folder with all it holds, however deep, never through a link.
     static bool removeFolder(const std::string &path);
+    // The allocated bytes of the files below a folder, however deep, links
+    // not followed; folders that cannot be read count nothing.
+    static uint64_t allocatedSize(const std::string &folder);
 
     // Removes staging folders of attaches and folders moved aside by detaches
     // whose process died ("." name ".attaching-" or ".removing-" pid …);

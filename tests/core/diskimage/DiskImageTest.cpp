@@ -1,4 +1,5 @@
 #include "diskimage/DiskImage.h"
+#include "diskimage/DmgStorageManager.h"
 #include "diskimage/MountPaths.h"
 
 #include "TempHome.h"
@@ -886,7 +887,7 @@ TEST_F(DiskImageTest, ADetachNeverWritesAnIndexThatTheAttachRefuses)
 // Folders as deep as paths go are made, read and removed one level at a time
 // below the folder that holds each: with few descriptors to spare, an image
 // of long chains of folders is written back, attached whole and written back
-// again.
+// again, and the size the documents tab shows counts every file in them.
 TEST_F(DiskImageTest, DeepFoldersNeedNoDescriptorForEachLevel)
 {
     createImage(std::nullopt);
@@ -894,9 +895,14 @@ TEST_F(DiskImageTest, DeepFoldersNeedNoDescriptorForEachLevel)
     QString deep;
     for (int level = 0; level < 120; ++level)
         deep += QStringLiteral("/a");
+    quint64 allocated = 0;
     for (const char *chain : {"/Kette1", "/Kette2", "/Kette3"}) {
-        writeFile(mount + QLatin1String(chain) + deep + QStringLiteral("/Befund.txt"), chain);
-        ASSERT_TRUE(QFile::link(QStringLiteral("Befund.txt"), mount + QLatin1String(chain) + deep + QStringLiteral("/Verweis")));
+        const QString bottom = mount + QLatin1String(chain) + deep;
+        writeFile(bottom + QStringLiteral("/Befund.txt"), chain);
+        ASSERT_TRUE(QFile::link(QStringLiteral("Befund.txt"), bottom + QStringLiteral("/Verweis")));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(bottom + QStringLiteral("/Befund.txt")).constData(), &st), 0);
+        allocated += quint64(st.st_blocks) * 512u;
     }
     QDir().mkpath(mount + QStringLiteral("/Kette1") + deep + QStringLiteral("/leer"));
     const QMap<QString, QByteArray> all = contents(mount);
@@ -909,6 +915,9 @@ TEST_F(DiskImageTest, DeepFoldersNeedNoDescriptorForEachLevel)
             return ::setrlimit(RLIMIT_NOFILE, &few) == 0 && work();
         }));
     };
+    ASSERT_GT(allocated, 0u);
+    const QUrl mountUrl = QUrl::fromLocalFile(mount);
+    EXPECT_TRUE(withFewDescriptors([&] { return DmgStorageManager::folderSize(mountUrl) == allocated; }));
     std::string e;
     std::string attached;
     ASSERT_TRUE(withFewDescriptors([&] { return DiskImage::detach(mountPath, rootPath, e); }));

@@ -1,5 +1,6 @@
 // Attach, change one file, detach on document images of 20 documents of 1 MB
-// and 2 recordings of 30 MB per 80 MB: 80 MB and 800 MB (the argument).
+// and 2 recordings of 30 MB per 80 MB: 80 MB and 800 MB (the argument); and
+// the same on images of folders as deep as paths go.
 
 #include "diskimage/DiskImage.h"
 
@@ -33,6 +34,17 @@ void writeFile(const std::string &path, size_t size, char seed)
     ::close(fd);
 }
 
+// Mount folders lie in the runtime folder, a RAM disk, as in the program.
+std::string volumesFolder(const std::string &fallback)
+{
+    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::string volumes = runtime && *runtime ? runtime : (fs::is_directory("/dev/shm") ? "/dev/shm" : fallback);
+    volumes += "/sorvalin-bench-volumes-XXXXXX";
+    if (!::mkdtemp(volumes.data()))
+        std::abort();
+    return volumes;
+}
+
 struct Fixture
 {
     std::string folder;
@@ -51,13 +63,7 @@ struct Fixture
             std::abort();
         folder = templ;
         image = folder + "/Sicherung/SV_Files.sparseimage";
-        // Mount folders lie in the runtime folder, a RAM disk, as in the program.
-        const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-        std::string volumes = runtime && *runtime ? runtime : (fs::is_directory("/dev/shm") ? "/dev/shm" : folder);
-        volumes += "/sorvalin-bench-volumes-XXXXXX";
-        if (!::mkdtemp(volumes.data()))
-            std::abort();
-        root = volumes;
+        root = volumesFolder(folder);
         mount = root + "/SV_Files";
         fs::create_directories(folder + "/Sicherung");
         std::string error;
@@ -212,6 +218,112 @@ void BM_AttachIndexOfLoopingDeepLinks(benchmark::State &state)
     fs::remove_all(folder);
 }
 
+
+// An image of 20 chains of folders, each as deep as the argument, with one
+// letter per folder and a short file at the bottom of each: as deep as paths
+// go, with little else in them.
+std::vector<DiskImage::CraftedEntry> deepFolders(int depth)
+{
+    using Kind = DiskImage::CraftedEntry::Kind;
+    std::vector<DiskImage::CraftedEntry> entries;
+    for (int chain = 0; chain < 20; ++chain) {
+        std::string path = "Kette" + std::to_string(chain);
+        entries.push_back({Kind::Folder, path, {}});
+        for (int level = 1; level < depth; ++level) {
+            path += "/a";
+            entries.push_back({Kind::Folder, path, {}});
+        }
+    }
+    for (int chain = 0; chain < 20; ++chain) {
+        std::string path = "Kette" + std::to_string(chain);
+        for (int level = 1; level < depth; ++level)
+            path += "/a";
+        entries.push_back({Kind::File, path + "/Befund.txt", "Befund " + std::to_string(chain)});
+    }
+    return entries;
+}
+
+struct DeepImage
+{
+    std::string folder;
+    std::string image;
+    std::string root;
+    std::vector<DiskImage::CraftedEntry> entries;
+
+    explicit DeepImage(int depth) : entries(deepFolders(depth))
+    {
+        char templ[] = "/tmp/sorvalin-bench-XXXXXX";
+        if (!::mkdtemp(templ))
+            std::abort();
+        folder = templ;
+        image = folder + "/Sicherung/SV_Files.sparseimage";
+        root = volumesFolder(folder);
+        fs::create_directories(folder + "/Sicherung");
+        write();
+    }
+    ~DeepImage()
+    {
+        fs::remove_all(folder);
+        fs::remove_all(root);
+    }
+    void write()
+    {
+        std::string error;
+        if (!DiskImage::writeCrafted(image, "SV_Files", entries, std::nullopt, error))
+            std::abort();
+    }
+    std::string attach()
+    {
+        std::string error;
+        std::string mountPath;
+        if (!DiskImage::attach(image, std::nullopt, root, mountPath, error))
+            std::abort();
+        return mountPath;
+    }
+    // As the tool does it: the caller waits until the image holds the folder
+    // and the folder is moved aside; `aside` is freed afterwards.
+    void detach(const std::string &mountPath, std::string &aside)
+    {
+        std::string error;
+        if (!DiskImage::detach(mountPath, root, error, &aside))
+            std::abort();
+    }
+};
+
+// Attaching an image of deep folders: each folder made once below the one
+// that holds it. The argument is the depth of the 20 chains.
+void BM_AttachDeepFolders(benchmark::State &state)
+{
+    DeepImage deep(int(state.range(0)));
+    for (auto _ : state) {
+        const std::string mountPath = deep.attach();
+        state.PauseTiming();
+        std::string aside;
+        deep.detach(mountPath, aside);
+        fs::remove_all(aside);
+        deep.write();
+        state.ResumeTiming();
+    }
+    state.counters["folders"] = double(deep.entries.size() - 20);
+}
+
+// Detaching it unchanged: the walk of the folder, the check against the
+// image and writing its index.
+void BM_DetachDeepFolders(benchmark::State &state)
+{
+    DeepImage deep(int(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string mountPath = deep.attach();
+        state.ResumeTiming();
+        std::string aside;
+        deep.detach(mountPath, aside);
+        state.PauseTiming();
+        fs::remove_all(aside);
+        state.ResumeTiming();
+    }
+    state.counters["folders"] = double(deep.entries.size() - 20);
+}
 }
 
 // The argument is the image's size in MB; the sizes run in order so that each
@@ -222,5 +334,8 @@ BENCHMARK(BM_DetachAfterChangingOneDocument)->Arg(800)->Unit(benchmark::kMillise
 BENCHMARK(BM_DetachAfterChangingEverything)->Arg(800)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 // The argument is the size of the index in KB.
 BENCHMARK(BM_AttachIndexOfLoopingDeepLinks)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// The argument is the depth of the folders.
+BENCHMARK(BM_AttachDeepFolders)->Arg(200)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DetachDeepFolders)->Arg(200)->Arg(600)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -225,18 +224,15 @@ void removeInTheBackground(const std::string &folder)
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child != 0) {
-        if (child < 0) {
-            std::error_code ec;
-            std::filesystem::remove_all(folder, ec);
-        }
+        if (child < 0)
+            DiskImage::removeFolder(folder);
         return;
     }
     ::setsid();
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int fd = 0; fd <= 2 && null >= 0; ++fd)
         ::dup2(null, fd);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    DiskImage::removeFolder(folder);
     ::_exit(0);
 }
 

@@ -72,7 +72,7 @@ constexpr uint8_t kEntryFolder = 2;
 constexpr uint8_t kEntryLink = 3;
 constexpr size_t kMaxLinkTarget = 4095;
 constexpr uint32_t kIndexMagic = 0x58495653; // "SVIX"
-constexpr uint64_t kMaxIndexSize = uint64_t(256) << 20;
+uint64_t maxIndexSize = DiskImage::kMaxIndexSize;
 
 std::atomic<uint64_t> linkCheckStepCount{0};
 
@@ -91,6 +91,12 @@ public:
     Fd &operator=(const Fd &) = delete;
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     void reset(int fd = -1)
     {
         if (m_fd >= 0)
@@ -205,6 +211,217 @@ std::string randomSuffix()
     return text;
 }
 
+// Goes from folder to folder below a top folder one name at a time, never
+// through a link: the work grows with the names passed, not with the depth
+// of each path. However deep it goes it holds two descriptors, the top
+// folder's and the current one's; the way back up opens ".." and checks that
+// it is the folder passed on the way down, so a folder moved meanwhile fails
+// instead of leading elsewhere.
+class FolderCursor
+{
+public:
+    explicit FolderCursor(int top) : m_top(top) {}
+
+    int fd() const { return m_levels.empty() ? m_top : m_current.get(); }
+    // Relative to the top folder; empty there.
+    const std::string &path() const { return m_path; }
+
+    // Into `folder` (relative to the top, empty for the top itself) through
+    // the folders it shares with the current one; `create` makes those missing.
+    bool moveTo(std::string_view folder, bool create)
+    {
+        const size_t shorter = std::min(folder.size(), m_path.size());
+        const size_t common = static_cast<size_t>(
+            std::mismatch(folder.begin(), folder.begin() + static_cast<std::ptrdiff_t>(shorter), m_path.begin()).first
+            - folder.begin());
+        while (!m_levels.empty()) {
+            const size_t end = m_levels.back().end;
+            if (end < common || (end == common && (folder.size() == end || folder[end] == '/')))
+                break;
+            if (!up())
+                return false;
+        }
+        for (size_t at = m_path.empty() ? 0 : m_path.size() + 1; at < folder.size();) {
+            const size_t end = std::min(folder.find('/', at), folder.size());
+            if (!down(folder.substr(at, end - at), create))
+                return false;
+            at = end + 1;
+        }
+        return true;
+    }
+
+    bool down(std::string_view name, bool create)
+    {
+        const std::string child(name);
+        if (create && ::mkdirat(fd(), child.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        Fd next(::openat(fd(), child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        if (!next.valid() || ::fstat(next.get(), &st) != 0)
+            return false;
+        m_path += m_path.empty() ? child : "/" + child;
+        m_levels.push_back(Level{m_path.size(), st.st_dev, st.st_ino});
+        m_current.reset(next.release());
+        return true;
+    }
+
+    // Should ".." not be the folder passed on the way down, the cursor is
+    // back at the top.
+    bool up()
+    {
+        m_levels.pop_back();
+        m_path.resize(m_levels.empty() ? 0 : m_levels.back().end);
+        if (m_levels.empty()) {
+            m_current.reset();
+            return true;
+        }
+        Fd parent(::openat(m_current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat st {};
+        if (!parent.valid() || ::fstat(parent.get(), &st) != 0 || st.st_dev != m_levels.back().device
+            || st.st_ino != m_levels.back().inode) {
+            if (parent.valid())
+                errno = ESTALE;
+            m_levels.clear();
+            m_path.clear();
+            m_current.reset();
+            return false;
+        }
+        m_current.reset(parent.release());
+        return true;
+    }
+
+private:
+    struct Level
+    {
+        size_t end; // of its name in m_path
+        dev_t device;
+        ino_t inode;
+    };
+    int m_top;
+    Fd m_current;
+    std::string m_path;
+    std::vector<Level> m_levels;
+};
+
+// The names in a folder, without "." and "..".
+bool listFolder(int folder, std::vector<std::string> &names)
+{
+    names.clear();
+    Fd own(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = own.valid() ? ::fdopendir(own.get()) : nullptr;
+    if (!dir)
+        return false;
+    own.release();
+    while (true) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    }
+    const int failure = errno;
+    ::closedir(dir);
+    errno = failure;
+    return failure == 0;
+}
+
+// Visits everything below the folder `top`, each folder before what it holds,
+// each entry through the folder that holds it (see FolderCursor); links are
+// not followed. `visit(at, name, st)` returns false to stop. False when
+// `visit` stopped or a folder cannot be read (errno says why); with
+// `skipUnreadable` such a folder is passed over instead.
+template<typename Visit>
+bool walkBelow(int top, bool skipUnreadable, Visit visit)
+{
+    FolderCursor cursor(top);
+    // For each folder on the way down, its names and how many are done.
+    std::vector<std::pair<std::vector<std::string>, size_t>> levels(1);
+    if (!listFolder(top, levels.back().first))
+        return false;
+    while (!levels.empty()) {
+        auto &[names, done] = levels.back();
+        if (done == names.size()) {
+            levels.pop_back();
+            if (!levels.empty() && !cursor.up())
+                return false;
+            continue;
+        }
+        const std::string name = std::move(names[done++]);
+        struct stat st {};
+        if (::fstatat(cursor.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (skipUnreadable)
+                continue;
+            return false;
+        }
+        if (!visit(static_cast<const FolderCursor &>(cursor), name, st))
+            return false;
+        if (!S_ISDIR(st.st_mode))
+            continue;
+        std::vector<std::string> inside;
+        if (!cursor.down(name, false)) {
+            if (skipUnreadable)
+                continue;
+            return false;
+        }
+        if (!listFolder(cursor.fd(), inside)) {
+            if (!skipUnreadable || !cursor.up())
+                return false;
+            continue;
+        }
+        levels.emplace_back(std::move(inside), 0);
+    }
+    return true;
+}
+
+// Removes a folder and all it holds, each entry through the folder that
+// holds it (see FolderCursor). Something gone already counts as removed.
+bool removeTree(const std::string &path)
+{
+    Fd top(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top.valid())
+        return errno == ENOENT || ((errno == ENOTDIR || errno == ELOOP) && ::unlink(path.c_str()) == 0);
+    FolderCursor cursor(top.get());
+    // For each folder on the way down, its folders not yet emptied.
+    std::vector<std::vector<std::string>> folders;
+    std::vector<std::string> names;
+    bool listed = false;
+    while (true) {
+        if (!listed) {
+            if (!listFolder(cursor.fd(), names))
+                return false;
+            folders.emplace_back();
+            for (const std::string &name : names) {
+                if (::unlinkat(cursor.fd(), name.c_str(), 0) == 0 || errno == ENOENT)
+                    continue;
+                if (errno != EISDIR)
+                    return false;
+                folders.back().push_back(name);
+            }
+            listed = true;
+        }
+        if (!folders.back().empty()) {
+            const std::string name = std::move(folders.back().back());
+            folders.back().pop_back();
+            if (!cursor.down(name, false)) {
+                if (errno == ENOENT)
+                    continue;
+                return false;
+            }
+            listed = false;
+            continue;
+        }
+        folders.pop_back();
+        if (folders.empty())
+            break;
+        const std::string name = baseName(cursor.path());
+        if (!cursor.up() || (::unlinkat(cursor.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT))
+            return false;
+    }
+    top.reset();
+    return ::rmdir(path.c_str()) == 0 || errno == ENOENT;
+}
+
 // The folder a detach leaves once the image holds its content, with its record.
 // With `removeLater` it is only moved aside, under a name no mount uses.
 bool removeLeftover(const std::string &mount, const std::string &recordPath, std::string *removeLater,
@@ -218,10 +435,8 @@ bool removeLeftover(const std::string &mount, const std::string &recordPath, std
             return true;
         }
     }
-    std::error_code ec;
-    fs::remove_all(mount, ec);
-    if (ec) {
-        error = "Der Ordner des Images kann nicht entfernt werden: " + ec.message();
+    if (!removeTree(mount)) {
+        error = "Der Ordner des Images kann nicht entfernt werden: " + errnoText();
         return false;
     }
     ::unlink(recordPath.c_str());
@@ -405,6 +620,22 @@ std::string indexAad(const Header &header, uint64_t generation, bool committed)
     return w.bytes();
 }
 
+// The one test of an index's size, on its sealed length: the reader takes a
+// larger one for damage, so a detach refuses a folder whose index would be
+// larger (reckoned with indexEntryBytes before anything is written).
+bool indexFits(uint64_t sealedLength)
+{
+    return sealedLength <= maxIndexSize;
+}
+
+// What encodeIndex writes before the entries, and for each entry; a detach
+// reckons the size of its index with these.
+constexpr uint64_t kIndexHeadBytes = 4 + 4;
+uint64_t indexEntryBytes(uint8_t type, uint64_t pathSize, uint64_t targetSize)
+{
+    return 1 + 4 + pathSize + 8 + 4 + 8 + 8 + 8 + sizeof(BlobId) + (type == kEntryLink ? 4 + targetSize : 0);
+}
+
 std::string encodeIndex(const std::vector<Entry> &entries)
 {
     ByteWriter w;
@@ -470,19 +701,28 @@ bool readSlots(int fd, std::vector<Header> &headers, std::string &error)
 
 // Whether the entries can all be unpacked: each path once, and nothing below
 // a file or a link. A detach never writes anything else; an image that says
-// otherwise could pass a check and still never attach.
+// otherwise could pass a check and still never attach. In sorted order (as a
+// detach writes them) a path's twin lies next to it and what lies below a
+// path follows as one run, so the work grows with the index, not with the
+// depth of its paths.
 bool isOneTree(const std::vector<Entry> &entries)
 {
-    std::map<std::string, uint8_t> types;
+    std::vector<std::string_view> paths;
+    paths.reserve(entries.size());
     for (const Entry &e : entries)
-        if (!types.emplace(e.path, e.type).second)
-            return false;
+        paths.emplace_back(e.path);
+    if (!std::is_sorted(paths.begin(), paths.end()))
+        std::sort(paths.begin(), paths.end());
+    if (std::adjacent_find(paths.begin(), paths.end()) != paths.end())
+        return false;
+    std::string below;
     for (const Entry &e : entries) {
-        for (size_t slash = e.path.find('/'); slash != std::string::npos; slash = e.path.find('/', slash + 1)) {
-            const auto above = types.find(e.path.substr(0, slash));
-            if (above != types.end() && above->second != kEntryFolder)
-                return false;
-        }
+        if (e.type == kEntryFolder)
+            continue;
+        below = e.path + "/";
+        const auto first = std::lower_bound(paths.begin(), paths.end(), std::string_view(below));
+        if (first != paths.end() && first->substr(0, below.size()) == below)
+            return false;
     }
     return true;
 }
@@ -513,7 +753,7 @@ bool readIndex(int fd, const Header &header, const Key &key, std::vector<Entry> 
             return false;
         }
     }
-    if (offset < dataStart || length < kNonceSize + kTagSize || length > kMaxIndexSize || offset > fileSize
+    if (offset < dataStart || length < kNonceSize + kTagSize || !indexFits(length) || offset > fileSize
         || length > fileSize - offset) {
         error = kDamaged;
         return false;
@@ -919,55 +1159,17 @@ bool unlock(const Header &header, const std::optional<std::string> &password, Ke
     return true;
 }
 
-bool makeFolders(const std::string &root, const std::string &relative)
+// Recreates a link in `folder` with its time, so that detaching an untouched
+// one finds it as it was. Nothing is followed.
+bool makeLink(int folder, const std::string &name, const Entry &entry, std::string &error)
 {
-    size_t pos = 0;
-    while (true) {
-        pos = relative.find('/', pos);
-        const std::string path = root + "/" + relative.substr(0, pos);
-        if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            return false;
-        if (pos == std::string::npos)
-            return true;
-        ++pos;
-    }
-}
-
-// Recreates a link with its time, so that detaching an untouched one finds it
-// as it was. Its folders are made as for a file; nothing is followed.
-bool makeLink(const std::string &root, const Entry &entry, std::string &error)
-{
-    const size_t slash = entry.path.find_last_of('/');
-    const std::string path = root + "/" + entry.path;
-    if ((slash != std::string::npos && !makeFolders(root, entry.path.substr(0, slash)))
-        || ::symlink(entry.target.c_str(), path.c_str()) != 0) {
+    if (::symlinkat(entry.target.c_str(), folder, name.c_str()) != 0) {
         error = "Eine Verknüpfung kann nicht angelegt werden: " + errnoText();
         return false;
     }
     const timespec times[2] = {{entry.mtimeSec, static_cast<long>(entry.mtimeNsec)},
                                {entry.mtimeSec, static_cast<long>(entry.mtimeNsec)}};
-    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    return true;
-}
-
-// A link of the mount folder as an entry: its target and its time.
-bool readLink(const std::string &path, Entry &entry, std::string &error)
-{
-    char target[kMaxLinkTarget + 1];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-    struct stat st {};
-    if (n <= 0 || size_t(n) > kMaxLinkTarget || ::lstat(path.c_str(), &st) != 0) {
-        error = "Eine Verknüpfung im Ordner des Images kann nicht gelesen werden oder ihr Ziel ist zu lang; das Image "
-                "bleibt unverändert und der Ordner erhalten.";
-        return false;
-    }
-    entry.type = kEntryLink;
-    entry.target.assign(target, size_t(n));
-    entry.mtimeSec = st.st_mtim.tv_sec;
-    entry.mtimeNsec = static_cast<uint32_t>(st.st_mtim.tv_nsec);
+    ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     return true;
 }
 
@@ -1204,12 +1406,13 @@ bool refuseDamage(int image, const std::vector<Entry> &entries, const Key &key, 
     return false;
 }
 
-// A file whose data are damaged sets `damaged` and leaves nothing at `target`.
-bool extractFile(int image, const Entry &entry, const Key &key, Gcm &gcm, const std::string &target,
+// Unpacks the file as `name` in `folder`. A file whose data are damaged sets
+// `damaged` and leaves nothing there.
+bool extractFile(int image, const Entry &entry, const Key &key, Gcm &gcm, int folder, const std::string &name,
                  MountedFile &mounted, std::vector<char> &sealed, std::vector<char> &plain, bool &damaged,
                  std::string &error)
 {
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd out(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.valid()) {
         error = "Eine Datei kann nicht angelegt werden: " + errnoText();
         return false;
@@ -1228,7 +1431,7 @@ bool extractFile(int image, const Entry &entry, const Key &key, Gcm &gcm, const 
             error = "Das Image kann nicht gelesen werden: " + errnoText();
         damaged = read == BlobRead::Damaged;
         if (damaged)
-            ::unlink(target.c_str());
+            ::unlinkat(folder, name.c_str(), 0);
         return false;
     }
     const timespec times[2] = {{entry.mtimeSec, static_cast<long>(entry.mtimeNsec)},
@@ -1474,6 +1677,109 @@ void releaseHolder(const std::string &imagePath, const std::string &mount)
     }
 }
 
+// What a detach finds below the mount folder, as it lies (links not followed).
+struct MountItem
+{
+    std::string path;
+    uint8_t type = kEntryFile;
+    struct stat st {};
+    std::string target; // of a link
+};
+
+constexpr const char *kUnreadableFolder = "Der Ordner des Images kann nicht gelesen werden: ";
+
+// A link's target; `name` in `folder`.
+bool readLink(int folder, const std::string &name, std::string &target, std::string &error)
+{
+    char text[kMaxLinkTarget + 1];
+    const ssize_t n = ::readlinkat(folder, name.c_str(), text, sizeof text);
+    if (n <= 0 || size_t(n) > kMaxLinkTarget) {
+        error = "Eine Verknüpfung im Ordner des Images kann nicht gelesen werden oder ihr Ziel ist zu lang; das Image "
+                "bleibt unverändert und der Ordner erhalten.";
+        return false;
+    }
+    target.assign(text, size_t(n));
+    return true;
+}
+
+// Everything below the mount folder, each folder before what it holds (see
+// walkBelow). Pipes, sockets and devices go to `special`. A path the image
+// cannot hold, or a link it cannot read, stops the walk: the image must never
+// get it.
+bool walkMount(int mount, std::vector<MountItem> &items, std::vector<std::string> &special, std::string &error)
+{
+    const auto take = [&](const FolderCursor &at, const std::string &name, const struct stat &st) {
+        MountItem item;
+        item.path = at.path().empty() ? name : at.path() + "/" + name;
+        item.st = st;
+        if (!isSafeRelativePath(item.path)) {
+            error = "Ein Pfad im Ordner des Images ist zu lang (höchstens 4000 Zeichen, jeder Name höchstens 255). "
+                    "Bitte kürzen Sie die Namen der Ordner und Dateien; das Image bleibt unverändert und der Ordner "
+                    "erhalten.";
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            item.type = kEntryFolder;
+        } else if (S_ISLNK(st.st_mode)) {
+            item.type = kEntryLink;
+            if (!readLink(at.fd(), name, item.target, error))
+                return false;
+        } else if (!S_ISREG(st.st_mode)) {
+            special.push_back(std::move(item.path));
+            return true;
+        }
+        items.push_back(std::move(item));
+        return true;
+    };
+    const bool walked = walkBelow(mount, false, take);
+    if (!walked && error.empty())
+        error = kUnreadableFolder + errnoText();
+    return walked;
+}
+
+// The folder whose content makes the index too large: the deepest one that
+// alone holds at least `excess` bytes of it, found by following the largest
+// folder down from the mount folder; empty for the mount folder itself.
+// `items` in the order of the walk, `bytes` what each adds to the index.
+std::string folderOverTheLimit(const std::vector<MountItem> &items, const std::vector<uint64_t> &bytes,
+                               uint64_t excess)
+{
+    // Each folder's bytes with all below it, and the end of its run of items.
+    std::vector<uint64_t> total(bytes);
+    std::vector<size_t> end(items.size(), items.size());
+    std::vector<size_t> open;
+    const auto holds = [&items](size_t folder, size_t i) {
+        const std::string &above = items[folder].path;
+        const std::string &path = items[i].path;
+        return path.size() > above.size() && path[above.size()] == '/' && path.compare(0, above.size(), above) == 0;
+    };
+    for (size_t i = 0; i <= items.size(); ++i) {
+        while (!open.empty() && (i == items.size() || !holds(open.back(), i))) {
+            const size_t folder = open.back();
+            open.pop_back();
+            end[folder] = i;
+            if (!open.empty())
+                total[open.back()] += total[folder];
+        }
+        if (i < items.size() && items[i].type == kEntryFolder)
+            open.push_back(i);
+        else if (i < items.size() && !open.empty())
+            total[open.back()] += total[i];
+    }
+    std::string found;
+    for (size_t from = 0, to = items.size();;) {
+        size_t largest = items.size();
+        for (size_t i = from; i < to; i = items[i].type == kEntryFolder ? end[i] : i + 1)
+            if (items[i].type == kEntryFolder && (largest == items.size() || total[i] > total[largest]))
+                largest = i;
+        if (largest == items.size() || total[largest] < excess)
+            return found;
+        found = items[largest].path;
+        from = largest + 1;
+        to = end[largest];
+    }
+}
+
 }
 
 bool DiskImage::create(const std::string &path, const std::string &volumeName, ImageKind kind,
@@ -1614,24 +1920,40 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
         Gcm gcm;
         std::vector<char> sealed;
         std::vector<char> plain;
+        Fd top(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        FolderCursor cursor(top.get());
+        if (!top.valid()) {
+            error = "Der Ordner des Images kann nicht angelegt werden: " + errnoText();
+            ok = false;
+        }
         for (const Entry &entry : entries) {
-            if (entry.type == kEntryFolder) {
-                ok = makeFolders(staging, entry.path);
-            } else if (entry.type == kEntryLink) {
-                // One that leads out of the mount is not made, and named:
-                // the next detach leaves it out of the image.
-                if (leadingOut.count(entry.path) > 0)
-                    linksLeftOut.push_back(entry.path);
-                else
-                    ok = makeLink(staging, entry, error);
-            } else {
-                const size_t slash = entry.path.find_last_of('/');
-                ok = slash == std::string::npos || makeFolders(staging, entry.path.substr(0, slash));
+            if (!ok)
+                break;
+            // One that leads out of the mount is not made, and named: the
+            // next detach leaves it out of the image.
+            if (entry.type == kEntryLink && leadingOut.count(entry.path) > 0) {
+                linksLeftOut.push_back(entry.path);
+                continue;
+            }
+            // Each entry is made in the folder that holds it, reached from
+            // the folder of the entry before.
+            const size_t slash = entry.path.find_last_of('/');
+            const std::string_view path(entry.path);
+            if (!cursor.moveTo(entry.type == kEntryFolder ? path
+                                   : slash == std::string::npos ? std::string_view()
+                                                                : path.substr(0, slash),
+                               true)) {
+                error = "Ein Ordner des Images kann nicht angelegt werden: " + errnoText();
+                ok = false;
+                break;
+            }
+            const std::string name = entry.path.substr(slash == std::string::npos ? 0 : slash + 1);
+            if (entry.type == kEntryLink) {
+                ok = makeLink(cursor.fd(), name, entry, error);
+            } else if (entry.type == kEntryFile) {
                 MountedFile mounted;
                 bool lost = false;
-                ok = ok
-                    && extractFile(fd.get(), entry, key, gcm, staging + "/" + entry.path, mounted, sealed, plain,
-                                   lost, error);
+                ok = extractFile(fd.get(), entry, key, gcm, cursor.fd(), name, mounted, sealed, plain, lost, error);
                 if (ok) {
                     record.files.push_back(std::move(mounted));
                 } else if (lost) {
@@ -1659,8 +1981,7 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
     if (!ok) {
         if (recorded)
             ::unlink(recordPath.c_str());
-        std::error_code ec;
-        fs::remove_all(staging, ec);
+        removeTree(staging);
     }
     if (ok && damaged)
         *damaged = std::move(damagedFiles);
@@ -1758,52 +2079,41 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         return unchanged ? blob->second : nullptr;
     };
 
-    enum class Kind { folder, file, link };
-    std::vector<std::pair<std::string, Kind>> items;
+    Fd top(::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::vector<MountItem> items;
     // Pipes, sockets and devices: nothing an image can hold.
     std::vector<std::string> special;
-    for (auto it = fs::recursive_directory_iterator(mount, fs::directory_options::none, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        const fs::file_status status = it->symlink_status(ec);
-        if (ec)
-            break;
-        const std::string relative = it->path().lexically_relative(mount).string();
-        if (fs::is_symlink(status))
-            items.emplace_back(relative, Kind::link);
-        else if (fs::is_directory(status))
-            items.emplace_back(relative, Kind::folder);
-        else if (fs::is_regular_file(status))
-            items.emplace_back(relative, Kind::file);
-        else
-            special.push_back(relative);
-    }
-    if (ec) {
-        error = "Der Ordner des Images kann nicht gelesen werden: " + ec.message();
+    if (!top.valid()) {
+        error = std::string(kUnreadableFolder) + errnoText();
         return false;
     }
-    std::sort(items.begin(), items.end());
-    // What attach would refuse must never reach the image: it would make the
-    // whole image unreadable. The folder stays as it is.
-    std::map<std::string, Entry> linkEntries;
+    if (!walkMount(top.get(), items, special, error))
+        return false;
     std::map<std::string, std::string> links;
-    for (const auto &item : items) {
-        if (!isSafeRelativePath(item.first)) {
-            error = "Ein Pfad im Ordner des Images ist zu lang (höchstens 4000 Zeichen, jeder Name höchstens 255). "
-                    "Bitte kürzen Sie die Namen der Ordner und Dateien; das Image bleibt unverändert und der Ordner "
-                    "erhalten.";
-            return false;
-        }
-        if (item.second == Kind::link) {
-            Entry link;
-            link.path = item.first;
-            if (!readLink(mount + "/" + item.first, link, error))
-                return false;
-            links.emplace(item.first, link.target);
-            linkEntries.emplace(item.first, std::move(link));
-        }
-    }
-
+    for (const MountItem &item : items)
+        if (item.type == kEntryLink)
+            links.emplace(item.path, item.target);
     const std::set<std::string> leadingOut = linksLeadingOut(links);
+
+    // An index that attach would refuse must never reach the image: it would
+    // make the whole image unreadable. The folder stays as it is.
+    std::vector<uint64_t> indexBytes(items.size());
+    uint64_t sealedIndex = kNonceSize + kIndexHeadBytes + kTagSize;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].type != kEntryLink || leadingOut.count(items[i].path) == 0)
+            indexBytes[i] = indexEntryBytes(items[i].type, items[i].path.size(), items[i].target.size());
+        sealedIndex += indexBytes[i];
+    }
+    if (!indexFits(sealedIndex)) {
+        const std::string folder = folderOverTheLimit(items, indexBytes, sealedIndex - maxIndexSize);
+        error = (folder.empty() ? std::string("Im Ordner des Images") : "Im Ordner „" + folder + "“ des Images")
+            + " liegen zu viele Ordner und Dateien mit zu langen Namen: zusammen sind ihre Namen zu lang für das "
+              "Image. Bitte verschieben Sie einen Teil davon heraus oder kürzen Sie die Namen; das Image bleibt "
+              "unverändert und der Ordner erhalten.";
+        return false;
+    }
+    // In the order of their paths, as the index lists them.
+    std::sort(items.begin(), items.end(), [](const MountItem &a, const MountItem &b) { return a.path < b.path; });
 
     // Changed files are appended to the image as it is, unless replaced blobs
     // would then outweigh the live ones: then, and for an image of the first
@@ -1812,14 +2122,13 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     if (inPlace) {
         uint64_t kept = 0;
         uint64_t added = 0;
-        for (const auto &[relative, kind] : items) {
-            struct stat fst {};
-            if (kind != Kind::file || ::lstat((mount + "/" + relative).c_str(), &fst) != 0)
+        for (const MountItem &item : items) {
+            if (item.type != kEntryFile)
                 continue;
-            if (const Entry *blob = unchangedBlob(relative, fst))
+            if (const Entry *blob = unchangedBlob(item.path, item.st))
                 kept += blob->blobLength;
             else
-                added += blobLengthFor(static_cast<uint64_t>(fst.st_size));
+                added += blobLengthFor(static_cast<uint64_t>(item.st.st_size));
         }
         const uint64_t data = header.indexOffset - kDataStart;
         inPlace = !worthCompacting(data > kept ? data - kept : 0, kept + added);
@@ -1833,24 +2142,35 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     Gcm gcm;
     bool sealedAny = false;
     std::vector<Entry> entries;
-    for (const auto &[relative, kind] : items) {
+    FolderCursor cursor(top.get());
+    for (MountItem &item : items) {
         Entry entry;
-        entry.path = relative;
-        if (kind == Kind::folder) {
-            entry.type = kEntryFolder;
+        entry.type = item.type;
+        if (item.type == kEntryFolder) {
+            entry.path = std::move(item.path);
             entries.push_back(std::move(entry));
             continue;
         }
-        if (kind == Kind::link) {
+        if (item.type == kEntryLink) {
             // A link out of the mount is named like a pipe: the image keeps
             // only what stays inside it.
-            if (leadingOut.count(relative) > 0)
-                special.push_back(relative);
-            else
-                entries.push_back(std::move(linkEntries.at(relative)));
+            if (leadingOut.count(item.path) > 0) {
+                special.push_back(std::move(item.path));
+                continue;
+            }
+            entry.path = std::move(item.path);
+            entry.target = std::move(item.target);
+            entry.mtimeSec = item.st.st_mtim.tv_sec;
+            entry.mtimeNsec = static_cast<uint32_t>(item.st.st_mtim.tv_nsec);
+            entries.push_back(std::move(entry));
             continue;
         }
-        Fd file(::open((mount + "/" + relative).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        const size_t slash = item.path.find_last_of('/');
+        const std::string_view path(item.path);
+        Fd file;
+        if (cursor.moveTo(slash == std::string::npos ? std::string_view() : path.substr(0, slash), false))
+            file.reset(::openat(cursor.fd(), item.path.c_str() + (slash == std::string::npos ? 0 : slash + 1),
+                                O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat fst {};
         if (!file.valid() || ::fstat(file.get(), &fst) != 0) {
             error = "Eine Datei des Ordners kann nicht gelesen werden: " + errnoText();
@@ -1858,7 +2178,7 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         }
         entry.mtimeSec = fst.st_mtim.tv_sec;
         entry.mtimeNsec = static_cast<uint32_t>(fst.st_mtim.tv_nsec);
-        if (const Entry *blob = unchangedBlob(relative, fst)) {
+        if (const Entry *blob = unchangedBlob(item.path, fst)) {
             entry.blobId = blob->blobId;
             entry.size = blob->size;
             entry.blobOffset = blob->blobOffset;
@@ -1879,7 +2199,24 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
             }
             entry.blobLength = writer.offset() - entry.blobOffset;
         }
+        entry.path = std::move(item.path);
         entries.push_back(std::move(entry));
+    }
+    // The links of the image that lead out of the mount were never made, so
+    // the folder no longer holds them: they are dropped now, and named as
+    // what else the image cannot keep.
+    if (haveState) {
+        std::map<std::string, std::string> imageLinks;
+        for (const Entry &e : current)
+            if (e.type == kEntryLink)
+                imageLinks.emplace(e.path, e.target);
+        const auto byPath = [](const Entry &e, const std::string &path) { return e.path < path; };
+        for (const std::string &path : linksLeadingOut(imageLinks)) {
+            const auto kept = std::lower_bound(entries.begin(), entries.end(), path, byPath);
+            if ((kept == entries.end() || kept->path != path) && links.count(path) == 0
+                && std::find(special.begin(), special.end(), path) == special.end())
+                special.push_back(path);
+        }
     }
     // Nothing changed: the image already holds the folder as it is.
     const bool upToDate = writer.inPlace() && !sealedAny && entries == current;
@@ -1979,10 +2316,31 @@ void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot)
         }
     }
     ::closedir(dir);
-    for (const std::string &path : stale) {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+    for (const std::string &path : stale)
+        removeTree(path);
+}
+
+bool DiskImage::removeFolder(const std::string &path)
+{
+    return removeTree(path);
+}
+
+uint64_t DiskImage::allocatedSize(const std::string &folder)
+{
+    Fd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    uint64_t total = 0;
+    if (top.valid())
+        walkBelow(top.get(), true, [&total](const FolderCursor &, const std::string &, const struct stat &st) {
+            if (S_ISREG(st.st_mode))
+                total += static_cast<uint64_t>(st.st_blocks) * 512u;
+            return true;
+        });
+    return total;
+}
+
+void DiskImage::setMaxIndexSize(uint64_t bytes)
+{
+    maxIndexSize = bytes;
 }
 
 std::optional<bool> DiskImage::isEncrypted(const std::string &path, std::string &error)

@@ -80,7 +80,8 @@ public:
     // than writing the change); should that removal die, the next run of the
     // tool removes what it left. `leftOut` receives the paths, relative to the
     // folder, of what the image could not take (pipes, sockets, devices,
-    // links that lead out of the mount). While another process holds a file
+    // links that lead out of the mount), and of the image's links that the
+    // attach did not make, which the image now drops. While another process holds a file
     // of the folder open for writing the detach fails as busy and changes
     // nothing; `busy` receives those files, relative to the folder. With
     // `overOpenFiles` it takes them as they are now and goes on, as a forced
@@ -171,6 +172,19 @@ public:
     // The most an image header may ask for (about a second of work); more is
     // damage, refused before any key is derived.
     static constexpr unsigned kMaxKdfIterations = 1000000;
+
+    // The largest index an image may have, sealed: every reader takes a
+    // larger one for damage, so a detach refuses a folder whose index would
+    // be larger (naming the folder that makes it so) and changes nothing.
+    static constexpr uint64_t kMaxIndexSize = uint64_t(256) << 20;
+    // Tests lower it; it holds for the reader and the writer alike.
+    static void setMaxIndexSize(uint64_t bytes);
+
+    // Removes a folder with all it holds, however deep, never through a link.
+    static bool removeFolder(const std::string &path);
+    // The allocated bytes of the files below a folder, however deep, links
+    // not followed; folders that cannot be read count nothing.
+    static uint64_t allocatedSize(const std::string &folder);
 
     // Removes staging folders of attaches and folders moved aside by detaches
     // whose process died ("." name ".attaching-" or ".removing-" pid …);

@@ -10,13 +10,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QThread>
-
-#include <sys/stat.h>
 
 #include <mutex>
 
@@ -653,17 +650,8 @@ quint64 DmgStorageManager::folderSize(const QUrl &url)
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isDir() || info.isSymLink())
         return 0;
-    quint64 total = 0;
-    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString entry = it.next();
-        struct stat st {};
-        // Allocated blocks of files; folders themselves count nothing.
-        if (::lstat(QFile::encodeName(entry).constData(), &st) == 0 && S_ISREG(st.st_mode))
-            total += static_cast<quint64>(st.st_blocks) * 512u;
-    }
-    return total;
+    // Allocated blocks of files; folders themselves count nothing.
+    return diskimage::DiskImage::allocatedSize(QFile::encodeName(path).toStdString());
 }
 
 std::optional<StorageImage> DmgStorageManager::documentImage()

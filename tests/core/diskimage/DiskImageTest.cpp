@@ -1,4 +1,5 @@
 #include "diskimage/DiskImage.h"
+#include "diskimage/DmgStorageManager.h"
 #include "diskimage/MountPaths.h"
 
 #include "TempHome.h"
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -809,6 +811,123 @@ TEST_F(DiskImageTest, APasswordChangeAndADetachAtOnceKeepBoth)
     EXPECT_EQ(readAll(mount + QStringLiteral("/a.txt")), "neu");
     EXPECT_EQ(readAll(mount + QStringLiteral("/b.txt")), "dazu");
     EXPECT_TRUE(DiskImage::verify(path, std::string("anders"), error)) << error;
+}
+
+// One limit on the index, checked one way by the detach and the attach: a
+// folder whose index would pass it is refused, with the image and the folder
+// as they were and the folder that makes it too large named; at the limit
+// itself the detach writes and the attach takes everything. Links count with
+// their targets, a link out of the folder not at all.
+TEST_F(DiskImageTest, ADetachNeverWritesAnIndexThatTheAttachRefuses)
+{
+    struct RestoreLimit
+    {
+        ~RestoreLimit() { DiskImage::setMaxIndexSize(DiskImage::kMaxIndexSize); }
+    } restore;
+    createImage(std::nullopt);
+    ASSERT_TRUE(attach(std::nullopt)) << error;
+    writeFile(mount + QStringLiteral("/Clients/SV_1/Befund.txt"), "Befund");
+    ASSERT_TRUE(QFile::link(QStringLiteral("Befund.txt"), mount + QStringLiteral("/Clients/SV_1/Verweis")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), mount + QStringLiteral("/Clients/hinaus")));
+    // Long names below a chain of long folder names.
+    QString chain = QStringLiteral("Clients/SV_2");
+    for (int level = 0; level < 14; ++level)
+        chain += QLatin1Char('/') + QString(60, QChar(u'a' + level));
+    for (int i = 0; i < 40; ++i)
+        writeFile(mount + QLatin1Char('/') + chain + QLatin1Char('/') + QString(200, u'x') + QString::number(i), "x");
+    const auto documents = [&] {
+        QMap<QString, QByteArray> found = contents(mount);
+        found.remove(QStringLiteral("Clients/hinaus"));
+        return found;
+    };
+    const QMap<QString, QByteArray> all = documents();
+
+    // The smallest limit the detach writes under, found without knowing how
+    // the index is laid out: each image written attaches whole.
+    uint64_t refused = 1024;
+    uint64_t written = 1024 * 1024;
+    while (written - refused > 1) {
+        const uint64_t limit = (refused + written) / 2;
+        DiskImage::setMaxIndexSize(limit);
+        if (detach()) {
+            written = limit;
+            ASSERT_TRUE(attach(std::nullopt)) << limit << ": " << error;
+            ASSERT_EQ(documents(), all) << limit;
+            ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), mount + QStringLiteral("/Clients/hinaus")));
+        } else {
+            refused = limit;
+            ASSERT_EQ(documents(), all) << limit;
+        }
+    }
+    ASSERT_LT(refused, 1024u * 1024 - 1) << "no limit wrote the image";
+    DiskImage::setMaxIndexSize(written);
+    ASSERT_TRUE(detach()) << error;
+    const QByteArray stored = readAll(image);
+    ASSERT_TRUE(attach(std::nullopt)) << error;
+
+    // One byte less: the detach refuses and names the folder whose names make
+    // the difference, and the attach refuses the image as it lies.
+    DiskImage::setMaxIndexSize(written - 1);
+    writeFile(mount + QStringLiteral("/Clients/SV_1/Neu.txt"), "");
+    EXPECT_FALSE(detach());
+    EXPECT_NE(error.find("„" + chain.toStdString() + "“"), std::string::npos) << error;
+    EXPECT_EQ(readAll(image), stored);
+    EXPECT_TRUE(QFileInfo::exists(mount + QStringLiteral("/Clients/SV_1/Neu.txt")));
+    QFile::remove(mount + QStringLiteral("/Clients/SV_1/Neu.txt"));
+    EXPECT_EQ(documents(), all);
+    EXPECT_FALSE(DiskImage::verify(image.toStdString(), std::nullopt, error));
+    EXPECT_NE(error.find(diskimage::kDamagedAnswer), std::string::npos) << error;
+
+    DiskImage::setMaxIndexSize(written);
+    ASSERT_TRUE(detach()) << error;
+    ASSERT_TRUE(attach(std::nullopt)) << error;
+    EXPECT_EQ(documents(), all);
+}
+
+// Folders as deep as paths go are made, read and removed one level at a time
+// below the folder that holds each: with few descriptors to spare, an image
+// of long chains of folders is written back, attached whole and written back
+// again, and the size the documents tab shows counts every file in them.
+TEST_F(DiskImageTest, DeepFoldersNeedNoDescriptorForEachLevel)
+{
+    createImage(std::nullopt);
+    ASSERT_TRUE(attach(std::nullopt)) << error;
+    QString deep;
+    for (int level = 0; level < 120; ++level)
+        deep += QStringLiteral("/a");
+    quint64 allocated = 0;
+    for (const char *chain : {"/Kette1", "/Kette2", "/Kette3"}) {
+        const QString bottom = mount + QLatin1String(chain) + deep;
+        writeFile(bottom + QStringLiteral("/Befund.txt"), chain);
+        ASSERT_TRUE(QFile::link(QStringLiteral("Befund.txt"), bottom + QStringLiteral("/Verweis")));
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(bottom + QStringLiteral("/Befund.txt")).constData(), &st), 0);
+        allocated += quint64(st.st_blocks) * 512u;
+    }
+    QDir().mkpath(mount + QStringLiteral("/Kette1") + deep + QStringLiteral("/leer"));
+    const QMap<QString, QByteArray> all = contents(mount);
+    const std::string rootPath = root.toStdString();
+    const std::string mountPath = mount.toStdString();
+    const std::string imagePath = image.toStdString();
+    const auto withFewDescriptors = [](auto work) {
+        return succeeded(inChild([&] {
+            const rlimit few = {32, 32};
+            return ::setrlimit(RLIMIT_NOFILE, &few) == 0 && work();
+        }));
+    };
+    ASSERT_GT(allocated, 0u);
+    const QUrl mountUrl = QUrl::fromLocalFile(mount);
+    EXPECT_TRUE(withFewDescriptors([&] { return DmgStorageManager::folderSize(mountUrl) == allocated; }));
+    std::string e;
+    std::string attached;
+    ASSERT_TRUE(withFewDescriptors([&] { return DiskImage::detach(mountPath, rootPath, e); }));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    ASSERT_TRUE(withFewDescriptors([&] { return DiskImage::attach(imagePath, std::nullopt, rootPath, attached, e); }));
+    EXPECT_EQ(contents(mount), all);
+    ASSERT_TRUE(withFewDescriptors([&] { return DiskImage::detach(mountPath, rootPath, e); }));
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    ASSERT_TRUE(attach(std::nullopt)) << error;
+    EXPECT_EQ(contents(mount), all);
 }
 
 TEST(MountPaths, RelativePathsThatCouldClimbOutAreRefused)

@@ -934,7 +934,8 @@ TEST_F(HdiutilToolTest, AnIndexThatCanNeverBeUnpackedIsDamageToEveryCommand)
 // that climbs above it, or one that does through another link) is not made
 // when the image is attached; the others are made as they were. The attach
 // names those it left out, as a detach names what it cannot keep, and the
-// user is told: the next detach drops them from the image.
+// user is told: the next detach drops them from the image, and names them
+// again as what it did not keep.
 TEST_F(HdiutilToolTest, LinksThatLeadOutOfTheMountAreNotMadeAndAreNamed)
 {
     const Crafted entries = {
@@ -965,7 +966,14 @@ TEST_F(HdiutilToolTest, LinksThatLeadOutOfTheMountAreNotMadeAndAreNamed)
     EXPECT_EQ(made, (QStringList{QStringLiteral("Nachbar -> /Clients/Brief.txt"), QStringLiteral("fehlt -> /Clients/noch nicht da"),
                                  QStringLiteral("oben -> ")}));
     EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/Nachbar")), "Brief");
-    expectSuccess(hdiutil({"detach", mount, "-force"}));
+    ToolResult detached = hdiutil({"detach", mount, "-force"});
+    expectSuccess(detached);
+    EXPECT_EQ(detached.out, prefix + "Clients/Schleife\n" + prefix + "Clients/absolut\n" + prefix + "Clients/durch\n"
+                                + prefix + "Clients/hinaus\n");
+    expectSuccess(hdiutil({"attach", "-readwrite", url}));
+    detached = hdiutil({"detach", mount, "-force"});
+    expectSuccess(detached);
+    EXPECT_TRUE(detached.out.isEmpty()) << "the image no longer holds them";
 
     ASSERT_TRUE(diskimage::DiskImage::writeCrafted(image.toStdString(), "SV_Files", entries, std::nullopt, error))
         << error;
@@ -975,9 +983,12 @@ TEST_F(HdiutilToolTest, LinksThatLeadOutOfTheMountAreNotMadeAndAreNamed)
     EXPECT_TRUE(DmgStorageManager::attach(document));
     DmgStorageManager::detach(document);
     DmgStorageManager::setNotifier(nullptr);
-    ASSERT_EQ(told.size(), 2) << told.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(told.size(), 4) << told.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(told[0], QStringLiteral("Nicht alles wurde im Dokumentenordner geöffnet"));
     EXPECT_TRUE(told[1].endsWith(QStringLiteral(":\nClients/absolut\nClients/hinaus\nClients/durch\nClients/Schleife")))
         << told[1].toStdString();
+    EXPECT_EQ(told[2], QStringLiteral("Nicht alles wurde im Dokumentenordner gespeichert"));
+    EXPECT_TRUE(told[3].endsWith(QStringLiteral(":\nClients/Schleife\nClients/absolut\nClients/durch\nClients/hinaus")))
+        << told[3].toStdString();
     EXPECT_FALSE(LogManager::errorLog().contains(QStringLiteral("Schleife"))) << "the user's names stay out of the log";
 }

@@ -79,11 +79,12 @@ bool listFolder(const QString &folder, QStringList &files)
 bool detachAll(QString *refusal = nullptr)
 {
     QStringList stillOpen;
-    if (DmgStorageManager::detachAllMountedDevices(&stillOpen))
+    QString refused;
+    if (DmgStorageManager::detachAllMountedDevices(&stillOpen, refusal ? &refused : nullptr))
         return true;
     LOG_ERROR(QStringLiteral("A document image stays attached; the password change cannot touch the images"));
     if (refusal)
-        *refusal = OpenDocuments::refusal(QStringLiteral("Das Passwort wurde nicht geändert."), stillOpen);
+        *refusal = OpenDocuments::refusal(QStringLiteral("Das Passwort wurde nicht geändert."), stillOpen, refused);
     return false;
 }
 

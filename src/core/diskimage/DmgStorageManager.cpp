@@ -94,8 +94,10 @@ void reportNamed(const char *function, const QStringList &names, const QString &
 // when the user says so; until then the image stays attached and holds
 // every save (those files go to `stillOpen`). The user may also have them
 // written back as they are now, as a forced detach of a volume cuts the
-// other program off.
-void runDetach(const QString &mount, QStringList *stillOpen = nullptr)
+// other program off. Any other refusal (a folder the image cannot hold) keeps
+// the image and the folder as they are; the tool's reason goes to `refused`,
+// or to the user when the caller does not say it itself.
+void runDetach(const QString &mount, QStringList *stillOpen = nullptr, QString *refused = nullptr)
 {
     QHash<QString, QString> environment;
     while (true) {
@@ -133,6 +135,16 @@ void runDetach(const QString &mount, QStringList *stillOpen = nullptr)
             LOG_ERROR_IN("detach(image:)", QStringLiteral("The image stays attached"));
             if (stillOpen)
                 *stillOpen << files;
+            return;
+        }
+        if (!run.finished || run.exitCode != 0) {
+            QString reason = QString::fromUtf8(run.standardError).trimmed();
+            if (reason.isEmpty())
+                reason = QStringLiteral("Der Dokumentenordner ließ sich nicht schließen.");
+            if (refused)
+                *refused = reason;
+            else
+                notify(QStringLiteral("Dokumentenordner nicht geschlossen"), reason);
             return;
         }
         reportNamed("detach(image:)", linesStartingWith(run.standardOutput, diskimage::kLeftOutPrefix),
@@ -464,7 +476,7 @@ void DmgStorageManager::detach(const QString &name)
         runDetach(mount);
 }
 
-bool DmgStorageManager::detachAllMountedDevices(QStringList *stillOpen)
+bool DmgStorageManager::detachAllMountedDevices(QStringList *stillOpen, QString *refused)
 {
     const QString root = volumesRoot();
     std::string error;
@@ -488,7 +500,7 @@ bool DmgStorageManager::detachAllMountedDevices(QStringList *stillOpen)
         return names;
     };
     for (const QString &entry : mounted())
-        runDetach(root + QLatin1Char('/') + entry, stillOpen);
+        runDetach(root + QLatin1Char('/') + entry, stillOpen, refused);
     const bool detached = mounted().isEmpty();
     const auto folder = saveFolder();
     if (!folder)

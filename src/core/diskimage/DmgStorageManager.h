@@ -40,8 +40,9 @@ public:
     // failed, or another program holds a document of it open for writing
     // and the user chose to wait (those in `stillOpen`, as "<volume>/<path>").
     // Whatever needs the images closed must not go on then: their newest
-    // documents are only in the mount folder.
-    static bool detachAllMountedDevices(QStringList *stillOpen = nullptr);
+    // documents are only in the mount folder. Why the tool refused a detach
+    // goes to `refused`; without it the user is told at once.
+    static bool detachAllMountedDevices(QStringList *stillOpen = nullptr, QString *refused = nullptr);
 
     static bool isEncrypted(const QUrl &url);
     static void compact(const StorageImage &image);

@@ -132,8 +132,10 @@ DeletingAllData::~DeletingAllData()
     deletion = {};
 }
 
-QString refusal(const QString &notDone, const QStringList &stillOpen)
+QString refusal(const QString &notDone, const QStringList &stillOpen, const QString &refused)
 {
+    if (stillOpen.isEmpty() && !refused.isEmpty())
+        return notDone + QLatin1Char(' ') + refused;
     if (stillOpen.isEmpty())
         return notDone + QStringLiteral(" Der Dokumentenordner ließ sich nicht schließen. Bitte versuchen Sie es "
                                         "später erneut.");
@@ -143,9 +145,10 @@ QString refusal(const QString &notDone, const QStringList &stillOpen)
 bool detachAllOrRefuse(const QString &notDone)
 {
     QStringList stillOpen;
-    if (DmgStorageManager::detachAllMountedDevices(&stillOpen))
+    QString refused;
+    if (DmgStorageManager::detachAllMountedDevices(&stillOpen, &refused))
         return true;
-    MessageBox::Warning(refusal(notDone, stillOpen),
+    MessageBox::Warning(refusal(notDone, stillOpen, refused),
                      stillOpen.isEmpty()          ? QStringLiteral("Dokumentenordner nicht geschlossen")
                      : stillOpen.size() == 1 ? QStringLiteral("Dokument noch geöffnet")
                                              : QStringLiteral("Dokumente noch geöffnet"));

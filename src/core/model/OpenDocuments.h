@@ -35,8 +35,8 @@ public:
 // What the user learns when an operation that needs the document images
 // closed does not run: `notDone` ("Das Backup wurde nicht erstellt."), then
 // which documents to close (`stillOpen`, as detachAllMountedDevices gives
-// them), or that the folder could not be closed.
-QString refusal(const QString &notDone, const QStringList &stillOpen);
+// them), or why the folder could not be closed (`refused`, when known).
+QString refusal(const QString &notDone, const QStringList &stillOpen, const QString &refused = QString());
 
 // For such an operation: detaches every image; when one stays attached the
 // user is told the refusal, and the result is false.

@@ -1,8 +1,10 @@
 #include "diskimage/DiskImage.h"
 #include "diskimage/DmgStorageManager.h"
 #include "diskimage/MountPaths.h"
+#include "model/OpenDocuments.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
+#include "shell/RecordingMessageBox.h"
 #include "shell/Shell.h"
 
 #include "ShellProgram.h"
@@ -537,6 +539,26 @@ TEST_F(HdiutilToolTest, ATooLongPathIsRefusedAndTheImageStaysReadable)
     const ToolResult refused = hdiutil({"detach", mount, "-force"});
     EXPECT_NE(refused.status, 0);
     EXPECT_TRUE(refused.err.contains("zu lang")) << refused.err.toStdString();
+    EXPECT_TRUE(QFileInfo(deep).isDir()) << "the folder is kept";
+
+    // The program tells the tool's reason once, on every way a detach goes:
+    // at once where nobody else speaks, in the refusal of what had to wait.
+    const QString reason = QString::fromUtf8(refused.err).trimmed();
+    QStringList told;
+    DmgStorageManager::setNotifier([&](const QString &header, const QString &body) { told << header << body; });
+    DmgStorageManager::detach(StorageImage::documentImageName);
+    EXPECT_EQ(told.join(QLatin1Char('|')).toStdString(),
+              (QStringLiteral("Dokumentenordner nicht geschlossen|") + reason).toStdString());
+    told.clear();
+    {
+        RecordingMessageBox alerts;
+        EXPECT_FALSE(OpenDocuments::detachAllOrRefuse(QStringLiteral("Das Backup wurde nicht erstellt.")));
+        ASSERT_EQ(alerts.alerts.size(), 1);
+        EXPECT_EQ(alerts.alerts[0].informativeText.toStdString(),
+                  (QStringLiteral("Das Backup wurde nicht erstellt. ") + reason).toStdString());
+    }
+    EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
+    DmgStorageManager::setNotifier(nullptr);
     EXPECT_TRUE(QFileInfo(deep).isDir()) << "the folder is kept";
 
     const QString elsewhere = home.path() + QStringLiteral("/runtime/Pruefung");

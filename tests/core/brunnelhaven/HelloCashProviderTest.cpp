@@ -42,6 +42,20 @@ protected:
         BrunnelhavenManager::Setup(therapist);
         ASSERT_TRUE(BrunnelhavenManager::activeBrunnelhavenObject);
     }
+    // A cash bill of one session whose receipt the register issued, and the
+    // bridge through which a Storno reaches the register.
+    void cashBillOnTheRegister(AccElement *&bill)
+    {
+        helloCash();
+        Config::UseCustomInvoices = true;
+        BrunnelhavenManager::InstallBridge();
+        creation->setCashPaid = true;
+        creation->selectedSessions = sessions(1, 75);
+        creation->CreateBill();
+        ASSERT_TRUE(waitUntil([&] { return !therapist->prop_accElements().isEmpty() && !opener.opened.isEmpty(); }));
+        bill = therapist->prop_accElements().first();
+        ASSERT_FALSE(bill->brunnelhavenInvoiceId().isEmpty());
+    }
     static QList<DevServer::Received> posts()
     {
         QList<DevServer::Received> out;
@@ -333,15 +347,8 @@ TEST_F(HelloCashProviderTest, NoInternetUndoesTheBillAndFreesItsNumber)
 
 TEST_F(HelloCashProviderTest, AStornoTheRegisterRefusesIsToldOnceAndBookedOnlyWhenAgreed)
 {
-    helloCash();
-    Config::UseCustomInvoices = true;
-    BrunnelhavenManager::InstallBridge();
-    creation->setCashPaid = true;
-    creation->selectedSessions = sessions(1, 75);
-    creation->CreateBill();
-    ASSERT_TRUE(waitUntil([&] { return !therapist->prop_accElements().isEmpty() && !opener.opened.isEmpty(); }));
-    AccElement *bill = therapist->prop_accElements().first();
-    ASSERT_FALSE(bill->brunnelhavenInvoiceId().isEmpty());
+    AccElement *bill = nullptr;
+    ASSERT_NO_FATAL_FAILURE(cashBillOnTheRegister(bill));
     const auto storno = [&](std::initializer_list<int> answers) {
         center.posted.clear();
         boxes.alerts.clear();
@@ -389,15 +396,8 @@ TEST_F(HelloCashProviderTest, AStornoTheRegisterRefusesIsToldOnceAndBookedOnlyWh
 // is cancelled at the register once, and one Storno is booked.
 TEST_F(HelloCashProviderTest, ASecondStornoWhileTheRegisterAnswersSendsNoSecondCancellation)
 {
-    helloCash();
-    Config::UseCustomInvoices = true;
-    BrunnelhavenManager::InstallBridge();
-    creation->setCashPaid = true;
-    creation->selectedSessions = sessions(1, 75);
-    creation->CreateBill();
-    ASSERT_TRUE(waitUntil([&] { return !therapist->prop_accElements().isEmpty() && !opener.opened.isEmpty(); }));
-    AccElement *bill = therapist->prop_accElements().first();
-    ASSERT_FALSE(bill->brunnelhavenInvoiceId().isEmpty());
+    AccElement *bill = nullptr;
+    ASSERT_NO_FATAL_FAILURE(cashBillOnTheRegister(bill));
     const auto cancellations = [] {
         int n = 0;
         for (const auto &r : DevServer::instance().requests())

@@ -36,6 +36,19 @@
 
 using SessionPages = SessionPagesFixture;
 
+namespace {
+
+// What a choice box offers, in its order.
+QStringList offered(const QComboBox *box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out.append(box->itemText(i));
+    return out;
+}
+
+}
+
 TEST_F(SessionPages, TypingIntoTheFormAndSavingRecordsTheSession)
 {
     anna->setCostPerHour_(90);
@@ -139,13 +152,7 @@ TEST_F(SessionPages, AContingentAddedToTheChosenClientIsOfferedAtOnce)
     AddSessionSubViewController *form = sessionPage.sessionSection();
     ASSERT_EQ(form->activeClient(), anna);
     QComboBox *contingents = form->details()->contingent;
-    const auto offered = [contingents] {
-        QStringList out;
-        for (int i = 0; i < contingents->count(); ++i)
-            out.append(contingents->itemText(i));
-        return out;
-    };
-    EXPECT_EQ(offered(), QStringList{QStringLiteral("Kein")});
+    EXPECT_EQ(offered(contingents), QStringList{QStringLiteral("Kein")});
 
     ViewClientViewController profile;
     profile.resize(1280, 800);
@@ -172,7 +179,7 @@ TEST_F(SessionPages, AContingentAddedToTheChosenClientIsOfferedAtOnce)
     ASSERT_EQ(anna->prop_contingents().size(), 1);
     profile.hide();
 
-    EXPECT_EQ(offered(), (QStringList{QStringLiteral("Kein"), QStringLiteral("Kasse 2026")}));
+    EXPECT_EQ(offered(contingents), (QStringList{QStringLiteral("Kein"), QStringLiteral("Kasse 2026")}));
     EXPECT_EQ(contingents->currentText(), QStringLiteral("Kein"));
     contingents->setFocus();
     QTest::keyClick(contingents, Qt::Key_Down);
@@ -182,7 +189,7 @@ TEST_F(SessionPages, AContingentAddedToTheChosenClientIsOfferedAtOnce)
     profile.show();
     addContingent(QStringLiteral("Privat"), QStringLiteral("5"));
     profile.hide();
-    EXPECT_EQ(offered(), (QStringList{QStringLiteral("Kein"), QStringLiteral("Kasse 2026"), QStringLiteral("Privat")}));
+    EXPECT_EQ(offered(contingents), (QStringList{QStringLiteral("Kein"), QStringLiteral("Kasse 2026"), QStringLiteral("Privat")}));
     EXPECT_EQ(contingents->currentText(), QStringLiteral("Kasse 2026"));
     EXPECT_EQ(form->form().newSession->contingentUsedName(), QStringLiteral("Kasse 2026"));
 
@@ -203,12 +210,6 @@ TEST_F(SessionPages, ARenamedContingentKeepsItsSessionsAndTheFormsFollow)
     selectRow(*sessionPage.clientList(), 0);
     AddSessionSubViewController *form = sessionPage.sessionSection();
     ASSERT_EQ(form->activeClient(), anna);
-    const auto offered = [](QComboBox *box) {
-        QStringList out;
-        for (int i = 0; i < box->count(); ++i)
-            out.append(box->itemText(i));
-        return out;
-    };
 
     ViewClientViewController profile;
     profile.resize(1280, 800);

@@ -81,9 +81,10 @@ public:
     // tool removes what it left. `leftOut` receives the paths, relative to the
     // folder, of what the image could not take (pipes, sockets, devices,
     // links that lead out of the mount), and of the image's links that the
-    // attach did not make, which the image now drops. While another process holds a file
-    // of the folder open for writing the detach fails as busy and changes
-    // nothing; `busy` receives those files, relative to the folder. With
+    // attach did not make, which the image now drops. While another process
+    // holds a file of the folder open for writing the detach fails as busy
+    // and changes nothing; `busy` receives those files, relative to the
+    // folder. With
     // `overOpenFiles` it takes them as they are now and goes on, as a forced
     // detach of a volume cuts their programs off: what those save later is lost.
     static bool detach(const std::string &mountPath, const std::string &volumesRoot, std::string &error,

@@ -5,6 +5,7 @@
 #include "diskimage/MountPaths.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
+#include "shell/MessageBox.h"
 #include "shell/Shell.h"
 
 #include <QCoreApplication>
@@ -76,6 +77,16 @@ QStringList linesStartingWith(const QByteArray &standardOutput, const char *pref
     return out;
 }
 
+// The tool's reason for the user, without the "hdiutil: <verb> failed - "
+// that starts its error output.
+QString toolReason(const QByteArray &standardError)
+{
+    const QString text = QString::fromUtf8(standardError).trimmed();
+    const QLatin1String failed(" failed - ");
+    const qsizetype at = text.indexOf(failed);
+    return text.startsWith(QLatin1String("hdiutil: ")) && at > 0 ? text.mid(at + failed.size()) : text;
+}
+
 // What the image could not take or give: the user learns the names (they are
 // the user's own), the log only how many.
 void reportNamed(const char *function, const QStringList &names, const QString &logText, const QString &header,
@@ -100,6 +111,8 @@ void reportNamed(const char *function, const QStringList &names, const QString &
 void runDetach(const QString &mount, QStringList *stillOpen = nullptr, QString *refused = nullptr)
 {
     QHash<QString, QString> environment;
+    const bool onMainThread =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
     while (true) {
         prepareRun();
         const Shell::Output run =
@@ -120,8 +133,6 @@ void runDetach(const QString &mount, QStringList *stillOpen = nullptr, QString *
             QStringList files;
             for (const QString &file : busy)
                 files << QFileInfo(mount).fileName() + QLatin1Char('/') + file;
-            const bool onMainThread = QCoreApplication::instance()
-                && QThread::currentThread() == QCoreApplication::instance()->thread();
             const auto answer = onMainThread && handler ? handler(files)
                                                         : DmgStorageManager::OpenFilesAnswer::KeepAttached;
             if (answer == DmgStorageManager::OpenFilesAnswer::TryAgain)
@@ -138,13 +149,18 @@ void runDetach(const QString &mount, QStringList *stillOpen = nullptr, QString *
             return;
         }
         if (!run.finished || run.exitCode != 0) {
-            QString reason = QString::fromUtf8(run.standardError).trimmed();
+            QString reason = toolReason(run.standardError);
             if (reason.isEmpty())
                 reason = QStringLiteral("Der Dokumentenordner ließ sich nicht schließen.");
+            reason += QStringLiteral("\n\nEr bleibt geöffnet, bis er sich schließen lässt. Was darin bis zum Abmelden "
+                                     "oder zum Neustart des Computers nicht übernommen ist, geht verloren.");
+            const QString header = QStringLiteral("Dokumentenordner nicht geschlossen");
             if (refused)
                 *refused = reason;
+            else if (AppState::closeStepsRan && onMainThread)
+                MessageBox::Warning(reason, header); // the quit waits for no notification
             else
-                notify(QStringLiteral("Dokumentenordner nicht geschlossen"), reason);
+                notify(header, reason);
             return;
         }
         reportNamed("detach(image:)", linesStartingWith(run.standardOutput, diskimage::kLeftOutPrefix),

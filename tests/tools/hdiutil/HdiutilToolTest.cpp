@@ -542,23 +542,35 @@ TEST_F(HdiutilToolTest, ATooLongPathIsRefusedAndTheImageStaysReadable)
     EXPECT_TRUE(QFileInfo(deep).isDir()) << "the folder is kept";
 
     // The program tells the tool's reason once, on every way a detach goes:
-    // at once where nobody else speaks, in the refusal of what had to wait.
-    const QString reason = QString::fromUtf8(refused.err).trimmed();
+    // at once where nobody else speaks, in the refusal of what had to wait,
+    // and at the quit before it ends, which waits for no notification.
+    const QString reason = QString::fromUtf8(refused.err).trimmed().section(QStringLiteral(" failed - "), 1);
+    ASSERT_TRUE(reason.startsWith(QStringLiteral("Ein Pfad"))) << refused.err.toStdString();
+    const QString staysOpen = QStringLiteral("Was darin bis zum Abmelden oder zum Neustart des Computers nicht "
+                                             "übernommen ist, geht verloren.");
     QStringList told;
     DmgStorageManager::setNotifier([&](const QString &header, const QString &body) { told << header << body; });
     DmgStorageManager::detach(StorageImage::documentImageName);
-    EXPECT_EQ(told.join(QLatin1Char('|')).toStdString(),
-              (QStringLiteral("Dokumentenordner nicht geschlossen|") + reason).toStdString());
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_EQ(told[0], QStringLiteral("Dokumentenordner nicht geschlossen"));
+    EXPECT_TRUE(told[1].startsWith(reason) && told[1].endsWith(staysOpen)) << told[1].toStdString();
     told.clear();
-    {
+    for (const bool quitting : {false, true}) {
+        AppState::closeStepsRan = quitting;
         RecordingMessageBox alerts;
-        EXPECT_FALSE(OpenDocuments::detachAllOrRefuse(QStringLiteral("Das Backup wurde nicht erstellt.")));
+        if (quitting)
+            DmgStorageManager::detachAllMountedDevices();
+        else
+            EXPECT_FALSE(OpenDocuments::detachAllOrRefuse(QStringLiteral("Das Backup wurde nicht erstellt.")));
         ASSERT_EQ(alerts.alerts.size(), 1);
-        EXPECT_EQ(alerts.alerts[0].informativeText.toStdString(),
-                  (QStringLiteral("Das Backup wurde nicht erstellt. ") + reason).toStdString());
+        const QString text = alerts.alerts[0].informativeText;
+        EXPECT_TRUE(text.startsWith((quitting ? QString() : QStringLiteral("Das Backup wurde nicht erstellt. ")) + reason)
+                    && text.endsWith(staysOpen))
+            << text.toStdString();
     }
     EXPECT_TRUE(told.isEmpty()) << told.join(QLatin1Char('\n')).toStdString();
     DmgStorageManager::setNotifier(nullptr);
+    AppState::closeStepsRan = false;
     EXPECT_TRUE(QFileInfo(deep).isDir()) << "the folder is kept";
 
     const QString elsewhere = home.path() + QStringLiteral("/runtime/Pruefung");

@@ -47,6 +47,25 @@ QStringList offered(const QComboBox *box)
     return out;
 }
 
+// "Kontingent hinzufügen" on the profile's finance tab, filled and confirmed.
+void addContingent(ViewClientSubViewController *screen, const QString &name, const QString &units)
+{
+    screen->setCurrentIndex(3);
+    ASSERT_EQ(screen->tabText(3), QStringLiteral("Finanzen"));
+    QTest::mouseClick(screen->btnAddContingent, Qt::LeftButton);
+    auto *dialog = screen->findChild<ViewClientAddContingentViewController *>();
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(dialog->tbName, name);
+    QTest::keyClicks(dialog->tbContingent, units);
+    QPushButton *add = nullptr;
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Hinzufügen"))
+            add = b;
+    ASSERT_TRUE(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    delete dialog;
+}
+
 }
 
 TEST_F(SessionPages, TypingIntoTheFormAndSavingRecordsTheSession)
@@ -159,23 +178,7 @@ TEST_F(SessionPages, AContingentAddedToTheChosenClientIsOfferedAtOnce)
     profile.show();
     ViewClientSubViewController *screen = profile.viewClientSection;
     ASSERT_EQ(screen->activeClient(), anna);
-    const auto addContingent = [&](const QString &name, const QString &units) {
-        screen->setCurrentIndex(3);
-        ASSERT_EQ(screen->tabText(3), QStringLiteral("Finanzen"));
-        QTest::mouseClick(screen->btnAddContingent, Qt::LeftButton);
-        auto *dialog = screen->findChild<ViewClientAddContingentViewController *>();
-        ASSERT_TRUE(dialog);
-        QTest::keyClicks(dialog->tbName, name);
-        QTest::keyClicks(dialog->tbContingent, units);
-        QPushButton *add = nullptr;
-        for (QPushButton *b : dialog->findChildren<QPushButton *>())
-            if (b->text() == QStringLiteral("Hinzufügen"))
-                add = b;
-        ASSERT_TRUE(add);
-        QTest::mouseClick(add, Qt::LeftButton);
-        delete dialog;
-    };
-    addContingent(QStringLiteral("Kasse 2026"), QStringLiteral("10"));
+    ASSERT_NO_FATAL_FAILURE(addContingent(screen, QStringLiteral("Kasse 2026"), QStringLiteral("10")));
     ASSERT_EQ(anna->prop_contingents().size(), 1);
     profile.hide();
 
@@ -187,7 +190,7 @@ TEST_F(SessionPages, AContingentAddedToTheChosenClientIsOfferedAtOnce)
     saveScreenshot(&sessionPage, QStringLiteral("add-session-new-contingent"));
 
     profile.show();
-    addContingent(QStringLiteral("Privat"), QStringLiteral("5"));
+    ASSERT_NO_FATAL_FAILURE(addContingent(screen, QStringLiteral("Privat"), QStringLiteral("5")));
     profile.hide();
     EXPECT_EQ(offered(contingents), (QStringList{QStringLiteral("Kein"), QStringLiteral("Kasse 2026"), QStringLiteral("Privat")}));
     EXPECT_EQ(contingents->currentText(), QStringLiteral("Kasse 2026"));
@@ -215,16 +218,7 @@ TEST_F(SessionPages, ARenamedContingentKeepsItsSessionsAndTheFormsFollow)
     profile.resize(1280, 800);
     profile.show();
     ViewClientSubViewController *screen = profile.viewClientSection;
-    screen->setCurrentIndex(3);
-    QTest::mouseClick(screen->btnAddContingent, Qt::LeftButton);
-    auto *dialog = screen->findChild<ViewClientAddContingentViewController *>();
-    ASSERT_TRUE(dialog);
-    QTest::keyClicks(dialog->tbName, QStringLiteral("ÖGK Zuschuss"));
-    QTest::keyClicks(dialog->tbContingent, QStringLiteral("10"));
-    for (QPushButton *b : dialog->findChildren<QPushButton *>())
-        if (b->text() == QStringLiteral("Hinzufügen"))
-            QTest::mouseClick(b, Qt::LeftButton);
-    delete dialog;
+    ASSERT_NO_FATAL_FAILURE(addContingent(screen, QStringLiteral("ÖGK Zuschuss"), QStringLiteral("10")));
     ASSERT_EQ(anna->prop_contingents().size(), 1);
     ContingentElement *oegk = anna->prop_contingents().first();
 

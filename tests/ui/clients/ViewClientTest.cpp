@@ -108,6 +108,13 @@ protected:
         c->addSession(s);
         return s;
     }
+    static ContingentElement *contingent(const QString &name, qint32 units)
+    {
+        ContingentElement *c = ContingentElement::create();
+        c->setKey(name);
+        c->setTotalValue(units);
+        return c;
+    }
     // A table cell edited as a user would: typed over and confirmed with
     // Return; an empty text confirms the cell as it is.
     static void typeIntoCell(QTableView *table, int row, const QString &text)
@@ -340,12 +347,8 @@ TEST_F(ViewClientTest, EveryContingentNameIsCheckedOneWay)
         {"krankenkasse", "", "krankenkasse"},
     };
     Client *a = client(QStringLiteral("Anna"));
-    ContingentElement *insurance = ContingentElement::create();
-    insurance->setKey(QStringLiteral("Krankenkasse"));
-    insurance->setTotalValue(10);
-    ContingentElement *youthOffice = ContingentElement::create();
-    youthOffice->setKey(QStringLiteral("Jugendamt"));
-    youthOffice->setTotalValue(5);
+    ContingentElement *insurance = contingent(QStringLiteral("Krankenkasse"), 10);
+    ContingentElement *youthOffice = contingent(QStringLiteral("Jugendamt"), 5);
     a->setProp_contingents({insurance, youthOffice});
     // The import leaves a session without a contingent with an empty name.
     const QStringList booked = {"Krankenkasse", "Jugendamt", "Kasse 2025", "Kasse 2025", "Kasse 2025", "Kein", ""};
@@ -420,10 +423,7 @@ TEST_F(ViewClientTest, EveryContingentNameIsCheckedOneWay)
 TEST_F(ViewClientTest, ARenameThereAndBackLeavesEverySessionAsItWas)
 {
     Client *a = client(QStringLiteral("Anna"));
-    ContingentElement *lastYear = ContingentElement::create();
-    lastYear->setKey(QStringLiteral("Kasse 2025"));
-    lastYear->setTotalValue(10);
-    a->setProp_contingents({lastYear});
+    a->setProp_contingents({contingent(QStringLiteral("Kasse 2025"), 10)});
     for (int day = 1; day <= 3; ++day)
         session(a, day)->setContingentUsedName(QStringLiteral("Kasse 2025"));
     ViewClientSubViewController *s = screen();
@@ -434,9 +434,7 @@ TEST_F(ViewClientTest, ARenameThereAndBackLeavesEverySessionAsItWas)
     QTest::mouseClick(s->btnRemoveContingentButton, Qt::LeftButton);
     ASSERT_TRUE(a->prop_contingents().isEmpty());
 
-    ContingentElement *thisYear = ContingentElement::create();
-    thisYear->setKey(QStringLiteral("Kasse 2026"));
-    thisYear->setTotalValue(10);
+    ContingentElement *thisYear = contingent(QStringLiteral("Kasse 2026"), 10);
     a->setProp_contingents({thisYear});
     session(a, 4)->setContingentUsedName(QStringLiteral("Kasse 2026"));
     const auto names = [a] {

@@ -47,35 +47,52 @@ ContingentElement *ContingentElement::create()
     return c;
 }
 
+std::optional<QString> ContingentElement::nameRefusal(const Client &client, const QString &name)
+{
+    const QString wanted = name.trimmed();
+    if (wanted.isEmpty())
+        return QStringLiteral("Ein Kontingent braucht einen Namen");
+    // The session form offers "Kein" for a session without a contingent.
+    if (wanted == QStringLiteral("Kein"))
+        return QStringLiteral("„Kein“ steht für Sessions ohne Kontingent");
+    for (const ContingentElement *c : client.contingents()) {
+        if (c->prop_name().trimmed() == wanted)
+            return QStringLiteral("Kontingent mit diesem Namen wurde bereits erstellt");
+    }
+    // A removed contingent leaves its name on its sessions; a contingent
+    // named so would count them as its own.
+    for (const Session *s : client.sessions()) {
+        if (bookedName(s).trimmed() == wanted)
+            return QStringLiteral("Sessions dieses Klienten tragen diesen Namen noch von einem entfernten Kontingent");
+    }
+    return std::nullopt;
+}
+
 void ContingentElement::setProp_name(const QString &name)
 {
+    const QString wanted = name.trimmed();
     Client *client = contClient();
     if (!client) {
-        setKey(name);
+        setKey(wanted);
         return;
     }
-    // "Kein" is among the names: it stands for no contingent in the session
-    // form.
-    if (client->contingentNames().contains(name)) {
-        UserMessages::show(QStringLiteral("Kontingent mit diesem Namen wurde bereits erstellt.\nName konnte nicht "
-                                          "gewählt werden."));
+    const QString old = prop_name();
+    if (wanted == old.trimmed())
         return;
-    }
-    if (name.trimmed().isEmpty()) {
-        UserMessages::show(QStringLiteral("Ein Kontingent braucht einen Namen.\nName konnte nicht gewählt werden."));
+    if (const auto refusal = nameRefusal(*client, wanted)) {
+        UserMessages::show(*refusal + QStringLiteral(".\nName konnte nicht gewählt werden."));
         return;
     }
     // Sessions are booked on a contingent by its name: they go along with
     // it, so its used units stay used, and so does the client's default for
     // the next session.
-    const QString old = prop_name();
-    setKey(name);
+    setKey(wanted);
     for (Session *s : client->sessions()) {
         if (bookedName(s) == old)
-            s->setProp_contingentUsedName(name);
+            s->setProp_contingentUsedName(wanted);
     }
     if (!old.isEmpty() && client->defaultContingent() == old)
-        client->setDefaultContingent(name);
+        client->setDefaultContingent(wanted);
 }
 
 qint64 ContingentElement::value() const

@@ -39,9 +39,15 @@ public:
     static ContingentElement *create();
 
     QString prop_name() const { return key().isNull() ? QStringLiteral("") : key(); }
-    // Refuses, with a message, a name that one of the client's contingents
-    // (this one included) already has, "Kein" and a blank name. A rename
-    // takes the client's sessions booked on the old name along.
+    // Why a contingent of the client cannot be named so (the name without
+    // its outer spaces): blank, "Kein", a name one of its contingents has,
+    // or one its sessions still carry from a removed contingent. Nothing
+    // when the name is free.
+    static std::optional<QString> nameRefusal(const Client &client, const QString &name);
+    // Stores the name without its outer spaces. For a contingent of a client
+    // a refused name leaves it as it was, with a message saying why, and the
+    // unchanged name changes nothing; a rename takes the client's sessions
+    // booked on the old name along.
     void setProp_name(const QString &name);
     qint32 prop_totalValue() const { return totalValue(); }
     void setProp_totalValue(qint32 v) { setTotalValue(v); }

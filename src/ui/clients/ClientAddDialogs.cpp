@@ -158,13 +158,13 @@ void ViewClientAddContingentViewController::AddContingent()
         MessageBox::Show(QStringLiteral("Ungültige Kontingentanzahl"));
         return;
     }
-    const QString name = tbName->text();
-    if (client->contingentNames().contains(name)) {
-        MessageBox::Show(QStringLiteral("Kontingent mit diesem Namen wurde bereits erstellt"));
+    // Checked here: the new contingent takes its name before it is the client's.
+    if (const auto refusal = ContingentElement::nameRefusal(*client, tbName->text())) {
+        MessageBox::Show(*refusal);
         return;
     }
     ContingentElement *contingent = ContingentElement::create();
-    contingent->setProp_name(name.isNull() ? QStringLiteral("") : name);
+    contingent->setProp_name(tbName->text());
     contingent->setProp_totalValue(qint32(count));
     QList<ContingentElement *> all = client->prop_contingents();
     all.append(contingent);

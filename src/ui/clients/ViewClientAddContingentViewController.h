@@ -1,6 +1,6 @@
 #pragma once
 // Adds a session contingent to the chosen client (globalSelectedClient),
-// after checking the count and that the name is new, and saves.
+// after checking the count and the name as a rename would, and saves.
 
 #include <QDialog>
 

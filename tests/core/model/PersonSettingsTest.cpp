@@ -160,9 +160,9 @@ TEST_F(PersonSettingsTest, Contingents)
 
     c->setProp_contingents({k, other});
     k->setProp_name(QStringLiteral("Kasse"));
-    k->setProp_name(QStringLiteral("Neues Kontingent")); // its own name counts too
+    k->setProp_name(QStringLiteral("Neues Kontingent")); // its own name is no change
     EXPECT_EQ(k->key(), QStringLiteral("Neues Kontingent"));
-    ASSERT_EQ(messages.size(), 2);
+    ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages[0], QStringLiteral("Kontingent mit diesem Namen wurde bereits erstellt.\nName konnte nicht gewählt werden."));
     k->setProp_name(QStringLiteral("kasse"));
     EXPECT_EQ(k->key(), QStringLiteral("kasse"));
@@ -220,7 +220,7 @@ TEST_F(PersonSettingsTest, ARenamedContingentKeepsItsUsedUnits)
     const QString blank = QStringLiteral("Ein Kontingent braucht einen Namen.\nName konnte nicht gewählt werden.");
     const std::pair<QString, QString> refused[] = {
         {QStringLiteral("Privat"), taken},
-        {QStringLiteral("Kein"), taken},
+        {QStringLiteral("Kein"), QStringLiteral("„Kein“ steht für Sessions ohne Kontingent.\nName konnte nicht gewählt werden.")},
         {QStringLiteral(""), blank},
         {QStringLiteral("  "), blank},
     };

@@ -106,8 +106,7 @@ TEST_F(ClientDialogsTest, ContingentCountsAndNames)
         {"Privat", "-1", "Ungültige Kontingentanzahl"},
         {"Privat", "2147483647", "Ungültige Kontingentanzahl"},
         {"Privat", "2147483646", ""},
-        {"", "10", ""},
-        {"", "5", "Kontingent mit diesem Namen wurde bereits erstellt"},
+        {"", "10", "Ein Kontingent braucht einen Namen"},
         {"kasse", "3 Einheiten", ""},
         {"Kasse", "4", "Kontingent mit diesem Namen wurde bereits erstellt"},
         {"Text", "zehn", ""},
@@ -132,7 +131,7 @@ TEST_F(ClientDialogsTest, ContingentCountsAndNames)
     QStringList stored;
     for (const ContingentElement *e : c->prop_contingents())
         stored << e->prop_name() + QLatin1Char('=') + QString::number(e->prop_totalValue());
-    EXPECT_EQ(stored, (QStringList{"Kasse=0", "Privat=2147483646", "=10", "kasse=3", "Text=0"}));
+    EXPECT_EQ(stored, (QStringList{"Kasse=0", "Privat=2147483646", "kasse=3", "Text=0"}));
     EXPECT_FALSE(context()->hasChanges()) << "each contingent is saved at once";
 
     globalSelectedClient().setValue(nullptr);

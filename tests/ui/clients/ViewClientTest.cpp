@@ -11,6 +11,7 @@
 #include "clients/ICD10.h"
 #include "clients/PersonPropertyTextboxes.h"
 #include "clients/ICD10SearchDropdown.h"
+#include "clients/ViewClientAddContingentViewController.h"
 #include "clients/ViewClientAddDiagnosticViewController.h"
 #include "clients/ViewClientAddMedicViewController.h"
 #include "clients/ViewClientSubViewController.h"
@@ -43,6 +44,7 @@
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSortFilterProxyModel>
@@ -105,6 +107,30 @@ protected:
             s->setGradeValues(grades);
         c->addSession(s);
         return s;
+    }
+    static ContingentElement *contingent(const QString &name, qint32 units)
+    {
+        ContingentElement *c = ContingentElement::create();
+        c->setKey(name);
+        c->setTotalValue(units);
+        return c;
+    }
+    // A table cell edited as a user would: typed over and confirmed with
+    // Return; an empty text confirms the cell as it is.
+    static void typeIntoCell(QTableView *table, int row, const QString &text)
+    {
+        table->edit(table->model()->index(row, 0));
+        auto *editor = table->viewport()->findChild<QLineEdit *>();
+        ASSERT_TRUE(editor);
+        if (!text.isNull()) {
+            editor->selectAll();
+            QTest::keyClick(editor, Qt::Key_Backspace);
+            QTest::keyClicks(editor, text);
+        }
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        // The closed editor goes, so the next edit finds its own.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     static void select(QTableView *table, QList<int> rows)
     {
@@ -290,6 +316,143 @@ TEST_F(ViewClientTest, FinanceCountsFollowChangesMadeElsewhere)
     EXPECT_TRUE(a->prop_contingents().isEmpty());
     EXPECT_FALSE(context()->hasChanges());
     EXPECT_FALSE(s->btnRemoveContingentButton->isEnabled()) << "the removed contingent's selection is gone with it";
+}
+
+// Every name a contingent takes, in "Kontingent hinzufügen" and in the
+// table, is checked one way: without its outer spaces, and refused with a
+// message that says why when it is blank, "Kein", taken, or still carried by
+// sessions of a removed contingent (a contingent so named would count them).
+TEST_F(ViewClientTest, EveryContingentNameIsCheckedOneWay)
+{
+    const QString blank = QStringLiteral("Ein Kontingent braucht einen Namen");
+    const QString none = QStringLiteral("„Kein“ steht für Sessions ohne Kontingent");
+    const QString taken = QStringLiteral("Kontingent mit diesem Namen wurde bereits erstellt");
+    const QString removed =
+        QStringLiteral("Sessions dieses Klienten tragen diesen Namen noch von einem entfernten Kontingent");
+    struct Case {
+        QString name;
+        QString refusal; // empty: taken as `stored`
+        QString stored;
+    };
+    const Case cases[] = {
+        {"", blank, ""},
+        {"   ", blank, ""},
+        {"Kein", none, ""},
+        {" Kein", none, ""},
+        {"Krankenkasse", taken, ""},
+        {"Krankenkasse ", taken, ""},
+        {"Kasse 2025", removed, ""},
+        {" Kasse 2025 ", removed, ""},
+        {"  Privat  ", "", "Privat"},
+        {"krankenkasse", "", "krankenkasse"},
+    };
+    Client *a = client(QStringLiteral("Anna"));
+    ContingentElement *insurance = contingent(QStringLiteral("Krankenkasse"), 10);
+    ContingentElement *youthOffice = contingent(QStringLiteral("Jugendamt"), 5);
+    a->setProp_contingents({insurance, youthOffice});
+    // The import leaves a session without a contingent with an empty name.
+    const QStringList booked = {"Krankenkasse", "Jugendamt", "Kasse 2025", "Kasse 2025", "Kasse 2025", "Kein", ""};
+    for (int i = 0; i < booked.size(); ++i)
+        session(a, i + 1)->setContingentUsedName(booked.at(i));
+    const auto state = [a] {
+        QStringList out;
+        for (const ContingentElement *c : a->prop_contingents())
+            out << c->key() + QLatin1Char('=') + QString::number(c->value());
+        for (const Session *s : a->prop_sessions())
+            out << s->contingentUsedName();
+        return out.join(QStringLiteral(" | ")).toStdString();
+    };
+    const std::string before = state();
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+    s->setCurrentIndex(3);
+    QTableView *table = s->tableContingents;
+
+    const auto shown = [](const QStringList &texts) { return texts.join(QStringLiteral(" | ")).toStdString(); };
+    for (const Case &k : cases) {
+        SCOPED_TRACE("\"" + k.name.toStdString() + "\"");
+        messages.clear();
+        typeIntoCell(table, 1, k.name);
+        if (k.refusal.isEmpty()) {
+            EXPECT_EQ(shown(messages), "");
+            EXPECT_EQ(youthOffice->key().toStdString(), k.stored.toStdString());
+            EXPECT_EQ(youthOffice->value(), 4) << "its session went along";
+            typeIntoCell(table, 1, QStringLiteral("Jugendamt"));
+        } else {
+            EXPECT_EQ(shown(messages), shown({k.refusal + QStringLiteral(".\nName konnte nicht gewählt werden.")}));
+        }
+        EXPECT_EQ(table->model()->index(1, 0).data().toString().toStdString(), "Jugendamt");
+        EXPECT_EQ(state(), before);
+
+        boxes.alerts.clear();
+        QTest::mouseClick(s->btnAddContingent, Qt::LeftButton);
+        QPointer dialog = s->findChild<ViewClientAddContingentViewController *>();
+        ASSERT_TRUE(dialog);
+        QTest::keyClicks(dialog->tbName, k.name);
+        QTest::keyClicks(dialog->tbContingent, QStringLiteral("3"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnAdd")), Qt::LeftButton);
+        QStringList alerts;
+        for (const AlertRequest &alert : boxes.alerts)
+            alerts << alert.messageText;
+        EXPECT_EQ(shown(alerts), k.refusal.toStdString());
+        if (k.refusal.isEmpty()) {
+            ASSERT_EQ(a->prop_contingents().size(), 3);
+            EXPECT_EQ(a->prop_contingents().last()->key().toStdString(), k.stored.toStdString());
+            EXPECT_EQ(a->prop_contingents().last()->value(), 3);
+        } else {
+            const bool open = dialog && dialog->isVisible();
+            EXPECT_TRUE(open) << "the dialog stays open with its input";
+            EXPECT_EQ(state(), before);
+            if (open)
+                saveScreenshot(dialog, QStringLiteral("contingent-add-refused-%1").arg(&k - cases));
+        }
+        a->setProp_contingents({insurance, youthOffice});
+        delete dialog;
+    }
+
+    // The name cell confirmed as it is, or with spaces around it, is no rename.
+    messages.clear();
+    typeIntoCell(table, 0, QString());
+    typeIntoCell(table, 0, QStringLiteral(" Krankenkasse "));
+    EXPECT_EQ(shown(messages), "");
+    EXPECT_EQ(state(), before);
+}
+
+// Last year's contingent removed, its sessions keep its name; this year's
+// renamed to last year's name and back leaves both as they were.
+TEST_F(ViewClientTest, ARenameThereAndBackLeavesEverySessionAsItWas)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    a->setProp_contingents({contingent(QStringLiteral("Kasse 2025"), 10)});
+    for (int day = 1; day <= 3; ++day)
+        session(a, day)->setContingentUsedName(QStringLiteral("Kasse 2025"));
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+    s->setCurrentIndex(3);
+    QTableView *table = s->tableContingents;
+    select(table, {0});
+    QTest::mouseClick(s->btnRemoveContingentButton, Qt::LeftButton);
+    ASSERT_TRUE(a->prop_contingents().isEmpty());
+
+    ContingentElement *thisYear = contingent(QStringLiteral("Kasse 2026"), 10);
+    a->setProp_contingents({thisYear});
+    session(a, 4)->setContingentUsedName(QStringLiteral("Kasse 2026"));
+    const auto names = [a] {
+        QStringList out;
+        for (const Session *s : a->prop_sessions())
+            out << s->contingentUsedName();
+        return out.join(QStringLiteral(" | ")).toStdString();
+    };
+    const std::string before = names();
+    ASSERT_EQ(thisYear->value(), 9);
+
+    typeIntoCell(table, 0, QStringLiteral("Kasse 2025"));
+    typeIntoCell(table, 0, QStringLiteral("Kasse 2026"));
+    EXPECT_EQ(thisYear->key(), QStringLiteral("Kasse 2026"));
+    EXPECT_EQ(thisYear->value(), 9);
+    EXPECT_EQ(table->model()->index(0, 2).data().toString().toStdString(), "9");
+    EXPECT_EQ(names(), before);
+    EXPECT_EQ(messages.size(), 1) << "the name of the removed contingent is refused";
 }
 
 TEST_F(ViewClientTest, PidEntriesAndCharts)

@@ -67,7 +67,7 @@ void TestControl::Install(httplib::Server &server)
 TestControl::Handler TestControl::Wrap(Handler handler)
 {
     return [this, handler = std::move(handler)](const httplib::Request &request, httplib::Response &response) {
-        if (!Answer(request, response))
+        if (!Answer(request, response, handler))
             handler(request, response);
     };
 }
@@ -85,7 +85,7 @@ void TestControl::InstallFallback(httplib::Server &server)
 }
 
 // Records the request; answers it when a script names its path.
-bool TestControl::Answer(const httplib::Request &request, httplib::Response &response)
+bool TestControl::Answer(const httplib::Request &request, httplib::Response &response, const Handler &service)
 {
     ScriptedAnswer answer;
     {
@@ -108,12 +108,16 @@ bool TestControl::Answer(const httplib::Request &request, httplib::Response &res
         if (script->times > 0 && --script->times == 0)
             m_scripts.erase(script);
     }
+    if (answer.handled) {
+        service(request, response);
+    } else {
+        response.status = answer.status;
+        for (const auto &[name, value] : answer.headers)
+            response.set_header(name.c_str(), value);
+        response.set_content(answer.body, answer.contentType.c_str());
+    }
     if (answer.delay.count() > 0)
         std::this_thread::sleep_for(answer.delay);
-    response.status = answer.status;
-    for (const auto &[name, value] : answer.headers)
-        response.set_header(name.c_str(), value);
-    response.set_content(answer.body, answer.contentType.c_str());
     return true;
 }
 
@@ -135,6 +139,7 @@ void TestControl::Script(const httplib::Request &request, httplib::Response &res
         json.value(QStringLiteral("content_type")).toString(QStringLiteral("application/json")).toStdString();
     answer.delay = std::chrono::milliseconds(json.value(QStringLiteral("delay_ms")).toInt(0));
     answer.times = json.value(QStringLiteral("times")).toInt(0);
+    answer.handled = json.value(QStringLiteral("handled")).toBool(false);
     const QJsonObject headers = json.value(QStringLiteral("headers")).toObject();
     for (auto it = headers.begin(); it != headers.end(); ++it)
         answer.headers.emplace_back(it.key().toStdString(), it.value().toString().toStdString());

@@ -18,7 +18,11 @@ struct Response;
 //   POST /__control/script   {"path": "/api/v1/invoices", "method": "POST" (or any),
 //                             "status": 500, "body": "...", "content_type": "...",
 //                             "headers": {"Location": "..."}, "delay_ms": 0,
-//                             "times": 1 (0: until reset)}; the newest script wins
+//                             "times": 1 (0: until reset),
+//                             "handled": true (the service handles the request as
+//                             usual and only its answer is held for delay_ms: an
+//                             answer lost after the service acted)}; the newest
+//                             script wins
 //   GET  /__control/requests {"requests": [{"method", "path", "target" (as sent,
 //                             still percent-encoded), "headers": [[name, value]],
 //                             "body"}]}
@@ -36,6 +40,7 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         std::chrono::milliseconds delay{0};
         int times = 0; // 0: until reset
+        bool handled = false;
     };
 
     struct ReceivedRequest
@@ -59,7 +64,7 @@ public:
     void InstallFallback(httplib::Server &server);
 
 private:
-    bool Answer(const httplib::Request &request, httplib::Response &response);
+    bool Answer(const httplib::Request &request, httplib::Response &response, const Handler &service);
     void Script(const httplib::Request &request, httplib::Response &response);
     void ListRequests(httplib::Response &response);
     void Reset();

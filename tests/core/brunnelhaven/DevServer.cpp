@@ -119,6 +119,16 @@ void DevServer::script(const QString &path, int status, const QByteArray &body, 
     call("POST", QStringLiteral("/__control/script"), QJsonDocument(command).toJson());
 }
 
+void DevServer::holdAnswer(const QString &path, const QString &method, int delayMs)
+{
+    const QJsonObject command{
+        {QStringLiteral("method"), method},       {QStringLiteral("path"), path},
+        {QStringLiteral("delay_ms"), delayMs},    {QStringLiteral("times"), 1},
+        {QStringLiteral("handled"), true},
+    };
+    call("POST", QStringLiteral("/__control/script"), QJsonDocument(command).toJson());
+}
+
 QList<DevServer::Received> DevServer::requests()
 {
     QList<Received> list;

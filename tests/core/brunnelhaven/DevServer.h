@@ -43,6 +43,10 @@ public:
     // The next `times` requests to `path` (0: all) get this answer.
     void script(const QString &path, int status, const QByteArray &body, int delayMs = 0, int times = 0,
                 const QString &method = QString(), const QList<std::pair<QString, QString>> &headers = {});
+    // The next `method` request to `path` is handled as usual, and its answer
+    // leaves only `delayMs` later: the service has acted, the client may not
+    // hear of it.
+    void holdAnswer(const QString &path, const QString &method, int delayMs);
     QList<Received> requests();
 
     // Starts the server and fixes the client's base address; called once.

@@ -506,16 +506,17 @@ TEST_P(LostCancellationAnswerTest, AReceiptTheRegisterCancelledGetsItsOneStorno)
     ASSERT_NO_FATAL_FAILURE(storno());
     if (lookupLost) {
         EXPECT_FALSE(bill->isCancelled());
-        EXPECT_EQ(notices(), QStringList{QStringLiteral(
-                                 "Storno nicht gebucht | Keine Internetverbindung: Für diese Aktion wird eine "
+        EXPECT_EQ(notices().join(u'|').toStdString(),
+                  QStringLiteral("Storno nicht gebucht | Keine Internetverbindung: Für diese Aktion wird eine "
                                  "Internetverbindung benötigt\n\nOb die Registrierkasse den Beleg zur Transaktion %1 "
                                  "storniert hat, konnte nicht festgestellt werden, daher bleibt die Transaktion "
                                  "vorerst unverändert. Bitte versuchen Sie es später erneut: Hat die Registrierkasse "
                                  "den Beleg bereits storniert, wird dann nur noch der Storno in Sorvalin gebucht.")
-                                 .arg(bill->billCode())});
+                      .arg(bill->billCode())
+                      .toStdString());
         ASSERT_NO_FATAL_FAILURE(storno());
     }
-    EXPECT_TRUE(bill->isCancelled());
+    ASSERT_TRUE(bill->isCancelled()) << notices().join(u'|').toStdString();
     EXPECT_EQ(stornos(), 1);
     EXPECT_EQ(cancellations(), lookupLost ? 2 : 1) << "a second one is refused as cancelled already";
     EXPECT_TRUE(waitUntil([&] { return opener.opened.size() == 1; })) << "the cancellation receipt";

@@ -84,7 +84,8 @@ void TestControl::InstallFallback(httplib::Server &server)
     server.Delete(".*", notFound);
 }
 
-// Records the request; answers it when a script names its path.
+// Records the request; answers it, or has the service answer it late, when a
+// script names its path.
 bool TestControl::Answer(const httplib::Request &request, httplib::Response &response, const Handler &service)
 {
     ScriptedAnswer answer;

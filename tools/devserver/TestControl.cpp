@@ -8,8 +8,6 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <thread>
-
 namespace {
 
 const std::string controlPrefix = "/__control/";
@@ -67,7 +65,7 @@ void TestControl::Install(httplib::Server &server)
 TestControl::Handler TestControl::Wrap(Handler handler)
 {
     return [this, handler = std::move(handler)](const httplib::Request &request, httplib::Response &response) {
-        if (!Answer(request, response, handler))
+        if (!Answer(request, response))
             handler(request, response);
     };
 }
@@ -84,13 +82,14 @@ void TestControl::InstallFallback(httplib::Server &server)
     server.Delete(".*", notFound);
 }
 
-// Records the request; answers it, or has the service answer it late, when a
-// script names its path.
-bool TestControl::Answer(const httplib::Request &request, httplib::Response &response, const Handler &service)
+// Records the request; answers it when a script names its path.
+bool TestControl::Answer(const httplib::Request &request, httplib::Response &response)
 {
     ScriptedAnswer answer;
+    std::uint64_t resets = 0;
     {
         std::lock_guard lock(m_mutex);
+        resets = m_resets;
         ReceivedRequest received{request.method, request.path, request.target, {}, request.body};
         for (const auto &[name, value] : request.headers) {
             if (!isConnectionHeader(name))
@@ -109,16 +108,16 @@ bool TestControl::Answer(const httplib::Request &request, httplib::Response &res
         if (script->times > 0 && --script->times == 0)
             m_scripts.erase(script);
     }
-    if (answer.handled) {
-        service(request, response);
-    } else {
-        response.status = answer.status;
-        for (const auto &[name, value] : answer.headers)
-            response.set_header(name.c_str(), value);
-        response.set_content(answer.body, answer.contentType.c_str());
+    if (answer.delay.count() > 0) {
+        // A reset ends the wait: a held answer must not keep one of the
+        // server's few threads from the next test.
+        std::unique_lock lock(m_mutex);
+        m_resetDone.wait_for(lock, answer.delay, [&] { return m_resets != resets; });
     }
-    if (answer.delay.count() > 0)
-        std::this_thread::sleep_for(answer.delay);
+    response.status = answer.status;
+    for (const auto &[name, value] : answer.headers)
+        response.set_header(name.c_str(), value);
+    response.set_content(answer.body, answer.contentType.c_str());
     return true;
 }
 
@@ -140,7 +139,6 @@ void TestControl::Script(const httplib::Request &request, httplib::Response &res
         json.value(QStringLiteral("content_type")).toString(QStringLiteral("application/json")).toStdString();
     answer.delay = std::chrono::milliseconds(json.value(QStringLiteral("delay_ms")).toInt(0));
     answer.times = json.value(QStringLiteral("times")).toInt(0);
-    answer.handled = json.value(QStringLiteral("handled")).toBool(false);
     const QJsonObject headers = json.value(QStringLiteral("headers")).toObject();
     for (auto it = headers.begin(); it != headers.end(); ++it)
         answer.headers.emplace_back(it.key().toStdString(), it.value().toString().toStdString());
@@ -179,6 +177,8 @@ void TestControl::Reset()
         std::lock_guard lock(m_mutex);
         m_scripts.clear();
         m_requests.clear();
+        ++m_resets;
     }
+    m_resetDone.notify_all();
     m_resetServices();
 }

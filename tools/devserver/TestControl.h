@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,11 +20,7 @@ struct Response;
 //   POST /__control/script   {"path": "/api/v1/invoices", "method": "POST" (or any),
 //                             "status": 500, "body": "...", "content_type": "...",
 //                             "headers": {"Location": "..."}, "delay_ms": 0,
-//                             "times": 1 (0: until reset),
-//                             "handled": true (the service handles the request as
-//                             usual and only its answer is held for delay_ms: an
-//                             answer lost after the service acted)}; the newest
-//                             script wins
+//                             "times": 1 (0: until reset)}; the newest script wins
 //   GET  /__control/requests {"requests": [{"method", "path", "target" (as sent,
 //                             still percent-encoded), "headers": [[name, value]],
 //                             "body"}]}
@@ -40,7 +38,6 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         std::chrono::milliseconds delay{0};
         int times = 0; // 0: until reset
-        bool handled = false;
     };
 
     struct ReceivedRequest
@@ -64,13 +61,15 @@ public:
     void InstallFallback(httplib::Server &server);
 
 private:
-    bool Answer(const httplib::Request &request, httplib::Response &response, const Handler &service);
+    bool Answer(const httplib::Request &request, httplib::Response &response);
     void Script(const httplib::Request &request, httplib::Response &response);
     void ListRequests(httplib::Response &response);
     void Reset();
 
     std::function<void()> m_resetServices;
     std::mutex m_mutex;
+    std::condition_variable m_resetDone;
+    std::uint64_t m_resets = 0;
     std::vector<ScriptedAnswer> m_scripts;
     std::vector<ReceivedRequest> m_requests;
 };

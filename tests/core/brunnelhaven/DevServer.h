@@ -43,10 +43,9 @@ public:
     // The next `times` requests to `path` (0: all) get this answer.
     void script(const QString &path, int status, const QByteArray &body, int delayMs = 0, int times = 0,
                 const QString &method = QString(), const QList<std::pair<QString, QString>> &headers = {});
-    // The next `method` request to `path` is handled as usual, and its answer
-    // leaves only `delayMs` later: the service has acted, the client may not
-    // hear of it.
-    void holdAnswer(const QString &path, const QString &method, int delayMs);
+    // Cancels the invoice at the register as its own cashier would, not
+    // through the client.
+    void cancelAtTheRegister(const QString &invoiceId);
     QList<Received> requests();
 
     // Starts the server and fixes the client's base address; called once.
@@ -61,7 +60,8 @@ private:
     void launch(int port);
 
     InitialConfig m_initialConfig;
-    QByteArray call(const QByteArray &method, const QString &path, const QByteArray &body = {});
+    QByteArray call(const QByteArray &method, const QString &path, const QByteArray &body = {},
+                    const QByteArray &authorization = {});
 
     class QProcess *m_process = nullptr;
     QUrl m_origin;

@@ -453,11 +453,12 @@ TEST_F(HelloCashProviderTest, ASecondStornoWhileTheRegisterAnswersSendsNoSecondC
     CashRegisterBridge::showResponseError = {};
 }
 
-// The register cancels the receipt, but its answer never reaches the program;
-// the parameter: the answer to the question what the register holds is lost
-// as well. A receipt it holds as cancelled gets its one Storno, at once when
-// the register answers that question, else at the next "Stornieren", which
-// the register refuses as cancelled already.
+// The register holds the receipt as cancelled, but its answer to the
+// program's cancellation is lost; the parameter: it is lost to the request's
+// time-out, and so is the answer to the question what the register holds.
+// The receipt gets its one Storno, at once when the register answers that
+// question, else at the next "Stornieren", which it refuses as cancelled
+// already.
 class LostCancellationAnswerTest : public HelloCashProviderTest, public ::testing::WithParamInterface<bool>
 {
 protected:
@@ -498,13 +499,16 @@ TEST_P(LostCancellationAnswerTest, AReceiptTheRegisterCancelledGetsItsOneStorno)
         settle();
     };
     boxes.defaultButton = AlertResponse::FirstButton;
-    Config::RequestTimeoutMs = 300;
-    DevServer::instance().holdAnswer(invoice + QStringLiteral("/cancellation"), QStringLiteral("POST"), 30000);
-    if (lookupLost)
-        DevServer::instance().holdAnswer(invoice, QStringLiteral("GET"), 30000);
-
-    ASSERT_NO_FATAL_FAILURE(storno());
+    // Cancelled at the register itself, so that no race of a time-out with
+    // the register's work decides what it holds.
+    DevServer::instance().cancelAtTheRegister(bill->brunnelhavenInvoiceId());
     if (lookupLost) {
+        // Only the answers that must be lost wait on the short time-out.
+        Config::RequestTimeoutMs = 300;
+        DevServer::instance().script(invoice + QStringLiteral("/cancellation"), 200, "{}", 30000, 1,
+                                     QStringLiteral("POST"));
+        DevServer::instance().script(invoice, 200, "{}", 30000, 1, QStringLiteral("GET"));
+        ASSERT_NO_FATAL_FAILURE(storno());
         EXPECT_FALSE(bill->isCancelled());
         EXPECT_EQ(notices().join(u'|').toStdString(),
                   QStringLiteral("Storno nicht gebucht | Keine Internetverbindung: Für diese Aktion wird eine "
@@ -514,11 +518,18 @@ TEST_P(LostCancellationAnswerTest, AReceiptTheRegisterCancelledGetsItsOneStorno)
                                  "den Beleg bereits storniert, wird dann nur noch der Storno in Sorvalin gebucht.")
                       .arg(bill->billCode())
                       .toStdString());
-        ASSERT_NO_FATAL_FAILURE(storno());
+        Config::RequestTimeoutMs = savedTimeout;
+    } else {
+        // A gateway on the way gave up waiting for the register's answer.
+        DevServer::instance().script(invoice + QStringLiteral("/cancellation"), 504, "Gateway Timeout", 0, 1,
+                                     QStringLiteral("POST"));
     }
+    ASSERT_NO_FATAL_FAILURE(storno());
     ASSERT_TRUE(bill->isCancelled()) << notices().join(u'|').toStdString();
     EXPECT_EQ(stornos(), 1);
-    EXPECT_EQ(cancellations(), lookupLost ? 2 : 1) << "a second one is refused as cancelled already";
+    // The register's own and one from each "Stornieren": none sent again
+    // unasked (the lost one is counted whenever the register reads it).
+    EXPECT_TRUE(waitUntil([&] { return cancellations() == (lookupLost ? 3 : 2); })) << cancellations();
     EXPECT_TRUE(waitUntil([&] { return opener.opened.size() == 1; })) << "the cancellation receipt";
     const QString told = notices().join(u'|');
     EXPECT_FALSE(told.contains(QStringLiteral("Storno nicht gebucht")) || told.contains(QStringLiteral("Fehler")))

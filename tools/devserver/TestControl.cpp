@@ -8,8 +8,6 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <thread>
-
 namespace {
 
 const std::string controlPrefix = "/__control/";
@@ -88,8 +86,10 @@ void TestControl::InstallFallback(httplib::Server &server)
 bool TestControl::Answer(const httplib::Request &request, httplib::Response &response)
 {
     ScriptedAnswer answer;
+    std::uint64_t resets = 0;
     {
         std::lock_guard lock(m_mutex);
+        resets = m_resets;
         ReceivedRequest received{request.method, request.path, request.target, {}, request.body};
         for (const auto &[name, value] : request.headers) {
             if (!isConnectionHeader(name))
@@ -108,8 +108,12 @@ bool TestControl::Answer(const httplib::Request &request, httplib::Response &res
         if (script->times > 0 && --script->times == 0)
             m_scripts.erase(script);
     }
-    if (answer.delay.count() > 0)
-        std::this_thread::sleep_for(answer.delay);
+    if (answer.delay.count() > 0) {
+        // A reset ends the wait: a held answer must not keep one of the
+        // server's few threads from the next test.
+        std::unique_lock lock(m_mutex);
+        m_resetDone.wait_for(lock, answer.delay, [&] { return m_resets != resets; });
+    }
     response.status = answer.status;
     for (const auto &[name, value] : answer.headers)
         response.set_header(name.c_str(), value);
@@ -173,6 +177,8 @@ void TestControl::Reset()
         std::lock_guard lock(m_mutex);
         m_scripts.clear();
         m_requests.clear();
+        ++m_resets;
     }
+    m_resetDone.notify_all();
     m_resetServices();
 }

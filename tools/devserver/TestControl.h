@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -66,6 +68,8 @@ private:
 
     std::function<void()> m_resetServices;
     std::mutex m_mutex;
+    std::condition_variable m_resetDone;
+    std::uint64_t m_resets = 0;
     std::vector<ScriptedAnswer> m_scripts;
     std::vector<ReceivedRequest> m_requests;
 };

@@ -15,6 +15,7 @@
 #include "shell/UserNotification.h"
 
 #include <brunnelhaven/Config.h>
+#include <brunnelhaven/ResponseRecords.h>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -55,6 +56,49 @@ std::pair<QString, QString> responseMessage(ResponseType response)
     default:
         return {QStringLiteral("Fehler"), QStringLiteral("Es ist ein unbekannter Fehler aufgetreten")};
     }
+}
+
+// A receipt as the register holds it, read from its invoice: "1" in
+// "invoice_cancellation" is a cancelled one, "0" a valid one.
+enum class RegisterHolds { Cancelled, Valid, Unknown };
+
+RegisterHolds heldAs(const BrunnelhavenManager::Answer &invoice)
+{
+    const auto *record = dynamic_cast<const InvoiceResponseRecord *>(invoice.get());
+    const std::optional<QString> cancellation = record ? record->invoice_cancellation() : std::nullopt;
+    if (cancellation == QLatin1String("1"))
+        return RegisterHolds::Cancelled;
+    if (cancellation == QLatin1String("0"))
+        return RegisterHolds::Valid;
+    return RegisterHolds::Unknown;
+}
+
+// Cancelled or removed at the register already, or never kept there (a
+// receipt of its test mode): only the user can tell.
+void askStornoWithoutReceipt(const QString &billCode, const std::function<void(ResponseType)> &stornoAfterCancel)
+{
+    if (MessageBox::Question(
+            QStringLiteral("Die Registrierkasse kennt den Beleg zur Transaktion %1 nicht (mehr) und kann ihn daher "
+                           "nicht stornieren. Bitte prüfen Sie in HelloCash, ob der Beleg dort bereits storniert "
+                           "wurde; einen noch gültigen Beleg stornieren Sie bitte dort.\n\nSoll die Transaktion nur "
+                           "in Sorvalin storniert werden?")
+                .arg(billCode),
+            QStringLiteral("Beleg der Registrierkasse nicht gefunden")))
+        stornoAfterCancel(ResponseType::Worked);
+}
+
+// Nothing booked: told with the register's answer, and whether the receipt
+// is known to be still valid there.
+void refuseStorno(ResponseType response, const QString &billCode, RegisterHolds holds)
+{
+    const QString consequence = holds == RegisterHolds::Valid
+        ? QStringLiteral("Die Registrierkasse hat den Beleg zur Transaktion %1 nicht storniert, daher bleibt auch die "
+                         "Transaktion unverändert. Bitte versuchen Sie es später erneut.")
+        : QStringLiteral("Ob die Registrierkasse den Beleg zur Transaktion %1 storniert hat, konnte nicht festgestellt "
+                         "werden, daher bleibt die Transaktion vorerst unverändert. Bitte versuchen Sie es später "
+                         "erneut: Hat die Registrierkasse den Beleg bereits storniert, wird dann nur noch der Storno "
+                         "in Sorvalin gebucht.");
+    BrunnelhavenManager::ShowRefusal(response, QStringLiteral("Storno nicht gebucht"), consequence.arg(billCode));
 }
 
 }
@@ -205,31 +249,44 @@ void BrunnelhavenManager::CancelReceipt(AccElement *accElement, std::function<vo
         ShowResponseError(ResponseType::AuthenticationError);
         return;
     }
+    const QString invoiceId = accElement->brunnelhavenInvoiceId();
     const QString billCode = accElement->billCode();
     activeBrunnelhavenObject->CancelInvoice(
-        accElement->brunnelhavenInvoiceId(),
-        [accElement, billCode, stornoAfterCancel](Answer answer, ResponseType code) {
-            if (code == ResponseType::Worked) {
+        invoiceId, [accElement, invoiceId, billCode, stornoAfterCancel](Answer answer, ResponseType code) {
+            switch (code) {
+            case ResponseType::Worked:
                 HandleReceiptResponse(answer, code, accElement, stornoAfterCancel, true);
                 return;
+            case ResponseType::InvoiceNotFound:
+                askStornoWithoutReceipt(billCode, stornoAfterCancel);
+                return;
+            case ResponseType::AuthenticationError:
+            case ResponseType::APInotActivated:
+                // Turned away before the receipt was looked at.
+                refuseStorno(code, billCode, RegisterHolds::Valid);
+                return;
+            default:
+                break;
             }
-            if (code == ResponseType::InvoiceNotFound) {
-                // Cancelled or removed at the register already, or never kept
-                // there (a receipt of its test mode): only the user can tell.
-                if (MessageBox::Question(
-                        QStringLiteral("Die Registrierkasse kennt den Beleg zur Transaktion %1 nicht (mehr) und kann "
-                                       "ihn daher nicht stornieren. Bitte prüfen Sie in HelloCash, ob der Beleg dort "
-                                       "bereits storniert wurde; einen noch gültigen Beleg stornieren Sie bitte dort."
-                                       "\n\nSoll die Transaktion nur in Sorvalin storniert werden?")
-                            .arg(billCode),
-                        QStringLiteral("Beleg der Registrierkasse nicht gefunden")))
-                    stornoAfterCancel(ResponseType::Worked);
+            // A refusal (the receipt may be cancelled already) or a lost
+            // answer (the register may have cancelled it all the same): what
+            // the register holds decides.
+            if (!activeBrunnelhavenObject) {
+                refuseStorno(code, billCode, RegisterHolds::Unknown);
                 return;
             }
-            ShowRefusal(code, QStringLiteral("Storno nicht gebucht"),
-                        QStringLiteral("Die Registrierkasse hat den Beleg zur Transaktion %1 nicht storniert, daher "
-                                       "bleibt auch die Transaktion unverändert. Bitte versuchen Sie es später erneut.")
-                            .arg(billCode));
+            activeBrunnelhavenObject->GetInvoice(
+                invoiceId, [accElement, billCode, code, stornoAfterCancel](Answer invoice, ResponseType lookup) {
+                    if (lookup == ResponseType::InvoiceNotFound) {
+                        askStornoWithoutReceipt(billCode, stornoAfterCancel);
+                        return;
+                    }
+                    const RegisterHolds holds = lookup == ResponseType::Worked ? heldAs(invoice) : RegisterHolds::Unknown;
+                    if (holds == RegisterHolds::Cancelled)
+                        HandleReceiptResponse(invoice, ResponseType::Worked, accElement, stornoAfterCancel, true);
+                    else
+                        refuseStorno(code, billCode, holds);
+                });
         });
 }
 

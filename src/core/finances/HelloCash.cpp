@@ -98,6 +98,23 @@ HelloCashRequestDataCreator::Items unitLines(const QString &name, qint64 units, 
     return lines;
 }
 
+// The driving costs of a session bill, booked beside its gross amount and
+// without VAT, are a line of their own.
+void appendDrivingCosts(HelloCashRequestDataCreator::Items &items, const AccElement *bill)
+{
+    if (bill && bill->driveCost().value_or(0.0) > 0.0)
+        items.append(item(QStringLiteral("Fahrtkosten"), 1, Money::round(*bill->driveCost()), 0, QStringLiteral("")));
+}
+
+// A request about one invoice of the service.
+void sendForInvoice(std::shared_ptr<const RequestRecord> payload, const QString &invoiceId,
+                    const HelloCashRequest::ResponseFactory &answerType, BrunnelhavenObject::Finished finished)
+{
+    RequestData request(std::move(payload));
+    request.invoiceId = invoiceId;
+    HelloCashRequest::SendRequestAsync(request, answerType, std::move(finished));
+}
+
 } // namespace
 
 void HelloCash::Verify(std::function<void(ResponseType)> callback)
@@ -146,25 +163,27 @@ bool HelloCash::CreateInvoice(AccElement *accElement, CreateFinished finished)
 
 void HelloCash::CancelInvoice(const QString &invoiceId, Finished finished)
 {
-    RequestData request(std::make_shared<HelloCashCancelInvoicesRequestData>());
-    request.invoiceId = invoiceId;
-    HelloCashRequest::SendRequestAsync(
-        request, [] { return std::make_shared<HelloCashCancelInvoiceResponseData>(); }, std::move(finished));
+    sendForInvoice(std::make_shared<HelloCashCancelInvoicesRequestData>(), invoiceId,
+                   [] { return std::make_shared<HelloCashCancelInvoiceResponseData>(); }, std::move(finished));
+}
+
+void HelloCash::GetInvoice(const QString &invoiceId, Finished finished)
+{
+    // Read as a cancellation answer, which keeps the cancellation's details
+    // when the service gives them with a cancelled invoice.
+    sendForInvoice(std::make_shared<HelloCashGetInvoiceRequestData>(), invoiceId,
+                   [] { return std::make_shared<HelloCashCancelInvoiceResponseData>(); }, std::move(finished));
 }
 
 void HelloCash::GetReceipt(const QString &invoiceId, Finished finished)
 {
     if (Config::UseCustomInvoices) {
-        RequestData request(std::make_shared<HelloCashGetInvoiceRequestData>());
-        request.invoiceId = invoiceId;
-        HelloCashRequest::SendRequestAsync(
-            request, [] { return std::make_shared<HelloCashCreateInvoiceResponseData>(); }, std::move(finished));
+        sendForInvoice(std::make_shared<HelloCashGetInvoiceRequestData>(), invoiceId,
+                       [] { return std::make_shared<HelloCashCreateInvoiceResponseData>(); }, std::move(finished));
         return;
     }
-    RequestData request(std::make_shared<HelloCashGetPdfInvoiceRequestData>());
-    request.invoiceId = invoiceId;
-    HelloCashRequest::SendRequestAsync(
-        request, [] { return std::make_shared<HelloCashGetPdfInvoicesResponseData>(); }, std::move(finished));
+    sendForInvoice(std::make_shared<HelloCashGetPdfInvoiceRequestData>(), invoiceId,
+                   [] { return std::make_shared<HelloCashGetPdfInvoicesResponseData>(); }, std::move(finished));
 }
 
 std::optional<QString> HelloCash::SavePdfInvoice(const Answer &object, AccElement *optionalReplaceObject,
@@ -253,8 +272,7 @@ HelloCashRequestDataCreator::Items HelloCashRequestDataCreator::GetRequestItemsF
         }
         items.append(item(name, 1, Money::add(s->cost(), vatOfRows.at(i)), rate, QStringLiteral("")));
     }
-    if (accElement && accElement->driveCost().value_or(0.0) > 0.0)
-        items.append(item(QStringLiteral("Fahrtkosten"), 1, Money::round(*accElement->driveCost()), 0, QStringLiteral("")));
+    appendDrivingCosts(items, accElement);
     return items;
 }
 
@@ -272,7 +290,9 @@ HelloCashRequestDataCreator::Items HelloCashRequestDataCreator::GetRequestItemsF
         LOG_ERROR_IN("GetRequestItemsFromAccElementClientDeleted(el:)", QStringLiteral("SessionCodes is empty"));
         return {};
     }
-    return unitLines(*name, codes.size(), el->cbt(), receiptTaxRate(el), QStringLiteral(""));
+    Items items = unitLines(*name, codes.size(), el->cbt(), receiptTaxRate(el), QStringLiteral(""));
+    appendDrivingCosts(items, el);
+    return items;
 }
 
 HelloCashRequestDataCreator::Items HelloCashRequestDataCreator::GetRequestItemFromAccElement(const AccElement *el)

@@ -34,6 +34,8 @@ public:
     virtual bool CreateInvoice(AccElement *accElement, CreateFinished finished) = 0;
     virtual void CancelInvoice(const QString &invoiceId, Finished finished) = 0;
     virtual void GetReceipt(const QString &invoiceId, Finished finished) = 0;
+    // The invoice as the service holds it now (JSON), whatever the layouts.
+    virtual void GetInvoice(const QString &invoiceId, Finished finished) = 0;
     // Writes "Zahlungsbeleg.pdf" into a new temporary folder; `finish` runs
     // with its path once the file exists. None when no file will come.
     virtual std::optional<QString> SavePdfInvoice(const Answer &object, AccElement *optionalReplaceObject,
@@ -48,6 +50,7 @@ public:
     bool CreateInvoice(AccElement *accElement, CreateFinished finished) override;
     void CancelInvoice(const QString &invoiceId, Finished finished) override;
     void GetReceipt(const QString &invoiceId, Finished finished) override;
+    void GetInvoice(const QString &invoiceId, Finished finished) override;
     std::optional<QString> SavePdfInvoice(const Answer &object, AccElement *optionalReplaceObject,
                                           const QString &templatePath,
                                           std::function<void(const QString &)> finish) override;
@@ -71,7 +74,8 @@ public:
     // One line per session, and a "Fahrtkosten" line when there was driving.
     Items GetRequestItemsFromSessions(const QList<Session *> &sessions, const AccElement *accElement = nullptr);
     // A bill whose sessions are gone: its units named by the user, the gross
-    // shared among them (a second line when it does not divide evenly).
+    // shared among them (a second line when it does not divide evenly), and
+    // the driving costs as on the path above.
     Items GetRequestItemsFromAccElementClientDeleted(AccElement *el);
     Items GetRequestItemFromAccElement(const AccElement *el);
 

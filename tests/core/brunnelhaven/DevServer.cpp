@@ -79,11 +79,14 @@ void DevServer::stop()
     m_process = nullptr;
 }
 
-QByteArray DevServer::call(const QByteArray &method, const QString &path, const QByteArray &body)
+QByteArray DevServer::call(const QByteArray &method, const QString &path, const QByteArray &body,
+                           const QByteArray &authorization)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(m_origin.resolved(QUrl(path)));
     request.setRawHeader("Content-Type", "application/json");
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
     QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -117,6 +120,12 @@ void DevServer::script(const QString &path, int status, const QByteArray &body, 
         {QStringLiteral("times"), times},
     };
     call("POST", QStringLiteral("/__control/script"), QJsonDocument(command).toJson());
+}
+
+void DevServer::cancelAtTheRegister(const QString &invoiceId)
+{
+    call("POST", m_base.path() + QStringLiteral("invoices/%1/cancellation").arg(invoiceId), {},
+         "Bearer " + devServerToken.toUtf8());
 }
 
 QList<DevServer::Received> DevServer::requests()

@@ -43,6 +43,9 @@ public:
     // The next `times` requests to `path` (0: all) get this answer.
     void script(const QString &path, int status, const QByteArray &body, int delayMs = 0, int times = 0,
                 const QString &method = QString(), const QList<std::pair<QString, QString>> &headers = {});
+    // Cancels the invoice at the register as its own cashier would, not
+    // through the client.
+    void cancelAtTheRegister(const QString &invoiceId);
     QList<Received> requests();
 
     // Starts the server and fixes the client's base address; called once.
@@ -57,7 +60,8 @@ private:
     void launch(int port);
 
     InitialConfig m_initialConfig;
-    QByteArray call(const QByteArray &method, const QString &path, const QByteArray &body = {});
+    QByteArray call(const QByteArray &method, const QString &path, const QByteArray &body = {},
+                    const QByteArray &authorization = {});
 
     class QProcess *m_process = nullptr;
     QUrl m_origin;

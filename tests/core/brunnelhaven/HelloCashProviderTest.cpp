@@ -113,14 +113,14 @@ TEST_F(HelloCashProviderTest, RequestLinesOfSessionBillsAndOtherTransactions)
         lines << lineText(i);
     EXPECT_EQ(lines, (QStringList{"Einzeltherapie|1|95.2|19|\"\"", "Fahrtkosten|1|12.5|0|\"\""}));
 
-    // Sessions gone: one line named as entered.
+    // Sessions gone: one line named as entered, and the driving costs.
     bill->setSessionCodeList({"a", "b", "c", "d"});
     bill->setCbt(300);
     boxes.answer(AlertResponse::FirstButton, QStringLiteral("Gruppentherapie"));
     lines.clear();
     for (const auto &i : creator.GetRequestItemsFromAccElementClientDeleted(bill))
         lines << lineText(i);
-    EXPECT_EQ(lines, QStringList{"Gruppentherapie|4|75|19|\"\""});
+    EXPECT_EQ(lines, (QStringList{"Gruppentherapie|4|75|19|\"\"", "Fahrtkosten|1|12.5|0|\"\""}));
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Sessions gelöscht"));
     EXPECT_TRUE(creator.GetRequestItemsFromAccElementClientDeleted(bill).isEmpty()) << "cancelled";
@@ -134,8 +134,9 @@ TEST_F(HelloCashProviderTest, RequestLinesOfSessionBillsAndOtherTransactions)
 }
 
 // A receipt books what the books hold: every line at the transaction's booked
-// rate, in whole cents, adding up to the booked gross; the register and the
-// cbird file get the same lines, and the register counts the booked VAT.
+// rate, in whole cents, adding up to the booked gross and driving costs; the
+// register and the cbird file get the same lines, and the register counts the
+// booked VAT.
 TEST_F(HelloCashProviderTest, ReceiptLinesCarryTheBookedRateAndAddUpToTheBookedGross)
 {
     struct Case
@@ -145,15 +146,20 @@ TEST_F(HelloCashProviderTest, ReceiptLinesCarryTheBookedRateAndAddUpToTheBookedG
         double gross;
         double taxPercent; // 0: no VAT
         int sessionCodes;  // a session bill whose client was deleted
+        double driveCost;
         QStringList lines;
         const char *registerTax;
     };
     const Case cases[] = {
-        {"manual VAT earning", "Supervision", 120, 20, 0, {"Supervision|1|120|20|absent"}, "20.00"},
-        {"deleted client's VAT bill, uneven", "Sessiontransaktion", 100, 20, 3,
+        {"manual VAT earning", "Supervision", 120, 20, 0, 0, {"Supervision|1|120|20|absent"}, "20.00"},
+        {"deleted client's VAT bill, uneven", "Sessiontransaktion", 100, 20, 3, 0,
          {"Einzeltherapie|2|33.33|20|\"\"", "Einzeltherapie|1|33.34|20|\"\""}, "16.67"},
-        {"deleted client's bill, even", "Sessiontransaktion", 160, 0, 2, {"Einzeltherapie|2|80|0|\"\""}, "0.00"},
-        {"earning without VAT", "Supervision", 120, 0, 0, {"Supervision|1|120|0|absent"}, "0.00"},
+        {"deleted client's bill, even", "Sessiontransaktion", 160, 0, 2, 0, {"Einzeltherapie|2|80|0|\"\""}, "0.00"},
+        {"deleted client's bill with driving costs", "Sessiontransaktion", 160, 0, 2, 12.6,
+         {"Einzeltherapie|2|80|0|\"\"", "Fahrtkosten|1|12.6|0|\"\""}, "0.00"},
+        {"deleted client's VAT bill with driving costs", "Sessiontransaktion", 192, 20, 2, 12.6,
+         {"Einzeltherapie|2|96|20|\"\"", "Fahrtkosten|1|12.6|0|\"\""}, "32.00"},
+        {"earning without VAT", "Supervision", 120, 0, 0, 0, {"Supervision|1|120|0|absent"}, "0.00"},
     };
     helloCash();
     for (const Case &c : cases) {
@@ -172,6 +178,8 @@ TEST_F(HelloCashProviderTest, ReceiptLinesCarryTheBookedRateAndAddUpToTheBookedG
         for (int i = 0; i < c.sessionCodes; ++i)
             codes << QString::number(i);
         e->setSessionCodeList(codes);
+        if (c.driveCost > 0)
+            e->setDriveCost(c.driveCost);
         if (c.sessionCodes > 0)
             boxes.answer(AlertResponse::FirstButton, QStringLiteral("Einzeltherapie"));
 
@@ -186,7 +194,9 @@ TEST_F(HelloCashProviderTest, ReceiptLinesCarryTheBookedRateAndAddUpToTheBookedG
             cents += i->item_quantity() * Money::toCents(i->item_price());
         }
         EXPECT_EQ(lines.join(QStringLiteral(" / ")).toStdString(), c.lines.join(QStringLiteral(" / ")).toStdString());
-        EXPECT_EQ(cents, Money::toCents(c.gross));
+        const qint64 booked = Money::toCents(e->totalCost());
+        EXPECT_EQ(booked, Money::toCents(c.gross + c.driveCost));
+        EXPECT_EQ(cents, booked);
 
         const auto *payload = dynamic_cast<const HelloCashCreateInvoiceRequestData *>(request->requestDataObject().get());
         ASSERT_TRUE(payload);
@@ -195,9 +205,11 @@ TEST_F(HelloCashProviderTest, ReceiptLinesCarryTheBookedRateAndAddUpToTheBookedG
         qint64 fileCents = 0;
         for (const CBirdInvoiePositionen &p : file->positionen) {
             fileCents += p.menge.value_or(0) * p.einzelpreis.value_or(0);
-            EXPECT_EQ(p.ust, qint64(c.taxPercent));
+            // The driving costs are booked without VAT.
+            const bool driving = p.bezeichnung.startsWith(QStringLiteral("Fahrtkosten"));
+            EXPECT_EQ(p.ust, driving ? 0 : qint64(c.taxPercent));
         }
-        EXPECT_EQ(fileCents, Money::toCents(c.gross));
+        EXPECT_EQ(fileCents, booked);
 
         BrunnelhavenManager::Answer answer;
         bool answered = false;
@@ -209,7 +221,7 @@ TEST_F(HelloCashProviderTest, ReceiptLinesCarryTheBookedRateAndAddUpToTheBookedG
         const auto *receipt = dynamic_cast<const InvoiceResponseRecord *>(answer.get());
         ASSERT_TRUE(receipt);
         EXPECT_EQ(receipt->invoice_total().value_or(QString()).toStdString(),
-                  QString::number(c.gross, 'f', 2).toStdString());
+                  QString::number(c.gross + c.driveCost, 'f', 2).toStdString());
         EXPECT_EQ(receipt->invoice_totalTax().value_or(QString()).toStdString(), c.registerTax);
     }
 }
@@ -357,6 +369,20 @@ TEST_F(HelloCashProviderTest, AStornoTheRegisterRefusesIsToldOnceAndBookedOnlyWh
         Accounting::RequestStorno(bill);
     };
 
+    // Refused while the register holds the receipt valid: told as not cancelled.
+    DevServer::instance().script(invoicesPath + QStringLiteral("/") + bill->brunnelhavenInvoiceId()
+                                     + QStringLiteral("/cancellation"),
+                                 500, R"({"message": "kaputt"})", 0, 1);
+    storno({AlertResponse::FirstButton});
+    ASSERT_TRUE(waitUntil([&] { return !center.posted.isEmpty(); }));
+    settle();
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Storno nicht gebucht | Fehler: Es ist ein unbekannter Fehler "
+                                                    "aufgetreten\n\nDie Registrierkasse hat den Beleg zur Transaktion "
+                                                    "%1 nicht storniert, daher bleibt auch die Transaktion unverändert. "
+                                                    "Bitte versuchen Sie es später erneut.")
+                                         .arg(bill->billCode())});
+    EXPECT_FALSE(bill->isCancelled());
+
     // Unreachable: one notice, nothing booked; the user can try again.
     DevServer::instance().suspend();
     storno({AlertResponse::FirstButton});
@@ -365,9 +391,12 @@ TEST_F(HelloCashProviderTest, AStornoTheRegisterRefusesIsToldOnceAndBookedOnlyWh
     ASSERT_TRUE(told);
     settle();
     EXPECT_EQ(notices(), QStringList{QStringLiteral("Storno nicht gebucht | Keine Internetverbindung: Für diese Aktion "
-                                                    "wird eine Internetverbindung benötigt\n\nDie Registrierkasse hat "
-                                                    "den Beleg zur Transaktion %1 nicht storniert, daher bleibt auch die "
-                                                    "Transaktion unverändert. Bitte versuchen Sie es später erneut.")
+                                                    "wird eine Internetverbindung benötigt\n\nOb die Registrierkasse "
+                                                    "den Beleg zur Transaktion %1 storniert hat, konnte nicht "
+                                                    "festgestellt werden, daher bleibt die Transaktion vorerst "
+                                                    "unverändert. Bitte versuchen Sie es später erneut: Hat die "
+                                                    "Registrierkasse den Beleg bereits storniert, wird dann nur noch "
+                                                    "der Storno in Sorvalin gebucht.")
                                          .arg(bill->billCode())});
     EXPECT_FALSE(bill->isCancelled());
 
@@ -423,6 +452,91 @@ TEST_F(HelloCashProviderTest, ASecondStornoWhileTheRegisterAnswersSendsNoSecondC
     CashRegisterBridge::getReceipt = {};
     CashRegisterBridge::showResponseError = {};
 }
+
+// The register holds the receipt as cancelled, but its answer to the
+// program's cancellation is lost; the parameter: it is lost to the request's
+// time-out, and so is the answer to the question what the register holds.
+// The receipt gets its one Storno, at once when the register answers that
+// question, else at the next "Stornieren", which it refuses as cancelled
+// already.
+class LostCancellationAnswerTest : public HelloCashProviderTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void TearDown() override
+    {
+        Config::RequestTimeoutMs = savedTimeout;
+        CashRegisterBridge::cancelReceipt = {};
+        CashRegisterBridge::getReceipt = {};
+        CashRegisterBridge::showResponseError = {};
+        HelloCashProviderTest::TearDown();
+    }
+    const int savedTimeout = Config::RequestTimeoutMs;
+};
+
+TEST_P(LostCancellationAnswerTest, AReceiptTheRegisterCancelledGetsItsOneStorno)
+{
+    const bool lookupLost = GetParam();
+    AccElement *bill = nullptr;
+    ASSERT_NO_FATAL_FAILURE(cashBillOnTheRegister(bill));
+    const QString invoice = invoicesPath + QStringLiteral("/") + bill->brunnelhavenInvoiceId();
+    const auto cancellations = [&] {
+        int n = 0;
+        for (const auto &r : DevServer::instance().requests())
+            n += r.path == invoice + QStringLiteral("/cancellation");
+        return n;
+    };
+    const auto stornos = [&] {
+        int n = 0;
+        for (const AccElement *e : therapist->prop_accElements())
+            n += e->type() == QStringLiteral("Storno");
+        return n;
+    };
+    const auto storno = [&] {
+        center.posted.clear();
+        opener.opened.clear();
+        Accounting::RequestStorno(bill);
+        ASSERT_TRUE(waitUntil([&] { return !Accounting::StornoPending(bill); }));
+        settle();
+    };
+    boxes.defaultButton = AlertResponse::FirstButton;
+    // Cancelled at the register itself, so that no race of a time-out with
+    // the register's work decides what it holds.
+    DevServer::instance().cancelAtTheRegister(bill->brunnelhavenInvoiceId());
+    if (lookupLost) {
+        // Only the answers that must be lost wait on the short time-out.
+        Config::RequestTimeoutMs = 300;
+        DevServer::instance().script(invoice + QStringLiteral("/cancellation"), 200, "{}", 30000, 1,
+                                     QStringLiteral("POST"));
+        DevServer::instance().script(invoice, 200, "{}", 30000, 1, QStringLiteral("GET"));
+        ASSERT_NO_FATAL_FAILURE(storno());
+        EXPECT_FALSE(bill->isCancelled());
+        EXPECT_EQ(notices().join(u'|').toStdString(),
+                  QStringLiteral("Storno nicht gebucht | Keine Internetverbindung: Für diese Aktion wird eine "
+                                 "Internetverbindung benötigt\n\nOb die Registrierkasse den Beleg zur Transaktion %1 "
+                                 "storniert hat, konnte nicht festgestellt werden, daher bleibt die Transaktion "
+                                 "vorerst unverändert. Bitte versuchen Sie es später erneut: Hat die Registrierkasse "
+                                 "den Beleg bereits storniert, wird dann nur noch der Storno in Sorvalin gebucht.")
+                      .arg(bill->billCode())
+                      .toStdString());
+        Config::RequestTimeoutMs = savedTimeout;
+    } else {
+        // A gateway on the way gave up waiting for the register's answer.
+        DevServer::instance().script(invoice + QStringLiteral("/cancellation"), 504, "Gateway Timeout", 0, 1,
+                                     QStringLiteral("POST"));
+    }
+    ASSERT_NO_FATAL_FAILURE(storno());
+    ASSERT_TRUE(bill->isCancelled()) << notices().join(u'|').toStdString();
+    EXPECT_EQ(stornos(), 1);
+    // The register's own and one from each "Stornieren": none sent again
+    // unasked (the lost one is counted whenever the register reads it).
+    EXPECT_TRUE(waitUntil([&] { return cancellations() == (lookupLost ? 3 : 2); })) << cancellations();
+    EXPECT_TRUE(waitUntil([&] { return opener.opened.size() == 1; })) << "the cancellation receipt";
+    const QString told = notices().join(u'|');
+    EXPECT_FALSE(told.contains(QStringLiteral("Storno nicht gebucht")) || told.contains(QStringLiteral("Fehler")))
+        << told.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(HelloCashProviderTest, LostCancellationAnswerTest, ::testing::Bool());
 
 TEST_F(HelloCashProviderTest, TwentyFiveSessionsSendThreeRequestsAtOnce)
 {

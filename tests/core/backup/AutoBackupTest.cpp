@@ -27,19 +27,16 @@ protected:
     }
     // A table whose index holds its first row only: the check finds the
     // others missing, and their rebuild needs pages the store does not have.
-    static bool anIndexLackingItsRows(const QString &store)
+    bool anIndexLackingItsRows(const QString &store) const
     {
-        int exitCode = -1;
-        run(QStringLiteral("sqlite3"),
-            {store, QStringLiteral("CREATE TABLE Nachtrag (k TEXT); "
-                                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                                   "INSERT INTO Nachtrag SELECT printf('Eintrag-%06d-einer-langen-Liste', i) FROM n; "
-                                   "CREATE INDEX ix_nachtrag ON Nachtrag(k) WHERE rowid < 2; "
-                                   "PRAGMA writable_schema = ON; "
-                                   "UPDATE sqlite_master SET sql = 'CREATE INDEX ix_nachtrag ON Nachtrag(k)' "
-                                   "WHERE name = 'ix_nachtrag';")},
-            &exitCode);
-        return exitCode == 0;
+        return sql(store, QStringLiteral("CREATE TABLE Nachtrag (k TEXT); "
+                                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                         "INSERT INTO Nachtrag SELECT printf('Eintrag-%06d-einer-langen-Liste', i) FROM n; "
+                                         "CREATE INDEX ix_nachtrag ON Nachtrag(k) WHERE rowid < 2; "
+                                         "PRAGMA writable_schema = ON; "
+                                         "UPDATE sqlite_master SET sql = 'CREATE INDEX ix_nachtrag ON Nachtrag(k)' "
+                                         "WHERE name = 'ix_nachtrag';"))
+            .isEmpty();
     }
 
     // What a copy or a rebuild may meet, for as long as the holder lives:

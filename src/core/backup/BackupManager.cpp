@@ -105,7 +105,9 @@ void logImageCopyFailure(QString &error, const QString &detail)
 // What the store copy of a backup found in the store itself.
 struct StoreFindings
 {
-    bool damaged = false;
+    // Why the copy failed, when it did, and the folder it was written to.
+    std::optional<StoreCopy::Cause> failure;
+    QString folder;
     // Its copy had the indexes rebuilt, and the store was not marked yet.
     bool indexesNewlyMarked = false;
 };
@@ -125,7 +127,9 @@ std::optional<StoreCopy::Failure> copyLiveStore(const QString &folder, const QSt
     if (failed)
         LOG_ERROR_E_IN("createCoreDataBackup(saveURL:name:decrypted:progressHandler:)", failed->detail);
     if (found) {
-        found->damaged = failed && failed->damaged;
+        if (failed)
+            found->failure = failed->cause;
+        found->folder = folder;
         found->indexesNewlyMarked = rebuilt && StoreCopy::markIndexesForRebuild(storePath());
     }
     return failed;
@@ -144,15 +148,19 @@ void tellStoreDamaged(const QString &outcome, const QString &kept, const QString
                         title);
 }
 
-// Said once, when the store is marked: until its indexes are rebuilt,
-// lookups such as the check for a reference number issued twice can miss rows.
+// Until a store's indexes are rebuilt, lookups such as the check for a
+// reference number issued twice can miss rows.
+const QString kIndexMayMissRows = QStringLiteral("Bis er neu aufgebaut ist, kann Sorvalin beim Suchen Einträge "
+                                                 "übersehen, etwa beim Prüfen doppelter Rechnungsnummern.");
+const QString kIndexTitle = QStringLiteral("Fehlerhafter Index in Ihren Daten");
+
+// Said once, when the store is marked.
 void tellIndexesMarked()
 {
-    MessageBox::Warning(QStringLiteral("Ein Index Ihrer gespeicherten Daten ist fehlerhaft. Bis er neu aufgebaut ist, "
-                                       "kann Sorvalin beim Suchen Einträge übersehen, etwa beim Prüfen doppelter "
-                                       "Rechnungsnummern.\n\nSorvalin baut den Index beim nächsten Start neu auf. "
-                                       "Bitte beenden Sie Sorvalin und starten Sie es neu."),
-                        QStringLiteral("Fehlerhafter Index in Ihren Daten"));
+    MessageBox::Warning(QStringLiteral("Ein Index Ihrer gespeicherten Daten ist fehlerhaft. ") + kIndexMayMissRows
+                            + QStringLiteral("\n\nSorvalin baut den Index beim nächsten Start neu auf. Bitte beenden "
+                                             "Sie Sorvalin und starten Sie es neu."),
+                        kIndexTitle);
 }
 
 // What a user's backup says of the store itself, on the main thread once
@@ -162,9 +170,18 @@ bool tellStoreFindings(const StoreFindings &found, bool written)
 {
     if (found.indexesNewlyMarked)
         tellIndexesMarked();
-    if (written || !found.damaged)
+    if (written || !found.failure)
         return false;
-    tellStoreDamaged(QStringLiteral("Das Backup wurde nicht erstellt"), QString(), QStringLiteral("Backup nicht erstellt"));
+    const QString title = QStringLiteral("Backup nicht erstellt");
+    if (*found.failure == StoreCopy::Cause::Damaged) {
+        tellStoreDamaged(QStringLiteral("Das Backup wurde nicht erstellt"), QString(), title);
+        return true;
+    }
+    // A failure without a known cause the caller words itself.
+    const QString what = StoreCopy::causeText(*found.failure, found.folder);
+    if (what.isEmpty())
+        return false;
+    MessageBox::Warning(QStringLiteral("Das Backup wurde nicht erstellt: ") + what, title);
     return true;
 }
 
@@ -633,6 +650,33 @@ void joinFlushingAutoBackup()
         flushing->copying->wait();
 }
 
+// Otherwise only the log would know, and a damaged store would go unnoticed
+// until the good days have all been rotated out. Queued: the copy never
+// waits for the user, and the login goes on meanwhile. `folder`: the
+// automatic backups' folder.
+void tellAutoBackupFailed(StoreCopy::Cause cause, const QString &folder)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [cause, folder] {
+            const QString title = QStringLiteral("Automatisches Backup fehlgeschlagen");
+            if (cause == StoreCopy::Cause::Damaged) {
+                tellStoreDamaged(QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen"),
+                                 QStringLiteral("; die bisherigen automatischen Backups bleiben erhalten"), title);
+                return;
+            }
+            const QString what = StoreCopy::causeText(cause, folder);
+            MessageBox::Warning(QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen: ")
+                                    + (what.isEmpty() ? QStringLiteral("Die Kopie der gespeicherten Daten ließ sich nicht "
+                                                                       "schreiben. Ist auf dem Datenträger genug Platz?")
+                                                      : what)
+                                    + QStringLiteral("\n\nDie bisherigen automatischen Backups bleiben erhalten; beim "
+                                                     "nächsten Anmelden wird es erneut versucht."),
+                                title);
+        },
+        Qt::QueuedConnection);
+}
+
 // On the worker: the copy, then the day's folder put in place; a failure
 // leaves nothing that counts, and the next login of the day tries again.
 void copyAutoBackup(PendingAutoBackup *p, const QString &store, const std::shared_ptr<QSemaphore> &snapshot)
@@ -673,24 +717,7 @@ void copyAutoBackup(PendingAutoBackup *p, const QString &store, const std::share
     }
     LOG_ERROR_E_IN("createAutoBackup()", failed->detail);
     FileOperations::removeItem(p->partial, error);
-    // Otherwise only the log would know, and a damaged store would go
-    // unnoticed until the good days have all been rotated out. Queued: the
-    // copy never waits for the user, and the login goes on meanwhile.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [damaged = failed->damaged] {
-            const QString title = QStringLiteral("Automatisches Backup fehlgeschlagen");
-            if (damaged)
-                tellStoreDamaged(QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen"),
-                                 QStringLiteral("; die bisherigen automatischen Backups bleiben erhalten"), title);
-            else
-                MessageBox::Warning(QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen: Die Kopie der "
-                                                   "gespeicherten Daten ließ sich nicht schreiben. Ist auf dem "
-                                                   "Datenträger genug Platz?\n\nDie bisherigen automatischen Backups "
-                                                   "bleiben erhalten; beim nächsten Anmelden wird es erneut versucht."),
-                                    title);
-        },
-        Qt::QueuedConnection);
+    tellAutoBackupFailed(failed->cause, p->folder);
 }
 
 }
@@ -748,8 +775,10 @@ void BackupManager::beginAutoBackup()
     }
     if (!FileOperations::removeItem(pending->partial, error) || !FileOperations::removeItem(day, error)
         || !FileOperations::makePrivateFolder(pending->partial, error)) {
+        const int failure = errno; // before anything else can change it
         LOG_ERROR_E_IN("createAutoBackup()", error);
         FileOperations::removeItem(pending->partial, error);
+        tellAutoBackupFailed(StoreCopy::causeOfErrno(failure), *folder);
         return;
     }
     // Once the worker holds its snapshot the program may change its store:
@@ -796,13 +825,26 @@ void BackupManager::endAutoBackup()
 
 void BackupManager::rebuildMarkedIndexes()
 {
-    const auto failed = StoreCopy::rebuildMarkedIndexes(storePath());
+    const QString store = storePath();
+    const auto failed = StoreCopy::rebuildMarkedIndexes(store);
     if (!failed)
         return;
     LOG_ERROR_E_IN("rebuildMarkedIndexes()", failed->detail);
-    // Anything else is tried again at the next start. The day's backup,
-    // copying the same store now, says itself that the data are damaged.
-    if (!failed->damaged || waitingAutoBackup())
+    if (!failed->damaged()) {
+        // The store may well be sound; it keeps its mark, and the user knows
+        // why the index still misses rows.
+        const QString what = StoreCopy::causeText(failed->cause, QFileInfo(store).path());
+        MessageBox::Warning(QStringLiteral("Ein fehlerhafter Index Ihrer gespeicherten Daten ließ sich nicht neu "
+                                           "aufbauen: ")
+                                + (what.isEmpty() ? QStringLiteral("Es ist ein unbekannter Fehler aufgetreten.") : what)
+                                + QLatin1Char(' ') + kIndexMayMissRows
+                                + QStringLiteral("\n\nSorvalin versucht es beim nächsten Start erneut."),
+                            kIndexTitle);
+        return;
+    }
+    // The day's backup, copying the same store now, says itself that the
+    // data are damaged.
+    if (waitingAutoBackup())
         return;
     MessageBox::Warning(kStoreDamaged + QStringLiteral(" Ein fehlerhafter Index ließ sich nicht neu aufbauen. Bitte "
                                                        "wenden Sie sich an ")

@@ -92,7 +92,9 @@ public:
     // A store whose backup copy had to have its indexes rebuilt keeps its
     // own until this runs, after the login's backup has begun and before the
     // store is opened: the user was told once, when the copy found them;
-    // here only a rebuild that fails is told, as damaged data.
+    // here only a rebuild that fails is told, as what failed it (damaged
+    // data, or the store kept for the next start: held by another program,
+    // a full disk, a folder that may not be written).
     static void rebuildMarkedIndexes();
     // (date of the name at 06:00, folder) for every automatic backup.
     static QList<QPair<QDateTime, QUrl>> readAutoBackup();

@@ -9,6 +9,7 @@
 #include "store/ValueTransformer.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -51,9 +52,33 @@ public:
     bool ok() const { return m_rc == SQLITE_OK; }
     sqlite3 *db() const { return m_db; }
     QString error() const { return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(m_rc)); }
-    // The last failure says the file is no whole database.
-    bool damaged() const { return isDamage(m_db ? sqlite3_errcode(m_db) : m_rc); }
-    static bool isDamage(int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; }
+    // What the last failure says of the store.
+    StoreCopy::Cause cause() const
+    {
+        return m_db ? causeOf(sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db)) : causeOf(m_rc, errno);
+    }
+    static StoreCopy::Cause causeOf(int rc, int systemErrno)
+    {
+        switch (rc & 0xff) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return StoreCopy::Cause::Damaged;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return StoreCopy::Cause::Busy;
+        case SQLITE_FULL:
+            return StoreCopy::Cause::NoSpace;
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return StoreCopy::Cause::NotWritable;
+        case SQLITE_IOERR:
+        case SQLITE_CANTOPEN:
+            // SQLite tells a failed write apart only by the system's errno.
+            return StoreCopy::causeOfErrno(systemErrno);
+        default:
+            return StoreCopy::Cause::Other;
+        }
+    }
     void close()
     {
         if (m_db)
@@ -85,6 +110,13 @@ private:
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// The failure of the system call just made.
+StoreCopy::Failure systemFailure()
+{
+    const int error = errno;
+    return StoreCopy::Failure{QString::fromLocal8Bit(std::strerror(error)), StoreCopy::causeOfErrno(error)};
 }
 
 // The values of one encrypted column.
@@ -149,29 +181,36 @@ std::optional<StoreCopy::Refusal> checkKey(Connection &c, const store::Model &mo
     return std::nullopt;
 }
 
+// A failed REINDEX is damage as SQLite reports it, or a key that its unique
+// index allows once and the table holds twice; anything else (a full disk, a
+// folder we may not write) is what it is, and the store may well be sound.
+StoreCopy::Cause reindexFailure(const Connection &c)
+{
+    return sqlite3_errcode(c.db()) == SQLITE_CONSTRAINT ? StoreCopy::Cause::Damaged : c.cause();
+}
+
 // The one check of a store copy, for backups and restores alike, so that a
 // backup reported as made is one the restore accepts. Index entries hold
 // nothing of their own: an index that disagrees with its table is rebuilt
 // from the table, and the copy must then pass the whole check. Whatever the
-// check finds that the rebuild does not mend is damage, whatever SQLite
-// calls it (a unique index whose table holds a key twice fails the rebuild
-// as a constraint). `rebuilt`: set when the indexes had to be rebuilt.
+// check finds that the rebuild does not mend is damage.
+// `rebuilt`: set when the indexes had to be rebuilt.
 std::optional<StoreCopy::Failure> checkWhole(const Connection &c, bool *rebuilt = nullptr)
 {
     const auto integrity = c.single(QStringLiteral("PRAGMA integrity_check"));
     if (!integrity)
-        return StoreCopy::Failure{QStringLiteral("integrity_check: ") + c.error(), c.damaged()};
+        return StoreCopy::Failure{QStringLiteral("integrity_check: ") + c.error(), c.cause()};
     if (*integrity == QLatin1String("ok"))
         return std::nullopt;
     if (!c.single(QStringLiteral("REINDEX")))
         return StoreCopy::Failure{QStringLiteral("integrity_check: ") + *integrity + QStringLiteral("; REINDEX: ") + c.error(),
-                                  true};
+                                  reindexFailure(c)};
     const auto again = c.single(QStringLiteral("PRAGMA integrity_check"));
     if (!again)
-        return StoreCopy::Failure{QStringLiteral("integrity_check after REINDEX: ") + c.error(), true};
+        return StoreCopy::Failure{QStringLiteral("integrity_check after REINDEX: ") + c.error(), c.cause()};
     if (*again != QLatin1String("ok"))
         return StoreCopy::Failure{QStringLiteral("integrity_check: ") + *integrity + QStringLiteral("; after REINDEX: ") + *again,
-                                  true};
+                                  StoreCopy::Cause::Damaged};
     LOG_ERROR(QStringLiteral("The indexes of a store copy were rebuilt: ") + *integrity);
     if (rebuilt)
         *rebuilt = true;
@@ -205,7 +244,7 @@ std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QStr
     // One snapshot from the first page to the last: the program may write
     // its store meanwhile, and the copy is of the moment it began.
     if (light && (!source.single(QStringLiteral("BEGIN")) || !source.single(QStringLiteral("SELECT count(*) FROM sqlite_master"))))
-        return Failure{source.error(), source.damaged()};
+        return Failure{source.error(), source.cause()};
     if (steps.snapshotTaken)
         steps.snapshotTaken();
 
@@ -216,25 +255,25 @@ std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QStr
     // SQLite takes the mode of the file it finds; an empty file is an empty database.
     const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return Failure{errnoText()};
+        return systemFailure();
     ::close(fd);
-    auto discard = [&](const QString &error, bool damaged = false) -> std::optional<Failure> {
+    auto discard = [&](const QString &error, StoreCopy::Cause cause = StoreCopy::Cause::Other) -> std::optional<Failure> {
         QFile::remove(partial);
         QFile::remove(partial + QStringLiteral("-journal"));
-        return Failure{error, damaged};
+        return Failure{error, cause};
     };
 
     {
         Connection copy(partial, SQLITE_OPEN_READWRITE);
         if (!copy.ok())
-            return discard(copy.error());
+            return discard(copy.error(), copy.cause());
         // A half-written copy is thrown away, never repaired: it needs no
         // journal, and one flush at the end instead of one per step.
         if (light && (!copy.single(QStringLiteral("PRAGMA journal_mode=OFF")) || !copy.single(QStringLiteral("PRAGMA synchronous=OFF"))))
-            return discard(copy.error());
+            return discard(copy.error(), copy.cause());
         sqlite3_backup *backup = sqlite3_backup_init(copy.db(), "main", source.db(), "main");
         if (!backup)
-            return discard(copy.error());
+            return discard(copy.error(), copy.cause());
         int rc = SQLITE_OK;
         int waits = 0;
         int pages = 0;
@@ -259,7 +298,7 @@ std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QStr
         if (rc != SQLITE_DONE || finished != SQLITE_OK) {
             const int failed = rc == SQLITE_DONE ? finished : rc;
             return discard(QStringLiteral("Store copy failed: ") + QString::fromUtf8(sqlite3_errstr(failed)),
-                           Connection::isDamage(failed));
+                           Connection::causeOf(failed, sqlite3_system_errno(copy.db())));
         }
         source.close();
         // The copy took the store's WAL flag with its first page; one file is
@@ -267,27 +306,30 @@ std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QStr
         // copy that could not be written.
         const auto mode = copy.single(QStringLiteral("PRAGMA journal_mode=DELETE"));
         if (!mode || mode->compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0)
-            return discard(QStringLiteral("The copy keeps its journal mode: ") + copy.error(), !mode && copy.damaged());
+            return discard(QStringLiteral("The copy keeps its journal mode: ") + copy.error(),
+                           mode ? StoreCopy::Cause::Other : copy.cause());
         if (light) {
             const auto count = copy.single(QStringLiteral("PRAGMA page_count"));
             if (!count || count->toInt() != pages)
                 return discard(QStringLiteral("The copy has %1 of %2 pages").arg(count.value_or(copy.error())).arg(pages),
-                               !count && copy.damaged());
+                               count ? StoreCopy::Cause::Other : copy.cause());
             const auto model = copy.single(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'model'"));
             if (!model || model->isEmpty())
                 return discard(QStringLiteral("The copy holds no store: ") + model.value_or(copy.error()),
-                               !model && copy.damaged());
+                               model ? StoreCopy::Cause::Other : copy.cause());
             if (steps.written)
                 steps.written();
         }
         if (const auto failed = checkWhole(copy, indexesRebuilt))
-            return discard(QStringLiteral("The copy fails its check: ") + failed->detail, failed->damaged);
+            return discard(QStringLiteral("The copy fails its check: ") + failed->detail, failed->cause);
     }
     QString error;
     if (QFileInfo::exists(partial + QStringLiteral("-wal")) || !FileOperations::syncFile(partial, error))
         return discard(error.isEmpty() ? QStringLiteral("The copy is not one file") : error);
-    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(targetPath).constData()) != 0)
-        return discard(errnoText());
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(targetPath).constData()) != 0) {
+        const Failure failed = systemFailure();
+        return discard(failed.detail, failed.cause);
+    }
     FileOperations::syncFolder(target.path());
     return std::nullopt;
 }
@@ -304,6 +346,37 @@ std::optional<StoreCopy::Failure> StoreCopy::copyForAutoBackup(const QString &st
                                                                const AutoBackupSteps &steps, bool *indexesRebuilt)
 {
     return copyStore(storePath, targetPath, steps.progress, CopyMode::AutoBackup, steps, indexesRebuilt);
+}
+
+StoreCopy::Cause StoreCopy::causeOfErrno(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return Cause::NoSpace;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Cause::NotWritable;
+    default:
+        return Cause::Other;
+    }
+}
+
+QString StoreCopy::causeText(Cause cause, const QString &folder)
+{
+    switch (cause) {
+    case Cause::Busy:
+        return QStringLiteral("Die gespeicherten Daten werden gerade von einem anderen Programm benutzt.");
+    case Cause::NoSpace:
+        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
+    case Cause::NotWritable:
+        return QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben.").arg(QDir::toNativeSeparators(folder));
+    case Cause::Damaged:
+    case Cause::Other:
+        break;
+    }
+    return QString();
 }
 
 bool StoreCopy::markIndexesForRebuild(const QString &storePath)
@@ -332,10 +405,9 @@ std::optional<StoreCopy::Failure> StoreCopy::rebuildMarkedIndexes(const QString 
     {
         Connection c(storePath, SQLITE_OPEN_READWRITE);
         if (!c.ok())
-            return Failure{c.error(), c.damaged()};
+            return Failure{c.error(), c.cause()};
         if (!c.single(QStringLiteral("REINDEX")))
-            return Failure{QStringLiteral("REINDEX: ") + c.error(),
-                           c.damaged() || sqlite3_errcode(c.db()) == SQLITE_CONSTRAINT};
+            return Failure{QStringLiteral("REINDEX: ") + c.error(), reindexFailure(c)};
     }
     QFile::remove(rebuildMark(storePath));
     LOG_ERROR(QStringLiteral("The indexes of the store were rebuilt"));
@@ -371,8 +443,12 @@ std::optional<StoreCopy::Refusal> StoreCopy::checkRestoredStore(const QString &p
         Connection c(path, SQLITE_OPEN_READWRITE);
         if (!c.ok())
             return Refusal{damaged, c.error()};
-        if (const auto failed = checkWhole(c))
-            return Refusal{damaged, failed->detail};
+        if (const auto failed = checkWhole(c)) {
+            const QString what = StoreCopy::causeText(failed->cause, QFileInfo(path).path());
+            return Refusal{what.isEmpty() ? damaged
+                                          : QStringLiteral("Die gespeicherten Daten des Backups lassen sich nicht prüfen. ") + what,
+                           failed->detail};
+        }
         BackupManager::stepDone(QStringLiteral("integrity_check"));
         const auto name = c.single(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'model'"));
         const auto version = c.single(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'version'"));

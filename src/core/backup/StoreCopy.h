@@ -19,13 +19,23 @@ class StoreCopy
 public:
     using Progress = std::function<void(int pagesDone, int pagesTotal)>;
 
+    // Why a copy or a rebuild failed, as SQLite or the system says it. Only
+    // what SQLite reports as damage is damage (and a key twice behind a
+    // unique index, which a rebuild meets as a constraint): a store another
+    // program holds, a full disk or a folder we may not write is none.
+    enum class Cause { Other, Damaged, Busy, NoSpace, NotWritable };
     struct Failure
     {
         QString detail;
-        // The store itself is damaged: the copy fails its check, or SQLite
-        // finds no whole database.
-        bool damaged = false;
+        Cause cause = Cause::Other;
+        bool damaged() const { return cause == Cause::Damaged; }
     };
+    // The cause of a failed system call, by its errno.
+    static Cause causeOfErrno(int error);
+    // What happened, a German sentence for the user; `folder` is where the
+    // program could not write. Empty for damage and for other failures,
+    // which each caller words itself.
+    static QString causeText(Cause cause, const QString &folder);
 
     // A consistent copy of the store at `storePath` taken through SQLite's
     // backup API on a read-only connection of its own: the program keeps

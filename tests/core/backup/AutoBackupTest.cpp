@@ -3,12 +3,15 @@
 #include "backup/StoreCopy.h"
 
 #include "BackupFixture.h"
+#include "SqliteDiskFull.h"
 #include "WaitUntil.h"
+#include "WithoutPermissionOverride.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSemaphore>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -22,6 +25,40 @@ protected:
     {
         return run(QStringLiteral("sqlite3"), {file, statement}).trimmed();
     }
+    // A table whose index holds its first row only: the check finds the
+    // others missing, and their rebuild needs pages the store does not have.
+    bool anIndexLackingItsRows(const QString &store) const
+    {
+        return sql(store, QStringLiteral("CREATE TABLE Nachtrag (k TEXT); "
+                                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                         "INSERT INTO Nachtrag SELECT printf('Eintrag-%06d-einer-langen-Liste', i) FROM n; "
+                                         "CREATE INDEX ix_nachtrag ON Nachtrag(k) WHERE rowid < 2; "
+                                         "PRAGMA writable_schema = ON; "
+                                         "UPDATE sqlite_master SET sql = 'CREATE INDEX ix_nachtrag ON Nachtrag(k)' "
+                                         "WHERE name = 'ix_nachtrag';"))
+            .isEmpty();
+    }
+
+    // What a copy or a rebuild may meet, for as long as the holder lives:
+    // another program holding the store's write lock, a disk with room for
+    // the store's files up to `bytes`, a folder the user may not write.
+    static std::shared_ptr<void> heldByAnotherProgram(const QString &store)
+    {
+        sqlite3 *db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(store).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        return std::shared_ptr<void>(db, [](void *held) { sqlite3_close_v2(static_cast<sqlite3 *>(held)); });
+    }
+    static std::shared_ptr<void> fullDisk(qint64 bytes) { return std::make_shared<SqliteDiskFull>(off_t(bytes)); }
+    struct ReadOnlyFolder
+    {
+        explicit ReadOnlyFolder(const QString &folder) : path(QFile::encodeName(folder)) { ::chmod(path.constData(), 0555); }
+        ~ReadOnlyFolder() { ::chmod(path.constData(), 0700); }
+        QByteArray path;
+        WithoutPermissionOverride asTheUser;
+    };
+    static std::shared_ptr<void> readOnly(const QString &folder) { return std::make_shared<ReadOnlyFolder>(folder); }
+
     // Backups of `count` days from 1 January 2025 on, each with its store copy.
     void writeDatedBackups(int count) const
     {
@@ -276,6 +313,130 @@ TEST_F(AutoBackupTest, AnIndexThatCannotBeRebuiltIsToldAsDamageOnce)
     EXPECT_TRUE(alerts.alerts.first().informativeText.startsWith(QStringLiteral("Die gespeicherten Daten sind beschädigt.")))
         << alerts.alerts.first().informativeText.toStdString();
     EXPECT_TRUE(StoreCopy::indexesMarkedForRebuild(damaged)) << "tried again at the next start";
+}
+
+// The rebuild at the start fails for a reason other than damage: another
+// program holds the store (the rebuild waits out its busy time-out of 5 s),
+// the disk is full, the store's folder may not be written. The user hears
+// what happened, the store keeps its mark, and the start after that
+// rebuilds the index without a word.
+TEST_F(AutoBackupTest, ARebuildAtTheStartThatFailsSaysWhatHappenedAndIsTriedAgain)
+{
+    const QString store = folder(QStringLiteral("Index")) + QStringLiteral("/Sorvalin.sqlite");
+    const QString data = QFileInfo(store).path();
+    ASSERT_FALSE(StoreCopy::copy(storeFile(), store));
+    ASSERT_TRUE(anIndexLackingItsRows(store));
+    ASSERT_EQ(sql(store, QStringLiteral("PRAGMA journal_mode=WAL")), QStringLiteral("wal")) << "as the live store";
+    ASSERT_TRUE(StoreCopy::markIndexesForRebuild(store));
+    CoreDataManager::setDataFolder(data);
+
+    struct Case
+    {
+        const char *name;
+        std::function<std::shared_ptr<void>()> condition;
+        QString told;
+    };
+    const Case cases[] = {
+        {"read-only folder", [&] { return readOnly(data); },
+         QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben.").arg(data)},
+        {"held by another program", [&] { return heldByAnotherProgram(store); },
+         QStringLiteral("Die gespeicherten Daten werden gerade von einem anderen Programm benutzt.")},
+        {"full disk", [] { return fullDisk(64 * 1024); }, QStringLiteral("Auf dem Datenträger ist nicht genug Platz.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.alerts.clear();
+        {
+            const auto held = c.condition();
+            BackupManager::rebuildMarkedIndexes();
+        }
+        ASSERT_EQ(alerts.alerts.size(), 1);
+        EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Fehlerhafter Index in Ihren Daten"));
+        const QString text = alerts.alerts.first().informativeText;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Ein fehlerhafter Index Ihrer gespeicherten Daten ließ sich nicht neu "
+                                                   "aufbauen: ")
+                                    + c.told))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(QStringLiteral("Sorvalin versucht es beim nächsten Start erneut."))) << text.toStdString();
+        EXPECT_TRUE(StoreCopy::indexesMarkedForRebuild(store));
+        EXPECT_NE(sql(store, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+    }
+
+    alerts.alerts.clear();
+    BackupManager::rebuildMarkedIndexes();
+    CoreDataManager::setDataFolder(home.dataFolder());
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+    EXPECT_FALSE(StoreCopy::indexesMarkedForRebuild(store));
+    EXPECT_EQ(sql(store, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+// A backup's copy of the store, or a restore's, fails for a reason other
+// than damage: the disk has room for the copy but not for the pages that
+// the rebuild of its index needs, or the folder of the automatic backups
+// may not be written. Each says what happened, never that the data are
+// damaged. A store that another program holds is copied all the same.
+TEST_F(AutoBackupTest, ABackupsCopyThatFailsSaysWhatHappened)
+{
+    therapist()->storageImage(); // made while there is room
+    const QString store = folder(QStringLiteral("Index")) + QStringLiteral("/Sorvalin.sqlite");
+    ASSERT_FALSE(StoreCopy::copy(storeFile(), store));
+    ASSERT_TRUE(anIndexLackingItsRows(store));
+    const qint64 storeSize = sql(store, QStringLiteral("PRAGMA page_count")).toLongLong()
+        * sql(store, QStringLiteral("PRAGMA page_size")).toLongLong();
+    const QString backup = folder(QStringLiteral("Backup"));
+    writeFile(backup + QStringLiteral("/version"), BackupManager::versionText().toUtf8());
+    writeFile(backup + QStringLiteral("/SV_CoreData/Sorvalin.sqlite"), readAll(store));
+    ASSERT_EQ(sql(store, QStringLiteral("PRAGMA journal_mode=WAL")), QStringLiteral("wal"));
+    CoreDataManager::setDataFolder(QFileInfo(store).path());
+    const QString backups = folder(QStringLiteral(".Sorvalin/AutoBackups"));
+    const auto autoBackup = [] { BackupManager::createAutoBackup(); };
+    const QString noSpace = QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
+    const QString autoFailed = QStringLiteral("Das heutige automatische Backup ist fehlgeschlagen: ");
+
+    struct Case
+    {
+        const char *name;
+        std::function<std::shared_ptr<void>()> condition;
+        std::function<void()> run;
+        QString told;
+        // Where the full disk is met: the rebuild of the copy's index.
+        bool rebuildFails = true;
+    };
+    const Case cases[] = {
+        {"automatic backup, full disk", [&] { return fullDisk(storeSize); }, autoBackup, autoFailed + noSpace},
+        {"user's backup, full disk", [&] { return fullDisk(storeSize); },
+         [&] {
+             BackupManager::BackupReport report;
+             EXPECT_FALSE(BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))),
+                                                      std::nullopt, false, {}, &report));
+             EXPECT_TRUE(report.told);
+         },
+         QStringLiteral("Das Backup wurde nicht erstellt: ") + noSpace},
+        {"restore, full disk", [&] { return fullDisk(storeSize); },
+         [&] { EXPECT_FALSE(BackupManager::importBackup(QUrl::fromLocalFile(backup))); },
+         QStringLiteral("Die gespeicherten Daten des Backups lassen sich nicht prüfen. ") + noSpace},
+        {"automatic backup, read-only folder", [&] { return readOnly(backups); }, autoBackup,
+         autoFailed + QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben.").arg(backups), false},
+        {"automatic backup, held by another program", [&] { return heldByAnotherProgram(store); }, autoBackup,
+         QStringLiteral("Ein Index Ihrer gespeicherten Daten ist fehlerhaft."), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.alerts.clear();
+        LogManager::clearForTests();
+        {
+            const auto held = c.condition();
+            c.run();
+        }
+        QCoreApplication::processEvents();
+        ASSERT_EQ(alerts.alerts.size(), 1);
+        const QString shown = alerts.alerts.first().messageText + QLatin1Char('\n') + alerts.alerts.first().informativeText;
+        EXPECT_TRUE(shown.contains(c.told)) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("beschädigt"))) << shown.toStdString();
+        EXPECT_EQ(LogManager::errorLog().contains(QStringLiteral("REINDEX: database or disk is full")), c.rebuildFails);
+    }
+    EXPECT_TRUE(QFileInfo::exists(backups + QLatin1Char('/') + today() + QStringLiteral("/Sorvalin.sqlite")));
+    CoreDataManager::setDataFolder(home.dataFolder());
 }
 
 TEST_F(AutoBackupTest, TheListedDateIsSixInTheMorningOfTheName)

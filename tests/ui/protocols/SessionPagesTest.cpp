@@ -349,6 +349,31 @@ TEST_F(SessionPages, TheListShowsDateAndCostWholeInTheWindowAt1280)
     saveScreenshot(&window, QStringLiteral("view-session-window-1280"));
 }
 
+// The section's buttons under the tabs are whole in the window, at its
+// first size and in a window 1100 pixels wide.
+TEST_F(SessionPages, TheSectionsButtonsAreWholeInNarrowWindows)
+{
+    MainWindowController window;
+    auto *page = new ViewSessionViewController;
+    showInMainWindow(window, ShellViewController::navigationTabs::viewSession, page);
+    ASSERT_FALSE(HasFatalFailure());
+    globalSelectedClient().setValue(anna);
+    globalSelectedSession().setValue(session);
+    for (int width : {1280, 1100}) {
+        window.resize(width, 800);
+        QCoreApplication::processEvents();
+        saveScreenshot(&window, QStringLiteral("view-session-section-%1").arg(width));
+        for (QPushButton *button : page->sessionSection()->findChildren<QPushButton *>()) {
+            if (!button->isVisibleTo(page))
+                continue;
+            const QRect inWindow(button->mapTo(&window, QPoint()), button->size());
+            EXPECT_TRUE(window.rect().contains(inWindow) && button->width() >= button->sizeHint().width())
+                << button->text().toStdString() << " at " << width << ": " << inWindow.x() << "+" << inWindow.width()
+                << " of " << button->sizeHint().width();
+        }
+    }
+}
+
 // With no session chosen the section shows nothing of the one before and
 // offers no action on it; choosing it again shows it whole.
 TEST_F(SessionPages, WithoutASessionTheSectionIsEmptyAndOffersNoAction)

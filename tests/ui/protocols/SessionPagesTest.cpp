@@ -66,6 +66,17 @@ void addContingent(ViewClientSubViewController *screen, const QString &name, con
     delete dialog;
 }
 
+// "Session bearbeiten" in the main window at its first size, with the
+// session and its client chosen.
+ViewSessionViewController *showViewSessionPage(MainWindowController &window, Session *session)
+{
+    auto *page = new ViewSessionViewController;
+    showInMainWindow(window, ShellViewController::navigationTabs::viewSession, page);
+    globalSelectedClient().setValue(session->client());
+    globalSelectedSession().setValue(session);
+    return page;
+}
+
 }
 
 TEST_F(SessionPages, TypingIntoTheFormAndSavingRecordsTheSession)
@@ -329,11 +340,8 @@ TEST_F(SessionPages, TheListShowsDateAndCostWholeInTheWindowAt1280)
     session->setCost(1250.5);
     session->setTypeOfService(QStringLiteral("Einzeltherapie"));
     MainWindowController window;
-    auto *page = new ViewSessionViewController;
-    showInMainWindow(window, ShellViewController::navigationTabs::viewSession, page);
+    ViewSessionViewController *page = showViewSessionPage(window, session);
     ASSERT_FALSE(HasFatalFailure());
-    globalSelectedClient().setValue(anna);
-    globalSelectedSession().setValue(session);
     QCoreApplication::processEvents();
 
     QTableView *table = page->sessionList()->sessionListTable();
@@ -354,11 +362,8 @@ TEST_F(SessionPages, TheListShowsDateAndCostWholeInTheWindowAt1280)
 TEST_F(SessionPages, TheSectionsButtonsAreWholeInNarrowWindows)
 {
     MainWindowController window;
-    auto *page = new ViewSessionViewController;
-    showInMainWindow(window, ShellViewController::navigationTabs::viewSession, page);
+    ViewSessionViewController *page = showViewSessionPage(window, session);
     ASSERT_FALSE(HasFatalFailure());
-    globalSelectedClient().setValue(anna);
-    globalSelectedSession().setValue(session);
     for (int width : {1280, 1100}) {
         window.resize(width, 800);
         QCoreApplication::processEvents();

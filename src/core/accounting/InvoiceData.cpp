@@ -99,8 +99,8 @@ InvoiceData::InvoiceData(AccElement *e, std::optional<AccElementAnonymity> targe
                         + e->billCode());
             dummyBill = dummyLine(e, e->type().isNull() ? QStringLiteral("") : e->type());
             if (const InvoiceVat vat = InvoiceVat::of(e); vat.enabled) {
-                // Before taxes is the net, after taxes the gross amount.
-                dummyBill->TotalCost = vat.net;
+                // Before taxes is the net, after taxes the gross amount; the
+                // line's total stays the gross, as on every session row.
                 dummyBill->TotalCostBeforeTaxes = vat.net;
                 dummyBill->TotalCostAfterTaxes = e->cbt();
                 dummyBill->TaxPercent = vat.taxPercent;

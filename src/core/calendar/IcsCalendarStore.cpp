@@ -24,6 +24,8 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -545,6 +547,9 @@ struct ExpansionNotes
     qint64 wholeUntil = 0;
     QString refused;
     qint64 steps = 0;
+    // The rules a bound stopped on their own, each with how far its
+    // occurrences reach; not those crowded out by another rule's.
+    std::map<int, qint64> ruleReach;
 };
 
 // How far a counted rule of a series was followed: its occurrence number
@@ -604,9 +609,9 @@ bool resumable(const icalrecurrencetype &rule)
 // at it), and a rule with BY-lists is refused when the instants it may try
 // from where it starts up to there exceed kMaxSearchCandidates (every second
 // of a month for SECONDLY, every minute for MINUTELY). `why` tells what the
-// bounds did.
+// bounds did. The rules numbered in `leftOut` are not followed.
 QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionNotes *why = nullptr,
-                         Marks *marks = nullptr)
+                         Marks *marks = nullptr, const QSet<int> *leftOut = nullptr)
 {
     QList<Occurrence> out;
     icalcomponent *master = masterOf(root);
@@ -642,15 +647,17 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
     qint64 wholeUntil = to;
     qint64 steps = 0;
     QString refused;
+    const auto endOf = [&](qint64 start) {
+        if (!allDay)
+            return start + length;
+        // Whole days, also across a change of summer time.
+        const QDate first = QDateTime::fromMSecsSinceEpoch(start).date();
+        const qint64 days = (length + dayMs / 2) / dayMs;
+        return QDateTime(first.addDays(days), QTime(0, 0)).toMSecsSinceEpoch();
+    };
     // Takes one start; false once the window is full.
     auto take = [&](qint64 start) {
-        qint64 end = start + length;
-        if (allDay) {
-            // Whole days, also across a change of summer time.
-            const QDate first = QDateTime::fromMSecsSinceEpoch(start).date();
-            const qint64 days = (length + dayMs / 2) / dayMs;
-            end = QDateTime(first.addDays(days), QTime(0, 0)).toMSecsSinceEpoch();
-        }
+        const qint64 end = endOf(start);
         if (!overlaps(start, end, from, to) || seen.contains(start) || excluded.contains(start)
             || changed.contains(start))
             return true;
@@ -676,6 +683,8 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
     // A series that begins past the horizon shows its start alone: libical
     // would convert times of its zone there.
     for (int ruleNo = 0; ruleNo < rules.size() && base->start < horizonMs; ++ruleNo) {
+        if (leftOut && leftOut->contains(ruleNo))
+            continue;
         icalrecurrencetype rule = icalproperty_get_rrule(rules.at(ruleNo));
         icaltimetype dtstart = icalvalue_get_datetimedate(
             icalproperty_get_value(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY)));
@@ -754,6 +763,10 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
         std::optional<Mark> last;
         icaltimetype previous = icaltime_null_time();
         bool ordered = true;
+        // Whether the window filled while this rule was followed.
+        const bool roomAtStart = out.size() < IcsCalendarStore::kMaxOccurrences;
+        std::optional<qint64> stoppedAt;
+        qint64 reach = std::numeric_limits<qint64>::min();
         for (; !icaltime_is_null_time(next); next = icalrecur_iterator_next(it), ++index) {
             ++steps;
             const qint64 start = toMs(next, form);
@@ -764,8 +777,10 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
             // An occurrence past the count that is followed, or one step too many.
             if ((count > 0 && index >= count) || (count == 0 && index >= IcsCalendarStore::kMaxRecurrenceSteps)) {
                 cut = cut || count == 0 || countCut;
-                if (count == 0)
+                if (count == 0) {
                     wholeUntil = std::min(wholeUntil, start);
+                    stoppedAt = start;
+                }
                 break;
             }
             if (count > 0) {
@@ -777,9 +792,15 @@ QList<Occurrence> expand(icalcomponent *root, qint64 from, qint64 to, ExpansionN
                     passed.push_back(Mark{ruleNo, index, start, next});
                 }
             }
-            if (!take(start))
+            if (!take(start)) {
+                if (roomAtStart)
+                    stoppedAt = start;
                 break;
+            }
+            reach = std::max(reach, endOf(start));
         }
+        if (stoppedAt && why)
+            why->ruleReach[ruleNo] = std::max(*stoppedAt, reach);
         // libical gives the occurrences of some rules out of order or twice:
         // it cannot go on from a mark among those, but where they end is known.
         if (!ordered)
@@ -904,11 +925,11 @@ struct IcsCalendarStore::Impl
         qint64 windowTo = -1;
         QList<Occurrence> window;
         Marks marks;
-        // Where an expansion cut short before the day asked for ended, all it
-        // took included: the bounds cut any later day's expansion as early
-        // before that day, so from here on nothing of the series reaches a
-        // day. Days before it are expanded as ever: the first of a series.
-        qint64 spentFrom = std::numeric_limits<qint64>::max();
+        // Per rule, where its expansion cut short before the day asked for
+        // ended, all it took included: the bounds cut that rule as early
+        // before any later day, so from here on nothing of it reaches a day.
+        // Days before it are expanded as ever: the first of a series.
+        std::map<int, qint64> spentRules;
         bool limitLogged = false;
         bool refusalLogged = false;
     };
@@ -996,7 +1017,7 @@ struct IcsCalendarStore::Impl
         entry.windowTo = -1;
         entry.window.clear();
         entry.marks.clear();
-        entry.spentFrom = std::numeric_limits<qint64>::max();
+        entry.spentRules.clear();
         entry.limitLogged = false;
         entry.refusalLogged = false;
     }
@@ -1207,24 +1228,40 @@ struct IcsCalendarStore::Impl
         ExpansionNotes notes;
         bool &limited = notes.limited;
         if (from < entry.windowFrom || to > entry.windowTo) {
-            // Nothing of it reaches this day (a series repeating every
-            // second): no steps spent to show that again.
-            if (from >= entry.spentFrom)
-                return;
             // A month of day queries expands each recurring event once.
-            entry.windowFrom = from - dayMs;
+            const qint64 windowFrom = from - dayMs;
             entry.windowTo = std::max(to, from + 50 * dayMs);
-            entry.window = expand(entry.recurring.get(), entry.windowFrom, entry.windowTo, &notes, &entry.marks);
-            steps += notes.steps;
-            // A window cut short is kept as far as it holds every occurrence.
-            if (limited) {
-                entry.windowTo = notes.wholeUntil;
-                qint64 reach = notes.wholeUntil;
-                for (const Occurrence &o : std::as_const(entry.window))
-                    reach = std::max(reach, o.end);
-                if (reach <= from)
-                    entry.spentFrom = reach;
+            bool cutShort = false;
+            // A rule spent before this day (one repeating every second) is
+            // left out: its steps are not taken again, and its occurrences
+            // before the day crowd out no other rule's. The window then
+            // holds from where the latest of them is spent.
+            for (bool spentNow = true; spentNow;) {
+                QSet<int> leftOut;
+                entry.windowFrom = windowFrom;
+                for (const auto &[rule, spent] : entry.spentRules) {
+                    if (spent <= from) {
+                        leftOut.insert(rule);
+                        entry.windowFrom = std::max(entry.windowFrom, spent);
+                    }
+                }
+                notes = {};
+                entry.window = expand(entry.recurring.get(), windowFrom, entry.windowTo, &notes, &entry.marks,
+                                      &leftOut);
+                steps += notes.steps;
+                cutShort = cutShort || limited;
+                spentNow = false;
+                for (const auto &[rule, reach] : notes.ruleReach) {
+                    if (reach <= from) {
+                        entry.spentRules[rule] = reach;
+                        spentNow = true;
+                    }
+                }
             }
+            // A window cut short is kept as far as it holds every occurrence.
+            if (limited)
+                entry.windowTo = notes.wholeUntil;
+            limited = cutShort;
         }
         const auto name = [&slot] { return *slot.calendar + QLatin1Char('/') + *slot.file; };
         if (!notes.refused.isEmpty() && !entry.refusalLogged) {

@@ -58,11 +58,12 @@ public:
     // occurrences lasting longer than their series' step would otherwise all
     // overlap every day. Every bound counts work, never time, so what is
     // shown does not depend on the machine's speed; a series cut by one is
-    // named by takeIncompleteSeries(). A series cut short before the day
-    // asked for (one repeating every second) is not expanded again for the
+    // named by takeIncompleteSeries(). A rule cut short before the day asked
+    // for (one repeating every second) is left out of its series for the
     // days from where that cut ended until its file changes: each would
-    // spend its steps before its day again. What a day shows never depends
-    // on what was asked before.
+    // spend its steps before its day again, and crowd out the occurrences
+    // of the series' other rules. What a day shows never depends on what
+    // was asked before.
     // Times from kHorizonYear on are read as its first instant.
     static constexpr qint64 kMaxFileSize = qint64(16) << 20;
     static constexpr qint64 kMaxLineLength = qint64(1) << 20;

@@ -26,6 +26,7 @@
 #include "shell/MessageBox.h"
 #include "store/Context.h"
 
+#include <QBoxLayout>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -44,6 +45,8 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     , m_bindings(new Bindings(this))
     , m_details(new SessionDetailsFields(this))
     , m_tabs(new QTabWidget)
+    , m_columns(new QBoxLayout(QBoxLayout::LeftToRight))
+    , m_actions(new QBoxLayout(QBoxLayout::LeftToRight))
     , m_short(new SessionBoxesView)
     , m_long(new SessionBoxesView)
     , m_title(new QLabel)
@@ -63,11 +66,15 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     , m_tripDistance(new QDoubleSpinBox)
 {
     auto *layout = new QVBoxLayout(this);
+    // The splitter's handle sets the section apart: no margin beside it.
+    layout->setContentsMargins(0, layout->contentsMargins().top(), 0, layout->contentsMargins().bottom());
     m_title->setProperty("role", "pageTitle");
     layout->addWidget(m_title);
 
     auto *details = new QWidget;
-    auto *columns = new QHBoxLayout(details);
+    auto *columns = m_columns;
+    details->setLayout(columns);
+    details->installEventFilter(this);
     auto *fields = new QGroupBox(QStringLiteral("Session"));
     auto *form = new QFormLayout(fields);
     form->addRow(QStringLiteral("Datum"), m_details->date);
@@ -119,14 +126,18 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     m_tabs->addTab(m_long, QStringLiteral("Langprotokoll"));
     layout->addWidget(m_tabs, 1);
 
+    auto *financeAction = new QHBoxLayout;
+    financeAction->addWidget(m_ignore);
+    financeAction->addStretch(1);
     auto *actions = new QHBoxLayout;
-    actions->addWidget(m_ignore);
     actions->addStretch(1);
     actions->addWidget(m_export);
     actions->addWidget(m_move);
     m_delete->setProperty("role", "danger");
     actions->addWidget(m_delete);
-    layout->addLayout(actions);
+    m_actions->addLayout(financeAction);
+    m_actions->addLayout(actions);
+    layout->addLayout(m_actions);
 
     connect(m_recording, &QPushButton::clicked, this, &ViewSessionSubViewController::AddOrOpenRecording);
     connect(m_document, &QPushButton::clicked, this, &ViewSessionSubViewController::AddOrOpenDocument);
@@ -151,6 +162,55 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
 }
 
 ViewSessionSubViewController::~ViewSessionSubViewController() = default;
+
+namespace {
+
+// The width the row's items need side by side.
+int sideBySideWidth(const QBoxLayout *row)
+{
+    const QMargins margins = row->contentsMargins();
+    int width = margins.left() + margins.right() + row->spacing() * (row->count() - 1);
+    for (int i = 0; i < row->count(); ++i)
+        width += row->itemAt(i)->minimumSize().width();
+    return width;
+}
+
+QBoxLayout::Direction directionIn(const QBoxLayout *row, int width)
+{
+    return width >= sideBySideWidth(row) ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+}
+
+}
+
+// The section asks for the room its details and buttons need side by side,
+// which the page gives it beside the lists in a window of 1280 pixels. A
+// narrower window (1100 pixels) squeezes it below that: there the details'
+// two columns and the two groups of buttons stack, where side by side their
+// fields and buttons were cut off.
+QSize ViewSessionSubViewController::minimumSizeHint() const
+{
+    QSize hint = QWidget::minimumSizeHint();
+    const QWidget *details = m_columns->parentWidget();
+    const int tabFrame = m_tabs->minimumSizeHint().width() - details->minimumSizeHint().width();
+    const QMargins margins = layout()->contentsMargins();
+    const int sideBySide = std::max(sideBySideWidth(m_columns) + tabFrame, sideBySideWidth(m_actions));
+    hint.setWidth(std::max(hint.width(), sideBySide + margins.left() + margins.right()));
+    return hint;
+}
+
+void ViewSessionSubViewController::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_actions->setDirection(directionIn(m_actions, contentsRect().width()));
+}
+
+bool ViewSessionSubViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The details tab is resized only while it is shown.
+    if (event->type() == QEvent::Resize && watched == m_columns->parentWidget())
+        m_columns->setDirection(directionIn(m_columns, m_columns->parentWidget()->width()));
+    return QWidget::eventFilter(watched, event);
+}
 
 void ViewSessionSubViewController::bindTrip()
 {

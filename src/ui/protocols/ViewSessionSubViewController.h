@@ -13,6 +13,7 @@
 class Client;
 class DrivingLog;
 class HyperlinkTextField;
+class QBoxLayout;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -69,8 +70,12 @@ public:
     HyperlinkTextField *billCodeLink() const { return m_billCodeLink; }
     QLabel *titleLabel() const { return m_title; }
 
+    QSize minimumSizeHint() const override;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
@@ -85,6 +90,9 @@ private:
     Bindings *m_bindings;
     SessionDetailsFields *m_details;
     QTabWidget *m_tabs;
+    // Side by side where the section is wide enough, else one under the other.
+    QBoxLayout *m_columns;
+    QBoxLayout *m_actions;
     SessionBoxesView *m_short;
     SessionBoxesView *m_long;
     QLabel *m_title;

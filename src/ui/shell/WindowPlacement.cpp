@@ -68,11 +68,21 @@ WindowPlacement::WindowPlacement(QObject *parent) : QObject(parent)
 
 bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto *w = static_cast<QWidget *>(watched);
     // The show event comes before the window is mapped, so it opens in place.
-    if (event->type() == QEvent::Show && watched->isWidgetType()) {
-        auto *w = static_cast<QWidget *>(watched);
-        if (isPlacedWindow(w))
-            fitOnScreen(w);
+    if (event->type() == QEvent::Show && isPlacedWindow(w)) {
+        m_centring = w->testAttribute(Qt::WA_Moved) ? nullptr : w;
+        fitOnScreen(w);
+    } else if (event->type() == QEvent::Resize && w == m_centring && w->windowHandle()
+               && !w->windowHandle()->isVisible()) {
+        // Sized in its own show event, after this filter placed it (a message
+        // box fits its texts there): centred again at that size.
+        m_centring = nullptr;
+        w->setAttribute(Qt::WA_Moved, false);
+        fitOnScreen(w);
+        m_centring = w;
     }
     return QObject::eventFilter(watched, event);
 }

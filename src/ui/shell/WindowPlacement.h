@@ -7,6 +7,7 @@
 // box) opens over the middle of the window it belongs to.
 
 #include <QObject>
+#include <QPointer>
 
 class QWidget;
 
@@ -21,4 +22,8 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    // The window centred as it is being shown, until it is on the screen.
+    QPointer<QWidget> m_centring;
 };

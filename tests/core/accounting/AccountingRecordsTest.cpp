@@ -127,7 +127,7 @@ TEST_F(AccountingRecordsTest, AVatSessionBillWithMissingSessionsPrintsNetBeforeA
     EXPECT_EQ(data.sessions, QList<Session *>{kept});
     EXPECT_EQ(data.TotalDuration(), 3000.0);
     ASSERT_TRUE(data.dummyBill);
-    EXPECT_EQ(data.dummyBill->TotalCost, 200.0);
+    EXPECT_EQ(data.dummyBill->TotalCost, 240.0) << "the line's total, as on the invoice's session rows";
     EXPECT_EQ(data.dummyBill->TotalCostBeforeTaxes, 200.0);
     EXPECT_EQ(data.dummyBill->TotalCostAfterTaxes, 240.0);
     EXPECT_EQ(data.dummyBill->TaxPercent, 20.0);

@@ -467,9 +467,10 @@ TEST_F(IcsCalendarStoreTest, ASeriesCutBeforeTheDayAskedForSpendsItsStepsOnce)
 // What a day shows is what a fresh store shows for it, whatever was asked
 // before: series cut short at different points of their stretch (every
 // second, every second for two hours each, every twenty seconds, two rules
-// that fill the stretch with the first, every ten minutes), asked for in
-// different orders. A series cut before a later day once asked shows its
-// first day all the same.
+// that fill the stretch with the first, every ten minutes, a yearly rule
+// beside one every second in either order), asked for in different orders.
+// A series cut before a later day once asked shows its first day all the
+// same, and a rule cut before it leaves the other rules of its series whole.
 TEST_F(IcsCalendarStoreTest, ADayShowsTheSameWhateverWasAskedBefore)
 {
     const auto event = [](const QByteArray &lines) {
@@ -488,6 +489,10 @@ TEST_F(IcsCalendarStoreTest, ADayShowsTheSameWhateverWasAskedBefore)
         {"twoRules", "DTSTART:20200101T000000Z\r\nDTEND:20200101T000100Z\r\nRRULE:FREQ=MINUTELY\r\n"
                      "RRULE:FREQ=MINUTELY;BYSECOND=30\r\n"},
         {"tenMinutes", "DTSTART:20200101T000000Z\r\nDTEND:20200101T000500Z\r\nRRULE:FREQ=MINUTELY;INTERVAL=10\r\n"},
+        {"yearlyFirst", "DTSTART:20261210T100000Z\r\nDTEND:20261210T100001Z\r\nRRULE:FREQ=YEARLY\r\n"
+                        "RRULE:FREQ=SECONDLY\r\n"},
+        {"secondlyFirst", "DTSTART:20261210T100000Z\r\nDTEND:20261210T100001Z\r\nRRULE:FREQ=SECONDLY\r\n"
+                          "RRULE:FREQ=YEARLY\r\n"},
     };
     for (const auto &s : series)
         writeFile(root + QStringLiteral("/privat/%1.ics").arg(QLatin1String(s.name)),
@@ -519,6 +524,8 @@ TEST_F(IcsCalendarStoreTest, ADayShowsTheSameWhateverWasAskedBefore)
     };
     EXPECT_NE(freshDay(QDate(2026, 12, 10)).find("fromDecember: 200 ("), std::string::npos)
         << freshDay(QDate(2026, 12, 10));
+    for (const char *yearly : {"secondlyFirst: 1 (2027-12-10T", "yearlyFirst: 1 (2027-12-10T"})
+        EXPECT_NE(freshDay(QDate(2027, 12, 10)).find(yearly), std::string::npos) << freshDay(QDate(2027, 12, 10));
 
     // Days around the series' first day, and days of a later month.
     const auto days = [](QDate first, int count) {
@@ -543,6 +550,7 @@ TEST_F(IcsCalendarStoreTest, ADayShowsTheSameWhateverWasAskedBefore)
         {"back and forth",
          {QDate(2027, 1, 15), QDate(2026, 12, 11), QDate(2026, 12, 10), QDate(2026, 12, 9), QDate(2026, 12, 31),
           QDate(2026, 12, 10), QDate(2026, 12, 12), QDate(2026, 12, 1), QDate(2026, 12, 11)}},
+        {"March, then December a year on", {QDate(2027, 3, 2), QDate(2027, 12, 10), QDate(2027, 12, 10)}},
     };
     for (const auto &order : orders) {
         IcsCalendarStore store(root);

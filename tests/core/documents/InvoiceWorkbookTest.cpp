@@ -286,6 +286,41 @@ TEST_F(InvoiceWorkbookTest, ATransactionWithoutSessionsIsOneLine)
                                                     << ": no session columns, no VAT of their own";
 }
 
+// A bill of three sessions at 20 % whose client was deleted, and its Storno:
+// each is one line, and every column holds what the transaction booked, the
+// line's total its gross as on every session row.
+TEST_F(InvoiceWorkbookTest, AVatBillWhoseSessionsAreGoneIsOneLineOfWhatItBooked)
+{
+    useTemplate(invoiceTemplate());
+    AccElement *cancelled = makeTransaction(240, QStringLiteral("E26003"));
+    cancelled->setVatEnabledTransaction(true);
+    cancelled->setTaxPercent(20);
+    cancelled->setNet(200);
+    cancelled->setTaxAmount(240);
+    cancelled->setSessionCodes(QStringList{QStringLiteral("S901"), QStringLiteral("S902"), QStringLiteral("S903")});
+    AccElement *storno = makeTransaction(-240, QStringLiteral("E26004"), QStringLiteral("Storno"));
+    storno->setOldType(QStringLiteral("Sessiontransaktion"));
+    storno->setSessionCodes(cancelled->sessionCodes());
+    cancelled->setCancelAccElementId(storno->id());
+    cancelled->setCancelAccElementBillCode(storno->billCode());
+
+    for (const auto &[acc, sign] : {std::pair{cancelled, 1}, std::pair{storno, -1}}) {
+        SCOPED_TRACE(acc->billCode().toStdString());
+        const InvoiceData bill(acc, AccElementAnonymity::anonym);
+        ASSERT_TRUE(bill.dummyBill);
+        const OpenedWorkbook back(fill(bill));
+        const auto cents = [&](const char *cell) { return Money::toCents(back.number(QString::fromLatin1(cell))); };
+        EXPECT_EQ(cents("G5"), sign * 20000) << "net";
+        EXPECT_EQ(back.text("I5"), QStringLiteral("20 %"));
+        EXPECT_EQ(cents("J5"), sign * 4000) << "VAT";
+        EXPECT_EQ(cents("H5"), sign * 24000) << "gross";
+        EXPECT_EQ(cents("C5"), sign * 24000) << "the line's price";
+        EXPECT_EQ(cents("D5"), sign * 24000) << "the line's total";
+        EXPECT_EQ(cents("A2"), sign * 24000) << "the invoice's total";
+        EXPECT_EQ(cents("F2"), sign * 4000) << "the invoice's VAT";
+    }
+}
+
 TEST_F(InvoiceWorkbookTest, ATemplateWithoutRowMarkersIsReportedAndKeepsItsTotals)
 {
     useTemplate(invoiceTemplate(false));

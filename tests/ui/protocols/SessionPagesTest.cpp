@@ -66,6 +66,17 @@ void addContingent(ViewClientSubViewController *screen, const QString &name, con
     delete dialog;
 }
 
+// "Session bearbeiten" in the main window at its first size, with the
+// session and its client chosen.
+ViewSessionViewController *showViewSessionPage(MainWindowController &window, Session *session)
+{
+    auto *page = new ViewSessionViewController;
+    showInMainWindow(window, ShellViewController::navigationTabs::viewSession, page);
+    globalSelectedClient().setValue(session->client());
+    globalSelectedSession().setValue(session);
+    return page;
+}
+
 }
 
 TEST_F(SessionPages, TypingIntoTheFormAndSavingRecordsTheSession)
@@ -329,11 +340,8 @@ TEST_F(SessionPages, TheListShowsDateAndCostWholeInTheWindowAt1280)
     session->setCost(1250.5);
     session->setTypeOfService(QStringLiteral("Einzeltherapie"));
     MainWindowController window;
-    auto *page = new ViewSessionViewController;
-    showInMainWindow(window, ShellViewController::navigationTabs::viewSession, page);
+    ViewSessionViewController *page = showViewSessionPage(window, session);
     ASSERT_FALSE(HasFatalFailure());
-    globalSelectedClient().setValue(anna);
-    globalSelectedSession().setValue(session);
     QCoreApplication::processEvents();
 
     QTableView *table = page->sessionList()->sessionListTable();
@@ -347,6 +355,28 @@ TEST_F(SessionPages, TheListShowsDateAndCostWholeInTheWindowAt1280)
         EXPECT_GE(header->sectionSize(column), table->fontMetrics().horizontalAdvance(text));
     }
     saveScreenshot(&window, QStringLiteral("view-session-window-1280"));
+}
+
+// The section's buttons under the tabs are whole in the window, at its
+// first size and in a window 1100 pixels wide.
+TEST_F(SessionPages, TheSectionsButtonsAreWholeInNarrowWindows)
+{
+    MainWindowController window;
+    ViewSessionViewController *page = showViewSessionPage(window, session);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int width : {1280, 1100}) {
+        window.resize(width, 800);
+        QCoreApplication::processEvents();
+        saveScreenshot(&window, QStringLiteral("view-session-section-%1").arg(width));
+        for (QPushButton *button : page->sessionSection()->findChildren<QPushButton *>()) {
+            if (!button->isVisibleTo(page))
+                continue;
+            const QRect inWindow(button->mapTo(&window, QPoint()), button->size());
+            EXPECT_TRUE(window.rect().contains(inWindow) && button->width() >= button->sizeHint().width())
+                << button->text().toStdString() << " at " << width << ": " << inWindow.x() << "+" << inWindow.width()
+                << " of " << button->sizeHint().width();
+        }
+    }
 }
 
 // With no session chosen the section shows nothing of the one before and

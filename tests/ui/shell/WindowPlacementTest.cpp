@@ -1,13 +1,16 @@
 // Windows open whole on the screen of the window they belong to.
 
 #include "shell/PreferencesWindowController.h"
+#include "shell/QtMessageBoxPresenter.h"
 #include "shell/WindowPlacement.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -75,6 +78,37 @@ TEST_F(WindowPlacementTest, ADialogOpensOverTheWindowItBelongsTo)
     box.open();
     EXPECT_EQ(box.geometry().center(), main.geometry().center()) << "message box";
     box.close();
+}
+
+// A message box fits itself to its texts only in its own show event, after
+// it was placed: a long text in the bold line (the bill undone, the question
+// before a client is deleted) left it off the middle by half the change.
+TEST_F(WindowPlacementTest, AMessageBoxOfALongTextOpensOverTheMiddleOfTheWindow)
+{
+    QtMessageBoxPresenter presenter;
+    const QString texts[] = {
+        QStringLiteral("Rechnung erstellen zurückgesetzt. Geöffnete Excel-Rechnung bitte schließen um erneut zu "
+                       "erstellen."),
+        QStringLiteral("Soll der ausgewählte Klient wirklich gelöscht werden?\nAchung: Es werden sämtliche Daten des "
+                       "ausgewählten Profils gelöscht!"),
+        QStringLiteral("Fertig"),
+    };
+    for (const QString &text : texts) {
+        QRect shown;
+        QTimer::singleShot(0, &main, [&shown] {
+            if (auto *box = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                shown = box->geometry();
+                box->reject();
+            }
+        });
+        AlertRequest request;
+        request.messageText = text;
+        request.buttons = {QStringLiteral("Ja"), QStringLiteral("Nein")};
+        presenter.run(request);
+        ASSERT_TRUE(shown.isValid()) << text.toStdString();
+        EXPECT_EQ(shown.center(), main.geometry().center()) << text.toStdString() << ": " << shown.width() << "x"
+                                                            << shown.height();
+    }
 }
 
 TEST_F(WindowPlacementTest, AWindowPlacedPastAnEdgeIsMovedIn)

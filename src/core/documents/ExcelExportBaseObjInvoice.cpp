@@ -230,9 +230,9 @@ void ExcelExportBaseObj::FillSingleLineInvoice(const InvoiceDataDummy &dummy, co
     scalar(QStringLiteral("{EinzelpreisStart}"), amount(dummy.TotalCost));
     scalar(QStringLiteral("{GesamtkostenStart}"), amount(dummy.TotalCost));
     scalar(QStringLiteral("{DienstleistungStart}"), dummy.TypeOfService.value_or(QStringLiteral("")));
-    scalar(QStringLiteral("{GesamtKosten}"),
-           dummy.TotalCostAfterTaxes ? amount(*dummy.TotalCostAfterTaxes)
-                                     : amount(Money::add(dummy.TotalCost, dummy.drivenKmCost.value_or(0.0))));
+    // The driving costs are billed beside the line, with or without VAT on it.
+    scalar(QStringLiteral("{GesamtKosten}"), amount(Money::add(dummy.TotalCostAfterTaxes.value_or(dummy.TotalCost),
+                                                               dummy.drivenKmCost.value_or(0.0))));
     scalar(QStringLiteral("{GesamtDauer}"), QStringLiteral(""));
     scalar(QStringLiteral("{SessionsGesamtKM}"), amount(dummy.drivenKm));
     scalar(QStringLiteral("{SessionsGesamtKMKosten}"), amount(dummy.drivenKmCost));

@@ -298,8 +298,10 @@ TEST_F(InvoiceWorkbookTest, AVatBillWhoseSessionsAreGoneIsOneLineOfWhatItBooked)
     cancelled->setNet(200);
     cancelled->setTaxAmount(240);
     cancelled->setSessionCodes(QStringList{QStringLiteral("S901"), QStringLiteral("S902"), QStringLiteral("S903")});
+    cancelled->setDriveCost(12.6);
     AccElement *storno = makeTransaction(-240, QStringLiteral("E26004"), QStringLiteral("Storno"));
     storno->setOldType(QStringLiteral("Sessiontransaktion"));
+    storno->setDriveCost(-12.6);
     storno->setSessionCodes(cancelled->sessionCodes());
     cancelled->setCancelAccElementId(storno->id());
     cancelled->setCancelAccElementBillCode(storno->billCode());
@@ -316,7 +318,8 @@ TEST_F(InvoiceWorkbookTest, AVatBillWhoseSessionsAreGoneIsOneLineOfWhatItBooked)
         EXPECT_EQ(cents("H5"), sign * 24000) << "gross";
         EXPECT_EQ(cents("C5"), sign * 24000) << "the line's price";
         EXPECT_EQ(cents("D5"), sign * 24000) << "the line's total";
-        EXPECT_EQ(cents("A2"), sign * 24000) << "the invoice's total";
+        EXPECT_EQ(cents("D2"), sign * 1260) << "the driving costs";
+        EXPECT_EQ(cents("A2"), sign * 25260) << "the invoice's total, as booked and as its payment code asks";
         EXPECT_EQ(cents("F2"), sign * 4000) << "the invoice's VAT";
     }
 }

@@ -2316,8 +2316,23 @@ void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot)
         }
     }
     ::closedir(dir);
-    for (const std::string &path : stale)
+    for (const std::string &path : stale) {
+        // Held while it is removed: a removal that outlives its process
+        // (see holdMovedAside) is left to it, and two runs never remove
+        // one folder at once.
+        Fd held(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (held.valid() && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
         removeTree(path);
+    }
+}
+
+int DiskImage::holdMovedAside(const std::string &path)
+{
+    Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
+        return -1;
+    return folder.release();
 }
 
 bool DiskImage::removeFolder(const std::string &path)

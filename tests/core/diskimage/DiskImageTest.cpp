@@ -909,9 +909,15 @@ TEST_F(DiskImageTest, DeepFoldersNeedNoDescriptorForEachLevel)
     const std::string rootPath = root.toStdString();
     const std::string mountPath = mount.toStdString();
     const std::string imagePath = image.toStdString();
+    // Few to spare beside those the process holds already, however many its
+    // launcher left open.
     const auto withFewDescriptors = [](auto work) {
         return succeeded(inChild([&] {
-            const rlimit few = {32, 32};
+            constexpr int kSpare = 24;
+            int limit = 0;
+            for (int spare = 0; spare < kSpare; ++limit)
+                spare += ::fcntl(limit, F_GETFD) < 0 && errno == EBADF ? 1 : 0;
+            const rlimit few = {rlim_t(limit), rlim_t(limit)};
             return ::setrlimit(RLIMIT_NOFILE, &few) == 0 && work();
         }));
     };

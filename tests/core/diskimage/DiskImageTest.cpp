@@ -813,6 +813,12 @@ TEST_F(DiskImageTest, APasswordChangeAndADetachAtOnceKeepBoth)
     EXPECT_TRUE(DiskImage::verify(path, std::string("anders"), error)) << error;
 }
 
+// The limit a test lowered holds again after it.
+struct RestoreIndexLimit
+{
+    ~RestoreIndexLimit() { DiskImage::setMaxIndexSize(DiskImage::kMaxIndexSize); }
+};
+
 // One limit on the index, checked one way by the detach and the attach: a
 // folder whose index would pass it is refused, with the image and the folder
 // as they were and the folder that makes it too large named; at the limit
@@ -820,10 +826,7 @@ TEST_F(DiskImageTest, APasswordChangeAndADetachAtOnceKeepBoth)
 // their targets, a link out of the folder not at all.
 TEST_F(DiskImageTest, ADetachNeverWritesAnIndexThatTheAttachRefuses)
 {
-    struct RestoreLimit
-    {
-        ~RestoreLimit() { DiskImage::setMaxIndexSize(DiskImage::kMaxIndexSize); }
-    } restore;
+    const RestoreIndexLimit restore;
     createImage(std::nullopt);
     ASSERT_TRUE(attach(std::nullopt)) << error;
     writeFile(mount + QStringLiteral("/Clients/SV_1/Befund.txt"), "Befund");
@@ -890,10 +893,7 @@ TEST_F(DiskImageTest, ADetachNeverWritesAnIndexThatTheAttachRefuses)
 // the program keeps them out of its log by those marks.
 TEST_F(DiskImageTest, ARefusedDetachNamesWhereTheNamesLie)
 {
-    struct RestoreLimit
-    {
-        ~RestoreLimit() { DiskImage::setMaxIndexSize(DiskImage::kMaxIndexSize); }
-    } restore;
+    const RestoreIndexLimit restore;
     const struct
     {
         const char *below;

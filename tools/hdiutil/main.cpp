@@ -141,7 +141,7 @@ std::optional<std::string> singleImage(const Arguments &args, std::string &error
     }
     auto path = localPath(args.positional.front());
     if (!path)
-        error = "Ungültiger Ort des Images: " + args.positional.front();
+        error = "Ungültiger Ort des Images: „" + args.positional.front() + "“";
     return path;
 }
 
@@ -218,14 +218,19 @@ int runAttach(const Arguments &args)
 
 // The image holds everything by now; the caller need not wait while the
 // plain files of a large image are freed. A child removes them, away from
-// the caller's pipes; should it die, the next run of the tool removes them.
+// the caller's pipes. It holds the folder, whose name gives this process,
+// which ends first: a run of the tool meanwhile leaves the folder to the
+// child; should the child die, the next run removes it.
 void removeInTheBackground(const std::string &folder)
 {
     std::fflush(nullptr);
-    const pid_t child = ::fork();
+    const int hold = DiskImage::holdMovedAside(folder);
+    const pid_t child = hold >= 0 ? ::fork() : -1;
     if (child != 0) {
         if (child < 0)
             DiskImage::removeFolder(folder);
+        if (hold >= 0)
+            ::close(hold);
         return;
     }
     ::setsid();

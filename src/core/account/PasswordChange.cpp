@@ -133,8 +133,10 @@ PasswordChange::ImageOperations &PasswordChange::imageOperations()
             StorageImage image;
             image.fileUrl = QUrl::fromLocalFile(path);
             image.password = oldKey;
-            return DmgStorageManager::chpass(image, newKey)
-                .value_or(QStringLiteral("hdiutil answered in no readable text"));
+            // Its caller only logs it.
+            const auto answer = DmgStorageManager::chpass(image, newKey);
+            return answer ? DmgStorageManager::withoutNames(*answer)
+                          : QStringLiteral("hdiutil answered in no readable text");
         },
     };
     return operations;

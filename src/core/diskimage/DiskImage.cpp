@@ -1382,7 +1382,7 @@ std::string damagedFilesAnswer(const std::vector<std::string> &damaged)
     constexpr size_t kNamed = 20;
     std::string text = std::string(kDamagedFilesAnswer) + ":";
     for (size_t i = 0; i < damaged.size() && i < kNamed; ++i)
-        text += (i == 0 ? " " : ", ") + damaged[i];
+        text += (i == 0 ? " „" : ", „") + damaged[i] + "“";
     if (damaged.size() > kNamed)
         text += " und " + std::to_string(damaged.size() - kNamed) + " weitere";
     return text;
@@ -1739,10 +1739,12 @@ bool walkMount(int mount, std::vector<MountItem> &items, std::vector<std::string
 
 // The folder whose content makes the index too large: the deepest one that
 // alone holds at least `excess` bytes of it, found by following the largest
-// folder down from the mount folder; empty for the mount folder itself.
+// folder down from the mount folder. When no folder below the mount folder
+// does (the names are spread over many), the largest of them, with `alone`
+// false; empty when there is none.
 // `items` in the order of the walk, `bytes` what each adds to the index.
 std::string folderOverTheLimit(const std::vector<MountItem> &items, const std::vector<uint64_t> &bytes,
-                               uint64_t excess)
+                               uint64_t excess, bool &alone)
 {
     // Each folder's bytes with all below it, and the end of its run of items.
     std::vector<uint64_t> total(bytes);
@@ -1772,8 +1774,10 @@ std::string folderOverTheLimit(const std::vector<MountItem> &items, const std::v
         for (size_t i = from; i < to; i = items[i].type == kEntryFolder ? end[i] : i + 1)
             if (items[i].type == kEntryFolder && (largest == items.size() || total[i] > total[largest]))
                 largest = i;
-        if (largest == items.size() || total[largest] < excess)
-            return found;
+        if (largest == items.size() || total[largest] < excess) {
+            alone = !found.empty() || largest == items.size();
+            return alone ? found : items[largest].path;
+        }
         found = items[largest].path;
         from = largest + 1;
         to = end[largest];
@@ -2015,8 +2019,8 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     }
     if (std::vector<std::string> writers = overOpenFiles ? std::vector<std::string>() : filesOpenForWriting(mount);
         !writers.empty()) {
-        error = std::string(kBusyAnswer) + ": In einem anderen Programm zum Schreiben geöffnet: " + writers.front()
-            + (writers.size() > 1 ? " und " + std::to_string(writers.size() - 1) + " weitere" : std::string());
+        error = std::string(kBusyAnswer) + ": In einem anderen Programm zum Schreiben geöffnet: „" + writers.front()
+            + "“" + (writers.size() > 1 ? " und " + std::to_string(writers.size() - 1) + " weitere" : std::string());
         if (busy)
             *busy = std::move(writers);
         return false;
@@ -2105,10 +2109,14 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         sealedIndex += indexBytes[i];
     }
     if (!indexFits(sealedIndex)) {
-        const std::string folder = folderOverTheLimit(items, indexBytes, sealedIndex - maxIndexSize);
-        error = (folder.empty() ? std::string("Im Ordner des Images") : "Im Ordner „" + folder + "“ des Images")
+        bool alone = true;
+        const std::string folder = folderOverTheLimit(items, indexBytes, sealedIndex - maxIndexSize, alone);
+        error = (folder.empty() || !alone ? std::string("Im Ordner des Images")
+                                          : "Im Ordner „" + folder + "“ des Images")
             + " liegen zu viele Ordner und Dateien mit zu langen Namen: zusammen sind ihre Namen zu lang für das "
-              "Image. Bitte verschieben Sie einen Teil davon heraus oder kürzen Sie die Namen; das Image bleibt "
+              "Image"
+            + (alone ? std::string() : "; am meisten davon liegt im Ordner „" + folder + "“")
+            + ". Bitte verschieben Sie einen Teil davon heraus oder kürzen Sie die Namen; das Image bleibt "
               "unverändert und der Ordner erhalten.";
         return false;
     }
@@ -2316,8 +2324,23 @@ void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot)
         }
     }
     ::closedir(dir);
-    for (const std::string &path : stale)
+    for (const std::string &path : stale) {
+        // Held while it is removed: a removal that outlives its process
+        // (see holdMovedAside) is left to it, and two runs never remove
+        // one folder at once.
+        Fd held(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (held.valid() && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
         removeTree(path);
+    }
+}
+
+int DiskImage::holdMovedAside(const std::string &path)
+{
+    Fd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid() || ::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
+        return -1;
+    return folder.release();
 }
 
 bool DiskImage::removeFolder(const std::string &path)

@@ -189,8 +189,13 @@ public:
 
     // Removes staging folders of attaches and folders moved aside by detaches
     // whose process died ("." name ".attaching-" or ".removing-" pid …);
-    // those of running processes are left.
+    // those of running processes are left, and so are those held.
     static void removeStaleStagingFolders(const std::string &volumesRoot);
+    // Holds a folder that a detach moved aside while this process, and every
+    // process it forks from now on, lives: a child that removes it after
+    // the detaching process has ended is not taken for gone. The descriptor
+    // of the hold, -1 when it cannot be taken; closing it lets go.
+    static int holdMovedAside(const std::string &path);
 
     // After a password change: a mount record of this image without its
     // folder (left by a killed attach) holds the volume key for nothing and

@@ -77,6 +77,45 @@ QStringList linesStartingWith(const QByteArray &standardOutput, const char *pref
     return out;
 }
 
+// A path of the user's folders as a dialog can show it: the client's folder
+// ("Clients/SV_…") or else the first folder, then the last name, each name
+// cut in the middle. Folders can nest deeper than a dialog is wide.
+QString shortPath(const QString &path)
+{
+    constexpr qsizetype kWhole = 60;
+    constexpr qsizetype kName = 30;
+    if (path.size() <= kWhole)
+        return path;
+    const auto cut = [](const QString &name) {
+        return name.size() <= kName ? name : name.left(kName / 2) + QStringLiteral("…") + name.right(kName / 2 - 1);
+    };
+    const QStringList parts = path.split(QLatin1Char('/'));
+    const qsizetype head = parts.size() > 2 && parts[0] == QLatin1String("Clients") ? 2 : 1;
+    QStringList shown;
+    for (qsizetype i = 0; i < head && i < parts.size(); ++i)
+        shown << cut(parts[i]);
+    if (parts.size() > head + 1)
+        shown << QStringLiteral("…");
+    if (parts.size() > head)
+        shown << cut(parts.last());
+    return shown.join(QLatin1Char('/'));
+}
+
+// A text of the tool for the user: every name it gives between „ and “ short.
+QString withShortNames(const QString &text)
+{
+    QString out;
+    qsizetype at = 0;
+    while (true) {
+        const qsizetype open = text.indexOf(QStringLiteral("„"), at);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(QStringLiteral("“"), open + 1);
+        if (close < 0)
+            return out + text.mid(at);
+        out += text.mid(at, open + 1 - at) + shortPath(text.mid(open + 1, close - open - 1));
+        at = close;
+    }
+}
+
 // The tool's reason for the user, without the "hdiutil: <verb> failed - "
 // that starts its error output.
 QString toolReason(const QByteArray &standardError)
@@ -84,7 +123,13 @@ QString toolReason(const QByteArray &standardError)
     const QString text = QString::fromUtf8(standardError).trimmed();
     const QLatin1String failed(" failed - ");
     const qsizetype at = text.indexOf(failed);
-    return text.startsWith(QLatin1String("hdiutil: ")) && at > 0 ? text.mid(at + failed.size()) : text;
+    return withShortNames(text.startsWith(QLatin1String("hdiutil: ")) && at > 0 ? text.mid(at + failed.size()) : text);
+}
+
+// The tool's error output for the log.
+QString logText(const QByteArray &standardError)
+{
+    return QString::fromStdString(diskimage::withoutNames(standardError.toStdString())).trimmed();
 }
 
 // What the image could not take or give: the user learns the names (they are
@@ -119,7 +164,7 @@ void runDetach(const QString &mount, QStringList *stillOpen = nullptr, QString *
             Shell::runCapturing({kHdiutil, QStringLiteral("detach"), mount, QStringLiteral("-force")}, {}, environment);
         const QStringList busy = linesStartingWith(run.standardOutput, diskimage::kOpenForWritingPrefix);
         if (busy.isEmpty() && !run.standardError.isEmpty())
-            LOG_ERROR_E_IN("detach(image:)", QString::fromUtf8(run.standardError).trimmed());
+            LOG_ERROR_E_IN("detach(image:)", logText(run.standardError));
         if (!busy.isEmpty()) {
             // The names are the user's own; the log gets their number only.
             LOG_ERROR_IN("detach(image:)", QStringLiteral("%1 files of the image are open for writing in another "
@@ -294,8 +339,8 @@ bool isMountedAs(const QString &name, const QUrl &imageFile)
 
 void reportAttachFailure(const char *function, const QString &errorText)
 {
-    LOG_ERROR_E_IN(function, errorText);
-    notify(QStringLiteral("Fehler beim öffnen des Ordners"), errorText);
+    LOG_ERROR_E_IN(function, DmgStorageManager::withoutNames(errorText));
+    notify(QStringLiteral("Fehler beim öffnen des Ordners"), withShortNames(errorText));
 }
 
 std::optional<QString> saveFolder()
@@ -366,7 +411,7 @@ bool DmgStorageManager::create(const StorageImage &image, QString &error)
     }
     if (answer && answer->isEmpty() && image.fileExists())
         return true;
-    error = answer.value_or(QString());
+    error = withoutNames(answer.value_or(QString()));
     if (error.isEmpty())
         error = QStringLiteral("Das Image wurde nicht angelegt");
     return false;
@@ -454,11 +499,10 @@ std::optional<QString> DmgStorageManager::attachBelow(const QUrl &url, const std
     if (attached) {
         QString ignored;
         detachBelow(answer.mount, volumesRoot, ignored);
-        error = QString::fromUtf8(diskimage::kDamagedFilesAnswer) + QStringLiteral(": ")
-            + answer.damaged.join(QStringLiteral(", "));
+        error = QString::fromUtf8(diskimage::kDamagedFilesAnswer) + QStringLiteral(": %1").arg(answer.damaged.size());
         return std::nullopt;
     }
-    error = QString::fromUtf8(run.standardError).trimmed();
+    error = logText(run.standardError);
     if (error.isEmpty())
         error = QStringLiteral("Das Image wurde nicht eingebunden");
     return std::nullopt;
@@ -470,7 +514,7 @@ bool DmgStorageManager::detachBelow(const QString &mountFolder, const QString &v
                                                   {}, {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot}});
     if (run.finished && run.exitCode == 0 && !QFileInfo::exists(mountFolder))
         return true;
-    error = QString::fromUtf8(run.standardError).trimmed();
+    error = logText(run.standardError);
     if (error.isEmpty())
         error = QStringLiteral("Das Image wurde nicht ausgehängt");
     return false;
@@ -577,6 +621,11 @@ void DmgStorageManager::compact(const StorageImage &image)
     }
 }
 
+QString DmgStorageManager::withoutNames(const QString &toolText)
+{
+    return logText(toolText.toUtf8());
+}
+
 std::optional<QString> DmgStorageManager::chpass(const StorageImage &image, const QString &newPassword)
 {
     prepareRun();
@@ -598,7 +647,7 @@ bool DmgStorageManager::ChangePass(StorageImage &image, const QString &newPasswo
         return false;
     if (errorText->isEmpty())
         return true;
-    LOG_ERROR_E_IN("ChangePass(image:newPassword:outputPath:)", *errorText);
+    LOG_ERROR_E_IN("ChangePass(image:newPassword:outputPath:)", withoutNames(*errorText));
     return false;
 }
 

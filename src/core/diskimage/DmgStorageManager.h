@@ -15,7 +15,7 @@ class DmgStorageManager
 {
 public:
     static void create(const StorageImage &image);
-    // The same, with the tool's answer when the image was not made.
+    // The same, with the tool's answer (without names) when the image was not made.
     static bool create(const StorageImage &image, QString &error);
     static void createSparseImage(const QString &path, const QString &volumeName);
 
@@ -28,7 +28,8 @@ public:
     // For backups and restores: the mount folder goes below `volumesRoot` (a
     // private staging folder of that run, on the store's file system) instead
     // of the program's folder of mounted images. Returns the folder the tool
-    // printed; none with the tool's answer (a wrong password included).
+    // printed; none with the tool's answer (a wrong password included),
+    // without names, as it goes to the log.
     static std::optional<QString> attachBelow(const QUrl &url, const std::optional<QString> &password,
                                               const QString &volumesRoot, QString &error);
     static bool detachBelow(const QString &mountFolder, const QString &volumesRoot, QString &error);
@@ -48,6 +49,9 @@ public:
     static void compact(const StorageImage &image);
     // hdiutil's error output; none when it is not valid UTF-8.
     static std::optional<QString> chpass(const StorageImage &image, const QString &newPassword);
+    // A text of the tool as the log may hold it: without the names of the
+    // user's folders and files.
+    static QString withoutNames(const QString &toolText);
     static bool ChangePass(StorageImage &image, const QString &newPassword, const QUrl &outputPath);
 
     static bool copyDocumentToSVFiles(const QUrl &sourcePath, const QUrl &targetPath, bool keepMounted, bool retry);

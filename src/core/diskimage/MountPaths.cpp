@@ -138,6 +138,18 @@ bool isDamagedAnswer(const std::string &errorText)
     return false;
 }
 
+std::string withoutNames(const std::string &toolText)
+{
+    const std::string open = "„";
+    const std::string close = "“";
+    const size_t first = toolText.find(open);
+    if (first == std::string::npos)
+        return toolText;
+    const size_t last = toolText.rfind(close);
+    const size_t end = last == std::string::npos || last < first ? toolText.size() : last + close.size();
+    return toolText.substr(0, first) + open + "…" + close + toolText.substr(end);
+}
+
 std::string holderRecordPath(const std::string &imagePath)
 {
     struct stat st {};

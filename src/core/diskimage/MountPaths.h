@@ -58,6 +58,11 @@ inline constexpr const char *kBusyAnswer = "Ressource belegt";
 // Whether the tool's error text says the image is damaged or incomplete (not
 // that the password is wrong).
 bool isDamagedAnswer(const std::string &errorText);
+// The tool's texts put every name of the user's folders and files between
+// „ and “. The text without them, for the log: what kind of answer it was,
+// never whose documents. All from the first „ to the last “ goes, so a name
+// that holds those marks itself goes too.
+std::string withoutNames(const std::string &toolText);
 
 std::string mountRecordPath(const std::string &root, const std::string &volumeName);
 // Held while one tool run attaches or detaches that volume.

@@ -813,6 +813,12 @@ TEST_F(DiskImageTest, APasswordChangeAndADetachAtOnceKeepBoth)
     EXPECT_TRUE(DiskImage::verify(path, std::string("anders"), error)) << error;
 }
 
+// The limit a test lowered holds again after it.
+struct RestoreIndexLimit
+{
+    ~RestoreIndexLimit() { DiskImage::setMaxIndexSize(DiskImage::kMaxIndexSize); }
+};
+
 // One limit on the index, checked one way by the detach and the attach: a
 // folder whose index would pass it is refused, with the image and the folder
 // as they were and the folder that makes it too large named; at the limit
@@ -820,10 +826,7 @@ TEST_F(DiskImageTest, APasswordChangeAndADetachAtOnceKeepBoth)
 // their targets, a link out of the folder not at all.
 TEST_F(DiskImageTest, ADetachNeverWritesAnIndexThatTheAttachRefuses)
 {
-    struct RestoreLimit
-    {
-        ~RestoreLimit() { DiskImage::setMaxIndexSize(DiskImage::kMaxIndexSize); }
-    } restore;
+    const RestoreIndexLimit restore;
     createImage(std::nullopt);
     ASSERT_TRUE(attach(std::nullopt)) << error;
     writeFile(mount + QStringLiteral("/Clients/SV_1/Befund.txt"), "Befund");
@@ -884,6 +887,44 @@ TEST_F(DiskImageTest, ADetachNeverWritesAnIndexThatTheAttachRefuses)
     EXPECT_EQ(documents(), all);
 }
 
+// Where the names that make the index too large lie is what the user needs
+// to know: the folder that holds them, or, when they are spread over many,
+// the folder that holds the most of them. Names stand between „ and “, as
+// the program keeps them out of its log by those marks.
+TEST_F(DiskImageTest, ARefusedDetachNamesWhereTheNamesLie)
+{
+    const RestoreIndexLimit restore;
+    const struct
+    {
+        const char *below;
+        const char *named;
+    } cases[] = {
+        {"Clients/SV_AB123456/", "Im Ordner „Clients/SV_AB123456“ des Images liegen zu viele"},
+        {"", "am meisten davon liegt im Ordner „Kette3“."},
+    };
+    createImage(std::nullopt);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.below);
+        ASSERT_TRUE(attach(std::nullopt)) << error;
+        for (int chain = 1; chain <= 8; ++chain) {
+            QString path = mount + QLatin1Char('/') + QLatin1String(c.below) + QStringLiteral("Kette%1").arg(chain);
+            for (int level = 0; level < 10; ++level)
+                path += QLatin1Char('/') + QString(40, QChar(u'a' + level));
+            writeFile(path + QStringLiteral("/Befund.txt"), "Befund");
+            if (chain == 3)
+                writeFile(path + QStringLiteral("/Nachtrag.txt"), "Nachtrag");
+        }
+        // Far less than all of them together, more than any one chain.
+        DiskImage::setMaxIndexSize(2048);
+        EXPECT_FALSE(detach());
+        EXPECT_NE(error.find(c.named), std::string::npos) << error;
+        DiskImage::setMaxIndexSize(DiskImage::kMaxIndexSize);
+        for (const QString &top : QDir(mount).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            ASSERT_TRUE(QDir(mount + QLatin1Char('/') + top).removeRecursively());
+        ASSERT_TRUE(detach()) << error;
+    }
+}
+
 // Folders as deep as paths go are made, read and removed one level at a time
 // below the folder that holds each: with few descriptors to spare, an image
 // of long chains of folders is written back, attached whole and written back
@@ -909,9 +950,15 @@ TEST_F(DiskImageTest, DeepFoldersNeedNoDescriptorForEachLevel)
     const std::string rootPath = root.toStdString();
     const std::string mountPath = mount.toStdString();
     const std::string imagePath = image.toStdString();
+    // Few to spare beside those the process holds already, however many its
+    // launcher left open.
     const auto withFewDescriptors = [](auto work) {
         return succeeded(inChild([&] {
-            const rlimit few = {32, 32};
+            constexpr int kSpare = 24;
+            int limit = 0;
+            for (int spare = 0; spare < kSpare; ++limit)
+                spare += ::fcntl(limit, F_GETFD) < 0 && errno == EBADF ? 1 : 0;
+            const rlimit few = {rlim_t(limit), rlim_t(limit)};
             return ::setrlimit(RLIMIT_NOFILE, &few) == 0 && work();
         }));
     };

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 // Stands in for the tool: records each command line (and the standard input
@@ -399,6 +402,87 @@ TEST_F(DmgStorageManagerTest, DeleteAudioFileRemovesInsideTheImageAndDetaches)
     EXPECT_FALSE(QFileInfo::exists(mount));
     EXPECT_TRUE(calls().last().startsWith(QLatin1String("CALL [detach]")));
     EXPECT_EQ(errorCount(), 0);
+}
+
+// The tool names the user's folders between „ and “, here one named after a
+// client and nested deeper than a dialog is wide. On every way an answer of
+// the tool goes, the user learns the folder, short, and the log what kind of
+// answer it was and no part of the name.
+TEST_F(DmgStorageManagerTest, TheToolsAnswersNameFoldersShortToTheUserAndNeverInTheLog)
+{
+    touchImage();
+    const StorageImage image = documentImage();
+    const QString mount = image.mountUrl.toLocalFile();
+    QString folder = QStringLiteral("Clients/SV_AB123456/Therapie Anna Wacholder geb 1984");
+    for (int session = 1; session <= 120; ++session)
+        folder += QStringLiteral("/Sitzung %1 Wacholder").arg(session);
+    const QString tooMany = QStringLiteral("Im Ordner „%1“ des Images liegen zu viele Ordner und Dateien mit zu langen "
+                                           "Namen: zusammen sind ihre Namen zu lang für das Image.")
+                                .arg(folder);
+    const QString shown = QStringLiteral("„Clients/SV_AB123456/…/Sitzung 120 Wacholder“");
+    const auto answer = [](const char *verb, const QString &text) {
+        const QString error = QStringLiteral("hdiutil: %1 failed - %2\n").arg(QLatin1String(verb), text);
+        qputenv("FAKE_HDIUTIL_STDERR", error.toUtf8());
+    };
+    struct Case
+    {
+        const char *way;
+        std::function<QString()> run; // what the user is told; null for what only the log gets
+    };
+    const std::vector<Case> cases = {
+        {"an attach over a folder left by a run that ended",
+         [&] {
+             answer("attach", QStringLiteral("Ressource belegt: Das Image ist noch unter %1 eingebunden, von einem "
+                                             "beendeten Sorvalin, und kann nicht zurückgeschrieben werden: %2")
+                                  .arg(mount, tooMany));
+             EXPECT_FALSE(DmgStorageManager::attach(image));
+             return notifications.value(0);
+         }},
+        {"leaving the documents",
+         [&] {
+             qunsetenv("FAKE_HDIUTIL_STDERR");
+             attachSucceedsInto(mount);
+             EXPECT_TRUE(DmgStorageManager::attach(image));
+             answer("detach", tooMany);
+             DmgStorageManager::detach(image);
+             return notifications.value(1);
+         }},
+        {"a backup that closes the folder first",
+         [&] {
+             QString refused;
+             EXPECT_FALSE(DmgStorageManager::detachAllMountedDevices(nullptr, &refused));
+             return refused;
+         }},
+        {"the backup's own image",
+         [&] {
+             QString error;
+             EXPECT_FALSE(DmgStorageManager::detachBelow(mount, root(), error));
+             EXPECT_TRUE(error.contains(QLatin1String("zu viele Ordner"))) << error.toStdString();
+             return QString();
+         }},
+        {"a copy under a new password",
+         [&] {
+             answer("chpass", QStringLiteral("Das Image enthält beschädigte Dateien: „%1/Befund.pdf“").arg(folder));
+             StorageImage copy = image;
+             EXPECT_FALSE(DmgStorageManager::ChangePass(copy, QStringLiteral("neu"),
+                                                        QUrl::fromLocalFile(home.path() + QStringLiteral("/Kopie"))));
+             return QString();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.way);
+        const QString told = c.run();
+        if (!told.isNull()) {
+            EXPECT_TRUE(told.contains(shown)) << told.toStdString();
+            EXPECT_LT(told.size(), 700) << told.toStdString();
+        }
+        const QString log = LogManager::errorLog();
+        for (const char *part : {"Anna", "Wacholder", "SV_AB123456", "Sitzung", "Befund"})
+            EXPECT_FALSE(log.contains(QLatin1String(part))) << part << "\n" << log.toStdString();
+    }
+    const QString log = LogManager::errorLog();
+    EXPECT_EQ(log.count(QLatin1String("zu viele Ordner und Dateien mit zu langen Namen")), 3) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("beschädigte Dateien: „…“"))) << log.toStdString();
 }
 
 TEST_F(DmgStorageManagerTest, VolumesRootIsRefusedInsideThePrivateFolder)

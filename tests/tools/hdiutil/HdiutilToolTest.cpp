@@ -583,6 +583,63 @@ TEST_F(HdiutilToolTest, ATooLongPathIsRefusedAndTheImageStaysReadable)
     EXPECT_EQ(readAll(mount + QStringLiteral("/Brief.txt")), "Brief");
 }
 
+// A detach leaves the plain folder to a child that removes it after the
+// detach has ended. A run of the tool meanwhile (an attach as the user opens
+// the documents again) leaves the folder to that child, whose process is not
+// the one the folder's name gives, and does not remove it a second time.
+TEST_F(HdiutilToolTest, AnAttachRightAfterADetachLeavesThePlainFolderToItsRemover)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    createDocumentImage();
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    writeFile(mount + QStringLiteral("/Clients/SV_A/Brief.txt"), "Brief");
+
+    // The child stops at its first removal and stays stopped until it is
+    // let go; the detach itself ends.
+    QTemporaryFile trace;
+    ASSERT_TRUE(trace.open());
+    QProcess detaching;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SORVALIN_VOLUMES_ROOT"), root);
+    detaching.setProcessEnvironment(env);
+    detaching.start(strace, {"-f", "-o", trace.fileName(), "-e", "trace=unlinkat", "-e",
+                             "inject=unlinkat:signal=SIGSTOP:when=1", QStringLiteral(SORVALIN_BIN_DIR "/hdiutil"),
+                             "detach", mount, "-force"});
+    detaching.closeWriteChannel();
+    pid_t remover = 0;
+    struct LetGo
+    {
+        pid_t &pid;
+        ~LetGo()
+        {
+            if (pid > 0)
+                ::kill(pid, SIGCONT);
+        }
+    } letGo{remover};
+    bool detached = false;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QByteArray &line : readAll(trace.fileName()).split('\n')) {
+            if (line.contains("--- stopped by SIGSTOP ---"))
+                remover = line.split(' ').value(0).toInt();
+            detached = detached || line.contains("+++ exited with 0 +++");
+        }
+        return remover > 0 && detached;
+    })) << readAll(trace.fileName()).toStdString();
+    const QStringList aside = QDir(root).entryList({QStringLiteral(".SV_Files.removing-*")}, QDir::Dirs | QDir::Hidden);
+    ASSERT_EQ(aside.size(), 1);
+
+    expectSuccess(hdiutil({"attach", "-readwrite", "-stdinpass", url}, "geheim"));
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_A/Brief.txt")), "Brief");
+    EXPECT_TRUE(QFileInfo::exists(root + QLatin1Char('/') + aside.front() + QStringLiteral("/Clients/SV_A/Brief.txt")));
+
+    ::kill(remover, SIGCONT);
+    remover = 0;
+    EXPECT_TRUE(detaching.waitForFinished(kGenerousWaitMs));
+    EXPECT_EQ(movedAside(root), QStringList());
+}
+
 TEST_F(HdiutilToolTest, APasswordChangeLeavesNoUnusedRecordWithTheKey)
 {
     createDocumentImage();

@@ -3,6 +3,7 @@
 #include "backup/BackupManager.h"
 #include "backup/BackupTexts.h"
 #include "backup/ZipArchive.h"
+#include "model/CoreDataManager.h"
 #include "model/OpenDocuments.h"
 #include "shell/FileDialog.h"
 #include "shell/MessageBox.h"
@@ -125,6 +126,15 @@ QStringList BackupImportViewController::nameList()
     return names;
 }
 
+std::optional<QUrl> BackupImportViewController::autoBackupNamed(const QString &name) const
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    for (const auto &entry : m_autoBackups)
+        if (german.toString(entry.first, QStringLiteral("dd.MM.yyyy")) == name)
+            return entry.second;
+    return std::nullopt;
+}
+
 void BackupImportViewController::setSelectedAutoBackup(const std::optional<QString> &name)
 {
     m_selectedAutoBackup = name;
@@ -198,9 +208,22 @@ bool BackupImportViewController::runImport()
         return false;
     if (!OpenDocuments::detachAllOrRefuse(BackupTexts::notRestored()))
         return false;
-    if (m_selectedAutoBackup) {
+    // Damaged data have nothing better to go back to than the copies of the
+    // last days; otherwise the support helps with them.
+    if (m_selectedAutoBackup && !CoreDataManager::shared().userDataDamaged()) {
         MessageBox::Show(QStringLiteral("Um manuelle Backups zu importieren, wenden Sie sich bitte an den Support."));
         return true;
+    }
+    if (m_selectedAutoBackup) {
+        const std::optional<QUrl> folder = autoBackupNamed(*m_selectedAutoBackup);
+        if (!folder)
+            return false;
+        setWorking(true);
+        const bool restored = BackupManager::importAutoBackup(*folder);
+        setWorking(false);
+        if (restored)
+            MessageBox::Show(QStringLiteral("Das Backup wurde importiert."));
+        return restored;
     }
     if (!m_importPath) {
         MessageBox::Show(QStringLiteral("Zuerste ein Backupfile auswählen."));

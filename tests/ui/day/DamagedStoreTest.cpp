@@ -18,6 +18,8 @@
 #include <QDate>
 #include <QDir>
 #include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -50,7 +52,8 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_NO_FATAL_FAILURE(logIn());
-        ASSERT_TRUE(window()) << takeAlerts().join(u'\n').toStdString();
+        ASSERT_TRUE(window()) << login()->findChild<QLabel *>(QStringLiteral("textStatus"))->text().toStdString() << "|"
+                              << takeAlerts().join(u'\n').toStdString() << "|" << takeErrorLog().toStdString();
         for (QAction *a : window()->menuBar()->findChildren<QAction *>())
             if (a->text() == QStringLiteral("Beenden"))
                 a->trigger();
@@ -71,9 +74,9 @@ TEST_F(DamagedStore, IsToldAtTheLoginLeftAsItIsAndReplacedByTheDaysBackup)
     windows.whenShown<EulaView>([](EulaView *terms) {
         for (QRadioButton *r : terms->findChildren<QRadioButton *>())
             if (r->text() == QStringLiteral("Ich akzeptiere die Nutzungsbedingungen"))
-                r->setChecked(true);
+                tick(r);
         for (QPushButton *b : terms->findChildren<QPushButton *>())
-            if (b->text() == QStringLiteral("Weiter"))
+            if (b->text() == QStringLiteral("Weiter") && b->isVisible())
                 QTest::mouseClick(b, Qt::LeftButton);
     });
     step("the first login makes the sample clients; the day's backup is of the practice as the next login finds it");

@@ -38,8 +38,8 @@ QString restoreAdvice(const QString &where)
 QString storeDamagedAtLogin()
 {
     return QStringLiteral("Ihre gespeicherten Daten sind beschädigt: Sorvalin kann sie nicht vollständig lesen. Damit "
-                          "nichts verloren geht, zeigt Sorvalin sie nicht unvollständig an und speichert nichts mehr "
-                          "in sie.")
+                          "nichts verloren geht, öffnet Sorvalin die Praxis nicht und speichert nichts mehr in diese "
+                          "Daten.")
         + restoreAdvice(QStringLiteral("Im Fenster „Backup importieren“, das sich mit „Backup importieren …“ öffnet,"));
 }
 

@@ -23,6 +23,13 @@
 #include <algorithm>
 
 namespace {
+
+// How an automatic backup is listed: its date.
+QString listedName(const QDateTime &date)
+{
+    return QLocale(QLocale::German, QLocale::Germany).toString(date, QStringLiteral("dd.MM.yyyy"));
+}
+
 QLabel *heading(const QString &text, bool large)
 {
     auto *label = new QLabel(text);
@@ -120,17 +127,15 @@ QStringList BackupImportViewController::nameList()
     std::stable_sort(m_autoBackups.begin(), m_autoBackups.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     QStringList names;
-    const QLocale german(QLocale::German, QLocale::Germany);
     for (const auto &entry : std::as_const(m_autoBackups))
-        names << german.toString(entry.first, QStringLiteral("dd.MM.yyyy"));
+        names << listedName(entry.first);
     return names;
 }
 
 std::optional<QUrl> BackupImportViewController::autoBackupNamed(const QString &name) const
 {
-    const QLocale german(QLocale::German, QLocale::Germany);
     for (const auto &entry : m_autoBackups)
-        if (german.toString(entry.first, QStringLiteral("dd.MM.yyyy")) == name)
+        if (listedName(entry.first) == name)
             return entry.second;
     return std::nullopt;
 }

@@ -34,7 +34,7 @@ const bool loginToMainWindow = registerFirstDisplay(
          AppState::loginUserName = QStringLiteral("bench");
      },
      [](Therapist *) -> QWidget * {
-         if (!PostLoginSetup()) {
+         if (PostLoginSetup() != PostLoginOutcome::Ready) {
              std::fprintf(stderr, "the setup after the login failed\n");
              std::exit(4);
          }

@@ -90,6 +90,7 @@ void installAppServices(AppDelegate &delegate)
         LOG_ERROR(QStringLiteral("The therapist could not be loaded; the setup stops"));
         return false;
     };
+    steps.storeDamaged = [] { return CoreDataManager::shared().userDataDamaged(); };
     steps.removeTutorialLeftovers = [] { Accounting::RemoveTutorialTransactions(); };
     steps.profileCount = [] {
         return TherapistManager::currentTherapist ? int(TherapistManager::currentTherapist->prop_clients().size()) : 0;

@@ -6,6 +6,7 @@
 #include "account/LoginWindow.h"
 #include "backup/BackupCreateViewController.h"
 #include "backup/BackupImportViewController.h"
+#include "backup/BackupTexts.h"
 #include "backup/DeleteDataViewController.h"
 #include "backup/DeveloperConsoleViewController.h"
 #include "backup/StagingFolder.h"
@@ -86,6 +87,16 @@ Program::Program() : d(std::make_unique<Private>())
     login->openDataDeletion = [endAfterDeletion] { DeleteDataViewController::present(endAfterDeletion); };
     login->openDeveloperConsole = [] { DeveloperConsoleViewController::present(); };
     login->postLoginSetup = [] { return PostLoginSetup(); };
+    login->openRestore = [login] {
+        BackupImportViewController sheet(login);
+        return sheet.exec() == QDialog::Accepted && CoreDataManager::shared().userDataOpen()
+            && !CoreDataManager::shared().userDataDamaged();
+    };
+    // Damage found once the practice is shown; the login tells its own.
+    QObject::connect(&CoreDataManager::shared(), &CoreDataManager::userDataDamageFound, &delegate, [p] {
+        if (p->mainWindow)
+            MessageBox::Warning(BackupTexts::storeDamagedInSession(), QStringLiteral("Gespeicherte Daten beschädigt"));
+    }, Qt::QueuedConnection);
     QObject::connect(login, &LoginWindow::loginFinished, &delegate, [p] {
         if (!TherapistManager::currentTherapist) {
             MessageBox::Show(QStringLiteral("Ihr Profil konnte nicht geladen werden. Sorvalin wird beendet; Ihre "

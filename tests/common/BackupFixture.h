@@ -25,6 +25,7 @@
 #include "shell/UserNotification.h"
 #include "store/Context.h"
 
+#include "StoreDamage.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 #include "WaitUntil.h"
@@ -240,78 +241,9 @@ public:
     }
 
     // One entry of an index of the clients' table names a row that is not
-    // there (a bit of its rowid flipped): the program still reads every
-    // client, quick_check passes, integrity_check does not. `store` is a copy
-    // in journal mode DELETE.
-    static bool damageAnIndexEntry(const QString &store)
-    {
-        const int pageSize = run(QStringLiteral("sqlite3"), {store, QStringLiteral("PRAGMA page_size")}).trimmed().toInt();
-        const QStringList roots = run(QStringLiteral("sqlite3"), {store, QStringLiteral("SELECT rootpage FROM sqlite_master "
-                                                                                       "WHERE type = 'index' AND tbl_name = 'Client'")})
-                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QFile file(store);
-        if (pageSize <= 0 || !file.open(QIODevice::ReadWrite))
-            return false;
-        for (const QString &root : roots) {
-            const qint64 start = qint64(root.toInt() - 1) * pageSize;
-            if (root.toInt() < 2 || !file.seek(start))
-                continue;
-            const QByteArray page = file.read(pageSize);
-            // An index leaf: its cells hold records whose last value is the rowid.
-            if (page.size() != pageSize || quint8(page[0]) != 0x0a)
-                continue;
-            const auto byte = [&](int at) { return at < pageSize ? quint8(page[at]) : quint8(0); };
-            const auto varint = [&](int &at) {
-                qint64 value = 0;
-                for (int k = 0; k < 9; ++k) {
-                    const quint8 b = byte(at++);
-                    if (k == 8)
-                        return (value << 8) | b;
-                    value = (value << 7) | (b & 0x7f);
-                    if (b < 0x80)
-                        break;
-                }
-                return value;
-            };
-            const auto width = [](qint64 type) {
-                static const int widths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
-                return type < 12 ? widths[type] : int((type - 12) / 2);
-            };
-            // From the last cell on: a larger rowid keeps the index in order.
-            for (int cell = (byte(3) << 8 | byte(4)) - 1; cell >= 0; --cell) {
-                int at = byte(8 + 2 * cell) << 8 | byte(9 + 2 * cell);
-                varint(at); // the payload's size
-                const int record = at;
-                const int headerEnd = record + int(varint(at));
-                QList<qint64> types;
-                while (at < headerEnd && at < pageSize)
-                    types << varint(at);
-                if (types.isEmpty() || types.last() < 1 || types.last() > 6)
-                    continue;
-                int value = headerEnd;
-                for (int k = 0; k + 1 < types.size(); ++k)
-                    value += width(types[k]);
-                const int lowest = value + width(types.last()) - 1;
-                return lowest < pageSize && file.seek(start + lowest)
-                    && file.write(QByteArray(1, char(byte(lowest) ^ 0x40))) == 1;
-            }
-        }
-        return false;
-    }
-
-    // The cell pointers of the page of `table` point past its end: SQLite
-    // finds the page damaged. `store` is a copy in journal mode DELETE.
-    static bool damageATablePage(const QString &store, const QString &table)
-    {
-        const int pageSize = run(QStringLiteral("sqlite3"), {store, QStringLiteral("PRAGMA page_size")}).trimmed().toInt();
-        const int page = run(QStringLiteral("sqlite3"),
-                             {store, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name = '%1'").arg(table)})
-                             .trimmed()
-                             .toInt();
-        QFile f(store);
-        return pageSize > 0 && page > 1 && f.open(QIODevice::ReadWrite) && f.seek(qint64(page - 1) * pageSize + 8)
-            && f.write(QByteArray("\xff\xf0\xff\xf0", 4)) == 4;
-    }
+    // there: the program still reads every client, quick_check passes,
+    // integrity_check does not. `store` is a copy in journal mode DELETE.
+    static bool damageAnIndexEntry(const QString &store) { return damageAnIndexEntryOf(store, QStringLiteral("Client")); }
 
     // A table holds one reference number twice, and its unique index lacks
     // the second row: integrity_check names the missing entry, and the

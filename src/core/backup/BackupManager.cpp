@@ -66,6 +66,9 @@ struct LayoutSources
     std::optional<QString> dataKey;
     QString version;
     bool isTmpBackup = false;
+    // A read found the store damaged: what is left of it goes into a safety
+    // backup as it is, since the restore that asks for one replaces it.
+    bool storeDamaged = false;
 };
 
 std::optional<LayoutSources> gatherSources(bool isTmpBackup)
@@ -88,6 +91,7 @@ std::optional<LayoutSources> gatherSources(bool isTmpBackup)
     sources.dataKey = AppState::dataKey;
     sources.version = BackupManager::versionText();
     sources.isTmpBackup = isTmpBackup;
+    sources.storeDamaged = CoreDataManager::shared().userDataDamaged();
     return sources;
 }
 
@@ -115,13 +119,16 @@ struct StoreFindings
 // The store copy of every backup, into `folder` (made when missing) as
 // `name`; failures are logged. With `found`, a store whose indexes the copy
 // had to rebuild is marked for its own rebuild at the next start.
-std::optional<StoreCopy::Failure> copyLiveStore(const QString &folder, const QString &name, StoreFindings *found)
+std::optional<StoreCopy::Failure> copyLiveStore(const QString &folder, const QString &name, StoreFindings *found,
+                                                bool asItIs = false)
 {
     QString error;
     std::optional<StoreCopy::Failure> failed;
     bool rebuilt = false;
     if (!FileOperations::makePrivateFolder(folder, error))
         failed = StoreCopy::Failure{error};
+    else if (asItIs)
+        failed = StoreCopy::copyAsItIs(storePath(), folder + QLatin1Char('/') + name);
     else
         failed = StoreCopy::copy(storePath(), folder + QLatin1Char('/') + name, {}, &rebuilt);
     if (failed)
@@ -213,7 +220,8 @@ bool writeLayout(const LayoutSources &sources, const QString &folder, bool image
         }
     }
     // A safety backup marks nothing, as it tells nothing.
-    if (copyLiveStore(folder + QStringLiteral("/SV_CoreData"), kStoreName, sources.isTmpBackup ? nullptr : &found)) {
+    if (copyLiveStore(folder + QStringLiteral("/SV_CoreData"), kStoreName, sources.isTmpBackup ? nullptr : &found,
+                      sources.isTmpBackup && sources.storeDamaged)) {
         error = QStringLiteral("The store copy is missing");
         return false;
     }
@@ -973,6 +981,12 @@ bool BackupManager::importBackup(const QUrl &url)
 {
     RestoreRun run(RestoreRun::Origin::UserBackup);
     return run.begin() && run.stage(url.toLocalFile(), false) && run.commit();
+}
+
+bool BackupManager::importAutoBackup(const QUrl &folder)
+{
+    RestoreRun run(RestoreRun::Origin::UserBackup);
+    return run.begin() && run.stageStoreOnly(folder.toLocalFile() + QLatin1Char('/') + kStoreName) && run.commit();
 }
 
 void BackupManager::endBackup(const std::function<void()> &endfunc, const std::optional<QString> &error)

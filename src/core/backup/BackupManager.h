@@ -117,6 +117,9 @@ public:
     static bool importImageBackup(const QUrl &url);
     // Restores a folder laid out as a backup.
     static bool importBackup(const QUrl &url);
+    // Puts the store of an automatic backup (its folder) in place of the
+    // user-data store; the documents and templates stay as they are.
+    static bool importAutoBackup(const QUrl &folder);
     // Ends a restore: plain-store switch cleared, the error shown and logged,
     // `endfunc` run, autosave started again (one timer).
     static void endBackup(const std::function<void()> &endfunc, const std::optional<QString> &error);

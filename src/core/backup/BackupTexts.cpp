@@ -25,6 +25,32 @@ QString incomplete()
         + support();
 }
 
+namespace {
+QString restoreAdvice(const QString &where)
+{
+    return QStringLiteral("\n\nBitte importieren Sie ein Backup. ") + where
+        + QStringLiteral(" sind die automatischen Backups der letzten Tage aufgelistet. Besteht das Problem weiter, "
+                         "wenden Sie sich bitte an ")
+        + support() + QLatin1Char('.');
+}
+}
+
+QString storeDamagedAtLogin()
+{
+    return QStringLiteral("Ihre gespeicherten Daten sind beschädigt: Sorvalin kann sie nicht vollständig lesen. Damit "
+                          "nichts verloren geht, öffnet Sorvalin die Praxis nicht und speichert nichts mehr in diese "
+                          "Daten.")
+        + restoreAdvice(QStringLiteral("Im Fenster „Backup importieren“, das sich mit „Backup importieren …“ öffnet,"));
+}
+
+QString storeDamagedInSession()
+{
+    return QStringLiteral("Ihre gespeicherten Daten sind beschädigt: Sorvalin kann einen Teil davon nicht lesen, und was "
+                          "angezeigt wird, kann unvollständig sein. Damit nichts verloren geht, speichert Sorvalin ab "
+                          "jetzt nichts mehr in diese Daten.")
+        + restoreAdvice(QStringLiteral("Im Fenster „Sorvalin › Backup importieren …“"));
+}
+
 QString notMade()
 {
     return QStringLiteral("Das Backup wurde nicht erstellt.");

@@ -20,6 +20,10 @@ QString unknownError(const QString &reason);
 // What a backup and a restore say when they do not run because a document
 // image stays attached (OpenDocuments::refusal).
 QString notMade();
+// A read found the stored data damaged: what the login says (it offers the
+// restore with a button), and what is said once the main window is open.
+QString storeDamagedAtLogin();
+QString storeDamagedInSession();
 QString notRestored();
 void showUnknownError(const QString &reason, const QString &detail);
 

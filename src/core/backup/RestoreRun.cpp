@@ -115,24 +115,11 @@ bool RestoreRun::stage(const QString &layout, bool movable)
         return false;
     }
 
-    const QString newStore = m_staging->path() + QStringLiteral("/new/store/") + kStoreName;
+    if (!stageStore(storeFile, movable))
+        return false;
     const QString newSave = m_staging->path() + QStringLiteral("/new/save");
-    const auto model = CoreDataManager::shared().persistentContainerUserData().model;
     const QString dataKey = AppState::dataKey.value_or(QString());
     QString error;
-    std::optional<StoreCopy::Refusal> refusal;
-    BackgroundWork::run([&] {
-        // Opening the staged store may change it; it is never the backup's own file.
-        if (!place(storeFile, newStore, movable, error))
-            refusal = StoreCopy::Refusal{QStringLiteral("Die Daten des Backups lassen sich nicht kopieren."), error};
-        else
-            refusal = StoreCopy::checkRestoredStore(newStore, model);
-    });
-    if (refusal) {
-        BackupTexts::showUnknownError(refusal->reason, refusal->detail);
-        return false;
-    }
-    BackupManager::stepDone(QStringLiteral("store checked"));
 
     const QString documentsRefused = QStringLiteral("Die Dokumente des Backups lassen sich nicht übernehmen.");
     const QFileInfoList top = QDir(layout).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
@@ -204,6 +191,39 @@ bool RestoreRun::stage(const QString &layout, bool movable)
     return true;
 }
 
+bool RestoreRun::stageStore(const QString &storeFile, bool movable)
+{
+    const QString newStore = m_staging->path() + QStringLiteral("/new/store/") + kStoreName;
+    const auto model = CoreDataManager::shared().persistentContainerUserData().model;
+    QString error;
+    std::optional<StoreCopy::Refusal> refusal;
+    BackgroundWork::run([&] {
+        // Opening the staged store may change it; it is never the backup's own file.
+        if (!place(storeFile, newStore, movable, error))
+            refusal = StoreCopy::Refusal{QStringLiteral("Die Daten des Backups lassen sich nicht kopieren."), error};
+        else
+            refusal = StoreCopy::checkRestoredStore(newStore, model);
+    });
+    if (refusal) {
+        BackupTexts::showUnknownError(refusal->reason, refusal->detail);
+        return false;
+    }
+    BackupManager::stepDone(QStringLiteral("store checked"));
+    return true;
+}
+
+bool RestoreRun::stageStoreOnly(const QString &storeFile)
+{
+    m_storeOnly = true;
+    const QFileInfo info(storeFile);
+    if (!isPlainFile(info)) {
+        LOG_ERROR(QStringLiteral("The automatic backup holds no store"));
+        MessageBox::Show(BackupTexts::incomplete());
+        return false;
+    }
+    return stageStore(storeFile, false);
+}
+
 // Backups of older versions keep the documents as plain files in "SV_Files";
 // they go into the staged document image. Any failure refuses the restore:
 // it must not report success without the documents.
@@ -253,7 +273,9 @@ bool RestoreRun::commit()
     }
     CoreDataManager::shared().stopAutoSave();
 
-    record.saveEntries = SwapJournal::swappedEntries(record.saveFolder, record.dataFolder);
+    record.storeOnly = m_storeOnly;
+    if (!m_storeOnly)
+        record.saveEntries = SwapJournal::swappedEntries(record.saveFolder, record.dataFolder);
     // From here on no page may hold a record of the old store.
     globalSelectedClient().setValue(nullptr);
     CoreDataManager::shared().closeUserDataForSwap();

@@ -50,12 +50,16 @@ public:
     // entries may be moved. Refusals are shown here; false then, and
     // nothing current has changed.
     bool stage(const QString &layoutFolder, bool movable);
+    // The same for the store file of an automatic backup alone: the commit
+    // then swaps the store only, and the documents and templates stay.
+    bool stageStoreOnly(const QString &storeFile);
 
     // Safety backup, the swap, the therapist loaded again; rolls back on
     // failure. true when the backup's data are in place.
     bool commit();
 
 private:
+    bool stageStore(const QString &storeFile, bool movable);
     bool stageDocumentFolder(const QString &folder, const QString &dataKey, QString &error);
     bool move(const QString &from, const QString &to, QString &error);
     bool setPhase(SwapJournal::Phase phase, QString &error);
@@ -68,6 +72,7 @@ private:
     Origin m_origin;
     std::unique_ptr<StagingFolder> m_staging;
     QStringList m_topLevelFolders;
+    bool m_storeOnly = false;
     std::optional<BackupManager::SafetyBackup> m_safety;
     // Written once the current data start to move.
     std::optional<SwapJournal::Record> m_journal;

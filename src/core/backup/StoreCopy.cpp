@@ -227,8 +227,8 @@ QString rebuildMark(const QString &storePath)
 namespace {
 
 // The automatic backup copies from one snapshot without a journal and lets the
-// login go on before its check.
-enum class CopyMode { Whole, AutoBackup };
+// login go on before its check; a damaged store is copied unchecked.
+enum class CopyMode { Whole, AutoBackup, AsItIs };
 
 std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QString &targetPath,
                                             const StoreCopy::Progress &progress, CopyMode mode,
@@ -241,6 +241,7 @@ std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QStr
     if (!source.ok())
         return Failure{source.error()};
     const bool light = mode == CopyMode::AutoBackup;
+    const bool checked = mode != CopyMode::AsItIs;
     // One snapshot from the first page to the last: the program may write
     // its store meanwhile, and the copy is of the moment it began.
     if (light && (!source.single(QStringLiteral("BEGIN")) || !source.single(QStringLiteral("SELECT count(*) FROM sqlite_master"))))
@@ -320,7 +321,7 @@ std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QStr
             if (steps.written)
                 steps.written();
         }
-        if (const auto failed = checkWhole(copy, indexesRebuilt))
+        if (const auto failed = checked ? checkWhole(copy, indexesRebuilt) : std::nullopt)
             return discard(QStringLiteral("The copy fails its check: ") + failed->detail, failed->cause);
     }
     QString error;
@@ -340,6 +341,11 @@ std::optional<StoreCopy::Failure> StoreCopy::copy(const QString &storePath, cons
                                                   const Progress &progress, bool *indexesRebuilt)
 {
     return copyStore(storePath, targetPath, progress, CopyMode::Whole, {}, indexesRebuilt);
+}
+
+std::optional<StoreCopy::Failure> StoreCopy::copyAsItIs(const QString &storePath, const QString &targetPath)
+{
+    return copyStore(storePath, targetPath, {}, CopyMode::AsItIs, {}, nullptr);
 }
 
 std::optional<StoreCopy::Failure> StoreCopy::copyForAutoBackup(const QString &storePath, const QString &targetPath,

@@ -48,6 +48,9 @@ public:
     // renamed. On failure `targetPath` is untouched.
     static std::optional<Failure> copy(const QString &storePath, const QString &targetPath,
                                        const Progress &progress = {}, bool *indexesRebuilt = nullptr);
+    // The same without the check, for a store already found damaged that a
+    // restore is about to replace: its safety backup keeps what is left of it.
+    static std::optional<Failure> copyAsItIs(const QString &storePath, const QString &targetPath);
     // The same for the day's automatic backup, which must not hold up the
     // login: the copy is taken from one snapshot of the store (a read
     // transaction held from the first page to the last, so nothing restarts

@@ -109,6 +109,8 @@ bool SwapJournal::write(const QString &staging, const Record &record, QString &e
     json.insert(QStringLiteral("storeFiles"), toJson(record.storeFiles));
     json.insert(QStringLiteral("saveEntries"), toJson(record.saveEntries));
     json.insert(QStringLiteral("created"), QString::number(record.created));
+    if (record.storeOnly)
+        json.insert(QStringLiteral("storeOnly"), true);
     const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
     if (bytes.size() > kMaxRecordSize) {
         // What could not be read back must not be written.
@@ -150,6 +152,7 @@ std::optional<SwapJournal::Record> SwapJournal::read(const QString &staging)
     record.storeFiles = fromJson(json.value(QStringLiteral("storeFiles")));
     record.saveEntries = fromJson(json.value(QStringLiteral("saveEntries")));
     record.created = json.value(QStringLiteral("created")).toString().toLongLong();
+    record.storeOnly = json.value(QStringLiteral("storeOnly")).toBool();
     if (record.dataFolder.isEmpty() || record.saveFolder.isEmpty())
         return std::nullopt;
     for (const QString &name : record.storeFiles + record.saveEntries)
@@ -245,7 +248,7 @@ bool SwapJournal::rollBack(const QString &staging, const Record &record, QString
         }
         // The save folder: whatever is not one of the old entries, or stands
         // where an old entry waits to come back, goes; then they come back.
-        for (const QString &name : swappedEntries(record.saveFolder, record.dataFolder))
+        for (const QString &name : record.storeOnly ? QStringList() : swappedEntries(record.saveFolder, record.dataFolder))
             if (!record.saveEntries.contains(name) || exists(saveBack + QLatin1Char('/') + name))
                 check(FileOperations::removeItem(record.saveFolder + QLatin1Char('/') + name, error));
         if (ok) {

@@ -35,6 +35,9 @@ public:
         QStringList storeFiles;  // the store files before the swap
         QStringList saveEntries; // the save folder's swapped entries before the swap
         qint64 created = 0;      // ms since the epoch: later swaps roll back first
+        // Only the store is swapped: the save folder stays as it is, and a
+        // roll-back leaves it alone.
+        bool storeOnly = false;
     };
 
     // The files of the user-data store, the main file last: until it is

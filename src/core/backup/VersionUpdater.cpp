@@ -169,6 +169,10 @@ void VersionUpdater::updateAll()
     const QString saved = therapist->savedCoredataVersion();
     if (!saved.isNull() && compareVersionsNumeric(saved, programVersion) == 0)
         return;
+    // A step would convert what a damaged table let be read as if it were
+    // all, and mark the conversion done.
+    if (therapist->context()->damage())
+        return;
 
     LadderRun run;
     run.therapist = therapist;
@@ -183,6 +187,8 @@ void VersionUpdater::updateAll()
     bool allDone = true;
     const int steps = int(std::size(kSteps));
     for (int i = 0; i < steps; ++i) {
+        if (run.context->damage())
+            return;
         const Step &step = kSteps[i];
         if (step.holds == Holds::Therapist && run.therapistHeld)
             continue;

@@ -128,7 +128,21 @@ std::shared_ptr<const store::Model> CoreDataManager::userDataModel() const
 
 PersistentContainer &CoreDataManager::persistentContainerUserData()
 {
-    return container(m_userData, QStringLiteral("Sorvalin"), userDataModel());
+    if (!m_userData) {
+        container(m_userData, QStringLiteral("Sorvalin"), userDataModel());
+        watchUserData();
+    }
+    return *m_userData;
+}
+
+void CoreDataManager::watchUserData()
+{
+    connect(m_userData->context.get(), &store::Context::damageFound, this, &CoreDataManager::userDataDamageFound);
+}
+
+bool CoreDataManager::userDataDamaged() const
+{
+    return m_userData && m_userData->context->damage().has_value();
 }
 
 void CoreDataManager::closeUserDataForSwap()
@@ -154,6 +168,7 @@ std::optional<QString> CoreDataManager::reopenUserDataAfterSwap()
         return opened.error().description;
     c->context = std::move(opened.value());
     m_userData = std::move(c);
+    watchUserData();
     return std::nullopt;
 }
 
@@ -189,8 +204,13 @@ void CoreDataManager::SaveData()
     // Every save, not only the tick's, stores the protocol texts with their
     // changes: a text stored without its record would be lost from the
     // history when the program ends before the next tick.
-    recordPendingProtocolChanges();
-    std::optional<store::StoreError> error = contextUserData()->save();
+    std::optional<store::StoreError> error;
+    // A damaged store takes nothing more, and the user has been told so:
+    // every save failing again would only repeat it.
+    if (!userDataDamaged()) {
+        recordPendingProtocolChanges();
+        error = contextUserData()->save();
+    }
     if (!error)
         error = contextGeneralData()->save();
     if (!error)
@@ -201,7 +221,7 @@ void CoreDataManager::SaveData()
 
 void CoreDataManager::autoSaveTick()
 {
-    if (!m_timerActive)
+    if (!m_timerActive || userDataDamaged())
         return;
     SaveData();
 }

@@ -42,6 +42,9 @@ public:
 
     void SaveData();
     void autoSaveTick();
+    // A read found the user-data store damaged or unreadable (store::Context::
+    // damage): nothing more is saved to it until a restore replaces it.
+    bool userDataDamaged() const;
     void startAutoSave();
     void stopAutoSave();
     bool timerActive() const { return m_timerActive; }
@@ -129,12 +132,15 @@ Q_SIGNALS:
     void notify(const QString &title, const QString &text, const QString &category);
     void userDataWillSwap();
     void userDataDidSwap();
+    // Once per opened store, from inside the read that found the damage.
+    void userDataDamageFound();
 
 private:
     CoreDataManager() = default;
     PersistentContainer &container(std::unique_ptr<PersistentContainer> &slot, const QString &name,
                                    std::shared_ptr<const store::Model> model);
     std::shared_ptr<const store::Model> userDataModel() const;
+    void watchUserData();
 
     std::unique_ptr<PersistentContainer> m_userData;
     std::unique_ptr<PersistentContainer> m_generalData;

@@ -28,7 +28,12 @@ public:
         CoreDataManager::shared().recordPendingProtocolChanges();
         return true;
     }
-    bool hasChanges() override { return CoreDataManager::shared().contextUserData()->hasChanges(); }
+    // A damaged store takes nothing more, as the user was told: the quit
+    // has nothing to save and nothing to ask.
+    bool hasChanges() override
+    {
+        return !CoreDataManager::shared().userDataDamaged() && CoreDataManager::shared().contextUserData()->hasChanges();
+    }
     std::optional<QString> saveUserData() override
     {
         if (auto error = CoreDataManager::shared().contextUserData()->save())

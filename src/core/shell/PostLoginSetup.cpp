@@ -8,12 +8,12 @@ PostLoginSteps &postLoginSteps()
     return steps;
 }
 
-bool PostLoginSetup()
+PostLoginOutcome PostLoginSetup()
 {
     return PostLoginSetup(postLoginSteps());
 }
 
-bool PostLoginSetup(const PostLoginSteps &steps)
+PostLoginOutcome PostLoginSetup(const PostLoginSteps &steps)
 {
     auto run = [](const std::function<void()> &step) {
         if (step)
@@ -34,19 +34,32 @@ bool PostLoginSetup(const PostLoginSteps &steps)
     // The backup holds the store as it was; its indexes are rebuilt before
     // anything reads through them.
     run(steps.rebuildMarkedIndexes);
+    // A read that failed on damage returned what it got before it: each step
+    // is looked at before the next builds on it, and none goes on from a
+    // practice read in part (the store itself takes no more writes).
+    const auto damaged = [&] { return steps.storeDamaged && steps.storeDamaged(); };
     // Every later step works on the therapist's data; without them the main
     // window would open empty, as if the practice had none.
     if (steps.loadTherapist && !steps.loadTherapist())
-        return false;
+        return damaged() ? PostLoginOutcome::Damaged : PostLoginOutcome::NotLoaded;
+    if (damaged())
+        return PostLoginOutcome::Damaged;
     // No tutorial runs at login: a tutorial transaction still in the books
     // was left by one that never reached its end, and must not reach an
     // export.
     run(steps.removeTutorialLeftovers);
     run(steps.showBackupMenuItem);
+    // Counted before it is sent: the server must not hear a count of clients
+    // that a damaged table cut short.
+    const int profiles = steps.profileCount ? steps.profileCount() : 0;
+    if (damaged())
+        return PostLoginOutcome::Damaged;
     if (steps.setProfileCount)
-        steps.setProfileCount(steps.profileCount ? steps.profileCount() : 0);
+        steps.setProfileCount(profiles);
     run(steps.importICD10Entries);
     run(steps.importAutoCompleteAssets);
+    if (damaged())
+        return PostLoginOutcome::Damaged;
     // A first login does not switch the tutorial flag on by itself: while it
     // is on, bookings take the tutorial's stand-in reference number, so only
     // a tutorial that really runs may set it (and clear it when it ends).
@@ -55,9 +68,11 @@ bool PostLoginSetup(const PostLoginSteps &steps)
         run(steps.createSampleClients);
     }
     run(steps.setupCashRegister);
+    if (damaged())
+        return PostLoginOutcome::Damaged;
     if (steps.downloadNotifications)
         steps.downloadNotifications(AppState::loginUserName.value_or(QString()),
                                     AppState::loginPassword.value_or(QString()));
     run(steps.uploadCrashReports);
-    return true;
+    return PostLoginOutcome::Ready;
 }

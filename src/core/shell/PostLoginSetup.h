@@ -13,6 +13,7 @@ struct PostLoginSteps
     std::function<void()> finishAutoBackup;          // its end, once the other steps ran
     std::function<void()> rebuildMarkedIndexes;      // BackupManager.rebuildMarkedIndexes(), before the store opens
     std::function<bool()> loadTherapist;             // TherapistManager.loadTherapist(); false when it failed
+    std::function<bool()> storeDamaged;              // a read found the user-data store damaged or unreadable
     std::function<void()> removeTutorialLeftovers;   // Accounting.RemoveTutorialTransactions()
     std::function<void()> showBackupMenuItem;        // appDelegate.backupMenuItemHidden = false
     std::function<int()> profileCount;               // currentTherapist.prop_clients.count
@@ -30,7 +31,16 @@ struct PostLoginSteps
 // The steps the program runs; filled in by main.
 PostLoginSteps &postLoginSteps();
 
-// False when the practice data could not be loaded: the setup stops there,
-// and the login must not go on to the main window.
-bool PostLoginSetup();
-bool PostLoginSetup(const PostLoginSteps &steps);
+enum class PostLoginOutcome {
+    Ready,
+    // The practice data could not be loaded: the setup stopped there, and
+    // the login must not go on to the main window.
+    NotLoaded,
+    // A read found the stored data damaged: the setup stopped at the step
+    // that found it, and the login must not show what was read as the
+    // practice.
+    Damaged,
+};
+
+PostLoginOutcome PostLoginSetup();
+PostLoginOutcome PostLoginSetup(const PostLoginSteps &steps);

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -330,10 +331,16 @@ std::optional<StoreError> Context::migrateSchema()
         return fail(QStringLiteral("metadata"));
 
     int storedVersion = -1;
+    QString storedModel;
     {
         sqlite3_stmt *st = statement(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'version'"));
         if (st && sqlite3_step(st) == SQLITE_ROW)
             storedVersion = int(sqlite3_column_int64(st, 0));
+        if (st)
+            sqlite3_reset(st);
+        st = statement(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'model'"));
+        if (st && sqlite3_step(st) == SQLITE_ROW)
+            storedModel = columnText(st, 0);
         if (st)
             sqlite3_reset(st);
     }
@@ -455,14 +462,18 @@ std::optional<StoreError> Context::migrateSchema()
                 return fail(QStringLiteral("migration to %1").arg(step.toVersion));
         }
     }
-    sqlite3_stmt *st = statement(QStringLiteral("INSERT OR REPLACE INTO z_metadata (key, value) VALUES ('model', ?1), ('version', ?2)"));
-    bindVariant(st, 1, m_model->name());
-    bindVariant(st, 2, m_model->version());
-    const int rc = sqlite3_step(st);
-    sqlite3_reset(st);
-    if (rc != SQLITE_DONE) {
-        error = sqliteError(m_db);
-        return fail(QStringLiteral("metadata"));
+    // Opening a current store writes nothing: a store found damaged later
+    // stays as the damage left it.
+    if (storedVersion != m_model->version() || storedModel != m_model->name()) {
+        sqlite3_stmt *st = statement(QStringLiteral("INSERT OR REPLACE INTO z_metadata (key, value) VALUES ('model', ?1), ('version', ?2)"));
+        bindVariant(st, 1, m_model->name());
+        bindVariant(st, 2, m_model->version());
+        const int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) {
+            error = sqliteError(m_db);
+            return fail(QStringLiteral("metadata"));
+        }
     }
     if (!exec(m_db, QStringLiteral("COMMIT"), &error))
         return fail(QStringLiteral("commit"));
@@ -478,12 +489,86 @@ sqlite3_stmt *Context::statement(const QString &sql)
         return *it;
     }
     sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v3(m_db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_prepare_v3(m_db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
+        rc != SQLITE_OK) {
         LOG_ERROR(QStringLiteral("SQLite statement failed: ") + sqliteError(m_db));
+        m_lastFailure = noteFailure(rc, nullptr); // a damaged schema fails here
         return nullptr;
     }
     m_statements.insert(sql, st);
     return st;
+}
+
+int Context::step(sqlite3_stmt *st)
+{
+    const int rc = sqlite3_step(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) [[unlikely]]
+        m_lastFailure = noteFailure(rc, st);
+    return rc;
+}
+
+namespace {
+// What a failure says of the store file itself. Busy, locked or interrupted
+// says nothing of it, nor a full disk; a write the disk refuses neither.
+std::optional<ErrorCode> fileFailure(int rc, bool reading)
+{
+    switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return ErrorCode::Damaged;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        return reading ? std::optional(ErrorCode::Unreadable) : std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+}
+
+StoreError Context::noteFailure(int rc, sqlite3_stmt *st)
+{
+    StoreError failure{ErrorCode::FetchFailed, QStringLiteral("%1 (SQLite %2)").arg(sqliteError(m_db)).arg(rc)};
+    const auto code = fileFailure(rc, !st || sqlite3_stmt_readonly(st));
+    if (!code)
+        return failure;
+    // A read through an index entry whose row is not there fails as damage
+    // too; a rebuild of the indexes mends that, and the tables hold all.
+    if (*code == ErrorCode::Damaged && st && tablesWhole(st)) {
+        LOG_ERROR(QStringLiteral("An index of the store disagrees with its table: ") + failure.description);
+        return failure;
+    }
+    failure.code = *code;
+    if (!m_damage) {
+        m_damage = failure;
+        LOG_ERROR(QStringLiteral("The store cannot be read whole; nothing more is written to it: ") + failure.description);
+        Q_EMIT damageFound();
+    }
+    return failure;
+}
+
+bool Context::tablesWhole(sqlite3_stmt *st)
+{
+    // Every statement here names its tables quoted after FROM.
+    static const QRegularExpression table(QStringLiteral("\\bFROM (\"(?:[^\"]|\"\")+\")"));
+    QRegularExpressionMatchIterator found = table.globalMatch(QString::fromUtf8(sqlite3_sql(st)));
+    if (!found.hasNext())
+        return false;
+    while (found.hasNext()) {
+        // The table's pages and its indexes' structure, not whether they agree.
+        const QByteArray sql = QStringLiteral("PRAGMA quick_check(%1)").arg(found.next().captured(1)).toUtf8();
+        sqlite3_stmt *check = nullptr;
+        bool whole = sqlite3_prepare_v2(m_db, sql.constData(), -1, &check, nullptr) == SQLITE_OK
+            && sqlite3_step(check) == SQLITE_ROW && columnText(check, 0) == QLatin1String("ok");
+        sqlite3_finalize(check);
+        if (!whole)
+            return false;
+    }
+    return true;
+}
+
+StoreError Context::readFailure(const QString &entityName) const
+{
+    return StoreError{m_lastFailure.code, QStringLiteral("Reading %1 failed: %2").arg(entityName, m_lastFailure.description)};
 }
 
 Context::EntityState &Context::state(const EntityDescription &entity)
@@ -506,7 +591,7 @@ Context::EntityState &Context::state(const EntityDescription &entity)
             cols.append(quotedIdentifier(r.inverseRelation->orderColumn));
     s.selectColumns = cols.join(QStringLiteral(", "));
     if (sqlite3_stmt *st = statement(QStringLiteral("SELECT MAX(z_pk) FROM %1").arg(quotedIdentifier(entity.tableName())))) {
-        if (sqlite3_step(st) == SQLITE_ROW)
+        if (step(st) == SQLITE_ROW)
             s.nextKey = sqlite3_column_int64(st, 0) + 1;
         sqlite3_reset(st);
     }
@@ -611,7 +696,7 @@ void Context::readValues(const ManagedObject *object, int index)
         sqlite3_bind_int64(st, 1, first);
         sqlite3_bind_int64(st, 2, first + valueWindow);
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        while ((rc = step(st)) == SQLITE_ROW) {
             const ManagedObject *o = s.objects.find(sqlite3_column_int64(st, 0));
             if (!o || o->m_inserted)
                 continue;
@@ -665,7 +750,7 @@ void Context::reloadFromStore(ManagedObject *o)
     if (!st)
         return;
     sqlite3_bind_int64(st, 1, o->m_pk);
-    if (sqlite3_step(st) == SQLITE_ROW)
+    if (step(st) == SQLITE_ROW)
         fillFromRow(o, st);
     else
         LOG_ERROR(QStringLiteral("Reading %1 again failed: %2").arg(o->m_entity->name, sqliteError(m_db)));
@@ -713,7 +798,8 @@ void Context::rollback()
 }
 
 QList<ManagedObject *> Context::loadRows(const EntityDescription &entity, const QString &where,
-                                         const std::function<void(sqlite3_stmt *)> &bind)
+                                         const std::function<void(sqlite3_stmt *)> &bind,
+                                         std::optional<StoreError> *failure)
 {
     EntityState &s = state(entity);
     QString sql = QStringLiteral("SELECT %1 FROM %2").arg(s.selectColumns, quotedIdentifier(entity.tableName()));
@@ -721,17 +807,23 @@ QList<ManagedObject *> Context::loadRows(const EntityDescription &entity, const 
         sql += QLatin1Char(' ') + where;
     QList<ManagedObject *> out;
     sqlite3_stmt *st = statement(sql);
-    if (!st)
+    if (!st) {
+        if (failure)
+            *failure = readFailure(entity.name);
         return out;
+    }
     if (bind)
         bind(st);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    while ((rc = step(st)) == SQLITE_ROW) {
         ManagedObject *known = s.objects.find(sqlite3_column_int64(st, 0));
         out.append(known ? known : materialize(entity, st));
     }
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
         LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, sqliteError(m_db)));
+        if (failure)
+            *failure = readFailure(entity.name);
+    }
     sqlite3_reset(st);
     return out;
 }
@@ -776,7 +868,7 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
             return;
         sqlite3_bind_int64(st, 1, pk);
         QList<QPair<qint64, qint64>> keys;
-        while (sqlite3_step(st) == SQLITE_ROW)
+        while (step(st) == SQLITE_ROW)
             keys.append({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)});
         sqlite3_reset(st);
         ManagedObject::JoinOrder *join = owner ? &slot.joinForChange() : nullptr;
@@ -797,7 +889,7 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
         slot.setOne(found.isEmpty() ? nullptr : found.first());
 }
 
-void Context::loadKeys(const EntityDescription &entity, QList<qint64> keys)
+void Context::loadKeys(const EntityDescription &entity, QList<qint64> keys, std::optional<StoreError> *failure)
 {
     EntityState &s = state(entity);
     if (s.fullyLoaded)
@@ -807,7 +899,8 @@ void Context::loadKeys(const EntityDescription &entity, QList<qint64> keys)
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     const QString where = QStringLiteral("WHERE z_pk") + keyMarks();
     forEachKeyBatch(keys.size(), [&](qsizetype begin, qsizetype end) {
-        loadRows(entity, where, [&](sqlite3_stmt *st) { bindKeyBatch(st, begin, end, [&](qsizetype i) { return keys[i]; }); });
+        loadRows(entity, where, [&](sqlite3_stmt *st) { bindKeyBatch(st, begin, end, [&](qsizetype i) { return keys[i]; }); },
+                 failure && !*failure ? failure : nullptr);
     });
 }
 
@@ -880,7 +973,7 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
             return;
         forEachKeyBatch(owners.size(), [&](qsizetype begin, qsizetype end) {
             bindKeyBatch(st, begin, end, [&](qsizetype i) { return owners[i]->m_pk; });
-            while (sqlite3_step(st) == SQLITE_ROW) {
+            while (step(st) == SQLITE_ROW) {
                 pairs[sqlite3_column_int64(st, 0)].append({sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)});
                 others.append(sqlite3_column_int64(st, 1));
             }
@@ -962,7 +1055,7 @@ void Context::appendUnread(ManagedObject *owner, const RelationDescription &r, M
                                              .arg(quotedIdentifier(r.orderColumn), quotedIdentifier(r.destinationEntity->tableName()),
                                                   quotedIdentifier(r.column)))) {
             sqlite3_bind_int64(st, 1, owner->m_pk);
-            if (sqlite3_step(st) == SQLITE_ROW)
+            if (step(st) == SQLITE_ROW)
                 last = sqlite3_column_int64(st, 0);
             sqlite3_reset(st);
         }
@@ -1018,7 +1111,7 @@ qsizetype Context::relationCount(ManagedObject *owner, const RelationDescription
         if (sqlite3_stmt *st = statement(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = ?1")
                                              .arg(quotedIdentifier(r.destinationEntity->tableName()), quotedIdentifier(r.column)))) {
             sqlite3_bind_int64(st, 1, owner->m_pk);
-            if (sqlite3_step(st) == SQLITE_ROW)
+            if (step(st) == SQLITE_ROW)
                 unread.storedCount = sqlite3_column_int64(st, 0);
             sqlite3_reset(st);
         }
@@ -1051,7 +1144,7 @@ qint64 Context::largestStoredKey(const QString &entityName)
     const EntityDescription *e = m_model->entity(entityName);
     sqlite3_stmt *st = e ? statement(QStringLiteral("SELECT MAX(z_pk) FROM %1").arg(quotedIdentifier(e->tableName()))) : nullptr;
     qint64 key = 0;
-    if (st && sqlite3_step(st) == SQLITE_ROW)
+    if (st && step(st) == SQLITE_ROW)
         key = sqlite3_column_int64(st, 0);
     if (st)
         sqlite3_reset(st);
@@ -1075,7 +1168,7 @@ QList<qint64> Context::keysWithEmptyStoredToMany(const QString &entityName, cons
         sqlite3_bind_int64(st, 2, upToKey);
     }
     QList<qint64> keys;
-    while (st && sqlite3_step(st) == SQLITE_ROW)
+    while (st && step(st) == SQLITE_ROW)
         keys.append(sqlite3_column_int64(st, 0));
     if (st)
         sqlite3_reset(st);
@@ -1123,7 +1216,11 @@ Result<QList<ManagedObject *>> Context::fetch(const QString &entityName, const P
         return StoreError{ErrorCode::FetchFailed, QStringLiteral("unknown entity ") + entityName};
     EntityState &s = state(*e);
     if (!s.fullyLoaded) {
-        loadRows(*e, {}, {});
+        // Rows read before a failure are not the entity's rows.
+        std::optional<StoreError> failure;
+        loadRows(*e, {}, {}, &failure);
+        if (failure)
+            return *failure;
         s.fullyLoaded = true;
     }
     QList<ManagedObject *> out;
@@ -1190,7 +1287,7 @@ QList<QVariant> Context::valuesOf(const QList<ManagedObject *> &objects, const Q
         sqlite3_bind_int64(st, 2, last);
         size_t next = 0;
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        while ((rc = step(st)) == SQLITE_ROW)
             take(st, next);
         if (rc != SQLITE_DONE)
             LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, sqliteError(m_db)));
@@ -1204,7 +1301,7 @@ QList<QVariant> Context::valuesOf(const QList<ManagedObject *> &objects, const Q
         sqlite3_reset(st);
         bindKeyBatch(st, begin, end, [&](qsizetype i) { return wanted[size_t(i)].first; });
         size_t next = size_t(begin);
-        while (sqlite3_step(st) == SQLITE_ROW)
+        while (step(st) == SQLITE_ROW)
             take(st, next);
     });
     sqlite3_reset(st);
@@ -1254,7 +1351,7 @@ Context::ColumnOrder Context::textsInColumnOrder(const QList<ManagedObject *> &o
         if (!st)
             return out;
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        while ((rc = step(st)) == SQLITE_ROW) {
             const qsizetype place = placeOf(sqlite3_column_int64(st, 0));
             if (place >= 0)
                 out.texts.push_back({sqlite3_column_type(st, 1) == SQLITE_NULL ? QByteArray() : columnBlob(st, 1), place});
@@ -1278,19 +1375,26 @@ QList<qint64> Context::storedKeysEqual(const QString &entityName, const QString 
     return storedKeysWhere(entityName, quotedIdentifier(a->name) + QStringLiteral(" IS ?1"), storageValue(*a, value));
 }
 
-QList<qint64> Context::storedKeysWhere(const QString &entityName, const QString &condition, const QVariant &value)
+QList<qint64> Context::storedKeysWhere(const QString &entityName, const QString &condition, const QVariant &value,
+                                       std::optional<StoreError> *failure)
 {
     QList<qint64> keys;
     sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk FROM %1 WHERE %2 ORDER BY z_pk")
                                      .arg(quotedIdentifier(m_model->entity(entityName)->tableName()), condition));
-    if (!st)
+    if (!st) {
+        if (failure)
+            *failure = readFailure(entityName);
         return keys;
+    }
     bindVariant(st, 1, value);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    while ((rc = step(st)) == SQLITE_ROW)
         keys.append(sqlite3_column_int64(st, 0));
-    if (rc != SQLITE_DONE)
+    if (rc != SQLITE_DONE) {
         LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entityName, sqliteError(m_db)));
+        if (failure)
+            *failure = readFailure(entityName);
+    }
     sqlite3_reset(st);
     return keys;
 }
@@ -1301,7 +1405,7 @@ Result<QList<ManagedObject *>> Context::fetchEqual(const QString &entityName, co
     const AttributeDescription *a = plainAttribute(*m_model, entityName, key);
     if (!a)
         return StoreError{ErrorCode::FetchFailed, QStringLiteral("no plain attribute %1.%2").arg(entityName, key)};
-    return fetchMatching(entityName, *a, storedKeysEqual(entityName, key, value),
+    return fetchMatching(entityName, *a, quotedIdentifier(a->name) + QStringLiteral(" IS ?1"), storageValue(*a, value),
                          [&](const QVariant &now) { return now == value; });
 }
 
@@ -1311,9 +1415,8 @@ Result<QList<ManagedObject *>> Context::fetchFolded(const QString &entityName, c
     if (!a || !a->indexedFolded)
         return StoreError{ErrorCode::FetchFailed, QStringLiteral("no folded index on %1.%2").arg(entityName, key)};
     const QString folded = foldedText(text);
-    const QList<qint64> stored =
-        storedKeysWhere(entityName, foldedSql(quotedIdentifier(a->name)) + QStringLiteral(" = ?1"), folded);
-    return fetchMatching(entityName, *a, stored, [&](const QVariant &now) {
+    return fetchMatching(entityName, *a, foldedSql(quotedIdentifier(a->name)) + QStringLiteral(" = ?1"), folded,
+                         [&](const QVariant &now) {
         return !now.isNull() && foldedText(now.toString()) == folded;
     });
 }
@@ -1328,25 +1431,29 @@ Result<QList<ManagedObject *>> Context::fetchPrefix(const QString &entityName, c
     QString pattern;
     for (const QChar c : prefix)
         pattern += c == u'*' || c == u'?' || c == u'[' ? QStringLiteral("[") + c + QLatin1Char(']') : QString(c);
-    const QList<qint64> stored =
-        storedKeysWhere(entityName, quotedIdentifier(a->name) + QStringLiteral(" GLOB ?1"), pattern + QLatin1Char('*'));
-    return fetchMatching(entityName, *a, stored, [&](const QVariant &now) {
+    return fetchMatching(entityName, *a, quotedIdentifier(a->name) + QStringLiteral(" GLOB ?1"),
+                         pattern + QLatin1Char('*'), [&](const QVariant &now) {
         return !now.isNull() && now.toString().startsWith(prefix);
     });
 }
 
 Result<QList<ManagedObject *>> Context::fetchMatching(const QString &entityName, const AttributeDescription &a,
-                                                      const QList<qint64> &stored,
+                                                      const QString &condition, const QVariant &value,
                                                       const std::function<bool(const QVariant &)> &matches)
 {
     if (auto injected = injectedFetchFailure(entityName))
         return *injected;
     // Through the index also when every record is in memory: a walk over
     // them all would grow with the store.
+    std::optional<StoreError> failure;
+    const QList<qint64> stored = storedKeysWhere(entityName, condition, value, &failure);
     const EntityDescription *e = m_model->entity(entityName);
     EntityState &s = state(*e);
     QList<ManagedObject *> out;
-    loadKeys(*e, stored);
+    if (!failure)
+        loadKeys(*e, stored, &failure);
+    if (failure)
+        return *failure;
     // A value not read here is the stored one; records changed here
     // (inserted ones among them) may match now, or no longer.
     QHash<ManagedObject *, bool> candidates; // record -> its stored row matches
@@ -1593,7 +1700,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
             batch.entity = entity;
             batch.attributes = attributes;
             if (sqlite3_stmt *count = statement(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table))) {
-                if (sqlite3_step(count) == SQLITE_ROW)
+                if (step(count) == SQLITE_ROW)
                     batch.rowsTotal = sqlite3_column_int64(count, 0);
                 sqlite3_reset(count);
             }
@@ -1613,7 +1720,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
                 sqlite3_bind_int64(read, 1, after);
                 sqlite3_bind_int64(read, 2, rowsPerBatch);
                 int rc;
-                while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
+                while ((rc = step(read)) == SQLITE_ROW) {
                     batch.keys.push_back(sqlite3_column_int64(read, 0));
                     for (int c = 1; c <= attributes.size(); ++c)
                         batch.values.push_back(sqlite3_column_type(read, c) == SQLITE_NULL ? QByteArray()
@@ -1641,7 +1748,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
                                                 SQLITE_STATIC);
                     }
                     sqlite3_bind_int64(write, int(attributes.size()) + 1, pk);
-                    rc = sqlite3_step(write);
+                    rc = step(write);
                     sqlite3_reset(write);
                     if (rc != SQLITE_DONE)
                         return StoreError{ErrorCode::SaveFailed, sqliteError(m_db)};
@@ -1671,6 +1778,8 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
 
 std::optional<StoreError> Context::writeChanges(const std::function<std::optional<StoreError>()> &inTransaction)
 {
+    if (m_damage)
+        return StoreError{m_damage->code, QStringLiteral("Nothing is written to a damaged store: ") + m_damage->description};
     std::vector<Operation> ops;
     std::vector<Operation> orderOps;
     std::vector<Operation> inverseOrderOps;
@@ -1870,7 +1979,7 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         if (st) {
             for (int i = 0; i < op.binds.size(); ++i)
                 bindVariant(st, i + 1, op.binds[i]);
-            rc = sqlite3_step(st);
+            rc = step(st);
             if (rc != SQLITE_DONE)
                 error = sqliteError(m_db);
             sqlite3_reset(st);

@@ -201,6 +201,12 @@ public:
     void prefetchToOne(const QList<ManagedObject *> &objects, const QString &key);
 
     bool hasChanges() const;
+    // The first read that failed because the store file is damaged or cannot
+    // be read (and a write that found it damaged). What such a read left out
+    // would be stored as gone, so from then on every save fails with it and
+    // nothing more is written; reads go on, for what is still whole. Fetches
+    // whose own read fails return the error instead of the rows read so far.
+    const std::optional<StoreError> &damage() const { return m_damage; }
     std::optional<StoreError> save();
     // Drops every unsaved change: inserted objects are gone (they read as
     // deleted), changed and deleted ones read their values and relations as
@@ -240,6 +246,8 @@ public:
 Q_SIGNALS:
     void objectChanged(store::ManagedObject *object, const QString &key);
     void didSave();
+    // Once, when damage() is first set: from inside the read that found it.
+    void damageFound();
     // Unsaved changes were dropped: what was read of the records may be stale.
     void didRollback();
 
@@ -260,12 +268,13 @@ private:
     std::optional<StoreError> injectedFetchFailure(const QString &entityName);
     // Keys of the stored rows of the entity that meet the SQL `condition`
     // (with ?1 bound to `value`), in key order.
-    QList<qint64> storedKeysWhere(const QString &entityName, const QString &condition, const QVariant &value);
-    // The objects matching now: of the stored rows, those in `stored`
-    // unless changed here, and the changed and inserted ones for which
-    // `matches` holds on the attribute's value now.
+    QList<qint64> storedKeysWhere(const QString &entityName, const QString &condition, const QVariant &value,
+                                  std::optional<StoreError> *failure = nullptr);
+    // The objects matching now: of the stored rows, those meeting the SQL
+    // `condition` (?1 bound to `value`) unless changed here, and the changed
+    // and inserted ones for which `matches` holds on the attribute's value now.
     Result<QList<ManagedObject *>> fetchMatching(const QString &entityName, const AttributeDescription &attribute,
-                                                 const QList<qint64> &stored,
+                                                 const QString &condition, const QVariant &value,
                                                  const std::function<bool(const QVariant &)> &matches);
 
     // The columns of a visitRows call and the statement reading them.
@@ -294,6 +303,16 @@ private:
 
     EntityState &state(const EntityDescription &entity);
     sqlite3_stmt *statement(const QString &sql);
+    // sqlite3_step, noting a failure that says the file is damaged or unreadable.
+    int step(sqlite3_stmt *st);
+    // What a failed step (or preparation, without `st`) says of the store
+    // file; keeps it as damage() when it is damaged or unreadable.
+    StoreError noteFailure(int rc, sqlite3_stmt *st);
+    // Whether every table the statement reads is whole by itself, so that
+    // only an index that disagrees with its table can have failed it.
+    bool tablesWhole(sqlite3_stmt *st);
+    // The last failure noted, as a fetch of the entity returns it.
+    StoreError readFailure(const QString &entityName) const;
     ManagedObject *materialize(const EntityDescription &entity, sqlite3_stmt *row);
     ManagedObject *makeObject(const EntityDescription &entity);
     ObjectNotifier *notifierOf(const ManagedObject *o);
@@ -301,11 +320,13 @@ private:
     void forget(ManagedObject *o);
     void fillFromRow(ManagedObject *o, sqlite3_stmt *row);
     void reloadFromStore(ManagedObject *o);
+    // `failure`: set when the rows could not all be read.
     QList<ManagedObject *> loadRows(const EntityDescription &entity, const QString &where,
-                                    const std::function<void(sqlite3_stmt *)> &bind);
+                                    const std::function<void(sqlite3_stmt *)> &bind,
+                                    std::optional<StoreError> *failure = nullptr);
     void loadRelation(ManagedObject *object, const RelationDescription &r);
     void loadRelationOfAll(const QList<ManagedObject *> &objects, const RelationDescription &r);
-    void loadKeys(const EntityDescription &entity, QList<qint64> keys);
+    void loadKeys(const EntityDescription &entity, QList<qint64> keys, std::optional<StoreError> *failure = nullptr);
     ManagedObject *resolvePending(const RelationDescription &r, qint64 key);
     bool decodeValue(const ManagedObject *object, int index) const;
     // Reads the stored value of attribute `index` of the record (with the
@@ -362,6 +383,8 @@ private:
     std::map<std::pair<const EntityDescription *, QStringList>, RowQuery> m_rowQueries;
     int m_injectedFetchFailures = 0;
     int m_injectedSaveFailures = 0;
+    std::optional<StoreError> m_damage;
+    StoreError m_lastFailure{ErrorCode::FetchFailed, {}};
 };
 
 }

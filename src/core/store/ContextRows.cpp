@@ -121,7 +121,7 @@ std::optional<qint64> Context::visitRows(const QString &entityName, const QStrin
         sqlite3_bind_int64(st, 1, afterKey);
         sqlite3_bind_int64(st, 2, limit);
         int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        while ((rc = step(st)) == SQLITE_ROW) {
             ++read;
             afterKey = sqlite3_column_int64(st, 0);
             const ManagedObject *known = s.objects.find(afterKey);
@@ -204,7 +204,7 @@ QList<qint64> Context::relationKeys(ManagedObject *owner, const QString &key)
     }
     if (sqlite3_stmt *st = statement(sql)) {
         sqlite3_bind_int64(st, 1, owner->m_pk);
-        while (sqlite3_step(st) == SQLITE_ROW)
+        while (step(st) == SQLITE_ROW)
             keys.append(sqlite3_column_int64(st, 0));
         sqlite3_reset(st);
     }

@@ -16,6 +16,10 @@ enum class ErrorCode {
     TransformFailed,
     DeleteDenied,
     Injected,
+    // SQLite finds the store file malformed, or no database.
+    Damaged,
+    // The store file cannot be read (the disk refuses it).
+    Unreadable,
 };
 
 struct StoreError

@@ -12,6 +12,16 @@ void ShellLoginMessages::Show(const QString &text, const QString &header)
     MessageBox::Show(text, header);
 }
 
+bool ShellLoginMessages::Ask(const QString &text, const QString &header, const QString &firstButton,
+                             const QString &secondButton)
+{
+    AlertRequest request;
+    request.messageText = header;
+    request.informativeText = text;
+    request.buttons = {firstButton, secondButton};
+    return MessageBoxPresenter::current().run(request).button == AlertResponse::FirstButton;
+}
+
 QString loginErrorText(qint64 errorNumber)
 {
     switch (errorNumber) {

@@ -11,6 +11,9 @@ public:
     virtual void Show(const QString &text) = 0;
     // The header as message text, the text below it.
     virtual void Show(const QString &text, const QString &header) = 0;
+    // Two buttons, the first the default; true when the first was chosen.
+    virtual bool Ask(const QString &text, const QString &header, const QString &firstButton,
+                     const QString &secondButton) = 0;
 };
 
 // The program's message boxes (the shell's alerts).
@@ -19,6 +22,8 @@ class ShellLoginMessages : public LoginMessages
 public:
     void Show(const QString &text) override;
     void Show(const QString &text, const QString &header) override;
+    bool Ask(const QString &text, const QString &header, const QString &firstButton,
+             const QString &secondButton) override;
 };
 
 // The reason of a refused login for the status line, by the answer's

@@ -8,12 +8,14 @@
 #include "account/PasswordChange.h"
 #include "account/SVServer.h"
 #include "account/ServerSettings.h"
+#include "backup/BackupTexts.h"
 #include "model/CoreDataManager.h"
 #include "model/HashDeposit.h"
 #include "model/SoftwareDataDeposit.h"
 #include "protocols/Rtf.h"
 #include "shell/SetupProgress.h"
 #include "shell/AppState.h"
+#include "shell/PostLoginSetup.h"
 #include "shell/LogManager.h"
 #include "shell/Theme.h"
 #include "store/Context.h"
@@ -635,27 +637,57 @@ void LoginWindow::FinishLogin()
     m_loginSuccessful = true;
     QPointer<LoginWindow> self(this);
     QTimer::singleShot(0, this, [self, previousUser] {
-        if (!self)
-            return;
-        // The day's backup and a conversion of older data say how far they are.
-        SetupProgress::setHandler([self](const QString &text) {
-            if (self)
-                self->ShowProgress(text);
-        });
-        const bool ready = !self->postLoginSetup || self->postLoginSetup();
-        SetupProgress::setHandler({});
-        if (!self)
-            return;
-        if (!ready) {
-            self->SetupFailed(previousUser);
-            return;
-        }
-        self->SetLoginStatus(QStringLiteral("Fertig!"));
-        Q_EMIT self->loginFinished();
+        if (self)
+            self->RunSetup(previousUser);
     });
 }
 
-void LoginWindow::SetupFailed(const QString &previousUser)
+void LoginWindow::RunSetup(const QString &previousUser)
+{
+    QPointer<LoginWindow> self(this);
+    // The day's backup and a conversion of older data say how far they are.
+    SetupProgress::setHandler([self](const QString &text) {
+        if (self)
+            self->ShowProgress(text);
+    });
+    const PostLoginOutcome outcome = postLoginSetup ? postLoginSetup() : PostLoginOutcome::Ready;
+    SetupProgress::setHandler({});
+    if (!self)
+        return;
+    switch (outcome) {
+    case PostLoginOutcome::Ready:
+        SetLoginStatus(QStringLiteral("Fertig!"));
+        Q_EMIT loginFinished();
+        return;
+    case PostLoginOutcome::NotLoaded:
+        SetupFailed(previousUser, practiceDataNotLoaded);
+        return;
+    case PostLoginOutcome::Damaged:
+        SetupDamaged(previousUser);
+        return;
+    }
+}
+
+void LoginWindow::SetupDamaged(const QString &previousUser)
+{
+    QPointer<LoginWindow> self(this);
+    // Still logged in while the user decides: the restore needs the data key
+    // and what of the practice could be read.
+    const bool restore = m_messages->Ask(BackupTexts::storeDamagedAtLogin(), QStringLiteral("Gespeicherte Daten beschädigt"),
+                                         QStringLiteral("Backup importieren …"), QStringLiteral("Abbrechen"));
+    const bool restored = self && restore && openRestore && openRestore();
+    if (!self)
+        return;
+    if (restored) {
+        // The restored data go through the whole setup, as a login's do.
+        SetLoginStatus(QStringLiteral("Daten werden importiert..."));
+        RunSetup(previousUser);
+        return;
+    }
+    SetupFailed(previousUser);
+}
+
+void LoginWindow::SetupFailed(const QString &previousUser, const QString &message)
 {
     // Back at the login as before it: nobody is logged in, and the next start
     // finds the last user it found before.
@@ -664,7 +696,8 @@ void LoginWindow::SetupFailed(const QString &previousUser)
     SoftwareDataDeposit::shared()->setLastUsername(previousUser);
     if (const auto error = CoreDataManager::shared().contextGeneralData()->save())
         LOG_ERROR_E(error->description);
-    m_messages->Show(practiceDataNotLoaded, QStringLiteral("Fehler"));
+    if (!message.isEmpty())
+        m_messages->Show(message, QStringLiteral("Fehler"));
     EndAttempt();
 }
 

@@ -16,6 +16,7 @@
 
 class LoginMessages;
 class LoginReqAnswer;
+enum class PostLoginOutcome;
 class PasswordChange;
 class QLabel;
 class QLineEdit;
@@ -38,9 +39,13 @@ public:
     std::function<void()> openDeveloperConsole;
     // Opens the data deletion (also for users whom stored data keep out).
     std::function<void()> openDataDeletion;
-    // Runs after a successful login, before loginFinished(); false when the
-    // practice data could not be loaded, which ends the login instead.
-    std::function<bool()> postLoginSetup;
+    // Runs after a successful login, before loginFinished(). Practice data
+    // that could not be loaded end the login instead; damaged ones are told,
+    // with the offer to restore a backup.
+    std::function<PostLoginOutcome()> postLoginSetup;
+    // Opens the restore of a backup over the login, modally; true when the
+    // stored data were replaced by a backup's.
+    std::function<bool()> openRestore;
 
     QString textStatus() const;
     bool textStatusHidden() const;
@@ -111,9 +116,14 @@ private:
     void ShowTermsOfUse();
     void AskTermsOfUse(const QString &rtf);
     void TermsOfUseFailed(bool showMessage);
-    // The practice data could not be loaded: tells the user and returns to
-    // the login with the deposit's last user as it was.
-    void SetupFailed(const QString &previousUser);
+    // The post-login setup, and what its outcome asks for.
+    void RunSetup(const QString &previousUser);
+    // The stored data are damaged: tells the user, offers the restore of a
+    // backup, and after one runs the setup on the restored data.
+    void SetupDamaged(const QString &previousUser);
+    // Returns to the login with the deposit's last user as it was, after
+    // showing `message` when there is one.
+    void SetupFailed(const QString &previousUser, const QString &message = {});
     void SetOverlayVisible(bool visible);
     void SetLoginStatus(const QString &text);
     void SetStatus(const QString &text);

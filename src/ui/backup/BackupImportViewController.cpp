@@ -3,6 +3,7 @@
 #include "backup/BackupManager.h"
 #include "backup/BackupTexts.h"
 #include "backup/ZipArchive.h"
+#include "model/CoreDataManager.h"
 #include "model/OpenDocuments.h"
 #include "shell/FileDialog.h"
 #include "shell/MessageBox.h"
@@ -22,6 +23,13 @@
 #include <algorithm>
 
 namespace {
+
+// How an automatic backup is listed: its date.
+QString listedName(const QDateTime &date)
+{
+    return QLocale(QLocale::German, QLocale::Germany).toString(date, QStringLiteral("dd.MM.yyyy"));
+}
+
 QLabel *heading(const QString &text, bool large)
 {
     auto *label = new QLabel(text);
@@ -119,10 +127,17 @@ QStringList BackupImportViewController::nameList()
     std::stable_sort(m_autoBackups.begin(), m_autoBackups.end(),
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     QStringList names;
-    const QLocale german(QLocale::German, QLocale::Germany);
     for (const auto &entry : std::as_const(m_autoBackups))
-        names << german.toString(entry.first, QStringLiteral("dd.MM.yyyy"));
+        names << listedName(entry.first);
     return names;
+}
+
+std::optional<QUrl> BackupImportViewController::autoBackupNamed(const QString &name) const
+{
+    for (const auto &entry : m_autoBackups)
+        if (listedName(entry.first) == name)
+            return entry.second;
+    return std::nullopt;
 }
 
 void BackupImportViewController::setSelectedAutoBackup(const std::optional<QString> &name)
@@ -198,9 +213,22 @@ bool BackupImportViewController::runImport()
         return false;
     if (!OpenDocuments::detachAllOrRefuse(BackupTexts::notRestored()))
         return false;
-    if (m_selectedAutoBackup) {
+    // Damaged data have nothing better to go back to than the copies of the
+    // last days; otherwise the support helps with them.
+    if (m_selectedAutoBackup && !CoreDataManager::shared().userDataDamaged()) {
         MessageBox::Show(QStringLiteral("Um manuelle Backups zu importieren, wenden Sie sich bitte an den Support."));
         return true;
+    }
+    if (m_selectedAutoBackup) {
+        const std::optional<QUrl> folder = autoBackupNamed(*m_selectedAutoBackup);
+        if (!folder)
+            return false;
+        setWorking(true);
+        const bool restored = BackupManager::importAutoBackup(*folder);
+        setWorking(false);
+        if (restored)
+            MessageBox::Show(QStringLiteral("Das Backup wurde importiert."));
+        return restored;
     }
     if (!m_importPath) {
         MessageBox::Show(QStringLiteral("Zuerste ein Backupfile auswählen."));

@@ -57,6 +57,8 @@ public Q_SLOTS:
 private:
     void onButton();
     void setWorking(bool working);
+    // The folder of the automatic backup listed under this date.
+    std::optional<QUrl> autoBackupNamed(const QString &name) const;
 
     QList<QPair<QDateTime, QUrl>> m_autoBackups;
     std::optional<QString> m_selectedAutoBackup;

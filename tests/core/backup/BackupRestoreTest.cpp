@@ -847,3 +847,29 @@ TEST_F(BackupRestoreTest, AFailedCopyOfOldLayoutDocumentsRefusesTheRestore)
 }
 
 }
+
+// The day's automatic backup holds the store alone: restored, it brings the
+// records back and leaves the documents and templates as they are now, also
+// when the commit fails and is rolled back (the roll-back of a swap of the
+// store alone must not take the save folder for what the swap moved).
+TEST_F(BackupRestoreTest, AnAutomaticBackupReplacesTheStoreAloneAndItsRollBackLeavesTheSaveFolder)
+{
+    const QStringList values = clientValues();
+    BackupManager::createAutoBackup();
+    const QList<QPair<QDateTime, QUrl>> autoBackups = BackupManager::readAutoBackup();
+    ASSERT_EQ(autoBackups.size(), 2);
+    const QUrl today = std::max_element(autoBackups.cbegin(), autoBackups.cend())->second;
+    changeEverything();
+    const QStringList changed = clientValues();
+    const QByteArray templateBytes = readAll(templateFile());
+    for (const bool commitFails : {true, false}) {
+        SCOPED_TRACE(commitFails ? "rolled back" : "committed");
+        BackupManager::testHooks().failCommitStep = [&](const QString &s) { return commitFails && s == QLatin1String("open"); };
+        EXPECT_EQ(BackupManager::importAutoBackup(today), !commitFails);
+        ASSERT_TRUE(therapist());
+        EXPECT_EQ(clientValues(), commitFails ? changed : values);
+        EXPECT_EQ(document(), QByteArray("überschrieben"));
+        EXPECT_EQ(readAll(templateFile()), templateBytes);
+        EXPECT_EQ(readAll(tempBackups() + QStringLiteral("/frueher.svbackup")), "frueher");
+    }
+}

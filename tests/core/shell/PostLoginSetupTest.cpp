@@ -9,6 +9,8 @@ struct Recorder
     QStringList steps;
     bool firstLogin = false;
     bool therapistLoads = true;
+    // The step whose reads find the store damaged.
+    QString damageFoundBy;
 
     PostLoginSteps make()
     {
@@ -21,7 +23,11 @@ struct Recorder
             return therapistLoads;
         };
         s.showBackupMenuItem = step("showBackupMenuItem");
-        s.profileCount = [] { return 7; };
+        s.storeDamaged = [this] { return !damageFoundBy.isEmpty() && steps.contains(damageFoundBy); };
+        s.profileCount = [this] {
+            steps << QStringLiteral("countProfiles");
+            return 7;
+        };
         s.setProfileCount = [this](int count) { steps << QStringLiteral("profileCount %1").arg(count); };
         s.importICD10Entries = step("icd10");
         s.importAutoCompleteAssets = step("autoComplete");
@@ -51,10 +57,11 @@ TEST_F(PostLoginSetupTest, FirstLoginRunsEveryStepInOrder)
     AppState::loginPassword = QStringLiteral("pw");
     Recorder r;
     r.firstLogin = true;
-    EXPECT_TRUE(PostLoginSetup(r.make()));
+    EXPECT_EQ(PostLoginSetup(r.make()), PostLoginOutcome::Ready);
     EXPECT_EQ(r.steps, (QStringList{
                            QStringLiteral("autoBackup"), QStringLiteral("rebuildIndexes"),
-                           QStringLiteral("loadTherapist"), QStringLiteral("showBackupMenuItem"), QStringLiteral("profileCount 7"),
+                           QStringLiteral("loadTherapist"), QStringLiteral("showBackupMenuItem"), QStringLiteral("countProfiles"),
+                           QStringLiteral("profileCount 7"),
                            QStringLiteral("icd10"), QStringLiteral("autoComplete"), QStringLiteral("storageImage"),
                            QStringLiteral("sampleClients"), QStringLiteral("cashRegister"),
                            QStringLiteral("notifications dora/pw"), QStringLiteral("crashReports"),
@@ -90,8 +97,39 @@ TEST_F(PostLoginSetupTest, AFailedTherapistLoadStopsTheSetup)
     Recorder r;
     r.firstLogin = true;
     r.therapistLoads = false;
-    EXPECT_FALSE(PostLoginSetup(r.make()));
+    EXPECT_EQ(PostLoginSetup(r.make()), PostLoginOutcome::NotLoaded);
     EXPECT_EQ(r.steps, (QStringList{QStringLiteral("autoBackup"), QStringLiteral("rebuildIndexes"),
                                     QStringLiteral("loadTherapist")}))
         << "nothing runs on data that were not loaded";
+}
+
+// A step's reads find the store damaged: the setup stops there, before any
+// later step builds on what was read (the server never hears a count of
+// clients that the damage cut short), and says it is damage, also when the
+// therapist could not be loaded at all.
+TEST_F(PostLoginSetupTest, DamageFoundByAStepStopsTheSetupThere)
+{
+    const QStringList loaded{QStringLiteral("autoBackup"), QStringLiteral("rebuildIndexes"), QStringLiteral("loadTherapist")};
+    const struct
+    {
+        const char *foundBy;
+        bool therapistLoads;
+        QStringList ran;
+    } cases[] = {
+        {"loadTherapist", false, loaded},
+        {"loadTherapist", true, loaded},
+        {"countProfiles", true, loaded + QStringList{QStringLiteral("showBackupMenuItem"), QStringLiteral("countProfiles")}},
+        {"autoComplete", true,
+         loaded + QStringList{QStringLiteral("showBackupMenuItem"), QStringLiteral("countProfiles"),
+                              QStringLiteral("profileCount 7"), QStringLiteral("icd10"), QStringLiteral("autoComplete")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.foundBy) + (c.therapistLoads ? "" : ", not loaded"));
+        Recorder r;
+        r.firstLogin = true;
+        r.therapistLoads = c.therapistLoads;
+        r.damageFoundBy = QString::fromLatin1(c.foundBy);
+        EXPECT_EQ(PostLoginSetup(r.make()), PostLoginOutcome::Damaged);
+        EXPECT_EQ(r.steps, c.ran);
+    }
 }

@@ -5,6 +5,7 @@
 #include "store/ModelDescription.h"
 #include "store/ValueTransformer.h"
 
+#include "StoreDamage.h"
 #include "StoreDump.h"
 #include "WaitUntil.h"
 
@@ -527,6 +528,89 @@ TEST_F(StoreTest, UnchangedStoreSavesNothingAndInjectedFailuresReport)
     EXPECT_TRUE(ctx->save());
     EXPECT_FALSE(ctx->save());
     EXPECT_FALSE(ctx->hasChanges());
+}
+
+// A page of one table is damaged after the store was closed. Every way of
+// reading that table fails on it: a fetch, a look-up and a relation read
+// through an index report the damage (never the rows read before it as all
+// there are), the context keeps it, says it once, and from then on no save
+// writes anything; the other tables still read whole.
+TEST_F(StoreTest, ADamagedTablePageIsReportedAndNothingMoreIsWritten)
+{
+    for (int i = 0; i < 3; ++i) {
+        ManagedObject *owner = make(QStringLiteral("Owner"), QStringLiteral("Owner %1").arg(i));
+        owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("a%1").arg(i)));
+    }
+    ASSERT_FALSE(ctx->save());
+    ctx.reset();
+    ASSERT_TRUE(damageATablePage(path, QStringLiteral("Item")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray damaged = file.readAll();
+    file.close();
+
+    reopen();
+    QSignalSpy found(ctx.get(), &Context::damageFound);
+    const QList<ManagedObject *> owners = all(QStringLiteral("Owner"));
+    ASSERT_EQ(owners.size(), 3) << "what is whole reads";
+    EXPECT_FALSE(ctx->damage());
+    const std::pair<const char *, std::function<std::optional<StoreError>()>> reads[] = {
+        {"relation", [&]() -> std::optional<StoreError> {
+             owners[1]->toMany(QStringLiteral("items"));
+             return ctx->damage();
+         }},
+        {"fetch", [&]() -> std::optional<StoreError> {
+             auto r = ctx->fetch(QStringLiteral("Item"));
+             return r ? std::nullopt : std::optional(r.error());
+         }},
+        {"fetchEqual", [&]() -> std::optional<StoreError> {
+             auto r = ctx->fetchEqual(QStringLiteral("Item"), QStringLiteral("text"), QStringLiteral("a1"));
+             return r ? std::nullopt : std::optional(r.error());
+         }},
+    };
+    for (const auto &[name, read] : reads) {
+        SCOPED_TRACE(name);
+        const std::optional<StoreError> failed = read();
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->code, ErrorCode::Damaged) << failed->description.toStdString();
+    }
+    ASSERT_TRUE(ctx->damage());
+    EXPECT_EQ(ctx->damage()->code, ErrorCode::Damaged);
+    EXPECT_EQ(all(QStringLiteral("Owner")).size(), 3) << "reads go on";
+
+    owners[0]->setValue(QStringLiteral("name"), QStringLiteral("geändert"));
+    make(QStringLiteral("Pet"), QStringLiteral("neu"));
+    const auto refused = ctx->save();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->code, ErrorCode::Damaged);
+    EXPECT_TRUE(ctx->hasChanges()) << "kept, as after any failed save";
+    EXPECT_EQ(found.size(), 1);
+    ctx.reset();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged) << "the file is as the damage left it";
+}
+
+// An entry of the index of the owners' item lists names a row that is not
+// there, and reading an owner's items through it fails as damage does. The
+// tables hold everything, and a rebuild of the indexes mends it: that is no
+// damage of the store, which goes on taking saves.
+TEST_F(StoreTest, AnIndexThatDisagreesWithItsTableIsNoDamageOfTheStore)
+{
+    ManagedObject *owner = make(QStringLiteral("Owner"), QStringLiteral("Owner"));
+    for (int i = 0; i < 3; ++i)
+        owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("a%1").arg(i)));
+    ASSERT_FALSE(ctx->save());
+    ctx.reset();
+    ASSERT_TRUE(damageAnIndexEntryOf(path, QStringLiteral("Item")));
+
+    reopen();
+    QSignalSpy found(ctx.get(), &Context::damageFound);
+    all(QStringLiteral("Owner")).first()->toMany(QStringLiteral("items"));
+    EXPECT_FALSE(ctx->damage());
+    EXPECT_EQ(all(QStringLiteral("Item")).size(), 3);
+    make(QStringLiteral("Pet"), QStringLiteral("neu"));
+    EXPECT_FALSE(ctx->save());
+    EXPECT_EQ(found.size(), 0);
 }
 
 TEST(StoreOpen, DamagedFileIsRefusedAndLeftAlone)

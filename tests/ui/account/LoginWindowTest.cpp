@@ -2,6 +2,7 @@
 
 #include "account/EulaView.h"
 #include "account/LoginMessages.h"
+#include "shell/PostLoginSetup.h"
 #include "account/LoginWindow.h"
 
 #include "account/LoginState.h"
@@ -49,6 +50,11 @@ public:
     }
     void Show(const QString &text) override { m_shown.append({text, QString()}); }
     void Show(const QString &text, const QString &header) override { m_shown.append({text, header}); }
+    bool Ask(const QString &text, const QString &header, const QString &, const QString &) override
+    {
+        m_shown.append({text, header});
+        return false;
+    }
 
 private:
     QList<Shown> &m_shown;
@@ -106,7 +112,7 @@ protected:
                 QCoreApplication::processEvents(); // laid out, as the window's own repaint does
                 saveScreenshot(window.get(), QStringLiteral("login-daily-backup"));
             }
-            return setupLoads;
+            return setupLoads ? PostLoginOutcome::Ready : PostLoginOutcome::NotLoaded;
         };
         finished = std::make_unique<QSignalSpy>(window.get(), &LoginWindow::loginFinished);
         window->show();

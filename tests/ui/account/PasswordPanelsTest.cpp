@@ -1,6 +1,7 @@
 #include "../../core/account/PasswordChangeFixture.h"
 
 #include "account/LoginMessages.h"
+#include "shell/PostLoginSetup.h"
 #include "account/LoginWindow.h"
 
 #include <QLabel>
@@ -34,6 +35,11 @@ public:
     explicit RecordingMessages(QList<Shown> &shown) : m_shown(shown) {}
     void Show(const QString &text) override { m_shown.append({text, QString()}); }
     void Show(const QString &text, const QString &header) override { m_shown.append({text, header}); }
+    bool Ask(const QString &text, const QString &header, const QString &, const QString &) override
+    {
+        m_shown.append({text, header});
+        return false;
+    }
 
 private:
     QList<Shown> &m_shown;
@@ -68,7 +74,7 @@ protected:
         window->setTermsOfUseRunner([](QWidget *, std::unique_ptr<QTextDocument>) { return true; });
         window->postLoginSetup = [this] {
             ++setups;
-            return true;
+            return PostLoginOutcome::Ready;
         };
         finished = std::make_unique<QSignalSpy>(window.get(), &LoginWindow::loginFinished);
         window->show();

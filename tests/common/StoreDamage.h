@@ -1,0 +1,104 @@
+#pragma once
+// Damage of a store file as a failing disk leaves it, for the tests of what
+// the program does with it.
+
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <sqlite3.h>
+
+namespace storeDamage {
+
+// The first column of each row of a query on the closed store.
+inline QList<qint64> numbers(const QString &store, const char *sql, const QString &bound = {})
+{
+    QList<qint64> out;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(store).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        const QByteArray text = bound.toUtf8();
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+            if (!bound.isNull())
+                sqlite3_bind_text(st, 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out << sqlite3_column_int64(st, 0);
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(db);
+    return out;
+}
+
+}
+
+// The cell pointers of the root page of `table` point past the page's end:
+// SQLite finds the page malformed at every read of the table, and
+// integrity_check names it. `store` is closed (its -wal folded in).
+inline bool damageATablePage(const QString &store, const QString &table)
+{
+    const QList<qint64> pageSize = storeDamage::numbers(store, "PRAGMA page_size");
+    const QList<qint64> page = storeDamage::numbers(store, "SELECT rootpage FROM sqlite_master WHERE name = ?1", table);
+    QFile f(store);
+    return pageSize.size() == 1 && page.size() == 1 && page[0] > 1 && f.open(QIODevice::ReadWrite)
+        && f.seek((page[0] - 1) * pageSize[0] + 8) && f.write(QByteArray("\xff\xf0\xff\xf0", 4)) == 4;
+}
+
+// One entry of an index of `table` names a row that is not there (a bit of
+// its rowid flipped): quick_check passes, integrity_check does not, and a
+// read through that entry to the table's row fails as damage.
+inline bool damageAnIndexEntryOf(const QString &store, const QString &table)
+{
+    const QList<qint64> sizes = storeDamage::numbers(store, "PRAGMA page_size");
+    const QList<qint64> roots =
+        storeDamage::numbers(store, "SELECT rootpage FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1", table);
+    QFile file(store);
+    if (sizes.size() != 1 || !file.open(QIODevice::ReadWrite))
+        return false;
+    const int pageSize = int(sizes[0]);
+    for (const qint64 root : roots) {
+        const qint64 start = (root - 1) * pageSize;
+        if (root < 2 || !file.seek(start))
+            continue;
+        const QByteArray page = file.read(pageSize);
+        // An index leaf: its cells hold records whose last value is the rowid.
+        if (page.size() != pageSize || quint8(page[0]) != 0x0a)
+            continue;
+        const auto byte = [&](int at) { return at < pageSize ? quint8(page[at]) : quint8(0); };
+        const auto varint = [&](int &at) {
+            qint64 value = 0;
+            for (int k = 0; k < 9; ++k) {
+                const quint8 b = byte(at++);
+                if (k == 8)
+                    return (value << 8) | b;
+                value = (value << 7) | (b & 0x7f);
+                if (b < 0x80)
+                    break;
+            }
+            return value;
+        };
+        const auto width = [](qint64 type) {
+            static const int widths[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+            return type < 12 ? widths[type] : int((type - 12) / 2);
+        };
+        // From the last cell on: a larger rowid keeps the index in order.
+        for (int cell = (byte(3) << 8 | byte(4)) - 1; cell >= 0; --cell) {
+            int at = byte(8 + 2 * cell) << 8 | byte(9 + 2 * cell);
+            varint(at); // the payload's size
+            const int record = at;
+            const int headerEnd = record + int(varint(at));
+            QList<qint64> types;
+            while (at < headerEnd && at < pageSize)
+                types << varint(at);
+            if (types.isEmpty() || types.last() < 1 || types.last() > 6)
+                continue;
+            int value = headerEnd;
+            for (int k = 0; k + 1 < types.size(); ++k)
+                value += width(types[k]);
+            const int lowest = value + width(types.last()) - 1;
+            return lowest < pageSize && file.seek(start + lowest)
+                && file.write(QByteArray(1, char(byte(lowest) ^ 0x40))) == 1;
+        }
+    }
+    return false;
+}

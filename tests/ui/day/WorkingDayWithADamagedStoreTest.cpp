@@ -1,0 +1,127 @@
+// A store whose clients' table a failing disk damaged between two logins of
+// one day, logged into as a user would: the program says so instead of
+// opening an empty practice, writes nothing more into the store, and the
+// day's automatic backup brings the practice back.
+
+#include "WorkingDayFixture.h"
+
+#include "account/EulaView.h"
+#include "backup/BackupImportViewController.h"
+#include "backup/BackupManager.h"
+#include "backup/BackupTexts.h"
+#include "model/Client.h"
+#include "model/Therapist.h"
+
+#include "StoreDamage.h"
+#include "TestFiles.h"
+
+#include <QDate>
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+class DamagedStore : public WorkingDayFixture
+{
+protected:
+    QString storeFile() const { return home.dataFolder() + QStringLiteral("/Sorvalin.sqlite"); }
+    QString todaysBackup() const
+    {
+        return QDir::homePath() + QStringLiteral("/.Sorvalin/AutoBackups/SVAutoBackup_")
+            + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
+    }
+
+    // Types the trial account's credentials and waits until the login has
+    // ended, in the main window or back at the login.
+    void logIn()
+    {
+        ASSERT_TRUE(login()->isVisible());
+        login()->usernameTextfield()->setText(QStringLiteral("probe"));
+        login()->passwordTextfield()->setText(QStringLiteral("Probe2024"));
+        QTest::mouseClick(login()->loginButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([this] { return window() != nullptr || (!login()->isBusy() && login()->overlayHidden()); }));
+        settle();
+    }
+    // A login that opens the practice, then the program's end from its menu.
+    void logInAndQuit()
+    {
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(logIn());
+        ASSERT_TRUE(window()) << login()->findChild<QLabel *>(QStringLiteral("textStatus"))->text().toStdString() << "|"
+                              << takeAlerts().join(u'\n').toStdString() << "|" << takeErrorLog().toStdString();
+        for (QAction *a : window()->menuBar()->findChildren<QAction *>())
+            if (a->text() == QStringLiteral("Beenden"))
+                a->trigger();
+        ASSERT_EQ(terminations, 1);
+        terminations = 0;
+        endProcess();
+    }
+    int clients() const
+    {
+        return TherapistManager::currentTherapist ? int(TherapistManager::currentTherapist->prop_clientsUnfiltered().size()) : -1;
+    }
+};
+
+}
+
+TEST_F(DamagedStore, IsToldAtTheLoginLeftAsItIsAndReplacedByTheDaysBackup)
+{
+    windows.whenShown<EulaView>([](EulaView *terms) {
+        for (QRadioButton *r : terms->findChildren<QRadioButton *>())
+            if (r->text() == QStringLiteral("Ich akzeptiere die Nutzungsbedingungen"))
+                tick(r);
+        for (QPushButton *b : terms->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Weiter") && b->isVisible())
+                QTest::mouseClick(b, Qt::LeftButton);
+    });
+    step("the first login makes the sample clients; the day's backup is of the practice as the next login finds it");
+    ASSERT_NO_FATAL_FAILURE(logInAndQuit());
+    ASSERT_TRUE(QDir(todaysBackup()).removeRecursively());
+    ASSERT_NO_FATAL_FAILURE(logInAndQuit());
+    ASSERT_TRUE(QFileInfo::exists(todaysBackup() + QStringLiteral("/Sorvalin.sqlite")));
+
+    step("the clients' table damaged; a login the same day");
+    ASSERT_FALSE(QFileInfo::exists(storeFile() + QStringLiteral("-wal")));
+    ASSERT_TRUE(damageATablePage(storeFile(), QStringLiteral("Client")));
+    const QByteArray damaged = readAll(storeFile());
+    takeAlerts();
+    ASSERT_NO_FATAL_FAILURE(start());
+    alerts.answer(AlertResponse::SecondButton); // "Abbrechen"
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    EXPECT_FALSE(window()) << "no practice is shown as if it had no clients";
+    EXPECT_EQ(takeAlerts(), QStringList(QStringLiteral("Gespeicherte Daten beschädigt | ") + BackupTexts::storeDamagedAtLogin()));
+    EXPECT_TRUE(login()->loginButton()->isEnabled());
+    ASSERT_TRUE(CoreDataManager::shared().userDataDamaged());
+
+    step("the new-client page's placeholder and an autosave");
+    ASSERT_TRUE(Client::createDummy());
+    CoreDataManager::shared().startAutoSave();
+    CoreDataManager::shared().autoSaveTick();
+    CoreDataManager::shared().SaveData();
+    EXPECT_EQ(takeNotifications(), QStringList()) << "no save failure is reported every few seconds";
+    endProcess();
+    EXPECT_EQ(readAll(storeFile()), damaged) << "the store is as the damage left it";
+
+    step("the next login imports the day's backup from the window it offers");
+    ASSERT_NO_FATAL_FAILURE(start());
+    alerts.answer(AlertResponse::FirstButton); // "Backup importieren …"
+    alerts.answer(AlertResponse::FirstButton); // "Alle gespeicherten Daten werden überschrieben. Fortfahren?"
+    windows.whenShown<BackupImportViewController>([](BackupImportViewController *sheet) {
+        const QAbstractItemModel *dates = sheet->autoBackupList->model();
+        ASSERT_EQ(dates->rowCount(), 1);
+        sheet->autoBackupList->selectionModel()->setCurrentIndex(dates->index(0, 0), QItemSelectionModel::ClearAndSelect);
+        QTest::mouseClick(sheet->btnImport, Qt::LeftButton);
+    });
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    ASSERT_TRUE(window()) << takeAlerts().join(u'\n').toStdString() << takeErrorLog().toStdString();
+    EXPECT_EQ(takeAlerts(), (QStringList{QStringLiteral("Gespeicherte Daten beschädigt | ") + BackupTexts::storeDamagedAtLogin(),
+                                         QStringLiteral("Alle gespeicherten Daten werden überschrieben.\nFortfahren?"),
+                                         QStringLiteral("Das Backup wurde importiert.")}));
+    EXPECT_FALSE(CoreDataManager::shared().userDataDamaged());
+    EXPECT_EQ(clients(), 2) << "the sample clients are back";
+}

@@ -332,17 +332,14 @@ std::optional<StoreError> Context::migrateSchema()
 
     int storedVersion = -1;
     QString storedModel;
-    {
-        sqlite3_stmt *st = statement(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'version'"));
-        if (st && sqlite3_step(st) == SQLITE_ROW)
-            storedVersion = int(sqlite3_column_int64(st, 0));
-        if (st)
-            sqlite3_reset(st);
-        st = statement(QStringLiteral("SELECT value FROM z_metadata WHERE key = 'model'"));
-        if (st && sqlite3_step(st) == SQLITE_ROW)
-            storedModel = columnText(st, 0);
-        if (st)
-            sqlite3_reset(st);
+    if (sqlite3_stmt *st = statement(QStringLiteral("SELECT key, value FROM z_metadata WHERE key IN ('version', 'model')"))) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            if (columnText(st, 0) == QLatin1String("version"))
+                storedVersion = int(sqlite3_column_int64(st, 1));
+            else
+                storedModel = columnText(st, 1);
+        }
+        sqlite3_reset(st);
     }
     if (storedVersion > m_model->version()) {
         error = QStringLiteral("stored model version %1 is newer than %2").arg(storedVersion).arg(m_model->version());

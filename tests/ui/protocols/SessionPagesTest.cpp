@@ -548,12 +548,18 @@ bool showsWholly(const QLabel *label)
     return needed <= label->height() && label->parentWidget()->rect().contains(label->geometry());
 }
 
-}
+// The program's default session template: boxes a third of the page wide,
+// with their usual headers.
+const QStringList shortHeaders = {QStringLiteral("Thema der Stunde"), QStringLiteral("Verstehenshypothese"),
+                                  QStringLiteral("Therapeutische Intervention"), QStringLiteral("Therapeutische Ziele"),
+                                  QStringLiteral("Supervision"), QStringLiteral("Sonstiges")};
+const QStringList longHeaders = {QStringLiteral("Stimmung vor der Stunde"), QStringLiteral("Hauptthemen"),
+                                 QStringLiteral("Beziehung zw. Kl. & Therapeut"), QStringLiteral("Resonanzen"),
+                                 QStringLiteral("Aktuelle Verstehenshypothese"),
+                                 QStringLiteral("Hauptintervention und ihr \"Schicksal\""),
+                                 QStringLiteral("Atmosphäre am Ende der Stunde")};
 
-// The program's default boxes, three in a row, with the history button
-// shown: no header or button is cut ("Therapeutische Interven"), also on a
-// narrow page.
-TEST_F(SessionPages, ProtocolBoxHeadersAndButtonsAreWholeOnWideAndNarrowPages)
+std::shared_ptr<Template> defaultBoxesTemplate()
 {
     const auto boxes = [](const QStringList &headers, const QString &prefix) {
         QString xml;
@@ -565,21 +571,45 @@ TEST_F(SessionPages, ProtocolBoxHeadersAndButtonsAreWholeOnWideAndNarrowPages)
                        .arg(headers.at(i).toHtmlEscaped());
         return xml;
     };
-    const QStringList shortHeaders = {QStringLiteral("Thema der Stunde"), QStringLiteral("Verstehenshypothese"),
-                                      QStringLiteral("Therapeutische Intervention"),
-                                      QStringLiteral("Therapeutische Ziele"), QStringLiteral("Supervision"),
-                                      QStringLiteral("Sonstiges")};
-    const QStringList longHeaders = {QStringLiteral("Stimmung vor der Stunde"), QStringLiteral("Hauptthemen"),
-                                     QStringLiteral("Beziehung zw. Kl. & Therapeut"), QStringLiteral("Resonanzen"),
-                                     QStringLiteral("Aktuelle Verstehenshypothese"),
-                                     QStringLiteral("Hauptintervention und ihr \"Schicksal\""),
-                                     QStringLiteral("Atmosphäre am Ende der Stunde")};
-    therapist->settings()->templateLibrary().sessionTemplates = {Template::ReadXml(
+    return Template::ReadXml(
         (QStringLiteral("<SessionTemplate name=\"Standardsession\" id=\"std\"><ProtocolStyles>"
                         "<ProtocolStyleGroup name=\"Kurzprotokoll\">")
          + boxes(shortHeaders, QStringLiteral("s")) + QStringLiteral("</ProtocolStyleGroup><ProtocolStyleGroup name=\"Langprotokoll\">")
          + boxes(longHeaders, QStringLiteral("l")) + QStringLiteral("</ProtocolStyleGroup></ProtocolStyles></SessionTemplate>"))
-            .toUtf8())};
+            .toUtf8());
+}
+
+// Every header of the shown boxes whole, and every button of a box at its
+// size within the box.
+void expectBoxesWhole(const SessionBoxesView *view, qsizetype count, const QString &where)
+{
+    ASSERT_EQ(view->shownBoxes().size(), count) << where.toStdString();
+    for (SessionBoxesBaseItem *box : view->shownBoxes()) {
+        auto *header = box->findChild<QLabel *>(QStringLiteral("boxHeader"));
+        ASSERT_TRUE(header);
+        EXPECT_TRUE(showsWholly(header)) << header->text().toStdString() << " in " << header->width() << "x"
+                                         << header->height() << " at " << where.toStdString();
+        for (auto *button : box->findChildren<QToolButton *>()) {
+            if (!button->isVisibleTo(box))
+                continue;
+            const QRect inBox(button->mapTo(box, QPoint()), button->size());
+            const bool fits = QFontMetrics(button->font()).horizontalAdvance(button->text())
+                <= button->contentsRect().width();
+            EXPECT_TRUE(box->rect().contains(inBox) && button->width() >= button->sizeHint().width() && fits)
+                << button->text().toStdString() << " of " << header->text().toStdString() << " " << button->width()
+                << " of " << button->sizeHint().width() << " at " << where.toStdString();
+        }
+    }
+}
+
+}
+
+// The program's default boxes, three in a row, with the history button
+// shown: no header or button is cut ("Therapeutische Interven"), also on a
+// narrow page.
+TEST_F(SessionPages, ProtocolBoxHeadersAndButtonsAreWholeOnWideAndNarrowPages)
+{
+    therapist->settings()->templateLibrary().sessionTemplates = {defaultBoxesTemplate()};
     therapist->settings()->setShowProtocolDiffUI(true);
     // 1280 wide, and as narrow as the page gets beside the navigation in a
     // 1400 pixel window (boxes of about 170 pixels).
@@ -593,19 +623,48 @@ TEST_F(SessionPages, ProtocolBoxHeadersAndButtonsAreWholeOnWideAndNarrowPages)
             form->tut_noteboxes()->setCurrentIndex(tab);
             QCoreApplication::processEvents();
             saveScreenshot(&page, QStringLiteral("add-session-default-boxes-%1-%2").arg(tab).arg(pageWidth));
-            SessionBoxesView *view = tab == 1 ? form->shortProtocols() : form->longProtocols();
-            ASSERT_EQ(view->shownBoxes().size(), tab == 1 ? shortHeaders.size() : longHeaders.size());
-            for (SessionBoxesBaseItem *box : view->shownBoxes()) {
-                auto *header = box->findChild<QLabel *>(QStringLiteral("boxHeader"));
-                ASSERT_TRUE(header);
-                EXPECT_TRUE(showsWholly(header)) << header->text().toStdString() << " in " << header->width() << "x"
-                                                 << header->height() << " at " << pageWidth;
-                for (auto *button : box->findChildren<QToolButton *>()) {
-                    const QRect inBox(button->mapTo(box, QPoint()), button->size());
-                    EXPECT_TRUE(box->rect().contains(inBox) && button->width() >= button->sizeHint().width())
-                        << button->text().toStdString() << " of " << header->text().toStdString() << " at "
-                        << pageWidth;
-                }
+            expectBoxesWhole(tab == 1 ? form->shortProtocols() : form->longProtocols(),
+                             tab == 1 ? shortHeaders.size() : longHeaders.size(), QString::number(pageWidth));
+        }
+    }
+}
+
+// Both session pages in the main window, 1280 and 1100 pixels wide: the
+// protocol tabs' box titles and buttons ("Vergrößern") are whole.
+TEST_F(SessionPages, ProtocolTabsAreWholeInTheWindowAt1280And1100)
+{
+    therapist->settings()->templateLibrary().sessionTemplates = {defaultBoxesTemplate()};
+    therapist->settings()->setShowProtocolDiffUI(true);
+    session->setSessionTemplateId(QStringLiteral("std"));
+    for (const bool viewing : {false, true}) {
+        MainWindowController window;
+        SessionBoxesView *shortView = nullptr;
+        SessionBoxesView *longView = nullptr;
+        QTabWidget *tabs = nullptr;
+        if (viewing) {
+            ViewSessionViewController *page = showViewSessionPage(window, session);
+            ASSERT_FALSE(HasFatalFailure());
+            shortView = page->sessionSection()->shortProtocolsView();
+            longView = page->sessionSection()->longProtocolsView();
+            tabs = page->sessionSection()->tabs();
+        } else {
+            auto *page = new AddSessionViewController;
+            showInMainWindow(window, ShellViewController::navigationTabs::addSession, page);
+            ASSERT_FALSE(HasFatalFailure());
+            globalSelectedClient().setValue(anna);
+            shortView = page->sessionSection()->shortProtocols();
+            longView = page->sessionSection()->longProtocols();
+            tabs = page->sessionSection()->tut_noteboxes();
+        }
+        const QString name = viewing ? QStringLiteral("view-session") : QStringLiteral("add-session");
+        for (int width : {1280, 1100}) {
+            window.resize(width, 800);
+            for (int tab : {1, 2}) {
+                tabs->setCurrentIndex(tab);
+                QCoreApplication::processEvents();
+                saveScreenshot(&window, QStringLiteral("%1-protocols-%2-%3").arg(name).arg(tab).arg(width));
+                expectBoxesWhole(tab == 1 ? shortView : longView, tab == 1 ? shortHeaders.size() : longHeaders.size(),
+                                 QStringLiteral("%1 %2 tab %3").arg(name).arg(width).arg(tab));
             }
         }
     }

@@ -21,7 +21,9 @@
 #include "protocols/ViewSessionSubViewController.h"
 #include "protocols/ViewSessionViewController.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -517,6 +519,67 @@ TEST_F(SessionPages, TripsAndSectionsOfTheForm)
     EXPECT_FALSE(add.sessionSection()->recordingLabel()->isVisibleTo(&add));
 }
 
+// "Rückfahrt" books the return trip with the session, the reason goes with
+// the trip, and the client's default trip keeps the return trip. The two
+// pages share the placeholder trip: a trip booked on one is never shown or
+// booked again on the other.
+TEST_F(SessionPages, ATripWithItsReturnTripTypedOnOnePageStaysWithItsSession)
+{
+    AddSessionViewController add;
+    ViewSessionViewController view;
+    add.resize(1280, 800);
+    add.show();
+    selectRow(*add.clientList(), 0);
+    AddSessionSubViewController *form = add.sessionSection();
+    QTest::keyClicks(form->tripFrom(), QStringLiteral("Praxis"));
+    QTest::keyClicks(form->tripTo(), QStringLiteral("Hausbesuch"));
+    form->tripDistance()->selectAll();
+    QTest::keyClicks(form->tripDistance(), QStringLiteral("15"));
+    QTest::keyClicks(form->tripReason(), QStringLiteral("Hausbesuch Frau A."));
+    QTest::mouseClick(form->tripRetour(), Qt::LeftButton, {}, QPoint(8, form->tripRetour()->height() / 2));
+    saveScreenshot(&add, QStringLiteral("add-session-trip-retour"));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(anna->prop_sessions().size(), 2);
+    Session *saved = anna->prop_sessions().last();
+    DrivingLog *there = saved->drivingLog();
+    ASSERT_TRUE(there);
+    DrivingLog *back = there->retourDrivingLog();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(QStringList({there->from(), there->to(), there->reason(), back->from(), back->to()}),
+              QStringList({"Praxis", "Hausbesuch", "Hausbesuch Frau A.", "Hausbesuch", "Praxis"}));
+    EXPECT_DOUBLE_EQ(back->prop_distance(), 15);
+    EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 30);
+    EXPECT_EQ(therapist->prop_drivingLog(), (QList<DrivingLog *>{back, there}));
+    ASSERT_TRUE(anna->defaultDrivingLog());
+    ASSERT_TRUE(anna->defaultDrivingLog()->retourDrivingLog()) << "the default trip brings its return trip";
+    EXPECT_DOUBLE_EQ(anna->defaultDrivingLog()->retourDrivingLog()->prop_distance(), 15);
+    EXPECT_TRUE(AutoCompleteAssetManager::texts(AutoCompleteAssetManager::AutoCompleteAssetType::ReasonDrivingLog)
+                    .contains(QStringLiteral("Hausbesuch Frau A.")));
+    EXPECT_TRUE(form->tripFrom()->text().isEmpty() && form->tripReason()->text().isEmpty());
+    EXPECT_FALSE(form->tripRetour()->isChecked());
+    add.hide();
+
+    // "Session bearbeiten", made before the save, shows an empty trip and
+    // books its own: the session above keeps its trip.
+    view.resize(1280, 800);
+    view.show();
+    globalSelectedSession().setValue(session);
+    ViewSessionSubViewController *section = view.sessionSection();
+    EXPECT_TRUE(section->tripFrom()->text().isEmpty()) << section->tripFrom()->text().toStdString();
+    EXPECT_FALSE(section->tripRetour()->isChecked());
+    QTest::keyClicks(section->tripFrom(), QStringLiteral("Praxis"));
+    QTest::keyClicks(section->tripTo(), QStringLiteral("Klinik"));
+    section->tripDistance()->selectAll();
+    QTest::keyClicks(section->tripDistance(), QStringLiteral("8"));
+    QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
+    ASSERT_TRUE(session->drivingLog());
+    EXPECT_EQ(session->drivingLog()->to(), QStringLiteral("Klinik"));
+    EXPECT_FALSE(session->drivingLog()->retourDrivingLog());
+    EXPECT_EQ(saved->drivingLog(), there);
+    EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 30);
+    EXPECT_EQ(therapist->prop_drivingLog().size(), 3);
+}
+
 TEST_F(SessionPages, ExportsTheLongProtocolUnderTheSessionsOwnClient)
 {
     Client *other = client(QStringLiteral("berta"));
@@ -665,6 +728,45 @@ TEST_F(SessionPages, ProtocolTabsAreWholeInTheWindowAt1280And1100)
                 saveScreenshot(&window, QStringLiteral("%1-protocols-%2-%3").arg(name).arg(tab).arg(width));
                 expectBoxesWhole(tab == 1 ? shortView : longView, tab == 1 ? shortHeaders.size() : longHeaders.size(),
                                  QStringLiteral("%1 %2 tab %3").arg(name).arg(width).arg(tab));
+            }
+        }
+    }
+}
+
+// The trip form, grown by "Zweck" and "Rückfahrt", is whole on the Details
+// tab of both pages in the window at 1280 and 1100 pixels.
+TEST_F(SessionPages, TheTripFormIsWholeInTheWindowAt1280And1100)
+{
+    for (const bool viewing : {false, true}) {
+        MainWindowController window;
+        QList<QWidget *> controls;
+        if (viewing) {
+            ViewSessionSubViewController *section = showViewSessionPage(window, session)->sessionSection();
+            ASSERT_FALSE(HasFatalFailure());
+            section->tabs()->setCurrentIndex(0);
+            controls = {section->tripFrom(), section->tripTo(),   section->tripDistance(),
+                        section->tripReason(), section->tripRetour(), section->addTripButton()};
+        } else {
+            auto *page = new AddSessionViewController;
+            showInMainWindow(window, ShellViewController::navigationTabs::addSession, page);
+            ASSERT_FALSE(HasFatalFailure());
+            globalSelectedClient().setValue(anna);
+            AddSessionSubViewController *form = page->sessionSection();
+            controls = {form->tripFrom(), form->tripTo(), form->tripDistance(), form->tripReason(), form->tripRetour()};
+        }
+        const QString name = viewing ? QStringLiteral("view-session") : QStringLiteral("add-session");
+        for (int width : {1280, 1100}) {
+            window.resize(width, 800);
+            QCoreApplication::processEvents();
+            saveScreenshot(&window, QStringLiteral("%1-details-trip-%2").arg(name).arg(width));
+            for (QWidget *control : std::as_const(controls)) {
+                const QRect inWindow(control->mapTo(&window, QPoint()), control->size());
+                const int needed = qobject_cast<QAbstractButton *>(control) ? control->sizeHint().width()
+                                                                             : control->minimumSizeHint().width();
+                EXPECT_TRUE(control->isVisibleTo(&window) && window.rect().contains(inWindow)
+                            && control->width() >= needed)
+                    << control->metaObject()->className() << " on " << name.toStdString() << " at " << width << ": "
+                    << control->width() << " of " << needed;
             }
         }
     }

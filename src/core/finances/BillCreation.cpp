@@ -187,7 +187,7 @@ AccElement *BillCreation::CreateTransaction(const QList<Session *> &group, const
     }
     e->setDriveDistance(distance);
     if (distance > 0) {
-        note += QStringLiteral("\n\n") + Money::plainText(distance) + QStringLiteral(" km gefahren und mit ")
+        note += QStringLiteral("\n\n") + Money::decimalText(distance) + QStringLiteral(" km gefahren und mit ")
             + Money::euroText(e->driveCost().value_or(0.0)) + QStringLiteral(" verrechnet.");
     }
     e->setNote(note);

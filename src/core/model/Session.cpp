@@ -322,10 +322,12 @@ ContingentElement *Session::usedContingent(Client *selectedClient) const
 
 double Session::roundTripDistance() const
 {
+    // A trip without its return trip was driven all the same: it counts.
     const DrivingLog *trip = drivingLog();
-    if (!trip || !trip->retourDrivingLog())
+    if (!trip)
         return 0;
-    return trip->distance().value_or(0) + trip->retourDrivingLog()->distance().value_or(0);
+    const DrivingLog *back = trip->retourDrivingLog();
+    return trip->prop_distance() + (back ? back->prop_distance() : 0.0);
 }
 
 void Session::setProp_duration2(double seconds)

@@ -212,6 +212,7 @@ public:
     bool isToday() const;
     // The contingent of `selectedClient` (the client list's selection) the session is booked on.
     ContingentElement *usedContingent(Client *selectedClient) const;
+    // Kilometres of the session's trip and of its return trip, if any.
     double roundTripDistance() const;
 
     // Length and price.

@@ -2,6 +2,8 @@
 // Lays the protocol boxes out in rows by their width fractions: a box goes
 // to the right of the one before while it fits into the view width, else it
 // starts a new row; a row is as tall as its tallest box with its top margin.
+// A share too narrow for its boxes' contents widens to the next share of
+// the form 1/n that holds them (thirds become halves, halves full rows).
 // Pure geometry (1 point = 1 device-independent pixel), no widgets.
 
 #include <QList>
@@ -15,6 +17,7 @@ public:
         double width = 1.0;   // fraction of the view width
         double height = 0;    // points
         double marginTop = 0; // points above the box, inside its row
+        double minWidth = 0;  // points the box's content needs
     };
 
     // Space around every box.

@@ -1,6 +1,7 @@
 #include "finances/PreferencesFinances.h"
 
 #include "finances/FinancePreferences.h"
+#include "controls/Binding.h"
 #include "finances/PreferencesAddTransactionViewController.h"
 #include "model/BrunnelhavenAuthentication.h"
 #include "model/CoreDataManager.h"
@@ -130,6 +131,7 @@ PreferencesFinances::PreferencesFinances(QWidget *parent) : QWidget(parent)
         FinancePreferences::addCustomType(settings(), record, values);
     };
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] {
+        m_drivingLogBindings->clear();
         QObject::disconnect(m_therapistChanged);
         m_types->setSettings(nullptr);
         m_loadedFor = nullptr;
@@ -161,6 +163,20 @@ void PreferencesFinances::showEvent(QShowEvent *event)
     const Settings *s = settings();
     useDrivingLogBox->setChecked(s && s->useDrivingLog());
     useDrivingLogBox->setEnabled(s);
+    m_drivingLogBindings->clear();
+    if (Settings *rates = settings()) {
+        // A rate below zero would take money off the bill for driving: a
+        // minus sign makes the text no rate, also on the way through "-0".
+        Formatter<double> rate = Formatters::currency();
+        rate.fromText = [amount = rate.fromText](const QString &text) {
+            return text.contains(QLatin1Char('-')) ? std::nullopt : amount(text);
+        };
+        m_drivingLogBindings->formatted(
+            costPerKmField, rates, rate, [](const Settings *r) { return r->costPerKmCustom().value_or(0.0); },
+            [](Settings *r, double v) { r->setCostPerKmCustom(v); },
+            {Settings::Keys::costPerKmCustom});
+    }
+    costPerKmField->setEnabled(s);
     showRegister();
 }
 
@@ -390,6 +406,13 @@ QWidget *PreferencesFinances::buildDrivingLogSection()
         if (Settings *s = settings())
             s->setUseDrivingLog(on);
     });
+    auto *rate = new QFormLayout;
+    costPerKmField = new QLineEdit(box);
+    costPerKmField->setObjectName(QStringLiteral("costPerKmCustom"));
+    costPerKmField->setMaximumWidth(140);
+    rate->addRow(QStringLiteral("Kosten pro Kilometer"), costPerKmField);
+    layout->addLayout(rate);
+    m_drivingLogBindings = new Bindings(this);
     return box;
 }
 

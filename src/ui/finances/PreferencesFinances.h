@@ -19,6 +19,7 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QTableView;
+class Bindings;
 class CustomTypeListModel;
 class Settings;
 class Therapist;
@@ -53,6 +54,8 @@ public:
     void removeOwnTransaction();
 
     QCheckBox *useDrivingLogBox = nullptr;
+    // The practice's own cost per kilometre, which bills charge for trips.
+    QLineEdit *costPerKmField = nullptr;
 
     // Cash register.
     QLineEdit *api_token = nullptr;
@@ -86,6 +89,7 @@ private:
 
     ReferenceNumberFormatEditor m_editor;
     CustomTypeListModel *m_types = nullptr;
+    Bindings *m_drivingLogBindings = nullptr;
     Therapist *m_loadedFor = nullptr;
     QMetaObject::Connection m_therapistChanged;
     bool m_loading = false;

@@ -2,7 +2,9 @@
 
 #include "model/DrivingLog.h"
 #include "clients/ClientSelection.h"
+#include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"
+#include "model/AutoCompleteAssetManager.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/Session.h"
@@ -19,6 +21,7 @@
 #include "shell/DesktopOpener.h"
 #include "shell/FileDialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDoubleSpinBox>
@@ -71,6 +74,7 @@ QGroupBox *fileBox(const QString &title, QLabel *label, QWidget *owner, std::fun
 AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
     : QWidget(parent)
     , m_form(std::make_unique<NewSessionForm>())
+    , m_bufferBindings(new Bindings(this))
     , m_tripBindings(new Bindings(this))
     , m_details(new SessionDetailsFields(this))
     , m_tabs(new QTabWidget(this))
@@ -85,6 +89,8 @@ AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
     , m_tripFrom(new QLineEdit)
     , m_tripTo(new QLineEdit)
     , m_tripDistance(new QDoubleSpinBox)
+    , m_tripReason(new AutoCompleteTextField)
+    , m_tripRetour(new QCheckBox(QStringLiteral("Rückfahrt")))
     , m_time(new QTimeEdit)
     , m_goal(new QLabel)
 {
@@ -116,6 +122,11 @@ AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
     });
     connect(m_save, &QPushButton::clicked, this, &AddSessionSubViewController::SaveNewSession);
     connect(m_templates, &QComboBox::activated, this, &AddSessionSubViewController::ChangeSessionTemplate);
+    // The wish for the return trip lives on the trip the form edits.
+    connect(m_tripRetour, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_form && m_form->drivingLog)
+            m_form->drivingLog->createRetourElementOnSave = on;
+    });
     connect(m_duration, &QLineEdit::editingFinished, this, [this] {
         if (!m_form)
             return;
@@ -130,6 +141,7 @@ AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
     // and takes new ones from the new store.
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] {
         m_details->bind(nullptr, nullptr);
+        m_bufferBindings->clear();
         m_tripBindings->clear();
         m_short->Setup({}, {}, nullptr);
         m_long->Setup({}, {}, nullptr);
@@ -236,9 +248,14 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
     m_tripTo->setObjectName(QStringLiteral("tripTo"));
     m_tripDistance->setRange(0, 100000);
     m_tripDistance->setSuffix(QStringLiteral(" km"));
+    m_tripReason->setObjectName(QStringLiteral("tripReason"));
+    m_tripReason->autoCompleteAssetType = int(AutoCompleteAssetManager::AutoCompleteAssetType::ReasonDrivingLog);
+    m_tripRetour->setObjectName(QStringLiteral("tripRetour"));
     tripForm->addRow(QStringLiteral("Von"), m_tripFrom);
     tripForm->addRow(QStringLiteral("Nach"), m_tripTo);
     tripForm->addRow(QStringLiteral("Distanz"), m_tripDistance);
+    tripForm->addRow(QStringLiteral("Zweck"), m_tripReason);
+    tripForm->addRow(QString(), m_tripRetour);
     right->addWidget(trip);
     auto *noteBox = new QGroupBox(QStringLiteral("Notiz"));
     auto *noteLayout = new QVBoxLayout(noteBox);
@@ -267,7 +284,7 @@ void AddSessionSubViewController::setActiveClient(Client *client)
 void AddSessionSubViewController::bindBuffer()
 {
     m_details->bind(m_form->newSession, m_form->activeClient());
-    m_tripBindings->clear();
+    m_bufferBindings->clear();
     Session *buffer = m_form->newSession;
     m_dateChosen = false;
     disconnect(m_dateWatch);
@@ -275,13 +292,21 @@ void AddSessionSubViewController::bindBuffer()
         if (key == Session::Keys::dateTime && !m_takingNow)
             m_dateChosen = true;
     });
-    auto *time = m_tripBindings->custom(m_time, buffer, {Session::Keys::dateTime}, [this, buffer] {
+    auto *time = m_bufferBindings->custom(m_time, buffer, {Session::Keys::dateTime}, [this, buffer] {
         m_time->setTime(buffer->dateTime().time());
     });
     connect(m_time, &QTimeEdit::timeChanged, time, [time, buffer](QTime t) {
         const QDateTime at = buffer->dateTime();
         time->commit([&] { buffer->setDateTime(QDateTime(at.isValid() ? at.date() : QDate::currentDate(), t)); });
     });
+    bindTrip();
+    showDuration();
+    showFiles();
+}
+
+void AddSessionSubViewController::bindTrip()
+{
+    m_tripBindings->clear();
     DrivingLog *trip = m_form->drivingLog;
     m_tripBindings->text(m_tripFrom, trip, &DrivingLog::from, &DrivingLog::setFrom, {DrivingLog::Keys::from});
     m_tripBindings->text(m_tripTo, trip, &DrivingLog::to, &DrivingLog::setTo, {DrivingLog::Keys::to});
@@ -291,8 +316,22 @@ void AddSessionSubViewController::bindBuffer()
     connect(m_tripDistance, &QDoubleSpinBox::valueChanged, distance, [distance, trip](double v) {
         distance->commit([&] { trip->setProp_distance(v); });
     });
-    showDuration();
-    showFiles();
+    m_tripBindings->text(m_tripReason, trip, &DrivingLog::reason, &DrivingLog::setReason, {DrivingLog::Keys::reason});
+    m_tripRetour->setChecked(trip->createRetourElementOnSave);
+}
+
+void AddSessionSubViewController::takeCurrentTripPlaceholder()
+{
+    DrivingLog *placeholder = DrivingLog::createDummyNewSession();
+    if (m_form->drivingLog == placeholder)
+        return;
+    m_form->drivingLog = placeholder;
+    bindTrip();
+}
+
+QLineEdit *AddSessionSubViewController::tripReason() const
+{
+    return m_tripReason;
 }
 
 void AddSessionSubViewController::showDuration()
@@ -419,6 +458,7 @@ void AddSessionSubViewController::showEvent(QShowEvent *event)
     if (!m_form)
         return;
     takeNowUnlessChosen();
+    takeCurrentTripPlaceholder();
     applySettingsVisibility();
     showDuration();
     fillTemplatePopup();

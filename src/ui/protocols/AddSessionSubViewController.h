@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 
+class AutoCompleteTextField;
 class Bindings;
 class Client;
 class NewSessionForm;
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -70,6 +72,8 @@ public:
     QLineEdit *tripFrom() const { return m_tripFrom; }
     QLineEdit *tripTo() const { return m_tripTo; }
     QDoubleSpinBox *tripDistance() const { return m_tripDistance; }
+    QLineEdit *tripReason() const;
+    QCheckBox *tripRetour() const { return m_tripRetour; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -77,6 +81,10 @@ protected:
 private:
     QWidget *makeDetailsTab();
     void bindBuffer();
+    // The trip form edits the placeholder trip; the other session page may
+    // have booked it meanwhile, then a fresh one is taken.
+    void takeCurrentTripPlaceholder();
+    void bindTrip();
     void showDuration();
     void showFiles();
     void fillTemplatePopup();
@@ -88,6 +96,8 @@ private:
     void takeNowUnlessChosen();
 
     std::unique_ptr<NewSessionForm> m_form;
+    // The buffer's time of day, and the trip's fields.
+    Bindings *m_bufferBindings;
     Bindings *m_tripBindings;
     SessionDetailsFields *m_details;
     QTabWidget *m_tabs;
@@ -102,6 +112,8 @@ private:
     QLineEdit *m_tripFrom;
     QLineEdit *m_tripTo;
     QDoubleSpinBox *m_tripDistance;
+    AutoCompleteTextField *m_tripReason;
+    QCheckBox *m_tripRetour;
     QTimeEdit *m_time;
     QLabel *m_goal;
     // Sections the settings show or hide: the time of day, the recording and

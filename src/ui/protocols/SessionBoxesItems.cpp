@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -94,6 +95,11 @@ void SessionBoxesBaseItem::load()
             f.setPointSize(*size);
             child->setFont(f);
         }
+}
+
+int SessionBoxesBaseItem::minimumBoxWidth() const
+{
+    return layout() ? layout()->minimumSize().width() : 0;
 }
 
 QString SessionBoxesBaseItem::headerText() const
@@ -273,6 +279,18 @@ void SessionBoxesMultilineTextBox::showHistoryButton()
     const Settings *s = settings();
     m_history->setVisible(s && s->showProtocolDiffUI());
     arrangeHeader();
+    // The editor lays the boxes out again for the buttons' new width.
+    updateGeometry();
+}
+
+int SessionBoxesMultilineTextBox::minimumBoxWidth() const
+{
+    if (!m_top || !layout())
+        return SessionBoxesBaseItem::minimumBoxWidth();
+    const QMargins margins = layout()->contentsMargins();
+    return margins.left() + margins.right()
+        + std::max({m_header->minimumSizeHint().width(), m_buttons->sizeHint().width(),
+                    m_scroll->minimumSizeHint().width()});
 }
 
 void SessionBoxesMultilineTextBox::arrangeHeader()

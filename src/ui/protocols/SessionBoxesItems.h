@@ -46,6 +46,8 @@ public:
 
     // Fills the widgets from save and style and binds them.
     void load();
+    // The width below which the box's title or controls would be cut.
+    virtual int minimumBoxWidth() const;
 
 protected:
     explicit SessionBoxesBaseItem(QWidget *parent);
@@ -123,6 +125,9 @@ public:
     IntelligentBlockScrollView *textScrollView() const { return m_scroll; }
     QToolButton *historyButton() const { return m_history; }
     QToolButton *expandButton() const { return m_expand; }
+    // The title's longest word or the buttons, whichever is wider: the
+    // buttons go under the title where they do not fit beside it.
+    int minimumBoxWidth() const override;
 
     void BtnExpand_Click() { Expand(); }
     void btnDIff_Click() { ShowHistory(); }

@@ -27,6 +27,7 @@ SessionBoxesView::SessionBoxesView(QWidget *parent)
     m_scroll->setWidget(m_content);
     m_content->setObjectName(QStringLiteral("sessionBoxesContent"));
     m_scroll->viewport()->installEventFilter(this);
+    m_content->installEventFilter(this);
     m_model.reloadData = [this] { reloadData(); };
     // A restore replaces the store: the boxes let go of its items; the page
     // sets the editor up again once the new store is loaded.
@@ -136,7 +137,7 @@ void SessionBoxesView::layoutBoxes()
     for (const SessionProtocolItemTemplate *box : shown) {
         const ProtocolElementStyle &style = *box->xmlProtocol;
         boxes.append({box->width, style.height().value_or(ProtocolElementStyle::DefaultHeightFor(style.type())),
-                      style.marginTop()});
+                      style.marginTop(), m_widgets[box] ? double(m_widgets[box]->minimumBoxWidth()) : 0.0});
     }
     const int width = m_scroll->viewport()->width();
     const QList<QRectF> &frames = m_layout.layout(boxes, width);
@@ -165,7 +166,10 @@ void SessionBoxesView::resizeEvent(QResizeEvent *event)
 
 bool SessionBoxesView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+    // A box whose content needs another width (a button shown or hidden)
+    // asks its parent, the content, for a new layout.
+    if ((watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        || (watched == m_content && event->type() == QEvent::LayoutRequest))
         layoutBoxes();
     return QWidget::eventFilter(watched, event);
 }

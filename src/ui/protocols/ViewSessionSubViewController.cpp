@@ -2,6 +2,7 @@
 
 #include "model/DrivingLog.h"
 #include "clients/ClientSelection.h"
+#include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"
 #include "controls/HyperlinkTextField.h"
 #include "diskimage/DmgStorageManager.h"
@@ -9,6 +10,7 @@
 #include "documents/ExcelError.h"
 #include "documents/ExcelExporter.h"
 #include "finances/FinancesNavigation.h"
+#include "model/AutoCompleteAssetManager.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/Session.h"
@@ -27,6 +29,7 @@
 #include "store/Context.h"
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -64,6 +67,8 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     , m_tripFrom(new QLineEdit)
     , m_tripTo(new QLineEdit)
     , m_tripDistance(new QDoubleSpinBox)
+    , m_tripReason(new AutoCompleteTextField)
+    , m_tripRetour(new QCheckBox(QStringLiteral("Rückfahrt")))
 {
     auto *layout = new QVBoxLayout(this);
     // The splitter's handle sets the section apart: no margin beside it.
@@ -113,6 +118,9 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     tripForm->addRow(QStringLiteral("Von"), m_tripFrom);
     tripForm->addRow(QStringLiteral("Nach"), m_tripTo);
     tripForm->addRow(QStringLiteral("Distanz"), m_tripDistance);
+    m_tripReason->autoCompleteAssetType = int(AutoCompleteAssetManager::AutoCompleteAssetType::ReasonDrivingLog);
+    tripForm->addRow(QStringLiteral("Zweck"), m_tripReason);
+    tripForm->addRow(QString(), m_tripRetour);
     m_addTrip = new QPushButton(QStringLiteral("Fahrt hinzufügen"));
     tripForm->addRow(m_addTrip);
     right->addWidget(trip);
@@ -148,6 +156,11 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     connect(m_move, &QPushButton::clicked, this, &ViewSessionSubViewController::MoveSession);
     connect(m_export, &QPushButton::clicked, this, &ViewSessionSubViewController::ExportLongProtocol);
     connect(m_addTrip, &QPushButton::clicked, this, &ViewSessionSubViewController::AddDrivingLog);
+    // The wish for the return trip lives on the trip being prepared.
+    connect(m_tripRetour, &QCheckBox::toggled, this, [this](bool on) {
+        if (m_newDrivingLog)
+            m_newDrivingLog->createRetourElementOnSave = on;
+    });
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] {
         setActiveSession(nullptr);
         m_bindings->clear();
@@ -224,6 +237,8 @@ void ViewSessionSubViewController::bindTrip()
                                         [this, trip] { m_tripDistance->setValue(trip->prop_distance()); });
     connect(m_tripDistance, &QDoubleSpinBox::valueChanged, distance,
             [distance, trip](double v) { distance->commit([&] { trip->setProp_distance(v); }); });
+    m_bindings->text(m_tripReason, trip, &DrivingLog::reason, &DrivingLog::setReason, {DrivingLog::Keys::reason});
+    m_tripRetour->setChecked(trip->createRetourElementOnSave);
     if (Session *s = m_session) {
         auto *minutes = m_bindings->custom(m_minutes, s, {Session::Keys::duration},
                                            [this, s] { m_minutes->setValue(int(s->duration() / 60)); });
@@ -458,9 +473,22 @@ void ViewSessionSubViewController::ExportLongProtocol()
     exporter.CreateAll(true, false);
 }
 
+QLineEdit *ViewSessionSubViewController::tripReason() const
+{
+    return m_tripReason;
+}
+
 void ViewSessionSubViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // "Session hinzufügen" shares the placeholder trip and may have booked
+    // it meanwhile: a booked trip is never edited here.
+    if (m_newDrivingLog) {
+        if (DrivingLog *placeholder = DrivingLog::createDummyNewSession(); placeholder != m_newDrivingLog) {
+            m_newDrivingLog = placeholder;
+            bindTrip();
+        }
+    }
     reloadProtocolBoxes = [self = QPointer(this)] {
         if (self)
             self->LoadProtocolBoxes();

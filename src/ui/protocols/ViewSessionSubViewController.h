@@ -10,10 +10,12 @@
 
 #include <functional>
 
+class AutoCompleteTextField;
 class Client;
 class DrivingLog;
 class HyperlinkTextField;
 class QBoxLayout;
+class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -69,6 +71,12 @@ public:
     QPushButton *exportButton() const { return m_export; }
     HyperlinkTextField *billCodeLink() const { return m_billCodeLink; }
     QLabel *titleLabel() const { return m_title; }
+    QLineEdit *tripFrom() const { return m_tripFrom; }
+    QLineEdit *tripTo() const { return m_tripTo; }
+    QDoubleSpinBox *tripDistance() const { return m_tripDistance; }
+    QLineEdit *tripReason() const;
+    QCheckBox *tripRetour() const { return m_tripRetour; }
+    QPushButton *addTripButton() const { return m_addTrip; }
 
     QSize minimumSizeHint() const override;
 
@@ -111,4 +119,6 @@ private:
     QLineEdit *m_tripFrom;
     QLineEdit *m_tripTo;
     QDoubleSpinBox *m_tripDistance;
+    AutoCompleteTextField *m_tripReason;
+    QCheckBox *m_tripRetour;
 };

@@ -53,6 +53,36 @@ TEST(SessionBoxesCollectionViewLayout, RowsByWidthFractions)
     }
 }
 
+// Boxes whose content needs more than their share (a title's longest word,
+// the buttons "Versionen" and "Vergrößern") get the next wider share of the
+// form 1/n; the boxes of one share stay alike.
+TEST(SessionBoxesCollectionViewLayout, AShareTooNarrowForItsBoxesWidens)
+{
+    const double h = 40;
+    struct Case {
+        const char *what;
+        double viewWidth;
+        QList<Box> boxes;
+        QList<QRectF> frames;
+    };
+    const Case cases[] = {
+        {"thirds that need 180 of 400 become halves", 400,
+         {Box{1 / 3.0, h, 0, 180}, Box{1 / 3.0, h, 0, 120}, Box{1 / 3.0, h, 0, 0}},
+         {QRectF(0, 0, 200, h), QRectF(200, 0, 200, h), QRectF(0, h, 200, h)}},
+        {"thirds that fit stay thirds and one row", 600,
+         {Box{1 / 3.0, h, 0, 180}, Box{1 / 3.0, h, 0, 180}, Box{1 / 3.0, h, 0, 180}},
+         {QRectF(0, 0, 200, h), QRectF(200, 0, 200, h), QRectF(400, 0, 200, h)}},
+        {"halves too narrow take a row each; the full row keeps its width", 300,
+         {Box{0.5, h, 0, 160}, Box{0.5, h, 0, 0}, Box{1.0, h, 0, 0}},
+         {QRectF(0, 0, 300, h), QRectF(0, h, 300, h), QRectF(0, 2 * h, 300, h)}},
+        {"a box wider than the view gets the view", 150, {Box{0.5, h, 0, 200}}, {QRectF(0, 0, 150, h)}},
+    };
+    for (const Case &c : cases) {
+        SessionBoxesCollectionViewLayout layout;
+        EXPECT_EQ(layout.layout(c.boxes, c.viewWidth), c.frames) << c.what;
+    }
+}
+
 TEST(SessionBoxesCollectionViewLayout, PaddingAndAContentHeightThatNeverShrinks)
 {
     SessionBoxesCollectionViewLayout layout;

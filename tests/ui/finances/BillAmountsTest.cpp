@@ -24,12 +24,23 @@
 #include "finances/TransactionListModel.h"
 #include "model/AccElement.h"
 #include "model/DrivingLog.h"
+#include "model/BrunnelhavenAuthentication.h"
 #include "model/ExternalInvoice.h"
+#include "protocols/AddSessionSubViewController.h"
+#include "protocols/AddSessionViewController.h"
+#include "protocols/ViewSessionSubViewController.h"
+#include "protocols/ViewSessionViewController.h"
 #include "shell/CountryLocalization.h"
 #include "shell/DesktopOpener.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +71,19 @@ std::optional<qint64> figure(const OpenedWorkbook &book, const QString &cell)
         return Money::toCents(v.number);
     const std::optional<double> amount = Money::parse(v.text);
     return amount ? std::optional<qint64>(Money::toCents(*amount)) : std::nullopt;
+}
+
+// A trip typed into a session page's trip form.
+void typeTrip(QLineEdit *from, QLineEdit *to, QDoubleSpinBox *km, QLineEdit *reason, QCheckBox *retour,
+              const QString &destination, const QString &kilometres, bool back)
+{
+    QTest::keyClicks(from, QStringLiteral("Praxis"));
+    QTest::keyClicks(to, destination);
+    km->selectAll();
+    QTest::keyClicks(km, kilometres);
+    QTest::keyClicks(reason, QStringLiteral("Hausbesuch"));
+    if (back != retour->isChecked())
+        QTest::mouseClick(retour, Qt::LeftButton, {}, QPoint(8, retour->height() / 2));
 }
 
 std::optional<qint64> negated(const std::optional<qint64> &cents)
@@ -357,4 +381,114 @@ TEST_F(BillAmountsTest, AStornoBooksAndInvoicesTheMirrorOfTheBillItCancels)
         EXPECT_EQ(stornoDatev.value(8), key) << "the Storno's DATEV tax key";
         EXPECT_EQ(cents(stornoBmd.value(9)), -cents(billBmd.value(9))) << "BMD's amount";
     }
+}
+
+// Trips typed on the session pages reach the bills: one there and back on
+// "Session hinzufügen", one way on "Session bearbeiten", at the practice's
+// rate of 0,42 € per kilometre.
+TEST_F(BillAmountsTest, TripsTypedOnTheSessionPagesReachTheBills)
+{
+    ASSERT_EQ(therapist->settings()->costPerKmCustom(), 0.42) << "the rate until changed";
+    therapist->settings()->setFinancesFilterValue(2);
+    anna->setCostPerHour_(80);
+    AddSessionViewController add;
+    add.resize(1280, 800);
+    add.show();
+    selectRow(*add.clientList(), 0);
+    AddSessionSubViewController *form = add.sessionSection();
+    ASSERT_EQ(form->activeClient(), anna);
+    typeTrip(form->tripFrom(), form->tripTo(), form->tripDistance(), form->tripReason(), form->tripRetour(),
+             QStringLiteral("Hausbesuch"), QStringLiteral("15"), true);
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    EXPECT_FALSE(form->tripRetour()->isChecked()) << "the next trip starts afresh";
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    const QList<Session *> saved = anna->prop_sessions();
+    ASSERT_EQ(saved.size(), 3);
+    add.hide();
+
+    ViewSessionViewController view;
+    view.resize(1280, 800);
+    view.show();
+    globalSelectedClient().setValue(anna);
+    globalSelectedSession().setValue(saved[2]);
+    ViewSessionSubViewController *section = view.sessionSection();
+    ASSERT_EQ(section->activeSession(), saved[2]);
+    typeTrip(section->tripFrom(), section->tripTo(), section->tripDistance(), section->tripReason(),
+             section->tripRetour(), QStringLiteral("Klinik"), QStringLiteral("15"), false);
+    QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(saved[0]->roundTripDistance(), 30);
+    EXPECT_DOUBLE_EQ(saved[1]->roundTripDistance(), 0);
+    EXPECT_DOUBLE_EQ(saved[2]->roundTripDistance(), 15) << "a trip one way counts one way";
+
+    // The first two sessions on one bill, with documents.
+    CreateBillSubViewController *panel = openPanel();
+    const auto billOf = [&](const QList<Session *> &chosen) -> AccElement * {
+        const QList<AccElement *> before = therapist->prop_accElements();
+        panel->setSelectedSessions(chosen);
+        QTest::mouseClick(panel->createButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] {
+            return therapist->prop_accElements().size() > before.size() && !panel->creation().billLoading();
+        }));
+        for (AccElement *e : therapist->prop_accElements())
+            if (!before.contains(e))
+                return e;
+        return nullptr;
+    };
+    AccElement *bill = billOf({saved[0], saved[1]});
+    ASSERT_TRUE(bill);
+    EXPECT_DOUBLE_EQ(bill->driveDist().value_or(0), 30);
+    EXPECT_EQ(cents(bill->driveCost().value_or(0)), 1260);
+    EXPECT_EQ(cents(bill->totalCost()), 17260);
+    EXPECT_TRUE(bill->note().endsWith(QStringLiteral("\n\n30.0 km gefahren und mit 12,60 € verrechnet.")))
+        << bill->note().toStdString();
+    const ExternalInvoice *invoice = bill->GetExternalInvoice(AccElementAnonymity::notAnonym);
+    ASSERT_TRUE(invoice);
+    keepTestOutput(invoice->filePath().toLocalFile(), QStringLiteral("Rechnung_mit_Fahrt.xlsx"));
+    const OpenedWorkbook book(invoice->filePath().toLocalFile());
+    EXPECT_EQ(figure(book, QStringLiteral("C15")), cents(30.0)) << "Kilometer";
+    EXPECT_EQ(figure(book, QStringLiteral("C16")), 1260) << "Fahrtkosten";
+    EXPECT_EQ(figure(book, QStringLiteral("C17")), 17260) << "the total";
+
+    TransactionListModel list(therapist, false);
+    ASSERT_TRUE(waitUntil([&] { return !list.isFilling(); }));
+    ASSERT_GE(list.rowOf(bill), 0);
+    EXPECT_TRUE(list.index(list.rowOf(bill), TransactionListModel::NoteColumn)
+                    .data()
+                    .toString()
+                    .contains(QStringLiteral("30.0 km gefahren und mit 12,60 € verrechnet.")))
+        << "the finance list";
+    bill->setPaid(true);
+    bill->setPaidAtDate(QDateTime(QDate(2026, 3, 31), QTime(12, 0)));
+    const auto [datev, bmd] = bookings(bill);
+    EXPECT_EQ(cents(datev.value(0)), 17260) << "DATEV";
+    // BMD's amount is the sessions' alone; its text carries the driving.
+    EXPECT_EQ(cents(bmd.value(9)), 16000) << "BMD";
+    EXPECT_TRUE(bmd.value(12).contains(QStringLiteral("||30.0 km gefahren und mit 12,60 ")))
+        << bmd.value(12).toStdString();
+
+    // The third, paid in cash at cbird: its receipt asks for the driving.
+    auto *cbird = context()->insert<BrunnelhavenAuthentication>();
+    cbird->setActiveBrunnelhavenType(2);
+    cbird->setHelloCashAuthenticationString(QStringLiteral("K1"));
+    therapist->setBrunnelhavenAuthentication(cbird);
+    BrunnelhavenManager::Setup(therapist);
+    panel->cashBox()->setChecked(true);
+    AccElement *cash = billOf({saved[2]});
+    ASSERT_TRUE(cash);
+    EXPECT_EQ(cents(cash->driveCost().value_or(0)), 630);
+    EXPECT_TRUE(cash->note().endsWith(QStringLiteral("\n\n15.0 km gefahren und mit 6,30 € verrechnet.")));
+    const QDir watched(QDir::home().filePath(QStringLiteral("cbirdWatch/K1")));
+    const QStringList files = watched.entryList({QStringLiteral("*.json")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(watched.filePath(files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList lines;
+    for (const QJsonValue &line : QJsonDocument::fromJson(file.readAll()).object().value("positionen").toArray())
+        lines << QStringLiteral("%1|%2").arg(line[QStringLiteral("bezeichnung")].toString())
+                     .arg(line[QStringLiteral("einzelpreis")].toInteger());
+    ASSERT_EQ(lines.size(), 2) << lines.join(u',').toStdString();
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Fahrtkosten")) && lines[1].endsWith(QStringLiteral("|630")))
+        << lines[1].toStdString();
+    BrunnelhavenManager::activeBrunnelhavenObject.reset();
 }

@@ -2,6 +2,7 @@
 // and the cash register.
 
 #include "PaymentSheetsFixture.h"
+#include "Screenshots.h"
 
 #include "model/BillCodeFormat.h"
 #include "model/BillCodeOffset.h"
@@ -10,6 +11,7 @@
 #include "finances/PreferencesFinances.h"
 #include "model/CoreDataManager.h"
 #include "model/CustomAccElementType.h"
+#include "model/Settings.h"
 #include "shell/MessageBox.h"
 
 #include <QCheckBox>
@@ -217,6 +219,32 @@ TEST_F(PreferencesFinancesTest, OwnTransactionTypes)
     pane->tableViewCustomTransactiontype->selectRow(1);
     QTest::mouseClick(pane->findChild<QPushButton *>(QStringLiteral("removeOwnTransaction")), Qt::LeftButton);
     EXPECT_EQ(typeRows(), (QStringList{QStringLiteral("Miete=0"), QStringLiteral("Porto=-"), QStringLiteral("miete=5")}));
+}
+
+// The practice's own rate per kilometre: 0,42 € until changed; a typed rate
+// is stored, one that is no amount or below zero leaves it as it was.
+TEST_F(PreferencesFinancesTest, TheRatePerKilometreIsShownAndSet)
+{
+    Settings *settings = therapist->settings();
+    QLineEdit *rate = pane->costPerKmField;
+    ASSERT_TRUE(rate);
+    EXPECT_EQ(rate->text(), QStringLiteral("0,42 €"));
+    const struct
+    {
+        const char *typed;
+        double stored;
+        const char *shown;
+    } cases[] = {{"0,50", 0.5, "0,50 €"}, {"abc", 0.5, "0,50 €"}, {"-0,30", 0.5, "0,50 €"}, {"0", 0, "0,00 €"}};
+    for (const auto &c : cases) {
+        rate->selectAll();
+        QTest::keyClicks(rate, QString::fromUtf8(c.typed));
+        QTest::keyClick(rate, Qt::Key_Return);
+        EXPECT_EQ(settings->costPerKmCustom(), c.stored) << c.typed;
+        EXPECT_EQ(rate->text(), QString::fromUtf8(c.shown)) << c.typed;
+    }
+    settings->setCostPerKmCustom(0.42);
+    EXPECT_EQ(rate->text(), QStringLiteral("0,42 €")) << "a change made elsewhere shows";
+    saveScreenshot(rate->parentWidget(), QStringLiteral("preferences-finances-rate"));
 }
 
 TEST_F(PreferencesFinancesTest, HelloCashWithAGoodTokenIsStoredEncrypted)

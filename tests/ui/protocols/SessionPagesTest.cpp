@@ -21,7 +21,9 @@
 #include "protocols/ViewSessionSubViewController.h"
 #include "protocols/ViewSessionViewController.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -517,6 +519,67 @@ TEST_F(SessionPages, TripsAndSectionsOfTheForm)
     EXPECT_FALSE(add.sessionSection()->recordingLabel()->isVisibleTo(&add));
 }
 
+// "Rückfahrt" books the return trip with the session, the reason goes with
+// the trip, and the client's default trip keeps the return trip. The two
+// pages share the placeholder trip: a trip booked on one is never shown or
+// booked again on the other.
+TEST_F(SessionPages, ATripWithItsReturnTripTypedOnOnePageStaysWithItsSession)
+{
+    AddSessionViewController add;
+    ViewSessionViewController view;
+    add.resize(1280, 800);
+    add.show();
+    selectRow(*add.clientList(), 0);
+    AddSessionSubViewController *form = add.sessionSection();
+    QTest::keyClicks(form->tripFrom(), QStringLiteral("Praxis"));
+    QTest::keyClicks(form->tripTo(), QStringLiteral("Hausbesuch"));
+    form->tripDistance()->selectAll();
+    QTest::keyClicks(form->tripDistance(), QStringLiteral("15"));
+    QTest::keyClicks(form->tripReason(), QStringLiteral("Hausbesuch Frau A."));
+    QTest::mouseClick(form->tripRetour(), Qt::LeftButton, {}, QPoint(8, form->tripRetour()->height() / 2));
+    saveScreenshot(&add, QStringLiteral("add-session-trip-retour"));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(anna->prop_sessions().size(), 2);
+    Session *saved = anna->prop_sessions().last();
+    DrivingLog *there = saved->drivingLog();
+    ASSERT_TRUE(there);
+    DrivingLog *back = there->retourDrivingLog();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(QStringList({there->from(), there->to(), there->reason(), back->from(), back->to()}),
+              QStringList({"Praxis", "Hausbesuch", "Hausbesuch Frau A.", "Hausbesuch", "Praxis"}));
+    EXPECT_DOUBLE_EQ(back->prop_distance(), 15);
+    EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 30);
+    EXPECT_EQ(therapist->prop_drivingLog(), (QList<DrivingLog *>{back, there}));
+    ASSERT_TRUE(anna->defaultDrivingLog());
+    ASSERT_TRUE(anna->defaultDrivingLog()->retourDrivingLog()) << "the default trip brings its return trip";
+    EXPECT_DOUBLE_EQ(anna->defaultDrivingLog()->retourDrivingLog()->prop_distance(), 15);
+    EXPECT_TRUE(AutoCompleteAssetManager::texts(AutoCompleteAssetManager::AutoCompleteAssetType::ReasonDrivingLog)
+                    .contains(QStringLiteral("Hausbesuch Frau A.")));
+    EXPECT_TRUE(form->tripFrom()->text().isEmpty() && form->tripReason()->text().isEmpty());
+    EXPECT_FALSE(form->tripRetour()->isChecked());
+    add.hide();
+
+    // "Session bearbeiten", made before the save, shows an empty trip and
+    // books its own: the session above keeps its trip.
+    view.resize(1280, 800);
+    view.show();
+    globalSelectedSession().setValue(session);
+    ViewSessionSubViewController *section = view.sessionSection();
+    EXPECT_TRUE(section->tripFrom()->text().isEmpty()) << section->tripFrom()->text().toStdString();
+    EXPECT_FALSE(section->tripRetour()->isChecked());
+    QTest::keyClicks(section->tripFrom(), QStringLiteral("Praxis"));
+    QTest::keyClicks(section->tripTo(), QStringLiteral("Klinik"));
+    section->tripDistance()->selectAll();
+    QTest::keyClicks(section->tripDistance(), QStringLiteral("8"));
+    QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
+    ASSERT_TRUE(session->drivingLog());
+    EXPECT_EQ(session->drivingLog()->to(), QStringLiteral("Klinik"));
+    EXPECT_FALSE(session->drivingLog()->retourDrivingLog());
+    EXPECT_EQ(saved->drivingLog(), there);
+    EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 30);
+    EXPECT_EQ(therapist->prop_drivingLog().size(), 3);
+}
+
 TEST_F(SessionPages, ExportsTheLongProtocolUnderTheSessionsOwnClient)
 {
     Client *other = client(QStringLiteral("berta"));
@@ -548,12 +611,18 @@ bool showsWholly(const QLabel *label)
     return needed <= label->height() && label->parentWidget()->rect().contains(label->geometry());
 }
 
-}
+// The program's default session template: boxes a third of the page wide,
+// with their usual headers.
+const QStringList shortHeaders = {QStringLiteral("Thema der Stunde"), QStringLiteral("Verstehenshypothese"),
+                                  QStringLiteral("Therapeutische Intervention"), QStringLiteral("Therapeutische Ziele"),
+                                  QStringLiteral("Supervision"), QStringLiteral("Sonstiges")};
+const QStringList longHeaders = {QStringLiteral("Stimmung vor der Stunde"), QStringLiteral("Hauptthemen"),
+                                 QStringLiteral("Beziehung zw. Kl. & Therapeut"), QStringLiteral("Resonanzen"),
+                                 QStringLiteral("Aktuelle Verstehenshypothese"),
+                                 QStringLiteral("Hauptintervention und ihr \"Schicksal\""),
+                                 QStringLiteral("Atmosphäre am Ende der Stunde")};
 
-// The program's default boxes, three in a row, with the history button
-// shown: no header or button is cut ("Therapeutische Interven"), also on a
-// narrow page.
-TEST_F(SessionPages, ProtocolBoxHeadersAndButtonsAreWholeOnWideAndNarrowPages)
+std::shared_ptr<Template> defaultBoxesTemplate()
 {
     const auto boxes = [](const QStringList &headers, const QString &prefix) {
         QString xml;
@@ -565,21 +634,45 @@ TEST_F(SessionPages, ProtocolBoxHeadersAndButtonsAreWholeOnWideAndNarrowPages)
                        .arg(headers.at(i).toHtmlEscaped());
         return xml;
     };
-    const QStringList shortHeaders = {QStringLiteral("Thema der Stunde"), QStringLiteral("Verstehenshypothese"),
-                                      QStringLiteral("Therapeutische Intervention"),
-                                      QStringLiteral("Therapeutische Ziele"), QStringLiteral("Supervision"),
-                                      QStringLiteral("Sonstiges")};
-    const QStringList longHeaders = {QStringLiteral("Stimmung vor der Stunde"), QStringLiteral("Hauptthemen"),
-                                     QStringLiteral("Beziehung zw. Kl. & Therapeut"), QStringLiteral("Resonanzen"),
-                                     QStringLiteral("Aktuelle Verstehenshypothese"),
-                                     QStringLiteral("Hauptintervention und ihr \"Schicksal\""),
-                                     QStringLiteral("Atmosphäre am Ende der Stunde")};
-    therapist->settings()->templateLibrary().sessionTemplates = {Template::ReadXml(
+    return Template::ReadXml(
         (QStringLiteral("<SessionTemplate name=\"Standardsession\" id=\"std\"><ProtocolStyles>"
                         "<ProtocolStyleGroup name=\"Kurzprotokoll\">")
          + boxes(shortHeaders, QStringLiteral("s")) + QStringLiteral("</ProtocolStyleGroup><ProtocolStyleGroup name=\"Langprotokoll\">")
          + boxes(longHeaders, QStringLiteral("l")) + QStringLiteral("</ProtocolStyleGroup></ProtocolStyles></SessionTemplate>"))
-            .toUtf8())};
+            .toUtf8());
+}
+
+// Every header of the shown boxes whole, and every button of a box at its
+// size within the box.
+void expectBoxesWhole(const SessionBoxesView *view, qsizetype count, const QString &where)
+{
+    ASSERT_EQ(view->shownBoxes().size(), count) << where.toStdString();
+    for (SessionBoxesBaseItem *box : view->shownBoxes()) {
+        auto *header = box->findChild<QLabel *>(QStringLiteral("boxHeader"));
+        ASSERT_TRUE(header);
+        EXPECT_TRUE(showsWholly(header)) << header->text().toStdString() << " in " << header->width() << "x"
+                                         << header->height() << " at " << where.toStdString();
+        for (auto *button : box->findChildren<QToolButton *>()) {
+            if (!button->isVisibleTo(box))
+                continue;
+            const QRect inBox(button->mapTo(box, QPoint()), button->size());
+            const bool fits = QFontMetrics(button->font()).horizontalAdvance(button->text())
+                <= button->contentsRect().width();
+            EXPECT_TRUE(box->rect().contains(inBox) && button->width() >= button->sizeHint().width() && fits)
+                << button->text().toStdString() << " of " << header->text().toStdString() << " " << button->width()
+                << " of " << button->sizeHint().width() << " at " << where.toStdString();
+        }
+    }
+}
+
+}
+
+// The program's default boxes, three in a row, with the history button
+// shown: no header or button is cut ("Therapeutische Interven"), also on a
+// narrow page.
+TEST_F(SessionPages, ProtocolBoxHeadersAndButtonsAreWholeOnWideAndNarrowPages)
+{
+    therapist->settings()->templateLibrary().sessionTemplates = {defaultBoxesTemplate()};
     therapist->settings()->setShowProtocolDiffUI(true);
     // 1280 wide, and as narrow as the page gets beside the navigation in a
     // 1400 pixel window (boxes of about 170 pixels).
@@ -593,19 +686,87 @@ TEST_F(SessionPages, ProtocolBoxHeadersAndButtonsAreWholeOnWideAndNarrowPages)
             form->tut_noteboxes()->setCurrentIndex(tab);
             QCoreApplication::processEvents();
             saveScreenshot(&page, QStringLiteral("add-session-default-boxes-%1-%2").arg(tab).arg(pageWidth));
-            SessionBoxesView *view = tab == 1 ? form->shortProtocols() : form->longProtocols();
-            ASSERT_EQ(view->shownBoxes().size(), tab == 1 ? shortHeaders.size() : longHeaders.size());
-            for (SessionBoxesBaseItem *box : view->shownBoxes()) {
-                auto *header = box->findChild<QLabel *>(QStringLiteral("boxHeader"));
-                ASSERT_TRUE(header);
-                EXPECT_TRUE(showsWholly(header)) << header->text().toStdString() << " in " << header->width() << "x"
-                                                 << header->height() << " at " << pageWidth;
-                for (auto *button : box->findChildren<QToolButton *>()) {
-                    const QRect inBox(button->mapTo(box, QPoint()), button->size());
-                    EXPECT_TRUE(box->rect().contains(inBox) && button->width() >= button->sizeHint().width())
-                        << button->text().toStdString() << " of " << header->text().toStdString() << " at "
-                        << pageWidth;
-                }
+            expectBoxesWhole(tab == 1 ? form->shortProtocols() : form->longProtocols(),
+                             tab == 1 ? shortHeaders.size() : longHeaders.size(), QString::number(pageWidth));
+        }
+    }
+}
+
+// Both session pages in the main window, 1280 and 1100 pixels wide: the
+// protocol tabs' box titles and buttons ("Vergrößern") are whole.
+TEST_F(SessionPages, ProtocolTabsAreWholeInTheWindowAt1280And1100)
+{
+    therapist->settings()->templateLibrary().sessionTemplates = {defaultBoxesTemplate()};
+    therapist->settings()->setShowProtocolDiffUI(true);
+    session->setSessionTemplateId(QStringLiteral("std"));
+    for (const bool viewing : {false, true}) {
+        MainWindowController window;
+        SessionBoxesView *shortView = nullptr;
+        SessionBoxesView *longView = nullptr;
+        QTabWidget *tabs = nullptr;
+        if (viewing) {
+            ViewSessionViewController *page = showViewSessionPage(window, session);
+            ASSERT_FALSE(HasFatalFailure());
+            shortView = page->sessionSection()->shortProtocolsView();
+            longView = page->sessionSection()->longProtocolsView();
+            tabs = page->sessionSection()->tabs();
+        } else {
+            auto *page = new AddSessionViewController;
+            showInMainWindow(window, ShellViewController::navigationTabs::addSession, page);
+            ASSERT_FALSE(HasFatalFailure());
+            globalSelectedClient().setValue(anna);
+            shortView = page->sessionSection()->shortProtocols();
+            longView = page->sessionSection()->longProtocols();
+            tabs = page->sessionSection()->tut_noteboxes();
+        }
+        const QString name = viewing ? QStringLiteral("view-session") : QStringLiteral("add-session");
+        for (int width : {1280, 1100}) {
+            window.resize(width, 800);
+            for (int tab : {1, 2}) {
+                tabs->setCurrentIndex(tab);
+                QCoreApplication::processEvents();
+                saveScreenshot(&window, QStringLiteral("%1-protocols-%2-%3").arg(name).arg(tab).arg(width));
+                expectBoxesWhole(tab == 1 ? shortView : longView, tab == 1 ? shortHeaders.size() : longHeaders.size(),
+                                 QStringLiteral("%1 %2 tab %3").arg(name).arg(width).arg(tab));
+            }
+        }
+    }
+}
+
+// The trip form, grown by "Zweck" and "Rückfahrt", is whole on the Details
+// tab of both pages in the window at 1280 and 1100 pixels.
+TEST_F(SessionPages, TheTripFormIsWholeInTheWindowAt1280And1100)
+{
+    for (const bool viewing : {false, true}) {
+        MainWindowController window;
+        QList<QWidget *> controls;
+        if (viewing) {
+            ViewSessionSubViewController *section = showViewSessionPage(window, session)->sessionSection();
+            ASSERT_FALSE(HasFatalFailure());
+            section->tabs()->setCurrentIndex(0);
+            controls = {section->tripFrom(), section->tripTo(),   section->tripDistance(),
+                        section->tripReason(), section->tripRetour(), section->addTripButton()};
+        } else {
+            auto *page = new AddSessionViewController;
+            showInMainWindow(window, ShellViewController::navigationTabs::addSession, page);
+            ASSERT_FALSE(HasFatalFailure());
+            globalSelectedClient().setValue(anna);
+            AddSessionSubViewController *form = page->sessionSection();
+            controls = {form->tripFrom(), form->tripTo(), form->tripDistance(), form->tripReason(), form->tripRetour()};
+        }
+        const QString name = viewing ? QStringLiteral("view-session") : QStringLiteral("add-session");
+        for (int width : {1280, 1100}) {
+            window.resize(width, 800);
+            QCoreApplication::processEvents();
+            saveScreenshot(&window, QStringLiteral("%1-details-trip-%2").arg(name).arg(width));
+            for (QWidget *control : std::as_const(controls)) {
+                const QRect inWindow(control->mapTo(&window, QPoint()), control->size());
+                const int needed = qobject_cast<QAbstractButton *>(control) ? control->sizeHint().width()
+                                                                             : control->minimumSizeHint().width();
+                EXPECT_TRUE(control->isVisibleTo(&window) && window.rect().contains(inWindow)
+                            && control->width() >= needed)
+                    << control->metaObject()->className() << " on " << name.toStdString() << " at " << width << ": "
+                    << control->width() << " of " << needed;
             }
         }
     }

@@ -26,11 +26,14 @@
 #include "shell/PostLoginSetup.h"
 #include "shell/ShellHooks.h"
 #include "shell/UserNotification.h"
+#include "shell/WheelNeedsFocus.h"
 
 #include <QApplication>
 
 struct Program::Private
 {
+    // Before the first window, so that every box is polished under the rule.
+    WheelNeedsFocus wheelNeedsFocus;
     AppDelegate delegate;
     std::unique_ptr<MainWindowController> mainWindow;
     std::unique_ptr<LoginWindow> login;

@@ -266,8 +266,7 @@ void BillCreation::CreateReceipts(const QList<InvoiceData> &bills, bool createDo
             HelloCashRequestDataCreator creator;
             const std::optional<RequestData> request =
                 creator.CreateRequestData(bill.accElement, bill.accElement->prop_billedSessions());
-            // A receipt without lines would count the bill as paid for nothing.
-            if (!request || HelloCashRequestDataCreator::ItemsOf(*request).isEmpty()) {
+            if (!request) {
                 HandleBillReceiptResult(ResponseType::UnkownError, QStringLiteral(""), bill, createDocument);
                 continue;
             }

@@ -7,6 +7,7 @@
 #include "finances/CBird.h"
 #include "finances/HelloCash.h"
 #include "model/BrunnelhavenAuthentication.h"
+#include "model/Session.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -15,6 +16,7 @@
 #include "shell/UserNotification.h"
 
 #include <brunnelhaven/Config.h>
+#include <brunnelhaven/RequestData.h>
 #include <brunnelhaven/ResponseRecords.h>
 
 #include <QCoreApplication>
@@ -157,9 +159,18 @@ bool BrunnelhavenManager::CreateReceipt(AccElement *accElement, CreateFinished f
             });
     }
     if (isCbird()) {
-        const bool written = CBird::CreateInvoice(accElement);
+        const std::optional<RequestData> request = HelloCashRequestDataCreator().CreateRequestData(
+            accElement, accElement ? accElement->prop_billedSessions() : QList<Session *>{});
+        // Nothing to receipt: the user has been told, and nothing is marked.
+        if (!request)
+            return false;
+        const bool written = CBird::WriteInvoice(*request, accElement);
         finished(written ? ResponseType::Worked : ResponseType::UnkownError, QStringLiteral("cbird"));
+        return false;
     }
+    // A register whose credential is gone cannot be asked.
+    if (hasRegisterRecord())
+        ShowResponseError(ResponseType::UnkownError);
     return false;
 }
 

@@ -32,6 +32,9 @@ public:
     // Hands the driver's operations to the accounting rules.
     static void InstallBridge();
 
+    // true when a request went to the service. Without an answer to come
+    // (no lines to receipt, or no register to ask) the user has been told
+    // and `finished` is not called.
     static bool CreateReceipt(AccElement *accElement, CreateFinished finished);
     static void HandleCreateResponse(const Answer &answer, ResponseType response, const QString &invoiceId,
                                      AccElement *accElement, CreateFinished finished);

@@ -128,8 +128,12 @@ bool CBird::CreateInvoice(AccElement *accElement)
     HelloCashRequestDataCreator creator;
     const std::optional<RequestData> request =
         creator.CreateRequestData(accElement, accElement ? accElement->prop_billedSessions() : QList<Session *>{});
-    const auto *payload =
-        request ? dynamic_cast<const HelloCashCreateInvoiceRequestData *>(request->requestDataObject().get()) : nullptr;
+    return request && WriteInvoice(*request, accElement);
+}
+
+bool CBird::WriteInvoice(const RequestData &request, const AccElement *accElement)
+{
+    const auto *payload = dynamic_cast<const HelloCashCreateInvoiceRequestData *>(request.requestDataObject().get());
     if (!payload)
         return false;
     const std::optional<CBirdInvoieObject> invoice = CreateCBirdInvoice(*payload, accElement);

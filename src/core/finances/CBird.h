@@ -13,6 +13,7 @@
 
 class AccElement;
 class HelloCashCreateInvoiceRequestData;
+class RequestData;
 
 struct CBirdInvoiePositionen
 {
@@ -39,6 +40,8 @@ public:
     static std::optional<QString> cbirdWatchPath();
     // Writes the transaction's receipt file; false when none was written.
     static bool CreateInvoice(AccElement *accElement);
+    // Writes the file of a request already built for the transaction.
+    static bool WriteInvoice(const RequestData &request, const AccElement *accElement);
     // None when a unit price has no whole-cent value that fits 64 bits.
     static std::optional<CBirdInvoieObject> CreateCBirdInvoice(const HelloCashCreateInvoiceRequestData &request,
                                                                const AccElement *accElement);

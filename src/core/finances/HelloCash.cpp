@@ -152,11 +152,6 @@ bool HelloCash::CreateInvoice(AccElement *accElement, CreateFinished finished)
     const std::optional<RequestData> request = creator.CreateRequestData(accElement, accElement->prop_billedSessions());
     if (!request)
         return false;
-    // A receipt without lines would book nothing at the register.
-    if (HelloCashRequestDataCreator::ItemsOf(*request).isEmpty()) {
-        finished(nullptr, ResponseType::UnkownError, QStringLiteral(""));
-        return false;
-    }
     SendCreateRequest(*request, std::move(finished));
     return true;
 }
@@ -249,6 +244,19 @@ std::optional<RequestData> HelloCashRequestDataCreator::CreateRequestData(AccEle
                                    : GetRequestItemsFromSessions(sessions, accElement);
     } else {
         items = GetRequestItemFromAccElement(accElement);
+    }
+    // A receipt without lines books nothing at the register, yet its answer
+    // would mark the transaction paid in cash: neither register gets one.
+    if (items.isEmpty()) {
+        const QString code = accElement->billCode();
+        UserNotification::NewNotify(
+            QStringLiteral("Kein Beleg erstellt"),
+            (code.isEmpty() ? QStringLiteral("Für die Transaktion")
+                            : QStringLiteral("Für die Transaktion %1").arg(code))
+                + QStringLiteral(" wurde kein Beleg erstellt, da er keine Positionen enthielte. Die Transaktion "
+                                 "bleibt unbezahlt."),
+            UserNotification::categories::warn);
+        return std::nullopt;
     }
     auto payload = std::make_shared<HelloCashCreateInvoiceRequestData>(
         1, QStringLiteral("Bar Bezahlung"), accElement->billCode().isNull() ? QStringLiteral("") : accElement->billCode(),

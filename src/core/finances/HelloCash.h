@@ -29,8 +29,7 @@ public:
 
     virtual ~BrunnelhavenObject();
     virtual void Verify(std::function<void(ResponseType)> callback) = 0;
-    // false when nothing was sent; `finished` then already had UnkownError
-    // when a request without lines was refused.
+    // false when nothing was sent; `finished` is then never called.
     virtual bool CreateInvoice(AccElement *accElement, CreateFinished finished) = 0;
     virtual void CancelInvoice(const QString &invoiceId, Finished finished) = 0;
     virtual void GetReceipt(const QString &invoiceId, Finished finished) = 0;
@@ -67,6 +66,8 @@ public:
     using Items = QList<std::shared_ptr<InvoiceRequestItem>>;
 
     // Cashier 1, "Bar Bezahlung", the reference number, "Bar", no discount.
+    // None for a receipt that would have no lines (the sessions' service name
+    // not given, say); the user is told that no receipt was made.
     std::optional<RequestData> CreateRequestData(AccElement *accElement, const QList<Session *> &sessions);
     // Lines in whole cents that add up to what was booked, each at the
     // transaction's booked rate when it carries VAT (the driving costs, booked

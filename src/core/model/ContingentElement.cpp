@@ -47,22 +47,35 @@ ContingentElement *ContingentElement::create()
     return c;
 }
 
-std::optional<QString> ContingentElement::nameRefusal(const Client &client, const QString &name)
+QString ContingentElement::normalizedName(const QString &name)
 {
-    const QString wanted = name.trimmed();
+    QString visible;
+    visible.reserve(name.size());
+    for (const char32_t c : name.toUcs4()) {
+        if (QChar::category(c) != QChar::Other_Format)
+            visible.append(QChar::fromUcs4(c));
+    }
+    return visible.normalized(QString::NormalizationForm_C).trimmed();
+}
+
+std::optional<QString> ContingentElement::nameRefusal(const Client &client, const QString &name, Naming naming)
+{
+    const QString wanted = normalizedName(name);
     if (wanted.isEmpty())
         return QStringLiteral("Ein Kontingent braucht einen Namen");
     // The session form offers "Kein" for a session without a contingent.
-    if (wanted == QStringLiteral("Kein"))
+    if (wanted.toCaseFolded() == QStringLiteral("kein"))
         return QStringLiteral("„Kein“ steht für Sessions ohne Kontingent");
     for (const ContingentElement *c : client.contingents()) {
-        if (c->prop_name().trimmed() == wanted)
+        if (normalizedName(c->prop_name()) == wanted)
             return QStringLiteral("Kontingent mit diesem Namen wurde bereits erstellt");
     }
+    if (naming == Naming::Adding)
+        return std::nullopt;
     // A removed contingent leaves its name on its sessions; a contingent
-    // named so would count them as its own.
+    // renamed so would count them as its own.
     for (const Session *s : client.sessions()) {
-        if (bookedName(s).trimmed() == wanted)
+        if (normalizedName(bookedName(s)) == wanted)
             return QStringLiteral("Sessions dieses Klienten tragen diesen Namen noch von einem entfernten Kontingent");
     }
     return std::nullopt;
@@ -70,16 +83,16 @@ std::optional<QString> ContingentElement::nameRefusal(const Client &client, cons
 
 void ContingentElement::setProp_name(const QString &name)
 {
-    const QString wanted = name.trimmed();
+    const QString wanted = normalizedName(name);
     Client *client = contClient();
     if (!client) {
         setKey(wanted);
         return;
     }
     const QString old = prop_name();
-    if (wanted == old.trimmed())
+    if (wanted == normalizedName(old))
         return;
-    if (const auto refusal = nameRefusal(*client, wanted)) {
+    if (const auto refusal = nameRefusal(*client, wanted, Naming::Renaming)) {
         UserMessages::show(*refusal + QStringLiteral(".\nName konnte nicht gewählt werden."));
         return;
     }
@@ -93,6 +106,24 @@ void ContingentElement::setProp_name(const QString &name)
     }
     if (!old.isEmpty() && client->defaultContingent() == old)
         client->setDefaultContingent(wanted);
+}
+
+qint64 ContingentElement::adoptBookedSessions()
+{
+    Client *client = contClient();
+    if (!client)
+        return 0;
+    const QString name = prop_name();
+    qint64 booked = 0;
+    for (Session *s : client->sessions()) {
+        const QString carried = bookedName(s);
+        if (normalizedName(carried) != name)
+            continue;
+        if (carried != name)
+            s->setProp_contingentUsedName(name);
+        ++booked;
+    }
+    return booked;
 }
 
 qint64 ContingentElement::value() const

@@ -159,7 +159,8 @@ void ViewClientAddContingentViewController::AddContingent()
         return;
     }
     // Checked here: the new contingent takes its name before it is the client's.
-    if (const auto refusal = ContingentElement::nameRefusal(*client, tbName->text())) {
+    if (const auto refusal =
+            ContingentElement::nameRefusal(*client, tbName->text(), ContingentElement::Naming::Adding)) {
         MessageBox::Show(*refusal);
         return;
     }
@@ -169,6 +170,17 @@ void ViewClientAddContingentViewController::AddContingent()
     QList<ContingentElement *> all = client->prop_contingents();
     all.append(contingent);
     client->setProp_contingents(all);
+    // Sessions that still carry the name of a removed contingent count on
+    // this one again.
+    const qint64 booked = contingent->adoptBookedSessions();
     CoreDataManager::shared().SaveData();
+    if (booked > 0) {
+        MessageBox::Show(booked == 1
+                             ? QStringLiteral("Kontingent wiederhergestellt: 1 Session dieses Klienten trägt diesen "
+                                              "Namen noch und zählt wieder auf dieses Kontingent.")
+                             : QStringLiteral("Kontingent wiederhergestellt: %1 Sessions dieses Klienten tragen diesen "
+                                              "Namen noch und zählen wieder auf dieses Kontingent.")
+                                   .arg(booked));
+    }
     accept();
 }

@@ -262,7 +262,6 @@ void FinancesCreateReceiptViewController::createBillCash_Click()
     if (!sent && !*answered) {
         pendingReceipts().remove(e);
         updateCashButton();
-        BrunnelhavenManager::ShowResponseError(ResponseType::UnkownError);
     }
 }
 

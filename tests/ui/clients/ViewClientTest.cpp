@@ -37,6 +37,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -115,6 +116,20 @@ protected:
         c->setTotalValue(units);
         return c;
     }
+    // Typed as the keyboard (or a paste) gives it, invisible characters too.
+    static void type(QWidget *field, const QString &text)
+    {
+        for (const QChar c : text) {
+            if (c.unicode() < 128) {
+                QTest::keyClick(field, c.toLatin1());
+                continue;
+            }
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &release);
+        }
+    }
     // A table cell edited as a user would: typed over and confirmed with
     // Return; an empty text confirms the cell as it is.
     static void typeIntoCell(QTableView *table, int row, const QString &text)
@@ -125,7 +140,7 @@ protected:
         if (!text.isNull()) {
             editor->selectAll();
             QTest::keyClick(editor, Qt::Key_Backspace);
-            QTest::keyClicks(editor, text);
+            type(editor, text);
         }
         QTest::keyClick(editor, Qt::Key_Return);
         QCoreApplication::processEvents();
@@ -319,9 +334,11 @@ TEST_F(ViewClientTest, FinanceCountsFollowChangesMadeElsewhere)
 }
 
 // Every name a contingent takes, in "Kontingent hinzufügen" and in the
-// table, is checked one way: without its outer spaces, and refused with a
-// message that says why when it is blank, "Kein", taken, or still carried by
-// sessions of a removed contingent (a contingent so named would count them).
+// table, is checked one way: in one normal form (composed, without invisible
+// format characters and outer spaces), and refused with a message that says
+// why when it is blank, "Kein" in any case, or taken. A name that sessions of
+// a removed contingent still carry is refused as a rename, and brings that
+// contingent back when one is added under it.
 TEST_F(ViewClientTest, EveryContingentNameIsCheckedOneWay)
 {
     const QString blank = QStringLiteral("Ein Kontingent braucht einen Namen");
@@ -329,27 +346,39 @@ TEST_F(ViewClientTest, EveryContingentNameIsCheckedOneWay)
     const QString taken = QStringLiteral("Kontingent mit diesem Namen wurde bereits erstellt");
     const QString removed =
         QStringLiteral("Sessions dieses Klienten tragen diesen Namen noch von einem entfernten Kontingent");
+    const QString broughtBack = QStringLiteral("Kontingent wiederhergestellt: 3 Sessions dieses Klienten tragen diesen "
+                                               "Namen noch und zählen wieder auf dieses Kontingent.");
     struct Case {
         QString name;
         QString refusal; // empty: taken as `stored`
         QString stored;
+        bool bringsBack = false; // refused as a rename, added with `broughtBack`
     };
     const Case cases[] = {
         {"", blank, ""},
         {"   ", blank, ""},
+        {QStringLiteral("\u200B"), blank, ""},
         {"Kein", none, ""},
         {" Kein", none, ""},
+        {"kein", none, ""},
+        {"KEIN", none, ""},
+        {QStringLiteral("Kein\u200B"), none, ""},
+        {QStringLiteral("\uFEFFKein"), none, ""},
         {"Krankenkasse", taken, ""},
         {"Krankenkasse ", taken, ""},
-        {"Kasse 2025", removed, ""},
-        {" Kasse 2025 ", removed, ""},
+        {QStringLiteral("Kranken\u00ADkasse"), taken, ""},
+        {QStringLiteral("O\u0308GK"), taken, ""},
+        {"Kasse 2025", removed, "Kasse 2025", true},
+        {QStringLiteral(" Kasse\u200B 2025 "), removed, "Kasse 2025", true},
         {"  Privat  ", "", "Privat"},
         {"krankenkasse", "", "krankenkasse"},
+        {QStringLiteral("O\u0308sterreich\u00AD"), "", QStringLiteral("\u00D6sterreich")},
     };
     Client *a = client(QStringLiteral("Anna"));
     ContingentElement *insurance = contingent(QStringLiteral("Krankenkasse"), 10);
     ContingentElement *youthOffice = contingent(QStringLiteral("Jugendamt"), 5);
-    a->setProp_contingents({insurance, youthOffice});
+    ContingentElement *ogk = contingent(QStringLiteral("\u00D6GK"), 5);
+    a->setProp_contingents({insurance, youthOffice, ogk});
     // The import leaves a session without a contingent with an empty name.
     const QStringList booked = {"Krankenkasse", "Jugendamt", "Kasse 2025", "Kasse 2025", "Kasse 2025", "Kein", ""};
     for (int i = 0; i < booked.size(); ++i)
@@ -388,17 +417,22 @@ TEST_F(ViewClientTest, EveryContingentNameIsCheckedOneWay)
         QTest::mouseClick(s->btnAddContingent, Qt::LeftButton);
         QPointer dialog = s->findChild<ViewClientAddContingentViewController *>();
         ASSERT_TRUE(dialog);
-        QTest::keyClicks(dialog->tbName, k.name);
+        type(dialog->tbName, k.name);
+        ASSERT_EQ(dialog->tbName->text(), k.name) << "typed as it is";
         QTest::keyClicks(dialog->tbContingent, QStringLiteral("3"));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnAdd")), Qt::LeftButton);
         QStringList alerts;
         for (const AlertRequest &alert : boxes.alerts)
-            alerts << alert.messageText;
-        EXPECT_EQ(shown(alerts), k.refusal.toStdString());
-        if (k.refusal.isEmpty()) {
-            ASSERT_EQ(a->prop_contingents().size(), 3);
+            alerts << (alert.informativeText.isEmpty() ? alert.messageText : alert.informativeText);
+        if (k.bringsBack) {
+            EXPECT_EQ(shown(alerts), broughtBack.toStdString());
+        } else {
+            EXPECT_EQ(shown(alerts), k.refusal.toStdString());
+        }
+        if (k.refusal.isEmpty() || k.bringsBack) {
+            ASSERT_EQ(a->prop_contingents().size(), 4);
             EXPECT_EQ(a->prop_contingents().last()->key().toStdString(), k.stored.toStdString());
-            EXPECT_EQ(a->prop_contingents().last()->value(), 3);
+            EXPECT_EQ(a->prop_contingents().last()->value(), k.bringsBack ? 0 : 3);
         } else {
             const bool open = dialog && dialog->isVisible();
             EXPECT_TRUE(open) << "the dialog stays open with its input";
@@ -406,26 +440,31 @@ TEST_F(ViewClientTest, EveryContingentNameIsCheckedOneWay)
             if (open)
                 saveScreenshot(dialog, QStringLiteral("contingent-add-refused-%1").arg(&k - cases));
         }
-        a->setProp_contingents({insurance, youthOffice});
+        a->setProp_contingents({insurance, youthOffice, ogk});
         delete dialog;
     }
 
-    // The name cell confirmed as it is, or with spaces around it, is no rename.
+    // The name cell confirmed as it is, with spaces or invisible characters
+    // around it, is no rename.
     messages.clear();
     typeIntoCell(table, 0, QString());
     typeIntoCell(table, 0, QStringLiteral(" Krankenkasse "));
+    typeIntoCell(table, 0, QStringLiteral("Krankenkasse\u200B"));
     EXPECT_EQ(shown(messages), "");
     EXPECT_EQ(state(), before);
 }
 
-// Last year's contingent removed, its sessions keep its name; this year's
-// renamed to last year's name and back leaves both as they were.
-TEST_F(ViewClientTest, ARenameThereAndBackLeavesEverySessionAsItWas)
+// Last year's contingent removed by mistake, its sessions keep its name.
+// This year's renamed to last year's name and back leaves both as they were;
+// last year's added again under its name counts its sessions again.
+TEST_F(ViewClientTest, ARemovedContingentComesBackUnderItsNameButTakesNoRename)
 {
     Client *a = client(QStringLiteral("Anna"));
     a->setProp_contingents({contingent(QStringLiteral("Kasse 2025"), 10)});
     for (int day = 1; day <= 3; ++day)
         session(a, day)->setContingentUsedName(QStringLiteral("Kasse 2025"));
+    // Carried over from an earlier version with an invisible character.
+    session(a, 5)->setContingentUsedName(QStringLiteral("Kasse 2025\u200B"));
     ViewClientSubViewController *s = screen();
     globalSelectedClient().setValue(a);
     s->setCurrentIndex(3);
@@ -453,6 +492,27 @@ TEST_F(ViewClientTest, ARenameThereAndBackLeavesEverySessionAsItWas)
     EXPECT_EQ(table->model()->index(0, 2).data().toString().toStdString(), "9");
     EXPECT_EQ(names(), before);
     EXPECT_EQ(messages.size(), 1) << "the name of the removed contingent is refused";
+
+    QTest::mouseClick(s->btnAddContingent, Qt::LeftButton);
+    QPointer dialog = s->findChild<ViewClientAddContingentViewController *>();
+    ASSERT_TRUE(dialog);
+    QTest::keyClicks(dialog->tbName, QStringLiteral("Kasse 2025"));
+    QTest::keyClicks(dialog->tbContingent, QStringLiteral("10"));
+    saveScreenshot(dialog, QStringLiteral("contingent-add-brought-back"));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("btnAdd")), Qt::LeftButton);
+    ASSERT_EQ(a->prop_contingents().size(), 2);
+    ContingentElement *lastYear = a->prop_contingents().last();
+    EXPECT_EQ(lastYear->key(), QStringLiteral("Kasse 2025"));
+    EXPECT_EQ(lastYear->value(), 6) << "its four sessions count on it again";
+    EXPECT_EQ(thisYear->value(), 9);
+    EXPECT_EQ(table->model()->index(1, 2).data().toString().toStdString(), "6");
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].informativeText.isEmpty() ? boxes.alerts[0].messageText : boxes.alerts[0].informativeText,
+              QStringLiteral("Kontingent wiederhergestellt: 4 Sessions dieses Klienten tragen diesen Namen noch und "
+                             "zählen wieder auf dieses Kontingent."));
+    EXPECT_FALSE(dialog && dialog->isVisible()) << "the dialog closed";
+    EXPECT_FALSE(context()->hasChanges()) << "saved";
+    saveScreenshot(s, QStringLiteral("contingent-brought-back"));
 }
 
 TEST_F(ViewClientTest, PidEntriesAndCharts)

@@ -44,6 +44,9 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <gtest/gtest.h>
 
@@ -268,6 +271,20 @@ protected:
     static void tick(QAbstractButton *button)
     {
         QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+        settle();
+    }
+
+    // A turn of the mouse wheel over the middle of `target`, as the window
+    // system hands it to the window: the program finds the widget under the
+    // pointer and passes the wheel on from there.
+    static void wheelOver(QWidget *target, int deltaY)
+    {
+        QWidget *window = target->window();
+        const QPoint middle = target->rect().center();
+        QWheelEvent wheel(target->mapTo(window, middle), target->mapToGlobal(middle), QPoint(), QPoint(0, deltaY),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(window->windowHandle(), &wheel);
         settle();
     }
 

@@ -22,6 +22,7 @@
 #include "clients/PersonPropertyTextboxes.h"
 #include "controls/ErrorTextBox.h"
 #include "store/Context.h"
+#include "clients/ViewClientSubViewController.h"
 #include "clients/ViewClientViewController.h"
 #include "controls/SelectionList.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
@@ -80,6 +81,13 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeEdit>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -672,6 +680,49 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     EXPECT_EQ(maria->person()->birthday().toLocalTime().date(), QDate(1975, 3, 14));
     expectViewsMatchTheStore();
 
+    step("Profil ansehen scrolled with the pointer over the invoice template");
+    go(Tab::viewProfile);
+    auto *profile = page<ViewClientViewController>(Tab::viewProfile);
+    pickClient(profile->clientList, maria);
+    ViewClientSubViewController *profileTabs = profile->viewClientSection;
+    clickTab(profileTabs, 0);
+    QComboBox *invoiceTemplate = profileTabs->invoiceTemplateBox;
+    ASSERT_GE(invoiceTemplate->count(), 2);
+    QScrollArea *profilePage = nullptr;
+    for (QWidget *w = invoiceTemplate->parentWidget(); w && !profilePage; w = w->parentWidget())
+        profilePage = qobject_cast<QScrollArea *>(w);
+    ASSERT_TRUE(profilePage);
+    window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    profileTabs->tbCodeName->setFocus(Qt::MouseFocusReason);
+    settle();
+    profilePage->ensureWidgetVisible(invoiceTemplate);
+    settle();
+    QScrollBar *pageBar = profilePage->verticalScrollBar();
+    ASSERT_LT(pageBar->value(), pageBar->maximum()) << "the page scrolls on below the box";
+    const QString shownTemplate = invoiceTemplate->currentText();
+    ASSERT_EQ(invoiceTemplate->currentIndex(), 0);
+    const QString storedTemplate = maria->defaultInvoiceTemplateFileName();
+    const int scrolledTo = pageBar->value();
+    wheelOver(invoiceTemplate, -120);
+    EXPECT_EQ(invoiceTemplate->currentText(), shownTemplate);
+    EXPECT_EQ(maria->defaultInvoiceTemplateFileName(), storedTemplate);
+    EXPECT_GT(pageBar->value(), scrolledTo) << "the page scrolled";
+    EXPECT_FALSE(invoiceTemplate->hasFocus()) << "a passing wheel focuses no box";
+    // Once the user has put the focus in it, the box takes the wheel.
+    profilePage->ensureWidgetVisible(invoiceTemplate);
+    settle();
+    invoiceTemplate->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(invoiceTemplate->hasFocus());
+    const int focusedAt = pageBar->value();
+    wheelOver(invoiceTemplate, -120);
+    EXPECT_EQ(invoiceTemplate->currentIndex(), 1);
+    EXPECT_NE(maria->defaultInvoiceTemplateFileName(), storedTemplate) << "the user's choice";
+    EXPECT_EQ(pageBar->value(), focusedAt);
+    wheelOver(invoiceTemplate, 120);
+    EXPECT_EQ(invoiceTemplate->currentText(), shownTemplate);
+    EXPECT_EQ(maria->defaultInvoiceTemplateFileName(), storedTemplate);
+
     step("a session with text in every box and a document");
     go(Tab::addSession);
     auto *addSession = page<AddSessionViewController>(Tab::addSession);
@@ -970,5 +1021,70 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     ASSERT_NO_FATAL_FAILURE(logIn(newPassword));
     EXPECT_EQ(snapshot(), beforeQuit) << "every record, protocol version and document is there";
     expectViewsMatchTheStore();
+}
 
+// Every kind of box the pages use, on a scrolling page of the running
+// program: a passing wheel scrolls the page and changes no value; a box the
+// user has put the focus in takes it.
+TEST_F(WorkingDay, EveryKindOfBoxLeavesAPassingWheelToThePage)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    QScrollArea page;
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    auto *field = new QLineEdit;
+    column->addWidget(field);
+    auto *choice = new QComboBox;
+    choice->addItems({QStringLiteral("Erste"), QStringLiteral("Zweite"), QStringLiteral("Dritte")});
+    auto *editableChoice = new QComboBox;
+    editableChoice->setEditable(true);
+    editableChoice->addItems({QStringLiteral("Erste"), QStringLiteral("Zweite")});
+    auto *number = new QSpinBox;
+    number->setValue(5);
+    auto *amount = new QDoubleSpinBox;
+    amount->setValue(5);
+    auto *date = new QDateEdit(QDate(2026, 3, 5));
+    auto *time = new QTimeEdit(QTime(10, 30));
+    auto *ownDate = new TextualAndVisualDatePickerElement;
+    ownDate->setDate(QDate(2026, 3, 5));
+    const QList<QWidget *> boxes{choice, editableChoice, number, amount, date, time, ownDate};
+    for (QWidget *box : boxes) {
+        column->addSpacing(300);
+        column->addWidget(box);
+    }
+    column->addSpacing(300);
+    page.setWidget(content);
+    page.setWidgetResizable(true);
+    page.resize(400, 300);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    const auto shown = [](QWidget *box) {
+        if (auto *c = qobject_cast<QComboBox *>(box))
+            return c->currentText();
+        return qobject_cast<QAbstractSpinBox *>(box)->text();
+    };
+    QScrollBar *bar = page.verticalScrollBar();
+    for (QWidget *box : boxes) {
+        SCOPED_TRACE(box->metaObject()->className());
+        EXPECT_NE(box->focusPolicy(), Qt::WheelFocus);
+        field->setFocus(Qt::MouseFocusReason);
+        page.ensureWidgetVisible(box, 0, 100);
+        settle();
+        const QString before = shown(box);
+        const int at = bar->value();
+        ASSERT_LT(at, bar->maximum());
+        wheelOver(box, -120);
+        EXPECT_EQ(shown(box), before);
+        EXPECT_GT(bar->value(), at) << "the page scrolled";
+        EXPECT_TRUE(field->hasFocus()) << "the focus stayed where it was";
+
+        page.ensureWidgetVisible(box, 0, 100);
+        settle();
+        box->setFocus(Qt::TabFocusReason);
+        const int focusedAt = bar->value();
+        wheelOver(box, -120);
+        EXPECT_NE(shown(box), before) << "a focused box takes the wheel";
+        EXPECT_EQ(bar->value(), focusedAt);
+    }
 }

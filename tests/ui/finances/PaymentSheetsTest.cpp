@@ -112,6 +112,66 @@ TEST_F(PaymentSheetsTest, CbirdStoresItsNameAsTheIdAndWritesTheReceiptFile)
     EXPECT_EQ(files.size(), 1);
 }
 
+// "Abbrechen" where the service's name of a deleted client's sessions is asked
+// leaves a receipt without lines: neither register gets one, and the bill
+// stays unpaid.
+TEST_F(PaymentSheetsTest, ACancelledServiceNameMakesNoReceiptAtEitherRegister)
+{
+    QStringList codes;
+    for (const QString &name : {QStringLiteral("KL01"), QStringLiteral("KL02")}) {
+        Client *gone = client(name);
+        addSessions(gone, 2, QDate(2026, 3, 1));
+        AccElement *bill = book(160, at(2026, 3, 2), QStringLiteral("Klara Zahler"), QStringLiteral("Sessiontransaktion"));
+        bill->setBilledSessions(gone->prop_sessions());
+        bill->setSessionCodeList({name + QStringLiteral("-1"), name + QStringLiteral("-2")});
+        codes << bill->billCode();
+        gone->deleteClient();
+    }
+    image.reset();
+    saveAndRestart();
+    therapist = login();
+    image = std::make_unique<MountedDocumentImage>(therapist);
+    const auto billOf = [&](const QString &code) {
+        for (AccElement *e : therapist->prop_accElements())
+            if (e->billCode() == code)
+                return e;
+        return static_cast<AccElement *>(nullptr);
+    };
+
+    const QString cbirdFolder = QDir::home().filePath(QStringLiteral("cbirdWatch/K1"));
+    for (const bool cbird : {true, false}) {
+        SCOPED_TRACE(cbird ? "cbird" : "HelloCash");
+        if (cbird)
+            connectRegister(2, QStringLiteral("K1"));
+        else
+            connectHelloCash();
+        AccElement *bill = billOf(codes.at(cbird ? 0 : 1));
+        ASSERT_TRUE(bill);
+        ASSERT_TRUE(bill->prop_billedSessions().isEmpty()) << "the sessions went with their client";
+        center.posted.clear();
+        boxes.alerts.clear();
+
+        auto *sheet = FinancesCreateReceiptViewController::openFor(showPage(), bill);
+        boxes.answer(AlertResponse::SecondButton);
+        QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
+        settle(200);
+
+        ASSERT_EQ(boxes.alerts.size(), 1);
+        EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Sessions gelöscht"));
+        EXPECT_FALSE(bill->paid());
+        EXPECT_FALSE(bill->paidAtDate().isValid());
+        EXPECT_TRUE(bill->brunnelhavenInvoiceId().isEmpty());
+        EXPECT_TRUE(QDir(cbirdFolder).entryList({QStringLiteral("*.json")}).isEmpty()) << "no file for cbird";
+        EXPECT_EQ(invoiceRequests(), 0) << "nothing sent to HelloCash";
+        EXPECT_EQ(notices(), QStringList{QStringLiteral("Kein Beleg erstellt | Für die Transaktion ") + bill->billCode()
+                                         + QStringLiteral(" wurde kein Beleg erstellt, da er keine Positionen "
+                                                          "enthielte. Die Transaktion bleibt unbezahlt.")});
+        EXPECT_FALSE(FinancesCreateReceiptViewController::receiptPending(bill));
+        EXPECT_TRUE(sheet->cashButton->isEnabled()) << "it can be tried again";
+        sheet->close();
+    }
+}
+
 TEST_F(PaymentSheetsTest, WithoutARegisterTheCashReceiptDoesNothing)
 {
     AccElement *e = book(40, at(2026, 3, 1));

@@ -663,6 +663,15 @@ TEST_F(StoreTest, AStoreThatCannotBeWrittenOrIsHeldDoesNotOpen)
     } cases[] = {
         {"the store file read-only", [&] { return readOnly(path); }, ErrorCode::NotWritable},
         {"its -wal read-only", [&] { return readOnly(path + QStringLiteral("-wal")); }, ErrorCode::NotWritable},
+        {"its folder read-only, where the -wal is made", [&] {
+             const QByteArray folder = QFile::encodeName(dir.path());
+             ::chmod(folder.constData(), 0555);
+             return std::shared_ptr<void>(new WithoutPermissionOverride, [folder](void *user) {
+                 delete static_cast<WithoutPermissionOverride *>(user);
+                 ::chmod(folder.constData(), 0700);
+             });
+         },
+         ErrorCode::NotWritable},
         {"its write lock held by another program", [&] {
              sqlite3 *db = nullptr;
              sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);

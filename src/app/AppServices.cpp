@@ -5,6 +5,7 @@
 #include "account/SystemLogs.h"
 #include "accounting/Accounting.h"
 #include "backup/BackupManager.h"
+#include "backup/StoreCopy.h"
 #include "clients/Assets.h"
 #include "clients/ClientManager.h"
 #include "diskimage/DmgStorageManager.h"
@@ -15,6 +16,7 @@
 #include "model/OpenDocuments.h"
 #include "model/Settings.h"
 #include "model/ShellBindings.h"
+#include "model/StoreFailureTexts.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "model/TherapistSteps.h"
@@ -83,6 +85,16 @@ void installAppServices(AppDelegate &delegate)
     PostLoginSteps &steps = postLoginSteps();
     steps.createAutoBackup = [] { BackupManager::beginAutoBackup(); };
     steps.finishAutoBackup = [] { BackupManager::endAutoBackup(); };
+    steps.checkStore = [] {
+        const auto refused = CoreDataManager::checkUserDataWritable();
+        if (!refused || (refused->code != store::ErrorCode::NotWritable && refused->code != store::ErrorCode::Busy))
+            return true;
+        LOG_ERROR(QStringLiteral("The store cannot be opened for writing: ") + refused->description);
+        const QString file = CoreDataManager::userDataStoreFile();
+        MessageBox::Warning(StoreFailureTexts::notOpened(*refused, file, StoreCopy::indexesMarkedForRebuild(file)),
+                            StoreFailureTexts::notOpenedTitle(*refused));
+        return false;
+    };
     steps.rebuildMarkedIndexes = [] { BackupManager::rebuildMarkedIndexes(); };
     steps.loadTherapist = [] {
         if (TherapistManager::loadTherapist())

@@ -7,6 +7,7 @@
 #include "model/ProtocolChangeTracker.h"
 #include "model/EncryptedTransformers.h"
 #include "model/SoftwareDataDeposit.h"
+#include "model/StoreFailureTexts.h"
 #include "model/TherapistManager.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
@@ -66,6 +67,16 @@ QString PersistentContainer::storeFile() const
     return QDir(CoreDataManager::dataFolder()).filePath(name + QStringLiteral(".sqlite"));
 }
 
+QString CoreDataManager::userDataStoreFile()
+{
+    return QDir(dataFolder()).filePath(QStringLiteral("Sorvalin.sqlite"));
+}
+
+std::optional<store::StoreError> CoreDataManager::checkUserDataWritable()
+{
+    return store::Context::checkWritable(userDataStoreFile());
+}
+
 CoreDataManager &CoreDataManager::shared()
 {
     if (!instance()) {
@@ -108,9 +119,10 @@ PersistentContainer &CoreDataManager::container(std::unique_ptr<PersistentContai
     auto opened = store::Context::open(c->model, c->storeFile());
     if (!opened) {
         // Nothing more may happen with a store we cannot read: the file stays
-        // as it is and the program ends.
-        const QString text = QStringLiteral("Unresolved error ") + opened.error().description;
-        LOG_ERROR(text);
+        // as it is and the program ends. A cause the user can mend is told in
+        // German; SQLite's words go to the log.
+        LOG_ERROR(QStringLiteral("Unresolved error ") + opened.error().description);
+        const QString text = StoreFailureTexts::notOpenedAtStart(opened.error(), c->storeFile());
         if (fatalHandler())
             fatalHandler()(text);
         std::fprintf(stderr, "%s\n", text.toUtf8().constData());
@@ -205,18 +217,31 @@ void CoreDataManager::SaveData()
     // changes: a text stored without its record would be lost from the
     // history when the program ends before the next tick.
     std::optional<store::StoreError> error;
+    QString failedStore;
     // A damaged store takes nothing more, and the user has been told so:
     // every save failing again would only repeat it.
     if (!userDataDamaged()) {
         recordPendingProtocolChanges();
         error = contextUserData()->save();
+        failedStore = persistentContainerUserData().storeFile();
     }
-    if (!error)
+    if (!error) {
         error = contextGeneralData()->save();
-    if (!error)
+        failedStore = persistentContainerGeneralData().storeFile();
+    }
+    if (!error) {
+        m_saveFailure.reset();
         return;
-    Q_EMIT notify(QStringLiteral("Fehler"), QStringLiteral("Fehler beim Speichern"), QStringLiteral("warnCategory"));
-    LOG_ERROR_E_IN("SaveData()", error->description);
+    }
+    // The tick tries again every few seconds: the user hears of a failing
+    // save once, until a save succeeds again, and the log gets each cause once.
+    const bool told = m_saveFailure.has_value();
+    if (!told || *m_saveFailure != error->description)
+        LOG_ERROR_E_IN("SaveData()", error->description);
+    m_saveFailure = error->description;
+    if (!told)
+        Q_EMIT notify(QStringLiteral("Fehler"), StoreFailureTexts::saveFailed(*error, failedStore),
+                      QStringLiteral("warnCategory"));
 }
 
 void CoreDataManager::autoSaveTick()

@@ -2,6 +2,8 @@
 // The persistence stack: the user-data store "Sorvalin" and the general-data
 // store "SorvalinGeneralData", saving, and the 3-second autosave tick.
 
+#include "store/StoreError.h"
+
 #include <QObject>
 #include <QString>
 
@@ -35,11 +37,21 @@ public:
     static QString dataFolder();
     static void setDataFolder(const QString &folder);
 
+    // The user-data store's file, whether it is open or not.
+    static QString userDataStoreFile();
+    // Whether the user-data store could be opened for writing now (store::
+    // Context::checkWritable): the login asks before anything rebuilds or
+    // opens it, so a store that cannot be written or that another program
+    // holds is told once and neither rebuilt nor opened.
+    static std::optional<store::StoreError> checkUserDataWritable();
+
     PersistentContainer &persistentContainerUserData();
     PersistentContainer &persistentContainerGeneralData();
     store::Context *contextUserData();
     store::Context *contextGeneralData();
 
+    // Saves both stores. A failure is told once, with its cause, until a save
+    // succeeds again; the changes stay to be tried again.
     void SaveData();
     void autoSaveTick();
     // A read found the user-data store damaged or unreadable (store::Context::
@@ -146,6 +158,8 @@ private:
     std::unique_ptr<PersistentContainer> m_generalData;
     bool m_timerActive = false;
     QTimer *m_timer = nullptr;
+    // The failure of the saves since the last one that succeeded, as logged.
+    std::optional<QString> m_saveFailure;
 };
 
 // -1, 0, 1 like a numeric text comparison: runs of digits compare by value.

@@ -29,10 +29,14 @@ public:
         return true;
     }
     // A damaged store takes nothing more, as the user was told: the quit
-    // has nothing to save and nothing to ask.
+    // has nothing to save, only changes to ask about.
     bool hasChanges() override
     {
         return !CoreDataManager::shared().userDataDamaged() && CoreDataManager::shared().contextUserData()->hasChanges();
+    }
+    bool hasUnsavableChanges() override
+    {
+        return CoreDataManager::shared().userDataDamaged() && CoreDataManager::shared().contextUserData()->hasChanges();
     }
     std::optional<QString> saveUserData() override
     {

@@ -31,6 +31,11 @@ PostLoginOutcome PostLoginSetup(const PostLoginSteps &steps)
                 steps.finishAutoBackup();
         }
     } finishBackup{steps};
+    // A store that cannot be written, or that another program holds, would
+    // lose what the user types at every save, and fail the rebuild and the
+    // open each with a message of its own: the check tells it once.
+    if (steps.checkStore && !steps.checkStore())
+        return PostLoginOutcome::NotOpened;
     // The backup holds the store as it was; its indexes are rebuilt before
     // anything reads through them.
     run(steps.rebuildMarkedIndexes);

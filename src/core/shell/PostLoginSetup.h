@@ -11,6 +11,7 @@ struct PostLoginSteps
 {
     std::function<void()> createAutoBackup;          // BackupManager.createAutoBackup(): its start
     std::function<void()> finishAutoBackup;          // its end, once the other steps ran
+    std::function<bool()> checkStore;                // the user-data store can be written now; false (and told) when not
     std::function<void()> rebuildMarkedIndexes;      // BackupManager.rebuildMarkedIndexes(), before the store opens
     std::function<bool()> loadTherapist;             // TherapistManager.loadTherapist(); false when it failed
     std::function<bool()> storeDamaged;              // a read found the user-data store damaged or unreadable
@@ -40,6 +41,9 @@ enum class PostLoginOutcome {
     // that found it, and the login must not show what was read as the
     // practice.
     Damaged,
+    // The store cannot be written or another program holds it: the user was
+    // told why, and nothing was rebuilt or read.
+    NotOpened,
 };
 
 PostLoginOutcome PostLoginSetup();

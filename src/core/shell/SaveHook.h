@@ -24,6 +24,9 @@ public:
     // The quit request's path over the user-data context.
     virtual bool commitEditing() = 0;
     virtual bool hasChanges() = 0;
+    // Changes that the store no longer takes (it was found damaged): lost at
+    // the quit, so the user is asked first.
+    virtual bool hasUnsavableChanges() { return false; }
     // The error text of a failed save; none on success.
     virtual std::optional<QString> saveUserData() = 0;
 

@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace store {
 
@@ -286,25 +287,86 @@ Result<std::unique_ptr<Context>> Context::open(std::shared_ptr<const Model> mode
     return ctx;
 }
 
+namespace {
+
+// What the failure SQLite just reported on `db` says of opening the store
+// for writing: a file or folder that may not be written, or a write lock
+// that another connection holds, each of which the user can mend.
+ErrorCode openFailureCode(sqlite3 *db, ErrorCode otherwise)
+{
+    switch (sqlite3_extended_errcode(db) & 0xff) {
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return ErrorCode::NotWritable;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return ErrorCode::Busy;
+    case SQLITE_CANTOPEN:
+        switch (sqlite3_system_errno(db)) {
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return ErrorCode::NotWritable;
+        default:
+            return otherwise;
+        }
+    default:
+        return otherwise;
+    }
+}
+
+// Opens the store file and reads its schema, so that a file that is no
+// database fails here, before anything could be written to it. SQLite opens
+// a file it may only read without an error, read-only: that fails here too,
+// or every save would.
+std::optional<StoreError> openConnection(const QString &filePath, int flags, sqlite3 **db)
+{
+    const int rc = sqlite3_open_v2(filePath.toUtf8().constData(), db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK)
+        return StoreError{*db ? openFailureCode(*db, ErrorCode::OpenFailed) : ErrorCode::OpenFailed,
+                          *db ? sqliteError(*db) : QString::fromUtf8(sqlite3_errstr(rc))};
+    sqlite3_busy_timeout(*db, 5000);
+    QString error;
+    if (!exec(*db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &error))
+        return StoreError{openFailureCode(*db, ErrorCode::OpenFailed), error};
+    if (sqlite3_db_readonly(*db, "main") == 1)
+        return StoreError{ErrorCode::NotWritable, QStringLiteral("The store file is open read-only")};
+    return std::nullopt;
+}
+
+}
+
+std::optional<StoreError> Context::checkWritable(const QString &filePath)
+{
+    if (!QFileInfo::exists(filePath))
+        return std::nullopt;
+    sqlite3 *db = nullptr;
+    std::optional<StoreError> refused = openConnection(filePath, SQLITE_OPEN_READWRITE, &db);
+    // The write lock of a store in WAL mode is taken in its -wal and -shm,
+    // which may be read-only when the store file is not.
+    QString error;
+    if (!refused) {
+        if (exec(db, QStringLiteral("BEGIN IMMEDIATE"), &error))
+            exec(db, QStringLiteral("ROLLBACK"));
+        else
+            refused = StoreError{openFailureCode(db, ErrorCode::OpenFailed), error};
+    }
+    sqlite3_close_v2(db);
+    return refused;
+}
+
 std::optional<StoreError> Context::openDatabase()
 {
-    const int rc = sqlite3_open_v2(m_filePath.toUtf8().constData(), &m_db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK)
-        return StoreError{ErrorCode::OpenFailed, m_db ? sqliteError(m_db) : QString::fromUtf8(sqlite3_errstr(rc))};
-    sqlite3_busy_timeout(m_db, 5000);
-    // Reading the schema first makes a file that is no database fail here,
-    // before anything could be written to it.
-    QString error;
-    if (!exec(m_db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &error))
-        return StoreError{ErrorCode::OpenFailed, error};
+    if (auto refused = openConnection(m_filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &m_db))
+        return refused;
     sqlite3_stmt *st = statement(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (!st || sqlite3_step(st) != SQLITE_ROW
         || QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) != QLatin1String("wal")) {
         const QString msg = sqliteError(m_db);
+        const ErrorCode code = openFailureCode(m_db, ErrorCode::OpenFailed);
         if (st)
             sqlite3_reset(st);
-        return StoreError{ErrorCode::OpenFailed, QStringLiteral("WAL mode not available: ") + msg};
+        return StoreError{code, QStringLiteral("WAL mode not available: ") + msg};
     }
     sqlite3_reset(st);
     // A large practice reads hundreds of thousands of rows: a bigger page
@@ -313,6 +375,7 @@ std::optional<StoreError> Context::openDatabase()
     // the whole practice after the login (90 MB more for the large practice).
     exec(m_db, QStringLiteral("PRAGMA cache_size=-32768"));
     exec(m_db, QStringLiteral("PRAGMA mmap_size=0"));
+    QString error;
     if (!exec(m_db, QStringLiteral("PRAGMA synchronous=FULL"), &error))
         return StoreError{ErrorCode::OpenFailed, error};
     return std::nullopt;
@@ -325,8 +388,10 @@ std::optional<StoreError> Context::migrateSchema()
         exec(m_db, QStringLiteral("ROLLBACK"));
         return StoreError{ErrorCode::SchemaFailed, what + QStringLiteral(": ") + error};
     };
+    // Also where a store whose -wal or -shm is read-only, or that another
+    // program holds, shows it.
     if (!exec(m_db, QStringLiteral("BEGIN IMMEDIATE"), &error))
-        return StoreError{ErrorCode::SchemaFailed, error};
+        return StoreError{openFailureCode(m_db, ErrorCode::SchemaFailed), error};
     if (!exec(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS z_metadata (key TEXT PRIMARY KEY, value TEXT)"), &error))
         return fail(QStringLiteral("metadata"));
 

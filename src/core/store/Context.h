@@ -39,7 +39,15 @@ public:
     using LessThan = std::function<bool(const ManagedObject *, const ManagedObject *)>;
 
     // Opens (or creates) the store file and brings its schema up to the model.
+    // A store that cannot be written (ErrorCode::NotWritable) or whose write
+    // lock another program holds past the busy time-out (ErrorCode::Busy)
+    // does not open.
     static Result<std::unique_ptr<Context>> open(std::shared_ptr<const Model> model, const QString &filePath);
+    // Whether the store file could be opened for writing now, asked on a
+    // connection of its own that takes the write lock and lets it go again:
+    // nothing is written, the schema is not brought up to a model, and a
+    // missing file passes.
+    static std::optional<StoreError> checkWritable(const QString &filePath);
     ~Context() override;
 
     const Model &model() const { return *m_model; }

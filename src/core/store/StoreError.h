@@ -20,6 +20,13 @@ enum class ErrorCode {
     Damaged,
     // The store file cannot be read (the disk refuses it).
     Unreadable,
+    // Opening found that the store cannot be written: SQLite opened its file
+    // read-only, or its -wal or -shm, or the folder they are made in, may not
+    // be written.
+    NotWritable,
+    // Opening waited out the busy time-out: another connection holds the
+    // store's write lock.
+    Busy,
 };
 
 struct StoreError

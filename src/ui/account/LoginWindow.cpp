@@ -665,6 +665,9 @@ void LoginWindow::RunSetup(const QString &previousUser)
     case PostLoginOutcome::Damaged:
         SetupDamaged(previousUser);
         return;
+    case PostLoginOutcome::NotOpened:
+        SetupFailed(previousUser);
+        return;
     }
 }
 

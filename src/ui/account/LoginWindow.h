@@ -41,7 +41,8 @@ public:
     std::function<void()> openDataDeletion;
     // Runs after a successful login, before loginFinished(). Practice data
     // that could not be loaded end the login instead; damaged ones are told,
-    // with the offer to restore a backup.
+    // with the offer to restore a backup; a store that cannot be written or
+    // that another program holds is told by the setup, and the login ends.
     std::function<PostLoginOutcome()> postLoginSetup;
     // Opens the restore of a backup over the login, modally; true when the
     // stored data were replaced by a backup's.

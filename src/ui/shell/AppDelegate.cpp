@@ -58,6 +58,10 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
         qWarning("AppDelegate unable to commit editing to terminate");
         return TerminateReply::TerminateCancel;
     }
+    // Once the main window has closed there is nothing to go back to: its
+    // closing asked.
+    if (!AppState::closeStepsRan && !confirmLosingUnsavedChanges())
+        return TerminateReply::TerminateCancel;
     if (!store.hasChanges())
         return TerminateReply::TerminateNow;
     const std::optional<QString> error = store.saveUserData();
@@ -72,6 +76,21 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     if (MessageBoxPresenter::current().run(ask).button == AlertResponse::FirstButton)
         return TerminateReply::TerminateNow;
     return TerminateReply::TerminateCancel;
+}
+
+bool AppDelegate::confirmLosingUnsavedChanges()
+{
+    if (m_unsavedChangesGiven || !SaveHook::current().hasUnsavableChanges())
+        return true;
+    AlertRequest ask;
+    ask.messageText = QStringLiteral("Änderungen nicht gespeichert");
+    ask.informativeText = QStringLiteral(
+        "Ihre gespeicherten Daten sind beschädigt, deshalb konnte Sorvalin Ihre letzten Änderungen nicht mehr speichern. "
+        "Wenn Sie Sorvalin jetzt beenden, gehen sie verloren.\n\nMit „Abbrechen“ kehren Sie zu Sorvalin zurück und können "
+        "sie abschreiben oder in ein anderes Programm kopieren.");
+    ask.buttons = {QStringLiteral("Trotzdem beenden"), QStringLiteral("Abbrechen")};
+    m_unsavedChangesGiven = MessageBoxPresenter::current().run(ask).button == AlertResponse::FirstButton;
+    return m_unsavedChangesGiven;
 }
 
 void AppDelegate::requestQuit()

@@ -34,6 +34,11 @@ public:
 
     // The answer to a quit request; asks the user when saving failed.
     TerminateReply applicationShouldTerminate();
+    // Changes that a damaged store no longer takes are lost when the program
+    // ends: asks whether to end all the same ("Abbrechen" goes back to copy
+    // them out). true when there are none or the user chose to end; that
+    // answer holds for the rest of the run.
+    bool confirmLosingUnsavedChanges();
     // A quit request (menu, Ctrl+Q, a termination signal): asks, and when the
     // answer is yes runs the closing steps for a logged-in user and ends.
     void requestQuit();
@@ -77,5 +82,6 @@ Q_SIGNALS:
 
 private:
     bool m_backupMenuItemHidden = true;
+    bool m_unsavedChangesGiven = false;
     PreferencesWindowController *m_preferencesController = nullptr;
 };

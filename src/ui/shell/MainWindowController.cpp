@@ -43,6 +43,12 @@ MainWindowController::~MainWindowController() = default;
 
 void MainWindowController::closeEvent(QCloseEvent *event)
 {
+    // The window is the way back to changes that cannot be saved any more:
+    // once it is closed, the program ends.
+    if (!AppState::closeStepsRan && AppState::appDelegate && !AppState::appDelegate->confirmLosingUnsavedChanges()) {
+        event->ignore();
+        return;
+    }
     // The quit that follows the last window's closing finds them done.
     if (!AppState::closeStepsRan) {
         AppState::closeStepsRan = true;

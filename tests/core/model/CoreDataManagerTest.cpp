@@ -7,6 +7,7 @@
 #include "shell/LogManager.h"
 #include "store/Context.h"
 
+#include "SqliteDiskFull.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -159,7 +160,9 @@ TEST_F(CoreDataManagerTest, FailedSaveNotifiesOnceLogsOnceAndKeepsChanges)
     m.SaveData();
     ASSERT_EQ(notes.size(), 1);
     EXPECT_EQ(notes.at(0).at(0).toString(), QStringLiteral("Fehler"));
-    EXPECT_EQ(notes.at(0).at(1).toString(), QStringLiteral("Fehler beim Speichern"));
+    EXPECT_TRUE(notes.at(0).at(1).toString().startsWith(QStringLiteral("Fehler beim Speichern: Es ist ein unbekannter "
+                                                                       "Fehler aufgetreten.")))
+        << notes.at(0).at(1).toString().toStdString();
     EXPECT_EQ(notes.at(0).at(2).toString(), QStringLiteral("warnCategory"));
     EXPECT_EQ(LogManager::errorLog().count(QStringLiteral("ERROR at")), 1);
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral(" : SaveData() -> ")));
@@ -169,6 +172,37 @@ TEST_F(CoreDataManagerTest, FailedSaveNotifiesOnceLogsOnceAndKeepsChanges)
     EXPECT_EQ(notes.size(), 1);
     EXPECT_FALSE(m.contextUserData()->hasChanges());
     EXPECT_FALSE(m.contextGeneralData()->hasChanges());
+}
+
+// Every tick tries a failing save again: on a full disk the user hears of it
+// once, with its cause and not in SQLite's words, and the log has it once,
+// until a save succeeds; a later failure is told again.
+TEST_F(CoreDataManagerTest, AFailingSaveIsToldOnceWithItsCauseUntilASaveSucceeds)
+{
+    auto &m = CoreDataManager::shared();
+    QSignalSpy notes(&m, &CoreDataManager::notify);
+    m.contextUserData()->insert<Therapist>();
+    {
+        SqliteDiskFull full(0);
+        for (int tick = 0; tick < 3; ++tick)
+            m.SaveData();
+    }
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.at(0).at(1).toString(),
+              QStringLiteral("Fehler beim Speichern: Auf dem Datenträger ist nicht genug Platz. Ihre Änderungen bleiben "
+                             "erhalten, solange Sorvalin geöffnet ist, und Sorvalin versucht weiter, sie zu speichern; wenn "
+                             "Sie Sorvalin vorher beenden, gehen sie verloren. Bitte schaffen Sie Platz auf dem Datenträger "
+                             "und lassen Sie Sorvalin geöffnet."));
+    EXPECT_EQ(LogManager::errorLog().count(QStringLiteral("ERROR at")), 1);
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("database or disk is full")));
+    EXPECT_TRUE(m.contextUserData()->hasChanges());
+
+    m.SaveData();
+    EXPECT_FALSE(m.contextUserData()->hasChanges());
+    m.contextUserData()->insert<Therapist>();
+    m.contextUserData()->injectSaveFailures(1);
+    m.SaveData();
+    EXPECT_EQ(notes.size(), 2) << "told again after a save succeeded";
 }
 
 TEST_F(CoreDataManagerTest, FailedDepositFetchIsLoggedAndANewRecordMade)

@@ -8,8 +8,15 @@
 #include "model/ProtocolChangeTracker.h"
 #include "model/Session.h"
 #include "model/Settings.h"
+#include "model/ShellBindings.h"
+#include "shell/AppDelegate.h"
 #include "shell/PostLoginSetup.h"
 #include "shell/PrivateFiles.h"
+#include "shell/RecordingMessageBox.h"
+#include "shell/SaveHook.h"
+#include "shell/TempFolderRegistry.h"
+
+#include "StoreDamage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -198,4 +205,49 @@ TEST_F(ModelFixture, EndingTheProgramAfterALoginExitsCleanly)
         },
         ::testing::ExitedWithCode(1), "")
         << "records torn down under a window that still lives";
+}
+
+// The sessions' table is found damaged while the window is open, after the
+// user changed a client: the store takes nothing more, so the change is lost
+// when the program ends. The quit says so; "Abbrechen" goes back to copy it
+// out, the other button ends. Found damaged with nothing changed, the quit
+// asks nothing.
+TEST_F(ModelFixture, TheQuitAfterDamageAsksBeforeChangesThatCannotBeSavedAreLost)
+{
+    installShellBindings();
+    RecordingMessageBox alerts;
+    AppDelegate delegate;
+    int ended = 0;
+    delegate.terminate = [&] { ++ended; };
+    login();
+    ClientManager::CreateSampleClients();
+    saveAndRestart();
+    ASSERT_TRUE(damageATablePage(QDir(home.dataFolder()).filePath(QStringLiteral("Sorvalin.sqlite")), QStringLiteral("Session")));
+
+    AppState::dataKey = QStringLiteral("Datenpasswort");
+    Client *client = login()->prop_clients().constFirst();
+    client->prop_sessions();
+    ASSERT_TRUE(CoreDataManager::shared().userDataDamaged());
+    EXPECT_EQ(delegate.applicationShouldTerminate(), AppDelegate::TerminateReply::TerminateNow);
+    EXPECT_TRUE(alerts.alerts.isEmpty());
+
+    client->person()->setCodeName(QStringLiteral("AnBe90"));
+    alerts.answer(AlertResponse::SecondButton); // "Abbrechen"
+    delegate.requestQuit();
+    EXPECT_EQ(ended, 0);
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Änderungen nicht gespeichert"));
+    EXPECT_EQ(alerts.alerts[0].informativeText,
+              QStringLiteral("Ihre gespeicherten Daten sind beschädigt, deshalb konnte Sorvalin Ihre letzten Änderungen "
+                             "nicht mehr speichern. Wenn Sie Sorvalin jetzt beenden, gehen sie verloren.\n\nMit „Abbrechen“ "
+                             "kehren Sie zu Sorvalin zurück und können sie abschreiben oder in ein anderes Programm kopieren."));
+    EXPECT_EQ(alerts.alerts[0].buttons, (QStringList{QStringLiteral("Trotzdem beenden"), QStringLiteral("Abbrechen")}));
+    EXPECT_EQ(client->person()->codeName(), QStringLiteral("AnBe90")) << "still there to be copied";
+
+    alerts.answer(AlertResponse::FirstButton); // "Trotzdem beenden"
+    delegate.requestQuit();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(alerts.alerts.size(), 2);
+    SaveHook::setCurrent(nullptr);
+    TempFolderRegistry::setCurrent(nullptr);
 }

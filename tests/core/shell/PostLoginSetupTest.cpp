@@ -9,6 +9,7 @@ struct Recorder
     QStringList steps;
     bool firstLogin = false;
     bool therapistLoads = true;
+    bool storeWritable = true;
     // The step whose reads find the store damaged.
     QString damageFoundBy;
 
@@ -17,6 +18,10 @@ struct Recorder
         PostLoginSteps s;
         auto step = [this](const char *name) { return [this, name] { steps << QString::fromUtf8(name); }; };
         s.createAutoBackup = step("autoBackup");
+        s.checkStore = [this] {
+            steps << QStringLiteral("checkStore");
+            return storeWritable;
+        };
         s.rebuildMarkedIndexes = step("rebuildIndexes");
         s.loadTherapist = [this] {
             steps << QStringLiteral("loadTherapist");
@@ -59,7 +64,7 @@ TEST_F(PostLoginSetupTest, FirstLoginRunsEveryStepInOrder)
     r.firstLogin = true;
     EXPECT_EQ(PostLoginSetup(r.make()), PostLoginOutcome::Ready);
     EXPECT_EQ(r.steps, (QStringList{
-                           QStringLiteral("autoBackup"), QStringLiteral("rebuildIndexes"),
+                           QStringLiteral("autoBackup"), QStringLiteral("checkStore"), QStringLiteral("rebuildIndexes"),
                            QStringLiteral("loadTherapist"), QStringLiteral("showBackupMenuItem"), QStringLiteral("countProfiles"),
                            QStringLiteral("profileCount 7"),
                            QStringLiteral("icd10"), QStringLiteral("autoComplete"), QStringLiteral("storageImage"),
@@ -98,9 +103,23 @@ TEST_F(PostLoginSetupTest, AFailedTherapistLoadStopsTheSetup)
     r.firstLogin = true;
     r.therapistLoads = false;
     EXPECT_EQ(PostLoginSetup(r.make()), PostLoginOutcome::NotLoaded);
-    EXPECT_EQ(r.steps, (QStringList{QStringLiteral("autoBackup"), QStringLiteral("rebuildIndexes"),
+    EXPECT_EQ(r.steps, (QStringList{QStringLiteral("autoBackup"), QStringLiteral("checkStore"), QStringLiteral("rebuildIndexes"),
                                     QStringLiteral("loadTherapist")}))
         << "nothing runs on data that were not loaded";
+}
+
+// A store that cannot be written, or that another program holds, is told by
+// the check (once) and the setup ends there: no index is rebuilt, nothing is
+// read, and the day's backup still ends.
+TEST_F(PostLoginSetupTest, AStoreThatCannotBeWrittenStopsTheSetupBeforeTheRebuild)
+{
+    Recorder r;
+    r.storeWritable = false;
+    PostLoginSteps steps = r.make();
+    steps.finishAutoBackup = [&] { r.steps << QStringLiteral("finishAutoBackup"); };
+    EXPECT_EQ(PostLoginSetup(steps), PostLoginOutcome::NotOpened);
+    EXPECT_EQ(r.steps, (QStringList{QStringLiteral("autoBackup"), QStringLiteral("checkStore"),
+                                    QStringLiteral("finishAutoBackup")}));
 }
 
 // A step's reads find the store damaged: the setup stops there, before any
@@ -109,7 +128,8 @@ TEST_F(PostLoginSetupTest, AFailedTherapistLoadStopsTheSetup)
 // therapist could not be loaded at all.
 TEST_F(PostLoginSetupTest, DamageFoundByAStepStopsTheSetupThere)
 {
-    const QStringList loaded{QStringLiteral("autoBackup"), QStringLiteral("rebuildIndexes"), QStringLiteral("loadTherapist")};
+    const QStringList loaded{QStringLiteral("autoBackup"), QStringLiteral("checkStore"), QStringLiteral("rebuildIndexes"),
+                             QStringLiteral("loadTherapist")};
     const struct
     {
         const char *foundBy;

@@ -8,6 +8,7 @@
 #include "StoreDamage.h"
 #include "StoreDump.h"
 #include "WaitUntil.h"
+#include "WithoutPermissionOverride.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace store;
 
@@ -626,6 +628,85 @@ TEST(StoreOpen, DamagedFileIsRefusedAndLeftAlone)
     EXPECT_FALSE(r.ok());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), junk);
+}
+
+// A store that cannot be written would take every change typed into it and
+// lose it at the next save: it does not open, says why, and stays as it was.
+// SQLite opens a store file that may only be read without an error; a -wal
+// that may only be read lets it read too, and refuses the write lock.
+TEST_F(StoreTest, AStoreThatCannotBeWrittenOrIsHeldDoesNotOpen)
+{
+    make(QStringLiteral("Owner"), QStringLiteral("Anna"));
+    ASSERT_FALSE(ctx->save());
+    ctx.reset();
+    ASSERT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    file.close();
+
+    const auto readOnly = [](const QString &name) {
+        QFile made(name);
+        EXPECT_TRUE(made.open(QIODevice::Append));
+        made.close();
+        ::chmod(QFile::encodeName(name).constData(), 0444);
+        return std::shared_ptr<void>(new WithoutPermissionOverride, [name](void *user) {
+            delete static_cast<WithoutPermissionOverride *>(user);
+            ::chmod(QFile::encodeName(name).constData(), 0600);
+        });
+    };
+    const struct
+    {
+        const char *name;
+        std::function<std::shared_ptr<void>()> condition;
+        ErrorCode code;
+    } cases[] = {
+        {"the store file read-only", [&] { return readOnly(path); }, ErrorCode::NotWritable},
+        {"its -wal read-only", [&] { return readOnly(path + QStringLiteral("-wal")); }, ErrorCode::NotWritable},
+        {"its folder read-only, where the -wal is made", [&] {
+             const QByteArray folder = QFile::encodeName(dir.path());
+             ::chmod(folder.constData(), 0555);
+             return std::shared_ptr<void>(new WithoutPermissionOverride, [folder](void *user) {
+                 delete static_cast<WithoutPermissionOverride *>(user);
+                 ::chmod(folder.constData(), 0700);
+             });
+         },
+         ErrorCode::NotWritable},
+        {"its write lock held by another program", [&] {
+             sqlite3 *db = nullptr;
+             sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+             EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+             return std::shared_ptr<void>(db, [](void *held) { sqlite3_close_v2(static_cast<sqlite3 *>(held)); });
+         },
+         ErrorCode::Busy},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The closing of a refused connection may remove an empty -wal (its
+        // folder may be written): each try meets the condition afresh.
+        if (c.code == ErrorCode::NotWritable) {
+            const auto held = c.condition();
+            const auto checked = Context::checkWritable(path);
+            ASSERT_TRUE(checked);
+            EXPECT_EQ(int(checked->code), int(c.code)) << checked->description.toStdString();
+        }
+        {
+            const auto held = c.condition();
+            const auto opened = Context::open(testModel(), path);
+            ASSERT_FALSE(opened.ok());
+            EXPECT_EQ(int(opened.error().code), int(c.code)) << opened.error().description.toStdString();
+        }
+        QFile::remove(path + QStringLiteral("-wal"));
+        QFile::remove(path + QStringLiteral("-shm"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), stored);
+        file.close();
+    }
+    EXPECT_FALSE(Context::checkWritable(path));
+    reopen();
+    const auto owners = all(QStringLiteral("Owner"));
+    ASSERT_EQ(owners.size(), 1);
+    EXPECT_EQ(owners.first()->stringValue(QStringLiteral("name")), QStringLiteral("Anna"));
 }
 
 }

@@ -1,7 +1,8 @@
 // A store whose clients' table a failing disk damaged between two logins of
 // one day, logged into as a user would: the program says so instead of
 // opening an empty practice, writes nothing more into the store, and the
-// day's automatic backup brings the practice back.
+// day's automatic backup brings the practice back. A store the user may not
+// write, or that another program holds, is told at the login just as once.
 
 #include "WorkingDayFixture.h"
 
@@ -12,8 +13,12 @@
 #include "model/Client.h"
 #include "model/Therapist.h"
 
+#include "backup/StoreCopy.h"
+
+#include "ShellProgram.h"
 #include "StoreDamage.h"
 #include "TestFiles.h"
+#include "WithoutPermissionOverride.h"
 
 #include <QDate>
 #include <QDir>
@@ -23,6 +28,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -124,4 +131,106 @@ TEST_F(DamagedStore, IsToldAtTheLoginLeftAsItIsAndReplacedByTheDaysBackup)
                                          QStringLiteral("Das Backup wurde importiert.")}));
     EXPECT_FALSE(CoreDataManager::shared().userDataDamaged());
     EXPECT_EQ(clients(), 2) << "the sample clients are back";
+}
+
+namespace {
+
+// A practice made by a first login, then a store that the next login cannot
+// write.
+class StoreAtTheLogin : public DamagedStore
+{
+protected:
+    void SetUp() override
+    {
+        DamagedStore::SetUp();
+        windows.whenShown<EulaView>([](EulaView *terms) {
+            for (QRadioButton *r : terms->findChildren<QRadioButton *>())
+                if (r->text() == QStringLiteral("Ich akzeptiere die Nutzungsbedingungen"))
+                    tick(r);
+            for (QPushButton *b : terms->findChildren<QPushButton *>())
+                if (b->text() == QStringLiteral("Weiter") && b->isVisible())
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        step("the first login makes the sample clients");
+        ASSERT_NO_FATAL_FAILURE(logInAndQuit());
+        ASSERT_FALSE(QFileInfo::exists(storeFile() + QStringLiteral("-wal")));
+        takeAlerts();
+        takeNotifications();
+        takeErrorLog();
+    }
+};
+
+}
+
+// The store file read-only for its user (its folder is not): SQLite would
+// open it and fail every save. The login names the file and what to do, and
+// opens nothing; once the file may be written, the next login opens the
+// practice.
+TEST_F(StoreAtTheLogin, ThatMayNotBeWrittenIsToldByItsFileAndNotOpened)
+{
+    const QByteArray stored = readAll(storeFile());
+    ASSERT_EQ(::chmod(QFile::encodeName(storeFile()).constData(), 0444), 0);
+    {
+        WithoutPermissionOverride asTheUser;
+        step("a login on the read-only store");
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(logIn());
+        EXPECT_FALSE(window()) << "no practice is opened whose changes would be lost";
+        EXPECT_EQ(takeAlerts(),
+                  QStringList(QStringLiteral("Gespeicherte Daten schreibgeschützt | Sorvalin darf die Datei „%1“ Ihrer "
+                                             "gespeicherten Daten nicht ändern. Damit nichts verloren geht, was Sie "
+                                             "eingeben, öffnet Sorvalin Ihre Praxis jetzt nicht; Ihre Daten bleiben "
+                                             "unverändert.\n\nBitte geben Sie Ihrem Benutzerkonto im Dateimanager "
+                                             "(unter „Eigenschaften“ › „Berechtigungen“) das Recht, diese Datei zu ändern, "
+                                             "und melden Sie sich dann erneut an. Besteht das Problem weiter, wenden Sie "
+                                             "sich bitte an support@sorvalin.example.")
+                                  .arg(storeFile())));
+        EXPECT_EQ(takeNotifications(), QStringList()) << "no save is tried";
+        EXPECT_TRUE(login()->loginButton()->isEnabled());
+    }
+    EXPECT_EQ(readAll(storeFile()), stored);
+
+    step("the file may be written again");
+    ASSERT_EQ(::chmod(QFile::encodeName(storeFile()).constData(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    ASSERT_TRUE(window()) << takeAlerts().join(u'\n').toStdString() << takeErrorLog().toStdString();
+    EXPECT_EQ(takeAlerts(), QStringList());
+    EXPECT_EQ(clients(), 2);
+}
+
+// Another program holds the store's write lock when the login comes, and an
+// index rebuild is due: one message, in German, says so as the rebuild would,
+// and what becomes of the practice and the rebuild; SQLite's words go to the
+// log only. Once the other program has ended, the next login rebuilds the
+// index and opens the practice.
+TEST_F(StoreAtTheLogin, HeldByAnotherProgramIsToldOnceAndRebuiltAtTheNextLogin)
+{
+    ASSERT_TRUE(StoreCopy::markIndexesForRebuild(storeFile()));
+    ShellProgram holder(QStringLiteral("{ echo 'BEGIN IMMEDIATE;'; echo \"SELECT 'gehalten';\"; "
+                                       "while read line && [ -n \"$line\" ]; do :; done; } | sqlite3 \"$0\""),
+                        {storeFile()});
+    ASSERT_TRUE(holder.said("gehalten"));
+
+    step("a login while the other program holds the store");
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    EXPECT_FALSE(window());
+    EXPECT_EQ(takeAlerts(),
+              QStringList(QStringLiteral("Gespeicherte Daten werden benutzt | Die gespeicherten Daten werden gerade von "
+                                         "einem anderen Programm benutzt. Damit nichts verloren geht, was Sie eingeben, "
+                                         "öffnet Sorvalin Ihre Praxis jetzt nicht; Ihre Daten bleiben unverändert. Einen "
+                                         "fehlerhaften Index Ihrer Daten baut Sorvalin bei der nächsten Anmeldung neu "
+                                         "auf.\n\nBitte beenden Sie das andere Programm und melden Sie sich dann "
+                                         "erneut an.")));
+    EXPECT_TRUE(takeErrorLog().contains(QStringLiteral("database is locked")));
+    EXPECT_EQ(terminations, 0);
+    EXPECT_TRUE(StoreCopy::indexesMarkedForRebuild(storeFile()));
+
+    step("the other program ended");
+    ASSERT_TRUE(holder.close());
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    ASSERT_TRUE(window()) << takeAlerts().join(u'\n').toStdString() << takeErrorLog().toStdString();
+    EXPECT_EQ(takeAlerts(), QStringList());
+    EXPECT_FALSE(StoreCopy::indexesMarkedForRebuild(storeFile()));
+    EXPECT_EQ(clients(), 2);
 }

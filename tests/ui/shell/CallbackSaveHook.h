@@ -51,6 +51,7 @@ public:
     std::function<void()> autoSaveTick;
     std::function<bool()> commit;
     std::function<bool()> changes;
+    std::function<bool()> unsavable;
     std::function<std::optional<QString>()> saveUser;
 
     void SaveData() override
@@ -72,6 +73,7 @@ public:
     }
     bool commitEditing() override { return commit ? commit() : true; }
     bool hasChanges() override { return changes ? changes() : false; }
+    bool hasUnsavableChanges() override { return unsavable ? unsavable() : false; }
     std::optional<QString> saveUserData() override { return saveUser ? saveUser() : std::nullopt; }
     AutoSaveTimer &autoSave() { return m_timer; }
 

@@ -6,6 +6,7 @@
 #include "shell/CountryLocalization.h"
 #include "shell/GeneralHelpers.h"
 #include "shell/MainWindowController.h"
+#include "shell/RecordingMessageBox.h"
 #include "CallbackSaveHook.h"
 #include "shell/ShellHooks.h"
 #include "shell/ShellViewController.h"
@@ -150,6 +151,38 @@ TEST_F(MainWindowTest, ClosingTheWindowWhileLoggedInRunsTheClosingStepsOnce)
     calls.clear();
     delegate.requestQuit();
     EXPECT_EQ(calls, once);
+}
+
+// The user closes the window after damage was found, with changes the store
+// no longer takes: asked first, "Abbrechen" keeps the window open for them
+// and runs none of the closing steps; the other button closes it as usual,
+// and the quit that follows does not ask again.
+TEST_F(MainWindowTest, ClosingWithChangesThatCannotBeSavedAsksFirst)
+{
+    AppState::dataKey = QStringLiteral("key");
+    AppDelegate delegate;
+    AppState::appDelegate = &delegate;
+    delegate.terminate = [this] { calls << QStringLiteral("terminate"); };
+    RecordingMessageBox alerts;
+    hook.unsavable = [] { return true; };
+    MainWindowController window;
+    window.show();
+    QApplication::processEvents();
+    calls.clear();
+
+    alerts.answer(AlertResponse::SecondButton); // "Abbrechen"
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(calls.isEmpty());
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Änderungen nicht gespeichert"));
+
+    alerts.answer(AlertResponse::FirstButton); // "Trotzdem beenden"
+    EXPECT_TRUE(window.close());
+    delegate.applicationShouldTerminateAfterLastWindowClosed();
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("SaveData"), QStringLiteral("detachAll"), QStringLiteral("SaveData"),
+                                  QStringLiteral("terminate")}));
+    EXPECT_EQ(alerts.alerts.size(), 2);
 }
 
 TEST_F(MainWindowTest, FirstRunWizardSheets)

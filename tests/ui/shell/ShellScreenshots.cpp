@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
 #include <QTabWidget>
@@ -227,6 +229,67 @@ TEST(ShellScreenshots, MessagesFitTheirTextsAndTellWithTheInformationIcon)
         EXPECT_GE(shown.width, shown.titleWidth + 150);
         EXPECT_TRUE(shown.textsFit);
     }
+    qApp->setStyleSheet(sheet);
+    MessageBoxPresenter::setCurrent(nullptr);
+}
+
+#include "model/StoreFailureTexts.h"
+#include "shell/SaveHook.h"
+
+// What is said when the store cannot take what the user types, as the
+// program draws it: at the login (a store file that may not be written, one
+// that another program holds), the notice of a failing save where no
+// notification service runs, and the quit with changes a damaged store no
+// longer takes. Each box is wide enough for its texts, long path and all.
+TEST(ShellScreenshots, StoreFailureMessagesFitTheirTexts)
+{
+    QtMessageBoxPresenter presenter;
+    MessageBoxPresenter::setCurrent(&presenter);
+    const QString sheet = qApp->styleSheet();
+    qApp->setStyleSheet(Theme::styleSheet());
+    const auto look = [](const QString &name, bool *textsFit) {
+        whenAlertIsUp([=](QMessageBox *box) {
+            *textsFit = true;
+            for (QLabel *label : box->findChildren<QLabel *>()) {
+                if (label->text().isEmpty() || !label->isVisible())
+                    continue;
+                if (label->width() < label->minimumSizeHint().width()
+                    || label->height() < label->heightForWidth(label->width()))
+                    *textsFit = false;
+            }
+            saveScreenshot(box, name);
+            box->buttons().last()->click();
+        });
+    };
+    TempHome home;
+    const QString store = home.path() + QStringLiteral("/.local/share/Sorvalin/Sorvalin.sqlite");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(store).path()));
+    QFile made(store);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.close();
+    bool fits[4] = {};
+
+    look(QStringLiteral("message-store-not-writable"), &fits[0]);
+    const store::StoreError readOnly{store::ErrorCode::NotWritable, QStringLiteral("The store file is open read-only")};
+    MessageBox::Warning(StoreFailureTexts::notOpened(readOnly, store, false), StoreFailureTexts::notOpenedTitle(readOnly));
+    look(QStringLiteral("message-store-held"), &fits[1]);
+    const store::StoreError held{store::ErrorCode::Busy, QStringLiteral("database is locked")};
+    MessageBox::Warning(StoreFailureTexts::notOpened(held, store, true), StoreFailureTexts::notOpenedTitle(held));
+    look(QStringLiteral("message-save-failed"), &fits[2]);
+    MessageBox::Show(StoreFailureTexts::saveFailed({store::ErrorCode::SaveFailed, QStringLiteral("database or disk is full")},
+                                                   store),
+                     QStringLiteral("Fehler"));
+
+    CallbackSaveHook hook;
+    hook.unsavable = [] { return true; };
+    SaveHook::setCurrent(&hook);
+    AppDelegate delegate;
+    look(QStringLiteral("message-quit-with-unsaved-changes"), &fits[3]);
+    EXPECT_FALSE(delegate.confirmLosingUnsavedChanges()) << "the last button goes back";
+    SaveHook::setCurrent(nullptr);
+
+    for (bool fit : fits)
+        EXPECT_TRUE(fit);
     qApp->setStyleSheet(sheet);
     MessageBoxPresenter::setCurrent(nullptr);
 }

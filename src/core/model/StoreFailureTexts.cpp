@@ -1,0 +1,141 @@
+#include "model/StoreFailureTexts.h"
+
+#include "backup/BackupTexts.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace StoreFailureTexts {
+
+namespace {
+
+// Asked with the rights the program writes with (its effective user), as
+// the store's own writes are.
+bool writable(const QString &path)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+}
+
+QString advice(StoreCopy::Cause cause, const Unwritable &part)
+{
+    switch (cause) {
+    case StoreCopy::Cause::NotWritable:
+        return part.folder ? QStringLiteral("Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                                            "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben,")
+                           : QStringLiteral("Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                                            "„Berechtigungen“) das Recht, diese Datei zu ändern,");
+    case StoreCopy::Cause::Busy:
+        return QStringLiteral("Bitte beenden Sie das andere Programm");
+    case StoreCopy::Cause::NoSpace:
+        return QStringLiteral("Bitte schaffen Sie Platz auf dem Datenträger");
+    case StoreCopy::Cause::Damaged:
+    case StoreCopy::Cause::Other:
+        break;
+    }
+    return QString();
+}
+
+QString causeSentence(StoreCopy::Cause cause, const Unwritable &part)
+{
+    if (cause == StoreCopy::Cause::NotWritable && !part.folder)
+        return QStringLiteral("Sorvalin darf die Datei „%1“ Ihrer gespeicherten Daten nicht ändern.")
+            .arg(QDir::toNativeSeparators(part.path));
+    return StoreCopy::causeText(cause, part.path);
+}
+
+}
+
+StoreCopy::Cause causeOf(const store::StoreError &error)
+{
+    switch (error.code) {
+    case store::ErrorCode::NotWritable:
+        return StoreCopy::Cause::NotWritable;
+    case store::ErrorCode::Busy:
+        return StoreCopy::Cause::Busy;
+    case store::ErrorCode::Damaged:
+        return StoreCopy::Cause::Damaged;
+    default:
+        break;
+    }
+    // A failed save hands on SQLite's own words alone.
+    const auto says = [&](int rc) { return error.description.contains(QString::fromUtf8(sqlite3_errstr(rc))); };
+    if (says(SQLITE_READONLY))
+        return StoreCopy::Cause::NotWritable;
+    if (says(SQLITE_BUSY) || says(SQLITE_LOCKED))
+        return StoreCopy::Cause::Busy;
+    if (says(SQLITE_FULL))
+        return StoreCopy::Cause::NoSpace;
+    return StoreCopy::Cause::Other;
+}
+
+Unwritable unwritablePart(const QString &storeFile)
+{
+    for (const QString &file : {storeFile, storeFile + QStringLiteral("-wal"), storeFile + QStringLiteral("-shm")})
+        if (QFileInfo::exists(file) && !writable(file))
+            return {file, false};
+    const QString folder = QFileInfo(storeFile).path();
+    if (!writable(folder))
+        return {folder, true};
+    return {storeFile, false};
+}
+
+QString cause(const store::StoreError &error, const QString &storeFile)
+{
+    const StoreCopy::Cause kind = causeOf(error);
+    return causeSentence(kind, kind == StoreCopy::Cause::NotWritable ? unwritablePart(storeFile) : Unwritable{});
+}
+
+QString notOpenedTitle(const store::StoreError &error)
+{
+    return causeOf(error) == StoreCopy::Cause::Busy ? QStringLiteral("Gespeicherte Daten werden benutzt")
+                                                     : QStringLiteral("Gespeicherte Daten schreibgeschützt");
+}
+
+QString notOpened(const store::StoreError &error, const QString &storeFile, bool rebuildDue)
+{
+    const StoreCopy::Cause kind = causeOf(error);
+    const Unwritable part = kind == StoreCopy::Cause::NotWritable ? unwritablePart(storeFile) : Unwritable{};
+    QString text = causeSentence(kind, part)
+        + QStringLiteral(" Damit nichts verloren geht, was Sie eingeben, öffnet Sorvalin Ihre Praxis jetzt nicht; Ihre "
+                         "Daten bleiben unverändert.");
+    if (rebuildDue)
+        text += QStringLiteral(" Einen fehlerhaften Index Ihrer Daten baut Sorvalin bei der nächsten Anmeldung neu auf.");
+    text += QStringLiteral("\n\n") + advice(kind, part) + QStringLiteral(" und melden Sie sich dann erneut an.");
+    if (kind == StoreCopy::Cause::NotWritable)
+        text += QStringLiteral(" Besteht das Problem weiter, wenden Sie sich bitte an ") + BackupTexts::support()
+            + QLatin1Char('.');
+    return text;
+}
+
+QString notOpenedAtStart(const store::StoreError &error, const QString &storeFile)
+{
+    const StoreCopy::Cause kind = causeOf(error);
+    if (kind != StoreCopy::Cause::NotWritable && kind != StoreCopy::Cause::Busy)
+        return QStringLiteral("Unresolved error ") + error.description;
+    const Unwritable part = kind == StoreCopy::Cause::NotWritable ? unwritablePart(storeFile) : Unwritable{};
+    return causeSentence(kind, part) + QLatin1Char(' ') + advice(kind, part)
+        + QStringLiteral(" und starten Sie Sorvalin dann erneut.");
+}
+
+QString saveFailed(const store::StoreError &error, const QString &storeFile)
+{
+    const StoreCopy::Cause kind = causeOf(error);
+    const Unwritable part = kind == StoreCopy::Cause::NotWritable ? unwritablePart(storeFile) : Unwritable{};
+    QString what = causeSentence(kind, part);
+    if (what.isEmpty())
+        what = QStringLiteral("Es ist ein unbekannter Fehler aufgetreten.");
+    QString text = QStringLiteral("Fehler beim Speichern: ") + what
+        + QStringLiteral(" Ihre Änderungen bleiben erhalten, solange Sorvalin geöffnet ist, und Sorvalin versucht weiter, "
+                         "sie zu speichern; wenn Sie Sorvalin vorher beenden, gehen sie verloren.");
+    if (const QString todo = advice(kind, part); !todo.isEmpty())
+        text += QLatin1Char(' ') + todo + QStringLiteral(" und lassen Sie Sorvalin geöffnet.");
+    return text;
+}
+
+}

@@ -589,15 +589,15 @@ void Context::keepDamage(const StoreError &failure)
     Q_EMIT damageFound();
 }
 
-Context::IndexMend Context::mendIndexes(const QStringList &tables, const StoreError &failure, bool retrySetAside)
+Context::IndexMend Context::mendIndexes(const QStringList &named, const StoreError &failure, bool retrySetAside)
 {
     const StoreError damaged{ErrorCode::Damaged, failure.description};
-    // Once rebuilt, what still fails is the table itself.
-    for (const QString &table : tables) {
-        if (m_indexesRebuilt.contains(table)) {
-            keepDamage(damaged);
-            return IndexMend::Damaged;
-        }
+    // Once rebuilt, what still fails there is the table itself.
+    QStringList tables = named;
+    tables.removeIf([&](const QString &table) { return m_indexesRebuilt.contains(table); });
+    if (tables.isEmpty()) {
+        keepDamage(damaged);
+        return IndexMend::Damaged;
     }
     // The tables' pages and their indexes' structure, not whether they
     // agree: a rebuild over pages that are not whole could free those of

@@ -326,10 +326,10 @@ private:
     // indexes rebuilt; set aside until the next start, the tables being
     // whole; or damage of the store (kept as damage()).
     enum class IndexMend { Rebuilt, SetAside, Damaged };
-    // `tables` as the statement that failed names them. A table set aside
+    // `named`: the tables as the statement that failed names them. A table set aside
     // before is tried again only with `retrySetAside` (a write, which cannot
     // go past an index).
-    IndexMend mendIndexes(const QStringList &tables, const StoreError &failure, bool retrySetAside);
+    IndexMend mendIndexes(const QStringList &named, const StoreError &failure, bool retrySetAside);
     // The SQL of a read with the tables whose indexes are set aside read
     // past them.
     QString pastSetAsideIndexes(const QString &sql) const;

@@ -437,6 +437,7 @@ TEST_F(ClientTest, IndexDamageMetWhileWorkingIsMendedAndNothingIsLost)
         EXPECT_FALSE(saved) << saved->description.toStdString();
 
         // A move and a delete of other sessions, and a later save.
+        ASSERT_GE(anna->sessions().size(), 2);
         anna->sessions().first()->setClient(bert);
         ASSERT_FALSE(context()->save());
         ASSERT_FALSE(context()->deleteObject(anna->sessions().first()));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -30,6 +31,22 @@ inline QList<qint64> numbers(const QString &store, const char *sql, const QStrin
     return out;
 }
 
+// The same for the first column as text.
+inline QStringList texts(const QString &store, const char *sql)
+{
+    QStringList out;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(store).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK)
+            while (sqlite3_step(st) == SQLITE_ROW)
+                out << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close_v2(db);
+    return out;
+}
+
 }
 
 // The cell pointers of the root page of `table` point past the page's end:
@@ -44,14 +61,16 @@ inline bool damageATablePage(const QString &store, const QString &table)
         && f.seek((page[0] - 1) * pageSize[0] + 8) && f.write(QByteArray("\xff\xf0\xff\xf0", 4)) == 4;
 }
 
-// One entry of an index of `table` names a row that is not there (a bit of
-// its rowid flipped): quick_check passes, integrity_check does not, and a
-// read through that entry to the table's row fails as damage.
-inline bool damageAnIndexEntryOf(const QString &store, const QString &table)
+// One entry of an index of `table` (the one named `index`, when given) names
+// a row that is not there (a bit of its rowid flipped): quick_check passes,
+// integrity_check does not, and a read through that entry to the table's row
+// fails as damage, as does a write that must find the entry of its row.
+inline bool damageAnIndexEntryOf(const QString &store, const QString &table, const QString &index = {})
 {
     const QList<qint64> sizes = storeDamage::numbers(store, "PRAGMA page_size");
-    const QList<qint64> roots =
-        storeDamage::numbers(store, "SELECT rootpage FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1", table);
+    const QList<qint64> roots = index.isEmpty()
+        ? storeDamage::numbers(store, "SELECT rootpage FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1", table)
+        : storeDamage::numbers(store, "SELECT rootpage FROM sqlite_master WHERE type = 'index' AND name = ?1", index);
     QFile file(store);
     if (sizes.size() != 1 || !file.open(QIODevice::ReadWrite))
         return false;

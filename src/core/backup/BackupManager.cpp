@@ -831,6 +831,27 @@ void BackupManager::endAutoBackup()
     flushingAutoBackup() = std::move(pending);
 }
 
+void BackupManager::rebuildIndexesAtNextStart(int sqliteCode, int systemErrno)
+{
+    const QString store = storePath();
+    if (!StoreCopy::markIndexesForRebuild(store))
+        return; // marked and told before, or logged as not marked
+    const QString what = StoreCopy::causeText(StoreCopy::causeOf(sqliteCode, systemErrno), QFileInfo(store).path());
+    // Queued: met inside a read of the store, which no dialog may interrupt.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [what] {
+            MessageBox::Warning(QStringLiteral("Ein Index Ihrer gespeicherten Daten ist fehlerhaft und ließ sich jetzt "
+                                               "nicht neu aufbauen: ")
+                                    + (what.isEmpty() ? QStringLiteral("Es ist ein unbekannter Fehler aufgetreten.") : what)
+                                    + QLatin1Char(' ') + kIndexMayMissRows
+                                    + QStringLiteral("\n\nSorvalin baut den Index beim nächsten Start neu auf. Bitte "
+                                                     "beenden Sie Sorvalin und starten Sie es neu."),
+                                kIndexTitle);
+        },
+        Qt::QueuedConnection);
+}
+
 void BackupManager::rebuildMarkedIndexes()
 {
     const QString store = storePath();

@@ -96,6 +96,11 @@ public:
     // data, or the store kept for the next start: held by another program,
     // a full disk, a folder that may not be written).
     static void rebuildMarkedIndexes();
+    // An index of the open store disagrees with its table and could not be
+    // rebuilt at once (SQLite's extended code and the system's errno say
+    // why): the store is marked for the rebuild at the next start, and the
+    // user told once, as what kept the rebuild from running now.
+    static void rebuildIndexesAtNextStart(int sqliteCode, int systemErrno);
     // (date of the name at 06:00, folder) for every automatic backup.
     static QList<QPair<QDateTime, QUrl>> readAutoBackup();
 

@@ -57,28 +57,7 @@ public:
     {
         return m_db ? causeOf(sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db)) : causeOf(m_rc, errno);
     }
-    static StoreCopy::Cause causeOf(int rc, int systemErrno)
-    {
-        switch (rc & 0xff) {
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-            return StoreCopy::Cause::Damaged;
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return StoreCopy::Cause::Busy;
-        case SQLITE_FULL:
-            return StoreCopy::Cause::NoSpace;
-        case SQLITE_READONLY:
-        case SQLITE_PERM:
-            return StoreCopy::Cause::NotWritable;
-        case SQLITE_IOERR:
-        case SQLITE_CANTOPEN:
-            // SQLite tells a failed write apart only by the system's errno.
-            return StoreCopy::causeOfErrno(systemErrno);
-        default:
-            return StoreCopy::Cause::Other;
-        }
-    }
+    static StoreCopy::Cause causeOf(int rc, int systemErrno) { return StoreCopy::causeOf(rc, systemErrno); }
     void close()
     {
         if (m_db)
@@ -364,6 +343,29 @@ StoreCopy::Cause StoreCopy::causeOfErrno(int error)
     case EPERM:
     case EROFS:
         return Cause::NotWritable;
+    default:
+        return Cause::Other;
+    }
+}
+
+StoreCopy::Cause StoreCopy::causeOf(int sqliteCode, int systemErrno)
+{
+    switch (sqliteCode & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return Cause::Damaged;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Cause::Busy;
+    case SQLITE_FULL:
+        return Cause::NoSpace;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return Cause::NotWritable;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+        // SQLite tells a failed write apart only by the system's errno.
+        return causeOfErrno(systemErrno);
     default:
         return Cause::Other;
     }

@@ -32,6 +32,9 @@ public:
     };
     // The cause of a failed system call, by its errno.
     static Cause causeOfErrno(int error);
+    // The cause of a failed SQLite call, by its extended code and the
+    // system's errno it reports.
+    static Cause causeOf(int sqliteCode, int systemErrno);
     // What happened, a German sentence for the user; `folder` is where the
     // program could not write. Empty for damage and for other failures,
     // which each caller words itself.

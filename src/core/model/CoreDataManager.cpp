@@ -1,6 +1,7 @@
 #include "model/CoreDataManager.h"
 #include "shell/PrivateFiles.h"
 
+#include "backup/BackupManager.h"
 #include "crypto/AttributeCipher.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/DataModels.h"
@@ -150,6 +151,8 @@ PersistentContainer &CoreDataManager::persistentContainerUserData()
 void CoreDataManager::watchUserData()
 {
     connect(m_userData->context.get(), &store::Context::damageFound, this, &CoreDataManager::userDataDamageFound);
+    connect(m_userData->context.get(), &store::Context::indexRebuildDeferred, this,
+            [](int sqliteCode, int systemErrno) { BackupManager::rebuildIndexesAtNextStart(sqliteCode, systemErrno); });
 }
 
 bool CoreDataManager::userDataDamaged() const

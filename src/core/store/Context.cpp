@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace store {
 
@@ -542,8 +543,9 @@ std::optional<StoreError> Context::migrateSchema()
     return std::nullopt;
 }
 
-sqlite3_stmt *Context::statement(const QString &sql)
+sqlite3_stmt *Context::statement(const QString &asked)
 {
+    const QString sql = m_indexesSetAside.isEmpty() ? asked : pastSetAsideIndexes(asked);
     auto it = m_statements.constFind(sql);
     if (it != m_statements.cend()) {
         sqlite3_reset(*it);
@@ -553,8 +555,8 @@ sqlite3_stmt *Context::statement(const QString &sql)
     sqlite3_stmt *st = nullptr;
     if (const int rc = sqlite3_prepare_v3(m_db, sql.toUtf8().constData(), -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr);
         rc != SQLITE_OK) {
-        LOG_ERROR(QStringLiteral("SQLite statement failed: ") + sqliteError(m_db));
         m_lastFailure = noteFailure(rc, nullptr); // a damaged schema fails here
+        LOG_ERROR(QStringLiteral("SQLite statement failed: ") + m_lastFailure.description);
         return nullptr;
     }
     m_statements.insert(sql, st);
@@ -564,8 +566,12 @@ sqlite3_stmt *Context::statement(const QString &sql)
 int Context::step(sqlite3_stmt *st)
 {
     const int rc = sqlite3_step(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) [[unlikely]]
-        m_lastFailure = noteFailure(rc, st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) [[unlikely]] {
+        bool again = false;
+        m_lastFailure = noteFailure(rc, st, &again);
+        if (again)
+            return readAgain;
+    }
     return rc;
 }
 
@@ -585,47 +591,147 @@ std::optional<ErrorCode> fileFailure(int rc, bool reading)
         return std::nullopt;
     }
 }
+
+// Every statement here names its tables quoted; a read may name one past its
+// indexes.
+const QRegularExpression &namedTable()
+{
+    static const QRegularExpression table(QStringLiteral("\\b(?:FROM|UPDATE|INTO) (\"(?:[^\"]|\"\")+\")( NOT INDEXED)?"));
+    return table;
 }
 
-StoreError Context::noteFailure(int rc, sqlite3_stmt *st)
+// The tables whose indexes the statement may have read or written through.
+QStringList tablesThroughIndexes(sqlite3_stmt *st)
 {
-    StoreError failure{ErrorCode::FetchFailed, QStringLiteral("%1 (SQLite %2)").arg(sqliteError(m_db)).arg(rc)};
+    QStringList tables;
+    QRegularExpressionMatchIterator found = namedTable().globalMatch(QString::fromUtf8(sqlite3_sql(st)));
+    while (found.hasNext()) {
+        const QRegularExpressionMatch m = found.next();
+        if (m.capturedLength(2) == 0 && !tables.contains(m.captured(1)))
+            tables.append(m.captured(1));
+    }
+    return tables;
+}
+}
+
+StoreError Context::noteFailure(int rc, sqlite3_stmt *st, bool *readAgainNow)
+{
+    // The connection's own words first: whatever runs on it next replaces them.
+    StoreError failure{ErrorCode::FetchFailed,
+                       QStringLiteral("%1 (SQLite %2)").arg(sqliteError(m_db)).arg(sqlite3_extended_errcode(m_db))};
     const auto code = fileFailure(rc, !st || sqlite3_stmt_readonly(st));
     if (!code)
         return failure;
-    // A read through an index entry whose row is not there fails as damage
-    // too; a rebuild of the indexes mends that, and the tables hold all.
-    if (*code == ErrorCode::Damaged && st && tablesWhole(st)) {
-        LOG_ERROR(QStringLiteral("An index of the store disagrees with its table: ") + failure.description);
-        return failure;
+    // A statement through an index entry whose row is not there (or a write
+    // that does not find the entry of its row) fails as damage too, while the
+    // tables hold everything: a rebuild of their indexes mends that.
+    if (*code == ErrorCode::Damaged && st && !m_damage) {
+        if (const QStringList tables = tablesThroughIndexes(st); !tables.isEmpty()) {
+            if (!sqlite3_get_autocommit(m_db)) {
+                m_indexDamageInTransaction = tables;
+                return failure;
+            }
+            const IndexMend mend = mendIndexes(tables, failure, !sqlite3_stmt_readonly(st));
+            if (mend != IndexMend::Damaged) {
+                if (readAgainNow)
+                    *readAgainNow = true;
+                return failure;
+            }
+            return *m_damage;
+        }
     }
     failure.code = *code;
-    if (!m_damage) {
-        m_damage = failure;
-        LOG_ERROR(QStringLiteral("The store cannot be read whole; nothing more is written to it: ") + failure.description);
-        Q_EMIT damageFound();
-    }
+    keepDamage(failure);
     return failure;
 }
 
-bool Context::tablesWhole(sqlite3_stmt *st)
+void Context::keepDamage(const StoreError &failure)
 {
-    // Every statement here names its tables quoted after FROM.
-    static const QRegularExpression table(QStringLiteral("\\bFROM (\"(?:[^\"]|\"\")+\")"));
-    QRegularExpressionMatchIterator found = table.globalMatch(QString::fromUtf8(sqlite3_sql(st)));
-    if (!found.hasNext())
-        return false;
-    while (found.hasNext()) {
-        // The table's pages and its indexes' structure, not whether they agree.
-        const QByteArray sql = QStringLiteral("PRAGMA quick_check(%1)").arg(found.next().captured(1)).toUtf8();
+    if (m_damage)
+        return;
+    m_damage = failure;
+    LOG_ERROR(QStringLiteral("The store cannot be read whole; nothing more is written to it: ") + failure.description);
+    Q_EMIT damageFound();
+}
+
+Context::IndexMend Context::mendIndexes(const QStringList &named, const StoreError &failure, bool retrySetAside)
+{
+    const StoreError damaged{ErrorCode::Damaged, failure.description};
+    // Once rebuilt, what still fails there is the table itself.
+    QStringList tables = named;
+    tables.removeIf([&](const QString &table) { return m_indexesRebuilt.contains(table); });
+    if (tables.isEmpty()) {
+        keepDamage(damaged);
+        return IndexMend::Damaged;
+    }
+    // The tables' pages and their indexes' structure, not whether they
+    // agree: a rebuild over pages that are not whole could free those of
+    // another table. Once per table: the rebuild mends what it checks for.
+    for (const QString &table : tables) {
+        if (m_indexesSetAside.contains(table))
+            continue;
+        const QByteArray sql = QStringLiteral("PRAGMA quick_check(%1)").arg(table).toUtf8();
         sqlite3_stmt *check = nullptr;
-        bool whole = sqlite3_prepare_v2(m_db, sql.constData(), -1, &check, nullptr) == SQLITE_OK
+        const bool whole = sqlite3_prepare_v2(m_db, sql.constData(), -1, &check, nullptr) == SQLITE_OK
             && sqlite3_step(check) == SQLITE_ROW && columnText(check, 0) == QLatin1String("ok");
         sqlite3_finalize(check);
-        if (!whole)
-            return false;
+        if (!whole) {
+            keepDamage(damaged);
+            return IndexMend::Damaged;
+        }
     }
-    return true;
+    bool setAside = false;
+    for (const QString &table : tables) {
+        const bool knownWhole = m_indexesSetAside.contains(table);
+        if (knownWhole && !retrySetAside) {
+            setAside = true;
+            continue;
+        }
+        // main.: a table named like a collation would rebuild every index of it.
+        QString error;
+        if (exec(m_db, QStringLiteral("REINDEX main.") + table, &error)) {
+            m_indexesRebuilt.insert(table);
+            m_indexesSetAside.remove(table);
+            LOG_ERROR(QStringLiteral("An index of the store disagreed with its table and was rebuilt: ") + failure.description);
+            continue;
+        }
+        const int rc = sqlite3_extended_errcode(m_db);
+        const int systemErrno = sqlite3_system_errno(m_db);
+        const QString rebuildFailed = failure.description + QStringLiteral("; REINDEX: ") + error;
+        // Damage as SQLite reports it, or a key twice behind a unique index.
+        if (fileFailure(rc, true) == ErrorCode::Damaged || (rc & 0xff) == SQLITE_CONSTRAINT) {
+            keepDamage({ErrorCode::Damaged, rebuildFailed});
+            return IndexMend::Damaged;
+        }
+        setAside = true;
+        if (knownWhole)
+            continue;
+        m_indexesSetAside.insert(table);
+        LOG_ERROR(QStringLiteral("An index of the store disagrees with its table and cannot be rebuilt now: ") + rebuildFailed);
+        Q_EMIT indexRebuildDeferred(rc, systemErrno);
+    }
+    return setAside ? IndexMend::SetAside : IndexMend::Rebuilt;
+}
+
+QString Context::pastSetAsideIndexes(const QString &sql) const
+{
+    if (!sql.startsWith(QLatin1String("SELECT ")))
+        return sql;
+    QString out;
+    qsizetype done = 0;
+    QRegularExpressionMatchIterator found = namedTable().globalMatch(sql);
+    while (found.hasNext()) {
+        const QRegularExpressionMatch m = found.next();
+        if (m.capturedLength(2) != 0 || !m_indexesSetAside.contains(m.captured(1)))
+            continue;
+        out += QStringView(sql).sliced(done, m.capturedEnd(1) - done);
+        out += QStringLiteral(" NOT INDEXED");
+        done = m.capturedEnd(1);
+    }
+    if (done == 0)
+        return sql;
+    out += QStringView(sql).sliced(done);
+    return out;
 }
 
 StoreError Context::readFailure(const QString &entityName) const
@@ -792,7 +898,7 @@ void Context::readValues(const ManagedObject *object, int index)
             }
         }
         if (rc != SQLITE_DONE)
-            LOG_ERROR(QStringLiteral("Reading values of %1 failed: %2").arg(entity.name, sqliteError(m_db)));
+            LOG_ERROR(QStringLiteral("Reading values of %1 failed: %2").arg(entity.name, m_lastFailure.description));
         sqlite3_reset(st);
     }
     for (int c : *columns) {
@@ -815,7 +921,7 @@ void Context::reloadFromStore(ManagedObject *o)
     if (step(st) == SQLITE_ROW)
         fillFromRow(o, st);
     else
-        LOG_ERROR(QStringLiteral("Reading %1 again failed: %2").arg(o->m_entity->name, sqliteError(m_db)));
+        LOG_ERROR(QStringLiteral("Reading %1 again failed: %2").arg(o->m_entity->name, m_lastFailure.description));
     sqlite3_reset(st);
 }
 
@@ -868,25 +974,28 @@ QList<ManagedObject *> Context::loadRows(const EntityDescription &entity, const 
     if (!where.isEmpty())
         sql += QLatin1Char(' ') + where;
     QList<ManagedObject *> out;
-    sqlite3_stmt *st = statement(sql);
-    if (!st) {
-        if (failure)
-            *failure = readFailure(entity.name);
-        return out;
-    }
-    if (bind)
-        bind(st);
     int rc;
-    while ((rc = step(st)) == SQLITE_ROW) {
-        ManagedObject *known = s.objects.find(sqlite3_column_int64(st, 0));
-        out.append(known ? known : materialize(entity, st));
-    }
+    do {
+        out.clear();
+        sqlite3_stmt *st = statement(sql);
+        if (!st) {
+            if (failure)
+                *failure = readFailure(entity.name);
+            return out;
+        }
+        if (bind)
+            bind(st);
+        while ((rc = step(st)) == SQLITE_ROW) {
+            ManagedObject *known = s.objects.find(sqlite3_column_int64(st, 0));
+            out.append(known ? known : materialize(entity, st));
+        }
+        sqlite3_reset(st);
+    } while (rc == readAgain);
     if (rc != SQLITE_DONE) {
-        LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, sqliteError(m_db)));
+        LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, m_lastFailure.description));
         if (failure)
             *failure = readFailure(entity.name);
     }
-    sqlite3_reset(st);
     return out;
 }
 
@@ -899,6 +1008,7 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
     const qint64 pk = object->m_pk;
     const EntityDescription &dest = *r.destinationEntity;
     QList<ManagedObject *> found;
+    std::optional<StoreError> failure;
     switch (r.storage) {
     case RelationStorage::ForeignKey:
         return;
@@ -906,7 +1016,7 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
         QString where = QStringLiteral("WHERE %1 = ?1").arg(quotedIdentifier(r.column));
         if (r.toMany)
             where += QStringLiteral(" ORDER BY %1, z_pk").arg(quotedIdentifier(r.orderColumn));
-        found = loadRows(dest, where, [pk](sqlite3_stmt *st) { sqlite3_bind_int64(st, 1, pk); });
+        found = loadRows(dest, where, [pk](sqlite3_stmt *st) { sqlite3_bind_int64(st, 1, pk); }, &failure);
         // In memory a row may already point elsewhere; memory wins.
         found.erase(std::remove_if(found.begin(), found.end(),
                                    [&](ManagedObject *o) {
@@ -925,14 +1035,20 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
         const bool owner = r.storage == RelationStorage::JoinTable;
         const QString sql = owner ? QStringLiteral("SELECT dst, src_pos FROM %1 WHERE src = ?1 ORDER BY src_pos, rowid")
                                   : QStringLiteral("SELECT src, dst_pos FROM %1 WHERE dst = ?1 ORDER BY dst_pos, rowid");
-        sqlite3_stmt *st = statement(sql.arg(quotedIdentifier(r.joinTable)));
-        if (!st)
-            return;
-        sqlite3_bind_int64(st, 1, pk);
         QList<QPair<qint64, qint64>> keys;
-        while (step(st) == SQLITE_ROW)
-            keys.append({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)});
-        sqlite3_reset(st);
+        int rc = SQLITE_ERROR;
+        do {
+            keys.clear();
+            sqlite3_stmt *st = statement(sql.arg(quotedIdentifier(r.joinTable)));
+            if (!st)
+                break;
+            sqlite3_bind_int64(st, 1, pk);
+            while ((rc = step(st)) == SQLITE_ROW)
+                keys.append({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)});
+            sqlite3_reset(st);
+        } while (rc == readAgain);
+        if (rc != SQLITE_DONE)
+            failure = readFailure(r.joinTable);
         ManagedObject::JoinOrder *join = owner ? &slot.joinForChange() : nullptr;
         for (const auto &[k, position] : std::as_const(keys)) {
             if (ManagedObject *o = objectWithID(dest.name, k); o && !o->m_deleted) {
@@ -944,11 +1060,20 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
         break;
     }
     }
+    if (failure)
+        relationReadFailed(*failure);
     if (r.toMany) {
         slot.many() = found;
         slot.many().squeeze(); // records hold many lists: no room to spare
     } else
         slot.setOne(found.isEmpty() ? nullptr : found.first());
+}
+
+void Context::relationReadFailed(const StoreError &failure)
+{
+    // What the list left out would read as gone, and be saved so: nothing
+    // more is, and the user hears that what is shown may be incomplete.
+    keepDamage({failure.code == ErrorCode::Damaged ? ErrorCode::Damaged : ErrorCode::Unreadable, failure.description});
 }
 
 void Context::loadKeys(const EntityDescription &entity, QList<qint64> keys, std::optional<StoreError> *failure)
@@ -989,9 +1114,12 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
             QHash<qint64, ManagedObject *> ownerOfKey;
             for (qsizetype i = begin; i < end; ++i)
                 ownerOfKey.insert(owners[i]->m_pk, owners[i]);
+            std::optional<StoreError> failure;
             const QList<ManagedObject *> rows = loadRows(dest, where, [&](sqlite3_stmt *st) {
                 bindKeyBatch(st, begin, end, [&](qsizetype i) { return owners[i]->m_pk; });
-            });
+            }, &failure);
+            if (failure)
+                relationReadFailed(*failure);
             // As one by one: in memory a row may already point elsewhere.
             QHash<ManagedObject *, QList<ManagedObject *>> found;
             for (ManagedObject *row : rows) {
@@ -1030,16 +1158,27 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
         };
         QHash<qint64, QList<Pair>> pairs;
         QList<qint64> others;
-        sqlite3_stmt *st = statement(sql);
-        if (!st)
-            return;
         forEachKeyBatch(owners.size(), [&](qsizetype begin, qsizetype end) {
-            bindKeyBatch(st, begin, end, [&](qsizetype i) { return owners[i]->m_pk; });
-            while (step(st) == SQLITE_ROW) {
-                pairs[sqlite3_column_int64(st, 0)].append({sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)});
-                others.append(sqlite3_column_int64(st, 1));
-            }
-            sqlite3_reset(st);
+            QHash<qint64, QList<Pair>> batchPairs;
+            QList<qint64> batchOthers;
+            int rc = SQLITE_ERROR;
+            do {
+                batchPairs.clear();
+                batchOthers.clear();
+                sqlite3_stmt *st = statement(sql);
+                if (!st)
+                    break;
+                bindKeyBatch(st, begin, end, [&](qsizetype i) { return owners[i]->m_pk; });
+                while ((rc = step(st)) == SQLITE_ROW) {
+                    batchPairs[sqlite3_column_int64(st, 0)].append({sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)});
+                    batchOthers.append(sqlite3_column_int64(st, 1));
+                }
+                sqlite3_reset(st);
+            } while (rc == readAgain);
+            if (rc != SQLITE_DONE)
+                relationReadFailed(readFailure(r.joinTable));
+            pairs.insert(batchPairs);
+            others.append(batchOthers);
         });
         loadKeys(dest, others);
         for (ManagedObject *o : std::as_const(owners)) {
@@ -1223,17 +1362,21 @@ QList<qint64> Context::keysWithEmptyStoredToMany(const QString &entityName, cons
         return {};
     // Keys first: the check runs on the key column and the index of the
     // destination's link, without reading a single stored value.
-    sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk FROM %3 WHERE z_pk > ?1 AND z_pk <= ?2 AND NOT EXISTS (SELECT 1 FROM %1 WHERE %1.%2 = %3.z_pk)")
-                                     .arg(quotedIdentifier(r->destinationEntity->tableName()), quotedIdentifier(r->column), quotedIdentifier(e->tableName())));
-    if (st) {
+    const QString sql = QStringLiteral("SELECT z_pk FROM %3 WHERE z_pk > ?1 AND z_pk <= ?2 AND NOT EXISTS (SELECT 1 FROM %1 WHERE %1.%2 = %3.z_pk)")
+                            .arg(quotedIdentifier(r->destinationEntity->tableName()), quotedIdentifier(r->column), quotedIdentifier(e->tableName()));
+    QList<qint64> keys;
+    int rc = SQLITE_DONE;
+    do {
+        keys.clear();
+        sqlite3_stmt *st = statement(sql);
+        if (!st)
+            break;
         sqlite3_bind_int64(st, 1, afterKey);
         sqlite3_bind_int64(st, 2, upToKey);
-    }
-    QList<qint64> keys;
-    while (st && step(st) == SQLITE_ROW)
-        keys.append(sqlite3_column_int64(st, 0));
-    if (st)
+        while ((rc = step(st)) == SQLITE_ROW)
+            keys.append(sqlite3_column_int64(st, 0));
         sqlite3_reset(st);
+    } while (rc == readAgain);
     return keys;
 }
 
@@ -1352,7 +1495,7 @@ QList<QVariant> Context::valuesOf(const QList<ManagedObject *> &objects, const Q
         while ((rc = step(st)) == SQLITE_ROW)
             take(st, next);
         if (rc != SQLITE_DONE)
-            LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, sqliteError(m_db)));
+            LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, m_lastFailure.description));
         sqlite3_reset(st);
         return out;
     }
@@ -1408,19 +1551,23 @@ Context::ColumnOrder Context::textsInColumnOrder(const QList<ManagedObject *> &o
     }
     out.texts.reserve(size_t(objects.size()));
     if (inMemory.size() < size_t(objects.size())) {
-        sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk, %1 FROM %2 ORDER BY %1, z_pk")
-                                         .arg(quotedIdentifier(a->name), quotedIdentifier(entity.tableName())));
-        if (!st)
-            return out;
+        const QString sql = QStringLiteral("SELECT z_pk, %1 FROM %2 ORDER BY %1, z_pk")
+                                .arg(quotedIdentifier(a->name), quotedIdentifier(entity.tableName()));
         int rc;
-        while ((rc = step(st)) == SQLITE_ROW) {
-            const qsizetype place = placeOf(sqlite3_column_int64(st, 0));
-            if (place >= 0)
-                out.texts.push_back({sqlite3_column_type(st, 1) == SQLITE_NULL ? QByteArray() : columnBlob(st, 1), place});
-        }
+        do {
+            out.texts.clear();
+            sqlite3_stmt *st = statement(sql);
+            if (!st)
+                return out;
+            while ((rc = step(st)) == SQLITE_ROW) {
+                const qsizetype place = placeOf(sqlite3_column_int64(st, 0));
+                if (place >= 0)
+                    out.texts.push_back({sqlite3_column_type(st, 1) == SQLITE_NULL ? QByteArray() : columnBlob(st, 1), place});
+            }
+            sqlite3_reset(st);
+        } while (rc == readAgain);
         if (rc != SQLITE_DONE)
-            LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, sqliteError(m_db)));
-        sqlite3_reset(st);
+            LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, m_lastFailure.description));
     }
     out.storedCount = out.texts.size();
     for (PlacedText &t : inMemory)
@@ -1441,23 +1588,27 @@ QList<qint64> Context::storedKeysWhere(const QString &entityName, const QString 
                                        std::optional<StoreError> *failure)
 {
     QList<qint64> keys;
-    sqlite3_stmt *st = statement(QStringLiteral("SELECT z_pk FROM %1 WHERE %2 ORDER BY z_pk")
-                                     .arg(quotedIdentifier(m_model->entity(entityName)->tableName()), condition));
-    if (!st) {
-        if (failure)
-            *failure = readFailure(entityName);
-        return keys;
-    }
-    bindVariant(st, 1, value);
+    const QString sql = QStringLiteral("SELECT z_pk FROM %1 WHERE %2 ORDER BY z_pk")
+                            .arg(quotedIdentifier(m_model->entity(entityName)->tableName()), condition);
     int rc;
-    while ((rc = step(st)) == SQLITE_ROW)
-        keys.append(sqlite3_column_int64(st, 0));
+    do {
+        keys.clear();
+        sqlite3_stmt *st = statement(sql);
+        if (!st) {
+            if (failure)
+                *failure = readFailure(entityName);
+            return keys;
+        }
+        bindVariant(st, 1, value);
+        while ((rc = step(st)) == SQLITE_ROW)
+            keys.append(sqlite3_column_int64(st, 0));
+        sqlite3_reset(st);
+    } while (rc == readAgain);
     if (rc != SQLITE_DONE) {
-        LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entityName, sqliteError(m_db)));
+        LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entityName, m_lastFailure.description));
         if (failure)
             *failure = readFailure(entityName);
     }
-    sqlite3_reset(st);
     return keys;
 }
 
@@ -1749,6 +1900,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
     };
     std::vector<LoadedUpdate> loaded;
     auto stream = [&]() -> std::optional<StoreError> {
+        loaded.clear(); // a save run again begins anew
         for (const auto &[entity, attributes] : columns) {
             if (attributes.isEmpty())
                 continue;
@@ -1778,7 +1930,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
                 batch.values.clear();
                 sqlite3_stmt *read = statement(select);
                 if (!read)
-                    return StoreError{ErrorCode::SaveFailed, sqliteError(m_db)};
+                    return StoreError{ErrorCode::SaveFailed, m_lastFailure.description};
                 sqlite3_bind_int64(read, 1, after);
                 sqlite3_bind_int64(read, 2, rowsPerBatch);
                 int rc;
@@ -1790,7 +1942,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
                 }
                 sqlite3_reset(read);
                 if (rc != SQLITE_DONE)
-                    return StoreError{ErrorCode::SaveFailed, sqliteError(m_db)};
+                    return StoreError{ErrorCode::SaveFailed, m_lastFailure.description};
                 if (batch.keys.empty())
                     break;
                 batch.rowsDone += qint64(batch.keys.size());
@@ -1798,7 +1950,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
                     return StoreError{ErrorCode::TransformFailed, *failed};
                 sqlite3_stmt *write = statement(update);
                 if (!write)
-                    return StoreError{ErrorCode::SaveFailed, sqliteError(m_db)};
+                    return StoreError{ErrorCode::SaveFailed, m_lastFailure.description};
                 for (size_t row = 0; row < batch.keys.size(); ++row) {
                     const qint64 pk = batch.keys[row];
                     const QByteArray *values = &batch.values[row * size_t(attributes.size())];
@@ -1813,7 +1965,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
                     rc = step(write);
                     sqlite3_reset(write);
                     if (rc != SQLITE_DONE)
-                        return StoreError{ErrorCode::SaveFailed, sqliteError(m_db)};
+                        return StoreError{ErrorCode::SaveFailed, m_lastFailure.description};
                     // Loaded records keep undecoded bytes; they must be the new ones.
                     // (Records whose values are still only in the store read the new ones.)
                     ManagedObject *o = known.objects.find(pk);
@@ -2026,37 +2178,48 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     ops.insert(ops.end(), orderOps.begin(), orderOps.end());
     ops.insert(ops.end(), inverseOrderOps.begin(), inverseOrderOps.end());
 
-    QString error;
-    if (!exec(m_db, QStringLiteral("BEGIN IMMEDIATE"), &error))
-        return StoreError{ErrorCode::SaveFailed, error};
-    if (inTransaction) {
-        if (auto failed = inTransaction()) {
+    auto transaction = [&]() -> std::optional<StoreError> {
+        QString error;
+        if (!exec(m_db, QStringLiteral("BEGIN IMMEDIATE"), &error))
+            return StoreError{ErrorCode::SaveFailed, error};
+        auto rollBack = [&](const StoreError &failure) {
             exec(m_db, QStringLiteral("ROLLBACK"));
-            return failed;
+            return failure;
+        };
+        if (inTransaction) {
+            if (auto failed = inTransaction())
+                return rollBack(*failed);
         }
-    }
-    for (const Operation &op : ops) {
-        sqlite3_stmt *st = statement(op.sql);
-        int rc = SQLITE_ERROR;
-        if (st) {
+        for (const Operation &op : ops) {
+            sqlite3_stmt *st = statement(op.sql);
+            if (!st)
+                return rollBack({ErrorCode::SaveFailed, m_lastFailure.description});
             for (int i = 0; i < op.binds.size(); ++i)
                 bindVariant(st, i + 1, op.binds[i]);
-            rc = step(st);
-            if (rc != SQLITE_DONE)
-                error = sqliteError(m_db);
+            const int rc = step(st);
             sqlite3_reset(st);
-        } else {
-            error = sqliteError(m_db);
+            if (rc != SQLITE_DONE)
+                return rollBack({ErrorCode::SaveFailed, m_lastFailure.description});
         }
-        if (rc != SQLITE_DONE) {
-            exec(m_db, QStringLiteral("ROLLBACK"));
-            return StoreError{ErrorCode::SaveFailed, error};
-        }
+        if (!exec(m_db, QStringLiteral("COMMIT"), &error))
+            return rollBack({ErrorCode::SaveFailed, error});
+        return std::nullopt;
+    };
+    m_indexDamageInTransaction.clear();
+    std::optional<StoreError> failed = transaction();
+    // A statement that met an index disagreeing with its table left part of
+    // its changes in the transaction: all of it is rolled back, the indexes
+    // are rebuilt outside it, and the save runs once more (a table rebuilt
+    // once that fails again is damaged).
+    while (failed && !m_indexDamageInTransaction.isEmpty()) {
+        const QStringList tables = std::exchange(m_indexDamageInTransaction, {});
+        if (mendIndexes(tables, *failed, true) != IndexMend::Rebuilt)
+            break;
+        failed = transaction();
     }
-    if (!exec(m_db, QStringLiteral("COMMIT"), &error)) {
-        exec(m_db, QStringLiteral("ROLLBACK"));
-        return StoreError{ErrorCode::SaveFailed, error};
-    }
+    m_indexDamageInTransaction.clear();
+    if (failed)
+        return failed;
 
     auto clean = [](ManagedObject *o) {
         for (auto &a : o->valueSlots())

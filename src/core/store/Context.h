@@ -210,7 +210,9 @@ public:
 
     bool hasChanges() const;
     // The first read that failed because the store file is damaged or cannot
-    // be read (and a write that found it damaged). What such a read left out
+    // be read (and a write that found it damaged, and a relation's read cut
+    // short for any cause). An index that disagrees with its table is none:
+    // it is rebuilt where a statement meets it. What such a read left out
     // would be stored as gone, so from then on every save fails with it and
     // nothing more is written; reads go on, for what is still whole. Fetches
     // whose own read fails return the error instead of the rows read so far.
@@ -256,6 +258,11 @@ Q_SIGNALS:
     void didSave();
     // Once, when damage() is first set: from inside the read that found it.
     void damageFound();
+    // An index that disagrees with its table could not be rebuilt now (the
+    // store held by another program, a full disk, ...): reads of that table
+    // go past its indexes until they are rebuilt, at the next start. Once
+    // per table; the codes are SQLite's extended one and the system's errno.
+    void indexRebuildDeferred(int sqliteCode, int systemErrno);
     // Unsaved changes were dropped: what was read of the records may be stale.
     void didRollback();
 
@@ -311,14 +318,29 @@ private:
 
     EntityState &state(const EntityDescription &entity);
     sqlite3_stmt *statement(const QString &sql);
-    // sqlite3_step, noting a failure that says the file is damaged or unreadable.
+    // sqlite3_step, noting a failure that says the file is damaged or
+    // unreadable. A read that met an index disagreeing with its table has
+    // had that table's indexes rebuilt (or set aside) and returns readAgain:
+    // its caller runs it again, from statement() on, and drops the rows it
+    // had, since the read starts over at its first row.
     int step(sqlite3_stmt *st);
+    static constexpr int readAgain = -1;
     // What a failed step (or preparation, without `st`) says of the store
-    // file; keeps it as damage() when it is damaged or unreadable.
-    StoreError noteFailure(int rc, sqlite3_stmt *st);
-    // Whether every table the statement reads is whole by itself, so that
-    // only an index that disagrees with its table can have failed it.
-    bool tablesWhole(sqlite3_stmt *st);
+    // file; keeps it as damage() when it is damaged or unreadable. Its text
+    // is the connection's message, read before anything else runs on it.
+    StoreError noteFailure(int rc, sqlite3_stmt *st, bool *readAgainNow = nullptr);
+    void keepDamage(const StoreError &failure);
+    // What an index that disagrees with its table led to: its tables'
+    // indexes rebuilt; set aside until the next start, the tables being
+    // whole; or damage of the store (kept as damage()).
+    enum class IndexMend { Rebuilt, SetAside, Damaged };
+    // `named`: the tables as the statement that failed names them. A table set aside
+    // before is tried again only with `retrySetAside` (a write, which cannot
+    // go past an index).
+    IndexMend mendIndexes(const QStringList &named, const StoreError &failure, bool retrySetAside);
+    // The SQL of a read with the tables whose indexes are set aside read
+    // past them.
+    QString pastSetAsideIndexes(const QString &sql) const;
     // The last failure noted, as a fetch of the entity returns it.
     StoreError readFailure(const QString &entityName) const;
     ManagedObject *materialize(const EntityDescription &entity, sqlite3_stmt *row);
@@ -333,6 +355,8 @@ private:
                                     const std::function<void(sqlite3_stmt *)> &bind,
                                     std::optional<StoreError> *failure = nullptr);
     void loadRelation(ManagedObject *object, const RelationDescription &r);
+    // A relation's read failed: its list holds only what was read.
+    void relationReadFailed(const StoreError &failure);
     void loadRelationOfAll(const QList<ManagedObject *> &objects, const RelationDescription &r);
     void loadKeys(const EntityDescription &entity, QList<qint64> keys, std::optional<StoreError> *failure = nullptr);
     ManagedObject *resolvePending(const RelationDescription &r, qint64 key);
@@ -393,6 +417,14 @@ private:
     int m_injectedSaveFailures = 0;
     std::optional<StoreError> m_damage;
     StoreError m_lastFailure{ErrorCode::FetchFailed, {}};
+    // Tables (quoted) whose indexes were rebuilt here, and those whose
+    // indexes could not be and are read past until the next start.
+    QSet<QString> m_indexesRebuilt;
+    QSet<QString> m_indexesSetAside;
+    // The tables of a statement that met a disagreeing index inside a
+    // transaction: a rebuild there would go with its rollback, so the
+    // transaction's owner rebuilds them after it.
+    QStringList m_indexDamageInTransaction;
 };
 
 }

@@ -138,7 +138,7 @@ std::optional<qint64> Context::visitRows(const QString &entityName, const QStrin
             visit(values);
         }
         if (rc != SQLITE_DONE)
-            LOG_ERROR(QStringLiteral("Reading rows of %1 failed: %2").arg(entityName, QString::fromUtf8(sqlite3_errmsg(m_db))));
+            LOG_ERROR(QStringLiteral("Reading rows of %1 failed: %2").arg(entityName, m_lastFailure.description));
         sqlite3_reset(st);
     }
     if (read == limit)
@@ -202,12 +202,17 @@ QList<qint64> Context::relationKeys(ManagedObject *owner, const QString &key)
     case RelationStorage::ForeignKey:
         return keys;
     }
-    if (sqlite3_stmt *st = statement(sql)) {
+    int rc = SQLITE_DONE;
+    do {
+        keys.clear();
+        sqlite3_stmt *st = statement(sql);
+        if (!st)
+            break;
         sqlite3_bind_int64(st, 1, owner->m_pk);
-        while (step(st) == SQLITE_ROW)
+        while ((rc = step(st)) == SQLITE_ROW)
             keys.append(sqlite3_column_int64(st, 0));
         sqlite3_reset(st);
-    }
+    } while (rc == readAgain);
     if (const auto unread = m_unreadLists.find({owner, r->index}); unread != m_unreadLists.end()) {
         // Members taken out or added again here since the last save.
         EntityState &s = state(*r->destinationEntity);

@@ -4,15 +4,22 @@
 #include "model/Client.h"
 #include "model/ClientEvent.h"
 #include "model/ClientSerealized.h"
+#include "model/ContingentElement.h"
 #include "model/Goal.h"
 #include "model/GradeText.h"
 #include "model/PIDEntry.h"
 #include "model/Person.h"
 #include "model/Session.h"
 #include "model/Settings.h"
+#include "shell/RecordingMessageBox.h"
 
+#include "StoreDamage.h"
+
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -27,6 +34,33 @@ protected:
     QList<Client *> withId(const QString &id)
     {
         return *context()->fetch<Client>([&](const Client *c) { return c->id() == id; });
+    }
+    // Anna with 5 sessions booked on her contingent "Kasse" of 10 units and
+    // Bert with none, stored in `folder`, where a failing disk then flips a
+    // bit of the key in one entry of the sessions' client index. Their ids.
+    std::pair<QString, QString> practiceWithADamagedIndex(const QString &folder)
+    {
+        CoreDataManager::setDataFolder(folder);
+        Therapist *t = login();
+        Client *anna = Client::create();
+        Client *bert = Client::create();
+        t->addClient(anna);
+        t->addClient(bert);
+        ContingentElement *kasse = ContingentElement::create();
+        kasse->setKey(QStringLiteral("Kasse"));
+        kasse->setTotalValue(10);
+        anna->setProp_contingents({kasse});
+        for (int i = 0; i < 5; ++i) {
+            Session *s = Session::create();
+            s->setContingentUsedName(QStringLiteral("Kasse"));
+            anna->addSession(s);
+        }
+        const std::pair<QString, QString> ids{anna->id(), bert->id()};
+        saveAndRestart();
+        EXPECT_TRUE(damageAnIndexEntryOf(QDir(folder).filePath(QStringLiteral("Sorvalin.sqlite")), QStringLiteral("Session"),
+                                         QStringLiteral("ix_Session_client")));
+        login();
+        return ids;
     }
 };
 
@@ -353,4 +387,123 @@ TEST_F(ClientTest, NameChangesReachTheClientsDisplayKeys)
     c->setLegalPersonUsed(true);
     c->substitutePerson()->setTelNr(QStringLiteral("0664"));
     EXPECT_GE(keys.count(QStringLiteral("warningLableHidden")), 2);
+}
+
+// One entry of the sessions' client index names a row that is not there:
+// the tables hold every session, so whatever meets the entry first, the
+// client's list, a move of the session behind the entry or its delete, has
+// the index rebuilt and goes on. The client never shows a part of its
+// sessions as all of them, the contingent counts every session booked on it,
+// and every save goes through.
+TEST_F(ClientTest, IndexDamageMetWhileWorkingIsMendedAndNothingIsLost)
+{
+    struct Case
+    {
+        const char *name;
+        // What is done first after the damage, and the sessions then.
+        std::function<void(Client *bert, Session *behindTheEntry)> first;
+        int annas, berts, stored;
+    };
+    const Case cases[] = {
+        {"the client's sessions read", [](Client *, Session *) {}, 5, 0, 5},
+        {"the session behind the entry moved to another client",
+         [](Client *bert, Session *s) { s->setClient(bert); }, 4, 1, 5},
+        {"the session behind the entry deleted",
+         [this](Client *, Session *s) { ASSERT_FALSE(context()->deleteObject(s)); }, 4, 0, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        RecordingMessageBox alerts;
+        QTemporaryDir folder;
+        const auto [annaId, bertId] = practiceWithADamagedIndex(folder.path());
+        Client *anna = nullptr;
+        Client *bert = nullptr;
+        const auto reload = [&] {
+            anna = withId(annaId).value(0);
+            bert = withId(bertId).value(0);
+            ASSERT_TRUE(anna && bert);
+        };
+        reload();
+        // Read past the index: the session whose entry is damaged has the largest key.
+        const QList<Session *> all = *context()->fetch<Session>();
+        ASSERT_EQ(all.size(), 5);
+        c.first(bert, all.last());
+        EXPECT_EQ(anna->sessions().size(), c.annas);
+        EXPECT_EQ(bert->sessions().size(), c.berts);
+        EXPECT_EQ(anna->contingents().value(0)->value(), 10 - c.annas) << "units left";
+        const auto saved = context()->save();
+        EXPECT_FALSE(saved) << saved->description.toStdString();
+
+        // A move and a delete of other sessions, and a later save.
+        ASSERT_GE(anna->sessions().size(), 2);
+        anna->sessions().first()->setClient(bert);
+        ASSERT_FALSE(context()->save());
+        ASSERT_FALSE(context()->deleteObject(anna->sessions().first()));
+        ASSERT_FALSE(context()->save());
+        anna->setDefaultContingent(QStringLiteral("Kasse"));
+        ASSERT_FALSE(context()->save());
+        EXPECT_FALSE(context()->damage());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(alerts.alerts.isEmpty()) << "mended without a word";
+
+        saveAndRestart();
+        login();
+        reload();
+        EXPECT_EQ(anna->sessions().size(), c.annas - 2);
+        EXPECT_EQ(bert->sessions().size(), c.berts + 1);
+        EXPECT_EQ(anna->contingents().value(0)->value(), 12 - c.annas);
+        CoreDataManager::resetForTests();
+        const QString store = folder.filePath(QStringLiteral("Sorvalin.sqlite"));
+        EXPECT_EQ(storeDamage::numbers(store, "SELECT count(*) FROM Session"), QList<qint64>{c.stored - 1});
+        EXPECT_EQ(storeDamage::texts(store, "PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
+        EXPECT_FALSE(QFileInfo::exists(store + QStringLiteral(".reindex")));
+    }
+}
+
+// The same damage while another program holds the store: the index cannot
+// be rebuilt now, so the client's sessions are read past it, whole; the
+// store is marked for the rebuild at the next start, and the user told once,
+// with the cause. Once the store is free, a move of the session behind the
+// entry is saved.
+TEST_F(ClientTest, IndexDamageThatCannotBeMendedNowIsToldOnceAndLeftForTheNextStart)
+{
+    RecordingMessageBox alerts;
+    QTemporaryDir folder;
+    const auto [annaId, bertId] = practiceWithADamagedIndex(folder.path());
+    const QString store = folder.filePath(QStringLiteral("Sorvalin.sqlite"));
+    sqlite3_busy_timeout(context()->database(), 10);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(store.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    Client *anna = withId(annaId).value(0);
+    Client *bert = withId(bertId).value(0);
+    ASSERT_TRUE(anna && bert);
+    EXPECT_EQ(anna->sessions().size(), 5);
+    EXPECT_EQ(anna->contingents().value(0)->value(), 5);
+    EXPECT_EQ(bert->sessions().size(), 0);
+    EXPECT_TRUE(QFileInfo::exists(store + QStringLiteral(".reindex")));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Fehlerhafter Index in Ihren Daten"));
+    EXPECT_TRUE(alerts.alerts[0].informativeText.startsWith(
+        QStringLiteral("Ein Index Ihrer gespeicherten Daten ist fehlerhaft und ließ sich jetzt nicht neu aufbauen: Die "
+                       "gespeicherten Daten werden gerade von einem anderen Programm benutzt.")))
+        << alerts.alerts[0].informativeText.toStdString();
+    EXPECT_FALSE(context()->damage());
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    context()->fetch<Session>()->last()->setClient(bert);
+    const auto saved = context()->save();
+    EXPECT_FALSE(saved) << saved->description.toStdString();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts.alerts.size(), 1);
+
+    saveAndRestart();
+    login();
+    EXPECT_EQ(withId(annaId).value(0)->sessions().size(), 4);
+    EXPECT_EQ(withId(bertId).value(0)->sessions().size(), 1);
 }

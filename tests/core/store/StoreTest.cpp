@@ -594,9 +594,9 @@ TEST_F(StoreTest, ADamagedTablePageIsReportedAndNothingMoreIsWritten)
 
 // An entry of the index of the owners' item lists names a row that is not
 // there, and reading an owner's items through it fails as damage does. The
-// tables hold everything, and a rebuild of the indexes mends it: that is no
-// damage of the store, which goes on taking saves.
-TEST_F(StoreTest, AnIndexThatDisagreesWithItsTableIsNoDamageOfTheStore)
+// tables hold everything: the read has the indexes rebuilt and runs again,
+// giving the whole list, and the store goes on taking saves.
+TEST_F(StoreTest, AnIndexThatDisagreesWithItsTableIsRebuiltWhereAReadMeetsIt)
 {
     ManagedObject *owner = make(QStringLiteral("Owner"), QStringLiteral("Owner"));
     for (int i = 0; i < 3; ++i)
@@ -607,12 +607,121 @@ TEST_F(StoreTest, AnIndexThatDisagreesWithItsTableIsNoDamageOfTheStore)
 
     reopen();
     QSignalSpy found(ctx.get(), &Context::damageFound);
-    all(QStringLiteral("Owner")).first()->toMany(QStringLiteral("items"));
+    QSignalSpy deferred(ctx.get(), &Context::indexRebuildDeferred);
+    EXPECT_EQ(texts(all(QStringLiteral("Owner")).first()->toMany(QStringLiteral("items"))),
+              (QStringList{"a0", "a1", "a2"}));
     EXPECT_FALSE(ctx->damage());
     EXPECT_EQ(all(QStringLiteral("Item")).size(), 3);
     make(QStringLiteral("Pet"), QStringLiteral("neu"));
     EXPECT_FALSE(ctx->save());
     EXPECT_EQ(found.size(), 0);
+    EXPECT_EQ(deferred.size(), 0);
+    ctx.reset();
+    EXPECT_EQ(storeDamage::texts(path, "PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
+}
+
+// The same damage met first by a save: an update that moves the record
+// behind the entry to another owner, or its delete, does not find the entry
+// of its row. The save's transaction is rolled back whole (the statement had
+// done part of its work), the indexes rebuilt, and the save run again.
+TEST_F(StoreTest, ASaveThatMeetsADisagreeingIndexHasItRebuiltAndGoesThrough)
+{
+    const std::pair<const char *, std::function<void(ManagedObject *entry, ManagedObject *other)>> changes[] = {
+        {"moved", [](ManagedObject *entry, ManagedObject *other) { entry->setToOne(QStringLiteral("owner"), other); }},
+        {"deleted", [this](ManagedObject *entry, ManagedObject *) { ASSERT_FALSE(ctx->deleteObject(entry)); }},
+    };
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        for (const QString &f : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+            QFile::remove(f);
+        reopen();
+        // Entries are a long list: changes to it do not read it.
+        ManagedObject *owner = make(QStringLiteral("Owner"), QStringLiteral("Owner"));
+        make(QStringLiteral("Owner"), QStringLiteral("Other"));
+        for (int i = 0; i < 3; ++i)
+            owner->addToMany(QStringLiteral("entries"), make(QStringLiteral("Entry"), QStringLiteral("e%1").arg(i)));
+        ASSERT_FALSE(ctx->save());
+        ctx.reset();
+        ASSERT_TRUE(damageAnIndexEntryOf(path, QStringLiteral("Entry"), QStringLiteral("ix_Entry_owner")));
+
+        reopen();
+        const QList<ManagedObject *> owners = all(QStringLiteral("Owner"));
+        change(all(QStringLiteral("Entry")).last(), owners.last());
+        make(QStringLiteral("Pet"), QStringLiteral("neu"));
+        const auto failed = ctx->save();
+        EXPECT_FALSE(failed) << failed->description.toStdString();
+        EXPECT_FALSE(ctx->damage());
+        EXPECT_EQ(all(QStringLiteral("Pet")).size(), 1);
+
+        reopen();
+        const QList<ManagedObject *> now = all(QStringLiteral("Owner"));
+        EXPECT_EQ(texts(now.first()->toMany(QStringLiteral("entries"))), (QStringList{"e0", "e1"}));
+        EXPECT_EQ(texts(now.last()->toMany(QStringLiteral("entries"))),
+                  name == std::string("moved") ? QStringList{"e2"} : QStringList{});
+        EXPECT_EQ(all(QStringLiteral("Pet")).size(), 1) << "the rest of the save, once";
+        ctx.reset();
+        EXPECT_EQ(storeDamage::texts(path, "PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
+    }
+}
+
+// Another program holds the store, so the indexes cannot be rebuilt when a
+// read meets the disagreeing one: the table is found whole once, the read
+// goes past its indexes and gives the whole list, and the rebuild is left to
+// the next start (said once). Once the store is free again, a save that
+// meets the entry has them rebuilt.
+TEST_F(StoreTest, AnIndexThatCannotBeRebuiltNowIsReadPastAndLeftForTheNextStart)
+{
+    ManagedObject *owner = make(QStringLiteral("Owner"), QStringLiteral("Owner"));
+    for (int i = 0; i < 3; ++i)
+        owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("a%1").arg(i)));
+    ASSERT_FALSE(ctx->save());
+    ctx.reset();
+    ASSERT_TRUE(damageAnIndexEntryOf(path, QStringLiteral("Item")));
+
+    reopen();
+    sqlite3_busy_timeout(ctx->database(), 10);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QSignalSpy found(ctx.get(), &Context::damageFound);
+    QSignalSpy deferred(ctx.get(), &Context::indexRebuildDeferred);
+    EXPECT_EQ(texts(all(QStringLiteral("Owner")).first()->toMany(QStringLiteral("items"))),
+              (QStringList{"a0", "a1", "a2"}));
+    ASSERT_EQ(deferred.size(), 1);
+    EXPECT_EQ(deferred.at(0).at(0).toInt() & 0xff, SQLITE_BUSY);
+    EXPECT_FALSE(ctx->damage());
+    EXPECT_EQ(found.size(), 0);
+
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    all(QStringLiteral("Item")).last()->setToOne(QStringLiteral("owner"), nullptr);
+    const auto failed = ctx->save();
+    EXPECT_FALSE(failed) << failed->description.toStdString();
+    EXPECT_EQ(deferred.size(), 1);
+    ctx.reset();
+    EXPECT_EQ(storeDamage::texts(path, "PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
+}
+
+// A delete that finds the page of an index damaged, not one entry of it: the
+// save fails with SQLite's own words for the failed statement (the check of
+// the table that tells damage from a disagreeing index runs after it), and
+// the store keeps the damage.
+TEST_F(StoreTest, ASaveThatFindsDamageFailsWithTheFailedStatementsText)
+{
+    for (int i = 0; i < 3; ++i)
+        make(QStringLiteral("Item"), QStringLiteral("a%1").arg(i));
+    ASSERT_FALSE(ctx->save());
+    ctx.reset();
+    ASSERT_TRUE(damageATablePage(path, QStringLiteral("ix_Item_owner")));
+
+    reopen();
+    ASSERT_FALSE(ctx->deleteObject(all(QStringLiteral("Item")).first()));
+    const auto failed = ctx->save();
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->description.startsWith(QStringLiteral("database disk image is malformed")))
+        << failed->description.toStdString();
+    ASSERT_TRUE(ctx->damage());
+    EXPECT_EQ(ctx->damage()->code, ErrorCode::Damaged);
 }
 
 TEST(StoreOpen, DamagedFileIsRefusedAndLeftAlone)

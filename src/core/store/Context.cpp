@@ -197,14 +197,20 @@ bool keepsOrderKey(const RelationDescription &r)
         && r.inverseRelation->storage == RelationStorage::InverseForeignKey;
 }
 
-// Lists without an inverse whose members are of entity `e`.
-QList<const RelationDescription *> joinListsHolding(const Model &model, const EntityDescription &e)
+// Lists without an inverse whose members are of entity `e`, each with the
+// entity that owns it.
+struct ListWithoutInverse
 {
-    QList<const RelationDescription *> out;
+    const EntityDescription *owner;
+    const RelationDescription *relation;
+};
+QList<ListWithoutInverse> joinListsHolding(const Model &model, const EntityDescription &e)
+{
+    QList<ListWithoutInverse> out;
     for (const auto &owner : model.entities())
         for (const auto &r : owner->relations)
             if (r.storage == RelationStorage::JoinTable && !r.inverseRelation && r.destinationEntity == &e)
-                out.append(&r);
+                out.append({owner.get(), &r});
     return out;
 }
 
@@ -1867,9 +1873,27 @@ void Context::deleteRecursive(ManagedObject *object)
             }
         }
     }
+    dropFromListsWithoutInverse(object);
     Q_EMIT objectChanged(object, isDeletedKey);
     if (ObjectNotifier *n = object->existingNotifier())
         Q_EMIT n->changed(isDeletedKey);
+}
+
+void Context::dropFromListsWithoutInverse(ManagedObject *object)
+{
+    // No inverse takes the object out of such a list, and the save deletes
+    // its pairs: the list must read now as it will once saved. A list not
+    // read yet reads its pairs later and passes over deleted records.
+    for (const auto &[ownerEntity, r] : joinListsHolding(*m_model, *object->m_entity)) {
+        const auto owners = m_states.find(ownerEntity);
+        if (owners == m_states.end())
+            continue;
+        owners->second.objects.forEach([&](ManagedObject *owner) {
+            const auto &slot = owner->m_relations[size_t(r->index)];
+            if (!owner->m_deleted && slot.loaded && slot.manyOrEmpty().contains(object))
+                owner->removeFromManyInternal(*r, object, false);
+        });
+    }
 }
 
 std::optional<StoreError> Context::save()
@@ -2165,8 +2189,8 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
             }
             // Lists without an inverse still name the row; its key may be
             // given to a new record later, which must not inherit the link.
-            for (const RelationDescription *r : joinListsHolding(*m_model, e))
-                list << QStringLiteral("DELETE FROM %1 WHERE dst").arg(quotedIdentifier(r->joinTable));
+            for (const ListWithoutInverse &held : joinListsHolding(*m_model, e))
+                list << QStringLiteral("DELETE FROM %1 WHERE dst").arg(quotedIdentifier(held.relation->joinTable));
             list.removeDuplicates();
             statements = deletesOf.insert(&e, list);
         }

@@ -391,6 +391,8 @@ private:
     void noteChanged(ManagedObject *object);
     void announce(ManagedObject *object, const QString &key);
     void deleteRecursive(ManagedObject *object);
+    // Takes a deleted object out of the loaded lists without an inverse.
+    void dropFromListsWithoutInverse(ManagedObject *object);
     std::optional<StoreError> checkDeny(ManagedObject *object, QSet<ManagedObject *> &visited);
 
     // `inTransaction` runs after the transaction began, before the changes

@@ -363,15 +363,23 @@ TEST_F(StoreTest, DenselyNumberedListsOfOlderStoresTakeInsertsInTheMiddle)
     EXPECT_EQ(texts(owner->toMany(QStringLiteral("notes"))), (QStringList{"0", "1", "x", "2", "3", "4"}));
 }
 
-// A deleted member leaves no pair behind that a later record given the
-// same key would inherit.
+// A deleted member leaves the list at once, as the list reads once saved
+// and opened again, and leaves no pair behind that a later record given
+// the same key would inherit.
 TEST_F(StoreTest, DeletedMemberOfAListWithoutInverseLeavesNoPair)
 {
     auto *owner = make(QStringLiteral("Owner"), QStringLiteral("Anna"));
     auto *pet = make(QStringLiteral("Pet"), QStringLiteral("alt"));
+    auto *kept = make(QStringLiteral("Pet"), QStringLiteral("bleibt"));
     owner->addToMany(QStringLiteral("notes"), pet);
+    owner->addToMany(QStringLiteral("notes"), kept);
     ASSERT_FALSE(ctx->save());
+    ASSERT_EQ(owner->toMany(QStringLiteral("notes")).size(), 2);
     ASSERT_FALSE(ctx->deleteObject(pet));
+    EXPECT_EQ(owner->toMany(QStringLiteral("notes")), QList<ManagedObject *>{kept});
+    ASSERT_FALSE(ctx->save());
+    EXPECT_EQ(owner->toMany(QStringLiteral("notes")), QList<ManagedObject *>{kept});
+    ASSERT_FALSE(ctx->deleteObject(kept));
     ASSERT_FALSE(ctx->save());
     reopen();
     make(QStringLiteral("Pet"), QStringLiteral("neu"));

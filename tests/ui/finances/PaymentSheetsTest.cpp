@@ -126,6 +126,9 @@ TEST_F(PaymentSheetsTest, ACancelledServiceNameMakesNoReceiptAtEitherRegister)
         bill->setSessionCodeList({name + QStringLiteral("-1"), name + QStringLiteral("-2")});
         codes << bill->billCode();
         gone->deleteClient();
+        // At once, not only once saved and read again: a receipt made now
+        // would carry the deleted sessions' lines.
+        EXPECT_TRUE(bill->prop_billedSessions().isEmpty()) << "the sessions went with their client";
     }
     image.reset();
     saveAndRestart();

@@ -10,7 +10,6 @@
 #include <syslog.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,7 +117,8 @@ QStringList systemReasons()
 {
     static const locale_t english = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
     QStringList out;
-    for (int code = 1; code < 134; ++code) {
+    constexpr int lastErrorNumber = 133; // EHWPOISON, the highest of Linux
+    for (int code = 1; code <= lastErrorNumber; ++code) {
         char buffer[256];
         out << QString::fromLocal8Bit(strerror_r(code, buffer, sizeof buffer));
         if (english)

@@ -54,10 +54,19 @@ void notify(const QString &header, const QString &body)
         notifier(header, body);
 }
 
+// The folder of mounted images as the tool is handed it. The tool's texts
+// name mount folders by their path; the log keeps which image they are.
+QString volumesRootForTool(const QString &root)
+{
+    LogManager::addFolderOfProgramNames(QDir::cleanPath(root));
+    return root;
+}
+
 // Every run hands the tool the current mount root.
 void prepareRun()
 {
-    Shell::setChildEnvironmentValue(QStringLiteral("SORVALIN_VOLUMES_ROOT"), DmgStorageManager::volumesRoot());
+    Shell::setChildEnvironmentValue(QStringLiteral("SORVALIN_VOLUMES_ROOT"),
+                                    volumesRootForTool(DmgStorageManager::volumesRoot()));
 }
 
 int runTool(const QStringList &arguments)
@@ -486,7 +495,8 @@ std::optional<QString> DmgStorageManager::attachBelow(const QUrl &url, const std
         arguments << QStringLiteral("-stdinpass");
     arguments << urlText(url);
     QByteArray input = password ? password->toUtf8() : QByteArray();
-    const Shell::Output run = Shell::runCapturing(arguments, input, {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot}});
+    const Shell::Output run = Shell::runCapturing(
+        arguments, input, {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRootForTool(volumesRoot)}});
     input.fill('\0');
     // The tool names the folder it unpacked into: the image's volume name,
     // which need not be its file name.
@@ -510,8 +520,9 @@ std::optional<QString> DmgStorageManager::attachBelow(const QUrl &url, const std
 
 bool DmgStorageManager::detachBelow(const QString &mountFolder, const QString &volumesRoot, QString &error)
 {
-    const Shell::Output run = Shell::runCapturing({kHdiutil, QStringLiteral("detach"), mountFolder, QStringLiteral("-force")},
-                                                  {}, {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot}});
+    const Shell::Output run =
+        Shell::runCapturing({kHdiutil, QStringLiteral("detach"), mountFolder, QStringLiteral("-force")}, {},
+                            {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRootForTool(volumesRoot)}});
     if (run.finished && run.exitCode == 0 && !QFileInfo::exists(mountFolder))
         return true;
     error = logText(run.standardError);

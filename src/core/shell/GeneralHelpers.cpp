@@ -255,7 +255,7 @@ void deleteAllFilesFromDirectory(const QString &path)
     QDir dir(path);
     if (!dir.exists()) {
         LOG_ERROR_E_IN("deleteAllFilesFromDirectory(path:)",
-                       QStringLiteral("The folder %1 does not exist").arg(path));
+                       QStringLiteral("The folder „%1“ does not exist").arg(path));
         return;
     }
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);

@@ -25,6 +25,15 @@ namespace LogManager {
 QString errorLog();
 // Replaces "data: {…})" blocks by "REMOVED" so raw bytes never reach the log.
 QString scrubErrorText(const QString &text);
+// The text without any name of the user's: every absolute path, path under
+// the home or file URL, every file named in Qt's file errors and all that the
+// program quotes between „ and “ become „…“; the kind of failure and the
+// system's reason stay. Applied to every line the log writes.
+QString withoutUserNames(const QString &text);
+// A folder whose entries the program names itself, as the folder of mounted
+// images: the log shows it as „…“ and keeps an entry's name, so a line still
+// tells which image and what follows the path.
+void addFolderOfProgramNames(const QString &folder);
 // Empties the log; only tests use it, the program never clears its log.
 void clearForTests();
 

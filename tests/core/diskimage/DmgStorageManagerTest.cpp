@@ -5,9 +5,13 @@
 
 #include "TempHome.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +323,40 @@ TEST_F(DmgStorageManagerTest, CopyDocumentTriesTwiceAndLogsOnce)
     EXPECT_TRUE(LogManager::errorLog().contains(QLatin1String("copyDocumentToSVFiles(sourcePath:targetPath:_:_:)")));
     // The image stays attached after a failure.
     EXPECT_TRUE(QFileInfo::exists(mount));
+}
+
+// A document the user picked is gone when it is copied in. The log tells the
+// failed copy and why, as Qt's English and the program's German texts say
+// it, and nothing of the client's folder or document.
+TEST_F(DmgStorageManagerTest, ADocumentGoneBeforeItsCopyIsLoggedWithoutItsName)
+{
+    touchImage();
+    const QString mount = documentImage().mountUrl.toLocalFile();
+    attachSucceedsInto(mount);
+    const QString picked = home.path() + QStringLiteral("/Therapie Anna Wacholder/Befund Anna Wacholder.pdf");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(picked).path()));
+    const auto copy = [&] {
+        EXPECT_FALSE(DmgStorageManager::copyDocumentToSVFiles(
+            QUrl::fromLocalFile(picked), QUrl::fromLocalFile(mount + QStringLiteral("/Clients/SV_AB1/Befund Anna Wacholder.pdf")),
+            false, false));
+    };
+    copy();
+    QTranslator german;
+    ASSERT_TRUE(german.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
+                            QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&german);
+    copy();
+    QCoreApplication::removeTranslator(&german);
+
+    const QString log = LogManager::errorLog();
+    EXPECT_EQ(errorCount(), 2);
+    EXPECT_TRUE(log.contains(QStringLiteral("copyDocumentToSVFiles(sourcePath:targetPath:_:_:) -> Cannot open „…“ for input\n")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("copyDocumentToSVFiles(sourcePath:targetPath:_:_:) -> „…“ kann nicht zum Lesen geöffnet werden\n")))
+        << log.toStdString();
+    for (const char *part : {"Anna", "Wacholder", "Befund", "Therapie"})
+        EXPECT_FALSE(log.contains(QLatin1String(part))) << part << "\n" << log.toStdString();
 }
 
 TEST_F(DmgStorageManagerTest, NothingLandsOnPlainDiskWhenTheAttachFails)

@@ -1884,8 +1884,9 @@ void Context::dropFromListsWithoutInverse(ManagedObject *object)
     // No inverse takes the object out of such a list, and the save deletes
     // its pairs: the list must read now as it will once saved. A list not
     // read yet reads its pairs later and passes over deleted records.
-    for (const auto &[ownerEntity, r] : joinListsHolding(*m_model, *object->m_entity)) {
-        const auto owners = m_states.find(ownerEntity);
+    for (const auto &list : joinListsHolding(*m_model, *object->m_entity)) {
+        const auto *r = list.relation;
+        const auto owners = m_states.find(list.owner);
         if (owners == m_states.end())
             continue;
         owners->second.objects.forEach([&](ManagedObject *owner) {

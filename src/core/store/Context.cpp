@@ -620,6 +620,24 @@ QStringList tablesThroughIndexes(sqlite3_stmt *st)
 }
 }
 
+int Context::readAll(const QString &sql, const std::function<void()> &restart,
+                     const std::function<void(sqlite3_stmt *)> &bind, const std::function<void(sqlite3_stmt *)> &row)
+{
+    int rc;
+    do {
+        restart();
+        sqlite3_stmt *st = statement(sql);
+        if (!st)
+            return SQLITE_ERROR;
+        if (bind)
+            bind(st);
+        while ((rc = step(st)) == SQLITE_ROW)
+            row(st);
+        sqlite3_reset(st);
+    } while (rc == readAgain);
+    return rc;
+}
+
 StoreError Context::noteFailure(int rc, sqlite3_stmt *st, bool *readAgainNow)
 {
     // The connection's own words first: whatever runs on it next replaces them.
@@ -980,23 +998,10 @@ QList<ManagedObject *> Context::loadRows(const EntityDescription &entity, const 
     if (!where.isEmpty())
         sql += QLatin1Char(' ') + where;
     QList<ManagedObject *> out;
-    int rc;
-    do {
-        out.clear();
-        sqlite3_stmt *st = statement(sql);
-        if (!st) {
-            if (failure)
-                *failure = readFailure(entity.name);
-            return out;
-        }
-        if (bind)
-            bind(st);
-        while ((rc = step(st)) == SQLITE_ROW) {
-            ManagedObject *known = s.objects.find(sqlite3_column_int64(st, 0));
-            out.append(known ? known : materialize(entity, st));
-        }
-        sqlite3_reset(st);
-    } while (rc == readAgain);
+    const int rc = readAll(sql, [&] { out.clear(); }, bind, [&](sqlite3_stmt *st) {
+        ManagedObject *known = s.objects.find(sqlite3_column_int64(st, 0));
+        out.append(known ? known : materialize(entity, st));
+    });
     if (rc != SQLITE_DONE) {
         LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, m_lastFailure.description));
         if (failure)
@@ -1042,17 +1047,9 @@ void Context::loadRelation(ManagedObject *object, const RelationDescription &r)
         const QString sql = owner ? QStringLiteral("SELECT dst, src_pos FROM %1 WHERE src = ?1 ORDER BY src_pos, rowid")
                                   : QStringLiteral("SELECT src, dst_pos FROM %1 WHERE dst = ?1 ORDER BY dst_pos, rowid");
         QList<QPair<qint64, qint64>> keys;
-        int rc = SQLITE_ERROR;
-        do {
-            keys.clear();
-            sqlite3_stmt *st = statement(sql.arg(quotedIdentifier(r.joinTable)));
-            if (!st)
-                break;
-            sqlite3_bind_int64(st, 1, pk);
-            while ((rc = step(st)) == SQLITE_ROW)
-                keys.append({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)});
-            sqlite3_reset(st);
-        } while (rc == readAgain);
+        const int rc = readAll(
+            sql.arg(quotedIdentifier(r.joinTable)), [&] { keys.clear(); }, [&](sqlite3_stmt *st) { sqlite3_bind_int64(st, 1, pk); },
+            [&](sqlite3_stmt *st) { keys.append({sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1)}); });
         if (rc != SQLITE_DONE)
             failure = readFailure(r.joinTable);
         ManagedObject::JoinOrder *join = owner ? &slot.joinForChange() : nullptr;
@@ -1167,20 +1164,17 @@ void Context::loadRelationOfAll(const QList<ManagedObject *> &objects, const Rel
         forEachKeyBatch(owners.size(), [&](qsizetype begin, qsizetype end) {
             QHash<qint64, QList<Pair>> batchPairs;
             QList<qint64> batchOthers;
-            int rc = SQLITE_ERROR;
-            do {
-                batchPairs.clear();
-                batchOthers.clear();
-                sqlite3_stmt *st = statement(sql);
-                if (!st)
-                    break;
-                bindKeyBatch(st, begin, end, [&](qsizetype i) { return owners[i]->m_pk; });
-                while ((rc = step(st)) == SQLITE_ROW) {
+            const int rc = readAll(
+                sql,
+                [&] {
+                    batchPairs.clear();
+                    batchOthers.clear();
+                },
+                [&](sqlite3_stmt *st) { bindKeyBatch(st, begin, end, [&](qsizetype i) { return owners[i]->m_pk; }); },
+                [&](sqlite3_stmt *st) {
                     batchPairs[sqlite3_column_int64(st, 0)].append({sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2)});
                     batchOthers.append(sqlite3_column_int64(st, 1));
-                }
-                sqlite3_reset(st);
-            } while (rc == readAgain);
+                });
             if (rc != SQLITE_DONE)
                 relationReadFailed(readFailure(r.joinTable));
             pairs.insert(batchPairs);
@@ -1371,18 +1365,13 @@ QList<qint64> Context::keysWithEmptyStoredToMany(const QString &entityName, cons
     const QString sql = QStringLiteral("SELECT z_pk FROM %3 WHERE z_pk > ?1 AND z_pk <= ?2 AND NOT EXISTS (SELECT 1 FROM %1 WHERE %1.%2 = %3.z_pk)")
                             .arg(quotedIdentifier(r->destinationEntity->tableName()), quotedIdentifier(r->column), quotedIdentifier(e->tableName()));
     QList<qint64> keys;
-    int rc = SQLITE_DONE;
-    do {
-        keys.clear();
-        sqlite3_stmt *st = statement(sql);
-        if (!st)
-            break;
-        sqlite3_bind_int64(st, 1, afterKey);
-        sqlite3_bind_int64(st, 2, upToKey);
-        while ((rc = step(st)) == SQLITE_ROW)
-            keys.append(sqlite3_column_int64(st, 0));
-        sqlite3_reset(st);
-    } while (rc == readAgain);
+    readAll(
+        sql, [&] { keys.clear(); },
+        [&](sqlite3_stmt *st) {
+            sqlite3_bind_int64(st, 1, afterKey);
+            sqlite3_bind_int64(st, 2, upToKey);
+        },
+        [&](sqlite3_stmt *st) { keys.append(sqlite3_column_int64(st, 0)); });
     return keys;
 }
 
@@ -1559,19 +1548,11 @@ Context::ColumnOrder Context::textsInColumnOrder(const QList<ManagedObject *> &o
     if (inMemory.size() < size_t(objects.size())) {
         const QString sql = QStringLiteral("SELECT z_pk, %1 FROM %2 ORDER BY %1, z_pk")
                                 .arg(quotedIdentifier(a->name), quotedIdentifier(entity.tableName()));
-        int rc;
-        do {
-            out.texts.clear();
-            sqlite3_stmt *st = statement(sql);
-            if (!st)
-                return out;
-            while ((rc = step(st)) == SQLITE_ROW) {
-                const qsizetype place = placeOf(sqlite3_column_int64(st, 0));
-                if (place >= 0)
-                    out.texts.push_back({sqlite3_column_type(st, 1) == SQLITE_NULL ? QByteArray() : columnBlob(st, 1), place});
-            }
-            sqlite3_reset(st);
-        } while (rc == readAgain);
+        const int rc = readAll(sql, [&] { out.texts.clear(); }, {}, [&](sqlite3_stmt *st) {
+            const qsizetype place = placeOf(sqlite3_column_int64(st, 0));
+            if (place >= 0)
+                out.texts.push_back({sqlite3_column_type(st, 1) == SQLITE_NULL ? QByteArray() : columnBlob(st, 1), place});
+        });
         if (rc != SQLITE_DONE)
             LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entity.name, m_lastFailure.description));
     }
@@ -1596,20 +1577,9 @@ QList<qint64> Context::storedKeysWhere(const QString &entityName, const QString 
     QList<qint64> keys;
     const QString sql = QStringLiteral("SELECT z_pk FROM %1 WHERE %2 ORDER BY z_pk")
                             .arg(quotedIdentifier(m_model->entity(entityName)->tableName()), condition);
-    int rc;
-    do {
-        keys.clear();
-        sqlite3_stmt *st = statement(sql);
-        if (!st) {
-            if (failure)
-                *failure = readFailure(entityName);
-            return keys;
-        }
-        bindVariant(st, 1, value);
-        while ((rc = step(st)) == SQLITE_ROW)
-            keys.append(sqlite3_column_int64(st, 0));
-        sqlite3_reset(st);
-    } while (rc == readAgain);
+    const int rc = readAll(
+        sql, [&] { keys.clear(); }, [&](sqlite3_stmt *st) { bindVariant(st, 1, value); },
+        [&](sqlite3_stmt *st) { keys.append(sqlite3_column_int64(st, 0)); });
     if (rc != SQLITE_DONE) {
         LOG_ERROR(QStringLiteral("Reading %1 failed: %2").arg(entityName, m_lastFailure.description));
         if (failure)

@@ -325,6 +325,12 @@ private:
     // had, since the read starts over at its first row.
     int step(sqlite3_stmt *st);
     static constexpr int readAgain = -1;
+    // A read run to its last row: `restart` forgets what a run took before
+    // step() had it start over, `bind` sets its parameters, `row` takes each
+    // row. Answers SQLITE_DONE, or the failure (SQLITE_ERROR where the
+    // statement could not be prepared, m_lastFailure telling why).
+    int readAll(const QString &sql, const std::function<void()> &restart, const std::function<void(sqlite3_stmt *)> &bind,
+                const std::function<void(sqlite3_stmt *)> &row);
     // What a failed step (or preparation, without `st`) says of the store
     // file; keeps it as damage() when it is damaged or unreadable. Its text
     // is the connection's message, read before anything else runs on it.

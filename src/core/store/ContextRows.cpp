@@ -202,17 +202,11 @@ QList<qint64> Context::relationKeys(ManagedObject *owner, const QString &key)
     case RelationStorage::ForeignKey:
         return keys;
     }
-    int rc = SQLITE_DONE;
-    do {
-        keys.clear();
-        sqlite3_stmt *st = statement(sql);
-        if (!st)
-            break;
-        sqlite3_bind_int64(st, 1, owner->m_pk);
-        while ((rc = step(st)) == SQLITE_ROW)
-            keys.append(sqlite3_column_int64(st, 0));
-        sqlite3_reset(st);
-    } while (rc == readAgain);
+    const int rc = readAll(
+        sql, [&] { keys.clear(); }, [&](sqlite3_stmt *st) { sqlite3_bind_int64(st, 1, owner->m_pk); },
+        [&](sqlite3_stmt *st) { keys.append(sqlite3_column_int64(st, 0)); });
+    if (rc != SQLITE_DONE)
+        relationReadFailed(readFailure(r->storage == RelationStorage::InverseForeignKey ? r->destinationEntity->name : r->joinTable));
     if (const auto unread = m_unreadLists.find({owner, r->index}); unread != m_unreadLists.end()) {
         // Members taken out or added again here since the last save.
         EntityState &s = state(*r->destinationEntity);

@@ -21,18 +21,29 @@ QList<Box> boxes(std::initializer_list<double> widths, double height = 40)
     return out;
 }
 
+struct LayoutCase {
+    const char *what;
+    double viewWidth;
+    QList<Box> boxes;
+    QList<QRectF> frames;
+};
+
+template <size_t N>
+void expectLayouts(const LayoutCase (&cases)[N])
+{
+    for (const LayoutCase &c : cases) {
+        SessionBoxesCollectionViewLayout layout;
+        EXPECT_EQ(layout.layout(c.boxes, c.viewWidth), c.frames) << c.what;
+        EXPECT_DOUBLE_EQ(layout.contentHeight, c.frames.last().bottom()) << c.what;
+    }
+}
+
 } // namespace
 
 TEST(SessionBoxesCollectionViewLayout, RowsByWidthFractions)
 {
     const double h = 40;
-    struct Case {
-        const char *what;
-        double viewWidth;
-        QList<Box> boxes;
-        QList<QRectF> frames;
-    };
-    const Case cases[] = {
+    const LayoutCase cases[] = {
         {"a full row wraps", 600, boxes({0.5, 0.5, 0.33}),
          {QRectF(0, 0, 300, h), QRectF(300, 0, 300, h), QRectF(0, h, 198, h)}},
         {"1.0 fills a row by itself", 600, boxes({1.0, 0.5}), {QRectF(0, 0, 600, h), QRectF(0, h, 300, h)}},
@@ -46,11 +57,7 @@ TEST(SessionBoxesCollectionViewLayout, RowsByWidthFractions)
         {"a row is as tall as its tallest box", 600, {Box{0.5, 100, 0}, Box{0.5, 40, 0}, Box{1.0, 20, 0}},
          {QRectF(0, 0, 300, 100), QRectF(300, 0, 300, 40), QRectF(0, 100, 600, 20)}},
     };
-    for (const Case &c : cases) {
-        SessionBoxesCollectionViewLayout layout;
-        EXPECT_EQ(layout.layout(c.boxes, c.viewWidth), c.frames) << c.what;
-        EXPECT_DOUBLE_EQ(layout.contentHeight, c.frames.last().bottom()) << c.what;
-    }
+    expectLayouts(cases);
 }
 
 // Boxes whose content needs more than their share (a title's longest word,
@@ -59,13 +66,7 @@ TEST(SessionBoxesCollectionViewLayout, RowsByWidthFractions)
 TEST(SessionBoxesCollectionViewLayout, AShareTooNarrowForItsBoxesWidens)
 {
     const double h = 40;
-    struct Case {
-        const char *what;
-        double viewWidth;
-        QList<Box> boxes;
-        QList<QRectF> frames;
-    };
-    const Case cases[] = {
+    const LayoutCase cases[] = {
         {"thirds that need 180 of 400 become halves", 400,
          {Box{1 / 3.0, h, 0, 180}, Box{1 / 3.0, h, 0, 120}, Box{1 / 3.0, h, 0, 0}},
          {QRectF(0, 0, 200, h), QRectF(200, 0, 200, h), QRectF(0, h, 200, h)}},
@@ -77,10 +78,7 @@ TEST(SessionBoxesCollectionViewLayout, AShareTooNarrowForItsBoxesWidens)
          {QRectF(0, 0, 300, h), QRectF(0, h, 300, h), QRectF(0, 2 * h, 300, h)}},
         {"a box wider than the view gets the view", 150, {Box{0.5, h, 0, 200}}, {QRectF(0, 0, 150, h)}},
     };
-    for (const Case &c : cases) {
-        SessionBoxesCollectionViewLayout layout;
-        EXPECT_EQ(layout.layout(c.boxes, c.viewWidth), c.frames) << c.what;
-    }
+    expectLayouts(cases);
 }
 
 TEST(SessionBoxesCollectionViewLayout, PaddingAndAContentHeightThatNeverShrinks)

@@ -131,6 +131,18 @@ protected:
         return o;
     }
     QList<ManagedObject *> all(const QString &entity) { return ctx->fetch(entity).value(); }
+    // An owner with the items a0, a1 and a2, saved; then an entry of the
+    // items' index names a row that is not there.
+    void reopenWithAnItemIndexEntryNamingNoRow()
+    {
+        ManagedObject *owner = make(QStringLiteral("Owner"), QStringLiteral("Owner"));
+        for (int i = 0; i < 3; ++i)
+            owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("a%1").arg(i)));
+        ASSERT_FALSE(ctx->save());
+        ctx.reset();
+        ASSERT_TRUE(damageAnIndexEntryOf(path, QStringLiteral("Item")));
+        reopen();
+    }
     QByteArray rawColumn(const QString &sql)
     {
         sqlite3_stmt *st = nullptr;
@@ -606,14 +618,7 @@ TEST_F(StoreTest, ADamagedTablePageIsReportedAndNothingMoreIsWritten)
 // giving the whole list, and the store goes on taking saves.
 TEST_F(StoreTest, AnIndexThatDisagreesWithItsTableIsRebuiltWhereAReadMeetsIt)
 {
-    ManagedObject *owner = make(QStringLiteral("Owner"), QStringLiteral("Owner"));
-    for (int i = 0; i < 3; ++i)
-        owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("a%1").arg(i)));
-    ASSERT_FALSE(ctx->save());
-    ctx.reset();
-    ASSERT_TRUE(damageAnIndexEntryOf(path, QStringLiteral("Item")));
-
-    reopen();
+    ASSERT_NO_FATAL_FAILURE(reopenWithAnItemIndexEntryNamingNoRow());
     QSignalSpy found(ctx.get(), &Context::damageFound);
     QSignalSpy deferred(ctx.get(), &Context::indexRebuildDeferred);
     EXPECT_EQ(texts(all(QStringLiteral("Owner")).first()->toMany(QStringLiteral("items"))),
@@ -679,14 +684,7 @@ TEST_F(StoreTest, ASaveThatMeetsADisagreeingIndexHasItRebuiltAndGoesThrough)
 // meets the entry has them rebuilt.
 TEST_F(StoreTest, AnIndexThatCannotBeRebuiltNowIsReadPastAndLeftForTheNextStart)
 {
-    ManagedObject *owner = make(QStringLiteral("Owner"), QStringLiteral("Owner"));
-    for (int i = 0; i < 3; ++i)
-        owner->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QStringLiteral("a%1").arg(i)));
-    ASSERT_FALSE(ctx->save());
-    ctx.reset();
-    ASSERT_TRUE(damageAnIndexEntryOf(path, QStringLiteral("Item")));
-
-    reopen();
+    ASSERT_NO_FATAL_FAILURE(reopenWithAnItemIndexEntryNamingNoRow());
     sqlite3_busy_timeout(ctx->database(), 10);
     sqlite3 *other = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);

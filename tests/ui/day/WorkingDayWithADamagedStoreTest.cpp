@@ -43,6 +43,18 @@ protected:
             + QDate::currentDate().toString(QStringLiteral("ddMMyyyy"));
     }
 
+    // The first login asks for the terms of use.
+    void acceptTheTermsWhenShown()
+    {
+        windows.whenShown<EulaView>([](EulaView *terms) {
+            for (QRadioButton *r : terms->findChildren<QRadioButton *>())
+                if (r->text() == QStringLiteral("Ich akzeptiere die Nutzungsbedingungen"))
+                    tick(r);
+            for (QPushButton *b : terms->findChildren<QPushButton *>())
+                if (b->text() == QStringLiteral("Weiter") && b->isVisible())
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+    }
     // Types the trial account's credentials and waits until the login has
     // ended, in the main window or back at the login.
     void logIn()
@@ -78,14 +90,7 @@ protected:
 
 TEST_F(DamagedStore, IsToldAtTheLoginLeftAsItIsAndReplacedByTheDaysBackup)
 {
-    windows.whenShown<EulaView>([](EulaView *terms) {
-        for (QRadioButton *r : terms->findChildren<QRadioButton *>())
-            if (r->text() == QStringLiteral("Ich akzeptiere die Nutzungsbedingungen"))
-                tick(r);
-        for (QPushButton *b : terms->findChildren<QPushButton *>())
-            if (b->text() == QStringLiteral("Weiter") && b->isVisible())
-                QTest::mouseClick(b, Qt::LeftButton);
-    });
+    acceptTheTermsWhenShown();
     step("the first login makes the sample clients; the day's backup is of the practice as the next login finds it");
     ASSERT_NO_FATAL_FAILURE(logInAndQuit());
     ASSERT_TRUE(QDir(todaysBackup()).removeRecursively());
@@ -143,14 +148,7 @@ protected:
     void SetUp() override
     {
         DamagedStore::SetUp();
-        windows.whenShown<EulaView>([](EulaView *terms) {
-            for (QRadioButton *r : terms->findChildren<QRadioButton *>())
-                if (r->text() == QStringLiteral("Ich akzeptiere die Nutzungsbedingungen"))
-                    tick(r);
-            for (QPushButton *b : terms->findChildren<QPushButton *>())
-                if (b->text() == QStringLiteral("Weiter") && b->isVisible())
-                    QTest::mouseClick(b, Qt::LeftButton);
-        });
+        acceptTheTermsWhenShown();
         step("the first login makes the sample clients");
         ASSERT_NO_FATAL_FAILURE(logInAndQuit());
         ASSERT_FALSE(QFileInfo::exists(storeFile() + QStringLiteral("-wal")));

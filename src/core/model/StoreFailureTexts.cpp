@@ -1,12 +1,11 @@
 #include "model/StoreFailureTexts.h"
 
 #include "backup/BackupTexts.h"
+#include "backup/StoreCopy.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +19,45 @@ namespace {
 bool writable(const QString &path)
 {
     return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+}
+
+// What stopped the store, as far as the user can act on it: an open says it
+// by its error code, a failed save by SQLite's code and the system's errno.
+StoreCopy::Cause causeOf(const store::StoreError &error)
+{
+    switch (error.code) {
+    case store::ErrorCode::NotWritable:
+        return StoreCopy::Cause::NotWritable;
+    case store::ErrorCode::Busy:
+        return StoreCopy::Cause::Busy;
+    case store::ErrorCode::Damaged:
+        return StoreCopy::Cause::Damaged;
+    default:
+        break;
+    }
+    return error.sqliteCode ? StoreCopy::causeOf(error.sqliteCode, error.systemErrno) : StoreCopy::Cause::Other;
+}
+
+// Where the store at `storeFile` may not be written, for that cause: the
+// file itself, its -wal or -shm, or else the folder they are made in. The
+// store file when none is found.
+struct Unwritable
+{
+    QString path;
+    bool folder = false;
+};
+
+Unwritable unwritablePart(StoreCopy::Cause cause, const QString &storeFile)
+{
+    if (cause != StoreCopy::Cause::NotWritable)
+        return {};
+    for (const QString &file : {storeFile, storeFile + QStringLiteral("-wal"), storeFile + QStringLiteral("-shm")})
+        if (QFileInfo::exists(file) && !writable(file))
+            return {file, false};
+    const QString folder = QFileInfo(storeFile).path();
+    if (!writable(folder))
+        return {folder, true};
+    return {storeFile, false};
 }
 
 QString advice(StoreCopy::Cause cause, const Unwritable &part)
@@ -51,46 +89,6 @@ QString causeSentence(StoreCopy::Cause cause, const Unwritable &part)
 
 }
 
-StoreCopy::Cause causeOf(const store::StoreError &error)
-{
-    switch (error.code) {
-    case store::ErrorCode::NotWritable:
-        return StoreCopy::Cause::NotWritable;
-    case store::ErrorCode::Busy:
-        return StoreCopy::Cause::Busy;
-    case store::ErrorCode::Damaged:
-        return StoreCopy::Cause::Damaged;
-    default:
-        break;
-    }
-    // A failed save hands on SQLite's own words alone.
-    const auto says = [&](int rc) { return error.description.contains(QString::fromUtf8(sqlite3_errstr(rc))); };
-    if (says(SQLITE_READONLY))
-        return StoreCopy::Cause::NotWritable;
-    if (says(SQLITE_BUSY) || says(SQLITE_LOCKED))
-        return StoreCopy::Cause::Busy;
-    if (says(SQLITE_FULL))
-        return StoreCopy::Cause::NoSpace;
-    return StoreCopy::Cause::Other;
-}
-
-Unwritable unwritablePart(const QString &storeFile)
-{
-    for (const QString &file : {storeFile, storeFile + QStringLiteral("-wal"), storeFile + QStringLiteral("-shm")})
-        if (QFileInfo::exists(file) && !writable(file))
-            return {file, false};
-    const QString folder = QFileInfo(storeFile).path();
-    if (!writable(folder))
-        return {folder, true};
-    return {storeFile, false};
-}
-
-QString cause(const store::StoreError &error, const QString &storeFile)
-{
-    const StoreCopy::Cause kind = causeOf(error);
-    return causeSentence(kind, kind == StoreCopy::Cause::NotWritable ? unwritablePart(storeFile) : Unwritable{});
-}
-
 QString notOpenedTitle(const store::StoreError &error)
 {
     return causeOf(error) == StoreCopy::Cause::Busy ? QStringLiteral("Gespeicherte Daten werden benutzt")
@@ -100,7 +98,7 @@ QString notOpenedTitle(const store::StoreError &error)
 QString notOpened(const store::StoreError &error, const QString &storeFile, bool rebuildDue)
 {
     const StoreCopy::Cause kind = causeOf(error);
-    const Unwritable part = kind == StoreCopy::Cause::NotWritable ? unwritablePart(storeFile) : Unwritable{};
+    const Unwritable part = unwritablePart(kind, storeFile);
     QString text = causeSentence(kind, part)
         + QStringLiteral(" Damit nichts verloren geht, was Sie eingeben, öffnet Sorvalin Ihre Praxis jetzt nicht; Ihre "
                          "Daten bleiben unverändert.");
@@ -118,7 +116,7 @@ QString notOpenedAtStart(const store::StoreError &error, const QString &storeFil
     const StoreCopy::Cause kind = causeOf(error);
     if (kind != StoreCopy::Cause::NotWritable && kind != StoreCopy::Cause::Busy)
         return QStringLiteral("Unresolved error ") + error.description;
-    const Unwritable part = kind == StoreCopy::Cause::NotWritable ? unwritablePart(storeFile) : Unwritable{};
+    const Unwritable part = unwritablePart(kind, storeFile);
     return causeSentence(kind, part) + QLatin1Char(' ') + advice(kind, part)
         + QStringLiteral(" und starten Sie Sorvalin dann erneut.");
 }
@@ -126,7 +124,7 @@ QString notOpenedAtStart(const store::StoreError &error, const QString &storeFil
 QString saveFailed(const store::StoreError &error, const QString &storeFile)
 {
     const StoreCopy::Cause kind = causeOf(error);
-    const Unwritable part = kind == StoreCopy::Cause::NotWritable ? unwritablePart(storeFile) : Unwritable{};
+    const Unwritable part = unwritablePart(kind, storeFile);
     QString what = causeSentence(kind, part);
     if (what.isEmpty())
         what = QStringLiteral("Es ist ein unbekannter Fehler aufgetreten.");

@@ -3,29 +3,11 @@
 // fails: the cause in German, with the file by name where the user can mend
 // it, and what to do. SQLite's own words go to the error log only.
 
-#include "backup/StoreCopy.h"
 #include "store/StoreError.h"
 
 #include <QString>
 
 namespace StoreFailureTexts {
-
-// What stopped the store, as far as the user can act on it: an open says it
-// by its error code, a failed save by SQLite's own text.
-StoreCopy::Cause causeOf(const store::StoreError &error);
-
-// The part of the store at `storeFile` that this user may not write: the
-// file itself, its -wal or -shm, or else the folder they are made in. The
-// store file when none is found.
-struct Unwritable
-{
-    QString path;
-    bool folder = false;
-};
-Unwritable unwritablePart(const QString &storeFile);
-
-// The cause as one German sentence; empty for damage and other failures.
-QString cause(const store::StoreError &error, const QString &storeFile);
 
 // The login's message when the practice is not opened because the store
 // cannot be written or another program holds it, and its title.

@@ -642,7 +642,8 @@ StoreError Context::noteFailure(int rc, sqlite3_stmt *st, bool *readAgainNow)
 {
     // The connection's own words first: whatever runs on it next replaces them.
     StoreError failure{ErrorCode::FetchFailed,
-                       QStringLiteral("%1 (SQLite %2)").arg(sqliteError(m_db)).arg(sqlite3_extended_errcode(m_db))};
+                       QStringLiteral("%1 (SQLite %2)").arg(sqliteError(m_db)).arg(sqlite3_extended_errcode(m_db)),
+                       sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db)};
     const auto code = fileFailure(rc, !st || sqlite3_stmt_readonly(st));
     if (!code)
         return failure;
@@ -758,9 +759,18 @@ QString Context::pastSetAsideIndexes(const QString &sql) const
     return out;
 }
 
+StoreError Context::failedSave() const
+{
+    StoreError failure = m_lastFailure;
+    failure.code = ErrorCode::SaveFailed;
+    return failure;
+}
+
 StoreError Context::readFailure(const QString &entityName) const
 {
-    return StoreError{m_lastFailure.code, QStringLiteral("Reading %1 failed: %2").arg(entityName, m_lastFailure.description)};
+    StoreError failure = m_lastFailure;
+    failure.description = QStringLiteral("Reading %1 failed: %2").arg(entityName, m_lastFailure.description);
+    return failure;
 }
 
 Context::EntityState &Context::state(const EntityDescription &entity)
@@ -1925,7 +1935,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
                 batch.values.clear();
                 sqlite3_stmt *read = statement(select);
                 if (!read)
-                    return StoreError{ErrorCode::SaveFailed, m_lastFailure.description};
+                    return failedSave();
                 sqlite3_bind_int64(read, 1, after);
                 sqlite3_bind_int64(read, 2, rowsPerBatch);
                 int rc;
@@ -1937,7 +1947,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
                 }
                 sqlite3_reset(read);
                 if (rc != SQLITE_DONE)
-                    return StoreError{ErrorCode::SaveFailed, m_lastFailure.description};
+                    return failedSave();
                 if (batch.keys.empty())
                     break;
                 batch.rowsDone += qint64(batch.keys.size());
@@ -1945,7 +1955,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
                     return StoreError{ErrorCode::TransformFailed, *failed};
                 sqlite3_stmt *write = statement(update);
                 if (!write)
-                    return StoreError{ErrorCode::SaveFailed, m_lastFailure.description};
+                    return failedSave();
                 for (size_t row = 0; row < batch.keys.size(); ++row) {
                     const qint64 pk = batch.keys[row];
                     const QByteArray *values = &batch.values[row * size_t(attributes.size())];
@@ -1960,7 +1970,7 @@ std::optional<StoreError> Context::saveRewritingStoredValues(
                     rc = step(write);
                     sqlite3_reset(write);
                     if (rc != SQLITE_DONE)
-                        return StoreError{ErrorCode::SaveFailed, m_lastFailure.description};
+                        return failedSave();
                     // Loaded records keep undecoded bytes; they must be the new ones.
                     // (Records whose values are still only in the store read the new ones.)
                     ManagedObject *o = known.objects.find(pk);
@@ -2176,7 +2186,7 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     auto transaction = [&]() -> std::optional<StoreError> {
         QString error;
         if (!exec(m_db, QStringLiteral("BEGIN IMMEDIATE"), &error))
-            return StoreError{ErrorCode::SaveFailed, error};
+            return StoreError{ErrorCode::SaveFailed, error, sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db)};
         auto rollBack = [&](const StoreError &failure) {
             exec(m_db, QStringLiteral("ROLLBACK"));
             return failure;
@@ -2188,16 +2198,16 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         for (const Operation &op : ops) {
             sqlite3_stmt *st = statement(op.sql);
             if (!st)
-                return rollBack({ErrorCode::SaveFailed, m_lastFailure.description});
+                return rollBack(failedSave());
             for (int i = 0; i < op.binds.size(); ++i)
                 bindVariant(st, i + 1, op.binds[i]);
             const int rc = step(st);
             sqlite3_reset(st);
             if (rc != SQLITE_DONE)
-                return rollBack({ErrorCode::SaveFailed, m_lastFailure.description});
+                return rollBack(failedSave());
         }
         if (!exec(m_db, QStringLiteral("COMMIT"), &error))
-            return rollBack({ErrorCode::SaveFailed, error});
+            return rollBack({ErrorCode::SaveFailed, error, sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db)});
         return std::nullopt;
     };
     m_indexDamageInTransaction.clear();

@@ -349,6 +349,8 @@ private:
     QString pastSetAsideIndexes(const QString &sql) const;
     // The last failure noted, as a fetch of the entity returns it.
     StoreError readFailure(const QString &entityName) const;
+    // The last failure noted, as the save it failed returns it.
+    StoreError failedSave() const;
     ManagedObject *materialize(const EntityDescription &entity, sqlite3_stmt *row);
     ManagedObject *makeObject(const EntityDescription &entity);
     ObjectNotifier *notifierOf(const ManagedObject *o);

@@ -33,6 +33,10 @@ struct StoreError
 {
     ErrorCode code;
     QString description;
+    // Where SQLite failed: its extended result code and the system's errno
+    // it reported, which tell the cause apart (0 where it did not).
+    int sqliteCode = 0;
+    int systemErrno = 0;
 };
 
 // A value or the error that prevented it.

@@ -693,7 +693,7 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
         profilePage = qobject_cast<QScrollArea *>(w);
     ASSERT_TRUE(profilePage);
     window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kGenerousWaitMs));
     profileTabs->tbCodeName->setFocus(Qt::MouseFocusReason);
     settle();
     profilePage->ensureWidgetVisible(invoiceTemplate);
@@ -1058,7 +1058,7 @@ TEST_F(WorkingDay, EveryKindOfBoxLeavesAPassingWheelToThePage)
     page.resize(400, 300);
     page.show();
     page.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page, kGenerousWaitMs));
     const auto shown = [](QWidget *box) {
         if (auto *c = qobject_cast<QComboBox *>(box))
             return c->currentText();

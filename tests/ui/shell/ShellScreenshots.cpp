@@ -76,6 +76,8 @@ TEST(ShellScreenshots, MainWindowAndTherapistPane)
 
 #include <memory>
 
+#include <sqlite3.h>
+
 namespace {
 // Runs `act` once on the alert as soon as it is up and has the focus (or,
 // should it never get it, once a generous wait is over): on a loaded machine
@@ -276,7 +278,7 @@ TEST(ShellScreenshots, StoreFailureMessagesFitTheirTexts)
     const store::StoreError held{store::ErrorCode::Busy, QStringLiteral("database is locked")};
     MessageBox::Warning(StoreFailureTexts::notOpened(held, store, true), StoreFailureTexts::notOpenedTitle(held));
     look(QStringLiteral("message-save-failed"), &fits[2]);
-    MessageBox::Show(StoreFailureTexts::saveFailed({store::ErrorCode::SaveFailed, QStringLiteral("database or disk is full")},
+    MessageBox::Show(StoreFailureTexts::saveFailed({store::ErrorCode::SaveFailed, QStringLiteral("database or disk is full"), SQLITE_FULL},
                                                    store),
                      QStringLiteral("Fehler"));
 

@@ -1,6 +1,9 @@
 #pragma once
-// Opens a message's link in the web browser. Links are web addresses: one
-// without "https://" gets it put in front, whatever it begins with.
+// Opens a message's link in the web browser. Only web addresses open, and
+// only over https: a bare address ("www.sorvalin.example/neu") gets
+// "https://" put in front, an http or https link opens its own host over
+// https, and a link of any other scheme ("mailto:", "javascript:") opens
+// nothing.
 
 #include <QString>
 #include <QUrl>

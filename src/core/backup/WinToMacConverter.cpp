@@ -16,8 +16,13 @@
 #include "model/Medic.h"
 #include "model/OpenDocuments.h"
 #include "model/ProtocolChangeTracker.h"
+#include "model/ProtocolItem.h"
 #include "model/Session.h"
 #include "model/Settings.h"
+#include "protocols/ProtocolElementStyle.h"
+#include "protocols/ProtocolStyleGroup.h"
+#include "protocols/SessionBoxesModel.h"
+#include "protocols/Template.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/AppState.h"
@@ -65,7 +70,72 @@ bool importsEntry(const ZipArchive::Entry &e)
     return e.name == kTherapistFile || e.name == kClientsFolder || e.name.startsWith(kClientsFolder + QLatin1Char('/'));
 }
 
+// The template the older edition's two protocol lists fit: the standard one,
+// whose boxes are the practice's short and long protocol headings, in the
+// order the older edition kept its texts; else the first one.
+std::shared_ptr<Template> importedSessionTemplate(const Therapist &therapist)
+{
+    const Settings *settings = therapist.settings();
+    if (!settings)
+        return nullptr;
+    const SessionTemplateLibrary &library = settings->templateLibrary();
+    if (auto standard = library.SessionTemplateWithId(QStringLiteral("Standardsessionv1")))
+        return standard;
+    return library.sessionTemplates.isEmpty() ? nullptr : library.sessionTemplates.first();
 }
+
+// One group's boxes as a new session gets them from its template, with the
+// older edition's texts in its text boxes in order. Texts beyond the last
+// text box go into it too, and a group without one keeps them in a box of
+// their own (shown as a deleted box): nothing written is lost.
+QList<ProtocolItem *> importedProtocols(const std::shared_ptr<Template> &tpl, int group, const QStringList &texts)
+{
+    QList<ProtocolItem *> items;
+    SessionBoxesModel boxes;
+    boxes.Setup({}, tpl && tpl->protocolStyles().size() > group ? tpl->protocolStyles().at(group)->protocolElementStyles()
+                                                                : SessionBoxesModel::Styles{},
+                [&items](ProtocolItem *item) {
+                    if (!items.contains(item))
+                        items.append(item);
+                });
+    QList<std::pair<ProtocolItem *, bool>> textBoxes; // the item, and whether it holds rich text
+    for (const auto &box : boxes.items()) {
+        const QString type = box->xmlProtocol->type().value_or(QString());
+        if (box->protocolItem && (type == QLatin1String("MultilineTextBox") || type == QLatin1String("TextBox")))
+            textBoxes.append({box->protocolItem, type == QLatin1String("MultilineTextBox")});
+    }
+    QStringList contents(std::max<qsizetype>(textBoxes.size(), 1));
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        QString &content = contents[std::min(i, contents.size() - 1)];
+        if (texts.at(i).isEmpty())
+            continue;
+        content += (content.isEmpty() ? QString() : QStringLiteral("\n")) + texts.at(i);
+    }
+    if (textBoxes.isEmpty() && !contents.constFirst().isEmpty()) {
+        auto *own = CoreDataManager::shared().contextUserData()->insert<ProtocolItem>();
+        own->setXmlElementId(group == 0 ? QStringLiteral("WindowsImport_S") : QStringLiteral("WindowsImport_L"));
+        own->setHeader(group == 0 ? QStringLiteral("Kurzprotokoll") : QStringLiteral("Langprotokoll"));
+        textBoxes.append({own, true});
+        items.append(own);
+    }
+    for (qsizetype i = 0; i < textBoxes.size(); ++i) {
+        const auto [item, rich] = textBoxes.at(i);
+        if (contents.at(i).isEmpty())
+            continue;
+        if (rich)
+            item->setAttributedContent(RichText::fromPlainText(contents.at(i)));
+        else
+            item->setContent(contents.at(i));
+    }
+    return items;
+}
+
+}
+
+const QString WinToMacConverter::replaceQuestion = QStringLiteral(
+    "Der Import ersetzt alle Klienten, Sessions, Transaktionen und Dokumente dieser Praxis durch die Daten des "
+    "Windows-Backups. Die bisherigen Daten sind danach nicht mehr vorhanden; legen Sie vorher ein Backup an, wenn "
+    "Sie sie behalten möchten.\n\nWollen Sie die Daten der Windows-Version trotzdem importieren?");
 
 std::optional<QUrl> WinToMacConverter::SelectBackupFile()
 {
@@ -78,12 +148,19 @@ std::optional<QUrl> WinToMacConverter::SelectBackupFile()
 
 void WinToMacConverter::StartImport()
 {
-    if (!TherapistManager::currentTherapist)
+    const Therapist *current = TherapistManager::currentTherapist;
+    if (!current)
         return; // reached only from the main window, where somebody is logged in
     // The import replaces the document image: its newest documents must be
     // in it, and in the safety backup.
     if (!OpenDocuments::detachAllOrRefuse(
             QStringLiteral("Der Import wurde nicht gestartet; Ihre Daten sind unverändert.")))
+        return;
+    // Only a safety backup that the import itself deletes on success stands
+    // between the practice and its replacement: the user says so first.
+    const bool holdsRecords =
+        !current->clients().isEmpty() || !current->accElements().isEmpty() || !current->accElementsSpendings().isEmpty();
+    if (holdsRecords && !MessageBox::Question(replaceQuestion, QStringLiteral("Bisherige Daten ersetzen?")))
         return;
     const std::optional<BackupManager::SafetyBackup> safety = BackupManager::createTmpBackup();
     if (!safety
@@ -443,9 +520,15 @@ Client *WinToMacConverter::DeserializeClient(const WindowsExport::ClientFile &fi
                                              const StorageImage &image, const QString &stagedMount)
 {
     Client *client = Client::create(file.client);
+    const std::shared_ptr<Template> tpl = importedSessionTemplate(*TherapistManager::currentTherapist);
     QList<Session *> sessions;
-    for (const SessionSerealized &s : file.sessions)
-        sessions << Session::create(s);
+    for (const SessionSerealized &s : file.sessions) {
+        Session *session = Session::create(s);
+        session->setSessionTemplate(tpl);
+        session->setShortProtocols(importedProtocols(tpl, 0, s.shortProtocoll));
+        session->setLongProtocols(importedProtocols(tpl, 1, s.longProtocoll));
+        sessions << session;
+    }
     client->setProp_sessions(sessions);
     QList<Diagnostic *> diagnostics;
     for (const DiagnosticSerealizable &d : file.diagnostics)

@@ -45,6 +45,9 @@ public:
     // input (the records are worked on this thread).
     static inline std::function<void(const QString &text, int percent)> showProgress;
 
+    // Asked before a practice that holds clients or transactions is replaced.
+    static const QString replaceQuestion;
+
     // The whole import with its dialogs.
     void StartImport();
 

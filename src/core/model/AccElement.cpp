@@ -213,7 +213,11 @@ AccElement *AccElement::CreateFromDecodable(const AccElementDecodable &r)
     if (r.sourceCostsPerHour)
         e->setSourceCostsPerHour(*r.sourceCostsPerHour);
     e->setNote(r.note.value_or(QString()));
-    e->setPpaid(r.paid);
+    // Paid without a payment day in the older edition: paid on its own day,
+    // never on the day of the import, so the year's figures keep it.
+    e->setPaid(r.paid);
+    if (r.paid && !e->paidAtDate().isValid())
+        e->setPaidAtDate(e->dateTime());
     e->setVatEnabledTransaction(r.isVatEnabled);
     e->setTaxAmount(r.taxAmount ? double(*r.taxAmount) : 0.0);
     e->setTaxPercent(r.taxPercent.value_or(0.0));

@@ -144,6 +144,14 @@ void MessageBox::Choice(const QString &header, const QString &firstButton,
     }
 }
 
+std::optional<int> MessageBox::Choose(const QString &header, const QString &text, const QStringList &buttons)
+{
+    const int index = runAlert(header, text, buttons).button - AlertResponse::FirstButton;
+    if (index < 0 || index >= buttons.size())
+        return std::nullopt;
+    return index;
+}
+
 void MessageBox::ShowScrollableText(const QString &text, const QString &header)
 {
     runAlert(header, {}, {ok}, AlertRequest::Accessory::ScrollableText, text);

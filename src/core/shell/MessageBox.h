@@ -71,6 +71,10 @@ public:
     static void Choice(const QString &header, const QString &firstButton,
                        const std::function<void()> &firstAction, const QString &secondButton,
                        const std::function<void()> &secondAction);
+    // Asks with buttons of its own (the first is the default, the last also
+    // answers Escape): the index of the one chosen, none when the alert was
+    // closed otherwise.
+    static std::optional<int> Choose(const QString &header, const QString &text, const QStringList &buttons);
     static void ShowScrollableText(const QString &text, const QString &header);
     // Tell the user of a failure or a refusal (warning sign); `details`, when
     // given, in a scrollable text under it. Main thread only.

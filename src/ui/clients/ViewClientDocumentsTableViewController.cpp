@@ -1,7 +1,10 @@
 #include "clients/ViewClientDocumentsTableViewController.h"
 
+#include "backup/FileOperations.h"
 #include "shell/DesktopOpener.h"
 #include "shell/LogManager.h"
+#include "shell/MessageBox.h"
+#include "shell/Paths.h"
 
 #include <QAbstractTableModel>
 #include <QDir>
@@ -13,6 +16,8 @@
 #include <QMimeData>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 
 class DocumentsListModel : public QAbstractTableModel
 {
@@ -131,6 +136,57 @@ bool removeEntry(const QString &path)
     return QFile::remove(path);
 }
 
+bool somethingAt(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// The item is copied under a hidden name beside its place and then put there
+// in one step, taking the place of an existing one only when `replace`: a
+// copy that fails half-way leaves nothing under the name, and an item
+// replaced stays as it was until the new one is complete.
+bool copyIntoPlace(const QString &source, const QString &destination, bool replace, QString &error, int &code)
+{
+    const QString part = FileOperations::partialPath(destination);
+    removeEntry(part); // left by an earlier try that died
+    if (!copyRecursively(source, part, error, code)) {
+        removeEntry(part);
+        return false;
+    }
+    const bool placed = replace ? ::renameat2(AT_FDCWD, QFile::encodeName(part).constData(), AT_FDCWD,
+                                              QFile::encodeName(destination).constData(), RENAME_EXCHANGE)
+            == 0
+                                : FileOperations::renameNoReplace(part, destination, error);
+    if (!placed) {
+        if (replace) {
+            code = errno;
+            error = QStringLiteral("The copy cannot take the place of the existing item: ") + qt_error_string(code);
+        }
+        removeEntry(part);
+        return false;
+    }
+    // After the swap the hidden name holds the item replaced.
+    if (replace && !removeEntry(part))
+        LOG_ERROR_IN("copyItem(source:destination:)", QStringLiteral("The replaced item stays beside the new one"));
+    return true;
+}
+
+enum class Existing { KeepBoth, Replace, Cancel };
+
+Existing askAboutExisting(const QString &name, const QString &freeName)
+{
+    const std::optional<int> answer = MessageBox::Choose(
+        QStringLiteral("„%1“ ist in diesem Ordner bereits vorhanden.").arg(name),
+        QStringLiteral("Soll das vorhandene Dokument durch das neue ersetzt werden? Wenn Sie beide behalten, wird das "
+                       "neue als „%1“ hinzugefügt.")
+            .arg(freeName),
+        {QStringLiteral("Beide behalten"), QStringLiteral("Ersetzen"), QStringLiteral("Abbrechen")});
+    if (answer == 0)
+        return Existing::KeepBoth;
+    return answer == 1 ? Existing::Replace : Existing::Cancel;
+}
+
 }
 
 ViewClientDocumentsTableViewController::ViewClientDocumentsTableViewController(QWidget *parent)
@@ -220,13 +276,31 @@ void ViewClientDocumentsTableViewController::removeSelected()
 
 bool ViewClientDocumentsTableViewController::copyItem(const QUrl &source, const QUrl &destination)
 {
+    QString target = destination.toLocalFile();
+    const QString name = QFileInfo(target).fileName();
+    bool replace = false;
+    if (somethingAt(target)) {
+        QString freeName = target;
+        Paths::MakeUniqueFileUrl(freeName);
+        switch (askAboutExisting(name, QFileInfo(freeName).fileName())) {
+        case Existing::KeepBoth:
+            target = freeName;
+            break;
+        case Existing::Replace:
+            replace = true;
+            break;
+        case Existing::Cancel:
+            return false;
+        }
+    }
     QString error;
     int code = 0;
-    if (!copyRecursively(source.toLocalFile(), destination.toLocalFile(), error, code)) {
-        // An existing item is left as it is without a word; so is a result
-        // too large for the file system.
-        if (code != EEXIST && code != ERANGE)
+    if (!copyIntoPlace(source.toLocalFile(), target, replace, error, code)) {
+        // A result too large for the file system is no fault of the program.
+        if (code != ERANGE)
             LOG_ERROR_E_IN("copyItem(source:destination:)", error);
+        MessageBox::Warning(QStringLiteral("„%1“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert.")
+                                .arg(QFileInfo(source.toLocalFile()).fileName()));
         return false;
     }
     reloadListing();

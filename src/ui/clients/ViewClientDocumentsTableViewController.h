@@ -3,8 +3,10 @@
 // with icon, date, size), sorted by a header click, a double click opens a
 // file with its program or steps into a sub-folder. Files dropped between
 // rows or on empty space are copied into the folder shown; a drop onto a
-// row is refused. Copies never overwrite. Everything runs on the main
-// thread; the owner mounts the image and sets `representedObject`.
+// row is refused. A name the folder holds already is asked about: keep
+// both (the new one under a free name), replace, or leave it. Everything
+// runs on the main thread; the owner mounts the image and sets
+// `representedObject`.
 
 #include "clients/Directory.h"
 

@@ -96,6 +96,8 @@ FinancesDetailViewController::FinancesDetailViewController(QWidget *parent) : Ob
     panelLayout->addStretch(1);
     m_categories->setHorizontalSpacing(Theme::spacingLarge);
     m_categories->setVerticalSpacing(Theme::spacingTiny);
+    // The names give way to the amounts, which always show whole.
+    m_categories->setColumnStretch(0, 1);
     scroll->setWidget(m_accountingFinanceStackPanel);
     layout->addWidget(scroll, 1);
 
@@ -220,6 +222,9 @@ void FinancesDetailViewController::refresh()
     int row = 0;
     for (const auto &[name, sum] : std::as_const(m_summary.categories)) {
         auto *label = new QLabel(name, m_accountingFinanceStackPanel);
+        // A long name takes a second line rather than pushing its amount
+        // out of the narrow pane.
+        label->setWordWrap(true);
         auto *value = new QLabel(Money::euroText(sum), m_accountingFinanceStackPanel);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         if (!Money::isNegative(sum) && !Money::isPositive(sum)) {

@@ -42,6 +42,15 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+QString minutesSuffix(int minutes)
+{
+    return minutes == 1 ? QStringLiteral(" Minute") : QStringLiteral(" Minuten");
+}
+
+}
+
 ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     : QWidget(parent)
     , m_newDrivingLog(DrivingLog::createDummyNewSession())
@@ -86,7 +95,11 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     m_minutes->setObjectName(QStringLiteral("duration"));
     m_cost->setObjectName(QStringLiteral("cost"));
     m_minutes->setRange(0, 35791394);
-    m_minutes->setSuffix(QStringLiteral(" Minuten"));
+    m_minutes->setSuffix(minutesSuffix(0));
+    connect(m_minutes, &QSpinBox::valueChanged, this, [this](int v) {
+        if (m_session)
+            m_minutes->setSuffix(minutesSuffix(v));
+    });
     form->addRow(QStringLiteral("Dauer"), m_minutes);
     form->addRow(QStringLiteral("Kosten"), m_cost);
     form->addRow(QStringLiteral("Leistung"), m_details->typeOfService);
@@ -275,8 +288,8 @@ void ViewSessionSubViewController::refresh()
         m_minutes->setSuffix(QString());
         m_minutes->clear();
         m_cost->clear();
-    } else if (m_minutes->suffix().isEmpty()) {
-        m_minutes->setSuffix(QStringLiteral(" Minuten"));
+    } else {
+        m_minutes->setSuffix(minutesSuffix(m_minutes->value()));
     }
     m_title->setText(s ? s->name() : QStringLiteral("Keine Session ausgewählt"));
     m_recording->setText(s ? s->prop_sessionRecording() : QStringLiteral("Sessionaufnahme hinzufügen"));

@@ -80,8 +80,9 @@ AlertResponse QtMessageBoxPresenter::run(const AlertRequest &request)
             box.setDefaultButton(b);
         buttons.append(b);
     }
-    if (titles.size() == 1)
-        box.setEscapeButton(buttons.first());
+    // Escape and the window's close button answer with the last button, as
+    // with "Nein" of a question; Qt finds none by itself among three.
+    box.setEscapeButton(buttons.last());
 
     // The message text is the alert's bold first line.
     if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {

@@ -225,6 +225,14 @@ TEST_F(WebNotificationTest, LinksOpenAsWebAddressesOnly)
         {std::nullopt, QString()},
         {QStringLiteral("javascript:alert(1)"), QString()},
         {QStringLiteral("https://"), QString()},
+        // A link keeps its own scheme: a web address opens its own host, over
+        // https; any other scheme opens nothing.
+        {QStringLiteral("http://hilfe.sorvalin.example/a"), QStringLiteral("https://hilfe.sorvalin.example/a")},
+        {QStringLiteral("HTTPS://hilfe.sorvalin.example/b"), QStringLiteral("https://hilfe.sorvalin.example/b")},
+        {QStringLiteral("mailto:hilfe@sorvalin.example"), QString()},
+        {QStringLiteral("ftp://hilfe.sorvalin.example/c"), QString()},
+        {QStringLiteral("http:hilfe.sorvalin.example"), QString()},
+        {QStringLiteral("hilfe.sorvalin.example:8443/d"), QStringLiteral("https://hilfe.sorvalin.example:8443/d")},
     };
     for (const Case &c : cases) {
         opener.opened.clear();

@@ -388,6 +388,8 @@ TEST_F(KillLoopTest, AKilledWindowsImportLeavesTheOldPracticeOrTheImportedOneWho
 
     const std::vector<std::function<bool()>> works = {[&] {
         WinToMacConverter::chooseBackupFile = [&]() -> std::optional<QUrl> { return QUrl::fromLocalFile(input); };
+        alerts.answers.clear();
+        alerts.answer(AlertResponse::FirstButton); // replace the practice
         WinToMacConverter().StartImport();
         return alertTexts().join(QLatin1Char('\n')).contains(QStringLiteral("Import war erfolgreich!"));
     }};

@@ -122,6 +122,7 @@ TEST_F(SwapAftermathTest, ThePracticeStaysLockedAfterARestoreAndAnImport)
     WinToMacConverter::chooseBackupFile = [&]() -> std::optional<QUrl> { return QUrl::fromLocalFile(input); };
     AppState::closeMainWindowAction = [] {};
     alerts.alerts.clear();
+    alerts.answer(AlertResponse::FirstButton); // replace the practice
     WinToMacConverter().StartImport();
     ASSERT_TRUE(alertTexts().join(QLatin1Char('\n')).contains(QStringLiteral("Import war erfolgreich!")))
         << alertTexts().join(QLatin1Char('\n')).toStdString();

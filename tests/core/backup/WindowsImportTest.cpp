@@ -7,8 +7,11 @@
 #include "backup/WinToMacConverter.h"
 #include "model/Diagnostic.h"
 #include "model/GradeText.h"
+#include "finances/FinanceSummary.h"
 #include "model/Medic.h"
+#include "model/ProtocolItem.h"
 #include "model/Session.h"
+#include "protocols/Template.h"
 
 #include "BackupFixture.h"
 #include "ModelFixture.h"
@@ -59,17 +62,34 @@ protected:
         return path;
     }
 
+    bool holdsRecords() const
+    {
+        return !therapist()->clients().isEmpty() || !therapist()->accElements().isEmpty()
+            || !therapist()->accElementsSpendings().isEmpty();
+    }
+
+    // Answers "Ja" when the practice is asked about first.
     void import(const QString &file)
     {
         chosen = file;
+        const bool asked = holdsRecords();
+        if (asked)
+            alerts.answers.push_front({AlertResponse::FirstButton, {}});
+        const qsizetype before = alerts.alerts.size();
         WinToMacConverter().StartImport();
+        if (asked) {
+            ASSERT_GT(alerts.alerts.size(), before);
+            EXPECT_EQ(alerts.alerts.at(before).informativeText, WinToMacConverter::replaceQuestion);
+        }
     }
 
+    // What the run said after the question about replacing the practice.
     QStringList messages() const
     {
         QStringList out;
         for (const AlertRequest &a : alerts.alerts)
-            out << a.messageText;
+            if (a.informativeText != WinToMacConverter::replaceQuestion)
+                out << a.messageText;
         return out;
     }
 
@@ -197,6 +217,123 @@ TEST_F(WindowsImportTest, ThePracticeReplacesTheCurrentOneWithItsRecordings)
     ASSERT_TRUE(therapist()->billCodePrinter());
     EXPECT_TRUE(therapist()->billCodePrinter()->FindFormat(QStringLiteral("E19002")));
     EXPECT_TRUE(therapist()->billCodePrinter()->FindFormat(QStringLiteral("A19001")));
+}
+
+TEST_F(WindowsImportTest, APracticeWithRecordsIsReplacedOnlyWhenTheUserSaysSo)
+{
+    const QString file = archive(QStringLiteral("Gefragt.sv"));
+    const auto refuse = [&](const char *practice) {
+        SCOPED_TRACE(practice);
+        alerts.alerts.clear();
+        progress.clear();
+        const auto before = snapshot();
+        const QStringList archives = safetyArchives();
+        alerts.answer(AlertResponse::SecondButton); // "Nein"
+        chosen = file;
+        WinToMacConverter().StartImport();
+        ASSERT_EQ(alerts.alerts.size(), 1);
+        EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Bisherige Daten ersetzen?"));
+        EXPECT_EQ(alerts.alerts[0].informativeText, WinToMacConverter::replaceQuestion);
+        EXPECT_EQ(alerts.alerts[0].buttons, (QStringList{QStringLiteral("Ja"), QStringLiteral("Nein")}));
+        EXPECT_TRUE(progress.isEmpty()) << "nothing read";
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_EQ(safetyArchives(), archives) << "not even a safety backup";
+        EXPECT_EQ(windowClosed, 0);
+        EXPECT_TRUE(CoreDataManager::shared().timerActive());
+    };
+    EXPECT_TRUE(WinToMacConverter::replaceQuestion.contains(
+        QStringLiteral("alle Klienten, Sessions, Transaktionen und Dokumente dieser Praxis")));
+
+    const QStringList values = clientValues();
+    refuse("clients with sessions and a document");
+    EXPECT_EQ(clientValues(), values);
+    EXPECT_EQ(document(), kDocument);
+
+    therapist()->deleteAllClients();
+    AccElement *rent = context()->insert<AccElement>();
+    rent->setCbt(-650);
+    therapist()->addAccElement(rent);
+    ASSERT_FALSE(context()->save());
+    refuse("a transaction only");
+    EXPECT_EQ(therapist()->accElementsSpendings(), QList<AccElement *>{rent});
+
+    // An empty practice has nothing to lose: no question.
+    ASSERT_FALSE(context()->deleteObject(rent));
+    ASSERT_FALSE(context()->save());
+    ASSERT_FALSE(holdsRecords());
+    alerts.alerts.clear();
+    chosen = file;
+    WinToMacConverter().StartImport();
+    EXPECT_EQ(messages(), QStringList{kSuccess});
+    EXPECT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(firstNames(), (QStringList{QStringLiteral("Martin Berg"), QStringLiteral("Sophie Adler")}));
+}
+
+// What the older edition wrote into a session's protocols comes into the
+// boxes of the practice's template; a paid transaction without a payment day
+// keeps its own day and counts in its own year.
+TEST_F(WindowsImportTest, ProtocolTextsComeIntoTheBoxesAndPaymentsKeepTheirYear)
+{
+    import(archive(QStringLiteral("Protokolle.sv")));
+    ASSERT_EQ(messages(), QStringList{kSuccess}) << LogManager::errorLog().toStdString();
+    // Saved: read afresh.
+    CoreDataManager::shared().closeUserDataForSwap();
+    ASSERT_FALSE(CoreDataManager::shared().reopenUserDataAfterSwap());
+    ASSERT_TRUE(TherapistManager::loadTherapist());
+
+    const auto boxes = [](const QList<ProtocolItem *> &items) {
+        QStringList out;
+        for (const ProtocolItem *item : items)
+            out << item->xmlElementId() + QLatin1Char('=') + item->GetText().value_or(QString());
+        return out;
+    };
+    const Session *berg = clientWithId(QStringLiteral("K1000001"))->prop_sessions().at(0);
+    EXPECT_EQ(berg->sessionTemplateId(), QStringLiteral("Standardsessionv1"));
+    EXPECT_EQ(boxes(berg->shortProtocols()),
+              (QStringList{"Standardv1_S0=Thema: Prüfungsangst", "Standardv1_S1=Hypothese: Überforderung → Rückzug",
+                           "Standardv1_S2=", "Standardv1_S3=", "Standardv1_S4=", "Standardv1_S5="}));
+    EXPECT_EQ(boxes(berg->longProtocols()).mid(0, 4),
+              (QStringList{"Standardv1_L0=Stimmung: angespannt, müde", "Standardv1_L1=",
+                           "Standardv1_L2=Beziehung: vertrauensvoll", "Standardv1_L3="}));
+    EXPECT_EQ(berg->longProtocols().size(), 8);
+    // What the documents and the protocol export read.
+    EXPECT_EQ(berg->protocolHeaderValuePairs().mid(0, 4),
+              (QStringList{"Thema der Stunde", "Thema: Prüfungsangst", "Verstehenshypothese",
+                           "Hypothese: Überforderung → Rückzug"}));
+    // Seven texts for six boxes: the last box takes the rest.
+    const Session *adler = clientWithId(QStringLiteral("K1000002"))->prop_sessions().at(0);
+    EXPECT_EQ(boxes(adler->shortProtocols()).value(5),
+              QStringLiteral("Standardv1_S5=Sonstiges: Termin verschoben\nNachtrag: Anruf der Mutter"));
+
+    const AccElement *rent = therapist()->prop_accElementsSpendings().constFirst();
+    EXPECT_EQ(rent->paidAtDate(), QDateTime(QDate(2019, 4, 1), QTime(0, 0)));
+    EXPECT_EQ(rent->pstatus(), QStringLiteral("Bezahlt am 01.04.2019"));
+    const FinanceSummary year2019 = FinanceSummary::compute(*therapist(), QDate(2019, 1, 1));
+    EXPECT_EQ(year2019.totalSpendingsSumNumber, -650.0);
+    EXPECT_EQ(year2019.profitOfTimeFrameNumber, 90.0 - 650.0);
+    EXPECT_EQ(FinanceSummary::compute(*therapist(), QDate::currentDate()).totalSpendingsSumNumber, 0.0);
+}
+
+// A practice whose template has fewer text boxes: nothing written is lost.
+TEST_F(WindowsImportTest, ProtocolTextsBeyondTheTemplatesBoxesStay)
+{
+    // Only the practice's own template, of one line in its first group and
+    // no second group.
+    const std::shared_ptr<Template> own = Template::ReadXml(ownTemplate(QStringLiteral("Eigenes Feld")));
+    ASSERT_TRUE(own);
+    therapist()->settings()->templateLibrary().sessionTemplates = {own};
+    import(archive(QStringLiteral("EigeneVorlage.sv")));
+    ASSERT_EQ(messages(), QStringList{kSuccess}) << LogManager::errorLog().toStdString();
+
+    const Session *berg = clientWithId(QStringLiteral("K1000001"))->prop_sessions().at(0);
+    EXPECT_EQ(berg->sessionTemplateId(), QStringLiteral("Eigene"));
+    ASSERT_EQ(berg->shortProtocols().size(), 1);
+    EXPECT_EQ(berg->shortProtocols().at(0)->content(),
+              QStringLiteral("Thema: Prüfungsangst\nHypothese: Überforderung → Rückzug"));
+    ASSERT_EQ(berg->longProtocols().size(), 1);
+    EXPECT_EQ(berg->longProtocols().at(0)->GetText(),
+              QStringLiteral("Stimmung: angespannt, müde\nBeziehung: vertrauensvoll"));
+    EXPECT_EQ(berg->longProtocols().at(0)->header(), QStringLiteral("Langprotokoll"));
 }
 
 TEST_F(WindowsImportTest, ABadClientIsLeftOutAndTheSafetyBackupCanComeBack)
@@ -404,6 +541,7 @@ TEST_F(WindowsExportRecordsTest, RecordsBecomeWhatTheFormatSays)
     ASSERT_TRUE(therapist);
     const AccElement *session2 = AccElement::CreateFromDecodable(therapist->earnings.at(0));
     EXPECT_EQ(session2->type(), QStringLiteral("Sessiontransaktion"));
+    EXPECT_EQ(session2->paidAtDate(), session2->dateTime()) << "paid without a payment day: on its own day";
     EXPECT_EQ(session2->billCode(), QStringLiteral(""));
     EXPECT_EQ(session2->id().size(), 8) << "a record code, no reference number used up";
     EXPECT_TRUE(session2->receiverAdress1().isNull());
@@ -411,6 +549,7 @@ TEST_F(WindowsExportRecordsTest, RecordsBecomeWhatTheFormatSays)
     EXPECT_EQ(other->type(), QStringLiteral("Sonstiger betr. Aufwand"));
     EXPECT_EQ(other->id(), QStringLiteral("T1"));
     EXPECT_FALSE(other->dateTime().isValid());
+    EXPECT_FALSE(other->paidAtDate().isValid()) << "no day at all: none, never today";
 
     const Therapist *made = Therapist::create(therapist->therapist);
     EXPECT_TRUE(made->profession().isNull()) << "no profession: a new profile's stays";

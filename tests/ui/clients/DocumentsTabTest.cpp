@@ -210,9 +210,81 @@ TEST_F(DocumentsTabTest, DropsCopyIntoTheShownFolderWithoutOverwriting)
     EXPECT_TRUE(table->copyItem(QUrl::fromLocalFile(home.path() + QStringLiteral("/Quelle/Ordner")),
                                 QUrl::fromLocalFile(folderOf(anna) + QStringLiteral("/Ordner"))));
     EXPECT_TRUE(QFileInfo::exists(folderOf(anna) + QStringLiteral("/Ordner/Innen.txt")));
+    boxes.alerts.clear();
     EXPECT_FALSE(table->copyItem(QUrl::fromLocalFile(folderOf(anna) + QStringLiteral("/Ordner")),
                                  QUrl::fromLocalFile(folderOf(anna) + QStringLiteral("/Ordner/Kopie"))));
     EXPECT_FALSE(QFileInfo::exists(folderOf(anna) + QStringLiteral("/Ordner/Kopie")));
+    ASSERT_EQ(boxes.alerts.size(), 1) << "a failed copy is told";
+    EXPECT_EQ(boxes.alerts.first().messageText,
+              QStringLiteral("„Ordner“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert."));
+}
+
+// Adding a document under a name the folder holds already asks first; what
+// is there stays unless the user chose to replace it.
+TEST_F(DocumentsTabTest, AddingANameTheFolderHoldsAsksWhatToDo)
+{
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    const QString name = QStringLiteral("Notiz Ärztin.txt");
+    writeFile(folderOf(anna) + QLatin1Char('/') + name, "alt");
+    tab->btnRefresh_Click();
+    ScriptedFiles picker;
+    picker.files = {QUrl::fromLocalFile(file(name, "neu"))};
+    const auto content = [&](const QString &entry) { return readAll(folderOf(anna) + QLatin1Char('/') + entry); };
+    const auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    const auto everything = [&] {
+        return sorted(QDir(folderOf(anna)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    };
+
+    struct Case
+    {
+        const char *what;
+        int answer;
+        QStringList entries;
+        QByteArray original;
+    };
+    const QString kept = QStringLiteral("Notiz Ärztin (1).txt");
+    const Case cases[] = {
+        {"cancelled", AlertResponse::FirstButton + 2, {name}, "alt"},
+        {"closed", 0, {name}, "alt"},
+        {"both kept", AlertResponse::FirstButton, {kept, name}, "alt"},
+        {"replaced", AlertResponse::FirstButton + 1, {kept, name}, "neu"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.alerts.clear();
+        boxes.answer(c.answer);
+        tab->AddDocuments();
+        ASSERT_EQ(boxes.alerts.size(), 1);
+        const AlertRequest &question = boxes.alerts.first();
+        EXPECT_EQ(question.messageText, QStringLiteral("„Notiz Ärztin.txt“ ist in diesem Ordner bereits vorhanden."));
+        EXPECT_EQ(question.buttons,
+                  (QStringList{QStringLiteral("Beide behalten"), QStringLiteral("Ersetzen"), QStringLiteral("Abbrechen")}));
+        EXPECT_EQ(everything(), c.entries) << "no half-made or left-over entry";
+        EXPECT_EQ(sorted(rows()), c.entries);
+        EXPECT_EQ(content(name), c.original);
+    }
+    EXPECT_EQ(content(kept), "neu");
+
+    // The free name shown is the one a second copy gets.
+    boxes.alerts.clear();
+    boxes.answer(AlertResponse::FirstButton);
+    tab->AddDocuments();
+    EXPECT_TRUE(boxes.alerts.first().informativeText.contains(QStringLiteral("„Notiz Ärztin (2).txt“")))
+        << boxes.alerts.first().informativeText.toStdString();
+    EXPECT_EQ(content(QStringLiteral("Notiz Ärztin (2).txt")), "neu");
+
+    // A folder takes the place of a file of its name as a whole.
+    file(QStringLiteral("Befunde/Labor.pdf"), "Labor");
+    writeFile(folderOf(anna) + QStringLiteral("/Befunde"), "eine Datei");
+    boxes.answer(AlertResponse::FirstButton + 1);
+    EXPECT_TRUE(tab->tableDocuments->copyItem(QUrl::fromLocalFile(home.path() + QStringLiteral("/Quelle/Befunde")),
+                                              QUrl::fromLocalFile(folderOf(anna) + QStringLiteral("/Befunde"))));
+    EXPECT_EQ(content(QStringLiteral("Befunde/Labor.pdf")), "Labor");
+    EXPECT_FALSE(everything().contains(QStringLiteral(".Befunde.part")));
 }
 
 TEST_F(DocumentsTabTest, AddsChosenFilesRemovesAfterYesAndSortsByDate)

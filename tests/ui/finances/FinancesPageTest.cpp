@@ -15,6 +15,7 @@
 #include "model/PracticeIndex.h"
 #include "accounting/Accounting.h"
 #include "accounting/AccountingClock.h"
+#include "accounting/Money.h"
 #include "shell/AppDelegate.h"
 #include "shell/CountryLocalization.h"
 #include "shell/PreferencesWindowController.h"
@@ -31,6 +32,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QLegendMarker>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QPieSeries>
 #include <QPointer>
 #include <QSignalSpy>
@@ -526,6 +529,48 @@ TEST_F(FinancesPageTest, SummaryNamesStayWholeBesideLargeSums)
         EXPECT_LE(needed.height(), label->height()) << qPrintable(name);
     }
     SetLocalization(std::nullopt);
+}
+
+// "Ausgaben nach Kategorie" beside its scroll bar in the page's share of a
+// 1280 and a 1400 pixel wide window: every amount whole, in euros.
+TEST_F(FinancesPageTest, CategoryAmountsShowWholeBesideLongNames)
+{
+    therapist->settings()->setFinancesFilterDateStart(QDate(2026, 1, 1).startOfDay());
+    const struct
+    {
+        const char *type;
+        double amount;
+    } spendings[] = {{"Miete", -650}, {"Reinigung-Verbrauchsmat.", -1234.56}, {"Sonstiger betr. Aufwand", -38.9},
+                     {"Gebühren und Abgaben", -112345.5}};
+    for (const auto &s : spendings)
+        paid(book(s.amount, at(2026, 1, 7), QStringLiteral("Vermieter"), QString::fromUtf8(s.type)), at(2026, 1, 7));
+    for (const int window : {1280, 1400}) {
+        SCOPED_TRACE(window);
+        FinancesViewController *page = showPage();
+        page->resize(window - 250, 640);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(page, kGenerousWaitMs));
+        QApplication::processEvents();
+        FinancesDetailViewController &pane = *page->detailView();
+        auto *panel = pane.findChild<QWidget *>(QStringLiteral("accountingFinanceStackPanel"));
+        auto *scroll = pane.findChild<QScrollArea *>();
+        ASSERT_TRUE(panel && scroll);
+        EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "the list is longer than the pane";
+        const auto rows = pane.categoryRows();
+        for (const auto &s : spendings)
+            EXPECT_TRUE(rows.contains(std::make_pair(QString::fromUtf8(s.type), Money::euroText(s.amount)))) << s.type;
+        int amounts = 0;
+        for (const QLabel *value : panel->findChildren<QLabel *>()) {
+            if (!value->text().endsWith(QStringLiteral(" €")))
+                continue;
+            ++amounts;
+            const QRect shown(value->mapTo(scroll->viewport(), QPoint(0, 0)), value->size());
+            EXPECT_GE(value->contentsRect().width(), value->fontMetrics().horizontalAdvance(value->text()))
+                << value->text().toStdString();
+            EXPECT_LE(shown.right(), scroll->viewport()->width() - 1) << value->text().toStdString();
+        }
+        EXPECT_EQ(amounts, rows.size());
+        saveScreenshot(page, QStringLiteral("finances-categories-%1").arg(window));
+    }
 }
 
 TEST_F(FinancesPageTest, DrivingLogDialogAddsTripsAndKeepsTheUnfinishedEntry)

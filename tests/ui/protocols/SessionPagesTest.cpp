@@ -420,6 +420,16 @@ TEST_F(SessionPages, WithoutASessionTheSectionIsEmptyAndOffersNoAction)
     globalSelectedSession().setValue(session);
     EXPECT_EQ(shown(), filled);
     EXPECT_TRUE(section->ignoreButton()->isEnabled());
+
+    // One minute is "1 Minute", whether recorded so or typed.
+    for (const auto &[seconds, text] : {std::pair{90, "1 Minute"}, std::pair{0, "0 Minuten"}, std::pair{120, "2 Minuten"}}) {
+        session->setDuration(seconds);
+        EXPECT_EQ(duration->text(), QString::fromUtf8(text)) << seconds;
+    }
+    duration->selectAll();
+    QTest::keyClicks(duration, QStringLiteral("1"));
+    EXPECT_EQ(duration->text(), QStringLiteral("1 Minute"));
+    EXPECT_EQ(session->duration(), 60);
 }
 
 TEST_F(SessionPages, FilesGoToTheSessionsOwnClientAndStayWhenNotRemoved)

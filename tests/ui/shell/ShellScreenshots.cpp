@@ -68,10 +68,12 @@ TEST(ShellScreenshots, MainWindowAndTherapistPane)
 }
 
 #include "shell/QtMessageBoxPresenter.h"
+#include "Screenshots.h"
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 
 #include <memory>
@@ -140,6 +142,22 @@ TEST(ShellScreenshots, Alerts)
                         QStringLiteral("Export fehlgeschlagen"),
                         QStringLiteral("Finanzzusammenfassung.xlsx\nDATEVExport/EXTF_DATEVExport.csv\n"
                                        "Alle_Rechnungen_Einnahmen/Rechnung_E24001_Eigene.pdf"));
+
+    // Three buttons of its own: the first answers 0, Escape the last.
+    const QString header = QStringLiteral("„Notiz Ärztin.txt“ ist in diesem Ordner bereits vorhanden.");
+    const QString text = QStringLiteral("Soll das vorhandene Dokument durch das neue ersetzt werden? Wenn Sie beide "
+                                        "behalten, wird das neue als „Notiz Ärztin (1).txt“ hinzugefügt.");
+    const QStringList buttons = {QStringLiteral("Beide behalten"), QStringLiteral("Ersetzen"), QStringLiteral("Abbrechen")};
+    whenAlertIsUp([](QMessageBox *box) {
+        QDir().mkpath(screenshotFolder());
+        box->grab().save(screenshotFolder() + QStringLiteral("/shell-alert-three-buttons.png"));
+        QTest::keyClick(box, Qt::Key_Escape);
+        if (box->isVisible()) // Escape did not close it
+            box->buttons().constFirst()->click();
+    });
+    EXPECT_EQ(MessageBox::Choose(header, text, buttons), 2);
+    whenAlertIsUp([](QMessageBox *box) { QTest::keyClick(box, Qt::Key_Return); });
+    EXPECT_EQ(MessageBox::Choose(header, text, buttons), 0);
     MessageBoxPresenter::setCurrent(nullptr);
 }
 

@@ -54,19 +54,11 @@ void notify(const QString &header, const QString &body)
         notifier(header, body);
 }
 
-// The folder of mounted images as the tool is handed it. The tool's texts
-// name mount folders by their path; the log keeps which image they are.
-QString volumesRootForTool(const QString &root)
-{
-    LogManager::addFolderOfProgramNames(QDir::cleanPath(root));
-    return root;
-}
-
 // Every run hands the tool the current mount root.
 void prepareRun()
 {
     Shell::setChildEnvironmentValue(QStringLiteral("SORVALIN_VOLUMES_ROOT"),
-                                    volumesRootForTool(DmgStorageManager::volumesRoot()));
+                                    DmgStorageManager::volumesRoot());
 }
 
 int runTool(const QStringList &arguments)
@@ -496,7 +488,7 @@ std::optional<QString> DmgStorageManager::attachBelow(const QUrl &url, const std
     arguments << urlText(url);
     QByteArray input = password ? password->toUtf8() : QByteArray();
     const Shell::Output run = Shell::runCapturing(
-        arguments, input, {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRootForTool(volumesRoot)}});
+        arguments, input, {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot}});
     input.fill('\0');
     // The tool names the folder it unpacked into: the image's volume name,
     // which need not be its file name.
@@ -522,7 +514,7 @@ bool DmgStorageManager::detachBelow(const QString &mountFolder, const QString &v
 {
     const Shell::Output run =
         Shell::runCapturing({kHdiutil, QStringLiteral("detach"), mountFolder, QStringLiteral("-force")}, {},
-                            {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRootForTool(volumesRoot)}});
+                            {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot}});
     if (run.finished && run.exitCode == 0 && !QFileInfo::exists(mountFolder))
         return true;
     error = logText(run.standardError);

@@ -207,7 +207,7 @@ bool writeLayout(const LayoutSources &sources, const QString &folder, bool image
                                                     std::string(),
                                                     (folder + QStringLiteral("/SV_Files.sparseimage")).toStdString(),
                                                     failure)) {
-            logImageCopyFailure(error, QString::fromStdString(failure));
+            logImageCopyFailure(error, DmgStorageManager::markedNames(QString::fromStdString(failure)));
             return false;
         }
     }

@@ -155,7 +155,7 @@ bool RestoreRun::stage(const QString &layout, bool movable)
                 std::string answer;
                 if (!diskimage::DiskImage::verify((newSave + QLatin1Char('/') + name).toStdString(),
                                                   dataKey.toStdString(), answer)) {
-                    error = QString::fromStdString(answer);
+                    error = DmgStorageManager::markedNames(QString::fromStdString(answer));
                     documentsOk = false;
                     return;
                 }

@@ -102,8 +102,9 @@ QString shortPath(const QString &path)
     return shown.join(QLatin1Char('/'));
 }
 
-// A text of the tool for the user: every name it gives between „ and “ short.
-QString withShortNames(const QString &text)
+// A text of the tool with every name it gives between „ and “ (the first “
+// ends it) put through `name`.
+QString withNames(const QString &text, const std::function<QString(const QString &)> &name)
 {
     QString out;
     qsizetype at = 0;
@@ -112,9 +113,15 @@ QString withShortNames(const QString &text)
         const qsizetype close = open < 0 ? -1 : text.indexOf(QStringLiteral("“"), open + 1);
         if (close < 0)
             return out + text.mid(at);
-        out += text.mid(at, open + 1 - at) + shortPath(text.mid(open + 1, close - open - 1));
+        out += text.mid(at, open + 1 - at) + name(text.mid(open + 1, close - open - 1));
         at = close;
     }
+}
+
+// A text of the tool for the user: every name it gives short.
+QString withShortNames(const QString &text)
+{
+    return withNames(text, shortPath);
 }
 
 // The tool's reason for the user, without the "hdiutil: <verb> failed - "
@@ -130,7 +137,7 @@ QString toolReason(const QByteArray &standardError)
 // The tool's error output for the log.
 QString logText(const QByteArray &standardError)
 {
-    return QString::fromStdString(diskimage::withoutNames(standardError.toStdString())).trimmed();
+    return DmgStorageManager::markedNames(QString::fromUtf8(standardError).trimmed());
 }
 
 // What the image could not take or give: the user learns the names (they are
@@ -340,7 +347,7 @@ bool isMountedAs(const QString &name, const QUrl &imageFile)
 
 void reportAttachFailure(const char *function, const QString &errorText)
 {
-    LOG_ERROR_E_IN(function, DmgStorageManager::withoutNames(errorText));
+    LOG_ERROR_E_IN(function, DmgStorageManager::markedNames(errorText));
     notify(QStringLiteral("Fehler beim öffnen des Ordners"), withShortNames(errorText));
 }
 
@@ -412,7 +419,7 @@ bool DmgStorageManager::create(const StorageImage &image, QString &error)
     }
     if (answer && answer->isEmpty() && image.fileExists())
         return true;
-    error = withoutNames(answer.value_or(QString()));
+    error = markedNames(answer.value_or(QString()));
     if (error.isEmpty())
         error = QStringLiteral("Das Image wurde nicht angelegt");
     return false;
@@ -547,7 +554,7 @@ bool DmgStorageManager::detachAllMountedDevices(QStringList *stillOpen, QString 
     QDir dir(root);
     if (!dir.exists() || !dir.isReadable()) {
         LOG_ERROR_E_IN("detachAllMountedDevices()", QStringLiteral("The folder of mounted images cannot be listed: ")
-                                                         + QString::fromStdString(error));
+                                                         + markedNames(QString::fromStdString(error)));
         // Nothing is attached where there is no such folder.
         return !dir.exists();
     }
@@ -624,9 +631,9 @@ void DmgStorageManager::compact(const StorageImage &image)
     }
 }
 
-QString DmgStorageManager::withoutNames(const QString &toolText)
+QString DmgStorageManager::markedNames(const QString &toolText)
 {
-    return logText(toolText.toUtf8());
+    return withNames(toolText, [](const QString &name) { return logName(name); });
 }
 
 std::optional<QString> DmgStorageManager::chpass(const StorageImage &image, const QString &newPassword)
@@ -650,7 +657,7 @@ bool DmgStorageManager::ChangePass(StorageImage &image, const QString &newPasswo
         return false;
     if (errorText->isEmpty())
         return true;
-    LOG_ERROR_E_IN("ChangePass(image:newPassword:outputPath:)", withoutNames(*errorText));
+    LOG_ERROR_E_IN("ChangePass(image:newPassword:outputPath:)", markedNames(*errorText));
     return false;
 }
 

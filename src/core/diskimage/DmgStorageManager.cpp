@@ -6,6 +6,7 @@
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
+#include "shell/Paths.h"
 #include "shell/Shell.h"
 
 #include <QCoreApplication>
@@ -648,7 +649,7 @@ bool DmgStorageManager::ChangePass(StorageImage &image, const QString &newPasswo
 {
     QFile source(image.fileUrl.toLocalFile());
     if (!source.copy(outputPath.toLocalFile())) {
-        LOG_ERROR_E_IN("ChangePass(image:newPassword:outputPath:)", source.errorString());
+        LOG_ERROR_E_IN("ChangePass(image:newPassword:outputPath:)", Paths::copyErrorText(source));
         return false;
     }
     image.fileUrl = outputPath;
@@ -680,7 +681,7 @@ bool DmgStorageManager::copyDocumentToSVFiles(const QUrl &sourcePath, const QUrl
             QFile source(sourcePath.toLocalFile());
             copied = source.copy(target);
             if (!copied)
-                error = source.errorString();
+                error = Paths::copyErrorText(source);
         }
     }
     if (copied) {

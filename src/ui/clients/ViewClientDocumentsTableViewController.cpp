@@ -2,6 +2,7 @@
 
 #include "shell/DesktopOpener.h"
 #include "shell/LogManager.h"
+#include "shell/Paths.h"
 
 #include <QAbstractTableModel>
 #include <QDir>
@@ -116,7 +117,7 @@ bool copyRecursively(const QString &source, const QString &destination, QString 
     errno = 0;
     if (!file.copy(destination)) {
         code = errno;
-        error = file.errorString();
+        error = Paths::copyErrorText(file);
         return false;
     }
     return true;

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -346,14 +348,19 @@ TEST_F(DmgStorageManagerTest, ADocumentGoneBeforeItsCopyIsLoggedWithoutItsName)
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
     QCoreApplication::installTranslator(&german);
     copy();
+    const QString missingGerman = QCoreApplication::translate("QIODevice", "No such file or directory");
     QCoreApplication::removeTranslator(&german);
 
     const QString log = LogManager::errorLog();
+    const QString missing = QString::fromLocal8Bit(std::strerror(ENOENT));
     EXPECT_EQ(errorCount(), 2);
-    EXPECT_TRUE(log.contains(QStringLiteral("copyDocumentToSVFiles(sourcePath:targetPath:_:_:) -> Cannot open „…“ for input\n")))
+    EXPECT_TRUE(log.contains(QStringLiteral("copyDocumentToSVFiles(sourcePath:targetPath:_:_:) -> Cannot open /…/….pdf for "
+                                            "input: ")
+                             + missing + QLatin1Char('\n')))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("copyDocumentToSVFiles(sourcePath:targetPath:_:_:) -> „…“ kann nicht zum Lesen geöffnet werden\n")))
+    EXPECT_TRUE(log.contains(QStringLiteral("copyDocumentToSVFiles(sourcePath:targetPath:_:_:) -> /…/….pdf kann nicht zum "
+                                            "Lesen geöffnet werden: ")
+                             + missingGerman + QLatin1Char('\n')))
         << log.toStdString();
     for (const char *part : {"Anna", "Wacholder", "Befund", "Therapie"})
         EXPECT_FALSE(log.contains(QLatin1String(part))) << part << "\n" << log.toStdString();

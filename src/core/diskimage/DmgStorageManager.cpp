@@ -839,7 +839,7 @@ bool DmgStorageManager::makeFolderInsideImage(const StorageImage &image, const Q
         const QFileInfo info(current);
         if (info.exists() || info.isSymLink()) {
             if (!info.isDir() || info.isSymLink()) {
-                error = QStringLiteral("Not a folder: ") + part;
+                error = QStringLiteral("Not a folder: ") + logName(part);
                 return false;
             }
             continue;
@@ -857,7 +857,7 @@ bool DmgStorageManager::setVolumesRoot(const QString &root)
     const QString path = normalized(root);
     if (root.isEmpty()
         || diskimage::isInside(path.toStdString(), (QDir::homePath() + QStringLiteral("/.Sorvalin")).toStdString())) {
-        LOG_ERROR(QStringLiteral("Folder for mounted images refused: ") + path);
+        LOG_ERROR(QStringLiteral("Folder for mounted images refused: ") + logName(path));
         return false;
     }
     std::lock_guard<std::mutex> lock(settings().mutex);

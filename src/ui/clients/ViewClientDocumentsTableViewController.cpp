@@ -89,7 +89,7 @@ bool copyRecursively(const QString &source, const QString &destination, QString 
     }
     if (info.isSymLink()) {
         if (!QFile::link(info.symLinkTarget(), destination)) {
-            error = QStringLiteral("Link not copied: ") + destination;
+            error = QStringLiteral("Link not copied: ") + logName(destination);
             return false;
         }
         return true;
@@ -101,7 +101,7 @@ bool copyRecursively(const QString &source, const QString &destination, QString 
             return false;
         }
         if (!QDir().mkdir(destination)) {
-            error = QStringLiteral("Folder not created: ") + destination;
+            error = QStringLiteral("Folder not created: ") + logName(destination);
             return false;
         }
         const QStringList entries =
@@ -211,7 +211,7 @@ void ViewClientDocumentsTableViewController::removeSelected()
     if (!entry)
         return;
     if (!removeEntry(entry->url.toLocalFile())) {
-        LOG_ERROR_E_IN("removeSelected()", QStringLiteral("Not removed: ") + entry->url.toLocalFile());
+        LOG_ERROR_E_IN("removeSelected()", QStringLiteral("Not removed: ") + logName(entry->url));
         return;
     }
     reloadListing();

@@ -3,10 +3,9 @@
 #include "shell/AppState.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QHash>
-#include <QSet>
 #include <QTranslator>
 #include <QUrl>
 
@@ -15,7 +14,6 @@
 #include <syslog.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -88,11 +86,8 @@ bool isMark(QChar c)
 
 QString withoutMarks(QStringView text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (QChar c : text)
-        if (!isMark(c))
-            out += c;
+    QString out = text.toString();
+    out.removeIf(isMark);
     return out;
 }
 
@@ -153,6 +148,13 @@ constexpr const char *kProgramNames[] = {
 constexpr const char *kProgramPrefixes[] = {"SV_", ".SV_", "SVAutoBackup_", ".SVAutoBackup_", "Sorvalin_Backup_",
                                             ".Staging-"};
 
+bool holds(const std::vector<QString> &sorted, QStringView name, Qt::CaseSensitivity cs)
+{
+    const auto at = std::lower_bound(sorted.begin(), sorted.end(), name,
+                                     [cs](QStringView a, QStringView b) { return a.compare(b, cs) < 0; });
+    return at != sorted.end() && at->compare(name, cs) == 0;
+}
+
 // What the writer knows of file names and of the system's texts, gathered
 // once: Qt's and the C library's texts in English, in German (the program's
 // language) and in the language they speak now.
@@ -167,8 +169,11 @@ struct Knowledge
     std::vector<FileText> qtFileTexts;
     // The system's reasons for a failed file operation.
     std::vector<QString> reasons;
-    QSet<QString> kinds;
-    QSet<QString> programNames;
+    // Sorted, and looked up without copying the name.
+    std::vector<QString> kinds;
+    std::vector<QString> programNames;
+    bool isKind(QStringView ending) const { return holds(kinds, ending, Qt::CaseInsensitive); }
+    bool isProgramName(QStringView name) const { return holds(programNames, name, Qt::CaseSensitive); }
 };
 
 QStringList qtForms(const QtText &text, const QTranslator &german)
@@ -222,9 +227,14 @@ Knowledge gatherKnowledge()
     reasons.removeAll(QString());
     k.reasons.assign(reasons.cbegin(), reasons.cend());
     for (const char *kind : kFileKinds)
-        k.kinds.insert(QString::fromLatin1(kind));
+        k.kinds.push_back(QString::fromLatin1(kind));
     for (const char *name : kProgramNames)
-        k.programNames.insert(QString::fromUtf8(name));
+        k.programNames.push_back(QString::fromUtf8(name));
+    const auto sortBy = [](Qt::CaseSensitivity cs) {
+        return [cs](const QString &a, const QString &b) { return a.compare(b, cs) < 0; };
+    };
+    std::sort(k.kinds.begin(), k.kinds.end(), sortBy(Qt::CaseInsensitive));
+    std::sort(k.programNames.begin(), k.programNames.end(), sortBy(Qt::CaseSensitive));
     return k;
 }
 
@@ -241,7 +251,7 @@ QStringView kindOf(QStringView name, const Knowledge &k)
     if (dot <= 0 || name.size() - dot > 13)
         return {};
     const QStringView ending = name.mid(dot + 1);
-    return k.kinds.contains(ending.toString().toLower()) ? name.mid(dot) : QStringView();
+    return k.isKind(ending) ? name.mid(dot) : QStringView();
 }
 
 // A name the program gives, followed by known kinds only
@@ -253,10 +263,10 @@ bool isProgramName(QStringView name, const Knowledge &k)
     if (dot >= 0) {
         const QList<QStringView> kinds = name.mid(dot + 1).split(QLatin1Char('.'));
         if (!std::all_of(kinds.begin(), kinds.end(),
-                         [&k](QStringView kind) { return k.kinds.contains(kind.toString().toLower()); }))
+                         [&k](QStringView kind) { return k.isKind(kind); }))
             return false;
     }
-    if (k.programNames.contains(stem.toString()))
+    if (k.isProgramName(stem))
         return true;
     // The id or the date after the prefix.
     for (const char *prefix : kProgramPrefixes) {
@@ -376,7 +386,8 @@ QString neutralMarks(const QString &text, const Knowledge &k)
 
 bool isOpener(QChar c)
 {
-    return QStringView(u"([{<\"'„‚«‹»›“‘=,;").contains(c);
+    // Asked of nearly every character of a line: letters leave at once.
+    return !c.isLetterOrNumber() && QStringView(u"([{<\"'„‚«‹»›“‘=,;").contains(c);
 }
 
 bool isBoundary(QStringView line, qsizetype at)
@@ -387,7 +398,7 @@ bool isBoundary(QStringView line, qsizetype at)
 // The closing marks that may follow a name.
 bool isCloser(QChar c)
 {
-    return QStringView(u")]}>\"'“”‘’»«›‹").contains(c);
+    return !c.isLetterOrNumber() && QStringView(u")]}>\"'“”‘’»«›‹").contains(c);
 }
 
 QStringView closersOf(QChar opener)
@@ -445,7 +456,7 @@ qsizetype pathEnd(QStringView line, qsizetype start, qsizetype from, const Knowl
             const bool endsThere = end == limit || line[end].isSpace() || isCloser(line[end])
                 || QStringView(u":,;!?").contains(line[end])
                 || (line[end] == QLatin1Char('.') && (end + 1 == limit || line[end + 1].isSpace()));
-            if (end > at + 1 && endsThere && k.kinds.contains(line.mid(at + 1, end - at - 1).toString().toLower()))
+            if (end > at + 1 && endsThere && k.isKind(line.mid(at + 1, end - at - 1)))
                 return end;
         } else if ((c == QLatin1Char(':') || c == QLatin1Char('(')) && at + 1 < limit) {
             const qsizetype reason = c == QLatin1Char(':') ? at + 2 : at + 1;
@@ -558,6 +569,27 @@ void neutralQtFileNames(QString &line, const Knowledge &k)
     }
 }
 
+// A web address whose "//" follows `afterColon`: it keeps its host and
+// path; what was asked for, and a file it names, may be the user's. Where
+// the line goes on after it.
+qsizetype neutralWebAddress(QString &line, qsizetype afterColon, const Knowledge &k)
+{
+    qsizetype end = afterColon;
+    while (end < line.size() && !line[end].isSpace() && !isCloser(line[end]) && !isMark(line[end]))
+        ++end;
+    qsizetype query = afterColon;
+    while (query < end && line[query] != QLatin1Char('?') && line[query] != QLatin1Char('#'))
+        ++query;
+    qsizetype after = query < end ? replaceBy(line, query, end, line[query] + QStringLiteral("…")) : end;
+    qsizetype file = query;
+    while (file > afterColon + 2 && line[file - 1] != QLatin1Char('/'))
+        --file;
+    const QString kind = kindOf(QStringView(line).mid(file, query - file), k).toString();
+    if (file > afterColon + 2 && !kind.isEmpty())
+        after += replaceBy(line, file, query, QStringLiteral("…") + kind) - query;
+    return after;
+}
+
 // Paths, file URLs and web addresses' queries.
 void neutralPaths(QString &line, const Knowledge &k)
 {
@@ -577,20 +609,7 @@ void neutralPaths(QString &line, const Knowledge &k)
                     continue;
                 }
                 if (QStringView(line).mid(afterColon).startsWith(u"//")) {
-                    qsizetype end = afterColon;
-                    while (end < line.size() && !line[end].isSpace() && !isCloser(line[end]) && !isMark(line[end]))
-                        ++end;
-                    qsizetype query = afterColon;
-                    while (query < end && line[query] != QLatin1Char('?') && line[query] != QLatin1Char('#'))
-                        ++query;
-                    // What was asked for, and a file the address names, may be the user's.
-                    at = query < end ? replaceBy(line, query, end, line[query] + QStringLiteral("…")) : end;
-                    qsizetype file = query;
-                    while (file > afterColon + 2 && line[file - 1] != QLatin1Char('/'))
-                        --file;
-                    const QString kind = kindOf(QStringView(line).mid(file, query - file), k).toString();
-                    if (file > afterColon + 2 && !kind.isEmpty())
-                        at += replaceBy(line, file, query, QStringLiteral("…") + kind) - query;
+                    at = neutralWebAddress(line, afterColon, k);
                     continue;
                 }
                 // A path glued to a word and its colon ("open:/home/…").

@@ -141,7 +141,7 @@ std::optional<std::string> singleImage(const Arguments &args, std::string &error
     }
     auto path = localPath(args.positional.front());
     if (!path)
-        error = "Ungültiger Ort des Images: „" + args.positional.front() + "“";
+        error = "Ungültiger Ort des Images: " + diskimage::quotedName(args.positional.front());
     return path;
 }
 

@@ -127,7 +127,7 @@ PasswordChange::ImageOperations &PasswordChange::imageOperations()
             std::string error;
             if (diskimage::DiskImage::verify(path.toStdString(), key.toStdString(), error))
                 return QString();
-            return QString::fromStdString(error);
+            return DmgStorageManager::markedNames(QString::fromStdString(error));
         },
         [](const QString &path, const QString &oldKey, const QString &newKey) -> QString {
             StorageImage image;
@@ -135,7 +135,7 @@ PasswordChange::ImageOperations &PasswordChange::imageOperations()
             image.password = oldKey;
             // Its caller only logs it.
             const auto answer = DmgStorageManager::chpass(image, newKey);
-            return answer ? DmgStorageManager::withoutNames(*answer)
+            return answer ? DmgStorageManager::markedNames(*answer)
                           : QStringLiteral("hdiutil answered in no readable text");
         },
     };

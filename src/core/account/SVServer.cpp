@@ -288,7 +288,7 @@ std::optional<QStringList> copiesForMail(const QStringList &files)
         Paths::MakeUniqueFileUrl(target);
         QFile source(file);
         if (!source.copy(target)) {
-            LOG_ERROR_E_IN("ShareByMail(subject:body:recipient:file:attachments:)", source.errorString());
+            LOG_ERROR_E_IN("ShareByMail(subject:body:recipient:file:attachments:)", Paths::copyErrorText(source));
             return std::nullopt;
         }
         copies.append(target);

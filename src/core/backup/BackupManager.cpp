@@ -207,7 +207,7 @@ bool writeLayout(const LayoutSources &sources, const QString &folder, bool image
                                                     std::string(),
                                                     (folder + QStringLiteral("/SV_Files.sparseimage")).toStdString(),
                                                     failure)) {
-            logImageCopyFailure(error, QString::fromStdString(failure));
+            logImageCopyFailure(error, DmgStorageManager::markedNames(QString::fromStdString(failure)));
             return false;
         }
     }
@@ -585,7 +585,7 @@ bool BackupManager::copyContentOf(const QUrl &fromURL, const QUrl &toURL)
     const QString to = toURL.toLocalFile();
     QString error;
     if (!QDir().mkpath(to))
-        error = QStringLiteral("Cannot make the folder ") + to;
+        error = QStringLiteral("Cannot make the folder ") + logName(to);
     if (error.isEmpty()) {
         for (const QString &name : FileOperations::visibleEntries(from))
             if (!FileOperations::copyItem(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name, error))

@@ -37,7 +37,7 @@ void DataDeletor::DeleteFinanceData()
             // A file that cannot be removed keeps its record; the next one is tried.
             if (!invoice->remove())
                 LOG_ERROR(QStringLiteral("Rechnungsdatei konnte nicht gelöscht werden: ")
-                          + invoice->filePath().toLocalFile());
+                          + logName(invoice->filePath()));
         }
         Accounting::ResetSessionFinances(transaction);
     }

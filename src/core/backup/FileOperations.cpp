@@ -2,6 +2,7 @@
 
 #include "diskimage/DiskImage.h"
 #include "diskimage/MountPaths.h"
+#include "shell/LogManager.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,12 +37,12 @@ bool copyFile(const QString &from, const QString &to, const HeadRewrite &rewrite
 {
     const int in = ::open(encoded(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (in < 0) {
-        error = QStringLiteral("Cannot read „%1“: %2").arg(QFileInfo(from).fileName(), errnoText());
+        error = QStringLiteral("Cannot read „%1“: %2").arg(logName(QFileInfo(from).fileName()), errnoText());
         return false;
     }
     const int out = ::open(encoded(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0) {
-        error = QStringLiteral("Cannot write „%1“: %2").arg(QFileInfo(to).fileName(), errnoText());
+        error = QStringLiteral("Cannot write „%1“: %2").arg(logName(QFileInfo(to).fileName()), errnoText());
         ::close(in);
         return false;
     }
@@ -53,7 +54,7 @@ bool copyFile(const QString &from, const QString &to, const HeadRewrite &rewrite
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            error = QStringLiteral("Cannot read „%1“: %2").arg(QFileInfo(from).fileName(), errnoText());
+            error = QStringLiteral("Cannot read „%1“: %2").arg(logName(QFileInfo(from).fileName()), errnoText());
             ok = false;
         } else if (n == 0) {
             ok = writer.finish(error);
@@ -135,7 +136,7 @@ bool makePrivateFolder(const QString &folder, QString &error)
         if (::lstat(encoded(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode))
             return true;
     }
-    error = QStringLiteral("Cannot make the folder %1: %2").arg(folder, errnoText());
+    error = QStringLiteral("Cannot make the folder %1: %2").arg(logName(folder), errnoText());
     return false;
 }
 
@@ -233,7 +234,7 @@ bool renameNoReplace(const QString &from, const QString &to, QString &error)
             return true;
         }
     }
-    error = QStringLiteral("Cannot rename „%1“: %2").arg(QFileInfo(from).fileName(), errnoText());
+    error = QStringLiteral("Cannot rename „%1“: %2").arg(logName(QFileInfo(from).fileName()), errnoText());
     return false;
 }
 
@@ -249,7 +250,7 @@ bool moveItem(const QString &from, const QString &to, QString &error)
     if (!removeItem(from, ignored)) {
         // Both copies exist now; the caller must not count the source as gone.
         removeItem(to, ignored);
-        error = QStringLiteral("Cannot remove „%1“ after copying it").arg(QFileInfo(from).fileName());
+        error = QStringLiteral("Cannot remove „%1“ after copying it").arg(logName(QFileInfo(from).fileName()));
         return false;
     }
     return true;
@@ -259,17 +260,17 @@ bool copyItem(const QString &from, const QString &to, QString &error)
 {
     struct stat st {};
     if (::lstat(encoded(from).constData(), &st) != 0) {
-        error = QStringLiteral("Cannot read „%1“: %2").arg(QFileInfo(from).fileName(), errnoText());
+        error = QStringLiteral("Cannot read „%1“: %2").arg(logName(QFileInfo(from).fileName()), errnoText());
         return false;
     }
     if (S_ISREG(st.st_mode))
         return copyFile(from, to, {}, error);
     if (!S_ISDIR(st.st_mode)) {
-        error = QStringLiteral("Not a file or folder: „%1“").arg(QFileInfo(from).fileName());
+        error = QStringLiteral("Not a file or folder: „%1“").arg(logName(QFileInfo(from).fileName()));
         return false;
     }
     if (::mkdir(encoded(to).constData(), 0700) != 0) {
-        error = QStringLiteral("Cannot make the folder „%1“: %2").arg(QFileInfo(to).fileName(), errnoText());
+        error = QStringLiteral("Cannot make the folder „%1“: %2").arg(logName(QFileInfo(to).fileName()), errnoText());
         return false;
     }
     const QStringList names = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -296,7 +297,7 @@ bool removeItem(const QString &path, QString &error)
     if (!info.isDir() || info.isSymLink()) {
         if (QFile::remove(path))
             return true;
-        error = QStringLiteral("Cannot remove „%1“").arg(info.fileName());
+        error = QStringLiteral("Cannot remove „%1“").arg(logName(info.fileName()));
         return false;
     }
     // A folder may be emptied by another process at the same time (the image
@@ -309,7 +310,7 @@ bool removeItem(const QString &path, QString &error)
         removed = QDir(path).removeRecursively() || !QFileInfo::exists(path);
     }
     if (!removed)
-        error = QStringLiteral("Cannot remove „%1“").arg(info.fileName());
+        error = QStringLiteral("Cannot remove „%1“").arg(logName(info.fileName()));
     return removed;
 }
 

@@ -37,7 +37,8 @@ void reportConversionFailure()
 void reportFileFailure(const QString &description)
 {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    std::fputs(qPrintable(QStringLiteral("Error while enumerating files ") + documents + QStringLiteral(": ") + description
+    std::fputs(qPrintable(QStringLiteral("Error while enumerating files ") + documents + QStringLiteral(": ")
+                          + LogManager::shown(description)
                           + QLatin1Char('\n')),
                stdout);
     std::fflush(stdout);
@@ -69,7 +70,7 @@ Outcome convertImage(const QString &saveFolder, const QString &fileName)
     const QString sparse = saveFolder + QLatin1Char('/') + name + QStringLiteral(".sparseimage");
     if (QFileInfo::exists(sparse)) {
         // Creating over it would wipe an image in use ("SV_Files.dmg" beside the document image).
-        LOG_ERROR(QStringLiteral("Not converted: a sparse image of the name ") + name + QStringLiteral(" exists already"));
+        LOG_ERROR(QStringLiteral("Not converted: a sparse image of the name ") + logName(name) + QStringLiteral(" exists already"));
         return Outcome::Converted;
     }
     const TemporaryDirectoryResult temporary = urlForUniqueTemporaryDirectory();
@@ -87,7 +88,7 @@ Outcome convertImage(const QString &saveFolder, const QString &fileName)
     }
     const bool copiedOut = copyContent(mount, copy);
     if (!unmounted(name) || !copiedOut) {
-        LOG_ERROR(QStringLiteral("Error migrating: the content of ") + name + QStringLiteral(" could not be read"));
+        LOG_ERROR(QStringLiteral("Error migrating: the content of ") + logName(name) + QStringLiteral(" could not be read"));
         reportConversionFailure();
         return Outcome::Failed;
     }
@@ -105,7 +106,7 @@ Outcome convertImage(const QString &saveFolder, const QString &fileName)
     }
     const bool copiedIn = copyContent(copy, mount);
     if (!unmounted(name) || !copiedIn) {
-        LOG_ERROR(QStringLiteral("Error migrating: the content of ") + name + QStringLiteral(" could not be written"));
+        LOG_ERROR(QStringLiteral("Error migrating: the content of ") + logName(name) + QStringLiteral(" could not be written"));
         reportConversionFailure();
         if (!QFileInfo::exists(mount))
             QFile::remove(sparse);

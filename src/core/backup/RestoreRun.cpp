@@ -155,7 +155,7 @@ bool RestoreRun::stage(const QString &layout, bool movable)
                 std::string answer;
                 if (!diskimage::DiskImage::verify((newSave + QLatin1Char('/') + name).toStdString(),
                                                   dataKey.toStdString(), answer)) {
-                    error = QString::fromStdString(answer);
+                    error = DmgStorageManager::markedNames(QString::fromStdString(answer));
                     documentsOk = false;
                     return;
                 }
@@ -419,7 +419,7 @@ void RestoreRun::finishFailedCommit(const QString &reason)
     if (!m_safety) {
         BackupManager::endBackup({}, QStringLiteral("Ihre bisherigen Daten liegen im Ordner %1. Bitte wenden Sie sich "
                                                     "an %2.")
-                                         .arg(m_staging->path() + QStringLiteral("/rollback"), BackupTexts::support()));
+                                         .arg(logName(m_staging->path() + QStringLiteral("/rollback")), BackupTexts::support()));
         return;
     }
     // The safety backup holds the data as they were; its restore never
@@ -433,10 +433,10 @@ void RestoreRun::finishFailedCommit(const QString &reason)
     BackupManager::endBackup({}, restored
                                      ? QStringLiteral("Ihre bisherigen Daten wurden aus dem Sicherheits-Backup %1 "
                                                       "wiederhergestellt.")
-                                           .arg(archive)
+                                           .arg(logName(archive))
                                      : QStringLiteral("Ihre bisherigen Daten liegen im Sicherheits-Backup %1. Bitte "
                                                       "wenden Sie sich an %2.")
-                                           .arg(archive, BackupTexts::support()));
+                                           .arg(logName(archive), BackupTexts::support()));
 }
 
 void RestoreRun::postClientFolderWarnings()

@@ -152,7 +152,7 @@ QStringList StagingFolder::recoverAbandoned()
     QStringList done;
     QStringList kept;
     const auto keepFolder = [&kept](const QString &path, const QString &why) {
-        LOG_ERROR_E(QStringLiteral("Set-aside data stay in „%1“: %2").arg(path, why));
+        LOG_ERROR_E(QStringLiteral("Set-aside data stay in „%1“: %2").arg(logName(path), why));
         kept << path;
     };
     for (const QString &name : QDir(data).entryList({kPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::Hidden)) {

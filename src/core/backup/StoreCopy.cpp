@@ -215,7 +215,7 @@ std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QStr
 {
     using Failure = StoreCopy::Failure;
     if (!QFileInfo(storePath).isFile())
-        return Failure{QStringLiteral("There is no store at ") + storePath};
+        return Failure{QStringLiteral("There is no store at ") + logName(storePath)};
     Connection source(storePath, SQLITE_OPEN_READONLY);
     if (!source.ok())
         return Failure{source.error()};

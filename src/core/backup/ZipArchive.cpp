@@ -4,6 +4,7 @@
 #include "backup/FileOperations.h"
 #include "backup/WinZipAes.h"
 #include "backup/ZipWriter.h"
+#include "shell/LogManager.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -130,7 +131,7 @@ std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &arc
 {
     const QFileInfo target(archivePath);
     if (target.exists() || target.isSymLink())
-        return fail(Failure::WriteFailed, QStringLiteral("The archive exists already: ") + archivePath);
+        return fail(Failure::WriteFailed, QStringLiteral("The archive exists already: ") + logName(archivePath));
     // Sorted, so the same folder always gives the same archive.
     QStringList files, folders;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,

@@ -2,6 +2,7 @@
 
 #include "backup/FileOperations.h"
 #include "backup/WinZipAes.h"
+#include "shell/LogManager.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -136,7 +137,7 @@ bool ZipWriter::addFile(const QString &name, const QString &sourcePath, const st
     const int in = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     struct stat st {};
     if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = QStringLiteral("Cannot read „%1“: %2").arg(QFileInfo(sourcePath).fileName(), errnoText());
+        error = QStringLiteral("Cannot read „%1“: %2").arg(logName(QFileInfo(sourcePath).fileName()), errnoText());
         if (in >= 0)
             ::close(in);
         return false;
@@ -183,7 +184,7 @@ bool ZipWriter::addFile(const QString &name, const QString &sourcePath, const st
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            error = n == 0 ? QStringLiteral("„%1“ changed while it was archived").arg(QFileInfo(sourcePath).fileName())
+            error = n == 0 ? QStringLiteral("„%1“ changed while it was archived").arg(logName(QFileInfo(sourcePath).fileName()))
                            : errnoText();
             ok = false;
             break;

@@ -1027,7 +1027,7 @@ struct IcsCalendarStore::Impl
     void skip(FileEntry &entry, const QString &name, const QString &why)
     {
         reset(entry);
-        LOG_ERROR(QStringLiteral("A calendar file is skipped (") + why + QStringLiteral("): ") + name);
+        LOG_ERROR(QStringLiteral("A calendar file is skipped (") + why + QStringLiteral("): ") + logName(name));
     }
 
     void parseInto(FileEntry &entry, const QByteArray &data, const QString &name)
@@ -1267,7 +1267,7 @@ struct IcsCalendarStore::Impl
         if (!notes.refused.isEmpty() && !entry.refusalLogged) {
             entry.refusalLogged = true;
             LOG_ERROR(QStringLiteral("A repetition rule of a calendar event is not expanded (") + notes.refused
-                      + QStringLiteral("); only its other occurrences are shown: ") + name());
+                      + QStringLiteral("); only its other occurrences are shown: ") + logName(name()));
         }
         int taken = 0;
         for (const Occurrence &o : std::as_const(entry.window)) {
@@ -1283,7 +1283,7 @@ struct IcsCalendarStore::Impl
             entry.limitLogged = true;
             LOG_ERROR(QStringLiteral("A recurring event repeats more often than is read; only its first "
                                      "occurrences are shown: ")
-                      + name());
+                      + logName(name()));
         }
         if ((limited || !notes.refused.isEmpty()) && !toldIncomplete.contains(name())) {
             toldIncomplete.insert(name());

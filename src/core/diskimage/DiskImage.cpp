@@ -1382,7 +1382,7 @@ std::string damagedFilesAnswer(const std::vector<std::string> &damaged)
     constexpr size_t kNamed = 20;
     std::string text = std::string(kDamagedFilesAnswer) + ":";
     for (size_t i = 0; i < damaged.size() && i < kNamed; ++i)
-        text += (i == 0 ? " „" : ", „") + damaged[i] + "“";
+        text += (i == 0 ? " " : ", ") + quotedName(damaged[i]);
     if (damaged.size() > kNamed)
         text += " und " + std::to_string(damaged.size() - kNamed) + " weitere";
     return text;
@@ -1854,7 +1854,7 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
             return true;
         }
         if (!known || !existing.sealed) {
-            error = "Ressource belegt: Unter " + mountPath + " ist bereits ein anderes Image eingebunden";
+            error = "Ressource belegt: Unter " + quotedName(mountPath) + " ist bereits ein anderes Image eingebunden";
             return false;
         }
         if (!removeLeftover(mountPath, recordPath, nullptr, error))
@@ -1869,7 +1869,7 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
     if (const auto held = holderOf(path, mountPath); held && !held->lives) {
         std::string writeBack;
         if (!DiskImage::detach(held->mount, dirName(held->mount), writeBack)) {
-            error = std::string(kBusyAnswer) + ": Das Image ist noch unter " + held->mount
+            error = std::string(kBusyAnswer) + ": Das Image ist noch unter " + quotedName(held->mount)
                 + " eingebunden, von einem beendeten Sorvalin, und kann nicht zurückgeschrieben werden: " + writeBack;
             return false;
         }
@@ -1884,7 +1884,7 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
         return false;
     }
     if (const auto holder = holderOf(path, mountPath)) {
-        error = std::string(kBusyAnswer) + ": Das Image ist bereits unter " + holder->mount
+        error = std::string(kBusyAnswer) + ": Das Image ist bereits unter " + quotedName(holder->mount)
             + " eingebunden, von einem anderen laufenden Sorvalin. Bitte beenden Sie zuerst das andere Sorvalin.";
         return false;
     }
@@ -2005,7 +2005,7 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     const bool sameRoot = dirName(mount) == root
         || (fs::exists(dirName(mount), ec) && fs::exists(root, ec) && fs::equivalent(dirName(mount), root, ec));
     if (!sameRoot || !isValidVolumeName(name)) {
-        error = "Kein Ordner eines eingebundenen Images: " + mountPath;
+        error = "Kein Ordner eines eingebundenen Images: " + quotedName(mountPath);
         return false;
     }
     Fd lock;
@@ -2014,13 +2014,13 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
     removeStaleStagingFolders(root);
     struct stat st {};
     if (::lstat(mount.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = "Kein eingebundenes Image: " + mountPath;
+        error = "Kein eingebundenes Image: " + quotedName(mountPath);
         return false;
     }
     if (std::vector<std::string> writers = overOpenFiles ? std::vector<std::string>() : filesOpenForWriting(mount);
         !writers.empty()) {
-        error = std::string(kBusyAnswer) + ": In einem anderen Programm zum Schreiben geöffnet: „" + writers.front()
-            + "“" + (writers.size() > 1 ? " und " + std::to_string(writers.size() - 1) + " weitere" : std::string());
+        error = std::string(kBusyAnswer) + ": In einem anderen Programm zum Schreiben geöffnet: "
+            + quotedName(writers.front()) + (writers.size() > 1 ? " und " + std::to_string(writers.size() - 1) + " weitere" : std::string());
         if (busy)
             *busy = std::move(writers);
         return false;
@@ -2112,10 +2112,10 @@ bool DiskImage::detach(const std::string &mountPath, const std::string &volumesR
         bool alone = true;
         const std::string folder = folderOverTheLimit(items, indexBytes, sealedIndex - maxIndexSize, alone);
         error = (folder.empty() || !alone ? std::string("Im Ordner des Images")
-                                          : "Im Ordner „" + folder + "“ des Images")
+                                          : "Im Ordner " + quotedName(folder) + " des Images")
             + " liegen zu viele Ordner und Dateien mit zu langen Namen: zusammen sind ihre Namen zu lang für das "
               "Image"
-            + (alone ? std::string() : "; am meisten davon liegt im Ordner „" + folder + "“")
+            + (alone ? std::string() : "; am meisten davon liegt im Ordner " + quotedName(folder))
             + ". Bitte verschieben Sie einen Teil davon heraus oder kürzen Sie die Namen; das Image bleibt "
               "unverändert und der Ordner erhalten.";
         return false;

@@ -6,6 +6,7 @@
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
+#include "shell/Paths.h"
 #include "shell/Shell.h"
 
 #include <QCoreApplication>
@@ -54,19 +55,11 @@ void notify(const QString &header, const QString &body)
         notifier(header, body);
 }
 
-// The folder of mounted images as the tool is handed it. The tool's texts
-// name mount folders by their path; the log keeps which image they are.
-QString volumesRootForTool(const QString &root)
-{
-    LogManager::addFolderOfProgramNames(QDir::cleanPath(root));
-    return root;
-}
-
 // Every run hands the tool the current mount root.
 void prepareRun()
 {
     Shell::setChildEnvironmentValue(QStringLiteral("SORVALIN_VOLUMES_ROOT"),
-                                    volumesRootForTool(DmgStorageManager::volumesRoot()));
+                                    DmgStorageManager::volumesRoot());
 }
 
 int runTool(const QStringList &arguments)
@@ -110,8 +103,9 @@ QString shortPath(const QString &path)
     return shown.join(QLatin1Char('/'));
 }
 
-// A text of the tool for the user: every name it gives between „ and “ short.
-QString withShortNames(const QString &text)
+// A text of the tool with every name it gives between „ and “ (the first “
+// ends it) put through `name`.
+QString withNames(const QString &text, const std::function<QString(const QString &)> &name)
 {
     QString out;
     qsizetype at = 0;
@@ -120,9 +114,15 @@ QString withShortNames(const QString &text)
         const qsizetype close = open < 0 ? -1 : text.indexOf(QStringLiteral("“"), open + 1);
         if (close < 0)
             return out + text.mid(at);
-        out += text.mid(at, open + 1 - at) + shortPath(text.mid(open + 1, close - open - 1));
+        out += text.mid(at, open + 1 - at) + name(text.mid(open + 1, close - open - 1));
         at = close;
     }
+}
+
+// A text of the tool for the user: every name it gives short.
+QString withShortNames(const QString &text)
+{
+    return withNames(text, shortPath);
 }
 
 // The tool's reason for the user, without the "hdiutil: <verb> failed - "
@@ -138,7 +138,7 @@ QString toolReason(const QByteArray &standardError)
 // The tool's error output for the log.
 QString logText(const QByteArray &standardError)
 {
-    return QString::fromStdString(diskimage::withoutNames(standardError.toStdString())).trimmed();
+    return DmgStorageManager::markedNames(QString::fromUtf8(standardError).trimmed());
 }
 
 // What the image could not take or give: the user learns the names (they are
@@ -348,7 +348,7 @@ bool isMountedAs(const QString &name, const QUrl &imageFile)
 
 void reportAttachFailure(const char *function, const QString &errorText)
 {
-    LOG_ERROR_E_IN(function, DmgStorageManager::withoutNames(errorText));
+    LOG_ERROR_E_IN(function, DmgStorageManager::markedNames(errorText));
     notify(QStringLiteral("Fehler beim öffnen des Ordners"), withShortNames(errorText));
 }
 
@@ -420,7 +420,7 @@ bool DmgStorageManager::create(const StorageImage &image, QString &error)
     }
     if (answer && answer->isEmpty() && image.fileExists())
         return true;
-    error = withoutNames(answer.value_or(QString()));
+    error = markedNames(answer.value_or(QString()));
     if (error.isEmpty())
         error = QStringLiteral("Das Image wurde nicht angelegt");
     return false;
@@ -496,7 +496,7 @@ std::optional<QString> DmgStorageManager::attachBelow(const QUrl &url, const std
     arguments << urlText(url);
     QByteArray input = password ? password->toUtf8() : QByteArray();
     const Shell::Output run = Shell::runCapturing(
-        arguments, input, {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRootForTool(volumesRoot)}});
+        arguments, input, {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot}});
     input.fill('\0');
     // The tool names the folder it unpacked into: the image's volume name,
     // which need not be its file name.
@@ -522,7 +522,7 @@ bool DmgStorageManager::detachBelow(const QString &mountFolder, const QString &v
 {
     const Shell::Output run =
         Shell::runCapturing({kHdiutil, QStringLiteral("detach"), mountFolder, QStringLiteral("-force")}, {},
-                            {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRootForTool(volumesRoot)}});
+                            {{QStringLiteral("SORVALIN_VOLUMES_ROOT"), volumesRoot}});
     if (run.finished && run.exitCode == 0 && !QFileInfo::exists(mountFolder))
         return true;
     error = logText(run.standardError);
@@ -555,7 +555,7 @@ bool DmgStorageManager::detachAllMountedDevices(QStringList *stillOpen, QString 
     QDir dir(root);
     if (!dir.exists() || !dir.isReadable()) {
         LOG_ERROR_E_IN("detachAllMountedDevices()", QStringLiteral("The folder of mounted images cannot be listed: ")
-                                                         + QString::fromStdString(error));
+                                                         + markedNames(QString::fromStdString(error)));
         // Nothing is attached where there is no such folder.
         return !dir.exists();
     }
@@ -632,9 +632,9 @@ void DmgStorageManager::compact(const StorageImage &image)
     }
 }
 
-QString DmgStorageManager::withoutNames(const QString &toolText)
+QString DmgStorageManager::markedNames(const QString &toolText)
 {
-    return logText(toolText.toUtf8());
+    return withNames(toolText, [](const QString &name) { return logName(name); });
 }
 
 std::optional<QString> DmgStorageManager::chpass(const StorageImage &image, const QString &newPassword)
@@ -649,7 +649,7 @@ bool DmgStorageManager::ChangePass(StorageImage &image, const QString &newPasswo
 {
     QFile source(image.fileUrl.toLocalFile());
     if (!source.copy(outputPath.toLocalFile())) {
-        LOG_ERROR_E_IN("ChangePass(image:newPassword:outputPath:)", source.errorString());
+        LOG_ERROR_E_IN("ChangePass(image:newPassword:outputPath:)", Paths::copyErrorText(source));
         return false;
     }
     image.fileUrl = outputPath;
@@ -658,7 +658,7 @@ bool DmgStorageManager::ChangePass(StorageImage &image, const QString &newPasswo
         return false;
     if (errorText->isEmpty())
         return true;
-    LOG_ERROR_E_IN("ChangePass(image:newPassword:outputPath:)", withoutNames(*errorText));
+    LOG_ERROR_E_IN("ChangePass(image:newPassword:outputPath:)", markedNames(*errorText));
     return false;
 }
 
@@ -681,7 +681,7 @@ bool DmgStorageManager::copyDocumentToSVFiles(const QUrl &sourcePath, const QUrl
             QFile source(sourcePath.toLocalFile());
             copied = source.copy(target);
             if (!copied)
-                error = source.errorString();
+                error = Paths::copyErrorText(source);
         }
     }
     if (copied) {
@@ -839,7 +839,7 @@ bool DmgStorageManager::makeFolderInsideImage(const StorageImage &image, const Q
         const QFileInfo info(current);
         if (info.exists() || info.isSymLink()) {
             if (!info.isDir() || info.isSymLink()) {
-                error = QStringLiteral("Not a folder: ") + part;
+                error = QStringLiteral("Not a folder: ") + logName(part);
                 return false;
             }
             continue;
@@ -857,7 +857,7 @@ bool DmgStorageManager::setVolumesRoot(const QString &root)
     const QString path = normalized(root);
     if (root.isEmpty()
         || diskimage::isInside(path.toStdString(), (QDir::homePath() + QStringLiteral("/.Sorvalin")).toStdString())) {
-        LOG_ERROR(QStringLiteral("Folder for mounted images refused: ") + path);
+        LOG_ERROR(QStringLiteral("Folder for mounted images refused: ") + logName(path));
         return false;
     }
     std::lock_guard<std::mutex> lock(settings().mutex);

@@ -49,9 +49,9 @@ public:
     static void compact(const StorageImage &image);
     // hdiutil's error output; none when it is not valid UTF-8.
     static std::optional<QString> chpass(const StorageImage &image, const QString &newPassword);
-    // A text of the tool as the log may hold it: without the names of the
-    // user's folders and files.
-    static QString withoutNames(const QString &toolText);
+    // A text of the tool as the log takes it: each name of the user's folders
+    // and files it quotes marked (logName).
+    static QString markedNames(const QString &toolText);
     static bool ChangePass(StorageImage &image, const QString &newPassword, const QUrl &outputPath);
 
     static bool copyDocumentToSVFiles(const QUrl &sourcePath, const QUrl &targetPath, bool keepMounted, bool retry);

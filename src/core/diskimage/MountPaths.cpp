@@ -43,14 +43,14 @@ bool ensureVolumesRoot(const std::string &root, std::string &error)
         return false;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-        error = "Der Ordner für eingebundene Images ist kein eigener Ordner: " + root;
+        error = "Der Ordner für eingebundene Images ist kein eigener Ordner: " + quotedName(root);
         return false;
     }
     // Whoever owns the parent could swap the folder for another; only we or
     // the system may.
     struct stat parent {};
     if (lstat(parentPath.c_str(), &parent) != 0 || (parent.st_uid != getuid() && parent.st_uid != 0)) {
-        error = "Der Ordner über dem Ordner für eingebundene Images gehört einem anderen Benutzer: " + parentPath;
+        error = "Der Ordner über dem Ordner für eingebundene Images gehört einem anderen Benutzer: " + quotedName(parentPath);
         return false;
     }
     if ((st.st_mode & 07777) != 0700 && chmod(root.c_str(), 0700) != 0) {
@@ -138,16 +138,19 @@ bool isDamagedAnswer(const std::string &errorText)
     return false;
 }
 
-std::string withoutNames(const std::string &toolText)
+std::string quotedName(const std::string &name)
 {
-    const std::string open = "„";
     const std::string close = "“";
-    const size_t first = toolText.find(open);
-    if (first == std::string::npos)
-        return toolText;
-    const size_t last = toolText.rfind(close);
-    const size_t end = last == std::string::npos || last < first ? toolText.size() : last + close.size();
-    return toolText.substr(0, first) + open + "…" + close + toolText.substr(end);
+    std::string out = "„";
+    for (size_t at = 0; at < name.size();) {
+        if (name.compare(at, close.size(), close) == 0) {
+            out += "”";
+            at += close.size();
+        } else {
+            out += name[at++];
+        }
+    }
+    return out + close;
 }
 
 std::string holderRecordPath(const std::string &imagePath)

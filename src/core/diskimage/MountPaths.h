@@ -58,11 +58,10 @@ inline constexpr const char *kBusyAnswer = "Ressource belegt";
 // Whether the tool's error text says the image is damaged or incomplete (not
 // that the password is wrong).
 bool isDamagedAnswer(const std::string &errorText);
-// The tool's texts put every name of the user's folders and files between
-// „ and “. The text without them, for the log: what kind of answer it was,
-// never whose documents. All from the first „ to the last “ goes, so a name
-// that holds those marks itself goes too.
-std::string withoutNames(const std::string &toolText);
+// A path or a name of the user's folders and files in a text of the tool:
+// between „ and “, a “ of the name itself written ”, so that the program
+// reading the text finds where each name ends.
+std::string quotedName(const std::string &name);
 
 std::string mountRecordPath(const std::string &root, const std::string &volumeName);
 // Held while one tool run attaches or detaches that volume.

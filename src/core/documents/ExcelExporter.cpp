@@ -94,7 +94,7 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
         }
         const QString path = exporter->directory.toLocalFile() + QLatin1Char('/') + exporter->fileName.value_or(QString());
         failedPaths.append(path);
-        failedNames.append(exporter->fileName.value_or(QString()));
+        failedNames.append(logName(exporter->fileName.value_or(QString())));
         results.append(QUrl::fromLocalFile(path));
     }
     failedDocuments = failedPaths;

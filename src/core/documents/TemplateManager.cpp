@@ -7,6 +7,7 @@
 #include "model/TherapistManager.h"
 #include "shell/Extensions.h"
 #include "shell/LogManager.h"
+#include "shell/Paths.h"
 #include "shell/UserNotification.h"
 
 #include <QDir>
@@ -209,7 +210,7 @@ std::optional<QUrl> TemplateManager::AddNewTemplate(ExcelExportType type, const 
         QUrl::fromLocalFile(folder + QLatin1Char('/') + safePathComponent(QFileInfo(pathToSourceFile.toLocalFile()).fileName())));
     QFile source(pathToSourceFile.toLocalFile());
     if (!source.copy(target.toLocalFile())) {
-        LOG_ERROR_E_IN("AddNewTemplate(type:pathToSourceFile:)", source.errorString());
+        LOG_ERROR_E_IN("AddNewTemplate(type:pathToSourceFile:)", Paths::copyErrorText(source));
         UserNotification::NewNotify(QStringLiteral("Fehler"),
                                     QStringLiteral("Das Kopieren der neuen Excel-Vorlage ist fehlgeschlagen!"),
                                     UserNotification::categories::warn);
@@ -228,7 +229,7 @@ std::optional<QUrl> TemplateManager::CopyDefaultTemplate(ExcelExportType type, b
     const QUrl target = uniqueFileURL(QUrl::fromLocalFile(GetTemplatePath(type, false).toLocalFile() + QLatin1Char('/') + name));
     QFile file(pathOf(source));
     if (!file.copy(target.toLocalFile())) {
-        LOG_ERROR_E_IN("CopyDefaultTemplate(type:vat:)", file.errorString());
+        LOG_ERROR_E_IN("CopyDefaultTemplate(type:vat:)", Paths::copyErrorText(file));
         UserNotification::NewNotify(QStringLiteral("Fehler"),
                                     QStringLiteral("Das Hinzufügen einer neuen Excel-Vorlage ist fehlgeschlagen!"),
                                     UserNotification::categories::warn);

@@ -11,6 +11,7 @@
 #include "shell/Extensions.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
+#include "shell/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,14 +23,14 @@ namespace {
 bool copyOut(const QUrl &source, const QString &folder, const QString &baseName)
 {
     if (!QDir().mkpath(folder)) {
-        LOG_ERROR_E_IN("export(to:)", QStringLiteral("Cannot create ") + folder);
+        LOG_ERROR_E_IN("export(to:)", QStringLiteral("Cannot create ") + logName(folder));
         return false;
     }
     const QString suffix = QFileInfo(source.toLocalFile()).suffix();
     const QUrl target = uniqueFileURL(QUrl::fromLocalFile(folder + QLatin1Char('/') + baseName + QLatin1Char('.') + suffix));
     QFile file(source.toLocalFile());
     if (!file.copy(target.toLocalFile())) {
-        LOG_ERROR_E_IN("export(to:)", file.errorString());
+        LOG_ERROR_E_IN("export(to:)", Paths::copyErrorText(file));
         return false;
     }
     return true;

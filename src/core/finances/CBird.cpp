@@ -55,7 +55,7 @@ std::optional<QString> CBird::cbirdWatchPath()
     }
     const QString path = QDir::home().filePath(QStringLiteral("cbirdWatch/") + number);
     if (!QDir().exists(path) && !QDir().mkpath(path))
-        LOG_ERROR_E_IN("cbirdWatchPath", QStringLiteral("Der Ordner konnte nicht erstellt werden: ") + path);
+        LOG_ERROR_E_IN("cbirdWatchPath", QStringLiteral("Der Ordner konnte nicht erstellt werden: ") + logName(path));
     return path;
 }
 
@@ -119,7 +119,7 @@ bool CBird::WriteReceiptFile(const QString &folder, const QByteArray &json, cons
             return false;
         }
     }
-    LOG_ERROR_IN("CreateInvoice(accElement:)", QStringLiteral("Kein freier Dateiname im Ordner ") + folder);
+    LOG_ERROR_IN("CreateInvoice(accElement:)", QStringLiteral("Kein freier Dateiname im Ordner ") + logName(folder));
     return false;
 }
 

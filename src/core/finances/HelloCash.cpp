@@ -193,7 +193,7 @@ std::optional<QString> HelloCash::SavePdfInvoice(const Answer &object, AccElemen
         const QString path = QDir(*folder).filePath(receiptFileName);
         QFile layout(templatePath);
         if (!layout.open(QIODevice::ReadOnly)) {
-            LOG_ERROR_E_IN(function, layout.errorString() + QStringLiteral(": ") + templatePath);
+            LOG_ERROR_E_IN(function, layout.errorString() + QStringLiteral(": ") + logName(templatePath));
             notifyReceiptFailed();
             return std::nullopt;
         }

@@ -54,12 +54,12 @@ bool removeFolder(const QString &path, QString *error)
         return false;
     }
     if (!info.isDir()) {
-        *error = QStringLiteral("Folder does not exist: ") + info.fileName();
+        *error = QStringLiteral("Folder does not exist: ") + logName(info.fileName());
         return false;
     }
     if (QDir(path).removeRecursively())
         return true;
-    *error = QStringLiteral("Folder could not be removed completely: ") + info.fileName();
+    *error = QStringLiteral("Folder could not be removed completely: ") + logName(info.fileName());
     return false;
 }
 
@@ -117,7 +117,7 @@ void Client::deleteClient()
             QString sessionError;
             if (!removeFolder(sessionFolder, &sessionError)) {
                 LOG_ERROR_E_IN(function, sessionError);
-                std::fprintf(stderr, "%s\n", qPrintable(sessionError));
+                std::fprintf(stderr, "%s\n", qPrintable(LogManager::shown(sessionError)));
             }
         }
         DmgStorageManager::detach(*image);

@@ -196,7 +196,7 @@ bool ExternalInvoice::AddFile(const QUrl &file)
         return false;
     QFile source(file.toLocalFile());
     if (!source.copy(target)) {
-        LOG_ERROR_E_IN("AddFile(file:)", source.errorString());
+        LOG_ERROR_E_IN("AddFile(file:)", Paths::copyErrorText(source));
         UserNotification::NewNotify(QStringLiteral("Fehler"),
                                     QStringLiteral("Beim Kopieren der Rechnung ist ein Fehler aufgetreten"),
                                     UserNotification::categories::info);
@@ -254,7 +254,7 @@ std::optional<QUrl> ExternalInvoice::ExportInvoice(const QUrl &targetFolder)
     const QString target = targetFolder.toLocalFile() + QLatin1Char('/') + exportFileName();
     QFile source(path.toLocalFile());
     if (!source.copy(target)) {
-        LOG_ERROR_E_IN("ExportInvoice(targetFolder:)", source.errorString());
+        LOG_ERROR_E_IN("ExportInvoice(targetFolder:)", Paths::copyErrorText(source));
         return std::nullopt;
     }
     return QUrl::fromLocalFile(target);

@@ -175,7 +175,7 @@ void ensureFolder(const QString &path, const char *function)
         return;
     const QFileInfo info(path);
     if (!QDir(info.absolutePath()).mkdir(info.fileName()))
-        LOG_ERROR_IN(function, QStringLiteral("Ordner konnte nicht erstellt werden: ") + path);
+        LOG_ERROR_IN(function, QStringLiteral("Ordner konnte nicht erstellt werden: ") + logName(path));
 }
 
 // An imported count that does not fit the 32-bit attribute is clamped.

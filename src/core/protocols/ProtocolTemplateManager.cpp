@@ -83,7 +83,7 @@ void ProtocolTemplateManager::Import(const std::optional<QString> &savePath, Ses
 
     const QDir dir(*folder);
     if (!dir.exists()) {
-        LOG_ERROR_E_IN("Import()", QStringLiteral("Ordner nicht lesbar: ") + *folder);
+        LOG_ERROR_E_IN("Import()", QStringLiteral("Ordner nicht lesbar: ") + logName(*folder));
         return;
     }
     // By name, so the list and the first match of an element id do not

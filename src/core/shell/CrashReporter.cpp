@@ -206,7 +206,7 @@ QString callStack()
     char **symbols = ::backtrace_symbols(frames, count);
     QString stack;
     for (int i = 0; symbols && i < count; ++i)
-        stack += QString::fromLocal8Bit(symbols[i]) + QLatin1Char('\n');
+        stack += LogManager::frameText(symbols[i]) + QLatin1Char('\n');
     std::free(symbols);
     return stack;
 }

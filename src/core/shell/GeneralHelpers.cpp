@@ -48,13 +48,13 @@ TemporaryDirectoryResult urlForUniqueTemporaryDirectory(const std::optional<QStr
             return {tmp.filePath(name), {}};
         if (errno != EEXIST)
             return {std::nullopt, QStringLiteral("Could not create %1: %2")
-                                      .arg(tmp.filePath(name), QString::fromLocal8Bit(std::strerror(errno)))};
+                                      .arg(logName(tmp.filePath(name)), QString::fromLocal8Bit(std::strerror(errno)))};
     }
     const QString name = GetRandomString(10);
     if (make(name))
         return {tmp.filePath(name), {}};
     const QString error = QStringLiteral("Could not create %1: %2")
-                              .arg(tmp.filePath(name), QString::fromLocal8Bit(std::strerror(errno)));
+                              .arg(logName(tmp.filePath(name)), QString::fromLocal8Bit(std::strerror(errno)));
     LOG_ERROR_E_IN("urlForUniqueTemporaryDirectory(preferredName:)", error);
     return {std::nullopt, error};
 }
@@ -255,7 +255,7 @@ void deleteAllFilesFromDirectory(const QString &path)
     QDir dir(path);
     if (!dir.exists()) {
         LOG_ERROR_E_IN("deleteAllFilesFromDirectory(path:)",
-                       QStringLiteral("The folder „%1“ does not exist").arg(path));
+                       QStringLiteral("The folder „%1“ does not exist").arg(logName(path)));
         return;
     }
     const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -267,7 +267,7 @@ void deleteAllFilesFromDirectory(const QString &path)
                                                                  : QFile::remove(entry.filePath());
         if (!removed) {
             LOG_ERROR_E_IN("deleteAllFilesFromDirectory(path:)",
-                           QStringLiteral("Could not delete %1").arg(entry.filePath()));
+                           QStringLiteral("Could not delete %1").arg(logName(entry.filePath())));
             return;
         }
     }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <optional>
 
+class QUrl;
+
 // An error value as opposed to a plain message: its text is scrubbed of data
 // blocks before it is logged.
 struct ErrorDescription
@@ -20,20 +22,32 @@ void LogError(const char *file, int line, const char *function, const ErrorDescr
               const QString &message);
 void LogFailure(const char *file, int line, const char *function, const ErrorDescription &error);
 
+// A name of the user's where a text that may be logged is composed: a path,
+// a file URL, a file's or folder's name, a name typed (client, document,
+// calendar, template, contingent). The log writer puts a neutral form in its
+// place (the kind of file, the program's own folder names: "…/SV_Files/….pdf"),
+// so the name never reaches a line; what failed and why stay whole. Shown to
+// the user (LogManager::shown), the text reads the name.
+QString logName(const QString &value);
+QString logName(const QUrl &url);
+
 namespace LogManager {
 // The whole log as it stands; it only ever grows.
 QString errorLog();
 // Replaces "data: {…})" blocks by "REMOVED" so raw bytes never reach the log.
 QString scrubErrorText(const QString &text);
-// The text without any name of the user's: every absolute path, path under
-// the home or file URL, every file named in Qt's file errors and all that the
-// program quotes between „ and “ become „…“; the kind of failure and the
-// system's reason stay. Applied to every line the log writes.
+// The text as the log writes it: every value marked by logName in its neutral
+// form, and, as a net under texts of others that embed a path (Qt's and the
+// C library's file errors, an exception's text), every path, file URL and
+// quoted name the same, line by line; the system's reason stays.
 QString withoutUserNames(const QString &text);
-// A folder whose entries the program names itself, as the folder of mounted
-// images: the log shows it as „…“ and keeps an entry's name, so a line still
-// tells which image and what follows the path.
-void addFolderOfProgramNames(const QString &folder);
+// The neutral form of one name of the user's.
+QString neutralName(const QString &value);
+// The text with its marked names as they are, for the user to read.
+QString shown(const QString &text);
+// One frame of a call stack as the log keeps it: its module without the
+// folders it lies in, which may be the user's (the program under the home).
+QString frameText(const char *symbol);
 // Empties the log; only tests use it, the program never clears its log.
 void clearForTests();
 

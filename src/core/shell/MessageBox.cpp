@@ -1,5 +1,7 @@
 #include "shell/MessageBox.h"
 
+#include "shell/LogManager.h"
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -38,13 +40,14 @@ AlertResponse runAlert(const QString &message, const QString &informative, const
                        const QString &accessoryText = {},
                        AlertRequest::Style style = AlertRequest::Style::Warning)
 {
+    // A text composed for the log as well names the user's files as they are.
     AlertRequest r;
     r.style = style;
-    r.messageText = message;
-    r.informativeText = informative;
+    r.messageText = LogManager::shown(message);
+    r.informativeText = LogManager::shown(informative);
     r.buttons = buttons;
     r.accessory = accessory;
-    r.accessoryText = accessoryText;
+    r.accessoryText = LogManager::shown(accessoryText);
     return MessageBoxPresenter::current().run(r);
 }
 
@@ -172,8 +175,8 @@ void MessageBox::Critical(const QString &message, const QString &informativeText
 {
     AlertRequest r;
     r.style = AlertRequest::Style::Critical;
-    r.messageText = message;
-    r.informativeText = informativeText;
+    r.messageText = LogManager::shown(message);
+    r.informativeText = LogManager::shown(informativeText);
     r.buttons = {QStringLiteral("OK")};
     MessageBoxPresenter::current().run(r);
 }

@@ -3,6 +3,7 @@
 #include "shell/LogManager.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -47,12 +48,12 @@ bool Paths::CreateFoler(const QString &path, bool withIntermediateDirectories)
     if (withIntermediateDirectories) {
         made = QDir().mkpath(path);
         if (!made)
-            error = QStringLiteral("Could not create the folder %1").arg(path);
+            error = QStringLiteral("Could not create the folder %1").arg(logName(path));
     } else {
         made = ::mkdir(QFile::encodeName(path).constData(), 0777) == 0;
         if (!made)
             error = QStringLiteral("Could not create the folder %1: %2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+                        .arg(logName(path), QString::fromLocal8Bit(std::strerror(errno)));
     }
     if (!made)
         LOG_ERROR_E_IN("CreateFoler(path:_:)", error);
@@ -71,4 +72,13 @@ void Paths::MakeUniqueFileUrl(QString &path)
     const QString extension = hasExtension ? fileName.mid(dot + 1) : QString();
     for (int n = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
         path = QDir(folder).filePath(base + QStringLiteral(" (") + QString::number(n) + QStringLiteral(").") + extension);
+}
+
+QString Paths::copyErrorText(const QFile &source)
+{
+    QString text = source.errorString();
+    QFile input(source.fileName());
+    if (!input.open(QIODevice::ReadOnly))
+        text += QStringLiteral(": ") + input.errorString();
+    return text;
 }

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class QFile;
+
 class Paths
 {
 public:
@@ -22,4 +24,7 @@ public:
     static bool CreateFoler(const QString &path, bool withIntermediateDirectories);
     // Numbers the name ("Rechnung (1).xlsx") until nothing exists at the path.
     static void MakeUniqueFileUrl(QString &path);
+    // Why a copy of `source` failed: Qt's text names the file it could not
+    // read but not why; the system's reason follows it.
+    static QString copyErrorText(const QFile &source);
 };

@@ -55,7 +55,7 @@ SingleInstance::Claim SingleInstance::lockFolder(const QString &folder)
     // only one: none may start until it is gone.
     const auto unusable = [&] {
         m_unusableLock = lockPath;
-        LOG_ERROR(QStringLiteral("The lock path is no regular file: ") + lockPath);
+        LOG_ERROR(QStringLiteral("The lock path is no regular file: ") + logName(lockPath));
         return Claim::LockUnusable;
     };
     struct stat st {};
@@ -70,7 +70,7 @@ SingleInstance::Claim SingleInstance::lockFolder(const QString &folder)
             return unusable();
         // Unlocked, a second copy would run unnoticed beside this one.
         m_unusableLock = lockPath;
-        LOG_ERROR(QStringLiteral("The lock file cannot be opened: ") + lockPath + QStringLiteral(": ")
+        LOG_ERROR(QStringLiteral("The lock file cannot be opened: ") + logName(lockPath) + QStringLiteral(": ")
                   + QString::fromLocal8Bit(std::strerror(error)));
         return Claim::LockUnopenable;
     }
@@ -160,7 +160,7 @@ SingleInstance::Claim SingleInstance::claim(const QStringList &folders)
     QLocalServer::removeServer(path);
     if (listen())
         return Claim::First;
-    LOG_ERROR(QStringLiteral("Could not listen for other starts: ") + path);
+    LOG_ERROR(QStringLiteral("Could not listen for other starts: ") + logName(path));
     // Better one program too many than none.
     return Claim::First;
 }

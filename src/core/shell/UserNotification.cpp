@@ -107,8 +107,9 @@ void post(const QString &header, const QString &body, UserNotification::categori
 
     NotificationRequest request;
     request.identifier = UserNotification::identifierPrefix() + QLatin1Char('.') + raw;
-    request.title = header;
-    request.body = body;
+    // A text composed for the log as well names the user's files as they are.
+    request.title = LogManager::shown(header);
+    request.body = LogManager::shown(body);
     request.categoryIdentifier = raw;
     request.serial = serial;
     NotificationCenter::current().add(request, [header, body, category, command](bool authorised,

@@ -9,6 +9,7 @@
 #include "model/CoreDataManager.h"
 #include "model/OpenDocuments.h"
 #include "model/TherapistManager.h"
+#include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 
 #include <QCloseEvent>
@@ -192,7 +193,7 @@ void DeleteDataViewController::DeleteAllData()
     for (const QString &folder : std::as_const(folders)) {
         QString error;
         if (QFileInfo::exists(folder) && !FileOperations::removeItem(folder, error))
-            qWarning("Deleting %s failed: %s", qPrintable(folder), qPrintable(error));
+            qWarning("Deleting %s failed: %s", qPrintable(folder), qPrintable(LogManager::shown(error)));
         if (QFileInfo::exists(folder))
             left << folder;
     }

@@ -93,7 +93,7 @@ bool copyRecursively(const QString &source, const QString &destination, QString 
     }
     if (info.isSymLink()) {
         if (!QFile::link(info.symLinkTarget(), destination)) {
-            error = QStringLiteral("Link not copied: ") + destination;
+            error = QStringLiteral("Link not copied: ") + logName(destination);
             return false;
         }
         return true;
@@ -105,7 +105,7 @@ bool copyRecursively(const QString &source, const QString &destination, QString 
             return false;
         }
         if (!QDir().mkdir(destination)) {
-            error = QStringLiteral("Folder not created: ") + destination;
+            error = QStringLiteral("Folder not created: ") + logName(destination);
             return false;
         }
         const QStringList entries =
@@ -121,7 +121,7 @@ bool copyRecursively(const QString &source, const QString &destination, QString 
     errno = 0;
     if (!file.copy(destination)) {
         code = errno;
-        error = file.errorString();
+        error = Paths::copyErrorText(file);
         return false;
     }
     return true;
@@ -266,7 +266,7 @@ void ViewClientDocumentsTableViewController::removeSelected()
     if (!entry)
         return;
     if (!removeEntry(entry->url.toLocalFile())) {
-        LOG_ERROR_E_IN("removeSelected()", QStringLiteral("Not removed: ") + entry->url.toLocalFile());
+        LOG_ERROR_E_IN("removeSelected()", QStringLiteral("Not removed: ") + logName(entry->url));
         return;
     }
     reloadListing();

@@ -123,9 +123,9 @@ void ExportSheetViewController::btnSaveClicked()
     const QString target =
         targetFolder() + QStringLiteral("/Export_") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
     if (!QDir().mkdir(target)) {
-        const QString error = QStringLiteral("Cannot create the folder ") + target;
+        const QString error = QStringLiteral("Cannot create the folder ") + logName(target);
         LOG_ERROR_IN("btnSaveClicked(_:)", error);
-        std::puts(qPrintable(error));
+        std::puts(qPrintable(LogManager::shown(error)));
     }
     for (const std::shared_ptr<PdfGeneratorBase> &generator : std::as_const(pdfGeneratorList)) {
         generator->CreateSubdir(QUrl::fromLocalFile(target));

@@ -1,5 +1,6 @@
 #include "AccountingFixture.h"
 #include "MountedDocumentImage.h"
+#include "WithoutPermissionOverride.h"
 
 #include "model/ExternalInvoice.h"
 #include "accounting/Accounting.h"
@@ -7,10 +8,14 @@
 #include "diskimage/DmgStorageManager.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"
+#include "shell/LogManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -149,6 +154,30 @@ TEST_F(ExternalInvoiceTest, ACancelledPanelKeepsTheFileAttachedBefore)
     other->AddExternalInvoice();
     EXPECT_FALSE(other->ExternalInvoiceCreated());
     EXPECT_EQ(context()->fetch<ExternalInvoice>()->size(), 1);
+}
+
+// The invoice folder may not be written: the log tells that the copy of the
+// invoice failed and why, in which of the program's folders, and names
+// neither the client nor the invoice.
+TEST_F(ExternalInvoiceTest, AnInvoiceFolderThatMayNotBeWrittenIsLoggedWithoutNames)
+{
+    LogManager::clearForTests();
+    write(outside.path() + QStringLiteral("/Rechnung Anna Wacholder.xlsx"), "PK");
+    const QString folder = mount + QStringLiteral("/Rechnungen");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        WithoutPermissionOverride asTheUser;
+        ExternalInvoice *invoice = accElement->GetOrCreateExternalInvoice(AccElementAnonymity::notAnonym);
+        EXPECT_FALSE(invoice->AddFile(QUrl::fromLocalFile(outside.path() + QStringLiteral("/Rechnung Anna Wacholder.xlsx"))));
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString log = LogManager::errorLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("AddFile(file:) -> Cannot create /…/SV_Files/Rechnungen/….xlsx for output: ")
+                             + QString::fromLocal8Bit(std::strerror(EACCES)) + QLatin1Char('\n')))
+        << log.toStdString();
+    for (const char *part : {"Anna", "Wacholder"})
+        EXPECT_FALSE(log.contains(QLatin1String(part))) << part << "\n" << log.toStdString();
 }
 
 TEST_F(ExternalInvoiceTest, ATakenNameIsNumberedAndDeletingTheTransactionRemovesItsFiles)

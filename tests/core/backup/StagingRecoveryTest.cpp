@@ -84,8 +84,9 @@ TEST_P(UntrustedJournals, KeepTheSetAsideDataAndTellWhereTheyAre)
     EXPECT_TRUE(setAsideIsThere());
     EXPECT_EQ(readAll(foreign + QStringLiteral("/Brief.odt")), "eigener Brief");
     EXPECT_EQ(readAll(storeFile()), liveStore);
-    // The log tells that data were set aside; where, only the user learns.
-    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("Set-aside data stay in „…“")));
+    // The log tells that data were set aside, in which of the program's
+    // folders; the folders above them only the user learns.
+    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("Set-aside data stay in „/…/")));
     EXPECT_FALSE(LogManager::errorLog().contains(staging()));
     alerts.alerts.clear();
     StagingFolder::keepAndTell(kept);

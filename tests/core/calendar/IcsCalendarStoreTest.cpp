@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace {
 
 using Status = CalendarStore::AuthorizationStatus;
@@ -379,13 +381,15 @@ TEST_F(IcsCalendarStoreTest, HostileFilesAreBoundedOrSkipped)
     EXPECT_EQ(titles.value(QStringLiteral("Gruppe mit GR01")), 1);
     EXPECT_EQ(store.filesParsed(), 6) << "the three files too large to read are never parsed";
 
+    // The log names no file, only its kind; it tells each skipped file by its cause.
     const QString log = LogManager::errorLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("privat/longline.ics"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("privat/large.ics")));
-    EXPECT_TRUE(log.contains(QStringLiteral("privat/manylines.ics")));
-    EXPECT_TRUE(log.contains(QStringLiteral("privat/seconds.ics")));
-    EXPECT_TRUE(log.contains(QStringLiteral("privat/counted.ics")));
-    EXPECT_TRUE(log.contains(QStringLiteral("privat/ages.ics")));
+    for (const char *why : {"Die Zeilen der Kalenderdatei sind zu lang", "Die Kalenderdatei ist zu groß",
+                            "Die Kalenderdatei hat zu viele Zeilen"})
+        EXPECT_EQ(log.count(QStringLiteral("A calendar file is skipped (%1): …/….ics\n").arg(QString::fromUtf8(why))), 1)
+            << why << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("A recurring event repeats more often than is read; only its first occurrences "
+                                       "are shown: …/….ics\n")),
+              3);
 
     // Nor is a skipped file read to be changed.
     const QByteArray before = readAll(root + QStringLiteral("/privat/longline.ics"));
@@ -624,9 +628,9 @@ TEST_F(IcsCalendarStoreTest, RulesThatCannotBeSearchedInBoundsAreRefused)
     }
 
     const QString log = LogManager::errorLog();
-    for (const Case &c : cases)
-        EXPECT_EQ(log.contains(QStringLiteral("privat/") + QLatin1String(c.file)), c.refused)
-            << c.file << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("); only its other occurrences are shown: …/….ics\n")),
+              std::count_if(std::begin(cases), std::end(cases), [](const Case &c) { return c.refused; }))
+        << log.toStdString();
 }
 
 // Sixteen files of lines just under 1 MiB each: libical would take seconds
@@ -650,7 +654,27 @@ TEST_F(IcsCalendarStoreTest, FilesOfLongLinesAreSkippedAndEachSliceReadsOneFile)
     EXPECT_EQ(slices, files);
     EXPECT_EQ(store.filesParsed(), 0);
     EXPECT_TRUE(december(store).isEmpty());
-    EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("privat/long15.ics")));
+    EXPECT_EQ(LogManager::errorLog().count(
+                  QStringLiteral("A calendar file is skipped (Die Zeilen der Kalenderdatei sind zu lang): …/….ics\n")),
+              files);
+}
+
+// A calendar file too large to read, in a calendar named after a client:
+// the log tells what was skipped and why, and names neither.
+TEST_F(IcsCalendarStoreTest, AFileTooLargeIsLoggedWithoutTheNamesOfItsCalendar)
+{
+    LogManager::clearForTests();
+    const QString file = root + QStringLiteral("/Praxis Wacholder/Termin Anna Wacholder.ics");
+    writeFile(file, "BEGIN:VCALENDAR\r\n");
+    ASSERT_TRUE(QFile(file).resize(IcsCalendarStore::kMaxFileSize + 1));
+
+    IcsCalendarStore store(root);
+    EXPECT_TRUE(december(store).isEmpty());
+    const QString log = LogManager::errorLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("A calendar file is skipped (Die Kalenderdatei ist zu groß): …/….ics\n")))
+        << log.toStdString();
+    for (const char *part : {"Praxis", "Wacholder", "Anna", "Termin"})
+        EXPECT_FALSE(log.contains(QLatin1String(part))) << part << "\n" << log.toStdString();
 }
 
 namespace {

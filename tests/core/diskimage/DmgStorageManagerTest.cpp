@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -346,14 +348,19 @@ TEST_F(DmgStorageManagerTest, ADocumentGoneBeforeItsCopyIsLoggedWithoutItsName)
                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
     QCoreApplication::installTranslator(&german);
     copy();
+    const QString missingGerman = QCoreApplication::translate("QIODevice", "No such file or directory");
     QCoreApplication::removeTranslator(&german);
 
     const QString log = LogManager::errorLog();
+    const QString missing = QString::fromLocal8Bit(std::strerror(ENOENT));
     EXPECT_EQ(errorCount(), 2);
-    EXPECT_TRUE(log.contains(QStringLiteral("copyDocumentToSVFiles(sourcePath:targetPath:_:_:) -> Cannot open „…“ for input\n")))
+    EXPECT_TRUE(log.contains(QStringLiteral("copyDocumentToSVFiles(sourcePath:targetPath:_:_:) -> Cannot open /…/….pdf for "
+                                            "input: ")
+                             + missing + QLatin1Char('\n')))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(
-        QStringLiteral("copyDocumentToSVFiles(sourcePath:targetPath:_:_:) -> „…“ kann nicht zum Lesen geöffnet werden\n")))
+    EXPECT_TRUE(log.contains(QStringLiteral("copyDocumentToSVFiles(sourcePath:targetPath:_:_:) -> /…/….pdf kann nicht zum "
+                                            "Lesen geöffnet werden: ")
+                             + missingGerman + QLatin1Char('\n')))
         << log.toStdString();
     for (const char *part : {"Anna", "Wacholder", "Befund", "Therapie"})
         EXPECT_FALSE(log.contains(QLatin1String(part))) << part << "\n" << log.toStdString();
@@ -470,7 +477,7 @@ TEST_F(DmgStorageManagerTest, TheToolsAnswersNameFoldersShortToTheUserAndNeverIn
     const std::vector<Case> cases = {
         {"an attach over a folder left by a run that ended",
          [&] {
-             answer("attach", QStringLiteral("Ressource belegt: Das Image ist noch unter %1 eingebunden, von einem "
+             answer("attach", QStringLiteral("Ressource belegt: Das Image ist noch unter „%1“ eingebunden, von einem "
                                              "beendeten Sorvalin, und kann nicht zurückgeschrieben werden: %2")
                                   .arg(mount, tooMany));
              EXPECT_FALSE(DmgStorageManager::attach(image));
@@ -515,12 +522,18 @@ TEST_F(DmgStorageManagerTest, TheToolsAnswersNameFoldersShortToTheUserAndNeverIn
             EXPECT_LT(told.size(), 700) << told.toStdString();
         }
         const QString log = LogManager::errorLog();
-        for (const char *part : {"Anna", "Wacholder", "SV_AB123456", "Sitzung", "Befund"})
+        for (const char *part : {"Anna", "Wacholder", "Sitzung", "Befund"})
             EXPECT_FALSE(log.contains(QLatin1String(part))) << part << "\n" << log.toStdString();
     }
+    // The program's own folders stay: the log still tells where in the image.
     const QString log = LogManager::errorLog();
-    EXPECT_EQ(log.count(QLatin1String("zu viele Ordner und Dateien mit zu langen Namen")), 3) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("beschädigte Dateien: „…“"))) << log.toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("Im Ordner „Clients/SV_AB123456/…“ des Images liegen zu viele Ordner und Dateien "
+                                       "mit zu langen Namen")),
+              3)
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Das Image ist noch unter „/…/Sorvalin/Volumes/SV_Files“ eingebunden, von einem beendeten")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("beschädigte Dateien: „Clients/SV_AB123456/…/….pdf“"))) << log.toStdString();
 }
 
 TEST_F(DmgStorageManagerTest, VolumesRootIsRefusedInsideThePrivateFolder)

@@ -170,7 +170,7 @@ TEST_F(TempFolderTest, FailureIsLoggedAndNothingTracked)
     EXPECT_FALSE(registry.urlToDelete());
     // The failure form: the error text closed by ")".
     EXPECT_TRUE(LogManager::errorLog().contains(
-        QRegularExpression(QStringLiteral(" : GetTempPath\\(\\) -> Could not create „…“: [^\\n]+\\)\\nCallstack:"))));
+        QRegularExpression(QStringLiteral(" : GetTempPath\\(\\) -> Could not create /…: [^\\n]+\\)\\nCallstack:"))));
 }
 
 TEST_F(TempFolderTest, ATakenNameIsNumberedThenRandom)

@@ -120,78 +120,117 @@ QString copyError(const QString &source, const QString &target)
 
 }
 
-// Every line the log writes, of every form, loses the names of the user's
-// folders and documents, and keeps what failed and the system's reason.
-TEST_F(LogManagerTest, NoNameOfTheUsersReachesAnyLine)
+// A name of the user's composed into a line goes in marked: the line holds
+// its neutral form (the kind of file, the program's own folders) and keeps
+// all around it; shown to the user, the text reads the name.
+TEST_F(LogManagerTest, AMarkedNameGoesInItsNeutralForm)
 {
-    QTemporaryDir dir;
-    const QString folder = dir.path() + QStringLiteral("/Therapie Anna Wacholder");
-    const QString document = folder + QStringLiteral("/Befund Anna Wacholder.pdf");
-    const QString umlauts = dir.path() + QStringLiteral("/Jürgen Größ/Brief an Jürgen.docx");
-    const QString quoted = dir.path() + QStringLiteral("/Nina \"O'Brien\" „Nina“/Notiz: Befund.txt");
+    const struct
+    {
+        QString value;
+        const char *neutral;
+    } cases[] = {
+        {QStringLiteral("/run/user/1000/sorvalin-volumes/SV_Files/Clients/SV_AB1/Befund Anna Wacholder.pdf"),
+         "/…/SV_Files/Clients/SV_AB1/….pdf"},
+        {QStringLiteral("Praxis Wacholder/Termin Anna Wacholder.ics"), "…/….ics"},
+        {QStringLiteral("/home/nina/.Sorvalin/SV_CoreData/Sorvalin.sqlite-wal"), "/…/.Sorvalin/SV_CoreData/Sorvalin.sqlite-wal"},
+        {QStringLiteral("/home/nina/Therapie Anna Wacholder/"), "/…/"},
+        {QStringLiteral("C:\\Users\\Nina\\Praxis Wacholder\\SV_AB1\\Aufnahme.m4a"), "C:\\…\\SV_AB1\\….m4a"},
+        {QStringLiteral("Kontingent Anna Wacholder"), "…"},
+        {QStringLiteral("Befund.Wacholder"), "…"},
+        {QStringLiteral("Jürgen „Größ“ \uFDD1 \uFDD0.docx"), "….docx"},
+        {QStringLiteral("https://nina:geheim@cal.example.org/dav/Anna Wacholder/Termine.ics?tag=Wacholder"),
+         "https://cal.example.org/…/….ics?…"},
+        {QString(), ""},
+    };
+    for (const auto &c : cases) {
+        LOG_ERROR(QStringLiteral("A file is skipped (Die Datei ist zu groß): ") + logName(c.value)
+                  + QStringLiteral(": gone"));
+        EXPECT_EQ(lastLine(), QStringLiteral("A file is skipped (Die Datei ist zu groß): ") + QString::fromUtf8(c.neutral)
+                                  + QStringLiteral(": gone"))
+            << c.value.toStdString();
+        EXPECT_EQ(LogManager::shown(QStringLiteral("in ") + logName(c.value)),
+                  QStringLiteral("in ") + QString(c.value).remove(QChar(0xFDD0)).remove(QChar(0xFDD1)));
+    }
+    LOG_ERROR(QStringLiteral("Not removed: ") + logName(QUrl::fromLocalFile(QStringLiteral("/home/nina/Anna/Brief.docx"))));
+    EXPECT_EQ(lastLine(), QStringLiteral("Not removed: /…/….docx"));
+}
+
+// The net under texts of others (Qt's and the C library's file errors, an
+// exception's text) that embed a path or a quoted name: each shape loses
+// the name, line by line and quote pair by quote pair, and keeps what
+// failed and the system's reason.
+TEST_F(LogManagerTest, TheNetTakesNamesOutOfTextsOfOthers)
+{
     const QString missing = QString::fromLocal8Bit(std::strerror(ENOENT));
     const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    QTemporaryDir dir;
+    const QString document = dir.path() + QStringLiteral("/Therapie Anna Wacholder/Befund Anna Wacholder.pdf");
+    const QString quoted = dir.path() + QStringLiteral("/Nina \"O'Brien\" „Nina“/Notiz: Befund.txt");
     const QString copyGone = copyError(document, dir.path() + QStringLiteral("/x"));
-    const QString copyGoneUmlauts = copyError(umlauts, dir.path() + QStringLiteral("/x"));
     const QString copyGoneQuoted = copyError(quoted, dir.path() + QStringLiteral("/x"));
-    const QString volumes = dir.path() + QStringLiteral("/Volumes");
-    LogManager::addFolderOfProgramNames(volumes);
-    // The program runs with Qt's German texts; Qt's English ones are known as well.
     const GermanQtTexts german;
     const QString copyGoneGerman = copyError(document, dir.path() + QStringLiteral("/x"));
     const QString createGerman =
         QCoreApplication::translate("QFile", "Cannot create %1 for output: %2").arg(document, denied);
-    struct Case
+    const struct
     {
-        std::function<void()> log;
+        QString text;
         QString expected;
-    };
-    const Case cases[] = {
-        {[&] { LOG_ERROR_E(copyGone); }, QStringLiteral("Cannot open „…“ for input")},
-        {[&] { LOG_ERROR_E(copyGoneUmlauts); }, QStringLiteral("Cannot open „…“ for input")},
-        {[&] { LOG_ERROR_E(copyGoneQuoted); }, QStringLiteral("Cannot open „…“ for input")},
-        {[&] { LOG_ERROR_E(copyGoneGerman); }, QStringLiteral("„…“ kann nicht zum Lesen geöffnet werden")},
-        {[&] { LOG_ERROR_E(createGerman); }, QStringLiteral("„…“ kann nicht erstellt werden: ") + denied},
-        {[&] { LOG_ERROR_E(QStringLiteral("Cannot open Befund Anna Wacholder.pdf for input")); },
-         QStringLiteral("Cannot open „…“ for input")},
-        {[&] { LOG_ERROR_E(QStringLiteral("Not removed: ") + document); }, QStringLiteral("Not removed: „…“")},
-        {[&] { LOG_ERROR_E(QStringLiteral("Not removed: ") + folder + QLatin1Char('/')); },
-         QStringLiteral("Not removed: „…“")},
-        {[&] { LOG_FAILURE(QStringLiteral("The lock file cannot be opened: ") + quoted + QStringLiteral(": ") + missing); },
-         QStringLiteral("The lock file cannot be opened: „…“: ") + missing + QLatin1Char(')')},
-        {[&] { LOG_ERROR(QStringLiteral("Ordner konnte nicht erstellt werden: ") + umlauts); },
-         QStringLiteral("Ordner konnte nicht erstellt werden: „…“")},
-        {[&] { LOG_ERROR(QStringLiteral("Could not create ") + folder + QStringLiteral(": ") + denied); },
-         QStringLiteral("Could not create „…“: ") + denied},
-        {[&] { LOG_ERROR(QStringLiteral("Kein Ordner ~/Therapie Anna Wacholder")); },
-         QStringLiteral("Kein Ordner „…“")},
-        {[&] { LOG_ERROR(QStringLiteral("Opened ") + QString::fromUtf8(QUrl::fromLocalFile(document).toEncoded())); },
-         QStringLiteral("Opened „…“")},
-        {[&] { LOG_ERROR(QStringLiteral("filesystem error: cannot copy: ") + missing + QStringLiteral(" [") + document
-                         + QStringLiteral("] [") + umlauts + QLatin1Char(']')); },
-         QStringLiteral("filesystem error: cannot copy: ") + missing + QStringLiteral(" [„…“]")},
-        {[&] { LOG_ERROR_E(QStringLiteral("Das Image enthält beschädigte Dateien: „Clients/SV_AB1/Befund Anna "
-                                          "Wacholder.pdf“")); },
-         QStringLiteral("Das Image enthält beschädigte Dateien: „…“")},
-        {[&] { LOG_ERROR_E(QStringLiteral("Cannot read „Befund Anna Wacholder.pdf“: ") + missing); },
-         QStringLiteral("Cannot read „…“: ") + missing},
-        {[&] { LOG_ERROR_EM(copyGone, QStringLiteral("Kopie nach ") + folder); },
-         QStringLiteral("[msg:]Kopie nach „…“\n\n[error:]\nCannot open „…“ for input")},
-        // The tool names its mount folders; what the user put in them goes.
-        {[&] { LOG_ERROR_E(QStringLiteral("Ressource belegt: Das Image ist noch unter ") + volumes
-                           + QStringLiteral("/SV_Files eingebunden: ") + denied); },
-         QStringLiteral("Ressource belegt: Das Image ist noch unter „…“/SV_Files eingebunden: ") + denied},
-        {[&] { LOG_ERROR_E(QStringLiteral("Not removed: ") + volumes + QStringLiteral("/SV_Files/Clients/SV_AB1/")
-                           + QFileInfo(document).fileName()); },
-         QStringLiteral("Not removed: „…“/SV_Files/„…“")},
-        {[&] { LOG_ERROR_E(QStringLiteral("Not removed: ") + volumes + QStringLiteral(" Anna Wacholder/Befund.pdf")); },
-         QStringLiteral("Not removed: „…“")},
+    } cases[] = {
+        {copyGone, QStringLiteral("Cannot open /…/….pdf for input")},
+        {copyGoneQuoted, QStringLiteral("Cannot open /…/….txt for input")},
+        {copyGoneGerman, QStringLiteral("/…/….pdf kann nicht zum Lesen geöffnet werden")},
+        {createGerman, QStringLiteral("/…/….pdf kann nicht erstellt werden: ") + denied},
+        {QStringLiteral("Cannot open Befund Anna Wacholder.pdf for input"), QStringLiteral("Cannot open ….pdf for input")},
+        // A path without a root, after a colon, with a reason the net does not know.
+        {QStringLiteral("A calendar file is skipped (Die Kalenderdatei ist zu groß): Praxis Wacholder/Termin Anna "
+                        "Wacholder.ics"),
+         QStringLiteral("A calendar file is skipped (Die Kalenderdatei ist zu groß): …/….ics")},
+        {QStringLiteral("Kopie (Praxis Wacholder/Befund.pdf) failed: the disk gave up"),
+         QStringLiteral("Kopie (…/….pdf) failed: the disk gave up")},
+        // Windows paths of an imported export.
+        {QStringLiteral("Kopie von C:\\Users\\Anna Wacholder\\Dokumente\\Befund.pdf: ") + denied,
+         QStringLiteral("Kopie von C:\\…\\….pdf: ") + denied},
+        {QStringLiteral("Not removed: \\\\praxis-server\\Anna Wacholder\\Befund.pdf"),
+         QStringLiteral("Not removed: \\\\…\\….pdf")},
+        // Web addresses keep their host; a file and a query in them go.
+        {QStringLiteral("Error transferring https://api.example.org/v2/tasks?name=Anna%20Wacholder - server replied: "
+                        "Not Found"),
+         QStringLiteral("Error transferring https://api.example.org/v2/tasks?… - server replied: Not Found")},
+        {QStringLiteral("Error transferring https://dl.example.org/f/7/Rechnung%20Wacholder.pdf - server replied: Gone"),
+         QStringLiteral("Error transferring https://dl.example.org/f/7/….pdf - server replied: Gone")},
+        // File addresses with one, two or three slashes.
+        {QStringLiteral("Opened file:/home/nina/Anna%20Wacholder/Befund.pdf"), QStringLiteral("Opened file:/…/….pdf")},
+        {QStringLiteral("Opened file:///home/nina/Anna%20Wacholder/Befund.pdf today"),
+         QStringLiteral("Opened file:///…/….pdf today")},
+        // A path glued to the word before it.
+        {QStringLiteral("open:/home/nina/Anna Wacholder/Befund.pdf: ") + missing,
+         QStringLiteral("open:/…/….pdf: ") + missing},
+        {QStringLiteral("The lock file cannot be opened: ") + quoted + QStringLiteral(": ") + missing,
+         QStringLiteral("The lock file cannot be opened: /…/….txt: ") + missing},
+        {QStringLiteral("Kein Ordner ~/Therapie Anna Wacholder: ") + missing, QStringLiteral("Kein Ordner ~/…: ") + missing},
+        // Names in quotes, ASCII and typographic, each pair on its own: the
+        // reasons between and after them stay.
+        {QStringLiteral("QSaveFile cannot open 'Rechnung Anna Wacholder.xlsx' without direct write fallback enabled."),
+         QStringLiteral("QSaveFile cannot open '….xlsx' without direct write fallback enabled.")},
+        {QStringLiteral("Backup of „Anna Wacholder“ failed: Cannot read „Befund Anna.pdf“: ") + denied
+             + QStringLiteral("; the client's \"Therapie Wacholder\" stays"),
+         QStringLiteral("Backup of „…“ failed: Cannot read „….pdf“: ") + denied
+             + QStringLiteral("; the client's \"…\" stays")},
+        // An exception's text.
+        {QStringLiteral("filesystem error: cannot copy: ") + missing + QStringLiteral(" [") + document
+             + QStringLiteral("] [Praxis Wacholder/Kopie.pdf] [Befund Anna.pdf]"),
+         QStringLiteral("filesystem error: cannot copy: ") + missing + QStringLiteral(" [/…/….pdf] […/….pdf] [….pdf]")},
+        // Each line of a text on its own: the reason of the first stays.
+        {QStringLiteral("Not removed: ") + document + QStringLiteral("\nnext: ") + missing,
+         QStringLiteral("Not removed: /…/….pdf\nnext: ") + missing},
         // What names nothing of the user's stays as it is.
-        {[&] { LOG_ERROR(QStringLiteral("Vorlage :/templates/Rechnung.xlsx: read/write https://127.0.0.1:8080/api/x 50%")); },
-         QStringLiteral("Vorlage :/templates/Rechnung.xlsx: read/write https://127.0.0.1:8080/api/x 50%")},
+        {QStringLiteral("Vorlage :/templates/Rechnung.xlsx: read/write https://127.0.0.1:8080/api/x 50% can't"),
+         QStringLiteral("Vorlage :/templates/Rechnung.xlsx: read/write https://127.0.0.1:8080/api/x 50% can't")},
     };
-    for (const Case &c : cases) {
-        c.log();
+    for (const auto &c : cases) {
+        LOG_ERROR_E(c.text);
         const QString line = lastLine();
         EXPECT_EQ(line, c.expected);
         for (const char *part : kNameParts)
@@ -204,15 +243,26 @@ TEST_F(LogManagerTest, NoNameOfTheUsersReachesAnyLine)
         EXPECT_FALSE(upload->contains(QString::fromUtf8(part))) << part;
 }
 
+// The call stack names each frame's module without the folders it lies in:
+// installed under the home, the program's path holds the user's login name.
+TEST_F(LogManagerTest, TheCallStackNamesNoFolder)
+{
+    LOG_ERROR(QStringLiteral("x"));
+    const QString log = LogManager::errorLog();
+    const QString stack = log.mid(log.indexOf(QStringLiteral("\nCallstack:[")));
+    EXPECT_GT(stack.count(QStringLiteral("\", \"")), 2) << stack.toStdString();
+    EXPECT_FALSE(stack.contains(QLatin1Char('/'))) << stack.toStdString();
+}
+
 // The system log gets the line as the log keeps it.
 TEST_F(LogManagerTest, TheSystemLogGetsTheLineWithoutNames)
 {
     openlog("sorvalin-test", LOG_PERROR, LOG_USER);
     testing::internal::CaptureStderr();
-    LOG_ERROR_E(QStringLiteral("Cannot open /home/x/Therapie Anna Wacholder/Befund.pdf for input"));
+    LOG_ERROR(QStringLiteral("Not copied: ") + logName(QStringLiteral("/home/x/Therapie Anna Wacholder/Befund.pdf")));
     const QString written = QString::fromStdString(testing::internal::GetCapturedStderr());
     closelog();
-    EXPECT_TRUE(written.contains(QStringLiteral("Cannot open „…“ for input"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("Not copied: /…/….pdf"))) << written.toStdString();
     EXPECT_FALSE(written.contains(QStringLiteral("Wacholder"))) << written.toStdString();
 }
 

@@ -327,7 +327,7 @@ double Session::roundTripDistance() const
     if (!trip)
         return 0;
     const DrivingLog *back = trip->retourDrivingLog();
-    return trip->prop_distance() + (back ? back->prop_distance() : 0.0);
+    return Money::decimalSum({trip->prop_distance(), back ? back->prop_distance() : 0.0});
 }
 
 void Session::setProp_duration2(double seconds)

@@ -18,15 +18,16 @@ public:
     static QString entityName() { return QStringLiteral("DrivingLog"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    // The stored values and relations, and the computed keys announced with them.
+    // The stored values and relations, and the computed keys announced with
+    // them. The places and the purpose may name a client: encrypted.
     struct Keys
     {
         static constexpr store::Attr<QString> id{u"id", store::Indexed};
         static constexpr store::Attr<QDateTime> date{u"date"};
-        static constexpr store::Attr<QString> from{u"from"};
-        static constexpr store::Attr<QString> to{u"to"};
+        static constexpr store::Attr<QString> from{u"from", store::Encrypted::String};
+        static constexpr store::Attr<QString> to{u"to", store::Encrypted::String};
         static constexpr store::Attr<std::optional<double>> distance{u"distance"};
-        static constexpr store::Attr<QString> reason{u"reason"};
+        static constexpr store::Attr<QString> reason{u"reason", store::Encrypted::String};
         static constexpr store::Attr<bool> paid{u"paid"};
         static constexpr store::ToOne<Therapist> dlTherapist{u"dlTherapist", u"drivingLogs", store::DeleteRule::Nullify};
         static constexpr store::ToOne<DrivingLog> retourDrivingLog{u"retourDrivingLog", u"mainDrivingLog", store::DeleteRule::Cascade};

@@ -122,6 +122,16 @@ void Session::setDrivingLog(DrivingLog *v)
     set(Keys::drivingLog, v);
 }
 
+void Session::setBillWritten(bool v)
+{
+    set(Keys::billWritten, v);
+    if (DrivingLog *trip = drivingLog()) {
+        trip->setPaid(v);
+        if (DrivingLog *back = trip->retourDrivingLog())
+            back->setPaid(v);
+    }
+}
+
 QList<ProtocolItem *> Session::shortProtocols() const
 {
     return toMany(Keys::shortProtocols);

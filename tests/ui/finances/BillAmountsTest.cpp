@@ -131,6 +131,18 @@ protected:
         return panel;
     }
 
+    // "Session hinzufügen" with Anna, at 80,00 € an hour, chosen; the
+    // finances of every year counted.
+    AddSessionSubViewController *openAddSession(AddSessionViewController &add)
+    {
+        therapist->settings()->setFinancesFilterValue(2);
+        anna->setCostPerHour_(80);
+        add.resize(1280, 800);
+        add.show();
+        selectRow(*add.clientList(), 0);
+        return add.sessionSection();
+    }
+
     // Each with a trip there and back of `km` in all when km is given.
     QList<Session *> sessions(int count, double fee, double km = 0)
     {
@@ -396,13 +408,8 @@ TEST_F(BillAmountsTest, AStornoBooksAndInvoicesTheMirrorOfTheBillItCancels)
 TEST_F(BillAmountsTest, TripsTypedOnTheSessionPagesReachTheBills)
 {
     ASSERT_EQ(therapist->settings()->costPerKmCustom(), 0.42) << "the rate until changed";
-    therapist->settings()->setFinancesFilterValue(2);
-    anna->setCostPerHour_(80);
     AddSessionViewController add;
-    add.resize(1280, 800);
-    add.show();
-    selectRow(*add.clientList(), 0);
-    AddSessionSubViewController *form = add.sessionSection();
+    AddSessionSubViewController *form = openAddSession(add);
     ASSERT_EQ(form->activeClient(), anna);
     typeTrip(form->tripFrom(), form->tripTo(), form->tripDistance(), form->tripReason(), form->tripRetour(),
              QStringLiteral("Hausbesuch"), QStringLiteral("15"), true);
@@ -506,14 +513,9 @@ TEST_F(BillAmountsTest, TripsTypedOnTheSessionPagesReachTheBills)
 // Storno.
 TEST_F(BillAmountsTest, ABilledSessionsTripStaysAsBilledUntilItsStorno)
 {
-    therapist->settings()->setFinancesFilterValue(2);
     therapist->settings()->setUseDrivingLog(true);
-    anna->setCostPerHour_(80);
     AddSessionViewController add;
-    add.resize(1280, 800);
-    add.show();
-    selectRow(*add.clientList(), 0);
-    AddSessionSubViewController *form = add.sessionSection();
+    AddSessionSubViewController *form = openAddSession(add);
     typeTrip(form->tripFrom(), form->tripTo(), form->tripDistance(), form->tripReason(), form->tripRetour(),
              QStringLiteral("Lindengasse 5"), QLocale().toString(12.5), true);
     QTest::mouseClick(form->saveButton(), Qt::LeftButton);

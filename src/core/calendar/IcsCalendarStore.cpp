@@ -1366,7 +1366,7 @@ struct IcsCalendarStore::Impl
                 entry.windowTo = notes.wholeUntil;
             limited = cutShort;
         }
-        const auto name = [&slot] { return identifierOf(*slot.calendar, *slot.file, slot.entry->name()); };
+        const auto name = [&slot] { return *slot.calendar + QLatin1Char('/') + *slot.file; };
         if (!notes.refused.isEmpty() && !entry.refusalLogged) {
             entry.refusalLogged = true;
             LOG_ERROR(QStringLiteral("A repetition rule of a calendar event is not expanded (") + notes.refused
@@ -1388,8 +1388,9 @@ struct IcsCalendarStore::Impl
                                      "occurrences are shown: ")
                       + name());
         }
-        if ((limited || !notes.refused.isEmpty()) && !toldIncomplete.contains(name())) {
-            toldIncomplete.insert(name());
+        const QString series = identifierOf(*slot.calendar, *slot.file, slot.entry->name());
+        if ((limited || !notes.refused.isEmpty()) && !toldIncomplete.contains(series)) {
+            toldIncomplete.insert(series);
             incomplete.append(text(icalcomponent_get_summary(masterOf(entry.recurring.get()))));
         }
     }

@@ -17,8 +17,6 @@ struct TripInput
     double distance = 0;
     QString reason;
     bool retour = false;
-
-    bool operator==(const TripInput &) const = default;
 };
 
 // The session's trip as its form shows it; empty without a trip.

@@ -124,12 +124,14 @@ void Session::setDrivingLog(DrivingLog *v)
 
 void Session::setBillWritten(bool v)
 {
-    set(Keys::billWritten, v);
+    // The trip first: whoever hears of the session's change reads its trip
+    // as booked or freed already.
     if (DrivingLog *trip = drivingLog()) {
         trip->setPaid(v);
         if (DrivingLog *back = trip->retourDrivingLog())
             back->setPaid(v);
     }
+    set(Keys::billWritten, v);
 }
 
 QList<ProtocolItem *> Session::shortProtocols() const

@@ -598,6 +598,7 @@ TEST_F(BillAmountsTest, ABilledSessionsTripStaysAsBilledUntilItsStorno)
     EXPECT_FALSE(there->paid() || back->paid());
     EXPECT_EQ(log->index(0, DrivingLogListModel::StatusColumn).data().toString(), QStringLiteral("nicht Verbucht"));
     EXPECT_FALSE(section->tripTo()->isReadOnly());
+    EXPECT_EQ(section->tripStatus()->text(), QStringLiteral("nicht Verbucht"));
     section->tripDistance()->setValue(8);
     QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 16);

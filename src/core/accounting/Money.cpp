@@ -42,6 +42,17 @@ double sum(const QList<double> &amounts)
     return fromCents(cents);
 }
 
+double decimalSum(const QList<double> &values)
+{
+    constexpr double scale = 1e6;
+    qint64 millionths = 0;
+    for (double v : values) {
+        if (std::isfinite(v))
+            millionths += qint64(std::llround(v * scale));
+    }
+    return double(millionths) / scale;
+}
+
 int compare(double a, double b)
 {
     const qint64 x = toCents(a);
@@ -103,6 +114,12 @@ QString plainText(double value)
 
 std::optional<double> parse(const QString &text)
 {
+    const auto exact = parseExact(text);
+    return exact ? std::optional<double>(round(*exact)) : std::nullopt;
+}
+
+std::optional<double> parseExact(const QString &text)
+{
     QString t;
     for (const QChar c : text) {
         if (!c.isSpace() && c != QChar(0x20AC))
@@ -128,7 +145,7 @@ std::optional<double> parse(const QString &text)
     const double value = plain.toDouble(&ok);
     if (!ok)
         return std::nullopt;
-    return round(negative ? -value : value);
+    return negative ? -value : value;
 }
 
 QString decimalText(double value)
@@ -139,6 +156,18 @@ QString decimalText(double value)
     if (std::isfinite(value) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
         text += QStringLiteral(".0");
     return text;
+}
+
+QString rateText(double rate)
+{
+    QString text = decimalText(rate);
+    if (!std::isfinite(rate) || text.contains(QLatin1Char('e')))
+        return euroText(rate);
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    while (text.size() - point - 1 < 2)
+        text += QLatin1Char('0');
+    text[point] = QLatin1Char(',');
+    return text + QStringLiteral(" €");
 }
 
 QString amountText(double amount)

@@ -19,6 +19,10 @@ double round(double amount);
 double add(double a, double b);
 double sum(const QList<double> &amounts);
 
+// Quantities typed with a few decimals (kilometres) summed as the decimals
+// typed, to a millionth: 12.1 + 12.1 + 8.7 + 8.7 is 41.6, as on paper.
+double decimalSum(const QList<double> &values);
+
 // -1, 0 or 1 after rounding both sides to cents.
 int compare(double a, double b);
 bool equal(double a, double b);
@@ -37,6 +41,9 @@ double lineVat(double net, double taxPercent);
 QString format(double amount);
 // "1.234,50 €": every amount a user or a document reads.
 QString euroText(double amount);
+// "0,375 €", "0,42 €": a price per unit (per kilometre) with every decimal
+// it has, at least two, so what is shown is what is charged.
+QString rateText(double rate);
 // "19 %", "7,5 %": a rate given in per cent.
 QString percentText(double percent);
 // "1234,5": German, ungrouped, at most two decimals, whatever the system's
@@ -44,14 +51,16 @@ QString percentText(double percent);
 // template's own number format then shows.
 QString plainText(double value);
 
-// The form the records write into their own texts: the shortest decimal
-// text with a point that reads back as the value, at least one decimal
-// (60 gives "60.0"). The amount form rounds to cents first.
 // An amount typed by the user: blanks and "€" are ignored, a point counts as
 // a comma, the last comma separates the cents ("1.234,5", "1234.50 €",
 // "90"); none for anything else.
 std::optional<double> parse(const QString &text);
+// The same, kept as typed: no rounding to cents (a price per unit).
+std::optional<double> parseExact(const QString &text);
 
+// The form the records write into their own texts: the shortest decimal
+// text with a point that reads back as the value, at least one decimal
+// (60 gives "60.0"). The amount form rounds to cents first.
 QString decimalText(double value);
 QString amountText(double amount);
 

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QUuid>
 
 #include <libical/ical.h>
@@ -257,14 +258,58 @@ QList<icalcomponent *> vevents(icalcomponent *root)
     return out;
 }
 
-icalcomponent *masterOf(icalcomponent *root)
+QString uidOf(icalcomponent *event)
 {
-    const auto all = vevents(root);
-    for (icalcomponent *e : all) {
+    return text(icalcomponent_get_uid(event));
+}
+
+// The components of one event of the file: its master and its changed
+// occurrences share its UID.
+QList<icalcomponent *> veventsOf(icalcomponent *root, const QString &uid)
+{
+    QList<icalcomponent *> out = vevents(root);
+    out.removeIf([&uid](icalcomponent *e) { return uidOf(e) != uid; });
+    return out;
+}
+
+icalcomponent *masterOf(const QList<icalcomponent *> &events)
+{
+    for (icalcomponent *e : events) {
         if (!hasRecurrenceId(e))
             return e;
     }
     return nullptr;
+}
+
+icalcomponent *masterOf(icalcomponent *root)
+{
+    return masterOf(vevents(root));
+}
+
+// The UIDs of the file's events in the order they first appear; a file
+// exported from another calendar holds many.
+QStringList uidsOf(icalcomponent *root)
+{
+    QStringList uids;
+    for (icalcomponent *e : vevents(root)) {
+        const QString uid = uidOf(e);
+        if (!uids.contains(uid))
+            uids.append(uid);
+    }
+    return uids;
+}
+
+// A calendar of the one event with that UID, with the file's time zones, so
+// it is read as a file of its own would be.
+ComponentPtr eventOf(icalcomponent *root, const QString &uid)
+{
+    ComponentPtr alone(icalcomponent_new_vcalendar());
+    for (icalcomponent *zone = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); zone;
+         zone = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT))
+        icalcomponent_add_component(alone.get(), icalcomponent_new_clone(zone));
+    for (icalcomponent *e : veventsOf(root, uid))
+        icalcomponent_add_component(alone.get(), icalcomponent_new_clone(e));
+    return alone;
 }
 
 bool isRecurring(icalcomponent *master)
@@ -857,10 +902,11 @@ QByteArray serialize(icalcomponent *root)
     return out;
 }
 
-// The changed occurrence with that RECURRENCE-ID, if the file holds one.
-icalcomponent *overrideFor(icalcomponent *root, qint64 rid)
+// The changed occurrence of the event with that RECURRENCE-ID, if the file
+// holds one.
+icalcomponent *overrideFor(icalcomponent *root, const QString &uid, qint64 rid)
 {
-    for (icalcomponent *e : vevents(root)) {
+    for (icalcomponent *e : veventsOf(root, uid)) {
         if (!hasRecurrenceId(e))
             continue;
         const auto eventRid = propertyMs(root, e, ICAL_RECURRENCEID_PROPERTY);
@@ -870,12 +916,26 @@ icalcomponent *overrideFor(icalcomponent *root, qint64 rid)
     return nullptr;
 }
 
+// "<folder>/<file>", then "/<UID>" (percent-encoded) for an event of a file
+// that holds several, then "#<RECURRENCE-ID>" for one occurrence.
 struct Identifier
 {
     QString calendar;
     QString file;
+    std::optional<QString> uid;
     QString rid;
 };
+
+QString identifierOf(const QString &calendar, const QString &file, const std::optional<QString> &uid,
+                     const QString &rid = {})
+{
+    QString identifier = calendar + QLatin1Char('/') + file;
+    if (uid)
+        identifier += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(*uid));
+    if (!rid.isEmpty())
+        identifier += QLatin1Char('#') + rid;
+    return identifier;
+}
 
 // An identifier names a visible .ics file in a visible folder below the root,
 // nothing else.
@@ -889,8 +949,10 @@ std::optional<Identifier> splitIdentifier(const QString &identifier)
         path.truncate(hash);
     }
     const QStringList parts = path.split(QLatin1Char('/'));
-    if (parts.size() != 2)
+    if (parts.size() != 2 && parts.size() != 3)
         return std::nullopt;
+    if (parts.size() == 3)
+        id.uid = QUrl::fromPercentEncoding(parts.at(2).toLatin1());
     id.calendar = parts.at(0);
     id.file = parts.at(1);
     for (const QString &part : {id.calendar, id.file}) {
@@ -902,6 +964,15 @@ std::optional<Identifier> splitIdentifier(const QString &identifier)
     return id;
 }
 
+// The UID of the event an identifier names: its own, else the file's first.
+QString uidNamed(icalcomponent *root, const Identifier &id)
+{
+    if (id.uid)
+        return *id.uid;
+    const QStringList uids = uidsOf(root);
+    return uids.isEmpty() ? QString() : uids.front();
+}
+
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -911,13 +982,15 @@ QString errnoText()
 
 struct IcsCalendarStore::Impl
 {
-    struct FileEntry
+    // One event of a file (a UID with its changed occurrences).
+    struct EventEntry
     {
-        qint64 mtimeNs = -1;
-        qint64 size = -1;
-        bool seen = false;
+        QString uid;
+        // Only where the file holds several events does the UID name it.
+        bool sharesFile = false;
+        std::optional<QString> name() const { return sharesFile ? std::optional(uid) : std::nullopt; }
         // An event that does not recur is kept as its values, a recurring
-        // one as its parsed file, expanded per window.
+        // one as its parsed components, expanded per window.
         bool valid = false;
         Occurrence single;
         std::shared_ptr<icalcomponent> recurring;
@@ -933,6 +1006,24 @@ struct IcsCalendarStore::Impl
         bool limitLogged = false;
         bool refusalLogged = false;
     };
+    struct FileEntry
+    {
+        qint64 mtimeNs = -1;
+        qint64 size = -1;
+        bool seen = false;
+        // Stays put until the file is read again: the index points into it.
+        std::vector<EventEntry> events;
+
+        EventEntry *event(const std::optional<QString> &uid)
+        {
+            // An identifier without UID names the file's first event.
+            for (EventEntry &e : events) {
+                if (e.valid && (!uid || e.uid == *uid))
+                    return &e;
+            }
+            return nullptr;
+        }
+    };
     struct Calendar
     {
         QString title;
@@ -947,7 +1038,7 @@ struct IcsCalendarStore::Impl
         qint64 start = 0;
         const QString *calendar = nullptr;
         const QString *file = nullptr;
-        FileEntry *entry = nullptr;
+        EventEntry *entry = nullptr;
     };
 
     QString root;
@@ -974,15 +1065,16 @@ struct IcsCalendarStore::Impl
         longest = 0;
         for (auto c = calendars.begin(); c != calendars.end(); ++c) {
             for (auto f = c->files.begin(); f != c->files.end(); ++f) {
-                FileEntry &e = f.value();
-                if (!e.valid)
-                    continue;
-                const Slot slot{e.single.start, &c.key(), &f.key(), &e};
-                if (e.recurring) {
-                    series.push_back(slot);
-                } else {
-                    singles.push_back(slot);
-                    longest = std::max(longest, e.single.end - e.single.start);
+                for (EventEntry &e : f.value().events) {
+                    if (!e.valid)
+                        continue;
+                    const Slot slot{e.single.start, &c.key(), &f.key(), &e};
+                    if (e.recurring) {
+                        series.push_back(slot);
+                    } else {
+                        singles.push_back(slot);
+                        longest = std::max(longest, e.single.end - e.single.start);
+                    }
                 }
             }
         }
@@ -1012,14 +1104,7 @@ struct IcsCalendarStore::Impl
     void reset(FileEntry &entry)
     {
         indexDirty = true;
-        entry.valid = false;
-        entry.recurring.reset();
-        entry.windowTo = -1;
-        entry.window.clear();
-        entry.marks.clear();
-        entry.spentRules.clear();
-        entry.limitLogged = false;
-        entry.refusalLogged = false;
+        entry.events.clear();
     }
 
     // A file that is not read (too large, a line too long): logged once per
@@ -1041,19 +1126,38 @@ struct IcsCalendarStore::Impl
         ComponentPtr root = parse(data);
         if (!root)
             return;
+        const QStringList uids = uidsOf(root.get());
+        if (uids.size() == 1) {
+            entry.events.resize(1);
+            entry.events.front().uid = uids.front();
+            read(entry.events.front(), std::move(root));
+            return;
+        }
+        // Each event on its own, as if it were a file of its own.
+        entry.events.resize(size_t(uids.size()));
+        for (qsizetype i = 0; i < uids.size(); ++i) {
+            EventEntry &event = entry.events[size_t(i)];
+            event.uid = uids.at(i);
+            event.sharesFile = true;
+            read(event, eventOf(root.get(), uids.at(i)));
+        }
+    }
+
+    static void read(EventEntry &event, ComponentPtr root)
+    {
         icalcomponent *master = masterOf(root.get());
         if (!master)
             return;
         if (isRecurring(master)) {
-            entry.recurring = std::shared_ptr<icalcomponent>(root.release(), ComponentDeleter());
-            entry.valid = true;
+            event.recurring = std::shared_ptr<icalcomponent>(root.release(), ComponentDeleter());
+            event.valid = true;
             return;
         }
         const auto t = timesOf(root.get(), master);
         if (!t)
             return;
-        entry.single = occurrenceOf(master, *t);
-        entry.valid = true;
+        event.single = occurrenceOf(master, *t);
+        event.valid = true;
     }
 
     // Reads the file again when its time or size changed; false when it is gone.
@@ -1167,8 +1271,7 @@ struct IcsCalendarStore::Impl
         const QByteArray path = QFile::encodeName(folder(p.calendar) + QLatin1Char('/') + p.file);
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            entry.valid = false;
-            indexDirty = true;
+            reset(entry);
             return;
         }
         QByteArray data;
@@ -1217,7 +1320,7 @@ struct IcsCalendarStore::Impl
     template<class Take>
     void occurrences(const Slot &slot, qint64 from, qint64 to, Take take)
     {
-        FileEntry &entry = *slot.entry;
+        EventEntry &entry = *slot.entry;
         if (!entry.valid)
             return;
         if (!entry.recurring) {
@@ -1285,18 +1388,18 @@ struct IcsCalendarStore::Impl
                                      "occurrences are shown: ")
                       + logName(name()));
         }
-        if ((limited || !notes.refused.isEmpty()) && !toldIncomplete.contains(name())) {
-            toldIncomplete.insert(name());
+        const QString series = identifierOf(*slot.calendar, *slot.file, slot.entry->name());
+        if ((limited || !notes.refused.isEmpty()) && !toldIncomplete.contains(series)) {
+            toldIncomplete.insert(series);
             incomplete.append(text(icalcomponent_get_summary(masterOf(entry.recurring.get()))));
         }
     }
 
-    static CalendarStoreEvent toEvent(const QString &calendar, const QString &file, const Occurrence &o)
+    static CalendarStoreEvent toEvent(const QString &calendar, const QString &file, const EventEntry &event,
+                                      const Occurrence &o)
     {
         CalendarStoreEvent e;
-        e.identifier = calendar + QLatin1Char('/') + file;
-        if (!o.rid.isEmpty())
-            e.identifier += QLatin1Char('#') + o.rid;
+        e.identifier = identifierOf(calendar, file, event.name(), o.rid);
         e.calendarIdentifier = calendar;
         e.title = o.title;
         e.notes = o.notes;
@@ -1511,8 +1614,9 @@ QList<CalendarStoreEvent> IcsCalendarStore::events(const QDateTime &from, const 
     const qint64 t = to.toMSecsSinceEpoch();
     d->rebuildIndex();
     auto take = [&](const Impl::Slot &slot) {
-        d->occurrences(slot, f, t,
-                       [&](const Occurrence &o) { out.append(Impl::toEvent(*slot.calendar, *slot.file, o)); });
+        d->occurrences(slot, f, t, [&](const Occurrence &o) {
+            out.append(Impl::toEvent(*slot.calendar, *slot.file, *slot.entry, o));
+        });
     };
     // Events that overlap the interval start at most the longest event before it.
     auto it = std::lower_bound(d->singles.begin(), d->singles.end(), f - d->longest,
@@ -1534,15 +1638,18 @@ std::optional<CalendarStoreEvent> IcsCalendarStore::event(const QString &identif
     if (!id || (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted))
         return std::nullopt;
     Impl::FileEntry scratch;
-    Impl::FileEntry *entry = &scratch;
+    Impl::FileEntry *file = &scratch;
     if (d->calendars.contains(id->calendar) && d->calendars[id->calendar].files.contains(id->file))
-        entry = &d->calendars[id->calendar].files[id->file];
-    if (!d->refreshFile(id->calendar, id->file, *entry) || !entry->valid)
+        file = &d->calendars[id->calendar].files[id->file];
+    if (!d->refreshFile(id->calendar, id->file, *file))
+        return std::nullopt;
+    Impl::EventEntry *entry = file->event(id->uid);
+    if (!entry)
         return std::nullopt;
     if (id->rid.isEmpty()) {
         if (entry->recurring)
             return std::nullopt;
-        return Impl::toEvent(id->calendar, id->file, entry->single);
+        return Impl::toEvent(id->calendar, id->file, *entry, entry->single);
     }
     const auto rid = ridMs(id->rid);
     if (!entry->recurring || !rid)
@@ -1551,14 +1658,14 @@ std::optional<CalendarStoreEvent> IcsCalendarStore::event(const QString &identif
     const auto all = expand(entry->recurring.get(), *rid, *rid + 1, nullptr, &entry->marks);
     for (const Occurrence &o : all) {
         if (o.rid == id->rid)
-            return Impl::toEvent(id->calendar, id->file, o);
+            return Impl::toEvent(id->calendar, id->file, *entry, o);
     }
     icalcomponent *root = entry->recurring.get();
-    if (icalcomponent *changed = overrideFor(root, *rid)) {
+    if (icalcomponent *changed = overrideFor(root, entry->uid, *rid)) {
         if (const auto t = timesOf(root, changed)) {
             Occurrence o = occurrenceOf(changed, *t);
             o.rid = id->rid;
-            return Impl::toEvent(id->calendar, id->file, o);
+            return Impl::toEvent(id->calendar, id->file, *entry, o);
         }
     }
     return std::nullopt;
@@ -1617,7 +1724,9 @@ CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &ev
     ComponentPtr root = d->openForWrite(id, result, error);
     if (!root)
         return result;
-    icalcomponent *master = masterOf(root.get());
+    // Only the event named changes; the file's other events stay as written.
+    const QString uid = uidNamed(root.get(), *id);
+    icalcomponent *master = masterOf(veventsOf(root.get(), uid));
     if (!master)
         return WriteResult::notFound;
 
@@ -1630,11 +1739,11 @@ CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &ev
         const auto rid = ridMs(id->rid);
         if (!rid || !isRecurring(master))
             return WriteResult::notFound;
-        target = overrideFor(root.get(), *rid);
+        target = overrideFor(root.get(), uid, *rid);
         if (!target) {
             // "This event only": an override of the one occurrence.
             bool exists = false;
-            for (const Occurrence &o : expand(root.get(), *rid, *rid + 1))
+            for (const Occurrence &o : expand(eventOf(root.get(), uid).get(), *rid, *rid + 1))
                 exists = exists || o.rid == id->rid;
             if (!exists)
                 return WriteResult::notFound;
@@ -1681,11 +1790,23 @@ CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, Q
     ComponentPtr root = d->openForWrite(id, result, error);
     if (!root)
         return result;
-    icalcomponent *master = masterOf(root.get());
+    const QString uid = uidNamed(root.get(), *id);
+    const QList<icalcomponent *> components = veventsOf(root.get(), uid);
+    if (id->uid && components.isEmpty())
+        return WriteResult::notFound;
+    icalcomponent *master = masterOf(components);
 
     if (id->rid.isEmpty()) {
         if (master && isRecurring(master))
             return WriteResult::notFound;
+        // The file's other events stay: only this one's components go.
+        if (uidsOf(root.get()).size() > 1) {
+            for (icalcomponent *c : components) {
+                icalcomponent_remove_component(root.get(), c);
+                icalcomponent_free(c);
+            }
+            return d->write(id->calendar, id->file, root.get(), error) ? WriteResult::done : WriteResult::failed;
+        }
         const QString path = d->folder(id->calendar) + QLatin1Char('/') + id->file;
         if (::unlink(QFile::encodeName(path).constData()) != 0) {
             error = errnoText();
@@ -1701,13 +1822,13 @@ CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, Q
     if (!master || !rid || !isRecurring(master))
         return WriteResult::notFound;
     bool known = false;
-    while (icalcomponent *changed = overrideFor(root.get(), *rid)) {
+    while (icalcomponent *changed = overrideFor(root.get(), uid, *rid)) {
         icalcomponent_remove_component(root.get(), changed);
         icalcomponent_free(changed);
         known = true;
     }
     if (!known) {
-        for (const Occurrence &o : expand(root.get(), *rid, *rid + 1))
+        for (const Occurrence &o : expand(eventOf(root.get(), uid).get(), *rid, *rid + 1))
             known = known || o.rid == id->rid;
     }
     if (!known)

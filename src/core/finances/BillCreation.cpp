@@ -153,7 +153,7 @@ AccElement *BillCreation::CreateTransaction(const QList<Session *> &group, const
     QList<Session *> billed;
     QString note = QStringLiteral("Zu dieser Transaktion gehören die Sessions mit den Namen:");
     QList<double> costs;
-    double distance = 0;
+    QList<double> distances;
     // In the client's order, so the note lists the sessions as the profile does.
     for (Session *s : activeClient->prop_sessions()) {
         if (!group.contains(s))
@@ -165,8 +165,11 @@ AccElement *BillCreation::CreateTransaction(const QList<Session *> &group, const
         billed.append(s);
         note += QStringLiteral("\n - ") + s->name();
         costs.append(s->cost());
-        distance += s->roundTripDistance();
+        distances.append(s->roundTripDistance());
     }
+    // The bill's kilometres are the sum of those typed, so its note says
+    // what the invoice says.
+    const double distance = Money::decimalSum(distances);
     e->setSessionCodes(codes);
     e->setBilledSessions(billed);
     const double cost = Money::sum(costs);

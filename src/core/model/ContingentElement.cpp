@@ -52,10 +52,14 @@ QString ContingentElement::normalizedName(const QString &name)
     QString visible;
     visible.reserve(name.size());
     for (const char32_t c : name.toUcs4()) {
-        if (QChar::category(c) != QChar::Other_Format)
+        // Every kind of space (no-break, narrow, thin, ideographic, a tab)
+        // reads as a blank.
+        if (QChar::isSpace(c))
+            visible.append(QLatin1Char(' '));
+        else if (QChar::category(c) != QChar::Other_Format)
             visible.append(QChar::fromUcs4(c));
     }
-    return visible.normalized(QString::NormalizationForm_C).trimmed();
+    return visible.normalized(QString::NormalizationForm_C).simplified();
 }
 
 std::optional<QString> ContingentElement::nameRefusal(const Client &client, const QString &name, Naming naming)

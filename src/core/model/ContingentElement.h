@@ -41,8 +41,8 @@ public:
     QString prop_name() const { return key().isNull() ? QStringLiteral("") : key(); }
     // The one form in which names are compared and stored: composed (NFC),
     // without invisible format characters (zero-width space, byte-order
-    // mark, soft hyphen, …) and without outer spaces, so that names that
-    // read the same are the same name.
+    // mark, soft hyphen, …), every kind of space one blank and no blank at
+    // either end, so that names that read the same are the same name.
     static QString normalizedName(const QString &name);
     // A new contingent may take the name that sessions of a removed one
     // still carry (it brings that one back); a rename may not, or a rename

@@ -53,10 +53,11 @@ namespace DataModels {
 std::shared_ptr<const store::Model> userData()
 {
     static const auto model = [] {
-        // Version 5; stores of versions 1 to 4 are migrated as they open
+        // Version 6; stores of versions 1 to 5 are migrated as they open
         // (4 keeps record codes one row each, as IssuedCode, not one list;
-        // 5 does the same for the number lists, as ListedCode).
-        store::Model m(QStringLiteral("Sorvalin"), 5);
+        // 5 does the same for the number lists, as ListedCode; 6 encrypts
+        // a trip's places and purpose).
+        store::Model m(QStringLiteral("Sorvalin"), 6);
         m.addEntity(Therapist::describe());
         m.addEntity(IssuedCode::describe());
         m.addEntity(ListedCode::describe());
@@ -91,6 +92,7 @@ std::shared_ptr<const store::Model> userData()
         m.addMigrationStep(Sessionv2tov3::step());
         m.addMigrationStep(IssuedCode::migrationFromCodeList(4));
         m.addMigrationStep(ListedCode::migrationFromTherapistLists(5));
+        m.addMigrationStep(DrivingLogv5tov6Encryption::step(6));
         return finished(std::move(m));
     }();
     return model;

@@ -100,10 +100,23 @@ void notify(ErrorMessageHandler::ErrorType type, UserNotification::categories ca
     UserNotification::NewNotify(text.value(0), text.value(1), category);
 }
 
-bool sessionLocked(const DrivingLog *trip)
+void appendToLog(DrivingLog *trip)
 {
-    const Session *s = trip->dlSession();
-    return s && s->billWritten();
+    if (Therapist *t = TherapistManager::currentTherapist) {
+        QList<DrivingLog *> trips = t->prop_drivingLog();
+        trips.append(trip);
+        t->setProp_drivingLog(trips);
+    }
+}
+
+bool billed(const Session *session)
+{
+    return session && session->billWritten();
+}
+
+void refuseForBilledSession()
+{
+    notify(ErrorMessageHandler::ErrorType::SessionLockedForModification, UserNotification::categories::warn);
 }
 
 }
@@ -146,11 +159,41 @@ std::optional<QString> DrivingLog::distanceLabel() const
         + QStringLiteral(" km");
 }
 
+bool DrivingLog::isValidTrip(const QString &from, const QString &to, std::optional<double> distance)
+{
+    // The whole kilometres count: 0.4 km is no trip.
+    return !from.isEmpty() && !to.isEmpty() && distance && std::isfinite(*distance) && std::trunc(*distance) > 0;
+}
+
 bool DrivingLog::IsValid() const
 {
-    const auto d = distance();
-    // The whole kilometres count: 0.4 km is no trip.
-    return !from().isEmpty() && !to().isEmpty() && !paid() && d && std::isfinite(*d) && std::trunc(*d) > 0;
+    return !paid() && isValidTrip(from(), to(), distance());
+}
+
+Session *DrivingLog::owningSession() const
+{
+    if (Session *own = dlSession())
+        return own;
+    const DrivingLog *outward = mainDrivingLog();
+    return outward ? outward->dlSession() : nullptr;
+}
+
+bool DrivingLog::isBooked() const
+{
+    return paid() || billed(owningSession());
+}
+
+bool DrivingLog::refuseChange() const
+{
+    if (billed(owningSession())) {
+        refuseForBilledSession();
+        return true;
+    }
+    if (paid()) {
+        notify(ErrorMessageHandler::ErrorType::DrivingLogCannotBeChanged, UserNotification::categories::info);
+        return true;
+    }
+    return false;
 }
 
 void DrivingLog::CopyFrom(DrivingLog *source)
@@ -173,57 +216,56 @@ void DrivingLog::CopyFrom(DrivingLog *source)
     }
 }
 
-bool DrivingLog::AddToTAccount()
+bool DrivingLog::AddToTAccount(const Session *forSession)
 {
-    if (sessionLocked(this)) {
-        notify(ErrorMessageHandler::ErrorType::SessionLockedForModification, UserNotification::categories::warn);
+    // The session the trip is booked for decides, before the trip is linked
+    // to it: a billed session takes no trip.
+    if (billed(owningSession()) || billed(forSession)) {
+        refuseForBilledSession();
         return false;
     }
-    Therapist *t = TherapistManager::currentTherapist;
-    if (createRetourElementOnSave) {
-        DrivingLog *retour = CreateDrivingLog();
-        retour->setFrom(to());
-        retour->setTo(from());
-        retour->setDistance(distance());
-        retour->setDate(date());
+    appendToLog(this);
+    if (createRetourElementOnSave)
+        updateRetour();
+    return true;
+}
+
+void DrivingLog::updateRetour()
+{
+    DrivingLog *retour = retourDrivingLog();
+    if (!retour) {
+        retour = CreateDrivingLog();
         retour->setMainDrivingLog(this);
         setRetourDrivingLog(retour);
-        if (t) {
-            QList<DrivingLog *> trips = t->prop_drivingLog();
-            trips.append(retour);
-            t->setProp_drivingLog(trips);
-        }
+        appendToLog(retour);
     }
-    if (t) {
-        QList<DrivingLog *> trips = t->prop_drivingLog();
-        trips.append(this);
-        t->setProp_drivingLog(trips);
-    }
-    return true;
+    retour->setFrom(to());
+    retour->setTo(from());
+    retour->setDistance(distance());
+    retour->setDate(date());
+}
+
+void DrivingLog::removeRetour()
+{
+    DrivingLog *retour = retourDrivingLog();
+    if (!retour)
+        return;
+    if (Therapist *t = TherapistManager::currentTherapist)
+        t->removeDrivingLog(retour);
+    if (auto error = userData()->deleteObject(retour))
+        LOG_ERROR_E_IN("removeRetour()", error->description);
 }
 
 void DrivingLog::DeleteFromTAccount(bool ask)
 {
-    if (sessionLocked(this)) {
-        notify(ErrorMessageHandler::ErrorType::SessionLockedForModification, UserNotification::categories::warn);
+    if (refuseChange())
         return;
-    }
-    if (paid()) {
-        notify(ErrorMessageHandler::ErrorType::DrivingLogCannotBeChanged, UserNotification::categories::info);
-        return;
-    }
     const QString day = date().isValid() ? date().toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QString();
     if (ask && !MessageBox::Question(QStringLiteral("Wollen Sie die Fahrt am ") + day + QStringLiteral(" von ") + from()
                               + QStringLiteral(" nach ") + to() + QStringLiteral(" wirklich löschen?")))
         return;
-    Therapist *t = TherapistManager::currentTherapist;
-    if (DrivingLog *retour = retourDrivingLog()) {
-        if (t)
-            t->removeDrivingLog(retour);
-        if (auto error = userData()->deleteObject(retour))
-            LOG_ERROR_E_IN("DeleteFromTAccount", error->description);
-    }
-    if (t)
+    removeRetour();
+    if (Therapist *t = TherapistManager::currentTherapist)
         t->removeDrivingLog(this);
     if (auto error = userData()->deleteObject(this))
         LOG_ERROR_E_IN("DeleteFromTAccount", error->description);

@@ -18,15 +18,16 @@ public:
     static QString entityName() { return QStringLiteral("DrivingLog"); }
     static std::unique_ptr<store::EntityDescription> describe();
 
-    // The stored values and relations, and the computed keys announced with them.
+    // The stored values and relations, and the computed keys announced with
+    // them. The places and the purpose may name a client: encrypted.
     struct Keys
     {
         static constexpr store::Attr<QString> id{u"id", store::Indexed};
         static constexpr store::Attr<QDateTime> date{u"date"};
-        static constexpr store::Attr<QString> from{u"from"};
-        static constexpr store::Attr<QString> to{u"to"};
+        static constexpr store::Attr<QString> from{u"from", store::Encrypted::String};
+        static constexpr store::Attr<QString> to{u"to", store::Encrypted::String};
         static constexpr store::Attr<std::optional<double>> distance{u"distance"};
-        static constexpr store::Attr<QString> reason{u"reason"};
+        static constexpr store::Attr<QString> reason{u"reason", store::Encrypted::String};
         static constexpr store::Attr<bool> paid{u"paid"};
         static constexpr store::ToOne<Therapist> dlTherapist{u"dlTherapist", u"drivingLogs", store::DeleteRule::Nullify};
         static constexpr store::ToOne<DrivingLog> retourDrivingLog{u"retourDrivingLog", u"mainDrivingLog", store::DeleteRule::Cascade};
@@ -72,12 +73,33 @@ public:
     void setProp_distance(double v) { setDistance(v); }
     // "1x 12.0 km", "2x …" with a return trip; none without a distance.
     std::optional<QString> distanceLabel() const;
-    QString status() const { return paid() ? QStringLiteral("Verbucht") : QStringLiteral("nicht Verbucht"); }
+    // "Verbucht" once booked, and for a trip of a billed session whose
+    // booking older data never recorded.
+    QString status() const { return isBooked() ? QStringLiteral("Verbucht") : QStringLiteral("nicht Verbucht"); }
     bool IsValid() const;
+    // Whether places and distance make a trip: both places named and at
+    // least one whole kilometre.
+    static bool isValidTrip(const QString &from, const QString &to, std::optional<double> distance);
+
+    // The session the trip was made for: its own, on a return trip its
+    // outward trip's.
+    Session *owningSession() const;
+    // Booked, or made for a session that is billed.
+    bool isBooked() const;
+    // Tells why the trip may not change (its session billed, or booked)
+    // and gives true; false when it may.
+    bool refuseChange() const;
 
     void CopyFrom(DrivingLog *source);
-    // Books the trip (and, when asked, its return trip) into the driving log.
-    bool AddToTAccount();
+    // Books the trip (and, when asked, its return trip) into the driving
+    // log; refused for a trip of a billed session and when `forSession`,
+    // the session it is booked for, is billed.
+    bool AddToTAccount(const Session *forSession = nullptr);
+    // The linked return trip (made and booked when missing) takes this
+    // trip's places swapped, its distance and its date.
+    void updateRetour();
+    // Unbooks and deletes the linked return trip.
+    void removeRetour();
     // Deletes the trip and its return trip unless booked or billed with its
     // session; asks first unless the caller has asked already.
     void DeleteFromTAccount(bool ask = true);

@@ -1,12 +1,18 @@
 #include "model/ModelMigrations.h"
 
 #include "model/Client.h"
+#include "model/DrivingLog.h"
+#include "model/EncryptedTransformers.h"
 #include "model/Person.h"
 #include "model/ProtocolItem.h"
 #include "model/RichText.h"
 #include "model/Session.h"
 #include "store/MigrationRows.h"
 #include "store/ModelDescription.h"
+#include "store/SqlIdentifier.h"
+#include "store/ValueTransformer.h"
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -117,6 +123,88 @@ bool protocolTextsToItems(store::MigrationRows &rows, QString *error)
     return true;
 }
 
+// The rows of one column that still hold a text in clear.
+struct PlainText
+{
+    qint64 key;
+    QString text;
+};
+
+bool encryptColumn(sqlite3 *db, const QString &table, const QString &column, const store::ValueTransformer &cipher,
+                   QString *error)
+{
+    const QString quotedTable = store::quotedIdentifier(table);
+    const QString quotedColumn = store::quotedIdentifier(column);
+    QList<PlainText> plain;
+    sqlite3_stmt *read = nullptr;
+    const QByteArray select = QStringLiteral("SELECT z_pk, %1 FROM %2 WHERE typeof(%1) = 'text'")
+                                  .arg(quotedColumn, quotedTable)
+                                  .toUtf8();
+    bool ok = sqlite3_prepare_v2(db, select.constData(), -1, &read, nullptr) == SQLITE_OK;
+    int rc = SQLITE_DONE;
+    while (ok && (rc = sqlite3_step(read)) == SQLITE_ROW)
+        plain.append({sqlite3_column_int64(read, 0),
+                      QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 1)),
+                                        sqlite3_column_bytes(read, 1))});
+    ok = ok && rc == SQLITE_DONE;
+    sqlite3_finalize(read);
+    sqlite3_stmt *write = nullptr;
+    const QByteArray update =
+        QStringLiteral("UPDATE %1 SET %2 = ?1 WHERE z_pk = ?2").arg(quotedTable, quotedColumn).toUtf8();
+    ok = ok && sqlite3_prepare_v2(db, update.constData(), -1, &write, nullptr) == SQLITE_OK;
+    for (qsizetype i = 0; ok && i < plain.size(); ++i) {
+        const auto stored = cipher.transformedValue(plain.at(i).text);
+        if (!stored) {
+            *error = QStringLiteral("%1.%2 could not be encrypted").arg(table, column);
+            sqlite3_finalize(write);
+            return false;
+        }
+        const QByteArray bytes = stored->toByteArray();
+        sqlite3_bind_blob(write, 1, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(write, 2, plain.at(i).key);
+        ok = sqlite3_step(write) == SQLITE_DONE;
+        sqlite3_reset(write);
+    }
+    if (!ok)
+        *error = QString::fromUtf8(sqlite3_errmsg(db));
+    sqlite3_finalize(write);
+    return ok;
+}
+
+int pragmaValue(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    int value = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        value = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    return value;
+}
+
+bool encryptTripTexts(sqlite3 *db, QString *error)
+{
+    const auto cipher = store::ValueTransformerRegistry::valueTransformer(EncryptedTransformerNames::string);
+    if (!cipher) {
+        *error = QStringLiteral("No value transformer named ") + EncryptedTransformerNames::string;
+        return false;
+    }
+    // The pages the clear texts lay on are overwritten, not only let go.
+    const int secureDelete = pragmaValue(db, "PRAGMA secure_delete");
+    sqlite3_exec(db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
+    bool ok = true;
+    for (const QString &column : {QString(DrivingLog::Keys::from), QString(DrivingLog::Keys::to),
+                                  QString(DrivingLog::Keys::reason)})
+        ok = ok && encryptColumn(db, DrivingLog::entityName(), column, *cipher, error);
+    sqlite3_exec(db, secureDelete ? "PRAGMA secure_delete = ON" : "PRAGMA secure_delete = OFF", nullptr, nullptr,
+                 nullptr);
+    return ok;
+}
+
+}
+
+store::MigrationStep DrivingLogv5tov6Encryption::step(int toVersion)
+{
+    return {toVersion, encryptTripTexts};
 }
 
 store::MigrationStep Clientv1tov2Person::step()

@@ -2,7 +2,8 @@
 // The steps that bring a user-data store of an older data model to the
 // current one while it opens. Model 1 kept a client's contact data in the
 // client itself; model 2 kept the session protocols in twenty text
-// attributes of the session; model 3 is the current one.
+// attributes of the session; models up to 5 kept a trip's places and
+// purpose in clear.
 
 #include <QHash>
 #include <QString>
@@ -22,6 +23,16 @@ class Sessionv2tov3
 public:
     // Turns the protocol texts of model-2 sessions into protocol items.
     static store::MigrationStep step();
+};
+
+class DrivingLogv5tov6Encryption
+{
+public:
+    // Encrypts the places and the purpose of the trips of a store of model
+    // 5 or older under the data password, and leaves nothing of the clear
+    // texts in the file. Runs inside the opening transaction: a program
+    // killed meanwhile leaves the store as it was, converted at the next open.
+    static store::MigrationStep step(int toVersion);
 };
 
 class Client1to2Migration

@@ -122,6 +122,18 @@ void Session::setDrivingLog(DrivingLog *v)
     set(Keys::drivingLog, v);
 }
 
+void Session::setBillWritten(bool v)
+{
+    // The trip first: whoever hears of the session's change reads its trip
+    // as booked or freed already.
+    if (DrivingLog *trip = drivingLog()) {
+        trip->setPaid(v);
+        if (DrivingLog *back = trip->retourDrivingLog())
+            back->setPaid(v);
+    }
+    set(Keys::billWritten, v);
+}
+
 QList<ProtocolItem *> Session::shortProtocols() const
 {
     return toMany(Keys::shortProtocols);
@@ -327,7 +339,7 @@ double Session::roundTripDistance() const
     if (!trip)
         return 0;
     const DrivingLog *back = trip->retourDrivingLog();
-    return trip->prop_distance() + (back ? back->prop_distance() : 0.0);
+    return Money::decimalSum({trip->prop_distance(), back ? back->prop_distance() : 0.0});
 }
 
 void Session::setProp_duration2(double seconds)

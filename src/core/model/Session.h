@@ -97,7 +97,9 @@ public:
     bool paid() const { return value(Keys::paid); }
     void setPaid(bool v) { set(Keys::paid, v); }
     bool billWritten() const { return value(Keys::billWritten); }
-    void setBillWritten(bool v) { set(Keys::billWritten, v); }
+    // The session's trip and its return trip are booked with the bill and
+    // freed again with it.
+    void setBillWritten(bool v);
     QString billCode() const { return value(Keys::billCode); }
     void setBillCode(const QString &v) { set(Keys::billCode, v); }
     bool ignoreInFinance() const { return value(Keys::ignoreInFinance); }

@@ -27,10 +27,13 @@
 #include "store/ModelDescription.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
+#include <vector>
 
 std::unique_ptr<store::EntityDescription> Therapist::describe()
 {
@@ -721,9 +724,33 @@ double Therapist::totalTurnoverLeftOut() const
 // --- driving log ---
 QList<DrivingLog *> Therapist::prop_drivingLog()
 {
-    QList<DrivingLog *> trips = drivingLogs();
-    std::stable_sort(trips.begin(), trips.end(),
-                     [](const DrivingLog *a, const DrivingLog *b) { return a->date() < b->date(); });
+    const QList<DrivingLog *> stored = drivingLogs();
+    // By date; on one date each outward trip (in the relation's order) is
+    // followed by its return trip.
+    struct Keyed
+    {
+        QDateTime date;
+        qsizetype outward;
+        bool isReturn;
+        DrivingLog *trip;
+    };
+    QHash<const DrivingLog *, qsizetype> position;
+    for (qsizetype i = 0; i < stored.size(); ++i)
+        position.insert(stored.at(i), i);
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(stored.size()));
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        DrivingLog *trip = stored.at(i);
+        const qsizetype outward = position.value(trip->mainDrivingLog(), -1);
+        keyed.push_back({trip->date(), outward >= 0 ? outward : i, outward >= 0, trip});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        return std::tie(a.date, a.outward, a.isReturn) < std::tie(b.date, b.outward, b.isReturn);
+    });
+    QList<DrivingLog *> trips;
+    trips.reserve(stored.size());
+    for (const Keyed &k : keyed)
+        trips.append(k.trip);
     return trips;
 }
 

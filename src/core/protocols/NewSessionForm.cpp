@@ -2,7 +2,6 @@
 
 #include "model/DrivingLog.h"
 #include "accounting/Money.h"
-#include "model/AutoCompleteAssetManager.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/Person.h"
@@ -10,6 +9,7 @@
 #include "model/Session.h"
 #include "protocols/ProtocolStyleGroup.h"
 #include "protocols/SessionFiles.h"
+#include "protocols/SessionTrip.h"
 #include "protocols/Template.h"
 #include "shell/GeneralHelpers.h"
 #include "shell/LogManager.h"
@@ -219,24 +219,6 @@ bool NewSessionForm::SaveNewSession()
     UserNotification::NewNotify(QStringLiteral("Session hinzugefügt"),
                                 QStringLiteral("Session ") + saved->name() + QStringLiteral(" erfolgreich hinzugefügt."),
                                 UserNotification::categories::info);
-    return true;
-}
-
-bool BookTripForSession(DrivingLog *trip, Session *session, Client *client)
-{
-    if (!trip || !session || !trip->IsValid())
-        return false;
-    trip->setDate(session->dateTime().isValid() ? session->dateTime() : QDateTime::currentDateTime());
-    if (!trip->AddToTAccount())
-        return false;
-    session->setDrivingLog(trip);
-    trip->setId(GetUniqueCode());
-    if (client)
-        client->storeDefaultDrivingLog(trip);
-    using Type = AutoCompleteAssetManager::AutoCompleteAssetType;
-    AutoCompleteAssetManager::addAsset(trip->from(), Type::LocationsDrivingLog);
-    AutoCompleteAssetManager::addAsset(trip->to(), Type::LocationsDrivingLog);
-    AutoCompleteAssetManager::addAsset(trip->reason(), Type::ReasonDrivingLog);
     return true;
 }
 

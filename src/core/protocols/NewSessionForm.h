@@ -21,11 +21,6 @@ class DrivingLog;
 class Session;
 class Template;
 
-// Books a valid trip for the session (dated like it), links it, gives it a
-// record code so it stops being the placeholder, keeps it as the client's
-// default trip and remembers its places. false for an invalid or refused trip.
-bool BookTripForSession(DrivingLog *trip, Session *session, Client *client);
-
 class NewSessionForm
 {
 public:

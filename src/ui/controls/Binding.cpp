@@ -62,6 +62,12 @@ Formatter<double> currency()
             [](const QString &t) { return Money::parse(t); }};
 }
 
+Formatter<double> rate()
+{
+    return {[](const double &v) { return Money::rateText(v); },
+            [](const QString &t) { return Money::parseExact(t); }};
+}
+
 Formatter<double> decimal(int decimals)
 {
     return {[decimals](const double &v) {

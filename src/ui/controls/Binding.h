@@ -77,6 +77,8 @@ struct Formatter
 namespace Formatters {
 // "90,00 €"; reads "90", "90,5", "1.234,50 €".
 Formatter<double> currency();
+// "0,375 €": a price per unit, shown and stored with the decimals typed.
+Formatter<double> rate();
 // "1.234,5" with up to `decimals` places, no currency sign.
 Formatter<double> decimal(int decimals);
 // Whole numbers; with `zeroIsEmpty` 0 shows as an empty field and an empty

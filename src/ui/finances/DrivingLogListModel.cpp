@@ -2,6 +2,7 @@
 
 #include "model/DrivingLog.h"
 #include "accounting/Money.h"
+#include "controls/TripFields.h"
 #include "model/Therapist.h"
 #include "store/Context.h"
 
@@ -91,6 +92,7 @@ QVariant DrivingLogListModel::headerData(int section, Qt::Orientation orientatio
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const char *const titles[] = {"Datum", "Von", "Nach", "Strecke", "Grund", "Status"};
-    return section >= 0 && section < ColumnCount ? QString::fromUtf8(titles[section]) : QVariant();
+    const QString titles[] = {TripFields::date,     TripFields::from,   TripFields::to,
+                              TripFields::distance, TripFields::reason, QStringLiteral("Status")};
+    return section >= 0 && section < ColumnCount ? titles[section] : QVariant();
 }

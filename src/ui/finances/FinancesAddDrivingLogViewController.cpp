@@ -5,6 +5,7 @@
 #include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
+#include "controls/TripFields.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
@@ -12,6 +13,8 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -49,13 +52,16 @@ FinancesAddDrivingLogViewController::FinancesAddDrivingLogViewController(QWidget
     m_distance = new QLineEdit(this);
     m_distance->setObjectName(QStringLiteral("distance"));
     m_reason = assetField(this, "reason", AssetType::ReasonDrivingLog);
-    m_retour = new QCheckBox(QStringLiteral("Rückfahrt"), this);
+    m_retour = new QCheckBox(TripFields::retour, this);
     m_retour->setObjectName(QStringLiteral("retour"));
-    form->addRow(QStringLiteral("Datum"), m_date);
-    form->addRow(QStringLiteral("Von"), m_from);
-    form->addRow(QStringLiteral("Nach"), m_to);
-    form->addRow(QStringLiteral("Strecke (km)"), m_distance);
-    form->addRow(QStringLiteral("Grund"), m_reason);
+    auto *distance = new QHBoxLayout;
+    distance->addWidget(m_distance, 1);
+    distance->addWidget(new QLabel(QStringLiteral("km"), this));
+    form->addRow(TripFields::date, m_date);
+    form->addRow(TripFields::from, m_from);
+    form->addRow(TripFields::to, m_to);
+    form->addRow(TripFields::distance, distance);
+    form->addRow(TripFields::reason, m_reason);
     form->addRow(QString(), m_retour);
 
     connect(m_retour, &QCheckBox::toggled, this, [this](bool on) { retour = on; });
@@ -91,18 +97,10 @@ void FinancesAddDrivingLogViewController::btnAddDrivingLog_Click()
     AutoCompleteAssetManager::addAsset(present(entry->to()), AssetType::LocationsDrivingLog);
     AutoCompleteAssetManager::addAsset(present(entry->reason()), AssetType::ReasonDrivingLog);
     if (retour) {
-        DrivingLog *back = DrivingLog::CreateDrivingLog();
-        back->setFrom(entry->to());
-        back->setTo(entry->from());
-        back->setDistance(entry->distance());
-        back->setDate(entry->date());
-        back->setReason(entry->reason());
         // Linked like a trip booked with a session, so removing the trip
         // takes its return trip along.
-        back->setMainDrivingLog(entry);
-        entry->setRetourDrivingLog(back);
-        trips.append(back);
-        therapist->setProp_drivingLog(trips);
+        entry->updateRetour();
+        entry->retourDrivingLog()->setReason(entry->reason());
     }
     m_newDrivingLog = DrivingLog::createDummy();
     bind();

@@ -808,15 +808,16 @@ void FinancesViewController::changeTemplate()
 
 void FinancesViewController::drivingLogDelete()
 {
+    const QModelIndexList rows = drivingLogTable->selectionModel()->selectedRows();
+    DrivingLog *trip = rows.isEmpty() ? nullptr : drivingLogsController->trip(rows.first().row());
+    // The trip's own rules hold: a booked trip, or one of a billed session
+    // (its return trip too), stays, and that is said before anything is
+    // asked; the return trip goes with its trip.
+    if (!trip || trip->refuseChange())
+        return;
     if (!MessageBox::Question(QStringLiteral("Soll dieser Eintrag wirklich gelöscht werden? Dieser Vorgang kann nicht "
                                              "Rückgängig gemacht werden.")))
         return;
-    const QModelIndexList rows = drivingLogTable->selectionModel()->selectedRows();
-    DrivingLog *trip = rows.isEmpty() ? nullptr : drivingLogsController->trip(rows.first().row());
-    if (!trip)
-        return;
-    // The trip's own rules hold: a booked trip or one of a billed session
-    // stays, and the return trip goes with it.
     trip->DeleteFromTAccount(false);
 }
 

@@ -167,7 +167,7 @@ void PreferencesFinances::showEvent(QShowEvent *event)
     if (Settings *rates = settings()) {
         // A rate below zero would take money off the bill for driving: a
         // minus sign makes the text no rate, also on the way through "-0".
-        Formatter<double> rate = Formatters::currency();
+        Formatter<double> rate = Formatters::rate();
         rate.fromText = [amount = rate.fromText](const QString &text) {
             return text.contains(QLatin1Char('-')) ? std::nullopt : amount(text);
         };

@@ -4,6 +4,7 @@
 #include "clients/ClientSelection.h"
 #include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"
+#include "controls/TripFields.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
@@ -90,7 +91,7 @@ AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
     , m_tripTo(new QLineEdit)
     , m_tripDistance(new QDoubleSpinBox)
     , m_tripReason(new AutoCompleteTextField)
-    , m_tripRetour(new QCheckBox(QStringLiteral("Rückfahrt")))
+    , m_tripRetour(new QCheckBox)
     , m_time(new QTimeEdit)
     , m_goal(new QLabel)
 {
@@ -243,19 +244,13 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
     auto *right = new QVBoxLayout;
     columns->addLayout(right, 1);
     auto *trip = new QGroupBox(QStringLiteral("Fahrt"));
-    auto *tripForm = new QFormLayout(trip);
     m_tripFrom->setObjectName(QStringLiteral("tripFrom"));
     m_tripTo->setObjectName(QStringLiteral("tripTo"));
-    m_tripDistance->setRange(0, 100000);
-    m_tripDistance->setSuffix(QStringLiteral(" km"));
+    TripFields::setUpDistance(m_tripDistance);
     m_tripReason->setObjectName(QStringLiteral("tripReason"));
     m_tripReason->autoCompleteAssetType = int(AutoCompleteAssetManager::AutoCompleteAssetType::ReasonDrivingLog);
     m_tripRetour->setObjectName(QStringLiteral("tripRetour"));
-    tripForm->addRow(QStringLiteral("Von"), m_tripFrom);
-    tripForm->addRow(QStringLiteral("Nach"), m_tripTo);
-    tripForm->addRow(QStringLiteral("Distanz"), m_tripDistance);
-    tripForm->addRow(QStringLiteral("Zweck"), m_tripReason);
-    tripForm->addRow(QString(), m_tripRetour);
+    TripFields::form(trip, m_tripFrom, m_tripTo, m_tripDistance, m_tripReason, m_tripRetour);
     right->addWidget(trip);
     auto *noteBox = new QGroupBox(QStringLiteral("Notiz"));
     auto *noteLayout = new QVBoxLayout(noteBox);

@@ -5,6 +5,7 @@
 #include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"
 #include "controls/HyperlinkTextField.h"
+#include "controls/TripFields.h"
 #include "diskimage/DmgStorageManager.h"
 #include "documents/ExcelDocumentExporters.h"
 #include "documents/ExcelError.h"
@@ -14,11 +15,11 @@
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/Session.h"
-#include "protocols/NewSessionForm.h"
 #include "protocols/ProtocolStyleGroup.h"
 #include "protocols/SessionBoxesView.h"
 #include "protocols/SessionDetailsFields.h"
 #include "protocols/SessionFiles.h"
+#include "protocols/SessionTrip.h"
 #include "protocols/Template.h"
 #include "protocols/ViewSessionChangeClientViewController.h"
 #include "shell/DesktopOpener.h"
@@ -38,6 +39,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -53,10 +56,10 @@ QString minutesSuffix(int minutes)
 
 ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     : QWidget(parent)
-    , m_newDrivingLog(DrivingLog::createDummyNewSession())
     , m_bindings(new Bindings(this))
     , m_details(new SessionDetailsFields(this))
     , m_tabs(new QTabWidget)
+    , m_detailsScroll(new QScrollArea)
     , m_columns(new QBoxLayout(QBoxLayout::LeftToRight))
     , m_actions(new QBoxLayout(QBoxLayout::LeftToRight))
     , m_short(new SessionBoxesView)
@@ -77,7 +80,8 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     , m_tripTo(new QLineEdit)
     , m_tripDistance(new QDoubleSpinBox)
     , m_tripReason(new AutoCompleteTextField)
-    , m_tripRetour(new QCheckBox(QStringLiteral("Rückfahrt")))
+    , m_tripRetour(new QCheckBox)
+    , m_tripStatus(new QLabel)
 {
     auto *layout = new QVBoxLayout(this);
     // The splitter's handle sets the section apart: no margin beside it.
@@ -88,7 +92,6 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     auto *details = new QWidget;
     auto *columns = m_columns;
     details->setLayout(columns);
-    details->installEventFilter(this);
     auto *fields = new QGroupBox(QStringLiteral("Session"));
     auto *form = new QFormLayout(fields);
     form->addRow(QStringLiteral("Datum"), m_details->date);
@@ -125,24 +128,29 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     m_documentDelete->setToolTip(QStringLiteral("Session-Dokument löschen"));
     right->addWidget(files);
     auto *trip = new QGroupBox(QStringLiteral("Fahrt"));
-    auto *tripForm = new QFormLayout(trip);
-    m_tripDistance->setRange(0, 100000);
-    m_tripDistance->setSuffix(QStringLiteral(" km"));
-    tripForm->addRow(QStringLiteral("Von"), m_tripFrom);
-    tripForm->addRow(QStringLiteral("Nach"), m_tripTo);
-    tripForm->addRow(QStringLiteral("Distanz"), m_tripDistance);
+    TripFields::setUpDistance(m_tripDistance);
     m_tripReason->autoCompleteAssetType = int(AutoCompleteAssetManager::AutoCompleteAssetType::ReasonDrivingLog);
-    tripForm->addRow(QStringLiteral("Zweck"), m_tripReason);
-    tripForm->addRow(QString(), m_tripRetour);
+    auto *tripForm = TripFields::form(trip, m_tripFrom, m_tripTo, m_tripDistance, m_tripReason, m_tripRetour);
     m_addTrip = new QPushButton(QStringLiteral("Fahrt hinzufügen"));
-    tripForm->addRow(m_addTrip);
+    m_tripStatus->setProperty("role", "secondary");
+    auto *tripActions = new QHBoxLayout;
+    tripActions->addWidget(m_tripStatus, 1);
+    tripActions->addWidget(m_addTrip);
+    tripForm->addRow(tripActions);
     right->addWidget(trip);
     auto *noteBox = new QGroupBox(QStringLiteral("Notiz"));
     (new QVBoxLayout(noteBox))->addWidget(m_details->note);
     right->addWidget(noteBox, 1);
     columns->addLayout(right, 1);
 
-    m_tabs->addTab(details, QStringLiteral("Details"));
+    // A window too low for the details scrolls them rather than squashing
+    // their fields below their height.
+    m_detailsScroll->setWidget(details);
+    m_detailsScroll->setWidgetResizable(true);
+    m_detailsScroll->setFrameShape(QFrame::NoFrame);
+    m_detailsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_detailsScroll->viewport()->installEventFilter(this);
+    m_tabs->addTab(m_detailsScroll, QStringLiteral("Details"));
     m_tabs->addTab(m_short, QStringLiteral("Kurzprotokoll"));
     m_tabs->addTab(m_long, QStringLiteral("Langprotokoll"));
     layout->addWidget(m_tabs, 1);
@@ -169,21 +177,10 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     connect(m_move, &QPushButton::clicked, this, &ViewSessionSubViewController::MoveSession);
     connect(m_export, &QPushButton::clicked, this, &ViewSessionSubViewController::ExportLongProtocol);
     connect(m_addTrip, &QPushButton::clicked, this, &ViewSessionSubViewController::AddDrivingLog);
-    // The wish for the return trip lives on the trip being prepared.
-    connect(m_tripRetour, &QCheckBox::toggled, this, [this](bool on) {
-        if (m_newDrivingLog)
-            m_newDrivingLog->createRetourElementOnSave = on;
-    });
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] {
         setActiveSession(nullptr);
         m_bindings->clear();
-        m_newDrivingLog = nullptr;
     });
-    connect(&CoreDataManager::shared(), &CoreDataManager::userDataDidSwap, this, [this] {
-        m_newDrivingLog = DrivingLog::createDummyNewSession();
-        bindTrip();
-    });
-    bindTrip();
     setActiveSession(nullptr);
 }
 
@@ -216,8 +213,12 @@ QBoxLayout::Direction directionIn(const QBoxLayout *row, int width)
 QSize ViewSessionSubViewController::minimumSizeHint() const
 {
     QSize hint = QWidget::minimumSizeHint();
-    const QWidget *details = m_columns->parentWidget();
-    const int tabFrame = m_tabs->minimumSizeHint().width() - details->minimumSizeHint().width();
+    int widestPage = 0;
+    for (int i = 0; i < m_tabs->count(); ++i)
+        widestPage = std::max(widestPage, m_tabs->widget(i)->minimumSizeHint().width());
+    // Room for the scroll bar too, which a low window shows beside them.
+    const int tabFrame = m_tabs->minimumSizeHint().width() - widestPage
+        + m_detailsScroll->verticalScrollBar()->sizeHint().width();
     const QMargins margins = layout()->contentsMargins();
     const int sideBySide = std::max(sideBySideWidth(m_columns) + tabFrame, sideBySideWidth(m_actions));
     hint.setWidth(std::max(hint.width(), sideBySide + margins.left() + margins.right()));
@@ -232,26 +233,16 @@ void ViewSessionSubViewController::resizeEvent(QResizeEvent *event)
 
 bool ViewSessionSubViewController::eventFilter(QObject *watched, QEvent *event)
 {
-    // The details tab is resized only while it is shown.
-    if (event->type() == QEvent::Resize && watched == m_columns->parentWidget())
-        m_columns->setDirection(directionIn(m_columns, m_columns->parentWidget()->width()));
+    // The details tab is resized only while it is shown. The room is the
+    // viewport's: the details themselves are as wide as their columns need.
+    if (event->type() == QEvent::Resize && watched == m_detailsScroll->viewport())
+        m_columns->setDirection(directionIn(m_columns, m_detailsScroll->viewport()->width()));
     return QWidget::eventFilter(watched, event);
 }
 
-void ViewSessionSubViewController::bindTrip()
+void ViewSessionSubViewController::bindSession()
 {
     m_bindings->clear();
-    DrivingLog *trip = m_newDrivingLog;
-    if (!trip)
-        return;
-    m_bindings->text(m_tripFrom, trip, &DrivingLog::from, &DrivingLog::setFrom, {DrivingLog::Keys::from});
-    m_bindings->text(m_tripTo, trip, &DrivingLog::to, &DrivingLog::setTo, {DrivingLog::Keys::to});
-    auto *distance = m_bindings->custom(m_tripDistance, trip, {DrivingLog::Keys::distance},
-                                        [this, trip] { m_tripDistance->setValue(trip->prop_distance()); });
-    connect(m_tripDistance, &QDoubleSpinBox::valueChanged, distance,
-            [distance, trip](double v) { distance->commit([&] { trip->setProp_distance(v); }); });
-    m_bindings->text(m_tripReason, trip, &DrivingLog::reason, &DrivingLog::setReason, {DrivingLog::Keys::reason});
-    m_tripRetour->setChecked(trip->createRetourElementOnSave);
     if (Session *s = m_session) {
         auto *minutes = m_bindings->custom(m_minutes, s, {Session::Keys::duration},
                                            [this, s] { m_minutes->setValue(int(s->duration() / 60)); });
@@ -263,6 +254,10 @@ void ViewSessionSubViewController::bindTrip()
                                             Session::Keys::ignoreInFinance, Session::Keys::billCode,
                                             Session::Keys::billWritten, Session::Keys::name},
                            [this] { refresh(); });
+        // The trip shown is the session's: after its booking, its deletion
+        // in the driving log, the bill and the Storno.
+        m_bindings->custom(m_addTrip, s, {Session::Keys::drivingLog, Session::Keys::billWritten},
+                           [this] { showTrip(); });
     }
 }
 
@@ -270,7 +265,8 @@ void ViewSessionSubViewController::setActiveSession(Session *session)
 {
     m_session = session;
     m_details->bind(session, session ? session->client() : nullptr);
-    bindTrip();
+    bindSession();
+    showTrip();
     LoadProtocolBoxes();
     m_billCodeLink->clickAction = [this] { ShowBilledTransaction(); };
     refresh();
@@ -434,14 +430,37 @@ void ViewSessionSubViewController::DeleteSession()
     CoreDataManager::shared().SaveData();
 }
 
+void ViewSessionSubViewController::showTrip()
+{
+    const TripInput trip = tripInputOf(m_session);
+    m_tripFrom->setText(trip.from);
+    m_tripTo->setText(trip.to);
+    m_tripDistance->setValue(trip.distance);
+    m_tripReason->setText(trip.reason);
+    m_tripRetour->setChecked(trip.retour);
+    const DrivingLog *stored = m_session ? m_session->drivingLog() : nullptr;
+    // A billed session's trip is shown as it was billed; the button still
+    // says why it does not change.
+    const bool billed = m_session && m_session->billWritten();
+    for (QLineEdit *field : {m_tripFrom, m_tripTo, static_cast<QLineEdit *>(m_tripReason)})
+        field->setReadOnly(billed);
+    m_tripDistance->setReadOnly(billed);
+    m_tripRetour->setEnabled(m_session && !billed);
+    m_tripStatus->setText(stored ? stored->status() : QString());
+    m_addTrip->setText(stored ? QStringLiteral("Fahrt ändern") : QStringLiteral("Fahrt hinzufügen"));
+}
+
 void ViewSessionSubViewController::AddDrivingLog()
 {
-    if (!m_session || !m_newDrivingLog)
+    Session *s = m_session;
+    if (!s)
         return;
-    if (BookTripForSession(m_newDrivingLog, m_session, m_session->client())) {
-        m_newDrivingLog = DrivingLog::createDummyNewSession();
-        bindTrip();
-    }
+    const TripInput typed{m_tripFrom->text().trimmed(), m_tripTo->text().trimmed(), m_tripDistance->value(),
+                          m_tripReason->text().trimmed(), m_tripRetour->isChecked()};
+    // A refused change shows the trip as it stays; a new trip not yet
+    // complete keeps what was typed.
+    if (SetSessionTrip(s, s->client(), typed) || s->drivingLog())
+        showTrip();
 }
 
 void ViewSessionSubViewController::MoveSession()
@@ -494,14 +513,6 @@ QLineEdit *ViewSessionSubViewController::tripReason() const
 void ViewSessionSubViewController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // "Session hinzufügen" shares the placeholder trip and may have booked
-    // it meanwhile: a booked trip is never edited here.
-    if (m_newDrivingLog) {
-        if (DrivingLog *placeholder = DrivingLog::createDummyNewSession(); placeholder != m_newDrivingLog) {
-            m_newDrivingLog = placeholder;
-            bindTrip();
-        }
-    }
     reloadProtocolBoxes = [self = QPointer(this)] {
         if (self)
             self->LoadProtocolBoxes();

@@ -1,6 +1,6 @@
 #pragma once
 // The section of the page "Session bearbeiten": one recorded session with its
-// fields, its protocol boxes, its recording and document, a trip to add, the
+// fields, its protocol boxes, its recording and document, its trip, the
 // exclusion from the finances, its deletion and the move to another client.
 // It shows whatever globalSelectedSession() names last; files always go to
 // the folders of the session's own client.
@@ -12,7 +12,6 @@
 
 class AutoCompleteTextField;
 class Client;
-class DrivingLog;
 class HyperlinkTextField;
 class QBoxLayout;
 class QCheckBox;
@@ -20,6 +19,7 @@ class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTabWidget;
 class Bindings;
@@ -77,6 +77,7 @@ public:
     QLineEdit *tripReason() const;
     QCheckBox *tripRetour() const { return m_tripRetour; }
     QPushButton *addTripButton() const { return m_addTrip; }
+    QLabel *tripStatus() const { return m_tripStatus; }
 
     QSize minimumSizeHint() const override;
 
@@ -87,17 +88,19 @@ protected:
 
 private:
     void refresh();
+    void bindSession();
+    // The session's trip into the trip form.
+    void showTrip();
     enum class Removal { removed, declined, failed };
     Removal deleteFile(QUrl (Session::*get)() const, void (Session::*set)(const QUrl &));
     void addOrOpen(bool recording);
-    void bindTrip();
 
     Client *m_client = nullptr;
     Session *m_session = nullptr;
-    DrivingLog *m_newDrivingLog = nullptr;
     Bindings *m_bindings;
     SessionDetailsFields *m_details;
     QTabWidget *m_tabs;
+    QScrollArea *m_detailsScroll;
     // Side by side where the section is wide enough, else one under the other.
     QBoxLayout *m_columns;
     QBoxLayout *m_actions;
@@ -121,4 +124,5 @@ private:
     QDoubleSpinBox *m_tripDistance;
     AutoCompleteTextField *m_tripReason;
     QCheckBox *m_tripRetour;
+    QLabel *m_tripStatus;
 };

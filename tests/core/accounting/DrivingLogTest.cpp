@@ -1,5 +1,6 @@
 #include "AccountingFixture.h"
 
+#include "accounting/Accounting.h"
 #include "model/DrivingLog.h"
 
 namespace {
@@ -79,6 +80,45 @@ TEST_F(DrivingLogTest, ATripOfABilledSessionIsNeitherBookedNorDeleted)
     EXPECT_TRUE(boxes.alerts.isEmpty());
     ASSERT_EQ(center.posted.size(), 2);
     EXPECT_EQ(center.posted.last().categoryIdentifier, QStringLiteral("warnCategory"));
+
+    // Nor is a new trip booked for it before it is linked.
+    DrivingLog *next = trip(day(2026, 3, 3));
+    EXPECT_FALSE(next->AddToTAccount(s));
+    EXPECT_TRUE(therapist->prop_drivingLog().isEmpty());
+    EXPECT_EQ(center.posted.size(), 3);
+}
+
+// Billing a session books its trip and the return trip, which then stay
+// whole; resetting the session's billing (its Storno) frees both.
+TEST_F(DrivingLogTest, TheTripIsBookedWithItsSessionsBill)
+{
+    auto *s = context()->insert<Session>();
+    DrivingLog *there = trip(day(2026, 3, 3));
+    there->createRetourElementOnSave = true;
+    ASSERT_TRUE(there->AddToTAccount(s));
+    s->setDrivingLog(there);
+    DrivingLog *back = there->retourDrivingLog();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->owningSession(), s);
+
+    s->setBillWritten(true);
+    for (DrivingLog *d : {there, back}) {
+        EXPECT_TRUE(d->paid());
+        EXPECT_EQ(d->status(), QStringLiteral("Verbucht"));
+        d->DeleteFromTAccount();
+    }
+    EXPECT_EQ(therapist->prop_drivingLog().size(), 2);
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << "nothing is asked of a booked trip";
+
+    resetSessionBilling(s);
+    for (DrivingLog *d : {there, back})
+        EXPECT_EQ(d->status(), QStringLiteral("nicht Verbucht"));
+
+    // A session billed before trips were booked with it.
+    s->setValue(Session::Keys::billWritten, true);
+    EXPECT_FALSE(back->paid());
+    EXPECT_EQ(back->status(), QStringLiteral("Verbucht"));
+    EXPECT_TRUE(back->refuseChange());
 }
 
 TEST_F(DrivingLogTest, TheLogIsOrderedByDateAndKeepsBookedTrips)
@@ -89,6 +129,15 @@ TEST_F(DrivingLogTest, TheLogIsOrderedByDateAndKeepsBookedTrips)
     for (DrivingLog *d : {third, first, second})
         d->AddToTAccount();
     EXPECT_EQ(therapist->prop_drivingLog(), (QList<DrivingLog *>{first, second, third}));
+    // On one date each outward trip comes before its return trip, whichever
+    // was filed first.
+    DrivingLog *there = trip(day(2026, 3, 2));
+    DrivingLog *back = trip(day(2026, 3, 2));
+    back->setMainDrivingLog(there);
+    there->setRetourDrivingLog(back);
+    therapist->setProp_drivingLog(therapist->drivingLogs() << back << there);
+    EXPECT_EQ(therapist->prop_drivingLog(), (QList<DrivingLog *>{first, second, there, back, third}));
+    therapist->setProp_drivingLog({first, second, third});
 
     second->setPaid(true);
     therapist->removeDrivingLog(second);

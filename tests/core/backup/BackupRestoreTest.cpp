@@ -6,6 +6,7 @@
 #include "backup/ZipArchive.h"
 #include "diskimage/DiskImage.h"
 #include "diskimage/MountPaths.h"
+#include "model/DrivingLog.h"
 #include "model/OpenDocuments.h"
 
 #include "BackupFixture.h"
@@ -602,6 +603,47 @@ TEST_F(BackupRestoreTest, SupportedVersionsAreRestored)
     }
     EXPECT_FALSE(BackupManager::isSupportedBackupVersion(std::nullopt));
     EXPECT_FALSE(BackupManager::isSupportedBackupVersion(QStringLiteral("1.4.3.1")));
+}
+
+// A backup written before trips were kept encrypted (model 5, their places
+// and purpose in clear) restores with its trips, which the restored store
+// then keeps encrypted.
+TEST_F(BackupRestoreTest, ABackupWithTripsInClearRestoresThemEncrypted)
+{
+    DrivingLog *trip = DrivingLog::CreateDrivingLog();
+    trip->setFrom(QStringLiteral("Praxis"));
+    trip->setTo(QStringLiteral("Lindengasse 5, Fr. Wacholder"));
+    trip->setReason(QStringLiteral("Hausbesuch Wacholder"));
+    trip->setDistance(12.5);
+    therapist()->setProp_drivingLog({trip});
+    ASSERT_FALSE(context()->save());
+    const QString layoutFolder = layout();
+    ASSERT_FALSE(layoutFolder.isEmpty());
+    const QString backupStore = layoutFolder + QStringLiteral("/SV_CoreData/Sorvalin.sqlite");
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(backupStore).constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "UPDATE DrivingLog SET \"from\" = 'Praxis', \"to\" = 'Lindengasse 5, Fr. Wacholder', "
+                               "reason = 'Hausbesuch Wacholder'",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    setModelVersion(backupStore, 5);
+    ASSERT_TRUE(readAll(backupStore).contains("Lindengasse 5"));
+    const QString archive = zipLayout(layoutFolder);
+    therapist()->setProp_drivingLog({});
+    ASSERT_FALSE(context()->save());
+
+    ASSERT_TRUE(BackupManager::unzipAndImportBackup(QUrl::fromLocalFile(archive), kBackupPassword))
+        << LogManager::errorLog().toStdString();
+    const QList<DrivingLog *> trips = therapist()->prop_drivingLog();
+    ASSERT_EQ(trips.size(), 1);
+    EXPECT_EQ((QStringList{trips[0]->from(), trips[0]->to(), trips[0]->reason()}),
+              (QStringList{"Praxis", "Lindengasse 5, Fr. Wacholder", "Hausbesuch Wacholder"}));
+    ASSERT_FALSE(context()->save());
+    EXPECT_FALSE(readAll(storeFile()).contains("Lindengasse 5")) << "kept encrypted";
 }
 
 TEST_F(BackupRestoreTest, CancelledImagePasswordChangesNothing)

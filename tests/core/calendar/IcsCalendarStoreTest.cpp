@@ -245,6 +245,64 @@ TEST_F(IcsCalendarStoreTest, OneOccurrenceIsChangedOrRemovedInItsSeriesFile)
     EXPECT_EQ(again.remove(QStringLiteral("privat/weekly.ics#20261215T170000Z"), error), CalendarStore::WriteResult::notFound);
 }
 
+// A calendar exported from another program is one file of many events: a
+// weekly series (one occurrence moved, its change written after another
+// event), a single appointment and a third. Each is read with its own
+// changes; changing or removing one leaves the others as they were.
+TEST_F(IcsCalendarStoreTest, EveryEventOfAFileIsReadAndKeptWhenAnotherChanges)
+{
+    const QString path = root + QStringLiteral("/Extern/export.ics");
+    writeFile(path,
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Other//Program//EN\r\n"
+              "BEGIN:VEVENT\r\nUID:series-1\r\nDTSTAMP:20261101T080000Z\r\n"
+              "DTSTART;TZID=Europe/Vienna:20261201T170000\r\nDTEND;TZID=Europe/Vienna:20261201T180000\r\n"
+              "RRULE:FREQ=WEEKLY;COUNT=4\r\nSUMMARY:Gruppe\r\nEND:VEVENT\r\n"
+              "BEGIN:VEVENT\r\nUID:single-1\r\nDTSTAMP:20261101T080000Z\r\n"
+              "DTSTART;TZID=Europe/Vienna:20261218T093000\r\nDTEND;TZID=Europe/Vienna:20261218T103000\r\n"
+              "SUMMARY:Erstgespräch mit KL01\r\nEND:VEVENT\r\n"
+              "BEGIN:VEVENT\r\nUID:series-1\r\nDTSTAMP:20261101T080000Z\r\n"
+              "RECURRENCE-ID;TZID=Europe/Vienna:20261208T170000\r\n"
+              "DTSTART;TZID=Europe/Vienna:20261209T170000\r\nDTEND;TZID=Europe/Vienna:20261209T180000\r\n"
+              "SUMMARY:Gruppe verlegt\r\nEND:VEVENT\r\n"
+              "BEGIN:VEVENT\r\nUID:other/2#x\r\nDTSTAMP:20261101T080000Z\r\n"
+              "DTSTART;VALUE=DATE:20261224\r\nSUMMARY:Feiertag\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    IcsCalendarStore store(root);
+    const QStringList all{QStringLiteral("Gruppe 01.12. 17:00"),         QStringLiteral("Gruppe verlegt 09.12. 17:00"),
+                          QStringLiteral("Gruppe 15.12. 17:00"),         QStringLiteral("Erstgespräch mit KL01 18.12. 09:30"),
+                          QStringLiteral("Gruppe 22.12. 17:00"),         QStringLiteral("Feiertag 24.12. 00:00 ganztägig")};
+    EXPECT_EQ(december(store), all);
+
+    const auto onDay = [&](IcsCalendarStore &s, int d) {
+        return s.events(QDateTime(QDate(2026, 12, d), QTime(0, 0)), QDateTime(QDate(2026, 12, d + 1), QTime(0, 0)));
+    };
+    const auto single = onDay(store, 18);
+    ASSERT_EQ(single.size(), 1);
+    const auto found = store.event(single.at(0).identifier);
+    ASSERT_TRUE(found) << single.at(0).identifier.toStdString();
+    EXPECT_EQ(found->title, QStringLiteral("Erstgespräch mit KL01"));
+    const QString holiday = onDay(store, 24).value(0).identifier;
+    ASSERT_TRUE(store.event(holiday)) << holiday.toStdString();
+
+    CalendarStoreEvent moved = *found;
+    moved.start = moved.start.addSecs(3600);
+    moved.end = moved.end.addSecs(3600);
+    QString error;
+    ASSERT_EQ(store.update(moved, error), CalendarStore::WriteResult::done) << error.toStdString();
+    ASSERT_EQ(store.remove(onDay(store, 15).value(0).identifier, error), CalendarStore::WriteResult::done)
+        << error.toStdString();
+    ASSERT_EQ(store.remove(holiday, error), CalendarStore::WriteResult::done) << error.toStdString();
+    EXPECT_EQ(store.remove(QStringLiteral("Extern/export.ics/unbekannt"), error), CalendarStore::WriteResult::notFound);
+    keepTestOutput(path);
+
+    IcsCalendarStore again(root);
+    EXPECT_EQ(december(again), (QStringList{QStringLiteral("Gruppe 01.12. 17:00"), QStringLiteral("Gruppe verlegt 09.12. 17:00"),
+                                            QStringLiteral("Erstgespräch mit KL01 18.12. 10:30"),
+                                            QStringLiteral("Gruppe 22.12. 17:00")}));
+    const QByteArray data = readAll(path);
+    EXPECT_EQ(data.count("BEGIN:VEVENT"), 3) << data.toStdString();
+    EXPECT_EQ(data.count("EXDATE"), 1) << "only the series is changed: " << data.toStdString();
+}
+
 TEST_F(IcsCalendarStoreTest, OnlyChangedFilesAreReadAgain)
 {
     writeForeignCalendar(root);

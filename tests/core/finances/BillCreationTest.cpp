@@ -7,6 +7,7 @@
 #include "TestOutput.h"
 
 #include "model/BillCodeManager.h"
+#include "model/DrivingLog.h"
 #include "model/ExternalInvoice.h"
 #include "accounting/Money.h"
 #include "finances/CBird.h"
@@ -470,5 +471,43 @@ TEST_F(BillCreationTest, ReceiptLinesOfAVatBillSumToItsBookedGross)
         for (const CBirdInvoiePositionen &line : file->positionen)
             cbird += line.einzelpreis.value_or(0) * line.menge.value_or(0);
         EXPECT_EQ(cbird, Money::toCents(c.bookedGross));
+    }
+}
+
+// A bill's kilometres are the sum of those typed, so its note writes them as
+// its invoice does, and they are charged at the rate the preferences show.
+TEST_F(BillCreationTest, TheBillsKilometresAreTheSumTyped)
+{
+    const struct
+    {
+        QList<double> oneWay; // per session, there and back
+        double rate;
+        double km;
+        const char *note;
+    } cases[] = {
+        {{12.1, 8.7}, 0.42, 41.6, "41.6 km gefahren und mit 17,47 € verrechnet."},
+        {{0.1, 0.2}, 0.42, 0.6, "0.6 km gefahren und mit 0,25 € verrechnet."},
+        {{15, 0}, 0.375, 30, "30.0 km gefahren und mit 11,25 € verrechnet."},
+    };
+    for (const auto &c : cases) {
+        therapist->settings()->setCostPerKmCustom(c.rate);
+        QList<Session *> chosen;
+        for (double km : c.oneWay) {
+            Session *s = sessions(1).first();
+            if (km > 0) {
+                DrivingLog *there = DrivingLog::CreateDrivingLog();
+                there->setDistance(km);
+                there->createRetourElementOnSave = true;
+                ASSERT_TRUE(there->AddToTAccount());
+                s->setDrivingLog(there);
+            }
+            chosen << s;
+        }
+        creation->selectedSessions = chosen;
+        creation->CreateBill();
+        settle();
+        const AccElement *bill = therapist->prop_accElements().last();
+        EXPECT_EQ(bill->driveDist(), c.km) << c.note;
+        EXPECT_TRUE(bill->note().endsWith(QStringLiteral("\n\n") + QString::fromUtf8(c.note))) << bill->note().toStdString();
     }
 }

@@ -6,6 +6,7 @@
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/DataModels.h"
+#include "model/DrivingLog.h"
 #include "model/EncryptedTransformers.h"
 #include "model/ModelMigrations.h"
 #include "model/Person.h"
@@ -26,11 +27,14 @@
 #include "store/ModelDescription.h"
 #include "store/ValueTransformer.h"
 
+#include "KillPoints.h"
 #include "TempHome.h"
 #include "TestFiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -343,4 +347,115 @@ TEST_F(ModelMigrationTest, AfterLoginTheOldTextSitsInItsTemplateBox)
     EXPECT_TRUE(standard->FindStyle(QStringLiteral("Standardv1_S2")));
 }
 
+}
+
+// A trip's places and purpose may name a client: stored encrypted, and in a
+// store of model 5, which kept them in clear, encrypted as it opens. A
+// program killed at any step of that opening leaves the old store or the
+// new one, whole; afterwards nothing of the texts is left in the file, and a
+// password change takes them along.
+TEST_F(ModelMigrationTest, TripTextsAreEncryptedAndOldStoresConvertedWhole)
+{
+    const QStringList texts{QStringLiteral("Praxis Üben"), QStringLiteral("Lindengasse 5, Fr. Wacholder"),
+                            QStringLiteral("Hausbesuch Wacholder")};
+    const auto stored = [&] {
+        QByteArray all;
+        for (const char *suffix : {"", "-wal"})
+            all += readAll(file() + QString::fromLatin1(suffix));
+        return all;
+    };
+    const auto holdsText = [&] {
+        const QByteArray bytes = stored();
+        return std::any_of(texts.cbegin(), texts.cend(), [&](const QString &t) { return bytes.contains(t.toUtf8()); });
+    };
+    const auto expectTrip = [&](const char *when) {
+        const auto trips = ctx->fetch<DrivingLog>().value();
+        ASSERT_EQ(trips.size(), 1) << when;
+        EXPECT_EQ((QStringList{trips[0]->from(), trips[0]->to(), trips[0]->reason()}), texts) << when;
+    };
+
+    open(DataModels::userData());
+    DrivingLog *trip = ctx->insert<DrivingLog>();
+    trip->setFrom(texts[0]);
+    trip->setTo(texts[1]);
+    trip->setReason(texts[2]);
+    trip->setDistance(12.5);
+    ASSERT_FALSE(ctx->save());
+    EXPECT_FALSE(holdsText()) << "saved encrypted";
+    ctx.reset();
+
+    // The same trip as model 5 stored it.
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(file().toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE DrivingLog SET \"from\" = ?1, \"to\" = ?2, reason = ?3", -1, &st, nullptr),
+                  SQLITE_OK);
+        for (int i = 0; i < 3; ++i)
+            sqlite3_bind_text(st, i + 1, texts[i].toUtf8().constData(), -1, SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE z_metadata SET value = '5' WHERE key = 'version'", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_TRUE(holdsText());
+    const QByteArray oldStore = readAll(file());
+    ASSERT_FALSE(QFileInfo::exists(file() + QStringLiteral("-wal")));
+    const auto putBackOldStore = [&] {
+        for (const char *suffix : {"-wal", "-shm"})
+            QFile::remove(file() + QString::fromLatin1(suffix));
+        writeFile(file(), oldStore);
+    };
+    // Whole: model 5 with its texts in clear, or model 6 with none.
+    const auto storedForm = [&] {
+        sqlite3 *db = nullptr;
+        sqlite3_open(file().toUtf8().constData(), &db);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT (SELECT value FROM z_metadata WHERE key = 'version') || ':' || typeof(\"from\") || "
+                           "typeof(\"to\") || typeof(reason) FROM DrivingLog",
+                           -1, &st, nullptr);
+        QString form;
+        if (sqlite3_step(st) == SQLITE_ROW)
+            form = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return form;
+    };
+
+    const auto openInChild = [&] { return Context::open(DataModels::userData(), file()).ok(); };
+    const killpoints::Run whole = killpoints::runKilledAt(openInChild, 0);
+    ASSERT_TRUE(whole.succeeded);
+    ASSERT_GT(whole.steps, 0);
+    for (long at = 1; at <= whole.steps; ++at) {
+        SCOPED_TRACE(at);
+        putBackOldStore();
+        const killpoints::Run cut = killpoints::runKilledAt(openInChild, at);
+        ASSERT_TRUE(cut.killed);
+        const QString form = storedForm();
+        EXPECT_TRUE(form == QStringLiteral("5:texttexttext") || form == QStringLiteral("6:blobblobblob"))
+            << form.toStdString();
+        open(DataModels::userData());
+        expectTrip("after the kill");
+        ctx.reset();
+    }
+
+    putBackOldStore();
+    open(DataModels::userData());
+    expectTrip("converted");
+    ctx.reset();
+    EXPECT_EQ(storedForm(), QStringLiteral("6:blobblobblob"));
+    EXPECT_FALSE(holdsText()) << "nothing of the clear texts is left in the file";
+
+    open(DataModels::userData());
+    const std::optional<QString> oldKey = AppState::dataKey;
+    const auto changed =
+        CoreDataManager::reencryptStoredValues(*ctx, QStringLiteral("Datenpasswort der Praxis 2"), oldKey);
+    ASSERT_TRUE(changed.ok) << changed.error.toStdString();
+    EXPECT_EQ(changed.unreadableValues, 0);
+    ctx.reset();
+    AppState::dataKey = QStringLiteral("Datenpasswort der Praxis 2");
+    open(DataModels::userData());
+    expectTrip("under the new password");
 }

@@ -335,7 +335,7 @@ TEST_F(ViewClientTest, FinanceCountsFollowChangesMadeElsewhere)
 
 // Every name a contingent takes, in "Kontingent hinzufügen" and in the
 // table, is checked one way: in one normal form (composed, without invisible
-// format characters and outer spaces), and refused with a message that says
+// format characters and outer spaces, every kind of space one blank), and refused with a message that says
 // why when it is blank, "Kein" in any case, or taken. A name that sessions of
 // a removed contingent still carry is refused as a rename, and brings that
 // contingent back when one is added under it.
@@ -370,6 +370,11 @@ TEST_F(ViewClientTest, EveryContingentNameIsCheckedOneWay)
         {QStringLiteral("O\u0308GK"), taken, ""},
         {"Kasse 2025", removed, "Kasse 2025", true},
         {QStringLiteral(" Kasse\u200B 2025 "), removed, "Kasse 2025", true},
+        // Every kind of space, and a run of them, is one blank.
+        {QStringLiteral("Kasse\u00A02025"), removed, "Kasse 2025", true},
+        {QStringLiteral("Kasse\u202F2025"), removed, "Kasse 2025", true},
+        {QStringLiteral("Kasse\u2009\u30002025"), removed, "Kasse 2025", true},
+        {"Kasse  2025", removed, "Kasse 2025", true},
         {"  Privat  ", "", "Privat"},
         {"krankenkasse", "", "krankenkasse"},
         {QStringLiteral("O\u0308sterreich\u00AD"), "", QStringLiteral("\u00D6sterreich")},

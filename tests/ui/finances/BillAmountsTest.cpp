@@ -19,7 +19,10 @@
 #include "exports/GeneralExportConfig.h"
 #include "finances/BillCreation.h"
 #include "finances/BrunnelhavenManager.h"
+#include "controls/ClickableTableView.h"
 #include "finances/CreateBillViewController.h"
+#include "finances/DrivingLogListModel.h"
+#include "finances/FinancesViewController.h"
 #include "finances/TransactionCommands.h"
 #include "finances/TransactionListModel.h"
 #include "model/AccElement.h"
@@ -40,8 +43,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -122,6 +129,18 @@ protected:
         CreateBillSubViewController *panel = page->billSection();
         panel->setActiveClient(anna);
         return panel;
+    }
+
+    // "Session hinzufügen" with Anna, at 80,00 € an hour, chosen; the
+    // finances of every year counted.
+    AddSessionSubViewController *openAddSession(AddSessionViewController &add)
+    {
+        therapist->settings()->setFinancesFilterValue(2);
+        anna->setCostPerHour_(80);
+        add.resize(1280, 800);
+        add.show();
+        selectRow(*add.clientList(), 0);
+        return add.sessionSection();
     }
 
     // Each with a trip there and back of `km` in all when km is given.
@@ -389,13 +408,8 @@ TEST_F(BillAmountsTest, AStornoBooksAndInvoicesTheMirrorOfTheBillItCancels)
 TEST_F(BillAmountsTest, TripsTypedOnTheSessionPagesReachTheBills)
 {
     ASSERT_EQ(therapist->settings()->costPerKmCustom(), 0.42) << "the rate until changed";
-    therapist->settings()->setFinancesFilterValue(2);
-    anna->setCostPerHour_(80);
     AddSessionViewController add;
-    add.resize(1280, 800);
-    add.show();
-    selectRow(*add.clientList(), 0);
-    AddSessionSubViewController *form = add.sessionSection();
+    AddSessionSubViewController *form = openAddSession(add);
     ASSERT_EQ(form->activeClient(), anna);
     typeTrip(form->tripFrom(), form->tripTo(), form->tripDistance(), form->tripReason(), form->tripRetour(),
              QStringLiteral("Hausbesuch"), QStringLiteral("15"), true);
@@ -491,4 +505,101 @@ TEST_F(BillAmountsTest, TripsTypedOnTheSessionPagesReachTheBills)
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Fahrtkosten")) && lines[1].endsWith(QStringLiteral("|630")))
         << lines[1].toStdString();
     BrunnelhavenManager::activeBrunnelhavenObject.reset();
+}
+
+// A session's trip on "Session bearbeiten" is the session's own: shown,
+// changed in place with its return trip, locked while the session is billed
+// (on the page and in the driving log, the return trip too) and freed by the
+// Storno.
+TEST_F(BillAmountsTest, ABilledSessionsTripStaysAsBilledUntilItsStorno)
+{
+    therapist->settings()->setUseDrivingLog(true);
+    AddSessionViewController add;
+    AddSessionSubViewController *form = openAddSession(add);
+    typeTrip(form->tripFrom(), form->tripTo(), form->tripDistance(), form->tripReason(), form->tripRetour(),
+             QStringLiteral("Lindengasse 5"), QLocale().toString(12.5), true);
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(anna->prop_sessions().size(), 1);
+    Session *saved = anna->prop_sessions().first();
+    DrivingLog *there = saved->drivingLog();
+    ASSERT_TRUE(there && there->retourDrivingLog());
+    DrivingLog *back = there->retourDrivingLog();
+    add.hide();
+
+    ViewSessionViewController view;
+    view.resize(1280, 800);
+    view.show();
+    globalSelectedClient().setValue(anna);
+    globalSelectedSession().setValue(saved);
+    ViewSessionSubViewController *section = view.sessionSection();
+    const auto shown = [&] {
+        return QStringList{section->tripFrom()->text(), section->tripTo()->text(),
+                           QString::number(section->tripDistance()->value()), section->tripReason()->text(),
+                           section->tripRetour()->isChecked() ? QStringLiteral("Rückfahrt") : QString()};
+    };
+    EXPECT_EQ(shown(), (QStringList{"Praxis", "Lindengasse 5", "12.5", "Hausbesuch", "Rückfahrt"}));
+    EXPECT_EQ(section->addTripButton()->text(), QStringLiteral("Fahrt ändern"));
+    saveScreenshot(&view, QStringLiteral("view-session-trip-of-the-session"));
+
+    // Changed in place: the same trip and return trip, nothing left over.
+    section->tripDistance()->selectAll();
+    QTest::keyClicks(section->tripDistance(), QStringLiteral("3"));
+    QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
+    EXPECT_EQ(saved->drivingLog(), there);
+    EXPECT_EQ(there->retourDrivingLog(), back);
+    EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 6);
+    EXPECT_EQ(therapist->prop_drivingLog(), (QList<DrivingLog *>{there, back}));
+
+    CreateBillSubViewController *panel = openPanel();
+    panel->setSelectedSessions({saved});
+    QTest::mouseClick(panel->createButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !therapist->prop_accElements().isEmpty() && !panel->creation().billLoading(); }));
+    AccElement *bill = therapist->prop_accElements().first();
+    EXPECT_DOUBLE_EQ(bill->driveDist().value_or(0), 6);
+    EXPECT_TRUE(there->paid() && back->paid());
+
+    // Billed: the page shows the trip as billed and keeps it.
+    globalSelectedSession().setValue(saved);
+    EXPECT_EQ(section->tripStatus()->text(), QStringLiteral("Verbucht"));
+    EXPECT_TRUE(section->tripTo()->isReadOnly());
+    const int told = int(center.posted.size());
+    section->tripDistance()->setValue(50);
+    QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
+    ASSERT_EQ(center.posted.size(), told + 1);
+    EXPECT_EQ(center.posted.last().title, QStringLiteral("Ungültige Aktion"));
+    EXPECT_TRUE(center.posted.last().body.startsWith(
+        QStringLiteral("Diese Aktion ist für bereits verrechnete Sessions ungültig.")));
+    EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 6);
+    EXPECT_EQ(section->tripDistance()->value(), 3) << "the page shows the trip as it stays";
+    saveScreenshot(&view, QStringLiteral("view-session-trip-billed"));
+
+    // The driving log shows both as booked and removes neither.
+    FinancesViewController finances;
+    finances.show();
+    finances.tut_tabview->setCurrentIndex(FinancesViewController::DrivingLogTab);
+    DrivingLogListModel *log = finances.drivingLogsController;
+    ASSERT_EQ(log->rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(log->trip(row), row == 0 ? there : back) << "the outward trip first";
+        EXPECT_EQ(log->index(row, DrivingLogListModel::StatusColumn).data().toString(), QStringLiteral("Verbucht"));
+        finances.drivingLogTable->selectRow(row);
+        boxes.answer(AlertResponse::FirstButton);
+        QTest::mouseClick(finances.findChild<QPushButton *>(QStringLiteral("drivingLogDelete")), Qt::LeftButton);
+        EXPECT_EQ(center.posted.last().title, QStringLiteral("Ungültige Aktion"));
+    }
+    EXPECT_EQ(therapist->prop_drivingLog().size(), 2);
+    EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 6);
+    finances.resize(1030, 750);
+    saveScreenshot(&finances, QStringLiteral("driving-log-billed"));
+
+    // The Storno frees the session, and with it its trip.
+    Accounting::Storno(bill);
+    ASSERT_FALSE(saved->billWritten());
+    EXPECT_FALSE(there->paid() || back->paid());
+    EXPECT_EQ(log->index(0, DrivingLogListModel::StatusColumn).data().toString(), QStringLiteral("nicht Verbucht"));
+    EXPECT_FALSE(section->tripTo()->isReadOnly());
+    EXPECT_EQ(section->tripStatus()->text(), QStringLiteral("nicht Verbucht"));
+    section->tripDistance()->setValue(8);
+    QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 16);
 }

@@ -190,6 +190,9 @@ TEST_F(FinancesPageTest, RemovingATripKeepsItsRules)
     DrivingLog *booked = trip(QStringLiteral("Wien"), QStringLiteral("Graz"));
     booked->setPaid(true);
     DrivingLog *ofBilledSession = trip(QStringLiteral("Wien"), QStringLiteral("Krems"));
+    DrivingLog *billedBack = trip(QStringLiteral("Krems"), QStringLiteral("Wien"));
+    ofBilledSession->setRetourDrivingLog(billedBack);
+    billedBack->setMainDrivingLog(ofBilledSession);
     auto *billed = Session::create();
     billed->setBillWritten(true);
     client(QStringLiteral("Amsel"))->addSession(billed);
@@ -207,17 +210,16 @@ TEST_F(FinancesPageTest, RemovingATripKeepsItsRules)
     };
     const auto trips = [&] { return therapist->prop_drivingLog().size(); };
 
-    // Nothing selected: asked, then nothing.
-    boxes.answer(AlertResponse::FirstButton);
+    // Nothing selected: nothing.
     QTest::mouseClick(remove, Qt::LeftButton);
-    EXPECT_EQ(boxes.alerts.size(), 1);
-    EXPECT_EQ(trips(), 5);
+    EXPECT_TRUE(boxes.alerts.isEmpty());
+    EXPECT_EQ(trips(), 6);
     // "Nein": nothing.
     selectTrip(plain);
     boxes.answer(AlertResponse::SecondButton);
     QTest::mouseClick(remove, Qt::LeftButton);
-    EXPECT_EQ(trips(), 5);
-    EXPECT_EQ(boxes.alerts.size(), 2) << "only the page asks";
+    EXPECT_EQ(trips(), 6);
+    EXPECT_EQ(boxes.alerts.size(), 1) << "only the page asks";
 
     struct Case {
         DrivingLog *trip;
@@ -225,10 +227,11 @@ TEST_F(FinancesPageTest, RemovingATripKeepsItsRules)
         const char *what;
     };
     const Case cases[] = {
-        {booked, 5, "a booked trip stays"},
-        {ofBilledSession, 5, "the trip of a billed session stays"},
-        {withReturn, 3, "the return trip goes with its trip"},
-        {plain, 2, "a plain trip goes"},
+        {booked, 6, "a booked trip stays"},
+        {ofBilledSession, 6, "the trip of a billed session stays"},
+        {billedBack, 6, "so does its return trip"},
+        {withReturn, 4, "the return trip goes with its trip"},
+        {plain, 3, "a plain trip goes"},
     };
     for (const Case &c : cases) {
         selectTrip(c.trip);
@@ -236,7 +239,8 @@ TEST_F(FinancesPageTest, RemovingATripKeepsItsRules)
         QTest::mouseClick(remove, Qt::LeftButton);
         EXPECT_EQ(trips(), c.left) << c.what;
     }
-    EXPECT_EQ(center.posted.size(), 2) << "the two refusals are told";
+    EXPECT_EQ(center.posted.size(), 3) << "the three refusals are told";
+    EXPECT_EQ(boxes.alerts.size(), 3) << "a refused removal is not asked for";
     EXPECT_FALSE(therapist->prop_drivingLog().contains(back));
 }
 

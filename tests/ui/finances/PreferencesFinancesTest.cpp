@@ -222,7 +222,8 @@ TEST_F(PreferencesFinancesTest, OwnTransactionTypes)
 }
 
 // The practice's own rate per kilometre: 0,42 € until changed; a typed rate
-// is stored, one that is no amount or below zero leaves it as it was.
+// is stored as typed, one that is no amount or below zero leaves it as it
+// was. What the field shows is the rate the bills charge.
 TEST_F(PreferencesFinancesTest, TheRatePerKilometreIsShownAndSet)
 {
     Settings *settings = therapist->settings();
@@ -234,7 +235,8 @@ TEST_F(PreferencesFinancesTest, TheRatePerKilometreIsShownAndSet)
         const char *typed;
         double stored;
         const char *shown;
-    } cases[] = {{"0,50", 0.5, "0,50 €"}, {"abc", 0.5, "0,50 €"}, {"-0,30", 0.5, "0,50 €"}, {"0", 0, "0,00 €"}};
+    } cases[] = {{"0,50", 0.5, "0,50 €"},   {"abc", 0.5, "0,50 €"}, {"-0,30", 0.5, "0,50 €"},
+                 {"0,375", 0.375, "0,375 €"}, {"0", 0, "0,00 €"}};
     for (const auto &c : cases) {
         rate->selectAll();
         QTest::keyClicks(rate, QString::fromUtf8(c.typed));
@@ -244,6 +246,8 @@ TEST_F(PreferencesFinancesTest, TheRatePerKilometreIsShownAndSet)
     }
     settings->setCostPerKmCustom(0.42);
     EXPECT_EQ(rate->text(), QStringLiteral("0,42 €")) << "a change made elsewhere shows";
+    settings->setCostPerKmCustom(0.3755);
+    EXPECT_EQ(rate->text(), QStringLiteral("0,3755 €")) << "a stored rate shows every decimal it is charged with";
     saveScreenshot(rate->parentWidget(), QStringLiteral("preferences-finances-rate"));
 }
 

@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -77,6 +78,22 @@ ViewSessionViewController *showViewSessionPage(MainWindowController &window, Ses
     globalSelectedClient().setValue(session->client());
     globalSelectedSession().setValue(session);
     return page;
+}
+
+// Where a control is seen in the window, after its scroll area (if any) has
+// scrolled to it; empty where the scroll area's viewport cuts it.
+QRect seenInWindow(QWidget *control, QWidget *window)
+{
+    QRect seen(control->mapTo(window, QPoint()), control->size());
+    for (QWidget *w = control->parentWidget(); w && w != window; w = w->parentWidget()) {
+        if (auto *scroll = qobject_cast<QScrollArea *>(w)) {
+            scroll->ensureWidgetVisible(control, 0, 0);
+            seen = QRect(control->mapTo(window, QPoint()), control->size());
+            if (!QRect(scroll->viewport()->mapTo(window, QPoint()), scroll->viewport()->size()).contains(seen))
+                return {};
+        }
+    }
+    return window->rect().contains(seen) ? seen : QRect();
 }
 
 }
@@ -373,8 +390,8 @@ TEST_F(SessionPages, TheSectionsButtonsAreWholeInNarrowWindows)
         for (QPushButton *button : page->sessionSection()->findChildren<QPushButton *>()) {
             if (!button->isVisibleTo(page))
                 continue;
-            const QRect inWindow(button->mapTo(&window, QPoint()), button->size());
-            EXPECT_TRUE(window.rect().contains(inWindow) && button->width() >= button->sizeHint().width())
+            const QRect inWindow = seenInWindow(button, &window);
+            EXPECT_TRUE(!inWindow.isEmpty() && button->width() >= button->sizeHint().width())
                 << button->text().toStdString() << " at " << width << ": " << inWindow.x() << "+" << inWindow.width()
                 << " of " << button->sizeHint().width();
         }
@@ -507,16 +524,16 @@ TEST_F(SessionPages, TripsAndSectionsOfTheForm)
     ViewSessionSubViewController *section = page.sessionSection();
     for (Session *s : {session, second}) {
         globalSelectedSession().setValue(s);
-        DrivingLog *trip = DrivingLog::createDummyNewSession();
-        trip->setFrom(QStringLiteral("Praxis"));
-        trip->setTo(QStringLiteral("Hausbesuch"));
-        trip->setDistance(8);
+        EXPECT_TRUE(section->tripFrom()->text().isEmpty()) << "a session without trip shows none";
+        section->tripFrom()->setText(QStringLiteral("Praxis"));
+        section->tripTo()->setText(QStringLiteral("Hausbesuch"));
+        section->tripDistance()->setValue(8);
         section->AddDrivingLog();
         ASSERT_TRUE(s->drivingLog());
     }
     EXPECT_NE(session->drivingLog(), second->drivingLog());
     EXPECT_EQ(therapist->prop_drivingLog().size(), 2);
-    EXPECT_TRUE(DrivingLog::createDummyNewSession()->from().isEmpty());
+    EXPECT_TRUE(DrivingLog::createDummyNewSession()->from().isEmpty()) << "the new-session form's trip is its own";
 
     // The settings show the time of day, the recording and the goal.
     therapist->settings()->setShowAddSessionAudiofile(true);
@@ -530,9 +547,9 @@ TEST_F(SessionPages, TripsAndSectionsOfTheForm)
 }
 
 // "Rückfahrt" books the return trip with the session, the reason goes with
-// the trip, and the client's default trip keeps the return trip. The two
-// pages share the placeholder trip: a trip booked on one is never shown or
-// booked again on the other.
+// the trip, and the client's default trip keeps the return trip. "Session
+// bearbeiten" shows each session's own trip: a trip booked on one page is
+// never booked again for another session.
 TEST_F(SessionPages, ATripWithItsReturnTripTypedOnOnePageStaysWithItsSession)
 {
     AddSessionViewController add;
@@ -559,7 +576,7 @@ TEST_F(SessionPages, ATripWithItsReturnTripTypedOnOnePageStaysWithItsSession)
               QStringList({"Praxis", "Hausbesuch", "Hausbesuch Frau A.", "Hausbesuch", "Praxis"}));
     EXPECT_DOUBLE_EQ(back->prop_distance(), 15);
     EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 30);
-    EXPECT_EQ(therapist->prop_drivingLog(), (QList<DrivingLog *>{back, there}));
+    EXPECT_EQ(therapist->prop_drivingLog(), (QList<DrivingLog *>{there, back})) << "the outward trip first";
     ASSERT_TRUE(anna->defaultDrivingLog());
     ASSERT_TRUE(anna->defaultDrivingLog()->retourDrivingLog()) << "the default trip brings its return trip";
     EXPECT_DOUBLE_EQ(anna->defaultDrivingLog()->retourDrivingLog()->prop_distance(), 15);
@@ -569,8 +586,8 @@ TEST_F(SessionPages, ATripWithItsReturnTripTypedOnOnePageStaysWithItsSession)
     EXPECT_FALSE(form->tripRetour()->isChecked());
     add.hide();
 
-    // "Session bearbeiten", made before the save, shows an empty trip and
-    // books its own: the session above keeps its trip.
+    // "Session bearbeiten", made before the save, shows the other session
+    // without trip and books its own: the session above keeps its trip.
     view.resize(1280, 800);
     view.show();
     globalSelectedSession().setValue(session);
@@ -744,8 +761,9 @@ TEST_F(SessionPages, ProtocolTabsAreWholeInTheWindowAt1280And1100)
 }
 
 // The trip form, grown by "Zweck" and "Rückfahrt", is whole on the Details
-// tab of both pages in the window at 1280 and 1100 pixels.
-TEST_F(SessionPages, TheTripFormIsWholeInTheWindowAt1280And1100)
+// tab of both pages in the window at 1400, 1280 and 1100 pixels: every field
+// and button as wide and as high as it needs.
+TEST_F(SessionPages, TheTripFormIsWholeInTheWindowAt1400And1280And1100)
 {
     for (const bool viewing : {false, true}) {
         MainWindowController window;
@@ -765,18 +783,19 @@ TEST_F(SessionPages, TheTripFormIsWholeInTheWindowAt1280And1100)
             controls = {form->tripFrom(), form->tripTo(), form->tripDistance(), form->tripReason(), form->tripRetour()};
         }
         const QString name = viewing ? QStringLiteral("view-session") : QStringLiteral("add-session");
-        for (int width : {1280, 1100}) {
+        for (int width : {1400, 1280, 1100}) {
             window.resize(width, 800);
             QCoreApplication::processEvents();
             saveScreenshot(&window, QStringLiteral("%1-details-trip-%2").arg(name).arg(width));
             for (QWidget *control : std::as_const(controls)) {
-                const QRect inWindow(control->mapTo(&window, QPoint()), control->size());
-                const int needed = qobject_cast<QAbstractButton *>(control) ? control->sizeHint().width()
-                                                                             : control->minimumSizeHint().width();
-                EXPECT_TRUE(control->isVisibleTo(&window) && window.rect().contains(inWindow)
-                            && control->width() >= needed)
+                const QRect inWindow = seenInWindow(control, &window);
+                const QSize needed = qobject_cast<QAbstractButton *>(control) ? control->sizeHint()
+                                                                               : control->minimumSizeHint();
+                EXPECT_TRUE(control->isVisibleTo(&window) && !inWindow.isEmpty()
+                            && control->width() >= needed.width() && control->height() >= needed.height())
                     << control->metaObject()->className() << " on " << name.toStdString() << " at " << width << ": "
-                    << control->width() << " of " << needed;
+                    << control->width() << "x" << control->height() << " of " << needed.width() << "x"
+                    << needed.height();
             }
         }
     }

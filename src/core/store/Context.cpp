@@ -1,5 +1,6 @@
 #include "store/Context.h"
 
+#include "store/FileFailure.h"
 #include "store/FoldedText.h"
 #include "store/ManagedObject.h"
 #include "store/MigrationRows.h"
@@ -10,7 +11,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -267,7 +267,9 @@ void appendKeyBatches(std::vector<Operation> &ops, const QString &prefix, const 
 }
 
 Context::Context(std::shared_ptr<const Model> model, const QString &filePath)
-    : m_model(std::move(model)), m_filePath(filePath)
+    : m_model(std::move(model)), m_filePath(filePath),
+      m_indexMend([this](const StoreError &damage) { keepDamage(damage); },
+                  [this](int sqliteCode, int systemErrno) { Q_EMIT indexRebuildDeferred(sqliteCode, systemErrno); })
 {
 }
 
@@ -551,7 +553,7 @@ std::optional<StoreError> Context::migrateSchema()
 
 sqlite3_stmt *Context::statement(const QString &asked)
 {
-    const QString sql = m_indexesSetAside.isEmpty() ? asked : pastSetAsideIndexes(asked);
+    const QString sql = m_indexMend.pastSetAside(asked);
     auto it = m_statements.constFind(sql);
     if (it != m_statements.cend()) {
         sqlite3_reset(*it);
@@ -579,45 +581,6 @@ int Context::step(sqlite3_stmt *st)
             return readAgain;
     }
     return rc;
-}
-
-namespace {
-// What a failure says of the store file itself. Busy, locked or interrupted
-// says nothing of it, nor a full disk; a write the disk refuses neither.
-std::optional<ErrorCode> fileFailure(int rc, bool reading)
-{
-    switch (rc & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return ErrorCode::Damaged;
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
-        return reading ? std::optional(ErrorCode::Unreadable) : std::nullopt;
-    default:
-        return std::nullopt;
-    }
-}
-
-// Every statement here names its tables quoted; a read may name one past its
-// indexes.
-const QRegularExpression &namedTable()
-{
-    static const QRegularExpression table(QStringLiteral("\\b(?:FROM|UPDATE|INTO) (\"(?:[^\"]|\"\")+\")( NOT INDEXED)?"));
-    return table;
-}
-
-// The tables whose indexes the statement may have read or written through.
-QStringList tablesThroughIndexes(sqlite3_stmt *st)
-{
-    QStringList tables;
-    QRegularExpressionMatchIterator found = namedTable().globalMatch(QString::fromUtf8(sqlite3_sql(st)));
-    while (found.hasNext()) {
-        const QRegularExpressionMatch m = found.next();
-        if (m.capturedLength(2) == 0 && !tables.contains(m.captured(1)))
-            tables.append(m.captured(1));
-    }
-    return tables;
-}
 }
 
 int Context::readAll(const QString &sql, const std::function<void()> &restart,
@@ -651,13 +614,13 @@ StoreError Context::noteFailure(int rc, sqlite3_stmt *st, bool *readAgainNow)
     // that does not find the entry of its row) fails as damage too, while the
     // tables hold everything: a rebuild of their indexes mends that.
     if (*code == ErrorCode::Damaged && st && !m_damage) {
-        if (const QStringList tables = tablesThroughIndexes(st); !tables.isEmpty()) {
+        if (const QStringList tables = IndexMend::tablesThroughIndexes(st); !tables.isEmpty()) {
             if (!sqlite3_get_autocommit(m_db)) {
-                m_indexDamageInTransaction = tables;
+                m_indexMend.noteInTransaction(tables);
                 return failure;
             }
-            const IndexMend mend = mendIndexes(tables, failure, !sqlite3_stmt_readonly(st));
-            if (mend != IndexMend::Damaged) {
+            const IndexMend::Outcome mend = m_indexMend.mend(m_db, tables, failure, !sqlite3_stmt_readonly(st));
+            if (mend != IndexMend::Outcome::Damaged) {
                 if (readAgainNow)
                     *readAgainNow = true;
                 return failure;
@@ -677,86 +640,6 @@ void Context::keepDamage(const StoreError &failure)
     m_damage = failure;
     LOG_ERROR(QStringLiteral("The store cannot be read whole; nothing more is written to it: ") + failure.description);
     Q_EMIT damageFound();
-}
-
-Context::IndexMend Context::mendIndexes(const QStringList &named, const StoreError &failure, bool retrySetAside)
-{
-    const StoreError damaged{ErrorCode::Damaged, failure.description};
-    // Once rebuilt, what still fails there is the table itself.
-    QStringList tables = named;
-    tables.removeIf([&](const QString &table) { return m_indexesRebuilt.contains(table); });
-    if (tables.isEmpty()) {
-        keepDamage(damaged);
-        return IndexMend::Damaged;
-    }
-    // The tables' pages and their indexes' structure, not whether they
-    // agree: a rebuild over pages that are not whole could free those of
-    // another table. Once per table: the rebuild mends what it checks for.
-    for (const QString &table : tables) {
-        if (m_indexesSetAside.contains(table))
-            continue;
-        const QByteArray sql = QStringLiteral("PRAGMA quick_check(%1)").arg(table).toUtf8();
-        sqlite3_stmt *check = nullptr;
-        const bool whole = sqlite3_prepare_v2(m_db, sql.constData(), -1, &check, nullptr) == SQLITE_OK
-            && sqlite3_step(check) == SQLITE_ROW && columnText(check, 0) == QLatin1String("ok");
-        sqlite3_finalize(check);
-        if (!whole) {
-            keepDamage(damaged);
-            return IndexMend::Damaged;
-        }
-    }
-    bool setAside = false;
-    for (const QString &table : tables) {
-        const bool knownWhole = m_indexesSetAside.contains(table);
-        if (knownWhole && !retrySetAside) {
-            setAside = true;
-            continue;
-        }
-        // main.: a table named like a collation would rebuild every index of it.
-        QString error;
-        if (exec(m_db, QStringLiteral("REINDEX main.") + table, &error)) {
-            m_indexesRebuilt.insert(table);
-            m_indexesSetAside.remove(table);
-            LOG_ERROR(QStringLiteral("An index of the store disagreed with its table and was rebuilt: ") + failure.description);
-            continue;
-        }
-        const int rc = sqlite3_extended_errcode(m_db);
-        const int systemErrno = sqlite3_system_errno(m_db);
-        const QString rebuildFailed = failure.description + QStringLiteral("; REINDEX: ") + error;
-        // Damage as SQLite reports it, or a key twice behind a unique index.
-        if (fileFailure(rc, true) == ErrorCode::Damaged || (rc & 0xff) == SQLITE_CONSTRAINT) {
-            keepDamage({ErrorCode::Damaged, rebuildFailed});
-            return IndexMend::Damaged;
-        }
-        setAside = true;
-        if (knownWhole)
-            continue;
-        m_indexesSetAside.insert(table);
-        LOG_ERROR(QStringLiteral("An index of the store disagrees with its table and cannot be rebuilt now: ") + rebuildFailed);
-        Q_EMIT indexRebuildDeferred(rc, systemErrno);
-    }
-    return setAside ? IndexMend::SetAside : IndexMend::Rebuilt;
-}
-
-QString Context::pastSetAsideIndexes(const QString &sql) const
-{
-    if (!sql.startsWith(QLatin1String("SELECT ")))
-        return sql;
-    QString out;
-    qsizetype done = 0;
-    QRegularExpressionMatchIterator found = namedTable().globalMatch(sql);
-    while (found.hasNext()) {
-        const QRegularExpressionMatch m = found.next();
-        if (m.capturedLength(2) != 0 || !m_indexesSetAside.contains(m.captured(1)))
-            continue;
-        out += QStringView(sql).sliced(done, m.capturedEnd(1) - done);
-        out += QStringLiteral(" NOT INDEXED");
-        done = m.capturedEnd(1);
-    }
-    if (done == 0)
-        return sql;
-    out += QStringView(sql).sliced(done);
-    return out;
 }
 
 StoreError Context::failedSave() const
@@ -2210,19 +2093,19 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
             return rollBack({ErrorCode::SaveFailed, error, sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db)});
         return std::nullopt;
     };
-    m_indexDamageInTransaction.clear();
+    m_indexMend.takeNotedInTransaction();
     std::optional<StoreError> failed = transaction();
     // A statement that met an index disagreeing with its table left part of
     // its changes in the transaction: all of it is rolled back, the indexes
     // are rebuilt outside it, and the save runs once more (a table rebuilt
     // once that fails again is damaged).
-    while (failed && !m_indexDamageInTransaction.isEmpty()) {
-        const QStringList tables = std::exchange(m_indexDamageInTransaction, {});
-        if (mendIndexes(tables, *failed, true) != IndexMend::Rebuilt)
+    while (failed) {
+        const QStringList tables = m_indexMend.takeNotedInTransaction();
+        if (tables.isEmpty() || m_indexMend.mend(m_db, tables, *failed, true) != IndexMend::Outcome::Rebuilt)
             break;
         failed = transaction();
     }
-    m_indexDamageInTransaction.clear();
+    m_indexMend.takeNotedInTransaction();
     if (failed)
         return failed;
 

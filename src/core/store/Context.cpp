@@ -876,6 +876,7 @@ void Context::rollback()
                 }
         });
     m_unreadLists.clear();
+    m_heldSinceSave.clear();
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
@@ -1699,11 +1700,18 @@ std::optional<StoreError> Context::deleteObject(ManagedObject *object)
     QSet<ManagedObject *> visited;
     if (auto err = checkDeny(object, visited))
         return err;
-    deleteRecursive(object);
+    std::vector<ManagedObject *> deleted;
+    deleteRecursive(object, deleted);
+    dropFromListsWithoutInverse(deleted);
+    for (ManagedObject *o : deleted) {
+        Q_EMIT objectChanged(o, isDeletedKey);
+        if (ObjectNotifier *n = o->existingNotifier())
+            Q_EMIT n->changed(isDeletedKey);
+    }
     return std::nullopt;
 }
 
-void Context::deleteRecursive(ManagedObject *object)
+void Context::deleteRecursive(ManagedObject *object, std::vector<ManagedObject *> &deleted)
 {
     if (object->m_deleted)
         return;
@@ -1727,7 +1735,7 @@ void Context::deleteRecursive(ManagedObject *object)
             if (!t)
                 continue;
             if (r.deleteRule == DeleteRule::Cascade)
-                deleteRecursive(t);
+                deleteRecursive(t, deleted);
             if (r.inverseRelation && !t->m_deleted) {
                 if (r.inverseRelation->toMany)
                     t->removeFromManyInternal(*r.inverseRelation, object, false);
@@ -1736,28 +1744,82 @@ void Context::deleteRecursive(ManagedObject *object)
             }
         }
     }
-    dropFromListsWithoutInverse(object);
-    Q_EMIT objectChanged(object, isDeletedKey);
-    if (ObjectNotifier *n = object->existingNotifier())
-        Q_EMIT n->changed(isDeletedKey);
+    deleted.push_back(object);
 }
 
-void Context::dropFromListsWithoutInverse(ManagedObject *object)
+void Context::dropFromListsWithoutInverse(const std::vector<ManagedObject *> &deleted)
 {
-    // No inverse takes the object out of such a list, and the save deletes
-    // its pairs: the list must read now as it will once saved. A list not
-    // read yet reads its pairs later and passes over deleted records.
-    for (const auto &list : joinListsHolding(*m_model, *object->m_entity)) {
-        const auto *r = list.relation;
-        const auto owners = m_states.find(list.owner);
-        if (owners == m_states.end())
+    // No inverse takes the objects out of such a list, and the save deletes
+    // their pairs: the list must read now as it will once saved. A list not
+    // read yet reads its pairs later and passes over deleted records. The
+    // lists that may hold them are those their stored pairs name and those
+    // that took them in since, so the work grows with what is deleted, not
+    // with the records in memory.
+    std::unordered_map<const EntityDescription *, std::vector<ManagedObject *>> byEntity;
+    for (ManagedObject *o : deleted)
+        byEntity[o->m_entity].push_back(o);
+    for (const auto &[entity, objects] : byEntity) {
+        const QList<ListWithoutInverse> lists = joinListsHolding(*m_model, *entity);
+        if (lists.isEmpty())
             continue;
-        owners->second.objects.forEach([&](ManagedObject *owner) {
-            const auto &slot = owner->m_relations[size_t(r->index)];
-            if (!owner->m_deleted && slot.loaded && slot.manyOrEmpty().contains(object))
-                owner->removeFromManyInternal(*r, object, false);
-        });
+        const QSet<ManagedObject *> going(objects.cbegin(), objects.cend());
+        std::vector<qint64> stored;
+        for (const ManagedObject *o : objects)
+            if (!o->m_inserted)
+                stored.push_back(o->m_pk);
+        for (const ListWithoutInverse &list : lists) {
+            const RelationDescription &r = *list.relation;
+            const auto owners = m_states.find(list.owner);
+            if (owners == m_states.end())
+                continue;
+            std::vector<ManagedObject *> holders;
+            auto hold = [&](ManagedObject *owner) {
+                if (owner && !owner->m_deleted && owner->m_relations[size_t(r.index)].loaded)
+                    holders.push_back(owner);
+            };
+            const QString sql = QStringLiteral("SELECT src FROM %1 WHERE dst").arg(quotedIdentifier(r.joinTable)) + keyMarks();
+            bool readWhole = true;
+            forEachKeyBatch(qsizetype(stored.size()), [&](qsizetype begin, qsizetype end) {
+                QList<qint64> sources;
+                const int rc = readAll(
+                    sql, [&] { sources.clear(); },
+                    [&](sqlite3_stmt *st) { bindKeyBatch(st, begin, end, [&](qsizetype i) { return stored[size_t(i)]; }); },
+                    [&](sqlite3_stmt *st) { sources.append(sqlite3_column_int64(st, 0)); });
+                readWhole = readWhole && rc == SQLITE_DONE;
+                for (qint64 k : std::as_const(sources))
+                    hold(owners->second.objects.find(k));
+            });
+            if (!readWhole) // then every loaded list is looked at
+                owners->second.objects.forEach(hold);
+            for (const ManagedObject *o : objects) {
+                const auto since = m_heldSinceSave.find(o);
+                if (since == m_heldSinceSave.end())
+                    continue;
+                for (const auto &[owner, relation] : since->second)
+                    if (owner->m_entity == list.owner && relation == r.index)
+                        hold(owner);
+            }
+            std::sort(holders.begin(), holders.end(),
+                      [](const ManagedObject *a, const ManagedObject *b) { return a->m_pk < b->m_pk; });
+            holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+            for (ManagedObject *owner : holders) {
+                QList<ManagedObject *> gone = owner->m_relations[size_t(r.index)].manyOrEmpty();
+                gone.removeIf([&](ManagedObject *m) { return !going.contains(m); });
+                for (ManagedObject *m : std::as_const(gone))
+                    owner->removeFromManyInternal(r, m, false);
+            }
+        }
     }
+    for (const ManagedObject *o : deleted)
+        m_heldSinceSave.erase(o);
+}
+
+void Context::noteHeldWithoutInverse(ManagedObject *owner, const RelationDescription &r, ManagedObject *member)
+{
+    auto &holders = m_heldSinceSave[member];
+    const std::pair<ManagedObject *, int> list{owner, r.index};
+    if (std::find(holders.cbegin(), holders.cend(), list) == holders.cend())
+        holders.push_back(list);
 }
 
 std::optional<StoreError> Context::save()
@@ -2137,6 +2199,8 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         unread.added.clear();
         unread.removedStored = 0;
     }
+    // The lists' new members have stored pairs now.
+    m_heldSinceSave.clear();
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();

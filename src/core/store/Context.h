@@ -388,9 +388,14 @@ private:
 
     void noteChanged(ManagedObject *object);
     void announce(ManagedObject *object, const QString &key);
-    void deleteRecursive(ManagedObject *object);
-    // Takes a deleted object out of the loaded lists without an inverse.
-    void dropFromListsWithoutInverse(ManagedObject *object);
+    // Marks the object and what its rules cascade to as deleted, each
+    // appended to `deleted` once its own cascade is done.
+    void deleteRecursive(ManagedObject *object, std::vector<ManagedObject *> &deleted);
+    // Takes deleted objects out of the loaded lists without an inverse.
+    void dropFromListsWithoutInverse(const std::vector<ManagedObject *> &deleted);
+    // A list without an inverse took `member` in: until the next save no
+    // stored pair names it there.
+    void noteHeldWithoutInverse(ManagedObject *owner, const RelationDescription &r, ManagedObject *member);
     std::optional<StoreError> checkDeny(ManagedObject *object, QSet<ManagedObject *> &visited);
 
     // `inTransaction` runs after the transaction began, before the changes
@@ -410,6 +415,10 @@ private:
     std::unordered_map<const ManagedObject *, std::unique_ptr<ObjectNotifier>> m_notifiers;
     std::vector<ManagedObject *> m_inserted;
     std::map<std::pair<const ManagedObject *, int>, UnreadList> m_unreadLists;
+    // Members taken into lists without an inverse since the last save, with
+    // the owner and relation of each list: a deletion finds the lists that
+    // hold a record by their stored pairs and these.
+    std::unordered_map<const ManagedObject *, std::vector<std::pair<ManagedObject *, int>>> m_heldSinceSave;
     QSet<ManagedObject *> m_updated;
     std::vector<ManagedObject *> m_deleted;
     std::map<std::pair<const EntityDescription *, QStringList>, RowQuery> m_rowQueries;

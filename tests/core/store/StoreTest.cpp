@@ -65,6 +65,7 @@ std::shared_ptr<const Model> testModel(int version = 1, bool withExtra = false)
         .toMany(QStringLiteral("labels"), QStringLiteral("Label"), QStringLiteral("owners"), DeleteRule::Nullify, true)
         .toMany(QStringLiteral("locks"), QStringLiteral("Lock"), QStringLiteral("owner"), DeleteRule::Deny)
         .toMany(QStringLiteral("notes"), QStringLiteral("Pet"), QString(), DeleteRule::Nullify, true)
+        .toMany(QStringLiteral("favourites"), QStringLiteral("Item"), QString(), DeleteRule::Nullify, true)
         .toMany(QStringLiteral("entries"), QStringLiteral("Entry"), QStringLiteral("owner"), DeleteRule::Nullify, false, true)
         .affects({QStringLiteral("name"), QStringLiteral("items")}, QStringLiteral("prop_title"));
     if (withExtra)
@@ -398,6 +399,67 @@ TEST_F(StoreTest, DeletedMemberOfAListWithoutInverseLeavesNoPair)
     ASSERT_FALSE(ctx->save());
     reopen();
     EXPECT_TRUE(all(QStringLiteral("Owner")).first()->toMany(QStringLiteral("notes")).isEmpty());
+}
+
+// The same for every way a read list comes to hold the record: by a stored
+// pair, or taken in after the last save (pairs the store does not have
+// yet); the record deleted itself or with the record that owns it (an
+// owner's items); and where the stored pairs cannot be read (their table is
+// gone). The lists keep their other members, and read so once saved.
+TEST_F(StoreTest, ADeletedRecordLeavesEveryReadListWithoutAnInverseThatHoldsIt)
+{
+    enum Pairs { Stored, TakenInSinceTheSave, Unreadable };
+    for (const Pairs pairs : {Stored, TakenInSinceTheSave, Unreadable}) {
+        SCOPED_TRACE(pairs);
+        for (const QString &f : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+            QFile::remove(f);
+        reopen();
+        ManagedObject *anna = make(QStringLiteral("Owner"), QStringLiteral("Anna"));
+        ManagedObject *bert = make(QStringLiteral("Owner"), QStringLiteral("Bert"));
+        for (const char *text : {"a0", "a1"})
+            anna->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QString::fromLatin1(text)));
+        make(QStringLiteral("Item"), QStringLiteral("frei"));
+        make(QStringLiteral("Pet"), QStringLiteral("alt"));
+        bert->addToMany(QStringLiteral("notes"), make(QStringLiteral("Pet"), QStringLiteral("bleibt")));
+        ASSERT_FALSE(ctx->save());
+        auto fill = [&] {
+            ManagedObject *b = all(QStringLiteral("Owner")).last();
+            b->setToMany(QStringLiteral("favourites"), all(QStringLiteral("Item")));
+            b->addToMany(QStringLiteral("notes"), all(QStringLiteral("Pet")).first());
+        };
+        if (pairs != TakenInSinceTheSave) {
+            fill();
+            ASSERT_FALSE(ctx->save());
+        }
+        const QList<ManagedObject *> owners = all(QStringLiteral("Owner"));
+        ManagedObject *holder = owners.last();
+        if (pairs == TakenInSinceTheSave)
+            fill();
+        ASSERT_EQ(texts(holder->toMany(QStringLiteral("favourites"))), (QStringList{"a0", "a1", "frei"}));
+        ASSERT_EQ(texts(holder->toMany(QStringLiteral("notes"))), (QStringList{"bleibt", "alt"}));
+        if (pairs == Unreadable) {
+            // Read before, as the deletion reads the deleted owner's own lists.
+            for (const QString key : {QStringLiteral("favourites"), QStringLiteral("notes")})
+                owners.first()->toMany(key);
+            sqlite3 *other = nullptr;
+            ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(other, "DROP TABLE z_Owner_notes; DROP TABLE z_Owner_favourites", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(other);
+        }
+
+        ASSERT_FALSE(ctx->deleteObject(owners.first()));
+        ASSERT_FALSE(ctx->deleteObject(all(QStringLiteral("Pet")).first()));
+        EXPECT_EQ(texts(holder->toMany(QStringLiteral("favourites"))), QStringList{"frei"});
+        EXPECT_EQ(texts(holder->toMany(QStringLiteral("notes"))), QStringList{"bleibt"});
+        if (pairs == Unreadable)
+            continue;
+        ASSERT_FALSE(ctx->save());
+        reopen();
+        holder = all(QStringLiteral("Owner")).last();
+        EXPECT_EQ(texts(holder->toMany(QStringLiteral("favourites"))), QStringList{"frei"});
+        EXPECT_EQ(texts(holder->toMany(QStringLiteral("notes"))), QStringList{"bleibt"});
+    }
 }
 
 TEST_F(StoreTest, FetchSeesUnsavedInsertsAndChangesButNotPendingDeletes)

@@ -31,6 +31,9 @@ public:
     // extended code and the system's errno of the failed rebuild.
     IndexMend(std::function<void(const StoreError &)> keepDamage, std::function<void(int, int)> deferred);
 
+    // What the window shows while the indexes are checked and rebuilt.
+    static QString progressText();
+
     // The tables whose indexes the statement may have read or written through.
     static QStringList tablesThroughIndexes(sqlite3_stmt *st);
 
@@ -50,6 +53,10 @@ public:
     QStringList takeNotedInTransaction() { return std::exchange(m_inTransaction, {}); }
 
 private:
+    // SQLite's steps for the check and rebuild of the tables, as their rows
+    // and indexes let one expect.
+    qint64 estimatedSteps(sqlite3 *db, const QStringList &tables, bool retrySetAside) const;
+
     std::function<void(const StoreError &)> m_keepDamage;
     std::function<void(int, int)> m_deferred;
     // Tables (quoted) whose indexes were rebuilt here, and those whose

@@ -1,5 +1,7 @@
 #include "store/Context.h"
 #include "store/FoldedText.h"
+#include "store/IndexMend.h"
+#include "store/LongWork.h"
 #include "store/RowIndex.h"
 #include "store/ManagedObject.h"
 #include "store/ModelDescription.h"
@@ -20,6 +22,7 @@
 #include <random>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace store;
 
@@ -691,6 +694,47 @@ TEST_F(StoreTest, AnIndexThatDisagreesWithItsTableIsRebuiltWhereAReadMeetsIt)
     EXPECT_FALSE(ctx->save());
     EXPECT_EQ(found.size(), 0);
     EXPECT_EQ(deferred.size(), 0);
+    ctx.reset();
+    EXPECT_EQ(storeDamage::texts(path, "PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
+}
+
+// The check and the rebuild take seconds on a large practice: they show
+// themselves through the display the interface installs, called on the
+// interface thread only, with how far they are, until the display goes at
+// the end. The read gives the whole list, as without a display.
+TEST_F(StoreTest, TheRebuildOfAnIndexShowsHowFarItIsUntilItEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(reopenWithAnItemIndexEntryNamingNoRow());
+    struct Shown
+    {
+        QString text;
+        int percent;
+        bool onThisThread;
+    };
+    QList<Shown> shown;
+    const std::thread::id here = std::this_thread::get_id();
+    LongWork::setDisplay([&](const QString &text, int percent) {
+        shown.append({text, percent, std::this_thread::get_id() == here});
+    }, std::chrono::milliseconds(0));
+    struct Uninstall
+    {
+        ~Uninstall() { LongWork::setDisplay({}); }
+    } uninstall;
+
+    EXPECT_EQ(texts(all(QStringLiteral("Owner")).first()->toMany(QStringLiteral("items"))),
+              (QStringList{"a0", "a1", "a2"}));
+    EXPECT_FALSE(ctx->damage());
+    ASSERT_GE(shown.size(), 2);
+    int before = 0;
+    for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].text, IndexMend::progressText());
+        EXPECT_GE(shown[i].percent, before);
+        EXPECT_LE(shown[i].percent, 99);
+        before = shown[i].percent;
+    }
+    EXPECT_EQ(shown.last().percent, -1) << "the display goes";
+    for (const Shown &s : std::as_const(shown))
+        EXPECT_TRUE(s.onThisThread);
     ctx.reset();
     EXPECT_EQ(storeDamage::texts(path, "PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
 }

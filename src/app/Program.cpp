@@ -27,6 +27,7 @@
 #include "shell/ShellHooks.h"
 #include "shell/UserNotification.h"
 #include "shell/WheelNeedsFocus.h"
+#include "store/LongWork.h"
 
 #include <QApplication>
 
@@ -84,6 +85,16 @@ Program::Program() : d(std::make_unique<Private>())
     WinToMacConverter::showProgress = [p](const QString &text, int percent) {
         LoadingOverlay::showOverWindow(p->mainWindow.get(), text, percent);
     };
+    // The store's own long work (a large index rebuilt) shows over the window
+    // in front: a dialog, the main window or the login window.
+    store::LongWork::setDisplay([p](const QString &text, int percent) {
+        QWidget *window = QApplication::activeModalWidget();
+        if (!window && p->mainWindow && p->mainWindow->isVisible())
+            window = p->mainWindow.get();
+        if (!window && p->login && p->login->isVisible())
+            window = p->login.get();
+        LoadingOverlay::paintOverWindow(window, text, percent);
+    });
     shellHooks().importWindowsData = [] { WinToMacConverter().StartImport(); };
     p->login = std::make_unique<LoginWindow>();
     LoginWindow *login = p->login.get();
@@ -118,6 +129,7 @@ Program::Program() : d(std::make_unique<Private>())
 
 Program::~Program()
 {
+    store::LongWork::setDisplay({});
     d->mainWindow.reset();
     d->login.reset();
     CoreDataManager::closeStores();

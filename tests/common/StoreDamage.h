@@ -61,10 +61,11 @@ inline bool damageATablePage(const QString &store, const QString &table)
         && f.seek((page[0] - 1) * pageSize[0] + 8) && f.write(QByteArray("\xff\xf0\xff\xf0", 4)) == 4;
 }
 
-// One entry of an index of `table` (the one named `index`, when given) names
-// a row that is not there (a bit of its rowid flipped): quick_check passes,
-// integrity_check does not, and a read through that entry to the table's row
-// fails as damage, as does a write that must find the entry of its row.
+// One entry of an index of `table` (the one named `index`, when given), in
+// its last leaf, names a row that is not there (a high bit of its rowid
+// flipped): quick_check passes, integrity_check does not, and a read through
+// that entry to the table's row fails as damage, as does a write that must
+// find the entry of its row.
 inline bool damageAnIndexEntryOf(const QString &store, const QString &table, const QString &index = {})
 {
     const QList<qint64> sizes = storeDamage::numbers(store, "PRAGMA page_size");
@@ -76,11 +77,17 @@ inline bool damageAnIndexEntryOf(const QString &store, const QString &table, con
         return false;
     const int pageSize = int(sizes[0]);
     for (const qint64 root : roots) {
-        const qint64 start = (root - 1) * pageSize;
-        if (root < 2 || !file.seek(start))
-            continue;
-        const QByteArray page = file.read(pageSize);
-        // An index leaf: its cells hold records whose last value is the rowid.
+        qint64 number = root;
+        QByteArray page;
+        // Down the right-most pointers of interior pages to the last leaf,
+        // whose cells hold records whose last value is the rowid.
+        while (number >= 2 && file.seek((number - 1) * pageSize)) {
+            page = file.read(pageSize);
+            if (page.size() != pageSize || quint8(page[0]) != 0x02)
+                break;
+            number = qint64(quint8(page[8])) << 24 | quint8(page[9]) << 16 | quint8(page[10]) << 8 | quint8(page[11]);
+        }
+        const qint64 start = (number - 1) * pageSize;
         if (page.size() != pageSize || quint8(page[0]) != 0x0a)
             continue;
         const auto byte = [&](int at) { return at < pageSize ? quint8(page[at]) : quint8(0); };
@@ -111,12 +118,12 @@ inline bool damageAnIndexEntryOf(const QString &store, const QString &table, con
                 types << varint(at);
             if (types.isEmpty() || types.last() < 1 || types.last() > 6)
                 continue;
+            // Its most significant byte: far past the last row, wherever it is.
             int value = headerEnd;
             for (int k = 0; k + 1 < types.size(); ++k)
                 value += width(types[k]);
-            const int lowest = value + width(types.last()) - 1;
-            return lowest < pageSize && file.seek(start + lowest)
-                && file.write(QByteArray(1, char(byte(lowest) ^ 0x40))) == 1;
+            return value < pageSize && file.seek(start + value)
+                && file.write(QByteArray(1, char(byte(value) ^ 0x40))) == 1;
         }
     }
     return false;

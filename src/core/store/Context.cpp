@@ -1,5 +1,6 @@
 #include "store/Context.h"
 
+#include "store/FileFailure.h"
 #include "store/FoldedText.h"
 #include "store/ManagedObject.h"
 #include "store/MigrationRows.h"
@@ -10,7 +11,6 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -267,7 +267,9 @@ void appendKeyBatches(std::vector<Operation> &ops, const QString &prefix, const 
 }
 
 Context::Context(std::shared_ptr<const Model> model, const QString &filePath)
-    : m_model(std::move(model)), m_filePath(filePath)
+    : m_model(std::move(model)), m_filePath(filePath),
+      m_indexMend([this](const StoreError &damage) { keepDamage(damage); },
+                  [this](int sqliteCode, int systemErrno) { Q_EMIT indexRebuildDeferred(sqliteCode, systemErrno); })
 {
 }
 
@@ -551,7 +553,7 @@ std::optional<StoreError> Context::migrateSchema()
 
 sqlite3_stmt *Context::statement(const QString &asked)
 {
-    const QString sql = m_indexesSetAside.isEmpty() ? asked : pastSetAsideIndexes(asked);
+    const QString sql = m_indexMend.pastSetAside(asked);
     auto it = m_statements.constFind(sql);
     if (it != m_statements.cend()) {
         sqlite3_reset(*it);
@@ -579,45 +581,6 @@ int Context::step(sqlite3_stmt *st)
             return readAgain;
     }
     return rc;
-}
-
-namespace {
-// What a failure says of the store file itself. Busy, locked or interrupted
-// says nothing of it, nor a full disk; a write the disk refuses neither.
-std::optional<ErrorCode> fileFailure(int rc, bool reading)
-{
-    switch (rc & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        return ErrorCode::Damaged;
-    case SQLITE_IOERR:
-    case SQLITE_CANTOPEN:
-        return reading ? std::optional(ErrorCode::Unreadable) : std::nullopt;
-    default:
-        return std::nullopt;
-    }
-}
-
-// Every statement here names its tables quoted; a read may name one past its
-// indexes.
-const QRegularExpression &namedTable()
-{
-    static const QRegularExpression table(QStringLiteral("\\b(?:FROM|UPDATE|INTO) (\"(?:[^\"]|\"\")+\")( NOT INDEXED)?"));
-    return table;
-}
-
-// The tables whose indexes the statement may have read or written through.
-QStringList tablesThroughIndexes(sqlite3_stmt *st)
-{
-    QStringList tables;
-    QRegularExpressionMatchIterator found = namedTable().globalMatch(QString::fromUtf8(sqlite3_sql(st)));
-    while (found.hasNext()) {
-        const QRegularExpressionMatch m = found.next();
-        if (m.capturedLength(2) == 0 && !tables.contains(m.captured(1)))
-            tables.append(m.captured(1));
-    }
-    return tables;
-}
 }
 
 int Context::readAll(const QString &sql, const std::function<void()> &restart,
@@ -651,13 +614,13 @@ StoreError Context::noteFailure(int rc, sqlite3_stmt *st, bool *readAgainNow)
     // that does not find the entry of its row) fails as damage too, while the
     // tables hold everything: a rebuild of their indexes mends that.
     if (*code == ErrorCode::Damaged && st && !m_damage) {
-        if (const QStringList tables = tablesThroughIndexes(st); !tables.isEmpty()) {
+        if (const QStringList tables = IndexMend::tablesThroughIndexes(st); !tables.isEmpty()) {
             if (!sqlite3_get_autocommit(m_db)) {
-                m_indexDamageInTransaction = tables;
+                m_indexMend.noteInTransaction(tables);
                 return failure;
             }
-            const IndexMend mend = mendIndexes(tables, failure, !sqlite3_stmt_readonly(st));
-            if (mend != IndexMend::Damaged) {
+            const IndexMend::Outcome mend = m_indexMend.mend(m_db, tables, failure, !sqlite3_stmt_readonly(st));
+            if (mend != IndexMend::Outcome::Damaged) {
                 if (readAgainNow)
                     *readAgainNow = true;
                 return failure;
@@ -677,86 +640,6 @@ void Context::keepDamage(const StoreError &failure)
     m_damage = failure;
     LOG_ERROR(QStringLiteral("The store cannot be read whole; nothing more is written to it: ") + failure.description);
     Q_EMIT damageFound();
-}
-
-Context::IndexMend Context::mendIndexes(const QStringList &named, const StoreError &failure, bool retrySetAside)
-{
-    const StoreError damaged{ErrorCode::Damaged, failure.description};
-    // Once rebuilt, what still fails there is the table itself.
-    QStringList tables = named;
-    tables.removeIf([&](const QString &table) { return m_indexesRebuilt.contains(table); });
-    if (tables.isEmpty()) {
-        keepDamage(damaged);
-        return IndexMend::Damaged;
-    }
-    // The tables' pages and their indexes' structure, not whether they
-    // agree: a rebuild over pages that are not whole could free those of
-    // another table. Once per table: the rebuild mends what it checks for.
-    for (const QString &table : tables) {
-        if (m_indexesSetAside.contains(table))
-            continue;
-        const QByteArray sql = QStringLiteral("PRAGMA quick_check(%1)").arg(table).toUtf8();
-        sqlite3_stmt *check = nullptr;
-        const bool whole = sqlite3_prepare_v2(m_db, sql.constData(), -1, &check, nullptr) == SQLITE_OK
-            && sqlite3_step(check) == SQLITE_ROW && columnText(check, 0) == QLatin1String("ok");
-        sqlite3_finalize(check);
-        if (!whole) {
-            keepDamage(damaged);
-            return IndexMend::Damaged;
-        }
-    }
-    bool setAside = false;
-    for (const QString &table : tables) {
-        const bool knownWhole = m_indexesSetAside.contains(table);
-        if (knownWhole && !retrySetAside) {
-            setAside = true;
-            continue;
-        }
-        // main.: a table named like a collation would rebuild every index of it.
-        QString error;
-        if (exec(m_db, QStringLiteral("REINDEX main.") + table, &error)) {
-            m_indexesRebuilt.insert(table);
-            m_indexesSetAside.remove(table);
-            LOG_ERROR(QStringLiteral("An index of the store disagreed with its table and was rebuilt: ") + failure.description);
-            continue;
-        }
-        const int rc = sqlite3_extended_errcode(m_db);
-        const int systemErrno = sqlite3_system_errno(m_db);
-        const QString rebuildFailed = failure.description + QStringLiteral("; REINDEX: ") + error;
-        // Damage as SQLite reports it, or a key twice behind a unique index.
-        if (fileFailure(rc, true) == ErrorCode::Damaged || (rc & 0xff) == SQLITE_CONSTRAINT) {
-            keepDamage({ErrorCode::Damaged, rebuildFailed});
-            return IndexMend::Damaged;
-        }
-        setAside = true;
-        if (knownWhole)
-            continue;
-        m_indexesSetAside.insert(table);
-        LOG_ERROR(QStringLiteral("An index of the store disagrees with its table and cannot be rebuilt now: ") + rebuildFailed);
-        Q_EMIT indexRebuildDeferred(rc, systemErrno);
-    }
-    return setAside ? IndexMend::SetAside : IndexMend::Rebuilt;
-}
-
-QString Context::pastSetAsideIndexes(const QString &sql) const
-{
-    if (!sql.startsWith(QLatin1String("SELECT ")))
-        return sql;
-    QString out;
-    qsizetype done = 0;
-    QRegularExpressionMatchIterator found = namedTable().globalMatch(sql);
-    while (found.hasNext()) {
-        const QRegularExpressionMatch m = found.next();
-        if (m.capturedLength(2) != 0 || !m_indexesSetAside.contains(m.captured(1)))
-            continue;
-        out += QStringView(sql).sliced(done, m.capturedEnd(1) - done);
-        out += QStringLiteral(" NOT INDEXED");
-        done = m.capturedEnd(1);
-    }
-    if (done == 0)
-        return sql;
-    out += QStringView(sql).sliced(done);
-    return out;
 }
 
 StoreError Context::failedSave() const
@@ -993,6 +876,7 @@ void Context::rollback()
                 }
         });
     m_unreadLists.clear();
+    m_heldSinceSave.clear();
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();
@@ -1816,11 +1700,18 @@ std::optional<StoreError> Context::deleteObject(ManagedObject *object)
     QSet<ManagedObject *> visited;
     if (auto err = checkDeny(object, visited))
         return err;
-    deleteRecursive(object);
+    std::vector<ManagedObject *> deleted;
+    deleteRecursive(object, deleted);
+    dropFromListsWithoutInverse(deleted);
+    for (ManagedObject *o : deleted) {
+        Q_EMIT objectChanged(o, isDeletedKey);
+        if (ObjectNotifier *n = o->existingNotifier())
+            Q_EMIT n->changed(isDeletedKey);
+    }
     return std::nullopt;
 }
 
-void Context::deleteRecursive(ManagedObject *object)
+void Context::deleteRecursive(ManagedObject *object, std::vector<ManagedObject *> &deleted)
 {
     if (object->m_deleted)
         return;
@@ -1844,7 +1735,7 @@ void Context::deleteRecursive(ManagedObject *object)
             if (!t)
                 continue;
             if (r.deleteRule == DeleteRule::Cascade)
-                deleteRecursive(t);
+                deleteRecursive(t, deleted);
             if (r.inverseRelation && !t->m_deleted) {
                 if (r.inverseRelation->toMany)
                     t->removeFromManyInternal(*r.inverseRelation, object, false);
@@ -1853,28 +1744,82 @@ void Context::deleteRecursive(ManagedObject *object)
             }
         }
     }
-    dropFromListsWithoutInverse(object);
-    Q_EMIT objectChanged(object, isDeletedKey);
-    if (ObjectNotifier *n = object->existingNotifier())
-        Q_EMIT n->changed(isDeletedKey);
+    deleted.push_back(object);
 }
 
-void Context::dropFromListsWithoutInverse(ManagedObject *object)
+void Context::dropFromListsWithoutInverse(const std::vector<ManagedObject *> &deleted)
 {
-    // No inverse takes the object out of such a list, and the save deletes
-    // its pairs: the list must read now as it will once saved. A list not
-    // read yet reads its pairs later and passes over deleted records.
-    for (const auto &list : joinListsHolding(*m_model, *object->m_entity)) {
-        const auto *r = list.relation;
-        const auto owners = m_states.find(list.owner);
-        if (owners == m_states.end())
+    // No inverse takes the objects out of such a list, and the save deletes
+    // their pairs: the list must read now as it will once saved. A list not
+    // read yet reads its pairs later and passes over deleted records. The
+    // lists that may hold them are those their stored pairs name and those
+    // that took them in since, so the work grows with what is deleted, not
+    // with the records in memory.
+    std::unordered_map<const EntityDescription *, std::vector<ManagedObject *>> byEntity;
+    for (ManagedObject *o : deleted)
+        byEntity[o->m_entity].push_back(o);
+    for (const auto &[entity, objects] : byEntity) {
+        const QList<ListWithoutInverse> lists = joinListsHolding(*m_model, *entity);
+        if (lists.isEmpty())
             continue;
-        owners->second.objects.forEach([&](ManagedObject *owner) {
-            const auto &slot = owner->m_relations[size_t(r->index)];
-            if (!owner->m_deleted && slot.loaded && slot.manyOrEmpty().contains(object))
-                owner->removeFromManyInternal(*r, object, false);
-        });
+        const QSet<ManagedObject *> going(objects.cbegin(), objects.cend());
+        std::vector<qint64> stored;
+        for (const ManagedObject *o : objects)
+            if (!o->m_inserted)
+                stored.push_back(o->m_pk);
+        for (const ListWithoutInverse &list : lists) {
+            const RelationDescription &r = *list.relation;
+            const auto owners = m_states.find(list.owner);
+            if (owners == m_states.end())
+                continue;
+            std::vector<ManagedObject *> holders;
+            auto hold = [&](ManagedObject *owner) {
+                if (owner && !owner->m_deleted && owner->m_relations[size_t(r.index)].loaded)
+                    holders.push_back(owner);
+            };
+            const QString sql = QStringLiteral("SELECT src FROM %1 WHERE dst").arg(quotedIdentifier(r.joinTable)) + keyMarks();
+            bool readWhole = true;
+            forEachKeyBatch(qsizetype(stored.size()), [&](qsizetype begin, qsizetype end) {
+                QList<qint64> sources;
+                const int rc = readAll(
+                    sql, [&] { sources.clear(); },
+                    [&](sqlite3_stmt *st) { bindKeyBatch(st, begin, end, [&](qsizetype i) { return stored[size_t(i)]; }); },
+                    [&](sqlite3_stmt *st) { sources.append(sqlite3_column_int64(st, 0)); });
+                readWhole = readWhole && rc == SQLITE_DONE;
+                for (qint64 k : std::as_const(sources))
+                    hold(owners->second.objects.find(k));
+            });
+            if (!readWhole) // then every loaded list is looked at
+                owners->second.objects.forEach(hold);
+            for (const ManagedObject *o : objects) {
+                const auto since = m_heldSinceSave.find(o);
+                if (since == m_heldSinceSave.end())
+                    continue;
+                for (const auto &[owner, relation] : since->second)
+                    if (owner->m_entity == list.owner && relation == r.index)
+                        hold(owner);
+            }
+            std::sort(holders.begin(), holders.end(),
+                      [](const ManagedObject *a, const ManagedObject *b) { return a->m_pk < b->m_pk; });
+            holders.erase(std::unique(holders.begin(), holders.end()), holders.end());
+            for (ManagedObject *owner : holders) {
+                QList<ManagedObject *> gone = owner->m_relations[size_t(r.index)].manyOrEmpty();
+                gone.removeIf([&](ManagedObject *m) { return !going.contains(m); });
+                for (ManagedObject *m : std::as_const(gone))
+                    owner->removeFromManyInternal(r, m, false);
+            }
+        }
     }
+    for (const ManagedObject *o : deleted)
+        m_heldSinceSave.erase(o);
+}
+
+void Context::noteHeldWithoutInverse(ManagedObject *owner, const RelationDescription &r, ManagedObject *member)
+{
+    auto &holders = m_heldSinceSave[member];
+    const std::pair<ManagedObject *, int> list{owner, r.index};
+    if (std::find(holders.cbegin(), holders.cend(), list) == holders.cend())
+        holders.push_back(list);
 }
 
 std::optional<StoreError> Context::save()
@@ -2210,19 +2155,19 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
             return rollBack({ErrorCode::SaveFailed, error, sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db)});
         return std::nullopt;
     };
-    m_indexDamageInTransaction.clear();
+    m_indexMend.takeNotedInTransaction();
     std::optional<StoreError> failed = transaction();
     // A statement that met an index disagreeing with its table left part of
     // its changes in the transaction: all of it is rolled back, the indexes
     // are rebuilt outside it, and the save runs once more (a table rebuilt
     // once that fails again is damaged).
-    while (failed && !m_indexDamageInTransaction.isEmpty()) {
-        const QStringList tables = std::exchange(m_indexDamageInTransaction, {});
-        if (mendIndexes(tables, *failed, true) != IndexMend::Rebuilt)
+    while (failed) {
+        const QStringList tables = m_indexMend.takeNotedInTransaction();
+        if (tables.isEmpty() || m_indexMend.mend(m_db, tables, *failed, true) != IndexMend::Outcome::Rebuilt)
             break;
         failed = transaction();
     }
-    m_indexDamageInTransaction.clear();
+    m_indexMend.takeNotedInTransaction();
     if (failed)
         return failed;
 
@@ -2254,6 +2199,8 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         unread.added.clear();
         unread.removedStored = 0;
     }
+    // The lists' new members have stored pairs now.
+    m_heldSinceSave.clear();
     m_inserted.clear();
     m_updated.clear();
     m_deleted.clear();

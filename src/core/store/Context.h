@@ -5,6 +5,7 @@
 // transaction or nothing at all.
 
 #include "store/Arena.h"
+#include "store/IndexMend.h"
 #include "store/KeyMap.h"
 #include "store/ModelDescription.h"
 #include "store/StoreError.h"
@@ -336,17 +337,6 @@ private:
     // is the connection's message, read before anything else runs on it.
     StoreError noteFailure(int rc, sqlite3_stmt *st, bool *readAgainNow = nullptr);
     void keepDamage(const StoreError &failure);
-    // What an index that disagrees with its table led to: its tables'
-    // indexes rebuilt; set aside until the next start, the tables being
-    // whole; or damage of the store (kept as damage()).
-    enum class IndexMend { Rebuilt, SetAside, Damaged };
-    // `named`: the tables as the statement that failed names them. A table set aside
-    // before is tried again only with `retrySetAside` (a write, which cannot
-    // go past an index).
-    IndexMend mendIndexes(const QStringList &named, const StoreError &failure, bool retrySetAside);
-    // The SQL of a read with the tables whose indexes are set aside read
-    // past them.
-    QString pastSetAsideIndexes(const QString &sql) const;
     // The last failure noted, as a fetch of the entity returns it.
     StoreError readFailure(const QString &entityName) const;
     // The last failure noted, as the save it failed returns it.
@@ -398,9 +388,14 @@ private:
 
     void noteChanged(ManagedObject *object);
     void announce(ManagedObject *object, const QString &key);
-    void deleteRecursive(ManagedObject *object);
-    // Takes a deleted object out of the loaded lists without an inverse.
-    void dropFromListsWithoutInverse(ManagedObject *object);
+    // Marks the object and what its rules cascade to as deleted, each
+    // appended to `deleted` once its own cascade is done.
+    void deleteRecursive(ManagedObject *object, std::vector<ManagedObject *> &deleted);
+    // Takes deleted objects out of the loaded lists without an inverse.
+    void dropFromListsWithoutInverse(const std::vector<ManagedObject *> &deleted);
+    // A list without an inverse took `member` in: until the next save no
+    // stored pair names it there.
+    void noteHeldWithoutInverse(ManagedObject *owner, const RelationDescription &r, ManagedObject *member);
     std::optional<StoreError> checkDeny(ManagedObject *object, QSet<ManagedObject *> &visited);
 
     // `inTransaction` runs after the transaction began, before the changes
@@ -420,6 +415,10 @@ private:
     std::unordered_map<const ManagedObject *, std::unique_ptr<ObjectNotifier>> m_notifiers;
     std::vector<ManagedObject *> m_inserted;
     std::map<std::pair<const ManagedObject *, int>, UnreadList> m_unreadLists;
+    // Members taken into lists without an inverse since the last save, with
+    // the owner and relation of each list: a deletion finds the lists that
+    // hold a record by their stored pairs and these.
+    std::unordered_map<const ManagedObject *, std::vector<std::pair<ManagedObject *, int>>> m_heldSinceSave;
     QSet<ManagedObject *> m_updated;
     std::vector<ManagedObject *> m_deleted;
     std::map<std::pair<const EntityDescription *, QStringList>, RowQuery> m_rowQueries;
@@ -427,14 +426,7 @@ private:
     int m_injectedSaveFailures = 0;
     std::optional<StoreError> m_damage;
     StoreError m_lastFailure{ErrorCode::FetchFailed, {}};
-    // Tables (quoted) whose indexes were rebuilt here, and those whose
-    // indexes could not be and are read past until the next start.
-    QSet<QString> m_indexesRebuilt;
-    QSet<QString> m_indexesSetAside;
-    // The tables of a statement that met a disagreeing index inside a
-    // transaction: a rebuild there would go with its rollback, so the
-    // transaction's owner rebuilds them after it.
-    QStringList m_indexDamageInTransaction;
+    IndexMend m_indexMend;
 };
 
 }

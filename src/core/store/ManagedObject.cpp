@@ -350,6 +350,8 @@ void ManagedObject::addToManyInternal(const RelationDescription &r, ManagedObjec
     if (index < 0 || index > list.size())
         index = int(list.size());
     list.insert(index, target);
+    if (r.storage == RelationStorage::JoinTable && !r.inverseRelation)
+        m_context->noteHeldWithoutInverse(this, r, target);
     placeInOrder(r, index);
     markRelationChanged(r);
 }

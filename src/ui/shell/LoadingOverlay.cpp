@@ -40,33 +40,58 @@ void LoadingOverlay::setText(const QString &text)
     m_text->setText(text);
 }
 
-void LoadingOverlay::showOverWindow(QWidget *window, const QString &text, qint32 percent)
+LoadingOverlay *LoadingOverlay::veil(QPointer<LoadingOverlay> &shown, QWidget *window, qint32 percent, bool opaque)
 {
-    static QPointer<LoadingOverlay> shown;
-    static QElapsedTimer sincePaint;
     if (percent < 0 || !window) {
         delete shown;
-        return;
+        return nullptr;
     }
     if (!shown || shown->parentWidget() != window) {
         delete shown;
         shown = new LoadingOverlay(window);
+        shown->m_opaque = opaque;
+        shown->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
         shown->show();
         shown->raise();
-        sincePaint.invalidate();
     }
-    shown->setText(text);
-    shown->setProgress(percent);
+    return shown;
+}
+
+void LoadingOverlay::showOverWindow(QWidget *window, const QString &text, qint32 percent)
+{
+    static QPointer<LoadingOverlay> shown;
+    static QElapsedTimer sincePaint;
+    const QPointer<LoadingOverlay> before = shown;
+    LoadingOverlay *over = veil(shown, window, percent, false);
+    if (!over)
+        return;
+    if (over != before)
+        sincePaint.invalidate();
+    over->setText(text);
+    over->setProgress(percent);
     if (sincePaint.isValid() && sincePaint.elapsed() < 100)
         return;
     sincePaint.start();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+void LoadingOverlay::paintOverWindow(QWidget *window, const QString &text, qint32 percent)
+{
+    static QPointer<LoadingOverlay> shown;
+    LoadingOverlay *over = veil(shown, window, percent, true);
+    if (!over)
+        return;
+    over->setText(text);
+    over->setProgress(percent);
+    // Laid out now: the event loop that would do it does not run.
+    over->layout()->activate();
+    over->repaint();
+}
+
 void LoadingOverlay::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), Theme::progressShade);
+    p.fillRect(rect(), m_opaque ? Theme::progressVeil : Theme::progressShade);
 }
 
 bool LoadingOverlay::eventFilter(QObject *watched, QEvent *event)

@@ -41,6 +41,8 @@ inline const QColor busyCard{0x14, 0x14, 0x14, 200};
 // Everything the tutorial is not pointing at.
 inline const QColor tutorialOverlay{0x10, 0x1c, 0x1e, 175};
 inline const QColor progressShade{0xff, 0xff, 0xff, 200};
+// The same veil where nothing of the page may show through.
+inline const QColor progressVeil{0xf4, 0xf7, 0xf6};
 // The client charts: the three grade lines and the PID lines, their balloon.
 inline const QColor chartBlue{33, 149, 242};
 inline const QColor chartRed{243, 67, 54};

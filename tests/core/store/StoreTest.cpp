@@ -1,5 +1,7 @@
 #include "store/Context.h"
 #include "store/FoldedText.h"
+#include "store/IndexMend.h"
+#include "store/LongWork.h"
 #include "store/RowIndex.h"
 #include "store/ManagedObject.h"
 #include "store/ModelDescription.h"
@@ -20,6 +22,7 @@
 #include <random>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace store;
 
@@ -65,6 +68,7 @@ std::shared_ptr<const Model> testModel(int version = 1, bool withExtra = false)
         .toMany(QStringLiteral("labels"), QStringLiteral("Label"), QStringLiteral("owners"), DeleteRule::Nullify, true)
         .toMany(QStringLiteral("locks"), QStringLiteral("Lock"), QStringLiteral("owner"), DeleteRule::Deny)
         .toMany(QStringLiteral("notes"), QStringLiteral("Pet"), QString(), DeleteRule::Nullify, true)
+        .toMany(QStringLiteral("favourites"), QStringLiteral("Item"), QString(), DeleteRule::Nullify, true)
         .toMany(QStringLiteral("entries"), QStringLiteral("Entry"), QStringLiteral("owner"), DeleteRule::Nullify, false, true)
         .affects({QStringLiteral("name"), QStringLiteral("items")}, QStringLiteral("prop_title"));
     if (withExtra)
@@ -400,6 +404,67 @@ TEST_F(StoreTest, DeletedMemberOfAListWithoutInverseLeavesNoPair)
     EXPECT_TRUE(all(QStringLiteral("Owner")).first()->toMany(QStringLiteral("notes")).isEmpty());
 }
 
+// The same for every way a read list comes to hold the record: by a stored
+// pair, or taken in after the last save (pairs the store does not have
+// yet); the record deleted itself or with the record that owns it (an
+// owner's items); and where the stored pairs cannot be read (their table is
+// gone). The lists keep their other members, and read so once saved.
+TEST_F(StoreTest, ADeletedRecordLeavesEveryReadListWithoutAnInverseThatHoldsIt)
+{
+    enum Pairs { Stored, TakenInSinceTheSave, Unreadable };
+    for (const Pairs pairs : {Stored, TakenInSinceTheSave, Unreadable}) {
+        SCOPED_TRACE(pairs);
+        for (const QString &f : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+            QFile::remove(f);
+        reopen();
+        ManagedObject *anna = make(QStringLiteral("Owner"), QStringLiteral("Anna"));
+        ManagedObject *bert = make(QStringLiteral("Owner"), QStringLiteral("Bert"));
+        for (const char *text : {"a0", "a1"})
+            anna->addToMany(QStringLiteral("items"), make(QStringLiteral("Item"), QString::fromLatin1(text)));
+        make(QStringLiteral("Item"), QStringLiteral("frei"));
+        make(QStringLiteral("Pet"), QStringLiteral("alt"));
+        bert->addToMany(QStringLiteral("notes"), make(QStringLiteral("Pet"), QStringLiteral("bleibt")));
+        ASSERT_FALSE(ctx->save());
+        auto fill = [&] {
+            ManagedObject *b = all(QStringLiteral("Owner")).last();
+            b->setToMany(QStringLiteral("favourites"), all(QStringLiteral("Item")));
+            b->addToMany(QStringLiteral("notes"), all(QStringLiteral("Pet")).first());
+        };
+        if (pairs != TakenInSinceTheSave) {
+            fill();
+            ASSERT_FALSE(ctx->save());
+        }
+        const QList<ManagedObject *> owners = all(QStringLiteral("Owner"));
+        ManagedObject *holder = owners.last();
+        if (pairs == TakenInSinceTheSave)
+            fill();
+        ASSERT_EQ(texts(holder->toMany(QStringLiteral("favourites"))), (QStringList{"a0", "a1", "frei"}));
+        ASSERT_EQ(texts(holder->toMany(QStringLiteral("notes"))), (QStringList{"bleibt", "alt"}));
+        if (pairs == Unreadable) {
+            // Read before, as the deletion reads the deleted owner's own lists.
+            for (const QString key : {QStringLiteral("favourites"), QStringLiteral("notes")})
+                owners.first()->toMany(key);
+            sqlite3 *other = nullptr;
+            ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &other), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(other, "DROP TABLE z_Owner_notes; DROP TABLE z_Owner_favourites", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(other);
+        }
+
+        ASSERT_FALSE(ctx->deleteObject(owners.first()));
+        ASSERT_FALSE(ctx->deleteObject(all(QStringLiteral("Pet")).first()));
+        EXPECT_EQ(texts(holder->toMany(QStringLiteral("favourites"))), QStringList{"frei"});
+        EXPECT_EQ(texts(holder->toMany(QStringLiteral("notes"))), QStringList{"bleibt"});
+        if (pairs == Unreadable)
+            continue;
+        ASSERT_FALSE(ctx->save());
+        reopen();
+        holder = all(QStringLiteral("Owner")).last();
+        EXPECT_EQ(texts(holder->toMany(QStringLiteral("favourites"))), QStringList{"frei"});
+        EXPECT_EQ(texts(holder->toMany(QStringLiteral("notes"))), QStringList{"bleibt"});
+    }
+}
+
 TEST_F(StoreTest, FetchSeesUnsavedInsertsAndChangesButNotPendingDeletes)
 {
     make(QStringLiteral("Item"), QStringLiteral("saved"));
@@ -629,6 +694,47 @@ TEST_F(StoreTest, AnIndexThatDisagreesWithItsTableIsRebuiltWhereAReadMeetsIt)
     EXPECT_FALSE(ctx->save());
     EXPECT_EQ(found.size(), 0);
     EXPECT_EQ(deferred.size(), 0);
+    ctx.reset();
+    EXPECT_EQ(storeDamage::texts(path, "PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
+}
+
+// The check and the rebuild take seconds on a large practice: they show
+// themselves through the display the interface installs, called on the
+// interface thread only, with how far they are, until the display goes at
+// the end. The read gives the whole list, as without a display.
+TEST_F(StoreTest, TheRebuildOfAnIndexShowsHowFarItIsUntilItEnds)
+{
+    ASSERT_NO_FATAL_FAILURE(reopenWithAnItemIndexEntryNamingNoRow());
+    struct Shown
+    {
+        QString text;
+        int percent;
+        bool onThisThread;
+    };
+    QList<Shown> shown;
+    const std::thread::id here = std::this_thread::get_id();
+    LongWork::setDisplay([&](const QString &text, int percent) {
+        shown.append({text, percent, std::this_thread::get_id() == here});
+    }, std::chrono::milliseconds(0));
+    struct Uninstall
+    {
+        ~Uninstall() { LongWork::setDisplay({}); }
+    } uninstall;
+
+    EXPECT_EQ(texts(all(QStringLiteral("Owner")).first()->toMany(QStringLiteral("items"))),
+              (QStringList{"a0", "a1", "a2"}));
+    EXPECT_FALSE(ctx->damage());
+    ASSERT_GE(shown.size(), 2);
+    int before = 0;
+    for (qsizetype i = 0; i + 1 < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].text, IndexMend::progressText());
+        EXPECT_GE(shown[i].percent, before);
+        EXPECT_LE(shown[i].percent, 99);
+        before = shown[i].percent;
+    }
+    EXPECT_EQ(shown.last().percent, -1) << "the display goes";
+    for (const Shown &s : std::as_const(shown))
+        EXPECT_TRUE(s.onThisThread);
     ctx.reset();
     EXPECT_EQ(storeDamage::texts(path, "PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});
 }

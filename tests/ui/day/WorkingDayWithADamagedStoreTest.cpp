@@ -74,6 +74,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(logIn());
         ASSERT_TRUE(window()) << login()->findChild<QLabel *>(QStringLiteral("textStatus"))->text().toStdString() << "|"
                               << takeAlerts().join(u'\n').toStdString() << "|" << takeErrorLog().toStdString();
+        ASSERT_NO_FATAL_FAILURE(quitFromTheMenu());
+    }
+    void quitFromTheMenu()
+    {
         for (QAction *a : window()->menuBar()->findChildren<QAction *>())
             if (a->text() == QStringLiteral("Beenden"))
                 a->trigger();
@@ -215,12 +219,7 @@ TEST_F(StoreAtTheLogin, ThatMayNotBeWrittenIsToldByItsFileAndNotOpened)
         ASSERT_TRUE(window()) << takeAlerts().join(u'\n').toStdString() << takeErrorLog().toStdString();
         EXPECT_EQ(takeAlerts(), QStringList());
         EXPECT_EQ(clients(), 2);
-        for (QAction *a : window()->menuBar()->findChildren<QAction *>())
-            if (a->text() == QStringLiteral("Beenden"))
-                a->trigger();
-        ASSERT_EQ(terminations, 1);
-        terminations = 0;
-        endProcess();
+        ASSERT_NO_FATAL_FAILURE(quitFromTheMenu());
         EXPECT_EQ(beside(), QStringList());
     }
 }

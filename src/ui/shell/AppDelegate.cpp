@@ -199,7 +199,7 @@ void AppDelegate::saveAction()
         return;
     if (const std::optional<SaveHook::SaveFailure> failed = store.saveUserData()) {
         LOG_ERROR_E(failed->detail);
-        MessageBox::Show(failed->notice, QStringLiteral("Fehler beim Speichern"));
+        MessageBox::Show(failed->notice, QStringLiteral("Fehler"));
     }
 }
 

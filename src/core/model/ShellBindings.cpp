@@ -34,14 +34,20 @@ public:
     std::optional<SaveFailure> saveUserData() override
     {
         CoreDataManager &data = CoreDataManager::shared();
+        const bool damageTold = data.userDataDamaged();
         const auto error = data.contextUserData()->save();
         if (!error)
             return std::nullopt;
         const QString file = data.persistentContainerUserData().storeFile();
         const bool damaged = data.userDataDamaged();
-        return SaveFailure{error->description,
-                           damaged ? BackupTexts::storeDamagedInSession() : StoreFailureTexts::saveFailed(*error, file),
+        SaveFailure failed{error->description, StoreFailureTexts::saveFailed(*error, file),
                            StoreFailureTexts::lostAtQuit(*error, file, damaged)};
+        if (damaged) {
+            // Damage this save found has its notice already (userDataDamageFound).
+            failed.notice = damageTold ? BackupTexts::storeDamagedInSession() : QString();
+            failed.header = QStringLiteral("Gespeicherte Daten beschädigt");
+        }
+        return failed;
     }
 };
 

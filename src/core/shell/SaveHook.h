@@ -27,12 +27,14 @@ public:
     // A save of the user data that failed (the store found damaged, a full
     // disk, a folder that may not be written, ...): the error for the log,
     // and in German for the user its cause and what to do, as the notice of
-    // a failed save and as what a quit now would lose.
+    // a failed save (with its header; empty where the failure was told as it
+    // was found, as damage is) and as what a quit now would lose.
     struct SaveFailure
     {
         QString detail;
         QString notice;
         QString lostAtQuit;
+        QString header = QStringLiteral("Fehler");
     };
     // None on success.
     virtual std::optional<SaveFailure> saveUserData() = 0;

@@ -199,7 +199,8 @@ void AppDelegate::saveAction()
         return;
     if (const std::optional<SaveHook::SaveFailure> failed = store.saveUserData()) {
         LOG_ERROR_E(failed->detail);
-        MessageBox::Show(failed->notice, QStringLiteral("Fehler"));
+        if (!failed->notice.isEmpty())
+            MessageBox::Warning(failed->notice, failed->header);
     }
 }
 

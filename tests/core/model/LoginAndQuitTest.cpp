@@ -2,6 +2,7 @@
 
 #include "ModelFixture.h"
 
+#include "backup/BackupTexts.h"
 #include "clients/ClientManager.h"
 #include "model/Client.h"
 #include "model/Person.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -252,6 +254,40 @@ TEST_F(ModelFixture, TheQuitAfterDamageAsksBeforeChangesThatCannotBeSavedAreLost
     delegate.requestQuit();
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(alerts.alerts.size(), 2);
+    SaveHook::setCurrent(nullptr);
+    TempFolderRegistry::setCurrent(nullptr);
+}
+
+// The sessions' page is damaged while the practice is open and its notes
+// read; the menu's "Speichern" is the first write to meet it. The user hears
+// of it once, by the damage notice (userDataDamageFound), not again by the
+// save's own box. A later "Speichern" answers with the damage notice.
+TEST_F(ModelFixture, DamageMetByTheMenusSaveIsToldOnceAsDamage)
+{
+    installShellBindings();
+    RecordingMessageBox alerts;
+    AppDelegate delegate;
+    login();
+    ClientManager::CreateSampleClients();
+    saveAndRestart();
+    AppState::dataKey = QStringLiteral("Datenpasswort");
+    const QList<Session *> sessions = login()->prop_clients().constFirst()->prop_sessions();
+    ASSERT_GE(sessions.size(), 2);
+    ASSERT_TRUE(damageATablePage(QDir(home.dataFolder()).filePath(QStringLiteral("Sorvalin.sqlite")), QStringLiteral("Session")));
+    sqlite3_db_release_memory(context()->database()); // the page is read again
+    QSignalSpy damage(&CoreDataManager::shared(), &CoreDataManager::userDataDamageFound);
+
+    sessions.first()->setNote(QStringLiteral("Notiz nach dem Schaden"));
+    delegate.saveAction();
+    EXPECT_TRUE(CoreDataManager::shared().userDataDamaged());
+    EXPECT_EQ(damage.size(), 1);
+    EXPECT_EQ(alerts.alerts.size(), 0) << "the damage notice tells it";
+
+    delegate.saveAction();
+    EXPECT_EQ(damage.size(), 1);
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Gespeicherte Daten beschädigt"));
+    EXPECT_EQ(alerts.alerts[0].informativeText, BackupTexts::storeDamagedInSession());
     SaveHook::setCurrent(nullptr);
     TempFolderRegistry::setCurrent(nullptr);
 }

@@ -115,6 +115,7 @@ TEST_F(AppDelegateTest, AFailedSaveFromTheMenuIsToldInGerman)
     saveError = QStringLiteral("database or disk is full");
     delegate->saveAction();
     ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Fehler"));
     EXPECT_EQ(boxes.alerts[0].informativeText, QStringLiteral("Fehler beim Speichern: Ursache"));
 }
 

@@ -2,9 +2,10 @@
 // A disk that is full for SQLite's files past `bytes`, while the object
 // lives: a write that would reach beyond fails with ENOSPC, as on a real
 // full disk, which SQLite reports as SQLITE_FULL. (A file size limit fails
-// with EFBIG, which SQLite reports as a mere I/O error.) The writes go
-// through the system calls that SQLite's own unix file layer lets a test
-// replace; nothing else of the process is touched.
+// with EFBIG, which SQLite reports as a mere I/O error.) Another `error`
+// fails them as that failure of the disk would (EIO: the drive gone). The
+// writes go through the system calls that SQLite's own unix file layer lets
+// a test replace; nothing else of the process is touched.
 
 #include <sqlite3.h>
 
@@ -17,9 +18,10 @@
 class SqliteDiskFull
 {
 public:
-    explicit SqliteDiskFull(off_t bytes)
+    explicit SqliteDiskFull(off_t bytes, int error = ENOSPC)
     {
         limit() = bytes;
+        failure() = error;
         m_vfs = sqlite3_vfs_find(nullptr);
         write() = reinterpret_cast<Write>(m_vfs->xGetSystemCall(m_vfs, "write"));
         pwrite64() = reinterpret_cast<PositionedWrite>(m_vfs->xGetSystemCall(m_vfs, "pwrite64"));
@@ -51,9 +53,14 @@ private:
         static PositionedWrite call = nullptr;
         return call;
     }
+    static std::atomic<int> &failure()
+    {
+        static std::atomic<int> error{ENOSPC};
+        return error;
+    }
     static ssize_t noSpace()
     {
-        errno = ENOSPC;
+        errno = failure();
         return -1;
     }
     static ssize_t fullWrite(int fd, const void *data, size_t count)

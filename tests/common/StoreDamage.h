@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace storeDamage {
 
 // The first column of each row of a query on the closed store.
@@ -61,12 +63,35 @@ inline bool damageATablePage(const QString &store, const QString &table)
         && f.seek((page[0] - 1) * pageSize[0] + 8) && f.write(QByteArray("\xff\xf0\xff\xf0", 4)) == 4;
 }
 
-// One entry of an index of `table` (the one named `index`, when given), in
-// its last leaf, names a row that is not there (a high bit of its rowid
-// flipped): quick_check passes, integrity_check does not, and a read through
-// that entry to the table's row fails as damage, as does a write that must
-// find the entry of its row.
-inline bool damageAnIndexEntryOf(const QString &store, const QString &table, const QString &index = {})
+// The first `lost` cell pointers of the root page of `table` (one page, a
+// young practice's) point at its last cell: SQLite finds no row behind them,
+// and an update or delete by key changes nothing, without an error. Written
+// while the store is open, it is met once SQLite reads the page again.
+inline bool loseRowsOfATablePage(const QString &store, const QString &table, int lost)
+{
+    const QList<qint64> pageSize = storeDamage::numbers(store, "PRAGMA page_size");
+    const QList<qint64> page = storeDamage::numbers(store, "SELECT rootpage FROM sqlite_master WHERE name = ?1", table);
+    QFile f(store);
+    if (pageSize.size() != 1 || page.size() != 1 || page[0] < 2 || !f.open(QIODevice::ReadWrite)
+        || !f.seek((page[0] - 1) * pageSize[0]))
+        return false;
+    const QByteArray head = f.read(8);
+    const int cells = head.size() == 8 ? (quint8(head[3]) << 8 | quint8(head[4])) : 0;
+    if (head.size() != 8 || quint8(head[0]) != 0x0d || cells <= lost || !f.seek((page[0] - 1) * pageSize[0] + 8 + 2 * (cells - 1)))
+        return false;
+    const QByteArray last = f.read(2);
+    for (int i = 0; i < lost; ++i)
+        if (!f.seek((page[0] - 1) * pageSize[0] + 8 + 2 * i) || f.write(last) != 2)
+            return false;
+    return true;
+}
+
+// Changes one byte of the last entry of the last leaf of an index of `table`
+// (of the index named `index`, when given): `change` gets the offsets of the
+// entry's record and of its last value (the rowid), and returns the
+// offset of the byte to flip and the bit, or {-1, 0} to pass the entry by.
+template<class Change>
+bool changeAnIndexEntry(const QString &store, const QString &table, const QString &index, Change change)
 {
     const QList<qint64> sizes = storeDamage::numbers(store, "PRAGMA page_size");
     const QList<qint64> roots = index.isEmpty()
@@ -118,13 +143,34 @@ inline bool damageAnIndexEntryOf(const QString &store, const QString &table, con
                 types << varint(at);
             if (types.isEmpty() || types.last() < 1 || types.last() > 6)
                 continue;
-            // Its most significant byte: far past the last row, wherever it is.
             int value = headerEnd;
             for (int k = 0; k + 1 < types.size(); ++k)
                 value += width(types[k]);
-            return value < pageSize && file.seek(start + value)
-                && file.write(QByteArray(1, char(byte(value) ^ 0x40))) == 1;
+            const auto [flip, bit] = change(record, value);
+            if (flip < 0)
+                continue;
+            return flip < pageSize && file.seek(start + flip) && file.write(QByteArray(1, char(byte(flip) ^ bit))) == 1;
         }
     }
     return false;
+}
+
+// One entry of an index of `table` (the one named `index`, when given), in
+// its last leaf, names a row that is not there (a high bit of its rowid
+// flipped: far past the last row, wherever it is): quick_check passes,
+// integrity_check does not, and a read through that entry to the table's row
+// fails as damage, as does a write that must find the entry of its row.
+inline bool damageAnIndexEntryOf(const QString &store, const QString &table, const QString &index = {})
+{
+    return changeAnIndexEntry(store, table, index, [](int, int rowid) { return std::pair(rowid, 0x40); });
+}
+
+// One bit of the record header of one entry of an index of `table` flipped
+// (its header's size): the tables are whole and quick_check passes, but
+// integrity_check stops with "database disk image is malformed" instead of
+// listing entries, and reads through the index end early at that entry,
+// without an error.
+inline bool malformAnIndexEntryOf(const QString &store, const QString &table, const QString &index = {})
+{
+    return changeAnIndexEntry(store, table, index, [](int record, int) { return std::pair(record, 0x40); });
 }

@@ -67,6 +67,8 @@ bool listFolder(const QString &folder, QStringList &files)
     QDir dir(folder);
     if (!info.isDir() || !dir.isReadable())
         return false;
+    // A copy that a killed tool left beside an image is no image to re-key.
+    diskimage::DiskImage::removeStaleTemporaries(QFile::encodeName(folder).toStdString());
     for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)) {
         if (!entry.isSymLink())
             files.append(entry.absoluteFilePath());
@@ -334,6 +336,10 @@ bool PasswordChange::RollForward(QString oldKey, QString newKey, const Progress 
             const QString error = images.changeKey(file, oldKey, newKey);
             if (!error.isEmpty()) {
                 LOG_ERROR_E(error);
+                allMoved = false;
+            } else if (!images.opensWith(file, newKey)) {
+                // The record goes only once the image is seen under the new key.
+                LOG_ERROR(QStringLiteral("A re-keyed image does not open with the new data key"));
                 allMoved = false;
             }
         } else if (!images.opensWith(file, newKey)) {

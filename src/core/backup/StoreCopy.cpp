@@ -176,11 +176,22 @@ StoreCopy::Cause reindexFailure(const Connection &c)
 // `rebuilt`: set when the indexes had to be rebuilt.
 std::optional<StoreCopy::Failure> checkWhole(const Connection &c, bool *rebuilt = nullptr)
 {
-    const auto integrity = c.single(QStringLiteral("PRAGMA integrity_check"));
-    if (!integrity)
-        return StoreCopy::Failure{QStringLiteral("integrity_check: ") + c.error(), c.cause()};
-    if (*integrity == QLatin1String("ok"))
+    auto integrity = c.single(QStringLiteral("PRAGMA integrity_check"));
+    if (integrity && *integrity == QLatin1String("ok"))
         return std::nullopt;
+    if (!integrity) {
+        // An index entry whose own record is malformed stops the check with
+        // damage instead of a list; the tables may be whole all the same.
+        const QString failed = c.error();
+        if (c.cause() != StoreCopy::Cause::Damaged)
+            return StoreCopy::Failure{QStringLiteral("integrity_check: ") + failed, c.cause()};
+        const auto tables = c.single(QStringLiteral("PRAGMA quick_check"));
+        if (!tables || *tables != QLatin1String("ok"))
+            return StoreCopy::Failure{QStringLiteral("integrity_check: ") + failed + QStringLiteral("; quick_check: ")
+                                          + (tables ? *tables : c.error()),
+                                      tables ? StoreCopy::Cause::Damaged : c.cause()};
+        integrity = failed;
+    }
     if (!c.single(QStringLiteral("REINDEX")))
         return StoreCopy::Failure{QStringLiteral("integrity_check: ") + *integrity + QStringLiteral("; REINDEX: ") + c.error(),
                                   reindexFailure(c)};

@@ -198,6 +198,7 @@ bool ownerIsGone(const char *text)
 }
 
 constexpr const char *kStagingMark = ".attaching-";
+constexpr const char *kTemporaryMark = ".tmp-";
 constexpr const char *kRemovingMark = ".removing-";
 
 // The pid first: a later writer removes temporaries of writers that died.
@@ -851,10 +852,8 @@ public:
     bool begin(const std::string &target, std::string &error)
     {
         m_target = target;
-        const std::string folder = dirName(target);
-        const std::string prefix = "." + baseName(target) + ".tmp-";
-        removeStaleTemporaries(folder, prefix);
-        m_temp = folder + "/" + prefix + randomSuffix();
+        DiskImage::removeStaleTemporaries(dirName(target));
+        m_temp = dirName(target) + "/." + baseName(target) + kTemporaryMark + randomSuffix();
         m_owned.reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!m_owned.valid()) {
             m_temp.clear();
@@ -1021,22 +1020,6 @@ private:
         if (folder.valid())
             ::fsync(folder.get());
         return true;
-    }
-
-    // Temporaries of writers that were killed; a live writer's pid is skipped.
-    static void removeStaleTemporaries(const std::string &folder, const std::string &prefix)
-    {
-        DIR *dir = ::opendir(folder.c_str());
-        if (!dir)
-            return;
-        while (dirent *entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name.compare(0, prefix.size(), prefix) != 0)
-                continue;
-            if (ownerIsGone(name.c_str() + prefix.size()))
-                ::unlink((folder + "/" + name).c_str());
-        }
-        ::closedir(dir);
     }
 
     Fd m_owned;
@@ -1824,6 +1807,9 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
     std::vector<Header> headers;
     if (!openImage(path, fd, headers, error))
         return false;
+    // The first use of the image in a session: what a tool killed while
+    // writing it left goes now, not at its next rewrite, which may be far off.
+    DiskImage::removeStaleTemporaries(dirName(path));
     Header header = headers.front();
     if (!isValidVolumeName(header.volumeName)) {
         error = kDamaged;
@@ -2333,6 +2319,29 @@ void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot)
             continue;
         removeTree(path);
     }
+}
+
+void DiskImage::removeStaleTemporaries(const std::string &folder)
+{
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (dirent *entry = ::readdir(dir)) {
+        // "." name ".tmp-" pid "-" twelve hex digits, as randomSuffix makes it.
+        const std::string name = entry->d_name;
+        const size_t mark = name.rfind(kTemporaryMark);
+        if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2)
+            continue;
+        const std::string suffix = name.substr(mark + std::strlen(kTemporaryMark));
+        const size_t dash = suffix.find('-');
+        if (dash == std::string::npos || dash == 0 || suffix.size() != dash + 13
+            || suffix.find_first_not_of("0123456789") != dash
+            || suffix.find_first_not_of("0123456789abcdef", dash + 1) != std::string::npos)
+            continue;
+        if (ownerIsGone(suffix.c_str()))
+            ::unlink((folder + "/" + name).c_str());
+    }
+    ::closedir(dir);
 }
 
 int DiskImage::holdMovedAside(const std::string &path)

@@ -284,7 +284,8 @@ void reportLinksLeftOut(const char *function, const QStringList &leftOut)
 
 // An attach of the practitioner's images. Returns the tool's error text:
 // empty on success (error output that is no UTF-8 counts as empty), the exit
-// status as text for a run without a password.
+// status as text for a run without a password or one that said nothing. A
+// tool killed half-way (exit status -1 here) has failed whatever it said.
 QString runAttach(const char *function, const std::optional<QString> &password, const QStringList &arguments)
 {
     prepareRun();
@@ -293,14 +294,14 @@ QString runAttach(const char *function, const std::optional<QString> &password, 
     input.fill('\0');
     if (!run.finished)
         return QStringLiteral("Das Image wurde nicht eingebunden");
-    if (!password && run.exitCode != 0)
-        return QString::number(run.exitCode);
     if (password) {
         QStringDecoder utf8(QStringDecoder::Utf8);
         const QString errorText = utf8.decode(run.standardError);
         if (!utf8.hasError() && !errorText.isEmpty())
             return errorText;
     }
+    if (run.exitCode != 0)
+        return QString::number(run.exitCode);
     const AttachAnswer answer = readAttachAnswer(run.standardOutput);
     reportDamagedFiles(function, answer.damaged);
     reportLinksLeftOut(function, answer.leftOut);

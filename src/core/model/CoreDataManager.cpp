@@ -234,17 +234,30 @@ void CoreDataManager::SaveData()
     }
     if (!error) {
         m_saveFailure.reset();
+        // The notice promised that Sorvalin keeps trying: the user hears
+        // that it worked (what a damaged store holds back is not saved).
+        if (m_toldSaveFailure && !userDataDamaged()) {
+            m_toldSaveFailure.reset();
+            Q_EMIT notify(QStringLiteral("Wieder gespeichert"),
+                          QStringLiteral("Sorvalin kann wieder speichern: Alle Ihre Änderungen sind gespeichert."),
+                          QStringLiteral("infoCategory"));
+        }
         return;
     }
-    // The tick tries again every few seconds: the user hears of a failing
-    // save once, until a save succeeds again, and the log gets each cause once.
-    const bool told = m_saveFailure.has_value();
-    if (!told || *m_saveFailure != error->description)
+    // The tick tries again every few seconds: the log gets each failure
+    // once, and the user each cause once, until a save succeeds again.
+    if (!m_saveFailure || *m_saveFailure != error->description)
         LOG_ERROR_E_IN("SaveData()", error->description);
     m_saveFailure = error->description;
-    if (!told)
-        Q_EMIT notify(QStringLiteral("Fehler"), StoreFailureTexts::saveFailed(*error, failedStore),
-                      QStringLiteral("warnCategory"));
+    // Damage of the user data has a notice of its own (userDataDamageFound),
+    // from the read or write that found it.
+    if (failedStore == persistentContainerUserData().storeFile() && userDataDamaged())
+        return;
+    const QString notice = StoreFailureTexts::saveFailed(*error, failedStore);
+    if (m_toldSaveFailure == notice)
+        return;
+    m_toldSaveFailure = notice;
+    Q_EMIT notify(QStringLiteral("Fehler"), notice, QStringLiteral("warnCategory"));
 }
 
 void CoreDataManager::autoSaveTick()

@@ -50,8 +50,9 @@ public:
     store::Context *contextUserData();
     store::Context *contextGeneralData();
 
-    // Saves both stores. A failure is told once, with its cause, until a save
-    // succeeds again; the changes stay to be tried again.
+    // Saves both stores. A failure is told once per cause, until a save
+    // succeeds again, which is told too; the changes stay to be tried again.
+    // Damage of the user data is told by userDataDamageFound alone.
     void SaveData();
     void autoSaveTick();
     // A read found the user-data store damaged or unreadable (store::Context::
@@ -158,8 +159,10 @@ private:
     std::unique_ptr<PersistentContainer> m_generalData;
     bool m_timerActive = false;
     QTimer *m_timer = nullptr;
-    // The failure of the saves since the last one that succeeded, as logged.
+    // The failure of the saves since the last one that succeeded, as logged,
+    // and the notice the user read of it.
     std::optional<QString> m_saveFailure;
+    std::optional<QString> m_toldSaveFailure;
 };
 
 // -1, 0, 1 like a numeric text comparison: runs of digits compare by value.

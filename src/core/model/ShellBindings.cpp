@@ -1,7 +1,9 @@
 #include "model/ShellBindings.h"
 
+#include "backup/BackupTexts.h"
 #include "model/CoreDataManager.h"
 #include "model/SoftwareDataDeposit.h"
+#include "model/StoreFailureTexts.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "model/TherapistRecordAccess.h"
@@ -28,21 +30,24 @@ public:
         CoreDataManager::shared().recordPendingProtocolChanges();
         return true;
     }
-    // A damaged store takes nothing more, as the user was told: the quit
-    // has nothing to save, only changes to ask about.
-    bool hasChanges() override
+    bool hasChanges() override { return CoreDataManager::shared().contextUserData()->hasChanges(); }
+    std::optional<SaveFailure> saveUserData() override
     {
-        return !CoreDataManager::shared().userDataDamaged() && CoreDataManager::shared().contextUserData()->hasChanges();
-    }
-    bool hasUnsavableChanges() override
-    {
-        return CoreDataManager::shared().userDataDamaged() && CoreDataManager::shared().contextUserData()->hasChanges();
-    }
-    std::optional<QString> saveUserData() override
-    {
-        if (auto error = CoreDataManager::shared().contextUserData()->save())
-            return error->description;
-        return std::nullopt;
+        CoreDataManager &data = CoreDataManager::shared();
+        const bool damageTold = data.userDataDamaged();
+        const auto error = data.contextUserData()->save();
+        if (!error)
+            return std::nullopt;
+        const QString file = data.persistentContainerUserData().storeFile();
+        const bool damaged = data.userDataDamaged();
+        SaveFailure failed{error->description, StoreFailureTexts::saveFailed(*error, file),
+                           StoreFailureTexts::lostAtQuit(*error, file, damaged)};
+        if (damaged) {
+            // Damage this save found has its notice already (userDataDamageFound).
+            failed.notice = damageTold ? BackupTexts::storeDamagedInSession() : QString();
+            failed.header = QStringLiteral("Gespeicherte Daten beschädigt");
+        }
+        return failed;
     }
 };
 

@@ -136,4 +136,24 @@ QString saveFailed(const store::StoreError &error, const QString &storeFile)
     return text;
 }
 
+QString lostAtQuit(const store::StoreError &error, const QString &storeFile, bool damaged)
+{
+    const QString lost = QStringLiteral(" Wenn Sie Sorvalin jetzt beenden, gehen sie verloren.\n\nMit „Abbrechen“ kehren Sie "
+                                        "zu Sorvalin zurück");
+    if (damaged)
+        return QStringLiteral("Ihre gespeicherten Daten sind beschädigt, deshalb konnte Sorvalin Ihre letzten Änderungen "
+                              "nicht mehr speichern.")
+            + lost + QStringLiteral(" und können sie abschreiben oder in ein anderes Programm kopieren.");
+    const StoreCopy::Cause kind = causeOf(error);
+    const Unwritable part = unwritablePart(kind, storeFile);
+    QString what = causeSentence(kind, part);
+    if (what.isEmpty())
+        what = QStringLiteral("Es ist ein unbekannter Fehler aufgetreten.");
+    QString text = QStringLiteral("Sorvalin konnte Ihre letzten Änderungen nicht speichern: ") + what + lost
+        + QStringLiteral(", und Sorvalin versucht weiter, sie zu speichern.");
+    if (const QString todo = advice(kind, part); !todo.isEmpty())
+        text += QLatin1Char(' ') + todo + QStringLiteral(" und lassen Sie Sorvalin geöffnet.");
+    return text;
+}
+
 }

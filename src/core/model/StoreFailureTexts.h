@@ -24,4 +24,8 @@ QString notOpenedAtStart(const store::StoreError &error, const QString &storeFil
 // becomes of the changes.
 QString saveFailed(const store::StoreError &error, const QString &storeFile);
 
+// Why the changes not saved would be lost by quitting now (the store found
+// damaged, or the save failing for `error`'s cause), and the way back.
+QString lostAtQuit(const store::StoreError &error, const QString &storeFile, bool damaged);
+
 }

@@ -19,6 +19,14 @@ PostLoginOutcome PostLoginSetup(const PostLoginSteps &steps)
         if (step)
             step();
     };
+    // A store that cannot be written, or that another program holds, would
+    // lose what the user types at every save, and fail the rebuild and the
+    // open each with a message of its own: the check tells it once. It comes
+    // first: the backup's reading would leave files beside a store it may not
+    // write (its -wal and -shm, read-only as the store), which would keep the
+    // store refused once the user has given it the right back.
+    if (steps.checkStore && !steps.checkStore())
+        return PostLoginOutcome::NotOpened;
     run(steps.createAutoBackup);
     // The backup copies from its own snapshot of the store while the steps
     // below run; the setup ends with it, whichever way it ends.
@@ -31,11 +39,6 @@ PostLoginOutcome PostLoginSetup(const PostLoginSteps &steps)
                 steps.finishAutoBackup();
         }
     } finishBackup{steps};
-    // A store that cannot be written, or that another program holds, would
-    // lose what the user types at every save, and fail the rebuild and the
-    // open each with a message of its own: the check tells it once.
-    if (steps.checkStore && !steps.checkStore())
-        return PostLoginOutcome::NotOpened;
     // The backup holds the store as it was; its indexes are rebuilt before
     // anything reads through them.
     run(steps.rebuildMarkedIndexes);

@@ -10,7 +10,7 @@ public:
     void stopAutoSave() override {}
     bool commitEditing() override { return true; }
     bool hasChanges() override { return false; }
-    std::optional<QString> saveUserData() override { return std::nullopt; }
+    std::optional<SaveFailure> saveUserData() override { return std::nullopt; }
 };
 
 SaveHook *&installedHook()

@@ -24,11 +24,20 @@ public:
     // The quit request's path over the user-data context.
     virtual bool commitEditing() = 0;
     virtual bool hasChanges() = 0;
-    // Changes that the store no longer takes (it was found damaged): lost at
-    // the quit, so the user is asked first.
-    virtual bool hasUnsavableChanges() { return false; }
-    // The error text of a failed save; none on success.
-    virtual std::optional<QString> saveUserData() = 0;
+    // A save of the user data that failed (the store found damaged, a full
+    // disk, a folder that may not be written, ...): the error for the log,
+    // and in German for the user its cause and what to do, as the notice of
+    // a failed save (with its header; empty where the failure was told as it
+    // was found, as damage is) and as what a quit now would lose.
+    struct SaveFailure
+    {
+        QString detail;
+        QString notice;
+        QString lostAtQuit;
+        QString header = QStringLiteral("Fehler");
+    };
+    // None on success.
+    virtual std::optional<SaveFailure> saveUserData() = 0;
 
     // Never null: before anything is plugged in, a hook that has nothing to save.
     static SaveHook &current();

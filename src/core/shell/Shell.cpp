@@ -114,6 +114,17 @@ bool execute(QProcess &process, const QStringList &arguments, const QByteArray *
     return true;
 }
 
+// Why a command that ran to its end failed by how it ended: killed by a
+// signal, or an exit status other than 0. None for a normal end with 0.
+std::optional<QString> abnormalEnd(const QProcess &process)
+{
+    if (process.exitStatus() != QProcess::NormalExit)
+        return QStringLiteral("Der Befehl wurde vorzeitig beendet");
+    if (process.exitCode() != 0)
+        return QStringLiteral("Der Befehl endete mit dem Status %1").arg(process.exitCode());
+    return std::nullopt;
+}
+
 std::optional<QString> runCapturingError(const QByteArray &input, const QStringList &arguments)
 {
     QProcess process;
@@ -133,7 +144,12 @@ std::optional<QString> runCapturingError(const QByteArray &input, const QStringL
     const QByteArray output = process.readAllStandardOutput().trimmed();
     if (!output.isEmpty())
         LOG_DEVELOPER(QString::fromUtf8(output));
-    return decodeUtf8(process.readAllStandardError());
+    std::optional<QString> error = decodeUtf8(process.readAllStandardError());
+    // A tool killed half-way has said nothing, as one that succeeded: only
+    // its end tells them apart.
+    if (const std::optional<QString> failed = abnormalEnd(process); failed && (!error || error->isEmpty()))
+        return failed;
+    return error;
 }
 
 }
@@ -153,7 +169,7 @@ QString Shell::runReadingOutput(const QStringList &arguments)
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    if (!execute(process, arguments, nullptr))
+    if (!execute(process, arguments, nullptr) || abnormalEnd(process))
         return QString();
     return decodeUtf8(process.readAllStandardOutput()).value_or(QString());
 }

@@ -10,6 +10,7 @@
 #include "shell/LogManager.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -18,6 +19,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace store {
 
@@ -218,6 +223,8 @@ struct Operation
 {
     QString sql;
     QVariantList binds;
+    // The rows the statement must change (a record's own rows, by key), or -1.
+    int rows = -1;
 };
 
 // Statements over many keys name a fixed number of them, so one prepared
@@ -251,8 +258,10 @@ void bindKeyBatch(sqlite3_stmt *st, qsizetype begin, qsizetype end, KeyAt keyAt)
         sqlite3_bind_int64(st, i + 1, keyAt(qMin(begin + i, end - 1)));
 }
 
-// Appends `prefix IN (…)` for every key.
-void appendKeyBatches(std::vector<Operation> &ops, const QString &prefix, const std::vector<qint64> &keys)
+// Appends `prefix IN (…)` for every key; `eachKeyARow`: each key (given
+// once) names a row the statement must change.
+void appendKeyBatches(std::vector<Operation> &ops, const QString &prefix, const std::vector<qint64> &keys,
+                      bool eachKeyARow)
 {
     const QString sql = prefix + keyMarks();
     forEachKeyBatch(qsizetype(keys.size()), [&](qsizetype begin, qsizetype end) {
@@ -260,7 +269,7 @@ void appendKeyBatches(std::vector<Operation> &ops, const QString &prefix, const 
         binds.reserve(keysPerStatement);
         for (qsizetype i = begin; i < begin + keysPerStatement; ++i)
             binds.append(keys[size_t(qMin(i, end - 1))]);
-        ops.push_back({sql, std::move(binds)});
+        ops.push_back({sql, std::move(binds), eachKeyARow ? int(end - begin) : -1});
     });
 }
 
@@ -345,10 +354,69 @@ std::optional<StoreError> openConnection(const QString &filePath, int flags, sql
 
 }
 
+namespace {
+
+// Asked with the rights the store is written with (the effective user's),
+// as SQLite's own writes are.
+bool mayWrite(const QByteArray &path)
+{
+    return ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) == 0;
+}
+
+// Whether the store at `filePath` (or the one to be made there) can be
+// written, found without opening it: SQLite makes the -wal and -shm of a
+// store in WAL mode at its first read, with the store file's mode, and
+// cannot remove them again where it may not write, so a store opened to
+// find out would be held read-only by its own leftovers once the user gave
+// it the right back. A -wal or -shm that an earlier run left and that may
+// not be written is taken up where it is ours (the right to write it given
+// back; nothing in it changes) and removed where that is safe: a -shm is
+// only SQLite's index of the -wal and holds nothing of its own, and without
+// a -wal no connection has the store open. What is left is named.
+std::optional<StoreError> refusedWrite(const QString &filePath)
+{
+    const QByteArray store = QFile::encodeName(filePath);
+    const QByteArray folder = QFile::encodeName(QFileInfo(filePath).path());
+    if (::access(store.constData(), F_OK) == 0 && !mayWrite(store))
+        return StoreError{ErrorCode::NotWritable, QStringLiteral("The store file may not be written")};
+    const QByteArray wal = store + "-wal";
+    const QByteArray shm = store + "-shm";
+    const bool walExists = ::access(wal.constData(), F_OK) == 0;
+    for (const QByteArray &companion : {wal, shm}) {
+        const QString suffix = QString::fromLatin1(companion.right(4));
+        struct stat st = {};
+        if (::lstat(companion.constData(), &st) != 0) {
+            // (A folder that is not there fails as SQLite's open does.)
+            if (::access(folder.constData(), F_OK) == 0 && !mayWrite(folder))
+                return StoreError{ErrorCode::NotWritable,
+                                  QStringLiteral("The store's folder, where its %1 is made, may not be written").arg(suffix)};
+            continue;
+        }
+        if (mayWrite(companion))
+            continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::chmod(companion.constData(), S_IRUSR | S_IWUSR) == 0 && mayWrite(companion)) {
+            LOG_ERROR(QStringLiteral("The store's %1, left read-only by an earlier run, may be written again").arg(suffix));
+            continue;
+        }
+        if (companion == shm && !walExists && mayWrite(folder) && ::unlink(companion.constData()) == 0) {
+            LOG_ERROR(QStringLiteral("The store's %1 that an earlier run left and that may not be written was removed")
+                          .arg(suffix));
+            continue;
+        }
+        return StoreError{ErrorCode::NotWritable, QStringLiteral("The store's %1 may not be written").arg(suffix)};
+    }
+    return std::nullopt;
+}
+
+}
+
 std::optional<StoreError> Context::checkWritable(const QString &filePath)
 {
     if (!QFileInfo::exists(filePath))
         return std::nullopt;
+    if (auto refused = refusedWrite(filePath))
+        return refused;
     sqlite3 *db = nullptr;
     std::optional<StoreError> refused = openConnection(filePath, SQLITE_OPEN_READWRITE, &db);
     // The write lock of a store in WAL mode is taken in its -wal and -shm,
@@ -366,6 +434,8 @@ std::optional<StoreError> Context::checkWritable(const QString &filePath)
 
 std::optional<StoreError> Context::openDatabase()
 {
+    if (auto refused = refusedWrite(m_filePath))
+        return refused;
     if (auto refused = openConnection(m_filePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &m_db))
         return refused;
     sqlite3_stmt *st = statement(QStringLiteral("PRAGMA journal_mode=WAL"));
@@ -2092,7 +2162,7 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
             ops.push_back({QStringLiteral("UPDATE %1 SET %2 WHERE z_pk = ?%3")
                                .arg(quotedIdentifier(e.tableName()), sets.join(QStringLiteral(", ")))
                                .arg(binds.size()),
-                           binds});
+                           binds, 1});
         }
         listOps(o);
     }
@@ -2100,6 +2170,7 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
     // whole of a large practice can go in one save.
     QHash<const EntityDescription *, QStringList> deletesOf;
     std::map<QString, std::vector<qint64>> deletedKeys; // statement up to "IN" -> keys
+    QSet<QString> recordDeletes; // those of the records' own rows
     for (ManagedObject *o : m_deleted) {
         if (o->m_inserted)
             continue;
@@ -2107,6 +2178,7 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
         auto statements = deletesOf.find(&e);
         if (statements == deletesOf.end()) {
             QStringList list{QStringLiteral("DELETE FROM %1 WHERE z_pk").arg(quotedIdentifier(e.tableName()))};
+            recordDeletes.insert(list.first());
             for (const auto &r : e.relations) {
                 if (r.storage == RelationStorage::JoinTable)
                     list << QStringLiteral("DELETE FROM %1 WHERE src").arg(quotedIdentifier(r.joinTable));
@@ -2124,7 +2196,7 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
             deletedKeys[statement].push_back(o->m_pk);
     }
     for (const auto &[statement, keys] : deletedKeys)
-        appendKeyBatches(ops, statement, keys);
+        appendKeyBatches(ops, statement, keys, recordDeletes.contains(statement));
     ops.insert(ops.end(), orderOps.begin(), orderOps.end());
     ops.insert(ops.end(), inverseOrderOps.begin(), inverseOrderOps.end());
 
@@ -2150,6 +2222,19 @@ std::optional<StoreError> Context::writeChanges(const std::function<std::optiona
             sqlite3_reset(st);
             if (rc != SQLITE_DONE)
                 return rollBack(failedSave());
+            // A row of a record that was read from the store and is not
+            // there: a page that lost it without SQLite noticing. The save
+            // would report done with the change written nowhere.
+            if (op.rows >= 0 && sqlite3_changes(m_db) != op.rows) {
+                const StoreError lost{ErrorCode::Damaged,
+                                      QStringLiteral("%1 changed %2 of %3 rows of records the store holds")
+                                          .arg(op.sql.section(QLatin1Char(' '), 0, 2))
+                                          .arg(sqlite3_changes(m_db))
+                                          .arg(op.rows)};
+                rollBack(lost);
+                keepDamage(lost);
+                return lost;
+            }
         }
         if (!exec(m_db, QStringLiteral("COMMIT"), &error))
             return rollBack({ErrorCode::SaveFailed, error, sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db)});

@@ -42,12 +42,15 @@ public:
     // Opens (or creates) the store file and brings its schema up to the model.
     // A store that cannot be written (ErrorCode::NotWritable) or whose write
     // lock another program holds past the busy time-out (ErrorCode::Busy)
-    // does not open.
+    // does not open, and a refusal leaves no file beside it. A -wal or -shm
+    // that an earlier run left and that may not be written is taken up or
+    // removed where that is safe (else it is refused as NotWritable).
     static Result<std::unique_ptr<Context>> open(std::shared_ptr<const Model> model, const QString &filePath);
-    // Whether the store file could be opened for writing now, asked on a
-    // connection of its own that takes the write lock and lets it go again:
-    // nothing is written, the schema is not brought up to a model, and a
-    // missing file passes.
+    // Whether the store file could be opened for writing now: the rights of
+    // the file, its -wal and -shm and their folder, then, where they allow
+    // it, a connection of its own that takes the write lock and lets it go
+    // again. Nothing is written, nothing is left beside the store, the schema
+    // is not brought up to a model, and a missing file passes.
     static std::optional<StoreError> checkWritable(const QString &filePath);
     ~Context() override;
 
@@ -211,8 +214,9 @@ public:
 
     bool hasChanges() const;
     // The first read that failed because the store file is damaged or cannot
-    // be read (and a write that found it damaged, and a relation's read cut
-    // short for any cause). An index that disagrees with its table is none:
+    // be read (and a write that found it damaged, an update or delete of a
+    // record's row that found no row, and a relation's read cut short for
+    // any cause). An index that disagrees with its table is none:
     // it is rebuilt where a statement meets it. What such a read left out
     // would be stored as gone, so from then on every save fails with it and
     // nothing more is written; reads go on, for what is still whole. Fetches

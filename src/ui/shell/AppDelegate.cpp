@@ -53,41 +53,35 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
     if (!AppState::dataKey)
         return TerminateReply::TerminateNow;
+    if (!AppState::closeStepsRan)
+        return confirmLosingUnsavedChanges() ? TerminateReply::TerminateNow : TerminateReply::TerminateCancel;
+    // The main window's closing asked already, and there is no window left
+    // to go back to: what its closing steps changed is saved if it can be.
     SaveHook &store = SaveHook::current();
-    if (!store.commitEditing()) {
-        qWarning("AppDelegate unable to commit editing to terminate");
-        return TerminateReply::TerminateCancel;
-    }
-    // Once the main window has closed there is nothing to go back to: its
-    // closing asked.
-    if (!AppState::closeStepsRan && !confirmLosingUnsavedChanges())
-        return TerminateReply::TerminateCancel;
-    if (!store.hasChanges())
-        return TerminateReply::TerminateNow;
-    const std::optional<QString> error = store.saveUserData();
-    if (!error)
-        return TerminateReply::TerminateNow;
-    LOG_ERROR_E(*error);
-    MessageBox::Show(*error, QStringLiteral("Fehler beim Speichern"));
-    AlertRequest ask;
-    ask.messageText = QStringLiteral("Could not save changes while quitting. Quit anyway?");
-    ask.informativeText = QStringLiteral("Quitting now will lose any changes you have made since the last successful save");
-    ask.buttons = {QStringLiteral("Quit anyway"), QStringLiteral("Cancel")};
-    if (MessageBoxPresenter::current().run(ask).button == AlertResponse::FirstButton)
-        return TerminateReply::TerminateNow;
-    return TerminateReply::TerminateCancel;
+    if (store.commitEditing() && store.hasChanges())
+        if (const auto failed = store.saveUserData())
+            LOG_ERROR_E(failed->detail);
+    return TerminateReply::TerminateNow;
 }
 
 bool AppDelegate::confirmLosingUnsavedChanges()
 {
-    if (m_unsavedChangesGiven || !SaveHook::current().hasUnsavableChanges())
+    if (m_unsavedChangesGiven)
         return true;
+    SaveHook &store = SaveHook::current();
+    if (!store.commitEditing()) {
+        qWarning("AppDelegate unable to commit editing to terminate");
+        return false;
+    }
+    if (!store.hasChanges())
+        return true;
+    const std::optional<SaveHook::SaveFailure> failed = store.saveUserData();
+    if (!failed)
+        return true;
+    LOG_ERROR_E(failed->detail);
     AlertRequest ask;
     ask.messageText = QStringLiteral("Änderungen nicht gespeichert");
-    ask.informativeText = QStringLiteral(
-        "Ihre gespeicherten Daten sind beschädigt, deshalb konnte Sorvalin Ihre letzten Änderungen nicht mehr speichern. "
-        "Wenn Sie Sorvalin jetzt beenden, gehen sie verloren.\n\nMit „Abbrechen“ kehren Sie zu Sorvalin zurück und können "
-        "sie abschreiben oder in ein anderes Programm kopieren.");
+    ask.informativeText = failed->lostAtQuit;
     ask.buttons = {QStringLiteral("Trotzdem beenden"), QStringLiteral("Abbrechen")};
     m_unsavedChangesGiven = MessageBoxPresenter::current().run(ask).button == AlertResponse::FirstButton;
     return m_unsavedChangesGiven;
@@ -95,8 +89,10 @@ bool AppDelegate::confirmLosingUnsavedChanges()
 
 void AppDelegate::requestQuit()
 {
-    if (applicationShouldTerminate() == TerminateReply::TerminateCancel)
+    if (applicationShouldTerminate() == TerminateReply::TerminateCancel) {
+        m_ending = false;
         return;
+    }
     // Quitting with the main window open skips its closing, so its steps run
     // here: no decrypted image stays attached and no export folder stays
     // behind. After the window's own closing they are done already.
@@ -110,6 +106,11 @@ void AppDelegate::requestQuit()
 
 bool AppDelegate::applicationShouldTerminateAfterLastWindowClosed()
 {
+    // A box shown after the main window closed (a detach refused, a failed
+    // save) is a last window too: the end under way is not begun again.
+    if (m_ending)
+        return false;
+    m_ending = true;
     const bool started = UploadErrorLog([this] {
         QMetaObject::invokeMethod(this, [this] { requestQuit(); }, Qt::QueuedConnection);
     });
@@ -196,9 +197,10 @@ void AppDelegate::saveAction()
         qWarning("AppDelegate unable to commit editing before saving");
     if (!store.hasChanges())
         return;
-    if (const std::optional<QString> error = store.saveUserData()) {
-        LOG_ERROR_E(*error);
-        MessageBox::Show(*error, QStringLiteral("Fehler beim Speichern"));
+    if (const std::optional<SaveHook::SaveFailure> failed = store.saveUserData()) {
+        LOG_ERROR_E(failed->detail);
+        if (!failed->notice.isEmpty())
+            MessageBox::Warning(failed->notice, failed->header);
     }
 }
 

@@ -34,16 +34,19 @@ public:
 
     // The answer to a quit request; asks the user when saving failed.
     TerminateReply applicationShouldTerminate();
-    // Changes that a damaged store no longer takes are lost when the program
-    // ends: asks whether to end all the same ("Abbrechen" goes back to copy
-    // them out). true when there are none or the user chose to end; that
-    // answer holds for the rest of the run.
+    // Before the program ends while the main window is open: saves the
+    // changes, and when that fails (a damaged store, a full disk, a folder
+    // that may not be written) asks once, in German, whether to end all the
+    // same ("Abbrechen" goes back to the window). true when there is nothing
+    // to lose or the user chose to end; that answer holds for the rest of
+    // the run.
     bool confirmLosingUnsavedChanges();
     // A quit request (menu, Ctrl+Q, a termination signal): asks, and when the
     // answer is yes runs the closing steps for a logged-in user and ends.
     void requestQuit();
-    // The last window was closed: uploads the error log and ends afterwards.
-    // true when the program ends at once.
+    // The last window was closed: uploads the error log and ends afterwards,
+    // once however many windows close after it. true when the program ends
+    // at once.
     bool applicationShouldTerminateAfterLastWindowClosed();
 
     // A notification button chosen by the user.
@@ -83,5 +86,7 @@ Q_SIGNALS:
 private:
     bool m_backupMenuItemHidden = true;
     bool m_unsavedChangesGiven = false;
+    // The last window closed and the program's end has begun.
+    bool m_ending = false;
     PreferencesWindowController *m_preferencesController = nullptr;
 };

@@ -43,8 +43,8 @@ MainWindowController::~MainWindowController() = default;
 
 void MainWindowController::closeEvent(QCloseEvent *event)
 {
-    // The window is the way back to changes that cannot be saved any more:
-    // once it is closed, the program ends.
+    // The window is the way back to changes that cannot be saved now: once
+    // it is closed, the program ends. "Abbrechen" keeps it open.
     if (!AppState::closeStepsRan && AppState::appDelegate && !AppState::appDelegate->confirmLosingUnsavedChanges()) {
         event->ignore();
         return;

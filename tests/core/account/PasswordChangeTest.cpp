@@ -155,6 +155,42 @@ TEST_F(PasswordChangeTest, AFailedImageRekeyIsFinishedAtTheNextLogin)
     expectFinishedAtLogin(before);
 }
 
+// The image tool is killed while it re-keys the document image: it said
+// nothing on its error output, and a complete re-keyed copy lies hidden
+// beside the image, which keeps the old key. The change has failed and keeps
+// its record; the next login with the new password takes the copy away and
+// finishes the change.
+TEST_F(PasswordChangeTest, AToolKilledWhileItRekeysKeepsTheRecordUntilTheImageOpensWithTheNewKey)
+{
+    const QString oldKey = practiceOfWechsel();
+    const Snapshot before = snapshot(oldKey);
+    QTemporaryDir tools;
+    writeFile(tools.filePath(QStringLiteral("hdiutil")),
+              QByteArray("#!/bin/sh\n"
+                         "if [ \"$1\" = chpass ]; then\n"
+                         "  cat >/dev/null\n"
+                         "  image=$(printf '%s' \"$4\" | sed 's|^file://||')\n"
+                         "  cp \"$image\" \"$(dirname \"$image\")/.$(basename \"$image\").tmp-$$-00000000c0de\"\n"
+                         "  kill -9 $$\n"
+                         "fi\n"
+                         "exec \"" SORVALIN_BIN_DIR "/hdiutil\" \"$@\"\n"));
+    ASSERT_TRUE(QFile::setPermissions(tools.filePath(QStringLiteral("hdiutil")),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    const auto leftovers = [this] {
+        return QDir(saveFolder()).entryList({QStringLiteral(".SV_Files.sparseimage.tmp-*")}, QDir::Files | QDir::Hidden);
+    };
+
+    Shell::setToolFolder(tools.path());
+    EXPECT_EQ(change(wechsel, wechselOld, wechselNew, wechselCode), PasswordChange::Outcome::Failed);
+    Shell::setToolFolder(QStringLiteral(SORVALIN_BIN_DIR));
+    EXPECT_TRUE(PendingDataKeyChange::exists()) << "the record waits for the next login";
+    EXPECT_EQ(leftovers().size(), 1);
+    EXPECT_EQ(imageFiles(documentImage(), oldKey), before.files) << "the image keeps the old key";
+
+    expectFinishedAtLogin(before);
+    EXPECT_EQ(leftovers(), QStringList());
+}
+
 TEST_F(PasswordChangeTest, AStopRightAfterTheAnswerIsFinishedAtTheNextLogin)
 {
     const QString oldKey = practiceOfWechsel();

@@ -240,47 +240,65 @@ TEST_F(AutoBackupTest, ADamagedStoreIsNotBackedUpAndKeepsTheGoodDays)
 // index, and a lookup through it may miss a row: the user hears so once,
 // and the next start rebuilds it after the day's backup has begun and
 // before the store is opened, without a word more.
+// Index damage of two kinds, the tables whole: an entry naming a row that is
+// not there, which integrity_check lists, and an entry whose record header
+// is malformed, on which integrity_check stops with "malformed" (and reads
+// through the index end early). Either is mended in the copy, marked, told
+// once as index damage and rebuilt in the store at the next start.
 TEST_F(AutoBackupTest, ADamagedIndexIsRebuiltInTheCopyAndInTheStoreAtTheNextStart)
 {
     ClientManager::CreateSampleClients();
     ASSERT_FALSE(context()->save());
-    const QString damaged = folder(QStringLiteral("Index")) + QStringLiteral("/Sorvalin.sqlite");
-    ASSERT_FALSE(StoreCopy::copy(storeFile(), damaged));
-    ASSERT_TRUE(damageAnIndexEntry(damaged));
-    ASSERT_EQ(sql(damaged, QStringLiteral("PRAGMA quick_check")), QStringLiteral("ok"));
-    ASSERT_NE(sql(damaged, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
-    ASSERT_EQ(sql(damaged, QStringLiteral("PRAGMA journal_mode=WAL")), QStringLiteral("wal")) << "as the live store";
+    const struct
+    {
+        const char *name;
+        bool (*damage)(const QString &, const QString &, const QString &);
+    } cases[] = {
+        {"an entry naming a missing row", damageAnIndexEntryOf},
+        {"an entry with a malformed header", malformAnIndexEntryOf},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.alerts.clear();
+        const QString damaged = folder(QString::fromLatin1(c.name)) + QStringLiteral("/Sorvalin.sqlite");
+        ASSERT_FALSE(StoreCopy::copy(storeFile(), damaged));
+        ASSERT_TRUE(c.damage(damaged, QStringLiteral("Client"), {}));
+        ASSERT_EQ(sql(damaged, QStringLiteral("PRAGMA quick_check")), QStringLiteral("ok"));
+        ASSERT_NE(sql(damaged, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        ASSERT_EQ(sql(damaged, QStringLiteral("PRAGMA journal_mode=WAL")), QStringLiteral("wal")) << "as the live store";
 
-    CoreDataManager::setDataFolder(QFileInfo(damaged).path());
-    BackupManager::createAutoBackup();
-    const QString copy = autoBackups() + QLatin1Char('/') + today() + QStringLiteral("/Sorvalin.sqlite");
-    ASSERT_TRUE(QFileInfo::exists(copy)) << LogManager::errorLog().toStdString();
-    EXPECT_EQ(sql(copy, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
-    EXPECT_EQ(sql(copy, QStringLiteral("SELECT count(*) FROM Client")), QStringLiteral("2"));
-    ASSERT_TRUE(waitUntil([&] { return !alerts.alerts.isEmpty(); }));
-    ASSERT_EQ(alerts.alerts.size(), 1);
-    EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Fehlerhafter Index in Ihren Daten"));
-    EXPECT_TRUE(alerts.alerts.first().informativeText.contains(QStringLiteral("beim nächsten Start")))
-        << alerts.alerts.first().informativeText.toStdString();
-    EXPECT_NE(sql(damaged, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok")) << "open stores are not touched";
+        CoreDataManager::setDataFolder(QFileInfo(damaged).path());
+        BackupManager::createAutoBackup();
+        const QString copy = autoBackups() + QLatin1Char('/') + today() + QStringLiteral("/Sorvalin.sqlite");
+        ASSERT_TRUE(QFileInfo::exists(copy)) << LogManager::errorLog().toStdString();
+        EXPECT_EQ(sql(copy, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        EXPECT_EQ(sql(copy, QStringLiteral("SELECT count(*) FROM Client")), QStringLiteral("2"));
+        ASSERT_TRUE(waitUntil([&] { return !alerts.alerts.isEmpty(); }));
+        ASSERT_EQ(alerts.alerts.size(), 1);
+        EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Fehlerhafter Index in Ihren Daten"));
+        EXPECT_TRUE(alerts.alerts.first().informativeText.contains(QStringLiteral("beim nächsten Start")))
+            << alerts.alerts.first().informativeText.toStdString();
+        EXPECT_NE(sql(damaged, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok")) << "open stores are not touched";
 
-    // A backup of the user's in the same session says nothing more.
-    ASSERT_TRUE(BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))), std::nullopt, false));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(alerts.alerts.size(), 1);
+        // A backup of the user's in the same session says nothing more.
+        ASSERT_TRUE(BackupManager::createBackup(QUrl::fromLocalFile(folder(QStringLiteral("Sicherungen"))), std::nullopt, false));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(alerts.alerts.size(), 1);
 
-    // The next start, on a new day.
-    ASSERT_TRUE(QDir(QFileInfo(copy).path()).removeRecursively());
-    BackupManager::beginAutoBackup();
-    BackupManager::rebuildMarkedIndexes();
-    EXPECT_EQ(sql(damaged, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
-    BackupManager::endAutoBackup();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(copy); })) << LogManager::errorLog().toStdString();
-    EXPECT_EQ(sql(damaged, QStringLiteral("SELECT count(*) FROM Client")), QStringLiteral("2"));
-    CoreDataManager::setDataFolder(home.dataFolder());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(alerts.alerts.size(), 1) << alerts.alerts.last().messageText.toStdString();
-    EXPECT_FALSE(StoreCopy::indexesMarkedForRebuild(damaged)) << "the start after that has nothing to do";
+        // The next start, on a new day.
+        ASSERT_TRUE(QDir(QFileInfo(copy).path()).removeRecursively());
+        BackupManager::beginAutoBackup();
+        BackupManager::rebuildMarkedIndexes();
+        EXPECT_EQ(sql(damaged, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+        BackupManager::endAutoBackup();
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(copy); })) << LogManager::errorLog().toStdString();
+        EXPECT_EQ(sql(damaged, QStringLiteral("SELECT count(*) FROM Client")), QStringLiteral("2"));
+        CoreDataManager::setDataFolder(home.dataFolder());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(alerts.alerts.size(), 1) << alerts.alerts.last().messageText.toStdString();
+        EXPECT_FALSE(StoreCopy::indexesMarkedForRebuild(damaged)) << "the start after that has nothing to do";
+        ASSERT_TRUE(QDir(QFileInfo(copy).path()).removeRecursively());
+    }
 }
 
 // The index of a store marked for its rebuild cannot be rebuilt: the table

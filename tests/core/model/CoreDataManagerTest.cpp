@@ -8,6 +8,7 @@
 #include "store/Context.h"
 
 #include "SqliteDiskFull.h"
+#include "StoreDamage.h"
 #include "TempHome.h"
 
 #include <QDir>
@@ -16,6 +17,10 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cerrno>
 
 class CoreDataManagerTest : public ::testing::Test
 {
@@ -169,7 +174,8 @@ TEST_F(CoreDataManagerTest, FailedSaveNotifiesOnceLogsOnceAndKeepsChanges)
     EXPECT_TRUE(m.contextUserData()->hasChanges());
     EXPECT_TRUE(m.contextGeneralData()->hasChanges()) << "general data is not saved after a failed user-data save";
     m.SaveData();
-    EXPECT_EQ(notes.size(), 1);
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes.at(1).at(0).toString(), QStringLiteral("Wieder gespeichert"));
     EXPECT_FALSE(m.contextUserData()->hasChanges());
     EXPECT_FALSE(m.contextGeneralData()->hasChanges());
 }
@@ -177,32 +183,82 @@ TEST_F(CoreDataManagerTest, FailedSaveNotifiesOnceLogsOnceAndKeepsChanges)
 // Every tick tries a failing save again: on a full disk the user hears of it
 // once, with its cause and not in SQLite's words, and the log has it once,
 // until a save succeeds; a later failure is told again.
-TEST_F(CoreDataManagerTest, AFailingSaveIsToldOnceWithItsCauseUntilASaveSucceeds)
+// The tick fails every few seconds: each cause is told once as it comes (a
+// full disk, the drive gone, the disk full again), and a save that works
+// again after that is told too, once.
+TEST_F(CoreDataManagerTest, EachCauseOfAFailingSaveIsToldOnceAndSoIsTheSaveThatWorksAgain)
 {
     auto &m = CoreDataManager::shared();
     QSignalSpy notes(&m, &CoreDataManager::notify);
     m.contextUserData()->insert<Therapist>();
+    const QString full = QStringLiteral(
+        "Fehler beim Speichern: Auf dem Datenträger ist nicht genug Platz. Ihre Änderungen bleiben erhalten, solange "
+        "Sorvalin geöffnet ist, und Sorvalin versucht weiter, sie zu speichern; wenn Sie Sorvalin vorher beenden, gehen "
+        "sie verloren. Bitte schaffen Sie Platz auf dem Datenträger und lassen Sie Sorvalin geöffnet.");
+    const QString unknown = QStringLiteral(
+        "Fehler beim Speichern: Es ist ein unbekannter Fehler aufgetreten. Ihre Änderungen bleiben erhalten, solange "
+        "Sorvalin geöffnet ist, und Sorvalin versucht weiter, sie zu speichern; wenn Sie Sorvalin vorher beenden, gehen "
+        "sie verloren.");
+    const struct
     {
-        SqliteDiskFull full(0);
+        int error;
+        QString told;
+    } causes[] = {{ENOSPC, full}, {EIO, unknown}, {ENOSPC, full}};
+    for (const auto &cause : causes) {
+        SqliteDiskFull failing(0, cause.error);
         for (int tick = 0; tick < 3; ++tick)
             m.SaveData();
     }
-    ASSERT_EQ(notes.size(), 1);
-    EXPECT_EQ(notes.at(0).at(1).toString(),
-              QStringLiteral("Fehler beim Speichern: Auf dem Datenträger ist nicht genug Platz. Ihre Änderungen bleiben "
-                             "erhalten, solange Sorvalin geöffnet ist, und Sorvalin versucht weiter, sie zu speichern; wenn "
-                             "Sie Sorvalin vorher beenden, gehen sie verloren. Bitte schaffen Sie Platz auf dem Datenträger "
-                             "und lassen Sie Sorvalin geöffnet."));
-    EXPECT_EQ(LogManager::errorLog().count(QStringLiteral("ERROR at")), 1);
+    QStringList told;
+    for (const auto &note : std::as_const(notes))
+        told << note.at(0).toString() + QLatin1Char('|') + note.at(1).toString() + QLatin1Char('|') + note.at(2).toString();
+    EXPECT_EQ(told, (QStringList{QStringLiteral("Fehler|") + full + QStringLiteral("|warnCategory"),
+                                 QStringLiteral("Fehler|") + unknown + QStringLiteral("|warnCategory"),
+                                 QStringLiteral("Fehler|") + full + QStringLiteral("|warnCategory")}));
+    EXPECT_EQ(LogManager::errorLog().count(QStringLiteral("ERROR at")), 3) << "each failure as it comes";
     EXPECT_TRUE(LogManager::errorLog().contains(QStringLiteral("database or disk is full")));
     EXPECT_TRUE(m.contextUserData()->hasChanges());
 
+    notes.clear();
+    m.SaveData();
     m.SaveData();
     EXPECT_FALSE(m.contextUserData()->hasChanges());
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.at(0).at(0).toString(), QStringLiteral("Wieder gespeichert"));
+    EXPECT_EQ(notes.at(0).at(1).toString(), QStringLiteral("Sorvalin kann wieder speichern: Alle Ihre Änderungen sind gespeichert."));
+    EXPECT_EQ(notes.at(0).at(2).toString(), QStringLiteral("infoCategory"));
+
     m.contextUserData()->insert<Therapist>();
     m.contextUserData()->injectSaveFailures(1);
     m.SaveData();
     EXPECT_EQ(notes.size(), 2) << "told again after a save succeeded";
+}
+
+// The therapists' table is damaged while the store is open and a change is
+// saved: the save meets the damage, which is told once, as damage (by the
+// signal the window answers with its box); the failing-save notice says
+// nothing of it, then or at the ticks after.
+TEST_F(CoreDataManagerTest, DamageMetByASaveIsToldOnceAsDamage)
+{
+    auto &m = CoreDataManager::shared();
+    m.contextUserData()->insert<Therapist>()->setUserName(QStringLiteral("dora"));
+    m.SaveData();
+    restart();
+    auto &reopened = CoreDataManager::shared();
+    const auto therapists = reopened.contextUserData()->fetch<Therapist>();
+    ASSERT_TRUE(therapists);
+    ASSERT_EQ(therapists->size(), 1);
+    ASSERT_TRUE(damageATablePage(reopened.persistentContainerUserData().storeFile(), QStringLiteral("Therapist")));
+    sqlite3_db_release_memory(reopened.contextUserData()->database()); // the page is read again
+
+    QSignalSpy notes(&reopened, &CoreDataManager::notify);
+    QSignalSpy damage(&reopened, &CoreDataManager::userDataDamageFound);
+    therapists->first()->setUserName(QStringLiteral("dora.lindqvist"));
+    for (int tick = 0; tick < 3; ++tick)
+        reopened.SaveData();
+    EXPECT_TRUE(reopened.userDataDamaged());
+    EXPECT_EQ(damage.size(), 1);
+    EXPECT_EQ(notes.size(), 0) << (notes.isEmpty() ? "" : notes.at(0).at(1).toString().toStdString());
 }
 
 TEST_F(CoreDataManagerTest, FailedDepositFetchIsLoggedAndANewRecordMade)

@@ -2,6 +2,7 @@
 
 #include "ModelFixture.h"
 
+#include "backup/BackupTexts.h"
 #include "clients/ClientManager.h"
 #include "model/Client.h"
 #include "model/Person.h"
@@ -10,18 +11,23 @@
 #include "model/Settings.h"
 #include "model/ShellBindings.h"
 #include "shell/AppDelegate.h"
+#include "shell/MainWindowController.h"
 #include "shell/PostLoginSetup.h"
 #include "shell/PrivateFiles.h"
 #include "shell/RecordingMessageBox.h"
 #include "shell/SaveHook.h"
 #include "shell/TempFolderRegistry.h"
 
+#include "SqliteDiskFull.h"
 #include "StoreDamage.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSignalSpy>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -250,4 +256,122 @@ TEST_F(ModelFixture, TheQuitAfterDamageAsksBeforeChangesThatCannotBeSavedAreLost
     EXPECT_EQ(alerts.alerts.size(), 2);
     SaveHook::setCurrent(nullptr);
     TempFolderRegistry::setCurrent(nullptr);
+}
+
+// The sessions' page is damaged while the practice is open and its notes
+// read; the menu's "Speichern" is the first write to meet it. The user hears
+// of it once, by the damage notice (userDataDamageFound), not again by the
+// save's own box. A later "Speichern" answers with the damage notice.
+TEST_F(ModelFixture, DamageMetByTheMenusSaveIsToldOnceAsDamage)
+{
+    installShellBindings();
+    RecordingMessageBox alerts;
+    AppDelegate delegate;
+    login();
+    ClientManager::CreateSampleClients();
+    saveAndRestart();
+    AppState::dataKey = QStringLiteral("Datenpasswort");
+    const QList<Session *> sessions = login()->prop_clients().constFirst()->prop_sessions();
+    ASSERT_GE(sessions.size(), 2);
+    ASSERT_TRUE(damageATablePage(QDir(home.dataFolder()).filePath(QStringLiteral("Sorvalin.sqlite")), QStringLiteral("Session")));
+    sqlite3_db_release_memory(context()->database()); // the page is read again
+    QSignalSpy damage(&CoreDataManager::shared(), &CoreDataManager::userDataDamageFound);
+
+    sessions.first()->setNote(QStringLiteral("Notiz nach dem Schaden"));
+    delegate.saveAction();
+    EXPECT_TRUE(CoreDataManager::shared().userDataDamaged());
+    EXPECT_EQ(damage.size(), 1);
+    EXPECT_EQ(alerts.alerts.size(), 0) << "the damage notice tells it";
+
+    delegate.saveAction();
+    EXPECT_EQ(damage.size(), 1);
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts[0].messageText, QStringLiteral("Gespeicherte Daten beschädigt"));
+    EXPECT_EQ(alerts.alerts[0].informativeText, BackupTexts::storeDamagedInSession());
+    SaveHook::setCurrent(nullptr);
+    TempFolderRegistry::setCurrent(nullptr);
+}
+
+// The disk fills while the practice is open, after a client was changed:
+// the tick tells it once. "Beenden" and, apart from it, closing the window
+// ask one question in German, without SQLite's words, and "Abbrechen" keeps
+// the program and its window, which still takes changes; nothing of the
+// error log leaves meanwhile. Once space is freed the next tick saves
+// everything and says so, and the window closes without a question; the
+// log goes once, however many windows close after it.
+TEST_F(ModelFixture, AQuitOrACloseThatCannotSaveOnAFullDiskAsksInGermanAndKeepsTheWindow)
+{
+    installShellBindings();
+    RecordingMessageBox alerts;
+    AppDelegate delegate;
+    int ended = 0;
+    delegate.terminate = [&] { ++ended; };
+    int uploads = 0;
+    LogManager::setUploader([&](const QString &, bool, std::function<void()> done) {
+        ++uploads;
+        done();
+    });
+    login();
+    ClientManager::CreateSampleClients();
+    saveAndRestart();
+    AppState::appDelegate = &delegate;
+    AppState::dataKey = QStringLiteral("Datenpasswort");
+    Client *client = login()->prop_clients().constFirst();
+    CoreDataManager::shared().contextGeneralData(); // as the login opens it
+    QSignalSpy notes(&CoreDataManager::shared(), &CoreDataManager::notify);
+    auto window = std::make_unique<MainWindowController>();
+    window->show();
+    QApplication::processEvents();
+
+    client->person()->setCodeName(QStringLiteral("AnBe90"));
+    const QString lost = QStringLiteral(
+        "Sorvalin konnte Ihre letzten Änderungen nicht speichern: Auf dem Datenträger ist nicht genug Platz. Wenn Sie "
+        "Sorvalin jetzt beenden, gehen sie verloren.\n\nMit „Abbrechen“ kehren Sie zu Sorvalin zurück, und Sorvalin "
+        "versucht weiter, sie zu speichern. Bitte schaffen Sie Platz auf dem Datenträger und lassen Sie Sorvalin "
+        "geöffnet.");
+    {
+        SqliteDiskFull full(0);
+        CoreDataManager::shared().autoSaveTick();
+        CoreDataManager::shared().autoSaveTick();
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_TRUE(notes.at(0).at(1).toString().contains(QStringLiteral("nicht genug Platz")));
+
+        alerts.answer(AlertResponse::SecondButton); // "Abbrechen"
+        delegate.requestQuit();
+        EXPECT_EQ(ended, 0);
+        alerts.answer(AlertResponse::SecondButton); // "Abbrechen"
+        EXPECT_FALSE(window->close());
+        EXPECT_TRUE(window->isVisible());
+        ASSERT_EQ(alerts.alerts.size(), 2) << "one question each time, nothing else";
+        for (const AlertRequest &asked : std::as_const(alerts.alerts)) {
+            EXPECT_EQ(asked.messageText, QStringLiteral("Änderungen nicht gespeichert"));
+            EXPECT_EQ(asked.informativeText, lost);
+            EXPECT_EQ(asked.buttons, (QStringList{QStringLiteral("Trotzdem beenden"), QStringLiteral("Abbrechen")}));
+        }
+        client->person()->setFirstName(QStringLiteral("Anna"));
+        EXPECT_EQ(uploads, 0);
+    }
+
+    CoreDataManager::shared().autoSaveTick();
+    EXPECT_FALSE(context()->hasChanges());
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_EQ(notes.at(1).at(0).toString(), QStringLiteral("Wieder gespeichert"));
+    EXPECT_TRUE(window->close());
+    delegate.applicationShouldTerminateAfterLastWindowClosed();
+    delegate.applicationShouldTerminateAfterLastWindowClosed();
+    QApplication::processEvents();
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(uploads, 1);
+    EXPECT_EQ(alerts.alerts.size(), 2);
+
+    window.reset();
+    AppState::appDelegate = nullptr;
+    LogManager::setUploader({});
+    SaveHook::setCurrent(nullptr);
+    TempFolderRegistry::setCurrent(nullptr);
+    saveAndRestart();
+    QStringList names;
+    for (Client *c : login()->prop_clients())
+        names << c->person()->codeName() + QLatin1Char('/') + c->person()->firstName();
+    EXPECT_TRUE(names.contains(QStringLiteral("AnBe90/Anna"))) << names.join(u',').toStdString();
 }

@@ -64,7 +64,7 @@ TEST_F(PostLoginSetupTest, FirstLoginRunsEveryStepInOrder)
     r.firstLogin = true;
     EXPECT_EQ(PostLoginSetup(r.make()), PostLoginOutcome::Ready);
     EXPECT_EQ(r.steps, (QStringList{
-                           QStringLiteral("autoBackup"), QStringLiteral("checkStore"), QStringLiteral("rebuildIndexes"),
+                           QStringLiteral("checkStore"), QStringLiteral("autoBackup"), QStringLiteral("rebuildIndexes"),
                            QStringLiteral("loadTherapist"), QStringLiteral("showBackupMenuItem"), QStringLiteral("countProfiles"),
                            QStringLiteral("profileCount 7"),
                            QStringLiteral("icd10"), QStringLiteral("autoComplete"), QStringLiteral("storageImage"),
@@ -103,23 +103,22 @@ TEST_F(PostLoginSetupTest, AFailedTherapistLoadStopsTheSetup)
     r.firstLogin = true;
     r.therapistLoads = false;
     EXPECT_EQ(PostLoginSetup(r.make()), PostLoginOutcome::NotLoaded);
-    EXPECT_EQ(r.steps, (QStringList{QStringLiteral("autoBackup"), QStringLiteral("checkStore"), QStringLiteral("rebuildIndexes"),
+    EXPECT_EQ(r.steps, (QStringList{QStringLiteral("checkStore"), QStringLiteral("autoBackup"), QStringLiteral("rebuildIndexes"),
                                     QStringLiteral("loadTherapist")}))
         << "nothing runs on data that were not loaded";
 }
 
 // A store that cannot be written, or that another program holds, is told by
 // the check (once) and the setup ends there: no index is rebuilt, nothing is
-// read, and the day's backup still ends.
-TEST_F(PostLoginSetupTest, AStoreThatCannotBeWrittenStopsTheSetupBeforeTheRebuild)
+// read, and no backup reads it (which would leave its -wal and -shm).
+TEST_F(PostLoginSetupTest, AStoreThatCannotBeWrittenStopsTheSetupBeforeAnythingReadsIt)
 {
     Recorder r;
     r.storeWritable = false;
     PostLoginSteps steps = r.make();
     steps.finishAutoBackup = [&] { r.steps << QStringLiteral("finishAutoBackup"); };
     EXPECT_EQ(PostLoginSetup(steps), PostLoginOutcome::NotOpened);
-    EXPECT_EQ(r.steps, (QStringList{QStringLiteral("autoBackup"), QStringLiteral("checkStore"),
-                                    QStringLiteral("finishAutoBackup")}));
+    EXPECT_EQ(r.steps, QStringList{QStringLiteral("checkStore")});
 }
 
 // A step's reads find the store damaged: the setup stops there, before any
@@ -128,7 +127,7 @@ TEST_F(PostLoginSetupTest, AStoreThatCannotBeWrittenStopsTheSetupBeforeTheRebuil
 // therapist could not be loaded at all.
 TEST_F(PostLoginSetupTest, DamageFoundByAStepStopsTheSetupThere)
 {
-    const QStringList loaded{QStringLiteral("autoBackup"), QStringLiteral("checkStore"), QStringLiteral("rebuildIndexes"),
+    const QStringList loaded{QStringLiteral("checkStore"), QStringLiteral("autoBackup"), QStringLiteral("rebuildIndexes"),
                              QStringLiteral("loadTherapist")};
     const struct
     {

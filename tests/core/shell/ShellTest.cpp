@@ -45,6 +45,32 @@ TEST(Shell, ErrorOutputIsEmptyTextOrNoneWhenNotUtf8)
     EXPECT_EQ(Shell::runReadingOutput(sh(QStringLiteral("printf '\\377'"))), QString());
 }
 
+// A tool killed half-way, or ending with a status other than 0, has failed
+// whatever it said: nothing on its error output is no success, and what it
+// printed before it died is no answer.
+TEST(Shell, ACommandThatDoesNotEndWellHasFailedWhateverItsOutput)
+{
+    const struct
+    {
+        const char *script;
+        const char *failure;
+    } cases[] = {
+        {"cat >/dev/null; kill -9 $$", "Der Befehl wurde vorzeitig beendet"},
+        {"cat >/dev/null; exit 3", "Der Befehl endete mit dem Status 3"},
+        {"cat >/dev/null; printf '\\377' >&2; exit 2", "Der Befehl endete mit dem Status 2"},
+        {"cat >/dev/null; echo 'Image beschädigt' >&2; exit 1", "Image beschädigt\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(Shell::runWithInput(QStringLiteral("Passwort"), sh(QString::fromUtf8(c.script))),
+                  std::optional<QString>(QString::fromUtf8(c.failure)));
+        EXPECT_EQ(Shell::runWithInputs(QStringLiteral("alt"), QStringLiteral("neu"), sh(QString::fromUtf8(c.script))),
+                  std::optional<QString>(QString::fromUtf8(c.failure)));
+    }
+    EXPECT_EQ(Shell::runReadingOutput(sh(QStringLiteral("printf 'encrypted: YES'; kill -9 $$"))), QString());
+    EXPECT_EQ(Shell::runReadingOutput(sh(QStringLiteral("printf 'encrypted: YES'; exit 1"))), QString());
+}
+
 TEST(Shell, LongErrorOutputDoesNotBlockTheCommand)
 {
     const auto text = Shell::runWithInput(QString(), sh(QStringLiteral("head -c 300000 /dev/zero | tr '\\000' x >&2")));

@@ -15,10 +15,12 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <random>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -677,6 +679,47 @@ TEST_F(StoreTest, ADamagedTablePageIsReportedAndNothingMoreIsWritten)
     EXPECT_EQ(file.readAll(), damaged) << "the file is as the damage left it";
 }
 
+// A young practice's table fits one page, and two of its cell pointers go
+// wrong while the store is open: SQLite finds no row behind them and an
+// update or delete by key changes nothing, without an error. That is
+// damage, told at once; the save writes nothing and never reports done.
+TEST_F(StoreTest, AnUpdateOrDeleteThatFindsNoRowOfARecordIsDamage)
+{
+    const std::pair<const char *, std::function<void(const QList<ManagedObject *> &)>> changes[] = {
+        {"update", [](const QList<ManagedObject *> &items) {
+             for (ManagedObject *item : items)
+                 item->setValue(QStringLiteral("text"), item->stringValue(QStringLiteral("text")) + QStringLiteral(" neu"));
+         }},
+        {"delete", [this](const QList<ManagedObject *> &items) { ASSERT_FALSE(ctx->deleteObject(items.first())); }},
+    };
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        ctx.reset();
+        QFile::remove(path);
+        reopen();
+        for (const char *text : {"eins", "zwei", "drei", "vier"})
+            make(QStringLiteral("Item"), QString::fromLatin1(text));
+        ASSERT_FALSE(ctx->save());
+        reopen();
+        const QList<ManagedObject *> items = all(QStringLiteral("Item"));
+        ASSERT_EQ(texts(items), (QStringList{QStringLiteral("eins"), QStringLiteral("zwei"), QStringLiteral("drei"),
+                                             QStringLiteral("vier")}));
+        ASSERT_TRUE(loseRowsOfATablePage(path, QStringLiteral("Item"), 2));
+        sqlite3_db_release_memory(ctx->database()); // the page is read again
+
+        QSignalSpy found(ctx.get(), &Context::damageFound);
+        change(items);
+        const auto refused = ctx->save();
+        ASSERT_TRUE(refused) << "no save reported done";
+        EXPECT_EQ(refused->code, ErrorCode::Damaged) << refused->description.toStdString();
+        ASSERT_TRUE(ctx->damage());
+        EXPECT_EQ(found.size(), 1);
+        EXPECT_TRUE(ctx->hasChanges()) << "kept, as after any failed save";
+        EXPECT_EQ(storeDamage::texts(path, "SELECT text FROM Item WHERE z_pk = 4"), QStringList(QStringLiteral("vier")))
+            << "nothing of the save was written";
+    }
+}
+
 // An entry of the index of the owners' item lists names a row that is not
 // there, and reading an owner's items through it fails as damage does. The
 // tables hold everything: the read has the indexes rebuilt and runs again,
@@ -853,8 +896,12 @@ TEST(StoreOpen, DamagedFileIsRefusedAndLeftAlone)
 
 // A store that cannot be written would take every change typed into it and
 // lose it at the next save: it does not open, says why, and stays as it was.
-// SQLite opens a store file that may only be read without an error; a -wal
-// that may only be read lets it read too, and refuses the write lock.
+// Finding that out leaves nothing beside it: SQLite would make the -wal and
+// -shm of a store it may only read, read-only as the store, and they would
+// keep it refused once the store may be written again. A -wal or -shm that an
+// earlier run left read-only is taken up where it is the user's, a -shm of
+// another user's is removed where no -wal shows a connection, and what cannot
+// be dealt with is named.
 TEST_F(StoreTest, AStoreThatCannotBeWrittenOrIsHeldDoesNotOpen)
 {
     make(QStringLiteral("Owner"), QStringLiteral("Anna"));
@@ -865,12 +912,18 @@ TEST_F(StoreTest, AStoreThatCannotBeWrittenOrIsHeldDoesNotOpen)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray stored = file.readAll();
     file.close();
+    const QString wal = path + QStringLiteral("-wal");
+    const QString shm = path + QStringLiteral("-shm");
 
-    const auto readOnly = [](const QString &name) {
+    // A file left read-only, as the user's or as another user's (when the
+    // tests may give it away).
+    const auto readOnly = [](const QString &name, bool anotherUsers = false) -> std::shared_ptr<void> {
         QFile made(name);
         EXPECT_TRUE(made.open(QIODevice::Append));
         made.close();
         ::chmod(QFile::encodeName(name).constData(), 0444);
+        if (anotherUsers && ::chown(QFile::encodeName(name).constData(), 65534, 65534) != 0)
+            return nullptr;
         return std::shared_ptr<void>(new WithoutPermissionOverride, [name](void *user) {
             delete static_cast<WithoutPermissionOverride *>(user);
             ::chmod(QFile::encodeName(name).constData(), 0600);
@@ -880,10 +933,14 @@ TEST_F(StoreTest, AStoreThatCannotBeWrittenOrIsHeldDoesNotOpen)
     {
         const char *name;
         std::function<std::shared_ptr<void>()> condition;
-        ErrorCode code;
+        std::optional<ErrorCode> code; // none: it opens
+        QStringList leftBeside;        // what lies beside the store after a refusal
     } cases[] = {
-        {"the store file read-only", [&] { return readOnly(path); }, ErrorCode::NotWritable},
-        {"its -wal read-only", [&] { return readOnly(path + QStringLiteral("-wal")); }, ErrorCode::NotWritable},
+        {"the store file read-only", [&] { return readOnly(path); }, ErrorCode::NotWritable, {}},
+        {"its -wal read-only, the user's", [&] { return readOnly(wal); }, std::nullopt, {}},
+        {"its -shm read-only, the user's", [&] { return readOnly(shm); }, std::nullopt, {}},
+        {"its -wal read-only, another user's", [&] { return readOnly(wal, true); }, ErrorCode::NotWritable, {wal}},
+        {"its -shm read-only, another user's, no -wal", [&] { return readOnly(shm, true); }, std::nullopt, {}},
         {"its folder read-only, where the -wal is made", [&] {
              const QByteArray folder = QFile::encodeName(dir.path());
              ::chmod(folder.constData(), 0555);
@@ -892,33 +949,54 @@ TEST_F(StoreTest, AStoreThatCannotBeWrittenOrIsHeldDoesNotOpen)
                  ::chmod(folder.constData(), 0700);
              });
          },
-         ErrorCode::NotWritable},
+         ErrorCode::NotWritable, {}},
         {"its write lock held by another program", [&] {
              sqlite3 *db = nullptr;
              sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
              EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
              return std::shared_ptr<void>(db, [](void *held) { sqlite3_close_v2(static_cast<sqlite3 *>(held)); });
          },
-         ErrorCode::Busy},
+         ErrorCode::Busy, {wal, shm}},
+    };
+    const auto beside = [&] {
+        QStringList found;
+        for (const QString &companion : {wal, shm})
+            if (QFileInfo::exists(companion))
+                found << companion;
+        return found;
+    };
+    const auto clear = [&] {
+        QFile::remove(wal);
+        QFile::remove(shm);
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        // The closing of a refused connection may remove an empty -wal (its
-        // folder may be written): each try meets the condition afresh.
-        if (c.code == ErrorCode::NotWritable) {
-            const auto held = c.condition();
+        // The check may take up what it meets: the open meets it afresh.
+        if (const auto held = c.condition()) {
             const auto checked = Context::checkWritable(path);
-            ASSERT_TRUE(checked);
-            EXPECT_EQ(int(checked->code), int(c.code)) << checked->description.toStdString();
+            ASSERT_EQ(bool(checked), bool(c.code)) << (checked ? checked->description.toStdString() : "");
+            if (checked) {
+                EXPECT_EQ(int(checked->code), int(*c.code)) << checked->description.toStdString();
+                EXPECT_EQ(beside(), c.leftBeside) << "the check leaves nothing behind";
+            }
+        } else {
+            std::printf("[ SKIPPED  ] the tests may not give a file to another user\n");
+            clear();
+            continue;
         }
+        clear();
         {
             const auto held = c.condition();
-            const auto opened = Context::open(testModel(), path);
-            ASSERT_FALSE(opened.ok());
-            EXPECT_EQ(int(opened.error().code), int(c.code)) << opened.error().description.toStdString();
+            auto opened = Context::open(testModel(), path);
+            ASSERT_EQ(opened.ok(), !c.code) << opened.error().description.toStdString();
+            if (c.code) {
+                EXPECT_EQ(int(opened.error().code), int(*c.code)) << opened.error().description.toStdString();
+                EXPECT_EQ(beside(), c.leftBeside) << "the refusal leaves nothing behind";
+            } else {
+                EXPECT_EQ((*opened)->fetch(QStringLiteral("Owner"))->size(), 1);
+            }
         }
-        QFile::remove(path + QStringLiteral("-wal"));
-        QFile::remove(path + QStringLiteral("-shm"));
+        clear();
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), stored);
         file.close();

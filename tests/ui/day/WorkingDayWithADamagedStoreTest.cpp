@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -73,6 +74,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(logIn());
         ASSERT_TRUE(window()) << login()->findChild<QLabel *>(QStringLiteral("textStatus"))->text().toStdString() << "|"
                               << takeAlerts().join(u'\n').toStdString() << "|" << takeErrorLog().toStdString();
+        ASSERT_NO_FATAL_FAILURE(quitFromTheMenu());
+    }
+    void quitFromTheMenu()
+    {
         for (QAction *a : window()->menuBar()->findChildren<QAction *>())
             if (a->text() == QStringLiteral("Beenden"))
                 a->trigger();
@@ -161,15 +166,33 @@ protected:
 }
 
 // The store file read-only for its user (its folder is not): SQLite would
-// open it and fail every save. The login names the file and what to do, and
-// opens nothing; once the file may be written, the next login opens the
-// practice.
+// open it and fail every save. The login names the file and what to do,
+// opens nothing and leaves nothing beside the store; once the file may be
+// written, the next start's login opens the practice. A -wal and -shm that
+// an earlier run left read-only beside it (as opening it to find out did)
+// are taken up then. The whole run is the user's, whom the files' modes bind.
 TEST_F(StoreAtTheLogin, ThatMayNotBeWrittenIsToldByItsFileAndNotOpened)
 {
-    const QByteArray stored = readAll(storeFile());
-    ASSERT_EQ(::chmod(QFile::encodeName(storeFile()).constData(), 0444), 0);
-    {
-        WithoutPermissionOverride asTheUser;
+    const QStringList companions{storeFile() + QStringLiteral("-wal"), storeFile() + QStringLiteral("-shm")};
+    const auto beside = [&] {
+        QStringList found;
+        for (const QString &file : companions)
+            if (QFileInfo::exists(file))
+                found << file;
+        return found;
+    };
+    WithoutPermissionOverride asTheUser;
+    for (const bool leftBefore : {false, true}) {
+        SCOPED_TRACE(leftBefore ? "with a read-only -wal and -shm an earlier run left" : "the store file alone");
+        const QByteArray stored = readAll(storeFile());
+        ASSERT_EQ(::chmod(QFile::encodeName(storeFile()).constData(), 0444), 0);
+        if (leftBefore) {
+            sqlite3 *db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(storeFile()).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+            sqlite3_close_v2(db);
+            ASSERT_EQ(beside(), companions);
+        }
         step("a login on the read-only store");
         ASSERT_NO_FATAL_FAILURE(start());
         ASSERT_NO_FATAL_FAILURE(logIn());
@@ -185,15 +208,20 @@ TEST_F(StoreAtTheLogin, ThatMayNotBeWrittenIsToldByItsFileAndNotOpened)
                                   .arg(storeFile())));
         EXPECT_EQ(takeNotifications(), QStringList()) << "no save is tried";
         EXPECT_TRUE(login()->loginButton()->isEnabled());
-    }
-    EXPECT_EQ(readAll(storeFile()), stored);
+        endProcess();
+        EXPECT_EQ(readAll(storeFile()), stored);
+        EXPECT_EQ(beside(), leftBefore ? companions : QStringList()) << "the refusal leaves nothing beside the store";
 
-    step("the file may be written again");
-    ASSERT_EQ(::chmod(QFile::encodeName(storeFile()).constData(), 0600), 0);
-    ASSERT_NO_FATAL_FAILURE(logIn());
-    ASSERT_TRUE(window()) << takeAlerts().join(u'\n').toStdString() << takeErrorLog().toStdString();
-    EXPECT_EQ(takeAlerts(), QStringList());
-    EXPECT_EQ(clients(), 2);
+        step("the file may be written again; the next start");
+        ASSERT_EQ(::chmod(QFile::encodeName(storeFile()).constData(), 0600), 0);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(logIn());
+        ASSERT_TRUE(window()) << takeAlerts().join(u'\n').toStdString() << takeErrorLog().toStdString();
+        EXPECT_EQ(takeAlerts(), QStringList());
+        EXPECT_EQ(clients(), 2);
+        ASSERT_NO_FATAL_FAILURE(quitFromTheMenu());
+        EXPECT_EQ(beside(), QStringList());
+    }
 }
 
 // Another program holds the store's write lock when the login comes, and an

@@ -30,9 +30,12 @@ protected:
         TempFolderRegistry::setCurrent(&registry);
         hook.saveData = [this] { calls << QStringLiteral("SaveData"); };
         hook.changes = [this] { return changes; };
-        hook.saveUser = [this]() -> std::optional<QString> {
+        hook.saveUser = [this]() -> std::optional<SaveHook::SaveFailure> {
             calls << QStringLiteral("saveUserData");
-            return saveError;
+            if (!saveError)
+                return std::nullopt;
+            return SaveHook::SaveFailure{*saveError, QStringLiteral("Fehler beim Speichern: Ursache"),
+                                         QStringLiteral("Verloren beim Beenden")};
         };
         shellHooks().detachAllMountedDevices = [this] { calls << QStringLiteral("detachAll"); };
         delegate = std::make_unique<AppDelegate>();
@@ -80,27 +83,40 @@ TEST_F(AppDelegateTest, QuitWhileLoggedInSavesAndCleansUp)
     EXPECT_FALSE(QFileInfo::exists(*exportFolder)) << "no export folder stays on disk";
 }
 
-TEST_F(AppDelegateTest, FailedSaveOnQuitAsksAndCancelKeepsRunning)
+// One question in German, with what the store says a quit would lose; no
+// box of the store's own words. "Abbrechen" keeps the program; the answer
+// to end holds for the rest of the run.
+TEST_F(AppDelegateTest, FailedSaveOnQuitAsksOnceInGermanAndCancelKeepsRunning)
 {
     AppState::dataKey = QStringLiteral("key");
     changes = true;
-    saveError = QStringLiteral("disk I/O error");
-    boxes.answer(AlertResponse::FirstButton);   // the error itself
-    boxes.answer(AlertResponse::SecondButton);  // "Cancel"
+    saveError = QStringLiteral("database or disk is full");
+    boxes.answer(AlertResponse::SecondButton); // "Abbrechen"
     delegate->requestQuit();
     EXPECT_EQ(calls, QStringList{QStringLiteral("saveUserData")});
-    ASSERT_EQ(boxes.alerts.size(), 2);
-    EXPECT_EQ(boxes.alerts[1].messageText, QStringLiteral("Could not save changes while quitting. Quit anyway?"));
-    EXPECT_EQ(boxes.alerts[1].informativeText,
-              QStringLiteral("Quitting now will lose any changes you have made since the last successful save"));
-    EXPECT_EQ(boxes.alerts[1].buttons, (QStringList{QStringLiteral("Quit anyway"), QStringLiteral("Cancel")}));
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Änderungen nicht gespeichert"));
+    EXPECT_EQ(boxes.alerts[0].informativeText, QStringLiteral("Verloren beim Beenden"));
+    EXPECT_EQ(boxes.alerts[0].buttons, (QStringList{QStringLiteral("Trotzdem beenden"), QStringLiteral("Abbrechen")}));
 
     calls.clear();
-    boxes.answer(AlertResponse::FirstButton);
-    boxes.answer(AlertResponse::FirstButton);  // "Quit anyway"
+    boxes.answer(AlertResponse::FirstButton); // "Trotzdem beenden"
     delegate->requestQuit();
     EXPECT_EQ(calls.last(), QStringLiteral("terminate"));
     EXPECT_TRUE(calls.contains(QStringLiteral("detachAll")));
+    EXPECT_EQ(boxes.alerts.size(), 2);
+}
+
+// The menu's "Speichern" that fails shows the store's German notice, not
+// SQLite's words.
+TEST_F(AppDelegateTest, AFailedSaveFromTheMenuIsToldInGerman)
+{
+    changes = true;
+    saveError = QStringLiteral("database or disk is full");
+    delegate->saveAction();
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Fehler"));
+    EXPECT_EQ(boxes.alerts[0].informativeText, QStringLiteral("Fehler beim Speichern: Ursache"));
 }
 
 TEST_F(AppDelegateTest, NoChangesQuitsWithoutSavingTheUserData)
@@ -119,16 +135,26 @@ TEST_F(AppDelegateTest, FailedCommitCancelsTheQuit)
     EXPECT_EQ(delegate->applicationShouldTerminate(), AppDelegate::TerminateReply::TerminateCancel);
 }
 
-TEST_F(AppDelegateTest, LastWindowClosedUploadsTheLogFirst)
+// The log goes once, however many windows close on the way out (a box shown
+// after the main window closed is a last window too).
+TEST_F(AppDelegateTest, LastWindowClosedUploadsTheLogFirstAndOnce)
 {
     EXPECT_TRUE(delegate->applicationShouldTerminateAfterLastWindowClosed()) << "empty log: ends at once";
     EXPECT_EQ(calls, QStringList{QStringLiteral("terminate")});
 
     calls.clear();
+    delegate = std::make_unique<AppDelegate>();
+    delegate->terminate = [this] { calls << QStringLiteral("terminate"); };
     LOG_ERROR(QStringLiteral("something failed"));
     std::function<void()> finishUpload;
-    LogManager::setUploader([&](const QString &, bool, std::function<void()> done) { finishUpload = done; });
+    int uploads = 0;
+    LogManager::setUploader([&](const QString &, bool, std::function<void()> done) {
+        ++uploads;
+        finishUpload = done;
+    });
     EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
+    EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
+    EXPECT_EQ(uploads, 1);
     EXPECT_TRUE(calls.isEmpty()) << "the program waits for the upload";
     ASSERT_TRUE(finishUpload);
     finishUpload();

@@ -51,8 +51,7 @@ public:
     std::function<void()> autoSaveTick;
     std::function<bool()> commit;
     std::function<bool()> changes;
-    std::function<bool()> unsavable;
-    std::function<std::optional<QString>()> saveUser;
+    std::function<std::optional<SaveFailure>()> saveUser;
 
     void SaveData() override
     {
@@ -73,8 +72,7 @@ public:
     }
     bool commitEditing() override { return commit ? commit() : true; }
     bool hasChanges() override { return changes ? changes() : false; }
-    bool hasUnsavableChanges() override { return unsavable ? unsavable() : false; }
-    std::optional<QString> saveUserData() override { return saveUser ? saveUser() : std::nullopt; }
+    std::optional<SaveFailure> saveUserData() override { return saveUser ? saveUser() : std::nullopt; }
     AutoSaveTimer &autoSave() { return m_timer; }
 
 private:

@@ -153,10 +153,10 @@ TEST_F(MainWindowTest, ClosingTheWindowWhileLoggedInRunsTheClosingStepsOnce)
     EXPECT_EQ(calls, once);
 }
 
-// The user closes the window after damage was found, with changes the store
-// no longer takes: asked first, "Abbrechen" keeps the window open for them
-// and runs none of the closing steps; the other button closes it as usual,
-// and the quit that follows does not ask again.
+// The user closes the window with changes the store does not take now
+// (damaged, a full disk, ...): asked first, "Abbrechen" keeps the window
+// open for them and runs none of the closing steps; the other button closes
+// it as usual, and the quit that follows does not ask again.
 TEST_F(MainWindowTest, ClosingWithChangesThatCannotBeSavedAsksFirst)
 {
     AppState::dataKey = QStringLiteral("key");
@@ -164,7 +164,10 @@ TEST_F(MainWindowTest, ClosingWithChangesThatCannotBeSavedAsksFirst)
     AppState::appDelegate = &delegate;
     delegate.terminate = [this] { calls << QStringLiteral("terminate"); };
     RecordingMessageBox alerts;
-    hook.unsavable = [] { return true; };
+    hook.changes = [] { return true; };
+    hook.saveUser = [] {
+        return std::optional(SaveHook::SaveFailure{QStringLiteral("database or disk is full"), QString(), QString()});
+    };
     MainWindowController window;
     window.show();
     QApplication::processEvents();

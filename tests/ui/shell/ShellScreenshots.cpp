@@ -259,8 +259,9 @@ TEST(ShellScreenshots, MessagesFitTheirTextsAndTellWithTheInformationIcon)
 // What is said when the store cannot take what the user types, as the
 // program draws it: at the login (a store file that may not be written, one
 // that another program holds), the notice of a failing save where no
-// notification service runs, and the quit with changes a damaged store no
-// longer takes. Each box is wide enough for its texts, long path and all.
+// notification service runs, and the quit with changes the store does not
+// take (a full disk). Each box is wide enough for its texts, long path and
+// all.
 TEST(ShellScreenshots, StoreFailureMessagesFitTheirTexts)
 {
     QtMessageBoxPresenter presenter;
@@ -301,7 +302,12 @@ TEST(ShellScreenshots, StoreFailureMessagesFitTheirTexts)
                      QStringLiteral("Fehler"));
 
     CallbackSaveHook hook;
-    hook.unsavable = [] { return true; };
+    hook.changes = [] { return true; };
+    hook.saveUser = [] {
+        const store::StoreError full{store::ErrorCode::SaveFailed, QStringLiteral("database or disk is full"), SQLITE_FULL};
+        return std::optional(SaveHook::SaveFailure{full.description, QString(),
+                                                   StoreFailureTexts::lostAtQuit(full, QStringLiteral("Sorvalin.sqlite"), false)});
+    };
     SaveHook::setCurrent(&hook);
     AppDelegate delegate;
     look(QStringLiteral("message-quit-with-unsaved-changes"), &fits[3]);

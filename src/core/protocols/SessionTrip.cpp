@@ -51,7 +51,7 @@ TripInput tripInputOf(const Session *session)
     const DrivingLog *trip = session ? session->drivingLog() : nullptr;
     if (!trip)
         return {};
-    return {trip->from(), trip->to(), trip->prop_distance(), trip->reason(), trip->retourDrivingLog() != nullptr};
+    return {trip->from(), trip->to(), trip->distance(), trip->reason(), trip->retourDrivingLog() != nullptr};
 }
 
 bool BookTripForSession(DrivingLog *trip, Session *session, Client *client)

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class Client;
 class DrivingLog;
 class Session;
@@ -14,7 +16,7 @@ struct TripInput
 {
     QString from;
     QString to;
-    double distance = 0;
+    std::optional<double> distance;
     QString reason;
     bool retour = false;
 };

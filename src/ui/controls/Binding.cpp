@@ -2,8 +2,6 @@
 
 #include "accounting/Money.h"
 
-#include <QLocale>
-
 Binding::Binding(QObject *widget, store::ManagedObject *record, QStringList keys, std::function<void()> show,
                  QObject *parent)
     : QObject(parent), m_widget(widget), m_record(record), m_keys(std::move(keys)), m_show(std::move(show))
@@ -66,28 +64,6 @@ Formatter<double> rate()
 {
     return {[](const double &v) { return Money::rateText(v); },
             [](const QString &t) { return Money::parseExact(t); }};
-}
-
-Formatter<double> decimal(int decimals)
-{
-    return {[decimals](const double &v) {
-                QString text = QLocale(QLocale::German, QLocale::Germany).toString(v, 'f', decimals);
-                if (text.contains(QLatin1Char(','))) {
-                    while (text.endsWith(QLatin1Char('0')))
-                        text.chop(1);
-                    if (text.endsWith(QLatin1Char(',')))
-                        text.chop(1);
-                }
-                return text;
-            },
-            [](const QString &t) -> std::optional<double> {
-                bool ok = false;
-                const double v = QLocale(QLocale::German, QLocale::Germany).toDouble(t.trimmed(), &ok);
-                if (ok)
-                    return v;
-                const double plain = t.trimmed().toDouble(&ok);
-                return ok ? std::optional<double>(plain) : std::nullopt;
-            }};
 }
 
 Formatter<qint64> integer(bool zeroIsEmpty)

@@ -79,8 +79,6 @@ namespace Formatters {
 Formatter<double> currency();
 // "0,375 €": a price per unit, shown and stored with the decimals typed.
 Formatter<double> rate();
-// "1.234,5" with up to `decimals` places, no currency sign.
-Formatter<double> decimal(int decimals);
 // Whole numbers; with `zeroIsEmpty` 0 shows as an empty field and an empty
 // field reads as 0.
 Formatter<qint64> integer(bool zeroIsEmpty = false);

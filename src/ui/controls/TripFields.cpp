@@ -1,15 +1,26 @@
 #include "controls/TripFields.h"
 
+#include "controls/Binding.h"
+#include "controls/DistanceField.h"
+#include "model/DrivingLog.h"
+
 #include <QCheckBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 
 namespace TripFields {
 
-void setUpDistance(QDoubleSpinBox *box)
+Binding *bindDistance(Bindings *bindings, DistanceField *field, DrivingLog *trip)
 {
-    box->setRange(0, 100000);
-    box->setSuffix(QStringLiteral(" km"));
+    auto *b = bindings->custom(field, trip, {DrivingLog::Keys::distance},
+                               [field, trip] { field->setDistance(trip->distance()); });
+    QObject::connect(field, &DistanceField::distanceEdited, b,
+                     [b, trip](std::optional<double> km) { b->commit([&] { trip->setDistance(km); }); });
+    return b;
+}
+
+QString distanceText(double km)
+{
+    return DistanceField::textOf(km) + QStringLiteral(" km");
 }
 
 QFormLayout *form(QWidget *parent, QWidget *fromField, QWidget *toField, QWidget *distanceField,

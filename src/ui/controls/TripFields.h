@@ -4,8 +4,11 @@
 
 #include <QString>
 
+class Binding;
+class Bindings;
+class DistanceField;
+class DrivingLog;
 class QCheckBox;
-class QDoubleSpinBox;
 class QFormLayout;
 class QWidget;
 
@@ -18,8 +21,12 @@ inline const QString distance = QStringLiteral("Distanz");
 inline const QString reason = QStringLiteral("Zweck");
 inline const QString retour = QStringLiteral("Rückfahrt");
 
-// A distance box in kilometres.
-void setUpDistance(QDoubleSpinBox *box);
+// Ties the field to the trip's distance: what is typed is stored as typed,
+// an emptied field stores none.
+Binding *bindDistance(Bindings *bindings, DistanceField *field, DrivingLog *trip);
+
+// "12,345 km": a distance as every page shows it.
+QString distanceText(double km);
 
 // A form of the trip's rows, in the one order and wording.
 QFormLayout *form(QWidget *parent, QWidget *fromField, QWidget *toField, QWidget *distanceField,

@@ -1,7 +1,6 @@
 #include "finances/DrivingLogListModel.h"
 
 #include "model/DrivingLog.h"
-#include "accounting/Money.h"
 #include "controls/TripFields.h"
 #include "model/Therapist.h"
 #include "store/Context.h"
@@ -78,7 +77,7 @@ QVariant DrivingLogListModel::data(const QModelIndex &index, int role) const
     case ToColumn:
         return trip->to();
     case DistanceColumn:
-        return trip->distance() ? Money::format(*trip->distance()) + QStringLiteral(" km") : QString();
+        return trip->distance() ? TripFields::distanceText(*trip->distance()) : QString();
     case ReasonColumn:
         return trip->reason();
     case StatusColumn:

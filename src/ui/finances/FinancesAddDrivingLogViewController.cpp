@@ -4,6 +4,7 @@
 #include "clients/ClientDialogLayout.h"
 #include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"
+#include "controls/DistanceField.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "controls/TripFields.h"
 #include "model/AutoCompleteAssetManager.h"
@@ -13,8 +14,6 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 
 namespace {
@@ -49,18 +48,15 @@ FinancesAddDrivingLogViewController::FinancesAddDrivingLogViewController(QWidget
     m_date->setObjectName(QStringLiteral("date"));
     m_from = assetField(this, "from", AssetType::LocationsDrivingLog);
     m_to = assetField(this, "to", AssetType::LocationsDrivingLog);
-    m_distance = new QLineEdit(this);
+    m_distance = new DistanceField(this);
     m_distance->setObjectName(QStringLiteral("distance"));
     m_reason = assetField(this, "reason", AssetType::ReasonDrivingLog);
     m_retour = new QCheckBox(TripFields::retour, this);
     m_retour->setObjectName(QStringLiteral("retour"));
-    auto *distance = new QHBoxLayout;
-    distance->addWidget(m_distance, 1);
-    distance->addWidget(new QLabel(QStringLiteral("km"), this));
     form->addRow(TripFields::date, m_date);
     form->addRow(TripFields::from, m_from);
     form->addRow(TripFields::to, m_to);
-    form->addRow(TripFields::distance, distance);
+    form->addRow(TripFields::distance, m_distance);
     form->addRow(TripFields::reason, m_reason);
     form->addRow(QString(), m_retour);
 
@@ -78,8 +74,7 @@ void FinancesAddDrivingLogViewController::bind()
     m_bindings->date(m_date, trip, &DrivingLog::date, &DrivingLog::setDate, {DrivingLog::Keys::date});
     m_bindings->text(m_from, trip, &DrivingLog::from, &DrivingLog::setFrom, {DrivingLog::Keys::from});
     m_bindings->text(m_to, trip, &DrivingLog::to, &DrivingLog::setTo, {DrivingLog::Keys::to});
-    m_bindings->formatted(m_distance, trip, Formatters::decimal(1), &DrivingLog::prop_distance,
-                          &DrivingLog::setProp_distance, {DrivingLog::Keys::distance});
+    TripFields::bindDistance(m_bindings, m_distance, trip);
     m_bindings->text(m_reason, trip, &DrivingLog::reason, &DrivingLog::setReason, {DrivingLog::Keys::reason});
 }
 

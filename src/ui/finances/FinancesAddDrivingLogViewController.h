@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+class DistanceField;
 class QCheckBox;
 class QDateEdit;
 class QLineEdit;
@@ -27,7 +28,7 @@ public:
     QDateEdit *dateField() const { return m_date; }
     QLineEdit *fromField() const { return m_from; }
     QLineEdit *toField() const { return m_to; }
-    QLineEdit *distanceField() const { return m_distance; }
+    DistanceField *distanceField() const { return m_distance; }
     QLineEdit *reasonField() const { return m_reason; }
     QCheckBox *retourBox() const { return m_retour; }
     QPushButton *addButton() const { return m_add; }
@@ -40,7 +41,7 @@ private:
     QDateEdit *m_date = nullptr;
     QLineEdit *m_from = nullptr;
     QLineEdit *m_to = nullptr;
-    QLineEdit *m_distance = nullptr;
+    DistanceField *m_distance = nullptr;
     QLineEdit *m_reason = nullptr;
     QCheckBox *m_retour = nullptr;
     QPushButton *m_add = nullptr;

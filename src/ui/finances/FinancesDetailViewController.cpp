@@ -2,6 +2,7 @@
 
 #include "model/AccElement.h"
 #include "accounting/Money.h"
+#include "controls/WordBreakingLabel.h"
 #include "model/CoreDataManager.h"
 #include "model/Settings.h"
 #include "model/PracticeIndex.h"
@@ -221,12 +222,11 @@ void FinancesDetailViewController::refresh()
     }
     int row = 0;
     for (const auto &[name, sum] : std::as_const(m_summary.categories)) {
-        auto *label = new QLabel(name, m_accountingFinanceStackPanel);
-        // A long name takes a second line rather than pushing its amount
-        // out of the narrow pane.
-        label->setWordWrap(true);
+        // A long name, an own type's single word too, takes more lines
+        // rather than pushing its amount out of the narrow pane.
+        auto *label = new WordBreakingLabel(name, m_accountingFinanceStackPanel);
         auto *value = new QLabel(Money::euroText(sum), m_accountingFinanceStackPanel);
-        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setAlignment(Qt::AlignRight | Qt::AlignTop);
         if (!Money::isNegative(sum) && !Money::isPositive(sum)) {
             label->setProperty("role", QStringLiteral("secondary"));
             value->setProperty("role", QStringLiteral("secondary"));

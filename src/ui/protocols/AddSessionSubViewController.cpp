@@ -4,6 +4,7 @@
 #include "clients/ClientSelection.h"
 #include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"
+#include "controls/DistanceField.h"
 #include "controls/TripFields.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/Client.h"
@@ -25,7 +26,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -89,7 +89,7 @@ AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
     , m_documentLabel(new QLabel)
     , m_tripFrom(new QLineEdit)
     , m_tripTo(new QLineEdit)
-    , m_tripDistance(new QDoubleSpinBox)
+    , m_tripDistance(new DistanceField)
     , m_tripReason(new AutoCompleteTextField)
     , m_tripRetour(new QCheckBox)
     , m_time(new QTimeEdit)
@@ -246,7 +246,6 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
     auto *trip = new QGroupBox(QStringLiteral("Fahrt"));
     m_tripFrom->setObjectName(QStringLiteral("tripFrom"));
     m_tripTo->setObjectName(QStringLiteral("tripTo"));
-    TripFields::setUpDistance(m_tripDistance);
     m_tripReason->setObjectName(QStringLiteral("tripReason"));
     m_tripReason->autoCompleteAssetType = int(AutoCompleteAssetManager::AutoCompleteAssetType::ReasonDrivingLog);
     m_tripRetour->setObjectName(QStringLiteral("tripRetour"));
@@ -305,12 +304,7 @@ void AddSessionSubViewController::bindTrip()
     DrivingLog *trip = m_form->drivingLog;
     m_tripBindings->text(m_tripFrom, trip, &DrivingLog::from, &DrivingLog::setFrom, {DrivingLog::Keys::from});
     m_tripBindings->text(m_tripTo, trip, &DrivingLog::to, &DrivingLog::setTo, {DrivingLog::Keys::to});
-    auto *distance = m_tripBindings->custom(m_tripDistance, trip, {DrivingLog::Keys::distance}, [this, trip] {
-        m_tripDistance->setValue(trip->prop_distance());
-    });
-    connect(m_tripDistance, &QDoubleSpinBox::valueChanged, distance, [distance, trip](double v) {
-        distance->commit([&] { trip->setProp_distance(v); });
-    });
+    TripFields::bindDistance(m_tripBindings, m_tripDistance, trip);
     m_tripBindings->text(m_tripReason, trip, &DrivingLog::reason, &DrivingLog::setReason, {DrivingLog::Keys::reason});
     m_tripRetour->setChecked(trip->createRetourElementOnSave);
 }

@@ -15,17 +15,17 @@
 class AutoCompleteTextField;
 class Bindings;
 class Client;
+class DistanceField;
 class NewSessionForm;
+class SessionBoxesView;
+class SessionDetailsFields;
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
 class QTimeEdit;
-class SessionBoxesView;
-class SessionDetailsFields;
 
 class AddSessionSubViewController : public QWidget
 {
@@ -71,7 +71,7 @@ public:
     QLabel *documentLabel() const { return m_documentLabel; }
     QLineEdit *tripFrom() const { return m_tripFrom; }
     QLineEdit *tripTo() const { return m_tripTo; }
-    QDoubleSpinBox *tripDistance() const { return m_tripDistance; }
+    DistanceField *tripDistance() const { return m_tripDistance; }
     QLineEdit *tripReason() const;
     QCheckBox *tripRetour() const { return m_tripRetour; }
 
@@ -111,7 +111,7 @@ private:
     QLabel *m_documentLabel;
     QLineEdit *m_tripFrom;
     QLineEdit *m_tripTo;
-    QDoubleSpinBox *m_tripDistance;
+    DistanceField *m_tripDistance;
     AutoCompleteTextField *m_tripReason;
     QCheckBox *m_tripRetour;
     QTimeEdit *m_time;

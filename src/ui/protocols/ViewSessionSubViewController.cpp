@@ -4,6 +4,7 @@
 #include "clients/ClientSelection.h"
 #include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"
+#include "controls/DistanceField.h"
 #include "controls/HyperlinkTextField.h"
 #include "controls/TripFields.h"
 #include "diskimage/DmgStorageManager.h"
@@ -31,7 +32,6 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -78,7 +78,7 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     , m_billCodeLink(new HyperlinkTextField)
     , m_tripFrom(new QLineEdit)
     , m_tripTo(new QLineEdit)
-    , m_tripDistance(new QDoubleSpinBox)
+    , m_tripDistance(new DistanceField)
     , m_tripReason(new AutoCompleteTextField)
     , m_tripRetour(new QCheckBox)
     , m_tripStatus(new QLabel)
@@ -128,7 +128,6 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     m_documentDelete->setToolTip(QStringLiteral("Session-Dokument löschen"));
     right->addWidget(files);
     auto *trip = new QGroupBox(QStringLiteral("Fahrt"));
-    TripFields::setUpDistance(m_tripDistance);
     m_tripReason->autoCompleteAssetType = int(AutoCompleteAssetManager::AutoCompleteAssetType::ReasonDrivingLog);
     auto *tripForm = TripFields::form(trip, m_tripFrom, m_tripTo, m_tripDistance, m_tripReason, m_tripRetour);
     m_addTrip = new QPushButton(QStringLiteral("Fahrt hinzufügen"));
@@ -435,7 +434,7 @@ void ViewSessionSubViewController::showTrip()
     const TripInput trip = tripInputOf(m_session);
     m_tripFrom->setText(trip.from);
     m_tripTo->setText(trip.to);
-    m_tripDistance->setValue(trip.distance);
+    m_tripDistance->setDistance(trip.distance);
     m_tripReason->setText(trip.reason);
     m_tripRetour->setChecked(trip.retour);
     const DrivingLog *stored = m_session ? m_session->drivingLog() : nullptr;
@@ -455,7 +454,7 @@ void ViewSessionSubViewController::AddDrivingLog()
     Session *s = m_session;
     if (!s)
         return;
-    const TripInput typed{m_tripFrom->text().trimmed(), m_tripTo->text().trimmed(), m_tripDistance->value(),
+    const TripInput typed{m_tripFrom->text().trimmed(), m_tripTo->text().trimmed(), m_tripDistance->distance(),
                           m_tripReason->text().trimmed(), m_tripRetour->isChecked()};
     // A refused change shows the trip as it stays; a new trip not yet
     // complete keeps what was typed.

@@ -11,21 +11,21 @@
 #include <functional>
 
 class AutoCompleteTextField;
+class Bindings;
 class Client;
+class DistanceField;
 class HyperlinkTextField;
+class Session;
+class SessionBoxesView;
+class SessionDetailsFields;
 class QBoxLayout;
 class QCheckBox;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QTabWidget;
-class Bindings;
-class Session;
-class SessionBoxesView;
-class SessionDetailsFields;
 
 class ViewSessionSubViewController : public QWidget
 {
@@ -73,7 +73,7 @@ public:
     QLabel *titleLabel() const { return m_title; }
     QLineEdit *tripFrom() const { return m_tripFrom; }
     QLineEdit *tripTo() const { return m_tripTo; }
-    QDoubleSpinBox *tripDistance() const { return m_tripDistance; }
+    DistanceField *tripDistance() const { return m_tripDistance; }
     QLineEdit *tripReason() const;
     QCheckBox *tripRetour() const { return m_tripRetour; }
     QPushButton *addTripButton() const { return m_addTrip; }
@@ -121,7 +121,7 @@ private:
     HyperlinkTextField *m_billCodeLink;
     QLineEdit *m_tripFrom;
     QLineEdit *m_tripTo;
-    QDoubleSpinBox *m_tripDistance;
+    DistanceField *m_tripDistance;
     AutoCompleteTextField *m_tripReason;
     QCheckBox *m_tripRetour;
     QLabel *m_tripStatus;

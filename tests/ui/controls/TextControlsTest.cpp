@@ -1,4 +1,5 @@
 #include "controls/AutoCompleteTextField.h"
+#include "controls/DistanceField.h"
 #include "controls/ErrorTextBox.h"
 #include "controls/HyperlinkTextField.h"
 #include "controls/NSTextFieldClickable.h"
@@ -6,6 +7,7 @@
 #include "controls/TextView.h"
 #include "controls/TextboxContinuousUpdate.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
+#include "controls/WordBreakingLabel.h"
 #include "shell/DesktopOpener.h"
 
 #include "WaitUntil.h"
@@ -394,4 +396,52 @@ TEST(DateField, TwoDigitYears)
         ASSERT_TRUE(d) << c.text.toStdString();
         EXPECT_EQ(d->year(), c.year) << c.text.toStdString() << (c.past ? " past" : "");
     }
+}
+
+// A distance the way every page takes it: German, every decimal typed, any
+// size, shown as taken; keys that make no distance do nothing.
+TEST(DistanceField, TakesAndShowsADistanceToTheDigit)
+{
+    const struct
+    {
+        const char *typed;
+        std::optional<double> km;
+        const char *shown;
+    } cases[] = {
+        {"12,345", 12.345, "12,345"},   {"150.000", 150000, "150.000"},  {"150000", 150000, "150.000"},
+        {"1.234,5", 1234.5, "1.234,5"}, {"12.5", 12.5, "12,5"},          {"0,1", 0.1, "0,1"},
+        {"12,3456789", 12.3456789, "12,3456789"}, {"abc-5 km", 5, "5"}, {"", std::nullopt, ""},
+        {",", std::nullopt, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        DistanceField field;
+        field.show();
+        QTest::keyClicks(&field, QString::fromUtf8(c.typed));
+        EXPECT_EQ(field.distance(), c.km);
+        QTest::keyClick(&field, Qt::Key_Return);
+        EXPECT_EQ(field.text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(field.distance(), c.km);
+    }
+    // Shown and left alone: given back exactly, and its text reads back the same.
+    for (const double km : {12.345, 150000.0, 0.1 + 0.2, 1e9 + 0.5}) {
+        DistanceField field;
+        field.setDistance(km);
+        EXPECT_EQ(field.distance(), km);
+        EXPECT_EQ(DistanceField::parse(field.text()), km) << field.text().toStdString();
+    }
+}
+
+// A one-word name wider than its room breaks inside the word: every letter
+// is drawn, no wider than the room, and the whole name is its tooltip.
+TEST(WordBreakingLabel, BreaksAWordWiderThanItsRoom)
+{
+    const QString word = QStringLiteral("Berufshaftpflichtversicherungsprämienrückerstattung");
+    WordBreakingLabel label(word);
+    const int oneLine = label.fontMetrics().horizontalAdvance(word);
+    EXPECT_LT(label.minimumSizeHint().width(), oneLine / 4);
+    const int lineHeight = label.heightForWidth(oneLine + 10);
+    EXPECT_LE(lineHeight, label.fontMetrics().lineSpacing() + 1) << "one line where it fits";
+    EXPECT_GT(label.heightForWidth(oneLine / 3), 2 * lineHeight) << "three lines or more";
+    EXPECT_EQ(label.toolTip(), word);
 }

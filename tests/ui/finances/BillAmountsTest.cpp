@@ -20,6 +20,7 @@
 #include "finances/BillCreation.h"
 #include "finances/BrunnelhavenManager.h"
 #include "controls/ClickableTableView.h"
+#include "controls/DistanceField.h"
 #include "finances/CreateBillViewController.h"
 #include "finances/DrivingLogListModel.h"
 #include "finances/FinancesViewController.h"
@@ -38,7 +39,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -81,7 +81,7 @@ std::optional<qint64> figure(const OpenedWorkbook &book, const QString &cell)
 }
 
 // A trip typed into a session page's trip form.
-void typeTrip(QLineEdit *from, QLineEdit *to, QDoubleSpinBox *km, QLineEdit *reason, QCheckBox *retour,
+void typeTrip(QLineEdit *from, QLineEdit *to, QLineEdit *km, QLineEdit *reason, QCheckBox *retour,
               const QString &destination, const QString &kilometres, bool back)
 {
     QTest::keyClicks(from, QStringLiteral("Praxis"));
@@ -534,10 +534,10 @@ TEST_F(BillAmountsTest, ABilledSessionsTripStaysAsBilledUntilItsStorno)
     ViewSessionSubViewController *section = view.sessionSection();
     const auto shown = [&] {
         return QStringList{section->tripFrom()->text(), section->tripTo()->text(),
-                           QString::number(section->tripDistance()->value()), section->tripReason()->text(),
+                           section->tripDistance()->text(), section->tripReason()->text(),
                            section->tripRetour()->isChecked() ? QStringLiteral("Rückfahrt") : QString()};
     };
-    EXPECT_EQ(shown(), (QStringList{"Praxis", "Lindengasse 5", "12.5", "Hausbesuch", "Rückfahrt"}));
+    EXPECT_EQ(shown(), (QStringList{"Praxis", "Lindengasse 5", "12,5", "Hausbesuch", "Rückfahrt"}));
     EXPECT_EQ(section->addTripButton()->text(), QStringLiteral("Fahrt ändern"));
     saveScreenshot(&view, QStringLiteral("view-session-trip-of-the-session"));
 
@@ -563,14 +563,14 @@ TEST_F(BillAmountsTest, ABilledSessionsTripStaysAsBilledUntilItsStorno)
     EXPECT_EQ(section->tripStatus()->text(), QStringLiteral("Verbucht"));
     EXPECT_TRUE(section->tripTo()->isReadOnly());
     const int told = int(center.posted.size());
-    section->tripDistance()->setValue(50);
+    section->tripDistance()->setDistance(50);
     QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
     ASSERT_EQ(center.posted.size(), told + 1);
     EXPECT_EQ(center.posted.last().title, QStringLiteral("Ungültige Aktion"));
     EXPECT_TRUE(center.posted.last().body.startsWith(
         QStringLiteral("Diese Aktion ist für bereits verrechnete Sessions ungültig.")));
     EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 6);
-    EXPECT_EQ(section->tripDistance()->value(), 3) << "the page shows the trip as it stays";
+    EXPECT_EQ(section->tripDistance()->distance(), 3.0) << "the page shows the trip as it stays";
     saveScreenshot(&view, QStringLiteral("view-session-trip-billed"));
 
     // The driving log shows both as booked and removes neither.
@@ -599,7 +599,7 @@ TEST_F(BillAmountsTest, ABilledSessionsTripStaysAsBilledUntilItsStorno)
     EXPECT_EQ(log->index(0, DrivingLogListModel::StatusColumn).data().toString(), QStringLiteral("nicht Verbucht"));
     EXPECT_FALSE(section->tripTo()->isReadOnly());
     EXPECT_EQ(section->tripStatus()->text(), QStringLiteral("nicht Verbucht"));
-    section->tripDistance()->setValue(8);
+    section->tripDistance()->setDistance(8);
     QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 16);
 }

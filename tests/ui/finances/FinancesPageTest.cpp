@@ -1,7 +1,9 @@
 #include "FinancesPageFixture.h"
+#include "PageInMainWindow.h"
 #include "Screenshots.h"
 #include "WaitUntil.h"
 
+#include "controls/DistanceField.h"
 #include "finances/DrivingLogListModel.h"
 #include "finances/FinanacesListTabView.h"
 #include "finances/FinancesAddDrivingLogViewController.h"
@@ -17,6 +19,7 @@
 #include "accounting/AccountingClock.h"
 #include "accounting/Money.h"
 #include "shell/AppDelegate.h"
+#include "shell/MainWindowController.h"
 #include "shell/CountryLocalization.h"
 #include "shell/PreferencesWindowController.h"
 #include "shell/ShellViewController.h"
@@ -28,6 +31,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGraphicsSimpleTextItem>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -535,8 +539,10 @@ TEST_F(FinancesPageTest, SummaryNamesStayWholeBesideLargeSums)
     SetLocalization(std::nullopt);
 }
 
-// "Ausgaben nach Kategorie" beside its scroll bar in the page's share of a
-// 1280 and a 1400 pixel wide window: every amount whole, in euros.
+// "Ausgaben nach Kategorie" in the main window at 1280 x 800 and 1400 x 900:
+// beside any name, a user's own type of one long word too, every amount is
+// whole in euros where the list shows it; the name is broken to fit and
+// whole where the pointer rests on it.
 TEST_F(FinancesPageTest, CategoryAmountsShowWholeBesideLongNames)
 {
     therapist->settings()->setFinancesFilterDateStart(QDate(2026, 1, 1).startOfDay());
@@ -544,36 +550,50 @@ TEST_F(FinancesPageTest, CategoryAmountsShowWholeBesideLongNames)
     {
         const char *type;
         double amount;
-    } spendings[] = {{"Miete", -650}, {"Reinigung-Verbrauchsmat.", -1234.56}, {"Sonstiger betr. Aufwand", -38.9},
+    } spendings[] = {{"Miete", -650},
+                     {"Berufshaftpflichtversicherungsprämienrückerstattung", -1234.56},
+                     {"Reinigung-Verbrauchsmat.", -1234.56},
+                     {"Sonstiger betr. Aufwand", -38.9},
                      {"Gebühren und Abgaben", -112345.5}};
     for (const auto &s : spendings)
         paid(book(s.amount, at(2026, 1, 7), QStringLiteral("Vermieter"), QString::fromUtf8(s.type)), at(2026, 1, 7));
-    for (const int window : {1280, 1400}) {
-        SCOPED_TRACE(window);
-        FinancesViewController *page = showPage();
-        page->resize(window - 250, 640);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(page, kGenerousWaitMs));
+    for (const QSize size : {QSize(1280, 800), QSize(1400, 900)}) {
+        SCOPED_TRACE(size.width());
+        MainWindowController window;
+        auto *page = new FinancesViewController;
+        showInMainWindow(window, ShellViewController::navigationTabs::finances, page);
+        ASSERT_FALSE(HasFatalFailure());
+        window.resize(size);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kGenerousWaitMs));
         QApplication::processEvents();
         FinancesDetailViewController &pane = *page->detailView();
-        auto *panel = pane.findChild<QWidget *>(QStringLiteral("accountingFinanceStackPanel"));
-        auto *scroll = pane.findChild<QScrollArea *>();
-        ASSERT_TRUE(panel && scroll);
-        EXPECT_TRUE(scroll->verticalScrollBar()->isVisible()) << "the list is longer than the pane";
         const auto rows = pane.categoryRows();
         for (const auto &s : spendings)
             EXPECT_TRUE(rows.contains(std::make_pair(QString::fromUtf8(s.type), Money::euroText(s.amount)))) << s.type;
-        int amounts = 0;
-        for (const QLabel *value : panel->findChildren<QLabel *>()) {
-            if (!value->text().endsWith(QStringLiteral(" €")))
-                continue;
-            ++amounts;
-            const QRect shown(value->mapTo(scroll->viewport(), QPoint(0, 0)), value->size());
+        auto *scroll = pane.findChild<QScrollArea *>();
+        auto *grid = pane.findChild<QWidget *>(QStringLiteral("accountingFinanceStackPanel"))->findChild<QGridLayout *>();
+        ASSERT_TRUE(scroll && grid);
+        ASSERT_EQ(grid->rowCount(), rows.size());
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            auto *name = static_cast<QLabel *>(grid->itemAtPosition(row, 0)->widget());
+            auto *value = static_cast<QLabel *>(grid->itemAtPosition(row, 1)->widget());
+            SCOPED_TRACE(name->text().toStdString());
+            scroll->ensureWidgetVisible(value, 0, 0);
+            EXPECT_TRUE(value->text().endsWith(QStringLiteral(" €"))) << value->text().toStdString();
             EXPECT_GE(value->contentsRect().width(), value->fontMetrics().horizontalAdvance(value->text()))
                 << value->text().toStdString();
-            EXPECT_LE(shown.right(), scroll->viewport()->width() - 1) << value->text().toStdString();
+            // Both where the list shows them, the list not pushed sideways.
+            for (const QLabel *label : {name, value}) {
+                const QRect shown(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
+                EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+                    << label->text().toStdString() << " at " << shown.x() << "+" << shown.width() << " in "
+                    << scroll->viewport()->width();
+            }
+            EXPECT_GE(name->height(), name->heightForWidth(name->width())) << "the name is drawn whole";
+            EXPECT_EQ(name->toolTip(), name->text());
         }
-        EXPECT_EQ(amounts, rows.size());
-        saveScreenshot(page, QStringLiteral("finances-categories-%1").arg(window));
+        scroll->verticalScrollBar()->setValue(0);
+        saveScreenshot(&window, QStringLiteral("finances-categories-%1").arg(size.width()));
     }
 }
 
@@ -621,6 +641,39 @@ TEST_F(FinancesPageTest, DrivingLogDialogAddsTripsAndKeepsTheUnfinishedEntry)
     dialog.fromField()->clear();
     QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
     EXPECT_EQ(therapist->prop_drivingLog().size(), 3);
+}
+
+// The driving log's dialog takes a distance by the rule of the session
+// pages: every decimal typed, at any size, shown as taken, and listed so.
+TEST_F(FinancesPageTest, TheDrivingLogKeepsEveryDigitOfADistance)
+{
+    const struct
+    {
+        const char *typed;
+        double km;
+        const char *shown;
+    } trips[] = {{"12,345", 12.345, "12,345"}, {"150.000", 150000, "150.000"}};
+    FinancesViewController *p = showPage();
+    FinancesAddDrivingLogViewController dialog;
+    dialog.show();
+    for (const auto &trip : trips) {
+        SCOPED_TRACE(trip.typed);
+        QTest::keyClicks(dialog.fromField(), QStringLiteral("Wien"));
+        QTest::keyClicks(dialog.toField(), QStringLiteral("Linz"));
+        dialog.distanceField()->selectAll();
+        QTest::keyClicks(dialog.distanceField(), QString::fromUtf8(trip.typed));
+        QTest::keyClick(dialog.distanceField(), Qt::Key_Return);
+        EXPECT_EQ(dialog.distanceField()->text(), QString::fromUtf8(trip.shown)) << "shown as taken";
+        QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+        const DrivingLog *added = therapist->prop_drivingLog().last();
+        EXPECT_EQ(added->distance(), trip.km);
+        DrivingLogListModel *list = p->drivingLogsController;
+        int row = 0;
+        while (row < list->rowCount() && list->trip(row) != added)
+            ++row;
+        EXPECT_EQ(list->index(row, DrivingLogListModel::DistanceColumn).data().toString(),
+                  QString::fromUtf8(trip.shown) + QStringLiteral(" km"));
+    }
 }
 
 TEST_F(FinancesPageTest, ListTabViewServesEarningsOrSpendings)

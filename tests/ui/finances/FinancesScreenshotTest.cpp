@@ -1,6 +1,7 @@
 #include "FinancesPageFixture.h"
 #include "Screenshots.h"
 
+#include "controls/DistanceField.h"
 #include "finances/FinancesAddDrivingLogViewController.h"
 #include "finances/FinancesDetailViewController.h"
 #include "shell/CountryLocalization.h"

@@ -8,6 +8,7 @@
 #include "clients/ViewClientAddContingentViewController.h"
 #include "clients/ViewClientSubViewController.h"
 #include "clients/ViewClientViewController.h"
+#include "controls/DistanceField.h"
 #include "controls/HyperlinkTextField.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "finances/FinancesNavigation.h"
@@ -18,12 +19,12 @@
 #include "protocols/SessionDetailsFields.h"
 #include "protocols/SessionListModel.h"
 #include "protocols/SessionListViewController.h"
+#include "protocols/SessionTrip.h"
 #include "protocols/ViewSessionSubViewController.h"
 #include "protocols/ViewSessionViewController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -527,7 +528,7 @@ TEST_F(SessionPages, TripsAndSectionsOfTheForm)
         EXPECT_TRUE(section->tripFrom()->text().isEmpty()) << "a session without trip shows none";
         section->tripFrom()->setText(QStringLiteral("Praxis"));
         section->tripTo()->setText(QStringLiteral("Hausbesuch"));
-        section->tripDistance()->setValue(8);
+        section->tripDistance()->setDistance(8);
         section->AddDrivingLog();
         ASSERT_TRUE(s->drivingLog());
     }
@@ -544,6 +545,43 @@ TEST_F(SessionPages, TripsAndSectionsOfTheForm)
     add.hide();
     add.show();
     EXPECT_FALSE(add.sessionSection()->recordingLabel()->isVisibleTo(&add));
+}
+
+// "Fahrt ändern" after a change of the purpose alone writes the trip's
+// distance back as it was, to the digit, with three decimals and past
+// 100.000 km alike: the next bill charges what was driven.
+TEST_F(SessionPages, ChangingOnlyThePurposeKeepsTheTripsDistanceToTheDigit)
+{
+    const struct
+    {
+        double km;
+        const char *shown;
+    } trips[] = {{12.345, "12,345"}, {150000, "150.000"}};
+    ViewSessionViewController page;
+    page.resize(1280, 800);
+    page.show();
+    globalSelectedClient().setValue(anna);
+    ViewSessionSubViewController *section = page.sessionSection();
+    for (const auto &trip : trips) {
+        SCOPED_TRACE(trip.shown);
+        Session *s = Session::create();
+        s->setDateTime(QDateTime(QDate(2026, 11, 10), QTime(9, 0)));
+        anna->addSession(s);
+        ASSERT_TRUE(SetSessionTrip(s, anna, {QStringLiteral("Praxis"), QStringLiteral("Klinik"), trip.km,
+                                             QStringLiteral("Hausbesuch"), true}));
+        globalSelectedSession().setValue(s);
+        EXPECT_EQ(section->tripDistance()->text().toStdString(), trip.shown);
+
+        section->tripReason()->selectAll();
+        QTest::keyClicks(section->tripReason(), QStringLiteral("Supervision"));
+        QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
+        DrivingLog *stored = s->drivingLog();
+        ASSERT_TRUE(stored && stored->retourDrivingLog());
+        EXPECT_EQ(stored->reason(), QStringLiteral("Supervision"));
+        EXPECT_EQ(stored->distance(), trip.km);
+        EXPECT_EQ(stored->retourDrivingLog()->distance(), trip.km);
+        EXPECT_EQ(section->tripDistance()->text().toStdString(), trip.shown);
+    }
 }
 
 // "Rückfahrt" books the return trip with the session, the reason goes with

@@ -1,0 +1,50 @@
+#pragma once
+// The field for a trip's distance, the same on every page that takes one.
+// A distance is kilometres, 0 or more, written the German way ("12,345",
+// "150.000"; a point that cannot group thousands, as in "12.5", counts as
+// the decimal comma) and taken with every decimal typed, at any size. The
+// field shows a distance with every decimal it has, and a distance shown and
+// not changed is given back to the digit, so a form saved for another
+// field's sake never rounds or cuts it.
+
+#include <QLineEdit>
+
+#include <optional>
+
+class QLabel;
+
+class DistanceField : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit DistanceField(QWidget *parent = nullptr);
+
+    // Shows `km`; empty for none.
+    void setDistance(std::optional<double> km);
+    // The distance last shown, as it was given, until the user changes the
+    // text; from then on what the text says. None for an empty text.
+    std::optional<double> distance() const;
+
+    // "12,345", "150.000": German, every decimal the value has.
+    static QString textOf(double km);
+    // "12,5", "1.234,5", "150.000", "12.5"; none for an empty text, a
+    // negative one or anything else.
+    static std::optional<double> parse(const QString &text);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    // The user changed the text: the distance it says now.
+    void distanceEdited(std::optional<double> km);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeUnit();
+
+    QLabel *m_unit;
+    std::optional<double> m_shown;
+    bool m_edited = false;
+};

@@ -18,10 +18,15 @@ DistanceField::DistanceField(QWidget *parent) : QLineEdit(parent), m_unit(new QL
         m_edited = true;
         emit distanceEdited(parse(text));
     });
-    // Leaving the field shows what was taken from the text.
+    // Leaving the field shows what was taken from the text; a text that is
+    // no distance stays as typed, to be mended.
     connect(this, &QLineEdit::editingFinished, this, [this] {
-        if (m_edited)
-            setDistance(parse(text()));
+        if (!m_edited)
+            return;
+        if (const std::optional<double> km = parse(text()))
+            setDistance(km);
+        else if (text().trimmed().isEmpty())
+            setDistance(std::nullopt);
     });
     placeUnit();
 }
@@ -58,7 +63,11 @@ QString DistanceField::textOf(double km)
 
 std::optional<double> DistanceField::parse(const QString &text)
 {
-    const QString typed = text.trimmed();
+    // "1 234" is read as 1234.
+    QString typed;
+    for (const QChar c : text)
+        if (!c.isSpace())
+            typed.append(c);
     if (typed.isEmpty() || typed.contains(QLatin1Char('-')))
         return std::nullopt;
     bool ok = false;

@@ -22,13 +22,14 @@ public:
     // Shows `km`; empty for none.
     void setDistance(std::optional<double> km);
     // The distance last shown, as it was given, until the user changes the
-    // text; from then on what the text says. None for an empty text.
+    // text; from then on what the text says. None for an empty text and for
+    // one that is no distance.
     std::optional<double> distance() const;
 
     // "12,345", "150.000": German, every decimal the value has.
     static QString textOf(double km);
-    // "12,5", "1.234,5", "150.000", "12.5"; none for an empty text, a
-    // negative one or anything else.
+    // "12,5", "1.234,5", "150.000", "12.5", "1 234"; none for an empty
+    // text, a negative one or anything else.
     static std::optional<double> parse(const QString &text);
 
     QSize sizeHint() const override;

@@ -399,7 +399,8 @@ TEST(DateField, TwoDigitYears)
 }
 
 // A distance the way every page takes it: German, every decimal typed, any
-// size, shown as taken; keys that make no distance do nothing.
+// size, shown as taken; keys that make no distance do nothing, and a text
+// that is none stays as typed.
 TEST(DistanceField, TakesAndShowsADistanceToTheDigit)
 {
     const struct
@@ -410,8 +411,8 @@ TEST(DistanceField, TakesAndShowsADistanceToTheDigit)
     } cases[] = {
         {"12,345", 12.345, "12,345"},   {"150.000", 150000, "150.000"},  {"150000", 150000, "150.000"},
         {"1.234,5", 1234.5, "1.234,5"}, {"12.5", 12.5, "12,5"},          {"0,1", 0.1, "0,1"},
-        {"12,3456789", 12.3456789, "12,3456789"}, {"abc-5 km", 5, "5"}, {"", std::nullopt, ""},
-        {",", std::nullopt, ""},
+        {"12,3456789", 12.3456789, "12,3456789"}, {"1 234", 1234, "1.234"}, {"abc-5 km", 5, "5"},
+        {"", std::nullopt, ""}, {"1,2,3", std::nullopt, "1,2,3"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);

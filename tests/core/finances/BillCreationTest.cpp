@@ -486,7 +486,8 @@ TEST_F(BillCreationTest, ABillWhoseInvoiceCannotBeWrittenIsKeptAndToldOnce)
                                      + QStringLiteral("\n\nDie Rechnung bleibt mit ihrer Nummer unter „Finanzen“ "
                                                       "gespeichert. Sobald die Ursache behoben ist, erstellen Sie die "
                                                       "Rechnungsdateien dort mit einem Rechtsklick auf die Rechnung "
-                                                      "und „Rechnung öffnen“.")});
+                                                      "und „Rechnung öffnen“.")})
+        << notices().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(boxes.alerts.isEmpty());
     EXPECT_TRUE(opener.opened.isEmpty());
     EXPECT_TRUE(QDir(folder).isEmpty());
@@ -555,7 +556,8 @@ TEST_F(BillCreationTest, CashBillsAtTheRegisterWithoutInvoicesAreKeptAndToldToge
                                      + QStringLiteral("\n\nDie Rechnungen bleiben mit ihren Nummern unter „Finanzen“ "
                                                       "gespeichert. Sobald die Ursache behoben ist, erstellen Sie die "
                                                       "Rechnungsdateien dort mit einem Rechtsklick auf eine Rechnung "
-                                                      "und „Rechnung öffnen“.")});
+                                                      "und „Rechnung öffnen“.")})
+        << notices().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(boxes.alerts.size(), 1) << "only the question about more than ten sessions";
 }
 

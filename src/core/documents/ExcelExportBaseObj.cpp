@@ -15,6 +15,7 @@
 #include "shell/GeneralHelpers.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
+#include "shell/WriteRefusal.h"
 
 #include <QColor>
 #include <QDir>
@@ -128,7 +129,7 @@ QUrl ExcelExportBaseObj::SupportTicketUrl()
     return QUrl(site + QStringLiteral("/support/tickets/new"));
 }
 
-std::optional<QUrl> ExcelExportBaseObj::Save()
+std::optional<QUrl> ExcelExportBaseObj::Save(QString *failure)
 {
     if (!spreadSheet || !workSheet || !fileName)
         return std::nullopt;
@@ -136,35 +137,36 @@ std::optional<QUrl> ExcelExportBaseObj::Save()
     // values: every filled workbook is recalculated when opened.
     RefreshFormulas();
     const QString folder = directory.toLocalFile();
-    const QUrl wanted = QUrl::fromLocalFile(folder + QLatin1Char('/') + *fileName);
-    if (!QDir().mkpath(folder)) {
-        LOG_ERROR_E_IN("Save()", QStringLiteral("The folder for the document cannot be created"));
+    const auto fail = [&](const QString &logged, const QString &systemText) -> std::optional<QUrl> {
+        LOG_ERROR_E_IN("Save()", logged);
+        if (failure)
+            *failure = whyNotWritten(folder, systemText);
         return std::nullopt;
-    }
+    };
+    const QUrl wanted = QUrl::fromLocalFile(folder + QLatin1Char('/') + *fileName);
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("The folder for the document cannot be created"), QString());
     // Written beside its target under a hidden name, so a failure leaves no
     // half-written workbook under the document's name.
     const QString temporary = folder + QStringLiteral("/.") + GetRandomString(12) + QStringLiteral(".xlsx.part");
     QString error;
     if (!spreadSheet->save(temporary, &error)) {
         QFile::remove(temporary);
-        LOG_ERROR_E_IN("Save()", QStringLiteral("The workbook cannot be written: ") + error);
-        return std::nullopt;
+        return fail(QStringLiteral("The workbook cannot be written: ") + error, error);
     }
     for (int attempt = 0; attempt < 20; ++attempt) {
         const QUrl target = uniqueFileURL(wanted);
-        const int failure = moveWithoutReplacing(temporary, target.toLocalFile());
-        if (failure == 0)
+        const int moveFailure = moveWithoutReplacing(temporary, target.toLocalFile());
+        if (moveFailure == 0)
             return target;
-        if (failure != EEXIST) {
+        if (moveFailure != EEXIST) {
             QFile::remove(temporary);
-            LOG_ERROR_E_IN("Save()", QStringLiteral("The workbook cannot be moved to its name: ")
-                                         + QString::fromLocal8Bit(std::strerror(failure)));
-            return std::nullopt;
+            const QString reason = QString::fromLocal8Bit(std::strerror(moveFailure));
+            return fail(QStringLiteral("The workbook cannot be moved to its name: ") + reason, reason);
         }
     }
     QFile::remove(temporary);
-    LOG_ERROR_E_IN("Save()", QStringLiteral("No free name for the workbook"));
-    return std::nullopt;
+    return fail(QStringLiteral("No free name for the workbook"), QStringLiteral("kein freier Dateiname"));
 }
 
 void ExcelExportBaseObj::ReplaceDateKeywords()

@@ -49,8 +49,9 @@ public:
     xlsx::Worksheet *workSheet = nullptr;
 
     // Writes the workbook into `directory` under `fileName`, numbered when
-    // the name is taken; none when nothing was written (logged).
-    std::optional<QUrl> Save();
+    // the name is taken; none when nothing was written (logged, and why in
+    // the user's words into `failure` when given).
+    std::optional<QUrl> Save(QString *failure = nullptr);
 
     // --- Shared fillings ---
     void ReplaceDateKeywords();

@@ -53,7 +53,13 @@ bool ExcelExporter::AddInvoice(const InvoiceData &bill, const QUrl &directory, b
 
 std::optional<QUrl> ExcelExporter::SaveExporter(ExcelExportBaseObj &exporter, bool isTest)
 {
-    const std::optional<QUrl> written = exporter.Save();
+    QString why;
+    const std::optional<QUrl> written = exporter.Save(&why);
+    const auto note = [this](const QString &reason) {
+        if (!reason.isEmpty() && !failureReasons.contains(reason))
+            failureReasons.append(reason);
+    };
+    note(why);
     auto *invoice = dynamic_cast<ExcelInvoiceExporter *>(&exporter);
     if (!invoice)
         return written;
@@ -61,12 +67,11 @@ std::optional<QUrl> ExcelExporter::SaveExporter(ExcelExportBaseObj &exporter, bo
     const std::optional<AccElementAnonymity> target = invoice->bill.target;
     if (written && accElement && target && !accElement->GetExternalInvoice(*target)) {
         ExternalInvoice *attachment = accElement->GetOrCreateExternalInvoice(*target);
-        if (!attachment->AddFile(*written)) {
+        if (!attachment->AddFile(*written, &why)) {
             // An empty attachment would stand in for this invoice from now on.
             attachment->remove();
-            UserNotification::NewNotify(QStringLiteral("Fehler"),
-                                        QStringLiteral("Fehler beim Speichern der Rechnung ") + written->fileName(),
-                                        UserNotification::categories::warn);
+            unattachedInvoices.append(written->fileName());
+            note(why);
         }
     }
     if (!isTest)
@@ -79,6 +84,8 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
     QList<QUrl> results;
     QStringList failedPaths;
     QStringList failedNames;
+    unattachedInvoices.clear();
+    failureReasons.clear();
     for (const std::unique_ptr<ExcelExportBaseObj> &exporter : exporterList) {
         // A refused file name leaves the exporter without a worksheet; it
         // writes nothing, and that is not a failure.
@@ -130,6 +137,15 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
                                         "Excel-Vorlage ungültige Elemente! Versuchen Sie es bitte nochmal mit der "
                                         "Standardvorlage.\n\nNicht gespeicherte Elemente:\n")
                          + text);
+    }
+    if (!unattachedInvoices.isEmpty() && !callerReportsUnattachedInvoices) {
+        QStringList lines;
+        for (const QString &name : std::as_const(unattachedInvoices))
+            lines << QStringLiteral("Fehler beim Speichern der Rechnung ") + name;
+        UserNotification::NewNotify(QStringLiteral("Fehler"),
+                                    lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n")
+                                        + failureReasons.join(QLatin1Char('\n')),
+                                    UserNotification::categories::warn);
     }
     exporterList.clear();
     externalInvoiceObjects.clear();

@@ -46,9 +46,17 @@ public:
     // The paths of what the last CreateAll could not write: workbooks and
     // the files of the other export objects.
     QStringList failedDocuments;
+    // Invoices the last CreateAll wrote but could not attach to their
+    // transactions (file names).
+    QStringList unattachedInvoices;
+    // Why the last CreateAll could not write or attach a workbook, in the
+    // user's words, each cause once.
+    QStringList failureReasons;
     // Set by a caller that reports failedDocuments itself: CreateAll then
     // shows no message of its own.
     bool callerReportsFailures = false;
+    // The same for unattachedInvoices.
+    bool callerReportsUnattachedInvoices = false;
 
     // Deletes the placeholder clients of invoices without a client.
     static void removeDummyClients();

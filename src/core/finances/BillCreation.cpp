@@ -29,11 +29,13 @@
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/UserNotification.h"
+#include "shell/WriteRefusal.h"
 #include "store/Context.h"
 
 #include <brunnelhaven/Config.h>
 #include <brunnelhaven/RequestData.h>
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
@@ -53,11 +55,37 @@ bool isGone(const AccElement *e)
 }
 
 // Bills between their creation and their completion, with what waits for
-// their invoice file (the e-mail button of a receipt notice that came first).
-QHash<const AccElement *, QList<std::function<void()>>> &billsInProgress()
+// their invoice files (the notice of a receipt that came first).
+QHash<const AccElement *, QList<std::function<void(bool)>>> &billsInProgress()
 {
-    static QHash<const AccElement *, QList<std::function<void()>>> bills;
+    static QHash<const AccElement *, QList<std::function<void(bool)>>> bills;
     return bills;
+}
+
+// Transactions (by id) of bills completed without their invoice files; a
+// receipt told after the bill has no invoice to mail.
+QSet<QString> &billsWithoutInvoice()
+{
+    static QSet<QString> ids;
+    return ids;
+}
+
+bool invoicesAttached(AccElement *e)
+{
+    for (const AccElementAnonymity anonymity : {AccElementAnonymity::notAnonym, AccElementAnonymity::anonym}) {
+        const ExternalInvoice *invoice = e->GetExternalInvoice(anonymity);
+        if (!invoice || invoice->filePath().isEmpty())
+            return false;
+    }
+    return true;
+}
+
+// "E26005", "E26005 und E26006", "E26005, E26006 und E26007".
+QString listed(const QStringList &codes)
+{
+    if (codes.size() < 2)
+        return codes.value(0);
+    return codes.mid(0, codes.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" und ") + codes.last();
 }
 
 }
@@ -326,7 +354,6 @@ void BillCreation::BillReceiptIssued(AccElement *accElement, const QString &invo
             QStringLiteral("Warnung"));
     }
     MarkBillPaid(accElement, AccountingClock::now(), PaymentMethod::Cash, invoiceId);
-    m_receipted.insert(accElement);
     FinishBillOnMainQueue(bill, true, createDocument);
 }
 
@@ -356,77 +383,115 @@ void BillCreation::FinishBillOnMainQueue(const InvoiceData &bill, bool success, 
         Qt::QueuedConnection);
 }
 
-void BillCreation::WhenInvoiceWritten(AccElement *accElement, std::function<void()> action)
+void BillCreation::WhenInvoiceDone(AccElement *accElement, std::function<void(bool written)> action)
 {
     const auto waiting = billsInProgress().find(accElement);
-    if (waiting == billsInProgress().end())
-        action();
-    else
+    if (waiting != billsInProgress().end()) {
         waiting->append(std::move(action));
+        return;
+    }
+    action(!accElement || !billsWithoutInvoice().contains(accElement->id())
+           || accElement->GetExternalInvoice(AccElementAnonymity::notAnonym));
 }
 
 void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocument)
 {
     AccElement *e = bill.accElement;
     // What waits for an undone bill's invoice goes with the bill.
-    const QList<std::function<void()>> waiting = billsInProgress().take(e);
+    const QList<std::function<void(bool)>> waiting = billsInProgress().take(e);
     m_inProgress.remove(e);
     const bool announce = m_announceWhenFinished.remove(e);
     const std::optional<ResponseType> refused =
         m_receiptRefused.contains(e) ? std::optional(m_receiptRefused.take(e)) : std::nullopt;
     if (isGone(e)) {
-        m_receipted.remove(e);
         setBillLoading(false);
+        TellBillsWithoutInvoice();
         return;
     }
-    bool documentsAdded = true;
-    if (success) {
-        if (createDocument) {
-            documentsAdded = CreateInvoiceDocuments(bill);
-            if (exporter)
-                exporter->CreateAll(false, false);
-            OpenInvoiceFiles(receiverMode, {bill});
+    if (!success) {
+        const QString code = e->billCode();
+        UndoBill(e);
+        if (refused) {
+            BrunnelhavenManager::ShowRefusal(
+                *refused, QStringLiteral("Keine Rechnung erstellt"),
+                QStringLiteral("Die Registrierkasse hat keinen Beleg ausgestellt, daher wurde die Rechnung %1 nicht "
+                               "erstellt. Ihre Sessions sind wieder unverrechnet und können erneut verrechnet werden.")
+                    .arg(code));
         } else {
-            setBillLoading(false);
+            postUnknownError();
         }
-        if (Therapist *t = TherapistManager::currentTherapist)
-            t->addAccElement(e);
-        if (documentsAdded) {
-            m_receipted.remove(e);
-            if (announce) {
-                UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"),
-                                                 QStringLiteral("Transaktion gespeichert/fertig!"),
-                                                 [e] { SendBillMail(e); });
-            }
-            for (const std::function<void()> &action : waiting)
-                action();
-            return;
-        }
-    }
-    // A receipt at the register stays; so does the paid transaction it belongs
-    // to. Its invoice can be made on the finances page; a mail that waited
-    // for it reports the missing file.
-    if (m_receipted.remove(e)) {
-        postUnknownError();
-        setBillLoading(false);
-        for (const std::function<void()> &action : waiting)
-            action();
+        // Told after the undo, so the panel shows the sessions free again.
+        m_billLoading = false;
+        Q_EMIT stateChanged();
+        TellBillsWithoutInvoice();
         return;
     }
-    const QString code = e->billCode();
-    UndoBill(e);
-    if (refused) {
-        BrunnelhavenManager::ShowRefusal(
-            *refused, QStringLiteral("Keine Rechnung erstellt"),
-            QStringLiteral("Die Registrierkasse hat keinen Beleg ausgestellt, daher wurde die Rechnung %1 nicht "
-                           "erstellt. Ihre Sessions sind wieder unverrechnet und können erneut verrechnet werden.")
-                .arg(code));
-    } else {
-        postUnknownError();
+    std::optional<QString> notWritten;
+    if (createDocument) {
+        notWritten = WriteInvoiceDocuments(bill);
+        if (!notWritten)
+            OpenInvoiceFiles(receiverMode, {bill});
     }
-    // Told after the undo, so the panel shows the sessions free again.
-    m_billLoading = false;
-    Q_EMIT stateChanged();
+    // A bill whose invoice files could not be written stays booked under its
+    // number, and its invoice is made later from the finances page: the
+    // number may already stand on a register's receipt, and taking it back
+    // would give it to the next bill.
+    if (Therapist *t = TherapistManager::currentTherapist)
+        t->addAccElement(e);
+    if (notWritten) {
+        billsWithoutInvoice().insert(e->id());
+        m_keptWithoutInvoice.append(e->billCode());
+        if (!m_whyWithoutInvoice.contains(*notWritten))
+            m_whyWithoutInvoice.append(*notWritten);
+        LOG_ERROR_IN("FinishBill(_:success:createDocument:)",
+                     QStringLiteral("The invoice files of a bill were not written: ") + *notWritten);
+    } else if (announce) {
+        UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"), QStringLiteral("Transaktion gespeichert/fertig!"),
+                                         [e] { SendBillMail(e); });
+    }
+    setBillLoading(false);
+    for (const std::function<void(bool)> &action : waiting)
+        action(!notWritten);
+    TellBillsWithoutInvoice();
+}
+
+std::optional<QString> BillCreation::WriteInvoiceDocuments(InvoiceData &bill)
+{
+    m_documentsFailure.clear();
+    const bool added = CreateInvoiceDocuments(bill);
+    // The bill's one notice tells what was not written and why.
+    exporter->callerReportsFailures = true;
+    exporter->callerReportsUnattachedInvoices = true;
+    exporter->CreateAll(false, false);
+    if (invoicesAttached(bill.accElement))
+        return std::nullopt;
+    if (!added && !m_documentsFailure.isEmpty())
+        return m_documentsFailure;
+    if (!exporter->failureReasons.isEmpty())
+        return exporter->failureReasons.join(QLatin1Char(' '));
+    return QStringLiteral("Die Rechnungsdateien konnten nicht erstellt werden.");
+}
+
+void BillCreation::TellBillsWithoutInvoice()
+{
+    if (!m_inProgress.isEmpty() || m_keptWithoutInvoice.isEmpty())
+        return;
+    const bool one = m_keptWithoutInvoice.size() == 1;
+    const QString why = m_whyWithoutInvoice.join(QLatin1Char(' '));
+    const QString text = one
+        ? QStringLiteral("Die Rechnung %1 ist gebucht, ihre Rechnungsdateien konnten aber nicht geschrieben werden: %2"
+                         "\n\nDie Rechnung bleibt mit ihrer Nummer unter „Finanzen“ gespeichert. Sobald die Ursache "
+                         "behoben ist, erstellen Sie die Rechnungsdateien dort mit einem Rechtsklick auf die Rechnung "
+                         "und „Rechnung öffnen“.")
+        : QStringLiteral("Die Rechnungen %1 sind gebucht, ihre Rechnungsdateien konnten aber nicht geschrieben werden: "
+                         "%2\n\nDie Rechnungen bleiben mit ihren Nummern unter „Finanzen“ gespeichert. Sobald die "
+                         "Ursache behoben ist, erstellen Sie die Rechnungsdateien dort mit einem Rechtsklick auf eine "
+                         "Rechnung und „Rechnung öffnen“.");
+    UserNotification::NewNotify(one ? QStringLiteral("Rechnung ohne Rechnungsdateien")
+                                    : QStringLiteral("Rechnungen ohne Rechnungsdateien"),
+                                text.arg(listed(m_keptWithoutInvoice), why), UserNotification::categories::warn);
+    m_keptWithoutInvoice.clear();
+    m_whyWithoutInvoice.clear();
 }
 
 bool BillCreation::CreateInvoiceDocuments(InvoiceData &bill)
@@ -435,8 +500,8 @@ bool BillCreation::CreateInvoiceDocuments(InvoiceData &bill)
         exporter = std::make_unique<ExcelExporter>();
     exportPath = lib::GetTempPath();
     if (!exportPath) {
-        setBillLoading(false);
-        MessageBox::Show(QStringLiteral("Es konnte kein temporärer Ordner erstellt werden!"));
+        m_documentsFailure = QStringLiteral("Es konnte kein temporärer Ordner erstellt werden. ")
+            + whyNotWritten(QDir::tempPath(), QString());
         return false;
     }
     const QUrl directory = QUrl::fromLocalFile(*exportPath);
@@ -446,8 +511,10 @@ bool BillCreation::CreateInvoiceDocuments(InvoiceData &bill)
     anonymous.target = AccElementAnonymity::anonym;
     const bool namedAdded = exporter->AddInvoice(named, directory, false);
     const bool anonymousAdded = exporter->AddInvoice(anonymous, directory, false);
-    if (!namedAdded || !anonymousAdded)
+    if (!namedAdded || !anonymousAdded) {
+        m_documentsFailure = QStringLiteral("Die Rechnungsvorlage konnte nicht geöffnet werden.");
         return false;
+    }
     setUndoAvailable(true);
     setBillLoading(false);
     if (!AppState::tutorialActive && bill.client) {

@@ -78,9 +78,10 @@ public:
     static void MarkBillPaid(AccElement *accElement, const QDateTime &date, PaymentMethod paymentMethod,
                              const QString &invoiceId);
     static void SendBillMail(AccElement *accElement);
-    // Runs `action` once the invoice of a bill still being made is written,
-    // at once for any other transaction; an undone bill drops it.
-    static void WhenInvoiceWritten(AccElement *accElement, std::function<void()> action);
+    // Runs `action` once a bill still being made is completed, telling
+    // whether its invoice files were written (or none were asked for); at
+    // once for any other transaction. An undone bill drops it.
+    static void WhenInvoiceDone(AccElement *accElement, std::function<void(bool written)> action);
     // Takes back exactly this bill: its invoice files, its sessions' billing,
     // its number, the transaction itself (booked or not). Saves nothing.
     static void UndoBill(AccElement *accElement);
@@ -95,11 +96,21 @@ Q_SIGNALS:
 private:
     std::optional<QString> NextBillCode(bool *giveUp);
     AccElement *CreateTransaction(const QList<Session *> &group, const QString &billCode, InvoiceData &bill);
+    // Writes and attaches the bill's invoices; why not, when they are not
+    // both there.
+    std::optional<QString> WriteInvoiceDocuments(InvoiceData &bill);
+    // Once the last bill in progress is done: one notice for the bills kept
+    // without their invoice files.
+    void TellBillsWithoutInvoice();
 
     bool m_billLoading = false;
     bool m_undoAvailable = false;
-    // Transactions whose receipt was issued at the register.
-    QSet<AccElement *> m_receipted;
+    // Why CreateInvoiceDocuments added nothing.
+    QString m_documentsFailure;
+    // Numbers of the bills kept without their invoice files, and why, not
+    // yet told.
+    QStringList m_keptWithoutInvoice;
+    QStringList m_whyWithoutInvoice;
     // Bills without a register receipt, announced when they are completed.
     QSet<AccElement *> m_announceWhenFinished;
     // Bills the register issued no receipt for, with its answer: their undo

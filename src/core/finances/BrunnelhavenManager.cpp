@@ -181,14 +181,18 @@ QString BrunnelhavenManager::ReceiptLayoutPath(bool isCancel)
 
 void BrunnelhavenManager::NotifyReceiptCreated(AccElement *accElement, const QString &file)
 {
-    // The receipt may come before the bill's invoice is written: the mail
-    // waits for it.
-    UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"), QStringLiteral("Der Beleg und die Rechnung"),
-                                     [accElement, file] {
-                                         BillCreation::WhenInvoiceWritten(accElement, [accElement, file] {
-                                             SVServer::SendInvoiceMail(accElement, {file});
-                                         });
-                                     });
+    // The receipt may come before the bill's invoice is written: it is told
+    // once the bill is done, with the mail of both only when the invoice is
+    // there.
+    BillCreation::WhenInvoiceDone(accElement, [accElement, file](bool invoiceWritten) {
+        if (!invoiceWritten) {
+            UserNotification::NewNotify(QStringLiteral("Beleg erstellt"), QStringLiteral("Der Beleg wurde erstellt."),
+                                        UserNotification::categories::info);
+            return;
+        }
+        UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"), QStringLiteral("Der Beleg und die Rechnung"),
+                                         [accElement, file] { SVServer::SendInvoiceMail(accElement, {file}); });
+    });
 }
 
 void BrunnelhavenManager::HandleCreateResponse(const Answer &answer, ResponseType response, const QString &invoiceId,

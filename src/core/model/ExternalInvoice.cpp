@@ -13,6 +13,7 @@
 #include "shell/LogManager.h"
 #include "shell/Paths.h"
 #include "shell/UserNotification.h"
+#include "shell/WriteRefusal.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 
@@ -182,24 +183,34 @@ bool ExternalInvoice::removeOnceSaved()
     return true;
 }
 
-bool ExternalInvoice::AddFile(const QUrl &file)
+bool ExternalInvoice::AddFile(const QUrl &file, QString *failure)
 {
     const auto image = attachedImage();
-    if (!image)
+    if (!image) {
+        if (failure)
+            *failure = QStringLiteral("Das Dokumenten-Image der Praxis konnte nicht eingebunden werden.");
         return false;
+    }
     const QString folder = image->mountUrl.toLocalFile() + QStringLiteral("/Rechnungen");
-    if (!Paths::CreateFoler(folder, false))
+    if (!Paths::CreateFoler(folder, false)) {
+        if (failure)
+            *failure = whyNotWritten(folder, QString());
         return false;
+    }
     QString target = folder + QLatin1Char('/') + file.fileName();
     Paths::MakeUniqueFileUrl(target);
     if (!Paths::CreateFoler(folder, false))
         return false;
     QFile source(file.toLocalFile());
     if (!source.copy(target)) {
-        LOG_ERROR_E_IN("AddFile(file:)", Paths::copyErrorText(source));
-        UserNotification::NewNotify(QStringLiteral("Fehler"),
-                                    QStringLiteral("Beim Kopieren der Rechnung ist ein Fehler aufgetreten"),
-                                    UserNotification::categories::info);
+        const QString systemText = Paths::copyErrorText(source);
+        LOG_ERROR_E_IN("AddFile(file:)", systemText);
+        if (failure)
+            *failure = whyNotWritten(folder, systemText);
+        else
+            UserNotification::NewNotify(QStringLiteral("Fehler"),
+                                        QStringLiteral("Beim Kopieren der Rechnung ist ein Fehler aufgetreten"),
+                                        UserNotification::categories::info);
         return false;
     }
     // The copy takes the mode of its source, often readable by everyone; the

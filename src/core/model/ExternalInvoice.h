@@ -57,8 +57,10 @@ public:
     // without it; false (record kept) when the document image cannot be
     // attached.
     bool removeOnceSaved();
-    // Copies the file into the image under a free name.
-    bool AddFile(const QUrl &file);
+    // Copies the file into the image under a free name. Given `failure`,
+    // the reason (in the user's words) goes there and the caller tells the
+    // user; else a failed copy is told here.
+    bool AddFile(const QUrl &file, QString *failure = nullptr);
     bool ChooseFile();
     // The window layer's open panel, asked when no FilePicker is installed.
     static inline std::function<std::optional<QUrl>(const QString &title)> openPanel;

@@ -21,7 +21,8 @@
 //   as a QStringList when the value depends on more than one.
 // - Formatted fields write every readable text while typing; when editing ends
 //   (Return or focus leaving) they show the stored value formatted, and a text
-//   the formatter cannot read gets the stored value back.
+//   the formatter cannot read gets back the value stored before the edit
+//   (also over what a readable start of it wrote), then `refused` is told it.
 // - A record whose store closes is dropped: the widget keeps its text and
 //   writes nowhere.
 
@@ -38,6 +39,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -111,7 +113,8 @@ public:
 
     // A text field with a formatter.
     template<class T, class R, class Get, class Set>
-    Binding *formatted(QLineEdit *field, R *record, Formatter<T> format, Get get, Set set, const QStringList &keys)
+    Binding *formatted(QLineEdit *field, R *record, Formatter<T> format, Get get, Set set, const QStringList &keys,
+                       std::function<void(const QString &typed)> refused = {})
     {
         auto *b = make(field, record, keys, [field, record, get, format] {
             const QString v = format.toText(T(std::invoke(get, record)));
@@ -120,15 +123,24 @@ public:
         });
         // A readable text is written while typing (a save button pressed
         // before the field lost the focus stores it); leaving the field shows
-        // the stored value formatted, or puts it back over an unreadable text.
-        connect(field, &QLineEdit::textEdited, b, [b, record, set, format](const QString &text) {
+        // the stored value formatted, or puts the value from before the edit
+        // back over an unreadable text.
+        auto before = std::make_shared<std::optional<T>>();
+        connect(field, &QLineEdit::textEdited, b, [b, record, get, set, format, before](const QString &text) {
+            if (!*before)
+                *before = T(std::invoke(get, record));
             if (const std::optional<T> v = format.fromText(text))
                 b->commit([&] { std::invoke(set, record, *v); });
         });
-        connect(field, &QLineEdit::editingFinished, b, [b, field, record, set, format] {
-            if (const std::optional<T> v = format.fromText(field->text()))
-                b->commit([&] { std::invoke(set, record, *v); });
+        connect(field, &QLineEdit::editingFinished, b, [b, field, record, set, format, before, refused] {
+            const QString typed = field->text();
+            const std::optional<T> v = format.fromText(typed);
+            const std::optional<T> start = std::exchange(*before, std::nullopt);
+            if (v || start)
+                b->commit([&] { std::invoke(set, record, v ? *v : *start); });
             b->refresh();
+            if (!v && refused)
+                refused(typed);
         });
         return b;
     }

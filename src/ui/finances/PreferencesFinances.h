@@ -56,6 +56,8 @@ public:
     QCheckBox *useDrivingLogBox = nullptr;
     // The practice's own cost per kilometre, which bills charge for trips.
     QLineEdit *costPerKmField = nullptr;
+    // Says why a typed rate was not taken, until the next one is typed.
+    QLabel *costPerKmRefusal = nullptr;
 
     // Cash register.
     QLineEdit *api_token = nullptr;

@@ -3,8 +3,10 @@
 
 #include "../finances/BillFixture.h"
 #include "DevServer.h"
+#include "MountedDocumentImage.h"
 #include "Screenshots.h"
 #include "TestOutput.h"
+#include "WithoutPermissionOverride.h"
 
 #include "accounting/Accounting.h"
 #include "accounting/CashRegisterBridge.h"
@@ -303,6 +305,44 @@ TEST_F(HelloCashProviderTest, CashBillGetsItsReceiptAndIsPaidWithTheInvoiceId)
     const QImage page = document.render(0, QSize(595, 842));
     QDir().mkpath(screenshotFolder());
     EXPECT_TRUE(page.save(screenshotFolder() + QStringLiteral("/finances-receipt.png")));
+}
+
+// The register issues the receipt, the invoice folder refuses the invoice:
+// the receipt is told without the mail of an invoice that is not there, then
+// the bill, kept under its number, once.
+TEST_F(HelloCashProviderTest, AReceiptedBillWhoseInvoiceCannotBeWrittenIsKept)
+{
+    const MountedDocumentImage image(therapist);
+    helloCash();
+    Config::UseCustomInvoices = true;
+    creation->setCashPaid = true;
+    creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
+    const QList<Session *> chosen = sessions(1, 75);
+    creation->selectedSessions = chosen;
+    const QString folder = image.mount + QStringLiteral("/Rechnungen");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    bool told = false;
+    {
+        WithoutPermissionOverride asTheUser;
+        creation->CreateBill();
+        told = waitUntil([&] { return center.posted.size() >= 2; });
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(told) << notices().join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_EQ(therapist->prop_accElements().size(), 1);
+    AccElement *bill = therapist->prop_accElements().first();
+    EXPECT_FALSE(bill->brunnelhavenInvoiceId().isEmpty());
+    EXPECT_TRUE(chosen[0]->paid());
+    const QStringList said = notices();
+    ASSERT_EQ(said.size(), 2) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said[0], QStringLiteral("Beleg erstellt | Der Beleg wurde erstellt."));
+    EXPECT_TRUE(said[1].startsWith(QStringLiteral("Rechnung ohne Rechnungsdateien | Die Rechnung ") + bill->billCode()
+                                    + QStringLiteral(" ist gebucht")))
+        << said[1].toStdString();
+    for (const NotificationRequest &n : center.posted)
+        EXPECT_NE(n.categoryIdentifier, UserNotification::rawValue(UserNotification::categories::email)) << n.title.toStdString();
 }
 
 TEST_F(HelloCashProviderTest, AnInvoiceIdIsStoredAndTestModeWarns)

@@ -5,6 +5,7 @@
 
 #include "MountedDocumentImage.h"
 #include "TestOutput.h"
+#include "WithoutPermissionOverride.h"
 
 #include "model/BillCodeManager.h"
 #include "model/DrivingLog.h"
@@ -12,7 +13,9 @@
 #include "accounting/Money.h"
 #include "finances/CBird.h"
 #include "finances/HelloCash.h"
+#include "finances/TransactionCommands.h"
 #include "shell/DesktopOpener.h"
+#include "shell/LogManager.h"
 
 #include <brunnelhaven/RequestData.h>
 #include <brunnelhaven/RequestRecords.h>
@@ -23,7 +26,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 QString yearPrefix()
@@ -396,14 +401,14 @@ TEST_F(BillCreationTest, AMailAskedForDuringTheReceiptWaitsForTheInvoice)
     AccElement *e = inFlight(chosen[0]);
     ASSERT_TRUE(e);
     QList<bool> mailed;
-    BillCreation::WhenInvoiceWritten(e, [&] { mailed << namedInvoiceWritten(e); });
+    BillCreation::WhenInvoiceDone(e, [&](bool written) { mailed << (written && namedInvoiceWritten(e)); });
     EXPECT_TRUE(mailed.isEmpty());
     settle();
     EXPECT_EQ(mailed, QList<bool>{true});
 
     // A finished transaction does not wait.
-    BillCreation::WhenInvoiceWritten(e, [&] { mailed << true; });
-    EXPECT_EQ(mailed.size(), 2);
+    BillCreation::WhenInvoiceDone(e, [&](bool written) { mailed << written; });
+    EXPECT_EQ(mailed, (QList<bool>{true, true}));
 }
 
 TEST_F(BillCreationTest, ABillWhoseTransactionWentDuringTheReceiptEndsTheRun)
@@ -418,13 +423,142 @@ TEST_F(BillCreationTest, ABillWhoseTransactionWentDuringTheReceiptEndsTheRun)
     AccElement *e = inFlight(chosen[0]);
     ASSERT_TRUE(e);
     bool waitedInVain = false;
-    BillCreation::WhenInvoiceWritten(e, [&] { waitedInVain = true; });
+    BillCreation::WhenInvoiceDone(e, [&](bool) { waitedInVain = true; });
     ASSERT_FALSE(context()->deleteObject(e));
     settle();
 
     EXPECT_FALSE(creation->billLoading()) << "the page is usable again";
     EXPECT_FALSE(waitedInVain);
     EXPECT_TRUE(therapist->prop_accElements().isEmpty());
+}
+
+namespace {
+
+// The document image's invoice folder, which the program may not write.
+QString refuseInvoiceFolder(const MountedDocumentImage &image)
+{
+    const QString folder = image.mount + QStringLiteral("/Rechnungen");
+    EXPECT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    return folder;
+}
+
+void allowInvoiceFolder(const QString &folder)
+{
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+QString refusalOf(const QString &folder)
+{
+    return QStringLiteral("Sorvalin darf im Ordner „") + folder + QStringLiteral("“ nicht schreiben (")
+        + QString::fromLocal8Bit(std::strerror(EACCES)) + QStringLiteral(").");
+}
+
+}
+
+// The invoice folder may not be written: the bill stays booked under its
+// number, one notice says so, why, and how its invoice is made later; no
+// "Beleg erstellt" offers to mail a file that is not there. Its number is
+// never given again, and "Rechnung öffnen" makes the invoice once the folder
+// may be written.
+TEST_F(BillCreationTest, ABillWhoseInvoiceCannotBeWrittenIsKeptAndToldOnce)
+{
+    const MountedDocumentImage image(therapist);
+    RecordingDesktopOpener opener;
+    creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
+    creation->receiverMode = ReceiverMode::Both;
+    const QList<Session *> chosen = sessions(1, 90);
+    creation->selectedSessions = chosen;
+    const QString folder = refuseInvoiceFolder(image);
+    LogManager::clearForTests();
+    {
+        WithoutPermissionOverride asTheUser;
+        creation->CreateBill();
+        settle();
+    }
+    allowInvoiceFolder(folder);
+
+    const QString code = yearPrefix() + QStringLiteral("001");
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Rechnung ohne Rechnungsdateien | Die Rechnung ") + code
+                                     + QStringLiteral(" ist gebucht, ihre Rechnungsdateien konnten aber nicht "
+                                                      "geschrieben werden: ")
+                                     + refusalOf(folder)
+                                     + QStringLiteral("\n\nDie Rechnung bleibt mit ihrer Nummer unter „Finanzen“ "
+                                                      "gespeichert. Sobald die Ursache behoben ist, erstellen Sie die "
+                                                      "Rechnungsdateien dort mit einem Rechtsklick auf die Rechnung "
+                                                      "und „Rechnung öffnen“.")})
+        << notices().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(boxes.alerts.isEmpty());
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_TRUE(QDir(folder).isEmpty());
+    ASSERT_EQ(therapist->prop_accElements().size(), 1);
+    AccElement *kept = therapist->prop_accElements().first();
+    EXPECT_EQ(kept->billCode(), code);
+    EXPECT_TRUE(kept->ExternalInvoices().isEmpty()) << "no attachment stands in for the missing file";
+    EXPECT_TRUE(chosen[0]->billWritten());
+    EXPECT_EQ(chosen[0]->billCode(), code);
+    EXPECT_FALSE(creation->billLoading());
+    // The log names the program's folder, not where it lies.
+    const QString log = LogManager::errorLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("The invoice files of a bill were not written: Sorvalin darf im Ordner "
+                                            "„/…/SV_Files/Rechnungen“ nicht schreiben")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(image.mount)) << log.toStdString();
+
+    TransactionCommands::openInvoice(kept, false);
+    ExternalInvoice *named = kept->GetExternalInvoice(AccElementAnonymity::notAnonym);
+    ASSERT_TRUE(named);
+    EXPECT_TRUE(QFileInfo::exists(named->filePath().toLocalFile()));
+    EXPECT_EQ(opener.opened, QList<QUrl>{named->filePath()});
+
+    center.posted.clear();
+    creation->selectedSessions = sessions(1, 90);
+    creation->CreateBill();
+    settle();
+    ASSERT_EQ(therapist->prop_accElements().size(), 2);
+    EXPECT_EQ(therapist->prop_accElements().last()->billCode(), yearPrefix() + QStringLiteral("002"));
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Beleg erstellt | Transaktion gespeichert/fertig!")});
+}
+
+// At the register the receipts are issued before the invoices fail; a run
+// split into bills of ten tells its bills in one notice.
+TEST_F(BillCreationTest, CashBillsAtTheRegisterWithoutInvoicesAreKeptAndToldTogether)
+{
+    const MountedDocumentImage image(therapist);
+    RecordingDesktopOpener opener;
+    registerOf(2, QStringLiteral("4711"));
+    BrunnelhavenManager::Setup(therapist);
+    creation->setCashPaid = true;
+    creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
+    const QList<Session *> chosen = sessions(12);
+    creation->selectedSessions = chosen;
+    boxes.answer(AlertResponse::FirstButton);
+    const QString folder = refuseInvoiceFolder(image);
+    {
+        WithoutPermissionOverride asTheUser;
+        creation->CreateBill();
+        settle();
+    }
+    allowInvoiceFolder(folder);
+
+    const QList<AccElement *> bills = therapist->prop_accElements();
+    ASSERT_EQ(bills.size(), 2);
+    for (AccElement *bill : bills) {
+        EXPECT_EQ(bill->brunnelhavenInvoiceId(), QStringLiteral("cbird"));
+        EXPECT_TRUE(bill->ExternalInvoices().isEmpty());
+    }
+    EXPECT_TRUE(chosen[11]->paid());
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Rechnungen ohne Rechnungsdateien | Die Rechnungen ") + yearPrefix()
+                                     + QStringLiteral("001 und ") + yearPrefix()
+                                     + QStringLiteral("002 sind gebucht, ihre Rechnungsdateien konnten aber nicht "
+                                                      "geschrieben werden: ")
+                                     + refusalOf(folder)
+                                     + QStringLiteral("\n\nDie Rechnungen bleiben mit ihren Nummern unter „Finanzen“ "
+                                                      "gespeichert. Sobald die Ursache behoben ist, erstellen Sie die "
+                                                      "Rechnungsdateien dort mit einem Rechtsklick auf eine Rechnung "
+                                                      "und „Rechnung öffnen“.")})
+        << notices().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(boxes.alerts.size(), 1) << "only the question about more than ten sessions";
 }
 
 // Two sessions of 83,33 at 20 %: a bill booked before VAT was counted row by

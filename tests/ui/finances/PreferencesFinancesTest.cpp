@@ -3,7 +3,9 @@
 
 #include "PaymentSheetsFixture.h"
 #include "Screenshots.h"
+#include "WaitUntil.h"
 
+#include "accounting/Money.h"
 #include "model/BillCodeFormat.h"
 #include "model/BillCodeOffset.h"
 #include "finances/FinancePreferences.h"
@@ -14,6 +16,7 @@
 #include "model/Settings.h"
 #include "shell/MessageBox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -24,6 +27,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 
 #include <limits>
 
@@ -249,6 +253,63 @@ TEST_F(PreferencesFinancesTest, TheRatePerKilometreIsShownAndSet)
     settings->setCostPerKmCustom(0.3755);
     EXPECT_EQ(rate->text(), QStringLiteral("0,3755 €")) << "a stored rate shows every decimal it is charged with";
     saveScreenshot(rate->parentWidget(), QStringLiteral("preferences-finances-rate"));
+}
+
+// A typed rate that cannot be taken is refused with a word: the rate stored
+// before stays and shows, and the message says what is accepted. It says it
+// once, whether the field is left with Return, Tab or both, and the user is
+// not kept in the field. A readable start of the text ("1" of "1abc") does
+// not stay either.
+TEST_F(PreferencesFinancesTest, ARateThatCannotBeTakenIsRefusedWithAWord)
+{
+    Settings *settings = therapist->settings();
+    settings->setCostPerKmCustom(0.5);
+    QApplication::setActiveWindow(pane.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pane.get(), kGenerousWaitMs));
+    QLineEdit *rate = pane->costPerKmField;
+    QLabel *refusal = pane->costPerKmRefusal;
+    ASSERT_TRUE(refusal);
+    EXPECT_FALSE(refusal->isVisible());
+    const QString accepted = QStringLiteral(". Bitte geben Sie einen Betrag ab 0 € ein, z. B. 0,42 oder 0,375. Es gilt weiter ");
+    enum End { Return, Tab, ReturnAndTab };
+    const struct
+    {
+        const char *typed;
+        End end;
+        double stored;
+        const char *said; // none: taken
+    } cases[] = {
+        {"-1", Tab, 0.5, "„-1“ ist kein gültiger Betrag"},
+        {"abc", ReturnAndTab, 0.5, "„abc“ ist kein gültiger Betrag"},
+        {"1abc", Return, 0.5, "„1abc“ ist kein gültiger Betrag"},
+        {"", Tab, 0.5, "Es wurde kein Betrag eingegeben"},
+        {"0,375", Tab, 0.375, nullptr},
+        {"-0,375", ReturnAndTab, 0.375, "„-0,375“ ist kein gültiger Betrag"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        rate->setFocus();
+        rate->selectAll();
+        QTest::keyClicks(rate, QString::fromUtf8(c.typed));
+        if (c.typed[0] == 0)
+            QTest::keyClick(rate, Qt::Key_Backspace);
+        if (c.end != Tab)
+            QTest::keyClick(rate, Qt::Key_Return);
+        if (c.end != Return) {
+            QTest::keyClick(rate, Qt::Key_Tab);
+            EXPECT_FALSE(rate->hasFocus()) << "the user goes on";
+        }
+        EXPECT_EQ(settings->costPerKmCustom(), c.stored);
+        EXPECT_EQ(rate->text(), Money::rateText(c.stored));
+        EXPECT_EQ(refusal->isVisible(), c.said != nullptr);
+        if (c.said)
+            EXPECT_EQ(refusal->text(), QString::fromUtf8(c.said) + accepted + Money::rateText(c.stored) + QLatin1Char('.'));
+    }
+    saveScreenshot(rate->parentWidget(), QStringLiteral("preferences-finances-rate-refused"));
+    // Typing again takes the message away.
+    rate->setFocus();
+    QTest::keyClicks(rate, QStringLiteral("1"));
+    EXPECT_FALSE(refusal->isVisible());
 }
 
 TEST_F(PreferencesFinancesTest, HelloCashWithAGoodTokenIsStoredEncrypted)

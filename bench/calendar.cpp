@@ -17,7 +17,8 @@
 //    steps of all later views as counters)
 //  - an export of another program, 1,000 and 10,000 appointments of several
 //    years in one file: the first month view of a fresh store (the file read
-//    whole), and one appointment renamed (the file written and read again)
+//    in slices, the longest as a counter), and one appointment renamed (the
+//    file written and read again)
 
 #include "LargePractice.h"
 #include "PracticeExport.h"
@@ -31,6 +32,7 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -305,16 +307,26 @@ BENCHMARK(BM_SecondlySeries)->Unit(benchmark::kMillisecond)->Iterations(10);
 // The month view of May 2022, which both exports fill.
 const QDate exportMonth(2022, 4, 25);
 
+// Read in slices of 8 ms first, as the month view reads; the longest slice
+// is how long the window waited at once.
 void BM_ExportFirstMonth(benchmark::State &state)
 {
     QTemporaryDir folder;
     writeCalendar(folder, {practiceExport(int(state.range(0)))});
     qsizetype events = 0;
+    qint64 longestSlice = 0;
     for (auto _ : state) {
         IcsCalendarStore store(folder.path());
+        for (bool read = false; !read;) {
+            QElapsedTimer slice;
+            slice.start();
+            read = store.readSome(8);
+            longestSlice = std::max(longestSlice, slice.nsecsElapsed());
+        }
         events = monthView(store, exportMonth);
     }
     state.counters["events"] = double(events);
+    state.counters["longestSliceMs"] = double(longestSlice) / 1e6;
 }
 BENCHMARK(BM_ExportFirstMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
 

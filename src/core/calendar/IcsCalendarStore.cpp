@@ -1253,7 +1253,7 @@ struct IcsCalendarStore::Impl
         qint64 size = -1;
         std::optional<IcsFileText> text;
         QByteArray zonesText;
-        std::shared_ptr<icalcomponent> zones;
+        ComponentPtr zones;
         // Each event's UID and components, in the order of the file.
         std::vector<std::pair<QString, std::vector<size_t>>> events;
         size_t next = 0;
@@ -1290,7 +1290,7 @@ struct IcsCalendarStore::Impl
         r.mtimeNs = data.mtimeNs;
         r.size = data.size;
         r.text = std::move(text);
-        r.zones = std::shared_ptr<icalcomponent>(zonesOf(*r.text, &r.zonesText).release(), ComponentDeleter());
+        r.zones = zonesOf(*r.text, &r.zonesText);
         QHash<QString, size_t> byUid;
         const auto &components = r.text->components();
         for (size_t i = 0; i < components.size(); ++i) {

@@ -492,6 +492,28 @@ TEST_F(IcsCalendarStoreTest, AChangeKeepsEveryOtherLineAsTheOtherProgramWroteIt)
     }
 }
 
+// The only appointment of a file that also holds a to-do: removing it
+// leaves the to-do and the calendar's own lines; the file goes only with
+// its last component.
+TEST_F(IcsCalendarStoreTest, RemovingTheOnlyAppointmentKeepsTheFilesOtherComponents)
+{
+    const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Andere Firma//Terminplaner 7.2//DE\r\n";
+    const QByteArray todo = "BEGIN:VTODO\r\nUID:t1\r\nDTSTAMP:20261101T080000Z\r\nSUMMARY:Abrechnung\r\nEND:VTODO\r\n"
+                            "END:VCALENDAR\r\n";
+    const QString path = root + QStringLiteral("/privat/termin.ics");
+    writeFile(path, head
+                  + "BEGIN:VEVENT\r\nUID:e1\r\nDTSTAMP:20261101T080000Z\r\nDTSTART:20261214T090000Z\r\n"
+                    "DTEND:20261214T100000Z\r\nSUMMARY:Sitzung\r\nEND:VEVENT\r\n"
+                  + todo);
+    IcsCalendarStore store(root);
+    const QStringList shown = december(store);
+    ASSERT_EQ(shown.size(), 1);
+    QString error;
+    ASSERT_EQ(store.remove(QStringLiteral("privat/termin.ics"), error), CalendarStore::WriteResult::done);
+    EXPECT_EQ(readAll(path), head + todo);
+    EXPECT_TRUE(december(store).isEmpty());
+}
+
 // A calendar file the user may not read: told once in the log with its
 // reason and without its name, however often the calendar is read, and
 // shown once it may be read again.

@@ -15,8 +15,13 @@
 //    of a store that already showed one month beside a series repeating
 //    every second since 2020 (the first month's steps, spent once, and the
 //    steps of all later views as counters)
+//  - an export of another program, 1,000 and 10,000 appointments of several
+//    years in one file: the first month view of a fresh store (the file read
+//    in slices, the longest as a counter), and one appointment renamed (the
+//    file written and read again)
 
 #include "LargePractice.h"
+#include "PracticeExport.h"
 #include "common/FirstDisplay.h"
 
 #include "calendar/CalendarViewController.h"
@@ -27,7 +32,9 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -296,5 +303,50 @@ void BM_SecondlySeries(benchmark::State &state)
     state.counters["laterSteps"] = double(store.recurrenceSteps()) - state.counters["firstSteps"];
 }
 BENCHMARK(BM_SecondlySeries)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The month view of May 2022, which both exports fill.
+const QDate exportMonth(2022, 4, 25);
+
+// Read in slices of 8 ms first, as the month view reads; the longest slice
+// is how long the window waited at once.
+void BM_ExportFirstMonth(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    writeCalendar(folder, {practiceExport(int(state.range(0)))});
+    qsizetype events = 0;
+    qint64 longestSlice = 0;
+    for (auto _ : state) {
+        IcsCalendarStore store(folder.path());
+        for (bool read = false; !read;) {
+            QElapsedTimer slice;
+            slice.start();
+            read = store.readSome(8);
+            longestSlice = std::max(longestSlice, slice.nsecsElapsed());
+        }
+        events = monthView(store, exportMonth);
+    }
+    state.counters["events"] = double(events);
+    state.counters["longestSliceMs"] = double(longestSlice) / 1e6;
+}
+BENCHMARK(BM_ExportFirstMonth)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ExportChange(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    writeCalendar(folder, {practiceExport(int(state.range(0)))});
+    IcsCalendarStore store(folder.path());
+    const QDateTime from(exportMonth.addDays(8), QTime(0, 0));
+    CalendarStoreEvent event = store.events(from, from.addDays(1)).value(2);
+    const QString title = event.title;
+    int i = 0;
+    for (auto _ : state) {
+        event.title = title + (++i % 2 ? QStringLiteral(" (verlegt)") : QString());
+        QString error;
+        if (store.update(event, error) != CalendarStore::WriteResult::done)
+            state.SkipWithError(error.toUtf8().constData());
+    }
+    state.counters["fileKiB"] = double(QFileInfo(folder.filePath(QStringLiteral("privat/0.ics"))).size()) / 1024;
+}
+BENCHMARK(BM_ExportChange)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }

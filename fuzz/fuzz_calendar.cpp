@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (file.isEmpty())
         return 0;
     IcsCalendarStore store(QFileInfo(file).dir().absoluteFilePath(QStringLiteral("..")));
-    // Read in slices first, as the month view does; each slice reads one file.
+    // Read in slices first, as the month view does; each slice reads one event.
     while (!store.readSome(0)) {
     }
     const QDateTime from(QDate(2026, 12, 1), QTime(0, 0));

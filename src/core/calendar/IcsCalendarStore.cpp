@@ -1,6 +1,7 @@
 #include "calendar/IcsCalendarStore.h"
 
 #include "backup/FileOperations.h"
+#include "calendar/IcsFileText.h"
 #include "shell/LogManager.h"
 
 #include <QDir>
@@ -79,6 +80,18 @@ QString refusal(const QByteArray &data)
             && ++contentLines > IcsCalendarStore::kMaxContentLines)
             return QStringLiteral("Die Kalenderdatei hat zu viele Zeilen");
         from = end + 1;
+    }
+    return {};
+}
+
+// libical is handed one component at a time: what it holds at once, the
+// time one step of a read in slices takes and the depth of nested
+// components stay bounded.
+QString refusal(const IcsFileText &text)
+{
+    for (const IcsFileText::Component &c : text.components()) {
+        if (c.lines > IcsCalendarStore::kMaxComponentLines)
+            return QStringLiteral("Ein Eintrag der Kalenderdatei hat zu viele Zeilen");
     }
     return {};
 }
@@ -207,23 +220,6 @@ icalproperty *timeProperty(icalproperty_kind kind, qint64 ms, const TimeForm &fo
     return prop;
 }
 
-void replaceTime(icalcomponent *comp, icalproperty_kind kind, qint64 ms, const TimeForm &form)
-{
-    while (icalproperty *old = icalcomponent_get_first_property(comp, kind)) {
-        icalcomponent_remove_property(comp, old);
-        icalproperty_free(old);
-    }
-    icalcomponent_add_property(comp, timeProperty(kind, ms, form));
-}
-
-void removeAll(icalcomponent *comp, icalproperty_kind kind)
-{
-    while (icalproperty *p = icalcomponent_get_first_property(comp, kind)) {
-        icalcomponent_remove_property(comp, p);
-        icalproperty_free(p);
-    }
-}
-
 icaltimetype nowUtc()
 {
     return icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
@@ -258,20 +254,6 @@ QList<icalcomponent *> vevents(icalcomponent *root)
     return out;
 }
 
-QString uidOf(icalcomponent *event)
-{
-    return text(icalcomponent_get_uid(event));
-}
-
-// The components of one event of the file: its master and its changed
-// occurrences share its UID.
-QList<icalcomponent *> veventsOf(icalcomponent *root, const QString &uid)
-{
-    QList<icalcomponent *> out = vevents(root);
-    out.removeIf([&uid](icalcomponent *e) { return uidOf(e) != uid; });
-    return out;
-}
-
 icalcomponent *masterOf(const QList<icalcomponent *> &events)
 {
     for (icalcomponent *e : events) {
@@ -286,30 +268,50 @@ icalcomponent *masterOf(icalcomponent *root)
     return masterOf(vevents(root));
 }
 
-// The UIDs of the file's events in the order they first appear; a file
-// exported from another calendar holds many.
-QStringList uidsOf(icalcomponent *root)
+// The file's time zones as a calendar of their own (none without any), and
+// their text.
+ComponentPtr zonesOf(const IcsFileText &text, QByteArray *zonesText = nullptr)
 {
-    QStringList uids;
-    for (icalcomponent *e : vevents(root)) {
-        const QString uid = uidOf(e);
-        if (!uids.contains(uid))
-            uids.append(uid);
+    QByteArray zones;
+    for (const IcsFileText::Component &c : text.components()) {
+        if (c.kind == "VTIMEZONE")
+            zones += text.text(c);
     }
-    return uids;
+    if (zonesText)
+        *zonesText = zones;
+    if (zones.isEmpty())
+        return nullptr;
+    return parse("BEGIN:VCALENDAR\r\n" + zones + "END:VCALENDAR\r\n");
 }
 
-// A calendar of the one event with that UID, with the file's time zones, so
-// it is read as a file of its own would be.
-ComponentPtr eventOf(icalcomponent *root, const QString &uid)
+void addZones(icalcomponent *root, icalcomponent *zones)
 {
-    ComponentPtr alone(icalcomponent_new_vcalendar());
-    for (icalcomponent *zone = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); zone;
-         zone = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT))
-        icalcomponent_add_component(alone.get(), icalcomponent_new_clone(zone));
-    for (icalcomponent *e : veventsOf(root, uid))
-        icalcomponent_add_component(alone.get(), icalcomponent_new_clone(e));
-    return alone;
+    if (!zones)
+        return;
+    for (icalcomponent *zone = icalcomponent_get_first_component(zones, ICAL_VTIMEZONE_COMPONENT); zone;
+         zone = icalcomponent_get_next_component(zones, ICAL_VTIMEZONE_COMPONENT))
+        icalcomponent_add_component(root, icalcomponent_new_clone(zone));
+}
+
+// One event of a file, its components each parsed alone, as a calendar of
+// its own; `parts` receives each component's VEVENT (none where libical
+// reads none), in the order of `components`.
+ComponentPtr eventCalendar(const IcsFileText &text, const std::vector<size_t> &components,
+                           std::vector<icalcomponent *> *parts = nullptr)
+{
+    ComponentPtr root(icalcomponent_new_vcalendar());
+    for (const size_t i : components) {
+        icalcomponent *c = icalparser_parse_string(text.text(i).constData());
+        if (c && icalcomponent_isa(c) != ICAL_VEVENT_COMPONENT) {
+            icalcomponent_free(c);
+            c = nullptr;
+        }
+        if (c)
+            icalcomponent_add_component(root.get(), c);
+        if (parts)
+            parts->push_back(c);
+    }
+    return root;
 }
 
 bool isRecurring(icalcomponent *master)
@@ -904,9 +906,9 @@ QByteArray serialize(icalcomponent *root)
 
 // The changed occurrence of the event with that RECURRENCE-ID, if the file
 // holds one.
-icalcomponent *overrideFor(icalcomponent *root, const QString &uid, qint64 rid)
+icalcomponent *overrideFor(icalcomponent *root, qint64 rid)
 {
-    for (icalcomponent *e : veventsOf(root, uid)) {
+    for (icalcomponent *e : vevents(root)) {
         if (!hasRecurrenceId(e))
             continue;
         const auto eventRid = propertyMs(root, e, ICAL_RECURRENCEID_PROPERTY);
@@ -964,18 +966,118 @@ std::optional<Identifier> splitIdentifier(const QString &identifier)
     return id;
 }
 
-// The UID of the event an identifier names: its own, else the file's first.
-QString uidNamed(icalcomponent *root, const Identifier &id)
-{
-    if (id.uid)
-        return *id.uid;
-    const QStringList uids = uidsOf(root);
-    return uids.isEmpty() ? QString() : uids.front();
-}
-
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+QString unreadable()
+{
+    return QStringLiteral("Die Kalenderdatei kann nicht gelesen werden: ") + errnoText();
+}
+
+// A file as it is on the disk. Not found: there is no such file (any
+// more); `why` tells why one that is there is not read. An unreadable file
+// has no time, so the next scan tries it again.
+struct FileData
+{
+    bool found = false;
+    QByteArray data;
+    qint64 mtimeNs = -1;
+    qint64 size = -1;
+    QString why;
+};
+
+FileData readFile(const QString &path)
+{
+    FileData file;
+    // Not blocking on a pipe put in the file's place.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        file.found = errno != ENOENT && errno != ENOTDIR;
+        if (file.found)
+            file.why = unreadable();
+        return file;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return file;
+    }
+    file.found = true;
+    file.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    file.size = st.st_size;
+    file.why = refusal(file.size);
+    if (file.why.isEmpty()) {
+        // What the file holds: a read of the bound itself takes 16 MiB each time.
+        file.data.resize(file.size);
+        qint64 got = 0;
+        while (got < file.size) {
+            const ssize_t r = ::read(fd, file.data.data() + got, size_t(file.size - got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                file.why = unreadable();
+                file.mtimeNs = -1;
+                break;
+            }
+            if (r == 0)
+                break;
+            got += r;
+        }
+        file.data.truncate(got);
+    }
+    ::close(fd);
+    return file;
+}
+
+// A property as one content line, as libical writes it; the property is freed.
+QByteArray lineOf(icalproperty *prop)
+{
+    char *raw = icalproperty_as_ical_string_r(prop);
+    QByteArray out(raw);
+    free(raw);
+    icalproperty_free(prop);
+    return out;
+}
+
+// The stamps of a change, and nothing libical could not read: a property
+// without a value is one it reports as an error when the file is read.
+void stamp(IcsComponentLines &lines, icalcomponent *target)
+{
+    const icaltimetype now = nowUtc();
+    lines.set("DTSTAMP", lineOf(icalproperty_new_dtstamp(now)));
+    lines.set("LAST-MODIFIED", lineOf(icalproperty_new_lastmodified(now)));
+    lines.set("SEQUENCE", lineOf(icalproperty_new_sequence(icalcomponent_get_sequence(target) + 1)));
+    lines.removeEmptyAndErrorLines();
+}
+
+// The text of the component `target` (read from `text`, its zones in
+// `root`) with the appointment's title, times and notes; its other lines as
+// written.
+QByteArray changedText(const QByteArray &text, icalcomponent *target, icalcomponent *root,
+                       const CalendarStoreEvent &event)
+{
+    IcsComponentLines lines(text);
+    TimeForm form;
+    propertyMs(root, target, ICAL_DTSTART_PROPERTY, &form);
+    if (QString::fromUtf8(icalcomponent_get_summary(target)) != event.title)
+        lines.set("SUMMARY", lineOf(icalproperty_new_summary(event.title.toUtf8().constData())));
+    // A time left as it was keeps the file's own text: an end past the
+    // horizon is read as the horizon, and would be written as it.
+    const auto setTime = [&](icalproperty_kind kind, const QByteArray &name, const QDateTime &time) {
+        if (propertyMs(root, target, kind) != time.toMSecsSinceEpoch())
+            lines.set(name, lineOf(timeProperty(kind, time.toMSecsSinceEpoch(), form)));
+    };
+    setTime(ICAL_DTSTART_PROPERTY, "DTSTART", event.start);
+    lines.remove("DURATION");
+    setTime(ICAL_DTEND_PROPERTY, "DTEND", event.end);
+    if (event.notes.isEmpty())
+        lines.remove("DESCRIPTION");
+    else if (QString::fromUtf8(icalcomponent_get_description(target)) != event.notes)
+        lines.set("DESCRIPTION", lineOf(icalproperty_new_description(event.notes.toUtf8().constData())));
+    stamp(lines, target);
+    return lines.text();
 }
 
 }
@@ -1005,6 +1107,9 @@ struct IcsCalendarStore::Impl
         std::map<int, qint64> spentRules;
         bool limitLogged = false;
         bool refusalLogged = false;
+        // Its components' text as the file holds them: an event whose text
+        // did not change is not read again.
+        QByteArray text;
     };
     struct FileEntry
     {
@@ -1013,15 +1118,33 @@ struct IcsCalendarStore::Impl
         bool seen = false;
         // Stays put until the file is read again: the index points into it.
         std::vector<EventEntry> events;
+        QHash<QString, size_t> byUid;
+        // The text of the time zones the events were read with.
+        QByteArray zones;
+        // Why the file is skipped, as told in the log: told once, until
+        // the file is read.
+        QString told;
 
         EventEntry *event(const std::optional<QString> &uid)
         {
             // An identifier without UID names the file's first event.
-            for (EventEntry &e : events) {
-                if (e.valid && (!uid || e.uid == *uid))
-                    return &e;
+            if (!uid) {
+                for (EventEntry &e : events) {
+                    if (e.valid)
+                        return &e;
+                }
+                return nullptr;
             }
-            return nullptr;
+            const auto it = byUid.constFind(*uid);
+            return it != byUid.cend() && events[*it].valid ? &events[*it] : nullptr;
+        }
+        // The event as it was read, when the file holds it as it did then.
+        const EventEntry *unchanged(const QString &uid, const QByteArray &text, const QByteArray &zonesText) const
+        {
+            const auto it = byUid.constFind(uid);
+            if (it == byUid.cend() || zones != zonesText || events[*it].text != text)
+                return nullptr;
+            return &events[*it];
         }
     };
     struct Calendar
@@ -1046,6 +1169,7 @@ struct IcsCalendarStore::Impl
     QMap<QString, Calendar> calendars;
     bool stale = true;
     int parsed = 0;
+    qint64 eventsRead = 0;
     qint64 steps = 0;
     std::vector<Slot> singles;
     std::vector<Slot> series;
@@ -1105,55 +1229,133 @@ struct IcsCalendarStore::Impl
     {
         indexDirty = true;
         entry.events.clear();
+        entry.byUid.clear();
+        entry.zones.clear();
     }
 
-    // A file that is not read (too large, a line too long): logged once per
-    // change of the file, and left out.
+    // A file that is not read (too large, a line too long, unreadable):
+    // logged once, and left out.
     void skip(FileEntry &entry, const QString &name, const QString &why)
     {
         reset(entry);
+        if (entry.told == why)
+            return;
+        entry.told = why;
         LOG_ERROR(QStringLiteral("A calendar file is skipped (") + why + QStringLiteral("): ") + logName(name));
     }
 
-    void parseInto(FileEntry &entry, const QByteArray &data, const QString &name)
+    // A file being read, an event at a time.
+    struct FileRead
     {
-        if (const QString why = refusal(data); !why.isEmpty()) {
-            skip(entry, name, why);
-            return;
+        QString calendar;
+        QString file;
+        qint64 mtimeNs = -1;
+        qint64 size = -1;
+        std::optional<IcsFileText> text;
+        QByteArray zonesText;
+        ComponentPtr zones;
+        // Each event's UID and components, in the order of the file.
+        std::vector<std::pair<QString, std::vector<size_t>>> events;
+        size_t next = 0;
+        std::vector<EventEntry> read;
+    };
+    std::optional<FileRead> reading;
+
+    // Reads the file and finds its events by their UIDs, in one pass; none
+    // when it is gone or skipped.
+    std::optional<FileRead> beginRead(const QString &calendar, const QString &file, FileEntry &entry)
+    {
+        FileData data = readFile(folder(calendar) + QLatin1Char('/') + file);
+        if (!data.found) {
+            reset(entry);
+            return std::nullopt;
+        }
+        if (data.why.isEmpty())
+            data.why = refusal(data.data);
+        std::optional<IcsFileText> text;
+        if (data.why.isEmpty()) {
+            text.emplace(data.data);
+            data.why = refusal(*text);
+        }
+        if (!data.why.isEmpty()) {
+            entry.mtimeNs = data.mtimeNs;
+            entry.size = data.size;
+            skip(entry, calendar + QLatin1Char('/') + file, data.why);
+            return std::nullopt;
         }
         ++parsed;
-        reset(entry);
-        ComponentPtr root = parse(data);
-        if (!root)
-            return;
-        const QStringList uids = uidsOf(root.get());
-        if (uids.size() == 1) {
-            entry.events.resize(1);
-            entry.events.front().uid = uids.front();
-            read(entry.events.front(), std::move(root));
-            return;
+        FileRead r;
+        r.calendar = calendar;
+        r.file = file;
+        r.mtimeNs = data.mtimeNs;
+        r.size = data.size;
+        r.text = std::move(text);
+        r.zones = zonesOf(*r.text, &r.zonesText);
+        QHash<QString, size_t> byUid;
+        const auto &components = r.text->components();
+        for (size_t i = 0; i < components.size(); ++i) {
+            if (components[i].kind != "VEVENT")
+                continue;
+            auto at = byUid.find(components[i].uid);
+            if (at == byUid.end()) {
+                at = byUid.insert(components[i].uid, r.events.size());
+                r.events.push_back({components[i].uid, {}});
+            }
+            r.events[*at].second.push_back(i);
         }
-        // Each event on its own, as if it were a file of its own.
-        entry.events.resize(size_t(uids.size()));
-        for (qsizetype i = 0; i < uids.size(); ++i) {
-            EventEntry &event = entry.events[size_t(i)];
-            event.uid = uids.at(i);
-            event.sharesFile = true;
-            read(event, eventOf(root.get(), uids.at(i)));
-        }
+        return r;
     }
 
-    static void read(EventEntry &event, ComponentPtr root)
+    // Reads the next event of the file, unless `previous` holds it as it
+    // is; true once all are read.
+    bool readNext(FileRead &r, const FileEntry &previous)
+    {
+        if (r.next < r.events.size()) {
+            const auto &[uid, components] = r.events[r.next++];
+            QByteArray text;
+            for (const size_t i : components)
+                text += r.text->text(i);
+            EventEntry event;
+            if (const EventEntry *same = previous.unchanged(uid, text, r.zonesText)) {
+                event = *same;
+            } else {
+                ++eventsRead;
+                event.uid = uid;
+                event.text = text;
+                read(event, eventCalendar(*r.text, components), r.zones.get());
+            }
+            event.sharesFile = r.events.size() > 1;
+            r.read.push_back(std::move(event));
+        }
+        return r.next >= r.events.size();
+    }
+
+    void finishRead(FileRead &r, FileEntry &entry)
+    {
+        indexDirty = true;
+        entry.mtimeNs = r.mtimeNs;
+        entry.size = r.size;
+        entry.events = std::move(r.read);
+        entry.byUid.clear();
+        for (size_t i = 0; i < entry.events.size(); ++i)
+            entry.byUid.insert(entry.events[i].uid, i);
+        entry.zones = r.zonesText;
+        entry.told.clear();
+    }
+
+    // Each event on its own, as if it were a file of its own.
+    static void read(EventEntry &event, ComponentPtr root, icalcomponent *zones)
     {
         icalcomponent *master = masterOf(root.get());
         if (!master)
             return;
         if (isRecurring(master)) {
+            addZones(root.get(), zones);
             event.recurring = std::shared_ptr<icalcomponent>(root.release(), ComponentDeleter());
             event.valid = true;
             return;
         }
-        const auto t = timesOf(root.get(), master);
+        const auto t = timesOf(zones, master);
         if (!t)
             return;
         event.single = occurrenceOf(master, *t);
@@ -1170,19 +1372,23 @@ struct IcsCalendarStore::Impl
         const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
         if (mtime == entry.mtimeNs && qint64(st.st_size) == entry.size)
             return true;
-        entry.mtimeNs = mtime;
-        entry.size = st.st_size;
-        const QString name = calendar + QLatin1Char('/') + file;
-        if (const QString why = refusal(qint64(st.st_size)); !why.isEmpty()) {
-            skip(entry, name, why);
-            return true;
+        if (reading && reading->calendar == calendar && reading->file == file)
+            reading.reset();
+        if (auto r = beginRead(calendar, file, entry)) {
+            while (!readNext(*r, entry)) {
+            }
+            finishRead(*r, entry);
         }
-        QFile f(QFile::decodeName(path));
-        if (!f.open(QIODevice::ReadOnly))
-            return false;
-        // What the file holds: a read of the bound itself takes 16 MiB each time.
-        parseInto(entry, f.read(st.st_size), name);
         return true;
+    }
+
+    FileEntry *fileEntry(const QString &calendar, const QString &file)
+    {
+        const auto c = calendars.find(calendar);
+        if (c == calendars.end())
+            return nullptr;
+        const auto f = c->files.find(file);
+        return f == c->files.end() ? nullptr : &f.value();
     }
 
     // A scan in two parts: the folders are listed at once (names and
@@ -1229,7 +1435,10 @@ struct IcsCalendarStore::Impl
                 FileEntry &entry = calendar.files[file];
                 entry.seen = true;
                 const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-                if (mtime != entry.mtimeNs || qint64(st.st_size) != entry.size)
+                const auto same = [&](qint64 m, qint64 size) { return m == mtime && size == qint64(st.st_size); };
+                const bool beingRead = reading && reading->calendar == name && reading->file == file
+                    && same(reading->mtimeNs, reading->size);
+                if (!same(entry.mtimeNs, entry.size) && !beingRead)
                     pending.push_back({name, file, mtime, qint64(st.st_size)});
             }
             ::closedir(dir);
@@ -1252,40 +1461,29 @@ struct IcsCalendarStore::Impl
         }
     }
 
-    void readPending(const Pending &p)
+    // One step of a scan: the next event of the file being read, or the
+    // start of the next file; false when nothing is left.
+    bool readStep()
     {
-        const auto c = calendars.find(p.calendar);
-        if (c == calendars.end())
-            return;
-        const auto f = c->files.find(p.file);
-        if (f == c->files.end())
-            return;
-        FileEntry &entry = f.value();
-        entry.mtimeNs = p.mtimeNs;
-        entry.size = p.size;
-        const QString name = p.calendar + QLatin1Char('/') + p.file;
-        if (const QString why = refusal(p.size); !why.isEmpty()) {
-            skip(entry, name, why);
-            return;
+        if (reading) {
+            if (FileEntry *entry = fileEntry(reading->calendar, reading->file)) {
+                if (!readNext(*reading, *entry))
+                    return true;
+                finishRead(*reading, *entry);
+            }
+            reading.reset();
+            return true;
         }
-        const QByteArray path = QFile::encodeName(folder(p.calendar) + QLatin1Char('/') + p.file);
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            reset(entry);
-            return;
+        while (pendingDone < pending.size()) {
+            const Pending &p = pending[pendingDone++];
+            FileEntry *entry = fileEntry(p.calendar, p.file);
+            // Gone, or read meanwhile (an event of it was asked for).
+            if (!entry || (entry->mtimeNs == p.mtimeNs && entry->size == p.size))
+                continue;
+            reading = beginRead(p.calendar, p.file, *entry);
+            return true;
         }
-        QByteArray data;
-        data.resize(p.size);
-        qint64 got = 0;
-        while (got < p.size) {
-            const ssize_t r = ::read(fd, data.data() + got, size_t(p.size - got));
-            if (r <= 0)
-                break;
-            got += r;
-        }
-        ::close(fd);
-        data.truncate(got);
-        parseInto(entry, data, name);
+        return false;
     }
 
     // Scans on until done or `budgetMs` are used (a negative budget: until
@@ -1298,10 +1496,12 @@ struct IcsCalendarStore::Impl
             return true;
         QElapsedTimer timer;
         timer.start();
-        while (pendingDone < pending.size()) {
-            readPending(pending[pendingDone++]);
-            if (budgetMs >= 0 && timer.elapsed() >= budgetMs)
-                return pendingDone >= pending.size() && finishScan();
+        while (readStep()) {
+            if (budgetMs >= 0 && timer.elapsed() >= budgetMs) {
+                if (reading || pendingDone < pending.size())
+                    return false;
+                break;
+            }
         }
         return finishScan();
     }
@@ -1441,10 +1641,10 @@ struct IcsCalendarStore::Impl
         return name;
     }
 
-    bool write(const QString &calendar, const QString &file, icalcomponent *root, QString &error)
+    bool write(const QString &calendar, const QString &file, const QByteArray &data, QString &error)
     {
         const QString path = folder(calendar) + QLatin1Char('/') + file;
-        if (!FileOperations::writeFileAtomically(path, serialize(root), error))
+        if (!FileOperations::writeFileAtomically(path, data, error))
             return false;
         // Our own write goes into the index at once.
         if (calendars.contains(calendar) || !stale) {
@@ -1460,35 +1660,71 @@ struct IcsCalendarStore::Impl
         return true;
     }
 
-    // The parsed file of an event that is about to change; none with
-    // `result` notFound (no such file) or failed (no access, unreadable).
-    ComponentPtr openForWrite(const std::optional<Identifier> &id, WriteResult &result, QString &error)
+    // A file whose event is about to change, as it is on the disk now: its
+    // text, the event's components in it, those parsed with the file's time
+    // zones, and the new texts of the components that change.
+    struct Change
+    {
+        IcsFileText text;
+        std::vector<size_t> components;
+        ComponentPtr event;
+        std::vector<icalcomponent *> parts;
+        std::map<size_t, QByteArray> texts;
+
+        // The component of the file a parsed one was read from.
+        size_t indexOf(icalcomponent *part) const
+        {
+            return components.at(size_t(std::find(parts.cbegin(), parts.cend(), part) - parts.cbegin()));
+        }
+        void replace(icalcomponent *part, const QByteArray &newText) { texts[indexOf(part)] = newText; }
+    };
+
+    // None with `result` notFound (no such file or event) or failed (no
+    // access, unreadable, cut short).
+    std::optional<Change> openForWrite(const std::optional<Identifier> &id, WriteResult &result, QString &error)
     {
         result = WriteResult::notFound;
         if (!id)
-            return nullptr;
-        QFile f(folder(id->calendar) + QLatin1Char('/') + id->file);
-        if (!f.exists())
-            return nullptr;
+            return std::nullopt;
+        FileData data = readFile(folder(id->calendar) + QLatin1Char('/') + id->file);
+        if (!data.found)
+            return std::nullopt;
         result = WriteResult::failed;
         if (!canWrite(error))
-            return nullptr;
-        const qint64 size = f.size();
-        error = refusal(size);
+            return std::nullopt;
+        error = data.why.isEmpty() ? refusal(data.data) : data.why;
         if (!error.isEmpty())
-            return nullptr;
-        if (!f.open(QIODevice::ReadOnly)) {
-            error = f.errorString();
-            return nullptr;
-        }
-        const QByteArray data = f.read(size);
-        error = refusal(data);
-        if (!error.isEmpty())
-            return nullptr;
-        ComponentPtr root = parse(data);
-        if (!root)
+            return std::nullopt;
+        Change change{IcsFileText(data.data), {}, nullptr, {}, {}};
+        error = refusal(change.text);
+        if (error.isEmpty() && !change.text.isWhole())
             error = QStringLiteral("Die Kalenderdatei ist kein gültiges iCalendar");
-        return root;
+        if (!error.isEmpty())
+            return std::nullopt;
+        const auto &components = change.text.components();
+        std::optional<QString> uid = id->uid;
+        for (size_t i = 0; i < components.size(); ++i) {
+            if (components[i].kind != "VEVENT")
+                continue;
+            // An identifier without UID names the file's first event.
+            if (!uid)
+                uid = components[i].uid;
+            if (components[i].uid == *uid)
+                change.components.push_back(i);
+        }
+        if (change.components.empty()) {
+            result = WriteResult::notFound;
+            return std::nullopt;
+        }
+        change.event = eventCalendar(change.text, change.components, &change.parts);
+        addZones(change.event.get(), zonesOf(change.text).get());
+        return change;
+    }
+
+    WriteResult write(const Identifier &id, const Change &change, QString &error)
+    {
+        return write(id.calendar, id.file, change.text.with(change.texts), error) ? WriteResult::done
+                                                                                  : WriteResult::failed;
     }
 };
 
@@ -1542,6 +1778,11 @@ QString IcsCalendarStore::filePath(const QString &identifier) const
 int IcsCalendarStore::filesParsed() const
 {
     return d->parsed;
+}
+
+qint64 IcsCalendarStore::eventsParsed() const
+{
+    return d->eventsRead;
 }
 
 qint64 IcsCalendarStore::recurrenceSteps() const
@@ -1661,7 +1902,7 @@ std::optional<CalendarStoreEvent> IcsCalendarStore::event(const QString &identif
             return Impl::toEvent(id->calendar, id->file, *entry, o);
     }
     icalcomponent *root = entry->recurring.get();
-    if (icalcomponent *changed = overrideFor(root, entry->uid, *rid)) {
+    if (icalcomponent *changed = overrideFor(root, *rid)) {
         if (const auto t = timesOf(root, changed)) {
             Occurrence o = occurrenceOf(changed, *t);
             o.rid = id->rid;
@@ -1693,7 +1934,9 @@ std::optional<QString> IcsCalendarStore::add(const CalendarStoreEvent &event, co
     icalcomponent_add_property(vevent, timeProperty(ICAL_DTSTART_PROPERTY, event.start.toMSecsSinceEpoch(), utc));
     icalcomponent_add_property(vevent, timeProperty(ICAL_DTEND_PROPERTY, event.end.toMSecsSinceEpoch(), utc));
     icalcomponent_add_property(vevent, icalproperty_new_summary(title.constData()));
-    icalcomponent_add_property(vevent, icalproperty_new_description(event.notes.toUtf8().constData()));
+    // A property without a value is an error to libical and other programs.
+    if (!event.notes.isEmpty())
+        icalcomponent_add_property(vevent, icalproperty_new_description(event.notes.toUtf8().constData()));
     for (const qint64 offset : event.alarmOffsets) {
         icalcomponent *alarm = icalcomponent_new_valarm();
         icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
@@ -1712,7 +1955,7 @@ std::optional<QString> IcsCalendarStore::add(const CalendarStoreEvent &event, co
     }
     icalcomponent_add_component(root.get(), vevent);
 
-    if (!d->write(*calendar, file, root.get(), error))
+    if (!d->write(*calendar, file, serialize(root.get()), error))
         return std::nullopt;
     return *calendar + QLatin1Char('/') + file;
 }
@@ -1721,91 +1964,74 @@ CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &ev
 {
     const auto id = splitIdentifier(event.identifier);
     WriteResult result = WriteResult::notFound;
-    ComponentPtr root = d->openForWrite(id, result, error);
-    if (!root)
+    auto change = d->openForWrite(id, result, error);
+    if (!change)
         return result;
     // Only the event named changes; the file's other events stay as written.
-    const QString uid = uidNamed(root.get(), *id);
-    icalcomponent *master = masterOf(veventsOf(root.get(), uid));
+    icalcomponent *root = change->event.get();
+    icalcomponent *master = masterOf(root);
     if (!master)
         return WriteResult::notFound;
-
-    icalcomponent *target = nullptr;
     if (id->rid.isEmpty()) {
         if (isRecurring(master))
             return WriteResult::notFound;
-        target = master;
-    } else {
-        const auto rid = ridMs(id->rid);
-        if (!rid || !isRecurring(master))
-            return WriteResult::notFound;
-        target = overrideFor(root.get(), uid, *rid);
-        if (!target) {
-            // "This event only": an override of the one occurrence.
-            bool exists = false;
-            for (const Occurrence &o : expand(eventOf(root.get(), uid).get(), *rid, *rid + 1))
-                exists = exists || o.rid == id->rid;
-            if (!exists)
-                return WriteResult::notFound;
-            TimeForm form;
-            propertyMs(root.get(), master, ICAL_DTSTART_PROPERTY, &form);
-            target = icalcomponent_new_clone(master);
-            for (icalproperty_kind kind : {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY,
-                                           ICAL_EXRULE_PROPERTY})
-                removeAll(target, kind);
-            icalcomponent_add_property(target, timeProperty(ICAL_RECURRENCEID_PROPERTY, *rid, form));
-            icalcomponent_add_component(root.get(), target);
-        }
+        change->replace(master, changedText(change->text.text(change->indexOf(master)), master, root, event));
+        return d->write(*id, *change, error);
     }
-
+    const auto rid = ridMs(id->rid);
+    if (!rid || !isRecurring(master))
+        return WriteResult::notFound;
+    if (icalcomponent *changed = overrideFor(root, *rid)) {
+        change->replace(changed, changedText(change->text.text(change->indexOf(changed)), changed, root, event));
+        return d->write(*id, *change, error);
+    }
+    // "This event only": an occurrence of its own after the event's last
+    // component, the series' lines without its rules.
+    bool exists = false;
+    for (const Occurrence &o : expand(root, *rid, *rid + 1))
+        exists = exists || o.rid == id->rid;
+    if (!exists)
+        return WriteResult::notFound;
     TimeForm form;
-    propertyMs(root.get(), target, ICAL_DTSTART_PROPERTY, &form);
-    icalcomponent_set_summary(target, event.title.toUtf8().constData());
-    // A time left as it was keeps the file's own text: an end past the
-    // horizon is read as the horizon, and would be written as it.
-    const auto setTime = [&](icalproperty_kind kind, const QDateTime &time) {
-        if (propertyMs(root.get(), target, kind) != time.toMSecsSinceEpoch())
-            replaceTime(target, kind, time.toMSecsSinceEpoch(), form);
-    };
-    setTime(ICAL_DTSTART_PROPERTY, event.start);
-    removeAll(target, ICAL_DURATION_PROPERTY);
-    setTime(ICAL_DTEND_PROPERTY, event.end);
-    removeAll(target, ICAL_DESCRIPTION_PROPERTY);
-    icalcomponent_add_property(target, icalproperty_new_description(event.notes.toUtf8().constData()));
-    const icaltimetype now = nowUtc();
-    icalcomponent_set_dtstamp(target, now);
-    removeAll(target, ICAL_LASTMODIFIED_PROPERTY);
-    icalcomponent_add_property(target, icalproperty_new_lastmodified(now));
-    icalcomponent_set_sequence(target, icalcomponent_get_sequence(target) + 1);
-
-    if (!d->write(id->calendar, id->file, root.get(), error))
+    propertyMs(root, master, ICAL_DTSTART_PROPERTY, &form);
+    IcsComponentLines lines(change->text.text(change->indexOf(master)));
+    for (const char *rule : {"RRULE", "RDATE", "EXDATE", "EXRULE"})
+        lines.remove(rule);
+    lines.add(lineOf(timeProperty(ICAL_RECURRENCEID_PROPERTY, *rid, form)));
+    const QByteArray occurrenceText = lines.text();
+    const ComponentPtr occurrence = parse(occurrenceText);
+    if (!occurrence) {
+        error = QStringLiteral("Die Kalenderdatei ist kein gültiges iCalendar");
         return WriteResult::failed;
-    return WriteResult::done;
+    }
+    const size_t last = change->components.back();
+    QByteArray lastText = change->text.text(last);
+    if (!lastText.endsWith('\n'))
+        lastText += lines.lineEnd();
+    change->texts[last] = lastText + changedText(occurrenceText, occurrence.get(), root, event);
+    return d->write(*id, *change, error);
 }
 
 CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, QString &error)
 {
     const auto id = splitIdentifier(identifier);
     WriteResult result = WriteResult::notFound;
-    ComponentPtr root = d->openForWrite(id, result, error);
-    if (!root)
+    auto change = d->openForWrite(id, result, error);
+    if (!change)
         return result;
-    const QString uid = uidNamed(root.get(), *id);
-    const QList<icalcomponent *> components = veventsOf(root.get(), uid);
-    if (id->uid && components.isEmpty())
-        return WriteResult::notFound;
-    icalcomponent *master = masterOf(components);
+    icalcomponent *root = change->event.get();
+    icalcomponent *master = masterOf(root);
 
     if (id->rid.isEmpty()) {
         if (master && isRecurring(master))
             return WriteResult::notFound;
-        // The file's other events stay: only this one's components go.
-        if (uidsOf(root.get()).size() > 1) {
-            for (icalcomponent *c : components) {
-                icalcomponent_remove_component(root.get(), c);
-                icalcomponent_free(c);
-            }
-            return d->write(id->calendar, id->file, root.get(), error) ? WriteResult::done : WriteResult::failed;
+        // The file's other events and components stay: only this one's go.
+        for (const size_t i : change->components)
+            change->texts[i] = QByteArray();
+        const auto &components = change->text.components();
+        for (size_t i = 0; i < components.size(); ++i) {
+            if (components[i].kind != "VTIMEZONE" && !change->texts.count(i))
+                return d->write(*id, *change, error);
         }
         const QString path = d->folder(id->calendar) + QLatin1Char('/') + id->file;
         if (::unlink(QFile::encodeName(path).constData()) != 0) {
@@ -1822,25 +2048,25 @@ CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, Q
     if (!master || !rid || !isRecurring(master))
         return WriteResult::notFound;
     bool known = false;
-    while (icalcomponent *changed = overrideFor(root.get(), uid, *rid)) {
-        icalcomponent_remove_component(root.get(), changed);
-        icalcomponent_free(changed);
-        known = true;
+    for (icalcomponent *e : vevents(root)) {
+        if (hasRecurrenceId(e) && propertyMs(root, e, ICAL_RECURRENCEID_PROPERTY) == *rid) {
+            change->replace(e, QByteArray());
+            known = true;
+        }
     }
     if (!known) {
-        for (const Occurrence &o : expand(eventOf(root.get(), uid).get(), *rid, *rid + 1))
+        for (const Occurrence &o : expand(root, *rid, *rid + 1))
             known = known || o.rid == id->rid;
     }
     if (!known)
         return WriteResult::notFound;
     TimeForm form;
-    propertyMs(root.get(), master, ICAL_DTSTART_PROPERTY, &form);
-    icalcomponent_add_property(master, timeProperty(ICAL_EXDATE_PROPERTY, *rid, form));
-    icalcomponent_set_dtstamp(master, nowUtc());
-    icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
-    if (!d->write(id->calendar, id->file, root.get(), error))
-        return WriteResult::failed;
-    return WriteResult::done;
+    propertyMs(root, master, ICAL_DTSTART_PROPERTY, &form);
+    IcsComponentLines lines(change->text.text(change->indexOf(master)));
+    lines.add(lineOf(timeProperty(ICAL_EXDATE_PROPERTY, *rid, form)));
+    stamp(lines, master);
+    change->replace(master, lines.text());
+    return d->write(*id, *change, error);
 }
 
 void IcsCalendarStore::refresh()

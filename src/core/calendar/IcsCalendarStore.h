@@ -6,11 +6,13 @@
 // "<folder>/<file>", with "#<RECURRENCE-ID>" for one occurrence of a
 // recurring event.
 //
-// Files are parsed once into an index; after refresh() only files whose
-// modification time or size changed are read again. A query reads what is
-// missing at once; readSome() reads it a part at a time beforehand. Our own writes go
-// through a hidden temporary file in the same folder, fsync and rename, and
-// keep every property another program wrote.
+// Files are parsed once into an index, each event by its UID; after
+// refresh() only files whose modification time or size changed are read
+// again, and of those only the events whose text changed. A query reads what
+// is missing at once; readSome() reads it a few events at a time beforehand.
+// Our own writes go through a hidden temporary file in the same folder, fsync
+// and rename; they change the lines of the event changed and keep every
+// other byte of the file as it was written.
 //
 // Access is the folder's: missing = not determined (requestAccess makes it,
 // 0700), readable and writable = authorized, readable only = restricted
@@ -39,35 +41,41 @@ public:
     // The file that holds an event (of all its occurrences); empty for an
     // identifier that names no file below the root.
     QString filePath(const QString &identifier) const;
-    // Files parsed so far; the benchmark and tests watch the index with it.
+    // Files and events parsed so far; the benchmark and tests watch the
+    // index with them.
     int filesParsed() const;
+    qint64 eventsParsed() const;
     // Steps the repetition rules of the shown series took so far; the
     // benchmark and tests watch the work of expanding them with it.
     qint64 recurrenceSteps() const;
 
-    // What a file of another program may ask of us. A larger file, one
-    // with more content lines, or one whose lines cost libical more than one
-    // line of kMaxLineLength (it reads a line in time that grows with its
-    // square), is logged and skipped. A repetition rule whose days never
-    // come, or whose search for the stretch asked for may try more than
-    // kMaxSearchCandidates instants, is logged and not expanded. A recurring
-    // event yields at most kMaxOccurrences per stretch of about seven weeks
-    // that is read, a rule at most kMaxRecurrenceSteps steps of its own (a
-    // rule with COUNT: up to its kMaxRecurrenceSteps-th occurrence), and at
-    // most kMaxOccurrencesPerQuery to one query (a day of the month view):
-    // occurrences lasting longer than their series' step would otherwise all
-    // overlap every day. Every bound counts work, never time, so what is
-    // shown does not depend on the machine's speed; a series cut by one is
-    // named by takeIncompleteSeries(). A rule cut short before the day asked
-    // for (one repeating every second) is left out of its series for the
-    // days from where that cut ended until its file changes: each would
-    // spend its steps before its day again, and crowd out the occurrences
-    // of the series' other rules. What a day shows never depends on what
-    // was asked before.
+    // What a file of another program may ask of us. A larger file, one with
+    // more content lines, one whose lines cost libical more than one line of
+    // kMaxLineLength (it reads a line in time that grows with its square), or
+    // one with a component of more lines than any appointment has, is logged
+    // and skipped, as is a file that cannot be read. An export of a practice's
+    // decades, verbose as some programs write them, passes them: its content
+    // lines are far longer than 16 bytes on average. A repetition rule whose
+    // days never come, or whose search for the stretch asked for may try more
+    // than kMaxSearchCandidates instants, is logged and not expanded. A
+    // recurring event yields at most kMaxOccurrences per stretch of about
+    // seven weeks that is read, a rule at most kMaxRecurrenceSteps steps of
+    // its own (a rule with COUNT: up to its kMaxRecurrenceSteps-th
+    // occurrence), and at most kMaxOccurrencesPerQuery to one query (a day of
+    // the month view): occurrences lasting longer than their series' step
+    // would otherwise all overlap every day. Every bound counts work, never
+    // time, so what is shown does not depend on the machine's speed; a series
+    // cut by one is named by takeIncompleteSeries(). A rule cut short before
+    // the day asked for (one repeating every second) is left out of its series
+    // for the days from where that cut ended until its file changes: each
+    // would spend its steps before its day again, and crowd out the
+    // occurrences of the series' other rules. What a day shows never depends
+    // on what was asked before.
     // Times from kHorizonYear on are read as its first instant.
-    static constexpr qint64 kMaxFileSize = qint64(16) << 20;
+    static constexpr qint64 kMaxFileSize = qint64(64) << 20;
     static constexpr qint64 kMaxLineLength = qint64(1) << 20;
-    static constexpr int kMaxContentLines = 20000;
+    static constexpr int kMaxContentLines = int(kMaxFileSize / 16);
+    static constexpr int kMaxComponentLines = 10000;
     static constexpr double kMaxSearchCandidates = 100000;
     static constexpr int kMaxOccurrences = 5000;
     static constexpr int kMaxRecurrenceSteps = 100000;

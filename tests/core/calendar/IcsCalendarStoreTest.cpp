@@ -1,5 +1,7 @@
 #include "CalendarFixture.h"
+#include "PracticeExport.h"
 #include "TestOutput.h"
+#include "WithoutPermissionOverride.h"
 
 #include "calendar/IcsCalendarStore.h"
 #include "shell/LogManager.h"
@@ -303,6 +305,243 @@ TEST_F(IcsCalendarStoreTest, EveryEventOfAFileIsReadAndKeptWhenAnotherChanges)
     EXPECT_EQ(data.count("EXDATE"), 1) << "only the series is changed: " << data.toStdString();
 }
 
+// Ten thousand appointments of several years in one file, more than 50,000
+// lines: every one is shown on its day. Read in slices, as the month view
+// reads, each slice reads one appointment past its time; a change of one
+// reads that one again, not the file's others.
+TEST_F(IcsCalendarStoreTest, AnExportOfYearsShowsEveryAppointment)
+{
+    LogManager::clearForTests();
+    const QByteArray file = practiceExport(10000);
+    ASSERT_GT(file.count('\n'), 50000);
+    writeFile(root + QStringLiteral("/Extern/export.ics"), file);
+
+    IcsCalendarStore store(root);
+    int slices = 1;
+    while (!store.readSome(0))
+        ++slices;
+    EXPECT_GT(slices, 10000);
+    const auto between = [&](QDate first, QDate end) {
+        return store.events(QDateTime(first, QTime(0, 0)), QDateTime(end, QTime(0, 0)));
+    };
+    EXPECT_EQ(between(QDate(2022, 1, 1), QDate(2029, 1, 1)).size(), 10000);
+    EXPECT_EQ(store.eventsParsed(), 10000);
+    // The last day of the export: appointments 9996 to 9999, from 8:00.
+    const auto last = between(QDate(2028, 5, 23), QDate(2028, 5, 24));
+    ASSERT_EQ(last.size(), 4);
+    EXPECT_EQ(last.at(0).title, QStringLiteral("Sitzung mit KL36"));
+    EXPECT_EQ(last.at(0).start, QDateTime(QDate(2028, 5, 23), QTime(8, 0)));
+    EXPECT_EQ(last.at(3).end, QDateTime(QDate(2028, 5, 23), QTime(11, 50)));
+    EXPECT_FALSE(LogManager::errorLog().contains(QStringLiteral("skipped"))) << LogManager::errorLog().toStdString();
+
+    CalendarStoreEvent changed = last.at(1);
+    changed.title = QStringLiteral("Sitzung mit KL02");
+    QString error;
+    ASSERT_EQ(store.update(changed, error), CalendarStore::WriteResult::done) << error.toStdString();
+    EXPECT_EQ(store.eventsParsed(), 10001);
+    EXPECT_EQ(between(QDate(2028, 5, 23), QDate(2028, 5, 24)).at(1).title, changed.title);
+}
+
+namespace {
+
+// A calendar as another program exports it, piece by piece: its own
+// properties, a time zone, three appointments (one that an earlier program
+// left with an empty LOCATION and an error line of libical's), a weekly
+// series with an alarm and one occurrence moved (written after another
+// appointment), and a to-do. Long lines are folded, categories are listed
+// with commas, the priority is a word libical cannot read.
+struct ForeignExport
+{
+    explicit ForeignExport(const QByteArray &lineEnd)
+    {
+        for (QByteArray *piece : {&head, &renamed, &removed, &kept, &series, &between, &moved, &tail})
+            piece->replace("\r\n", lineEnd);
+    }
+    QByteArray whole() const { return head + renamed + removed + kept + series + between + moved + tail; }
+
+    QByteArray head = "BEGIN:VCALENDAR\r\nPRODID:-//Andere Firma//Terminplaner 7.2//DE\r\nVERSION:2.0\r\n"
+                      "CALSCALE:GREGORIAN\r\nX-WR-CALNAME:Praxis\r\n"
+                      "BEGIN:VTIMEZONE\r\nTZID:Europe/Vienna\r\nBEGIN:DAYLIGHT\r\nTZOFFSETFROM:+0100\r\n"
+                      "TZOFFSETTO:+0200\r\nTZNAME:CEST\r\nDTSTART:19700329T020000\r\n"
+                      "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nEND:DAYLIGHT\r\nBEGIN:STANDARD\r\n"
+                      "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\nDTSTART:19701025T030000\r\n"
+                      "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+    QByteArray renamed = "BEGIN:VEVENT\r\nUID:4e1f-erstgespraech@andere-firma.example\r\nDTSTAMP:20261101T080000Z\r\n"
+                         "DTSTART;TZID=Europe/Vienna:20261214T090000\r\nDTEND;TZID=Europe/Vienna:20261214T095000\r\n"
+                         "SUMMARY:Erstgespräch\r\nCATEGORIES:Praxis,Erstkontakt\r\nPRIORITY:hoch\r\n"
+                         "X-ANDERE-FARBE:#3366cc\r\nLOCATION:\r\n"
+                         "X-LIC-ERROR;X-LIC-ERRORTYPE=VALUE-PARSE-ERROR:No value for DESCRIPTION property\r\n"
+                         "END:VEVENT\r\n";
+    QByteArray removed = "BEGIN:VEVENT\r\nUID:4e20-abgesagt@andere-firma.example\r\nDTSTAMP:20261101T080000Z\r\n"
+                         "DTSTART;TZID=Europe/Vienna:20261216T110000\r\nDTEND;TZID=Europe/Vienna:20261216T115000\r\n"
+                         "SUMMARY:Sitzung\r\nCATEGORIES:Praxis,Gruppe\r\nEND:VEVENT\r\n";
+    QByteArray kept = "BEGIN:VEVENT\r\nUID:4e21-supervision@andere-firma.example\r\nDTSTAMP:20261101T080000Z\r\n"
+                      "DTSTART;TZID=Europe/Vienna:20261217T140000\r\nDTEND;TZID=Europe/Vienna:20261217T153000\r\n"
+                      "SUMMARY:Supervision\r\nCATEGORIES:Praxis,Gruppe\r\nPRIORITY:hoch\r\n"
+                      "DESCRIPTION:Fallbesprechung mit der Intervisionsgruppe\\, bitte die Unterlagen der letzten\r\n"
+                      "  drei Sitzungen mitbringen\r\nX-ANDERE-FARBE:#cc6633\r\nEND:VEVENT\r\n";
+    QByteArray series = "BEGIN:VEVENT\r\nUID:4e22-gruppe@andere-firma.example\r\nDTSTAMP:20261101T080000Z\r\n"
+                        "DTSTART;TZID=Europe/Vienna:20261201T170000\r\nDTEND;TZID=Europe/Vienna:20261201T183000\r\n"
+                        "RRULE:FREQ=WEEKLY;BYDAY=TU;UNTIL=20270131T230000Z\r\n"
+                        "EXDATE;TZID=Europe/Vienna:20261222T170000\r\nSUMMARY:Gruppe\r\nCATEGORIES:Gruppe,Praxis\r\n"
+                        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Gruppe\r\nTRIGGER:-PT30M\r\nEND:VALARM\r\n"
+                        "END:VEVENT\r\n";
+    QByteArray between = "BEGIN:VEVENT\r\nUID:4e23-intervision@andere-firma.example\r\nDTSTAMP:20261101T080000Z\r\n"
+                         "DTSTART;TZID=Europe/Vienna:20261218T080000\r\nDTEND;TZID=Europe/Vienna:20261218T090000\r\n"
+                         "SUMMARY:Intervision\r\nEND:VEVENT\r\n";
+    QByteArray moved = "BEGIN:VEVENT\r\nUID:4e22-gruppe@andere-firma.example\r\nDTSTAMP:20261101T080000Z\r\n"
+                       "RECURRENCE-ID;TZID=Europe/Vienna:20261208T170000\r\n"
+                       "DTSTART;TZID=Europe/Vienna:20261209T170000\r\nDTEND;TZID=Europe/Vienna:20261209T183000\r\n"
+                       "SUMMARY:Gruppe verlegt\r\nCATEGORIES:Gruppe,Praxis\r\nEND:VEVENT\r\n";
+    QByteArray tail = "BEGIN:VTODO\r\nUID:4e24-abrechnung@andere-firma.example\r\nDTSTAMP:20261101T080000Z\r\n"
+                      "SUMMARY:Abrechnung Dezember\r\nEND:VTODO\r\nEND:VCALENDAR\r\n";
+};
+
+// The content lines of a component, unfolded, without their line ends.
+QByteArrayList unfoldedLines(QByteArray text, const QByteArray &lineEnd)
+{
+    text.replace(lineEnd + ' ', "");
+    QByteArrayList lines = text.split('\n');
+    for (QByteArray &line : lines)
+        line = line.trimmed();
+    lines.removeAll(QByteArray());
+    return lines;
+}
+
+}
+
+// One appointment renamed, one removed and one occurrence of a series moved
+// in a file of another program: every other line stays byte for byte as it
+// was written. The renamed appointment keeps its own lines as well, loses
+// the empty one and libical's error line, and gains no empty note; the moved
+// occurrence follows the series' last one. A second change adds nothing
+// libical could not read. For files with CRLF and with LF line ends.
+TEST_F(IcsCalendarStoreTest, AChangeKeepsEveryOtherLineAsTheOtherProgramWroteIt)
+{
+    for (const QByteArray &lineEnd : {QByteArray("\r\n"), QByteArray("\n")}) {
+        SCOPED_TRACE(lineEnd.size());
+        const ForeignExport file(lineEnd);
+        const QString path = root + QStringLiteral("/Extern/praxis.ics");
+        writeFile(path, file.whole());
+        IcsCalendarStore store(root);
+        const auto onDay = [&](int day) {
+            return store.events(QDateTime(QDate(2026, 12, day), QTime(0, 0)),
+                                QDateTime(QDate(2026, 12, day + 1), QTime(0, 0)));
+        };
+        const auto first = onDay(14);
+        ASSERT_EQ(first.size(), 1);
+        CalendarStoreEvent renamed = first.at(0);
+        EXPECT_TRUE(renamed.notes.isEmpty());
+        renamed.title = QStringLiteral("Erstgespräch mit KL01");
+        QString error;
+        ASSERT_EQ(store.update(renamed, error), CalendarStore::WriteResult::done) << error.toStdString();
+        ASSERT_EQ(onDay(16).size(), 1);
+        ASSERT_EQ(store.remove(onDay(16).at(0).identifier, error), CalendarStore::WriteResult::done);
+        CalendarStoreEvent occurrence = onDay(15).value(0);
+        ASSERT_EQ(occurrence.title, QStringLiteral("Gruppe"));
+        occurrence.start = occurrence.start.addSecs(3600);
+        ASSERT_EQ(store.update(occurrence, error), CalendarStore::WriteResult::done) << error.toStdString();
+        keepTestOutput(path, QStringLiteral("praxis-%1.ics").arg(lineEnd.size()));
+
+        // What the file is: the other program's bytes, the renamed
+        // appointment in its place and the moved occurrence after the series.
+        const QByteArray data = readAll(path);
+        const QByteArray untouched = file.kept + file.series + file.between + file.moved;
+        const qsizetype at = data.indexOf(untouched);
+        ASSERT_GT(at, 0) << data.toStdString();
+        ASSERT_TRUE(data.startsWith(file.head)) << data.toStdString();
+        ASSERT_TRUE(data.endsWith(file.tail)) << data.toStdString();
+        const QByteArray renamedNow = data.mid(file.head.size(), at - file.head.size());
+        const qsizetype added = at + untouched.size();
+        const QByteArray movedNow = data.mid(added, data.size() - file.tail.size() - added);
+
+        // Every line of both written with the file's line end.
+        for (const QByteArray &written : {renamedNow, movedNow})
+            EXPECT_EQ(written.count('\n'), written.count(lineEnd)) << written.toStdString();
+        const QByteArrayList lines = unfoldedLines(renamedNow, lineEnd);
+        for (const QByteArray &line : unfoldedLines(file.renamed, lineEnd)) {
+            const bool changes = line.startsWith("SUMMARY") || line.startsWith("DTSTAMP")
+                || line.startsWith("LOCATION") || line.startsWith("X-LIC-ERROR");
+            EXPECT_EQ(lines.contains(line), !changes) << line.toStdString();
+        }
+        EXPECT_TRUE(lines.contains("SUMMARY:Erstgespräch mit KL01")) << renamedNow.toStdString();
+        EXPECT_TRUE(lines.contains("SEQUENCE:1"));
+        for (const QByteArray &line : lines)
+            EXPECT_FALSE(line.endsWith(':') || line.startsWith("DESCRIPTION")) << line.toStdString();
+
+        const QByteArrayList movedLines = unfoldedLines(movedNow, lineEnd);
+        EXPECT_TRUE(movedLines.contains("RECURRENCE-ID;TZID=Europe/Vienna:20261215T170000")) << movedNow.toStdString();
+        EXPECT_TRUE(movedLines.contains("DTSTART;TZID=Europe/Vienna:20261215T180000"));
+        EXPECT_TRUE(movedLines.contains("CATEGORIES:Gruppe,Praxis"));
+        for (const char *rule : {"RRULE", "EXDATE"})
+            EXPECT_FALSE(movedNow.contains(rule)) << rule;
+
+        // A second change of the renamed appointment adds no error line.
+        renamed.start = renamed.start.addSecs(1800);
+        ASSERT_EQ(store.update(renamed, error), CalendarStore::WriteResult::done) << error.toStdString();
+        const QByteArray again = readAll(path);
+        EXPECT_FALSE(again.contains("X-LIC-ERROR")) << again.toStdString();
+        EXPECT_TRUE(again.contains(untouched));
+
+        IcsCalendarStore fresh(root);
+        EXPECT_EQ(december(fresh),
+                  (QStringList{QStringLiteral("Gruppe 01.12. 17:00"), QStringLiteral("Gruppe verlegt 09.12. 17:00"),
+                               QStringLiteral("Erstgespräch mit KL01 14.12. 09:30"), QStringLiteral("Gruppe 15.12. 18:00"),
+                               QStringLiteral("Supervision 17.12. 14:00"), QStringLiteral("Intervision 18.12. 08:00"),
+                               QStringLiteral("Gruppe 29.12. 17:00")}));
+    }
+}
+
+// The only appointment of a file that also holds a to-do: removing it
+// leaves the to-do and the calendar's own lines; the file goes only with
+// its last component.
+TEST_F(IcsCalendarStoreTest, RemovingTheOnlyAppointmentKeepsTheFilesOtherComponents)
+{
+    const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Andere Firma//Terminplaner 7.2//DE\r\n";
+    const QByteArray todo = "BEGIN:VTODO\r\nUID:t1\r\nDTSTAMP:20261101T080000Z\r\nSUMMARY:Abrechnung\r\nEND:VTODO\r\n"
+                            "END:VCALENDAR\r\n";
+    const QString path = root + QStringLiteral("/privat/termin.ics");
+    writeFile(path, head
+                  + "BEGIN:VEVENT\r\nUID:e1\r\nDTSTAMP:20261101T080000Z\r\nDTSTART:20261214T090000Z\r\n"
+                    "DTEND:20261214T100000Z\r\nSUMMARY:Sitzung\r\nEND:VEVENT\r\n"
+                  + todo);
+    IcsCalendarStore store(root);
+    const QStringList shown = december(store);
+    ASSERT_EQ(shown.size(), 1);
+    QString error;
+    ASSERT_EQ(store.remove(QStringLiteral("privat/termin.ics"), error), CalendarStore::WriteResult::done);
+    EXPECT_EQ(readAll(path), head + todo);
+    EXPECT_TRUE(december(store).isEmpty());
+}
+
+// A calendar file the user may not read: told once in the log with its
+// reason and without its name, however often the calendar is read, and
+// shown once it may be read again.
+TEST_F(IcsCalendarStoreTest, AnUnreadableFileIsToldOnceAndShownOnceItMayBeRead)
+{
+    LogManager::clearForTests();
+    writeForeignCalendar(root);
+    const QString path = root + QStringLiteral("/privat/vienna.ics");
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::WriteOwner));
+    WithoutPermissionOverride asTheUser;
+
+    IcsCalendarStore store(root);
+    for (int read = 0; read < 3; ++read) {
+        store.refresh();
+        EXPECT_FALSE(december(store).join(u',').contains(QStringLiteral("Supervision")));
+    }
+    const QString log = LogManager::errorLog();
+    EXPECT_EQ(log.count(QStringLiteral("A calendar file is skipped (Die Kalenderdatei kann nicht gelesen werden: ")), 1)
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("): …/….ics\n"))) << log.toStdString();
+    for (const char *name : {"privat", "vienna"})
+        EXPECT_FALSE(log.contains(QLatin1String(name))) << name;
+
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    store.refresh();
+    EXPECT_TRUE(december(store).contains(QStringLiteral("Supervision 14.12. 10:00")));
+}
+
 TEST_F(IcsCalendarStoreTest, OnlyChangedFilesAreReadAgain)
 {
     writeForeignCalendar(root);
@@ -394,7 +633,8 @@ TEST_F(IcsCalendarStoreTest, IdentifiersNeverLeaveTheCalendarFolder)
 // without end (one of them with a count, so it cannot skip ahead to the week
 // asked for), a weekly series whose every occurrence lasts a thousand years
 // (all of them overlap every day), a description of several megabytes on one
-// line, and a file larger than any appointment. A query returns with a
+// line, a file of more lines than any export and an appointment of more
+// lines than any has, and a file larger than any export. A query returns with a
 // bounded number of occurrences, the unreadable files are logged and skipped
 // unread, and the rest of the calendar is read as before.
 TEST_F(IcsCalendarStoreTest, HostileFilesAreBoundedOrSkipped)
@@ -419,7 +659,10 @@ TEST_F(IcsCalendarStoreTest, HostileFilesAreBoundedOrSkipped)
                     + QByteArray(IcsCalendarStore::kMaxLineLength + 1, 'x') + "\r\n"));
     writeFile(root + QStringLiteral("/privat/manylines.ics"),
               event("UID:m1\r\nDTSTART:20261215T100000Z\r\nSUMMARY:Viele\r\n"
-                    + QByteArray("X-A:b\r\n").repeated(IcsCalendarStore::kMaxContentLines)));
+                    + QByteArray("X-A:b\r\n").repeated(IcsCalendarStore::kMaxComponentLines)));
+    writeFile(root + QStringLiteral("/privat/shortlines.ics"),
+              event("UID:k1\r\nDTSTART:20261215T100000Z\r\nSUMMARY:Kurz\r\nEND:VEVENT\r\n"
+                    + QByteArray("X:\n").repeated(IcsCalendarStore::kMaxContentLines) + "BEGIN:VEVENT\r\n"));
     const QString large = root + QStringLiteral("/privat/large.ics");
     writeFile(large, event("UID:g1\r\nDTSTART:20261215T100000Z\r\nSUMMARY:Gross\r\n"));
     ASSERT_TRUE(QFile(large).resize(IcsCalendarStore::kMaxFileSize + 1)); // sparse: nothing is written
@@ -435,14 +678,15 @@ TEST_F(IcsCalendarStoreTest, HostileFilesAreBoundedOrSkipped)
     EXPECT_FALSE(titles.contains(QStringLiteral("Lang")));
     EXPECT_FALSE(titles.contains(QStringLiteral("Gross")));
     EXPECT_FALSE(titles.contains(QStringLiteral("Viele")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("Kurz")));
     EXPECT_EQ(titles.value(QStringLiteral("Supervision")), 1);
     EXPECT_EQ(titles.value(QStringLiteral("Gruppe mit GR01")), 1);
-    EXPECT_EQ(store.filesParsed(), 6) << "the three files too large to read are never parsed";
+    EXPECT_EQ(store.filesParsed(), 6) << "the four files too large to read are never parsed";
 
     // The log names no file, only its kind; it tells each skipped file by its cause.
     const QString log = LogManager::errorLog();
     for (const char *why : {"Die Zeilen der Kalenderdatei sind zu lang", "Die Kalenderdatei ist zu groß",
-                            "Die Kalenderdatei hat zu viele Zeilen"})
+                            "Die Kalenderdatei hat zu viele Zeilen", "Ein Eintrag der Kalenderdatei hat zu viele Zeilen"})
         EXPECT_EQ(log.count(QStringLiteral("A calendar file is skipped (%1): …/….ics\n").arg(QString::fromUtf8(why))), 1)
             << why << log.toStdString();
     EXPECT_EQ(log.count(QStringLiteral("A recurring event repeats more often than is read; only its first occurrences "

@@ -1,0 +1,86 @@
+#pragma once
+// A calendar file's text as it was written, cut into its components without
+// reading their values. A change of one event replaces that event's lines
+// and copies every other byte as it stands: the other events, changed
+// occurrences, time zones, to-dos, the calendar's own properties, their
+// folding and their line ends. Other programs share these files, and
+// libical writes back what it read in its own way (CATEGORIES split in two,
+// a value it cannot read replaced by another or by an error line).
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <vector>
+
+class IcsFileText
+{
+public:
+    // One component of the calendar (an event, a changed occurrence, a time
+    // zone, a to-do ...) with the ones nested in it: the bytes [begin, end),
+    // its last line end included.
+    struct Component
+    {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        QByteArray kind; // upper case: "VEVENT", "VTIMEZONE", ...
+        QString uid;     // its own UID, unescaped; empty without one
+        int lines = 0;   // content lines, those of nested components included
+    };
+
+    explicit IcsFileText(const QByteArray &data);
+
+    const QByteArray &data() const { return m_data; }
+    const std::vector<Component> &components() const { return m_components; }
+    QByteArray text(const Component &component) const;
+    QByteArray text(size_t index) const { return text(m_components.at(index)); }
+    // Every BEGIN has its END: a file cut short (another program still
+    // writing it) is not written back.
+    bool isWhole() const { return m_whole; }
+
+    // The file with the components at the given indexes written as given
+    // (an empty text removes one), everything else as it stands.
+    QByteArray with(const std::map<size_t, QByteArray> &texts) const;
+
+private:
+    QByteArray m_data;
+    std::vector<Component> m_components;
+    bool m_whole = true;
+};
+
+// The content lines of one component: its own properties are set or
+// removed, every other line stays as written.
+class IcsComponentLines
+{
+public:
+    explicit IcsComponentLines(const QByteArray &text);
+
+    QByteArray text() const;
+    // The line end the component is written with; new lines take it.
+    QByteArray lineEnd() const { return m_lineEnd; }
+
+    // `line` is a whole content line, folded, ending in CRLF, as libical
+    // writes one.
+    // The first own line of the property becomes `line` and the others of
+    // it go; without one, `line` is added after the last own property.
+    void set(const QByteArray &name, const QByteArray &line);
+    void add(const QByteArray &line);
+    void remove(const QByteArray &name);
+    // Own properties without a value, which libical reads as errors, and
+    // the error lines libical writes for what it could not read.
+    void removeEmptyAndErrorLines();
+
+private:
+    struct Line
+    {
+        QByteArray raw; // as written, folds and line end included
+        QByteArray name; // upper case
+        bool empty = false; // no value
+        bool own = false; // a property of the component itself
+    };
+    std::vector<Line> m_lines;
+    QByteArray m_lineEnd;
+
+    Line lineOf(const QByteArray &line) const;
+    size_t insertionPoint() const;
+};

@@ -185,6 +185,11 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString &e
         error = errnoText();
         return false;
     }
+    // A file replaced keeps its rights: it may be another program's, shared
+    // with it (a calendar file).
+    struct stat old {};
+    if (::stat(encoded(path).constData(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
     const bool ok = writeAll(fd, data.constData(), data.size(), error) && ::fsync(fd) == 0;
     if (!ok && error.isEmpty())
         error = errnoText();

@@ -53,7 +53,8 @@ bool makePrivateFolders(const QString &base, const QString &relative, QString &e
 QString partialPath(const QString &path);
 
 bool writeAll(int fd, const char *data, qint64 size, QString &error);
-// Writes the file under a temporary name beside it, syncs it and renames it.
+// Writes the file under a temporary name beside it, syncs it and renames it;
+// a file replaced keeps its mode, a new one is 0600.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error);
 
 bool syncFile(const QString &path, QString &error);

@@ -423,6 +423,8 @@ TEST_F(IcsCalendarStoreTest, AChangeKeepsEveryOtherLineAsTheOtherProgramWroteIt)
         const ForeignExport file(lineEnd);
         const QString path = root + QStringLiteral("/Extern/praxis.ics");
         writeFile(path, file.whole());
+        const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+        ASSERT_TRUE(QFile::setPermissions(path, shared));
         IcsCalendarStore store(root);
         const auto onDay = [&](int day) {
             return store.events(QDateTime(QDate(2026, 12, day), QTime(0, 0)),
@@ -482,6 +484,8 @@ TEST_F(IcsCalendarStoreTest, AChangeKeepsEveryOtherLineAsTheOtherProgramWroteIt)
         const QByteArray again = readAll(path);
         EXPECT_FALSE(again.contains("X-LIC-ERROR")) << again.toStdString();
         EXPECT_TRUE(again.contains(untouched));
+        // The other program may still read its file.
+        EXPECT_EQ(QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser), shared);
 
         IcsCalendarStore fresh(root);
         EXPECT_EQ(december(fresh),

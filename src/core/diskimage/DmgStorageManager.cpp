@@ -782,6 +782,17 @@ std::optional<StorageImage> DmgStorageManager::documentImage(const QString &save
     return image;
 }
 
+std::optional<StorageImage> DmgStorageManager::attachedDocumentImage()
+{
+    const auto folder = saveFolder();
+    if (!folder || folder->isEmpty())
+        return std::nullopt;
+    StorageImage image = StorageImage::documentImage(*folder, AppState::dataKey);
+    if (!isMountOf(image.mountUrl.toLocalFile(), image.fileUrl))
+        return std::nullopt;
+    return image;
+}
+
 bool DmgStorageManager::isValidClientId(const QString &clientId)
 {
     // A client's session folder lies directly below the mount folder, beside

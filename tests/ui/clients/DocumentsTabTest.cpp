@@ -10,6 +10,7 @@
 #include "clients/ViewClientDocumentsTableViewController.h"
 #include "clients/ViewClientSubViewController.h"
 #include "clients/ViewClientViewController.h"
+#include "backup/WinToMacConverter.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/OpenDocuments.h"
 #include "shell/DesktopOpener.h"
@@ -27,6 +28,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QAbstractButton>
 #include <QLabel>
@@ -618,6 +620,48 @@ TEST_F(DocumentsTabTest, AReplaceKilledHalfWayLeavesNoHiddenCopyBehind)
     tab->AttachDocumentsFolder();
     EXPECT_EQ(hidden(findings), usersOwn);
     EXPECT_EQ(readAll(findings + QStringLiteral("/.eigene-notiz")), "meins");
+}
+
+// The older edition's import as the menu starts it, with Anna's folder
+// shown here: a run that ends before it reads a backup ("Nein" to replacing
+// the practice, or no file chosen) leaves the folder open, and a document
+// added afterwards goes in.
+TEST_F(DocumentsTabTest, AnImportThatEndsBeforeItReadsAFileLeavesTheFolderOpen)
+{
+    WinToMacConverter::chooseBackupFile = [] { return std::optional<QUrl>(); };
+    const auto forget = qScopeGuard([] { WinToMacConverter::chooseBackupFile = nullptr; });
+    ScriptedFiles picker;
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    const struct
+    {
+        const char *what;
+        int answer;
+        const char *added;
+    } cases[] = {
+        {"Nein", AlertResponse::SecondButton, "Neu.txt"},
+        {"Ja, then no file", AlertResponse::FirstButton, "Danach.txt"},
+    };
+    QStringList added;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.alerts.clear();
+        boxes.answer(c.answer);
+        boxes.defaultButton = AlertResponse::SecondButton; // "Nein" to going on without a safety backup
+        WinToMacConverter().StartImport();
+        ASSERT_FALSE(boxes.alerts.isEmpty());
+        EXPECT_EQ(boxes.alerts.first().informativeText, WinToMacConverter::replaceQuestion);
+        EXPECT_TRUE(QFileInfo(folderOf(anna)).isDir()) << "the folder is open as before";
+
+        boxes.alerts.clear();
+        picker.files = {QUrl::fromLocalFile(file(QString::fromUtf8(c.added)))};
+        QTest::mouseClick(tab->btnDocumentAdd, Qt::LeftButton); // "Hinzufügen …"
+        EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).messageText.toStdString();
+        added << QString::fromUtf8(c.added);
+        added.sort();
+        EXPECT_EQ(rows(), added);
+        EXPECT_EQ(readAll(folderOf(anna) + QLatin1Char('/') + QString::fromUtf8(c.added)), "Inhalt");
+    }
 }
 
 TEST(FolderSizeTest, PercentageFollowsBothSizesAndTheChangeOnlyReportsTheSlider)

@@ -13,6 +13,7 @@
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/Diagnostic.h"
+#include "model/DrivingLog.h"
 #include "model/Medic.h"
 #include "model/OpenDocuments.h"
 #include "model/ProtocolChangeTracker.h"
@@ -133,9 +134,9 @@ QList<ProtocolItem *> importedProtocols(const std::shared_ptr<Template> &tpl, in
 }
 
 const QString WinToMacConverter::replaceQuestion = QStringLiteral(
-    "Der Import ersetzt alle Klienten, Sessions, Transaktionen und Dokumente dieser Praxis durch die Daten des "
-    "Windows-Backups. Die bisherigen Daten sind danach nicht mehr vorhanden; legen Sie vorher ein Backup an, wenn "
-    "Sie sie behalten möchten.\n\nWollen Sie die Daten der Windows-Version trotzdem importieren?");
+    "Der Import ersetzt alle Klienten, Sessions, Transaktionen, Fahrten und Dokumente dieser Praxis durch die "
+    "Daten des Windows-Backups. Die bisherigen Daten sind danach nicht mehr vorhanden; legen Sie vorher ein Backup "
+    "an, wenn Sie sie behalten möchten.\n\nWollen Sie die Daten der Windows-Version trotzdem importieren?");
 
 std::optional<QUrl> WinToMacConverter::SelectBackupFile()
 {
@@ -151,17 +152,24 @@ void WinToMacConverter::StartImport()
     const Therapist *current = TherapistManager::currentTherapist;
     if (!current)
         return; // reached only from the main window, where somebody is logged in
+    // Only a safety backup that the import itself deletes on success stands
+    // between the practice and its replacement: the user says so first,
+    // before anything is closed or written.
+    const bool holdsRecords = !current->clients().isEmpty() || !current->accElements().isEmpty()
+        || !current->accElementsSpendings().isEmpty() || !current->drivingLogs().isEmpty();
+    if (holdsRecords && !MessageBox::Question(replaceQuestion, QStringLiteral("Bisherige Daten ersetzen?")))
+        return;
     // The import replaces the document image: its newest documents must be
-    // in it, and in the safety backup.
+    // in it, and in the safety backup. A run that ends before it reads a
+    // file leaves the documents folder open again, as the user had it.
+    const std::optional<StorageImage> wasAttached = DmgStorageManager::attachedDocumentImage();
     if (!OpenDocuments::detachAllOrRefuse(
             QStringLiteral("Der Import wurde nicht gestartet; Ihre Daten sind unverändert.")))
         return;
-    // Only a safety backup that the import itself deletes on success stands
-    // between the practice and its replacement: the user says so first.
-    const bool holdsRecords =
-        !current->clients().isEmpty() || !current->accElements().isEmpty() || !current->accElementsSpendings().isEmpty();
-    if (holdsRecords && !MessageBox::Question(replaceQuestion, QStringLiteral("Bisherige Daten ersetzen?")))
-        return;
+    auto reattach = qScopeGuard([&wasAttached] {
+        if (wasAttached)
+            DmgStorageManager::attach(*wasAttached);
+    });
     const std::optional<BackupManager::SafetyBackup> safety = BackupManager::createTmpBackup();
     if (!safety
         && !MessageBox::Question(QStringLiteral("Erstellen eines temporären Backups fehlgeschlagen. Sollte der Import "
@@ -179,6 +187,8 @@ void WinToMacConverter::StartImport()
         return;
     }
 
+    // The main window closes after every outcome: nothing is opened again.
+    reattach.dismiss();
     const Outcome outcome = ImportArchive(chosen->toLocalFile());
     if (outcome.therapistRead && outcome.allClientsImported) {
         MessageBox::Show(QStringLiteral("Import war erfolgreich! Sorvalin wird jetzt geschlossen.\nBeim nächsten Start "
@@ -484,13 +494,25 @@ Therapist *WinToMacConverter::ReplaceTherapist(const WindowsExport::TherapistFil
     // their records are deleted without opening the image for each, and
     // nothing is saved before the import is complete.
     const QList<Client *> oldClients = old->prop_clientsUnfiltered();
+    // The trips go with the profile: by the delete rules they would stay as
+    // rows of no practice, never shown and never removed.
+    const QList<DrivingLog *> oldTrips = old->drivingLogs();
     QList<store::ManagedObject *> going{old};
     for (Client *client : oldClients) {
         going << client;
         for (Session *session : client->prop_sessions())
             going << session;
     }
+    for (DrivingLog *trip : oldTrips)
+        going << trip;
     userData()->prefetchForDelete(going);
+    for (DrivingLog *trip : oldTrips) {
+        // A return trip goes with its outward one.
+        if (trip->isDeleted())
+            continue;
+        if (const auto error = userData()->deleteObject(trip))
+            LOG_ERROR_E_IN("ImportData(directoryToRead:)", error->description);
+    }
     for (qsizetype i = 0; i < oldClients.size(); ++i) {
         Client *client = oldClients.at(i);
         Progress(QStringLiteral("Bisherige Daten werden entfernt …"), 30 + int(20 * i / oldClients.size()));

@@ -45,7 +45,7 @@ public:
     // input (the records are worked on this thread).
     static inline std::function<void(const QString &text, int percent)> showProgress;
 
-    // Asked before a practice that holds clients or transactions is replaced.
+    // Asked before a practice that holds clients, transactions or trips is replaced.
     static const QString replaceQuestion;
 
     // The whole import with its dialogs.

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <signal.h>
@@ -853,7 +854,7 @@ public:
     {
         m_target = target;
         DiskImage::removeStaleTemporaries(dirName(target));
-        m_temp = dirName(target) + "/." + baseName(target) + kTemporaryMark + randomSuffix();
+        m_temp = DiskImage::temporaryPath(target);
         m_owned.reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!m_owned.valid()) {
             m_temp.clear();
@@ -2339,9 +2340,25 @@ void DiskImage::removeStaleTemporaries(const std::string &folder)
             || suffix.find_first_not_of("0123456789abcdef", dash + 1) != std::string::npos)
             continue;
         if (ownerIsGone(suffix.c_str()))
-            ::unlink((folder + "/" + name).c_str());
+            removeTree(folder + "/" + name);
     }
     ::closedir(dir);
+}
+
+std::string DiskImage::temporaryPath(const std::string &path)
+{
+    const std::string suffix = kTemporaryMark + randomSuffix();
+    std::string name = baseName(path);
+    // A name near the longest a folder takes still gets a hidden one: cut
+    // short, never inside a character.
+    const size_t room = NAME_MAX - 1 - suffix.size();
+    if (name.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return dirName(path) + "/." + name + suffix;
 }
 
 int DiskImage::holdMovedAside(const std::string &path)

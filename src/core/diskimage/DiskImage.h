@@ -191,11 +191,15 @@ public:
     // whose process died ("." name ".attaching-" or ".removing-" pid …);
     // those of running processes are left, and so are those held.
     static void removeStaleStagingFolders(const std::string &volumesRoot);
-    // Removes what a writer of an image in `folder` left when it was killed
-    // before its rename ("." name ".tmp-" pid "-" …; a whole copy, maybe, that
-    // never replaced the image, which is as it was before that write); those
-    // of running processes are left.
+    // Removes what a writer in `folder` left when it was killed before its
+    // rename ("." name ".tmp-" pid "-" …; a whole copy of an image, maybe,
+    // that never replaced it, which is as it was before that write; or a
+    // document of the mount folder, a file or a folder); those of running
+    // processes are left.
     static void removeStaleTemporaries(const std::string &folder);
+    // The hidden name beside `path` that a writer fills before it renames
+    // it into place, in the form removeStaleTemporaries knows.
+    static std::string temporaryPath(const std::string &path);
     // Holds a folder that a detach moved aside while this process, and every
     // process it forks from now on, lives: a child that removes it after
     // the detaching process has ended is not taken for gone. The descriptor

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -347,6 +348,20 @@ bool isMountedAs(const QString &name, const QUrl &imageFile)
     return isPlainName(name) && isMountOf(mountFolder(name), imageFile);
 }
 
+// What a program killed while it put a document into the image left there
+// under its hidden name (see DiskImage::temporaryPath), in any folder: the
+// image carried it in, unseen, and would keep it in every backup.
+void removeStaleCopies(const QString &mount)
+{
+    QStringList folders{mount};
+    QDirIterator below(mount, QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    while (below.hasNext())
+        folders << below.next();
+    for (const QString &folder : std::as_const(folders))
+        diskimage::DiskImage::removeStaleTemporaries(QFile::encodeName(folder).toStdString());
+}
+
 void reportAttachFailure(const char *function, const QString &errorText)
 {
     LOG_ERROR_E_IN(function, DmgStorageManager::markedNames(errorText));
@@ -454,8 +469,10 @@ bool DmgStorageManager::attach(const StorageImage &image)
     // disk or into another image.
     if (errorText.isEmpty() && !(QFileInfo(mount).isDir() && isMountOf(mount, image.fileUrl)))
         errorText = QStringLiteral("Das Image wurde nicht eingebunden");
-    if (errorText.isEmpty())
+    if (errorText.isEmpty()) {
+        removeStaleCopies(mount);
         return true;
+    }
     reportAttachFailure("attach(image:)", errorText);
     return false;
 }
@@ -762,6 +779,17 @@ std::optional<StorageImage> DmgStorageManager::documentImage(const QString &save
     StorageImage image = StorageImage::documentImage(saveFolder, AppState::dataKey);
     if (!image.fileExists())
         create(image);
+    return image;
+}
+
+std::optional<StorageImage> DmgStorageManager::attachedDocumentImage()
+{
+    const auto folder = saveFolder();
+    if (!folder || folder->isEmpty())
+        return std::nullopt;
+    StorageImage image = StorageImage::documentImage(*folder, AppState::dataKey);
+    if (!isMountOf(image.mountUrl.toLocalFile(), image.fileUrl))
+        return std::nullopt;
     return image;
 }
 

@@ -70,6 +70,8 @@ public:
     // created: the document image is never made unencrypted.
     static std::optional<StorageImage> documentImage();
     static std::optional<StorageImage> documentImage(const QString &saveFolder);
+    // The practitioner's document image when it is attached now; creates nothing.
+    static std::optional<StorageImage> attachedDocumentImage();
 
     // A client's document folder "Clients/SV_<id>" and its session folders
     // "<id>/SessionRecordings", "<id>/VoiceProtocolls" below the mount folder;

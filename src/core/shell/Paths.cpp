@@ -69,9 +69,10 @@ void Paths::MakeUniqueFileUrl(QString &path)
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const bool hasExtension = dot > 0;
     const QString base = hasExtension ? fileName.left(dot) : fileName;
-    const QString extension = hasExtension ? fileName.mid(dot + 1) : QString();
+    // A name without extension stays without: "Notiz (1)", never "Notiz (1).".
+    const QString extension = hasExtension ? fileName.mid(dot) : QString();
     for (int n = 1; QFileInfo::exists(path) || QFileInfo(path).isSymLink(); ++n)
-        path = QDir(folder).filePath(base + QStringLiteral(" (") + QString::number(n) + QStringLiteral(").") + extension);
+        path = QDir(folder).filePath(base + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')') + extension);
 }
 
 QString Paths::copyErrorText(const QFile &source)

@@ -110,6 +110,13 @@ ViewClientDocumentsTab::~ViewClientDocumentsTab()
     }
 }
 
+void ViewClientDocumentsTab::setClient(Client *client)
+{
+    m_client = client;
+    // "Ordner öffnen" is offered for the client now shown.
+    updateState();
+}
+
 void ViewClientDocumentsTab::warnNotCreated()
 {
     UserNotification::NewNotify(QStringLiteral("Fehler"),

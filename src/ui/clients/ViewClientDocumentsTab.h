@@ -34,7 +34,7 @@ public:
     static QString removeQuestion() { return QStringLiteral("Soll die Datei wirklich gelöscht werden?"); }
 
     // The client whose folder the tab offers; the owner resets first.
-    void setClient(Client *client) { m_client = client; }
+    void setClient(Client *client);
     Client *client() const { return m_client; }
 
     void OpenDocumentsFolder();

@@ -1,6 +1,7 @@
 #include "clients/ViewClientDocumentsTableViewController.h"
 
 #include "backup/FileOperations.h"
+#include "diskimage/DiskImage.h"
 #include "shell/DesktopOpener.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 
 class DocumentsListModel : public QAbstractTableModel
@@ -82,18 +84,36 @@ private:
 
 namespace {
 
+// Why a copy failed: the log's text (names marked), the system's error
+// number, and what the user reads when the number says nothing.
+struct CopyFailure
+{
+    QString log;
+    int code = 0;
+    QString reason;
+
+    QString shown() const
+    {
+        if (!reason.isEmpty() || !code)
+            return reason;
+        // In the system's language, as its other messages.
+        return QStringLiteral("Meldung des Systems: ") + QString::fromLocal8Bit(std::strerror(code));
+    }
+};
+
 // Copies a file, a link (as a link) or a folder with all it holds. Never
 // overwrites; a folder is never copied into itself.
-bool copyRecursively(const QString &source, const QString &destination, QString &error, int &code)
+bool copyRecursively(const QString &source, const QString &destination, CopyFailure &failure)
 {
     const QFileInfo info(source);
     if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink()) {
-        code = EEXIST;
+        failure.code = EEXIST;
         return false;
     }
     if (info.isSymLink()) {
         if (!QFile::link(info.symLinkTarget(), destination)) {
-            error = QStringLiteral("Link not copied: ") + logName(destination);
+            failure.code = errno;
+            failure.log = QStringLiteral("Link not copied: ") + logName(destination);
             return false;
         }
         return true;
@@ -101,18 +121,19 @@ bool copyRecursively(const QString &source, const QString &destination, QString 
     if (info.isDir()) {
         const QString from = QDir::cleanPath(info.absoluteFilePath()) + QLatin1Char('/');
         if ((QDir::cleanPath(QFileInfo(destination).absoluteFilePath()) + QLatin1Char('/')).startsWith(from)) {
-            error = QStringLiteral("A folder cannot be copied into itself");
+            failure.log = QStringLiteral("A folder cannot be copied into itself");
+            failure.reason = QStringLiteral("Ein Ordner kann nicht in sich selbst kopiert werden.");
             return false;
         }
         if (!QDir().mkdir(destination)) {
-            error = QStringLiteral("Folder not created: ") + logName(destination);
+            failure.code = errno;
+            failure.log = QStringLiteral("Folder not created: ") + logName(destination);
             return false;
         }
         const QStringList entries =
             QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &entry : entries) {
-            if (!copyRecursively(source + QLatin1Char('/') + entry, destination + QLatin1Char('/') + entry, error,
-                                 code))
+            if (!copyRecursively(source + QLatin1Char('/') + entry, destination + QLatin1Char('/') + entry, failure))
                 return false;
         }
         return true;
@@ -120,8 +141,10 @@ bool copyRecursively(const QString &source, const QString &destination, QString 
     QFile file(source);
     errno = 0;
     if (!file.copy(destination)) {
-        code = errno;
-        error = Paths::copyErrorText(file);
+        failure.code = errno;
+        failure.log = Paths::copyErrorText(file);
+        if (!failure.code)
+            failure.reason = failure.log;
         return false;
     }
     return true;
@@ -145,24 +168,26 @@ bool somethingAt(const QString &path)
 // The item is copied under a hidden name beside its place and then put there
 // in one step, taking the place of an existing one only when `replace`: a
 // copy that fails half-way leaves nothing under the name, and an item
-// replaced stays as it was until the new one is complete.
-bool copyIntoPlace(const QString &source, const QString &destination, bool replace, QString &error, int &code)
+// replaced stays as it was until the new one is complete. The hidden name is
+// the image's own kind: should the program die before it is gone, the
+// folder's next listing or the image's next attach takes it up.
+bool copyIntoPlace(const QString &source, const QString &destination, bool replace, CopyFailure &failure)
 {
-    const QString part = FileOperations::partialPath(destination);
-    removeEntry(part); // left by an earlier try that died
-    if (!copyRecursively(source, part, error, code)) {
+    const QString part =
+        QFile::decodeName(diskimage::DiskImage::temporaryPath(QFile::encodeName(destination).toStdString()).c_str());
+    if (!copyRecursively(source, part, failure)) {
         removeEntry(part);
         return false;
     }
     const bool placed = replace ? ::renameat2(AT_FDCWD, QFile::encodeName(part).constData(), AT_FDCWD,
                                               QFile::encodeName(destination).constData(), RENAME_EXCHANGE)
             == 0
-                                : FileOperations::renameNoReplace(part, destination, error);
+                                : FileOperations::renameNoReplace(part, destination, failure.log);
     if (!placed) {
-        if (replace) {
-            code = errno;
-            error = QStringLiteral("The copy cannot take the place of the existing item: ") + qt_error_string(code);
-        }
+        failure.code = errno;
+        if (replace)
+            failure.log = QStringLiteral("The copy cannot take the place of the existing item: ")
+                + qt_error_string(failure.code);
         removeEntry(part);
         return false;
     }
@@ -211,6 +236,7 @@ void ViewClientDocumentsTableViewController::reloadListing()
 {
     if (!representedObject)
         return;
+    diskimage::DiskImage::removeStaleTemporaries(QFile::encodeName(representedObject->toLocalFile()).toStdString());
     m_directory.emplace(*representedObject);
     m_items = m_directory->sortedFiles(sortOrder, sortAscending);
     m_model->reset();
@@ -293,14 +319,17 @@ bool ViewClientDocumentsTableViewController::copyItem(const QUrl &source, const 
             return false;
         }
     }
-    QString error;
-    int code = 0;
-    if (!copyIntoPlace(source.toLocalFile(), target, replace, error, code)) {
+    CopyFailure failure;
+    if (!copyIntoPlace(source.toLocalFile(), target, replace, failure)) {
         // A result too large for the file system is no fault of the program.
-        if (code != ERANGE)
-            LOG_ERROR_E_IN("copyItem(source:destination:)", error);
-        MessageBox::Warning(QStringLiteral("„%1“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert.")
-                                .arg(QFileInfo(source.toLocalFile()).fileName()));
+        if (failure.code != ERANGE)
+            LOG_ERROR_E_IN("copyItem(source:destination:)", failure.log);
+        const QString notAdded = QStringLiteral("„%1“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert.")
+                                     .arg(QFileInfo(source.toLocalFile()).fileName());
+        if (const QString why = failure.shown(); !why.isEmpty())
+            MessageBox::Warning(why, notAdded);
+        else
+            MessageBox::Warning(notAdded);
         return false;
     }
     reloadListing();

@@ -397,7 +397,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "Das Backup wurde nicht importiert; Ihre Daten sind unverändert."},
         OpenDocumentCase{"WindowsImport",
                          [](BackupRestoreTest &t, const QString &, const QUrl &) {
+                             // "Ja" to replacing the practice, asked before the documents are closed.
+                             t.alerts.answers.push_front({AlertResponse::FirstButton, {}});
                              WinToMacConverter().StartImport();
+                             if (t.alerts.alerts.isEmpty())
+                                 return true;
+                             EXPECT_EQ(t.alerts.alerts.takeFirst().informativeText, WinToMacConverter::replaceQuestion);
                              return t.clientNamed(QStringLiteral("Max")) == nullptr;
                          },
                          "Der Import wurde nicht gestartet; Ihre Daten sind unverändert."}),

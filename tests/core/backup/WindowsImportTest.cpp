@@ -6,6 +6,7 @@
 #include "model/BillCodeManager.h"
 #include "backup/WinToMacConverter.h"
 #include "model/Diagnostic.h"
+#include "model/DrivingLog.h"
 #include "model/GradeText.h"
 #include "finances/FinanceSummary.h"
 #include "model/Medic.h"
@@ -65,7 +66,7 @@ protected:
     bool holdsRecords() const
     {
         return !therapist()->clients().isEmpty() || !therapist()->accElements().isEmpty()
-            || !therapist()->accElementsSpendings().isEmpty();
+            || !therapist()->accElementsSpendings().isEmpty() || !therapist()->drivingLogs().isEmpty();
     }
 
     // Answers "Ja" when the practice is asked about first.
@@ -81,6 +82,18 @@ protected:
             ASSERT_GT(alerts.alerts.size(), before);
             EXPECT_EQ(alerts.alerts.at(before).informativeText, WinToMacConverter::replaceQuestion);
         }
+    }
+
+    // A trip to a home visit and back; saved.
+    DrivingLog *addTrip()
+    {
+        auto *trip = context()->insert<DrivingLog>();
+        auto *back = context()->insert<DrivingLog>();
+        trip->setDistance(12.345);
+        trip->setRetourDrivingLog(back);
+        therapist()->setDrivingLogs(therapist()->drivingLogs() + QList<DrivingLog *>{trip, back});
+        EXPECT_FALSE(context()->save());
+        return trip;
     }
 
     // What the run said after the question about replacing the practice.
@@ -150,6 +163,7 @@ protected:
 
 TEST_F(WindowsImportTest, ThePracticeReplacesTheCurrentOneWithItsRecordings)
 {
+    addTrip();
     const QString sevenZip = WindowsArchive::fixture(QStringLiteral("practice.sv"));
     for (const QString &file : {sevenZip, archive(QStringLiteral("Rueckwaerts.sv"), true)}) {
         SCOPED_TRACE(file.toStdString());
@@ -195,6 +209,10 @@ TEST_F(WindowsImportTest, ThePracticeReplacesTheCurrentOneWithItsRecordings)
         EXPECT_EQ(berg->prop_sessions().at(1)->duration(), 5400);
         ASSERT_EQ(berg->prop_medics().size(), 2);
         EXPECT_EQ(berg->prop_medics().at(1)->medicName(), QStringLiteral("-"));
+        // The replaced practice's trips went with it: none is left without a practice.
+        const auto trips = context()->fetch<DrivingLog>();
+        ASSERT_TRUE(trips);
+        EXPECT_TRUE(trips->isEmpty());
 
         // The recordings lie in the new document image and read back after a detach.
         const StorageImage image = therapist()->storageImage();
@@ -242,7 +260,7 @@ TEST_F(WindowsImportTest, APracticeWithRecordsIsReplacedOnlyWhenTheUserSaysSo)
         EXPECT_TRUE(CoreDataManager::shared().timerActive());
     };
     EXPECT_TRUE(WinToMacConverter::replaceQuestion.contains(
-        QStringLiteral("alle Klienten, Sessions, Transaktionen und Dokumente dieser Praxis")));
+        QStringLiteral("alle Klienten, Sessions, Transaktionen, Fahrten und Dokumente dieser Praxis")));
 
     const QStringList values = clientValues();
     refuse("clients with sessions and a document");
@@ -257,8 +275,13 @@ TEST_F(WindowsImportTest, APracticeWithRecordsIsReplacedOnlyWhenTheUserSaysSo)
     refuse("a transaction only");
     EXPECT_EQ(therapist()->accElementsSpendings(), QList<AccElement *>{rent});
 
-    // An empty practice has nothing to lose: no question.
     ASSERT_FALSE(context()->deleteObject(rent));
+    DrivingLog *trip = addTrip();
+    refuse("trips only");
+    EXPECT_EQ(therapist()->drivingLogs().size(), 2);
+
+    // An empty practice has nothing to lose: no question.
+    ASSERT_FALSE(context()->deleteObject(trip));
     ASSERT_FALSE(context()->save());
     ASSERT_FALSE(holdsRecords());
     alerts.alerts.clear();

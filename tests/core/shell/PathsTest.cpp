@@ -53,9 +53,17 @@ TEST(Paths, MakeUniqueFileUrlTable)
     touch(dir.filePath(QStringLiteral("a (2).pdf")));
     touch(dir.filePath(QStringLiteral("Rechnung.xlsx")));
     touch(dir.filePath(QStringLiteral("Rechnung (1).xlsx")));
+    touch(dir.filePath(QStringLiteral("Befund.pdf")));
+    touch(dir.filePath(QStringLiteral(".hidden")));
+    touch(dir.filePath(QStringLiteral("archiv.tar.gz")));
 
+    // The number goes before the last extension; a name without one (a
+    // dot-file's leading dot is no extension) gets no trailing dot.
     const struct { const char *in; const char *out; } cases[] = {
-        {"Notiz", "Notiz (1)."},
+        {"Notiz", "Notiz (1)"},
+        {"Befund.pdf", "Befund (1).pdf"},
+        {".hidden", ".hidden (1)"},
+        {"archiv.tar.gz", "archiv.tar (1).gz"},
         {"a.pdf", "a (3).pdf"},
         {"Rechnung.xlsx", "Rechnung (2).xlsx"},
         {"frei.pdf", "frei.pdf"},

@@ -10,21 +10,25 @@
 #include "clients/ViewClientDocumentsTableViewController.h"
 #include "clients/ViewClientSubViewController.h"
 #include "clients/ViewClientViewController.h"
+#include "backup/WinToMacConverter.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/OpenDocuments.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"
 #include "shell/QtMessageBoxPresenter.h"
 #include "shell/Shell.h"
+#include "KillPoints.h"
 #include "ShellProgram.h"
 #include "TestFiles.h"
 #include "WaitUntil.h"
+#include "WithoutPermissionOverride.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QAbstractButton>
 #include <QLabel>
@@ -110,7 +114,7 @@ protected:
     void openAndWait()
     {
         QSignalSpy finished(tab, &ViewClientDocumentsTab::openFinished);
-        tab->OpenDocumentsFolder();
+        QTest::mouseClick(tab->btnCreateFolder, Qt::LeftButton); // "Ordner öffnen"
         ASSERT_TRUE(tab->isOpening());
         ASSERT_TRUE(finished.wait(kGenerousWaitMs));
     }
@@ -205,6 +209,13 @@ TEST_F(DocumentsTabTest, DropsCopyIntoTheShownFolderWithoutOverwriting)
     EXPECT_TRUE(table->acceptsDropAt(QPoint(second.center().x(), second.top())));
     EXPECT_TRUE(table->acceptsDropAt(QPoint(5, table->viewport()->height() - 2)));
 
+    // A name as long as a folder takes (250 bytes) goes in as well.
+    const QString longName = QString(123, QChar(u'Ä')) + QStringLiteral(".pdf");
+    ASSERT_EQ(longName.toUtf8().size(), 250);
+    EXPECT_TRUE(table->copyItem(QUrl::fromLocalFile(file(longName)),
+                                QUrl::fromLocalFile(folderOf(anna) + QLatin1Char('/') + longName)));
+    EXPECT_EQ(readAll(folderOf(anna) + QLatin1Char('/') + longName), "Inhalt");
+
     // A folder is copied with its content; never into itself.
     file(QStringLiteral("Ordner/Innen.txt"));
     EXPECT_TRUE(table->copyItem(QUrl::fromLocalFile(home.path() + QStringLiteral("/Quelle/Ordner")),
@@ -214,9 +225,11 @@ TEST_F(DocumentsTabTest, DropsCopyIntoTheShownFolderWithoutOverwriting)
     EXPECT_FALSE(table->copyItem(QUrl::fromLocalFile(folderOf(anna) + QStringLiteral("/Ordner")),
                                  QUrl::fromLocalFile(folderOf(anna) + QStringLiteral("/Ordner/Kopie"))));
     EXPECT_FALSE(QFileInfo::exists(folderOf(anna) + QStringLiteral("/Ordner/Kopie")));
-    ASSERT_EQ(boxes.alerts.size(), 1) << "a failed copy is told";
+    ASSERT_EQ(boxes.alerts.size(), 1) << "a failed copy is told, with why";
     EXPECT_EQ(boxes.alerts.first().messageText,
               QStringLiteral("„Ordner“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert."));
+    EXPECT_EQ(boxes.alerts.first().informativeText,
+              QStringLiteral("Ein Ordner kann nicht in sich selbst kopiert werden."));
 }
 
 // Adding a document under a name the folder holds already asks first; what
@@ -524,6 +537,131 @@ TEST_F(DocumentsTabTest, RetryingAfterTheDocumentIsClosedDetaches)
         EXPECT_EQ(alerts.seen.size(), 1);
     }
     EXPECT_FALSE(QFileInfo::exists(mount()));
+}
+
+// "Hinzufügen …" with a file the user may not read: the alert says so in
+// the system's words, and nothing enters the folder.
+TEST_F(DocumentsTabTest, AFailedAddSaysWhy)
+{
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    ScriptedFiles picker;
+    const QString locked = file(QStringLiteral("Gesperrt.txt"));
+    ASSERT_TRUE(QFile::setPermissions(locked, {}));
+    picker.files = {QUrl::fromLocalFile(locked)};
+    ClickedAlerts alerts(&boxes, {QStringLiteral("OK")}, QStringLiteral("client-documents-not-added"));
+    {
+        WithoutPermissionOverride asTheUser;
+        QTest::mouseClick(tab->btnDocumentAdd, Qt::LeftButton);
+    }
+    ASSERT_EQ(alerts.seen.size(), 1);
+    EXPECT_EQ(alerts.seen.first().title,
+              QStringLiteral("„Gesperrt.txt“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert."));
+    EXPECT_EQ(alerts.seen.first().text, QStringLiteral("Meldung des Systems: Permission denied"));
+    EXPECT_EQ(QDir(folderOf(anna)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// "Ersetzen" killed at every step: the document is the old one or the new
+// one, whole, and what the kill left under a hidden name goes at the
+// folder's next listing, or for a folder not shown, at the image's next
+// attach. The user's own hidden files stay.
+TEST_F(DocumentsTabTest, AReplaceKilledHalfWayLeavesNoHiddenCopyBehind)
+{
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    const QString findings = folderOf(anna) + QStringLiteral("/Befunde");
+    ASSERT_TRUE(QDir().mkpath(findings));
+    const QString source = file(QStringLiteral("Befund.pdf"), "neu");
+    for (const QString &folder : {folderOf(anna), findings}) {
+        writeFile(folder + QStringLiteral("/.eigene-notiz"), "meins");
+        writeFile(folder + QStringLiteral("/.Vorlage.pdf.part"), "meins");
+    }
+    const auto hidden = [](const QString &folder) {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.removeIf([](const QString &n) { return !n.startsWith(QLatin1Char('.')); });
+        names.sort();
+        return names;
+    };
+    const QStringList usersOwn = {QStringLiteral(".Vorlage.pdf.part"), QStringLiteral(".eigene-notiz")};
+    const auto replaceKilledAt = [&](const QString &folder, long step) {
+        writeFile(folder + QStringLiteral("/Befund.pdf"), "alt");
+        return killpoints::runKilledAt(
+            [&] {
+                boxes.answer(AlertResponse::FirstButton + 1); // "Ersetzen"
+                return tab->tableDocuments->copyItem(QUrl::fromLocalFile(source),
+                                                     QUrl::fromLocalFile(folder + QStringLiteral("/Befund.pdf")));
+            },
+            step);
+    };
+
+    const killpoints::Run whole = replaceKilledAt(folderOf(anna), 0);
+    ASSERT_TRUE(whole.succeeded);
+    ASSERT_GT(whole.steps, 0);
+    int leftBehind = 0;
+    for (long step = 1; step <= whole.steps; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(replaceKilledAt(folderOf(anna), step).killed);
+        const QByteArray content = readAll(folderOf(anna) + QStringLiteral("/Befund.pdf"));
+        EXPECT_TRUE(content == "alt" || content == "neu") << content.toStdString();
+        leftBehind += hidden(folderOf(anna)) != usersOwn;
+        tab->btnRefresh_Click();
+        EXPECT_EQ(hidden(folderOf(anna)), usersOwn);
+        EXPECT_EQ(rows(), (QStringList{QStringLiteral("Befund.pdf"), QStringLiteral("Befunde")}));
+    }
+    EXPECT_GT(leftBehind, 0) << "some kill must leave a hidden copy, or this shows nothing";
+
+    // Killed after the swap in a folder the tab does not show.
+    for (long step = whole.steps; hidden(findings) == usersOwn && step > 0; --step)
+        replaceKilledAt(findings, step);
+    ASSERT_NE(hidden(findings), usersOwn);
+    globalSelectedClient().setValue(bert);
+    ASSERT_FALSE(QFileInfo::exists(mount())) << "the leftover went into the image";
+    globalSelectedClient().setValue(anna);
+    tab->AttachDocumentsFolder();
+    EXPECT_EQ(hidden(findings), usersOwn);
+    EXPECT_EQ(readAll(findings + QStringLiteral("/.eigene-notiz")), "meins");
+}
+
+// The older edition's import as the menu starts it, with Anna's folder
+// shown here: a run that ends before it reads a backup ("Nein" to replacing
+// the practice, or no file chosen) leaves the folder open, and a document
+// added afterwards goes in.
+TEST_F(DocumentsTabTest, AnImportThatEndsBeforeItReadsAFileLeavesTheFolderOpen)
+{
+    WinToMacConverter::chooseBackupFile = [] { return std::optional<QUrl>(); };
+    const auto forget = qScopeGuard([] { WinToMacConverter::chooseBackupFile = nullptr; });
+    ScriptedFiles picker;
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    const struct
+    {
+        const char *what;
+        int answer;
+        const char *added;
+    } cases[] = {
+        {"Nein", AlertResponse::SecondButton, "Neu.txt"},
+        {"Ja, then no file", AlertResponse::FirstButton, "Danach.txt"},
+    };
+    QStringList added;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes.alerts.clear();
+        boxes.answer(c.answer);
+        boxes.defaultButton = AlertResponse::SecondButton; // "Nein" to going on without a safety backup
+        WinToMacConverter().StartImport();
+        ASSERT_FALSE(boxes.alerts.isEmpty());
+        EXPECT_EQ(boxes.alerts.first().informativeText, WinToMacConverter::replaceQuestion);
+        EXPECT_TRUE(QFileInfo(folderOf(anna)).isDir()) << "the folder is open as before";
+
+        boxes.alerts.clear();
+        picker.files = {QUrl::fromLocalFile(file(QString::fromUtf8(c.added)))};
+        QTest::mouseClick(tab->btnDocumentAdd, Qt::LeftButton); // "Hinzufügen …"
+        EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).messageText.toStdString();
+        added << QString::fromUtf8(c.added);
+        added.sort();
+        EXPECT_EQ(rows(), added);
+        EXPECT_EQ(readAll(folderOf(anna) + QLatin1Char('/') + QString::fromUtf8(c.added)), "Inhalt");
+    }
 }
 
 TEST(FolderSizeTest, PercentageFollowsBothSizesAndTheChangeOnlyReportsTheSlider)

@@ -494,23 +494,26 @@ Therapist *WinToMacConverter::ReplaceTherapist(const WindowsExport::TherapistFil
     // their records are deleted without opening the image for each, and
     // nothing is saved before the import is complete.
     const QList<Client *> oldClients = old->prop_clientsUnfiltered();
-    // The trips go with the profile: by the delete rules they would stay as
-    // rows of no practice, never shown and never removed.
-    const QList<DrivingLog *> oldTrips = old->drivingLogs();
+    // The transactions and trips go with the profile, as the user was told:
+    // by the delete rules they would stay as rows of no practice, never
+    // shown and never removed.
+    QList<store::ManagedObject *> oldRecords;
+    for (AccElement *e : old->accElements() + old->accElementsSpendings())
+        oldRecords << e;
+    for (DrivingLog *trip : old->drivingLogs())
+        oldRecords << trip;
     QList<store::ManagedObject *> going{old};
     for (Client *client : oldClients) {
         going << client;
         for (Session *session : client->prop_sessions())
             going << session;
     }
-    for (DrivingLog *trip : oldTrips)
-        going << trip;
-    userData()->prefetchForDelete(going);
-    for (DrivingLog *trip : oldTrips) {
+    userData()->prefetchForDelete(going + oldRecords);
+    for (store::ManagedObject *record : std::as_const(oldRecords)) {
         // A return trip goes with its outward one.
-        if (trip->isDeleted())
+        if (record->isDeleted())
             continue;
-        if (const auto error = userData()->deleteObject(trip))
+        if (const auto error = userData()->deleteObject(record))
             LOG_ERROR_E_IN("ImportData(directoryToRead:)", error->description);
     }
     for (qsizetype i = 0; i < oldClients.size(); ++i) {

@@ -209,10 +209,14 @@ TEST_F(WindowsImportTest, ThePracticeReplacesTheCurrentOneWithItsRecordings)
         EXPECT_EQ(berg->prop_sessions().at(1)->duration(), 5400);
         ASSERT_EQ(berg->prop_medics().size(), 2);
         EXPECT_EQ(berg->prop_medics().at(1)->medicName(), QStringLiteral("-"));
-        // The replaced practice's trips went with it: none is left without a practice.
+        // The replaced practice's transactions and trips went with it: none
+        // is left without a practice.
         const auto trips = context()->fetch<DrivingLog>();
         ASSERT_TRUE(trips);
         EXPECT_TRUE(trips->isEmpty());
+        const auto transactions = context()->fetch<AccElement>();
+        ASSERT_TRUE(transactions);
+        EXPECT_EQ(transactions->size(), 3);
 
         // The recordings lie in the new document image and read back after a detach.
         const StorageImage image = therapist()->storageImage();

@@ -302,8 +302,9 @@ TEST_F(PreferencesFinancesTest, ARateThatCannotBeTakenIsRefusedWithAWord)
         EXPECT_EQ(settings->costPerKmCustom(), c.stored);
         EXPECT_EQ(rate->text(), Money::rateText(c.stored));
         EXPECT_EQ(refusal->isVisible(), c.said != nullptr);
-        if (c.said)
+        if (c.said) {
             EXPECT_EQ(refusal->text(), QString::fromUtf8(c.said) + accepted + Money::rateText(c.stored) + QLatin1Char('.'));
+        }
     }
     saveScreenshot(rate->parentWidget(), QStringLiteral("preferences-finances-rate-refused"));
     // Typing again takes the message away.

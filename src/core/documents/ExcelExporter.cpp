@@ -138,7 +138,7 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
                                         "Standardvorlage.\n\nNicht gespeicherte Elemente:\n")
                          + text);
     }
-    if (!unattachedInvoices.isEmpty() && !callerReportsUnattachedInvoices) {
+    if (!unattachedInvoices.isEmpty() && !callerReportsFailures) {
         QStringList lines;
         for (const QString &name : std::as_const(unattachedInvoices))
             lines << QStringLiteral("Fehler beim Speichern der Rechnung ") + name;

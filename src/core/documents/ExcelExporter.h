@@ -52,11 +52,9 @@ public:
     // Why the last CreateAll could not write or attach a workbook, in the
     // user's words, each cause once.
     QStringList failureReasons;
-    // Set by a caller that reports failedDocuments itself: CreateAll then
-    // shows no message of its own.
+    // Set by a caller that reports failedDocuments and unattachedInvoices
+    // itself: CreateAll then shows no message of its own.
     bool callerReportsFailures = false;
-    // The same for unattachedInvoices.
-    bool callerReportsUnattachedInvoices = false;
 
     // Deletes the placeholder clients of invoices without a client.
     static void removeDummyClients();

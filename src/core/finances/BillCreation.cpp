@@ -62,12 +62,12 @@ QHash<const AccElement *, QList<std::function<void(bool)>>> &billsInProgress()
     return bills;
 }
 
-// Transactions (by id) of bills completed without their invoice files; a
-// receipt told after the bill has no invoice to mail.
-QSet<QString> &billsWithoutInvoice()
+// The invoice a mail of the bill sends: there only once it is written and
+// attached (never for a bill made as a transaction only).
+bool mailableInvoice(AccElement *e)
 {
-    static QSet<QString> ids;
-    return ids;
+    const ExternalInvoice *invoice = e ? e->GetExternalInvoice(AccElementAnonymity::notAnonym) : nullptr;
+    return invoice && !invoice->filePath().isEmpty();
 }
 
 bool invoicesAttached(AccElement *e)
@@ -383,15 +383,14 @@ void BillCreation::FinishBillOnMainQueue(const InvoiceData &bill, bool success, 
         Qt::QueuedConnection);
 }
 
-void BillCreation::WhenInvoiceDone(AccElement *accElement, std::function<void(bool written)> action)
+void BillCreation::WhenInvoiceDone(AccElement *accElement, std::function<void(bool invoiceThere)> action)
 {
     const auto waiting = billsInProgress().find(accElement);
     if (waiting != billsInProgress().end()) {
         waiting->append(std::move(action));
         return;
     }
-    action(!accElement || !billsWithoutInvoice().contains(accElement->id())
-           || accElement->GetExternalInvoice(AccElementAnonymity::notAnonym));
+    action(mailableInvoice(accElement));
 }
 
 void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocument)
@@ -439,19 +438,22 @@ void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocumen
     if (Therapist *t = TherapistManager::currentTherapist)
         t->addAccElement(e);
     if (notWritten) {
-        billsWithoutInvoice().insert(e->id());
         m_keptWithoutInvoice.append(e->billCode());
         if (!m_whyWithoutInvoice.contains(*notWritten))
             m_whyWithoutInvoice.append(*notWritten);
         LOG_ERROR_IN("FinishBill(_:success:createDocument:)",
                      QStringLiteral("The invoice files of a bill were not written: ") + *notWritten);
-    } else if (announce) {
+    } else if (announce && mailableInvoice(e)) {
         UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"), QStringLiteral("Transaktion gespeichert/fertig!"),
                                          [e] { SendBillMail(e); });
+    } else if (announce) {
+        // No invoice was asked for: nothing to mail.
+        UserNotification::NewNotify(QStringLiteral("Beleg erstellt"), QStringLiteral("Transaktion gespeichert/fertig!"),
+                                    UserNotification::categories::info);
     }
     setBillLoading(false);
     for (const std::function<void(bool)> &action : waiting)
-        action(!notWritten);
+        action(mailableInvoice(e));
     TellBillsWithoutInvoice();
 }
 
@@ -461,7 +463,6 @@ std::optional<QString> BillCreation::WriteInvoiceDocuments(InvoiceData &bill)
     const bool added = CreateInvoiceDocuments(bill);
     // The bill's one notice tells what was not written and why.
     exporter->callerReportsFailures = true;
-    exporter->callerReportsUnattachedInvoices = true;
     exporter->CreateAll(false, false);
     if (invoicesAttached(bill.accElement))
         return std::nullopt;

@@ -79,9 +79,9 @@ public:
                              const QString &invoiceId);
     static void SendBillMail(AccElement *accElement);
     // Runs `action` once a bill still being made is completed, telling
-    // whether its invoice files were written (or none were asked for); at
-    // once for any other transaction. An undone bill drops it.
-    static void WhenInvoiceDone(AccElement *accElement, std::function<void(bool written)> action);
+    // whether it has an invoice to mail; at once for any other transaction.
+    // An undone bill drops it.
+    static void WhenInvoiceDone(AccElement *accElement, std::function<void(bool invoiceThere)> action);
     // Takes back exactly this bill: its invoice files, its sessions' billing,
     // its number, the transaction itself (booked or not). Saves nothing.
     static void UndoBill(AccElement *accElement);

@@ -184,8 +184,8 @@ void BrunnelhavenManager::NotifyReceiptCreated(AccElement *accElement, const QSt
     // The receipt may come before the bill's invoice is written: it is told
     // once the bill is done, with the mail of both only when the invoice is
     // there.
-    BillCreation::WhenInvoiceDone(accElement, [accElement, file](bool invoiceWritten) {
-        if (!invoiceWritten) {
+    BillCreation::WhenInvoiceDone(accElement, [accElement, file](bool invoiceThere) {
+        if (!invoiceThere) {
             UserNotification::NewNotify(QStringLiteral("Beleg erstellt"), QStringLiteral("Der Beleg wurde erstellt."),
                                         UserNotification::categories::info);
             return;

@@ -276,13 +276,18 @@ TEST_F(HelloCashProviderTest, ProviderCallsAndReceiptFiles)
 
 TEST_F(HelloCashProviderTest, CashBillGetsItsReceiptAndIsPaidWithTheInvoiceId)
 {
+    // With its invoice: the receipt's notice mails both.
+    const MountedDocumentImage image(therapist);
     helloCash();
     Config::UseCustomInvoices = true;
     creation->setCashPaid = true;
+    creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
     const QList<Session *> chosen = sessions(2, 75);
     creation->selectedSessions = chosen;
     creation->CreateBill();
-    ASSERT_TRUE(waitUntil([&] { return !therapist->prop_accElements().isEmpty() && !opener.opened.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !therapist->prop_accElements().isEmpty() && !opener.opened.isEmpty()
+                                    && !creation->billLoading() && !center.posted.isEmpty(); }))
+        << notices().join(QLatin1Char('\n')).toStdString();
 
     AccElement *bill = therapist->prop_accElements().first();
     const QList<DevServer::Received> sent = posts();

@@ -86,6 +86,8 @@ TEST_F(BillCreationTest, MoreThanTenSessionsAreSplitIntoBillsOfTenWithConsecutiv
     EXPECT_EQ(bills[2]->note(), QStringLiteral("Zu dieser Transaktion gehören die Sessions mit den Namen:\n - Sitzung "
                                                "21\n - Sitzung 22\n - Sitzung 23\n - Sitzung 24\n - Sitzung 25"));
     EXPECT_EQ(notices().count(QStringLiteral("Beleg erstellt | Transaktion gespeichert/fertig!")), 3);
+    for (const NotificationRequest &n : center.posted)
+        EXPECT_NE(n.categoryIdentifier, QStringLiteral("emailCategory")) << "no invoice to mail";
 }
 
 TEST_F(BillCreationTest, AnEmptyOrNamelessChoiceIsRefused)
@@ -384,6 +386,7 @@ TEST_F(BillCreationTest, TheBillNoticeComesWhenItsInvoiceIsWritten)
     EXPECT_EQ(invoiceThere, QList<bool>{true}) << "the e-mail button mails a file that exists";
     ASSERT_EQ(watching.posted.size(), 1);
     EXPECT_EQ(watching.posted[0].body, QStringLiteral("Transaktion gespeichert/fertig!"));
+    EXPECT_EQ(watching.posted[0].categoryIdentifier, QStringLiteral("emailCategory"));
 }
 
 TEST_F(BillCreationTest, AMailAskedForDuringTheReceiptWaitsForTheInvoice)

@@ -25,6 +25,8 @@ public:
     // text; from then on what the text says. None for an empty text and for
     // one that is no distance.
     std::optional<double> distance() const;
+    // The field holds text that is no distance.
+    bool isUnreadable() const { return !text().trimmed().isEmpty() && !parse(text()); }
 
     // "12,345", "150.000": German, every decimal the value has.
     static QString textOf(double km);

@@ -10,7 +10,9 @@
 #include "model/AutoCompleteAssetManager.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "shell/ErrorTextCreator.h"
 #include "shell/GeneralHelpers.h"
+#include "shell/UserNotification.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -84,6 +86,14 @@ void FinancesAddDrivingLogViewController::btnAddDrivingLog_Click()
     DrivingLog *entry = m_newDrivingLog;
     if (!therapist || !entry)
         return;
+    // A distance typed so it cannot be read is not booked as none: the
+    // field keeps the text to be mended.
+    if (m_distance->isUnreadable()) {
+        const QStringList text =
+            ErrorTextCreator().GetErrorText(ErrorMessageHandler::ErrorType::DrivingLogInvalid);
+        UserNotification::NewNotify(text.value(0), text.value(1), UserNotification::categories::info);
+        return;
+    }
     entry->setId(GetUniqueCode());
     QList<DrivingLog *> trips = therapist->prop_drivingLog();
     trips.append(entry);

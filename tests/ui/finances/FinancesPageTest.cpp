@@ -674,6 +674,16 @@ TEST_F(FinancesPageTest, TheDrivingLogKeepsEveryDigitOfADistance)
         EXPECT_EQ(list->index(row, DrivingLogListModel::DistanceColumn).data().toString(),
                   QString::fromUtf8(trip.shown) + QStringLiteral(" km"));
     }
+    // A text that is no distance books nothing; it stays to be mended.
+    const qsizetype booked = therapist->prop_drivingLog().size();
+    QTest::keyClicks(dialog.fromField(), QStringLiteral("Wien"));
+    QTest::keyClicks(dialog.toField(), QStringLiteral("Linz"));
+    QTest::keyClicks(dialog.distanceField(), QStringLiteral("1,2,3"));
+    QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
+    EXPECT_EQ(therapist->prop_drivingLog().size(), booked);
+    EXPECT_EQ(dialog.distanceField()->text(), QStringLiteral("1,2,3"));
+    ASSERT_FALSE(center.posted.isEmpty());
+    EXPECT_EQ(center.posted.last().title, QStringLiteral("Ungültiger Eintrag"));
 }
 
 TEST_F(FinancesPageTest, ListTabViewServesEarningsOrSpendings)

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,32 +176,87 @@ QString partialPath(const QString &path)
     return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".part");
 }
 
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error)
+std::optional<QString> fileAt(const QString &path, Link link, QString &error, int *errorCode)
 {
-    const QFileInfo info(path);
-    const QString partial = partialPath(path);
-    ::unlink(encoded(partial).constData());
-    const int fd = ::open(encoded(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (link == Link::replaced || ::lstat(encoded(path).constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char *target = ::realpath(encoded(path).constData(), nullptr);
+    if (!target) {
+        if (errorCode)
+            *errorCode = errno;
+        error = QStringLiteral("Cannot follow the link %1: %2").arg(logName(path), errnoText());
+        return std::nullopt;
+    }
+    const QString resolved = QFile::decodeName(target);
+    ::free(target);
+    return resolved;
+}
+
+namespace {
+
+// What the replaced file had that a new file does not: its owner and group
+// where the user may give them (a group the user belongs to; everything as
+// root), its ACL entries and its mode.
+void takeRightsOf(const QByteArray &replaced, int fd)
+{
+    struct stat old {};
+    if (::stat(replaced.constData(), &old) != 0 || !S_ISREG(old.st_mode))
+        return;
+    if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        (void)::fchown(fd, uid_t(-1), old.st_gid);
+    static const char *const acl = "system.posix_acl_access";
+    const ssize_t size = ::getxattr(replaced.constData(), acl, nullptr, 0);
+    if (size > 0) {
+        QByteArray entries(size, Qt::Uninitialized);
+        const ssize_t got = ::getxattr(replaced.constData(), acl, entries.data(), size_t(size));
+        if (got > 0)
+            (void)::fsetxattr(fd, acl, entries.constData(), size_t(got), 0);
+    }
+    // Last: a change of owner clears the set-id bits.
+    ::fchmod(fd, old.st_mode & 07777);
+}
+
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error, Link link, int *errorCode)
+{
+    int ignored = 0;
+    int &code = errorCode ? *errorCode : ignored;
+    code = 0;
+    const std::optional<QString> target = fileAt(path, link, error, &code);
+    if (!target)
+        return false;
+    const QByteArray file = encoded(*target);
+    const QString partial = QFile::decodeName(QByteArray::fromStdString(diskimage::DiskImage::temporaryPath(file.toStdString())));
+    // The name an earlier version wrote the file under.
+    ::unlink(encoded(partialPath(*target)).constData());
+    const int fd = ::open(encoded(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
+        code = errno;
         error = errnoText();
         return false;
     }
-    // A file replaced keeps its rights: it may be another program's, shared
-    // with it (a calendar file).
-    struct stat old {};
-    if (::stat(encoded(path).constData(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd, old.st_mode & 07777);
-    const bool ok = writeAll(fd, data.constData(), data.size(), error) && ::fsync(fd) == 0;
-    if (!ok && error.isEmpty())
+    // It may be another program's, shared with it (a calendar file).
+    takeRightsOf(file, fd);
+    bool ok = writeAll(fd, data.constData(), data.size(), error);
+    if (ok && ::fsync(fd) != 0) {
         error = errnoText();
+        ok = false;
+    }
+    if (!ok)
+        code = errno;
     ::close(fd);
-    if (!ok || ::rename(encoded(partial).constData(), encoded(path).constData()) != 0) {
-        if (ok)
-            error = errnoText();
+    if (ok && ::rename(encoded(partial).constData(), file.constData()) != 0) {
+        code = errno;
+        error = errnoText();
+        ok = false;
+    }
+    if (!ok) {
         ::unlink(encoded(partial).constData());
         return false;
     }
-    syncFolder(info.path());
+    syncFolder(QFileInfo(*target).path());
     return true;
 }
 

@@ -53,9 +53,28 @@ bool makePrivateFolders(const QString &base, const QString &relative, QString &e
 QString partialPath(const QString &path);
 
 bool writeAll(int fd, const char *data, qint64 size, QString &error);
-// Writes the file under a temporary name beside it, syncs it and renames it;
-// a file replaced keeps its mode, a new one is 0600.
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error);
+
+// What a symbolic link at the path of a file written or removed stands for.
+enum class Link {
+    // The link goes: a file of the program's own takes its place.
+    replaced,
+    // The file it points to is written or removed, the link stays: a file
+    // shared with another program through a link.
+    followed,
+};
+// The file a path names: with Link::followed the file its links point to,
+// else the path itself. None when a link leads nowhere (`error` and
+// `errorCode`, when given, say why).
+std::optional<QString> fileAt(const QString &path, Link link, QString &error, int *errorCode = nullptr);
+// Writes the file under a hidden temporary name beside it, syncs it and
+// renames it over it. The temporary name carries the writer's pid
+// (DiskImage::temporaryPath), so that what a writer killed before its
+// rename leaves is taken up at the folder's next reading
+// (DiskImage::removeStaleTemporaries). A file replaced keeps its mode, and
+// its owner, group and ACL entries as far as the user may set them; a new
+// one is 0600. `errorCode`, when given, receives the errno of a failure.
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error, Link link = Link::replaced,
+                         int *errorCode = nullptr);
 
 bool syncFile(const QString &path, QString &error);
 void syncFolder(const QString &folder);

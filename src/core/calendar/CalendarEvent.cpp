@@ -41,7 +41,7 @@ QString CalendarEvent::fullTitle() const
 
 void CalendarEvent::setReadFromCalendar(const QString &stored)
 {
-    m_read = Read{stored, title, m_client};
+    m_read = Read{stored, title, m_client, desc, eventDateTimeStart, eventDateTimeEnd};
 }
 
 QString CalendarEvent::calendarTitle() const

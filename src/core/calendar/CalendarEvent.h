@@ -36,8 +36,8 @@ public:
     QString codeName() const;
     QString fullTitle() const;
 
-    // Read from a calendar whose event is titled `stored`; title and client
-    // are what was read from it.
+    // Read from a calendar whose event is titled `stored` (or written to one
+    // so); title, client, note and times are what the calendar holds.
     void setReadFromCalendar(const QString &stored);
     // The title to write back: the calendar's own as long as neither the
     // title nor the client was changed since it was read, so a title whose
@@ -45,14 +45,20 @@ public:
     QString calendarTitle() const;
     // Whether writing this appointment back would change its calendar event.
     bool sameInCalendar(const CalendarEvent &other) const;
-
-private:
+    // The calendar's title, note and times as they were read; none for an
+    // appointment not read from a calendar.
     struct Read
     {
         QString stored;
         QString title;
         const Client *client;
+        QString desc;
+        QDateTime start;
+        QDateTime end;
     };
+    const std::optional<Read> &asRead() const { return m_read; }
+
+private:
 
     Client *m_client = nullptr;
     QPointer<store::ObjectNotifier> m_clientAlive;

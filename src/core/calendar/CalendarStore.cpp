@@ -16,6 +16,45 @@ CalendarStore *&chosenStore()
 
 CalendarStore::~CalendarStore() = default;
 
+CalendarStore::WriteResult CalendarStore::update(const CalendarStoreEvent &changed, const CalendarStoreEvent &read,
+                                                 EventFields &kept, QString &error)
+{
+    kept = 0;
+    const auto current = event(changed.identifier);
+    if (!current)
+        return WriteResult::notFound;
+    return update(merged(changed, read, *current, kept), error);
+}
+
+CalendarStoreEvent CalendarStore::merged(const CalendarStoreEvent &changed, const CalendarStoreEvent &read,
+                                         const CalendarStoreEvent &current, EventFields &kept)
+{
+    kept = 0;
+    CalendarStoreEvent out = current;
+    const auto take = [&](auto field, EventField name) {
+        if (changed.*field == read.*field || current.*field == changed.*field)
+            return;
+        if (current.*field == read.*field)
+            out.*field = changed.*field;
+        else
+            kept |= name;
+    };
+    take(&CalendarStoreEvent::title, titleField);
+    take(&CalendarStoreEvent::notes, notesField);
+    take(&CalendarStoreEvent::start, startField);
+    take(&CalendarStoreEvent::end, endField);
+    if (out.start > out.end) {
+        // Neither change of the times alone ends the event before it starts.
+        if (changed.start != read.start)
+            kept |= startField;
+        if (changed.end != read.end)
+            kept |= endField;
+        out.start = current.start;
+        out.end = current.end;
+    }
+    return out;
+}
+
 CalendarStore *CalendarStore::current()
 {
     if (chosenStore())

@@ -6,6 +6,7 @@
 // Every call answers at once on the calling (main) thread; completions run
 // before the call returns.
 
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -40,6 +41,9 @@ public:
     // The values the rest of the program compares with.
     enum class AuthorizationStatus { notDetermined = 0, restricted = 1, denied = 2, authorized = 3, writeOnly = 4 };
     enum class WriteResult { done, notFound, failed };
+    // The fields of an event a change writes.
+    enum EventField { titleField = 0x1, notesField = 0x2, startField = 0x4, endField = 0x8 };
+    using EventFields = int;
 
     virtual ~CalendarStore();
 
@@ -58,8 +62,26 @@ public:
     // Writes title, start, end and notes of the event with `event.identifier`;
     // for an occurrence, of that occurrence only.
     virtual WriteResult update(const CalendarStoreEvent &event, QString &error) = 0;
+    // Writes what a caller changed of an event it read as `read`: each of
+    // title, start, end and notes in which `changed` differs from it. Every
+    // other field keeps what the calendar holds, also where another program
+    // changed it since. A field changed here that the calendar meanwhile
+    // holds otherwise as well (another program changed it too) keeps the
+    // calendar's value and is named in `kept`, as are both times where the
+    // two changes together would end the event before it starts.
+    virtual WriteResult update(const CalendarStoreEvent &changed, const CalendarStoreEvent &read, EventFields &kept,
+                               QString &error);
     // Removes the event, or that one occurrence of a recurring event.
     virtual WriteResult remove(const QString &identifier, QString &error) = 0;
+    // Why the last write that failed failed, as the user is told it; empty
+    // when the store cannot say more than `error` told the log.
+    virtual QString failureCause() const { return {}; }
+
+    // The event the calendar holds now (`current`) with the fields of
+    // `changed` that differ from `read`, where the calendar kept the value
+    // read or already holds the changed one (see update).
+    static CalendarStoreEvent merged(const CalendarStoreEvent &changed, const CalendarStoreEvent &read,
+                                     const CalendarStoreEvent &current, EventFields &kept);
     // The next read looks at the disk again; reads in between may answer
     // from what was read before (a month of day queries reads the disk once).
     virtual void refresh() {}
@@ -70,6 +92,9 @@ public:
     // The titles of series that the queries so far could not show whole
     // (some of their occurrences are missing), each once per run.
     virtual QStringList takeIncompleteSeries() { return {}; }
+    // The days (their first instant asked for) of which the queries so far
+    // returned only some appointments, each once per run.
+    virtual QList<QDate> takeCrowdedDays() { return {}; }
 
     // The store the program uses: the one set, else an IcsCalendarStore made
     // on first use.

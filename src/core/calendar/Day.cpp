@@ -59,6 +59,22 @@ bool Day::removeEvent(const CalendarEvent *event)
     return false;
 }
 
+bool Day::showsAsInCalendar(const CalendarEventPtr &event)
+{
+    // One never saved is in no calendar to read it from.
+    if (!event->eventIdentifier)
+        return true;
+    const QDateTime next(date.date().addDays(1), QTime(0, 0));
+    const bool held = EventsCalendarManager::shared().reload(*event);
+    // As a day's query finds its appointments.
+    if (held && ((event->eventDateTimeStart < next && event->eventDateTimeEnd > date) || event->eventDateTimeStart == date)) {
+        Q_EMIT eventChanged(event.get());
+        return true;
+    }
+    removeEvent(event.get());
+    return false;
+}
+
 std::pair<QDateTime, QDateTime> Day::newAppointmentTimes(int currentHour) const
 {
     const QDate d = date.date();

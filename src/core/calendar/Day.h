@@ -34,6 +34,11 @@ public:
     void addEvent(const CalendarEventPtr &event);
     // Removes this very appointment; false when the day does not hold it.
     bool removeEvent(const CalendarEvent *event);
+    // After a write of the appointment: reads it again from its calendar and
+    // keeps it, as the calendar holds it, only while the calendar holds it on
+    // this day (another program may have moved or removed it). false when it
+    // was removed.
+    bool showsAsInCalendar(const CalendarEventPtr &event);
 
     // Start and end a new appointment on this day begins with when it is
     // `currentHour` o'clock: the next full hour and the one after, at the
@@ -42,6 +47,8 @@ public:
 
 Q_SIGNALS:
     void eventsChanged();
+    // One appointment of the day shows other values now.
+    void eventChanged(const CalendarEvent *event);
 };
 
 using DayPtr = std::shared_ptr<Day>;

@@ -12,6 +12,7 @@
 #include "shell/UserNotification.h"
 
 #include <QHash>
+#include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -36,6 +37,29 @@ void tellUser(const QString &text)
 
 const QString notSaved = QStringLiteral("Der Termin konnte nicht gespeichert werden.");
 const QString notDeleted = QStringLiteral("Der Termin konnte nicht gelöscht werden.");
+// A change of the user's that another program's change of the same field
+// kept out of the calendar: what it was, so the user can make it again.
+QString notMerged(const QString &title, const CalendarStoreEvent &changed, CalendarStore::EventFields kept)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QStringList parts;
+    if (kept & CalendarStore::titleField)
+        parts << QStringLiteral("Titel „%1“").arg(changed.title);
+    if (kept & CalendarStore::startField)
+        parts << QStringLiteral("Beginn %1").arg(german.toString(changed.start, QStringLiteral("dd.MM.yyyy HH:mm")));
+    if (kept & CalendarStore::endField)
+        parts << QStringLiteral("Ende %1").arg(german.toString(changed.end, QStringLiteral("dd.MM.yyyy HH:mm")));
+    if (kept & CalendarStore::notesField)
+        parts << (changed.notes.isEmpty() ? QStringLiteral("keine Notiz") : QStringLiteral("Notiz „%1“").arg(changed.notes));
+    return QStringLiteral("Der Termin „%1“ wurde inzwischen in einem anderen Programm geändert. Damit diese Änderung "
+                          "nicht verloren geht, wurde Folgendes von Ihnen nicht gespeichert: %2. Bitte prüfen Sie den "
+                          "Termin und ändern Sie ihn bei Bedarf erneut.")
+        .arg(title, parts.join(QStringLiteral(", ")));
+}
+
+const QString crowdedDay = QStringLiteral("Am %1 stehen mehr Termine im Kalender, als ein Tag anzeigen kann; "
+                                          "gezeigt werden die ersten. Bitte prüfen Sie den Kalender in dem Programm, "
+                                          "mit dem die Termine angelegt wurden.");
 const QString incompleteSeries = QStringLiteral("Die Terminserie „%1“ kann nicht vollständig angezeigt werden; "
                                                 "einige ihrer Termine fehlen im Kalender. Bitte prüfen Sie die "
                                                 "Serie in dem Kalenderprogramm, mit dem sie angelegt wurde.");
@@ -216,6 +240,8 @@ QList<std::shared_ptr<CalendarEvent>> EventsCalendarManager::getEvents(const QDa
     const QList<CalendarStoreEvent> events = eventStore->events(from, to);
     for (const QString &title : eventStore->takeIncompleteSeries())
         tellUser(incompleteSeries.arg(title));
+    for (const QDate &day : eventStore->takeCrowdedDays())
+        tellUser(crowdedDay.arg(QLocale(QLocale::German, QLocale::Germany).toString(day, QStringLiteral("dd.MM.yyyy"))));
     return toAppointments(events);
 }
 
@@ -264,7 +290,7 @@ std::optional<QString> EventsCalendarManager::addEvent(const CalendarEvent &even
         LOG_ERROR_IN("addEvent(event:)", error);
         if (failed)
             *failed = true;
-        tellUser(notSaved);
+        tellFailure(notSaved);
     }
     return identifier;
 }
@@ -291,38 +317,73 @@ bool EventsCalendarManager::addEventToCalendar(const CalendarEvent &event,
     return true;
 }
 
-bool EventsCalendarManager::updateEvent(const CalendarEvent &event)
+bool EventsCalendarManager::reload(CalendarEvent &event)
+{
+    if (!eventStore || !event.eventIdentifier)
+        return false;
+    const auto now = eventStore->event(*event.eventIdentifier);
+    if (!now)
+        return false;
+    event = *toAppointments({*now}).first();
+    return true;
+}
+
+void EventsCalendarManager::tellFailure(const QString &what) const
+{
+    const QString cause = eventStore ? eventStore->failureCause() : QString();
+    tellUser(cause.isEmpty() ? what : what + QLatin1Char(' ') + LogManager::shown(cause));
+}
+
+bool EventsCalendarManager::updateEvent(CalendarEvent &event)
 {
     if (!eventStore)
         return true;
     const auto existing = eventStore->event(event.eventIdentifier.value_or(QString()));
     if (!existing)
         return true;
-    if (!accessGranted()) {
-        // A calendar that may only be read: say so when a change is lost.
-        const bool unchanged = existing->title == event.calendarTitle() && existing->notes == event.desc
-            && existing->start == event.eventDateTimeStart && existing->end == event.eventDateTimeEnd;
-        if (unchanged)
-            return true;
-        tellUser(accessErrorText());
-        return false;
-    }
-    // Never write an end before the start: other programs reject such a file.
-    if (const auto problem = CalendarEventValidator().validate(event)) {
-        tellUser(*problem);
-        return false;
+    // What the user changed is what differs from the appointment as the page
+    // read it; an appointment the page did not read is compared with the calendar.
+    CalendarStoreEvent read = *existing;
+    if (const auto &asRead = event.asRead()) {
+        read.title = asRead->stored;
+        read.notes = asRead->desc;
+        read.start = asRead->start;
+        read.end = asRead->end;
     }
     CalendarStoreEvent changed = *existing;
     changed.title = event.calendarTitle();
     changed.start = event.eventDateTimeStart;
     changed.end = event.eventDateTimeEnd;
     changed.notes = event.desc;
-    QString error;
-    if (eventStore->update(changed, error) == CalendarStore::WriteResult::failed) {
-        LOG_ERROR_IN("updateEvent(event:)", error);
-        tellUser(notSaved);
+    if (!accessGranted()) {
+        // A calendar that may only be read: say so when a change is lost.
+        const bool unchanged = changed.title == read.title && changed.notes == read.notes
+            && changed.start == read.start && changed.end == read.end;
+        if (unchanged)
+            return true;
+        tellUser(accessErrorText());
+        reload(event);
         return false;
     }
+    // Never write an end before the start: other programs reject such a file.
+    if (const auto problem = CalendarEventValidator().validate(event)) {
+        tellUser(*problem);
+        reload(event);
+        return false;
+    }
+    CalendarStore::EventFields kept = 0;
+    QString error;
+    if (eventStore->update(changed, read, kept, error) == CalendarStore::WriteResult::failed) {
+        LOG_ERROR_IN("updateEvent(event:)", error);
+        tellFailure(notSaved);
+        reload(event);
+        return false;
+    }
+    // The page shows what the calendar holds now: the other program's
+    // changes with the user's.
+    reload(event);
+    if (kept)
+        tellUser(notMerged(event.calendarTitle(), changed, kept));
     return true;
 }
 
@@ -337,7 +398,7 @@ bool EventsCalendarManager::removeEvent(const CalendarEvent &event)
     QString error;
     if (eventStore->remove(event.eventIdentifier.value_or(QString()), error) == CalendarStore::WriteResult::failed) {
         LOG_ERROR_IN("removeEvent(event:)", error);
-        tellUser(notDeleted);
+        tellFailure(notDeleted);
         return false;
     }
     return true;

@@ -65,10 +65,19 @@ public:
     // was told why); the completion runs only when it returns true.
     bool addEventToCalendar(const CalendarEvent &event,
                             const std::function<void(std::optional<QString> identifier)> &completion);
-    // Writes title, times and note back; false when it could not be (the
-    // user was told), true also when the appointment is not in any calendar.
-    bool updateEvent(const CalendarEvent &event);
+    // Writes back what the user changed of the appointment since the page
+    // read it (title, times, note); every other field keeps what its
+    // calendar holds, also another program's change since. A field both
+    // changed keeps the other program's value, and the user is told what of
+    // theirs was not written. Afterwards the appointment holds what its
+    // calendar holds. false when it could not be written (the user was told
+    // why), true also when the appointment is not in any calendar.
+    bool updateEvent(CalendarEvent &event);
+    // false when it could not be removed (the user was told why).
     bool removeEvent(const CalendarEvent &event);
+    // Reads the appointment again as its calendar holds it; false when the
+    // calendar no longer holds it.
+    bool reload(CalendarEvent &event);
 
     // The texts that tell the user how to grant access.
     QString accessErrorText() const;
@@ -76,6 +85,8 @@ public:
 
 private:
     bool accessGranted();
+    // Tells the user `what` failed, with the store's cause.
+    void tellFailure(const QString &what) const;
     Client *clientWithCodeName(const QString &codeName) const;
     QList<std::shared_ptr<CalendarEvent>> toAppointments(const QList<CalendarStoreEvent> &events) const;
 

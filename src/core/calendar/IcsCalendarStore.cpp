@@ -1,7 +1,9 @@
 #include "calendar/IcsCalendarStore.h"
 
 #include "backup/FileOperations.h"
+#include "backup/StoreCopy.h"
 #include "calendar/IcsFileText.h"
+#include "diskimage/DiskImage.h"
 #include "shell/LogManager.h"
 
 #include <QDir>
@@ -34,6 +36,8 @@
 
 namespace {
 
+using FileOperations::Link;
+
 constexpr qint64 dayMs = 24LL * 3600 * 1000;
 const char *const productId = "-//Sorvalin//Kalender//DE";
 
@@ -59,7 +63,8 @@ QString refusal(qint64 size)
 // libical reads a line in time that grows with the square of its length
 // and makes a property of each content line: a file is read when the
 // squares of its lines' lengths add up to no more than one line of
-// kMaxLineLength and it has at most kMaxContentLines content lines.
+// kMaxLineLength and it has at most kMaxContentLines content lines. Lines
+// are cut as libical cuts them, at CRLF, LF or CR.
 QString refusal(const QByteArray &data)
 {
     if (const QString tooLarge = refusal(data.size()); !tooLarge.isEmpty())
@@ -67,34 +72,34 @@ QString refusal(const QByteArray &data)
     constexpr qint64 maxSquares = IcsCalendarStore::kMaxLineLength * IcsCalendarStore::kMaxLineLength;
     qint64 squares = 0;
     int contentLines = 0;
-    for (qsizetype from = 0; from < data.size();) {
-        qsizetype end = data.indexOf('\n', from);
-        if (end < 0)
-            end = data.size();
-        const qint64 length = end - from;
-        squares += length * length;
-        if (length > IcsCalendarStore::kMaxLineLength || squares > maxSquares)
-            return QStringLiteral("Die Zeilen der Kalenderdatei sind zu lang");
+    QString why;
+    IcsFileText::forEachLine(data, [&](qsizetype begin, qsizetype length) {
+        squares += qint64(length) * length;
+        if (length > IcsCalendarStore::kMaxLineLength || squares > maxSquares) {
+            why = QStringLiteral("Die Zeilen der Kalenderdatei sind zu lang");
+            return false;
+        }
         // A folded line goes on in the next one, which starts with a blank.
-        if (length > 0 && data.at(from) != ' ' && data.at(from) != '\t'
-            && ++contentLines > IcsCalendarStore::kMaxContentLines)
-            return QStringLiteral("Die Kalenderdatei hat zu viele Zeilen");
-        from = end + 1;
-    }
-    return {};
+        if (length > 0 && data.at(begin) != ' ' && data.at(begin) != '\t'
+            && ++contentLines > IcsCalendarStore::kMaxContentLines) {
+            why = QStringLiteral("Die Kalenderdatei hat zu viele Zeilen");
+            return false;
+        }
+        return true;
+    });
+    return why;
 }
 
-// libical is handed one component at a time: what it holds at once, the
-// time one step of a read in slices takes and the depth of nested
-// components stay bounded.
-QString refusal(const IcsFileText &text)
+// An event's component of more lines than any appointment has: libical is
+// handed one component at a time, so what it holds at once, the time one
+// step of a read in slices takes and the depth of nested components stay
+// bounded. Such a component is left out; the file's others are read.
+bool tooLong(const IcsFileText::Component &component)
 {
-    for (const IcsFileText::Component &c : text.components()) {
-        if (c.lines > IcsCalendarStore::kMaxComponentLines)
-            return QStringLiteral("Ein Eintrag der Kalenderdatei hat zu viele Zeilen");
-    }
-    return {};
+    return component.lines > IcsCalendarStore::kMaxComponentLines;
 }
+
+const QString tooLongComponent = QStringLiteral("Ein Eintrag der Kalenderdatei hat zu viele Zeilen");
 
 QString text(const char *value)
 {
@@ -273,9 +278,9 @@ icalcomponent *masterOf(icalcomponent *root)
 ComponentPtr zonesOf(const IcsFileText &text, QByteArray *zonesText = nullptr)
 {
     QByteArray zones;
-    for (const IcsFileText::Component &c : text.components()) {
-        if (c.kind == "VTIMEZONE")
-            zones += text.text(c);
+    for (size_t i = 0; i < text.components().size(); ++i) {
+        if (text.components()[i].kind == "VTIMEZONE" && !tooLong(text.components()[i]))
+            zones += text.parseText(i);
     }
     if (zonesText)
         *zonesText = zones;
@@ -301,7 +306,7 @@ ComponentPtr eventCalendar(const IcsFileText &text, const std::vector<size_t> &c
 {
     ComponentPtr root(icalcomponent_new_vcalendar());
     for (const size_t i : components) {
-        icalcomponent *c = icalparser_parse_string(text.text(i).constData());
+        icalcomponent *c = icalparser_parse_string(text.parseText(i).constData());
         if (c && icalcomponent_isa(c) != ICAL_VEVENT_COMPONENT) {
             icalcomponent_free(c);
             c = nullptr;
@@ -1178,6 +1183,10 @@ struct IcsCalendarStore::Impl
     // Series that could not be shown whole: told once per run, by title.
     QSet<QString> toldIncomplete;
     QStringList incomplete;
+    // Days asked for of more appointments than are shown, by their start:
+    // told once per run.
+    QSet<qint64> toldCrowded;
+    QList<QDate> crowded;
 
     void rebuildIndex()
     {
@@ -1258,6 +1267,8 @@ struct IcsCalendarStore::Impl
         std::vector<std::pair<QString, std::vector<size_t>>> events;
         size_t next = 0;
         std::vector<EventEntry> read;
+        // Why a component of it is left out; empty when none is.
+        QString leftOut;
     };
     std::optional<FileRead> reading;
 
@@ -1265,7 +1276,11 @@ struct IcsCalendarStore::Impl
     // when it is gone or skipped.
     std::optional<FileRead> beginRead(const QString &calendar, const QString &file, FileEntry &entry)
     {
-        FileData data = readFile(folder(calendar) + QLatin1Char('/') + file);
+        return beginRead(calendar, file, entry, readFile(folder(calendar) + QLatin1Char('/') + file));
+    }
+
+    std::optional<FileRead> beginRead(const QString &calendar, const QString &file, FileEntry &entry, FileData data)
+    {
         if (!data.found) {
             reset(entry);
             return std::nullopt;
@@ -1273,17 +1288,14 @@ struct IcsCalendarStore::Impl
         if (data.why.isEmpty())
             data.why = refusal(data.data);
         std::optional<IcsFileText> text;
-        if (data.why.isEmpty()) {
+        if (data.why.isEmpty())
             text.emplace(data.data);
-            data.why = refusal(*text);
-        }
         if (!data.why.isEmpty()) {
             entry.mtimeNs = data.mtimeNs;
             entry.size = data.size;
             skip(entry, calendar + QLatin1Char('/') + file, data.why);
             return std::nullopt;
         }
-        ++parsed;
         FileRead r;
         r.calendar = calendar;
         r.file = file;
@@ -1296,6 +1308,10 @@ struct IcsCalendarStore::Impl
         for (size_t i = 0; i < components.size(); ++i) {
             if (components[i].kind != "VEVENT")
                 continue;
+            if (tooLong(components[i])) {
+                r.leftOut = tooLongComponent;
+                continue;
+            }
             auto at = byUid.find(components[i].uid);
             if (at == byUid.end()) {
                 at = byUid.insert(components[i].uid, r.events.size());
@@ -1303,6 +1319,14 @@ struct IcsCalendarStore::Impl
             }
             r.events[*at].second.push_back(i);
         }
+        // A file of nothing but such components is skipped as a whole.
+        if (r.events.empty() && !r.leftOut.isEmpty()) {
+            entry.mtimeNs = data.mtimeNs;
+            entry.size = data.size;
+            skip(entry, calendar + QLatin1Char('/') + file, r.leftOut);
+            return std::nullopt;
+        }
+        ++parsed;
         return r;
     }
 
@@ -1340,7 +1364,14 @@ struct IcsCalendarStore::Impl
         for (size_t i = 0; i < entry.events.size(); ++i)
             entry.byUid.insert(entry.events[i].uid, i);
         entry.zones = r.zonesText;
-        entry.told.clear();
+        if (r.leftOut.isEmpty()) {
+            entry.told.clear();
+        } else if (entry.told != r.leftOut) {
+            // Once, however often the file is read again with it.
+            entry.told = r.leftOut;
+            LOG_ERROR(QStringLiteral("An event of a calendar file is skipped (") + r.leftOut
+                      + QStringLiteral("); the file's other events are shown: ") + logName(r.calendar + QLatin1Char('/') + r.file));
+        }
     }
 
     // Each event on its own, as if it were a file of its own.
@@ -1362,24 +1393,81 @@ struct IcsCalendarStore::Impl
         event.valid = true;
     }
 
-    // Reads the file again when its time or size changed; false when it is gone.
-    bool refreshFile(const QString &calendar, const QString &file, FileEntry &entry)
+    // The file as we wrote it into the index: only its events whose text
+    // changed are parsed, and nothing is read from the disk.
+    void reindex(const QString &calendar, const QString &file, FileEntry &entry, const QByteArray &data)
     {
         const QByteArray path = QFile::encodeName(folder(calendar) + QLatin1Char('/') + file);
-        struct stat st;
-        if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-            return false;
-        const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-        if (mtime == entry.mtimeNs && qint64(st.st_size) == entry.size)
-            return true;
         if (reading && reading->calendar == calendar && reading->file == file)
             reading.reset();
-        if (auto r = beginRead(calendar, file, entry)) {
+        struct stat st;
+        if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            entry.mtimeNs = -1;
+            return;
+        }
+        FileData written;
+        written.found = true;
+        written.data = data;
+        written.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        written.size = st.st_size;
+        written.why = refusal(written.size);
+        if (auto r = beginRead(calendar, file, entry, std::move(written))) {
             while (!readNext(*r, entry)) {
             }
             finishRead(*r, entry);
         }
-        return true;
+    }
+
+    // Whether the index holds the file as it is on the disk now.
+    bool current(const QString &calendar, const QString &file)
+    {
+        const FileEntry *entry = fileEntry(calendar, file);
+        struct stat st;
+        return entry && entry->mtimeNs >= 0
+            && ::stat(QFile::encodeName(folder(calendar) + QLatin1Char('/') + file).constData(), &st) == 0
+            && S_ISREG(st.st_mode) && qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec == entry->mtimeNs
+            && qint64(st.st_size) == entry->size;
+    }
+
+    // The components of the file's event with that UID (its first event's
+    // without one), those left out when the file is read excepted.
+    static std::optional<std::pair<QString, std::vector<size_t>>> componentsOf(const IcsFileText &text,
+                                                                               std::optional<QString> uid)
+    {
+        std::vector<size_t> found;
+        const auto &components = text.components();
+        for (size_t i = 0; i < components.size(); ++i) {
+            if (components[i].kind != "VEVENT" || tooLong(components[i]))
+                continue;
+            if (!uid)
+                uid = components[i].uid;
+            if (components[i].uid == *uid)
+                found.push_back(i);
+        }
+        if (found.empty())
+            return std::nullopt;
+        return std::pair(*uid, std::move(found));
+    }
+
+    // One event as its file holds it now, read alone: a file another program
+    // changed is read whole in slices when the month is shown again, not all
+    // at once here.
+    std::optional<EventEntry> peek(const Identifier &id)
+    {
+        FileData data = readFile(folder(id.calendar) + QLatin1Char('/') + id.file);
+        if (!data.found || !data.why.isEmpty() || !refusal(data.data).isEmpty())
+            return std::nullopt;
+        const IcsFileText text(data.data);
+        const auto components = componentsOf(text, id.uid);
+        if (!components)
+            return std::nullopt;
+        EventEntry event;
+        event.uid = components->first;
+        event.sharesFile = id.uid.has_value();
+        read(event, eventCalendar(text, components->second), zonesOf(text).get());
+        if (!event.valid)
+            return std::nullopt;
+        return event;
     }
 
     FileEntry *fileEntry(const QString &calendar, const QString &file)
@@ -1419,6 +1507,9 @@ struct IcsCalendarStore::Impl
             for (FileEntry &e : calendar.files)
                 e.seen = false;
             const QByteArray dirPath = QFile::encodeName(folder(name));
+            // What a writer killed before its rename left under its hidden
+            // name; never a user's own hidden file.
+            diskimage::DiskImage::removeStaleTemporaries(dirPath.toStdString());
             DIR *dir = ::opendir(dirPath.constData());
             if (!dir)
                 continue;
@@ -1633,19 +1724,54 @@ struct IcsCalendarStore::Impl
         const QString base = name;
         for (int n = 2; QFileInfo::exists(folder(name)); ++n)
             name = base + QLatin1Char('-') + QString::number(n);
-        if (!FileOperations::makePrivateFolder(folder(name), error))
+        if (!FileOperations::makePrivateFolder(folder(name), error)) {
+            failed(errno, folder(name), error);
             return std::nullopt;
-        if (!FileOperations::writeFileAtomically(folder(name) + QStringLiteral("/displayname"),
-                                                 title.toUtf8() + '\n', error))
+        }
+        const QString displayName = folder(name) + QStringLiteral("/displayname");
+        int code = 0;
+        if (!FileOperations::writeFileAtomically(displayName, title.toUtf8() + '\n', error, Link::replaced, &code)) {
+            failed(code, displayName, error);
             return std::nullopt;
+        }
         return name;
     }
 
+    // Why the last write failed, as the user is told it.
+    QString failure;
+
+    // Why a write of the calendar file at `path` failed with `code`, for the
+    // user: through a link, in the folder of the file it points to.
+    void failed(int code, const QString &path, const QString &error)
+    {
+        QString ignored;
+        const QString folder = QFileInfo(FileOperations::fileAt(path, Link::followed, ignored).value_or(path)).path();
+        switch (StoreCopy::causeOfErrno(code)) {
+        case StoreCopy::Cause::NoSpace:
+            failure = StoreCopy::causeText(StoreCopy::Cause::NoSpace, folder)
+                + QStringLiteral(" Bitte schaffen Sie Platz auf dem Datenträger.");
+            return;
+        case StoreCopy::Cause::NotWritable:
+            failure = StoreCopy::causeText(StoreCopy::Cause::NotWritable, logName(folder))
+                + QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                                 "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben.");
+            return;
+        default:
+            failure = QStringLiteral("Meldung des Systems: ")
+                + (code ? QString::fromLocal8Bit(std::strerror(code)) : error);
+        }
+    }
+
+    // Through a link, the file it points to is written: it may be shared
+    // with another program (a synced folder).
     bool write(const QString &calendar, const QString &file, const QByteArray &data, QString &error)
     {
         const QString path = folder(calendar) + QLatin1Char('/') + file;
-        if (!FileOperations::writeFileAtomically(path, data, error))
+        int code = 0;
+        if (!FileOperations::writeFileAtomically(path, data, error, Link::followed, &code)) {
+            failed(code, path, error);
             return false;
+        }
         // Our own write goes into the index at once.
         if (calendars.contains(calendar) || !stale) {
             Calendar &c = calendars[calendar];
@@ -1654,8 +1780,7 @@ struct IcsCalendarStore::Impl
             c.seen = true;
             FileEntry &entry = c.files[file];
             entry.seen = true;
-            entry.mtimeNs = -1;
-            refreshFile(calendar, file, entry);
+            reindex(calendar, file, entry, data);
         }
         return true;
     }
@@ -1690,32 +1815,25 @@ struct IcsCalendarStore::Impl
         if (!data.found)
             return std::nullopt;
         result = WriteResult::failed;
-        if (!canWrite(error))
+        // Each of these says its cause in the user's words.
+        if (!canWrite(error)) {
+            failure = error;
             return std::nullopt;
+        }
         error = data.why.isEmpty() ? refusal(data.data) : data.why;
-        if (!error.isEmpty())
-            return std::nullopt;
-        Change change{IcsFileText(data.data), {}, nullptr, {}, {}};
-        error = refusal(change.text);
+        Change change{IcsFileText(error.isEmpty() ? data.data : QByteArray()), {}, nullptr, {}, {}};
         if (error.isEmpty() && !change.text.isWhole())
             error = QStringLiteral("Die Kalenderdatei ist kein gültiges iCalendar");
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
+            failure = error;
             return std::nullopt;
-        const auto &components = change.text.components();
-        std::optional<QString> uid = id->uid;
-        for (size_t i = 0; i < components.size(); ++i) {
-            if (components[i].kind != "VEVENT")
-                continue;
-            // An identifier without UID names the file's first event.
-            if (!uid)
-                uid = components[i].uid;
-            if (components[i].uid == *uid)
-                change.components.push_back(i);
         }
-        if (change.components.empty()) {
+        const auto components = componentsOf(change.text, id->uid);
+        if (!components) {
             result = WriteResult::notFound;
             return std::nullopt;
         }
+        change.components = components->second;
         change.event = eventCalendar(change.text, change.components, &change.parts);
         addZones(change.event.get(), zonesOf(change.text).get());
         return change;
@@ -1725,6 +1843,91 @@ struct IcsCalendarStore::Impl
     {
         return write(id.calendar, id.file, change.text.with(change.texts), error) ? WriteResult::done
                                                                                   : WriteResult::failed;
+    }
+
+    // A change of one event (see IcsCalendarStore::update); with `read`,
+    // only what differs from it is written.
+    WriteResult update(const CalendarStoreEvent &wanted, const CalendarStoreEvent *read, EventFields &kept,
+                       QString &error)
+    {
+        kept = 0;
+        failure.clear();
+        const auto id = splitIdentifier(wanted.identifier);
+        WriteResult result = WriteResult::notFound;
+        auto change = openForWrite(id, result, error);
+        if (!change)
+            return result;
+        // Only the event named changes; the file's other events stay as written.
+        icalcomponent *root = change->event.get();
+        icalcomponent *master = masterOf(root);
+        if (!master)
+            return WriteResult::notFound;
+        // The component that changes (none for an occurrence of the series
+        // that has none of its own yet) and what the event holds now.
+        icalcomponent *target = nullptr;
+        std::optional<Occurrence> now;
+        std::optional<qint64> rid;
+        if (id->rid.isEmpty()) {
+            if (isRecurring(master))
+                return WriteResult::notFound;
+            target = master;
+        } else {
+            rid = ridMs(id->rid);
+            if (!rid || !isRecurring(master))
+                return WriteResult::notFound;
+            target = overrideFor(root, *rid);
+            if (!target) {
+                for (const Occurrence &o : expand(root, *rid, *rid + 1)) {
+                    if (o.rid == id->rid)
+                        now = o;
+                }
+                if (!now)
+                    return WriteResult::notFound;
+            }
+        }
+        if (target) {
+            const auto t = timesOf(root, target);
+            if (!t)
+                return WriteResult::notFound;
+            now = occurrenceOf(target, *t);
+        }
+        CalendarStoreEvent event = wanted;
+        if (read) {
+            CalendarStoreEvent current = wanted;
+            current.title = now->title;
+            current.notes = now->notes;
+            current.start = QDateTime::fromMSecsSinceEpoch(now->start);
+            current.end = QDateTime::fromMSecsSinceEpoch(now->end);
+            event = merged(wanted, *read, current, kept);
+            // What the calendar holds already is not written again.
+            if (event.title == current.title && event.notes == current.notes && event.start == current.start
+                && event.end == current.end)
+                return WriteResult::done;
+        }
+        if (target) {
+            change->replace(target, changedText(change->text.text(change->indexOf(target)), target, root, event));
+            return write(*id, *change, error);
+        }
+        // "This event only": an occurrence of its own after the event's last
+        // component, the series' lines without its rules.
+        TimeForm form;
+        propertyMs(root, master, ICAL_DTSTART_PROPERTY, &form);
+        IcsComponentLines lines(change->text.text(change->indexOf(master)));
+        for (const char *rule : {"RRULE", "RDATE", "EXDATE", "EXRULE"})
+            lines.remove(rule);
+        lines.add(lineOf(timeProperty(ICAL_RECURRENCEID_PROPERTY, *rid, form)));
+        const QByteArray occurrenceText = lines.text();
+        const ComponentPtr occurrence = parse(occurrenceText);
+        if (!occurrence) {
+            error = QStringLiteral("Die Kalenderdatei ist kein gültiges iCalendar");
+            return WriteResult::failed;
+        }
+        const size_t last = change->components.back();
+        QByteArray lastText = change->text.text(last);
+        if (!lastText.endsWith('\n') && !lastText.endsWith('\r'))
+            lastText += lines.lineEnd();
+        change->texts[last] = lastText + changedText(occurrenceText, occurrence.get(), root, event);
+        return write(*id, *change, error);
     }
 };
 
@@ -1839,6 +2042,16 @@ bool IcsCalendarStore::readSome(int budgetMs)
     return d->scanFor(budgetMs);
 }
 
+QList<QDate> IcsCalendarStore::takeCrowdedDays()
+{
+    return std::exchange(d->crowded, {});
+}
+
+QString IcsCalendarStore::failureCause() const
+{
+    return d->failure;
+}
+
 QStringList IcsCalendarStore::takeIncompleteSeries()
 {
     return std::exchange(d->incomplete, {});
@@ -1862,8 +2075,21 @@ QList<CalendarStoreEvent> IcsCalendarStore::events(const QDateTime &from, const 
     // Events that overlap the interval start at most the longest event before it.
     auto it = std::lower_bound(d->singles.begin(), d->singles.end(), f - d->longest,
                                [](const Impl::Slot &slot, qint64 value) { return slot.start < value; });
-    for (; it != d->singles.end() && it->start <= t; ++it)
+    // A day of more appointments than a day cell can show (a file of nothing
+    // else) would hold the window while they were made: the first ones.
+    const qint64 most = qint64(kMaxEventsPerDay) * std::max<qint64>(1, (t - f + dayMs - 1) / dayMs);
+    for (; it != d->singles.end() && it->start <= t; ++it) {
+        if (out.size() >= most) {
+            if (!d->toldCrowded.contains(f)) {
+                d->toldCrowded.insert(f);
+                d->crowded.append(from.date());
+                LOG_ERROR(QStringLiteral("A day holds more appointments than are shown; only the first %1 are shown")
+                              .arg(most));
+            }
+            break;
+        }
         take(*it);
+    }
     for (const Impl::Slot &slot : d->series)
         take(slot);
     std::stable_sort(out.begin(), out.end(), [](const CalendarStoreEvent &a, const CalendarStoreEvent &b) {
@@ -1878,13 +2104,14 @@ std::optional<CalendarStoreEvent> IcsCalendarStore::event(const QString &identif
     const AuthorizationStatus status = authorizationStatus();
     if (!id || (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted))
         return std::nullopt;
-    Impl::FileEntry scratch;
-    Impl::FileEntry *file = &scratch;
-    if (d->calendars.contains(id->calendar) && d->calendars[id->calendar].files.contains(id->file))
-        file = &d->calendars[id->calendar].files[id->file];
-    if (!d->refreshFile(id->calendar, id->file, *file))
-        return std::nullopt;
-    Impl::EventEntry *entry = file->event(id->uid);
+    // From the index while it holds the file as it is, else read alone.
+    std::optional<Impl::EventEntry> peeked;
+    Impl::EventEntry *entry = nullptr;
+    if (d->current(id->calendar, id->file)) {
+        entry = d->fileEntry(id->calendar, id->file)->event(id->uid);
+    } else if ((peeked = d->peek(*id))) {
+        entry = &*peeked;
+    }
     if (!entry)
         return std::nullopt;
     if (id->rid.isEmpty()) {
@@ -1915,8 +2142,11 @@ std::optional<CalendarStoreEvent> IcsCalendarStore::event(const QString &identif
 std::optional<QString> IcsCalendarStore::add(const CalendarStoreEvent &event, const QString &calendarTitle,
                                              QString &error)
 {
-    if (!d->canWrite(error))
+    d->failure.clear();
+    if (!d->canWrite(error)) {
+        d->failure = error;
         return std::nullopt;
+    }
     const auto calendar = d->calendarFolder(calendarTitle, error);
     if (!calendar)
         return std::nullopt;
@@ -1962,58 +2192,19 @@ std::optional<QString> IcsCalendarStore::add(const CalendarStoreEvent &event, co
 
 CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &event, QString &error)
 {
-    const auto id = splitIdentifier(event.identifier);
-    WriteResult result = WriteResult::notFound;
-    auto change = d->openForWrite(id, result, error);
-    if (!change)
-        return result;
-    // Only the event named changes; the file's other events stay as written.
-    icalcomponent *root = change->event.get();
-    icalcomponent *master = masterOf(root);
-    if (!master)
-        return WriteResult::notFound;
-    if (id->rid.isEmpty()) {
-        if (isRecurring(master))
-            return WriteResult::notFound;
-        change->replace(master, changedText(change->text.text(change->indexOf(master)), master, root, event));
-        return d->write(*id, *change, error);
-    }
-    const auto rid = ridMs(id->rid);
-    if (!rid || !isRecurring(master))
-        return WriteResult::notFound;
-    if (icalcomponent *changed = overrideFor(root, *rid)) {
-        change->replace(changed, changedText(change->text.text(change->indexOf(changed)), changed, root, event));
-        return d->write(*id, *change, error);
-    }
-    // "This event only": an occurrence of its own after the event's last
-    // component, the series' lines without its rules.
-    bool exists = false;
-    for (const Occurrence &o : expand(root, *rid, *rid + 1))
-        exists = exists || o.rid == id->rid;
-    if (!exists)
-        return WriteResult::notFound;
-    TimeForm form;
-    propertyMs(root, master, ICAL_DTSTART_PROPERTY, &form);
-    IcsComponentLines lines(change->text.text(change->indexOf(master)));
-    for (const char *rule : {"RRULE", "RDATE", "EXDATE", "EXRULE"})
-        lines.remove(rule);
-    lines.add(lineOf(timeProperty(ICAL_RECURRENCEID_PROPERTY, *rid, form)));
-    const QByteArray occurrenceText = lines.text();
-    const ComponentPtr occurrence = parse(occurrenceText);
-    if (!occurrence) {
-        error = QStringLiteral("Die Kalenderdatei ist kein gültiges iCalendar");
-        return WriteResult::failed;
-    }
-    const size_t last = change->components.back();
-    QByteArray lastText = change->text.text(last);
-    if (!lastText.endsWith('\n'))
-        lastText += lines.lineEnd();
-    change->texts[last] = lastText + changedText(occurrenceText, occurrence.get(), root, event);
-    return d->write(*id, *change, error);
+    EventFields kept = 0;
+    return d->update(event, nullptr, kept, error);
+}
+
+CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &changed, const CalendarStoreEvent &read,
+                                                    EventFields &kept, QString &error)
+{
+    return d->update(changed, &read, kept, error);
 }
 
 CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, QString &error)
 {
+    d->failure.clear();
     const auto id = splitIdentifier(identifier);
     WriteResult result = WriteResult::notFound;
     auto change = d->openForWrite(id, result, error);
@@ -2033,12 +2224,19 @@ CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, Q
             if (components[i].kind != "VTIMEZONE" && !change->texts.count(i))
                 return d->write(*id, *change, error);
         }
+        // Through a link, the file it points to goes; the link stays.
         const QString path = d->folder(id->calendar) + QLatin1Char('/') + id->file;
-        if (::unlink(QFile::encodeName(path).constData()) != 0) {
+        int code = 0;
+        const auto target = FileOperations::fileAt(path, Link::followed, error, &code);
+        if (target && ::unlink(QFile::encodeName(*target).constData()) != 0) {
+            code = errno;
             error = errnoText();
+        }
+        if (!target || code) {
+            d->failed(code, path, error);
             return WriteResult::failed;
         }
-        FileOperations::syncFolder(d->folder(id->calendar));
+        FileOperations::syncFolder(QFileInfo(*target).path());
         if (d->calendars.contains(id->calendar) && d->calendars[id->calendar].files.remove(id->file))
             d->indexDirty = true;
         return WriteResult::done;

@@ -12,7 +12,10 @@
 // is missing at once; readSome() reads it a few events at a time beforehand.
 // Our own writes go through a hidden temporary file in the same folder, fsync
 // and rename; they change the lines of the event changed and keep every
-// other byte of the file as it was written.
+// other byte of the file as it was written. A file that is a symbolic link
+// (into a synced folder) is written and removed where the link points; the
+// link stays. What a writer killed before its rename left is removed when
+// the folder is next read.
 //
 // Access is the folder's: missing = not determined (requestAccess makes it,
 // 0700), readable and writable = authorized, readable only = restricted
@@ -81,6 +84,10 @@ public:
     static constexpr int kMaxRecurrenceSteps = 100000;
     static constexpr int kHorizonYear = 2200;
     static constexpr int kMaxOccurrencesPerQuery = 200;
+    // Appointments that do not recur, per day asked for (a day query: a day
+    // cell); past them a query returns the first ones, named by
+    // takeCrowdedDays().
+    static constexpr int kMaxEventsPerDay = 200;
 
     AuthorizationStatus authorizationStatus() const override;
     void requestAccess(const std::function<void(bool granted, const QString &error)> &completion) override;
@@ -90,10 +97,16 @@ public:
     std::optional<CalendarStoreEvent> event(const QString &identifier) override;
     std::optional<QString> add(const CalendarStoreEvent &event, const QString &calendarTitle, QString &error) override;
     WriteResult update(const CalendarStoreEvent &event, QString &error) override;
+    // Merges with what the file holds when it is written, not when it was
+    // last read.
+    WriteResult update(const CalendarStoreEvent &changed, const CalendarStoreEvent &read, EventFields &kept,
+                       QString &error) override;
     WriteResult remove(const QString &identifier, QString &error) override;
+    QString failureCause() const override;
     void refresh() override;
     bool readSome(int budgetMs) override;
     QStringList takeIncompleteSeries() override;
+    QList<QDate> takeCrowdedDays() override;
 
 private:
     struct Impl;

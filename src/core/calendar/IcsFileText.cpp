@@ -5,7 +5,7 @@
 namespace {
 
 // One content line: the bytes [begin, end) with its folds and line ends;
-// its first physical line ends at firstEnd.
+// its first physical line's content ends at firstEnd.
 struct ContentLine
 {
     qsizetype begin = 0;
@@ -14,44 +14,79 @@ struct ContentLine
     bool folded = false;
 };
 
-qsizetype lineEndAfter(const char *p, qsizetype n, qsizetype from)
+// One physical line: its content [begin, contentEnd), the next line at next.
+struct PhysicalLine
 {
-    const void *nl = std::memchr(p + from, '\n', size_t(n - from));
-    return nl ? static_cast<const char *>(nl) - p : n;
-}
+    qsizetype contentEnd = 0;
+    qsizetype next = 0;
+};
 
-// A line that begins with a blank goes on with the one before.
-ContentLine contentLineAt(const char *p, qsizetype n, qsizetype pos)
+// Where lines end as libical reads them: up to the last LF of the text a
+// line ends at each LF (a CR right before it belongs to the line end, any
+// other CR to the line); after it, at each CR. A file of CRLF, of LF and of
+// CR line ends alike, and one that mixes them as libical cuts it.
+class Lines
 {
-    ContentLine line;
-    line.begin = pos;
-    line.firstEnd = lineEndAfter(p, n, pos);
-    qsizetype next = line.firstEnd + 1;
-    while (next < n && (p[next] == ' ' || p[next] == '\t')) {
-        line.folded = true;
-        next = lineEndAfter(p, n, next) + 1;
+public:
+    Lines(const char *p, qsizetype n) : m_p(p), m_n(n)
+    {
+        const void *lastLf = n > 0 ? ::memrchr(p, '\n', size_t(n)) : nullptr;
+        m_crFrom = lastLf ? static_cast<const char *>(lastLf) - p + 1 : 0;
     }
-    line.end = std::min(next, n);
-    return line;
-}
 
-// The line unfolded, without its line end.
-QByteArray unfolded(const char *p, const ContentLine &line)
-{
-    QByteArray out;
-    for (qsizetype at = line.begin; at < line.end;) {
-        const qsizetype end = lineEndAfter(p, line.end, at);
-        qsizetype contentEnd = end;
-        if (contentEnd > at && p[contentEnd - 1] == '\r')
-            --contentEnd;
-        out.append(p + at, contentEnd - at);
-        // The next physical line's first blank is the fold itself.
-        at = end + 2;
-        if (!line.folded)
-            break;
+    qsizetype crFrom() const { return m_crFrom; }
+
+    PhysicalLine at(qsizetype pos) const
+    {
+        PhysicalLine line;
+        const char end = pos < m_crFrom ? '\n' : '\r';
+        const void *found = std::memchr(m_p + pos, end, size_t(m_n - pos));
+        const qsizetype at = found ? static_cast<const char *>(found) - m_p : m_n;
+        line.contentEnd = at;
+        if (end == '\n' && at > pos && at < m_n && m_p[at - 1] == '\r')
+            --line.contentEnd;
+        line.next = std::min(at + 1, m_n);
+        return line;
     }
-    return out;
-}
+
+    // A line that begins with a blank goes on with the one before.
+    ContentLine contentLineAt(qsizetype pos) const
+    {
+        ContentLine line;
+        line.begin = pos;
+        PhysicalLine physical = at(pos);
+        line.firstEnd = physical.contentEnd;
+        qsizetype next = physical.next;
+        while (next < m_n && (m_p[next] == ' ' || m_p[next] == '\t')) {
+            line.folded = true;
+            next = at(next).next;
+        }
+        line.end = next;
+        return line;
+    }
+
+    // The line unfolded, without its line ends.
+    QByteArray unfolded(const ContentLine &line) const
+    {
+        QByteArray out;
+        for (qsizetype at = line.begin; at < line.end;) {
+            const PhysicalLine physical = this->at(at);
+            out.append(m_p + at, physical.contentEnd - at);
+            if (!line.folded)
+                break;
+            // The next physical line's first blank is the fold itself.
+            at = physical.next + 1;
+        }
+        return out;
+    }
+
+    bool isBlank(const ContentLine &line) const { return line.firstEnd == line.begin; }
+
+private:
+    const char *m_p;
+    qsizetype m_n;
+    qsizetype m_crFrom = 0;
+};
 
 qsizetype nameEnd(const QByteArray &line)
 {
@@ -92,11 +127,6 @@ QString unescapedText(QByteArrayView value)
     return QString::fromUtf8(out);
 }
 
-bool isBlank(const char *p, const ContentLine &line)
-{
-    return line.firstEnd == line.begin || (line.firstEnd == line.begin + 1 && p[line.begin] == '\r');
-}
-
 }
 
 IcsFileText::IcsFileText(const QByteArray &data)
@@ -104,6 +134,8 @@ IcsFileText::IcsFileText(const QByteArray &data)
 {
     const char *p = m_data.constData();
     const qsizetype n = m_data.size();
+    const Lines lines(p, n);
+    m_crFrom = lines.crFrom();
     // Components open, the calendar's own included; `outer` is how many were
     // open around the component being cut (-1: none is).
     int depth = 0;
@@ -111,9 +143,9 @@ IcsFileText::IcsFileText(const QByteArray &data)
     bool hasUid = false;
     Component current;
     for (qsizetype pos = 0; pos < n;) {
-        const ContentLine line = contentLineAt(p, n, pos);
+        const ContentLine line = lines.contentLineAt(pos);
         pos = line.end;
-        if (isBlank(p, line))
+        if (lines.isBlank(line))
             continue;
         if (outer >= 0)
             ++current.lines;
@@ -121,7 +153,7 @@ IcsFileText::IcsFileText(const QByteArray &data)
         const char first = char(p[line.begin] | 0x20);
         if (first != 'b' && first != 'e' && first != 'u')
             continue;
-        const QByteArray content = unfolded(p, line);
+        const QByteArray content = lines.unfolded(line);
         const qsizetype nameLength = nameEnd(content);
         const qsizetype value = valueStart(content, nameLength);
         if (value < 0)
@@ -163,6 +195,31 @@ QByteArray IcsFileText::text(const Component &component) const
     return m_data.mid(component.begin, component.end - component.begin);
 }
 
+QByteArray IcsFileText::parseText(size_t index) const
+{
+    const Component &c = m_components.at(index);
+    QByteArray out = text(c);
+    // libical would replace each of those CRs itself, searching the rest
+    // of the text for an LF at every line: a time that grows with the
+    // square of the component.
+    for (qsizetype i = std::max<qsizetype>(0, m_crFrom - c.begin); i < out.size(); ++i) {
+        if (out.at(i) == '\r')
+            out[i] = '\n';
+    }
+    return out;
+}
+
+void IcsFileText::forEachLine(const QByteArray &data, const std::function<bool(qsizetype, qsizetype)> &take)
+{
+    const Lines lines(data.constData(), data.size());
+    for (qsizetype pos = 0; pos < data.size();) {
+        const PhysicalLine line = lines.at(pos);
+        if (!take(pos, line.contentEnd - pos))
+            return;
+        pos = line.next;
+    }
+}
+
 QByteArray IcsFileText::with(const std::map<size_t, QByteArray> &texts) const
 {
     QByteArray out;
@@ -182,18 +239,21 @@ IcsComponentLines::IcsComponentLines(const QByteArray &text)
 {
     const char *p = text.constData();
     const qsizetype n = text.size();
-    const qsizetype firstEnd = lineEndAfter(p, n, 0);
-    m_lineEnd = firstEnd < n && (firstEnd == 0 || p[firstEnd - 1] != '\r') ? QByteArray("\n") : QByteArray("\r\n");
+    const Lines lines(p, n);
+    // The first line's end, as the component is written.
+    const PhysicalLine first = lines.at(0);
+    m_lineEnd = first.next > first.contentEnd ? text.mid(first.contentEnd, first.next - first.contentEnd)
+                                               : QByteArray("\r\n");
     int depth = 0;
     for (qsizetype pos = 0; pos < n;) {
-        const ContentLine line = contentLineAt(p, n, pos);
+        const ContentLine line = lines.contentLineAt(pos);
         pos = line.end;
         Line l = lineOf(text.mid(line.begin, line.end - line.begin));
         const bool begin = l.name == "BEGIN";
         const bool end = l.name == "END";
         if (end)
             --depth;
-        l.own = depth == 1 && !begin && !end && !isBlank(p, line);
+        l.own = depth == 1 && !begin && !end && !lines.isBlank(line);
         if (begin)
             ++depth;
         m_lines.push_back(l);
@@ -204,8 +264,8 @@ IcsComponentLines::Line IcsComponentLines::lineOf(const QByteArray &raw) const
 {
     Line line;
     line.raw = raw;
-    const ContentLine whole = contentLineAt(raw.constData(), raw.size(), 0);
-    const QByteArray content = unfolded(raw.constData(), whole);
+    const Lines lines(raw.constData(), raw.size());
+    const QByteArray content = lines.unfolded(lines.contentLineAt(0));
     const qsizetype nameLength = nameEnd(content);
     line.name = content.left(nameLength).toUpper();
     line.empty = valueStart(content, nameLength) == content.size();

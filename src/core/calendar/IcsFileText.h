@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     const std::vector<Component> &components() const { return m_components; }
     QByteArray text(const Component &component) const;
     QByteArray text(size_t index) const { return text(m_components.at(index)); }
+    // The component's text to hand libical alone: its lines cut as in the
+    // whole file, each CR that ends one past the file's last LF made an LF.
+    QByteArray parseText(size_t index) const;
     // Every BEGIN has its END: a file cut short (another program still
     // writing it) is not written back.
     bool isWhole() const { return m_whole; }
@@ -42,8 +46,14 @@ public:
     // (an empty text removes one), everything else as it stands.
     QByteArray with(const std::map<size_t, QByteArray> &texts) const;
 
+    // Each physical line of `data` as libical cuts it (CRLF, LF or CR, see
+    // IcsFileText.cpp), its first byte and length without its line end,
+    // until `take` returns false.
+    static void forEachLine(const QByteArray &data, const std::function<bool(qsizetype begin, qsizetype length)> &take);
+
 private:
     QByteArray m_data;
+    qsizetype m_crFrom = 0;
     std::vector<Component> m_components;
     bool m_whole = true;
 };
@@ -60,7 +70,7 @@ public:
     QByteArray lineEnd() const { return m_lineEnd; }
 
     // `line` is a whole content line, folded, ending in CRLF, as libical
-    // writes one.
+    // writes one; it takes the component's line end.
     // The first own line of the property becomes `line` and the others of
     // it go; without one, `line` is added after the last own property.
     void set(const QByteArray &name, const QByteArray &line);

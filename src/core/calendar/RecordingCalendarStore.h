@@ -64,6 +64,7 @@ public:
         added.append(saved);
         return saved.identifier;
     }
+    using CalendarStore::update;
     WriteResult update(const CalendarStoreEvent &event, QString &error) override
     {
         if (!stored.contains(event.identifier))

@@ -170,7 +170,11 @@ void AddAppointmentPopover::save()
         return;
     }
     const bool written = EventsCalendarManager::shared().addEventToCalendar(
-        *appointment, [appointment](std::optional<QString> identifier) { appointment->eventIdentifier = identifier; });
+        *appointment, [appointment](std::optional<QString> identifier) {
+            appointment->eventIdentifier = identifier;
+            // A later change is compared with what was written.
+            appointment->setReadFromCalendar(appointment->fullTitle());
+        });
     if (!written)
         return; // told to the user; the form keeps its entries
     m_day->addEvent(appointment);

@@ -37,6 +37,10 @@ EventElement::EventElement(CalendarEventPtr event, DayPtr day, QWidget *parent)
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(m_title, 1);
     setCursor(m_event->isAllDay ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    connect(m_day.get(), &Day::eventChanged, this, [this](const CalendarEvent *changed) {
+        if (changed == m_event.get())
+            showAppointment();
+    });
 }
 
 void EventElement::showAppointment()
@@ -59,12 +63,17 @@ void EventElement::openPopover()
     auto *popover = new ViewAppointmentPopover(m_event, m_day, parentWidget());
     m_popover = popover;
     const CalendarEventPtr event = m_event;
+    const DayPtr day = m_day;
     QPointer<EventElement> self(this);
-    connect(popover, &CalendarPopover::closed, popover, [self, event, before = *m_event] {
+    connect(popover, &CalendarPopover::closed, popover, [self, event, day, before = *m_event] {
         // Written back only when the user changed it: looking at an
-        // appointment never rewrites it.
-        if (!event->sameInCalendar(before))
+        // appointment never rewrites it. Afterwards it shows what its
+        // calendar holds, also when the write failed.
+        if (!event->sameInCalendar(before)) {
             EventsCalendarManager::shared().updateEvent(*event);
+            if (!day->showsAsInCalendar(event))
+                return;
+        }
         if (self) {
             self->m_popover = nullptr;
             self->showAppointment();

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -82,8 +83,27 @@ void ViewAppointmentPopover::createSession()
 
 void ViewAppointmentPopover::deleteAppointment()
 {
-    m_day->removeEvent(m_event.get());
     EventsCalendarManager &manager = EventsCalendarManager::shared();
-    if (manager.eventStore)
-        manager.removeEvent(*m_event);
+    // Gone from the day only once gone from the calendar; else the user was
+    // told why, and the day and the popover show what the calendar holds.
+    if (manager.eventStore && !manager.removeEvent(*m_event)) {
+        if (m_day->showsAsInCalendar(m_event))
+            showAppointment();
+        return;
+    }
+    m_day->removeEvent(m_event.get());
+}
+
+void ViewAppointmentPopover::showAppointment()
+{
+    const QSignalBlocker title(m_title);
+    const QSignalBlocker start(m_start);
+    const QSignalBlocker stop(m_stop);
+    m_title->setText(m_event->title);
+    m_clientLabel->setText(QStringLiteral(" mit ") + m_event->codeName());
+    m_clientLabel->setVisible(m_event->client());
+    m_session->setVisible(m_event->client());
+    m_start->setTime(m_event->eventDateTimeStart.time());
+    m_stop->setTime(m_event->eventDateTimeEnd.time());
+    m_note->refresh();
 }

@@ -31,6 +31,9 @@ public:
     void deleteAppointment();
 
 private:
+    // The fields as the appointment now holds them.
+    void showAppointment();
+
     CalendarEventPtr m_event;
     DayPtr m_day;
     QLineEdit *m_title;

@@ -335,3 +335,108 @@ TEST_F(EventsCalendarManagerTest, ASeriesThatCannotBeShownWholeIsToldOnceByItsTi
     EXPECT_EQ(notices(), (QStringList{text.arg(QStringLiteral("Übung mit KL01")), text.arg(QStringLiteral("Supervision"))}));
     CalendarStore::setCurrent(&store);
 }
+
+namespace {
+
+// "Supervision" on 18 December 2026 in a file another program shares, as it
+// writes it: a new file renamed over the old one (a sync tool does so).
+class SharedFile
+{
+public:
+    explicit SharedFile(const QString &root) : m_path(root + QStringLiteral("/Sync/supervision.ics"))
+    {
+        QDir().mkpath(QFileInfo(m_path).path());
+        write("SUMMARY:Supervision\r\n", "DTEND;TZID=Europe/Vienna:20261218T110000\r\n");
+    }
+    void write(const QByteArray &texts, const QByteArray &end, int sequence = 0)
+    {
+        QFile f(m_path + QStringLiteral(".neu"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\nBEGIN:VEVENT\r\nUID:sv-1\r\n"
+                "DTSTAMP:20261201T080000Z\r\nSEQUENCE:"
+                + QByteArray::number(sequence) + "\r\nDTSTART;TZID=Europe/Vienna:20261218T100000\r\n" + end + texts
+                + "END:VEVENT\r\nEND:VCALENDAR\r\n");
+        f.close();
+        ASSERT_EQ(::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(m_path).constData()), 0);
+    }
+    // SUMMARY, DESCRIPTION, DTSTART and DTEND as the file holds them.
+    QStringList fields() const
+    {
+        QFile f(m_path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        QStringList out;
+        for (const QByteArray &line : f.readAll().split('\n'))
+            for (const char *name : {"SUMMARY", "DESCRIPTION", "DTSTART", "DTEND"})
+                if (line.startsWith(name))
+                    out.append(QString::fromUtf8(line.trimmed()));
+        return out;
+    }
+
+private:
+    QString m_path;
+};
+
+}
+
+// The page shows "Supervision"; meanwhile another program renames it and
+// gives it a note, then the user changes only its end: the file keeps the
+// other program's title and note with the user's end, and the page shows
+// all of it. Where both change the same field (the end, the title), the
+// other program's value stays, the page shows it, and the user is told what
+// of theirs was not written, so it can be made again; a change both made
+// alike is no conflict.
+TEST_F(EventsCalendarManagerTest, AChangeWritesOnlyWhatTheUserChanged)
+{
+    QTemporaryDir folder;
+    SharedFile file(folder.path());
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    Day day(at(2026, 12, 18));
+    ASSERT_EQ(day.events.size(), 1);
+    CalendarEvent &shown = *day.events.first();
+    ASSERT_EQ(shown.title, QStringLiteral("Supervision"));
+
+    file.write("SUMMARY:Supervision Raum 3\r\nDESCRIPTION:Schlüssel beim Empfang\r\n",
+               "DTEND;TZID=Europe/Vienna:20261218T110000\r\n", 1);
+    shown.eventDateTimeEnd = at(2026, 12, 18, 11, 30);
+    EXPECT_TRUE(manager.updateEvent(shown));
+    EXPECT_EQ(file.fields(), (QStringList{QStringLiteral("DTSTART;TZID=Europe/Vienna:20261218T100000"),
+                                          QStringLiteral("DTEND;TZID=Europe/Vienna:20261218T113000"),
+                                          QStringLiteral("SUMMARY:Supervision Raum 3"),
+                                          QStringLiteral("DESCRIPTION:Schlüssel beim Empfang")}));
+    EXPECT_EQ(shown.title, QStringLiteral("Supervision Raum 3"));
+    EXPECT_EQ(shown.desc, QStringLiteral("Schlüssel beim Empfang"));
+    EXPECT_EQ(shown.eventDateTimeEnd, at(2026, 12, 18, 11, 30));
+    EXPECT_TRUE(notices().isEmpty());
+
+    // Both move the end, and both rename it; the note only the user changes.
+    file.write("SUMMARY:Supervision Raum 4\r\nDESCRIPTION:Schlüssel beim Empfang\r\n",
+               "DTEND;TZID=Europe/Vienna:20261218T120000\r\n", 2);
+    shown.eventDateTimeEnd = at(2026, 12, 18, 12, 15);
+    shown.title = QStringLiteral("Intervision");
+    shown.desc = QStringLiteral("Protokoll mitbringen");
+    EXPECT_TRUE(manager.updateEvent(shown));
+    EXPECT_EQ(file.fields(), (QStringList{QStringLiteral("DTSTART;TZID=Europe/Vienna:20261218T100000"),
+                                          QStringLiteral("DTEND;TZID=Europe/Vienna:20261218T120000"),
+                                          QStringLiteral("SUMMARY:Supervision Raum 4"),
+                                          QStringLiteral("DESCRIPTION:Protokoll mitbringen")}));
+    EXPECT_EQ(shown.title, QStringLiteral("Supervision Raum 4"));
+    EXPECT_EQ(shown.eventDateTimeEnd, at(2026, 12, 18, 12));
+    EXPECT_EQ(shown.desc, QStringLiteral("Protokoll mitbringen"));
+    EXPECT_EQ(notices(), QStringList{QStringLiteral(
+                             "Fehler: Der Termin „Supervision Raum 4“ wurde inzwischen in einem anderen Programm "
+                             "geändert. Damit diese Änderung nicht verloren geht, wurde Folgendes von Ihnen nicht "
+                             "gespeichert: Titel „Intervision“, Ende 18.12.2026 12:15. Bitte prüfen Sie den Termin "
+                             "und ändern Sie ihn bei Bedarf erneut.")});
+
+    // The same end on both sides.
+    file.write("SUMMARY:Supervision Raum 4\r\nDESCRIPTION:Protokoll mitbringen\r\n",
+               "DTEND;TZID=Europe/Vienna:20261218T124500\r\n", 3);
+    shown.eventDateTimeEnd = at(2026, 12, 18, 12, 45);
+    EXPECT_TRUE(manager.updateEvent(shown));
+    EXPECT_EQ(notices().size(), 1);
+    EXPECT_EQ(file.fields().at(1), QStringLiteral("DTEND;TZID=Europe/Vienna:20261218T124500"));
+    CalendarStore::setCurrent(&store);
+}

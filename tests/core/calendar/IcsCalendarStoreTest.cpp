@@ -1,4 +1,5 @@
 #include "CalendarFixture.h"
+#include "KillPoints.h"
 #include "PracticeExport.h"
 #include "TestOutput.h"
 #include "WithoutPermissionOverride.h"
@@ -13,6 +14,7 @@
 #include <libical/ical.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 
@@ -1108,4 +1110,256 @@ TEST_F(IcsCalendarStoreTest, TimesPastTheHorizonAreReadAsIt)
     ASSERT_EQ(store.update(changed, error), CalendarStore::WriteResult::done) << error.toStdString();
     keepTestOutput(typo);
     EXPECT_EQ(Parsed(readAll(typo)).property(ICAL_DTEND_PROPERTY), QStringLiteral("DTEND;TZID=Europe/Vienna:40520110T190000"));
+}
+
+// Two appointments on 18 December 2026 with CRLF, LF or CR line ends (as
+// older Mac programs write them) or a mix of them that libical reads (any
+// line end up to the file's last LF, CR after it): the calendar shows what
+// libical reads of the same bytes. A change writes the file's own line end
+// and leaves the other appointment's bytes as they were.
+TEST_F(IcsCalendarStoreTest, LineEndsAreCutAsLibicalReadsThem)
+{
+    const QByteArray head = "BEGIN:VCALENDAR@VERSION:2.0@PRODID:-//Alter Mac//DE@";
+    const QByteArray first = "BEGIN:VEVENT@UID:a@DTSTAMP:20261101T080000Z@DTSTART:20261218T090000Z@"
+                             "DTEND:20261218T100000Z@SUMMARY:Supervision@DESCRIPTION:Raum@ 3@END:VEVENT@";
+    const QByteArray second = "BEGIN:VEVENT@UID:b@DTSTAMP:20261101T080000Z@DTSTART:20261218T140000Z@"
+                              "DTEND:20261218T150000Z@SUMMARY:Intervision@END:VEVENT@";
+    const QByteArray tail = "END:VCALENDAR@";
+    const auto ended = [](QByteArray text, const QByteArray &lineEnd) { return text.replace('@', lineEnd); };
+    struct Case
+    {
+        const char *name;
+        QByteArray data;
+        QByteArray firstEnd; // the line end of the appointment changed
+    };
+    const Case cases[] = {
+        {"crlf", ended(head + first + second + tail, "\r\n"), "\r\n"},
+        {"lf", ended(head + first + second + tail, "\n"), "\n"},
+        {"cr", ended(head + first + second + tail, "\r"), "\r"},
+        {"mixed", ended(head, "\n") + ended(first, "\r\n") + ended(second, "\r") + ended(tail, "\r"), "\r\n"},
+        {"mixed-cr-last", ended(head + first, "\n") + ended(second + tail, "\r"), "\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = root + QStringLiteral("/privat/%1.ics").arg(QLatin1String(c.name));
+        writeFile(path, c.data);
+        QStringList libical;
+        const Parsed whole(c.data);
+        ASSERT_TRUE(whole.root);
+        for (icalcomponent *e = icalcomponent_get_first_component(whole.root, ICAL_VEVENT_COMPONENT); e;
+             e = icalcomponent_get_next_component(whole.root, ICAL_VEVENT_COMPONENT))
+            libical.append(QString::fromUtf8(icalcomponent_get_summary(e)) + QLatin1Char('/')
+                           + QString::fromUtf8(icalcomponent_get_description(e)));
+        ASSERT_EQ(libical, (QStringList{QStringLiteral("Supervision/Raum3"), QStringLiteral("Intervision/")}));
+
+        IcsCalendarStore store(root);
+        const QDateTime day(QDate(2026, 12, 18), QTime(0, 0));
+        const QList<CalendarStoreEvent> shown = store.events(day, day.addDays(1));
+        QStringList read;
+        for (const CalendarStoreEvent &e : shown)
+            read.append(e.title + QLatin1Char('/') + e.notes);
+        EXPECT_EQ(read, libical);
+        ASSERT_EQ(shown.size(), 2);
+
+        CalendarStoreEvent changed = shown.at(0);
+        changed.title = QStringLiteral("Supervision mit KL01");
+        changed.end = changed.end.addSecs(1800);
+        QString error;
+        ASSERT_EQ(store.update(changed, error), CalendarStore::WriteResult::done) << error.toStdString();
+        const QByteArray data = readAll(path);
+        keepTestOutput(path);
+        EXPECT_TRUE(data.contains("SUMMARY:Supervision mit KL01" + c.firstEnd)) << data.toStdString();
+        EXPECT_TRUE(data.contains("DTEND:20261218T103000Z" + c.firstEnd)) << data.toStdString();
+        EXPECT_TRUE(data.contains(c.data.mid(c.data.indexOf("BEGIN:VEVENT", c.data.indexOf("UID:a")))))
+            << "the other appointment and the end as written";
+        const Parsed back(data);
+        EXPECT_EQ(icalcomponent_count_components(back.root, ICAL_VEVENT_COMPONENT), 2);
+        QFile::remove(path);
+    }
+}
+
+// A file of two appointments, one of them with more attendees than any
+// appointment has lines: that one is skipped and logged once, also when the
+// file is read again; the other is shown and can be changed, and the
+// skipped one stays in the file as it was written.
+TEST_F(IcsCalendarStoreTest, AnAppointmentPastTheBoundIsSkippedAndTheRestOfItsFileShown)
+{
+    LogManager::clearForTests();
+    const QByteArray crowded = "BEGIN:VEVENT\r\nUID:gross\r\nDTSTART:20261218T080000Z\r\nDTEND:20261218T090000Z\r\n"
+                               "SUMMARY:Kongress\r\n"
+        + QByteArray("ATTENDEE:mailto:gast@example.org\r\n").repeated(IcsCalendarStore::kMaxComponentLines + 1)
+        + "END:VEVENT\r\n";
+    const QString path = root + QStringLiteral("/privat/termine.ics");
+    writeFile(path, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n" + crowded
+                  + "BEGIN:VEVENT\r\nUID:klein\r\nDTSTART:20261218T100000Z\r\nDTEND:20261218T110000Z\r\n"
+                    "SUMMARY:Supervision\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    IcsCalendarStore store(root);
+    const QDateTime day(QDate(2026, 12, 18), QTime(0, 0));
+    const auto titles = [&] {
+        QStringList out;
+        for (const CalendarStoreEvent &e : store.events(day, day.addDays(1)))
+            out.append(e.title);
+        return out;
+    };
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Supervision")});
+
+    CalendarStoreEvent changed = store.events(day, day.addDays(1)).value(0);
+    changed.title = QStringLiteral("Supervision Raum 3");
+    QString error;
+    ASSERT_EQ(store.update(changed, error), CalendarStore::WriteResult::done) << error.toStdString();
+    store.refresh();
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Supervision Raum 3")});
+    EXPECT_TRUE(readAll(path).contains(crowded));
+    const QString log = LogManager::errorLog();
+    EXPECT_EQ(log.count(QStringLiteral("An event of a calendar file is skipped (Ein Eintrag der Kalenderdatei hat zu "
+                                       "viele Zeilen); the file's other events are shown: …/….ics\n")),
+              1)
+        << log.toStdString();
+}
+
+namespace {
+
+// The hidden names in a folder, sorted.
+QStringList hiddenNames(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    names.removeIf([](const QString &n) { return !n.startsWith(QLatin1Char('.')); });
+    return names;
+}
+
+}
+
+// A change killed at every step of its write: the file holds the old
+// appointment or the new one, whole, and what the kill left under a hidden
+// name goes at the folder's next read. The user's own hidden files stay.
+TEST_F(IcsCalendarStoreTest, WhatAKilledWriterLeftGoesAtTheFoldersNextRead)
+{
+    const QString folder = root + QStringLiteral("/privat");
+    const QString path = folder + QStringLiteral("/praxis.ics");
+    const QByteArray old = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:p\r\n"
+                           "DTSTART:20261218T100000Z\r\nDTEND:20261218T110000Z\r\nSUMMARY:Sitzung\r\nEND:VEVENT\r\n"
+                           "END:VCALENDAR\r\n";
+    writeFile(folder + QStringLiteral("/.eigene-notiz"), "meins");
+    writeFile(folder + QStringLiteral("/.praxis.ics.tmp-notiz"), "meins");
+    const QStringList usersOwn = hiddenNames(folder);
+    const auto renameKilledAt = [&](long step) {
+        writeFile(path, old);
+        return killpoints::runKilledAt(
+            [&] {
+                IcsCalendarStore store(root);
+                CalendarStoreEvent e = *store.event(QStringLiteral("privat/praxis.ics"));
+                e.title = QStringLiteral("Sitzung mit KL01");
+                QString error;
+                return store.update(e, error) == CalendarStore::WriteResult::done;
+            },
+            step);
+    };
+    const killpoints::Run whole = renameKilledAt(0);
+    ASSERT_TRUE(whole.succeeded);
+    ASSERT_GT(whole.steps, 0);
+    int leftBehind = 0;
+    for (long step = 1; step <= whole.steps; ++step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(renameKilledAt(step).killed);
+        const QByteArray data = readAll(path);
+        EXPECT_TRUE(data == old
+                    || (data.contains("SUMMARY:Sitzung mit KL01\r\n") && data.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n")))
+            << data.toStdString();
+        leftBehind += hiddenNames(folder) != usersOwn;
+        IcsCalendarStore next(root);
+        EXPECT_EQ(next.calendars().size(), 1);
+        next.readSome(-1);
+        EXPECT_EQ(hiddenNames(folder), usersOwn);
+    }
+    EXPECT_GT(leftBehind, 0) << "some kill must leave a hidden copy, or this shows nothing";
+}
+
+namespace {
+
+// A POSIX ACL as the kernel keeps it in "system.posix_acl_access": owner
+// rw, the user `reader` r, owning group r, mask r, others nothing.
+QByteArray aclWithReader(uint reader)
+{
+    QByteArray acl;
+    const auto put = [&acl](quint16 tag, quint16 perms, quint32 id) {
+        for (const quint32 v : {quint32(tag) | (quint32(perms) << 16), id})
+            for (int i = 0; i < 4; ++i)
+                acl.append(char((v >> (8 * i)) & 0xff));
+    };
+    acl.append("\x02\0\0\0", 4); // version 2
+    const quint32 none = 0xffffffffu;
+    put(0x01, 6, none);  // owner
+    put(0x02, 4, reader); // that user
+    put(0x04, 4, none);  // owning group
+    put(0x10, 4, none);  // mask
+    put(0x20, 0, none);  // others
+    return acl;
+}
+
+QByteArray aclOf(const QString &path)
+{
+    QByteArray acl(256, '\0');
+    const ssize_t size = ::getxattr(QFile::encodeName(path).constData(), "system.posix_acl_access", acl.data(),
+                                    size_t(acl.size()));
+    return size > 0 ? acl.left(size) : QByteArray();
+}
+
+}
+
+// Calendar files in "Sync" that are links into a folder a sync tool
+// shares: a change is written into the file the link points to, which keeps
+// its mode, group and ACL entry (another user may read it); the link stays a
+// link. Removing the only appointment of such a file removes the file it
+// points to, and the link is left as it is.
+TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
+{
+    QTemporaryDir synced;
+    const auto linked = [&](const QString &name, const QByteArray &summary, const QByteArray &start) {
+        const QString target = synced.filePath(name);
+        writeFile(target, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\nBEGIN:VEVENT\r\nUID:" + name.toUtf8()
+                              + "\r\nDTSTART:" + start + "\r\nDTEND:" + start.left(9) + "235900Z\r\nSUMMARY:" + summary
+                              + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        QDir().mkpath(root + QStringLiteral("/Sync"));
+        EXPECT_TRUE(QFile::link(target, root + QStringLiteral("/Sync/") + name));
+        return target;
+    };
+    const QString termin = linked(QStringLiteral("termin.ics"), "Supervision", "20261218T100000Z");
+    const QString other = linked(QStringLiteral("weg.ics"), "Intervision", "20261218T140000Z");
+    const QByteArray target = QFile::encodeName(termin);
+    ASSERT_EQ(::chmod(target.constData(), 0640), 0);
+    const QByteArray acl = aclWithReader(65534); // nobody
+    ASSERT_EQ(::setxattr(target.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0), 0)
+        << std::strerror(errno);
+    // A group of the user's own, or one root may give.
+    const gid_t group = ::geteuid() == 0 ? gid_t(65534) : ::getegid();
+    ASSERT_EQ(::chown(target.constData(), uid_t(-1), group), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(target.constData(), &before), 0);
+
+    IcsCalendarStore store(root);
+    CalendarStoreEvent e = *store.event(QStringLiteral("Sync/termin.ics"));
+    e.title = QStringLiteral("Supervision Raum 3");
+    QString error;
+    ASSERT_EQ(store.update(e, error), CalendarStore::WriteResult::done) << error.toStdString();
+
+    const QString link = root + QStringLiteral("/Sync/termin.ics");
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), termin);
+    EXPECT_TRUE(readAll(termin).contains("SUMMARY:Supervision Raum 3\r\n"));
+    struct stat after {};
+    ASSERT_EQ(::stat(target.constData(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "replaced whole, not written in place";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(aclOf(termin), acl) << "the entry for nobody stays";
+    EXPECT_EQ(hiddenNames(synced.path()), QStringList());
+
+    ASSERT_EQ(store.remove(QStringLiteral("Sync/weg.ics"), error), CalendarStore::WriteResult::done) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/Sync/weg.ics")).isSymLink());
+    store.refresh();
+    const QDateTime day(QDate(2026, 12, 18), QTime(0, 0));
+    const auto shown = store.events(day, day.addDays(1));
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.at(0).title, QStringLiteral("Supervision Raum 3"));
 }

@@ -1,11 +1,13 @@
 #include "CalendarFixture.h"
 #include "Screenshots.h"
 #include "WaitUntil.h"
+#include "WithoutPermissionOverride.h"
 
 #include "calendar/AddAppointmentPopover.h"
 #include "calendar/CalendarViewController.h"
 #include "calendar/DayView.h"
 #include "calendar/EventElement.h"
+#include "calendar/IcsCalendarStore.h"
 #include "calendar/MonthView.h"
 #include "calendar/ViewAppointmentPopover.h"
 #include "controls/SelectionList.h"
@@ -22,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
@@ -373,4 +376,70 @@ TEST_F(CalendarPageTest, Screenshots)
     month->showToday();
     EXPECT_TRUE(month->warningLabel()->isVisible());
     saveScreenshot(page.get(), QStringLiteral("calendar-no-access"));
+}
+
+// The calendar folder may not be written (as a full disk would refuse it):
+// a changed title and a deletion are each told with their cause, the file
+// stays as it was, and the day right after shows the appointment as the
+// file holds it, not as if the change had been made.
+TEST_F(CalendarPageTest, AChangeOrDeletionThatCannotBeWrittenIsToldWithItsCauseAndNotShownAsDone)
+{
+    QTemporaryDir folder;
+    const QString calendar = folder.filePath(QStringLiteral("privat"));
+    const QString path = calendar + QStringLiteral("/supervision.ics");
+    QDir().mkpath(calendar);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray written = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\nBEGIN:VEVENT\r\nUID:sv\r\n"
+                               "DTSTART;TZID=Europe/Vienna:20261218T100000\r\nDTEND;TZID=Europe/Vienna:20261218T110000\r\n"
+                               "SUMMARY:Supervision\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    file.write(written);
+    file.close();
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+    showMonth(QDate(2026, 12, 1));
+    DayView *day = cell(QDate(2026, 12, 18));
+    ASSERT_EQ(lines(day), QStringList{QStringLiteral("10 Supervision")});
+
+    ASSERT_TRUE(QFile::setPermissions(calendar, QFile::ReadOwner | QFile::ExeOwner));
+    const QString cause = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben. Bitte geben Sie Ihrem "
+                                         "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das "
+                                         "Recht, in diesem Ordner zu schreiben.")
+                              .arg(calendar);
+    ViewAppointmentPopover *view = openView(day->eventElements().first());
+    ASSERT_TRUE(view);
+    type(view->titleField(), QStringLiteral(" Raum 3"));
+    {
+        WithoutPermissionOverride asTheUser;
+        view->close();
+        settle();
+    }
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Fehler: Der Termin konnte nicht gespeichert werden. ") + cause});
+    ASSERT_EQ(day->day()->events.size(), 1);
+    EXPECT_EQ(day->day()->events.first()->title, QStringLiteral("Supervision"));
+    settle();
+    EXPECT_EQ(lines(day), QStringList{QStringLiteral("10 Supervision")});
+
+    view = openView(day->eventElements().first());
+    ASSERT_TRUE(view);
+    {
+        WithoutPermissionOverride asTheUser;
+        QTest::mouseClick(view->deleteButton(), Qt::LeftButton);
+        settle();
+    }
+    EXPECT_EQ(notices().last(), QStringLiteral("Fehler: Der Termin konnte nicht gelöscht werden. ") + cause);
+    ASSERT_EQ(day->day()->events.size(), 1);
+    EXPECT_EQ(day->day()->events.first()->title, QStringLiteral("Supervision"));
+    view->close();
+    settle();
+    EXPECT_EQ(lines(day), QStringList{QStringLiteral("10 Supervision")});
+    EXPECT_EQ(notices().size(), 2);
+
+    QFile::setPermissions(calendar, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile again(path);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll(), written);
+    page.reset();
+    CalendarStore::setCurrent(&store);
 }

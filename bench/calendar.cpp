@@ -19,16 +19,30 @@
 //    years in one file: the first month view of a fresh store (the file read
 //    in slices, the longest as a counter), and one appointment renamed (the
 //    file written and read again)
+//  - the largest files the bounds pass, one of each shape, dropped into the
+//    calendar folder of the page: as many small appointments on one day as
+//    a file may hold, an export of 30,000 appointments of a practice's
+//    years, and appointments with notes long enough to fill the largest
+//    file. The page opened on the month, one appointment changed in its
+//    popover and the next month shown, each step of the interface thread
+//    timed: the longest (longest_ms, of all three) and the change's
+//    (change_ms), and the process's peak memory over all of it (peak_mb;
+//    rss_before_mb before the file was read)
 
 #include "LargePractice.h"
 #include "PracticeExport.h"
+#include "common/BenchSteps.h"
 #include "common/FirstDisplay.h"
 
 #include "calendar/CalendarViewController.h"
+#include "calendar/DayView.h"
+#include "calendar/EventElement.h"
 #include "calendar/MonthView.h"
+#include "calendar/ViewAppointmentPopover.h"
 #include "calendar/Day.h"
 #include "calendar/EventsCalendarManager.h"
 #include "calendar/IcsCalendarStore.h"
+#include "shell/LogManager.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -37,6 +51,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimeEdit>
 
 #include <benchmark/benchmark.h>
 
@@ -348,5 +363,155 @@ void BM_ExportChange(benchmark::State &state)
     state.counters["fileKiB"] = double(QFileInfo(folder.filePath(QStringLiteral("privat/0.ics"))).size()) / 1024;
 }
 BENCHMARK(BM_ExportChange)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+
+// The shapes of the largest files the bounds pass.
+enum LargestShape { manyOnOneDay, decadeExport, longNotes };
+
+// As many appointments on `day` as one file may hold, with as many lines
+// and bytes as the file may hold: each bound reached at once.
+QByteArray manyAppointmentsOn(const QDate &day)
+{
+    const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//EN\r\n";
+    const QByteArray tail = "END:VCALENDAR\r\n";
+    const QByteArray date = day.toString(QStringLiteral("yyyyMMdd")).toUtf8();
+    const qsizetype count = IcsCalendarStore::kMaxComponents;
+    const qsizetype lines = (IcsCalendarStore::kMaxContentLines - 4) / count;
+    const qsizetype bytes = (IcsCalendarStore::kMaxFileSize - head.size() - tail.size()) / count;
+    QByteArray out = head;
+    out.reserve(IcsCalendarStore::kMaxFileSize);
+    for (qsizetype i = 0; i < count; ++i) {
+        QByteArray one = "BEGIN:VEVENT\r\nUID:" + QByteArray::number(i) + "\r\nDTSTART:" + date + "T0"
+            + QByteArray::number(8 + i % 2) + "0000Z\r\nSUMMARY:Termin\r\n";
+        const QByteArray end = "END:VEVENT\r\n";
+        // The lines left, each as long as the bytes left allow.
+        const qsizetype padLines = lines - 5;
+        const qsizetype room = bytes - one.size() - end.size();
+        for (qsizetype l = 0; l < padLines; ++l) {
+            const qsizetype length = room / padLines + (l < room % padLines ? 1 : 0);
+            one += "X-P:" + QByteArray(std::max<qsizetype>(0, length - 6), 'x') + "\r\n";
+        }
+        out += one + end;
+    }
+    return out + tail;
+}
+
+// The practice's export with a note of a few hundred bytes to each
+// appointment, folded as programs write them, as many as the largest file holds.
+QByteArray exportWithLongNotes()
+{
+    const QByteArray note = "DESCRIPTION:" + QByteArray("Verlauf besprochen; naechste Schritte vereinbart. ").repeated(10);
+    QByteArray folded;
+    for (qsizetype at = 0; at < note.size(); at += 74)
+        folded += (at ? " " : "") + note.mid(at, 74) + "\r\n";
+    const QByteArray categories = "CATEGORIES:Praxis,Einzel\r\n";
+    const qsizetype head = practiceExport(0).size();
+    // Each appointment's size and lines, the largest number of them held.
+    const qsizetype each = (practiceExport(1000).size() - head) / 1000 + 1 + folded.size();
+    const qsizetype lines = 8 + folded.count('\n');
+    int count = int(std::min({qsizetype(IcsCalendarStore::kMaxComponents), (IcsCalendarStore::kMaxFileSize - head) / each,
+                              (IcsCalendarStore::kMaxContentLines - 30) / lines}));
+    // Later appointments have longer UIDs.
+    for (;; count -= count / 200 + 1) {
+        QByteArray file = practiceExport(count).replace(categories, categories + folded);
+        if (file.size() <= IcsCalendarStore::kMaxFileSize)
+            return file;
+    }
+}
+
+double residentMb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+void BM_LargestFile(benchmark::State &state)
+{
+    const auto shape = LargestShape(state.range(0));
+    QTemporaryDir folder;
+    const QDate today = QDate::currentDate();
+    QDate month;
+    QByteArray file;
+    switch (shape) {
+    case manyOnOneDay:
+        month = QDate(today.year(), today.month(), 1);
+        file = manyAppointmentsOn(month.addDays(9));
+        break;
+    case decadeExport:
+        month = QDate(2022, 5, 1);
+        file = practiceExport(30000);
+        break;
+    case longNotes:
+        month = QDate(2022, 5, 1);
+        file = exportWithLongNotes();
+        break;
+    }
+    writeCalendar(folder, {file});
+    file = QByteArray();
+    StepFigures all;
+    StepFigures change;
+    double peak = 0;
+    double before = 0;
+    int shown = 0;
+    for (auto _ : state) {
+        IcsCalendarStore store(folder.path());
+        CalendarStore::setCurrent(&store);
+        EventsCalendarManager::resetShared();
+        // The peak from here on (the kernel's high-water mark, reset).
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        before = residentMb("VmRSS:");
+        {
+            CalendarViewController page;
+            page.resize(1100, 760);
+            MonthView *view = page.monthView();
+            view->setDays(DayManager::daysOf(QDateTime(month.addMonths(1), QTime(12, 0)), false));
+            page.show();
+            const auto filled = [view] { return !view->isReading(); };
+            all = stepsOf([view] { view->showPreviousMonth(); }, filled);
+            EventElement *line = nullptr;
+            shown = 0;
+            for (int i = 0; i < 42; ++i) {
+                const QList<EventElement *> lines = view->dayView(i)->eventElements();
+                shown += lines.size();
+                if (!line && !lines.isEmpty() && view->dayView(i)->isInTargetMonth())
+                    line = lines.first();
+            }
+            if (!line) {
+                qWarning("%s", qPrintable(LogManager::errorLog()));
+                state.SkipWithError("no appointment shown");
+                break;
+            }
+            line->openPopover();
+            ViewAppointmentPopover *popover = line->popover();
+            popover->stopEdit()->setTime(popover->stopEdit()->time().addSecs(600));
+            change = stepsOf([popover] { popover->close(); });
+            all.add(change);
+            all.add(stepsOf([view] { view->showNextMonth(); }, filled));
+        }
+        peak = residentMb("VmHWM:");
+        CalendarStore::setCurrent(nullptr);
+        EventsCalendarManager::resetShared();
+    }
+    state.counters["fileMiB"] = double(QFileInfo(folder.filePath(QStringLiteral("privat/0.ics"))).size()) / (1 << 20);
+    state.counters["shown"] = shown;
+    state.counters["longest_ms"] = all.longestWallMs;
+    state.counters["change_ms"] = change.longestWallMs;
+    state.counters["peak_mb"] = peak;
+    state.counters["rss_before_mb"] = before;
+}
+BENCHMARK(BM_LargestFile)
+    ->Arg(manyOnOneDay)
+    ->Arg(decadeExport)
+    ->Arg(longNotes)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }

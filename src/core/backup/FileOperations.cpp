@@ -221,6 +221,12 @@ void takeRightsOf(const QByteArray &replaced, int fd)
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error, Link link, int *errorCode)
 {
+    return writeFileAtomically(path, std::vector<QByteArrayView>{data}, error, link, errorCode);
+}
+
+bool writeFileAtomically(const QString &path, const std::vector<QByteArrayView> &pieces, QString &error, Link link,
+                         int *errorCode)
+{
     int ignored = 0;
     int &code = errorCode ? *errorCode : ignored;
     code = 0;
@@ -239,7 +245,9 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString &e
     }
     // It may be another program's, shared with it (a calendar file).
     takeRightsOf(file, fd);
-    bool ok = writeAll(fd, data.constData(), data.size(), error);
+    bool ok = true;
+    for (const QByteArrayView piece : pieces)
+        ok = ok && writeAll(fd, piece.data(), piece.size(), error);
     if (ok && ::fsync(fd) != 0) {
         error = errnoText();
         ok = false;

@@ -5,11 +5,13 @@
 // failure as text for the error log.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace FileOperations {
 
@@ -75,6 +77,9 @@ std::optional<QString> fileAt(const QString &path, Link link, QString &error, in
 // one is 0600. `errorCode`, when given, receives the errno of a failure.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error, Link link = Link::replaced,
                          int *errorCode = nullptr);
+// The same with the file's bytes in pieces, written one after the other.
+bool writeFileAtomically(const QString &path, const std::vector<QByteArrayView> &pieces, QString &error,
+                         Link link = Link::replaced, int *errorCode = nullptr);
 
 bool syncFile(const QString &path, QString &error);
 void syncFolder(const QString &folder);

@@ -90,6 +90,15 @@ QString refusal(const QByteArray &data)
     return why;
 }
 
+// A file of more components than an export of a practice's decades has:
+// what one is read into stays bounded, however small each is.
+QString refusal(const IcsFileText &text)
+{
+    if (text.components().size() > size_t(IcsCalendarStore::kMaxComponents))
+        return QStringLiteral("Die Kalenderdatei hat zu viele Einträge");
+    return {};
+}
+
 // An event's component of more lines than any appointment has: libical is
 // handed one component at a time, so what it holds at once, the time one
 // step of a read in slices takes and the depth of nested components stay
@@ -1121,6 +1130,8 @@ struct IcsCalendarStore::Impl
         qint64 mtimeNs = -1;
         qint64 size = -1;
         bool seen = false;
+        // Read whole (not skipped) as of that time and size.
+        bool read = false;
         // Stays put until the file is read again: the index points into it.
         std::vector<EventEntry> events;
         QHash<QString, size_t> byUid;
@@ -1237,6 +1248,7 @@ struct IcsCalendarStore::Impl
     void reset(FileEntry &entry)
     {
         indexDirty = true;
+        entry.read = false;
         entry.events.clear();
         entry.byUid.clear();
         entry.zones.clear();
@@ -1253,13 +1265,15 @@ struct IcsCalendarStore::Impl
         LOG_ERROR(QStringLiteral("A calendar file is skipped (") + why + QStringLiteral("): ") + logName(name));
     }
 
-    // A file being read, an event at a time.
+    // A file being read in steps: its bytes with their lines checked, then
+    // its components cut, then its events found by their UIDs, then one
+    // event at a time.
     struct FileRead
     {
         QString calendar;
         QString file;
-        qint64 mtimeNs = -1;
-        qint64 size = -1;
+        FileData data;
+        int stage = 0;
         std::optional<IcsFileText> text;
         QByteArray zonesText;
         ComponentPtr zones;
@@ -1272,62 +1286,81 @@ struct IcsCalendarStore::Impl
     };
     std::optional<FileRead> reading;
 
-    // Reads the file and finds its events by their UIDs, in one pass; none
-    // when it is gone or skipped.
-    std::optional<FileRead> beginRead(const QString &calendar, const QString &file, FileEntry &entry)
+    FileRead beginRead(const QString &calendar, const QString &file, std::optional<FileData> data = std::nullopt)
     {
-        return beginRead(calendar, file, entry, readFile(folder(calendar) + QLatin1Char('/') + file));
-    }
-
-    std::optional<FileRead> beginRead(const QString &calendar, const QString &file, FileEntry &entry, FileData data)
-    {
-        if (!data.found) {
-            reset(entry);
-            return std::nullopt;
-        }
-        if (data.why.isEmpty())
-            data.why = refusal(data.data);
-        std::optional<IcsFileText> text;
-        if (data.why.isEmpty())
-            text.emplace(data.data);
-        if (!data.why.isEmpty()) {
-            entry.mtimeNs = data.mtimeNs;
-            entry.size = data.size;
-            skip(entry, calendar + QLatin1Char('/') + file, data.why);
-            return std::nullopt;
-        }
         FileRead r;
         r.calendar = calendar;
         r.file = file;
-        r.mtimeNs = data.mtimeNs;
-        r.size = data.size;
-        r.text = std::move(text);
-        r.zones = zonesOf(*r.text, &r.zonesText);
-        QHash<QString, size_t> byUid;
-        const auto &components = r.text->components();
-        for (size_t i = 0; i < components.size(); ++i) {
-            if (components[i].kind != "VEVENT")
-                continue;
-            if (tooLong(components[i])) {
-                r.leftOut = tooLongComponent;
-                continue;
-            }
-            auto at = byUid.find(components[i].uid);
-            if (at == byUid.end()) {
-                at = byUid.insert(components[i].uid, r.events.size());
-                r.events.push_back({components[i].uid, {}});
-            }
-            r.events[*at].second.push_back(i);
+        if (data) {
+            r.data = std::move(*data);
+            r.stage = 1;
         }
-        // A file of nothing but such components is skipped as a whole.
-        if (r.events.empty() && !r.leftOut.isEmpty()) {
+        return r;
+    }
+
+    // The next step of the read; false once it has ended: read whole, or
+    // the file gone or skipped. Each step's work is bounded by the bounds
+    // of a file that is read.
+    bool readOn(FileRead &r, FileEntry &entry)
+    {
+        FileData &data = r.data;
+        const auto skipped = [&](const QString &why) {
             entry.mtimeNs = data.mtimeNs;
             entry.size = data.size;
-            skip(entry, calendar + QLatin1Char('/') + file, r.leftOut);
-            return std::nullopt;
+            skip(entry, r.calendar + QLatin1Char('/') + r.file, why);
+            return false;
+        };
+        switch (r.stage++) {
+        case 0:
+            data = readFile(folder(r.calendar) + QLatin1Char('/') + r.file);
+            [[fallthrough]];
+        case 1:
+            if (!data.found) {
+                reset(entry);
+                return false;
+            }
+            if (data.why.isEmpty())
+                data.why = refusal(data.data);
+            if (!data.why.isEmpty())
+                return skipped(data.why);
+            r.stage = 2;
+            return true;
+        case 2:
+            r.text.emplace(data.data);
+            data.data = QByteArray();
+            if (const QString why = refusal(*r.text); !why.isEmpty())
+                return skipped(why);
+            r.zones = zonesOf(*r.text, &r.zonesText);
+            return true;
+        case 3: {
+            QHash<QString, size_t> byUid;
+            const auto &components = r.text->components();
+            for (size_t i = 0; i < components.size(); ++i) {
+                if (components[i].kind != "VEVENT")
+                    continue;
+                if (tooLong(components[i])) {
+                    r.leftOut = tooLongComponent;
+                    continue;
+                }
+                auto at = byUid.find(components[i].uid);
+                if (at == byUid.end()) {
+                    at = byUid.insert(components[i].uid, r.events.size());
+                    r.events.push_back({components[i].uid, {}});
+                }
+                r.events[*at].second.push_back(i);
+            }
+            // A file of nothing but such components is skipped as a whole.
+            if (r.events.empty() && !r.leftOut.isEmpty())
+                return skipped(r.leftOut);
+            ++parsed;
+            return true;
         }
-        ++parsed;
-        return r;
+        default:
+            if (!readNext(r, entry))
+                return true;
+            finishRead(r, entry);
+            return false;
+        }
     }
 
     // Reads the next event of the file, unless `previous` holds it as it
@@ -1357,8 +1390,9 @@ struct IcsCalendarStore::Impl
     void finishRead(FileRead &r, FileEntry &entry)
     {
         indexDirty = true;
-        entry.mtimeNs = r.mtimeNs;
-        entry.size = r.size;
+        entry.mtimeNs = r.data.mtimeNs;
+        entry.size = r.data.size;
+        entry.read = true;
         entry.events = std::move(r.read);
         entry.byUid.clear();
         for (size_t i = 0; i < entry.events.size(); ++i)
@@ -1411,10 +1445,8 @@ struct IcsCalendarStore::Impl
         written.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
         written.size = st.st_size;
         written.why = refusal(written.size);
-        if (auto r = beginRead(calendar, file, entry, std::move(written))) {
-            while (!readNext(*r, entry)) {
-            }
-            finishRead(*r, entry);
+        FileRead r = beginRead(calendar, file, std::move(written));
+        while (readOn(r, entry)) {
         }
     }
 
@@ -1458,7 +1490,7 @@ struct IcsCalendarStore::Impl
         if (!data.found || !data.why.isEmpty() || !refusal(data.data).isEmpty())
             return std::nullopt;
         const IcsFileText text(data.data);
-        const auto components = componentsOf(text, id.uid);
+        const auto components = refusal(text).isEmpty() ? componentsOf(text, id.uid) : std::nullopt;
         if (!components)
             return std::nullopt;
         EventEntry event;
@@ -1528,7 +1560,7 @@ struct IcsCalendarStore::Impl
                 const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
                 const auto same = [&](qint64 m, qint64 size) { return m == mtime && size == qint64(st.st_size); };
                 const bool beingRead = reading && reading->calendar == name && reading->file == file
-                    && same(reading->mtimeNs, reading->size);
+                    && same(reading->data.mtimeNs, reading->data.size);
                 if (!same(entry.mtimeNs, entry.size) && !beingRead)
                     pending.push_back({name, file, mtime, qint64(st.st_size)});
             }
@@ -1557,12 +1589,9 @@ struct IcsCalendarStore::Impl
     bool readStep()
     {
         if (reading) {
-            if (FileEntry *entry = fileEntry(reading->calendar, reading->file)) {
-                if (!readNext(*reading, *entry))
-                    return true;
-                finishRead(*reading, *entry);
-            }
-            reading.reset();
+            FileEntry *entry = fileEntry(reading->calendar, reading->file);
+            if (!entry || !readOn(*reading, *entry))
+                reading.reset();
             return true;
         }
         while (pendingDone < pending.size()) {
@@ -1571,7 +1600,9 @@ struct IcsCalendarStore::Impl
             // Gone, or read meanwhile (an event of it was asked for).
             if (!entry || (entry->mtimeNs == p.mtimeNs && entry->size == p.size))
                 continue;
-            reading = beginRead(p.calendar, p.file, *entry);
+            reading = beginRead(p.calendar, p.file);
+            if (!readOn(*reading, *entry))
+                reading.reset();
             return true;
         }
         return false;
@@ -1764,24 +1795,40 @@ struct IcsCalendarStore::Impl
 
     // Through a link, the file it points to is written: it may be shared
     // with another program (a synced folder).
-    bool write(const QString &calendar, const QString &file, const QByteArray &data, QString &error)
+    // Through a link, the file it points to is written: it may be shared
+    // with another program (a synced folder).
+    bool writeFile(const QString &calendar, const QString &file, const std::vector<QByteArrayView> &pieces,
+                   QString &error)
     {
         const QString path = folder(calendar) + QLatin1Char('/') + file;
         int code = 0;
-        if (!FileOperations::writeFileAtomically(path, data, error, Link::followed, &code)) {
-            failed(code, path, error);
+        if (FileOperations::writeFileAtomically(path, pieces, error, Link::followed, &code))
+            return true;
+        failed(code, path, error);
+        return false;
+    }
+
+    // The entry our own write goes into at once; none while the calendar
+    // is not read.
+    FileEntry *writtenEntry(const QString &calendar, const QString &file)
+    {
+        if (!calendars.contains(calendar) && stale)
+            return nullptr;
+        Calendar &c = calendars[calendar];
+        if (c.title.isEmpty())
+            c.title = titleOf(folder(calendar), calendar);
+        c.seen = true;
+        FileEntry &entry = c.files[file];
+        entry.seen = true;
+        return &entry;
+    }
+
+    bool write(const QString &calendar, const QString &file, const QByteArray &data, QString &error)
+    {
+        if (!writeFile(calendar, file, {data}, error))
             return false;
-        }
-        // Our own write goes into the index at once.
-        if (calendars.contains(calendar) || !stale) {
-            Calendar &c = calendars[calendar];
-            if (c.title.isEmpty())
-                c.title = titleOf(folder(calendar), calendar);
-            c.seen = true;
-            FileEntry &entry = c.files[file];
-            entry.seen = true;
-            reindex(calendar, file, entry, data);
-        }
+        if (FileEntry *entry = writtenEntry(calendar, file))
+            reindex(calendar, file, *entry, data);
         return true;
     }
 
@@ -1795,6 +1842,9 @@ struct IcsCalendarStore::Impl
         ComponentPtr event;
         std::vector<icalcomponent *> parts;
         std::map<size_t, QByteArray> texts;
+        // The event's UID; whether the index held the file as it was read.
+        QString uid;
+        bool indexed = false;
 
         // The component of the file a parsed one was read from.
         size_t indexOf(icalcomponent *part) const
@@ -1820,8 +1870,13 @@ struct IcsCalendarStore::Impl
             failure = error;
             return std::nullopt;
         }
-        error = data.why.isEmpty() ? refusal(data.data) : data.why;
-        Change change{IcsFileText(error.isEmpty() ? data.data : QByteArray()), {}, nullptr, {}, {}};
+        // The index holds the file as read: its lines passed when it was read.
+        const FileEntry *entry = fileEntry(id->calendar, id->file);
+        const bool indexed = entry && entry->read && entry->mtimeNs == data.mtimeNs && entry->size == data.size;
+        error = !data.why.isEmpty() ? data.why : indexed ? QString() : refusal(data.data);
+        Change change{IcsFileText(error.isEmpty() ? data.data : QByteArray()), {}, nullptr, {}, {}, {}, false};
+        if (error.isEmpty())
+            error = refusal(change.text);
         if (error.isEmpty() && !change.text.isWhole())
             error = QStringLiteral("Die Kalenderdatei ist kein gültiges iCalendar");
         if (!error.isEmpty()) {
@@ -1833,16 +1888,72 @@ struct IcsCalendarStore::Impl
             result = WriteResult::notFound;
             return std::nullopt;
         }
+        change.uid = components->first;
         change.components = components->second;
+        change.indexed = indexed;
         change.event = eventCalendar(change.text, change.components, &change.parts);
         addZones(change.event.get(), zonesOf(change.text).get());
         return change;
     }
 
+    // A file the index held as it was read is written from its pieces, and
+    // only the event changed is read again.
     WriteResult write(const Identifier &id, const Change &change, QString &error)
     {
-        return write(id.calendar, id.file, change.text.with(change.texts), error) ? WriteResult::done
-                                                                                  : WriteResult::failed;
+        if (!change.indexed)
+            return write(id.calendar, id.file, change.text.with(change.texts), error) ? WriteResult::done
+                                                                                      : WriteResult::failed;
+        if (!writeFile(id.calendar, id.file, change.text.pieces(change.texts), error))
+            return WriteResult::failed;
+        FileEntry *entry = writtenEntry(id.calendar, id.file);
+        if (entry && !reindexEvent(id.calendar, id.file, *entry, change))
+            reindex(id.calendar, id.file, *entry, change.text.with(change.texts));
+        return WriteResult::done;
+    }
+
+    // The index after our own change of one event: that event read again
+    // from its new text, the file's others kept (their text is as it was),
+    // without reading or cutting the whole file again. false when the file
+    // is not as written.
+    bool reindexEvent(const QString &calendar, const QString &file, FileEntry &entry, const Change &change)
+    {
+        struct stat st;
+        const auto at = entry.byUid.constFind(change.uid);
+        if (at == entry.byUid.cend()
+            || ::stat(QFile::encodeName(folder(calendar) + QLatin1Char('/') + file).constData(), &st) != 0
+            || !S_ISREG(st.st_mode))
+            return false;
+        if (reading && reading->calendar == calendar && reading->file == file)
+            reading.reset();
+        // Its components in the order of the file, an occurrence added after the last.
+        QByteArray text;
+        for (const size_t i : change.components) {
+            const auto changed = change.texts.find(i);
+            text += changed != change.texts.end() ? changed->second : change.text.text(i);
+        }
+        const size_t index = *at;
+        if (text.isEmpty()) {
+            entry.events.erase(entry.events.begin() + qsizetype(index));
+            entry.byUid.clear();
+            for (size_t i = 0; i < entry.events.size(); ++i) {
+                entry.events[i].sharesFile = entry.events.size() > 1;
+                entry.byUid.insert(entry.events[i].uid, i);
+            }
+        } else {
+            EventEntry event;
+            event.uid = change.uid;
+            event.text = text;
+            const IcsFileText alone(text);
+            if (const auto components = componentsOf(alone, change.uid))
+                read(event, eventCalendar(alone, components->second), zonesOf(change.text).get());
+            ++eventsRead;
+            event.sharesFile = entry.events[index].sharesFile;
+            entry.events[index] = std::move(event);
+        }
+        entry.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+        entry.size = st.st_size;
+        indexDirty = true;
+        return true;
     }
 
     // A change of one event (see IcsCalendarStore::update); with `read`,

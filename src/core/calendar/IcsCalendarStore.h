@@ -53,12 +53,15 @@ public:
     qint64 recurrenceSteps() const;
 
     // What a file of another program may ask of us. A larger file, one with
-    // more content lines, one whose lines cost libical more than one line of
-    // kMaxLineLength (it reads a line in time that grows with its square), or
-    // one with a component of more lines than any appointment has, is logged
-    // and skipped, as is a file that cannot be read. An export of a practice's
-    // decades, verbose as some programs write them, passes them: its content
-    // lines are far longer than 16 bytes on average. A repetition rule whose
+    // more content lines or components, or one whose lines cost libical more
+    // than one line of kMaxLineLength (it reads a line in time that grows
+    // with its square), is logged and skipped, as is a file that cannot be
+    // read; a component of more lines than any appointment has is logged and
+    // left out, the file's other appointments are shown. A file at these
+    // bounds, of any shape, is read in steps of a few tens of milliseconds
+    // and written back in about a tenth of a second, into about a hundred
+    // megabytes; an export of a practice's decade (30,000 appointments,
+    // about 7 MB as programs write them) passes them. A repetition rule whose
     // days never come, or whose search for the stretch asked for may try more
     // than kMaxSearchCandidates instants, is logged and not expanded. A
     // recurring event yields at most kMaxOccurrences per stretch of about
@@ -75,10 +78,11 @@ public:
     // occurrences of the series' other rules. What a day shows never depends
     // on what was asked before.
     // Times from kHorizonYear on are read as its first instant.
-    static constexpr qint64 kMaxFileSize = qint64(64) << 20;
+    static constexpr qint64 kMaxFileSize = qint64(12) << 20;
     static constexpr qint64 kMaxLineLength = qint64(1) << 20;
     static constexpr int kMaxContentLines = int(kMaxFileSize / 16);
     static constexpr int kMaxComponentLines = 10000;
+    static constexpr int kMaxComponents = 60000;
     static constexpr double kMaxSearchCandidates = 100000;
     static constexpr int kMaxOccurrences = 5000;
     static constexpr int kMaxRecurrenceSteps = 100000;

@@ -88,7 +88,7 @@ private:
     qsizetype m_crFrom = 0;
 };
 
-qsizetype nameEnd(const QByteArray &line)
+qsizetype nameEnd(QByteArrayView line)
 {
     for (qsizetype i = 0; i < line.size(); ++i) {
         if (line.at(i) == ';' || line.at(i) == ':')
@@ -99,7 +99,7 @@ qsizetype nameEnd(const QByteArray &line)
 
 // Where the value begins: after the first colon outside a quoted parameter;
 // -1 without one.
-qsizetype valueStart(const QByteArray &line, qsizetype from)
+qsizetype valueStart(QByteArrayView line, qsizetype from)
 {
     bool quoted = false;
     for (qsizetype i = from; i < line.size(); ++i) {
@@ -113,6 +113,8 @@ qsizetype valueStart(const QByteArray &line, qsizetype from)
 
 QString unescapedText(QByteArrayView value)
 {
+    if (!value.contains('\\'))
+        return QString::fromUtf8(value);
     QByteArray out;
     out.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -153,18 +155,25 @@ IcsFileText::IcsFileText(const QByteArray &data)
         const char first = char(p[line.begin] | 0x20);
         if (first != 'b' && first != 'e' && first != 'u')
             continue;
-        const QByteArray content = lines.unfolded(line);
+        // Unfolded only where it is folded: most lines are not.
+        QByteArray unfolded;
+        QByteArrayView content(p + line.begin, line.firstEnd - line.begin);
+        if (line.folded) {
+            unfolded = lines.unfolded(line);
+            content = unfolded;
+        }
         const qsizetype nameLength = nameEnd(content);
         const qsizetype value = valueStart(content, nameLength);
         if (value < 0)
             continue;
-        const QByteArrayView name(content.constData(), nameLength);
+        const QByteArrayView name = content.first(nameLength);
         if (name.compare("BEGIN", Qt::CaseInsensitive) == 0) {
-            const QByteArray kind = content.mid(value).trimmed().toUpper();
-            if (outer < 0 && !(depth == 0 && kind == "VCALENDAR")) {
+            const QByteArrayView kindText = content.sliced(value).trimmed();
+            if (outer < 0 && !(depth == 0 && kindText.compare("VCALENDAR", Qt::CaseInsensitive) == 0)) {
+                static const QByteArray event("VEVENT");
                 current = Component{};
                 current.begin = line.begin;
-                current.kind = kind;
+                current.kind = kindText.compare(event, Qt::CaseInsensitive) == 0 ? event : kindText.toByteArray().toUpper();
                 current.lines = 1;
                 hasUid = false;
                 outer = depth;
@@ -175,11 +184,11 @@ IcsFileText::IcsFileText(const QByteArray &data)
                 --depth;
             if (outer >= 0 && depth == outer) {
                 current.end = line.end;
-                m_components.push_back(current);
+                m_components.push_back(std::move(current));
                 outer = -1;
             }
         } else if (name.compare("UID", Qt::CaseInsensitive) == 0 && outer >= 0 && depth == outer + 1 && !hasUid) {
-            current.uid = unescapedText(QByteArrayView(content).sliced(value));
+            current.uid = unescapedText(content.sliced(value));
             hasUid = true;
         }
     }
@@ -220,18 +229,26 @@ void IcsFileText::forEachLine(const QByteArray &data, const std::function<bool(q
     }
 }
 
+std::vector<QByteArrayView> IcsFileText::pieces(const std::map<size_t, QByteArray> &texts) const
+{
+    std::vector<QByteArrayView> out;
+    qsizetype at = 0;
+    for (const auto &[index, text] : texts) {
+        const Component &c = m_components.at(index);
+        out.emplace_back(m_data.constData() + at, c.begin - at);
+        out.emplace_back(text);
+        at = c.end;
+    }
+    out.emplace_back(m_data.constData() + at, m_data.size() - at);
+    return out;
+}
+
 QByteArray IcsFileText::with(const std::map<size_t, QByteArray> &texts) const
 {
     QByteArray out;
     out.reserve(m_data.size() + 4096);
-    qsizetype at = 0;
-    for (const auto &[index, text] : texts) {
-        const Component &c = m_components.at(index);
-        out.append(m_data.constData() + at, c.begin - at);
-        out.append(text);
-        at = c.end;
-    }
-    out.append(m_data.constData() + at, m_data.size() - at);
+    for (const QByteArrayView piece : pieces(texts))
+        out.append(piece);
     return out;
 }
 

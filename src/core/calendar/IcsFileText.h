@@ -8,6 +8,7 @@
 // a value it cannot read replaced by another or by an error line).
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -45,6 +46,9 @@ public:
     // The file with the components at the given indexes written as given
     // (an empty text removes one), everything else as it stands.
     QByteArray with(const std::map<size_t, QByteArray> &texts) const;
+    // The same in pieces, in order, without a copy of the file's bytes:
+    // they point into this text and into `texts`.
+    std::vector<QByteArrayView> pieces(const std::map<size_t, QByteArray> &texts) const;
 
     // Each physical line of `data` as libical cuts it (CRLF, LF or CR, see
     // IcsFileText.cpp), its first byte and length without its line end,

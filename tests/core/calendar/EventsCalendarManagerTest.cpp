@@ -440,3 +440,37 @@ TEST_F(EventsCalendarManagerTest, AChangeWritesOnlyWhatTheUserChanged)
     EXPECT_EQ(file.fields().at(1), QStringLiteral("DTEND;TZID=Europe/Vienna:20261218T124500"));
     CalendarStore::setCurrent(&store);
 }
+
+// A file of more appointments on one day than a day cell shows: the day
+// holds the first ones, and the user is told once which day shows only
+// some, however often it is read; the days around it are whole.
+TEST_F(EventsCalendarManagerTest, ADayOfMoreAppointmentsThanShownIsToldOnce)
+{
+    QTemporaryDir folder;
+    QDir().mkpath(folder.filePath(QStringLiteral("privat")));
+    QFile f(folder.filePath(QStringLiteral("privat/tag.ics")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\n");
+    const int count = IcsCalendarStore::kMaxEventsPerDay + 50;
+    for (int i = 0; i < count; ++i)
+        f.write("BEGIN:VEVENT\r\nUID:" + QByteArray::number(i) + "\r\nDTSTART:20261218T"
+                + QTime(6, 0).addSecs(60 * i).toString(QStringLiteral("HHmmss")).toUtf8() + "Z\r\nSUMMARY:Termin "
+                + QByteArray::number(i) + "\r\nEND:VEVENT\r\n");
+    f.write("BEGIN:VEVENT\r\nUID:x\r\nDTSTART:20261219T100000Z\r\nSUMMARY:Am Tag danach\r\nEND:VEVENT\r\n"
+            "END:VCALENDAR\r\n");
+    f.close();
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+    for (int read = 0; read < 2; ++read) {
+        const auto shown = EventsCalendarManager::shared().getEvents(at(2026, 12, 18));
+        ASSERT_EQ(shown.size(), IcsCalendarStore::kMaxEventsPerDay);
+        EXPECT_EQ(shown.first()->title, QStringLiteral("Termin 0"));
+    }
+    EXPECT_EQ(EventsCalendarManager::shared().getEvents(at(2026, 12, 19)).size(), 1);
+    EXPECT_EQ(notices(), QStringList{QStringLiteral(
+                             "Fehler: Am 18.12.2026 stehen mehr Termine im Kalender, als ein Tag anzeigen kann; "
+                             "gezeigt werden die ersten. Bitte prüfen Sie den Kalender in dem Programm, mit dem die "
+                             "Termine angelegt wurden.")});
+    CalendarStore::setCurrent(&store);
+}

@@ -57,6 +57,9 @@ QString notMerged(const QString &title, const CalendarStoreEvent &changed, Calen
         .arg(title, parts.join(QStringLiteral(", ")));
 }
 
+const QString goneMeanwhile = QStringLiteral("Der Termin „%1“ steht nicht mehr im Kalender: ein anderes Programm hat "
+                                             "ihn inzwischen gelöscht, oder seine Datei kann nicht mehr gelesen "
+                                             "werden. Ihre Änderung wurde daher nicht gespeichert.");
 const QString crowdedDay = QStringLiteral("Am %1 stehen mehr Termine im Kalender, als ein Tag anzeigen kann; "
                                           "gezeigt werden die ersten. Bitte prüfen Sie den Kalender in dem Programm, "
                                           "mit dem die Termine angelegt wurden.");
@@ -339,12 +342,21 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
     if (!eventStore)
         return true;
     const auto existing = eventStore->event(event.eventIdentifier.value_or(QString()));
-    if (!existing)
+    const auto &asRead = event.asRead();
+    if (!existing) {
+        // Gone from its calendar since the page read it: the change has
+        // nothing to go into, which the user learns.
+        const bool changedHere = asRead
+            && (event.calendarTitle() != asRead->stored || event.desc != asRead->desc
+                || event.eventDateTimeStart != asRead->start || event.eventDateTimeEnd != asRead->end);
+        if (event.eventIdentifier && changedHere)
+            tellUser(goneMeanwhile.arg(asRead->stored));
         return true;
+    }
     // What the user changed is what differs from the appointment as the page
     // read it; an appointment the page did not read is compared with the calendar.
     CalendarStoreEvent read = *existing;
-    if (const auto &asRead = event.asRead()) {
+    if (asRead) {
         read.title = asRead->stored;
         read.notes = asRead->desc;
         read.start = asRead->start;

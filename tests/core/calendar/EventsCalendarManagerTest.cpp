@@ -438,6 +438,16 @@ TEST_F(EventsCalendarManagerTest, AChangeWritesOnlyWhatTheUserChanged)
     EXPECT_TRUE(manager.updateEvent(shown));
     EXPECT_EQ(notices().size(), 1);
     EXPECT_EQ(file.fields().at(1), QStringLiteral("DTEND;TZID=Europe/Vienna:20261218T124500"));
+
+    // Deleted by the other program, then changed here: nothing is written, and the user learns why.
+    ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("Sync/supervision.ics"))));
+    shown.title = QStringLiteral("Supervision verschoben");
+    EXPECT_TRUE(manager.updateEvent(shown));
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("Sync/supervision.ics"))));
+    EXPECT_EQ(notices().last(), QStringLiteral("Fehler: Der Termin „Supervision Raum 4“ steht nicht mehr im Kalender: "
+                                               "ein anderes Programm hat ihn inzwischen gelöscht, oder seine Datei "
+                                               "kann nicht mehr gelesen werden. Ihre Änderung wurde daher nicht "
+                                               "gespeichert."));
     CalendarStore::setCurrent(&store);
 }
 

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <numeric>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -1102,6 +1103,8 @@ struct IcsCalendarStore::Impl
     struct EventEntry
     {
         QString uid;
+        // Where its components are in the file as read, in its order.
+        std::vector<std::pair<qsizetype, qsizetype>> spans;
         // Only where the file holds several events does the UID name it.
         bool sharesFile = false;
         std::optional<QString> name() const { return sharesFile ? std::optional(uid) : std::nullopt; }
@@ -1132,6 +1135,8 @@ struct IcsCalendarStore::Impl
         bool seen = false;
         // Read whole (not skipped) as of that time and size.
         bool read = false;
+        // Every BEGIN had its END.
+        bool whole = false;
         // Stays put until the file is read again: the index points into it.
         std::vector<EventEntry> events;
         QHash<QString, size_t> byUid;
@@ -1382,6 +1387,9 @@ struct IcsCalendarStore::Impl
                 read(event, eventCalendar(*r.text, components), r.zones.get());
             }
             event.sharesFile = r.events.size() > 1;
+            event.spans.clear();
+            for (const size_t i : components)
+                event.spans.emplace_back(r.text->components()[i].begin, r.text->components()[i].end);
             r.read.push_back(std::move(event));
         }
         return r.next >= r.events.size();
@@ -1393,6 +1401,7 @@ struct IcsCalendarStore::Impl
         entry.mtimeNs = r.data.mtimeNs;
         entry.size = r.data.size;
         entry.read = true;
+        entry.whole = r.text->isWhole();
         entry.events = std::move(r.read);
         entry.byUid.clear();
         for (size_t i = 0; i < entry.events.size(); ++i)
@@ -1845,6 +1854,8 @@ struct IcsCalendarStore::Impl
         // The event's UID; whether the index held the file as it was read.
         QString uid;
         bool indexed = false;
+        // The file's time zones.
+        ComponentPtr zones;
 
         // The component of the file a parsed one was read from.
         size_t indexOf(icalcomponent *part) const
@@ -1856,7 +1867,12 @@ struct IcsCalendarStore::Impl
 
     // None with `result` notFound (no such file or event) or failed (no
     // access, unreadable, cut short).
-    std::optional<Change> openForWrite(const std::optional<Identifier> &id, WriteResult &result, QString &error)
+    // With `fromIndex`, the event's components are taken from the index
+    // where it holds the file as read: the file is not cut again. Only for
+    // a change of the event's own components, which needs none of the
+    // file's others.
+    std::optional<Change> openForWrite(const std::optional<Identifier> &id, WriteResult &result, QString &error,
+                                       bool fromIndex = false)
     {
         result = WriteResult::notFound;
         if (!id)
@@ -1874,7 +1890,10 @@ struct IcsCalendarStore::Impl
         const FileEntry *entry = fileEntry(id->calendar, id->file);
         const bool indexed = entry && entry->read && entry->mtimeNs == data.mtimeNs && entry->size == data.size;
         error = !data.why.isEmpty() ? data.why : indexed ? QString() : refusal(data.data);
-        Change change{IcsFileText(error.isEmpty() ? data.data : QByteArray()), {}, nullptr, {}, {}, {}, false};
+        Change change{IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, false, nullptr};
+        if (error.isEmpty() && fromIndex && indexed && entry->whole && knownParts(change, *entry, data.data, id->uid))
+            return change;
+        change.text = IcsFileText(error.isEmpty() ? data.data : QByteArray());
         if (error.isEmpty())
             error = refusal(change.text);
         if (error.isEmpty() && !change.text.isWhole())
@@ -1891,9 +1910,43 @@ struct IcsCalendarStore::Impl
         change.uid = components->first;
         change.components = components->second;
         change.indexed = indexed;
+        change.zones = zonesOf(change.text);
         change.event = eventCalendar(change.text, change.components, &change.parts);
-        addZones(change.event.get(), zonesOf(change.text).get());
+        addZones(change.event.get(), change.zones.get());
         return change;
+    }
+
+    // The change of an event of a file the index holds as read, its
+    // components where the index has them: false where their bytes there are
+    // not the event's as read (the file is then cut again).
+    bool knownParts(Change &change, const FileEntry &entry, const QByteArray &data, const std::optional<QString> &uid)
+    {
+        // An identifier without UID names the file's first event.
+        const auto at = uid ? entry.byUid.constFind(*uid) : entry.byUid.constEnd();
+        const EventEntry *event = uid ? (at == entry.byUid.cend() ? nullptr : &entry.events[*at])
+                                      : (entry.events.empty() ? nullptr : &entry.events.front());
+        if (!event || event->spans.empty())
+            return false;
+        std::vector<IcsFileText::Component> parts;
+        QByteArray text;
+        for (const auto &[begin, end] : event->spans) {
+            if (begin < 0 || end > data.size() || begin >= end)
+                return false;
+            text += QByteArrayView(data.constData() + begin, end - begin);
+            parts.push_back({begin, end, QByteArrayLiteral("VEVENT"), event->uid, 0});
+        }
+        if (text != event->text)
+            return false;
+        change.text = IcsFileText(data, std::move(parts));
+        change.uid = event->uid;
+        change.components.resize(event->spans.size());
+        std::iota(change.components.begin(), change.components.end(), size_t(0));
+        change.indexed = true;
+        if (!entry.zones.isEmpty())
+            change.zones = parse("BEGIN:VCALENDAR\r\n" + entry.zones + "END:VCALENDAR\r\n");
+        change.event = eventCalendar(change.text, change.components, &change.parts);
+        addZones(change.event.get(), change.zones.get());
+        return true;
     }
 
     // A file the index held as it was read is written from its pieces, and
@@ -1931,7 +1984,29 @@ struct IcsCalendarStore::Impl
             const auto changed = change.texts.find(i);
             text += changed != change.texts.end() ? changed->second : change.text.text(i);
         }
+        // Where the file's bytes moved: each component replaced shifts what
+        // follows it by the change of its length.
+        std::vector<std::pair<qsizetype, qsizetype>> shifts; // old end, change of length
+        for (const auto &[i, newText] : change.texts) {
+            const IcsFileText::Component &c = change.text.components().at(i);
+            shifts.emplace_back(c.end, newText.size() - (c.end - c.begin));
+        }
+        const auto shifted = [&shifts](qsizetype position) {
+            qsizetype moved = position;
+            for (const auto &[end, delta] : shifts)
+                if (end <= position)
+                    moved += delta;
+            return moved;
+        };
         const size_t index = *at;
+        for (size_t e = 0; e < entry.events.size(); ++e) {
+            if (e == index)
+                continue;
+            for (auto &[begin, end] : entry.events[e].spans) {
+                begin = shifted(begin);
+                end = shifted(end);
+            }
+        }
         if (text.isEmpty()) {
             entry.events.erase(entry.events.begin() + qsizetype(index));
             entry.byUid.clear();
@@ -1944,8 +2019,27 @@ struct IcsCalendarStore::Impl
             event.uid = change.uid;
             event.text = text;
             const IcsFileText alone(text);
-            if (const auto components = componentsOf(alone, change.uid))
-                read(event, eventCalendar(alone, components->second), zonesOf(change.text).get());
+            if (const auto components = componentsOf(alone, change.uid)) {
+                read(event, eventCalendar(alone, components->second), change.zones.get());
+                // Each of its pieces where the file now holds it.
+                std::vector<std::pair<qsizetype, qsizetype>> pieces; // offset in `text`, place in the file
+                qsizetype offset = 0;
+                for (const size_t i : change.components) {
+                    const auto changed = change.texts.find(i);
+                    pieces.emplace_back(offset, shifted(change.text.components().at(i).begin));
+                    offset += changed != change.texts.end() ? changed->second.size()
+                                                            : change.text.components().at(i).end
+                            - change.text.components().at(i).begin;
+                }
+                for (const size_t c : components->second) {
+                    const IcsFileText::Component &part = alone.components().at(c);
+                    auto piece = std::upper_bound(pieces.cbegin(), pieces.cend(), part.begin,
+                                                  [](qsizetype at, const auto &p) { return at < p.first; });
+                    --piece;
+                    event.spans.emplace_back(piece->second + part.begin - piece->first,
+                                             piece->second + part.end - piece->first);
+                }
+            }
             ++eventsRead;
             event.sharesFile = entry.events[index].sharesFile;
             entry.events[index] = std::move(event);
@@ -1965,7 +2059,7 @@ struct IcsCalendarStore::Impl
         failure.clear();
         const auto id = splitIdentifier(wanted.identifier);
         WriteResult result = WriteResult::notFound;
-        auto change = openForWrite(id, result, error);
+        auto change = openForWrite(id, result, error, true);
         if (!change)
             return result;
         // Only the event named changes; the file's other events stay as written.

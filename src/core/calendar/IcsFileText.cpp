@@ -199,6 +199,13 @@ IcsFileText::IcsFileText(const QByteArray &data)
     m_whole = outer < 0 && depth == 0;
 }
 
+IcsFileText::IcsFileText(const QByteArray &data, std::vector<Component> known)
+    : m_data(data)
+    , m_components(std::move(known))
+{
+    m_crFrom = Lines(m_data.constData(), m_data.size()).crFrom();
+}
+
 QByteArray IcsFileText::text(const Component &component) const
 {
     return m_data.mid(component.begin, component.end - component.begin);

@@ -31,6 +31,9 @@ public:
     };
 
     explicit IcsFileText(const QByteArray &data);
+    // The same bytes cut before: only the components given are known, in
+    // the order of the file; the rest is not cut again.
+    IcsFileText(const QByteArray &data, std::vector<Component> known);
 
     const QByteArray &data() const { return m_data; }
     const std::vector<Component> &components() const { return m_components; }

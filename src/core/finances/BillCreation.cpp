@@ -529,6 +529,7 @@ void BillCreation::TellFinishedBills()
         return;
     const QList<Finished> finished = std::exchange(m_finished, {});
     const QStringList why = std::exchange(m_whyWithoutInvoice, {});
+    const std::optional<StoreFailureTexts::SaveCause> cause = std::exchange(m_saveCause, std::nullopt);
     QStringList unsaved;
     QStringList withoutInvoice;
     QStringList receipts;
@@ -556,14 +557,14 @@ void BillCreation::TellFinishedBills()
             }
         }
     }
-    if (!unsaved.isEmpty() && m_saveCause) {
-        TellUnsavedBills(unsaved, withoutInvoice, receipts, why);
+    if (!unsaved.isEmpty() && cause) {
+        TellUnsavedBills(*cause, unsaved, withoutInvoice, receipts, why);
         CoreDataManager::shared().saveFailureTold();
         return;
     }
     // A failed commit of the run that no bill's notice tells: the ordinary
     // save tries again and tells it.
-    if (m_saveCause)
+    if (cause)
         CoreDataManager::shared().SaveData();
     if (withoutInvoice.isEmpty())
         return;
@@ -584,11 +585,11 @@ void BillCreation::TellFinishedBills()
                                 UserNotification::categories::warn);
 }
 
-void BillCreation::TellUnsavedBills(const QStringList &unsaved, const QStringList &withoutInvoice,
-                                    const QStringList &receipts, const QStringList &why)
+void BillCreation::TellUnsavedBills(const StoreFailureTexts::SaveCause &cause, const QStringList &unsaved,
+                                    const QStringList &withoutInvoice, const QStringList &receipts,
+                                    const QStringList &why)
 {
     const bool one = unsaved.size() == 1;
-    const StoreFailureTexts::SaveCause &cause = *m_saveCause;
     // The cause once, where the invoices failed for the same.
     QStringList reasons = why;
     if (!std::any_of(reasons.cbegin(), reasons.cend(), [&](const QString &r) { return r.contains(cause.why); }))

@@ -109,8 +109,8 @@ private:
     // Once the last bill in progress is done: what became of the run's
     // bills, each told once ("Beleg erstellt" only once a bill is saved).
     void TellFinishedBills();
-    void TellUnsavedBills(const QStringList &unsaved, const QStringList &withoutInvoice, const QStringList &receipts,
-                          const QStringList &why);
+    static void TellUnsavedBills(const StoreFailureTexts::SaveCause &cause, const QStringList &unsaved,
+                                 const QStringList &withoutInvoice, const QStringList &receipts, const QStringList &why);
 
     bool m_billLoading = false;
     bool m_undoAvailable = false;

@@ -900,8 +900,12 @@ TEST_F(BillCreationTest, ABillOnAFullDiskIsToldOnceWithItsCause)
     const QList<Session *> chosen = sessions(1, 90);
     creation->selectedSessions = chosen;
     ASSERT_FALSE(context()->save());
-    // The store's own notices, which the bill's is to take the place of.
+    // The notices of the store and of the image, which the bill's is to
+    // take the place of.
     QSignalSpy storeNotices(&CoreDataManager::shared(), &CoreDataManager::notify);
+    QStringList imageNotices;
+    DmgStorageManager::setNotifier([&](const QString &header, const QString &body) { imageNotices << header + body; });
+    const auto noNotifier = qScopeGuard([] { DmgStorageManager::setNotifier(nullptr); });
     {
         SqliteDiskFull full(0);
         creation->CreateBill();
@@ -923,6 +927,7 @@ TEST_F(BillCreationTest, ABillOnAFullDiskIsToldOnceWithItsCause)
         << notices().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(boxes.alerts.isEmpty());
     EXPECT_EQ(storeNotices.size(), 0);
+    EXPECT_EQ(imageNotices, QStringList());
 
     // Room again: the next autosave stores the bill, and says so.
     CoreDataManager::shared().startAutoSave();

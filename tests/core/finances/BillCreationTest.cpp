@@ -672,8 +672,8 @@ QByteArray fileBytes(const QString &path)
 
 }
 
-// A bill killed at each step that changes a file (every write and sync of
-// its commits among them), with and without a cash register, and the store
+// A bill killed at each step that changes a file (the sync of each of its
+// commits among them), with and without a cash register, and the store
 // opened again as a start opens it: the bill is whole under its number (its
 // sessions billed, its invoice files both there or both missing), or there is
 // no bill and its session is free; the next bill takes the number after the

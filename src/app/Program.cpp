@@ -20,6 +20,7 @@
 #include "shell/AppState.h"
 #include "shell/CountryLocalization.h"
 #include "shell/FileDialog.h"
+#include "shell/GeneralHelpers.h"
 #include "shell/LoadingOverlay.h"
 #include "shell/MainWindowController.h"
 #include "shell/MessageBox.h"
@@ -58,6 +59,9 @@ Program::Program() : d(std::make_unique<Private>())
 
     installAppServices(delegate);
     StagingFolder::keepAndTell(keptStaging);
+    // Files a killed run left in its temporary folders (a bill's filled
+    // invoice, an export's copies) go as the next run starts.
+    DeleteTempFoldersOfEndedRuns();
     LoginState::setLocalization = [](const std::optional<QString> &country) { SetLocalization(country); };
 
     Private *p = d.get();

@@ -188,7 +188,7 @@ std::string dirName(const std::string &path)
 
 std::string errnoText()
 {
-    return std::strerror(errno);
+    return systemReason(errno);
 }
 
 // Whether the process whose pid starts `text` has ended.

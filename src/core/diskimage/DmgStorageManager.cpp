@@ -368,6 +368,22 @@ void reportAttachFailure(const char *function, const QString &errorText)
     notify(QStringLiteral("Fehler beim öffnen des Ordners"), withShortNames(errorText));
 }
 
+// Why an attach failed, in the user's words: a cause we know in ours, else
+// the tool's reason without its own start; nothing for a bare exit status.
+QString attachFailureForUser(const QString &errorText)
+{
+    if (errorText.contains(QString::fromUtf8(diskimage::kNoSpaceAnswer)))
+        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
+    bool status = false;
+    errorText.toInt(&status);
+    if (status)
+        return QString();
+    QString reason = toolReason(errorText.toUtf8());
+    if (!reason.isEmpty() && !reason.endsWith(QLatin1Char('.')))
+        reason += QLatin1Char('.');
+    return reason;
+}
+
 std::optional<QString> saveFolder()
 {
     std::function<std::optional<QString>()> provider;
@@ -457,6 +473,11 @@ void DmgStorageManager::createSparseImage(const QString &path, const QString &vo
 
 bool DmgStorageManager::attach(const StorageImage &image)
 {
+    return attach(image, nullptr);
+}
+
+bool DmgStorageManager::attach(const StorageImage &image, QString *why)
+{
     const QString mount = image.mountUrl.toLocalFile();
     if (isMountOf(mount, image.fileUrl))
         return true;
@@ -473,7 +494,12 @@ bool DmgStorageManager::attach(const StorageImage &image)
         removeStaleCopies(mount);
         return true;
     }
-    reportAttachFailure("attach(image:)", errorText);
+    if (!why) {
+        reportAttachFailure("attach(image:)", errorText);
+        return false;
+    }
+    LOG_ERROR_E_IN("attach(image:)", markedNames(errorText));
+    *why = attachFailureForUser(errorText);
     return false;
 }
 

@@ -20,6 +20,10 @@ public:
     static void createSparseImage(const QString &path, const QString &volumeName);
 
     static bool attach(const StorageImage &image);
+    // The same for a caller that tells a failure in its own notice: nothing
+    // is shown, and `why` gets the reason in the user's words (a full disk
+    // in ours, not in the tool's).
+    static bool attach(const StorageImage &image, QString *why);
     static bool attachDMGPW(const QString &name);
     static bool attachPW(const QString &name);
     static bool attach(const QUrl &url);

@@ -11,6 +11,13 @@
 
 namespace diskimage {
 
+std::string systemReason(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return kNoSpaceAnswer;
+    return std::strerror(error);
+}
+
 std::string defaultVolumesRoot()
 {
     const char *runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -39,7 +46,7 @@ bool ensureVolumesRoot(const std::string &root, std::string &error)
         chmod(parentPath.c_str(), 0700);
     struct stat st {};
     if (lstat(root.c_str(), &st) != 0) {
-        error = "Der Ordner für eingebundene Images kann nicht angelegt werden: " + std::string(std::strerror(errno));
+        error = "Der Ordner für eingebundene Images kann nicht angelegt werden: " + systemReason(errno);
         return false;
     }
     if (!S_ISDIR(st.st_mode) || st.st_uid != getuid()) {

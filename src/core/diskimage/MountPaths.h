@@ -55,6 +55,12 @@ inline constexpr const char *kDamagedAnswer = "Das Image ist beschädigt";
 inline constexpr const char *kNotAnImageAnswer = "Die Datei ist kein Sorvalin-Image oder beschädigt";
 inline constexpr const char *kDamagedFilesAnswer = "Das Image enthält beschädigte Dateien";
 inline constexpr const char *kBusyAnswer = "Ressource belegt";
+// The reason the tool gives for a write that found no room left (a full
+// disk or quota), which the program tells in words of its own.
+inline constexpr const char *kNoSpaceAnswer = "Kein Platz auf dem Datenträger";
+// The system's reason for `error` as the tool gives it: kNoSpaceAnswer for
+// a full disk or quota, else the C library's text.
+std::string systemReason(int error);
 // Whether the tool's error text says the image is damaged or incomplete (not
 // that the password is wrong).
 bool isDamagedAnswer(const std::string &errorText);

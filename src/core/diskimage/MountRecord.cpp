@@ -1,6 +1,7 @@
 #include "diskimage/MountRecord.h"
 
 #include "diskimage/ByteCodec.h"
+#include "diskimage/MountPaths.h"
 
 #include <openssl/crypto.h>
 
@@ -53,12 +54,18 @@ bool MountRecord::save(const std::string &recordPath, std::string &error) const
         done += ok ? static_cast<size_t>(n) : 0;
     }
     ok = ok && ::fsync(fd) == 0;
+    // The reason of the call that failed, kept before close and unlink.
+    int failure = ok ? 0 : errno;
     if (fd >= 0)
         ::close(fd);
     OPENSSL_cleanse(bytes.data(), bytes.size());
-    if (!ok || std::rename(temp.c_str(), recordPath.c_str()) != 0) {
+    if (ok && std::rename(temp.c_str(), recordPath.c_str()) != 0) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) {
         ::unlink(temp.c_str());
-        error = "Der Eintrag des eingebundenen Images kann nicht geschrieben werden";
+        error = "Der Eintrag des eingebundenen Images kann nicht geschrieben werden: " + systemReason(failure);
         return false;
     }
     const size_t slash = recordPath.find_last_of('/');

@@ -74,7 +74,7 @@ std::optional<QUrl> ExcelExporter::SaveExporter(ExcelExportBaseObj &exporter, bo
             note(why);
         }
     }
-    if (!isTest)
+    if (!isTest && !callerSaves)
         CoreDataManager::shared().SaveData();
     return written;
 }

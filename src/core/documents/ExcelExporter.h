@@ -55,6 +55,9 @@ public:
     // Set by a caller that reports failedDocuments and unattachedInvoices
     // itself: CreateAll then shows no message of its own.
     bool callerReportsFailures = false;
+    // Set by a caller that saves the attached invoices with records of its
+    // own in one commit (a bill): CreateAll then saves nothing.
+    bool callerSaves = false;
 
     // Deletes the placeholder clients of invoices without a client.
     static void removeDummyClients();

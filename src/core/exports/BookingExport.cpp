@@ -55,12 +55,26 @@ bool hasInvoice(const AccElement &element)
 
 std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStringList *notWritten)
 {
-    // A Storno's invoice not made yet is missing as any other, unless it can
-    // never be made (a spending's).
-    if (!element->ExternalInvoiceCreated() && (element->GenerateInvoiceIsForbidden() || !hasInvoice(*element)))
-        return std::nullopt;
     const QString exportFolder = folder.toLocalFile();
     const QUrl target = QUrl::fromLocalFile(exportFolder + QStringLiteral("/Rechnungen"));
+    // Without a file the adviser may have, the booking's document exists
+    // only with the client's name, or not yet: missing from the package.
+    const auto missing = [&](const ExternalInvoice *tried) -> std::optional<QString> {
+        const QString name = tried ? tried->exportFileName()
+                                   : QStringLiteral("Rechnung_") + element->billCode() + QStringLiteral("_Anonym.xlsx");
+        if (notWritten)
+            notWritten->append(target.toLocalFile() + QLatin1Char('/') + name);
+        return std::nullopt;
+    };
+    if (!element->ExternalInvoiceCreated()) {
+        // A Storno's invoice not made yet is missing as any other, unless it
+        // can never be made (a spending's); so is a bill's whose invoice
+        // files were not made with it.
+        const bool billed = element->accountingType() == AccountingType::SessionBill;
+        if (element->GenerateInvoiceIsForbidden() || !(hasInvoice(*element) || billed))
+            return std::nullopt;
+        return missing(nullptr);
+    }
     Paths::CreateFoler(target.toLocalFile(), true);
 
     std::optional<QUrl> copy;
@@ -73,15 +87,8 @@ std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStr
             copy = any->ExportInvoice(target);
         }
     }
-    if (!copy || !QFileInfo::exists(copy->toLocalFile())) {
-        // Without a file the adviser may have, the booking's document exists
-        // only with the client's name: missing from the package all the same.
-        const QString missing = tried ? tried->exportFileName()
-                                      : QStringLiteral("Rechnung_") + element->billCode() + QStringLiteral("_Anonym.xlsx");
-        if (notWritten)
-            notWritten->append(target.toLocalFile() + QLatin1Char('/') + missing);
-        return std::nullopt;
-    }
+    if (!copy || !QFileInfo::exists(copy->toLocalFile()))
+        return missing(tried);
     QString relative = copy->toLocalFile().remove(exportFolder);
     if (relative.startsWith(QLatin1Char('/')))
         relative.remove(0, 1);

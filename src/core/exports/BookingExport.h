@@ -38,8 +38,9 @@ bool hasInvoice(const AccElement &element);
 // one, never one with the client's name) into "Rechnungen" beside the
 // booking file in `folder`; its path relative to that folder. None for a
 // booking without an invoice, and when the anonymised copy cannot be given:
-// copying failed, the only files name the client or a Storno's invoice was
-// not made yet (the missing copy's path is then added to `notWritten`).
+// copying failed, the only files name the client, or a Storno's or a bill's
+// invoice was not made yet (the missing copy's path is then added to
+// `notWritten`).
 std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStringList *notWritten = nullptr);
 
 // The account number of the logged-in therapist's first custom transaction

@@ -41,6 +41,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 void postUnknownError()
@@ -54,11 +56,18 @@ bool isGone(const AccElement *e)
     return !e || e->isDeleted();
 }
 
-// Bills between their creation and their completion, with what waits for
-// their invoice files (the notice of a receipt that came first).
-QHash<const AccElement *, QList<std::function<void(bool)>>> &billsInProgress()
+// What waits for a bill's invoice files: mails asked for, and the notice of
+// a receipt that came first.
+struct Waiting
 {
-    static QHash<const AccElement *, QList<std::function<void(bool)>>> bills;
+    QList<std::function<void(bool)>> actions;
+    std::function<void(bool)> receiptNotice;
+};
+
+// Bills between their creation and their completion.
+QHash<const AccElement *, Waiting> &billsInProgress()
+{
+    static QHash<const AccElement *, Waiting> bills;
     return bills;
 }
 
@@ -86,6 +95,17 @@ QString listed(const QStringList &codes)
     if (codes.size() < 2)
         return codes.value(0);
     return codes.mid(0, codes.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" und ") + codes.last();
+}
+
+// "Der Beleg wurde erstellt. " where a bill's notice tells its receipt too.
+QString receiptsMade(const QStringList &withReceipt, int bills)
+{
+    if (withReceipt.isEmpty())
+        return QString();
+    if (withReceipt.size() == 1)
+        return bills == 1 ? QStringLiteral("Der Beleg wurde erstellt. ")
+                          : QStringLiteral("Der Beleg zu %1 wurde erstellt. ").arg(withReceipt.first());
+    return QStringLiteral("Die Belege zu %1 wurden erstellt. ").arg(listed(withReceipt));
 }
 
 }
@@ -266,8 +286,13 @@ void BillCreation::CreateBill()
         billsInProgress().insert(e, {});
         m_inProgress.insert(e);
         bills.append(bill);
-        if (Therapist *t = TherapistManager::currentTherapist)
+        // Filed at once: whatever saves from now on (the commit below, the
+        // autosave while a register answers) stores the bill whole, with its
+        // sessions' marks, its number and its place in the finances.
+        if (Therapist *t = TherapistManager::currentTherapist) {
+            t->fileAccElement(e);
             t->setNumberOfBills(t->numberOfBills() + 1);
+        }
         if (tut_createBill)
             tut_createBill();
         remaining = remaining.mid(group.size());
@@ -276,7 +301,18 @@ void BillCreation::CreateBill()
         setBillLoading(false);
         return;
     }
+    // The run's bills in one commit, before a receipt carries their numbers.
+    commit();
     CreateReceipts(bills, mode != TransactionCreationMode::TransactionOnly);
+}
+
+void BillCreation::commit()
+{
+    m_saveCause = CoreDataManager::shared().SaveDataToldByCaller();
+    if (m_saveCause)
+        return;
+    for (Finished &f : m_finished)
+        f.saved = true;
 }
 
 void BillCreation::CreateReceipts(const QList<InvoiceData> &bills, bool createDocument)
@@ -387,29 +423,40 @@ void BillCreation::WhenInvoiceDone(AccElement *accElement, std::function<void(bo
 {
     const auto waiting = billsInProgress().find(accElement);
     if (waiting != billsInProgress().end()) {
-        waiting->append(std::move(action));
+        waiting->actions.append(std::move(action));
         return;
     }
     action(mailableInvoice(accElement));
+}
+
+void BillCreation::TellReceipt(AccElement *accElement, std::function<void(bool invoiceThere)> notice)
+{
+    const auto waiting = billsInProgress().find(accElement);
+    if (waiting != billsInProgress().end()) {
+        waiting->receiptNotice = std::move(notice);
+        return;
+    }
+    notice(mailableInvoice(accElement));
 }
 
 void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocument)
 {
     AccElement *e = bill.accElement;
     // What waits for an undone bill's invoice goes with the bill.
-    const QList<std::function<void(bool)>> waiting = billsInProgress().take(e);
+    const Waiting waiting = billsInProgress().take(e);
     m_inProgress.remove(e);
     const bool announce = m_announceWhenFinished.remove(e);
     const std::optional<ResponseType> refused =
         m_receiptRefused.contains(e) ? std::optional(m_receiptRefused.take(e)) : std::nullopt;
     if (isGone(e)) {
         setBillLoading(false);
-        TellBillsWithoutInvoice();
+        TellFinishedBills();
         return;
     }
     if (!success) {
         const QString code = e->billCode();
         UndoBill(e);
+        commit();
         if (refused) {
             BrunnelhavenManager::ShowRefusal(
                 *refused, QStringLiteral("Keine Rechnung erstellt"),
@@ -422,50 +469,53 @@ void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocumen
         // Told after the undo, so the panel shows the sessions free again.
         m_billLoading = false;
         Q_EMIT stateChanged();
-        TellBillsWithoutInvoice();
+        TellFinishedBills();
         return;
     }
-    std::optional<QString> notWritten;
-    if (createDocument) {
-        notWritten = WriteInvoiceDocuments(bill);
-        if (!notWritten)
-            OpenInvoiceFiles(receiverMode, {bill});
-    }
-    // A bill whose invoice files could not be written stays booked under its
+    // A bill whose invoice files could not be written stays under its
     // number, and its invoice is made later from the finances page: the
     // number may already stand on a register's receipt, and taking it back
     // would give it to the next bill.
-    if (Therapist *t = TherapistManager::currentTherapist)
-        t->addAccElement(e);
+    const std::optional<QString> notWritten = createDocument ? WriteInvoiceDocuments(bill) : std::nullopt;
+    if (createDocument && !notWritten)
+        OpenInvoiceFiles(receiverMode, {bill});
+    Finished finished{e, e->billCode(), bool(notWritten), announce, false, false};
     if (notWritten) {
-        m_keptWithoutInvoice.append(e->billCode());
         if (!m_whyWithoutInvoice.contains(*notWritten))
             m_whyWithoutInvoice.append(*notWritten);
         LOG_ERROR_IN("FinishBill(_:success:createDocument:)",
                      QStringLiteral("The invoice files of a bill were not written: ") + *notWritten);
-    } else if (announce && mailableInvoice(e)) {
-        UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"), QStringLiteral("Transaktion gespeichert/fertig!"),
-                                         [e] { SendBillMail(e); });
-    } else if (announce) {
-        // No invoice was asked for: nothing to mail.
-        UserNotification::NewNotify(QStringLiteral("Beleg erstellt"), QStringLiteral("Transaktion gespeichert/fertig!"),
-                                    UserNotification::categories::info);
     }
+    // A receipt waiting for the bill is told with it when its invoice is
+    // missing: one notice says what became of both.
+    finished.receiptTold = notWritten && waiting.receiptNotice;
+    m_finished.append(finished);
+    // The invoices' attachments and the receipt's marks join the bill in
+    // one commit.
+    commit();
     setBillLoading(false);
-    for (const std::function<void(bool)> &action : waiting)
+    for (const std::function<void(bool)> &action : waiting.actions)
         action(mailableInvoice(e));
-    TellBillsWithoutInvoice();
+    if (waiting.receiptNotice && !finished.receiptTold)
+        waiting.receiptNotice(mailableInvoice(e));
+    TellFinishedBills();
 }
 
 std::optional<QString> BillCreation::WriteInvoiceDocuments(InvoiceData &bill)
 {
     m_documentsFailure.clear();
     const bool added = CreateInvoiceDocuments(bill);
-    // The bill's one notice tells what was not written and why.
+    // The bill's commit saves the attachments, and its one notice tells what
+    // was not written and why.
     exporter->callerReportsFailures = true;
+    exporter->callerSaves = true;
     exporter->CreateAll(false, false);
     if (invoicesAttached(bill.accElement))
         return std::nullopt;
+    // Both files or none: the notice and "Rechnung öffnen" then speak of the
+    // bill's invoice files as a whole, and no mail offers half of them.
+    for (ExternalInvoice *invoice : bill.accElement->ExternalInvoices())
+        invoice->remove();
     if (!added && !m_documentsFailure.isEmpty())
         return m_documentsFailure;
     if (!exporter->failureReasons.isEmpty())
@@ -473,12 +523,52 @@ std::optional<QString> BillCreation::WriteInvoiceDocuments(InvoiceData &bill)
     return QStringLiteral("Die Rechnungsdateien konnten nicht erstellt werden.");
 }
 
-void BillCreation::TellBillsWithoutInvoice()
+void BillCreation::TellFinishedBills()
 {
-    if (!m_inProgress.isEmpty() || m_keptWithoutInvoice.isEmpty())
+    if (!m_inProgress.isEmpty())
         return;
-    const bool one = m_keptWithoutInvoice.size() == 1;
-    const QString why = m_whyWithoutInvoice.join(QLatin1Char(' '));
+    const QList<Finished> finished = std::exchange(m_finished, {});
+    const QStringList why = std::exchange(m_whyWithoutInvoice, {});
+    const std::optional<StoreFailureTexts::SaveCause> cause = std::exchange(m_saveCause, std::nullopt);
+    QStringList unsaved;
+    QStringList withoutInvoice;
+    QStringList receipts;
+    for (const Finished &f : finished) {
+        if (isGone(f.e))
+            continue;
+        if (!f.saved)
+            unsaved << f.code;
+        if (f.invoiceMissing)
+            withoutInvoice << f.code;
+        if (f.receiptTold)
+            receipts << f.code;
+        // What is told as "gespeichert" waits until it is.
+        if (f.saved && !f.invoiceMissing && f.announce) {
+            if (mailableInvoice(f.e)) {
+                AccElement *e = f.e;
+                UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"),
+                                                 QStringLiteral("Transaktion gespeichert/fertig!"),
+                                                 [e] { SendBillMail(e); });
+            } else {
+                // No invoice was asked for: nothing to mail.
+                UserNotification::NewNotify(QStringLiteral("Beleg erstellt"),
+                                            QStringLiteral("Transaktion gespeichert/fertig!"),
+                                            UserNotification::categories::info);
+            }
+        }
+    }
+    if (!unsaved.isEmpty() && cause) {
+        TellUnsavedBills(*cause, unsaved, withoutInvoice, receipts, why);
+        CoreDataManager::shared().saveFailureTold();
+        return;
+    }
+    // A failed commit of the run that no bill's notice tells: the ordinary
+    // save tries again and tells it.
+    if (cause)
+        CoreDataManager::shared().SaveData();
+    if (withoutInvoice.isEmpty())
+        return;
+    const bool one = withoutInvoice.size() == 1;
     const QString text = one
         ? QStringLiteral("Die Rechnung %1 ist gebucht, ihre Rechnungsdateien konnten aber nicht geschrieben werden: %2"
                          "\n\nDie Rechnung bleibt mit ihrer Nummer unter „Finanzen“ gespeichert. Sobald die Ursache "
@@ -490,9 +580,53 @@ void BillCreation::TellBillsWithoutInvoice()
                          "Rechnung und „Rechnung öffnen“.");
     UserNotification::NewNotify(one ? QStringLiteral("Rechnung ohne Rechnungsdateien")
                                     : QStringLiteral("Rechnungen ohne Rechnungsdateien"),
-                                text.arg(listed(m_keptWithoutInvoice), why), UserNotification::categories::warn);
-    m_keptWithoutInvoice.clear();
-    m_whyWithoutInvoice.clear();
+                                receiptsMade(receipts, int(withoutInvoice.size()))
+                                    + text.arg(listed(withoutInvoice), why.join(QLatin1Char(' '))),
+                                UserNotification::categories::warn);
+}
+
+void BillCreation::TellUnsavedBills(const StoreFailureTexts::SaveCause &cause, const QStringList &unsaved,
+                                    const QStringList &withoutInvoice, const QStringList &receipts,
+                                    const QStringList &why)
+{
+    const bool one = unsaved.size() == 1;
+    // The cause once, where the invoices failed for the same.
+    QStringList reasons = why;
+    if (!std::any_of(reasons.cbegin(), reasons.cend(), [&](const QString &r) { return r.contains(cause.why); }))
+        reasons.prepend(cause.why);
+    QString text = one ? QStringLiteral("Die Rechnung %1 ist erstellt, konnte aber nicht gespeichert werden")
+                       : QStringLiteral("Die Rechnungen %1 sind erstellt, konnten aber nicht gespeichert werden");
+    text = text.arg(listed(unsaved));
+    if (!withoutInvoice.isEmpty())
+        text += withoutInvoice == unsaved
+            ? QStringLiteral(", und ihre Rechnungsdateien konnten nicht geschrieben werden")
+            : QStringLiteral(", und die Rechnungsdateien von %1 konnten nicht geschrieben werden").arg(listed(withoutInvoice));
+    text += QStringLiteral(": ") + reasons.join(QLatin1Char(' ')) + QStringLiteral("\n\n");
+    if (cause.triedAgain) {
+        text += one ? QStringLiteral("Sie steht mit ihrer Nummer unter „Finanzen“ und bleibt erhalten, solange Sorvalin "
+                                     "geöffnet ist; Sorvalin versucht weiter, sie zu speichern, und meldet, sobald es "
+                                     "wieder speichern kann. Wenn Sie Sorvalin vorher beenden, geht sie verloren.")
+                    : QStringLiteral("Sie stehen mit ihren Nummern unter „Finanzen“ und bleiben erhalten, solange "
+                                     "Sorvalin geöffnet ist; Sorvalin versucht weiter, sie zu speichern, und meldet, "
+                                     "sobald es wieder speichern kann. Wenn Sie Sorvalin vorher beenden, gehen sie "
+                                     "verloren.");
+        if (!cause.todo.isEmpty())
+            text += QLatin1Char(' ') + cause.todo + QStringLiteral(" und lassen Sie Sorvalin geöffnet.");
+    } else {
+        text += one ? QStringLiteral("Sorvalin speichert nichts mehr in die beschädigten Daten; die Rechnung geht beim "
+                                     "Beenden verloren.")
+                    : QStringLiteral("Sorvalin speichert nichts mehr in die beschädigten Daten; die Rechnungen gehen "
+                                     "beim Beenden verloren.");
+    }
+    if (!withoutInvoice.isEmpty() && cause.triedAgain)
+        text += withoutInvoice.size() == 1
+            ? QStringLiteral(" Die Rechnungsdateien erstellen Sie danach unter „Finanzen“ mit einem Rechtsklick auf die "
+                             "Rechnung und „Rechnung öffnen“.")
+            : QStringLiteral(" Die Rechnungsdateien erstellen Sie danach unter „Finanzen“ mit einem Rechtsklick auf "
+                             "eine Rechnung und „Rechnung öffnen“.");
+    UserNotification::NewNotify(one ? QStringLiteral("Rechnung nicht gespeichert")
+                                    : QStringLiteral("Rechnungen nicht gespeichert"),
+                                receiptsMade(receipts, int(unsaved.size())) + text, UserNotification::categories::warn);
 }
 
 bool BillCreation::CreateInvoiceDocuments(InvoiceData &bill)

@@ -11,6 +11,7 @@
 
 #include "accounting/AccountingEnums.h"
 #include "accounting/InvoiceData.h"
+#include "model/StoreFailureTexts.h"
 
 #include <brunnelhaven/ResponseType.h>
 
@@ -82,6 +83,10 @@ public:
     // whether it has an invoice to mail; at once for any other transaction.
     // An undone bill drops it.
     static void WhenInvoiceDone(AccElement *accElement, std::function<void(bool invoiceThere)> action);
+    // The notice of a register's receipt, posted as WhenInvoiceDone runs its
+    // action; a bill left without its invoice files tells the receipt in its
+    // own notice instead.
+    static void TellReceipt(AccElement *accElement, std::function<void(bool invoiceThere)> notice);
     // Takes back exactly this bill: its invoice files, its sessions' billing,
     // its number, the transaction itself (booked or not). Saves nothing.
     static void UndoBill(AccElement *accElement);
@@ -99,18 +104,35 @@ private:
     // Writes and attaches the bill's invoices; why not, when they are not
     // both there.
     std::optional<QString> WriteInvoiceDocuments(InvoiceData &bill);
-    // Once the last bill in progress is done: one notice for the bills kept
-    // without their invoice files.
-    void TellBillsWithoutInvoice();
+    // Saves what the run changed; remembers why it could not.
+    void commit();
+    // Once the last bill in progress is done: what became of the run's
+    // bills, each told once ("Beleg erstellt" only once a bill is saved).
+    void TellFinishedBills();
+    static void TellUnsavedBills(const StoreFailureTexts::SaveCause &cause, const QStringList &unsaved,
+                                 const QStringList &withoutInvoice, const QStringList &receipts, const QStringList &why);
 
     bool m_billLoading = false;
     bool m_undoAvailable = false;
     // Why CreateInvoiceDocuments added nothing.
     QString m_documentsFailure;
-    // Numbers of the bills kept without their invoice files, and why, not
-    // yet told.
-    QStringList m_keptWithoutInvoice;
+    // The run's completed bills, not yet told.
+    struct Finished
+    {
+        AccElement *e = nullptr;
+        QString code;
+        bool invoiceMissing = false;
+        // Its "Beleg erstellt" is due.
+        bool announce = false;
+        // Its receipt is told with it.
+        bool receiptTold = false;
+        bool saved = false;
+    };
+    QList<Finished> m_finished;
+    // Why invoice files of the run were not written, each cause once.
     QStringList m_whyWithoutInvoice;
+    // Why the run's last commit failed.
+    std::optional<StoreFailureTexts::SaveCause> m_saveCause;
     // Bills without a register receipt, announced when they are completed.
     QSet<AccElement *> m_announceWhenFinished;
     // Bills the register issued no receipt for, with its answer: their undo

@@ -183,8 +183,8 @@ void BrunnelhavenManager::NotifyReceiptCreated(AccElement *accElement, const QSt
 {
     // The receipt may come before the bill's invoice is written: it is told
     // once the bill is done, with the mail of both only when the invoice is
-    // there.
-    BillCreation::WhenInvoiceDone(accElement, [accElement, file](bool invoiceThere) {
+    // there (a bill without its invoice files tells it in its own notice).
+    BillCreation::TellReceipt(accElement, [accElement, file](bool invoiceThere) {
         if (!invoiceThere) {
             UserNotification::NewNotify(QStringLiteral("Beleg erstellt"), QStringLiteral("Der Beleg wurde erstellt."),
                                         UserNotification::categories::info);

@@ -51,6 +51,12 @@ std::shared_ptr<const store::Model> &userModelOverride()
     return m;
 }
 
+// What a save of a damaged store held back: nothing more is saved to it.
+StoreFailureTexts::SaveCause damagedStore()
+{
+    return {QStringLiteral("Ihre gespeicherten Daten sind beschädigt."), QString(), false};
+}
+
 // Never destroyed with the statics: main closes the stores after the
 // windows (closeStores). An exit() from inside the event loop (Qt's, when
 // the display goes away) leaves them to the system, since tearing them down
@@ -216,6 +222,22 @@ void CoreDataManager::recordPendingProtocolChanges()
 
 void CoreDataManager::SaveData()
 {
+    save(false);
+}
+
+std::optional<StoreFailureTexts::SaveCause> CoreDataManager::SaveDataToldByCaller()
+{
+    return save(true);
+}
+
+void CoreDataManager::saveFailureTold()
+{
+    if (m_failureForCaller)
+        m_toldSaveFailure = m_failureForCaller;
+}
+
+std::optional<StoreFailureTexts::SaveCause> CoreDataManager::save(bool callerTells)
+{
     // Every save, not only the tick's, stores the protocol texts with their
     // changes: a text stored without its record would be lost from the
     // history when the program ends before the next tick.
@@ -234,6 +256,7 @@ void CoreDataManager::SaveData()
     }
     if (!error) {
         m_saveFailure.reset();
+        m_failureForCaller.reset();
         // The notice promised that Sorvalin keeps trying: the user hears
         // that it worked (what a damaged store holds back is not saved).
         if (m_toldSaveFailure && !userDataDamaged()) {
@@ -242,7 +265,9 @@ void CoreDataManager::SaveData()
                           QStringLiteral("Sorvalin kann wieder speichern: Alle Ihre Änderungen sind gespeichert."),
                           QStringLiteral("infoCategory"));
         }
-        return;
+        if (userDataDamaged())
+            return damagedStore();
+        return std::nullopt;
     }
     // The tick tries again every few seconds: the log gets each failure
     // once, and the user each cause once, until a save succeeds again.
@@ -252,12 +277,15 @@ void CoreDataManager::SaveData()
     // Damage of the user data has a notice of its own (userDataDamageFound),
     // from the read or write that found it.
     if (failedStore == persistentContainerUserData().storeFile() && userDataDamaged())
-        return;
+        return damagedStore();
     const QString notice = StoreFailureTexts::saveFailed(*error, failedStore);
-    if (m_toldSaveFailure == notice)
-        return;
-    m_toldSaveFailure = notice;
-    Q_EMIT notify(QStringLiteral("Fehler"), notice, QStringLiteral("warnCategory"));
+    if (callerTells) {
+        m_failureForCaller = notice;
+    } else if (m_toldSaveFailure != notice) {
+        m_toldSaveFailure = notice;
+        Q_EMIT notify(QStringLiteral("Fehler"), notice, QStringLiteral("warnCategory"));
+    }
+    return StoreFailureTexts::saveCause(*error, failedStore);
 }
 
 void CoreDataManager::autoSaveTick()

@@ -2,6 +2,7 @@
 // The persistence stack: the user-data store "Sorvalin" and the general-data
 // store "SorvalinGeneralData", saving, and the 3-second autosave tick.
 
+#include "model/StoreFailureTexts.h"
 #include "store/StoreError.h"
 
 #include <QObject>
@@ -54,6 +55,13 @@ public:
     // succeeds again, which is told too; the changes stay to be tried again.
     // Damage of the user data is told by userDataDamageFound alone.
     void SaveData();
+    // The same for a caller that may tell a failure in a notice of its own,
+    // with what the save held back: nothing is shown, and the cause comes
+    // back (none when both stores saved). A caller that tells it says so
+    // (saveFailureTold), so the autosave does not tell it again and the save
+    // that works again is told.
+    std::optional<StoreFailureTexts::SaveCause> SaveDataToldByCaller();
+    void saveFailureTold();
     void autoSaveTick();
     // A read found the user-data store damaged or unreadable (store::Context::
     // damage): nothing more is saved to it until a restore replaces it.
@@ -154,6 +162,7 @@ private:
                                    std::shared_ptr<const store::Model> model);
     std::shared_ptr<const store::Model> userDataModel() const;
     void watchUserData();
+    std::optional<StoreFailureTexts::SaveCause> save(bool callerTells);
 
     std::unique_ptr<PersistentContainer> m_userData;
     std::unique_ptr<PersistentContainer> m_generalData;
@@ -163,6 +172,8 @@ private:
     // and the notice the user read of it.
     std::optional<QString> m_saveFailure;
     std::optional<QString> m_toldSaveFailure;
+    // The notice of the last failure a caller may tell.
+    std::optional<QString> m_failureForCaller;
 };
 
 // -1, 0, 1 like a numeric text comparison: runs of digits compare by value.

@@ -2,6 +2,7 @@
 
 #include "model/AccElement.h"
 #include "accounting/AccountingClock.h"
+#include "diskimage/DiskImage.h"
 #include "diskimage/DmgStorageManager.h"
 #include "model/CoreDataManager.h"
 #include "model/Settings.h"
@@ -22,6 +23,11 @@
 #include <QIcon>
 #include <QMimeDatabase>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 std::unique_ptr<store::EntityDescription> ExternalInvoice::describe()
@@ -47,15 +53,61 @@ void ExternalInvoice::setAccElExternalInvoice(AccElement *v)
 
 namespace {
 
-// The practitioner's document image, attached; none when that fails.
-std::optional<StorageImage> attachedImage()
+// The practitioner's document image, attached; none when that fails. With
+// `why`, a failure is the caller's to tell, and `why` says it.
+std::optional<StorageImage> attachedImage(QString *why = nullptr)
 {
-    if (!TherapistManager::currentTherapist)
+    const auto image = TherapistManager::currentTherapist ? DmgStorageManager::documentImage(Therapist::saveFolder())
+                                                          : std::nullopt;
+    QString reason;
+    if (image && DmgStorageManager::attach(*image, why ? &reason : nullptr))
+        return image;
+    if (why)
+        *why = QStringLiteral("Das Dokumenten-Image der Praxis konnte nicht eingebunden werden")
+            + (reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason);
+    return std::nullopt;
+}
+
+// Copies the invoice to `to`, under the image's hidden name until it is
+// whole: a copy cut short leaves nothing under the name, and what a kill
+// leaves is taken up at the image's next attach. The system's reason of the
+// call that failed; none when the copy is in place.
+std::optional<QString> copyIntoImage(const QString &from, const QString &to)
+{
+    const QByteArray part = QByteArray::fromStdString(
+        diskimage::DiskImage::temporaryPath(QFile::encodeName(to).toStdString()));
+    const auto reason = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        return source.errorString();
+    const int out = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (out < 0)
+        return reason(errno);
+    int failure = 0;
+    QByteArray chunk;
+    while (!failure && !(chunk = source.read(1 << 20)).isEmpty()) {
+        for (qint64 done = 0; !failure && done < chunk.size();) {
+            const ssize_t n = ::write(out, chunk.constData() + done, size_t(chunk.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            failure = n < 0 ? errno : 0;
+            done += n > 0 ? n : 0;
+        }
+    }
+    if (!failure && source.error() != QFileDevice::NoError) {
+        ::close(out);
+        ::unlink(part.constData());
+        return source.errorString();
+    }
+    if (!failure && ::fsync(out) != 0)
+        failure = errno;
+    ::close(out);
+    if (!failure && ::rename(part.constData(), QFile::encodeName(to).constData()) != 0)
+        failure = errno;
+    if (!failure)
         return std::nullopt;
-    const auto image = DmgStorageManager::documentImage(Therapist::saveFolder());
-    if (!image || !DmgStorageManager::attach(*image))
-        return std::nullopt;
-    return image;
+    ::unlink(part.constData());
+    return reason(failure);
 }
 
 // Copies whose records are deleted but not yet saved as deleted. They go after
@@ -185,12 +237,9 @@ bool ExternalInvoice::removeOnceSaved()
 
 bool ExternalInvoice::AddFile(const QUrl &file, QString *failure)
 {
-    const auto image = attachedImage();
-    if (!image) {
-        if (failure)
-            *failure = QStringLiteral("Das Dokumenten-Image der Praxis konnte nicht eingebunden werden.");
+    const auto image = attachedImage(failure);
+    if (!image)
         return false;
-    }
     const QString folder = image->mountUrl.toLocalFile() + QStringLiteral("/Rechnungen");
     if (!Paths::CreateFoler(folder, false)) {
         if (failure)
@@ -201,22 +250,18 @@ bool ExternalInvoice::AddFile(const QUrl &file, QString *failure)
     Paths::MakeUniqueFileUrl(target);
     if (!Paths::CreateFoler(folder, false))
         return false;
-    QFile source(file.toLocalFile());
-    if (!source.copy(target)) {
-        const QString systemText = Paths::copyErrorText(source);
-        LOG_ERROR_E_IN("AddFile(file:)", systemText);
+    if (const std::optional<QString> systemText = copyIntoImage(file.toLocalFile(), target)) {
+        // The log gets the reason the user reads.
+        const QString why = whyNotWritten(folder, *systemText);
+        LOG_ERROR_E_IN("AddFile(file:)", why);
         if (failure)
-            *failure = whyNotWritten(folder, systemText);
+            *failure = why;
         else
             UserNotification::NewNotify(QStringLiteral("Fehler"),
                                         QStringLiteral("Beim Kopieren der Rechnung ist ein Fehler aufgetreten"),
                                         UserNotification::categories::info);
         return false;
     }
-    // The copy takes the mode of its source, often readable by everyone; the
-    // program's copy is the user's alone, as every file the program writes.
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                                      | QFileDevice::WriteUser);
     setFilePath(QUrl::fromLocalFile(target));
     return true;
 }

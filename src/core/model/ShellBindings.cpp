@@ -7,6 +7,7 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "model/TherapistRecordAccess.h"
+#include "shell/LogManager.h"
 #include "shell/SaveHook.h"
 #include "shell/TempFolderRegistry.h"
 #include "shell/TherapistProfile.h"
@@ -68,6 +69,10 @@ public:
         for (const QString &p : paths)
             urls.append(QUrl::fromLocalFile(p));
         SoftwareDataDeposit::shared()->setUrlToDelete(urls);
+        // Stored before anything goes into a new folder: a run killed later
+        // leaves it known to the next start, which removes it.
+        if (const auto error = CoreDataManager::shared().contextGeneralData()->save())
+            LOG_ERROR_E_IN("setUrlToDelete(_:)", error->description);
     }
 };
 

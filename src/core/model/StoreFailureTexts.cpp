@@ -121,18 +121,24 @@ QString notOpenedAtStart(const store::StoreError &error, const QString &storeFil
         + QStringLiteral(" und starten Sie Sorvalin dann erneut.");
 }
 
-QString saveFailed(const store::StoreError &error, const QString &storeFile)
+SaveCause saveCause(const store::StoreError &error, const QString &storeFile)
 {
     const StoreCopy::Cause kind = causeOf(error);
     const Unwritable part = unwritablePart(kind, storeFile);
     QString what = causeSentence(kind, part);
     if (what.isEmpty())
         what = QStringLiteral("Es ist ein unbekannter Fehler aufgetreten.");
-    QString text = QStringLiteral("Fehler beim Speichern: ") + what
+    return {what, advice(kind, part)};
+}
+
+QString saveFailed(const store::StoreError &error, const QString &storeFile)
+{
+    const SaveCause cause = saveCause(error, storeFile);
+    QString text = QStringLiteral("Fehler beim Speichern: ") + cause.why
         + QStringLiteral(" Ihre Änderungen bleiben erhalten, solange Sorvalin geöffnet ist, und Sorvalin versucht weiter, "
                          "sie zu speichern; wenn Sie Sorvalin vorher beenden, gehen sie verloren.");
-    if (const QString todo = advice(kind, part); !todo.isEmpty())
-        text += QLatin1Char(' ') + todo + QStringLiteral(" und lassen Sie Sorvalin geöffnet.");
+    if (!cause.todo.isEmpty())
+        text += QLatin1Char(' ') + cause.todo + QStringLiteral(" und lassen Sie Sorvalin geöffnet.");
     return text;
 }
 

@@ -24,6 +24,19 @@ QString notOpenedAtStart(const store::StoreError &error, const QString &storeFil
 // becomes of the changes.
 QString saveFailed(const store::StoreError &error, const QString &storeFile);
 
+// Why a save failed, for a notice that tells it together with what the save
+// held back: the cause as a sentence, and what the user can do (without its
+// end, as "Bitte schaffen Sie Platz auf dem Datenträger"; empty where
+// nothing helps).
+struct SaveCause
+{
+    QString why;
+    QString todo;
+    // false for a store found damaged, which takes nothing more.
+    bool triedAgain = true;
+};
+SaveCause saveCause(const store::StoreError &error, const QString &storeFile);
+
 // Why the changes not saved would be lost by quitting now (the store found
 // damaged, or the save failing for `error`'s cause), and the way back.
 QString lostAtQuit(const store::StoreError &error, const QString &storeFile, bool damaged);

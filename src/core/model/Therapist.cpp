@@ -433,6 +433,12 @@ QList<AccElement *> Therapist::prop_accElementsSpendings() const
 
 void Therapist::addAccElement(AccElement *accElement)
 {
+    fileAccElement(accElement);
+    CoreDataManager::shared().SaveData();
+}
+
+void Therapist::fileAccElement(AccElement *accElement)
+{
     // The total is the gross amount plus the driving costs; "Storno" is the
     // cancellation type's raw value.
     const double total = Money::add(accElement->cbt_().value_or(0.0), accElement->driveCost().value_or(0.0));
@@ -448,7 +454,38 @@ void Therapist::addAccElement(AccElement *accElement)
         addToMany(Keys::accElements, accElement);
         lastAddedBillCodeEarning = code;
     }
-    CoreDataManager::shared().SaveData();
+}
+
+QStringList Therapist::fileUnfiledBills()
+{
+    // Found by a query for what no practice holds, so a login reads none of
+    // the practice's transactions for it.
+    const auto found = context()->fetchEqualUnrelated<AccElement>(
+        AccElement::Keys::type.name(), QStringLiteral("Sessiontransaktion"), AccElement::Keys::aTherapist.name());
+    if (!found) {
+        LOG_ERROR(found.error().description);
+        return {};
+    }
+    QList<AccElement *> unfiled;
+    for (AccElement *bill : *found) {
+        const Client *client = bill->billedClient();
+        if (client && client->therapist() == this)
+            unfiled.append(bill);
+    }
+    if (unfiled.isEmpty())
+        return {};
+    // A bill of a negative total is filed among the spendings, which keep no
+    // link back.
+    const QList<AccElement *> spendings = accElementsSpendings();
+    unfiled.removeIf([&](const AccElement *bill) { return spendings.contains(bill); });
+    QStringList codes;
+    for (AccElement *bill : std::as_const(unfiled)) {
+        const std::optional<QString> before = lastAddedBillCodeEarning;
+        fileAccElement(bill);
+        lastAddedBillCodeEarning = before;
+        codes.append(bill->billCode());
+    }
+    return codes;
 }
 
 void Therapist::removeAccElement(AccElement *accElement)

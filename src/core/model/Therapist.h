@@ -211,6 +211,13 @@ public:
     // Files the transaction as an earning or a spending by the sign of its
     // total, remembers its reference number and saves.
     void addAccElement(AccElement *accElement);
+    // The same without saving: a caller that changes more with it commits
+    // it all in one step.
+    void fileAccElement(AccElement *accElement);
+    // Files the bills of this practice's clients that a run killed in the
+    // middle of a bill left stored but in no list (a program before bills
+    // were saved whole); their numbers, in no order. Saves nothing.
+    QStringList fileUnfiledBills();
     // Takes the transaction out of the earnings and the spendings; saves nothing.
     void removeAccElement(AccElement *accElement);
 

@@ -19,6 +19,8 @@ bool TherapistManager::loadTherapist()
         s.importSessionTemplates();
     if (s.runVersionLadder)
         s.runVersionLadder();
+    if (s.fileUnfiledBills)
+        s.fileUnfiledBills();
     if (s.savePath) {
         const QString path = s.savePath(t);
         if (!path.isEmpty())

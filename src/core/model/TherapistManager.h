@@ -21,6 +21,8 @@ public:
         std::function<Therapist *()> loadOrCreate;
         std::function<void()> importSessionTemplates;
         std::function<void()> runVersionLadder;
+        // Puts right what a run killed half way left (a bill filed nowhere).
+        std::function<void()> fileUnfiledBills;
         std::function<QString(Therapist *)> savePath;
     };
     static Steps &steps();

@@ -13,14 +13,64 @@
 #include <QRandomGenerator>
 #include <QUuid>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+namespace {
+constexpr QLatin1String kTempFolderStart("sorvalin-");
+
+// The process that made a tracked folder, from its name ("sorvalin-" pid "-"
+// …); none for a name of another form.
+std::optional<pid_t> makerOf(const QString &folder)
+{
+    const QString name = QFileInfo(folder).fileName();
+    if (!name.startsWith(kTempFolderStart))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = name.mid(kTempFolderStart.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&ok);
+    return ok && pid > 0 ? std::optional<pid_t>(pid_t(pid)) : std::nullopt;
+}
+
+// Deletes the tracked folders `remove` picks; a folder that cannot be
+// deleted stays tracked for the next time.
+void deleteTracked(TempFolderRegistry &registry, const std::function<bool(const QString &)> &remove)
+{
+    std::optional<QStringList> list = registry.urlToDelete();
+    if (!list || list->isEmpty())
+        return;
+    QStringList paths = *list;
+    for (int i = paths.size() - 1; i >= 0; --i) {
+        if (!remove(paths.at(i)))
+            continue;
+        const QFileInfo info(paths.at(i));
+        if (!info.exists() && !info.isSymLink()) {
+            paths.removeAt(i);
+            continue;
+        }
+        bool removed = false;
+        if (info.isDir() && !info.isSymLink())
+            removed = QDir(paths.at(i)).removeRecursively();
+        else
+            removed = QFile::remove(paths.at(i));
+        if (removed)
+            paths.removeAt(i);
+    }
+    if (paths != *list)
+        registry.setUrlToDelete(paths);
+}
+}
+
 std::optional<QString> lib::GetTempPath()
 {
-    const TemporaryDirectoryResult made = urlForUniqueTemporaryDirectory();
+    // Named with the process that uses it, so that a later start tells the
+    // folders of a run that ended from those of one that still runs.
+    const TemporaryDirectoryResult made = urlForUniqueTemporaryDirectory(
+        kTempFolderStart + QString::number(::getpid()) + QLatin1Char('-')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!made.path) {
         ::LogFailure(__FILE__, __LINE__, "GetTempPath()", ErrorDescription{made.error});
         return std::nullopt;
@@ -66,25 +116,21 @@ void DeleteTempFolders()
 
 void DeleteTempFolders(TempFolderRegistry &registry)
 {
-    std::optional<QStringList> list = registry.urlToDelete();
-    if (!list || list->isEmpty())
-        return;
-    QStringList paths = *list;
-    for (int i = paths.size() - 1; i >= 0; --i) {
-        const QFileInfo info(paths.at(i));
-        if (!info.exists() && !info.isSymLink()) {
-            paths.removeAt(i);
-            continue;
-        }
-        bool removed = false;
-        if (info.isDir() && !info.isSymLink())
-            removed = QDir(paths.at(i)).removeRecursively();
-        else
-            removed = QFile::remove(paths.at(i));
-        if (removed)
-            paths.removeAt(i);
-    }
-    registry.setUrlToDelete(paths);
+    deleteTracked(registry, [](const QString &) { return true; });
+}
+
+void DeleteTempFoldersOfEndedRuns()
+{
+    DeleteTempFoldersOfEndedRuns(TempFolderRegistry::current());
+}
+
+void DeleteTempFoldersOfEndedRuns(TempFolderRegistry &registry)
+{
+    // A folder whose maker cannot be told stays for the close of this run.
+    deleteTracked(registry, [](const QString &folder) {
+        const std::optional<pid_t> maker = makerOf(folder);
+        return maker && *maker != ::getpid() && ::kill(*maker, 0) != 0 && errno == ESRCH;
+    });
 }
 
 namespace {

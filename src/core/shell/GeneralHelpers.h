@@ -35,6 +35,11 @@ TemporaryDirectoryResult urlForUniqueTemporaryDirectory(const std::optional<QStr
 // stays tracked for the next time.
 void DeleteTempFolders();
 void DeleteTempFolders(TempFolderRegistry &registry);
+// The same at start, for the tracked folders of runs that ended (killed
+// ones keep theirs, with the files a bill or an export left there); those of
+// a program still running stay.
+void DeleteTempFoldersOfEndedRuns();
+void DeleteTempFoldersOfEndedRuns(TempFolderRegistry &registry);
 
 // Two letters A..Y and six digits, unique among the therapist's codes, which
 // it is appended to. Requires a logged-in therapist.

@@ -1562,6 +1562,27 @@ Result<QList<ManagedObject *>> Context::fetchEqual(const QString &entityName, co
                          [&](const QVariant &now) { return now == value; });
 }
 
+Result<QList<ManagedObject *>> Context::fetchEqualUnrelated(const QString &entityName, const QString &key,
+                                                            const QVariant &value, const QString &relation)
+{
+    const AttributeDescription *a = plainAttribute(*m_model, entityName, key);
+    const EntityDescription *e = m_model->entity(entityName);
+    const RelationDescription *r = e ? e->relation(relation) : nullptr;
+    if (!a || !r || r->toMany || r->storage != RelationStorage::ForeignKey)
+        return StoreError{ErrorCode::FetchFailed,
+                          QStringLiteral("no plain attribute %1.%2 or link %3").arg(entityName, key, relation)};
+    auto found = fetchMatching(entityName, *a,
+                               quotedIdentifier(a->name) + QStringLiteral(" IS ?1 AND ") + quotedIdentifier(r->column)
+                                   + QStringLiteral(" IS NULL"),
+                               storageValue(*a, value), [&](const QVariant &now) { return now == value; });
+    if (!found)
+        return found;
+    // A link changed here counts as it is now.
+    QList<ManagedObject *> unrelated = found.value();
+    unrelated.removeIf([&](const ManagedObject *o) { return o->toOne(relation) != nullptr; });
+    return unrelated;
+}
+
 Result<QList<ManagedObject *>> Context::fetchFolded(const QString &entityName, const QString &key, const QString &text)
 {
     const AttributeDescription *a = plainAttribute(*m_model, entityName, key);

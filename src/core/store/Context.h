@@ -100,6 +100,16 @@ public:
     {
         return typed<T>(fetchEqual(T::entityName(), key, value));
     }
+    // The same for the objects that also have no object at their to-one
+    // relation `relation` (one kept as a link of their own): one query, and
+    // only the records it finds are read.
+    Result<QList<ManagedObject *>> fetchEqualUnrelated(const QString &entityName, const QString &key,
+                                                       const QVariant &value, const QString &relation);
+    template<class T>
+    Result<QList<T *>> fetchEqualUnrelated(const QString &key, const QVariant &value, const QString &relation)
+    {
+        return typed<T>(fetchEqualUnrelated(T::entityName(), key, value, relation));
+    }
     // The same for a text attribute indexed folded (store::IndexedFolded):
     // the objects whose text equals `text` once both are folded
     // (store/FoldedText.h), found through that index.

@@ -173,8 +173,10 @@ TEST_F(ExternalInvoiceTest, AnInvoiceFolderThatMayNotBeWrittenIsLoggedWithoutNam
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString log = LogManager::errorLog();
-    EXPECT_TRUE(log.contains(QStringLiteral("AddFile(file:) -> Cannot create /…/SV_Files/Rechnungen/….xlsx for output: ")
-                             + QString::fromLocal8Bit(std::strerror(EACCES)) + QLatin1Char('\n')))
+    // The reason the user reads, with the program's folder.
+    EXPECT_TRUE(log.contains(QStringLiteral("AddFile(file:) -> Sorvalin darf im Ordner „/…/SV_Files/Rechnungen“ nicht "
+                                            "schreiben (")
+                             + QString::fromLocal8Bit(std::strerror(EACCES)) + QStringLiteral(").\n")))
         << log.toStdString();
     for (const char *part : {"Anna", "Wacholder"})
         EXPECT_FALSE(log.contains(QLatin1String(part))) << part << "\n" << log.toStdString();

@@ -13,12 +13,15 @@
 #include "accounting/Money.h"
 #include "finances/CBird.h"
 #include "finances/HelloCash.h"
+#include "model/ExternalInvoice.h"
 #include "shell/DesktopOpener.h"
+#include "store/Context.h"
 
 #include <brunnelhaven/RequestData.h>
 #include <brunnelhaven/RequestRecords.h>
 #include <brunnelhaven/ResponseRecords.h>
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -54,7 +57,7 @@ protected:
         creation->setCashPaid = true;
         creation->selectedSessions = sessions(1, 75);
         creation->CreateBill();
-        ASSERT_TRUE(waitUntil([&] { return !therapist->prop_accElements().isEmpty() && !opener.opened.isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return !creation->billLoading() && !opener.opened.isEmpty(); }));
         bill = therapist->prop_accElements().first();
         ASSERT_FALSE(bill->brunnelhavenInvoiceId().isEmpty());
     }
@@ -315,6 +318,11 @@ TEST_F(HelloCashProviderTest, CashBillGetsItsReceiptAndIsPaidWithTheInvoiceId)
 // The register issues the receipt, the invoice folder refuses the invoice:
 // the receipt is told without the mail of an invoice that is not there, then
 // the bill, kept under its number, once.
+// A receipted bill whose invoice files cannot both be written, none of them
+// or the anonymous one after the named (its workbook refused once the named
+// one is in, as a disk filling up between the two would): the bill is kept
+// under its number without invoice files, and one notice tells the receipt
+// and the bill; no mail offers an invoice.
 TEST_F(HelloCashProviderTest, AReceiptedBillWhoseInvoiceCannotBeWrittenIsKept)
 {
     const MountedDocumentImage image(therapist);
@@ -322,32 +330,61 @@ TEST_F(HelloCashProviderTest, AReceiptedBillWhoseInvoiceCannotBeWrittenIsKept)
     Config::UseCustomInvoices = true;
     creation->setCashPaid = true;
     creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
-    const QList<Session *> chosen = sessions(1, 75);
-    creation->selectedSessions = chosen;
     const QString folder = image.mount + QStringLiteral("/Rechnungen");
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    bool told = false;
-    {
-        WithoutPermissionOverride asTheUser;
-        creation->CreateBill();
-        told = waitUntil([&] { return center.posted.size() >= 2; });
-    }
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    ASSERT_TRUE(told) << notices().join(QLatin1Char('\n')).toStdString();
+    const auto refuse = [&] { QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner); };
+    const auto allow = [&] {
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    };
+    for (const bool namedWritten : {false, true}) {
+        SCOPED_TRACE(namedWritten ? "the anonymous one refused" : "both refused");
+        center.posted.clear();
+        const QList<Session *> chosen = sessions(1, 75);
+        creation->selectedSessions = chosen;
+        QMetaObject::Connection between;
+        if (namedWritten) {
+            between = QObject::connect(context(), &store::Context::objectChanged, context(),
+                                       [&](store::ManagedObject *o, const QString &key) {
+                                           auto *invoice = dynamic_cast<ExternalInvoice *>(o);
+                                           if (!invoice || key != ExternalInvoice::Keys::filePath.name()
+                                               || invoice->anonymity() != rawValue(AccElementAnonymity::notAnonym))
+                                               return;
+                                           // The workbooks' folders, the client's among them.
+                                           QDirIterator folders(creation->exportPath.value_or(QString()),
+                                                                QDir::Dirs | QDir::NoDotAndDotDot,
+                                                                QDirIterator::Subdirectories);
+                                           while (folders.hasNext())
+                                               QFile::setPermissions(folders.next(),
+                                                                     QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+                                       });
+        } else {
+            refuse();
+        }
+        {
+            WithoutPermissionOverride asTheUser;
+            creation->CreateBill();
+            ASSERT_TRUE(waitUntil([&] { return !creation->billLoading() && !center.posted.isEmpty(); }));
+            settle();
+        }
+        QObject::disconnect(between);
+        allow();
 
-    ASSERT_EQ(therapist->prop_accElements().size(), 1);
-    AccElement *bill = therapist->prop_accElements().first();
-    EXPECT_FALSE(bill->brunnelhavenInvoiceId().isEmpty());
-    EXPECT_TRUE(chosen[0]->paid());
-    const QStringList said = notices();
-    ASSERT_EQ(said.size(), 2) << said.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(said[0], QStringLiteral("Beleg erstellt | Der Beleg wurde erstellt."));
-    EXPECT_TRUE(said[1].startsWith(QStringLiteral("Rechnung ohne Rechnungsdateien | Die Rechnung ") + bill->billCode()
-                                    + QStringLiteral(" ist gebucht")))
-        << said[1].toStdString();
-    for (const NotificationRequest &n : center.posted)
-        EXPECT_NE(n.categoryIdentifier, UserNotification::rawValue(UserNotification::categories::email)) << n.title.toStdString();
+        AccElement *bill = therapist->prop_accElements().last();
+        EXPECT_EQ(bill->prop_billedSessions(), chosen);
+        EXPECT_FALSE(bill->brunnelhavenInvoiceId().isEmpty());
+        EXPECT_TRUE(chosen[0]->paid());
+        EXPECT_TRUE(bill->ExternalInvoices().isEmpty());
+        EXPECT_TRUE(QDir(folder).isEmpty()) << "no invoice file of a bill that has none";
+        const QStringList said = notices();
+        ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(said[0].startsWith(QStringLiteral("Rechnung ohne Rechnungsdateien | Der Beleg wurde erstellt. Die "
+                                                      "Rechnung ")
+                                       + bill->billCode() + QStringLiteral(" ist gebucht")))
+            << said[0].toStdString();
+        for (const NotificationRequest &n : center.posted)
+            EXPECT_NE(n.categoryIdentifier, UserNotification::rawValue(UserNotification::categories::email))
+                << n.title.toStdString();
+    }
 }
 
 TEST_F(HelloCashProviderTest, AnInvoiceIdIsStoredAndTestModeWarns)
@@ -361,7 +398,7 @@ TEST_F(HelloCashProviderTest, AnInvoiceIdIsStoredAndTestModeWarns)
     const QList<Session *> chosen = sessions(1, 75);
     creation->selectedSessions = chosen;
     creation->CreateBill();
-    ASSERT_TRUE(waitUntil([&] { return !therapist->prop_accElements().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !creation->billLoading(); }));
     AccElement *bill = therapist->prop_accElements().first();
     EXPECT_EQ(bill->brunnelhavenInvoiceId(), QStringLiteral("17"));
     EXPECT_TRUE(bill->cashPaid());

@@ -438,6 +438,25 @@ TEST_F(BookingExportTest, AStornoOfASpendingTakesItsBillsKeyAndIsNotNamedAsMissi
     EXPECT_TRUE(datev.notWritten.isEmpty()) << datev.notWritten.join(QLatin1Char('\n')).toStdString();
 }
 
+// A bill kept without its invoice files (they could not be written when it
+// was made) has no document for the adviser yet: both packages name it among
+// what they could not write. A booking that never has an invoice is named by
+// neither.
+TEST_F(BookingExportTest, ABillWithoutItsInvoiceIsNamedAsMissing)
+{
+    MountedDocumentImage image(therapist);
+    AccElement *bill = paid(90, QStringLiteral("Sessiontransaktion"), at(2026, 3, 5));
+    AccElement *course = paid(40, QStringLiteral("Fortbildung"), at(2026, 3, 6));
+    ExportDATEVFinance datev({bill, course}, datevConfig());
+    ExportBMDFinance bmd({bill, course}, bmdConfig());
+    for (GeneralExportBaseObject *object : {static_cast<GeneralExportBaseObject *>(&datev),
+                                            static_cast<GeneralExportBaseObject *>(&bmd)}) {
+        EXPECT_EQ(crlfLines(readBack(object->Export())).size(), object == &datev ? 4 : 3);
+        EXPECT_EQ(object->notWritten, QStringList{object->directory.toLocalFile() + QStringLiteral("/Rechnungen/Rechnung_")
+                                                  + bill->billCode() + QStringLiteral("_Anonym.xlsx")});
+    }
+}
+
 // The run attaches the invoices it makes (a Storno's, say) after the booking
 // files were set up and before they are written: those are copied and
 // linked as well, and a copy that cannot be made is named.

@@ -3,19 +3,23 @@
 
 #include "BillFixture.h"
 
+#include "KillPoints.h"
 #include "MountedDocumentImage.h"
+#include "SqliteDiskFull.h"
 #include "TestOutput.h"
 #include "WithoutPermissionOverride.h"
 
 #include "model/BillCodeManager.h"
 #include "model/DrivingLog.h"
 #include "model/ExternalInvoice.h"
+#include "model/TherapistSteps.h"
 #include "accounting/Money.h"
 #include "finances/CBird.h"
 #include "finances/HelloCash.h"
 #include "finances/TransactionCommands.h"
 #include "shell/DesktopOpener.h"
 #include "shell/LogManager.h"
+#include "shell/Shell.h"
 
 #include <brunnelhaven/RequestData.h>
 #include <brunnelhaven/RequestRecords.h>
@@ -25,6 +29,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QSignalSpy>
 
 #include <cerrno>
 #include <cmath>
@@ -59,7 +65,8 @@ TEST_F(BillCreationTest, MoreThanTenSessionsAreSplitIntoBillsOfTenWithConsecutiv
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Sie haben mehr als 10 Sessions ausgewählt. Es werden mehrere "
                                                           "Rechnungen/Transaktionen generiert. Fortfahren?"));
-    EXPECT_TRUE(therapist->prop_accElements().isEmpty()) << "booked only after the receipt stage";
+    // Filed at once, so that any save stores them whole.
+    EXPECT_EQ(therapist->prop_accElements().size(), 3);
     settle();
 
     const QList<AccElement *> bills = therapist->prop_accElements();
@@ -507,6 +514,12 @@ TEST_F(BillCreationTest, ABillWhoseInvoiceCannotBeWrittenIsKeptAndToldOnce)
                                             "„/…/SV_Files/Rechnungen“ nicht schreiben")))
         << log.toStdString();
     EXPECT_FALSE(log.contains(image.mount)) << log.toStdString();
+    // Each line gives the reason the user reads, not that of a first try.
+    EXPECT_TRUE(log.contains(QStringLiteral("AddFile(file:) -> Sorvalin darf im Ordner „/…/SV_Files/Rechnungen“ nicht "
+                                            "schreiben (")
+                             + QString::fromLocal8Bit(std::strerror(EACCES)) + QStringLiteral(").")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QString::fromLocal8Bit(std::strerror(EXDEV)))) << log.toStdString();
 
     TransactionCommands::openInvoice(kept, false);
     ExternalInvoice *named = kept->GetExternalInvoice(AccElementAnonymity::notAnonym);
@@ -647,4 +660,284 @@ TEST_F(BillCreationTest, TheBillsKilometresAreTheSumTyped)
         EXPECT_EQ(bill->driveDist(), c.km) << c.note;
         EXPECT_TRUE(bill->note().endsWith(QStringLiteral("\n\n") + QString::fromUtf8(c.note))) << bill->note().toStdString();
     }
+}
+
+namespace {
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}
+
+// A bill killed at each step that changes a file (the sync of each of its
+// commits among them), with and without a cash register, and the store
+// opened again as a start opens it: the bill is whole under its number (its
+// sessions billed, its invoice files both there or both missing), or there is
+// no bill and its session is free; the next bill takes the number after the
+// highest stored.
+TEST_F(BillCreationTest, ABillKilledAtAnyStepIsWholeAfterTheNextStart)
+{
+    // The killed runs' invoice workbooks stay where this test removes them.
+    const QByteArray temporary = qgetenv("TMPDIR");
+    const QString tmp = home.path() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    qputenv("TMPDIR", tmp.toUtf8());
+    const auto restoreTemporary = qScopeGuard([&] {
+        if (temporary.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", temporary);
+    });
+    const MountedDocumentImage image(therapist);
+    RecordingDesktopOpener opener;
+    registerOf(2, QStringLiteral("4711"));
+    Session *billed = sessions(1, 90).first();
+    Session *spare = sessions(1, 60).first();
+    const QString billedId = billed->id();
+    const QString spareId = spare->id();
+    ASSERT_FALSE(context()->save());
+    creation.reset();
+    CoreDataManager::resetForTests();
+    const QString store = CoreDataManager::userDataStoreFile();
+    const QByteArray before = fileBytes(store);
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_FALSE(QFileInfo::exists(store + QStringLiteral("-wal")));
+    const QString first = yearPrefix() + QStringLiteral("001");
+    installTherapistSteps();
+
+    const auto sessionOf = [](const QString &id) {
+        for (Session *s : TherapistManager::currentTherapist->clients().value(0)->prop_sessions())
+            if (s->id() == id)
+                return s;
+        return static_cast<Session *>(nullptr);
+    };
+    // One bill of one session, as the panel makes it; the mode and receiver
+    // of the invoice folder's case.
+    const auto bill = [&](const QString &id, TransactionCreationMode mode, bool cash) {
+        BrunnelhavenManager::Setup(TherapistManager::currentTherapist);
+        BillCreation run;
+        run.activeClient = TherapistManager::currentTherapist->clients().value(0);
+        run.transactionCreationMode = mode;
+        run.receiverMode = ReceiverMode::None;
+        run.setCashPaid = cash;
+        run.selectedSessions = {sessionOf(id)};
+        run.CreateBill();
+        settle();
+        return !run.billLoading();
+    };
+    for (const bool cash : {false, true}) {
+        SCOPED_TRACE(cash ? "cash at the register" : "no register");
+        const auto inChild = [&] {
+            return TherapistManager::loadTherapist() && bill(billedId, TransactionCreationMode::LeaveBillOpen, cash);
+        };
+        const killpoints::Run whole = killpoints::runKilledAt(inChild, 0);
+        ASSERT_TRUE(whole.succeeded);
+        ASSERT_GT(whole.steps, 0);
+        int made = 0;
+        for (long at = 1; at <= whole.steps + 1; ++at) {
+            SCOPED_TRACE(at);
+            const killpoints::Run cut = killpoints::runKilledAt(inChild, at);
+            ASSERT_TRUE(cut.killed || cut.succeeded);
+            center.posted.clear();
+            ASSERT_TRUE(TherapistManager::loadTherapist());
+            Therapist *t = TherapistManager::currentTherapist;
+            Session *session = sessionOf(billedId);
+            const auto stored = context()->fetchEqual<AccElement>(AccElement::Keys::type.name(),
+                                                                  QStringLiteral("Sessiontransaktion"));
+            ASSERT_TRUE(stored);
+            const QList<AccElement *> listed = t->prop_accElements();
+            EXPECT_EQ(*stored, listed) << "a stored bill no list shows";
+            if (listed.isEmpty()) {
+                EXPECT_FALSE(session->billWritten());
+                EXPECT_TRUE(session->billCode().isEmpty());
+            } else {
+                ++made;
+                ASSERT_EQ(listed.size(), 1);
+                AccElement *e = listed.first();
+                EXPECT_EQ(e->billCode(), first);
+                EXPECT_EQ(e->prop_billedSessions(), QList<Session *>{session});
+                EXPECT_TRUE(session->billWritten());
+                EXPECT_EQ(session->billCode(), first);
+                EXPECT_TRUE(e->ExternalInvoices().size() == 0 || e->ExternalInvoices().size() == 2)
+                    << e->ExternalInvoices().size() << " invoice files";
+                for (const ExternalInvoice *invoice : e->ExternalInvoices())
+                    EXPECT_TRUE(QFileInfo::exists(invoice->filePath().toLocalFile()));
+            }
+            EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+            ASSERT_TRUE(bill(spareId, TransactionCreationMode::TransactionOnly, false));
+            EXPECT_EQ(sessionOf(spareId)->billCode(), listed.isEmpty() ? first : yearPrefix() + QStringLiteral("002"));
+
+            CoreDataManager::resetForTests();
+            TherapistManager::currentTherapist = nullptr;
+            for (const char *suffix : {"-wal", "-shm"})
+                QFile::remove(store + QString::fromLatin1(suffix));
+            QFile back(store);
+            ASSERT_TRUE(back.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            back.write(before);
+            back.close();
+            QDir(image.mount + QStringLiteral("/Rechnungen")).removeRecursively();
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GT(made, 0);
+        EXPECT_LT(made, whole.steps + 1);
+        RecordProperty(cash ? "stepsCash" : "steps", int(whole.steps));
+    }
+}
+
+// While a register answers, the autosave may store what there is: a start
+// after a kill then finds the bill listed under its number, its session
+// billed, as it was when the receipt was asked for.
+TEST_F(BillCreationTest, TheAutosaveWhileTheRegisterAnswersStoresTheBillWhole)
+{
+    registerOf(2, QStringLiteral("4711"));
+    BrunnelhavenManager::Setup(therapist);
+    creation->setCashPaid = true;
+    creation->selectedSessions = sessions(1);
+    creation->CreateBill();
+    ASSERT_TRUE(creation->billLoading()) << "the receipt's answer is still to come";
+    CoreDataManager::shared().SaveData();
+
+    creation.reset();
+    CoreDataManager::resetForTests();
+    Therapist *after = login();
+    const QList<AccElement *> bills = after->prop_accElements();
+    ASSERT_EQ(bills.size(), 1);
+    EXPECT_EQ(bills[0]->billCode(), yearPrefix() + QStringLiteral("001"));
+    ASSERT_EQ(bills[0]->prop_billedSessions().size(), 1);
+    EXPECT_TRUE(bills[0]->prop_billedSessions()[0]->billWritten());
+}
+
+// A store from a run killed before bills were saved whole holds a bill that
+// no list shows, its session billed and its number taken: the next start
+// lists it under its number, says so once and stores it so; the next bill
+// takes the number after it.
+TEST_F(BillCreationTest, AHalfMadeBillOfAnOlderRunIsListedAtTheNextStart)
+{
+    creation->selectedSessions = sessions(1);
+    creation->CreateBill();
+    settle();
+    ASSERT_EQ(therapist->prop_accElements().size(), 1);
+    // As the older run left it.
+    therapist->removeAccElement(therapist->prop_accElements().first());
+    creation.reset();
+    saveAndRestart();
+    installTherapistSteps();
+    center.posted.clear();
+
+    const QString code = yearPrefix() + QStringLiteral("001");
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(TherapistManager::loadTherapist());
+        const QList<AccElement *> bills = TherapistManager::currentTherapist->prop_accElements();
+        ASSERT_EQ(bills.size(), 1);
+        EXPECT_EQ(bills[0]->billCode(), code);
+        EXPECT_TRUE(bills[0]->prop_billedSessions().value(0) && bills[0]->prop_billedSessions()[0]->billWritten());
+        CoreDataManager::resetForTests();
+        TherapistManager::currentTherapist = nullptr;
+    }
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Rechnung wiederhergestellt | Die Rechnung ") + code
+                                     + QStringLiteral(" wurde beim letzten Mal nicht fertig gespeichert, weil Sorvalin "
+                                                      "vorzeitig beendet wurde. Sie steht jetzt mit ihrer Nummer unter "
+                                                      "„Finanzen“. Fehlen ihre Rechnungsdateien, erstellen Sie sie dort "
+                                                      "mit einem Rechtsklick auf die Rechnung und „Rechnung öffnen“.")})
+        << notices().join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(TherapistManager::loadTherapist());
+    Therapist *t = TherapistManager::currentTherapist;
+    creation = std::make_unique<BillCreation>();
+    creation->activeClient = t->clients().value(0);
+    ASSERT_TRUE(creation->activeClient);
+    auto *s = context()->insert<Session>();
+    s->setId(QStringLiteral("S-next"));
+    s->setCost_(70);
+    s->setClient(creation->activeClient);
+    creation->transactionCreationMode = TransactionCreationMode::TransactionOnly;
+    creation->selectedSessions = {s};
+    creation->CreateBill();
+    settle();
+    EXPECT_EQ(s->billCode(), yearPrefix() + QStringLiteral("002"));
+}
+
+namespace {
+
+// The disk-image tool as it answers when the disk is full before it could
+// attach the image.
+const char *const kFullDiskTool = R"SH(#!/bin/sh
+if [ "$1" = attach ]; then
+  cat > /dev/null
+  printf 'hdiutil: attach failed - Der Eintrag des eingebundenen Images kann nicht geschrieben werden: Kein Platz auf dem Datenträger\n' >&2
+  exit 1
+fi
+exit 0
+)SH";
+
+}
+
+// The disk full before the document image is attached: one notice for the
+// bill, naming the cause in our words (none of the tool's), and, since the
+// store could not save it either, what becomes of it; once there is room,
+// the autosave stores it and says so.
+TEST_F(BillCreationTest, ABillOnAFullDiskIsToldOnceWithItsCause)
+{
+    const QString tools = home.path() + QStringLiteral("/tools");
+    ASSERT_TRUE(QDir().mkpath(tools));
+    QFile tool(tools + QStringLiteral("/hdiutil"));
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write(kFullDiskTool);
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    Shell::setToolFolder(tools);
+    const auto noTool = qScopeGuard([] { Shell::setToolFolder(QString()); });
+    const MountedDocumentImage image(therapist);
+    // The image is there, not attached.
+    ASSERT_TRUE(QDir(image.mount).removeRecursively());
+    RecordingDesktopOpener opener;
+    creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
+    const QList<Session *> chosen = sessions(1, 90);
+    creation->selectedSessions = chosen;
+    ASSERT_FALSE(context()->save());
+    // The notices of the store and of the image, which the bill's is to
+    // take the place of.
+    QSignalSpy storeNotices(&CoreDataManager::shared(), &CoreDataManager::notify);
+    QStringList imageNotices;
+    DmgStorageManager::setNotifier([&](const QString &header, const QString &body) { imageNotices << header + body; });
+    const auto noNotifier = qScopeGuard([] { DmgStorageManager::setNotifier(nullptr); });
+    {
+        SqliteDiskFull full(0);
+        creation->CreateBill();
+        settle();
+    }
+    const QString code = yearPrefix() + QStringLiteral("001");
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Rechnung nicht gespeichert | Die Rechnung ") + code
+                                     + QStringLiteral(" ist erstellt, konnte aber nicht gespeichert werden, und ihre "
+                                                      "Rechnungsdateien konnten nicht geschrieben werden: Das "
+                                                      "Dokumenten-Image der Praxis konnte nicht eingebunden werden: Auf "
+                                                      "dem Datenträger ist nicht genug Platz.\n\nSie steht mit ihrer "
+                                                      "Nummer unter „Finanzen“ und bleibt erhalten, solange Sorvalin "
+                                                      "geöffnet ist; Sorvalin versucht weiter, sie zu speichern, und "
+                                                      "meldet, sobald es wieder speichern kann. Wenn Sie Sorvalin vorher "
+                                                      "beenden, geht sie verloren. Bitte schaffen Sie Platz auf dem "
+                                                      "Datenträger und lassen Sie Sorvalin geöffnet. Die "
+                                                      "Rechnungsdateien erstellen Sie danach unter „Finanzen“ mit einem "
+                                                      "Rechtsklick auf die Rechnung und „Rechnung öffnen“.")})
+        << notices().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(boxes.alerts.isEmpty());
+    EXPECT_EQ(storeNotices.size(), 0);
+    EXPECT_EQ(imageNotices, QStringList());
+
+    // Room again: the next autosave stores the bill, and says so.
+    CoreDataManager::shared().startAutoSave();
+    CoreDataManager::shared().autoSaveTick();
+    CoreDataManager::shared().stopAutoSave();
+    ASSERT_EQ(storeNotices.size(), 1);
+    EXPECT_EQ(storeNotices[0][0].toString(), QStringLiteral("Wieder gespeichert"));
+    creation.reset();
+    CoreDataManager::resetForTests();
+    const QList<AccElement *> bills = login()->prop_accElements();
+    ASSERT_EQ(bills.size(), 1);
+    EXPECT_EQ(bills[0]->billCode(), code);
 }

@@ -1,4 +1,10 @@
+#include "KillPoints.h"
+#include "ModelFixture.h"
 #include "TempHome.h"
+
+#include "model/ShellBindings.h"
+#include "model/SoftwareDataDeposit.h"
+#include "shell/SaveHook.h"
 
 #include "shell/AppState.h"
 #include "shell/GeneralHelpers.h"
@@ -270,4 +276,85 @@ TEST_F(CreateBillCodeTest, PreviousYearAsksWhichNumberRange)
 TEST_F(CreateBillCodeTest, WithoutTherapistThereIsNoNumber)
 {
     EXPECT_FALSE(CreateBillCode(false, std::nullopt, windowClosed, nullptr));
+}
+
+namespace {
+
+// The program's own record of its temporary folders, in a temporary folder
+// of this test's.
+class EndedRunTempFolderTest : public ModelFixture
+{
+protected:
+    void SetUp() override
+    {
+        ModelFixture::SetUp();
+        installShellBindings();
+        ASSERT_TRUE(QDir().mkpath(tmp));
+        qputenv("TMPDIR", tmp.toUtf8());
+    }
+    void TearDown() override
+    {
+        if (m_tmpdir.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_tmpdir);
+        TempFolderRegistry::setCurrent(nullptr);
+        SaveHook::setCurrent(nullptr);
+        ModelFixture::TearDown();
+    }
+    QSet<QString> tracked() const
+    {
+        QSet<QString> paths;
+        for (const QUrl &url : SoftwareDataDeposit::shared()->urlToDelete())
+            paths << url.toLocalFile();
+        return paths;
+    }
+
+    QString tmp = home.path() + QStringLiteral("/tmp");
+
+private:
+    QByteArray m_tmpdir = qgetenv("TMPDIR");
+};
+
+}
+
+// A run that ends without closing (killed, say) leaves its temporary folders,
+// a bill's filled invoice with a client's name in one. They are stored as
+// they are made, so the next start knows and removes them; a folder of a
+// program still running stays, and so does one whose maker it cannot tell.
+TEST_F(EndedRunTempFolderTest, TheNextStartRemovesTheFoldersOfARunThatEnded)
+{
+    CoreDataManager::resetForTests();
+    const killpoints::Run ended = killpoints::runKilledAt([] {
+        const std::optional<QString> folder = lib::GetTempPath();
+        QFile invoice(folder.value_or(QString()) + QStringLiteral("/Rechnung_E26001.xlsx"));
+        return folder && invoice.open(QIODevice::WriteOnly) && invoice.write("PK") == 2;
+    }, 0);
+    ASSERT_TRUE(ended.succeeded);
+    const QStringList left = QDir(tmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(left.size(), 1);
+    const QString endedFolder = tmp + QLatin1Char('/') + left.first();
+    ASSERT_TRUE(QFileInfo::exists(endedFolder + QStringLiteral("/Rechnung_E26001.xlsx")));
+
+    // This process runs: its folder stays. So does one of an older program,
+    // whose name says nothing of its maker.
+    const std::optional<QString> running = lib::GetTempPath();
+    ASSERT_TRUE(running);
+    const QString unknown = tmp + QLatin1Char('/') + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(QDir().mkpath(unknown));
+    TempFolderRegistry::current().setUrlToDelete(TempFolderRegistry::current().urlToDelete().value_or(QStringList())
+                                                 << unknown);
+    CoreDataManager::resetForTests();
+    ASSERT_EQ(tracked(), (QSet<QString>{endedFolder, *running, unknown}));
+
+    DeleteTempFoldersOfEndedRuns();
+    EXPECT_FALSE(QFileInfo::exists(endedFolder));
+    EXPECT_TRUE(QFileInfo::exists(*running));
+    EXPECT_TRUE(QFileInfo::exists(unknown));
+    CoreDataManager::resetForTests();
+    EXPECT_EQ(tracked(), (QSet<QString>{*running, unknown}));
+
+    DeleteTempFolders();
+    EXPECT_FALSE(QFileInfo::exists(*running));
+    EXPECT_FALSE(QFileInfo::exists(unknown));
 }

@@ -29,6 +29,7 @@
 #include "diskimage/DmgStorageManager.h"
 #include "exports/ExportSubViewController.h"
 #include "exports/ExportViewController.h"
+#include "finances/BillCreation.h"
 #include "finances/CreateBillViewController.h"
 #include "finances/FinancesDetailViewController.h"
 #include "finances/FinancesViewController.h"
@@ -411,9 +412,11 @@ protected:
         const qsizetype openedBefore = opener.opened.size();
         const qsizetype billsBefore = therapist()->prop_accElements().size();
         QTest::mouseClick(panel->createButton(), Qt::LeftButton);
-        // A cash bill waits for the register's receipt.
+        // A bill is listed as it is made; a cash bill then waits for the
+        // register's receipt.
         EXPECT_TRUE(waitUntil([&] {
-            return therapist()->prop_accElements().size() > billsBefore || !alerts.alerts.isEmpty();
+            return (therapist()->prop_accElements().size() > billsBefore && !panel->creation().billLoading())
+                || !alerts.alerts.isEmpty();
         }));
         settle();
         QStringList written;

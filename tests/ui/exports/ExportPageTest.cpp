@@ -194,8 +194,9 @@ TEST_F(ExportPageTest, TwoClientsExportIntoOneDatedFolder)
     first->setSessionVoiceProtocoll(stored(kl01, QStringLiteral("Befund.pdf"), "%PDF"));
     second->setSessionRecording(stored(kl01, QStringLiteral("c3d4.m4a"), "zwei"));
 
+    // An earning that never has an invoice: the package misses no document.
     auto *payment = context()->insert<AccElement>();
-    payment->setType(QStringLiteral("Sessiontransaktion"));
+    payment->setType(QStringLiteral("Fortbildung"));
     payment->setCbt(120);
     payment->setBillCode(QStringLiteral("2024-1"));
     payment->setDateTime(QDateTime(day, QTime(9, 0)));

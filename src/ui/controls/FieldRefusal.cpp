@@ -73,6 +73,10 @@ QLabel *of(QLineEdit *field)
 
 void show(QLineEdit *field, const QString &text)
 {
+    // A window being closed or torn down takes the focus from its fields:
+    // nobody reads a word then, and its layouts may be half gone.
+    if (field->window()->isHidden())
+        return;
     QLabel *line = of(field);
     line->setText(text);
     // Outside any layout it stands just below the field.

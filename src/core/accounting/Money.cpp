@@ -175,7 +175,7 @@ std::optional<Typed> readTyped(const QString &text)
     if (comma >= 0) {
         typed.whole = t.left(comma);
         typed.decimals = t.mid(comma + 1);
-        if (typed.decimals.contains(u',') || typed.decimals.contains(u'.') || (dash.hasMatch() && !typed.decimals.isEmpty()))
+        if (typed.decimals.contains(u',') || typed.decimals.contains(u'.'))
             return std::nullopt;
         if (typed.whole.contains(u'.')) {
             if (!groupsThousands(typed.whole))
@@ -189,11 +189,12 @@ std::optional<Typed> readTyped(const QString &text)
         const qsizetype point = t.indexOf(u'.');
         typed.whole = point < 0 ? t : t.left(point);
         typed.decimals = point < 0 ? QString() : t.mid(point + 1);
-        if (typed.decimals.contains(u'.') || (dash.hasMatch() && !typed.decimals.isEmpty()))
+        if (typed.decimals.contains(u'.'))
             return std::nullopt;
     }
+    // "80,5,-" is no amount: the dash stands for the cents.
     if ((typed.whole.isEmpty() && typed.decimals.isEmpty()) || !digitsOnly(typed.whole)
-        || !digitsOnly(typed.decimals) || typed.whole.size() > 15)
+        || !digitsOnly(typed.decimals) || typed.whole.size() > 15 || (dash.hasMatch() && !typed.decimals.isEmpty()))
         return std::nullopt;
     return typed;
 }

@@ -366,9 +366,9 @@ void ViewClientDocumentsTableViewController::removeSelected()
     int removed = 0;
     if (!removeEntry(entry->url.toLocalFile(), failure, removed)) {
         LOG_ERROR_E_IN("removeSelected()", failure.log);
-        const QString name = entry->name;
-        MessageBox::Warning(failure.shown(), removed ? QStringLiteral("„%1“ konnte nicht ganz gelöscht werden.").arg(name)
-                                                     : QStringLiteral("„%1“ konnte nicht gelöscht werden.").arg(name));
+        const QString notRemoved = removed ? QStringLiteral("„%1“ konnte nicht ganz gelöscht werden.")
+                                           : QStringLiteral("„%1“ konnte nicht gelöscht werden.");
+        MessageBox::Warning(failure.shown(), notRemoved.arg(entry->name));
         // What did go shows in the folder's size.
         if (removed && notifyUpdate)
             notifyUpdate();

@@ -166,7 +166,8 @@ void PreferencesFinances::showEvent(QShowEvent *event)
     m_drivingLogBindings->clear();
     if (Settings *rates = settings())
         m_drivingLogBindings->formatted(
-            costPerKmField, rates, Formatters::rate(), [](const Settings *r) { return r->costPerKmCustom().value_or(0.0); },
+            costPerKmField, rates, Formatters::rate(),
+            [](const Settings *r) { return r->costPerKmCustom().value_or(0.0); },
             [](Settings *r, double v) { r->setCostPerKmCustom(v); }, {Settings::Keys::costPerKmCustom});
     costPerKmField->setEnabled(s);
     showRegister();

@@ -81,6 +81,7 @@ TEST(MoneyTest, ReadsTypedAmountsInGermanNotation)
         {"-20", -20, -20},            {"1,2,3", std::nullopt, std::nullopt},
         {"12,,5", std::nullopt, std::nullopt},                       {"12.34.567", std::nullopt, std::nullopt},
         {"1234.567,8", std::nullopt, std::nullopt},                  {"80,-5", std::nullopt, std::nullopt},
+        {"80,5,-", std::nullopt, std::nullopt},
         {"1e3", std::nullopt, std::nullopt},                         {"abc", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},                            {"-", std::nullopt, std::nullopt},
     };

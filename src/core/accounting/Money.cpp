@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
@@ -44,13 +45,24 @@ double sum(const QList<double> &amounts)
 
 double decimalSum(const QList<double> &values)
 {
+    // Millionths are exact while a double holds them whole (below 2^53); a
+    // larger value has no millionths to keep, and the plain sum is as exact
+    // as the values themselves. Summed wide, so no count of values overflows.
     constexpr double scale = 1e6;
-    qint64 millionths = 0;
+    constexpr double exactBelow = 1e9;
+    __int128 millionths = 0;
+    long double plain = 0;
+    bool exact = true;
     for (double v : values) {
-        if (std::isfinite(v))
-            millionths += qint64(std::llround(v * scale));
+        if (!std::isfinite(v))
+            continue;
+        plain += v;
+        if (std::fabs(v) < exactBelow)
+            millionths += std::llround(v * scale);
+        else
+            exact = false;
     }
-    return double(millionths) / scale;
+    return exact ? double(millionths) / scale : double(plain);
 }
 
 int compare(double a, double b)
@@ -112,40 +124,107 @@ QString plainText(double value)
     return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
 }
 
+namespace {
+
+// An amount as typed, split into its digits: none for a text that is no
+// number in German notation.
+struct Typed
+{
+    bool negative = false;
+    QString whole;
+    QString decimals;
+};
+
+bool digitsOnly(QStringView s)
+{
+    return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// A point groups thousands where the German formatter writes one: after one
+// to three leading digits (not a lone 0) and before groups of three.
+bool groupsThousands(QStringView whole)
+{
+    const QList<QStringView> groups = whole.split(u'.');
+    if (groups.size() < 2 || groups.first().isEmpty() || groups.first().size() > 3 || groups.first() == u"0")
+        return false;
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        if (!digitsOnly(groups[i]) || (i > 0 && groups[i].size() != 3))
+            return false;
+    return true;
+}
+
+std::optional<Typed> readTyped(const QString &text)
+{
+    QString t;
+    for (const QChar c : text)
+        if (!c.isSpace() && c != QChar(0x20AC))
+            t.append(c);
+    Typed typed;
+    if (t.startsWith(u'-')) {
+        typed.negative = true;
+        t.remove(0, 1);
+    }
+    // "80,-", "80,–", "80,--": whole euros.
+    static const QRegularExpression noCents(QStringLiteral("[,.][-\\x{2013}\\x{2014}]{1,2}$"));
+    const QRegularExpressionMatch dash = noCents.match(t);
+    if (dash.hasMatch())
+        t.chop(dash.capturedLength());
+    if (t.isEmpty())
+        return std::nullopt;
+    const qsizetype comma = t.indexOf(u',');
+    if (comma >= 0) {
+        typed.whole = t.left(comma);
+        typed.decimals = t.mid(comma + 1);
+        if (typed.decimals.contains(u',') || typed.decimals.contains(u'.'))
+            return std::nullopt;
+        if (typed.whole.contains(u'.')) {
+            if (!groupsThousands(typed.whole))
+                return std::nullopt;
+            typed.whole.remove(u'.');
+        }
+    } else if (groupsThousands(t)) {
+        typed.whole = t.remove(u'.');
+    } else {
+        // A point that cannot group thousands is a decimal point ("12.50").
+        const qsizetype point = t.indexOf(u'.');
+        typed.whole = point < 0 ? t : t.left(point);
+        typed.decimals = point < 0 ? QString() : t.mid(point + 1);
+        if (typed.decimals.contains(u'.'))
+            return std::nullopt;
+    }
+    // "80,5,-" is no amount: the dash stands for the cents.
+    if ((typed.whole.isEmpty() && typed.decimals.isEmpty()) || !digitsOnly(typed.whole)
+        || !digitsOnly(typed.decimals) || typed.whole.size() > 15 || (dash.hasMatch() && !typed.decimals.isEmpty()))
+        return std::nullopt;
+    return typed;
+}
+
+double valueOf(const Typed &typed)
+{
+    const QString plain = (typed.whole.isEmpty() ? QStringLiteral("0") : typed.whole) + QLatin1Char('.')
+        + (typed.decimals.isEmpty() ? QStringLiteral("0") : typed.decimals);
+    const double value = plain.toDouble();
+    return typed.negative ? -value : value;
+}
+
+}
+
 std::optional<double> parse(const QString &text)
 {
-    const auto exact = parseExact(text);
-    return exact ? std::optional<double>(round(*exact)) : std::nullopt;
+    const std::optional<Typed> typed = readTyped(text);
+    if (!typed)
+        return std::nullopt;
+    // A digit beyond the cent would be rounded away unseen.
+    const QString beyondCent = typed->decimals.mid(2);
+    if (beyondCent.count(u'0') != beyondCent.size())
+        return std::nullopt;
+    return round(valueOf(*typed));
 }
 
 std::optional<double> parseExact(const QString &text)
 {
-    QString t;
-    for (const QChar c : text) {
-        if (!c.isSpace() && c != QChar(0x20AC))
-            t.append(c == QLatin1Char('.') ? QLatin1Char(',') : c);
-    }
-    if (t.isEmpty())
-        return std::nullopt;
-    const qsizetype lastComma = t.lastIndexOf(QLatin1Char(','));
-    QString whole = lastComma < 0 ? t : t.left(lastComma);
-    const QString cents = lastComma < 0 ? QString() : t.mid(lastComma + 1);
-    whole.remove(QLatin1Char(','));
-    const bool negative = whole.startsWith(QLatin1Char('-'));
-    if (negative)
-        whole.remove(0, 1);
-    auto digitsOnly = [](const QString &s) {
-        return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
-    };
-    if ((whole.isEmpty() && cents.isEmpty()) || !digitsOnly(whole) || !digitsOnly(cents) || whole.size() > 15)
-        return std::nullopt;
-    const QString plain = (whole.isEmpty() ? QStringLiteral("0") : whole) + QLatin1Char('.')
-        + (cents.isEmpty() ? QStringLiteral("0") : cents);
-    bool ok = false;
-    const double value = plain.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return negative ? -value : value;
+    const std::optional<Typed> typed = readTyped(text);
+    return typed ? std::optional<double>(valueOf(*typed)) : std::nullopt;
 }
 
 QString decimalText(double value)

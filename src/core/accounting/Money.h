@@ -20,7 +20,8 @@ double add(double a, double b);
 double sum(const QList<double> &amounts);
 
 // Quantities typed with a few decimals (kilometres) summed as the decimals
-// typed, to a millionth: 12.1 + 12.1 + 8.7 + 8.7 is 41.6, as on paper.
+// typed, to a millionth: 12.1 + 12.1 + 8.7 + 8.7 is 41.6, as on paper. Any
+// values, any number of them: the sum never overflows.
 double decimalSum(const QList<double> &values);
 
 // -1, 0 or 1 after rounding both sides to cents.
@@ -51,11 +52,16 @@ QString percentText(double percent);
 // template's own number format then shows.
 QString plainText(double value);
 
-// An amount typed by the user: blanks and "€" are ignored, a point counts as
-// a comma, the last comma separates the cents ("1.234,5", "1234.50 €",
-// "90"); none for anything else.
+// An amount typed by the user, read as the German number formatter reads
+// it: blanks and "€" are ignored, the comma separates the decimals, a point
+// before groups of three digits groups thousands ("1.234" is 1234,
+// "1.234,50"), and a point that cannot group thousands is a decimal point
+// ("12.50", "0.375"); "80,-" and "80,–" are whole euros. None for anything
+// else, and for a digit beyond the cent ("12,345"), which would be rounded
+// away unseen. Only for typed text: the records' own texts are read with
+// the C locale.
 std::optional<double> parse(const QString &text);
-// The same, kept as typed: no rounding to cents (a price per unit).
+// The same with every decimal typed (a price per unit, a distance).
 std::optional<double> parseExact(const QString &text);
 
 // The form the records write into their own texts: the shortest decimal

@@ -182,7 +182,9 @@ void WinToMacConverter::StartImport()
 
     const std::optional<QUrl> chosen = SelectBackupFile();
     if (!chosen || !chosen->isLocalFile()) {
-        // The safety backup stays on disk: nothing was touched.
+        // Nothing was touched: the safety backup has nothing to keep.
+        if (safety)
+            safety->deleteSafetyBackup();
         manager.startAutoSave();
         return;
     }

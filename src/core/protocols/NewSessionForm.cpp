@@ -180,6 +180,14 @@ bool NewSessionForm::SaveNewSession()
         MessageBox::Show(QStringLiteral("Bitte ein gültiges Datum eingeben"));
         return false;
     }
+    // A trip typed is booked with the session or the save is refused: it is
+    // never dropped under the notice of success.
+    if (const TripInput trip = tripInputOf(drivingLog); !trip.isEmpty()) {
+        if (const std::optional<QString> why = TripRefusal(trip)) {
+            TellTripRefused(*why);
+            return false;
+        }
+    }
     const QString dateText = date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
     const QString code = GetUniqueCode();
     // The buffer stays the placeholder until its files are in the image.

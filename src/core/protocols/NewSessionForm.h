@@ -55,9 +55,10 @@ public:
     // lists and switches the buffer to `chosen`.
     bool ChangeSessionTemplate(const std::shared_ptr<Template> &chosen);
 
-    // Adds the buffer to the active client and takes a fresh one; false with
-    // a message and nothing changed (the buffer stays the placeholder, files
-    // copied in this attempt are removed again).
+    // Adds the buffer to the active client, with the trip typed, and takes a
+    // fresh one; false with a message and nothing changed (the buffer stays
+    // the placeholder, files copied in this attempt are removed again). A
+    // trip begun that would not be booked refuses the save.
     bool SaveNewSession();
 
     // "Kurzprotokoll"/"Langprotokoll" or the name of the template's group.

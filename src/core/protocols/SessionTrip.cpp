@@ -11,6 +11,8 @@
 #include "shell/UserNotification.h"
 #include "store/Context.h"
 
+#include <QLocale>
+
 namespace {
 
 QDateTime tripDate(const Session *session)
@@ -48,10 +50,40 @@ void fill(DrivingLog *trip, const TripInput &input)
 
 TripInput tripInputOf(const Session *session)
 {
-    const DrivingLog *trip = session ? session->drivingLog() : nullptr;
+    return tripInputOf(session ? session->drivingLog() : nullptr);
+}
+
+TripInput tripInputOf(const DrivingLog *trip)
+{
     if (!trip)
         return {};
     return {trip->from(), trip->to(), trip->distance(), trip->reason(), trip->retourDrivingLog() != nullptr};
+}
+
+std::optional<QString> TripRefusal(const TripInput &typed)
+{
+    if (DrivingLog::isValidTrip(typed.from, typed.to, typed.distance))
+        return std::nullopt;
+    if (typed.from.isEmpty() && typed.to.isEmpty())
+        return QStringLiteral("Für die Fahrt fehlen „Von“ und „Nach“.");
+    if (typed.from.isEmpty() || typed.to.isEmpty())
+        return QStringLiteral("Für die Fahrt fehlt „%1“.").arg(typed.from.isEmpty() ? QStringLiteral("Von")
+                                                                                  : QStringLiteral("Nach"));
+    if (!typed.distance)
+        return QStringLiteral("Für die Fahrt fehlt die Distanz.");
+    // The whole kilometres count, as the driving log books them.
+    const QString km = QLocale(QLocale::German, QLocale::Germany)
+                           .toString(*typed.distance, 'f', QLocale::FloatingPointShortest);
+    return QStringLiteral("Die Distanz „%1 km“ ist kürzer als 1 km: eine Fahrt wird ab 1 km ins Fahrtenbuch "
+                          "eingetragen.")
+        .arg(km);
+}
+
+void TellTripRefused(const QString &why)
+{
+    const QStringList text = ErrorTextCreator().GetErrorText(ErrorMessageHandler::ErrorType::DrivingLogInvalid);
+    UserNotification::NewNotify(text.value(0), why + QLatin1Char('\n') + text.value(1),
+                                UserNotification::categories::info);
 }
 
 bool BookTripForSession(DrivingLog *trip, Session *session, Client *client)
@@ -78,8 +110,12 @@ bool SetSessionTrip(Session *session, Client *client, const TripInput &input)
             tell(ErrorMessageHandler::ErrorType::SessionLockedForModification, UserNotification::categories::warn);
             return false;
         }
-        if (!DrivingLog::isValidTrip(input.from, input.to, input.distance))
+        if (input.isEmpty())
             return false;
+        if (const std::optional<QString> why = TripRefusal(input)) {
+            TellTripRefused(*why);
+            return false;
+        }
         trip = DrivingLog::CreateDrivingLog();
         fill(trip, input);
         trip->createRetourElementOnSave = input.retour;
@@ -91,8 +127,8 @@ bool SetSessionTrip(Session *session, Client *client, const TripInput &input)
     }
     if (trip->refuseChange())
         return false;
-    if (!DrivingLog::isValidTrip(input.from, input.to, input.distance)) {
-        tell(ErrorMessageHandler::ErrorType::DrivingLogInvalid, UserNotification::categories::info);
+    if (const std::optional<QString> why = TripRefusal(input)) {
+        TellTripRefused(*why);
         return false;
     }
     fill(trip, input);

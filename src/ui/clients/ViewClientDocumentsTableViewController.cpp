@@ -19,7 +19,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class DocumentsListModel : public QAbstractTableModel
 {
@@ -84,22 +87,56 @@ private:
 
 namespace {
 
-// Why a copy failed: the log's text (names marked), the system's error
-// number, and what the user reads when the number says nothing.
+// Why a copy or a removal failed: the log's text (names marked), the
+// system's error number, what the user reads when the number says nothing,
+// and the item inside a folder it concerns.
 struct CopyFailure
 {
     QString log;
     int code = 0;
     QString reason;
+    QString item;
 
     QString shown() const
     {
         if (!reason.isEmpty() || !code)
             return reason;
         // In the system's language, as its other messages.
-        return QStringLiteral("Meldung des Systems: ") + QString::fromLocal8Bit(std::strerror(code));
+        const QString system = QString::fromLocal8Bit(std::strerror(code));
+        return item.isEmpty() ? QStringLiteral("Meldung des Systems: ") + system
+                              : QStringLiteral("Meldung des Systems zu „%1“: %2").arg(item, system);
     }
 };
+
+// Every name in the folder but "." and "..", hidden ones too; false (with
+// errno) when the folder cannot be read whole: a copy or removal of part of
+// it would pass for the whole.
+bool readFolder(const QString &path, QStringList &names)
+{
+    DIR *dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return false;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry)
+            break;
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names << QFile::decodeName(name);
+    }
+    const int error = errno;
+    ::closedir(dir);
+    errno = error;
+    return error == 0;
+}
+
+// Names the item inside a folder that failed, from the folder down.
+bool failedIn(const QString &entry, CopyFailure &failure)
+{
+    failure.item = failure.item.isEmpty() ? entry : entry + QLatin1Char('/') + failure.item;
+    return false;
+}
 
 // Copies a file, a link (as a link) or a folder with all it holds. Never
 // overwrites; a folder is never copied into itself.
@@ -125,16 +162,21 @@ bool copyRecursively(const QString &source, const QString &destination, CopyFail
             failure.reason = QStringLiteral("Ein Ordner kann nicht in sich selbst kopiert werden.");
             return false;
         }
+        QStringList entries;
+        if (!readFolder(source, entries)) {
+            failure.code = errno;
+            failure.log = QStringLiteral("Folder not read: ") + logName(source) + QStringLiteral(": ")
+                + qt_error_string(failure.code);
+            return false;
+        }
         if (!QDir().mkdir(destination)) {
             failure.code = errno;
             failure.log = QStringLiteral("Folder not created: ") + logName(destination);
             return false;
         }
-        const QStringList entries =
-            QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QString &entry : entries) {
             if (!copyRecursively(source + QLatin1Char('/') + entry, destination + QLatin1Char('/') + entry, failure))
-                return false;
+                return failedIn(entry, failure);
         }
         return true;
     }
@@ -150,13 +192,42 @@ bool copyRecursively(const QString &source, const QString &destination, CopyFail
     return true;
 }
 
-// Removes a file, a link (not what it points to) or a folder with its content.
+// Removes a file, a link (not what it points to) or a folder with its
+// content, up to the first thing that will not go; `removed` counts what
+// went.
+bool removeEntry(const QString &path, CopyFailure &failure, int &removed)
+{
+    const auto fail = [&] {
+        failure.code = errno;
+        failure.log =
+            QStringLiteral("Not removed: ") + logName(path) + QStringLiteral(": ") + qt_error_string(failure.code);
+        return false;
+    };
+    const QByteArray native = QFile::encodeName(path);
+    struct stat status;
+    if (::lstat(native.constData(), &status) != 0)
+        return fail();
+    if (S_ISDIR(status.st_mode)) {
+        QStringList entries;
+        if (!readFolder(path, entries))
+            return fail();
+        for (const QString &entry : std::as_const(entries))
+            if (!removeEntry(path + QLatin1Char('/') + entry, failure, removed))
+                return failedIn(entry, failure);
+        if (::rmdir(native.constData()) != 0)
+            return fail();
+    } else if (::unlink(native.constData()) != 0) {
+        return fail();
+    }
+    ++removed;
+    return true;
+}
+
 bool removeEntry(const QString &path)
 {
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
+    CopyFailure ignored;
+    int removed = 0;
+    return removeEntry(path, ignored, removed);
 }
 
 bool somethingAt(const QString &path)
@@ -291,8 +362,16 @@ void ViewClientDocumentsTableViewController::removeSelected()
     const Metadata *entry = selectedEntry();
     if (!entry)
         return;
-    if (!removeEntry(entry->url.toLocalFile())) {
-        LOG_ERROR_E_IN("removeSelected()", QStringLiteral("Not removed: ") + logName(entry->url));
+    CopyFailure failure;
+    int removed = 0;
+    if (!removeEntry(entry->url.toLocalFile(), failure, removed)) {
+        LOG_ERROR_E_IN("removeSelected()", failure.log);
+        const QString notRemoved = removed ? QStringLiteral("„%1“ konnte nicht ganz gelöscht werden.")
+                                           : QStringLiteral("„%1“ konnte nicht gelöscht werden.");
+        MessageBox::Warning(failure.shown(), notRemoved.arg(entry->name));
+        // What did go shows in the folder's size.
+        if (removed && notifyUpdate)
+            notifyUpdate();
         return;
     }
     reloadListing();

@@ -54,16 +54,42 @@ Binding *Bindings::make(QObject *widget, store::ManagedObject *record, const QSt
 
 namespace Formatters {
 
+namespace {
+
+QString notAnAmount(const QString &typed)
+{
+    const QString t = typed.trimmed();
+    return t.isEmpty() ? QStringLiteral("Es wurde kein Betrag eingegeben")
+                       : QStringLiteral("„%1“ ist kein gültiger Betrag").arg(t);
+}
+
+}
+
 Formatter<double> currency()
 {
-    return {[](const double &v) { return Money::euroText(v); },
-            [](const QString &t) { return Money::parse(t); }};
+    return {[](const double &v) { return Money::euroText(v); }, [](const QString &t) { return Money::parse(t); },
+            [](const QString &typed) {
+                if (Money::parseExact(typed))
+                    return QStringLiteral("„%1“ hat mehr als zwei Nachkommastellen. Bitte geben Sie den Betrag auf "
+                                          "den Cent genau ein")
+                        .arg(typed.trimmed());
+                return notAnAmount(typed)
+                    + QStringLiteral(". Bitte geben Sie einen Betrag ein, z. B. 80, 80,- oder 1.234,50");
+            }};
 }
 
 Formatter<double> rate()
 {
+    // A rate below zero would take money off the bill for driving: a minus
+    // sign makes the text no rate, also on the way through "-0".
     return {[](const double &v) { return Money::rateText(v); },
-            [](const QString &t) { return Money::parseExact(t); }};
+            [](const QString &t) -> std::optional<double> {
+                return t.contains(QLatin1Char('-')) ? std::nullopt : Money::parseExact(t);
+            },
+            [](const QString &typed) {
+                return notAnAmount(typed)
+                    + QStringLiteral(". Bitte geben Sie einen Betrag ab 0 € ein, z. B. 0,42 oder 0,375");
+            }};
 }
 
 Formatter<qint64> integer(bool zeroIsEmpty)

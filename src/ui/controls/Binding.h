@@ -22,10 +22,13 @@
 // - Formatted fields write every readable text while typing; when editing ends
 //   (Return or focus leaving) they show the stored value formatted, and a text
 //   the formatter cannot read gets back the value stored before the edit
-//   (also over what a readable start of it wrote), then `refused` is told it.
+//   (also over what a readable start of it wrote), then `refused` is told it,
+//   or, without one, the field says under itself why (the formatter's
+//   `refusal`) and which value stays.
 // - A record whose store closes is dropped: the widget keeps its text and
 //   writes nowhere.
 
+#include "controls/FieldRefusal.h"
 #include "store/ManagedObject.h"
 
 #include <QAbstractButton>
@@ -74,12 +77,18 @@ struct Formatter
 {
     std::function<QString(const T &)> toText;
     std::function<std::optional<T>(const QString &)> fromText;
+    // Why a text `fromText` cannot read is refused, and what the field takes
+    // instead; a field bound with it says so under itself. None: the value
+    // is put back without a word.
+    std::function<QString(const QString &typed)> refusal = {};
 };
 
 namespace Formatters {
-// "90,00 €"; reads "90", "90,5", "1.234,50 €".
+// "90,00 €"; reads German amounts to the cent ("90", "90,5", "80,-",
+// "1.234,50 €"); refuses what is none, and a digit beyond the cent.
 Formatter<double> currency();
-// "0,375 €": a price per unit, shown and stored with the decimals typed.
+// "0,375 €": a price per unit from 0 €, shown and stored with the decimals
+// typed.
 Formatter<double> rate();
 // Whole numbers; with `zeroIsEmpty` 0 shows as an empty field and an empty
 // field reads as 0.
@@ -121,6 +130,8 @@ public:
             if (field->text() != v)
                 field->setText(v);
         });
+        // A word about the record bound before does not stay.
+        FieldRefusal::hide(field);
         // A readable text is written while typing (a save button pressed
         // before the field lost the focus stores it); leaving the field shows
         // the stored value formatted, or puts the value from before the edit
@@ -139,8 +150,13 @@ public:
             if (v || start)
                 b->commit([&] { std::invoke(set, record, v ? *v : *start); });
             b->refresh();
-            if (!v && refused)
+            if (v)
+                return;
+            if (refused)
                 refused(typed);
+            else if (format.refusal)
+                FieldRefusal::show(field, format.refusal(typed) + QStringLiteral(". Es gilt weiter ") + field->text()
+                                              + QLatin1Char('.'));
         });
         return b;
     }

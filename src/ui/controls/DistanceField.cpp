@@ -1,5 +1,7 @@
 #include "controls/DistanceField.h"
 
+#include "accounting/Money.h"
+
 #include <QLabel>
 #include <QLocale>
 #include <QRegularExpression>
@@ -63,18 +65,22 @@ QString DistanceField::textOf(double km)
 
 std::optional<double> DistanceField::parse(const QString &text)
 {
-    // "1 234" is read as 1234.
-    QString typed;
-    for (const QChar c : text)
-        if (!c.isSpace())
-            typed.append(c);
-    if (typed.isEmpty() || typed.contains(QLatin1Char('-')))
+    if (text.contains(QLatin1Char('-')))
         return std::nullopt;
-    bool ok = false;
-    double km = german().toDouble(typed, &ok);
-    if (!ok)
-        km = QLocale::c().toDouble(typed, &ok);
-    return ok && std::isfinite(km) ? std::optional<double>(km) : std::nullopt;
+    const std::optional<double> km = Money::parseExact(text);
+    return km && *km <= maxKm ? km : std::nullopt;
+}
+
+std::optional<QString> DistanceField::refusal() const
+{
+    // A distance shown and not changed is given back, whatever its size.
+    const QString typed = text().trimmed();
+    if (!m_edited || typed.isEmpty() || parse(typed))
+        return std::nullopt;
+    const std::optional<double> km = Money::parseExact(typed);
+    if (km && *km > maxKm)
+        return QStringLiteral("Die Distanz „%1 km“ ist größer als %2 km.").arg(typed, textOf(maxKm));
+    return QStringLiteral("Die Distanz „%1“ ist keine Angabe in Kilometern, z. B. 12,5 oder 150.").arg(typed);
 }
 
 QSize DistanceField::sizeHint() const

@@ -1,8 +1,8 @@
 #pragma once
 // The field for a trip's distance, the same on every page that takes one.
-// A distance is kilometres, 0 or more, written the German way ("12,345",
-// "150.000"; a point that cannot group thousands, as in "12.5", counts as
-// the decimal comma) and taken with every decimal typed, at any size. The
+// A distance is kilometres, 0 up to a million, written the German way
+// ("12,345", "150.000"; a point that cannot group thousands, as in "12.5",
+// counts as the decimal comma) and taken with every decimal typed. The
 // field shows a distance with every decimal it has, and a distance shown and
 // not changed is given back to the digit, so a form saved for another
 // field's sake never rounds or cuts it.
@@ -25,13 +25,17 @@ public:
     // text; from then on what the text says. None for an empty text and for
     // one that is no distance.
     std::optional<double> distance() const;
-    // The field holds text that is no distance.
-    bool isUnreadable() const { return !text().trimmed().isEmpty() && !parse(text()); }
+    // Why the text typed is no distance: a German sentence naming it. None
+    // for a distance, an empty field and a distance shown and not changed.
+    std::optional<QString> refusal() const;
+
+    // Far beyond any trip; a bill still sums larger stored ones.
+    static constexpr double maxKm = 1'000'000;
 
     // "12,345", "150.000": German, every decimal the value has.
     static QString textOf(double km);
     // "12,5", "1.234,5", "150.000", "12.5", "1 234"; none for an empty
-    // text, a negative one or anything else.
+    // text, a negative one, one beyond `maxKm` or anything else.
     static std::optional<double> parse(const QString &text);
 
     QSize sizeHint() const override;

@@ -10,9 +10,8 @@
 #include "model/AutoCompleteAssetManager.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
-#include "shell/ErrorTextCreator.h"
+#include "protocols/SessionTrip.h"
 #include "shell/GeneralHelpers.h"
-#include "shell/UserNotification.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -88,10 +87,8 @@ void FinancesAddDrivingLogViewController::btnAddDrivingLog_Click()
         return;
     // A distance typed so it cannot be read is not booked as none: the
     // field keeps the text to be mended.
-    if (m_distance->isUnreadable()) {
-        const QStringList text =
-            ErrorTextCreator().GetErrorText(ErrorMessageHandler::ErrorType::DrivingLogInvalid);
-        UserNotification::NewNotify(text.value(0), text.value(1), UserNotification::categories::info);
+    if (const std::optional<QString> why = m_distance->refusal()) {
+        TellTripRefused(*why);
         return;
     }
     entry->setId(GetUniqueCode());

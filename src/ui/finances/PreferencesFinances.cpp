@@ -1,7 +1,6 @@
 #include "finances/PreferencesFinances.h"
 
 #include "finances/FinancePreferences.h"
-#include "accounting/Money.h"
 #include "controls/Binding.h"
 #include "finances/PreferencesAddTransactionViewController.h"
 #include "model/BrunnelhavenAuthentication.h"
@@ -165,27 +164,11 @@ void PreferencesFinances::showEvent(QShowEvent *event)
     useDrivingLogBox->setChecked(s && s->useDrivingLog());
     useDrivingLogBox->setEnabled(s);
     m_drivingLogBindings->clear();
-    if (Settings *rates = settings()) {
-        // A rate below zero would take money off the bill for driving: a
-        // minus sign makes the text no rate, also on the way through "-0".
-        Formatter<double> rate = Formatters::rate();
-        rate.fromText = [amount = rate.fromText](const QString &text) {
-            return text.contains(QLatin1Char('-')) ? std::nullopt : amount(text);
-        };
-        const auto stored = [](const Settings *r) { return r->costPerKmCustom().value_or(0.0); };
+    if (Settings *rates = settings())
         m_drivingLogBindings->formatted(
-            costPerKmField, rates, rate, stored, [](Settings *r, double v) { r->setCostPerKmCustom(v); },
-            {Settings::Keys::costPerKmCustom}, [this, rates, stored](const QString &typed) {
-                const QString what = typed.trimmed().isEmpty()
-                    ? QStringLiteral("Es wurde kein Betrag eingegeben")
-                    : QStringLiteral("„%1“ ist kein gültiger Betrag").arg(typed.trimmed());
-                costPerKmRefusal->setText(what + QStringLiteral(". Bitte geben Sie einen Betrag ab 0 € ein, z. B. "
-                                                                 "0,42 oder 0,375. Es gilt weiter ")
-                                          + Money::rateText(stored(rates)) + QLatin1Char('.'));
-                costPerKmRefusal->show();
-            });
-    }
-    costPerKmRefusal->hide();
+            costPerKmField, rates, Formatters::rate(),
+            [](const Settings *r) { return r->costPerKmCustom().value_or(0.0); },
+            [](Settings *r, double v) { r->setCostPerKmCustom(v); }, {Settings::Keys::costPerKmCustom});
     costPerKmField->setEnabled(s);
     showRegister();
 }
@@ -421,14 +404,8 @@ QWidget *PreferencesFinances::buildDrivingLogSection()
     costPerKmField->setObjectName(QStringLiteral("costPerKmCustom"));
     costPerKmField->setMaximumWidth(140);
     rate->addRow(QStringLiteral("Kosten pro Kilometer"), costPerKmField);
-    costPerKmRefusal = new QLabel(box);
-    costPerKmRefusal->setObjectName(QStringLiteral("costPerKmRefusal"));
-    costPerKmRefusal->setProperty("role", QStringLiteral("error"));
-    costPerKmRefusal->setWordWrap(true);
-    costPerKmRefusal->hide();
-    rate->addRow(QString(), costPerKmRefusal);
-    connect(costPerKmField, &QLineEdit::textEdited, costPerKmRefusal, &QWidget::hide);
     layout->addLayout(rate);
+    costPerKmRefusal = FieldRefusal::of(costPerKmField);
     m_drivingLogBindings = new Bindings(this);
     return box;
 }

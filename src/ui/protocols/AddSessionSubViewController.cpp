@@ -19,6 +19,7 @@
 #include "protocols/SessionBoxesView.h"
 #include "protocols/SessionDetailsFields.h"
 #include "protocols/SessionTemplateLibrary.h"
+#include "protocols/SessionTrip.h"
 #include "protocols/Template.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FileDialog.h"
@@ -390,6 +391,11 @@ void AddSessionSubViewController::SaveNewSession()
         return;
     if (m_duration->hasFocus())
         emit m_duration->editingFinished();
+    // The trip holds no distance for a text that is none: the text says why.
+    if (const std::optional<QString> why = m_tripDistance->refusal()) {
+        TellTripRefused(*why);
+        return;
+    }
     if (m_form->SaveNewSession())
         bindBuffer();
 }

@@ -11,6 +11,8 @@
 
 #include <QLocale>
 
+#include <limits>
+
 class AccountingRecordsTest : public AccountingFixture
 {
 };
@@ -57,6 +59,48 @@ TEST(MoneyTest, TextsForTheUserAndForWorkbookCellsAreGermanWhateverTheLocale)
     EXPECT_EQ(germanDateTimeText(evening), QStringLiteral("14.12.2026 18:47"));
     EXPECT_EQ(germanDateTimeText(QDateTime()), QString());
     QLocale::setDefault(before);
+}
+
+// Read as the German number formatter reads them; a point that cannot
+// group thousands is a decimal point; a text that is none, or whose cents
+// would lose a digit, is no amount.
+TEST(MoneyTest, ReadsTypedAmountsInGermanNotation)
+{
+    const struct
+    {
+        const char *typed;
+        std::optional<double> exact;
+        std::optional<double> cents; // what an amount field takes
+    } cases[] = {
+        {"1.234", 1234, 1234},        {"1.500", 1500, 1500},       {"1.234,50 €", 1234.5, 1234.5},
+        {"1.234.567,8", 1234567.8, 1234567.8},                       {"80,-", 80, 80},
+        {"80,–", 80, 80},             {"€ 80,--", 80, 80},         {"90", 90, 90},
+        {"90,5", 90.5, 90.5},         {",5", 0.5, 0.5},            {"1 234", 1234, 1234},
+        {"12.50", 12.5, 12.5},        {"0.375", 0.375, std::nullopt},
+        {"12,345", 12.345, std::nullopt},                            {"12,500", 12.5, 12.5},
+        {"-20", -20, -20},            {"1,2,3", std::nullopt, std::nullopt},
+        {"12,,5", std::nullopt, std::nullopt},                       {"12.34.567", std::nullopt, std::nullopt},
+        {"1234.567,8", std::nullopt, std::nullopt},                  {"80,-5", std::nullopt, std::nullopt},
+        {"80,5,-", std::nullopt, std::nullopt},
+        {"1e3", std::nullopt, std::nullopt},                         {"abc", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},                            {"-", std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(Money::parseExact(QString::fromUtf8(c.typed)), c.exact);
+        EXPECT_EQ(Money::parse(QString::fromUtf8(c.typed)), c.cents);
+    }
+}
+
+// A bill's kilometres are the sum of those typed; trips far beyond any road
+// (stored before the distance field had a bound) sum as large, never wrap.
+TEST(MoneyTest, KilometresSumAsTypedAndNeverOverflow)
+{
+    EXPECT_EQ(Money::decimalSum({12.1, 12.1, 8.7, 8.7}), 41.6);
+    EXPECT_EQ(Money::decimalSum({9.2e12, 9.2e12}), 1.84e13);
+    EXPECT_EQ(Money::decimalSum({1e13, 1e13}), 2e13);
+    const double most = std::numeric_limits<double>::max();
+    EXPECT_EQ(Money::decimalSum({most / 2, most / 4}), most / 2 + most / 4);
 }
 
 TEST(AccountingTypeTest, StoredTextsAndPositions)

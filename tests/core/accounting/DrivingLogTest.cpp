@@ -121,6 +121,18 @@ TEST_F(DrivingLogTest, TheTripIsBookedWithItsSessionsBill)
     EXPECT_TRUE(back->refuseChange());
 }
 
+// A trip and its return trip of 9.200.000.000.000 km, as older data may hold
+// them: the session's distance is their sum, not a wrapped-around figure.
+TEST_F(DrivingLogTest, AHugeTripAndItsReturnTripSumWhole)
+{
+    auto *s = context()->insert<Session>();
+    DrivingLog *there = trip(day(2026, 3, 3), 9.2e12);
+    there->createRetourElementOnSave = true;
+    ASSERT_TRUE(there->AddToTAccount(s));
+    s->setDrivingLog(there);
+    EXPECT_EQ(s->roundTripDistance(), 1.84e13);
+}
+
 TEST_F(DrivingLogTest, TheLogIsOrderedByDateAndKeepsBookedTrips)
 {
     DrivingLog *third = trip(day(2026, 3, 3));

@@ -493,7 +493,7 @@ TEST_F(WindowsImportTest, CancellingTheChoiceChangesNothing)
     EXPECT_EQ(messages(), QStringList());
     EXPECT_EQ(windowClosed, 0);
     EXPECT_EQ(clientValues(), values);
-    EXPECT_EQ(safetyArchives().size(), 1) << "a cancelled choice keeps the safety backup";
+    EXPECT_EQ(safetyArchives(), QStringList()) << "nothing was touched: no safety backup stays behind";
     EXPECT_TRUE(CoreDataManager::shared().timerActive());
     EXPECT_EQ(CoreDataManager::shared().findChildren<QTimer *>().size(), 1);
 }

@@ -37,6 +37,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 class ScriptedFiles : public FilePicker
@@ -557,8 +560,67 @@ TEST_F(DocumentsTabTest, AFailedAddSaysWhy)
     ASSERT_EQ(alerts.seen.size(), 1);
     EXPECT_EQ(alerts.seen.first().title,
               QStringLiteral("„Gesperrt.txt“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert."));
-    EXPECT_EQ(alerts.seen.first().text, QStringLiteral("Meldung des Systems: Permission denied"));
+    EXPECT_EQ(alerts.seen.first().text,
+              QStringLiteral("Meldung des Systems: ") + QString::fromLocal8Bit(std::strerror(EACCES)));
     EXPECT_EQ(QDir(folderOf(anna)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// "Hinzufügen …" with folders whose content the user may not read all of: a
+// folder of mode 000 and one holding such a folder. Each is told, with the
+// system's reason and the folder inside that failed, and nothing of them
+// stands in the client's folder, not even an empty folder. "Löschen" of a
+// folder whose content may not go says why as well.
+TEST_F(DocumentsTabTest, AFolderThatCannotBeReadIsNotAddedAndAFailedDeleteSaysWhy)
+{
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    const QString locked = QFileInfo(file(QStringLiteral("Akten/Befund.pdf"))).path();
+    const QString holder = QFileInfo(file(QStringLiteral("Mappe/Brief.txt"))).path();
+    const QString inner = QFileInfo(file(QStringLiteral("Mappe/Privat/Notiz.txt"))).path();
+    const QString findings = folderOf(anna) + QStringLiteral("/Befunde");
+    writeFile(findings + QStringLiteral("/Befund.pdf"), "bleibt");
+    const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    for (const QString &folder : {locked, inner})
+        ASSERT_TRUE(QFile::setPermissions(folder, {}));
+    ASSERT_TRUE(QFile::setPermissions(findings, QFile::ReadOwner | QFile::ExeOwner));
+    const auto restore = qScopeGuard([&] {
+        for (const QString &folder : {locked, inner, findings})
+            QFile::setPermissions(folder, readable);
+    });
+    tab->btnRefresh_Click();
+    ScriptedFiles picker;
+    picker.files = {QUrl::fromLocalFile(locked), QUrl::fromLocalFile(holder)};
+    const auto notAdded = [](const char *name) {
+        return QStringLiteral("„%1“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert.")
+            .arg(QString::fromUtf8(name));
+    };
+    {
+        ClickedAlerts alerts(&boxes, {QStringLiteral("OK"), QStringLiteral("OK")},
+                             QStringLiteral("client-documents-folder-not-added"));
+        WithoutPermissionOverride asTheUser;
+        QTest::mouseClick(tab->btnDocumentAdd, Qt::LeftButton);
+        ASSERT_EQ(alerts.seen.size(), 2);
+        EXPECT_EQ(alerts.seen[0].title, notAdded("Akten"));
+        EXPECT_EQ(alerts.seen[0].text, QStringLiteral("Meldung des Systems: ") + denied);
+        EXPECT_EQ(alerts.seen[1].title, notAdded("Mappe"));
+        EXPECT_EQ(alerts.seen[1].text, QStringLiteral("Meldung des Systems zu „Privat“: ") + denied);
+    }
+    EXPECT_EQ(QDir(folderOf(anna)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("Befunde")});
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("Befunde")});
+
+    tab->tableDocuments->selectRow(0);
+    {
+        ClickedAlerts alerts(&boxes, {QStringLiteral("Ja"), QStringLiteral("OK")}, {});
+        WithoutPermissionOverride asTheUser;
+        QTest::mouseClick(tab->btnDocumentRemove, Qt::LeftButton);
+        ASSERT_EQ(alerts.seen.size(), 2);
+        EXPECT_EQ(alerts.seen[1].title, QStringLiteral("„Befunde“ konnte nicht gelöscht werden."));
+        EXPECT_EQ(alerts.seen[1].text, QStringLiteral("Meldung des Systems zu „Befund.pdf“: ") + denied);
+    }
+    EXPECT_EQ(readAll(findings + QStringLiteral("/Befund.pdf")), "bleibt");
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("Befunde")});
 }
 
 // "Ersetzen" killed at every step: the document is the old one or the new

@@ -1,5 +1,6 @@
 #include "ClientPagesFixture.h"
 #include "Screenshots.h"
+#include "TypedAmounts.h"
 
 #include "clients/ManageClientViewController.h"
 #include "clients/PersonPropertyTextboxes.h"
@@ -148,6 +149,19 @@ TEST_F(ManageClientTest, WithoutANotificationServiceTheAlertFollowsTheWholeSave)
     EXPECT_EQ(atAlert.alerts.first().messageText, QStringLiteral("KlientIn hinzugefügt"));
     EXPECT_EQ(atAlert.alerts.first().style, AlertRequest::Style::Informational);
     EXPECT_TRUE(savedWhole);
+}
+
+// "Kosten pro Einheit" takes German notation as written and refuses a text
+// that is no amount, or whose cents would lose a digit, with a word under
+// the field; the cost from before stays.
+TEST_F(ManageClientTest, ACostPerUnitIsTakenInGermanNotationOrRefusedWithAWord)
+{
+    form->cbUseUnits->click();
+    ASSERT_EQ(form->labelCostInfo->text(), QStringLiteral("Kosten pro Einheit"));
+    expectTypedAmounts(form->tut_tbCostPerHour,
+                       [this] { return form->newClient()->prop_costPerHour().value_or(0.0); });
+    type(form->tut_tbCostPerHour, QStringLiteral("abc"));
+    saveScreenshot(form.get(), QStringLiteral("manage-client-cost-refused"));
 }
 
 TEST_F(ManageClientTest, SavingMakesAClientAndAFreshPlaceholder)

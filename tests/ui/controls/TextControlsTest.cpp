@@ -398,9 +398,9 @@ TEST(DateField, TwoDigitYears)
     }
 }
 
-// A distance the way every page takes it: German, every decimal typed, any
-// size, shown as taken; keys that make no distance do nothing, and a text
-// that is none stays as typed.
+// A distance the way every page takes it: German, every decimal typed, up to
+// a million kilometres, shown as taken; keys that make no distance do
+// nothing, and a text that is none stays as typed.
 TEST(DistanceField, TakesAndShowsADistanceToTheDigit)
 {
     const struct
@@ -412,7 +412,8 @@ TEST(DistanceField, TakesAndShowsADistanceToTheDigit)
         {"12,345", 12.345, "12,345"},   {"150.000", 150000, "150.000"},  {"150000", 150000, "150.000"},
         {"1.234,5", 1234.5, "1.234,5"}, {"12.5", 12.5, "12,5"},          {"0,1", 0.1, "0,1"},
         {"12,3456789", 12.3456789, "12,3456789"}, {"1 234", 1234, "1.234"}, {"abc-5 km", 5, "5"},
-        {"", std::nullopt, ""}, {"1,2,3", std::nullopt, "1,2,3"},
+        {"", std::nullopt, ""}, {"1,2,3", std::nullopt, "1,2,3"}, {"0.375", 0.375, "0,375"},
+        {"1.000.000", 1e6, "1.000.000"}, {"1.000.000,5", std::nullopt, "1.000.000,5"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -424,12 +425,14 @@ TEST(DistanceField, TakesAndShowsADistanceToTheDigit)
         EXPECT_EQ(field.text(), QString::fromUtf8(c.shown));
         EXPECT_EQ(field.distance(), c.km);
     }
-    // Shown and left alone: given back exactly, and its text reads back the same.
-    for (const double km : {12.345, 150000.0, 0.1 + 0.2, 1e9 + 0.5}) {
+    // Shown and left alone: given back exactly, and its text reads back the
+    // same; a larger one of older data is given back all the same.
+    for (const double km : {12.345, 150000.0, 0.1 + 0.2, 999999.5, 1e9 + 0.5}) {
         DistanceField field;
         field.setDistance(km);
         EXPECT_EQ(field.distance(), km);
-        EXPECT_EQ(DistanceField::parse(field.text()), km) << field.text().toStdString();
+        if (km <= DistanceField::maxKm)
+            EXPECT_EQ(DistanceField::parse(field.text()), km) << field.text().toStdString();
     }
 }
 

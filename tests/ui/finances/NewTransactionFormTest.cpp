@@ -1,4 +1,6 @@
 #include "FinancesPageFixture.h"
+#include "Screenshots.h"
+#include "TypedAmounts.h"
 
 #include "finances/NewTransaction.h"
 
@@ -62,6 +64,17 @@ TEST_F(NewTransactionFormTest, ASpendingPaidByMe)
     EXPECT_EQ(page->newAccountingElement->id(), QStringLiteral("DummyAccElement"));
     EXPECT_TRUE(page->amountField->text().startsWith(QStringLiteral("0,00")));
     EXPECT_EQ(page->accElementsSpendingsArrayController->rowCount(), 1);
+}
+
+// "Betrag" takes German notation as written ("1.234" is 1.234,00 €, "80,-"
+// is 80,00 €) and refuses a text that is no amount, or whose cents would
+// lose a digit, with a word under the field; the amount from before stays.
+TEST_F(NewTransactionFormTest, AnAmountIsTakenInGermanNotationOrRefusedWithAWord)
+{
+    expectTypedAmounts(page->amountField, [this] { return page->newAccountingElement->pcbtd(); });
+    amount(QStringLiteral("12,345"));
+    QTest::keyClick(page->amountField, Qt::Key_Return);
+    saveScreenshot(page->amountField->parentWidget(), QStringLiteral("new-transaction-amount-refused"));
 }
 
 TEST_F(NewTransactionFormTest, RefusalsComeBeforeAnyQuestion)

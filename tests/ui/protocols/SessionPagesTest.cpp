@@ -645,6 +645,81 @@ TEST_F(SessionPages, ATripWithItsReturnTripTypedOnOnePageStaysWithItsSession)
     EXPECT_EQ(therapist->prop_drivingLog().size(), 3);
 }
 
+// "Session hinzufügen" with a trip begun (Von, Nach and Zweck typed): a
+// distance that is no distance, none, one under the trip's kilometre or one
+// beyond any trip refuses the save with "Ungültiger Eintrag" naming it; no
+// session and no trip are booked, and the text stays to be mended. Mended,
+// the session is saved with its trip. "Session bearbeiten"'s "Fahrt
+// hinzufügen" refuses such a distance with the same word.
+TEST_F(SessionPages, ATripTypedIsBookedOrTheSaveIsRefusedWithAWord)
+{
+    const QString invalid = QStringLiteral("\nFahrtenbucheintrag ist ungültig. Aktion kann nicht ausgeführt werden.\nFehler:2");
+    const struct
+    {
+        const char *typed;
+        const char *said;
+    } refused[] = {
+        {"1,2,3", "Die Distanz „1,2,3“ ist keine Angabe in Kilometern, z. B. 12,5 oder 150."},
+        {"12,,5", "Die Distanz „12,,5“ ist keine Angabe in Kilometern, z. B. 12,5 oder 150."},
+        {"", "Für die Fahrt fehlt die Distanz."},
+        {"0,05", "Die Distanz „0,05 km“ ist kürzer als 1 km: eine Fahrt wird ab 1 km ins Fahrtenbuch eingetragen."},
+        {"9.200.000.000.000", "Die Distanz „9.200.000.000.000 km“ ist größer als 1.000.000 km."},
+    };
+    const auto type = [](QLineEdit *field, const char *text) {
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, QString::fromUtf8(text));
+    };
+    AddSessionViewController add;
+    add.resize(1280, 800);
+    add.show();
+    selectRow(*add.clientList(), 0);
+    AddSessionSubViewController *form = add.sessionSection();
+    QTest::keyClicks(form->tripFrom(), QStringLiteral("Praxis"));
+    QTest::keyClicks(form->tripTo(), QStringLiteral("Nebelweg 9"));
+    QTest::keyClicks(form->tripReason(), QStringLiteral("Hausbesuch"));
+    const qsizetype sessions = anna->prop_sessions().size();
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.typed);
+        center.posted.clear();
+        type(form->tripDistance(), c.typed);
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        EXPECT_EQ(notifications(),
+                  QStringList{QStringLiteral("Ungültiger Eintrag / ") + QString::fromUtf8(c.said) + invalid});
+        EXPECT_EQ(anna->prop_sessions().size(), sessions);
+        EXPECT_TRUE(therapist->prop_drivingLog().isEmpty());
+        EXPECT_EQ(form->tripDistance()->text(), QString::fromUtf8(c.typed));
+    }
+    type(form->tripDistance(), "12,5");
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(anna->prop_sessions().size(), sessions + 1);
+    const DrivingLog *booked = anna->prop_sessions().last()->drivingLog();
+    ASSERT_TRUE(booked);
+    EXPECT_EQ(booked->distance(), 12.5);
+    EXPECT_EQ(booked->to(), QStringLiteral("Nebelweg 9"));
+    EXPECT_EQ(anna->defaultDrivingLog()->to(), QStringLiteral("Nebelweg 9"));
+    add.hide();
+
+    ViewSessionViewController view;
+    view.resize(1280, 800);
+    view.show();
+    globalSelectedSession().setValue(session);
+    ViewSessionSubViewController *section = view.sessionSection();
+    QTest::keyClicks(section->tripFrom(), QStringLiteral("Praxis"));
+    QTest::keyClicks(section->tripTo(), QStringLiteral("Nebelweg 9"));
+    for (const auto &c : {refused[1], refused[3]}) {
+        SCOPED_TRACE(c.typed);
+        center.posted.clear();
+        type(section->tripDistance(), c.typed);
+        QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
+        EXPECT_EQ(notifications(),
+                  QStringList{QStringLiteral("Ungültiger Eintrag / ") + QString::fromUtf8(c.said) + invalid});
+        EXPECT_FALSE(session->drivingLog());
+        EXPECT_EQ(section->tripDistance()->text(), QString::fromUtf8(c.typed));
+    }
+    EXPECT_EQ(therapist->prop_drivingLog().size(), 1);
+}
+
 TEST_F(SessionPages, ExportsTheLongProtocolUnderTheSessionsOwnClient)
 {
     Client *other = client(QStringLiteral("berta"));

@@ -137,6 +137,8 @@ TEST_F(SessionSave, TakesTheClientsDefaultsAndKeepsBoxesOnNo)
     EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Fortfahren? / Diese Aktion löscht alle Protokolle dieser Session")});
 }
 
+// A trip typed without a whole kilometre is no trip to book: the save is
+// refused with a word, and nothing of the session or the trip is booked.
 TEST_F(SessionSave, BooksATripOnlyWithADistance)
 {
     Client *c = client(QStringLiteral("Anna"));
@@ -148,9 +150,12 @@ TEST_F(SessionSave, BooksATripOnlyWithADistance)
         trip->setTo(QStringLiteral("Klinik"));
         trip->setDistance(km);
         Session *buffer = form.newSession;
-        ASSERT_TRUE(form.SaveNewSession());
+        EXPECT_EQ(form.SaveNewSession(), km > 0) << km;
         EXPECT_EQ(buffer->drivingLog() != nullptr, km > 0) << km;
     }
+    EXPECT_EQ(c->prop_sessions().size(), 2);
+    ASSERT_FALSE(center.posted.isEmpty());
+    EXPECT_EQ(center.posted.first().title, QStringLiteral("Ungültiger Eintrag"));
     QList<double> booked;
     for (const DrivingLog *t : therapist->prop_drivingLog())
         booked.append(t->prop_distance());

@@ -83,10 +83,11 @@ void bindBillingFields(Bindings *bindings, Client *c, const BillingFields &f)
 {
     bindings->checked(f.useUnits, c, &Client::useUnitsAsDuration, &Client::setUseUnitsAsDuration,
                       {Client::Keys::useUnitsAsDuration});
-    // A unit is at least a minute, and no longer than a session can be.
+    // No longer than a session can be; 0 is the length of a new practice,
+    // which bills by the hour.
     bindings->formatted(
         f.unitMinutes, c,
-        Formatters::integer(1, std::numeric_limits<qint32>::max() / 60, false,
+        Formatters::integer(0, std::numeric_limits<qint32>::max() / 60, false,
                             {QStringLiteral("min"), QStringLiteral("min."), QStringLiteral("Minute"),
                              QStringLiteral("Minuten")}),
         &Client::UnitDurationMinutes,

@@ -1,9 +1,8 @@
 #pragma once
 // Adds a session contingent to the chosen client (globalSelectedClient),
 // after checking the count (a whole number in German digits) and the name,
-// and saves. A name that sessions of
-// a removed contingent still carry brings that contingent back: the dialog
-// says how many sessions count on it again.
+// and saves. A name that sessions of a removed contingent still carry brings
+// that contingent back: the dialog says how many sessions count on it again.
 
 #include <QDialog>
 

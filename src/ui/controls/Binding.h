@@ -165,11 +165,13 @@ public:
             const std::optional<T> v = format.fromText(text);
             b->commit([&] { std::invoke(set, record, v ? *v : **before); });
         });
+        // Reading shows the record's value: what was typed, or the value from
+        // before, which typing left in the record.
         FieldRefusal::setReader(field, b, [b, record, set, format, before](const QString &typed) -> std::optional<QString> {
+            before->reset();
             const std::optional<T> v = format.fromText(typed);
-            const std::optional<T> start = std::exchange(*before, std::nullopt);
-            if (v || start)
-                b->commit([&] { std::invoke(set, record, v ? *v : *start); });
+            if (v)
+                b->commit([&] { std::invoke(set, record, *v); });
             b->refresh();
             if (v || !format.refusal)
                 return std::nullopt;

@@ -3,6 +3,7 @@
 #include "shell/MessageBox.h"
 
 #include <QBoxLayout>
+#include <QDialog>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -144,6 +145,15 @@ void show(QLineEdit *field, const QString &text)
         line->raise();
     }
     line->show();
+    // A dialog is as small as its fields: it grows by the line, which is
+    // read whole.
+    auto *dialog = qobject_cast<QDialog *>(field->window());
+    if (QLayout *layout = dialog ? dialog->layout() : nullptr) {
+        const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())
+                                                       : layout->totalMinimumSize().height();
+        if (needed > dialog->height())
+            dialog->resize(dialog->width(), needed);
+    }
 }
 
 void hide(QLineEdit *field)

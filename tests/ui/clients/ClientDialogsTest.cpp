@@ -144,6 +144,10 @@ TEST_F(ClientDialogsTest, ContingentCountsAndNames)
         } else {
             EXPECT_EQ(word->text(), k.word);
             EXPECT_TRUE(dialog.tbContingent->text().isEmpty()) << "no count was read before";
+            if (k.count == QLatin1String("zehn")) {
+                QCoreApplication::processEvents();
+                saveScreenshot(&dialog, QStringLiteral("dialog-contingent-count-refused"));
+            }
         }
     }
     QStringList stored;

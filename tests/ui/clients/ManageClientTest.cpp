@@ -196,8 +196,10 @@ TEST_F(ManageClientTest, CountsAreReadAsGermanDigitsOrRefusedWithAWord)
         {form->cbUnitModeLength, "45 Minuten", 45, {}},
         {form->cbUnitModeLength, "abc", std::nullopt, QStringLiteral("„abc“ ist keine ganze Zahl") + example},
         {form->cbUnitModeLength, "4,5", std::nullopt, QStringLiteral("„4,5“ ist keine ganze Zahl") + example},
-        {form->cbUnitModeLength, "0", std::nullopt,
-         QStringLiteral("„0“ ist hier nicht möglich. Bitte geben Sie eine ganze Zahl von 1 bis 35.791.394 ein")},
+        {form->cbUnitModeLength, "-5", std::nullopt,
+         QStringLiteral("„-5“ ist hier nicht möglich. Bitte geben Sie eine ganze Zahl von 0 bis 35.791.394 ein")},
+        {form->cbUnitModeLength, "35.791.395", std::nullopt,
+         QStringLiteral("„35.791.395“ ist hier nicht möglich. Bitte geben Sie eine ganze Zahl von 0 bis 35.791.394 ein")},
         {form->cbUnitModeLength, "", std::nullopt, QStringLiteral("Es wurde keine Zahl eingegeben") + example},
         {form->tbGoalNumber, "1.500", 1500, {}},
         {form->tbGoalNumber, "", 0, {}},
@@ -224,6 +226,7 @@ TEST_F(ManageClientTest, CountsAreReadAsGermanDigitsOrRefusedWithAWord)
         EXPECT_EQ(k.field->text(), shownBefore);
         EXPECT_EQ(word->text(), k.said + QStringLiteral(". Es gilt weiter ") + shownBefore + QLatin1Char('.'));
     }
+    saveScreenshot(form.get(), QStringLiteral("manage-client-counts-refused"));
     // A refused count holds the save as a refused amount does.
     fill(QStringLiteral("MaMu"));
     type(form->cbUnitModeLength, QStringLiteral("50"));

@@ -386,6 +386,7 @@ TEST_F(SessionPages, ARefusedCostOrDurationHoldsTheSave)
     QTest::mouseClick(form->saveButton(), Qt::LeftButton);
     EXPECT_EQ(anna->prop_sessions().size(), 1);
     EXPECT_EQ(duration->text(), QStringLiteral("60"));
+    saveScreenshot(&add, QStringLiteral("add-session-duration-refused"));
     EXPECT_EQ(FieldRefusal::of(duration)->text(),
               QStringLiteral("„abc“ ist keine Dauer. Bitte geben Sie die Dauer in Minuten ein, z. B. 50. Es gilt weiter 60."));
     EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht gespeichert / Im Feld „Dauer“ wurde „abc“ nicht "

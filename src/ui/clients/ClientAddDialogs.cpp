@@ -7,6 +7,8 @@
 #include "clients/ViewClientAddEventViewController.h"
 #include "clients/ViewClientAddMedicViewController.h"
 #include "controls/AutoCompleteTextField.h"
+#include "controls/Binding.h"
+#include "controls/FieldRefusal.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/Client.h"
@@ -127,25 +129,11 @@ ViewClientAddContingentViewController::ViewClientAddContingentViewController(QWi
     tbContingent->setPlaceholderText(QStringLiteral("Anzahl der Einheiten"));
     form->addRow(QStringLiteral("Name"), tbName);
     form->addRow(QStringLiteral("Einheiten"), tbContingent);
+    // Any whole number is read; the count's range is checked at the add.
+    m_count = readsInto(tbContingent,
+                        Formatters::integer(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
+                                            false, {QStringLiteral("Einheit"), QStringLiteral("Einheiten")}));
     connect(add, &QPushButton::clicked, this, &ViewClientAddContingentViewController::btnAdd_Click);
-}
-
-qint64 ViewClientAddContingentViewController::integerValue(const QString &text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
-        negative = text.at(i++) == QLatin1Char('-');
-    qint64 value = 0;
-    for (; i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'); ++i) {
-        const int digit = text.at(i).unicode() - '0';
-        if (value > (std::numeric_limits<qint64>::max() - digit) / 10)
-            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-        value = value * 10 + digit;
-    }
-    return negative ? -value : value;
 }
 
 void ViewClientAddContingentViewController::AddContingent()
@@ -153,7 +141,10 @@ void ViewClientAddContingentViewController::AddContingent()
     Client *client = globalSelectedClient().value();
     if (!client)
         return;
-    const qint64 count = integerValue(tbContingent->text());
+    // A count that is no whole number was refused under its field.
+    if (FieldRefusal::holdsSave(this) || !*m_count)
+        return;
+    const qint64 count = **m_count;
     if (count < 0 || count >= std::numeric_limits<qint32>::max()) {
         MessageBox::Show(QStringLiteral("Ungültige Kontingentanzahl"));
         return;

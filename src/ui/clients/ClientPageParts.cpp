@@ -15,6 +15,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <limits>
+
 namespace ClientPageParts {
 
 QFrame *card(const QString &title, QWidget *parent, QVBoxLayout **body)
@@ -81,8 +83,14 @@ void bindBillingFields(Bindings *bindings, Client *c, const BillingFields &f)
 {
     bindings->checked(f.useUnits, c, &Client::useUnitsAsDuration, &Client::setUseUnitsAsDuration,
                       {Client::Keys::useUnitsAsDuration});
+    // No longer than a session can be; 0 is the length of a new practice,
+    // which bills by the hour.
     bindings->formatted(
-        f.unitMinutes, c, Formatters::integer(), &Client::UnitDurationMinutes,
+        f.unitMinutes, c,
+        Formatters::integer(0, std::numeric_limits<qint32>::max() / 60, false,
+                            {QStringLiteral("min"), QStringLiteral("min."), QStringLiteral("Minute"),
+                             QStringLiteral("Minuten")}),
+        &Client::UnitDurationMinutes,
         [](Client *client, qint64 minutes) { client->setUnitDurationMinutes(minutes); },
         {Client::Keys::UnitDurationMinutes, Client::Keys::unitDuration_});
     bindings->formatted(
@@ -91,7 +99,10 @@ void bindBillingFields(Bindings *bindings, Client *c, const BillingFields &f)
         {Client::Keys::prop_costPerHour, Client::Keys::costPerHour_, Client::Keys::useUnitsAsDuration,
          Client::Keys::unitDuration_});
     bindings->formatted(
-        f.goalNumber, c, Formatters::integer(true), &Client::goalNumberOfSessions,
+        f.goalNumber, c,
+        Formatters::integer(0, std::numeric_limits<qint32>::max(), true,
+                            {QStringLiteral("Session"), QStringLiteral("Sessions")}),
+        &Client::goalNumberOfSessions,
         [](Client *client, qint64 goal) { client->setProp_goalNumberOfSessions(goal); },
         {Client::Keys::goalNumberOfSessions});
     QLabel *caption = f.costCaption;

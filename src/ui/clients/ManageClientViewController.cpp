@@ -5,6 +5,7 @@
 #include "controls/AvatarSelectorView.h"
 #include "controls/Binding.h"
 #include "controls/ErrorTextBox.h"
+#include "controls/FieldRefusal.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "model/Person.h"
@@ -266,7 +267,7 @@ void ManageClientViewController::SaveNewClient()
 {
     Therapist *t = therapist();
     Client *client = m_newClient;
-    if (!t || !client)
+    if (!t || !client || FieldRefusal::holdsSave(this))
         return;
     Person *person = client->person();
     const QString codeName = person ? person->codeName() : QString();

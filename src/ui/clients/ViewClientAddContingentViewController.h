@@ -1,10 +1,13 @@
 #pragma once
 // Adds a session contingent to the chosen client (globalSelectedClient),
-// after checking the count and the name, and saves. A name that sessions of
-// a removed contingent still carry brings that contingent back: the dialog
-// says how many sessions count on it again.
+// after checking the count (a whole number in German digits) and the name,
+// and saves. A name that sessions of a removed contingent still carry brings
+// that contingent back: the dialog says how many sessions count on it again.
 
 #include <QDialog>
+
+#include <memory>
+#include <optional>
 
 class QLineEdit;
 
@@ -20,7 +23,7 @@ public:
     void btnAdd_Click() { AddContingent(); }
     void AddContingent();
 
-    // The leading whole number of a text (0 when it begins otherwise),
-    // limited to the 64-bit range.
-    static qint64 integerValue(const QString &text);
+private:
+    // The count as last read from `tbContingent`.
+    std::shared_ptr<std::optional<qint64>> m_count;
 };

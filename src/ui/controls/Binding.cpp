@@ -2,6 +2,11 @@
 
 #include "accounting/Money.h"
 
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+
 Binding::Binding(QObject *widget, store::ManagedObject *record, QStringList keys, std::function<void()> show,
                  QObject *parent)
     : QObject(parent), m_widget(widget), m_record(record), m_keys(std::move(keys)), m_show(std::move(show))
@@ -92,16 +97,62 @@ Formatter<double> rate()
             }};
 }
 
-Formatter<qint64> integer(bool zeroIsEmpty)
+namespace {
+
+// A whole number as typed: its value, none when it does not fit 64 bits.
+struct Whole
 {
+    std::optional<qint64> value;
+};
+
+// "1500", "1.500", "-3", "45 Minuten" (one of `units` after the digits);
+// none for a text that is no whole number in German notation.
+std::optional<Whole> readWhole(const QString &text, const QStringList &units)
+{
+    QString t = text.trimmed();
+    for (const QString &unit : units) {
+        if (t.endsWith(unit, Qt::CaseInsensitive)) {
+            t.chop(unit.size());
+            break;
+        }
+    }
+    static const QRegularExpression blanks(QStringLiteral("\\s"));
+    t.remove(blanks);
+    // A point groups thousands; one that cannot is a decimal point.
+    static const QRegularExpression german(QStringLiteral("^-?([0-9]+|[1-9][0-9]{0,2}(\\.[0-9]{3})+)$"));
+    if (!german.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 v = t.remove(QLatin1Char('.')).toLongLong(&ok);
+    return Whole{ok ? std::optional<qint64>(v) : std::nullopt};
+}
+
+}
+
+Formatter<qint64> integer(qint64 min, qint64 max, bool zeroIsEmpty, const QStringList &units)
+{
+    // The longest unit first: "Minuten" is no "Minute" and an "n".
+    QStringList byLength = units;
+    std::sort(byLength.begin(), byLength.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
     return {[zeroIsEmpty](const qint64 &v) { return zeroIsEmpty && v == 0 ? QString() : QString::number(v); },
-            [zeroIsEmpty](const QString &t) -> std::optional<qint64> {
-                const QString s = t.trimmed();
-                if (s.isEmpty())
-                    return zeroIsEmpty ? std::optional<qint64>(0) : std::nullopt;
-                bool ok = false;
-                const qint64 v = s.toLongLong(&ok);
-                return ok ? std::optional<qint64>(v) : std::nullopt;
+            [min, max, zeroIsEmpty, byLength](const QString &t) -> std::optional<qint64> {
+                if (zeroIsEmpty && t.trimmed().isEmpty())
+                    return 0;
+                const std::optional<Whole> whole = readWhole(t, byLength);
+                if (!whole || !whole->value || *whole->value < min || *whole->value > max)
+                    return std::nullopt;
+                return whole->value;
+            },
+            [min, max, byLength](const QString &typed) {
+                const QString example = QStringLiteral(". Bitte geben Sie eine ganze Zahl ein, z. B. 10 oder 1.500");
+                const QString t = typed.trimmed();
+                if (t.isEmpty())
+                    return QStringLiteral("Es wurde keine Zahl eingegeben") + example;
+                if (!readWhole(t, byLength))
+                    return QStringLiteral("„%1“ ist keine ganze Zahl").arg(t) + example;
+                const QLocale german(QLocale::German, QLocale::Germany);
+                return QStringLiteral("„%1“ ist hier nicht möglich. Bitte geben Sie eine ganze Zahl von %2 bis %3 ein")
+                    .arg(t, german.toString(min), german.toString(max));
             }};
 }
 

@@ -19,12 +19,13 @@
 //   page, dependent key) shows at once, and showing it writes nothing back.
 // - `key` is the record's change key (see its dependency table); pass several
 //   as a QStringList when the value depends on more than one.
-// - Formatted fields write every readable text while typing; when editing ends
-//   (Return or focus leaving) they show the stored value formatted, and a text
-//   the formatter cannot read gets back the value stored before the edit
-//   (also over what a readable start of it wrote), then `refused` is told it,
-//   or, without one, the field says under itself why (the formatter's
-//   `refusal`) and which value stays.
+// - Formatted fields write every readable text while typing; while the
+//   text cannot be read, the record holds the value from before the edit.
+//   When editing ends (Return, focus leaving, or a form's save asking
+//   FieldRefusal::holdsSave) they show the stored value formatted; a text
+//   the formatter cannot read gets the value from before back and the field
+//   says under itself why (the formatter's `refusal`) and which value stays,
+//   which holds the form's save until something new is typed there.
 // - A record whose store closes is dropped: the widget keeps its text and
 //   writes nowhere.
 
@@ -90,9 +91,31 @@ Formatter<double> currency();
 // "0,375 €": a price per unit from 0 €, shown and stored with the decimals
 // typed.
 Formatter<double> rate();
-// Whole numbers; with `zeroIsEmpty` 0 shows as an empty field and an empty
-// field reads as 0.
-Formatter<qint64> integer(bool zeroIsEmpty = false);
+// Whole numbers from `min` to `max` in German digits ("1.500"), followed by
+// one of `units` or not ("45 Minuten"); refuses a text that is no whole
+// number ("zehn", "4,5") and one out of range. With `zeroIsEmpty` 0 shows
+// as an empty field and an empty field reads as 0.
+Formatter<qint64> integer(qint64 min, qint64 max, bool zeroIsEmpty = false, const QStringList &units = {});
+}
+
+// A formatted field of a dialog's own, bound to no record: leaving it or
+// the dialog's save (FieldRefusal::holdsSave) reads it into the value
+// returned, none until a text was read; the field holds unread text until
+// then. A refused text gets the value read before back, with the word.
+template<class T>
+std::shared_ptr<std::optional<T>> readsInto(QLineEdit *field, Formatter<T> format)
+{
+    auto value = std::make_shared<std::optional<T>>();
+    FieldRefusal::setReader(field, field, [field, format, value](const QString &typed) -> std::optional<QString> {
+        const std::optional<T> v = format.fromText(typed);
+        if (v)
+            *value = v;
+        field->setText(*value ? format.toText(**value) : QString());
+        if (v || !format.refusal)
+            return std::nullopt;
+        return format.refusal(typed);
+    });
+    return value;
 }
 
 class Bindings : public QObject
@@ -122,42 +145,39 @@ public:
 
     // A text field with a formatter.
     template<class T, class R, class Get, class Set>
-    Binding *formatted(QLineEdit *field, R *record, Formatter<T> format, Get get, Set set, const QStringList &keys,
-                       std::function<void(const QString &typed)> refused = {})
+    Binding *formatted(QLineEdit *field, R *record, Formatter<T> format, Get get, Set set, const QStringList &keys)
     {
+        // A word about the record bound before does not stay.
+        FieldRefusal::hide(field);
         auto *b = make(field, record, keys, [field, record, get, format] {
             const QString v = format.toText(T(std::invoke(get, record)));
             if (field->text() != v)
                 field->setText(v);
+            FieldRefusal::markRead(field);
         });
-        // A word about the record bound before does not stay.
-        FieldRefusal::hide(field);
-        // A readable text is written while typing (a save button pressed
-        // before the field lost the focus stores it); leaving the field shows
-        // the stored value formatted, or puts the value from before the edit
-        // back over an unreadable text.
+        // A readable text is written while typing, so a save needs no
+        // reading of its own; an unreadable one leaves the value from before
+        // the edit in the record, never the readable start of the text.
         auto before = std::make_shared<std::optional<T>>();
         connect(field, &QLineEdit::textEdited, b, [b, record, get, set, format, before](const QString &text) {
             if (!*before)
                 *before = T(std::invoke(get, record));
-            if (const std::optional<T> v = format.fromText(text))
-                b->commit([&] { std::invoke(set, record, *v); });
+            const std::optional<T> v = format.fromText(text);
+            b->commit([&] { std::invoke(set, record, v ? *v : **before); });
         });
-        connect(field, &QLineEdit::editingFinished, b, [b, field, record, set, format, before, refused] {
-            const QString typed = field->text();
+        // Reading shows the record's value: what was typed, or the value from
+        // before, which typing left in the record.
+        FieldRefusal::setReader(field, b, [b, record, set, format, before](const QString &typed) -> std::optional<QString> {
+            before->reset();
             const std::optional<T> v = format.fromText(typed);
-            const std::optional<T> start = std::exchange(*before, std::nullopt);
-            if (v || start)
-                b->commit([&] { std::invoke(set, record, v ? *v : *start); });
-            b->refresh();
             if (v)
-                return;
-            if (refused)
-                refused(typed);
-            else if (format.refusal)
-                FieldRefusal::show(field, format.refusal(typed) + QStringLiteral(". Es gilt weiter ") + field->text()
-                                              + QLatin1Char('.'));
+                b->commit([&] { std::invoke(set, record, *v); });
+            b->refresh();
+            if (v || !format.refusal)
+                return std::nullopt;
+            return format.refusal(typed);
         });
+        FieldRefusal::markRead(field);
         return b;
     }
 

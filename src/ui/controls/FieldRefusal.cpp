@@ -1,18 +1,40 @@
 #include "controls/FieldRefusal.h"
 
+#include "shell/MessageBox.h"
+
 #include <QBoxLayout>
+#include <QDialog>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 namespace {
 
 constexpr const char *kLine = "fieldRefusal";
 constexpr const char *kPlaced = "placedInLayout";
+constexpr const char *kReader = "fieldReader";
+constexpr const char *kRefusedText = "refusedText";
 
 QLabel *existing(const QLineEdit *field)
 {
     return qobject_cast<QLabel *>(field->property(kLine).value<QObject *>());
+}
+
+// Lives with the owner that set it, the field pointing to it.
+class FieldReader : public QObject
+{
+public:
+    FieldReader(QObject *owner, FieldRefusal::Reader read) : QObject(owner), read(std::move(read)) {}
+
+    FieldRefusal::Reader read;
+    // The field's text after it was last read or shown a value.
+    std::optional<QString> shown;
+};
+
+FieldReader *readerOf(const QLineEdit *field)
+{
+    return static_cast<FieldReader *>(field->property(kReader).value<QObject *>());
 }
 
 // Puts `line` right below item `index` of `layout`: a form's next row (in
@@ -34,19 +56,57 @@ bool insertBelow(QLayout *layout, int index, QLabel *line)
     return true;
 }
 
-// Whether `layout` holds `widget`, at any depth; places `line` below it in
-// the innermost layout that can.
-bool holds(QLayout *layout, QWidget *widget, QLabel *line, bool &placed)
+// The text of the label a form shows beside item `index`, without a colon.
+QString labelBeside(QLayout *layout, int index)
+{
+    auto *form = qobject_cast<QFormLayout *>(layout);
+    if (!form)
+        return {};
+    int row = -1;
+    QFormLayout::ItemRole role;
+    form->getItemPosition(index, &row, &role);
+    const QLayoutItem *item = role == QFormLayout::FieldRole ? form->itemAt(row, QFormLayout::LabelRole) : nullptr;
+    const auto *label = item ? qobject_cast<QLabel *>(item->widget()) : nullptr;
+    QString text = label ? label->text().trimmed() : QString();
+    if (text.endsWith(QLatin1Char(':')))
+        text.chop(1);
+    return text;
+}
+
+using AtHolder = std::function<bool(QLayout *layout, int index)>;
+
+// Whether `layout` holds `widget`, at any depth; `at` is asked of the
+// layouts that hold it, innermost first, with the index of the item that
+// holds it, until one answers true (`done`).
+bool holds(QLayout *layout, QWidget *widget, const AtHolder &at, bool &done)
 {
     for (int i = 0; layout && i < layout->count(); ++i) {
         QLayoutItem *item = layout->itemAt(i);
-        if (item->widget() != widget && !(item->layout() && holds(item->layout(), widget, line, placed)))
+        if (item->widget() != widget && !(item->layout() && holds(item->layout(), widget, at, done)))
             continue;
-        if (!placed)
-            placed = insertBelow(layout, i, line);
+        if (!done)
+            done = at(layout, i);
         return true;
     }
     return false;
+}
+
+// `at` for every layout that holds the field, out to its window.
+void eachHolder(QLineEdit *field, const AtHolder &at)
+{
+    bool done = false;
+    for (QWidget *w = field; w && w->parentWidget() && !done; w = w->parentWidget())
+        holds(w->parentWidget()->layout(), w, at, done);
+}
+
+QString labelOf(QLineEdit *field)
+{
+    QString label;
+    eachHolder(field, [&label](QLayout *layout, int index) {
+        label = labelBeside(layout, index);
+        return !label.isEmpty();
+    });
+    return label;
 }
 
 }
@@ -63,8 +123,7 @@ QLabel *of(QLineEdit *field)
     line->setWordWrap(true);
     line->hide();
     bool placed = false;
-    for (QWidget *w = field; w && w->parentWidget() && !placed; w = w->parentWidget())
-        holds(w->parentWidget()->layout(), w, line, placed);
+    eachHolder(field, [line, &placed](QLayout *layout, int index) { return placed = insertBelow(layout, index, line); });
     line->setProperty(kPlaced, placed);
     field->setProperty(kLine, QVariant::fromValue<QObject *>(line));
     QObject::connect(field, &QLineEdit::textEdited, line, &QWidget::hide);
@@ -86,12 +145,82 @@ void show(QLineEdit *field, const QString &text)
         line->raise();
     }
     line->show();
+    // A dialog is as small as its fields: it grows by the line, which is
+    // read whole.
+    auto *dialog = qobject_cast<QDialog *>(field->window());
+    if (QLayout *layout = dialog ? dialog->layout() : nullptr) {
+        const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())
+                                                       : layout->totalMinimumSize().height();
+        if (needed > dialog->height())
+            dialog->resize(dialog->width(), needed);
+    }
 }
 
 void hide(QLineEdit *field)
 {
     if (QLabel *line = existing(field))
         line->hide();
+}
+
+void setReader(QLineEdit *field, QObject *owner, Reader read)
+{
+    auto *reader = new FieldReader(owner, std::move(read));
+    field->setProperty(kReader, QVariant::fromValue<QObject *>(reader));
+    QObject::connect(reader, &QObject::destroyed, field, [field, reader] {
+        if (field->property(kReader).value<QObject *>() == reader)
+            field->setProperty(kReader, QVariant());
+    });
+    QObject::connect(field, &QLineEdit::editingFinished, reader, [field] { FieldRefusal::read(field); });
+}
+
+void markRead(QLineEdit *field)
+{
+    if (FieldReader *reader = readerOf(field))
+        reader->shown = field->text();
+}
+
+void read(QLineEdit *field)
+{
+    FieldReader *reader = readerOf(field);
+    const QString typed = field->text();
+    if (!reader || reader->shown == typed)
+        return;
+    // Taking the text may rebind the field's form, which drops the reader.
+    const QPointer<FieldReader> alive(reader);
+    const std::optional<QString> why = reader->read(typed);
+    if (alive)
+        alive->shown = field->text();
+    if (!why)
+        return;
+    field->setProperty(kRefusedText, typed.trimmed());
+    const QString stays = field->text().isEmpty() ? QStringLiteral("Das Feld bleibt leer.")
+                                                  : QStringLiteral("Es gilt weiter ") + field->text() + QLatin1Char('.');
+    show(field, *why + QStringLiteral(". ") + stays);
+}
+
+bool holdsSave(QWidget *form)
+{
+    const QList<QLineEdit *> fields = form->findChildren<QLineEdit *>();
+    for (QLineEdit *field : fields)
+        read(field);
+    for (QLineEdit *field : fields) {
+        const QLabel *line = existing(field);
+        if (!line || line->isHidden())
+            continue;
+        const QString label = labelOf(field);
+        const QString typed = field->property(kRefusedText).toString();
+        const QString where = label.isEmpty() ? QStringLiteral("In einem Feld")
+                                              : QStringLiteral("Im Feld „%1“").arg(label);
+        const QString what = typed.isEmpty() ? QStringLiteral(" wurde nichts eingegeben")
+                                             : QStringLiteral(" wurde „%1“ nicht übernommen").arg(typed);
+        MessageBox::Show(where + what + QStringLiteral(", darum wurde nichts gespeichert. Bitte geben Sie dort einen "
+                                                       "gültigen Wert ein."),
+                         QStringLiteral("Nicht gespeichert"));
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+        return true;
+    }
+    return false;
 }
 
 }

@@ -830,7 +830,7 @@ void FinancesViewController::addDrivingLog()
 
 void FinancesViewController::addTransaction()
 {
-    if (!newAccountingElement)
+    if (!newAccountingElement || FieldRefusal::holdsSave(tut_tabview->widget(NewTransactionTab)))
         return;
     NewTransaction::Choices choices;
     choices.payerTab = tabViewSource->tabText(tabViewSource->currentIndex());

@@ -1,7 +1,8 @@
 #include "protocols/AddSessionSubViewController.h"
 
-#include "model/DrivingLog.h"
+#include "accounting/Money.h"
 #include "clients/ClientSelection.h"
+#include "model/DrivingLog.h"
 #include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"
 #include "controls/DistanceField.h"
@@ -129,15 +130,22 @@ AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
         if (m_form && m_form->drivingLog)
             m_form->drivingLog->createRetourElementOnSave = on;
     });
-    connect(m_duration, &QLineEdit::editingFinished, this, [this] {
+    // An empty duration is none; a text that is no number keeps the
+    // duration from before and says so under the field.
+    FieldRefusal::setReader(m_duration, this, [this](const QString &typed) -> std::optional<QString> {
         if (!m_form)
-            return;
-        bool ok = false;
-        const double v = QLocale(QLocale::German).toDouble(m_duration->text().trimmed(), &ok);
-        m_form->setNewSessionUnitDurationProperty(m_duration->text().trimmed().isEmpty() ? std::nullopt
-                                                  : ok ? std::optional<double>(v)
-                                                       : std::optional<double>(m_form->newSessionUnitDurationProperty()));
+            return std::nullopt;
+        const QString text = typed.trimmed();
+        const std::optional<double> v = Money::parseExact(text);
+        if (v || text.isEmpty())
+            m_form->setNewSessionUnitDurationProperty(v);
         showDuration();
+        if (v || text.isEmpty())
+            return std::nullopt;
+        const bool units = m_form->activeClient() && m_form->activeClient()->useUnitsAsDuration();
+        return QStringLiteral("„%1“ ist keine Dauer. Bitte geben Sie die Dauer in %2 ein, z. B. %3")
+            .arg(text, units ? QStringLiteral("Einheiten") : QStringLiteral("Minuten"),
+                 units ? QStringLiteral("1 oder 1,5") : QStringLiteral("50"));
     });
     // A restore replaces the store: the form lets go of its placeholders
     // and takes new ones from the new store.
@@ -332,6 +340,7 @@ void AddSessionSubViewController::showDuration()
                              : QStringLiteral("Kein Ziel festgelegt"));
     m_durationLabel->setText(m_form->durationLabel());
     m_duration->setText(QLocale(QLocale::German).toString(m_form->newSessionUnitDurationProperty(), 'g', 12));
+    FieldRefusal::markRead(m_duration);
 }
 
 void AddSessionSubViewController::showFiles()
@@ -386,11 +395,9 @@ void AddSessionSubViewController::LoadProtocolBoxes()
 
 void AddSessionSubViewController::SaveNewSession()
 {
-    // A duration still being typed counts.
-    if (!m_form)
+    // A duration still being typed counts; one refused holds the save.
+    if (!m_form || FieldRefusal::holdsSave(this))
         return;
-    if (m_duration->hasFocus())
-        emit m_duration->editingFinished();
     // The trip holds no distance for a text that is none: the text says why.
     if (const std::optional<QString> why = m_tripDistance->refusal()) {
         TellTripRefused(*why);

@@ -452,7 +452,7 @@ void ViewSessionSubViewController::showTrip()
 void ViewSessionSubViewController::AddDrivingLog()
 {
     Session *s = m_session;
-    if (!s)
+    if (!s || FieldRefusal::holdsSave(this))
         return;
     if (const std::optional<QString> why = m_tripDistance->refusal()) {
         TellTripRefused(*why);

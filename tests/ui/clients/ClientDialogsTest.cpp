@@ -6,6 +6,7 @@
 #include "clients/ViewClientAddEventViewController.h"
 #include "clients/ViewClientAddMedicViewController.h"
 #include "controls/AutoCompleteTextField.h"
+#include "controls/FieldRefusal.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/ClientEvent.h"
@@ -13,6 +14,7 @@
 #include "model/Diagnostic.h"
 #include "model/Medic.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -92,46 +94,66 @@ TEST_F(ClientDialogsTest, TheFamilyHandsRecordAndValuesToTheCallback)
     EXPECT_EQ(handed.size(), 3);
 }
 
+// The count is read in German digits; text that is no whole number is
+// refused under the field and holds the save; a count out of range or a
+// name taken is refused with its box. The dialog stays open either way.
 TEST_F(ClientDialogsTest, ContingentCountsAndNames)
 {
     Client *c = client(QStringLiteral("KoNt"));
     globalSelectedClient().setValue(c);
+    const QString example = QStringLiteral(". Bitte geben Sie eine ganze Zahl ein, z. B. 10 oder 1.500. Das Feld bleibt leer.");
     struct Case {
         QString name;
         QString count;
-        QString refusal; // empty: accepted
+        QString refusal; // the box's header or text; empty: accepted
+        QString word;    // under the count, when it was not read
     };
     const Case cases[] = {
-        {"Kasse", "0", ""},
-        {"Privat", "-1", "Ungültige Kontingentanzahl"},
-        {"Privat", "2147483647", "Ungültige Kontingentanzahl"},
-        {"Privat", "2147483646", ""},
-        {"", "10", "Ein Kontingent braucht einen Namen"},
-        {"kasse", "3 Einheiten", ""},
-        {"Kasse", "4", "Kontingent mit diesem Namen wurde bereits erstellt"},
-        {"Text", "zehn", ""},
+        {"Kasse", "0", "", ""},
+        {"Privat", "-1", "Ungültige Kontingentanzahl", ""},
+        {"Privat", "2147483647", "Ungültige Kontingentanzahl", ""},
+        {"Privat", "2147483646", "", ""},
+        {"", "10", "Ein Kontingent braucht einen Namen", ""},
+        {"kasse", "3 Einheiten", "", ""},
+        {"Kasse", "4", "Kontingent mit diesem Namen wurde bereits erstellt", ""},
+        {"Text", "zehn", "Nicht gespeichert", QStringLiteral("„zehn“ ist keine ganze Zahl") + example},
+        {"Gruppe", "1.500", "", ""},
+        {"Halb", "3,5", "Nicht gespeichert", QStringLiteral("„3,5“ ist keine ganze Zahl") + example},
+        {"Leer", "", "Nicht gespeichert", QStringLiteral("Es wurde keine Zahl eingegeben") + example},
     };
     for (const Case &k : cases) {
+        SCOPED_TRACE(k.name.toStdString() + " " + k.count.toStdString());
         boxes.alerts.clear();
         ViewClientAddContingentViewController dialog;
         dialog.show();
         QTest::keyClicks(dialog.tbName, k.name);
         QTest::keyClicks(dialog.tbContingent, k.count);
         add(dialog);
+        const QLabel *word = FieldRefusal::of(dialog.tbContingent);
+        EXPECT_EQ(word->isVisible(), !k.word.isEmpty());
         if (k.refusal.isEmpty()) {
-            EXPECT_TRUE(boxes.alerts.isEmpty()) << k.name.toStdString() << " " << k.count.toStdString();
+            EXPECT_TRUE(boxes.alerts.isEmpty());
             EXPECT_FALSE(dialog.isVisible());
+            continue;
+        }
+        ASSERT_EQ(boxes.alerts.size(), 1);
+        EXPECT_EQ(boxes.alerts.first().messageText, k.refusal);
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+        if (k.word.isEmpty()) {
+            EXPECT_EQ(dialog.tbContingent->text(), k.count) << "with its input";
         } else {
-            ASSERT_EQ(boxes.alerts.size(), 1) << k.count.toStdString();
-            EXPECT_EQ(boxes.alerts.first().messageText, k.refusal);
-            EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open with its input";
-            EXPECT_EQ(dialog.tbContingent->text(), k.count);
+            EXPECT_EQ(word->text(), k.word);
+            EXPECT_TRUE(dialog.tbContingent->text().isEmpty()) << "no count was read before";
+            if (k.count == QLatin1String("zehn")) {
+                QCoreApplication::processEvents();
+                saveScreenshot(&dialog, QStringLiteral("dialog-contingent-count-refused"));
+            }
         }
     }
     QStringList stored;
     for (const ContingentElement *e : c->prop_contingents())
         stored << e->prop_name() + QLatin1Char('=') + QString::number(e->prop_totalValue());
-    EXPECT_EQ(stored, (QStringList{"Kasse=0", "Privat=2147483646", "kasse=3", "Text=0"}));
+    EXPECT_EQ(stored, (QStringList{"Kasse=0", "Privat=2147483646", "kasse=3", "Gruppe=1500"}));
     EXPECT_FALSE(context()->hasChanges()) << "each contingent is saved at once";
 
     globalSelectedClient().setValue(nullptr);

@@ -6,6 +6,7 @@
 #include "clients/PersonPropertyTextboxes.h"
 #include "controls/AvatarSelectorView.h"
 #include "controls/ErrorTextBox.h"
+#include "controls/FieldRefusal.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 
 #include <QCheckBox>
@@ -162,6 +163,80 @@ TEST_F(ManageClientTest, ACostPerUnitIsTakenInGermanNotationOrRefusedWithAWord)
                        [this] { return form->newClient()->prop_costPerHour().value_or(0.0); });
     type(form->tut_tbCostPerHour, QStringLiteral("abc"));
     saveScreenshot(form.get(), QStringLiteral("manage-client-cost-refused"));
+}
+
+TEST_F(ManageClientTest, ARefusedCostIsNeverSavedWithTheClient)
+{
+    fill(QStringLiteral("MaMu"));
+    for (const SaveBy by : {SaveBy::Click, SaveBy::KeyWithoutFocusOut}) {
+        SCOPED_TRACE(int(by));
+        typeARefusedAmountAndSave(form->tut_tbCostPerHour, QStringLiteral("Kosten pro 60 min"), form->btnSaveButton, by,
+                                  boxes, [this] { return form->newClient()->prop_costPerHour().value_or(0.0); });
+        EXPECT_EQ(clientCount(), 0);
+        EXPECT_EQ(form->newClient()->id(), QStringLiteral("DummyClient"));
+        EXPECT_TRUE(center.posted.isEmpty());
+    }
+}
+
+// The unit length and the planned sessions read German digits; what is no
+// count there is refused under the field, the value from before kept, and
+// holds the save like a refused amount.
+TEST_F(ManageClientTest, CountsAreReadAsGermanDigitsOrRefusedWithAWord)
+{
+    const QString example = QStringLiteral(". Bitte geben Sie eine ganze Zahl ein, z. B. 10 oder 1.500");
+    const struct
+    {
+        QLineEdit *field;
+        const char *typed;
+        std::optional<qint64> taken;
+        QString said; // when not taken
+    } cases[] = {
+        {form->cbUnitModeLength, "45", 45, {}},
+        {form->cbUnitModeLength, "1.500", 1500, {}},
+        {form->cbUnitModeLength, "45 Minuten", 45, {}},
+        {form->cbUnitModeLength, "abc", std::nullopt, QStringLiteral("„abc“ ist keine ganze Zahl") + example},
+        {form->cbUnitModeLength, "4,5", std::nullopt, QStringLiteral("„4,5“ ist keine ganze Zahl") + example},
+        {form->cbUnitModeLength, "-5", std::nullopt,
+         QStringLiteral("„-5“ ist hier nicht möglich. Bitte geben Sie eine ganze Zahl von 0 bis 35.791.394 ein")},
+        {form->cbUnitModeLength, "35.791.395", std::nullopt,
+         QStringLiteral("„35.791.395“ ist hier nicht möglich. Bitte geben Sie eine ganze Zahl von 0 bis 35.791.394 ein")},
+        {form->cbUnitModeLength, "", std::nullopt, QStringLiteral("Es wurde keine Zahl eingegeben") + example},
+        {form->tbGoalNumber, "1.500", 1500, {}},
+        {form->tbGoalNumber, "", 0, {}},
+        {form->tbGoalNumber, "12 Sessions", 12, {}},
+        {form->tbGoalNumber, "zwanzig", std::nullopt, QStringLiteral("„zwanzig“ ist keine ganze Zahl") + example},
+        {form->tbGoalNumber, "-3", std::nullopt,
+         QStringLiteral("„-3“ ist hier nicht möglich. Bitte geben Sie eine ganze Zahl von 0 bis 2.147.483.647 ein")},
+    };
+    Client *c = form->newClient();
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.typed);
+        const bool minutes = k.field == form->cbUnitModeLength;
+        const auto value = [&] { return minutes ? c->UnitDurationMinutes() : qint64(c->goalNumberOfSessions()); };
+        const qint64 before = value();
+        const QString shownBefore = k.field->text();
+        type(k.field, QString::fromUtf8(k.typed));
+        const QLabel *word = FieldRefusal::of(k.field);
+        EXPECT_EQ(value(), k.taken.value_or(before));
+        EXPECT_EQ(word->isVisible(), !k.taken);
+        if (k.taken) {
+            EXPECT_EQ(k.field->text(), *k.taken == 0 && !minutes ? QString() : QString::number(*k.taken));
+            continue;
+        }
+        EXPECT_EQ(k.field->text(), shownBefore);
+        EXPECT_EQ(word->text(), k.said + QStringLiteral(". Es gilt weiter ") + shownBefore + QLatin1Char('.'));
+    }
+    saveScreenshot(form.get(), QStringLiteral("manage-client-counts-refused"));
+    // A refused count holds the save as a refused amount does.
+    fill(QStringLiteral("MaMu"));
+    type(form->cbUnitModeLength, QStringLiteral("50"));
+    type(form->tbGoalNumber, QStringLiteral("zehn"));
+    boxes.alerts.clear();
+    save();
+    EXPECT_EQ(clientCount(), 0);
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Nicht gespeichert"));
+    EXPECT_TRUE(boxes.alerts[0].informativeText.contains(QStringLiteral("„Geplante Sessions“")));
 }
 
 TEST_F(ManageClientTest, SavingMakesAClientAndAFreshPlaceholder)

@@ -77,6 +77,34 @@ TEST_F(NewTransactionFormTest, AnAmountIsTakenInGermanNotationOrRefusedWithAWord
     saveScreenshot(page->amountField->parentWidget(), QStringLiteral("new-transaction-amount-refused"));
 }
 
+// A refused amount holds the save, whether the click took the focus out of
+// the field first (which puts the amount from before back) or not (the
+// field still holds the text): nothing is booked, the word stays; the amount
+// mended, the same form books it.
+TEST_F(NewTransactionFormTest, ARefusedAmountIsNeverBooked)
+{
+    clickTab(page->tabViewSource, QStringLiteral("Andere"));
+    type("sourceName", QStringLiteral("Klara Zahler"));
+    clickTab(page->tabViewReceiver, QStringLiteral("Ich"));
+    for (const SaveBy by : {SaveBy::Click, SaveBy::KeyWithoutFocusOut}) {
+        SCOPED_TRACE(int(by));
+        confirm();
+        typeARefusedAmountAndSave(page->amountField, QStringLiteral("Betrag (brutto)"), page->saveButton, by, boxes,
+                                  [this] { return page->newAccountingElement->pcbtd(); });
+        EXPECT_TRUE(therapist->accElements().isEmpty());
+        EXPECT_EQ(page->newAccountingElement->id(), QStringLiteral("DummyAccElement"));
+        boxes.answers.clear();
+    }
+    saveScreenshot(page.get(), QStringLiteral("new-transaction-refused-amount-not-booked"));
+
+    amount(QStringLiteral("2.500,50"));
+    confirm();
+    save();
+    ASSERT_EQ(therapist->accElements().size(), 1);
+    EXPECT_EQ(Money::toCents(therapist->accElements().first()->cbt()), 250050);
+    EXPECT_FALSE(FieldRefusal::of(page->amountField)->isVisible()) << "the word goes as the amount is typed anew";
+}
+
 TEST_F(NewTransactionFormTest, RefusalsComeBeforeAnyQuestion)
 {
     struct Case {

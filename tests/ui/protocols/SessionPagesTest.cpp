@@ -5,10 +5,12 @@
 
 #include "PageInMainWindow.h"
 #include "Screenshots.h"
+#include "TypedAmounts.h"
 #include "clients/ViewClientAddContingentViewController.h"
 #include "clients/ViewClientSubViewController.h"
 #include "clients/ViewClientViewController.h"
 #include "controls/DistanceField.h"
+#include "controls/FieldRefusal.h"
 #include "controls/HyperlinkTextField.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "finances/FinancesNavigation.h"
@@ -351,6 +353,50 @@ TEST_F(SessionPages, TheSectionFollowsTheOpenSessionAndGuardsBilledOnes)
                                 "Ungültige Aktion / Diese Session wurde bereits verrechnet. Stornieren Sie zuerst die "
                                 "Transaktion ? bevor diese Session gelöscht werden kann.")});
     EXPECT_EQ(anna->prop_sessions(), QList<Session *>{session});
+}
+
+// A field of a session page that refused its text holds the page's save: a
+// session's cost holds "Fahrt hinzufügen", a duration that is no number
+// holds "Speichern". A duration is read in German digits.
+TEST_F(SessionPages, ARefusedCostOrDurationHoldsTheSave)
+{
+    ViewSessionViewController view;
+    view.resize(1280, 800);
+    view.show();
+    ViewSessionSubViewController *section = view.sessionSection();
+    globalSelectedClient().setValue(anna);
+    globalSelectedSession().setValue(session);
+    section->tripFrom()->setText(QStringLiteral("Praxis"));
+    section->tripTo()->setText(QStringLiteral("Hausbesuch"));
+    section->tripDistance()->setDistance(8);
+    typeARefusedAmountAndSave(section->findChild<QLineEdit *>(QStringLiteral("cost")), QStringLiteral("Kosten"),
+                              section->addTripButton(), SaveBy::Click, boxes, [this] { return session->cost(); });
+    EXPECT_FALSE(session->drivingLog());
+    view.hide();
+
+    AddSessionViewController add;
+    add.resize(1280, 800);
+    add.show();
+    selectRow(*add.clientList(), 0);
+    AddSessionSubViewController *form = add.sessionSection();
+    QLineEdit *duration = form->durationField();
+    duration->selectAll();
+    QTest::keyClicks(duration, QStringLiteral("abc"));
+    boxes.alerts.clear();
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(anna->prop_sessions().size(), 1);
+    EXPECT_EQ(duration->text(), QStringLiteral("60"));
+    saveScreenshot(&add, QStringLiteral("add-session-duration-refused"));
+    EXPECT_EQ(FieldRefusal::of(duration)->text(),
+              QStringLiteral("„abc“ ist keine Dauer. Bitte geben Sie die Dauer in Minuten ein, z. B. 50. Es gilt weiter 60."));
+    EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht gespeichert / Im Feld „Dauer“ wurde „abc“ nicht "
+                                                       "übernommen, darum wurde nichts gespeichert. Bitte geben Sie "
+                                                       "dort einen gültigen Wert ein.")});
+    duration->selectAll();
+    QTest::keyClicks(duration, QStringLiteral("1.500"));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(anna->prop_sessions().size(), 2);
+    EXPECT_EQ(anna->prop_sessions().last()->duration(), 1500 * 60);
 }
 
 // In the main window at its first size the page's three panes are at their

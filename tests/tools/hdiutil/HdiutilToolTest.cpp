@@ -98,8 +98,8 @@ QString toolBoundByModes(const QString &folder)
 {
     QDir().mkpath(folder);
     writeFile(folder + QStringLiteral("/hdiutil"),
-              "#!/bin/sh\nexec setpriv --bounding-set -dac_override,-dac_read_search " SORVALIN_BIN_DIR
-              "/hdiutil \"$@\"\n");
+              "#!/bin/sh\n[ \"$(id -u)\" != 0 ] || exec setpriv --bounding-set -dac_override,-dac_read_search "
+              SORVALIN_BIN_DIR "/hdiutil \"$@\"\nexec " SORVALIN_BIN_DIR "/hdiutil \"$@\"\n");
     QFile::setPermissions(folder + QStringLiteral("/hdiutil"),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return folder;
@@ -727,6 +727,8 @@ TEST_F(HdiutilToolTest, ADetachLeavesNoPlainCopyOfAReadOnlyFolderAndTellsWhatSta
 
     // Another user's folder: readable, so it goes into the image, but its
     // files may not be removed.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
     const QString foreign = QStringLiteral("/Clients/SV_AB1/Fremd");
     writeFile(mount + foreign + QStringLiteral("/Befund.txt"), "Befund");
     const auto own = [&](const QString &folder, uid_t user) {

@@ -632,8 +632,9 @@ TEST_F(DocumentsTabTest, AFolderThatCannotBeReadIsNotAddedAndAFailedDeleteSaysWh
 // tab lists: links to places inside the folder stay the links they are
 // (relative ones relative); a link to a file outside, one to another
 // client's folder, one to /etc, one that climbs out, and a pipe are left out
-// and named in the add's one notice. Closing and opening the folder again
-// lists the same, and the close drops nothing.
+// and named in the add's one notice; a link the user chose itself is taken
+// as the file it points to. Closing and opening the folder again lists the
+// same, and the close drops nothing.
 TEST_F(DocumentsTabTest, AFolderWithLinksIsAddedAsTheImageKeepsIt)
 {
     tab->AttachDocumentsFolder();
@@ -658,8 +659,12 @@ TEST_F(DocumentsTabTest, AFolderWithLinksIsAddedAsTheImageKeepsIt)
     link(QStringLiteral("Unterordner/innen.txt"), QStringLiteral("tiefer.txt"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/Pipe")).constData(), 0600), 0);
 
+    // A link chosen itself is taken as the file it points to.
+    const QString chosenLink = home.path() + QStringLiteral("/Quelle/Verweis.txt");
+    ASSERT_TRUE(QFile::link(outside, chosenLink));
+
     ScriptedFiles picker;
-    picker.files = {QUrl::fromLocalFile(folder)};
+    picker.files = {QUrl::fromLocalFile(folder), QUrl::fromLocalFile(chosenLink)};
     QTest::mouseClick(tab->btnDocumentAdd, Qt::LeftButton); // "Hinzufügen …"
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(boxes.alerts.first().messageText, QStringLiteral("Nicht alles aus „Akten“ wurde hinzugefügt"));
@@ -688,6 +693,8 @@ TEST_F(DocumentsTabTest, AFolderWithLinksIsAddedAsTheImageKeepsIt)
               0);
     EXPECT_STREQ(target, "normal.txt") << "a relative link stays relative";
 
+    EXPECT_FALSE(QFileInfo(folderOf(anna) + QStringLiteral("/Verweis.txt")).isSymLink());
+
     globalSelectedClient().setValue(bert);
     ASSERT_FALSE(QFileInfo::exists(mount()));
     EXPECT_EQ(noticed, QStringList()) << "the close drops nothing the tab listed";
@@ -697,6 +704,7 @@ TEST_F(DocumentsTabTest, AFolderWithLinksIsAddedAsTheImageKeepsIt)
     EXPECT_EQ(readAll(added + QStringLiteral("/relativ.txt")), "normal");
     EXPECT_EQ(readAll(added + QStringLiteral("/tiefer.txt")), "innen");
     EXPECT_EQ(readAll(added + QStringLiteral("/Unterordner/innen.txt")), "innen");
+    EXPECT_EQ(readAll(folderOf(anna) + QStringLiteral("/Verweis.txt")), "extern");
 }
 
 // Adding a folder of many files and deleting it run off the interface

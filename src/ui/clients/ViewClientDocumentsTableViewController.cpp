@@ -3,9 +3,9 @@
 #include "backup/FileOperations.h"
 #include "diskimage/DiskImage.h"
 #include "shell/DesktopOpener.h"
+#include "shell/LoadingOverlay.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
-#include "shell/LoadingOverlay.h"
 #include "shell/Paths.h"
 
 #include <QAbstractTableModel>

@@ -3,7 +3,10 @@
 // whose 12 columns receive 20,000 rows each, and on the large practice the
 // finance summary of its 20,000 transactions and the short protocol of 100
 // clients' 3,000 sessions (filling timed; saving reported as a counter).
+// Adding a folder of 2,000 small files in the documents tab, with the
+// longest stretch in which the interface handled no event.
 
+#include "clients/ViewClientDocumentsTableViewController.h"
 #include "model/AccElement.h"
 #include "accounting/InvoiceData.h"
 #include "documents/ExcelDocumentExporters.h"
@@ -25,14 +28,16 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLocale>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include "LargePractice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -155,6 +160,55 @@ void BM_FillColumnTwelveByTwentyThousand(benchmark::State &state)
 }
 BENCHMARK(BM_FillColumnTwelveByTwentyThousand)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The documents tab adds a folder of 2,000 files of 2 KB into the folder it
+// shows. A timer of 5 ms measures the longest stretch in which the
+// interface thread handled no event: it fires only when the thread does.
+void BM_AddAFolderOfTwoThousandFiles(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("Quelle/Akten"));
+    QDir().mkpath(source);
+    for (int i = 0; i < 2000; ++i) {
+        QFile f(source + QStringLiteral("/Seite %1.txt").arg(i));
+        if (!f.open(QIODevice::WriteOnly))
+            state.SkipWithError("the folder was not made");
+        f.write(QByteArray(2048, 'x'));
+    }
+    ViewClientDocumentsTableViewController table;
+    table.resize(800, 600);
+    table.show();
+    qint64 longest = 0;
+    int run = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString client = dir.filePath(QStringLiteral("Klient %1").arg(++run));
+        QDir().mkpath(client);
+        table.representedObject = QUrl::fromLocalFile(client);
+        table.reloadListing();
+        QElapsedTimer sinceEvent;
+        qint64 stretch = 0;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] { stretch = std::max(stretch, sinceEvent.restart()); });
+        state.ResumeTiming();
+        sinceEvent.start();
+        tick.start();
+        if (!table.copyItem(QUrl::fromLocalFile(source), QUrl::fromLocalFile(client + QStringLiteral("/Akten"))))
+            state.SkipWithError("the folder was not added");
+        stretch = std::max(stretch, sinceEvent.elapsed());
+        state.PauseTiming();
+        tick.stop();
+        longest = std::max(longest, stretch);
+        if (table.directoryItems().size() != 1)
+            state.SkipWithError("the folder is not listed");
+        QDir(client).removeRecursively();
+        state.ResumeTiming();
+    }
+    state.counters["longest_interface_stretch_ms"] = double(longest);
+}
+BENCHMARK(BM_AddAFolderOfTwoThousandFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // Runs last: the large practice takes over the data folder.
 template<typename Make>
 void timeDocument(benchmark::State &state, Make make)
@@ -214,7 +268,7 @@ int main(int argc, char **argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     practice();
     benchmark::RunSpecifiedBenchmarks();

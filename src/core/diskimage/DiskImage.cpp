@@ -201,6 +201,8 @@ bool ownerIsGone(const char *text)
 constexpr const char *kStagingMark = ".attaching-";
 constexpr const char *kTemporaryMark = ".tmp-";
 constexpr const char *kRemovingMark = ".removing-";
+// Appended to a folder of those whose remains the user has been told of.
+constexpr const char *kToldMark = "-told";
 
 // The pid first: a later writer removes temporaries of writers that died.
 std::string randomSuffix()
@@ -376,39 +378,77 @@ bool walkBelow(int top, bool skipUnreadable, Visit visit)
     return true;
 }
 
-// Removes a folder and all it holds, each entry through the folder that
-// holds it (see FolderCursor). Something gone already counts as removed.
-bool removeTree(const std::string &path)
+// Gives a folder of this user's in `at` what emptying it takes (read, write,
+// enter) where it lacks it: the user may have made it read-only, in the file
+// manager say. Never through a link, never another user's folder.
+void letEmpty(int at, const char *name)
 {
+    struct stat st {};
+    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+        && (st.st_mode & S_IRWXU) != S_IRWXU)
+        ::fchmodat(at, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+}
+
+void noteLeft(DiskImage::LeftOver *left, std::string entry, int reason)
+{
+    if (!left)
+        return;
+    if (left->count++ == 0)
+        left->reason = reason;
+    if (left->entries.size() < DiskImage::LeftOver::kNamed)
+        left->entries.push_back(std::move(entry));
+}
+
+// Removes a folder and all it holds, each entry through the folder that
+// holds it (see FolderCursor). Something gone already counts as removed. An
+// entry that will not go is passed over and noted in `left`; false when
+// anything stays.
+bool removeTree(const std::string &path, DiskImage::LeftOver *left = nullptr)
+{
+    letEmpty(AT_FDCWD, path.c_str());
     Fd top(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!top.valid())
-        return errno == ENOENT || ((errno == ENOTDIR || errno == ELOOP) && ::unlink(path.c_str()) == 0);
+    if (!top.valid()) {
+        if (errno == ENOENT || ((errno == ENOTDIR || errno == ELOOP) && ::unlink(path.c_str()) == 0))
+            return true;
+        noteLeft(left, std::string(), errno);
+        return false;
+    }
     FolderCursor cursor(top.get());
+    bool whole = true;
+    const auto stays = [&](const std::string &name, int reason) {
+        whole = false;
+        noteLeft(left, cursor.path().empty() || name.empty() ? cursor.path() + name : cursor.path() + "/" + name,
+                 reason);
+    };
     // For each folder on the way down, its folders not yet emptied.
     std::vector<std::vector<std::string>> folders;
     std::vector<std::string> names;
     bool listed = false;
     while (true) {
         if (!listed) {
-            if (!listFolder(cursor.fd(), names))
-                return false;
             folders.emplace_back();
+            if (!listFolder(cursor.fd(), names)) {
+                stays(std::string(), errno);
+                names.clear();
+            }
             for (const std::string &name : names) {
                 if (::unlinkat(cursor.fd(), name.c_str(), 0) == 0 || errno == ENOENT)
                     continue;
-                if (errno != EISDIR)
-                    return false;
-                folders.back().push_back(name);
+                if (errno == EISDIR)
+                    folders.back().push_back(name);
+                else
+                    stays(name, errno);
             }
             listed = true;
         }
         if (!folders.back().empty()) {
             const std::string name = std::move(folders.back().back());
             folders.back().pop_back();
+            letEmpty(cursor.fd(), name.c_str());
             if (!cursor.down(name, false)) {
-                if (errno == ENOENT)
-                    continue;
-                return false;
+                if (errno != ENOENT)
+                    stays(name, errno);
+                continue;
             }
             listed = false;
             continue;
@@ -417,28 +457,47 @@ bool removeTree(const std::string &path)
         if (folders.empty())
             break;
         const std::string name = baseName(cursor.path());
-        if (!cursor.up() || (::unlinkat(cursor.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT))
+        if (!cursor.up()) {
+            // The folder was moved meanwhile: the way back up is lost.
+            noteLeft(left, std::string(), errno);
             return false;
+        }
+        // Not empty: what stays inside is noted already.
+        if (::unlinkat(cursor.fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            if (errno == ENOTEMPTY)
+                whole = false;
+            else
+                stays(name, errno);
+        }
     }
     top.reset();
-    return ::rmdir(path.c_str()) == 0 || errno == ENOENT;
+    if (::rmdir(path.c_str()) == 0 || errno == ENOENT)
+        return whole;
+    if (errno != ENOTEMPTY)
+        noteLeft(left, std::string(), errno);
+    return false;
 }
 
 // The folder a detach leaves once the image holds its content, with its record.
-// With `removeLater` it is only moved aside, under a name no mount uses.
+// It is first moved aside, under a name no mount uses, so that the mount path
+// is free whatever will not go: the next clean-up tries again and tells the
+// user what stays. With `removeLater` it is only moved aside.
 bool removeLeftover(const std::string &mount, const std::string &recordPath, std::string *removeLater,
                     std::string &error)
 {
-    if (removeLater) {
-        const std::string aside = dirName(mount) + "/." + baseName(mount) + kRemovingMark + randomSuffix();
-        if (::renameat2(AT_FDCWD, mount.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            ::unlink(recordPath.c_str());
+    const std::string aside = dirName(mount) + "/." + baseName(mount) + kRemovingMark + randomSuffix();
+    if (::renameat2(AT_FDCWD, mount.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        ::unlink(recordPath.c_str());
+        if (removeLater)
             *removeLater = aside;
-            return true;
-        }
+        else
+            removeTree(aside);
+        return true;
     }
-    if (!removeTree(mount)) {
-        error = "Der Ordner des Images kann nicht entfernt werden: " + errnoText();
+    DiskImage::LeftOver left;
+    if (!removeTree(mount, &left)) {
+        error = "Der Ordner des Images kann nicht entfernt werden"
+            + (left.reason ? ": " + systemReason(left.reason) : std::string());
         return false;
     }
     ::unlink(recordPath.c_str());
@@ -2295,7 +2354,7 @@ void DiskImage::setHoldingProgram(int pid)
     holdingProgram = pid;
 }
 
-void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot)
+void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot, std::vector<LeftOver> *untold)
 {
     DIR *dir = ::opendir(volumesRoot.c_str());
     if (!dir)
@@ -2318,7 +2377,13 @@ void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot)
         Fd held(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (held.valid() && ::flock(held.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
-        removeTree(path);
+        LeftOver left;
+        const std::string_view told(kToldMark);
+        if (removeTree(path, &left) || !untold
+            || (path.size() > told.size() && path.compare(path.size() - told.size(), told.size(), told) == 0))
+            continue;
+        left.folder = ::rename(path.c_str(), (path + kToldMark).c_str()) == 0 ? path + kToldMark : path;
+        untold->push_back(std::move(left));
     }
 }
 
@@ -2372,6 +2437,11 @@ int DiskImage::holdMovedAside(const std::string &path)
 bool DiskImage::removeFolder(const std::string &path)
 {
     return removeTree(path);
+}
+
+std::set<std::string> DiskImage::linksLeadingOut(const std::map<std::string, std::string> &links)
+{
+    return diskimage::linksLeadingOut(links);
 }
 
 uint64_t DiskImage::allocatedSize(const std::string &folder)

@@ -39,7 +39,9 @@
 // and names it.
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,9 @@ public:
                              const std::vector<CraftedEntry> &entries, const std::optional<std::string> &index,
                              std::string &error);
     static std::string indexFor(const std::vector<CraftedEntry> &entries);
+    // Of the links (path in a folder -> target as written), those that lead
+    // out of that folder when followed, as an attach or a detach judges them.
+    static std::set<std::string> linksLeadingOut(const std::map<std::string, std::string> &links);
     // Path components that the checks of where links lead have looked at
     // since the process began: bounds their work in tests without timing it.
     static uint64_t linkCheckSteps();
@@ -182,15 +187,32 @@ public:
     static void setMaxIndexSize(uint64_t bytes);
 
     // Removes a folder with all it holds, however deep, never through a link.
+    // Folders of this user's are given what emptying them takes (the user
+    // may have made them read-only); an entry that will not go is passed
+    // over, and the result is false when anything stays.
     static bool removeFolder(const std::string &path);
+    // What a removal left: the folder, the first entries (relative to it,
+    // empty for the folder itself) that would not go, how many in all, and
+    // the system's reason for the first.
+    struct LeftOver
+    {
+        static constexpr size_t kNamed = 20;
+        std::string folder;
+        std::vector<std::string> entries;
+        size_t count = 0;
+        int reason = 0;
+    };
     // The allocated bytes of the files below a folder, however deep, links
     // not followed; folders that cannot be read count nothing.
     static uint64_t allocatedSize(const std::string &folder);
 
     // Removes staging folders of attaches and folders moved aside by detaches
     // whose process died ("." name ".attaching-" or ".removing-" pid …);
-    // those of running processes are left, and so are those held.
-    static void removeStaleStagingFolders(const std::string &volumesRoot);
+    // those of running processes are left, and so are those held. With
+    // `untold`, what stays of them is handed back there, each folder once:
+    // it is marked, so that later calls try again but hand it back no more
+    // (the caller tells the user).
+    static void removeStaleStagingFolders(const std::string &volumesRoot, std::vector<LeftOver> *untold = nullptr);
     // Removes what a writer in `folder` left when it was killed before its
     // rename ("." name ".tmp-" pid "-" …; a whole copy of an image, maybe,
     // that never replaced it, which is as it was before that write; or a

@@ -18,6 +18,7 @@
 #include <QStringDecoder>
 #include <QThread>
 
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -226,6 +227,40 @@ void runDetach(const QString &mount, QStringList *stillOpen = nullptr, QString *
                                    "Ordners (zum Beispiel Pipes, Sockets oder Verknüpfungen auf Orte außerhalb) und "
                                    "wurden nicht in das verschlüsselte Image übernommen:\n"));
         return;
+    }
+}
+
+// Plain copies of documents that could not be removed after the image took
+// them in: the user learns once where they lie and what stays, as nobody
+// else can remove them; the log only how many.
+void tellLeftOver(const std::vector<diskimage::DiskImage::LeftOver> &left)
+{
+    const bool onMainThread =
+        QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    for (const diskimage::DiskImage::LeftOver &folder : left) {
+        const QString path = QFile::decodeName(QByteArray::fromStdString(folder.folder));
+        LOG_ERROR_IN("detachAllMountedDevices()",
+                     QStringLiteral("%1 entries of a plain folder of the image could not be removed: %2")
+                         .arg(folder.count)
+                         .arg(logName(path)));
+        QStringList entries;
+        for (const std::string &entry : folder.entries)
+            entries << shortPath(QFile::decodeName(QByteArray::fromStdString(entry)));
+        if (folder.count > folder.entries.size())
+            entries << QStringLiteral("… und %1 weitere").arg(folder.count - folder.entries.size());
+        const QString header = QStringLiteral("Unverschlüsselte Dokumente nicht entfernt");
+        QString body = QStringLiteral("Ihre Dokumente sind im verschlüsselten Image gespeichert. Eine unverschlüsselte "
+                                      "Kopie davon konnte Sorvalin aber nicht ganz löschen; sie liegt im versteckten "
+                                      "Ordner „%1“. Diese Einträge darin ließen sich nicht löschen:\n%2")
+                           .arg(QDir::toNativeSeparators(path), entries.join(QLatin1Char('\n')));
+        if (folder.reason)
+            body += QStringLiteral("\n\nMeldung des Systems: ") + QString::fromLocal8Bit(std::strerror(folder.reason));
+        body += QStringLiteral("\n\nBitte löschen Sie diesen Ordner selbst, wenn nötig mit den Rechten eines "
+                               "Administrators. Sorvalin versucht es auch bei jedem Start erneut.");
+        if (AppState::closeStepsRan && onMainThread)
+            MessageBox::Warning(body, header); // the quit waits for no notification
+        else
+            notify(header, body);
     }
 }
 
@@ -603,8 +638,11 @@ bool DmgStorageManager::detachAllMountedDevices(QStringList *stillOpen, QString 
         // Nothing is attached where there is no such folder.
         return !dir.exists();
     }
-    // Decrypted copies of an attach that was killed half way.
-    diskimage::DiskImage::removeStaleStagingFolders(QFile::encodeName(root).toStdString());
+    // Decrypted copies of an attach that was killed half way, and plain
+    // folders of detaches whose removal died or could not remove everything.
+    std::vector<diskimage::DiskImage::LeftOver> left;
+    diskimage::DiskImage::removeStaleStagingFolders(QFile::encodeName(root).toStdString(), &left);
+    tellLeftOver(left);
     const auto mounted = [&root] {
         QStringList names;
         for (const QString &entry : QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System

@@ -3,6 +3,7 @@
 #include "backup/FileOperations.h"
 #include "diskimage/DiskImage.h"
 #include "shell/DesktopOpener.h"
+#include "shell/LoadingOverlay.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/Paths.h"
@@ -10,15 +11,23 @@
 #include <QAbstractTableModel>
 #include <QDir>
 #include <QDragMoveEvent>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLocale>
 #include <QMimeData>
+#include <QPointer>
+#include <QTimer>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
+#include <thread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,6 +96,22 @@ private:
 
 namespace {
 
+// How far a copy or a removal is, in steps counted before it begins: one for
+// each entry, and for a file one more for each kBytesPerStep it holds.
+struct Progress
+{
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+
+    int percent() const
+    {
+        const qint64 all = total.load();
+        // The count may fall short: only the end shows the whole.
+        return all > 0 ? int(qMin<qint64>(99, done.load() * 100 / all)) : 0;
+    }
+};
+constexpr qint64 kBytesPerStep = 256 * 1024;
+
 // Why a copy or a removal failed: the log's text (names marked), the
 // system's error number, what the user reads when the number says nothing,
 // and the item inside a folder it concerns.
@@ -105,6 +130,12 @@ struct CopyFailure
         const QString system = QString::fromLocal8Bit(std::strerror(code));
         return item.isEmpty() ? QStringLiteral("Meldung des Systems: ") + system
                               : QStringLiteral("Meldung des Systems zu „%1“: %2").arg(item, system);
+    }
+    bool fail(int error, const QString &what, const QString &path)
+    {
+        code = error;
+        log = what + logName(path) + QStringLiteral(": ") + qt_error_string(error);
+        return false;
     }
 };
 
@@ -131,6 +162,205 @@ bool readFolder(const QString &path, QStringList &names)
     return error == 0;
 }
 
+QString below(const QString &folder, const QString &name)
+{
+    return folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+}
+
+// What an add makes, in the order it makes it (a folder before what it
+// holds), each entry relative to the item added (empty for the item itself).
+struct CopyPlan
+{
+    enum class Kind { Folder, File, Link };
+    struct Entry
+    {
+        QString path;
+        Kind kind;
+        QByteArray target; // a link's, as it is written
+    };
+    std::vector<Entry> entries;
+    // What the image cannot hold, so that the add leaves it out: links that
+    // lead out of the item (with where they lead), pipes, sockets, devices.
+    QStringList leftOut;
+    qint64 steps = 0;
+};
+
+// Reads the item whole before anything is made: what cannot be read is
+// refused, named inside the item. The item itself is taken as what it points
+// to when it is a link (the user chose it). Links inside it are kept as they
+// are written where they lead to a place inside it; those that lead out of
+// it are left out, as the image would drop them at its next detach: nothing
+// from elsewhere comes into the client's documents without the user adding
+// it.
+bool planCopy(const QString &source, const QString &destination, CopyPlan &plan, CopyFailure &failure)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(source).constData(), &status) != 0)
+        return failure.fail(errno, QStringLiteral("Not read: "), source);
+    if (!S_ISDIR(status.st_mode)) {
+        if (!S_ISREG(status.st_mode)) {
+            failure.log = QStringLiteral("Neither a file nor a folder: ") + logName(source);
+            failure.reason = QStringLiteral("Es ist weder eine Datei noch ein Ordner.");
+            return false;
+        }
+        plan.entries.push_back({QString(), CopyPlan::Kind::File, {}});
+        plan.steps = 1 + status.st_size / kBytesPerStep;
+        return true;
+    }
+    const QString from = QFileInfo(source).canonicalFilePath() + QLatin1Char('/');
+    const QString to = QFileInfo(QFileInfo(destination).path()).canonicalFilePath() + QLatin1Char('/')
+        + QFileInfo(destination).fileName() + QLatin1Char('/');
+    if (to.startsWith(from)) {
+        failure.log = QStringLiteral("A folder cannot be copied into itself");
+        failure.reason = QStringLiteral("Ein Ordner kann nicht in sich selbst kopiert werden.");
+        return false;
+    }
+    std::map<std::string, std::string> links;
+    std::vector<QString> folders{QString()};
+    plan.entries.push_back({QString(), CopyPlan::Kind::Folder, {}});
+    while (!folders.empty()) {
+        const QString folder = std::move(folders.back());
+        folders.pop_back();
+        QStringList names;
+        if (!readFolder(below(source, folder), names)) {
+            failure.item = folder;
+            return failure.fail(errno, QStringLiteral("Folder not read: "), below(source, folder));
+        }
+        for (const QString &name : std::as_const(names)) {
+            const QString path = below(folder, name);
+            const QByteArray native = QFile::encodeName(source + QLatin1Char('/') + path);
+            if (::lstat(native.constData(), &status) != 0) {
+                failure.item = path;
+                return failure.fail(errno, QStringLiteral("Not read: "), QFile::decodeName(native));
+            }
+            if (S_ISDIR(status.st_mode)) {
+                plan.entries.push_back({path, CopyPlan::Kind::Folder, {}});
+                folders.push_back(path);
+            } else if (S_ISREG(status.st_mode)) {
+                plan.entries.push_back({path, CopyPlan::Kind::File, {}});
+                plan.steps += status.st_size / kBytesPerStep;
+            } else if (S_ISLNK(status.st_mode)) {
+                QByteArray target(qMax<qint64>(status.st_size, 0) + 1, '\0');
+                const ssize_t length = ::readlink(native.constData(), target.data(), size_t(target.size()));
+                if (length < 0 || length >= target.size()) {
+                    failure.item = path;
+                    return failure.fail(length < 0 ? errno : EOVERFLOW, QStringLiteral("Link not read: "),
+                                        QFile::decodeName(native));
+                }
+                target.truncate(length);
+                links.emplace(QFile::encodeName(path).toStdString(), target.toStdString());
+                plan.entries.push_back({path, CopyPlan::Kind::Link, target});
+            } else {
+                plan.leftOut << path;
+            }
+        }
+    }
+    const std::set<std::string> out = diskimage::DiskImage::linksLeadingOut(links);
+    std::erase_if(plan.entries, [&](const CopyPlan::Entry &e) {
+        if (e.kind != CopyPlan::Kind::Link || !out.count(QFile::encodeName(e.path).toStdString()))
+            return false;
+        plan.leftOut << e.path + QStringLiteral(" → ") + QFile::decodeName(e.target);
+        return true;
+    });
+    plan.steps += qint64(plan.entries.size());
+    return true;
+}
+
+// Copies one file into a new one, never through a link (but for the item
+// itself, see planCopy) and never from anything but a plain file.
+bool copyFile(const QString &from, const QString &to, bool follow, Progress &progress, CopyFailure &failure)
+{
+    const int in = ::open(QFile::encodeName(from).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+    struct stat status;
+    int error = in < 0 ? errno : 0;
+    if (!error && ::fstat(in, &status) != 0)
+        error = errno;
+    else if (!error && !S_ISREG(status.st_mode))
+        error = EINVAL; // replaced by something else since it was read
+    if (error) {
+        if (in >= 0)
+            ::close(in);
+        return failure.fail(error, QStringLiteral("Not read: "), from);
+    }
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           (status.st_mode & 0777) | S_IRUSR | S_IWUSR);
+    if (out < 0) {
+        error = errno;
+        ::close(in);
+        return failure.fail(error, QStringLiteral("File not created: "), to);
+    }
+    std::vector<char> buffer(kBytesPerStep);
+    qint64 copied = 0;
+    bool ok = true;
+    while (ok) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0 || failure.fail(errno, QStringLiteral("Not read: "), from);
+            break;
+        }
+        for (ssize_t written = 0; ok && written < got;) {
+            const ssize_t w = ::write(out, buffer.data() + written, size_t(got - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            ok = w > 0 || failure.fail(w < 0 ? errno : EIO, QStringLiteral("Not written: "), to);
+            written += qMax<ssize_t>(w, 0);
+        }
+        progress.done += (copied + got) / kBytesPerStep - copied / kBytesPerStep;
+        copied += got;
+    }
+    ::close(in);
+    if (::close(out) != 0 && ok)
+        ok = failure.fail(errno, QStringLiteral("Not written: "), to);
+    return ok;
+}
+
+bool copyPlanned(const QString &source, const QString &destination, const CopyPlan &plan, Progress &progress,
+                 CopyFailure &failure)
+{
+    for (const CopyPlan::Entry &entry : plan.entries) {
+        const QString to = entry.path.isEmpty() ? destination : destination + QLatin1Char('/') + entry.path;
+        const QByteArray native = QFile::encodeName(to);
+        bool made = false;
+        switch (entry.kind) {
+        case CopyPlan::Kind::Folder:
+            made = ::mkdir(native.constData(), 0700) == 0
+                || failure.fail(errno, QStringLiteral("Folder not created: "), to);
+            break;
+        case CopyPlan::Kind::File:
+            made = copyFile(entry.path.isEmpty() ? source : source + QLatin1Char('/') + entry.path, to,
+                            entry.path.isEmpty(), progress, failure);
+            break;
+        case CopyPlan::Kind::Link:
+            made = ::symlink(entry.target.constData(), native.constData()) == 0
+                || failure.fail(errno, QStringLiteral("Link not created: "), to);
+            break;
+        }
+        if (!made) {
+            failure.item = entry.path;
+            return false;
+        }
+        ++progress.done;
+    }
+    return true;
+}
+
+// The entries below a path and the path itself, as a removal counts them;
+// what cannot be read counts nothing.
+qint64 countEntries(const QString &path)
+{
+    qint64 count = 1;
+    struct stat status;
+    QStringList names;
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && readFolder(path, names))
+        for (const QString &name : std::as_const(names))
+            count += countEntries(path + QLatin1Char('/') + name);
+    return count;
+}
+
 // Names the item inside a folder that failed, from the folder down.
 bool failedIn(const QString &entry, CopyFailure &failure)
 {
@@ -138,72 +368,13 @@ bool failedIn(const QString &entry, CopyFailure &failure)
     return false;
 }
 
-// Copies a file, a link (as a link) or a folder with all it holds. Never
-// overwrites; a folder is never copied into itself.
-bool copyRecursively(const QString &source, const QString &destination, CopyFailure &failure)
-{
-    const QFileInfo info(source);
-    if (QFileInfo(destination).exists() || QFileInfo(destination).isSymLink()) {
-        failure.code = EEXIST;
-        return false;
-    }
-    if (info.isSymLink()) {
-        if (!QFile::link(info.symLinkTarget(), destination)) {
-            failure.code = errno;
-            failure.log = QStringLiteral("Link not copied: ") + logName(destination);
-            return false;
-        }
-        return true;
-    }
-    if (info.isDir()) {
-        const QString from = QDir::cleanPath(info.absoluteFilePath()) + QLatin1Char('/');
-        if ((QDir::cleanPath(QFileInfo(destination).absoluteFilePath()) + QLatin1Char('/')).startsWith(from)) {
-            failure.log = QStringLiteral("A folder cannot be copied into itself");
-            failure.reason = QStringLiteral("Ein Ordner kann nicht in sich selbst kopiert werden.");
-            return false;
-        }
-        QStringList entries;
-        if (!readFolder(source, entries)) {
-            failure.code = errno;
-            failure.log = QStringLiteral("Folder not read: ") + logName(source) + QStringLiteral(": ")
-                + qt_error_string(failure.code);
-            return false;
-        }
-        if (!QDir().mkdir(destination)) {
-            failure.code = errno;
-            failure.log = QStringLiteral("Folder not created: ") + logName(destination);
-            return false;
-        }
-        for (const QString &entry : entries) {
-            if (!copyRecursively(source + QLatin1Char('/') + entry, destination + QLatin1Char('/') + entry, failure))
-                return failedIn(entry, failure);
-        }
-        return true;
-    }
-    QFile file(source);
-    errno = 0;
-    if (!file.copy(destination)) {
-        failure.code = errno;
-        failure.log = Paths::copyErrorText(file);
-        if (!failure.code)
-            failure.reason = failure.log;
-        return false;
-    }
-    return true;
-}
-
 // Removes a file, a link (not what it points to) or a folder with its
 // content, up to the first thing that will not go; `removed` counts what
 // went.
-bool removeEntry(const QString &path, CopyFailure &failure, int &removed)
+bool removeEntry(const QString &path, CopyFailure &failure, int &removed, Progress *progress = nullptr)
 {
-    const auto fail = [&] {
-        failure.code = errno;
-        failure.log =
-            QStringLiteral("Not removed: ") + logName(path) + QStringLiteral(": ") + qt_error_string(failure.code);
-        return false;
-    };
     const QByteArray native = QFile::encodeName(path);
+    const auto fail = [&] { return failure.fail(errno, QStringLiteral("Not removed: "), path); };
     struct stat status;
     if (::lstat(native.constData(), &status) != 0)
         return fail();
@@ -212,7 +383,7 @@ bool removeEntry(const QString &path, CopyFailure &failure, int &removed)
         if (!readFolder(path, entries))
             return fail();
         for (const QString &entry : std::as_const(entries))
-            if (!removeEntry(path + QLatin1Char('/') + entry, failure, removed))
+            if (!removeEntry(path + QLatin1Char('/') + entry, failure, removed, progress))
                 return failedIn(entry, failure);
         if (::rmdir(native.constData()) != 0)
             return fail();
@@ -220,6 +391,8 @@ bool removeEntry(const QString &path, CopyFailure &failure, int &removed)
         return fail();
     }
     ++removed;
+    if (progress)
+        ++progress->done;
     return true;
 }
 
@@ -242,11 +415,12 @@ bool somethingAt(const QString &path)
 // replaced stays as it was until the new one is complete. The hidden name is
 // the image's own kind: should the program die before it is gone, the
 // folder's next listing or the image's next attach takes it up.
-bool copyIntoPlace(const QString &source, const QString &destination, bool replace, CopyFailure &failure)
+bool copyIntoPlace(const QString &source, const QString &destination, bool replace, const CopyPlan &plan,
+                   Progress &progress, CopyFailure &failure)
 {
     const QString part =
         QFile::decodeName(diskimage::DiskImage::temporaryPath(QFile::encodeName(destination).toStdString()).c_str());
-    if (!copyRecursively(source, part, failure)) {
+    if (!copyPlanned(source, part, plan, progress, failure)) {
         removeEntry(part);
         return false;
     }
@@ -268,7 +442,94 @@ bool copyIntoPlace(const QString &source, const QString &destination, bool repla
     return true;
 }
 
+// Turns the window's closing away while it is installed: the work's folder
+// lies in the image's mount, which closing the window detaches.
+class ClosingHeldOff : public QObject
+{
+public:
+    explicit ClosingHeldOff(QWidget *window) : m_window(window)
+    {
+        if (m_window)
+            m_window->installEventFilter(this);
+    }
+    ~ClosingHeldOff() override
+    {
+        if (m_window)
+            m_window->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window || event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+// Runs `work` on a thread of its own while this thread keeps `window`
+// drawing; work that takes longer than `showAfter` shows `text` over the
+// window with how far it is, until it has ended. The user's input waits
+// until then.
+void runShown(QWidget *window, const QString &text, const Progress &progress, std::chrono::milliseconds showAfter,
+              const std::function<void()> &work)
+{
+    QEventLoop loop;
+    QPointer<LoadingOverlay> veil;
+    QElapsedTimer since;
+    since.start();
+    const auto show = [&] {
+        if (!window || since.elapsed() < showAfter.count())
+            return;
+        if (!veil) {
+            veil = new LoadingOverlay(window);
+            veil->setText(text);
+        }
+        veil->setProgress(progress.percent());
+        veil->show();
+        veil->raise();
+    };
+    const ClosingHeldOff heldOff(window);
+    QTimer tick;
+    tick.setInterval(100);
+    QObject::connect(&tick, &QTimer::timeout, &loop, show);
+    show();
+    tick.start();
+    std::thread worker([&] {
+        work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    delete veil;
+}
+
 enum class Existing { KeepBoth, Replace, Cancel };
+
+// What an add left out: the user learns the names (they are the user's
+// own), the log only how many.
+void tellLeftOut(const QString &added, const QStringList &leftOut)
+{
+    constexpr qsizetype kNamed = 20;
+    LOG_ERROR_IN("copyItem(source:destination:)",
+                 QStringLiteral("%1 links leading out of an added folder, pipes, sockets or devices were left out")
+                     .arg(leftOut.size()));
+    QStringList names;
+    for (qsizetype i = 0; i < leftOut.size() && i < kNamed; ++i)
+        names << added + QLatin1Char('/') + leftOut[i];
+    if (leftOut.size() > kNamed)
+        names << QStringLiteral("… und %1 weitere").arg(leftOut.size() - kNamed);
+    MessageBox::Warning(QStringLiteral("Diese Einträge sind Verknüpfungen auf Orte außerhalb von „%1“ oder weder "
+                                       "Dateien noch Ordner. Das verschlüsselte Image kann sie nicht aufnehmen, "
+                                       "daher wurden sie nicht übernommen:\n%2\n\nAlles andere ist hinzugefügt. "
+                                       "Eine Datei, auf die eine Verknüpfung zeigt, können Sie selbst hinzufügen.")
+                            .arg(added, names.join(QLatin1Char('\n'))),
+                        QStringLiteral("Nicht alles aus „%1“ wurde hinzugefügt").arg(added));
+}
 
 Existing askAboutExisting(const QString &name, const QString &freeName)
 {
@@ -362,13 +623,21 @@ void ViewClientDocumentsTableViewController::removeSelected()
     const Metadata *entry = selectedEntry();
     if (!entry)
         return;
+    const QString path = entry->url.toLocalFile();
+    const QString name = entry->name;
     CopyFailure failure;
     int removed = 0;
-    if (!removeEntry(entry->url.toLocalFile(), failure, removed)) {
+    bool whole = false;
+    Progress progress;
+    runShown(window(), QStringLiteral("„%1“ wird gelöscht …").arg(name), progress, showProgressAfter, [&] {
+        progress.total = countEntries(path);
+        whole = removeEntry(path, failure, removed, &progress);
+    });
+    if (!whole) {
         LOG_ERROR_E_IN("removeSelected()", failure.log);
         const QString notRemoved = removed ? QStringLiteral("„%1“ konnte nicht ganz gelöscht werden.")
                                            : QStringLiteral("„%1“ konnte nicht gelöscht werden.");
-        MessageBox::Warning(failure.shown(), notRemoved.arg(entry->name));
+        MessageBox::Warning(failure.shown(), notRemoved.arg(name));
         // What did go shows in the folder's size.
         if (removed && notifyUpdate)
             notifyUpdate();
@@ -398,13 +667,24 @@ bool ViewClientDocumentsTableViewController::copyItem(const QUrl &source, const 
             return false;
         }
     }
+    const QString from = source.toLocalFile();
+    const QString added = QFileInfo(from).fileName();
     CopyFailure failure;
-    if (!copyIntoPlace(source.toLocalFile(), target, replace, failure)) {
+    CopyPlan plan;
+    Progress progress;
+    bool copied = false;
+    runShown(window(), QStringLiteral("„%1“ wird hinzugefügt …").arg(added), progress, showProgressAfter, [&] {
+        if (!planCopy(from, target, plan, failure))
+            return;
+        progress.total = plan.steps;
+        copied = copyIntoPlace(from, target, replace, plan, progress, failure);
+    });
+    if (!copied) {
         // A result too large for the file system is no fault of the program.
         if (failure.code != ERANGE)
             LOG_ERROR_E_IN("copyItem(source:destination:)", failure.log);
-        const QString notAdded = QStringLiteral("„%1“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert.")
-                                     .arg(QFileInfo(source.toLocalFile()).fileName());
+        const QString notAdded =
+            QStringLiteral("„%1“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert.").arg(added);
         if (const QString why = failure.shown(); !why.isEmpty())
             MessageBox::Warning(why, notAdded);
         else
@@ -412,6 +692,8 @@ bool ViewClientDocumentsTableViewController::copyItem(const QUrl &source, const 
         return false;
     }
     reloadListing();
+    if (!plan.leftOut.isEmpty())
+        tellLeftOut(added, plan.leftOut);
     return true;
 }
 

@@ -4,14 +4,16 @@
 // file with its program or steps into a sub-folder. Files dropped between
 // rows or on empty space are copied into the folder shown; a drop onto a
 // row is refused. A name the folder holds already is asked about: keep
-// both (the new one under a free name), replace, or leave it. Everything
-// runs on the main thread; the owner mounts the image and sets
-// `representedObject`.
+// both (the new one under a free name), replace, or leave it. Copies and
+// removals run on a thread of their own while the window keeps drawing and,
+// when they take long, shows how far they are; the rest runs on the main
+// thread. The owner mounts the image and sets `representedObject`.
 
 #include "clients/Directory.h"
 
 #include <QTableView>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -27,6 +29,8 @@ public:
     std::function<void()> notifyUpdate;
     Directory::FileOrder sortOrder = Directory::FileOrder::Name;
     bool sortAscending = true;
+    // A copy or removal that takes longer shows its progress.
+    std::chrono::milliseconds showProgressAfter{500};
 
     void reloadListing();
     // Forgets the folder and its rows, so nothing of one client's folder

@@ -10,6 +10,7 @@
 
 #include "KillPoints.h"
 #include "TestFiles.h"
+#include "WithoutPermissionOverride.h"
 
 #include <gtest/gtest.h>
 
@@ -579,6 +580,32 @@ TEST_F(DiskImageTest, DetachRecreatesADeletedImage)
     ASSERT_TRUE(detach()) << error;
     ASSERT_TRUE(attach()) << error;
     EXPECT_EQ(readAll(mount + QStringLiteral("/a.txt")), "bleibt");
+}
+
+// A folder the user made read-only in the file manager, with a read-only
+// folder inside: the detach writes both into the image and removes the plain
+// folder whole, where the modes bind the user as they do here.
+TEST_F(DiskImageTest, ADetachKeepsAReadOnlyFolderInTheImageAndLeavesNoPlainCopy)
+{
+    createImage();
+    ASSERT_TRUE(attach()) << error;
+    const QString locked = mount + QStringLiteral("/Clients/SV_AB1/Gesperrt");
+    writeFile(locked + QStringLiteral("/Brief.txt"), "Brief");
+    writeFile(locked + QStringLiteral("/Innen/Notiz.txt"), "Notiz");
+    writeFile(mount + QStringLiteral("/Clients/SV_AB1/Akten/Seite.txt"), "Seite");
+    for (const QString &folder : {locked + QStringLiteral("/Innen"), locked})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+    {
+        WithoutPermissionOverride asTheUser;
+        ASSERT_TRUE(detach()) << error;
+    }
+    EXPECT_EQ(QDir(root).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+        << "no plain folder, moved aside or not, is left";
+
+    ASSERT_TRUE(attach()) << error;
+    EXPECT_EQ(readAll(locked + QStringLiteral("/Brief.txt")), "Brief");
+    EXPECT_EQ(readAll(locked + QStringLiteral("/Innen/Notiz.txt")), "Notiz");
+    EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Akten/Seite.txt")), "Seite");
 }
 
 TEST_F(DiskImageTest, MountFolderIsNeverInsideTheSaveFolder)

@@ -9,15 +9,18 @@
 
 #include "ShellProgram.h"
 #include "TempHome.h"
+#include "WithoutPermissionOverride.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDeadlineTimer>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QMap>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QThread>
@@ -27,7 +30,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,6 +57,52 @@ QStringList movedAside(const QString &volumesRoot)
             QThread::msleep(20);
     } while (!left.isEmpty() && !deadline.hasExpired());
     return left;
+}
+
+// The plain folders that detaches moved aside and that are still there once
+// each child removing one has ended: it holds its folder while it works.
+QStringList plainCopiesLeft(const QString &volumesRoot)
+{
+    const auto aside = [&] {
+        return QDir(volumesRoot).entryList({QStringLiteral(".*.removing-*")}, QDir::Dirs | QDir::Hidden);
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        for (const QString &name : aside()) {
+            const int folder = ::open(QFile::encodeName(volumesRoot + QLatin1Char('/') + name).constData(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const bool free = folder < 0 || ::flock(folder, LOCK_EX | LOCK_NB) == 0;
+            if (folder >= 0)
+                ::close(folder);
+            if (!free)
+                return false;
+        }
+        return true;
+    }));
+    return aside();
+}
+
+// The files below a folder, relative to it.
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    return files;
+}
+
+// A folder holding the tool as a user whom the modes of folders bind runs
+// it: without the capabilities that override them, so also the child that
+// removes the plain files after a detach.
+QString toolBoundByModes(const QString &folder)
+{
+    QDir().mkpath(folder);
+    writeFile(folder + QStringLiteral("/hdiutil"),
+              "#!/bin/sh\n[ \"$(id -u)\" != 0 ] || exec setpriv --bounding-set -dac_override,-dac_read_search "
+              SORVALIN_BIN_DIR "/hdiutil \"$@\"\nexec " SORVALIN_BIN_DIR "/hdiutil \"$@\"\n");
+    QFile::setPermissions(folder + QStringLiteral("/hdiutil"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return folder;
 }
 
 // Runs the tool under strace, killed at the `when`-th call of one of the
@@ -638,6 +689,84 @@ TEST_F(HdiutilToolTest, AnAttachRightAfterADetachLeavesThePlainFolderToItsRemove
     remover = 0;
     EXPECT_TRUE(detaching.waitForFinished(kGenerousWaitMs));
     EXPECT_EQ(movedAside(root), QStringList());
+}
+
+// A client's folder holds a folder the user made read-only (with another one
+// inside) beside a folder of many files: the detach writes them into the
+// image and leaves no plain copy behind, with the tool bound by the modes as
+// the user is. What such a user may still not remove (a folder of another
+// user's) is told once, with where it lies, by the next clean-up, and goes
+// at the clean-up after it may.
+TEST_F(HdiutilToolTest, ADetachLeavesNoPlainCopyOfAReadOnlyFolderAndTellsWhatStays)
+{
+    createDocumentImage();
+    Shell::setToolFolder(toolBoundByModes(home.path() + QStringLiteral("/gebunden")));
+    AppState::dataKey = QStringLiteral("geheim");
+    DmgStorageManager::setSaveFolderProvider([this] { return std::optional<QString>(save); });
+    QStringList told;
+    DmgStorageManager::setNotifier([&](const QString &header, const QString &body) { told << header << body; });
+    const auto forget = qScopeGuard([] { DmgStorageManager::setNotifier(nullptr); });
+    const StorageImage documents = *DmgStorageManager::documentImage();
+    ASSERT_TRUE(DmgStorageManager::attach(documents));
+    const QString client = mount + QStringLiteral("/Clients/SV_AB1");
+    const QString locked = client + QStringLiteral("/Gesperrt");
+    writeFile(locked + QStringLiteral("/Brief.txt"), "Brief");
+    writeFile(locked + QStringLiteral("/Innen/Notiz.txt"), "Notiz");
+    for (int i = 0; i < 300; ++i)
+        writeFile(client + QStringLiteral("/Akten/Seite %1.txt").arg(i), "Seite");
+    for (const QString &folder : {locked + QStringLiteral("/Innen"), locked})
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0500), 0);
+
+    DmgStorageManager::detach(documents);
+    EXPECT_FALSE(QFileInfo::exists(mount));
+    EXPECT_EQ(plainCopiesLeft(root), QStringList());
+    ASSERT_TRUE(DmgStorageManager::attach(documents));
+    EXPECT_EQ(readAll(locked + QStringLiteral("/Brief.txt")), "Brief");
+    EXPECT_EQ(readAll(locked + QStringLiteral("/Innen/Notiz.txt")), "Notiz");
+    EXPECT_EQ(QDir(client + QStringLiteral("/Akten")).entryList(QDir::Files).size(), 300);
+
+    // Another user's folder: readable, so it goes into the image, but its
+    // files may not be removed.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a folder to another user";
+    const QString foreign = QStringLiteral("/Clients/SV_AB1/Fremd");
+    writeFile(mount + foreign + QStringLiteral("/Befund.txt"), "Befund");
+    const auto own = [&](const QString &folder, uid_t user) {
+        for (const QString &path : {folder + QStringLiteral("/Befund.txt"), folder})
+            ASSERT_EQ(::chown(QFile::encodeName(path).constData(), user, user), 0);
+    };
+    own(mount + foreign, 65534);
+    DmgStorageManager::detach(documents);
+    QStringList left = plainCopiesLeft(root);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(filesBelow(root + QLatin1Char('/') + left.front()),
+              QStringList{QStringLiteral("Clients/SV_AB1/Fremd/Befund.txt")})
+        << "the removal goes on past what will not go";
+    EXPECT_EQ(told, QStringList()) << "the removal after the detach tells nobody; the next clean-up does";
+    {
+        WithoutPermissionOverride asTheUser;
+        EXPECT_TRUE(DmgStorageManager::detachAllMountedDevices());
+        EXPECT_TRUE(DmgStorageManager::detachAllMountedDevices());
+    }
+    left = plainCopiesLeft(root);
+    ASSERT_EQ(left.size(), 1);
+    ASSERT_EQ(told.size(), 2) << "told once";
+    EXPECT_EQ(told[0], QStringLiteral("Unverschlüsselte Dokumente nicht entfernt"));
+    EXPECT_TRUE(told[1].contains(QStringLiteral("„") + root + QLatin1Char('/') + left.front() + QStringLiteral("“")))
+        << told[1].toStdString();
+    EXPECT_TRUE(told[1].contains(QStringLiteral("\nClients/SV_AB1/Fremd/Befund.txt"))) << told[1].toStdString();
+    EXPECT_FALSE(LogManager::errorLog().contains(QStringLiteral("Befund"))) << "the user's names stay out of the log";
+
+    own(root + QLatin1Char('/') + left.front() + foreign, ::getuid());
+    {
+        WithoutPermissionOverride asTheUser;
+        EXPECT_TRUE(DmgStorageManager::detachAllMountedDevices());
+    }
+    EXPECT_EQ(plainCopiesLeft(root), QStringList());
+    EXPECT_EQ(told.size(), 2);
+    ASSERT_TRUE(DmgStorageManager::attach(documents));
+    EXPECT_EQ(readAll(mount + foreign + QStringLiteral("/Befund.txt")), "Befund");
+    DmgStorageManager::detach(documents);
 }
 
 TEST_F(HdiutilToolTest, APasswordChangeLeavesNoUnusedRecordWithTheKey)

@@ -15,6 +15,7 @@
 #include "model/OpenDocuments.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"
+#include "shell/LoadingOverlay.h"
 #include "shell/QtMessageBoxPresenter.h"
 #include "shell/Shell.h"
 #include "KillPoints.h"
@@ -32,13 +33,17 @@
 #include <QSignalSpy>
 #include <QAbstractButton>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -621,6 +626,154 @@ TEST_F(DocumentsTabTest, AFolderThatCannotBeReadIsNotAddedAndAFailedDeleteSaysWh
     }
     EXPECT_EQ(readAll(findings + QStringLiteral("/Befund.pdf")), "bleibt");
     EXPECT_EQ(rows(), QStringList{QStringLiteral("Befunde")});
+}
+
+// A folder holding links is added as the image keeps it, which is what the
+// tab lists: links to places inside the folder stay the links they are
+// (relative ones relative); a link to a file outside, one to another
+// client's folder, one to /etc, one that climbs out, and a pipe are left out
+// and named in the add's one notice; a link the user chose itself is taken
+// as the file it points to. Closing and opening the folder again lists the
+// same, and the close drops nothing.
+TEST_F(DocumentsTabTest, AFolderWithLinksIsAddedAsTheImageKeepsIt)
+{
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    QStringList noticed;
+    DmgStorageManager::setNotifier([&](const QString &header, const QString &) { noticed << header; });
+    const auto forget = qScopeGuard([] { DmgStorageManager::setNotifier(nullptr); });
+    const QString folder = QFileInfo(file(QStringLiteral("Akten/normal.txt"), "normal")).path();
+    file(QStringLiteral("Akten/Unterordner/innen.txt"), "innen");
+    const QString outside = file(QStringLiteral("extern.txt"), "extern");
+    const QString otherClient = QFileInfo(file(QStringLiteral("Klient Meier/Befund.txt"), "fremd")).path();
+    const auto link = [&](const QString &target, const QString &name) {
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(),
+                            QFile::encodeName(folder + QLatin1Char('/') + name).constData()),
+                  0);
+    };
+    link(outside, QStringLiteral("extern.txt"));
+    link(otherClient, QStringLiteral("Meier"));
+    link(QStringLiteral("/etc"), QStringLiteral("etc"));
+    link(QStringLiteral("../extern.txt"), QStringLiteral("hinauf.txt"));
+    link(QStringLiteral("normal.txt"), QStringLiteral("relativ.txt"));
+    link(QStringLiteral("Unterordner/innen.txt"), QStringLiteral("tiefer.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder + QStringLiteral("/Pipe")).constData(), 0600), 0);
+
+    // A link chosen itself is taken as the file it points to.
+    const QString chosenLink = home.path() + QStringLiteral("/Quelle/Verweis.txt");
+    ASSERT_TRUE(QFile::link(outside, chosenLink));
+
+    ScriptedFiles picker;
+    picker.files = {QUrl::fromLocalFile(folder), QUrl::fromLocalFile(chosenLink)};
+    QTest::mouseClick(tab->btnDocumentAdd, Qt::LeftButton); // "Hinzufügen …"
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts.first().messageText, QStringLiteral("Nicht alles aus „Akten“ wurde hinzugefügt"));
+    const QString told = boxes.alerts.first().informativeText;
+    for (const QString &line : {QStringLiteral("\nAkten/extern.txt → ") + outside,
+                                QStringLiteral("\nAkten/Meier → ") + otherClient,
+                                QStringLiteral("\nAkten/etc → /etc"), QStringLiteral("\nAkten/hinauf.txt → ../extern.txt"),
+                                QStringLiteral("\nAkten/Pipe")})
+        EXPECT_TRUE(told.contains(line)) << line.toStdString() << " in " << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("relativ.txt")) || told.contains(QStringLiteral("tiefer.txt")));
+
+    const QString added = folderOf(anna) + QStringLiteral("/Akten");
+    const auto listed = [&] {
+        tab->tableDocuments->representedObject = QUrl::fromLocalFile(added);
+        tab->tableDocuments->reloadListing();
+        QStringList names = rows();
+        names.sort();
+        return names;
+    };
+    const QStringList kept = {QStringLiteral("Unterordner"), QStringLiteral("normal.txt"), QStringLiteral("relativ.txt"),
+                              QStringLiteral("tiefer.txt")};
+    EXPECT_EQ(listed(), kept);
+    EXPECT_EQ(QFile::symLinkTarget(added + QStringLiteral("/relativ.txt")), added + QStringLiteral("/normal.txt"));
+    char target[64] = {};
+    ASSERT_GT(::readlink(QFile::encodeName(added + QStringLiteral("/relativ.txt")).constData(), target, sizeof target - 1),
+              0);
+    EXPECT_STREQ(target, "normal.txt") << "a relative link stays relative";
+
+    EXPECT_FALSE(QFileInfo(folderOf(anna) + QStringLiteral("/Verweis.txt")).isSymLink());
+
+    globalSelectedClient().setValue(bert);
+    ASSERT_FALSE(QFileInfo::exists(mount()));
+    EXPECT_EQ(noticed, QStringList()) << "the close drops nothing the tab listed";
+    globalSelectedClient().setValue(anna);
+    tab->AttachDocumentsFolder();
+    EXPECT_EQ(listed(), kept);
+    EXPECT_EQ(readAll(added + QStringLiteral("/relativ.txt")), "normal");
+    EXPECT_EQ(readAll(added + QStringLiteral("/tiefer.txt")), "innen");
+    EXPECT_EQ(readAll(added + QStringLiteral("/Unterordner/innen.txt")), "innen");
+    EXPECT_EQ(readAll(folderOf(anna) + QStringLiteral("/Verweis.txt")), "extern");
+}
+
+// Adding a folder of many files and deleting it run off the interface
+// thread: events are handled meanwhile, the window shows what it does with a
+// progress bar, and the folder is listed only once it is whole and gone from
+// the list only once it is gone.
+TEST_F(DocumentsTabTest, AddingAndDeletingAFolderShowsTheProgressAndListsItWhole)
+{
+    // In a main window, as the program shows the page.
+    QMainWindow window;
+    window.setCentralWidget(page.get());
+    window.resize(1280, 800);
+    window.show();
+    page->show();
+    const auto giveBack = qScopeGuard([&] { page->setParent(nullptr); });
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    for (int i = 0; i < 300; ++i)
+        file(QStringLiteral("Archiv/Seite %1.txt").arg(i), QByteArray(3000, 'x'));
+    tab->tableDocuments->showProgressAfter = std::chrono::milliseconds(0);
+    struct Seen
+    {
+        QString text;
+        int percent = -1;
+        QStringList rows;
+    };
+    std::optional<Seen> seen;
+    // Posted before the work starts, so handled while it runs.
+    const auto lookWhileItRuns = [&](const QString &picture) {
+        seen.reset();
+        QMetaObject::invokeMethod(
+            &window,
+            [&, picture] {
+                Seen now;
+                if (auto *veil = window.findChild<LoadingOverlay *>(); veil && veil->isVisible()) {
+                    now.text = veil->findChild<QLabel *>()->text();
+                    now.percent = veil->progress();
+                    QDir().mkpath(screenshotFolder());
+                    EXPECT_TRUE(window.grab().save(screenshotFolder() + QLatin1Char('/') + picture));
+                }
+                now.rows = rows();
+                seen = now;
+            },
+            Qt::QueuedConnection);
+    };
+
+    ScriptedFiles picker;
+    picker.files = {QUrl::fromLocalFile(home.path() + QStringLiteral("/Quelle/Archiv"))};
+    lookWhileItRuns(QStringLiteral("client-documents-adding.png"));
+    QTest::mouseClick(tab->btnDocumentAdd, Qt::LeftButton); // "Hinzufügen …"
+    ASSERT_TRUE(seen) << "nothing was handled while the folder was added";
+    EXPECT_EQ(seen->text, QStringLiteral("„Archiv“ wird hinzugefügt …"));
+    EXPECT_GE(seen->percent, 0) << "with its progress bar";
+    EXPECT_EQ(seen->rows, QStringList());
+    EXPECT_EQ(window.findChild<LoadingOverlay *>(), nullptr);
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("Archiv")});
+    EXPECT_EQ(QDir(folderOf(anna) + QStringLiteral("/Archiv")).entryList(QDir::Files).size(), 300);
+    EXPECT_TRUE(boxes.alerts.isEmpty());
+
+    tab->tableDocuments->selectRow(0);
+    boxes.answer(AlertResponse::FirstButton); // "Ja"
+    lookWhileItRuns(QStringLiteral("client-documents-deleting.png"));
+    QTest::mouseClick(tab->btnDocumentRemove, Qt::LeftButton);
+    ASSERT_TRUE(seen) << "nothing was handled while the folder was deleted";
+    EXPECT_EQ(seen->text, QStringLiteral("„Archiv“ wird gelöscht …"));
+    EXPECT_EQ(seen->rows, QStringList{QStringLiteral("Archiv")});
+    EXPECT_EQ(window.findChild<LoadingOverlay *>(), nullptr);
+    EXPECT_EQ(rows(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(folderOf(anna) + QStringLiteral("/Archiv")));
 }
 
 // "Ersetzen" killed at every step: the document is the old one or the new

@@ -349,9 +349,10 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
         const bool changedHere = asRead
             && (event.calendarTitle() != asRead->stored || event.desc != asRead->desc
                 || event.eventDateTimeStart != asRead->start || event.eventDateTimeEnd != asRead->end);
-        if (event.eventIdentifier && changedHere)
-            tellUser(goneMeanwhile.arg(asRead->stored));
-        return true;
+        if (!event.eventIdentifier || !changedHere)
+            return true;
+        tellUser(goneMeanwhile.arg(asRead->stored));
+        return false;
     }
     // What the user changed is what differs from the appointment as the page
     // read it; an appointment the page did not read is compared with the calendar.
@@ -385,10 +386,15 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
     }
     CalendarStore::EventFields kept = 0;
     QString error;
-    if (eventStore->update(changed, read, kept, error) == CalendarStore::WriteResult::failed) {
+    const CalendarStore::WriteResult written = eventStore->update(changed, read, kept, error);
+    if (written == CalendarStore::WriteResult::failed) {
         LOG_ERROR_IN("updateEvent(event:)", error);
         tellFailure(notSaved);
         reload(event);
+        return false;
+    }
+    if (written == CalendarStore::WriteResult::notFound) {
+        tellUser(goneMeanwhile.arg(read.title));
         return false;
     }
     // The page shows what the calendar holds now: the other program's

@@ -933,8 +933,11 @@ icalcomponent *overrideFor(icalcomponent *root, qint64 rid)
     return nullptr;
 }
 
-// "<folder>/<file>", then "/<UID>" (percent-encoded) for an event of a file
-// that holds several, then "#<RECURRENCE-ID>" for one occurrence.
+// "<folder>/<file>/<UID>" (the UID percent-encoded), then "#<RECURRENCE-ID>"
+// for one occurrence. The UID names the event wherever it stands in its file
+// when it is changed: another program may have written the file anew, with
+// other events before it. Without a UID an identifier names the file's
+// event only while the file holds one alone.
 struct Identifier
 {
     QString calendar;
@@ -943,12 +946,10 @@ struct Identifier
     QString rid;
 };
 
-QString identifierOf(const QString &calendar, const QString &file, const std::optional<QString> &uid,
-                     const QString &rid = {})
+QString identifierOf(const QString &calendar, const QString &file, const QString &uid, const QString &rid = {})
 {
-    QString identifier = calendar + QLatin1Char('/') + file;
-    if (uid)
-        identifier += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(*uid));
+    QString identifier = calendar + QLatin1Char('/') + file + QLatin1Char('/')
+        + QString::fromLatin1(QUrl::toPercentEncoding(uid));
     if (!rid.isEmpty())
         identifier += QLatin1Char('#') + rid;
     return identifier;
@@ -1105,9 +1106,6 @@ struct IcsCalendarStore::Impl
         QString uid;
         // Where its components are in the file as read, in its order.
         std::vector<std::pair<qsizetype, qsizetype>> spans;
-        // Only where the file holds several events does the UID name it.
-        bool sharesFile = false;
-        std::optional<QString> name() const { return sharesFile ? std::optional(uid) : std::nullopt; }
         // An event that does not recur is kept as its values, a recurring
         // one as its parsed components, expanded per window.
         bool valid = false;
@@ -1148,14 +1146,8 @@ struct IcsCalendarStore::Impl
 
         EventEntry *event(const std::optional<QString> &uid)
         {
-            // An identifier without UID names the file's first event.
-            if (!uid) {
-                for (EventEntry &e : events) {
-                    if (e.valid)
-                        return &e;
-                }
-                return nullptr;
-            }
+            if (!uid)
+                return events.size() == 1 && events.front().valid ? &events.front() : nullptr;
             const auto it = byUid.constFind(*uid);
             return it != byUid.cend() && events[*it].valid ? &events[*it] : nullptr;
         }
@@ -1386,7 +1378,6 @@ struct IcsCalendarStore::Impl
                 event.text = text;
                 read(event, eventCalendar(*r.text, components), r.zones.get());
             }
-            event.sharesFile = r.events.size() > 1;
             event.spans.clear();
             for (const size_t i : components)
                 event.spans.emplace_back(r.text->components()[i].begin, r.text->components()[i].end);
@@ -1470,11 +1461,13 @@ struct IcsCalendarStore::Impl
             && qint64(st.st_size) == entry->size;
     }
 
-    // The components of the file's event with that UID (its first event's
-    // without one), those left out when the file is read excepted.
+    // The components of the file's event with that UID (without one, of the
+    // file's one event when it holds no other), those left out when the file
+    // is read excepted.
     static std::optional<std::pair<QString, std::vector<size_t>>> componentsOf(const IcsFileText &text,
                                                                                std::optional<QString> uid)
     {
+        const bool alone = !uid;
         std::vector<size_t> found;
         const auto &components = text.components();
         for (size_t i = 0; i < components.size(); ++i) {
@@ -1484,6 +1477,8 @@ struct IcsCalendarStore::Impl
                 uid = components[i].uid;
             if (components[i].uid == *uid)
                 found.push_back(i);
+            else if (alone)
+                return std::nullopt;
         }
         if (found.empty())
             return std::nullopt;
@@ -1504,7 +1499,6 @@ struct IcsCalendarStore::Impl
             return std::nullopt;
         EventEntry event;
         event.uid = components->first;
-        event.sharesFile = id.uid.has_value();
         read(event, eventCalendar(text, components->second), zonesOf(text).get());
         if (!event.valid)
             return std::nullopt;
@@ -1719,7 +1713,7 @@ struct IcsCalendarStore::Impl
                                      "occurrences are shown: ")
                       + logName(name()));
         }
-        const QString series = identifierOf(*slot.calendar, *slot.file, slot.entry->name());
+        const QString series = identifierOf(*slot.calendar, *slot.file, slot.entry->uid);
         if ((limited || !notes.refused.isEmpty()) && !toldIncomplete.contains(series)) {
             toldIncomplete.insert(series);
             incomplete.append(text(icalcomponent_get_summary(masterOf(entry.recurring.get()))));
@@ -1730,7 +1724,7 @@ struct IcsCalendarStore::Impl
                                       const Occurrence &o)
     {
         CalendarStoreEvent e;
-        e.identifier = identifierOf(calendar, file, event.name(), o.rid);
+        e.identifier = identifierOf(calendar, file, event.uid, o.rid);
         e.calendarIdentifier = calendar;
         e.title = o.title;
         e.notes = o.notes;
@@ -1921,10 +1915,9 @@ struct IcsCalendarStore::Impl
     // not the event's as read (the file is then cut again).
     bool knownParts(Change &change, const FileEntry &entry, const QByteArray &data, const std::optional<QString> &uid)
     {
-        // An identifier without UID names the file's first event.
         const auto at = uid ? entry.byUid.constFind(*uid) : entry.byUid.constEnd();
         const EventEntry *event = uid ? (at == entry.byUid.cend() ? nullptr : &entry.events[*at])
-                                      : (entry.events.empty() ? nullptr : &entry.events.front());
+                                      : (entry.events.size() == 1 ? &entry.events.front() : nullptr);
         if (!event || event->spans.empty())
             return false;
         std::vector<IcsFileText::Component> parts;
@@ -2010,10 +2003,8 @@ struct IcsCalendarStore::Impl
         if (text.isEmpty()) {
             entry.events.erase(entry.events.begin() + qsizetype(index));
             entry.byUid.clear();
-            for (size_t i = 0; i < entry.events.size(); ++i) {
-                entry.events[i].sharesFile = entry.events.size() > 1;
+            for (size_t i = 0; i < entry.events.size(); ++i)
                 entry.byUid.insert(entry.events[i].uid, i);
-            }
         } else {
             EventEntry event;
             event.uid = change.uid;
@@ -2041,7 +2032,6 @@ struct IcsCalendarStore::Impl
                 }
             }
             ++eventsRead;
-            event.sharesFile = entry.events[index].sharesFile;
             entry.events[index] = std::move(event);
         }
         entry.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -2392,7 +2382,7 @@ std::optional<QString> IcsCalendarStore::add(const CalendarStoreEvent &event, co
 
     if (!d->write(*calendar, file, serialize(root.get()), error))
         return std::nullopt;
-    return *calendar + QLatin1Char('/') + file;
+    return identifierOf(*calendar, file, uid);
 }
 
 CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &event, QString &error)

@@ -3,8 +3,9 @@
 // vdirsyncer, khal and other programs read and write: one subfolder per
 // calendar (its title the first line of its "displayname" file, else the
 // folder's name), one .ics file per event. Identifiers are
-// "<folder>/<file>", with "#<RECURRENCE-ID>" for one occurrence of a
-// recurring event.
+// "<folder>/<file>/<UID>", with "#<RECURRENCE-ID>" for one occurrence of a
+// recurring event: a change or removal reaches that event wherever it
+// stands in its file, and never another.
 //
 // Files are parsed once into an index, each event by its UID; after
 // refresh() only files whose modification time or size changed are read

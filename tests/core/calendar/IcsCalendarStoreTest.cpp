@@ -173,7 +173,7 @@ TEST_F(IcsCalendarStoreTest, AnotherProgramsFilesReadAsTheirEvents)
     for (const CalendarStoreEvent &e : october) {
         EXPECT_EQ(e.start.time(), QTime(18, 0));
         EXPECT_EQ(e.notes, QStringLiteral("Raum 2"));
-        EXPECT_TRUE(e.identifier.startsWith(QStringLiteral("privat/weekly.ics#")));
+        EXPECT_TRUE(e.identifier.startsWith(QStringLiteral("privat/weekly.ics/weekly-1#")));
     }
     EXPECT_EQ(october.at(0).start.toUTC().time(), QTime(16, 0));
     EXPECT_EQ(october.at(2).start.toUTC().time(), QTime(17, 0));
@@ -222,7 +222,7 @@ TEST_F(IcsCalendarStoreTest, OneOccurrenceIsChangedOrRemovedInItsSeriesFile)
     auto moved = day(14);
     ASSERT_EQ(moved.size(), 2);
     CalendarStoreEvent occurrence = moved.at(1);
-    EXPECT_EQ(occurrence.identifier, QStringLiteral("privat/weekly.ics#20261214T170000Z"));
+    EXPECT_EQ(occurrence.identifier, QStringLiteral("privat/weekly.ics/weekly-1#20261214T170000Z"));
     occurrence.start = occurrence.start.addSecs(3600);
     occurrence.end = occurrence.end.addSecs(3600);
     QString error;

@@ -987,9 +987,9 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-QString unreadable()
+QString unreadable(const QString &reason = errnoText())
 {
-    return QStringLiteral("Die Kalenderdatei kann nicht gelesen werden: ") + errnoText();
+    return QStringLiteral("Die Kalenderdatei kann nicht gelesen werden: ") + reason;
 }
 
 // A file as it is on the disk. Not found: there is no such file (any
@@ -1223,6 +1223,11 @@ struct IcsCalendarStore::Impl
     }
 
     QString folder(const QString &calendar) const { return root + QLatin1Char('/') + calendar; }
+    QString filePathOf(const QString &identifier) const
+    {
+        const auto id = splitIdentifier(identifier);
+        return id ? folder(id->calendar) + QLatin1Char('/') + id->file : QString();
+    }
 
     static QString titleOf(const QString &folderPath, const QString &name)
     {
@@ -1427,27 +1432,46 @@ struct IcsCalendarStore::Impl
         event.valid = true;
     }
 
-    // The file as we wrote it into the index: only its events whose text
-    // changed are parsed, and nothing is read from the disk.
-    void reindex(const QString &calendar, const QString &file, FileEntry &entry, const QByteArray &data)
+    // A file's modification time and size, as the index records them.
+    struct Stamp
     {
-        const QByteArray path = QFile::encodeName(folder(calendar) + QLatin1Char('/') + file);
+        qint64 mtimeNs = -1;
+        qint64 size = -1;
+    };
+
+    // The file as we wrote it into the index: only its events whose text
+    // changed are parsed, and nothing is read from the disk. `stamp`: the
+    // modification time and size of the file we wrote; without it they are
+    // read from the disk.
+    void reindex(const QString &calendar, const QString &file, FileEntry &entry, const QByteArray &data,
+                 std::optional<Stamp> stamp = std::nullopt)
+    {
         if (reading && reading->calendar == calendar && reading->file == file)
             reading.reset();
-        struct stat st;
-        if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!stamp)
+            stamp = stampOf(calendar, file);
+        if (!stamp) {
             entry.mtimeNs = -1;
             return;
         }
         FileData written;
         written.found = true;
         written.data = data;
-        written.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-        written.size = st.st_size;
+        written.mtimeNs = stamp->mtimeNs;
+        written.size = stamp->size;
         written.why = refusal(written.size);
         FileRead r = beginRead(calendar, file, std::move(written));
         while (readOn(r, entry)) {
         }
+    }
+
+    std::optional<Stamp> stampOf(const QString &calendar, const QString &file) const
+    {
+        struct stat st;
+        if (::stat(QFile::encodeName(folder(calendar) + QLatin1Char('/') + file).constData(), &st) != 0
+            || !S_ISREG(st.st_mode))
+            return std::nullopt;
+        return Stamp{qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec, qint64(st.st_size)};
     }
 
     // Whether the index holds the file as it is on the disk now.
@@ -1779,7 +1803,11 @@ struct IcsCalendarStore::Impl
     void failed(int code, const QString &path, const QString &error)
     {
         QString ignored;
-        const QString folder = QFileInfo(FileOperations::fileAt(path, Link::followed, ignored).value_or(path)).path();
+        failedIn(code, QFileInfo(FileOperations::fileAt(path, Link::followed, ignored).value_or(path)).path(), error);
+    }
+    // The same for a write into `folder`.
+    void failedIn(int code, const QString &folder, const QString &error)
+    {
         switch (StoreCopy::causeOfErrno(code)) {
         case StoreCopy::Cause::NoSpace:
             failure = StoreCopy::causeText(StoreCopy::Cause::NoSpace, folder)
@@ -1796,20 +1824,6 @@ struct IcsCalendarStore::Impl
         }
     }
 
-    // Through a link, the file it points to is written: it may be shared
-    // with another program (a synced folder).
-    // Through a link, the file it points to is written: it may be shared
-    // with another program (a synced folder).
-    bool writeFile(const QString &calendar, const QString &file, const std::vector<QByteArrayView> &pieces,
-                   QString &error)
-    {
-        const QString path = folder(calendar) + QLatin1Char('/') + file;
-        int code = 0;
-        if (FileOperations::writeFileAtomically(path, pieces, error, Link::followed, &code))
-            return true;
-        failed(code, path, error);
-        return false;
-    }
 
     // The entry our own write goes into at once; none while the calendar
     // is not read.
@@ -1826,10 +1840,15 @@ struct IcsCalendarStore::Impl
         return &entry;
     }
 
+    // A new file.
     bool write(const QString &calendar, const QString &file, const QByteArray &data, QString &error)
     {
-        if (!writeFile(calendar, file, {data}, error))
+        const QString path = folder(calendar) + QLatin1Char('/') + file;
+        int code = 0;
+        if (!FileOperations::writeFileAtomically(path, data, error, Link::replaced, &code)) {
+            failed(code, path, error);
             return false;
+        }
         if (FileEntry *entry = writtenEntry(calendar, file))
             reindex(calendar, file, *entry, data);
         return true;
@@ -1840,6 +1859,8 @@ struct IcsCalendarStore::Impl
     // zones, and the new texts of the components that change.
     struct Change
     {
+        // The file as read, which only it replaces.
+        FileOperations::HeldFile file;
         IcsFileText text;
         std::vector<size_t> components;
         ComponentPtr event;
@@ -1871,8 +1892,10 @@ struct IcsCalendarStore::Impl
         result = WriteResult::notFound;
         if (!id)
             return std::nullopt;
-        FileData data = readFile(folder(id->calendar) + QLatin1Char('/') + id->file);
-        if (!data.found)
+        FileOperations::HeldFile file;
+        const auto read = FileOperations::HeldFile::read(folder(id->calendar) + QLatin1Char('/') + id->file,
+                                                         kMaxFileSize, file, error);
+        if (read == FileOperations::HeldFile::Outcome::notFound)
             return std::nullopt;
         result = WriteResult::failed;
         // Each of these says its cause in the user's words.
@@ -1882,12 +1905,16 @@ struct IcsCalendarStore::Impl
         }
         // The index holds the file as read: its lines passed when it was read.
         const FileEntry *entry = fileEntry(id->calendar, id->file);
-        const bool indexed = entry && entry->read && entry->mtimeNs == data.mtimeNs && entry->size == data.size;
-        error = !data.why.isEmpty() ? data.why : indexed ? QString() : refusal(data.data);
-        Change change{IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, false, nullptr};
-        if (error.isEmpty() && fromIndex && indexed && entry->whole && knownParts(change, *entry, data.data, id->uid))
+        const bool indexed = entry && entry->read && entry->mtimeNs == file.mtimeNs() && entry->size == file.size();
+        const QByteArray data = file.data();
+        error = read != FileOperations::HeldFile::Outcome::done ? unreadable(error)
+            : !refusal(file.size()).isEmpty()                    ? refusal(file.size())
+            : indexed                                            ? QString()
+                                                                 : refusal(data);
+        Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, false, nullptr};
+        if (error.isEmpty() && fromIndex && indexed && entry->whole && knownParts(change, *entry, data, id->uid))
             return change;
-        change.text = IcsFileText(error.isEmpty() ? data.data : QByteArray());
+        change.text = IcsFileText(error.isEmpty() ? data : QByteArray());
         if (error.isEmpty())
             error = refusal(change.text);
         if (error.isEmpty() && !change.text.isWhole())
@@ -1942,18 +1969,36 @@ struct IcsCalendarStore::Impl
         return true;
     }
 
-    // A file the index held as it was read is written from its pieces, and
-    // only the event changed is read again.
-    WriteResult write(const Identifier &id, const Change &change, QString &error)
+    // The changed file written over the file read, while it still is that
+    // file: through a link, where the link led when the file was read. None
+    // when another program wrote the file or turned its link since: the
+    // change is then made again on what the file holds now. A file the index
+    // held as it was read is written from its pieces, and only the event
+    // changed is read again.
+    std::optional<WriteResult> write(const Identifier &id, Change &change, QString &error)
     {
-        if (!change.indexed)
-            return write(id.calendar, id.file, change.text.with(change.texts), error) ? WriteResult::done
-                                                                                      : WriteResult::failed;
-        if (!writeFile(id.calendar, id.file, change.text.pieces(change.texts), error))
+        QByteArray whole;
+        std::vector<QByteArrayView> pieces;
+        if (change.indexed) {
+            pieces = change.text.pieces(change.texts);
+        } else {
+            whole = change.text.with(change.texts);
+            pieces = {whole};
+        }
+        int code = 0;
+        switch (change.file.replace(pieces, error, &code)) {
+        case FileOperations::HeldFile::Outcome::done:
+            break;
+        case FileOperations::HeldFile::Outcome::changed:
+            return std::nullopt;
+        default:
+            failedIn(code, QFileInfo(change.file.target()).path(), error);
             return WriteResult::failed;
+        }
+        const Stamp written{change.file.writtenMtimeNs(), change.file.writtenSize()};
         FileEntry *entry = writtenEntry(id.calendar, id.file);
-        if (entry && !reindexEvent(id.calendar, id.file, *entry, change))
-            reindex(id.calendar, id.file, *entry, change.text.with(change.texts));
+        if (entry && (!change.indexed || !reindexEvent(id.calendar, id.file, *entry, change, written)))
+            reindex(id.calendar, id.file, *entry, change.indexed ? change.text.with(change.texts) : whole, written);
         return WriteResult::done;
     }
 
@@ -1961,13 +2006,11 @@ struct IcsCalendarStore::Impl
     // from its new text, the file's others kept (their text is as it was),
     // without reading or cutting the whole file again. false when the file
     // is not as written.
-    bool reindexEvent(const QString &calendar, const QString &file, FileEntry &entry, const Change &change)
+    bool reindexEvent(const QString &calendar, const QString &file, FileEntry &entry, const Change &change,
+                      const Stamp &written)
     {
-        struct stat st;
         const auto at = entry.byUid.constFind(change.uid);
-        if (at == entry.byUid.cend()
-            || ::stat(QFile::encodeName(folder(calendar) + QLatin1Char('/') + file).constData(), &st) != 0
-            || !S_ISREG(st.st_mode))
+        if (at == entry.byUid.cend())
             return false;
         if (reading && reading->calendar == calendar && reading->file == file)
             reading.reset();
@@ -2034,19 +2077,44 @@ struct IcsCalendarStore::Impl
             ++eventsRead;
             entry.events[index] = std::move(event);
         }
-        entry.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-        entry.size = st.st_size;
+        entry.mtimeNs = written.mtimeNs;
+        entry.size = written.size;
         indexDirty = true;
         return true;
     }
 
     // A change of one event (see IcsCalendarStore::update); with `read`,
     // only what differs from it is written.
+    // How often a change is made again on what another program wrote
+    // meanwhile before the user is told it was not saved.
+    static constexpr int kWriteTries = 5;
+
+    // A change made on the file as read, written only over that file; tried
+    // again on what the file holds now while another program keeps writing it.
+    WriteResult tried(const std::function<std::optional<WriteResult>()> &change, const QString &path, QString &error)
+    {
+        failure.clear();
+        for (int i = 0; i < kWriteTries; ++i) {
+            if (const auto result = change())
+                return *result;
+        }
+        error = QStringLiteral("The calendar file was changed by another program at each of %1 writes").arg(kWriteTries);
+        failure = QStringLiteral("Ein anderes Programm hat die Kalenderdatei „%1“ während des Speicherns immer wieder "
+                                 "geändert. Bitte versuchen Sie es gleich noch einmal.")
+                      .arg(logName(QDir::toNativeSeparators(path)));
+        return WriteResult::failed;
+    }
+
     WriteResult update(const CalendarStoreEvent &wanted, const CalendarStoreEvent *read, EventFields &kept,
                        QString &error)
     {
+        return tried([&] { return updateOnce(wanted, read, kept, error); }, filePathOf(wanted.identifier), error);
+    }
+
+    std::optional<WriteResult> updateOnce(const CalendarStoreEvent &wanted, const CalendarStoreEvent *read,
+                                          EventFields &kept, QString &error)
+    {
         kept = 0;
-        failure.clear();
         const auto id = splitIdentifier(wanted.identifier);
         WriteResult result = WriteResult::notFound;
         auto change = openForWrite(id, result, error, true);
@@ -2124,6 +2192,70 @@ struct IcsCalendarStore::Impl
         change->texts[last] = lastText + changedText(occurrenceText, occurrence.get(), root, event);
         return write(*id, *change, error);
     }
+
+    // A removal of an event, or of one occurrence of a series (see
+    // IcsCalendarStore::remove); none as for write().
+    std::optional<WriteResult> removeOnce(const QString &identifier, QString &error)
+    {
+        const auto id = splitIdentifier(identifier);
+        WriteResult result = WriteResult::notFound;
+        auto change = openForWrite(id, result, error);
+        if (!change)
+            return result;
+        icalcomponent *root = change->event.get();
+        icalcomponent *master = masterOf(root);
+
+        if (id->rid.isEmpty()) {
+            if (master && isRecurring(master))
+                return WriteResult::notFound;
+            // The file's other events and components stay: only this one's go.
+            for (const size_t i : change->components)
+                change->texts[i] = QByteArray();
+            const auto &components = change->text.components();
+            for (size_t i = 0; i < components.size(); ++i) {
+                if (components[i].kind != "VTIMEZONE" && !change->texts.count(i))
+                    return write(*id, *change, error);
+            }
+            // Through a link, the file it pointed to when read goes; the link stays.
+            int code = 0;
+            switch (change->file.remove(error, &code)) {
+            case FileOperations::HeldFile::Outcome::done:
+                break;
+            case FileOperations::HeldFile::Outcome::changed:
+                return std::nullopt;
+            default:
+                failedIn(code, QFileInfo(change->file.target()).path(), error);
+                return WriteResult::failed;
+            }
+            if (calendars.contains(id->calendar) && calendars[id->calendar].files.remove(id->file))
+                indexDirty = true;
+            return WriteResult::done;
+        }
+
+        const auto rid = ridMs(id->rid);
+        if (!master || !rid || !isRecurring(master))
+            return WriteResult::notFound;
+        bool known = false;
+        for (icalcomponent *e : vevents(root)) {
+            if (hasRecurrenceId(e) && propertyMs(root, e, ICAL_RECURRENCEID_PROPERTY) == *rid) {
+                change->replace(e, QByteArray());
+                known = true;
+            }
+        }
+        if (!known) {
+            for (const Occurrence &o : expand(root, *rid, *rid + 1))
+                known = known || o.rid == id->rid;
+        }
+        if (!known)
+            return WriteResult::notFound;
+        TimeForm form;
+        propertyMs(root, master, ICAL_DTSTART_PROPERTY, &form);
+        IcsComponentLines lines(change->text.text(change->indexOf(master)));
+        lines.add(lineOf(timeProperty(ICAL_EXDATE_PROPERTY, *rid, form)));
+        stamp(lines, master);
+        change->replace(master, lines.text());
+        return write(*id, *change, error);
+    }
 };
 
 IcsCalendarStore::IcsCalendarStore(const QString &root)
@@ -2169,8 +2301,7 @@ CalendarStore::AuthorizationStatus IcsCalendarStore::probeFolder(const QString &
 
 QString IcsCalendarStore::filePath(const QString &identifier) const
 {
-    const auto id = splitIdentifier(identifier);
-    return id ? d->folder(id->calendar) + QLatin1Char('/') + id->file : QString();
+    return d->filePathOf(identifier);
 }
 
 int IcsCalendarStore::filesParsed() const
@@ -2399,67 +2530,7 @@ CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &ch
 
 CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, QString &error)
 {
-    d->failure.clear();
-    const auto id = splitIdentifier(identifier);
-    WriteResult result = WriteResult::notFound;
-    auto change = d->openForWrite(id, result, error);
-    if (!change)
-        return result;
-    icalcomponent *root = change->event.get();
-    icalcomponent *master = masterOf(root);
-
-    if (id->rid.isEmpty()) {
-        if (master && isRecurring(master))
-            return WriteResult::notFound;
-        // The file's other events and components stay: only this one's go.
-        for (const size_t i : change->components)
-            change->texts[i] = QByteArray();
-        const auto &components = change->text.components();
-        for (size_t i = 0; i < components.size(); ++i) {
-            if (components[i].kind != "VTIMEZONE" && !change->texts.count(i))
-                return d->write(*id, *change, error);
-        }
-        // Through a link, the file it points to goes; the link stays.
-        const QString path = d->folder(id->calendar) + QLatin1Char('/') + id->file;
-        int code = 0;
-        const auto target = FileOperations::fileAt(path, Link::followed, error, &code);
-        if (target && ::unlink(QFile::encodeName(*target).constData()) != 0) {
-            code = errno;
-            error = errnoText();
-        }
-        if (!target || code) {
-            d->failed(code, path, error);
-            return WriteResult::failed;
-        }
-        FileOperations::syncFolder(QFileInfo(*target).path());
-        if (d->calendars.contains(id->calendar) && d->calendars[id->calendar].files.remove(id->file))
-            d->indexDirty = true;
-        return WriteResult::done;
-    }
-
-    const auto rid = ridMs(id->rid);
-    if (!master || !rid || !isRecurring(master))
-        return WriteResult::notFound;
-    bool known = false;
-    for (icalcomponent *e : vevents(root)) {
-        if (hasRecurrenceId(e) && propertyMs(root, e, ICAL_RECURRENCEID_PROPERTY) == *rid) {
-            change->replace(e, QByteArray());
-            known = true;
-        }
-    }
-    if (!known) {
-        for (const Occurrence &o : expand(root, *rid, *rid + 1))
-            known = known || o.rid == id->rid;
-    }
-    if (!known)
-        return WriteResult::notFound;
-    TimeForm form;
-    propertyMs(root, master, ICAL_DTSTART_PROPERTY, &form);
-    IcsComponentLines lines(change->text.text(change->indexOf(master)));
-    lines.add(lineOf(timeProperty(ICAL_EXDATE_PROPERTY, *rid, form)));
-    stamp(lines, master);
-    change->replace(master, lines.text());
-    return d->write(*id, *change, error);
+    return d->tried([&] { return d->removeOnce(identifier, error); }, d->filePathOf(identifier), error);
 }
 
 void IcsCalendarStore::refresh()

@@ -13,10 +13,13 @@
 // is missing at once; readSome() reads it a few events at a time beforehand.
 // Our own writes go through a hidden temporary file in the same folder, fsync
 // and rename; they change the lines of the event changed and keep every
-// other byte of the file as it was written. A file that is a symbolic link
-// (into a synced folder) is written and removed where the link points; the
-// link stays. What a writer killed before its rename left is removed when
-// the folder is next read.
+// other byte of the file as it was written. They replace only the file that
+// was read: where another program wrote it since (or turned its link), the
+// change is made again on what it holds now, a few times, else the write
+// fails. A file that is a symbolic link (into a synced folder) is written
+// and removed where the link pointed when it was read; the link stays. What
+// a writer killed before its rename left is removed when the folder is next
+// read.
 //
 // Access is the folder's: missing = not determined (requestAccess makes it,
 // 0700), readable and writable = authorized, readable only = restricted

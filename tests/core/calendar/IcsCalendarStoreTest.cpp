@@ -4,6 +4,7 @@
 #include "TestOutput.h"
 #include "WithoutPermissionOverride.h"
 
+#include "backup/FileOperations.h"
 #include "calendar/IcsCalendarStore.h"
 #include "shell/LogManager.h"
 
@@ -1328,8 +1329,8 @@ TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
     const QByteArray target = QFile::encodeName(termin);
     ASSERT_EQ(::chmod(target.constData(), 0640), 0);
     const QByteArray acl = aclWithReader(65534); // nobody
-    ASSERT_EQ(::setxattr(target.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0), 0)
-        << std::strerror(errno);
+    const bool withAcl = ::setxattr(target.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
+    ASSERT_TRUE(withAcl || errno == ENOTSUP) << std::strerror(errno);
     // A group of the user's own, or one root may give.
     const gid_t group = ::geteuid() == 0 ? gid_t(65534) : ::getegid();
     ASSERT_EQ(::chown(target.constData(), uid_t(-1), group), 0);
@@ -1351,7 +1352,8 @@ TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_gid, group);
     EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(aclOf(termin), acl) << "the entry for nobody stays";
+    if (withAcl)
+        EXPECT_EQ(aclOf(termin), acl) << "the entry for nobody stays";
     EXPECT_EQ(hiddenNames(synced.path()), QStringList());
 
     ASSERT_EQ(store.remove(QStringLiteral("Sync/weg.ics"), error), CalendarStore::WriteResult::done) << error.toStdString();
@@ -1362,4 +1364,153 @@ TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
     const auto shown = store.events(day, day.addDays(1));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).title, QStringLiteral("Supervision Raum 3"));
+    if (!withAcl)
+        GTEST_SKIP() << "The ACL entry is not checked: this file system keeps no ACLs; the rest passed.";
+}
+
+namespace {
+
+// Runs `action` once inside the window between a write's last read of its
+// file and its rename (or removal), as another program's write would fall.
+class InTheWriteWindow
+{
+public:
+    explicit InTheWriteWindow(std::function<void()> action, bool everyTime = false)
+    {
+        FileOperations::HeldFile::setWindowHook([this, action = std::move(action), everyTime](const QString &) {
+            if (everyTime || !m_done)
+                action();
+            m_done = true;
+            ++m_windows;
+            return 0;
+        });
+    }
+    ~InTheWriteWindow() { FileOperations::HeldFile::setWindowHook({}); }
+    int windows() const { return m_windows; }
+
+private:
+    bool m_done = false;
+    int m_windows = 0;
+};
+
+QByteArray calendarOf(const QByteArray &events)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n" + events + "END:VCALENDAR\r\n";
+}
+
+QByteArray appointment(const QByteArray &uid, const QByteArray &day, const QByteArray &summary)
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:202612" + day + "T100000Z\r\nDTEND:202612" + day
+        + "T110000Z\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
+}
+
+// As a sync tool writes a file: a new one renamed over it.
+void replaceFile(const QString &path, const QByteArray &data)
+{
+    writeFile(path + QStringLiteral(".sync"), data);
+    ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".sync")).constData(), QFile::encodeName(path).constData()),
+              0);
+}
+
+void turnLink(const QString &link, const QString &to)
+{
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(to, link));
+}
+
+}
+
+// "Sync/termin.ics" links to a file of a synced folder holding "Supervision"
+// on 18 December. Inside the window between the read of a change or a
+// removal and its rename or unlink, another program writes the file anew
+// (with an appointment of its own added and the other renamed), or turns
+// the link to another file. The change lands in the file with the other
+// program's write kept; the removal takes only the user's appointment; the
+// file the link names after the read is never written or removed, and the
+// file read stays as it was when the link no longer names it. A file
+// written anew at every try is not written and the user is told.
+TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
+{
+    QTemporaryDir synced;
+    const QString target = synced.filePath(QStringLiteral("termin.ics"));
+    const QString elsewhere = synced.filePath(QStringLiteral("anderes.ics"));
+    const QString link = root + QStringLiteral("/Sync/termin.ics");
+    const QByteArray mine = appointment("sv-18", "18", "Supervision");
+    const QByteArray theirs = appointment("tel-11", "11", "Zahnarzt");
+    const QByteArray elsewhereText = calendarOf(appointment("fremd", "20", "Fremder Termin"));
+    enum Operation { change, removal };
+    struct Case
+    {
+        const char *name;
+        Operation operation;
+        std::function<void()> meanwhile;
+        CalendarStore::WriteResult result;
+        QByteArray targetAfter; // empty: the file is gone
+    };
+    const QByteArray renamed = appointment("sv-18", "18", "Supervision Raum 3");
+    const Case cases[] = {
+        {"written anew, then changed", change, [&] { replaceFile(target, calendarOf(theirs + mine)); },
+         CalendarStore::WriteResult::done, calendarOf(theirs + renamed)},
+        {"written anew, then removed", removal, [&] { replaceFile(target, calendarOf(theirs + mine)); },
+         CalendarStore::WriteResult::done, calendarOf(theirs)},
+        {"link turned, then changed", change, [&] { turnLink(link, elsewhere); }, CalendarStore::WriteResult::notFound,
+         calendarOf(mine)},
+        {"link turned, then removed", removal, [&] { turnLink(link, elsewhere); }, CalendarStore::WriteResult::notFound,
+         calendarOf(mine)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, calendarOf(mine));
+        writeFile(elsewhere, elsewhereText);
+        QFile::remove(link);
+        QDir().mkpath(QFileInfo(link).path());
+        ASSERT_TRUE(QFile::link(target, link));
+        IcsCalendarStore store(root);
+        const QDateTime day(QDate(2026, 12, 18), QTime(0, 0));
+        const auto shown = store.events(day, day.addDays(1));
+        ASSERT_EQ(shown.size(), 1);
+        QString error;
+        CalendarStore::WriteResult result;
+        {
+            InTheWriteWindow window(c.meanwhile);
+            if (c.operation == change) {
+                CalendarStoreEvent e = shown.at(0);
+                e.title = QStringLiteral("Supervision Raum 3");
+                CalendarStore::EventFields kept = 0;
+                result = store.update(e, shown.at(0), kept, error);
+            } else {
+                result = store.remove(shown.at(0).identifier, error);
+            }
+        }
+        EXPECT_EQ(result, c.result) << error.toStdString();
+        EXPECT_EQ(readAll(elsewhere).toStdString(), elsewhereText.toStdString());
+        QByteArray after = readAll(target);
+        // Our stamps aside.
+        for (const char *stamp : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE"}) {
+            for (qsizetype at; (at = after.indexOf(QByteArray(stamp) + ':')) >= 0;)
+                after.remove(at, after.indexOf("\r\n", at) + 2 - at);
+        }
+        EXPECT_EQ(after.toStdString(), c.targetAfter.toStdString());
+        EXPECT_EQ(hiddenNames(synced.path()), QStringList());
+    }
+
+    // Written anew at every try: nothing is written, and the user learns why.
+    writeFile(target, calendarOf(mine));
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(target, link));
+    IcsCalendarStore store(root);
+    CalendarStoreEvent e = *store.event(QStringLiteral("Sync/termin.ics/sv-18"));
+    e.title = QStringLiteral("Supervision Raum 3");
+    int rewrites = 0;
+    QString error;
+    InTheWriteWindow always(
+        [&] { replaceFile(target, calendarOf(appointment("tel", QByteArray::number(10 + rewrites++), "Zahnarzt") + mine)); },
+        true);
+    EXPECT_EQ(store.update(e, error), CalendarStore::WriteResult::failed);
+    EXPECT_GT(always.windows(), 1);
+    EXPECT_TRUE(readAll(target).contains("SUMMARY:Supervision\r\n"));
+    EXPECT_EQ(store.failureCause(),
+              QStringLiteral("Ein anderes Programm hat die Kalenderdatei „%1“ während des Speicherns immer wieder "
+                             "geändert. Bitte versuchen Sie es gleich noch einmal.")
+                  .arg(logName(link)));
 }

@@ -1798,16 +1798,17 @@ struct IcsCalendarStore::Impl
     // Why the last write failed, as the user is told it.
     QString failure;
 
-    // Why a write of the calendar file at `path` failed with `code`, for the
-    // user: through a link, in the folder of the file it points to.
+    // Why a write of the calendar file (or folder) at `path` failed with
+    // `code`, for the user: through a link, of the file it points to.
     void failed(int code, const QString &path, const QString &error)
     {
         QString ignored;
-        failedIn(code, QFileInfo(FileOperations::fileAt(path, Link::followed, ignored).value_or(path)).path(), error);
+        failedAt(code, FileOperations::fileAt(path, Link::followed, ignored).value_or(path), error);
     }
-    // The same for a write into `folder`.
-    void failedIn(int code, const QString &folder, const QString &error)
+    // The same for a write of the file at `file`, no link followed.
+    void failedAt(int code, const QString &file, const QString &error)
     {
+        const QString folder = QFileInfo(file).path();
         switch (StoreCopy::causeOfErrno(code)) {
         case StoreCopy::Cause::NoSpace:
             failure = StoreCopy::causeText(StoreCopy::Cause::NoSpace, folder)
@@ -1817,6 +1818,15 @@ struct IcsCalendarStore::Impl
             failure = StoreCopy::causeText(StoreCopy::Cause::NotWritable, logName(folder))
                 + QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
                                  "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben.");
+            return;
+        case StoreCopy::Cause::ReadOnlyDisk:
+            failure = StoreCopy::causeText(StoreCopy::Cause::ReadOnlyDisk, logName(folder))
+                + QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf.");
+            return;
+        case StoreCopy::Cause::Locked:
+            failure = QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. Bitte "
+                                     "heben Sie die Sperre auf.")
+                          .arg(logName(QDir::toNativeSeparators(file)));
             return;
         default:
             failure = QStringLiteral("Meldung des Systems: ")
@@ -1992,7 +2002,7 @@ struct IcsCalendarStore::Impl
         case FileOperations::HeldFile::Outcome::changed:
             return std::nullopt;
         default:
-            failedIn(code, QFileInfo(change.file.target()).path(), error);
+            failedAt(code, change.file.target(), error);
             return WriteResult::failed;
         }
         const Stamp written{change.file.writtenMtimeNs(), change.file.writtenSize()};
@@ -2224,7 +2234,7 @@ struct IcsCalendarStore::Impl
             case FileOperations::HeldFile::Outcome::changed:
                 return std::nullopt;
             default:
-                failedIn(code, QFileInfo(change->file.target()).path(), error);
+                failedAt(code, change->file.target(), error);
                 return WriteResult::failed;
             }
             if (calendars.contains(id->calendar) && calendars[id->calendar].files.remove(id->file))

@@ -1514,3 +1514,47 @@ TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
                              "geändert. Bitte versuchen Sie es gleich noch einmal.")
                   .arg(logName(link)));
 }
+
+// A change or removal that the system refuses is told as what refused it: a
+// disk mounted read-only, a file locked against changes (the immutable
+// attribute), a folder the user may not write. Only the last asks for a
+// right; the file stays as it was.
+TEST_F(IcsCalendarStoreTest, AWriteTheSystemRefusesIsToldAsWhatRefusedIt)
+{
+    const QString folder = root + QStringLiteral("/privat");
+    const QString path = folder + QStringLiteral("/termin.ics");
+    const QByteArray text = calendarOf(appointment("sv-18", "18", "Supervision"));
+    const QString readOnly = QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger. Bitte "
+                                            "heben Sie den Schreibschutz des Datenträgers auf.")
+                                 .arg(logName(folder));
+    const QString locked = QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. "
+                                          "Bitte heben Sie die Sperre auf.")
+                               .arg(logName(path));
+    const QString noRight = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben. Bitte geben Sie Ihrem "
+                                           "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) "
+                                           "das Recht, in diesem Ordner zu schreiben.")
+                                .arg(logName(folder));
+    struct Case
+    {
+        int code;
+        bool removal;
+        QString cause;
+    };
+    const Case cases[] = {{EROFS, false, readOnly}, {EPERM, false, locked}, {EPERM, true, locked}, {EACCES, false, noRight}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::strerror(c.code));
+        SCOPED_TRACE(c.removal);
+        writeFile(path, text);
+        IcsCalendarStore store(root);
+        CalendarStoreEvent e = *store.event(QStringLiteral("privat/termin.ics/sv-18"));
+        e.title = QStringLiteral("Supervision Raum 3");
+        FileOperations::HeldFile::setWindowHook([&](const QString &) { return c.code; });
+        QString error;
+        const auto result = c.removal ? store.remove(e.identifier, error) : store.update(e, error);
+        FileOperations::HeldFile::setWindowHook({});
+        EXPECT_EQ(result, CalendarStore::WriteResult::failed);
+        EXPECT_EQ(store.failureCause().toStdString(), c.cause.toStdString());
+        EXPECT_EQ(readAll(path), text);
+        EXPECT_EQ(hiddenNames(folder), QStringList());
+    }
+}

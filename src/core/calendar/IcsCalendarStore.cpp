@@ -1573,11 +1573,23 @@ struct IcsCalendarStore::Impl
             if (!dir)
                 continue;
             const int dfd = ::dirfd(dir);
+            // The files our links point to in other folders, by folder: such
+            // a leftover lies beside the file written.
+            std::map<std::string, std::vector<std::string>> linkedFiles;
             while (dirent *ent = ::readdir(dir)) {
                 const char *n = ent->d_name;
                 const size_t len = std::strlen(n);
                 if (n[0] == '.' || len < 5 || std::strcmp(n + len - 4, ".ics") != 0)
                     continue;
+                if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
+                    if (char *target = ::realpath((dirPath + '/' + n).constData(), nullptr)) {
+                        const std::string file(target);
+                        ::free(target);
+                        const size_t slash = file.rfind('/');
+                        if (slash != std::string::npos && file.compare(0, slash, dirPath.constData()) != 0)
+                            linkedFiles[file.substr(0, slash)].push_back(file.substr(slash + 1));
+                    }
+                }
                 struct stat st;
                 if (::fstatat(dfd, n, &st, 0) != 0 || !S_ISREG(st.st_mode))
                     continue;
@@ -1592,6 +1604,8 @@ struct IcsCalendarStore::Impl
                     pending.push_back({name, file, mtime, qint64(st.st_size)});
             }
             ::closedir(dir);
+            for (const auto &[linkedFolder, names] : linkedFiles)
+                diskimage::DiskImage::removeStaleTemporaries(linkedFolder, names);
             for (auto it = calendar.files.begin(); it != calendar.files.end();) {
                 if (it->seen) {
                     ++it;

@@ -1232,47 +1232,63 @@ QStringList hiddenNames(const QString &folder)
 
 // A change killed at every step of its write: the file holds the old
 // appointment or the new one, whole, and what the kill left under a hidden
-// name goes at the folder's next read. The user's own hidden files stay.
+// name goes at the folder's next read; for a file that is a link into a
+// synced folder, in that folder too. The user's own hidden files stay in
+// both.
 TEST_F(IcsCalendarStoreTest, WhatAKilledWriterLeftGoesAtTheFoldersNextRead)
 {
     const QString folder = root + QStringLiteral("/privat");
     const QString path = folder + QStringLiteral("/praxis.ics");
+    QTemporaryDir synced;
     const QByteArray old = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:p\r\n"
                            "DTSTART:20261218T100000Z\r\nDTEND:20261218T110000Z\r\nSUMMARY:Sitzung\r\nEND:VEVENT\r\n"
                            "END:VCALENDAR\r\n";
-    writeFile(folder + QStringLiteral("/.eigene-notiz"), "meins");
-    writeFile(folder + QStringLiteral("/.praxis.ics.tmp-notiz"), "meins");
-    const QStringList usersOwn = hiddenNames(folder);
-    const auto renameKilledAt = [&](long step) {
-        writeFile(path, old);
-        return killpoints::runKilledAt(
-            [&] {
-                IcsCalendarStore store(root);
-                CalendarStoreEvent e = *store.event(QStringLiteral("privat/praxis.ics"));
-                e.title = QStringLiteral("Sitzung mit KL01");
-                QString error;
-                return store.update(e, error) == CalendarStore::WriteResult::done;
-            },
-            step);
-    };
-    const killpoints::Run whole = renameKilledAt(0);
-    ASSERT_TRUE(whole.succeeded);
-    ASSERT_GT(whole.steps, 0);
-    int leftBehind = 0;
-    for (long step = 1; step <= whole.steps; ++step) {
-        SCOPED_TRACE(step);
-        ASSERT_TRUE(renameKilledAt(step).killed);
-        const QByteArray data = readAll(path);
-        EXPECT_TRUE(data == old
-                    || (data.contains("SUMMARY:Sitzung mit KL01\r\n") && data.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n")))
-            << data.toStdString();
-        leftBehind += hiddenNames(folder) != usersOwn;
-        IcsCalendarStore next(root);
-        EXPECT_EQ(next.calendars().size(), 1);
-        next.readSome(-1);
-        EXPECT_EQ(hiddenNames(folder), usersOwn);
+    for (const QString &own : {folder, synced.path()}) {
+        writeFile(own + QStringLiteral("/.eigene-notiz"), "meins");
+        writeFile(own + QStringLiteral("/.praxis.ics.tmp-notiz"), "meins");
     }
-    EXPECT_GT(leftBehind, 0) << "some kill must leave a hidden copy, or this shows nothing";
+    const QStringList usersOwn = hiddenNames(folder);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "plain");
+        const QString file = linked ? synced.filePath(QStringLiteral("praxis.ics")) : path;
+        if (linked) {
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::link(file, path));
+        }
+        const auto renameKilledAt = [&](long step) {
+            writeFile(file, old);
+            return killpoints::runKilledAt(
+                [&] {
+                    IcsCalendarStore store(root);
+                    CalendarStoreEvent e = *store.event(QStringLiteral("privat/praxis.ics"));
+                    e.title = QStringLiteral("Sitzung mit KL01");
+                    QString error;
+                    return store.update(e, error) == CalendarStore::WriteResult::done;
+                },
+                step);
+        };
+        const killpoints::Run whole = renameKilledAt(0);
+        ASSERT_TRUE(whole.succeeded);
+        ASSERT_GT(whole.steps, 0);
+        int leftBehind = 0;
+        for (long step = 1; step <= whole.steps; ++step) {
+            SCOPED_TRACE(step);
+            ASSERT_TRUE(renameKilledAt(step).killed);
+            const QByteArray data = readAll(file);
+            EXPECT_TRUE(data == old
+                        || (data.contains("SUMMARY:Sitzung mit KL01\r\n")
+                            && data.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n")))
+                << data.toStdString();
+            leftBehind += hiddenNames(QFileInfo(file).path()) != usersOwn;
+            IcsCalendarStore next(root);
+            EXPECT_EQ(next.calendars().size(), 1);
+            next.readSome(-1);
+            EXPECT_EQ(hiddenNames(folder).join(QLatin1Char(' ')).toStdString(), usersOwn.join(QLatin1Char(' ')).toStdString());
+            EXPECT_EQ(hiddenNames(synced.path()).join(QLatin1Char(' ')).toStdString(),
+                      usersOwn.join(QLatin1Char(' ')).toStdString());
+        }
+        EXPECT_GT(leftBehind, 0) << "some kill must leave a hidden copy, or this shows nothing";
+    }
 }
 
 namespace {

@@ -65,7 +65,7 @@ QString refusal(qint64 size)
 // and makes a property of each content line: a file is read when the
 // squares of its lines' lengths add up to no more than one line of
 // kMaxLineLength and it has at most kMaxContentLines content lines. Lines
-// are cut as libical cuts them, at CRLF, LF or CR.
+// are cut as libical is handed them, at CRLF, LF or CR.
 QString refusal(const QByteArray &data)
 {
     if (const QString tooLarge = refusal(data.size()); !tooLarge.isEmpty())

@@ -1574,3 +1574,62 @@ TEST_F(IcsCalendarStoreTest, AWriteTheSystemRefusesIsToldAsWhatRefusedIt)
         EXPECT_EQ(hiddenNames(folder), QStringList());
     }
 }
+
+// Forty appointments in one file whose lines end in turn in CRLF, LF and a
+// bare CR, as files pasted together from several programs do: each of them
+// ends a line wherever it stands, so all forty are shown with their titles
+// and notes, and a change of one writes that one's lines with its own line
+// end and leaves every other byte as it was.
+TEST_F(IcsCalendarStoreTest, EachLineEndEndsALineWhereAFileMixesThem)
+{
+    static const char *const ends[] = {"\r\n", "\n", "\r"};
+    int line = 0;
+    const auto lines = [&](const QByteArrayList &texts) {
+        QByteArray out;
+        for (const QByteArray &text : texts)
+            out += text + ends[line++ % 3];
+        return out;
+    };
+    QByteArray data = lines({"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Zusammenkopiert//DE"});
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray hour = QByteArray::number(6 + i % 12).rightJustified(2, '0');
+        data += lines({"BEGIN:VEVENT", "UID:t" + QByteArray::number(i), "DTSTART:20261218T" + hour + "0000Z",
+                       "DTEND:20261218T" + hour + "3000Z", "SUMMARY:Termin " + QByteArray::number(i),
+                       "DESCRIPTION:Raum", " " + QByteArray::number(i), "END:VEVENT"});
+    }
+    data += lines({"END:VCALENDAR"});
+    const QString path = root + QStringLiteral("/privat/gemischt.ics");
+    writeFile(path, data);
+
+    IcsCalendarStore store(root);
+    const QDateTime day(QDate(2026, 12, 18), QTime(0, 0));
+    QList<CalendarStoreEvent> shown = store.events(day, day.addDays(1));
+    ASSERT_EQ(shown.size(), 40);
+    QSet<QString> read;
+    for (const CalendarStoreEvent &e : shown) {
+        EXPECT_EQ(e.notes, QStringLiteral("Raum") + e.title.mid(7)) << e.title.toStdString();
+        read.insert(e.title);
+    }
+    EXPECT_EQ(read.size(), 40);
+
+    const auto sixth = std::find_if(shown.begin(), shown.end(),
+                                      [](const CalendarStoreEvent &e) { return e.title == QStringLiteral("Termin 6"); });
+    ASSERT_NE(sixth, shown.end());
+    CalendarStoreEvent changed = *sixth;
+    changed.title = QStringLiteral("Termin 6 verlegt");
+    QString error;
+    ASSERT_EQ(store.update(changed, error), CalendarStore::WriteResult::done) << error.toStdString();
+    const QByteArray after = readAll(path);
+    keepTestOutput(path);
+    const qsizetype begin = data.indexOf("BEGIN:VEVENT", data.indexOf("UID:t6"));
+    EXPECT_TRUE(after.startsWith(data.left(data.lastIndexOf("BEGIN:VEVENT", data.indexOf("UID:t6")))));
+    EXPECT_TRUE(after.endsWith(data.mid(begin)));
+    // The changed appointment's first line ends in CRLF, as its new lines do.
+    EXPECT_TRUE(after.contains("SUMMARY:Termin 6 verlegt\r\n")) << after.toStdString();
+    store.refresh();
+    shown = store.events(day, day.addDays(1));
+    EXPECT_EQ(shown.size(), 40);
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const CalendarStoreEvent &e) { return e.title == QStringLiteral("Termin 6 verlegt"); }),
+              1);
+}

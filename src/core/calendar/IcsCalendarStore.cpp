@@ -65,29 +65,51 @@ QString refusal(qint64 size)
 // and makes a property of each content line: a file is read when the
 // squares of its lines' lengths add up to no more than one line of
 // kMaxLineLength and it has at most kMaxContentLines content lines. Lines
-// are cut as libical is handed them, at CRLF, LF or CR.
-QString refusal(const QByteArray &data)
+// are cut as libical is handed them, at CRLF, LF or CR. The check goes a
+// number of lines at a time, so a read in slices takes it in steps.
+struct LineCheck
 {
-    if (const QString tooLarge = refusal(data.size()); !tooLarge.isEmpty())
-        return tooLarge;
-    constexpr qint64 maxSquares = IcsCalendarStore::kMaxLineLength * IcsCalendarStore::kMaxLineLength;
+    qsizetype next = 0;
     qint64 squares = 0;
     int contentLines = 0;
-    QString why;
-    IcsFileText::forEachLine(data, [&](qsizetype begin, qsizetype length) {
-        squares += qint64(length) * length;
-        if (length > IcsCalendarStore::kMaxLineLength || squares > maxSquares) {
-            why = QStringLiteral("Die Zeilen der Kalenderdatei sind zu lang");
-            return false;
-        }
-        // A folded line goes on in the next one, which starts with a blank.
-        if (length > 0 && data.at(begin) != ' ' && data.at(begin) != '\t'
-            && ++contentLines > IcsCalendarStore::kMaxContentLines) {
-            why = QStringLiteral("Die Kalenderdatei hat zu viele Zeilen");
-            return false;
-        }
-        return true;
-    });
+
+    // Checks up to `lines` more lines (all with a negative number); true
+    // once done, `why` then set for a file that is refused.
+    bool step(const QByteArray &data, qsizetype lines, QString &why)
+    {
+        constexpr qint64 maxSquares = IcsCalendarStore::kMaxLineLength * IcsCalendarStore::kMaxLineLength;
+        qsizetype taken = 0;
+        next = IcsFileText::forEachLine(
+            data,
+            [&](qsizetype begin, qsizetype length) {
+                if (lines >= 0 && taken++ == lines)
+                    return false;
+                squares += qint64(length) * length;
+                if (length > IcsCalendarStore::kMaxLineLength || squares > maxSquares) {
+                    why = QStringLiteral("Die Zeilen der Kalenderdatei sind zu lang");
+                    return false;
+                }
+                // A folded line goes on in the next one, which starts with a blank.
+                if (length > 0 && data.at(begin) != ' ' && data.at(begin) != '\t'
+                    && ++contentLines > IcsCalendarStore::kMaxContentLines) {
+                    why = QStringLiteral("Die Kalenderdatei hat zu viele Zeilen");
+                    return false;
+                }
+                return true;
+            },
+            next);
+        return next >= data.size() || !why.isEmpty();
+    }
+};
+
+// Lines a step of a read in slices checks: a few milliseconds' worth.
+constexpr qsizetype kLinesPerStep = 100000;
+
+QString refusal(const QByteArray &data)
+{
+    QString why = refusal(data.size());
+    if (why.isEmpty())
+        LineCheck().step(data, -1, why);
     return why;
 }
 
@@ -1276,6 +1298,7 @@ struct IcsCalendarStore::Impl
         QString file;
         FileData data;
         int stage = 0;
+        LineCheck lines;
         std::optional<IcsFileText> text;
         QByteArray zonesText;
         ComponentPtr zones;
@@ -1321,8 +1344,10 @@ struct IcsCalendarStore::Impl
                 reset(entry);
                 return false;
             }
-            if (data.why.isEmpty())
-                data.why = refusal(data.data);
+            if (data.why.isEmpty() && !r.lines.step(data.data, kLinesPerStep, data.why)) {
+                r.stage = 1;
+                return true;
+            }
             if (!data.why.isEmpty())
                 return skipped(data.why);
             r.stage = 2;
@@ -1354,6 +1379,9 @@ struct IcsCalendarStore::Impl
             // A file of nothing but such components is skipped as a whole.
             if (r.events.empty() && !r.leftOut.isEmpty())
                 return skipped(r.leftOut);
+            // Moved whole, a list of tens of thousands grown one by one would
+            // be moved again at each growth.
+            r.read.reserve(r.events.size());
             ++parsed;
             return true;
         }

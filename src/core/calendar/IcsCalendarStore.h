@@ -63,9 +63,10 @@ public:
     // read; a component of more lines than any appointment has is logged and
     // left out, the file's other appointments are shown. A file at these
     // bounds, of any shape, is read in steps of a few tens of milliseconds
-    // and written back in about a tenth of a second, into about a hundred
-    // megabytes; an export of a practice's decade (30,000 appointments,
-    // about 7 MB as programs write them) passes them. A repetition rule whose
+    // (its lines checked a number at a time) and written back in about
+    // a tenth of a second, into well under a hundred megabytes more; an
+    // export of a practice's decade (30,000 appointments, 7 to 17 MB as
+    // programs write them) passes them with room to spare. A repetition rule whose
     // days never come, or whose search for the stretch asked for may try more
     // than kMaxSearchCandidates instants, is logged and not expanded. A
     // recurring event yields at most kMaxOccurrences per stretch of about
@@ -82,7 +83,7 @@ public:
     // occurrences of the series' other rules. What a day shows never depends
     // on what was asked before.
     // Times from kHorizonYear on are read as its first instant.
-    static constexpr qint64 kMaxFileSize = qint64(12) << 20;
+    static constexpr qint64 kMaxFileSize = qint64(24) << 20;
     static constexpr qint64 kMaxLineLength = qint64(1) << 20;
     static constexpr int kMaxContentLines = int(kMaxFileSize / 16);
     static constexpr int kMaxComponentLines = 10000;

@@ -231,15 +231,18 @@ QByteArray IcsFileText::parseText(size_t index) const
     return out;
 }
 
-void IcsFileText::forEachLine(const QByteArray &data, const std::function<bool(qsizetype, qsizetype)> &take)
+qsizetype IcsFileText::forEachLine(const QByteArray &data, const std::function<bool(qsizetype, qsizetype)> &take,
+                                   qsizetype from)
 {
     const Lines lines(data.constData(), data.size());
-    for (qsizetype pos = 0; pos < data.size();) {
+    qsizetype pos = from;
+    while (pos < data.size()) {
         const PhysicalLine line = lines.at(pos);
         if (!take(pos, line.contentEnd - pos))
-            return;
+            return pos;
         pos = line.next;
     }
+    return pos;
 }
 
 std::vector<QByteArrayView> IcsFileText::pieces(const std::map<size_t, QByteArray> &texts) const

@@ -53,10 +53,12 @@ public:
     // they point into this text and into `texts`.
     std::vector<QByteArrayView> pieces(const std::map<size_t, QByteArray> &texts) const;
 
-    // Each physical line of `data` (ended by CRLF, LF or CR, see
-    // IcsFileText.cpp), its first byte and length without its line end,
-    // until `take` returns false.
-    static void forEachLine(const QByteArray &data, const std::function<bool(qsizetype begin, qsizetype length)> &take);
+    // Each physical line of `data` from the one at `from` (ended by CRLF,
+    // LF or CR, see IcsFileText.cpp), its first byte and length without its
+    // line end, until `take` returns false; where it stopped: the first byte
+    // of the line `take` refused, or the end.
+    static qsizetype forEachLine(const QByteArray &data, const std::function<bool(qsizetype begin, qsizetype length)> &take,
+                                 qsizetype from = 0);
 
 private:
     QByteArray m_data;

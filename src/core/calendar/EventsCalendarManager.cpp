@@ -11,6 +11,7 @@
 #include "shell/LogManager.h"
 #include "shell/UserNotification.h"
 
+#include <QDir>
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
@@ -111,6 +112,16 @@ QString EventsCalendarManager::accessWarningText() const
     return QStringLiteral("Der Kalenderzugriff wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
                           "Kalenderordner „%1“.")
         .arg(eventStore ? eventStore->location() : QString());
+}
+
+QString EventsCalendarManager::filesNotShownText() const
+{
+    QStringList lines;
+    if (eventStore) {
+        for (const SkippedCalendarFile &file : eventStore->skippedFiles())
+            lines.append(QStringLiteral("„%1“ wird nicht angezeigt: %2.").arg(QDir::toNativeSeparators(file.path), file.why));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void EventsCalendarManager::requestAccess(const std::function<void(bool, const QString &)> &completion)

@@ -83,6 +83,9 @@ public:
     // The texts that tell the user how to grant access.
     QString accessErrorText() const;
     QString accessWarningText() const;
+    // Which calendar files the days read so far leave out whole and why,
+    // one line each, for the calendar page; empty when none is.
+    QString filesNotShownText() const;
 
 private:
     bool accessGranted();

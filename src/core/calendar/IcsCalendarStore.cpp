@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMap>
 #include <QSet>
 #include <QSettings>
@@ -1165,6 +1166,8 @@ struct IcsCalendarStore::Impl
         // Why the file is skipped, as told in the log: told once, until
         // the file is read.
         QString told;
+        // Why the file is not shown, as the page tells it; empty while it is.
+        QString notShown;
 
         EventEntry *event(const std::optional<QString> &uid)
         {
@@ -1272,6 +1275,7 @@ struct IcsCalendarStore::Impl
     void reset(FileEntry &entry)
     {
         indexDirty = true;
+        entry.notShown.clear();
         entry.read = false;
         entry.events.clear();
         entry.byUid.clear();
@@ -1283,6 +1287,11 @@ struct IcsCalendarStore::Impl
     void skip(FileEntry &entry, const QString &name, const QString &why)
     {
         reset(entry);
+        entry.notShown = why;
+        if (why == refusal(entry.size))
+            entry.notShown += QStringLiteral(" (%1 MB; angezeigt werden Kalenderdateien bis %2 MB)")
+                                  .arg(QLocale(QLocale::German).toString(double(entry.size) / (1 << 20), 'f', 1))
+                                  .arg(kMaxFileSize >> 20);
         if (entry.told == why)
             return;
         entry.told = why;
@@ -1355,6 +1364,8 @@ struct IcsCalendarStore::Impl
         case 2:
             r.text.emplace(data.data);
             data.data = QByteArray();
+            if (!r.text->isCalendar())
+                return skipped(QStringLiteral("Die Datei ist keine Kalenderdatei (iCalendar)"));
             if (const QString why = refusal(*r.text); !why.isEmpty())
                 return skipped(why);
             r.zones = zonesOf(*r.text, &r.zonesText);
@@ -2423,6 +2434,18 @@ bool IcsCalendarStore::readSome(int budgetMs)
 QList<QDate> IcsCalendarStore::takeCrowdedDays()
 {
     return std::exchange(d->crowded, {});
+}
+
+QList<SkippedCalendarFile> IcsCalendarStore::skippedFiles()
+{
+    QList<SkippedCalendarFile> out;
+    for (auto c = d->calendars.cbegin(); c != d->calendars.cend(); ++c) {
+        for (auto f = c->files.cbegin(); f != c->files.cend(); ++f) {
+            if (!f->notShown.isEmpty())
+                out.append({d->folder(c.key()) + QLatin1Char('/') + f.key(), f->notShown});
+        }
+    }
+    return out;
 }
 
 QString IcsCalendarStore::failureCause() const

@@ -116,6 +116,7 @@ public:
     bool readSome(int budgetMs) override;
     QStringList takeIncompleteSeries() override;
     QList<QDate> takeCrowdedDays() override;
+    QList<SkippedCalendarFile> skippedFiles() override;
 
 private:
     struct Impl;

@@ -179,6 +179,7 @@ IcsFileText::IcsFileText(const QByteArray &data)
         const QByteArrayView name = content.first(nameLength);
         if (name.compare("BEGIN", Qt::CaseInsensitive) == 0) {
             const QByteArrayView kindText = content.sliced(value).trimmed();
+            m_calendar = m_calendar || (depth == 0 && kindText.compare("VCALENDAR", Qt::CaseInsensitive) == 0);
             if (outer < 0 && !(depth == 0 && kindText.compare("VCALENDAR", Qt::CaseInsensitive) == 0)) {
                 static const QByteArray event("VEVENT");
                 current = Component{};
@@ -212,6 +213,7 @@ IcsFileText::IcsFileText(const QByteArray &data)
 IcsFileText::IcsFileText(const QByteArray &data, std::vector<Component> known)
     : m_data(data)
     , m_components(std::move(known))
+    , m_calendar(true)
 {
 }
 

@@ -45,6 +45,9 @@ public:
     // Every BEGIN has its END: a file cut short (another program still
     // writing it) is not written back.
     bool isWhole() const { return m_whole; }
+    // The text begins a calendar (BEGIN:VCALENDAR): else it is no calendar
+    // file at all.
+    bool isCalendar() const { return m_calendar; }
 
     // The file with the components at the given indexes written as given
     // (an empty text removes one), everything else as it stands.
@@ -64,6 +67,7 @@ private:
     QByteArray m_data;
     std::vector<Component> m_components;
     bool m_whole = true;
+    bool m_calendar = false;
 };
 
 // The content lines of one component: its own properties are set or

@@ -236,6 +236,20 @@ void takeRightsOf(int replaced, int fd)
         takeRights(old, [&](void *value, size_t size) { return ::fgetxattr(replaced, aclAttribute, value, size); }, fd);
 }
 
+// The bytes written one piece after the other, and synced to the disk.
+bool writeSynced(int fd, const std::vector<QByteArrayView> &pieces, QString &error)
+{
+    for (const QByteArrayView piece : pieces) {
+        if (!FileOperations::writeAll(fd, piece.data(), piece.size(), error))
+            return false;
+    }
+    if (::fsync(fd) != 0) {
+        error = errnoText();
+        return false;
+    }
+    return true;
+}
+
 qint64 nanoseconds(const struct timespec &time)
 {
     return qint64(time.tv_sec) * 1000000000LL + time.tv_nsec;
@@ -275,13 +289,7 @@ bool writeFileAtomically(const QString &path, const std::vector<QByteArrayView> 
     }
     // It may be another program's, shared with it (a calendar file).
     takeRightsOf(file, fd);
-    bool ok = true;
-    for (const QByteArrayView piece : pieces)
-        ok = ok && writeAll(fd, piece.data(), piece.size(), error);
-    if (ok && ::fsync(fd) != 0) {
-        error = errnoText();
-        ok = false;
-    }
+    bool ok = writeSynced(fd, pieces, error);
     if (!ok)
         code = errno;
     ::close(fd);
@@ -437,15 +445,33 @@ void HeldFile::setWindowHook(std::function<int(const QString &target)> hook)
     windowHook() = std::move(hook);
 }
 
+bool HeldFile::readWhole(QString &error) const
+{
+    if (m_file >= 0 && m_data.size() == m_size)
+        return true;
+    error = QStringLiteral("The file was not read whole");
+    return false;
+}
+
+HeldFile::Outcome HeldFile::window(QString &error, int &code) const
+{
+    if (windowHook()) {
+        if (const int injected = windowHook()(m_target)) {
+            code = injected;
+            error = QString::fromLocal8Bit(std::strerror(injected));
+            return Outcome::failed;
+        }
+    }
+    return stillAsRead() ? Outcome::done : Outcome::changed;
+}
+
 HeldFile::Outcome HeldFile::replace(const std::vector<QByteArrayView> &pieces, QString &error, int *errorCode)
 {
     int ignored = 0;
     int &code = errorCode ? *errorCode : ignored;
     code = 0;
-    if (m_file < 0 || m_data.size() != m_size) {
-        error = QStringLiteral("The file was not read whole");
+    if (!readWhole(error))
         return Outcome::failed;
-    }
     const std::string temporary = diskimage::DiskImage::temporaryPath(encoded(m_target).toStdString());
     const QByteArray name = QByteArray::fromStdString(temporary.substr(temporary.rfind('/') + 1));
     const int fd = ::openat(m_folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -456,13 +482,7 @@ HeldFile::Outcome HeldFile::replace(const std::vector<QByteArrayView> &pieces, Q
     }
     // It may be another program's, shared with it.
     takeRightsOf(m_file, fd);
-    bool ok = true;
-    for (const QByteArrayView piece : pieces)
-        ok = ok && writeAll(fd, piece.data(), piece.size(), error);
-    if (ok && ::fsync(fd) != 0) {
-        error = errnoText();
-        ok = false;
-    }
+    bool ok = writeSynced(fd, pieces, error);
     struct stat written {};
     if (ok && ::fstat(fd, &written) != 0) {
         error = errnoText();
@@ -471,16 +491,7 @@ HeldFile::Outcome HeldFile::replace(const std::vector<QByteArrayView> &pieces, Q
     if (!ok)
         code = errno;
     ::close(fd);
-    Outcome outcome = ok ? Outcome::done : Outcome::failed;
-    if (ok && windowHook()) {
-        if (const int injected = windowHook()(m_target)) {
-            code = injected;
-            error = QString::fromLocal8Bit(std::strerror(injected));
-            outcome = Outcome::failed;
-        }
-    }
-    if (outcome == Outcome::done && !stillAsRead())
-        outcome = Outcome::changed;
+    Outcome outcome = ok ? window(error, code) : Outcome::failed;
     if (outcome == Outcome::done && ::renameat(m_folder, name.constData(), m_folder, m_name.constData()) != 0) {
         code = errno;
         error = errnoText();
@@ -501,19 +512,10 @@ HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
     int ignored = 0;
     int &code = errorCode ? *errorCode : ignored;
     code = 0;
-    if (m_file < 0 || m_data.size() != m_size) {
-        error = QStringLiteral("The file was not read whole");
+    if (!readWhole(error))
         return Outcome::failed;
-    }
-    if (windowHook()) {
-        if (const int injected = windowHook()(m_target)) {
-            code = injected;
-            error = QString::fromLocal8Bit(std::strerror(injected));
-            return Outcome::failed;
-        }
-    }
-    if (!stillAsRead())
-        return Outcome::changed;
+    if (const Outcome outcome = window(error, code); outcome != Outcome::done)
+        return outcome;
     if (::unlinkat(m_folder, m_name.constData(), 0) != 0) {
         code = errno;
         error = errnoText();

@@ -129,7 +129,11 @@ public:
     static void setWindowHook(std::function<int(const QString &target)> hook);
 
 private:
+    bool readWhole(QString &error) const;
     bool stillAsRead() const;
+    // The window before a replacement or removal: the test hook, then
+    // whether the file is still the one read.
+    Outcome window(QString &error, int &code) const;
     void close();
 
     QString m_path;

@@ -1288,10 +1288,12 @@ struct IcsCalendarStore::Impl
     {
         reset(entry);
         entry.notShown = why;
+        // In the units file managers show.
+        const QLocale german(QLocale::German, QLocale::Germany);
         if (why == refusal(entry.size))
-            entry.notShown += QStringLiteral(" (%1 MB; angezeigt werden Kalenderdateien bis %2 MB)")
-                                  .arg(QLocale(QLocale::German).toString(double(entry.size) / (1 << 20), 'f', 1))
-                                  .arg(kMaxFileSize >> 20);
+            entry.notShown += QStringLiteral(" (%1; angezeigt werden Kalenderdateien bis %2)")
+                                  .arg(german.formattedDataSize(entry.size, 1, QLocale::DataSizeSIFormat),
+                                       german.formattedDataSize(kMaxFileSize, 1, QLocale::DataSizeSIFormat));
         if (entry.told == why)
             return;
         entry.told = why;
@@ -1887,7 +1889,6 @@ struct IcsCalendarStore::Impl
         }
     }
 
-
     // The entry our own write goes into at once; none while the calendar
     // is not read.
     FileEntry *writtenEntry(const QString &calendar, const QString &file)
@@ -1970,10 +1971,10 @@ struct IcsCalendarStore::Impl
         const FileEntry *entry = fileEntry(id->calendar, id->file);
         const bool indexed = entry && entry->read && entry->mtimeNs == file.mtimeNs() && entry->size == file.size();
         const QByteArray data = file.data();
-        error = read != FileOperations::HeldFile::Outcome::done ? unreadable(error)
-            : !refusal(file.size()).isEmpty()                    ? refusal(file.size())
-            : indexed                                            ? QString()
-                                                                 : refusal(data);
+        if (read != FileOperations::HeldFile::Outcome::done)
+            error = unreadable(error);
+        else if (error = refusal(file.size()); error.isEmpty() && !indexed)
+            error = refusal(data);
         Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, false, nullptr};
         if (error.isEmpty() && fromIndex && indexed && entry->whole && knownParts(change, *entry, data, id->uid))
             return change;
@@ -2146,8 +2147,6 @@ struct IcsCalendarStore::Impl
         return true;
     }
 
-    // A change of one event (see IcsCalendarStore::update); with `read`,
-    // only what differs from it is written.
     // How often a change is made again on what another program wrote
     // meanwhile before the user is told it was not saved.
     static constexpr int kWriteTries = 5;
@@ -2168,6 +2167,8 @@ struct IcsCalendarStore::Impl
         return WriteResult::failed;
     }
 
+    // A change of one event (see IcsCalendarStore::update); with `read`,
+    // only what differs from it is written.
     WriteResult update(const CalendarStoreEvent &wanted, const CalendarStoreEvent *read, EventFields &kept,
                        QString &error)
     {

@@ -18,6 +18,13 @@ protected:
     {
         return CalendarEvent(title, QStringLiteral("Notiz"), at(2026, 12, 14, startHour), at(2026, 12, 14, endHour), false, c);
     }
+    // The shared manager over the calendar files of `files`.
+    static EventsCalendarManager &managerOver(IcsCalendarStore &files)
+    {
+        CalendarStore::setCurrent(&files);
+        EventsCalendarManager::resetShared();
+        return EventsCalendarManager::shared();
+    }
 };
 
 }
@@ -390,9 +397,7 @@ TEST_F(EventsCalendarManagerTest, AChangeWritesOnlyWhatTheUserChanged)
     QTemporaryDir folder;
     SharedFile file(folder.path());
     IcsCalendarStore files(folder.path());
-    CalendarStore::setCurrent(&files);
-    EventsCalendarManager::resetShared();
-    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    EventsCalendarManager &manager = managerOver(files);
     Day day(at(2026, 12, 18));
     ASSERT_EQ(day.events.size(), 1);
     CalendarEvent &shown = *day.events.first();
@@ -479,9 +484,7 @@ TEST_F(EventsCalendarManagerTest, AChangeAndADeletionReachTheAppointmentShownWhe
     };
     writeFile(event("sv-18", "18", "Supervision"));
     IcsCalendarStore files(folder.path());
-    CalendarStore::setCurrent(&files);
-    EventsCalendarManager::resetShared();
-    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    EventsCalendarManager &manager = managerOver(files);
     Day day(at(2026, 12, 18));
     ASSERT_EQ(day.events.size(), 1);
     CalendarEvent &shown = *day.events.first();

@@ -463,7 +463,7 @@ TEST_F(CalendarPageTest, AFileTheMonthDoesNotShowIsToldOnThePageWithWhy)
           "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:t\r\nDTSTART:20261218T090000Z\r\n"
           "DTEND:20261218T100000Z\r\nSUMMARY:Supervision\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     const QString large = write(QStringLiteral("export.ics"), "BEGIN:VCALENDAR\r\n");
-    ASSERT_TRUE(QFile(large).resize(IcsCalendarStore::kMaxFileSize + 1));
+    ASSERT_TRUE(QFile(large).resize(IcsCalendarStore::kMaxFileSize + (1 << 20)));
     const QString list = write(QStringLiteral("einkauf.ics"), "Milch\nBrot\n");
     const QString locked = write(QStringLiteral("gesperrt.ics"), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
     ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
@@ -481,8 +481,8 @@ TEST_F(CalendarPageTest, AFileTheMonthDoesNotShowIsToldOnThePageWithWhy)
     const auto &shown = cell(QDate(2026, 12, 18))->day()->events;
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first()->title, QStringLiteral("Supervision"));
-    const QString tooLarge = QStringLiteral("„%1“ wird nicht angezeigt: Die Kalenderdatei ist zu groß (24,0 MB; "
-                                            "angezeigt werden Kalenderdateien bis 24 MB).")
+    const QString tooLarge = QStringLiteral("„%1“ wird nicht angezeigt: Die Kalenderdatei ist zu groß (26,2 MB; "
+                                            "angezeigt werden Kalenderdateien bis 25,2 MB).")
                                  .arg(large);
     const QString noCalendar =
         QStringLiteral("„%1“ wird nicht angezeigt: Die Datei ist keine Kalenderdatei (iCalendar).").arg(list);

@@ -532,7 +532,9 @@ const bool largestFirstDisplays = [] {
                        view->showPreviousMonth();
                        return page;
                    },
-                   [](QWidget *page) { return !static_cast<CalendarViewController *>(page)->monthView()->isReading(); }});
+                   [](QWidget *page) {
+                       return !static_cast<CalendarViewController *>(page)->monthView()->isReading();
+                   }});
     }
     return true;
 }();

@@ -225,8 +225,9 @@ void takeRightsOf(const QByteArray &replaced, int fd)
 {
     struct stat old {};
     if (::stat(replaced.constData(), &old) == 0)
-        takeRights(old, [&](void *value, size_t size) { return ::getxattr(replaced.constData(), aclAttribute, value, size); },
-                   fd);
+        takeRights(
+            old, [&](void *value, size_t size) { return ::getxattr(replaced.constData(), aclAttribute, value, size); },
+            fd);
 }
 
 void takeRightsOf(int replaced, int fd)
@@ -387,7 +388,8 @@ HeldFile::Outcome HeldFile::read(const QString &path, qint64 maxSize, HeldFile &
         if (!S_ISREG(st.st_mode))
             return Outcome::notFound;
         struct stat through {};
-        if (::stat(encoded(path).constData(), &through) != 0 || through.st_dev != st.st_dev || through.st_ino != st.st_ino)
+        if (::stat(encoded(path).constData(), &through) != 0 || through.st_dev != st.st_dev
+            || through.st_ino != st.st_ino)
             continue;
         file.m_device = st.st_dev;
         file.m_inode = st.st_ino;

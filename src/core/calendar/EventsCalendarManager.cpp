@@ -119,7 +119,8 @@ QString EventsCalendarManager::filesNotShownText() const
     QStringList lines;
     if (eventStore) {
         for (const SkippedCalendarFile &file : eventStore->skippedFiles())
-            lines.append(QStringLiteral("„%1“ wird nicht angezeigt: %2.").arg(QDir::toNativeSeparators(file.path), file.why));
+            lines.append(
+                QStringLiteral("„%1“ wird nicht angezeigt: %2.").arg(QDir::toNativeSeparators(file.path), file.why));
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -60,8 +60,8 @@ public:
     // LF or CR, see IcsFileText.cpp), its first byte and length without its
     // line end, until `take` returns false; where it stopped: the first byte
     // of the line `take` refused, or the end.
-    static qsizetype forEachLine(const QByteArray &data, const std::function<bool(qsizetype begin, qsizetype length)> &take,
-                                 qsizetype from = 0);
+    static qsizetype forEachLine(const QByteArray &data,
+                                 const std::function<bool(qsizetype begin, qsizetype length)> &take, qsizetype from = 0);
 
 private:
     QByteArray m_data;

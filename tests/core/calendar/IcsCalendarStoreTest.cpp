@@ -1283,9 +1283,9 @@ TEST_F(IcsCalendarStoreTest, WhatAKilledWriterLeftGoesAtTheFoldersNextRead)
             IcsCalendarStore next(root);
             EXPECT_EQ(next.calendars().size(), 1);
             next.readSome(-1);
-            EXPECT_EQ(hiddenNames(folder).join(QLatin1Char(' ')).toStdString(), usersOwn.join(QLatin1Char(' ')).toStdString());
-            EXPECT_EQ(hiddenNames(synced.path()).join(QLatin1Char(' ')).toStdString(),
-                      usersOwn.join(QLatin1Char(' ')).toStdString());
+            for (const QString &own : {folder, synced.path()})
+                EXPECT_EQ(hiddenNames(own).join(QLatin1Char(' ')).toStdString(),
+                          usersOwn.join(QLatin1Char(' ')).toStdString());
         }
         EXPECT_GT(leftBehind, 0) << "some kill must leave a hidden copy, or this shows nothing";
     }
@@ -1345,7 +1345,8 @@ TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
     const QByteArray target = QFile::encodeName(termin);
     ASSERT_EQ(::chmod(target.constData(), 0640), 0);
     const QByteArray acl = aclWithReader(65534); // nobody
-    const bool withAcl = ::setxattr(target.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
+    const bool withAcl =
+        ::setxattr(target.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
     ASSERT_TRUE(withAcl || errno == ENOTSUP) << std::strerror(errno);
     // A group of the user's own, or one root may give.
     const gid_t group = ::geteuid() == 0 ? gid_t(65534) : ::getegid();
@@ -1439,8 +1440,7 @@ void turnLink(const QString &link, const QString &to)
 // "Sync/termin.ics" links to a file of a synced folder holding "Supervision"
 // on 18 December. Inside the window between the read of a change or a
 // removal and its rename or unlink, another program writes the file anew
-// (with an appointment of its own added and the other renamed), or turns
-// the link to another file. The change lands in the file with the other
+// with an appointment of its own added, or turns the link to another file. The change lands in the file with the other
 // program's write kept; the removal takes only the user's appointment; the
 // file the link names after the read is never written or removed, and the
 // file read stays as it was when the link no longer names it. A file
@@ -1461,7 +1461,7 @@ TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
         Operation operation;
         std::function<void()> meanwhile;
         CalendarStore::WriteResult result;
-        QByteArray targetAfter; // empty: the file is gone
+        QByteArray targetAfter;
     };
     const QByteArray renamed = appointment("sv-18", "18", "Supervision Raum 3");
     const Case cases[] = {

@@ -21,13 +21,15 @@
 //    file written and read again)
 //  - the largest files the bounds pass, one of each shape, dropped into the
 //    calendar folder of the page: as many small appointments on one day as
-//    a file may hold, an export of 30,000 appointments of a practice's
-//    years, and appointments with notes long enough to fill the largest
-//    file. The page opened on the month, one appointment changed in its
-//    popover and the next month shown, each step of the interface thread
-//    timed: the longest (longest_ms, of all three) and the change's
-//    (change_ms), and the process's peak memory over all of it (peak_mb;
-//    rss_before_mb before the file was read)
+//    a file may hold, an export of a practice's decade (30,000
+//    appointments with a place, a two-line note, a reminder and the usual
+//    stamps, 16.4 MiB), and appointments with notes long enough to fill the
+//    largest file. The page opened on the month, one appointment changed in
+//    its popover and the next month shown, each step of the interface
+//    thread timed: the longest (longest_ms, of all three; longest_cpu_ms)
+//    and the change's (change_ms). The same files shown first in a fresh
+//    process with the large practice logged in (FirstDisplay.h): the
+//    process's peak memory (peak_mb)
 
 #include "LargePractice.h"
 #include "PracticeExport.h"
@@ -45,6 +47,7 @@
 #include "shell/LogManager.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -419,55 +422,36 @@ QByteArray exportWithLongNotes()
     }
 }
 
-double residentMb(const char *field)
+// The month a shape fills, and its file.
+std::pair<QDate, QByteArray> largest(LargestShape shape)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toDouble() / 1024;
-    return 0;
+    const QDate today = QDate::currentDate();
+    switch (shape) {
+    case manyOnOneDay: {
+        const QDate month(today.year(), today.month(), 1);
+        return {month, manyAppointmentsOn(month.addDays(9))};
+    }
+    case decadeExport:
+        return {QDate(2022, 5, 1), practiceExport(30000, true)};
+    case longNotes:
+        return {QDate(2022, 5, 1), exportWithLongNotes()};
+    }
+    return {};
 }
 
 void BM_LargestFile(benchmark::State &state)
 {
-    const auto shape = LargestShape(state.range(0));
     QTemporaryDir folder;
-    const QDate today = QDate::currentDate();
-    QDate month;
-    QByteArray file;
-    switch (shape) {
-    case manyOnOneDay:
-        month = QDate(today.year(), today.month(), 1);
-        file = manyAppointmentsOn(month.addDays(9));
-        break;
-    case decadeExport:
-        month = QDate(2022, 5, 1);
-        file = practiceExport(30000);
-        break;
-    case longNotes:
-        month = QDate(2022, 5, 1);
-        file = exportWithLongNotes();
-        break;
-    }
+    auto [month, file] = largest(LargestShape(state.range(0)));
     writeCalendar(folder, {file});
     file = QByteArray();
     StepFigures all;
     StepFigures change;
-    double peak = 0;
-    double before = 0;
     int shown = 0;
     for (auto _ : state) {
         IcsCalendarStore store(folder.path());
         CalendarStore::setCurrent(&store);
         EventsCalendarManager::resetShared();
-        // The peak from here on (the kernel's high-water mark, reset).
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
-        clear.close();
-        before = residentMb("VmRSS:");
         {
             CalendarViewController page;
             page.resize(1100, 760);
@@ -496,16 +480,14 @@ void BM_LargestFile(benchmark::State &state)
             all.add(change);
             all.add(stepsOf([view] { view->showNextMonth(); }, filled));
         }
-        peak = residentMb("VmHWM:");
         CalendarStore::setCurrent(nullptr);
         EventsCalendarManager::resetShared();
     }
     state.counters["fileMiB"] = double(QFileInfo(folder.filePath(QStringLiteral("privat/0.ics"))).size()) / (1 << 20);
     state.counters["shown"] = shown;
     state.counters["longest_ms"] = all.longestWallMs;
+    state.counters["longest_cpu_ms"] = all.longestCpuMs;
     state.counters["change_ms"] = change.longestWallMs;
-    state.counters["peak_mb"] = peak;
-    state.counters["rss_before_mb"] = before;
 }
 BENCHMARK(BM_LargestFile)
     ->Arg(manyOnOneDay)
@@ -513,5 +495,48 @@ BENCHMARK(BM_LargestFile)
     ->Arg(longNotes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The same files shown first in a fresh process, the large practice logged
+// in: the process's peak memory (peak_mb) with the file read.
+const bool largestFirstDisplays = [] {
+    for (const auto &[shape, name] : {std::pair(manyOnOneDay, "BM_LargestFileFirstDisplay/manyOnOneDay"),
+                                      std::pair(decadeExport, "BM_LargestFileFirstDisplay/decadeExport"),
+                                      std::pair(longNotes, "BM_LargestFileFirstDisplay/longNotes")}) {
+        const auto folder = [shape] {
+            return LargePractice::shared().home() + QStringLiteral("/KalenderGross%1").arg(int(shape));
+        };
+        registerFirstDisplay(
+            name, {[shape, folder] {
+                       QDir(folder()).removeRecursively();
+                       const auto [month, file] = largest(shape);
+                       QDir().mkpath(folder() + QStringLiteral("/privat"));
+                       QFile out(folder() + QStringLiteral("/privat/0.ics"));
+                       if (out.open(QIODevice::WriteOnly))
+                           out.write(file);
+                       QFile shown(folder() + QStringLiteral("/month"));
+                       if (shown.open(QIODevice::WriteOnly))
+                           shown.write(month.toString(Qt::ISODate).toUtf8());
+                   },
+                   [folder](Therapist *) {
+                       static IcsCalendarStore store(folder());
+                       CalendarStore::setCurrent(&store);
+                       EventsCalendarManager::resetShared();
+                   },
+                   [folder](Therapist *) -> QWidget * {
+                       QFile shown(folder() + QStringLiteral("/month"));
+                       shown.open(QIODevice::ReadOnly);
+                       const QDate month = QDate::fromString(QString::fromUtf8(shown.readAll()), Qt::ISODate);
+                       auto *page = new CalendarViewController;
+                       MonthView *view = page->monthView();
+                       view->setDays(DayManager::daysOf(QDateTime(month.addMonths(1), QTime(12, 0)), false));
+                       view->showPreviousMonth();
+                       return page;
+                   },
+                   [](QWidget *page) {
+                       return !static_cast<CalendarViewController *>(page)->monthView()->isReading();
+                   }});
+    }
+    return true;
+}();
 
 }

@@ -23,7 +23,7 @@ std::map<std::string, PageScenario> &scenarios()
 
 struct Figures
 {
-    double firstCpu = 0, firstWall = 0, fillCpu = 0, longest = 0, longestCpu = 0, steps = 0, rss = 0;
+    double firstCpu = 0, firstWall = 0, fillCpu = 0, longest = 0, longestCpu = 0, steps = 0, rss = 0, peak = 0;
 };
 
 const char *const flag = "--first-display=";
@@ -58,9 +58,9 @@ std::optional<Figures> runChild(const std::string &name, QString &error)
         Figures f;
         if (std::sscanf(line.constData(),
                         "first-display first_cpu_ms=%lf first_wall_ms=%lf fill_cpu_ms=%lf longest_ms=%lf "
-                        "longest_cpu_ms=%lf steps=%lf rss_mb=%lf",
-                        &f.firstCpu, &f.firstWall, &f.fillCpu, &f.longest, &f.longestCpu, &f.steps, &f.rss)
-            == 7)
+                        "longest_cpu_ms=%lf steps=%lf rss_mb=%lf peak_mb=%lf",
+                        &f.firstCpu, &f.firstWall, &f.fillCpu, &f.longest, &f.longestCpu, &f.steps, &f.rss, &f.peak)
+            == 8)
             return f;
     }
     error = QStringLiteral("no figures from the child");
@@ -90,6 +90,7 @@ void firstDisplayBenchmark(benchmark::State &state, const std::string &name)
             lower(best.longestCpu, f->longestCpu);
             lower(best.steps, f->steps);
             lower(best.rss, f->rss);
+            lower(best.peak, f->peak);
         }
         state.SetIterationTime(best.firstWall / 1000.0);
     }
@@ -100,6 +101,7 @@ void firstDisplayBenchmark(benchmark::State &state, const std::string &name)
     state.counters["longest_cpu_ms"] = best.longestCpu;
     state.counters["steps"] = best.steps;
     state.counters["rss_mb"] = best.rss;
+    state.counters["peak_mb"] = best.peak;
 }
 
 }
@@ -165,9 +167,10 @@ int runFirstDisplayChild(int argc, char **argv)
     f.longestCpu = steps.longestCpuMs;
     f.steps = steps.count;
     f.rss = LargePractice::rssMB();
+    f.peak = LargePractice::peakRssMB();
     std::printf("first-display first_cpu_ms=%.3f first_wall_ms=%.3f fill_cpu_ms=%.3f longest_ms=%.3f "
-                "longest_cpu_ms=%.3f steps=%.0f rss_mb=%.1f\n",
-                f.firstCpu, f.firstWall, f.fillCpu, f.longest, f.longestCpu, f.steps, f.rss);
+                "longest_cpu_ms=%.3f steps=%.0f rss_mb=%.1f peak_mb=%.1f\n",
+                f.firstCpu, f.firstWall, f.fillCpu, f.longest, f.longestCpu, f.steps, f.rss, f.peak);
     std::fflush(stdout);
     delete page;
     CoreDataManager::resetForTests();

@@ -13,6 +13,7 @@
 //   longest_ms     the longest of those steps (wall), and longest_cpu_ms
 //   steps          how many steps that took
 //   rss_mb         resident memory of the child once the page is filled
+//   peak_mb        the child's peak resident memory up to then
 
 #include <functional>
 

@@ -137,6 +137,13 @@ int rename(const char *from, const char *to)
     return real(from, to);
 }
 
+int renameat(int fromDir, const char *from, int toDir, const char *to)
+{
+    static const auto real = next<int (*)(int, const char *, int, const char *)>("renameat");
+    step();
+    return real(fromDir, from, toDir, to);
+}
+
 int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned flags)
 {
     static const auto real = next<int (*)(int, const char *, int, const char *, unsigned)>("renameat2");

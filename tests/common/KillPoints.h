@@ -3,7 +3,7 @@
 // kill loop covers the whole run on a fast machine and on a loaded one alike.
 //
 // A step is one call that changes files: write, pwrite, fsync, fdatasync,
-// ftruncate, rename, unlink, rmdir, remove. Those calls are wrapped in the
+// ftruncate, rename(at), unlink, rmdir, remove. Those calls are wrapped in the
 // test binary (KillPoints.cpp) and counted only inside the child that
 // runKilledAt forks; everywhere else they pass straight through.
 //

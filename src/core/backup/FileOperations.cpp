@@ -15,8 +15,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -195,26 +197,69 @@ std::optional<QString> fileAt(const QString &path, Link link, QString &error, in
 
 namespace {
 
+const char *const aclAttribute = "system.posix_acl_access";
+
 // What the replaced file had that a new file does not: its owner and group
 // where the user may give them (a group the user belongs to; everything as
-// root), its ACL entries and its mode.
-void takeRightsOf(const QByteArray &replaced, int fd)
+// root), its ACL entries and its mode. `getAcl` reads the replaced file's
+// attribute as getxattr does.
+template<class GetAcl>
+void takeRights(const struct stat &old, GetAcl getAcl, int fd)
 {
-    struct stat old {};
-    if (::stat(replaced.constData(), &old) != 0 || !S_ISREG(old.st_mode))
+    if (!S_ISREG(old.st_mode))
         return;
     if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
         (void)::fchown(fd, uid_t(-1), old.st_gid);
-    static const char *const acl = "system.posix_acl_access";
-    const ssize_t size = ::getxattr(replaced.constData(), acl, nullptr, 0);
+    const ssize_t size = getAcl(nullptr, 0);
     if (size > 0) {
         QByteArray entries(size, Qt::Uninitialized);
-        const ssize_t got = ::getxattr(replaced.constData(), acl, entries.data(), size_t(size));
+        const ssize_t got = getAcl(entries.data(), size_t(size));
         if (got > 0)
-            (void)::fsetxattr(fd, acl, entries.constData(), size_t(got), 0);
+            (void)::fsetxattr(fd, aclAttribute, entries.constData(), size_t(got), 0);
     }
     // Last: a change of owner clears the set-id bits.
     ::fchmod(fd, old.st_mode & 07777);
+}
+
+void takeRightsOf(const QByteArray &replaced, int fd)
+{
+    struct stat old {};
+    if (::stat(replaced.constData(), &old) == 0)
+        takeRights(
+            old, [&](void *value, size_t size) { return ::getxattr(replaced.constData(), aclAttribute, value, size); },
+            fd);
+}
+
+void takeRightsOf(int replaced, int fd)
+{
+    struct stat old {};
+    if (::fstat(replaced, &old) == 0)
+        takeRights(old, [&](void *value, size_t size) { return ::fgetxattr(replaced, aclAttribute, value, size); }, fd);
+}
+
+// The bytes written one piece after the other, and synced to the disk.
+bool writeSynced(int fd, const std::vector<QByteArrayView> &pieces, QString &error)
+{
+    for (const QByteArrayView piece : pieces) {
+        if (!FileOperations::writeAll(fd, piece.data(), piece.size(), error))
+            return false;
+    }
+    if (::fsync(fd) != 0) {
+        error = errnoText();
+        return false;
+    }
+    return true;
+}
+
+qint64 nanoseconds(const struct timespec &time)
+{
+    return qint64(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
+std::function<int(const QString &)> &windowHook()
+{
+    static std::function<int(const QString &)> hook;
+    return hook;
 }
 
 }
@@ -245,13 +290,7 @@ bool writeFileAtomically(const QString &path, const std::vector<QByteArrayView> 
     }
     // It may be another program's, shared with it (a calendar file).
     takeRightsOf(file, fd);
-    bool ok = true;
-    for (const QByteArrayView piece : pieces)
-        ok = ok && writeAll(fd, piece.data(), piece.size(), error);
-    if (ok && ::fsync(fd) != 0) {
-        error = errnoText();
-        ok = false;
-    }
+    bool ok = writeSynced(fd, pieces, error);
     if (!ok)
         code = errno;
     ::close(fd);
@@ -266,6 +305,226 @@ bool writeFileAtomically(const QString &path, const std::vector<QByteArrayView> 
     }
     syncFolder(QFileInfo(*target).path());
     return true;
+}
+
+HeldFile::HeldFile(HeldFile &&other) noexcept
+{
+    *this = std::move(other);
+}
+
+HeldFile &HeldFile::operator=(HeldFile &&other) noexcept
+{
+    if (this == &other)
+        return *this;
+    close();
+    m_path = std::move(other.m_path);
+    m_target = std::move(other.m_target);
+    m_name = std::move(other.m_name);
+    m_folder = std::exchange(other.m_folder, -1);
+    m_file = std::exchange(other.m_file, -1);
+    m_device = other.m_device;
+    m_inode = other.m_inode;
+    m_size = other.m_size;
+    m_mtimeNs = other.m_mtimeNs;
+    m_ctimeNs = other.m_ctimeNs;
+    m_data = std::move(other.m_data);
+    m_writtenMtimeNs = other.m_writtenMtimeNs;
+    m_writtenSize = other.m_writtenSize;
+    return *this;
+}
+
+HeldFile::~HeldFile()
+{
+    close();
+}
+
+void HeldFile::close()
+{
+    if (m_file >= 0)
+        ::close(m_file);
+    if (m_folder >= 0)
+        ::close(m_folder);
+    m_file = -1;
+    m_folder = -1;
+}
+
+HeldFile::Outcome HeldFile::read(const QString &path, qint64 maxSize, HeldFile &file, QString &error, int *errorCode)
+{
+    int ignored = 0;
+    int &code = errorCode ? *errorCode : ignored;
+    const auto failed = [&](int why) {
+        code = why;
+        error = QString::fromLocal8Bit(std::strerror(why));
+        return why == ENOENT || why == ENOTDIR ? Outcome::notFound : Outcome::failed;
+    };
+    code = 0;
+    file = HeldFile();
+    file.m_path = path;
+    // A link turned while it is followed is followed again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        file.close();
+        const std::optional<QString> target = fileAt(path, Link::followed, error, &code);
+        if (!target)
+            return code == ENOENT || code == ENOTDIR ? Outcome::notFound : Outcome::failed;
+        const QFileInfo info(*target);
+        file.m_target = *target;
+        file.m_name = encoded(info.fileName());
+        const QByteArray folder = encoded(info.path());
+        file.m_folder = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // A folder that may be passed through but not listed.
+        if (file.m_folder < 0 && errno == EACCES)
+            file.m_folder = ::open(folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (file.m_folder < 0)
+            return failed(errno);
+        // Not blocking on a pipe put in the file's place.
+        file.m_file = ::openat(file.m_folder, file.m_name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (file.m_file < 0 && errno == ELOOP)
+            continue;
+        if (file.m_file < 0)
+            return failed(errno);
+        struct stat st {};
+        if (::fstat(file.m_file, &st) != 0)
+            return failed(errno);
+        if (!S_ISREG(st.st_mode))
+            return Outcome::notFound;
+        struct stat through {};
+        if (::stat(encoded(path).constData(), &through) != 0 || through.st_dev != st.st_dev
+            || through.st_ino != st.st_ino)
+            continue;
+        file.m_device = st.st_dev;
+        file.m_inode = st.st_ino;
+        file.m_size = st.st_size;
+        file.m_mtimeNs = nanoseconds(st.st_mtim);
+        file.m_ctimeNs = nanoseconds(st.st_ctim);
+        if (st.st_size > maxSize)
+            return Outcome::done;
+        file.m_data.resize(st.st_size);
+        qint64 got = 0;
+        while (got < st.st_size) {
+            const ssize_t r = ::read(file.m_file, file.m_data.data() + got, size_t(st.st_size - got));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return failed(errno);
+            if (r == 0)
+                break;
+            got += r;
+        }
+        file.m_data.truncate(got);
+        return Outcome::done;
+    }
+    code = 0;
+    error = QStringLiteral("The link %1 kept leading elsewhere while it was read").arg(logName(path));
+    return Outcome::failed;
+}
+
+bool HeldFile::stillAsRead() const
+{
+    struct stat entry {};
+    struct stat through {};
+    struct stat now {};
+    if (::fstatat(m_folder, m_name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || entry.st_dev != m_device
+        || entry.st_ino != m_inode || ::stat(encoded(m_path).constData(), &through) != 0
+        || through.st_dev != m_device || through.st_ino != m_inode || ::fstat(m_file, &now) != 0
+        || now.st_size != m_size || nanoseconds(now.st_mtim) != m_mtimeNs || nanoseconds(now.st_ctim) != m_ctimeNs)
+        return false;
+    // Its bytes as well: where the file system keeps coarse times, a write
+    // in place may leave them as they were.
+    QByteArray chunk(qsizetype(std::min<qint64>(m_size, 1 << 20)), Qt::Uninitialized);
+    for (qint64 at = 0; at < m_size;) {
+        const ssize_t n = ::pread(m_file, chunk.data(), size_t(std::min<qint64>(chunk.size(), m_size - at)), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || std::memcmp(chunk.constData(), m_data.constData() + at, size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+    return true;
+}
+
+void HeldFile::setWindowHook(std::function<int(const QString &target)> hook)
+{
+    windowHook() = std::move(hook);
+}
+
+bool HeldFile::readWhole(QString &error) const
+{
+    if (m_file >= 0 && m_data.size() == m_size)
+        return true;
+    error = QStringLiteral("The file was not read whole");
+    return false;
+}
+
+HeldFile::Outcome HeldFile::window(QString &error, int &code) const
+{
+    if (windowHook()) {
+        if (const int injected = windowHook()(m_target)) {
+            code = injected;
+            error = QString::fromLocal8Bit(std::strerror(injected));
+            return Outcome::failed;
+        }
+    }
+    return stillAsRead() ? Outcome::done : Outcome::changed;
+}
+
+HeldFile::Outcome HeldFile::replace(const std::vector<QByteArrayView> &pieces, QString &error, int *errorCode)
+{
+    int ignored = 0;
+    int &code = errorCode ? *errorCode : ignored;
+    code = 0;
+    if (!readWhole(error))
+        return Outcome::failed;
+    const std::string temporary = diskimage::DiskImage::temporaryPath(encoded(m_target).toStdString());
+    const QByteArray name = QByteArray::fromStdString(temporary.substr(temporary.rfind('/') + 1));
+    const int fd = ::openat(m_folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        code = errno;
+        error = errnoText();
+        return Outcome::failed;
+    }
+    // It may be another program's, shared with it.
+    takeRightsOf(m_file, fd);
+    bool ok = writeSynced(fd, pieces, error);
+    struct stat written {};
+    if (ok && ::fstat(fd, &written) != 0) {
+        error = errnoText();
+        ok = false;
+    }
+    if (!ok)
+        code = errno;
+    ::close(fd);
+    Outcome outcome = ok ? window(error, code) : Outcome::failed;
+    if (outcome == Outcome::done && ::renameat(m_folder, name.constData(), m_folder, m_name.constData()) != 0) {
+        code = errno;
+        error = errnoText();
+        outcome = Outcome::failed;
+    }
+    if (outcome != Outcome::done) {
+        ::unlinkat(m_folder, name.constData(), 0);
+        return outcome;
+    }
+    ::fsync(m_folder);
+    m_writtenMtimeNs = nanoseconds(written.st_mtim);
+    m_writtenSize = written.st_size;
+    return Outcome::done;
+}
+
+HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
+{
+    int ignored = 0;
+    int &code = errorCode ? *errorCode : ignored;
+    code = 0;
+    if (!readWhole(error))
+        return Outcome::failed;
+    if (const Outcome outcome = window(error, code); outcome != Outcome::done)
+        return outcome;
+    if (::unlinkat(m_folder, m_name.constData(), 0) != 0) {
+        code = errno;
+        error = errnoText();
+        return Outcome::failed;
+    }
+    ::fsync(m_folder);
+    return Outcome::done;
 }
 
 bool syncFile(const QString &path, QString &error)

@@ -81,6 +81,76 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString &e
 bool writeFileAtomically(const QString &path, const std::vector<QByteArrayView> &pieces, QString &error,
                          Link link = Link::replaced, int *errorCode = nullptr);
 
+// A file read to be replaced or removed afterwards, only while it is still
+// the file that was read. A link at its path is followed once, when it is
+// read: the folder of the file it led to stays open, and the replacement
+// and the removal are made there, never where the link may lead later.
+// Right before either, the path through its links must still lead to that
+// very file, unchanged since it was read (its identity, times, size and
+// bytes); otherwise nothing is written or removed.
+class HeldFile
+{
+public:
+    enum class Outcome { done, notFound, changed, failed };
+
+    HeldFile() = default;
+    HeldFile(HeldFile &&other) noexcept;
+    HeldFile &operator=(HeldFile &&other) noexcept;
+    HeldFile(const HeldFile &) = delete;
+    HeldFile &operator=(const HeldFile &) = delete;
+    ~HeldFile();
+
+    // Reads the file at `path` through its links. notFound: no regular file
+    // is there (a link that leads nowhere included); failed: it cannot be
+    // read (`error`, `errorCode`). A file larger than `maxSize` is held
+    // without its bytes (sizeRead() < size()), and is never replaced.
+    static Outcome read(const QString &path, qint64 maxSize, HeldFile &file, QString &error, int *errorCode = nullptr);
+
+    const QByteArray &data() const { return m_data; }
+    qint64 size() const { return m_size; }
+    qint64 mtimeNs() const { return m_mtimeNs; }
+    // Where the file lies, its links followed, as it was read.
+    QString target() const { return m_target; }
+
+    // Writes the bytes under a hidden temporary name beside the file read
+    // (DiskImage::temporaryPath), syncs them and renames them over it, as
+    // writeFileAtomically does: mode, owner, group and ACL entries kept.
+    // changed: the file is no longer the one read, and stays as it is.
+    Outcome replace(const std::vector<QByteArrayView> &pieces, QString &error, int *errorCode = nullptr);
+    // The file as replace() wrote it: its modification time and size.
+    qint64 writtenMtimeNs() const { return m_writtenMtimeNs; }
+    qint64 writtenSize() const { return m_writtenSize; }
+    // Removes the file read; changed as for replace().
+    Outcome remove(QString &error, int *errorCode = nullptr);
+
+    // Tests: runs right before the check that precedes each replacement and
+    // removal (another program's write inside that window); an errno it
+    // returns fails the step with that errno, as the rename or unlink would.
+    static void setWindowHook(std::function<int(const QString &target)> hook);
+
+private:
+    bool readWhole(QString &error) const;
+    bool stillAsRead() const;
+    // The window before a replacement or removal: the test hook, then
+    // whether the file is still the one read.
+    Outcome window(QString &error, int &code) const;
+    void close();
+
+    QString m_path;
+    QString m_target;
+    QByteArray m_name; // the target's name in its folder
+    int m_folder = -1;
+    int m_file = -1;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    qint64 m_size = 0;
+    qint64 m_mtimeNs = 0;
+    qint64 m_ctimeNs = 0;
+    QByteArray m_data;
+    qint64 m_writtenMtimeNs = -1;
+    qint64 m_writtenSize = -1;
+};
+
 bool syncFile(const QString &path, QString &error);
 void syncFolder(const QString &folder);
 

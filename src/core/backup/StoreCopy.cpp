@@ -351,9 +351,11 @@ StoreCopy::Cause StoreCopy::causeOfErrno(int error)
     case EDQUOT:
         return Cause::NoSpace;
     case EACCES:
-    case EPERM:
-    case EROFS:
         return Cause::NotWritable;
+    case EROFS:
+        return Cause::ReadOnlyDisk;
+    case EPERM:
+        return Cause::Locked;
     default:
         return Cause::Other;
     }
@@ -391,6 +393,12 @@ QString StoreCopy::causeText(Cause cause, const QString &folder)
         return QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
     case Cause::NotWritable:
         return QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben.").arg(QDir::toNativeSeparators(folder));
+    case Cause::ReadOnlyDisk:
+        return QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger.")
+            .arg(QDir::toNativeSeparators(folder));
+    case Cause::Locked:
+        return QStringLiteral("Im Ordner „%1“ ist eine Datei oder der Ordner selbst gegen Änderungen gesperrt.")
+            .arg(QDir::toNativeSeparators(folder));
     case Cause::Damaged:
     case Cause::Other:
         break;

@@ -22,15 +22,18 @@ public:
     // Why a copy or a rebuild failed, as SQLite or the system says it. Only
     // what SQLite reports as damage is damage (and a key twice behind a
     // unique index, which a rebuild meets as a constraint): a store another
-    // program holds, a full disk or a folder we may not write is none.
-    enum class Cause { Other, Damaged, Busy, NoSpace, NotWritable };
+    // program holds, a full disk, a folder we may not write, a disk mounted
+    // read-only or a file locked against changes is none.
+    enum class Cause { Other, Damaged, Busy, NoSpace, NotWritable, ReadOnlyDisk, Locked };
     struct Failure
     {
         QString detail;
         Cause cause = Cause::Other;
         bool damaged() const { return cause == Cause::Damaged; }
     };
-    // The cause of a failed system call, by its errno.
+    // The cause of a failed system call, by its errno: EACCES a missing
+    // right, EROFS a read-only disk, EPERM a file (or folder) locked against
+    // changes, such as by the immutable attribute.
     static Cause causeOfErrno(int error);
     // The cause of a failed SQLite call, by its extended code and the
     // system's errno it reports.

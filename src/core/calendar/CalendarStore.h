@@ -21,6 +21,13 @@ struct CalendarInfo
     QString title;
 };
 
+// A calendar file the calendar does not show, and why, in the user's words.
+struct SkippedCalendarFile
+{
+    QString path;
+    QString why;
+};
+
 // One event, or one occurrence of a recurring event.
 struct CalendarStoreEvent
 {
@@ -95,6 +102,9 @@ public:
     // The days (their first instant asked for) of which the queries so far
     // returned only some appointments, each once per run.
     virtual QList<QDate> takeCrowdedDays() { return {}; }
+    // The files the reads so far leave out whole (past a bound, unreadable,
+    // no calendar), in the order of their calendars and names.
+    virtual QList<SkippedCalendarFile> skippedFiles() { return {}; }
 
     // The store the program uses: the one set, else an IcsCalendarStore made
     // on first use.

@@ -11,6 +11,7 @@
 #include "shell/LogManager.h"
 #include "shell/UserNotification.h"
 
+#include <QDir>
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
@@ -111,6 +112,17 @@ QString EventsCalendarManager::accessWarningText() const
     return QStringLiteral("Der Kalenderzugriff wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
                           "Kalenderordner „%1“.")
         .arg(eventStore ? eventStore->location() : QString());
+}
+
+QString EventsCalendarManager::filesNotShownText() const
+{
+    QStringList lines;
+    if (eventStore) {
+        for (const SkippedCalendarFile &file : eventStore->skippedFiles())
+            lines.append(
+                QStringLiteral("„%1“ wird nicht angezeigt: %2.").arg(QDir::toNativeSeparators(file.path), file.why));
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void EventsCalendarManager::requestAccess(const std::function<void(bool, const QString &)> &completion)
@@ -349,9 +361,10 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
         const bool changedHere = asRead
             && (event.calendarTitle() != asRead->stored || event.desc != asRead->desc
                 || event.eventDateTimeStart != asRead->start || event.eventDateTimeEnd != asRead->end);
-        if (event.eventIdentifier && changedHere)
-            tellUser(goneMeanwhile.arg(asRead->stored));
-        return true;
+        if (!event.eventIdentifier || !changedHere)
+            return true;
+        tellUser(goneMeanwhile.arg(asRead->stored));
+        return false;
     }
     // What the user changed is what differs from the appointment as the page
     // read it; an appointment the page did not read is compared with the calendar.
@@ -385,10 +398,15 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
     }
     CalendarStore::EventFields kept = 0;
     QString error;
-    if (eventStore->update(changed, read, kept, error) == CalendarStore::WriteResult::failed) {
+    const CalendarStore::WriteResult written = eventStore->update(changed, read, kept, error);
+    if (written == CalendarStore::WriteResult::failed) {
         LOG_ERROR_IN("updateEvent(event:)", error);
         tellFailure(notSaved);
         reload(event);
+        return false;
+    }
+    if (written == CalendarStore::WriteResult::notFound) {
+        tellUser(goneMeanwhile.arg(read.title));
         return false;
     }
     // The page shows what the calendar holds now: the other program's

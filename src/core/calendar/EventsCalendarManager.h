@@ -71,7 +71,8 @@ public:
     // changed keeps the other program's value, and the user is told what of
     // theirs was not written. Afterwards the appointment holds what its
     // calendar holds. false when it could not be written (the user was told
-    // why), true also when the appointment is not in any calendar.
+    // why), also when its calendar no longer holds it; true when nothing was
+    // changed to write.
     bool updateEvent(CalendarEvent &event);
     // false when it could not be removed (the user was told why).
     bool removeEvent(const CalendarEvent &event);
@@ -82,6 +83,9 @@ public:
     // The texts that tell the user how to grant access.
     QString accessErrorText() const;
     QString accessWarningText() const;
+    // Which calendar files the days read so far leave out whole and why,
+    // one line each, for the calendar page; empty when none is.
+    QString filesNotShownText() const;
 
 private:
     bool accessGranted();

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMap>
 #include <QSet>
 #include <QSettings>
@@ -65,29 +66,51 @@ QString refusal(qint64 size)
 // and makes a property of each content line: a file is read when the
 // squares of its lines' lengths add up to no more than one line of
 // kMaxLineLength and it has at most kMaxContentLines content lines. Lines
-// are cut as libical cuts them, at CRLF, LF or CR.
-QString refusal(const QByteArray &data)
+// are cut as libical is handed them, at CRLF, LF or CR. The check goes a
+// number of lines at a time, so a read in slices takes it in steps.
+struct LineCheck
 {
-    if (const QString tooLarge = refusal(data.size()); !tooLarge.isEmpty())
-        return tooLarge;
-    constexpr qint64 maxSquares = IcsCalendarStore::kMaxLineLength * IcsCalendarStore::kMaxLineLength;
+    qsizetype next = 0;
     qint64 squares = 0;
     int contentLines = 0;
-    QString why;
-    IcsFileText::forEachLine(data, [&](qsizetype begin, qsizetype length) {
-        squares += qint64(length) * length;
-        if (length > IcsCalendarStore::kMaxLineLength || squares > maxSquares) {
-            why = QStringLiteral("Die Zeilen der Kalenderdatei sind zu lang");
-            return false;
-        }
-        // A folded line goes on in the next one, which starts with a blank.
-        if (length > 0 && data.at(begin) != ' ' && data.at(begin) != '\t'
-            && ++contentLines > IcsCalendarStore::kMaxContentLines) {
-            why = QStringLiteral("Die Kalenderdatei hat zu viele Zeilen");
-            return false;
-        }
-        return true;
-    });
+
+    // Checks up to `lines` more lines (all with a negative number); true
+    // once done, `why` then set for a file that is refused.
+    bool step(const QByteArray &data, qsizetype lines, QString &why)
+    {
+        constexpr qint64 maxSquares = IcsCalendarStore::kMaxLineLength * IcsCalendarStore::kMaxLineLength;
+        qsizetype taken = 0;
+        next = IcsFileText::forEachLine(
+            data,
+            [&](qsizetype begin, qsizetype length) {
+                if (lines >= 0 && taken++ == lines)
+                    return false;
+                squares += qint64(length) * length;
+                if (length > IcsCalendarStore::kMaxLineLength || squares > maxSquares) {
+                    why = QStringLiteral("Die Zeilen der Kalenderdatei sind zu lang");
+                    return false;
+                }
+                // A folded line goes on in the next one, which starts with a blank.
+                if (length > 0 && data.at(begin) != ' ' && data.at(begin) != '\t'
+                    && ++contentLines > IcsCalendarStore::kMaxContentLines) {
+                    why = QStringLiteral("Die Kalenderdatei hat zu viele Zeilen");
+                    return false;
+                }
+                return true;
+            },
+            next);
+        return next >= data.size() || !why.isEmpty();
+    }
+};
+
+// Lines a step of a read in slices checks: a few milliseconds' worth.
+constexpr qsizetype kLinesPerStep = 100000;
+
+QString refusal(const QByteArray &data)
+{
+    QString why = refusal(data.size());
+    if (why.isEmpty())
+        LineCheck().step(data, -1, why);
     return why;
 }
 
@@ -933,8 +956,11 @@ icalcomponent *overrideFor(icalcomponent *root, qint64 rid)
     return nullptr;
 }
 
-// "<folder>/<file>", then "/<UID>" (percent-encoded) for an event of a file
-// that holds several, then "#<RECURRENCE-ID>" for one occurrence.
+// "<folder>/<file>/<UID>" (the UID percent-encoded), then "#<RECURRENCE-ID>"
+// for one occurrence. The UID names the event wherever it stands in its file
+// when it is changed: another program may have written the file anew, with
+// other events before it. Without a UID an identifier names the file's
+// event only while the file holds one alone.
 struct Identifier
 {
     QString calendar;
@@ -943,12 +969,10 @@ struct Identifier
     QString rid;
 };
 
-QString identifierOf(const QString &calendar, const QString &file, const std::optional<QString> &uid,
-                     const QString &rid = {})
+QString identifierOf(const QString &calendar, const QString &file, const QString &uid, const QString &rid = {})
 {
-    QString identifier = calendar + QLatin1Char('/') + file;
-    if (uid)
-        identifier += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(*uid));
+    QString identifier = calendar + QLatin1Char('/') + file + QLatin1Char('/')
+        + QString::fromLatin1(QUrl::toPercentEncoding(uid));
     if (!rid.isEmpty())
         identifier += QLatin1Char('#') + rid;
     return identifier;
@@ -986,9 +1010,9 @@ QString errnoText()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-QString unreadable()
+QString unreadable(const QString &reason = errnoText())
 {
-    return QStringLiteral("Die Kalenderdatei kann nicht gelesen werden: ") + errnoText();
+    return QStringLiteral("Die Kalenderdatei kann nicht gelesen werden: ") + reason;
 }
 
 // A file as it is on the disk. Not found: there is no such file (any
@@ -1105,9 +1129,6 @@ struct IcsCalendarStore::Impl
         QString uid;
         // Where its components are in the file as read, in its order.
         std::vector<std::pair<qsizetype, qsizetype>> spans;
-        // Only where the file holds several events does the UID name it.
-        bool sharesFile = false;
-        std::optional<QString> name() const { return sharesFile ? std::optional(uid) : std::nullopt; }
         // An event that does not recur is kept as its values, a recurring
         // one as its parsed components, expanded per window.
         bool valid = false;
@@ -1145,17 +1166,13 @@ struct IcsCalendarStore::Impl
         // Why the file is skipped, as told in the log: told once, until
         // the file is read.
         QString told;
+        // Why the file is not shown, as the page tells it; empty while it is.
+        QString notShown;
 
         EventEntry *event(const std::optional<QString> &uid)
         {
-            // An identifier without UID names the file's first event.
-            if (!uid) {
-                for (EventEntry &e : events) {
-                    if (e.valid)
-                        return &e;
-                }
-                return nullptr;
-            }
+            if (!uid)
+                return events.size() == 1 && events.front().valid ? &events.front() : nullptr;
             const auto it = byUid.constFind(*uid);
             return it != byUid.cend() && events[*it].valid ? &events[*it] : nullptr;
         }
@@ -1231,6 +1248,11 @@ struct IcsCalendarStore::Impl
     }
 
     QString folder(const QString &calendar) const { return root + QLatin1Char('/') + calendar; }
+    QString filePathOf(const QString &identifier) const
+    {
+        const auto id = splitIdentifier(identifier);
+        return id ? folder(id->calendar) + QLatin1Char('/') + id->file : QString();
+    }
 
     static QString titleOf(const QString &folderPath, const QString &name)
     {
@@ -1253,6 +1275,7 @@ struct IcsCalendarStore::Impl
     void reset(FileEntry &entry)
     {
         indexDirty = true;
+        entry.notShown.clear();
         entry.read = false;
         entry.events.clear();
         entry.byUid.clear();
@@ -1264,6 +1287,13 @@ struct IcsCalendarStore::Impl
     void skip(FileEntry &entry, const QString &name, const QString &why)
     {
         reset(entry);
+        entry.notShown = why;
+        // In the units file managers show.
+        const QLocale german(QLocale::German, QLocale::Germany);
+        if (why == refusal(entry.size))
+            entry.notShown += QStringLiteral(" (%1; angezeigt werden Kalenderdateien bis %2)")
+                                  .arg(german.formattedDataSize(entry.size, 1, QLocale::DataSizeSIFormat),
+                                       german.formattedDataSize(kMaxFileSize, 1, QLocale::DataSizeSIFormat));
         if (entry.told == why)
             return;
         entry.told = why;
@@ -1279,6 +1309,7 @@ struct IcsCalendarStore::Impl
         QString file;
         FileData data;
         int stage = 0;
+        LineCheck lines;
         std::optional<IcsFileText> text;
         QByteArray zonesText;
         ComponentPtr zones;
@@ -1324,8 +1355,10 @@ struct IcsCalendarStore::Impl
                 reset(entry);
                 return false;
             }
-            if (data.why.isEmpty())
-                data.why = refusal(data.data);
+            if (data.why.isEmpty() && !r.lines.step(data.data, kLinesPerStep, data.why)) {
+                r.stage = 1;
+                return true;
+            }
             if (!data.why.isEmpty())
                 return skipped(data.why);
             r.stage = 2;
@@ -1333,6 +1366,8 @@ struct IcsCalendarStore::Impl
         case 2:
             r.text.emplace(data.data);
             data.data = QByteArray();
+            if (!r.text->isCalendar())
+                return skipped(QStringLiteral("Die Datei ist keine Kalenderdatei (iCalendar)"));
             if (const QString why = refusal(*r.text); !why.isEmpty())
                 return skipped(why);
             r.zones = zonesOf(*r.text, &r.zonesText);
@@ -1357,6 +1392,9 @@ struct IcsCalendarStore::Impl
             // A file of nothing but such components is skipped as a whole.
             if (r.events.empty() && !r.leftOut.isEmpty())
                 return skipped(r.leftOut);
+            // Moved whole, a list of tens of thousands grown one by one would
+            // be moved again at each growth.
+            r.read.reserve(r.events.size());
             ++parsed;
             return true;
         }
@@ -1386,7 +1424,6 @@ struct IcsCalendarStore::Impl
                 event.text = text;
                 read(event, eventCalendar(*r.text, components), r.zones.get());
             }
-            event.sharesFile = r.events.size() > 1;
             event.spans.clear();
             for (const size_t i : components)
                 event.spans.emplace_back(r.text->components()[i].begin, r.text->components()[i].end);
@@ -1436,27 +1473,46 @@ struct IcsCalendarStore::Impl
         event.valid = true;
     }
 
-    // The file as we wrote it into the index: only its events whose text
-    // changed are parsed, and nothing is read from the disk.
-    void reindex(const QString &calendar, const QString &file, FileEntry &entry, const QByteArray &data)
+    // A file's modification time and size, as the index records them.
+    struct Stamp
     {
-        const QByteArray path = QFile::encodeName(folder(calendar) + QLatin1Char('/') + file);
+        qint64 mtimeNs = -1;
+        qint64 size = -1;
+    };
+
+    // The file as we wrote it into the index: only its events whose text
+    // changed are parsed, and nothing is read from the disk. `stamp`: the
+    // modification time and size of the file we wrote; without it they are
+    // read from the disk.
+    void reindex(const QString &calendar, const QString &file, FileEntry &entry, const QByteArray &data,
+                 std::optional<Stamp> stamp = std::nullopt)
+    {
         if (reading && reading->calendar == calendar && reading->file == file)
             reading.reset();
-        struct stat st;
-        if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (!stamp)
+            stamp = stampOf(calendar, file);
+        if (!stamp) {
             entry.mtimeNs = -1;
             return;
         }
         FileData written;
         written.found = true;
         written.data = data;
-        written.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-        written.size = st.st_size;
+        written.mtimeNs = stamp->mtimeNs;
+        written.size = stamp->size;
         written.why = refusal(written.size);
         FileRead r = beginRead(calendar, file, std::move(written));
         while (readOn(r, entry)) {
         }
+    }
+
+    std::optional<Stamp> stampOf(const QString &calendar, const QString &file) const
+    {
+        struct stat st;
+        if (::stat(QFile::encodeName(folder(calendar) + QLatin1Char('/') + file).constData(), &st) != 0
+            || !S_ISREG(st.st_mode))
+            return std::nullopt;
+        return Stamp{qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec, qint64(st.st_size)};
     }
 
     // Whether the index holds the file as it is on the disk now.
@@ -1470,11 +1526,13 @@ struct IcsCalendarStore::Impl
             && qint64(st.st_size) == entry->size;
     }
 
-    // The components of the file's event with that UID (its first event's
-    // without one), those left out when the file is read excepted.
+    // The components of the file's event with that UID (without one, of the
+    // file's one event when it holds no other), those left out when the file
+    // is read excepted.
     static std::optional<std::pair<QString, std::vector<size_t>>> componentsOf(const IcsFileText &text,
                                                                                std::optional<QString> uid)
     {
+        const bool alone = !uid;
         std::vector<size_t> found;
         const auto &components = text.components();
         for (size_t i = 0; i < components.size(); ++i) {
@@ -1484,6 +1542,8 @@ struct IcsCalendarStore::Impl
                 uid = components[i].uid;
             if (components[i].uid == *uid)
                 found.push_back(i);
+            else if (alone)
+                return std::nullopt;
         }
         if (found.empty())
             return std::nullopt;
@@ -1504,7 +1564,6 @@ struct IcsCalendarStore::Impl
             return std::nullopt;
         EventEntry event;
         event.uid = components->first;
-        event.sharesFile = id.uid.has_value();
         read(event, eventCalendar(text, components->second), zonesOf(text).get());
         if (!event.valid)
             return std::nullopt;
@@ -1555,11 +1614,23 @@ struct IcsCalendarStore::Impl
             if (!dir)
                 continue;
             const int dfd = ::dirfd(dir);
+            // The files our links point to in other folders, by folder: such
+            // a leftover lies beside the file written.
+            std::map<std::string, std::vector<std::string>> linkedFiles;
             while (dirent *ent = ::readdir(dir)) {
                 const char *n = ent->d_name;
                 const size_t len = std::strlen(n);
                 if (n[0] == '.' || len < 5 || std::strcmp(n + len - 4, ".ics") != 0)
                     continue;
+                if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
+                    if (char *target = ::realpath((dirPath + '/' + n).constData(), nullptr)) {
+                        const std::string file(target);
+                        ::free(target);
+                        const size_t slash = file.rfind('/');
+                        if (slash != std::string::npos && file.compare(0, slash, dirPath.constData()) != 0)
+                            linkedFiles[file.substr(0, slash)].push_back(file.substr(slash + 1));
+                    }
+                }
                 struct stat st;
                 if (::fstatat(dfd, n, &st, 0) != 0 || !S_ISREG(st.st_mode))
                     continue;
@@ -1574,6 +1645,8 @@ struct IcsCalendarStore::Impl
                     pending.push_back({name, file, mtime, qint64(st.st_size)});
             }
             ::closedir(dir);
+            for (const auto &[linkedFolder, names] : linkedFiles)
+                diskimage::DiskImage::removeStaleTemporaries(linkedFolder, names);
             for (auto it = calendar.files.begin(); it != calendar.files.end();) {
                 if (it->seen) {
                     ++it;
@@ -1719,7 +1792,7 @@ struct IcsCalendarStore::Impl
                                      "occurrences are shown: ")
                       + logName(name()));
         }
-        const QString series = identifierOf(*slot.calendar, *slot.file, slot.entry->name());
+        const QString series = identifierOf(*slot.calendar, *slot.file, slot.entry->uid);
         if ((limited || !notes.refused.isEmpty()) && !toldIncomplete.contains(series)) {
             toldIncomplete.insert(series);
             incomplete.append(text(icalcomponent_get_summary(masterOf(entry.recurring.get()))));
@@ -1730,7 +1803,7 @@ struct IcsCalendarStore::Impl
                                       const Occurrence &o)
     {
         CalendarStoreEvent e;
-        e.identifier = identifierOf(calendar, file, event.name(), o.rid);
+        e.identifier = identifierOf(calendar, file, event.uid, o.rid);
         e.calendarIdentifier = calendar;
         e.title = o.title;
         e.notes = o.notes;
@@ -1780,12 +1853,17 @@ struct IcsCalendarStore::Impl
     // Why the last write failed, as the user is told it.
     QString failure;
 
-    // Why a write of the calendar file at `path` failed with `code`, for the
-    // user: through a link, in the folder of the file it points to.
+    // Why a write of the calendar file (or folder) at `path` failed with
+    // `code`, for the user: through a link, of the file it points to.
     void failed(int code, const QString &path, const QString &error)
     {
         QString ignored;
-        const QString folder = QFileInfo(FileOperations::fileAt(path, Link::followed, ignored).value_or(path)).path();
+        failedAt(code, FileOperations::fileAt(path, Link::followed, ignored).value_or(path), error);
+    }
+    // The same for a write of the file at `file`, no link followed.
+    void failedAt(int code, const QString &file, const QString &error)
+    {
+        const QString folder = QFileInfo(file).path();
         switch (StoreCopy::causeOfErrno(code)) {
         case StoreCopy::Cause::NoSpace:
             failure = StoreCopy::causeText(StoreCopy::Cause::NoSpace, folder)
@@ -1796,25 +1874,19 @@ struct IcsCalendarStore::Impl
                 + QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
                                  "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben.");
             return;
+        case StoreCopy::Cause::ReadOnlyDisk:
+            failure = StoreCopy::causeText(StoreCopy::Cause::ReadOnlyDisk, logName(folder))
+                + QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf.");
+            return;
+        case StoreCopy::Cause::Locked:
+            failure = QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. Bitte "
+                                     "heben Sie die Sperre auf.")
+                          .arg(logName(QDir::toNativeSeparators(file)));
+            return;
         default:
             failure = QStringLiteral("Meldung des Systems: ")
                 + (code ? QString::fromLocal8Bit(std::strerror(code)) : error);
         }
-    }
-
-    // Through a link, the file it points to is written: it may be shared
-    // with another program (a synced folder).
-    // Through a link, the file it points to is written: it may be shared
-    // with another program (a synced folder).
-    bool writeFile(const QString &calendar, const QString &file, const std::vector<QByteArrayView> &pieces,
-                   QString &error)
-    {
-        const QString path = folder(calendar) + QLatin1Char('/') + file;
-        int code = 0;
-        if (FileOperations::writeFileAtomically(path, pieces, error, Link::followed, &code))
-            return true;
-        failed(code, path, error);
-        return false;
     }
 
     // The entry our own write goes into at once; none while the calendar
@@ -1832,10 +1904,15 @@ struct IcsCalendarStore::Impl
         return &entry;
     }
 
+    // A new file.
     bool write(const QString &calendar, const QString &file, const QByteArray &data, QString &error)
     {
-        if (!writeFile(calendar, file, {data}, error))
+        const QString path = folder(calendar) + QLatin1Char('/') + file;
+        int code = 0;
+        if (!FileOperations::writeFileAtomically(path, data, error, Link::replaced, &code)) {
+            failed(code, path, error);
             return false;
+        }
         if (FileEntry *entry = writtenEntry(calendar, file))
             reindex(calendar, file, *entry, data);
         return true;
@@ -1846,6 +1923,8 @@ struct IcsCalendarStore::Impl
     // zones, and the new texts of the components that change.
     struct Change
     {
+        // The file as read, which only it replaces.
+        FileOperations::HeldFile file;
         IcsFileText text;
         std::vector<size_t> components;
         ComponentPtr event;
@@ -1877,8 +1956,10 @@ struct IcsCalendarStore::Impl
         result = WriteResult::notFound;
         if (!id)
             return std::nullopt;
-        FileData data = readFile(folder(id->calendar) + QLatin1Char('/') + id->file);
-        if (!data.found)
+        FileOperations::HeldFile file;
+        const auto read = FileOperations::HeldFile::read(folder(id->calendar) + QLatin1Char('/') + id->file,
+                                                         kMaxFileSize, file, error);
+        if (read == FileOperations::HeldFile::Outcome::notFound)
             return std::nullopt;
         result = WriteResult::failed;
         // Each of these says its cause in the user's words.
@@ -1888,12 +1969,16 @@ struct IcsCalendarStore::Impl
         }
         // The index holds the file as read: its lines passed when it was read.
         const FileEntry *entry = fileEntry(id->calendar, id->file);
-        const bool indexed = entry && entry->read && entry->mtimeNs == data.mtimeNs && entry->size == data.size;
-        error = !data.why.isEmpty() ? data.why : indexed ? QString() : refusal(data.data);
-        Change change{IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, false, nullptr};
-        if (error.isEmpty() && fromIndex && indexed && entry->whole && knownParts(change, *entry, data.data, id->uid))
+        const bool indexed = entry && entry->read && entry->mtimeNs == file.mtimeNs() && entry->size == file.size();
+        const QByteArray data = file.data();
+        if (read != FileOperations::HeldFile::Outcome::done)
+            error = unreadable(error);
+        else if (error = refusal(file.size()); error.isEmpty() && !indexed)
+            error = refusal(data);
+        Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, false, nullptr};
+        if (error.isEmpty() && fromIndex && indexed && entry->whole && knownParts(change, *entry, data, id->uid))
             return change;
-        change.text = IcsFileText(error.isEmpty() ? data.data : QByteArray());
+        change.text = IcsFileText(error.isEmpty() ? data : QByteArray());
         if (error.isEmpty())
             error = refusal(change.text);
         if (error.isEmpty() && !change.text.isWhole())
@@ -1921,10 +2006,9 @@ struct IcsCalendarStore::Impl
     // not the event's as read (the file is then cut again).
     bool knownParts(Change &change, const FileEntry &entry, const QByteArray &data, const std::optional<QString> &uid)
     {
-        // An identifier without UID names the file's first event.
         const auto at = uid ? entry.byUid.constFind(*uid) : entry.byUid.constEnd();
         const EventEntry *event = uid ? (at == entry.byUid.cend() ? nullptr : &entry.events[*at])
-                                      : (entry.events.empty() ? nullptr : &entry.events.front());
+                                      : (entry.events.size() == 1 ? &entry.events.front() : nullptr);
         if (!event || event->spans.empty())
             return false;
         std::vector<IcsFileText::Component> parts;
@@ -1949,18 +2033,36 @@ struct IcsCalendarStore::Impl
         return true;
     }
 
-    // A file the index held as it was read is written from its pieces, and
-    // only the event changed is read again.
-    WriteResult write(const Identifier &id, const Change &change, QString &error)
+    // The changed file written over the file read, while it still is that
+    // file: through a link, where the link led when the file was read. None
+    // when another program wrote the file or turned its link since: the
+    // change is then made again on what the file holds now. A file the index
+    // held as it was read is written from its pieces, and only the event
+    // changed is read again.
+    std::optional<WriteResult> write(const Identifier &id, Change &change, QString &error)
     {
-        if (!change.indexed)
-            return write(id.calendar, id.file, change.text.with(change.texts), error) ? WriteResult::done
-                                                                                      : WriteResult::failed;
-        if (!writeFile(id.calendar, id.file, change.text.pieces(change.texts), error))
+        QByteArray whole;
+        std::vector<QByteArrayView> pieces;
+        if (change.indexed) {
+            pieces = change.text.pieces(change.texts);
+        } else {
+            whole = change.text.with(change.texts);
+            pieces = {whole};
+        }
+        int code = 0;
+        switch (change.file.replace(pieces, error, &code)) {
+        case FileOperations::HeldFile::Outcome::done:
+            break;
+        case FileOperations::HeldFile::Outcome::changed:
+            return std::nullopt;
+        default:
+            failedAt(code, change.file.target(), error);
             return WriteResult::failed;
+        }
+        const Stamp written{change.file.writtenMtimeNs(), change.file.writtenSize()};
         FileEntry *entry = writtenEntry(id.calendar, id.file);
-        if (entry && !reindexEvent(id.calendar, id.file, *entry, change))
-            reindex(id.calendar, id.file, *entry, change.text.with(change.texts));
+        if (entry && (!change.indexed || !reindexEvent(id.calendar, id.file, *entry, change, written)))
+            reindex(id.calendar, id.file, *entry, change.indexed ? change.text.with(change.texts) : whole, written);
         return WriteResult::done;
     }
 
@@ -1968,13 +2070,11 @@ struct IcsCalendarStore::Impl
     // from its new text, the file's others kept (their text is as it was),
     // without reading or cutting the whole file again. false when the file
     // is not as written.
-    bool reindexEvent(const QString &calendar, const QString &file, FileEntry &entry, const Change &change)
+    bool reindexEvent(const QString &calendar, const QString &file, FileEntry &entry, const Change &change,
+                      const Stamp &written)
     {
-        struct stat st;
         const auto at = entry.byUid.constFind(change.uid);
-        if (at == entry.byUid.cend()
-            || ::stat(QFile::encodeName(folder(calendar) + QLatin1Char('/') + file).constData(), &st) != 0
-            || !S_ISREG(st.st_mode))
+        if (at == entry.byUid.cend())
             return false;
         if (reading && reading->calendar == calendar && reading->file == file)
             reading.reset();
@@ -2010,10 +2110,8 @@ struct IcsCalendarStore::Impl
         if (text.isEmpty()) {
             entry.events.erase(entry.events.begin() + qsizetype(index));
             entry.byUid.clear();
-            for (size_t i = 0; i < entry.events.size(); ++i) {
-                entry.events[i].sharesFile = entry.events.size() > 1;
+            for (size_t i = 0; i < entry.events.size(); ++i)
                 entry.byUid.insert(entry.events[i].uid, i);
-            }
         } else {
             EventEntry event;
             event.uid = change.uid;
@@ -2041,13 +2139,32 @@ struct IcsCalendarStore::Impl
                 }
             }
             ++eventsRead;
-            event.sharesFile = entry.events[index].sharesFile;
             entry.events[index] = std::move(event);
         }
-        entry.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-        entry.size = st.st_size;
+        entry.mtimeNs = written.mtimeNs;
+        entry.size = written.size;
         indexDirty = true;
         return true;
+    }
+
+    // How often a change is made again on what another program wrote
+    // meanwhile before the user is told it was not saved.
+    static constexpr int kWriteTries = 5;
+
+    // A change made on the file as read, written only over that file; tried
+    // again on what the file holds now while another program keeps writing it.
+    WriteResult tried(const std::function<std::optional<WriteResult>()> &change, const QString &path, QString &error)
+    {
+        failure.clear();
+        for (int i = 0; i < kWriteTries; ++i) {
+            if (const auto result = change())
+                return *result;
+        }
+        error = QStringLiteral("The calendar file was changed by another program at each of %1 writes").arg(kWriteTries);
+        failure = QStringLiteral("Ein anderes Programm hat die Kalenderdatei „%1“ während des Speicherns immer wieder "
+                                 "geändert. Bitte versuchen Sie es gleich noch einmal.")
+                      .arg(logName(QDir::toNativeSeparators(path)));
+        return WriteResult::failed;
     }
 
     // A change of one event (see IcsCalendarStore::update); with `read`,
@@ -2055,8 +2172,13 @@ struct IcsCalendarStore::Impl
     WriteResult update(const CalendarStoreEvent &wanted, const CalendarStoreEvent *read, EventFields &kept,
                        QString &error)
     {
+        return tried([&] { return updateOnce(wanted, read, kept, error); }, filePathOf(wanted.identifier), error);
+    }
+
+    std::optional<WriteResult> updateOnce(const CalendarStoreEvent &wanted, const CalendarStoreEvent *read,
+                                          EventFields &kept, QString &error)
+    {
         kept = 0;
-        failure.clear();
         const auto id = splitIdentifier(wanted.identifier);
         WriteResult result = WriteResult::notFound;
         auto change = openForWrite(id, result, error, true);
@@ -2134,6 +2256,70 @@ struct IcsCalendarStore::Impl
         change->texts[last] = lastText + changedText(occurrenceText, occurrence.get(), root, event);
         return write(*id, *change, error);
     }
+
+    // A removal of an event, or of one occurrence of a series (see
+    // IcsCalendarStore::remove); none as for write().
+    std::optional<WriteResult> removeOnce(const QString &identifier, QString &error)
+    {
+        const auto id = splitIdentifier(identifier);
+        WriteResult result = WriteResult::notFound;
+        auto change = openForWrite(id, result, error);
+        if (!change)
+            return result;
+        icalcomponent *root = change->event.get();
+        icalcomponent *master = masterOf(root);
+
+        if (id->rid.isEmpty()) {
+            if (master && isRecurring(master))
+                return WriteResult::notFound;
+            // The file's other events and components stay: only this one's go.
+            for (const size_t i : change->components)
+                change->texts[i] = QByteArray();
+            const auto &components = change->text.components();
+            for (size_t i = 0; i < components.size(); ++i) {
+                if (components[i].kind != "VTIMEZONE" && !change->texts.count(i))
+                    return write(*id, *change, error);
+            }
+            // Through a link, the file it pointed to when read goes; the link stays.
+            int code = 0;
+            switch (change->file.remove(error, &code)) {
+            case FileOperations::HeldFile::Outcome::done:
+                break;
+            case FileOperations::HeldFile::Outcome::changed:
+                return std::nullopt;
+            default:
+                failedAt(code, change->file.target(), error);
+                return WriteResult::failed;
+            }
+            if (calendars.contains(id->calendar) && calendars[id->calendar].files.remove(id->file))
+                indexDirty = true;
+            return WriteResult::done;
+        }
+
+        const auto rid = ridMs(id->rid);
+        if (!master || !rid || !isRecurring(master))
+            return WriteResult::notFound;
+        bool known = false;
+        for (icalcomponent *e : vevents(root)) {
+            if (hasRecurrenceId(e) && propertyMs(root, e, ICAL_RECURRENCEID_PROPERTY) == *rid) {
+                change->replace(e, QByteArray());
+                known = true;
+            }
+        }
+        if (!known) {
+            for (const Occurrence &o : expand(root, *rid, *rid + 1))
+                known = known || o.rid == id->rid;
+        }
+        if (!known)
+            return WriteResult::notFound;
+        TimeForm form;
+        propertyMs(root, master, ICAL_DTSTART_PROPERTY, &form);
+        IcsComponentLines lines(change->text.text(change->indexOf(master)));
+        lines.add(lineOf(timeProperty(ICAL_EXDATE_PROPERTY, *rid, form)));
+        stamp(lines, master);
+        change->replace(master, lines.text());
+        return write(*id, *change, error);
+    }
 };
 
 IcsCalendarStore::IcsCalendarStore(const QString &root)
@@ -2179,8 +2365,7 @@ CalendarStore::AuthorizationStatus IcsCalendarStore::probeFolder(const QString &
 
 QString IcsCalendarStore::filePath(const QString &identifier) const
 {
-    const auto id = splitIdentifier(identifier);
-    return id ? d->folder(id->calendar) + QLatin1Char('/') + id->file : QString();
+    return d->filePathOf(identifier);
 }
 
 int IcsCalendarStore::filesParsed() const
@@ -2250,6 +2435,18 @@ bool IcsCalendarStore::readSome(int budgetMs)
 QList<QDate> IcsCalendarStore::takeCrowdedDays()
 {
     return std::exchange(d->crowded, {});
+}
+
+QList<SkippedCalendarFile> IcsCalendarStore::skippedFiles()
+{
+    QList<SkippedCalendarFile> out;
+    for (auto c = d->calendars.cbegin(); c != d->calendars.cend(); ++c) {
+        for (auto f = c->files.cbegin(); f != c->files.cend(); ++f) {
+            if (!f->notShown.isEmpty())
+                out.append({d->folder(c.key()) + QLatin1Char('/') + f.key(), f->notShown});
+        }
+    }
+    return out;
 }
 
 QString IcsCalendarStore::failureCause() const
@@ -2392,7 +2589,7 @@ std::optional<QString> IcsCalendarStore::add(const CalendarStoreEvent &event, co
 
     if (!d->write(*calendar, file, serialize(root.get()), error))
         return std::nullopt;
-    return *calendar + QLatin1Char('/') + file;
+    return identifierOf(*calendar, file, uid);
 }
 
 CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &event, QString &error)
@@ -2409,67 +2606,7 @@ CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &ch
 
 CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, QString &error)
 {
-    d->failure.clear();
-    const auto id = splitIdentifier(identifier);
-    WriteResult result = WriteResult::notFound;
-    auto change = d->openForWrite(id, result, error);
-    if (!change)
-        return result;
-    icalcomponent *root = change->event.get();
-    icalcomponent *master = masterOf(root);
-
-    if (id->rid.isEmpty()) {
-        if (master && isRecurring(master))
-            return WriteResult::notFound;
-        // The file's other events and components stay: only this one's go.
-        for (const size_t i : change->components)
-            change->texts[i] = QByteArray();
-        const auto &components = change->text.components();
-        for (size_t i = 0; i < components.size(); ++i) {
-            if (components[i].kind != "VTIMEZONE" && !change->texts.count(i))
-                return d->write(*id, *change, error);
-        }
-        // Through a link, the file it points to goes; the link stays.
-        const QString path = d->folder(id->calendar) + QLatin1Char('/') + id->file;
-        int code = 0;
-        const auto target = FileOperations::fileAt(path, Link::followed, error, &code);
-        if (target && ::unlink(QFile::encodeName(*target).constData()) != 0) {
-            code = errno;
-            error = errnoText();
-        }
-        if (!target || code) {
-            d->failed(code, path, error);
-            return WriteResult::failed;
-        }
-        FileOperations::syncFolder(QFileInfo(*target).path());
-        if (d->calendars.contains(id->calendar) && d->calendars[id->calendar].files.remove(id->file))
-            d->indexDirty = true;
-        return WriteResult::done;
-    }
-
-    const auto rid = ridMs(id->rid);
-    if (!master || !rid || !isRecurring(master))
-        return WriteResult::notFound;
-    bool known = false;
-    for (icalcomponent *e : vevents(root)) {
-        if (hasRecurrenceId(e) && propertyMs(root, e, ICAL_RECURRENCEID_PROPERTY) == *rid) {
-            change->replace(e, QByteArray());
-            known = true;
-        }
-    }
-    if (!known) {
-        for (const Occurrence &o : expand(root, *rid, *rid + 1))
-            known = known || o.rid == id->rid;
-    }
-    if (!known)
-        return WriteResult::notFound;
-    TimeForm form;
-    propertyMs(root, master, ICAL_DTSTART_PROPERTY, &form);
-    IcsComponentLines lines(change->text.text(change->indexOf(master)));
-    lines.add(lineOf(timeProperty(ICAL_EXDATE_PROPERTY, *rid, form)));
-    stamp(lines, master);
-    change->replace(master, lines.text());
-    return d->write(*id, *change, error);
+    return d->tried([&] { return d->removeOnce(identifier, error); }, d->filePathOf(identifier), error);
 }
 
 void IcsCalendarStore::refresh()

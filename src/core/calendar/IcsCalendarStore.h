@@ -3,8 +3,9 @@
 // vdirsyncer, khal and other programs read and write: one subfolder per
 // calendar (its title the first line of its "displayname" file, else the
 // folder's name), one .ics file per event. Identifiers are
-// "<folder>/<file>", with "#<RECURRENCE-ID>" for one occurrence of a
-// recurring event.
+// "<folder>/<file>/<UID>", with "#<RECURRENCE-ID>" for one occurrence of a
+// recurring event: a change or removal reaches that event wherever it
+// stands in its file, and never another.
 //
 // Files are parsed once into an index, each event by its UID; after
 // refresh() only files whose modification time or size changed are read
@@ -12,10 +13,13 @@
 // is missing at once; readSome() reads it a few events at a time beforehand.
 // Our own writes go through a hidden temporary file in the same folder, fsync
 // and rename; they change the lines of the event changed and keep every
-// other byte of the file as it was written. A file that is a symbolic link
-// (into a synced folder) is written and removed where the link points; the
-// link stays. What a writer killed before its rename left is removed when
-// the folder is next read.
+// other byte of the file as it was written. They replace only the file that
+// was read: where another program wrote it since (or turned its link), the
+// change is made again on what it holds now, a few times, else the write
+// fails. A file that is a symbolic link (into a synced folder) is written
+// and removed where the link pointed when it was read; the link stays. What
+// a writer killed before its rename left is removed when the folder is next
+// read.
 //
 // Access is the folder's: missing = not determined (requestAccess makes it,
 // 0700), readable and writable = authorized, readable only = restricted
@@ -59,9 +63,10 @@ public:
     // read; a component of more lines than any appointment has is logged and
     // left out, the file's other appointments are shown. A file at these
     // bounds, of any shape, is read in steps of a few tens of milliseconds
-    // and written back in about a tenth of a second, into about a hundred
-    // megabytes; an export of a practice's decade (30,000 appointments,
-    // about 7 MB as programs write them) passes them. A repetition rule whose
+    // (its lines checked a number at a time) and written back in about
+    // a tenth of a second, into well under a hundred megabytes more; an
+    // export of a practice's decade (30,000 appointments, 7 to 17 MB as
+    // programs write them) passes them with room to spare. A repetition rule whose
     // days never come, or whose search for the stretch asked for may try more
     // than kMaxSearchCandidates instants, is logged and not expanded. A
     // recurring event yields at most kMaxOccurrences per stretch of about
@@ -78,7 +83,7 @@ public:
     // occurrences of the series' other rules. What a day shows never depends
     // on what was asked before.
     // Times from kHorizonYear on are read as its first instant.
-    static constexpr qint64 kMaxFileSize = qint64(12) << 20;
+    static constexpr qint64 kMaxFileSize = qint64(24) << 20;
     static constexpr qint64 kMaxLineLength = qint64(1) << 20;
     static constexpr int kMaxContentLines = int(kMaxFileSize / 16);
     static constexpr int kMaxComponentLines = 10000;
@@ -111,6 +116,7 @@ public:
     bool readSome(int budgetMs) override;
     QStringList takeIncompleteSeries() override;
     QList<QDate> takeCrowdedDays() override;
+    QList<SkippedCalendarFile> skippedFiles() override;
 
 private:
     struct Impl;

@@ -21,31 +21,24 @@ struct PhysicalLine
     qsizetype next = 0;
 };
 
-// Where lines end as libical reads them: up to the last LF of the text a
-// line ends at each LF (a CR right before it belongs to the line end, any
-// other CR to the line); after it, at each CR. A file of CRLF, of LF and of
-// CR line ends alike, and one that mixes them as libical cuts it.
+// Where lines end: at each CRLF, each LF and each CR that no LF follows,
+// wherever they stand. Files pasted together from several programs mix
+// them; libical, which ends lines at LF alone up to a file's last one, is
+// handed each component with those CRs made LFs (IcsFileText::parseText),
+// so it reads the lines cut here.
 class Lines
 {
 public:
-    Lines(const char *p, qsizetype n) : m_p(p), m_n(n)
-    {
-        const void *lastLf = n > 0 ? ::memrchr(p, '\n', size_t(n)) : nullptr;
-        m_crFrom = lastLf ? static_cast<const char *>(lastLf) - p + 1 : 0;
-    }
-
-    qsizetype crFrom() const { return m_crFrom; }
+    Lines(const char *p, qsizetype n) : m_p(p), m_n(n) {}
 
     PhysicalLine at(qsizetype pos) const
     {
         PhysicalLine line;
-        const char end = pos < m_crFrom ? '\n' : '\r';
-        const void *found = std::memchr(m_p + pos, end, size_t(m_n - pos));
-        const qsizetype at = found ? static_cast<const char *>(found) - m_p : m_n;
+        const qsizetype lf = next('\n', pos, m_lf);
+        const qsizetype cr = next('\r', pos, m_cr);
+        const qsizetype at = std::min(lf, cr);
         line.contentEnd = at;
-        if (end == '\n' && at > pos && at < m_n && m_p[at - 1] == '\r')
-            --line.contentEnd;
-        line.next = std::min(at + 1, m_n);
+        line.next = std::min(at + (cr + 1 == lf ? 2 : 1), m_n);
         return line;
     }
 
@@ -83,9 +76,27 @@ public:
     bool isBlank(const ContentLine &line) const { return line.firstEnd == line.begin; }
 
 private:
+    // Where the next `c` at or after `pos` is (m_n for none); `found`
+    // remembers the last search, so a file without CRs (or LFs) is searched
+    // for them once.
+    struct Found
+    {
+        qsizetype from = -1;
+        qsizetype at = -1;
+    };
+    qsizetype next(char c, qsizetype pos, Found &found) const
+    {
+        if (found.from < 0 || pos < found.from || pos > found.at) {
+            const void *hit = pos < m_n ? std::memchr(m_p + pos, c, size_t(m_n - pos)) : nullptr;
+            found = {pos, hit ? static_cast<const char *>(hit) - m_p : m_n};
+        }
+        return found.at;
+    }
+
     const char *m_p;
     qsizetype m_n;
-    qsizetype m_crFrom = 0;
+    mutable Found m_lf;
+    mutable Found m_cr;
 };
 
 qsizetype nameEnd(QByteArrayView line)
@@ -137,7 +148,6 @@ IcsFileText::IcsFileText(const QByteArray &data)
     const char *p = m_data.constData();
     const qsizetype n = m_data.size();
     const Lines lines(p, n);
-    m_crFrom = lines.crFrom();
     // Components open, the calendar's own included; `outer` is how many were
     // open around the component being cut (-1: none is).
     int depth = 0;
@@ -169,6 +179,7 @@ IcsFileText::IcsFileText(const QByteArray &data)
         const QByteArrayView name = content.first(nameLength);
         if (name.compare("BEGIN", Qt::CaseInsensitive) == 0) {
             const QByteArrayView kindText = content.sliced(value).trimmed();
+            m_calendar = m_calendar || (depth == 0 && kindText.compare("VCALENDAR", Qt::CaseInsensitive) == 0);
             if (outer < 0 && !(depth == 0 && kindText.compare("VCALENDAR", Qt::CaseInsensitive) == 0)) {
                 static const QByteArray event("VEVENT");
                 current = Component{};
@@ -202,8 +213,8 @@ IcsFileText::IcsFileText(const QByteArray &data)
 IcsFileText::IcsFileText(const QByteArray &data, std::vector<Component> known)
     : m_data(data)
     , m_components(std::move(known))
+    , m_calendar(true)
 {
-    m_crFrom = Lines(m_data.constData(), m_data.size()).crFrom();
 }
 
 QByteArray IcsFileText::text(const Component &component) const
@@ -213,27 +224,27 @@ QByteArray IcsFileText::text(const Component &component) const
 
 QByteArray IcsFileText::parseText(size_t index) const
 {
-    const Component &c = m_components.at(index);
-    QByteArray out = text(c);
-    // libical would replace each of those CRs itself, searching the rest
-    // of the text for an LF at every line: a time that grows with the
-    // square of the component.
-    for (qsizetype i = std::max<qsizetype>(0, m_crFrom - c.begin); i < out.size(); ++i) {
-        if (out.at(i) == '\r')
+    QByteArray out = text(m_components.at(index));
+    // A component ends with its line end: a CRLF is never cut in two.
+    for (qsizetype i = out.indexOf('\r'); i >= 0; i = out.indexOf('\r', i + 1)) {
+        if (i + 1 == out.size() || out.at(i + 1) != '\n')
             out[i] = '\n';
     }
     return out;
 }
 
-void IcsFileText::forEachLine(const QByteArray &data, const std::function<bool(qsizetype, qsizetype)> &take)
+qsizetype IcsFileText::forEachLine(const QByteArray &data, const std::function<bool(qsizetype, qsizetype)> &take,
+                                   qsizetype from)
 {
     const Lines lines(data.constData(), data.size());
-    for (qsizetype pos = 0; pos < data.size();) {
+    qsizetype pos = from;
+    while (pos < data.size()) {
         const PhysicalLine line = lines.at(pos);
         if (!take(pos, line.contentEnd - pos))
-            return;
+            return pos;
         pos = line.next;
     }
+    return pos;
 }
 
 std::vector<QByteArrayView> IcsFileText::pieces(const std::map<size_t, QByteArray> &texts) const

@@ -39,12 +39,15 @@ public:
     const std::vector<Component> &components() const { return m_components; }
     QByteArray text(const Component &component) const;
     QByteArray text(size_t index) const { return text(m_components.at(index)); }
-    // The component's text to hand libical alone: its lines cut as in the
-    // whole file, each CR that ends one past the file's last LF made an LF.
+    // The component's text to hand libical alone, its lines cut as here:
+    // each CR that ends a line without an LF made an LF.
     QByteArray parseText(size_t index) const;
     // Every BEGIN has its END: a file cut short (another program still
     // writing it) is not written back.
     bool isWhole() const { return m_whole; }
+    // The text begins a calendar (BEGIN:VCALENDAR): else it is no calendar
+    // file at all.
+    bool isCalendar() const { return m_calendar; }
 
     // The file with the components at the given indexes written as given
     // (an empty text removes one), everything else as it stands.
@@ -53,16 +56,18 @@ public:
     // they point into this text and into `texts`.
     std::vector<QByteArrayView> pieces(const std::map<size_t, QByteArray> &texts) const;
 
-    // Each physical line of `data` as libical cuts it (CRLF, LF or CR, see
-    // IcsFileText.cpp), its first byte and length without its line end,
-    // until `take` returns false.
-    static void forEachLine(const QByteArray &data, const std::function<bool(qsizetype begin, qsizetype length)> &take);
+    // Each physical line of `data` from the one at `from` (ended by CRLF,
+    // LF or CR, see IcsFileText.cpp), its first byte and length without its
+    // line end, until `take` returns false; where it stopped: the first byte
+    // of the line `take` refused, or the end.
+    static qsizetype forEachLine(const QByteArray &data,
+                                 const std::function<bool(qsizetype begin, qsizetype length)> &take, qsizetype from = 0);
 
 private:
     QByteArray m_data;
-    qsizetype m_crFrom = 0;
     std::vector<Component> m_components;
     bool m_whole = true;
+    bool m_calendar = false;
 };
 
 // The content lines of one component: its own properties are set or

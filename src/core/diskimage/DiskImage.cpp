@@ -2666,4 +2666,37 @@ bool DiskImage::writeCrafted(const std::string &path, const std::string &volumeN
     return writer.finishWithIndex(header, 1, index ? *index : encodeIndex(entries), key, gcm, error);
 }
 
+void DiskImage::removeStaleTemporaries(const std::string &folder, const std::vector<std::string> &names)
+{
+    if (names.empty())
+        return;
+    DIR *listing = ::opendir(folder.c_str());
+    if (!listing)
+        return;
+    const int dir = ::dirfd(listing);
+    while (dirent *entry = ::readdir(listing)) {
+        // "." name ".tmp-" pid "-" twelve hex digits, the name cut short as
+        // temporaryPath cuts a long one.
+        const std::string name = entry->d_name;
+        const size_t mark = name.rfind(kTemporaryMark);
+        if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2)
+            continue;
+        const std::string of = name.substr(1, mark - 1);
+        const bool named = std::any_of(names.begin(), names.end(), [&](const std::string &n) {
+            return n == of || (n.size() > of.size() && n.compare(0, of.size(), of) == 0 && name.size() + 3 >= NAME_MAX);
+        });
+        const std::string suffix = name.substr(mark + std::strlen(kTemporaryMark));
+        const size_t dash = suffix.find('-');
+        if (!named || dash == std::string::npos || dash == 0 || suffix.size() != dash + 13
+            || suffix.find_first_not_of("0123456789") != dash
+            || suffix.find_first_not_of("0123456789abcdef", dash + 1) != std::string::npos)
+            continue;
+        struct stat st {};
+        if (ownerIsGone(suffix.c_str()) && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode))
+            ::unlinkat(dir, name.c_str(), 0);
+    }
+    ::closedir(listing);
+}
+
 }

@@ -219,6 +219,10 @@ public:
     // document of the mount folder, a file or a folder); those of running
     // processes are left.
     static void removeStaleTemporaries(const std::string &folder);
+    // The same for the files of `folder` named in `names` only, and only
+    // what was a file: a folder another program shares (a synced one,
+    // which a link of ours points into) keeps all else it holds.
+    static void removeStaleTemporaries(const std::string &folder, const std::vector<std::string> &names);
     // The hidden name beside `path` that a writer fills before it renames
     // it into place, in the form removeStaleTemporaries knows.
     static std::string temporaryPath(const std::string &path);

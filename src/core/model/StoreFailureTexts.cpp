@@ -49,7 +49,9 @@ struct Unwritable
 
 Unwritable unwritablePart(StoreCopy::Cause cause, const QString &storeFile)
 {
-    if (cause != StoreCopy::Cause::NotWritable)
+    if (cause == StoreCopy::Cause::ReadOnlyDisk)
+        return {QFileInfo(storeFile).path(), true};
+    if (cause != StoreCopy::Cause::NotWritable && cause != StoreCopy::Cause::Locked)
         return {};
     for (const QString &file : {storeFile, storeFile + QStringLiteral("-wal"), storeFile + QStringLiteral("-shm")})
         if (QFileInfo::exists(file) && !writable(file))
@@ -72,6 +74,11 @@ QString advice(StoreCopy::Cause cause, const Unwritable &part)
         return QStringLiteral("Bitte beenden Sie das andere Programm");
     case StoreCopy::Cause::NoSpace:
         return QStringLiteral("Bitte schaffen Sie Platz auf dem Datenträger");
+    case StoreCopy::Cause::ReadOnlyDisk:
+        return QStringLiteral("Bitte heben Sie den Schreibschutz des Datenträgers auf");
+    case StoreCopy::Cause::Locked:
+        return part.folder ? QStringLiteral("Bitte heben Sie die Sperre des Ordners auf")
+                           : QStringLiteral("Bitte heben Sie die Sperre der Datei auf");
     case StoreCopy::Cause::Damaged:
     case StoreCopy::Cause::Other:
         break;
@@ -83,6 +90,10 @@ QString causeSentence(StoreCopy::Cause cause, const Unwritable &part)
 {
     if (cause == StoreCopy::Cause::NotWritable && !part.folder)
         return QStringLiteral("Sorvalin darf die Datei „%1“ Ihrer gespeicherten Daten nicht ändern.")
+            .arg(QDir::toNativeSeparators(part.path));
+    if (cause == StoreCopy::Cause::Locked)
+        return (part.folder ? QStringLiteral("Der Ordner „%1“ Ihrer gespeicherten Daten ist gegen Änderungen gesperrt.")
+                            : QStringLiteral("Die Datei „%1“ Ihrer gespeicherten Daten ist gegen Änderungen gesperrt."))
             .arg(QDir::toNativeSeparators(part.path));
     return StoreCopy::causeText(cause, part.path);
 }
@@ -114,7 +125,8 @@ QString notOpened(const store::StoreError &error, const QString &storeFile, bool
 QString notOpenedAtStart(const store::StoreError &error, const QString &storeFile)
 {
     const StoreCopy::Cause kind = causeOf(error);
-    if (kind != StoreCopy::Cause::NotWritable && kind != StoreCopy::Cause::Busy)
+    if (kind != StoreCopy::Cause::NotWritable && kind != StoreCopy::Cause::Busy && kind != StoreCopy::Cause::ReadOnlyDisk
+        && kind != StoreCopy::Cause::Locked)
         return QStringLiteral("Unresolved error ") + error.description;
     const Unwritable part = unwritablePart(kind, storeFile);
     return causeSentence(kind, part) + QLatin1Char(' ') + advice(kind, part)

@@ -20,6 +20,7 @@ MonthView::MonthView(QWidget *parent)
     : QWidget(parent)
     , m_title(new QLabel(this))
     , m_warning(new QLabel(this))
+    , m_notice(new QLabel(this))
     , m_previous(new QToolButton(this))
     , m_next(new QToolButton(this))
     , m_today(new QPushButton(QStringLiteral("Heute"), this))
@@ -50,6 +51,13 @@ MonthView::MonthView(QWidget *parent)
     m_warning->setWordWrap(true);
     m_warning->hide();
     layout->addWidget(m_warning);
+    m_notice->setObjectName(QStringLiteral("filesNotShown"));
+    m_notice->setProperty("role", QStringLiteral("error"));
+    m_notice->setAlignment(Qt::AlignCenter);
+    m_notice->setWordWrap(true);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->hide();
+    layout->addWidget(m_notice);
 
     auto *grid = new QGridLayout;
     grid->setSpacing(0);
@@ -200,4 +208,8 @@ void MonthView::updateWarning()
         && manager.eventStore->authorizationStatus() == CalendarStore::AuthorizationStatus::authorized;
     m_warning->setText(manager.accessWarningText());
     m_warning->setVisible(!granted);
+    // Appointments missing from the month without a word would look deleted.
+    const QString notShown = manager.filesNotShownText();
+    m_notice->setText(notShown);
+    m_notice->setVisible(!notShown.isEmpty());
 }

@@ -40,6 +40,8 @@ public:
 
     QLabel *titleLabel() const { return m_title; }
     QLabel *warningLabel() const { return m_warning; }
+    // Names the calendar files the month does not show, and why.
+    QLabel *noticeLabel() const { return m_notice; }
     QToolButton *previousButton() const { return m_previous; }
     QToolButton *nextButton() const { return m_next; }
     QPushButton *todayButton() const { return m_today; }
@@ -63,6 +65,7 @@ private:
     QList<DayView *> m_cells;
     QLabel *m_title;
     QLabel *m_warning;
+    QLabel *m_notice;
     QToolButton *m_previous;
     QToolButton *m_next;
     QPushButton *m_today;

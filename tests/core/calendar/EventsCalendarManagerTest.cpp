@@ -18,6 +18,13 @@ protected:
     {
         return CalendarEvent(title, QStringLiteral("Notiz"), at(2026, 12, 14, startHour), at(2026, 12, 14, endHour), false, c);
     }
+    // The shared manager over the calendar files of `files`.
+    static EventsCalendarManager &managerOver(IcsCalendarStore &files)
+    {
+        CalendarStore::setCurrent(&files);
+        EventsCalendarManager::resetShared();
+        return EventsCalendarManager::shared();
+    }
 };
 
 }
@@ -390,9 +397,7 @@ TEST_F(EventsCalendarManagerTest, AChangeWritesOnlyWhatTheUserChanged)
     QTemporaryDir folder;
     SharedFile file(folder.path());
     IcsCalendarStore files(folder.path());
-    CalendarStore::setCurrent(&files);
-    EventsCalendarManager::resetShared();
-    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    EventsCalendarManager &manager = managerOver(files);
     Day day(at(2026, 12, 18));
     ASSERT_EQ(day.events.size(), 1);
     CalendarEvent &shown = *day.events.first();
@@ -439,15 +444,67 @@ TEST_F(EventsCalendarManagerTest, AChangeWritesOnlyWhatTheUserChanged)
     EXPECT_EQ(notices().size(), 1);
     EXPECT_EQ(file.fields().at(1), QStringLiteral("DTEND;TZID=Europe/Vienna:20261218T124500"));
 
-    // Deleted by the other program, then changed here: nothing is written, and the user learns why.
+    // Deleted by the other program, then changed here: nothing is written,
+    // the call answers so, and the user learns why.
     ASSERT_TRUE(QFile::remove(folder.filePath(QStringLiteral("Sync/supervision.ics"))));
     shown.title = QStringLiteral("Supervision verschoben");
-    EXPECT_TRUE(manager.updateEvent(shown));
+    EXPECT_FALSE(manager.updateEvent(shown));
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("Sync/supervision.ics"))));
     EXPECT_EQ(notices().last(), QStringLiteral("Fehler: Der Termin „Supervision Raum 4“ steht nicht mehr im Kalender: "
                                                "ein anderes Programm hat ihn inzwischen gelöscht, oder seine Datei "
                                                "kann nicht mehr gelesen werden. Ihre Änderung wurde daher nicht "
                                                "gespeichert."));
+    CalendarStore::setCurrent(&store);
+}
+
+// The page shows "Supervision" on 18 December, the one appointment of its
+// file; a phone's sync writes the file anew with another "Supervision" on 11
+// December in front of it. The user's rename and then "Löschen" reach the
+// appointment shown; the other stays as the phone wrote it.
+TEST_F(EventsCalendarManagerTest, AChangeAndADeletionReachTheAppointmentShownWhereverItNowStands)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Sync/supervision.ics"));
+    const auto event = [](const QByteArray &uid, const QByteArray &day, const QByteArray &summary) {
+        return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20261201T080000Z\r\nDTSTART;TZID=Europe/Vienna:202612" + day
+            + "T100000\r\nDTEND;TZID=Europe/Vienna:202612" + day + "T110000\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
+    };
+    const auto writeFile = [&](const QByteArray &events) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path + QStringLiteral(".neu"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n" + events + "END:VCALENDAR\r\n");
+        f.close();
+        ASSERT_EQ(::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    const auto fileText = [&] {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    writeFile(event("sv-18", "18", "Supervision"));
+    IcsCalendarStore files(folder.path());
+    EventsCalendarManager &manager = managerOver(files);
+    Day day(at(2026, 12, 18));
+    ASSERT_EQ(day.events.size(), 1);
+    CalendarEvent &shown = *day.events.first();
+
+    const QByteArray phones = event("sv-11", "11", "Supervision");
+    writeFile(phones + event("sv-18", "18", "Supervision"));
+    shown.title = QStringLiteral("Supervision Raum 3");
+    EXPECT_TRUE(manager.updateEvent(shown));
+    QByteArray data = fileText();
+    EXPECT_TRUE(data.contains(phones)) << data.toStdString();
+    EXPECT_EQ(data.count("SUMMARY:Supervision Raum 3\r\n"), 1) << data.toStdString();
+    EXPECT_LT(data.indexOf("UID:sv-18"), data.indexOf("SUMMARY:Supervision Raum 3"));
+    EXPECT_EQ(shown.title, QStringLiteral("Supervision Raum 3"));
+    EXPECT_EQ(shown.eventDateTimeStart, at(2026, 12, 18, 10));
+
+    EXPECT_TRUE(manager.removeEvent(shown));
+    data = fileText();
+    EXPECT_TRUE(data.contains(phones)) << data.toStdString();
+    EXPECT_FALSE(data.contains("UID:sv-18")) << data.toStdString();
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
     CalendarStore::setCurrent(&store);
 }
 

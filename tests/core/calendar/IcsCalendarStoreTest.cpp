@@ -4,6 +4,7 @@
 #include "TestOutput.h"
 #include "WithoutPermissionOverride.h"
 
+#include "backup/FileOperations.h"
 #include "calendar/IcsCalendarStore.h"
 #include "shell/LogManager.h"
 
@@ -173,7 +174,7 @@ TEST_F(IcsCalendarStoreTest, AnotherProgramsFilesReadAsTheirEvents)
     for (const CalendarStoreEvent &e : october) {
         EXPECT_EQ(e.start.time(), QTime(18, 0));
         EXPECT_EQ(e.notes, QStringLiteral("Raum 2"));
-        EXPECT_TRUE(e.identifier.startsWith(QStringLiteral("privat/weekly.ics#")));
+        EXPECT_TRUE(e.identifier.startsWith(QStringLiteral("privat/weekly.ics/weekly-1#")));
     }
     EXPECT_EQ(october.at(0).start.toUTC().time(), QTime(16, 0));
     EXPECT_EQ(october.at(2).start.toUTC().time(), QTime(17, 0));
@@ -222,7 +223,7 @@ TEST_F(IcsCalendarStoreTest, OneOccurrenceIsChangedOrRemovedInItsSeriesFile)
     auto moved = day(14);
     ASSERT_EQ(moved.size(), 2);
     CalendarStoreEvent occurrence = moved.at(1);
-    EXPECT_EQ(occurrence.identifier, QStringLiteral("privat/weekly.ics#20261214T170000Z"));
+    EXPECT_EQ(occurrence.identifier, QStringLiteral("privat/weekly.ics/weekly-1#20261214T170000Z"));
     occurrence.start = occurrence.start.addSecs(3600);
     occurrence.end = occurrence.end.addSecs(3600);
     QString error;
@@ -1231,47 +1232,63 @@ QStringList hiddenNames(const QString &folder)
 
 // A change killed at every step of its write: the file holds the old
 // appointment or the new one, whole, and what the kill left under a hidden
-// name goes at the folder's next read. The user's own hidden files stay.
+// name goes at the folder's next read; for a file that is a link into a
+// synced folder, in that folder too. The user's own hidden files stay in
+// both.
 TEST_F(IcsCalendarStoreTest, WhatAKilledWriterLeftGoesAtTheFoldersNextRead)
 {
     const QString folder = root + QStringLiteral("/privat");
     const QString path = folder + QStringLiteral("/praxis.ics");
+    QTemporaryDir synced;
     const QByteArray old = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:p\r\n"
                            "DTSTART:20261218T100000Z\r\nDTEND:20261218T110000Z\r\nSUMMARY:Sitzung\r\nEND:VEVENT\r\n"
                            "END:VCALENDAR\r\n";
-    writeFile(folder + QStringLiteral("/.eigene-notiz"), "meins");
-    writeFile(folder + QStringLiteral("/.praxis.ics.tmp-notiz"), "meins");
-    const QStringList usersOwn = hiddenNames(folder);
-    const auto renameKilledAt = [&](long step) {
-        writeFile(path, old);
-        return killpoints::runKilledAt(
-            [&] {
-                IcsCalendarStore store(root);
-                CalendarStoreEvent e = *store.event(QStringLiteral("privat/praxis.ics"));
-                e.title = QStringLiteral("Sitzung mit KL01");
-                QString error;
-                return store.update(e, error) == CalendarStore::WriteResult::done;
-            },
-            step);
-    };
-    const killpoints::Run whole = renameKilledAt(0);
-    ASSERT_TRUE(whole.succeeded);
-    ASSERT_GT(whole.steps, 0);
-    int leftBehind = 0;
-    for (long step = 1; step <= whole.steps; ++step) {
-        SCOPED_TRACE(step);
-        ASSERT_TRUE(renameKilledAt(step).killed);
-        const QByteArray data = readAll(path);
-        EXPECT_TRUE(data == old
-                    || (data.contains("SUMMARY:Sitzung mit KL01\r\n") && data.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n")))
-            << data.toStdString();
-        leftBehind += hiddenNames(folder) != usersOwn;
-        IcsCalendarStore next(root);
-        EXPECT_EQ(next.calendars().size(), 1);
-        next.readSome(-1);
-        EXPECT_EQ(hiddenNames(folder), usersOwn);
+    for (const QString &own : {folder, synced.path()}) {
+        writeFile(own + QStringLiteral("/.eigene-notiz"), "meins");
+        writeFile(own + QStringLiteral("/.praxis.ics.tmp-notiz"), "meins");
     }
-    EXPECT_GT(leftBehind, 0) << "some kill must leave a hidden copy, or this shows nothing";
+    const QStringList usersOwn = hiddenNames(folder);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "linked" : "plain");
+        const QString file = linked ? synced.filePath(QStringLiteral("praxis.ics")) : path;
+        if (linked) {
+            QFile::remove(path);
+            ASSERT_TRUE(QFile::link(file, path));
+        }
+        const auto renameKilledAt = [&](long step) {
+            writeFile(file, old);
+            return killpoints::runKilledAt(
+                [&] {
+                    IcsCalendarStore store(root);
+                    CalendarStoreEvent e = *store.event(QStringLiteral("privat/praxis.ics"));
+                    e.title = QStringLiteral("Sitzung mit KL01");
+                    QString error;
+                    return store.update(e, error) == CalendarStore::WriteResult::done;
+                },
+                step);
+        };
+        const killpoints::Run whole = renameKilledAt(0);
+        ASSERT_TRUE(whole.succeeded);
+        ASSERT_GT(whole.steps, 0);
+        int leftBehind = 0;
+        for (long step = 1; step <= whole.steps; ++step) {
+            SCOPED_TRACE(step);
+            ASSERT_TRUE(renameKilledAt(step).killed);
+            const QByteArray data = readAll(file);
+            EXPECT_TRUE(data == old
+                        || (data.contains("SUMMARY:Sitzung mit KL01\r\n")
+                            && data.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n")))
+                << data.toStdString();
+            leftBehind += hiddenNames(QFileInfo(file).path()) != usersOwn;
+            IcsCalendarStore next(root);
+            EXPECT_EQ(next.calendars().size(), 1);
+            next.readSome(-1);
+            for (const QString &own : {folder, synced.path()})
+                EXPECT_EQ(hiddenNames(own).join(QLatin1Char(' ')).toStdString(),
+                          usersOwn.join(QLatin1Char(' ')).toStdString());
+        }
+        EXPECT_GT(leftBehind, 0) << "some kill must leave a hidden copy, or this shows nothing";
+    }
 }
 
 namespace {
@@ -1328,8 +1345,9 @@ TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
     const QByteArray target = QFile::encodeName(termin);
     ASSERT_EQ(::chmod(target.constData(), 0640), 0);
     const QByteArray acl = aclWithReader(65534); // nobody
-    ASSERT_EQ(::setxattr(target.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0), 0)
-        << std::strerror(errno);
+    const bool withAcl =
+        ::setxattr(target.constData(), "system.posix_acl_access", acl.constData(), size_t(acl.size()), 0) == 0;
+    ASSERT_TRUE(withAcl || errno == ENOTSUP) << std::strerror(errno);
     // A group of the user's own, or one root may give.
     const gid_t group = ::geteuid() == 0 ? gid_t(65534) : ::getegid();
     ASSERT_EQ(::chown(target.constData(), uid_t(-1), group), 0);
@@ -1351,7 +1369,8 @@ TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_gid, group);
     EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(aclOf(termin), acl) << "the entry for nobody stays";
+    if (withAcl)
+        EXPECT_EQ(aclOf(termin), acl) << "the entry for nobody stays";
     EXPECT_EQ(hiddenNames(synced.path()), QStringList());
 
     ASSERT_EQ(store.remove(QStringLiteral("Sync/weg.ics"), error), CalendarStore::WriteResult::done) << error.toStdString();
@@ -1362,4 +1381,255 @@ TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
     const auto shown = store.events(day, day.addDays(1));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).title, QStringLiteral("Supervision Raum 3"));
+    if (!withAcl)
+        GTEST_SKIP() << "The ACL entry is not checked: this file system keeps no ACLs; the rest passed.";
+}
+
+namespace {
+
+// Runs `action` once inside the window between a write's last read of its
+// file and its rename (or removal), as another program's write would fall.
+class InTheWriteWindow
+{
+public:
+    explicit InTheWriteWindow(std::function<void()> action, bool everyTime = false)
+    {
+        FileOperations::HeldFile::setWindowHook([this, action = std::move(action), everyTime](const QString &) {
+            if (everyTime || !m_done)
+                action();
+            m_done = true;
+            ++m_windows;
+            return 0;
+        });
+    }
+    ~InTheWriteWindow() { FileOperations::HeldFile::setWindowHook({}); }
+    int windows() const { return m_windows; }
+
+private:
+    bool m_done = false;
+    int m_windows = 0;
+};
+
+QByteArray calendarOf(const QByteArray &events)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n" + events + "END:VCALENDAR\r\n";
+}
+
+QByteArray appointment(const QByteArray &uid, const QByteArray &day, const QByteArray &summary)
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:202612" + day + "T100000Z\r\nDTEND:202612" + day
+        + "T110000Z\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
+}
+
+// As a sync tool writes a file: a new one renamed over it.
+void replaceFile(const QString &path, const QByteArray &data)
+{
+    writeFile(path + QStringLiteral(".sync"), data);
+    ASSERT_EQ(::rename(QFile::encodeName(path + QStringLiteral(".sync")).constData(), QFile::encodeName(path).constData()),
+              0);
+}
+
+void turnLink(const QString &link, const QString &to)
+{
+    ASSERT_TRUE(QFile::remove(link));
+    ASSERT_TRUE(QFile::link(to, link));
+}
+
+}
+
+// "Sync/termin.ics" links to a file of a synced folder holding "Supervision"
+// on 18 December. Inside the window between the read of a change or a
+// removal and its rename or unlink, another program writes the file anew
+// with an appointment of its own added, or turns the link to another file. The change lands in the file with the other
+// program's write kept; the removal takes only the user's appointment; the
+// file the link names after the read is never written or removed, and the
+// file read stays as it was when the link no longer names it. A file
+// written anew at every try is not written and the user is told.
+TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
+{
+    QTemporaryDir synced;
+    const QString target = synced.filePath(QStringLiteral("termin.ics"));
+    const QString elsewhere = synced.filePath(QStringLiteral("anderes.ics"));
+    const QString link = root + QStringLiteral("/Sync/termin.ics");
+    const QByteArray mine = appointment("sv-18", "18", "Supervision");
+    const QByteArray theirs = appointment("tel-11", "11", "Zahnarzt");
+    const QByteArray elsewhereText = calendarOf(appointment("fremd", "20", "Fremder Termin"));
+    enum Operation { change, removal };
+    struct Case
+    {
+        const char *name;
+        Operation operation;
+        std::function<void()> meanwhile;
+        CalendarStore::WriteResult result;
+        QByteArray targetAfter;
+    };
+    const QByteArray renamed = appointment("sv-18", "18", "Supervision Raum 3");
+    const Case cases[] = {
+        {"written anew, then changed", change, [&] { replaceFile(target, calendarOf(theirs + mine)); },
+         CalendarStore::WriteResult::done, calendarOf(theirs + renamed)},
+        {"written anew, then removed", removal, [&] { replaceFile(target, calendarOf(theirs + mine)); },
+         CalendarStore::WriteResult::done, calendarOf(theirs)},
+        {"link turned, then changed", change, [&] { turnLink(link, elsewhere); }, CalendarStore::WriteResult::notFound,
+         calendarOf(mine)},
+        {"link turned, then removed", removal, [&] { turnLink(link, elsewhere); }, CalendarStore::WriteResult::notFound,
+         calendarOf(mine)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(target, calendarOf(mine));
+        writeFile(elsewhere, elsewhereText);
+        QFile::remove(link);
+        QDir().mkpath(QFileInfo(link).path());
+        ASSERT_TRUE(QFile::link(target, link));
+        IcsCalendarStore store(root);
+        const QDateTime day(QDate(2026, 12, 18), QTime(0, 0));
+        const auto shown = store.events(day, day.addDays(1));
+        ASSERT_EQ(shown.size(), 1);
+        QString error;
+        CalendarStore::WriteResult result;
+        {
+            InTheWriteWindow window(c.meanwhile);
+            if (c.operation == change) {
+                CalendarStoreEvent e = shown.at(0);
+                e.title = QStringLiteral("Supervision Raum 3");
+                CalendarStore::EventFields kept = 0;
+                result = store.update(e, shown.at(0), kept, error);
+            } else {
+                result = store.remove(shown.at(0).identifier, error);
+            }
+        }
+        EXPECT_EQ(result, c.result) << error.toStdString();
+        EXPECT_EQ(readAll(elsewhere).toStdString(), elsewhereText.toStdString());
+        QByteArray after = readAll(target);
+        // Our stamps aside.
+        for (const char *stamp : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE"}) {
+            for (qsizetype at; (at = after.indexOf(QByteArray(stamp) + ':')) >= 0;)
+                after.remove(at, after.indexOf("\r\n", at) + 2 - at);
+        }
+        EXPECT_EQ(after.toStdString(), c.targetAfter.toStdString());
+        EXPECT_EQ(hiddenNames(synced.path()), QStringList());
+    }
+
+    // Written anew at every try: nothing is written, and the user learns why.
+    writeFile(target, calendarOf(mine));
+    QFile::remove(link);
+    ASSERT_TRUE(QFile::link(target, link));
+    IcsCalendarStore store(root);
+    CalendarStoreEvent e = *store.event(QStringLiteral("Sync/termin.ics/sv-18"));
+    e.title = QStringLiteral("Supervision Raum 3");
+    int rewrites = 0;
+    QString error;
+    InTheWriteWindow always(
+        [&] { replaceFile(target, calendarOf(appointment("tel", QByteArray::number(10 + rewrites++), "Zahnarzt") + mine)); },
+        true);
+    EXPECT_EQ(store.update(e, error), CalendarStore::WriteResult::failed);
+    EXPECT_GT(always.windows(), 1);
+    EXPECT_TRUE(readAll(target).contains("SUMMARY:Supervision\r\n"));
+    EXPECT_EQ(store.failureCause(),
+              QStringLiteral("Ein anderes Programm hat die Kalenderdatei „%1“ während des Speicherns immer wieder "
+                             "geändert. Bitte versuchen Sie es gleich noch einmal.")
+                  .arg(logName(link)));
+}
+
+// A change or removal that the system refuses is told as what refused it: a
+// disk mounted read-only, a file locked against changes (the immutable
+// attribute), a folder the user may not write. Only the last asks for a
+// right; the file stays as it was.
+TEST_F(IcsCalendarStoreTest, AWriteTheSystemRefusesIsToldAsWhatRefusedIt)
+{
+    const QString folder = root + QStringLiteral("/privat");
+    const QString path = folder + QStringLiteral("/termin.ics");
+    const QByteArray text = calendarOf(appointment("sv-18", "18", "Supervision"));
+    const QString readOnly = QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger. Bitte "
+                                            "heben Sie den Schreibschutz des Datenträgers auf.")
+                                 .arg(logName(folder));
+    const QString locked = QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. "
+                                          "Bitte heben Sie die Sperre auf.")
+                               .arg(logName(path));
+    const QString noRight = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben. Bitte geben Sie Ihrem "
+                                           "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) "
+                                           "das Recht, in diesem Ordner zu schreiben.")
+                                .arg(logName(folder));
+    struct Case
+    {
+        int code;
+        bool removal;
+        QString cause;
+    };
+    const Case cases[] = {{EROFS, false, readOnly}, {EPERM, false, locked}, {EPERM, true, locked}, {EACCES, false, noRight}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::strerror(c.code));
+        SCOPED_TRACE(c.removal);
+        writeFile(path, text);
+        IcsCalendarStore store(root);
+        CalendarStoreEvent e = *store.event(QStringLiteral("privat/termin.ics/sv-18"));
+        e.title = QStringLiteral("Supervision Raum 3");
+        FileOperations::HeldFile::setWindowHook([&](const QString &) { return c.code; });
+        QString error;
+        const auto result = c.removal ? store.remove(e.identifier, error) : store.update(e, error);
+        FileOperations::HeldFile::setWindowHook({});
+        EXPECT_EQ(result, CalendarStore::WriteResult::failed);
+        EXPECT_EQ(store.failureCause().toStdString(), c.cause.toStdString());
+        EXPECT_EQ(readAll(path), text);
+        EXPECT_EQ(hiddenNames(folder), QStringList());
+    }
+}
+
+// Forty appointments in one file whose lines end in turn in CRLF, LF and a
+// bare CR, as files pasted together from several programs do: each of them
+// ends a line wherever it stands, so all forty are shown with their titles
+// and notes, and a change of one writes that one's lines with its own line
+// end and leaves every other byte as it was.
+TEST_F(IcsCalendarStoreTest, EachLineEndEndsALineWhereAFileMixesThem)
+{
+    static const char *const ends[] = {"\r\n", "\n", "\r"};
+    int line = 0;
+    const auto lines = [&](const QByteArrayList &texts) {
+        QByteArray out;
+        for (const QByteArray &text : texts)
+            out += text + ends[line++ % 3];
+        return out;
+    };
+    QByteArray data = lines({"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Zusammenkopiert//DE"});
+    for (int i = 0; i < 40; ++i) {
+        const QByteArray hour = QByteArray::number(6 + i % 12).rightJustified(2, '0');
+        data += lines({"BEGIN:VEVENT", "UID:t" + QByteArray::number(i), "DTSTART:20261218T" + hour + "0000Z",
+                       "DTEND:20261218T" + hour + "3000Z", "SUMMARY:Termin " + QByteArray::number(i),
+                       "DESCRIPTION:Raum", " " + QByteArray::number(i), "END:VEVENT"});
+    }
+    data += lines({"END:VCALENDAR"});
+    const QString path = root + QStringLiteral("/privat/gemischt.ics");
+    writeFile(path, data);
+
+    IcsCalendarStore store(root);
+    const QDateTime day(QDate(2026, 12, 18), QTime(0, 0));
+    QList<CalendarStoreEvent> shown = store.events(day, day.addDays(1));
+    ASSERT_EQ(shown.size(), 40);
+    QSet<QString> read;
+    for (const CalendarStoreEvent &e : shown) {
+        EXPECT_EQ(e.notes, QStringLiteral("Raum") + e.title.mid(7)) << e.title.toStdString();
+        read.insert(e.title);
+    }
+    EXPECT_EQ(read.size(), 40);
+
+    const auto sixth = std::find_if(shown.begin(), shown.end(),
+                                      [](const CalendarStoreEvent &e) { return e.title == QStringLiteral("Termin 6"); });
+    ASSERT_NE(sixth, shown.end());
+    CalendarStoreEvent changed = *sixth;
+    changed.title = QStringLiteral("Termin 6 verlegt");
+    QString error;
+    ASSERT_EQ(store.update(changed, error), CalendarStore::WriteResult::done) << error.toStdString();
+    const QByteArray after = readAll(path);
+    keepTestOutput(path);
+    const qsizetype begin = data.indexOf("BEGIN:VEVENT", data.indexOf("UID:t6"));
+    EXPECT_TRUE(after.startsWith(data.left(data.lastIndexOf("BEGIN:VEVENT", data.indexOf("UID:t6")))));
+    EXPECT_TRUE(after.endsWith(data.mid(begin)));
+    // The changed appointment's first line ends in CRLF, as its new lines do.
+    EXPECT_TRUE(after.contains("SUMMARY:Termin 6 verlegt\r\n")) << after.toStdString();
+    store.refresh();
+    shown = store.events(day, day.addDays(1));
+    EXPECT_EQ(shown.size(), 40);
+    EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
+                            [](const CalendarStoreEvent &e) { return e.title == QStringLiteral("Termin 6 verlegt"); }),
+              1);
 }

@@ -443,3 +443,67 @@ TEST_F(CalendarPageTest, AChangeOrDeletionThatCannotBeWrittenIsToldWithItsCauseA
     page.reset();
     CalendarStore::setCurrent(&store);
 }
+
+// Beside a file it shows, the calendar folder holds one past the size bound,
+// one that is no calendar and one the user may not read. The month says on
+// the page which files it does not show and why, each once, however often
+// the month is read again; a file no longer there is no longer named.
+TEST_F(CalendarPageTest, AFileTheMonthDoesNotShowIsToldOnThePageWithWhy)
+{
+    QTemporaryDir folder;
+    const QString sync = folder.filePath(QStringLiteral("Sync"));
+    QDir().mkpath(sync);
+    const auto write = [&](const QString &name, const QByteArray &data) {
+        QFile f(sync + QLatin1Char('/') + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return f.fileName();
+    };
+    write(QStringLiteral("termin.ics"),
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:t\r\nDTSTART:20261218T090000Z\r\n"
+          "DTEND:20261218T100000Z\r\nSUMMARY:Supervision\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const QString large = write(QStringLiteral("export.ics"), "BEGIN:VCALENDAR\r\n");
+    ASSERT_TRUE(QFile(large).resize(IcsCalendarStore::kMaxFileSize + (1 << 20)));
+    const QString list = write(QStringLiteral("einkauf.ics"), "Milch\nBrot\n");
+    const QString locked = write(QStringLiteral("gesperrt.ics"), "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+    ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+
+    WithoutPermissionOverride asTheUser;
+    MonthView *month = showMonth(QDate(2026, 11, 1));
+    const auto shownAgain = [&](bool next) {
+        next ? month->showNextMonth() : month->showPreviousMonth();
+        EXPECT_TRUE(waitUntil([&] { return !month->isReading(); }));
+    };
+    shownAgain(true);
+    const auto &shown = cell(QDate(2026, 12, 18))->day()->events;
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first()->title, QStringLiteral("Supervision"));
+    const QString tooLarge = QStringLiteral("„%1“ wird nicht angezeigt: Die Kalenderdatei ist zu groß (26,2 MB; "
+                                            "angezeigt werden Kalenderdateien bis 25,2 MB).")
+                                 .arg(large);
+    const QString noCalendar =
+        QStringLiteral("„%1“ wird nicht angezeigt: Die Datei ist keine Kalenderdatei (iCalendar).").arg(list);
+    const QString unreadable = QStringLiteral("„%1“ wird nicht angezeigt: Die Kalenderdatei kann nicht gelesen werden: %2.")
+                                   .arg(locked, QString::fromLocal8Bit(std::strerror(EACCES)));
+    const QString all = QStringList{noCalendar, tooLarge, unreadable}.join(QLatin1Char('\n'));
+    EXPECT_TRUE(month->noticeLabel()->isVisible());
+    EXPECT_EQ(month->noticeLabel()->text().toStdString(), all.toStdString());
+    saveScreenshot(page.get(), QStringLiteral("calendar-files-not-shown"));
+
+    shownAgain(false);
+    shownAgain(true);
+    EXPECT_EQ(month->noticeLabel()->text().toStdString(), all.toStdString());
+
+    ASSERT_TRUE(QFile::remove(large));
+    ASSERT_TRUE(QFile::remove(list));
+    shownAgain(false);
+    EXPECT_EQ(month->noticeLabel()->text().toStdString(), unreadable.toStdString());
+    ASSERT_TRUE(QFile::remove(locked));
+    shownAgain(true);
+    EXPECT_FALSE(month->noticeLabel()->isVisible());
+    page.reset();
+    CalendarStore::setCurrent(&store);
+}

@@ -122,6 +122,7 @@ void removeLeftInvoices(const QString &folder, const QString &billCode)
     }
     if (left.isEmpty())
         return;
+    // Rarely reached: the attached files of every transaction are read.
     const auto records = CoreDataManager::shared().contextUserData()->fetch<ExternalInvoice>();
     if (!records) {
         LOG_ERROR_E_IN("TellUnfinishedBills()", records.error().description);
@@ -573,7 +574,8 @@ void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocumen
     // missing: one notice says what became of both.
     finished.receiptTold = notWritten && waiting.receiptNotice;
     m_finished.append(finished);
-    // What is missing now is told now.
+    // What the bill lacks now is told below; a later start has nothing
+    // more to tell of it.
     e->setPendingBillSteps(0);
     // The invoices' attachments and the receipt's marks join the bill in
     // one commit.
@@ -685,7 +687,8 @@ void BillCreation::TellUnsavedBills(const StoreFailureTexts::SaveCause &cause, c
     if (!withoutInvoice.isEmpty())
         text += withoutInvoice == unsaved
             ? QStringLiteral(", und ihre Rechnungsdateien konnten nicht geschrieben werden")
-            : QStringLiteral(", und die Rechnungsdateien von %1 konnten nicht geschrieben werden").arg(germanEnumeration(withoutInvoice));
+            : QStringLiteral(", und die Rechnungsdateien von %1 konnten nicht geschrieben werden")
+                  .arg(germanEnumeration(withoutInvoice));
     text += QStringLiteral(": ") + reasons.join(QLatin1Char(' ')) + QStringLiteral("\n\n");
     if (cause.triedAgain) {
         text += one ? QStringLiteral("Sie steht mit ihrer Nummer unter „Finanzen“ und bleibt erhalten, solange Sorvalin "
@@ -773,7 +776,8 @@ void BillCreation::TellUnfinishedBills()
         return;
     // Found through the marks' index: a start reads no other transaction.
     QList<AccElement *> unfinished;
-    for (const qint32 steps : {1, 2, 3}) {
+    const qint32 anyStep = AccElement::InvoiceFilesPending | AccElement::RegisterReceiptPending;
+    for (qint32 steps = 1; steps <= anyStep; ++steps) {
         const auto found =
             CoreDataManager::shared().contextUserData()->fetchEqual<AccElement>(AccElement::Keys::pendingBillSteps, steps);
         if (!found) {
@@ -793,9 +797,13 @@ void BillCreation::TellUnfinishedBills()
     QStringList bills;
     QStringList withoutInvoice;
     QStringList withoutReceipt;
-    // The image's invoice folder, looked up once; none when the image exists
-    // and cannot be attached.
-    std::optional<std::optional<QString>> invoiceFolder;
+    // The image's invoice folder, looked up once, with what killed writers
+    // left there under hidden names taken up. Without an image nothing can
+    // be left in it; an image that cannot be attached is tried again at the
+    // next start.
+    bool lookedAtImage = false;
+    bool imageUnreachable = false;
+    std::optional<QString> invoiceFolder;
     for (AccElement *bill : std::as_const(unfinished)) {
         const qint32 steps = bill->pendingBillSteps();
         bill->setPendingBillSteps(0);
@@ -814,18 +822,17 @@ void BillCreation::TellUnfinishedBills()
         }
         const bool invoiceMissing = (steps & AccElement::InvoiceFilesPending) && !invoicesAttached(bill);
         if (invoiceMissing) {
-            if (!invoiceFolder) {
-                // Without an image nothing can be left in it.
-                invoiceFolder = Therapist::documentImage().fileExists() ? ExternalInvoice::invoiceFolder()
-                                                                        : std::optional<QString>(QString());
-                // What the killed writer held under a hidden name goes now.
-                if (*invoiceFolder && !(*invoiceFolder)->isEmpty())
-                    diskimage::DiskImage::removeStaleTemporaries(QFile::encodeName(**invoiceFolder).toStdString());
+            if (!lookedAtImage && Therapist::documentImage().fileExists()) {
+                invoiceFolder = ExternalInvoice::invoiceFolder();
+                imageUnreachable = !invoiceFolder;
+                if (invoiceFolder)
+                    diskimage::DiskImage::removeStaleTemporaries(QFile::encodeName(*invoiceFolder).toStdString());
             }
-            if (!*invoiceFolder) // tried again at the next start
+            lookedAtImage = true;
+            if (invoiceFolder)
+                removeLeftInvoices(*invoiceFolder, code);
+            else if (imageUnreachable)
                 bill->setPendingBillSteps(AccElement::InvoiceFilesPending);
-            else if (!(*invoiceFolder)->isEmpty())
-                removeLeftInvoices(**invoiceFolder, code);
             withoutInvoice << code;
         }
         if (receiptMissing || invoiceMissing)

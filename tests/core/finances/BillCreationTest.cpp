@@ -666,22 +666,71 @@ TEST_F(BillCreationTest, TheBillsKilometresAreTheSumTyped)
 
 namespace {
 
-QByteArray fileBytes(const QString &path)
+// What a bill run killed in a child leaves, and the store each start opens.
+// Temporary folders lie in the test's home meanwhile, so the killed runs'
+// invoice workbooks go with it.
+class KilledRuns
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+public:
+    explicit KilledRuns(const QString &home) : m_temporary(qgetenv("TMPDIR"))
+    {
+        const QString tmp = home + QStringLiteral("/tmp");
+        EXPECT_TRUE(QDir().mkpath(tmp));
+        qputenv("TMPDIR", tmp.toUtf8());
+    }
+    ~KilledRuns()
+    {
+        if (m_temporary.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_temporary);
+    }
+    KilledRuns(const KilledRuns &) = delete;
+    KilledRuns &operator=(const KilledRuns &) = delete;
 
-// The user-data store as it was before a run, with nothing of the run open.
-bool putBack(const QString &store, const QByteArray &before)
-{
-    CoreDataManager::resetForTests();
-    TherapistManager::currentTherapist = nullptr;
-    for (const char *suffix : {"-wal", "-shm"})
-        QFile::remove(store + QString::fromLatin1(suffix));
-    QFile back(store);
-    return back.open(QIODevice::WriteOnly | QIODevice::Truncate) && back.write(before) == before.size();
-}
+    // The saved practice, closed as a quit leaves it: what each start finds.
+    bool closeStore()
+    {
+        if (CoreDataManager::shared().contextUserData()->save())
+            return false;
+        CoreDataManager::resetForTests();
+        m_store = CoreDataManager::userDataStoreFile();
+        QFile f(m_store);
+        m_before = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        installTherapistSteps();
+        return !m_before.isEmpty() && !QFileInfo::exists(m_store + QStringLiteral("-wal"));
+    }
+    // The store as closeStore left it, with nothing of a run open.
+    bool putBack() const
+    {
+        CoreDataManager::resetForTests();
+        TherapistManager::currentTherapist = nullptr;
+        for (const char *suffix : {"-wal", "-shm"})
+            QFile::remove(m_store + QString::fromLatin1(suffix));
+        QFile back(m_store);
+        return back.open(QIODevice::WriteOnly | QIODevice::Truncate) && back.write(m_before) == m_before.size();
+    }
+    // A start after the one before: the store opened anew, the steps of a
+    // login run again.
+    static bool startAgain()
+    {
+        CoreDataManager::resetForTests();
+        TherapistManager::currentTherapist = nullptr;
+        return TherapistManager::loadTherapist();
+    }
+    static Session *sessionOf(const QString &id)
+    {
+        for (Session *s : TherapistManager::currentTherapist->clients().value(0)->prop_sessions())
+            if (s->id() == id)
+                return s;
+        return nullptr;
+    }
+
+private:
+    QByteArray m_temporary;
+    QString m_store;
+    QByteArray m_before;
+};
 
 }
 
@@ -695,40 +744,16 @@ bool putBack(const QString &store, const QByteArray &before)
 // invoices under the bill's plain names, whatever the killed run left there.
 TEST_F(BillCreationTest, ABillKilledAtAnyStepIsWholeAfterTheNextStart)
 {
-    // The killed runs' invoice workbooks stay where this test removes them.
-    const QByteArray temporary = qgetenv("TMPDIR");
-    const QString tmp = home.path() + QStringLiteral("/tmp");
-    ASSERT_TRUE(QDir().mkpath(tmp));
-    qputenv("TMPDIR", tmp.toUtf8());
-    const auto restoreTemporary = qScopeGuard([&] {
-        if (temporary.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", temporary);
-    });
+    KilledRuns runs(home.path());
     const MountedDocumentImage image(therapist);
     RecordingDesktopOpener opener;
     registerOf(2, QStringLiteral("4711"));
-    Session *billed = sessions(1, 90).first();
-    Session *spare = sessions(1, 60).first();
-    const QString billedId = billed->id();
-    const QString spareId = spare->id();
-    ASSERT_FALSE(context()->save());
+    const QString billedId = sessions(1, 90).first()->id();
+    const QString spareId = sessions(1, 60).first()->id();
     creation.reset();
-    CoreDataManager::resetForTests();
-    const QString store = CoreDataManager::userDataStoreFile();
-    const QByteArray before = fileBytes(store);
-    ASSERT_FALSE(before.isEmpty());
-    ASSERT_FALSE(QFileInfo::exists(store + QStringLiteral("-wal")));
+    ASSERT_TRUE(runs.closeStore());
     const QString first = yearPrefix() + QStringLiteral("001");
-    installTherapistSteps();
-
-    const auto sessionOf = [](const QString &id) {
-        for (Session *s : TherapistManager::currentTherapist->clients().value(0)->prop_sessions())
-            if (s->id() == id)
-                return s;
-        return static_cast<Session *>(nullptr);
-    };
+    const auto sessionOf = &KilledRuns::sessionOf;
     // One bill of one session, as the panel makes it; the mode and receiver
     // of the invoice folder's case.
     const auto bill = [&](const QString &id, TransactionCreationMode mode, bool cash) {
@@ -754,7 +779,7 @@ TEST_F(BillCreationTest, ABillKilledAtAnyStepIsWholeAfterTheNextStart)
         const killpoints::Run whole = killpoints::runKilledAt(inChild, 0);
         ASSERT_TRUE(whole.succeeded);
         ASSERT_GT(whole.steps, 0);
-        ASSERT_TRUE(putBack(store, before));
+        ASSERT_TRUE(runs.putBack());
         QDir(invoices).removeRecursively();
         int made = 0;
         int toldWithoutInvoice = 0;
@@ -830,16 +855,14 @@ TEST_F(BillCreationTest, ABillKilledAtAnyStepIsWholeAfterTheNextStart)
                 EXPECT_EQ(attached, plainNames);
 
                 // Told once: the next start says nothing.
-                CoreDataManager::resetForTests();
-                TherapistManager::currentTherapist = nullptr;
                 center.posted.clear();
-                ASSERT_TRUE(TherapistManager::loadTherapist());
+                ASSERT_TRUE(KilledRuns::startAgain());
                 EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
             }
             ASSERT_TRUE(bill(spareId, TransactionCreationMode::TransactionOnly, false));
             EXPECT_EQ(sessionOf(spareId)->billCode(), listed.isEmpty() ? first : yearPrefix() + QStringLiteral("002"));
 
-            ASSERT_TRUE(putBack(store, before));
+            ASSERT_TRUE(runs.putBack());
             QDir(invoices).removeRecursively();
             if (HasFailure())
                 return;
@@ -858,16 +881,7 @@ TEST_F(BillCreationTest, ABillKilledAtAnyStepIsWholeAfterTheNextStart)
 // is open, not paid in cash; one with its receipt is paid at the register.
 TEST_F(BillCreationTest, ACashBillKilledBeforeItsReceiptIsToldAndOpenAtTheNextStart)
 {
-    const QByteArray temporary = qgetenv("TMPDIR");
-    const QString tmp = home.path() + QStringLiteral("/tmp");
-    ASSERT_TRUE(QDir().mkpath(tmp));
-    qputenv("TMPDIR", tmp.toUtf8());
-    const auto restoreTemporary = qScopeGuard([&] {
-        if (temporary.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", temporary);
-    });
+    KilledRuns runs(home.path());
     QProcess server;
     QUrl origin;
     startDevServer(server, {}, origin);
@@ -876,23 +890,11 @@ TEST_F(BillCreationTest, ACashBillKilledBeforeItsReceiptIsToldAndOpenAtTheNextSt
     RecordingDesktopOpener opener;
     registerOf(1, QStringLiteral("Bearer sorvalin-dev"));
     Config::UseCustomInvoices = false;
-    Session *billed = sessions(1, 90).first();
-    const QString billedId = billed->id();
-    ASSERT_FALSE(context()->save());
+    const QString billedId = sessions(1, 90).first()->id();
     creation.reset();
-    CoreDataManager::resetForTests();
-    const QString store = CoreDataManager::userDataStoreFile();
-    const QByteArray before = fileBytes(store);
-    ASSERT_FALSE(before.isEmpty());
+    ASSERT_TRUE(runs.closeStore());
     const QString first = yearPrefix() + QStringLiteral("001");
-    installTherapistSteps();
-
-    const auto sessionOf = [](const QString &id) {
-        for (Session *s : TherapistManager::currentTherapist->clients().value(0)->prop_sessions())
-            if (s->id() == id)
-                return s;
-        return static_cast<Session *>(nullptr);
-    };
+    const auto sessionOf = &KilledRuns::sessionOf;
     const auto inChild = [&] {
         if (!TherapistManager::loadTherapist())
             return false;
@@ -908,7 +910,7 @@ TEST_F(BillCreationTest, ACashBillKilledBeforeItsReceiptIsToldAndOpenAtTheNextSt
     };
     const killpoints::Run whole = killpoints::runKilledAt(inChild, 0);
     ASSERT_TRUE(whole.succeeded);
-    ASSERT_TRUE(putBack(store, before));
+    ASSERT_TRUE(runs.putBack());
     int open = 0;
     // Once a kill leaves the receipt stored, so does every later one: the
     // loop ends there, before the steps of the receipt's own file.
@@ -950,13 +952,11 @@ TEST_F(BillCreationTest, ACashBillKilledBeforeItsReceiptIsToldAndOpenAtTheNextSt
             EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
         }
         // Told once.
-        CoreDataManager::resetForTests();
-        TherapistManager::currentTherapist = nullptr;
         center.posted.clear();
-        ASSERT_TRUE(TherapistManager::loadTherapist());
+        ASSERT_TRUE(KilledRuns::startAgain());
         EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
 
-        ASSERT_TRUE(putBack(store, before));
+        ASSERT_TRUE(runs.putBack());
         if (HasFailure())
             return;
     }

@@ -454,6 +454,18 @@ QList<QStringList> bookingLines(const QString &file, int headerLines)
     return out;
 }
 
+// The adviser's two booking files below the export folder, where their lines
+// name the reference number and link the invoice.
+struct Package
+{
+    QString file;
+    int headerLines;
+    int codeColumn;
+    int linkColumn;
+};
+const Package packages[] = {{QStringLiteral("BMDExport/BMDExport.csv"), 1, 16, 17},
+                            {QStringLiteral("DATEVExport/EXTF_DATEVExport.csv"), 2, 10, 19}};
+
 }
 
 // The tax adviser's packages hold a Storno's invoice from the first export
@@ -471,15 +483,6 @@ TEST_F(ExportPageTest, AStornosInvoiceIsInTheAdvisersPackagesOnTheFirstExport)
     EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
     const QString invoice = QStringLiteral("Rechnung_") + storno->billCode() + QStringLiteral("_Anonym.xlsx");
     EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/Alle_Rechnungen_Einnahmen/") + invoice));
-    struct Package
-    {
-        QString file;
-        int headerLines;
-        int codeColumn;
-        int linkColumn;
-    };
-    const Package packages[] = {{QStringLiteral("BMDExport/BMDExport.csv"), 1, 16, 17},
-                                {QStringLiteral("DATEVExport/EXTF_DATEVExport.csv"), 2, 10, 19}};
     for (const Package &p : packages) {
         SCOPED_TRACE(p.file.toStdString());
         const QString file = dated() + QLatin1Char('/') + p.file;
@@ -567,15 +570,6 @@ TEST_F(ExportPageTest, ABillMadeWithoutInvoiceGoesWithoutADocumentBesideOneWithI
         << center.posted[0].body.toStdString();
     EXPECT_EQ(center.posted[1].title, QStringLiteral("Export fertig!"));
     const QString invoice = QStringLiteral("Rechnungen/Rechnung_") + withInvoice->billCode() + QStringLiteral("_Anonym.xlsx");
-    struct Package
-    {
-        QString file;
-        int headerLines;
-        int codeColumn;
-        int linkColumn;
-    };
-    const Package packages[] = {{QStringLiteral("BMDExport/BMDExport.csv"), 1, 16, 17},
-                                {QStringLiteral("DATEVExport/EXTF_DATEVExport.csv"), 2, 10, 19}};
     for (const Package &p : packages) {
         SCOPED_TRACE(p.file.toStdString());
         const QString file = dated() + QLatin1Char('/') + p.file;

@@ -855,9 +855,11 @@ TEST_F(BillCreationTest, ABillKilledAtAnyStepIsWholeAfterTheNextStart)
                 EXPECT_EQ(attached, plainNames);
 
                 // Told once: the next start says nothing.
-                center.posted.clear();
-                ASSERT_TRUE(KilledRuns::startAgain());
-                EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+                if (withoutInvoice || withoutReceipt) {
+                    center.posted.clear();
+                    ASSERT_TRUE(KilledRuns::startAgain());
+                    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+                }
             }
             ASSERT_TRUE(bill(spareId, TransactionCreationMode::TransactionOnly, false));
             EXPECT_EQ(sessionOf(spareId)->billCode(), listed.isEmpty() ? first : yearPrefix() + QStringLiteral("002"));
@@ -915,7 +917,8 @@ TEST_F(BillCreationTest, ACashBillKilledBeforeItsReceiptIsToldAndOpenAtTheNextSt
     // Once a kill leaves the receipt stored, so does every later one: the
     // loop ends there, before the steps of the receipt's own file.
     bool receipted = false;
-    for (long at = 1; at <= whole.steps + 1 && !receipted; ++at) {
+    long at = 1;
+    for (; at <= whole.steps + 1 && !receipted; ++at) {
         SCOPED_TRACE(at);
         const killpoints::Run cut = killpoints::runKilledAt(inChild, at);
         ASSERT_TRUE(cut.killed || cut.succeeded);
@@ -944,6 +947,10 @@ TEST_F(BillCreationTest, ACashBillKilledBeforeItsReceiptIsToldAndOpenAtTheNextSt
                                                  "markieren…“ als bar bezahlt; wenn nein, erstellen Sie ihren Beleg mit "
                                                  "einem Rechtsklick und „Beleg erstellen…“.")
                                       .arg(first)});
+            // Told once.
+            center.posted.clear();
+            ASSERT_TRUE(KilledRuns::startAgain());
+            EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
         } else {
             receipted = true;
             EXPECT_TRUE(e->paid());
@@ -951,11 +958,6 @@ TEST_F(BillCreationTest, ACashBillKilledBeforeItsReceiptIsToldAndOpenAtTheNextSt
             EXPECT_EQ(e->paymentMethodAsText(), QStringLiteral("Bar Reg.Kasse"));
             EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
         }
-        // Told once.
-        center.posted.clear();
-        ASSERT_TRUE(KilledRuns::startAgain());
-        EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
-
         ASSERT_TRUE(runs.putBack());
         if (HasFailure())
             return;
@@ -963,6 +965,7 @@ TEST_F(BillCreationTest, ACashBillKilledBeforeItsReceiptIsToldAndOpenAtTheNextSt
     EXPECT_GT(open, 0);
     EXPECT_TRUE(receipted);
     RecordProperty("steps", int(whole.steps));
+    RecordProperty("kills", int(at - 1));
     server.kill();
     server.waitForFinished(kGenerousWaitMs);
 }

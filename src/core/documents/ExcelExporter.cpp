@@ -105,6 +105,7 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
         results.append(QUrl::fromLocalFile(path));
     }
     failedDocuments = failedPaths;
+    bookingsWithoutInvoice.clear();
     for (const std::unique_ptr<GeneralExportBaseObject> &object : externalInvoiceObjects) {
         const std::optional<QUrl> copied = object->Export();
         const QString name = object->fileName.value_or(QString());
@@ -116,6 +117,9 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
         else if (object->notWritten.isEmpty())
             failedDocuments.append(object->directory.toLocalFile());
         failedDocuments.append(object->notWritten);
+        for (const QString &code : std::as_const(object->withoutInvoice))
+            if (!bookingsWithoutInvoice.contains(code))
+                bookingsWithoutInvoice.append(code);
     }
 
     if (openAll)

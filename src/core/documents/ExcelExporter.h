@@ -46,6 +46,9 @@ public:
     // The paths of what the last CreateAll could not write: workbooks and
     // the files of the other export objects.
     QStringList failedDocuments;
+    // The reference numbers of the bookings the last CreateAll's booking
+    // files hold without a document (no invoice file made), each once.
+    QStringList bookingsWithoutInvoice;
     // Invoices the last CreateAll wrote but could not attach to their
     // transactions (file names).
     QStringList unattachedInvoices;

@@ -53,17 +53,21 @@ bool hasInvoice(const AccElement &element)
     return cancelled && !cancelled->externalInvoice().isEmpty();
 }
 
-std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStringList *notWritten)
+std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStringList *notWritten,
+                                   QStringList *withoutInvoice)
 {
     const QString exportFolder = folder.toLocalFile();
     const QUrl target = QUrl::fromLocalFile(exportFolder + QStringLiteral("/Rechnungen"));
     // Without a file the adviser may have, the booking's document exists
-    // only with the client's name, or not yet: missing from the package.
+    // only with the client's name, or not yet: the booking goes without it.
+    // A copy that failed is a file of the package not written.
     const auto missing = [&](const ExternalInvoice *tried) -> std::optional<QString> {
-        const QString name = tried ? tried->exportFileName()
-                                   : QStringLiteral("Rechnung_") + element->billCode() + QStringLiteral("_Anonym.xlsx");
-        if (notWritten)
-            notWritten->append(target.toLocalFile() + QLatin1Char('/') + name);
+        if (!tried) {
+            if (withoutInvoice)
+                withoutInvoice->append(element->billCode());
+        } else if (notWritten) {
+            notWritten->append(target.toLocalFile() + QLatin1Char('/') + tried->exportFileName());
+        }
         return std::nullopt;
     };
     if (!element->ExternalInvoiceCreated()) {
@@ -121,10 +125,10 @@ void reportRowFailure(const AccElement *element)
 
 void buildRows(const QList<Selected> &bookings, const QUrl &folder,
                const std::function<bool(const AccElement &, const QString &index, const QString &billPath)> &addRow,
-               QStringList *notWritten)
+               QStringList *notWritten, QStringList *withoutInvoice)
 {
     for (const Selected &s : bookings) {
-        const QString billPath = GetBillPath(s.element, folder, notWritten).value_or(QString());
+        const QString billPath = GetBillPath(s.element, folder, notWritten, withoutInvoice).value_or(QString());
         if (!addRow(*s.element, s.index, billPath))
             reportRowFailure(s.element);
     }

@@ -37,11 +37,13 @@ bool hasInvoice(const AccElement &element);
 // Copies the transaction's invoice file (the anonymised one where there is
 // one, never one with the client's name) into "Rechnungen" beside the
 // booking file in `folder`; its path relative to that folder. None for a
-// booking without an invoice, and when the anonymised copy cannot be given:
-// copying failed, the only files name the client, or a Storno's or a bill's
-// invoice was not made yet (the missing copy's path is then added to
-// `notWritten`).
-std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStringList *notWritten = nullptr);
+// booking without an invoice, and when the anonymised copy cannot be given.
+// A booking that goes without its document because there is no anonymised
+// file yet (a Storno's or a bill's invoice not made, or only the client's
+// copy made) adds its reference number to `withoutInvoice`; a copy that
+// failed adds its path to `notWritten`.
+std::optional<QString> GetBillPath(AccElement *element, const QUrl &folder, QStringList *notWritten = nullptr,
+                                   QStringList *withoutInvoice = nullptr);
 
 // The account number of the logged-in therapist's first custom transaction
 // type of that name, as a decimal text; empty when there is none.
@@ -55,10 +57,11 @@ void reportRowFailure(const AccElement *element);
 // invoices the same run makes (a Storno's, say) are attached only then.
 // `addRow` builds one row and answers false when it cannot; that row is
 // then reported and left out. Invoice copies that fail are added to
-// `notWritten`.
+// `notWritten`, bookings without an invoice file to `withoutInvoice` (see
+// GetBillPath).
 void buildRows(const QList<Selected> &bookings, const QUrl &folder,
                const std::function<bool(const AccElement &, const QString &index, const QString &billPath)> &addRow,
-               QStringList *notWritten);
+               QStringList *notWritten, QStringList *withoutInvoice);
 
 // A note as one line: CR LF, LF and CR each become "|", ";" becomes ",".
 QString oneLineNote(const QString &note);

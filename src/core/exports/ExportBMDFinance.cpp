@@ -120,13 +120,14 @@ std::optional<QUrl> ExportBMDFinance::Export()
 {
     bmdExportElements.clear();
     notWritten.clear();
+    withoutInvoice.clear();
     const auto addRow = [this](const AccElement &e, const QString &index, const QString &bill) {
         std::optional<BMDExportElement> row = BMDExportElement::make(e, index, bill);
         if (row)
             bmdExportElements.append(std::move(*row));
         return row.has_value();
     };
-    BookingExport::buildRows(m_bookings, directory, addRow, &notWritten);
+    BookingExport::buildRows(m_bookings, directory, addRow, &notWritten, &withoutInvoice);
 
     QStringList lines;
     if (!bmdExportElements.isEmpty()) {

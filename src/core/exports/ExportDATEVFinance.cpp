@@ -155,13 +155,14 @@ std::optional<QUrl> ExportDATEVFinance::Export()
 {
     datevExportElements.clear();
     notWritten.clear();
+    withoutInvoice.clear();
     const auto addRow = [this](const AccElement &e, const QString &index, const QString &bill) {
         std::optional<DATEVExportElement> row = DATEVExportElement::make(e, index, bill);
         if (row)
             datevExportElements.append(std::move(*row));
         return row.has_value();
     };
-    BookingExport::buildRows(m_bookings, directory, addRow, &notWritten);
+    BookingExport::buildRows(m_bookings, directory, addRow, &notWritten, &withoutInvoice);
 
     QStringList lines;
     if (!datevExportElements.isEmpty()) {

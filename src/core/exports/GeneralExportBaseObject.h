@@ -25,6 +25,9 @@ public:
     // The paths of the files a kind that writes several could not write;
     // the run names them instead of the object's own file or folder.
     QStringList notWritten;
+    // The reference numbers of the bookings a booking file holds without
+    // their document, for want of an invoice file to give: nothing failed.
+    QStringList withoutInvoice;
 
     // Writes the export; the file or folder written. Excel documents are
     // saved by their runner instead, so only the other kinds override it;

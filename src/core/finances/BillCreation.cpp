@@ -9,9 +9,11 @@
 #include "model/ExternalInvoice.h"
 #include "accounting/Money.h"
 #include "account/SVServer.h"
+#include "diskimage/DiskImage.h"
 #include "diskimage/DmgStorageManager.h"
 #include "documents/ExcelExportType.h"
 #include "documents/ExcelExporter.h"
+#include "documents/ExcelInvoiceExporter.h"
 #include "documents/TemplateManager.h"
 #include "finances/BrunnelhavenManager.h"
 #include "finances/CBird.h"
@@ -25,6 +27,7 @@
 #include "model/TherapistManager.h"
 #include "shell/AppState.h"
 #include "shell/DesktopOpener.h"
+#include "shell/Extensions.h"
 #include "shell/GeneralHelpers.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
@@ -36,6 +39,7 @@
 #include <brunnelhaven/RequestData.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
@@ -89,14 +93,6 @@ bool invoicesAttached(AccElement *e)
     return true;
 }
 
-// "E26005", "E26005 und E26006", "E26005, E26006 und E26007".
-QString listed(const QStringList &codes)
-{
-    if (codes.size() < 2)
-        return codes.value(0);
-    return codes.mid(0, codes.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" und ") + codes.last();
-}
-
 // "Der Beleg wurde erstellt. " where a bill's notice tells its receipt too.
 QString receiptsMade(const QStringList &withReceipt, int bills)
 {
@@ -105,7 +101,80 @@ QString receiptsMade(const QStringList &withReceipt, int bills)
     if (withReceipt.size() == 1)
         return bills == 1 ? QStringLiteral("Der Beleg wurde erstellt. ")
                           : QStringLiteral("Der Beleg zu %1 wurde erstellt. ").arg(withReceipt.first());
-    return QStringLiteral("Die Belege zu %1 wurden erstellt. ").arg(listed(withReceipt));
+    return QStringLiteral("Die Belege zu %1 wurden erstellt. ").arg(germanEnumeration(withReceipt));
+}
+
+// Removes the bill's invoice files that a killed run left in the image
+// under their plain names and that no record names, so that "Rechnung öffnen"
+// writes them afresh under those names. They are not attached: a number
+// freed by "Letzte Rechnung zurücksetzen" is given again, so such a file may
+// be an undone bill's.
+void removeLeftInvoices(const QString &folder, const QString &billCode)
+{
+    QStringList left;
+    for (const AccElementAnonymity anonymity : {AccElementAnonymity::notAnonym, AccElementAnonymity::anonym}) {
+        InvoiceData plain;
+        plain.billCode = billCode;
+        plain.target = anonymity;
+        const QString file = folder + QLatin1Char('/') + ExcelInvoiceExporter::FileName(plain);
+        if (QFileInfo::exists(file))
+            left << file;
+    }
+    if (left.isEmpty())
+        return;
+    // Rarely reached: the attached files of every transaction are read.
+    const auto records = CoreDataManager::shared().contextUserData()->fetch<ExternalInvoice>();
+    if (!records) {
+        LOG_ERROR_E_IN("TellUnfinishedBills()", records.error().description);
+        return;
+    }
+    for (const ExternalInvoice *record : *records)
+        left.removeAll(record->filePath().toLocalFile());
+    for (const QString &file : std::as_const(left)) {
+        QFile f(file);
+        if (!f.remove())
+            LOG_ERROR_E_IN("TellUnfinishedBills()", f.errorString());
+    }
+}
+
+// The notice of the bills a killed run left unfinished.
+QString unfinishedBillsText(const QStringList &bills, const QStringList &withoutInvoice,
+                            const QStringList &withoutReceipt)
+{
+    const bool one = bills.size() == 1;
+    QString text = one ? QStringLiteral("Sorvalin wurde beim letzten Mal beendet, bevor die Rechnung %1 fertig erstellt "
+                                        "war. Sie steht mit ihrer Nummer unter „Finanzen“.")
+                       : QStringLiteral("Sorvalin wurde beim letzten Mal beendet, bevor die Rechnungen %1 fertig "
+                                        "erstellt waren. Sie stehen mit ihren Nummern unter „Finanzen“.");
+    text = text.arg(germanEnumeration(bills));
+    if (!withoutReceipt.isEmpty()) {
+        const bool oneReceipt = withoutReceipt.size() == 1;
+        text += QStringLiteral("\n\n")
+            + (oneReceipt
+                   ? QStringLiteral("Für die Barzahlung von %1 ist kein Beleg der Registrierkasse verzeichnet, daher "
+                                    "steht die Rechnung jetzt als offen. Die Antwort der Registrierkasse kann verloren "
+                                    "gegangen sein: Prüfen Sie dort, ob sie einen Beleg zu %1 ausgestellt hat. Wenn ja, "
+                                    "markieren Sie die Rechnung mit einem Rechtsklick und „Als bezahlt markieren…“ als "
+                                    "bar bezahlt; wenn nein, erstellen Sie ihren Beleg mit einem Rechtsklick und „Beleg "
+                                    "erstellen…“.")
+                   : QStringLiteral("Für die Barzahlungen von %1 ist kein Beleg der Registrierkasse verzeichnet, daher "
+                                    "stehen diese Rechnungen jetzt als offen. Die Antwort der Registrierkasse kann "
+                                    "verloren gegangen sein: Prüfen Sie dort, zu welchen von ihnen sie einen Beleg "
+                                    "ausgestellt hat. Diese markieren Sie mit einem Rechtsklick und „Als bezahlt "
+                                    "markieren…“ als bar bezahlt; für die anderen erstellen Sie den Beleg mit einem "
+                                    "Rechtsklick und „Beleg erstellen…“."))
+                  .arg(germanEnumeration(withoutReceipt));
+    }
+    if (!withoutInvoice.isEmpty()) {
+        text += QStringLiteral("\n\n")
+            + (withoutInvoice.size() == 1
+                   ? QStringLiteral("Die Rechnungsdateien von %1 fehlen: Erstellen Sie sie unter „Finanzen“ mit einem "
+                                    "Rechtsklick auf die Rechnung und „Rechnung öffnen“.")
+                   : QStringLiteral("Die Rechnungsdateien von %1 fehlen: Erstellen Sie sie unter „Finanzen“ mit einem "
+                                    "Rechtsklick auf eine Rechnung und „Rechnung öffnen“."))
+                  .arg(germanEnumeration(withoutInvoice));
+    }
+    return text;
 }
 
 }
@@ -242,6 +311,12 @@ AccElement *BillCreation::CreateTransaction(const QList<Session *> &group, const
             + Money::euroText(e->driveCost().value_or(0.0)) + QStringLiteral(" verrechnet.");
     }
     e->setNote(note);
+    qint32 pending = 0;
+    if (transactionCreationMode != TransactionCreationMode::TransactionOnly)
+        pending |= AccElement::InvoiceFilesPending;
+    if (registerInUse())
+        pending |= AccElement::RegisterReceiptPending;
+    e->setPendingBillSteps(pending);
     e->setDateTimeCreated(now);
 
     bill.sessions = billed;
@@ -315,12 +390,16 @@ void BillCreation::commit()
         f.saved = true;
 }
 
+bool BillCreation::registerInUse() const
+{
+    return TherapistManager::currentTherapist && BrunnelhavenManager::hasRegisterRecord() && setCashPaid;
+}
+
 void BillCreation::CreateReceipts(const QList<InvoiceData> &bills, bool createDocument)
 {
-    const bool registerInUse = TherapistManager::currentTherapist && BrunnelhavenManager::hasRegisterRecord()
-        && setCashPaid;
+    const bool receipts = registerInUse();
     for (const InvoiceData &bill : bills) {
-        if (!registerInUse) {
+        if (!receipts) {
             // Announced once its invoice is written: the notice's button
             // mails that file.
             m_announceWhenFinished.insert(bill.accElement);
@@ -429,6 +508,11 @@ void BillCreation::WhenInvoiceDone(AccElement *accElement, std::function<void(bo
     action(mailableInvoice(accElement));
 }
 
+bool BillCreation::InProgress(const AccElement *accElement)
+{
+    return billsInProgress().contains(accElement);
+}
+
 void BillCreation::TellReceipt(AccElement *accElement, std::function<void(bool invoiceThere)> notice)
 {
     const auto waiting = billsInProgress().find(accElement);
@@ -490,6 +574,9 @@ void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocumen
     // missing: one notice says what became of both.
     finished.receiptTold = notWritten && waiting.receiptNotice;
     m_finished.append(finished);
+    // What the bill lacks now is told below; a later start has nothing
+    // more to tell of it.
+    e->setPendingBillSteps(0);
     // The invoices' attachments and the receipt's marks join the bill in
     // one commit.
     commit();
@@ -581,7 +668,7 @@ void BillCreation::TellFinishedBills()
     UserNotification::NewNotify(one ? QStringLiteral("Rechnung ohne Rechnungsdateien")
                                     : QStringLiteral("Rechnungen ohne Rechnungsdateien"),
                                 receiptsMade(receipts, int(withoutInvoice.size()))
-                                    + text.arg(listed(withoutInvoice), why.join(QLatin1Char(' '))),
+                                    + text.arg(germanEnumeration(withoutInvoice), why.join(QLatin1Char(' '))),
                                 UserNotification::categories::warn);
 }
 
@@ -596,11 +683,12 @@ void BillCreation::TellUnsavedBills(const StoreFailureTexts::SaveCause &cause, c
         reasons.prepend(cause.why);
     QString text = one ? QStringLiteral("Die Rechnung %1 ist erstellt, konnte aber nicht gespeichert werden")
                        : QStringLiteral("Die Rechnungen %1 sind erstellt, konnten aber nicht gespeichert werden");
-    text = text.arg(listed(unsaved));
+    text = text.arg(germanEnumeration(unsaved));
     if (!withoutInvoice.isEmpty())
         text += withoutInvoice == unsaved
             ? QStringLiteral(", und ihre Rechnungsdateien konnten nicht geschrieben werden")
-            : QStringLiteral(", und die Rechnungsdateien von %1 konnten nicht geschrieben werden").arg(listed(withoutInvoice));
+            : QStringLiteral(", und die Rechnungsdateien von %1 konnten nicht geschrieben werden")
+                  .arg(germanEnumeration(withoutInvoice));
     text += QStringLiteral(": ") + reasons.join(QLatin1Char(' ')) + QStringLiteral("\n\n");
     if (cause.triedAgain) {
         text += one ? QStringLiteral("Sie steht mit ihrer Nummer unter „Finanzen“ und bleibt erhalten, solange Sorvalin "
@@ -679,6 +767,88 @@ void BillCreation::OpenInvoiceFiles(ReceiverMode receiverMode, const QList<Invoi
         if (receiverMode == ReceiverMode::Client || receiverMode == ReceiverMode::Both)
             open(bill.accElement, AccElementAnonymity::notAnonym);
     }
+}
+
+void BillCreation::TellUnfinishedBills()
+{
+    Therapist *t = TherapistManager::currentTherapist;
+    if (!t)
+        return;
+    // Found through the marks' index: a start reads no other transaction.
+    QList<AccElement *> unfinished;
+    const qint32 anyStep = AccElement::InvoiceFilesPending | AccElement::RegisterReceiptPending;
+    for (qint32 steps = 1; steps <= anyStep; ++steps) {
+        const auto found =
+            CoreDataManager::shared().contextUserData()->fetchEqual<AccElement>(AccElement::Keys::pendingBillSteps, steps);
+        if (!found) {
+            LOG_ERROR_E_IN("TellUnfinishedBills()", found.error().description);
+            continue;
+        }
+        for (AccElement *bill : *found) {
+            const Client *client = bill->billedClient();
+            if (client && client->therapist() == t)
+                unfinished << bill;
+        }
+    }
+    if (unfinished.isEmpty())
+        return;
+    std::sort(unfinished.begin(), unfinished.end(),
+              [](const AccElement *a, const AccElement *b) { return a->dateTimeCreated() < b->dateTimeCreated(); });
+    QStringList bills;
+    QStringList withoutInvoice;
+    QStringList withoutReceipt;
+    // The image's invoice folder, looked up once, with what killed writers
+    // left there under hidden names taken up. Without an image nothing can
+    // be left in it; an image that cannot be attached is tried again at the
+    // next start.
+    bool lookedAtImage = false;
+    bool imageUnreachable = false;
+    std::optional<QString> invoiceFolder;
+    for (AccElement *bill : std::as_const(unfinished)) {
+        const qint32 steps = bill->pendingBillSteps();
+        bill->setPendingBillSteps(0);
+        if (bill->isCancelled())
+            continue;
+        const QString code = bill->billCode();
+        // Paid in cash at a register that confirmed no receipt: open until
+        // its receipt is made, so no list shows it as settled.
+        const bool receiptMissing = (steps & AccElement::RegisterReceiptPending) && bill->paid()
+            && bill->brunnelhavenInvoiceId().isEmpty();
+        if (receiptMissing) {
+            bill->setPaymentMethod(std::nullopt);
+            bill->setPaidAtDate(QDateTime());
+            bill->setPpaid(false);
+            withoutReceipt << code;
+        }
+        const bool invoiceMissing = (steps & AccElement::InvoiceFilesPending) && !invoicesAttached(bill);
+        if (invoiceMissing) {
+            if (!lookedAtImage && Therapist::documentImage().fileExists()) {
+                invoiceFolder = ExternalInvoice::invoiceFolder();
+                imageUnreachable = !invoiceFolder;
+                if (invoiceFolder)
+                    diskimage::DiskImage::removeStaleTemporaries(QFile::encodeName(*invoiceFolder).toStdString());
+            }
+            lookedAtImage = true;
+            if (invoiceFolder)
+                removeLeftInvoices(*invoiceFolder, code);
+            else if (imageUnreachable)
+                bill->setPendingBillSteps(AccElement::InvoiceFilesPending);
+            withoutInvoice << code;
+        }
+        if (receiptMissing || invoiceMissing)
+            bills << code;
+    }
+    CoreDataManager::shared().SaveData();
+    if (bills.isEmpty())
+        return;
+    LOG_ERROR_IN("TellUnfinishedBills()",
+                 QStringLiteral("Bills a killed run left unfinished: %1 without invoice files, %2 without receipt")
+                     .arg(withoutInvoice.size())
+                     .arg(withoutReceipt.size()));
+    UserNotification::NewNotify(bills.size() == 1 ? QStringLiteral("Rechnung nicht fertig erstellt")
+                                                  : QStringLiteral("Rechnungen nicht fertig erstellt"),
+                                unfinishedBillsText(bills, withoutInvoice, withoutReceipt),
+                                UserNotification::categories::warn);
 }
 
 void BillCreation::UndoBill(AccElement *accElement)

@@ -87,6 +87,13 @@ public:
     // action; a bill left without its invoice files tells the receipt in its
     // own notice instead.
     static void TellReceipt(AccElement *accElement, std::function<void(bool invoiceThere)> notice);
+    // Whether a run is still making this bill (its receipt or its invoice
+    // files to come): commands that change the bill wait until it is done.
+    static bool InProgress(const AccElement *accElement);
+    // At a start: tells once of the bills a run killed half way left without
+    // their invoice files or without the register's receipt of their cash
+    // payment; such a payment is booked as open until its receipt is made.
+    static void TellUnfinishedBills();
     // Takes back exactly this bill: its invoice files, its sessions' billing,
     // its number, the transaction itself (booked or not). Saves nothing.
     static void UndoBill(AccElement *accElement);
@@ -99,6 +106,8 @@ Q_SIGNALS:
     void stateChanged();
 
 private:
+    // A cash receipt is due for the run's bills.
+    bool registerInUse() const;
     std::optional<QString> NextBillCode(bool *giveUp);
     AccElement *CreateTransaction(const QList<Session *> &group, const QString &billCode, InvoiceData &bill);
     // Writes and attaches the bill's invoices; why not, when they are not

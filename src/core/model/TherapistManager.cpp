@@ -21,6 +21,8 @@ bool TherapistManager::loadTherapist()
         s.runVersionLadder();
     if (s.fileUnfiledBills)
         s.fileUnfiledBills();
+    if (s.tellUnfinishedBills)
+        s.tellUnfinishedBills();
     if (s.savePath) {
         const QString path = s.savePath(t);
         if (!path.isEmpty())

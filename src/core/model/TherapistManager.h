@@ -23,6 +23,9 @@ public:
         std::function<void()> runVersionLadder;
         // Puts right what a run killed half way left (a bill filed nowhere).
         std::function<void()> fileUnfiledBills;
+        // Tells of the bills a killed run left without their invoice files
+        // or their receipt.
+        std::function<void()> tellUnfinishedBills;
         std::function<QString(Therapist *)> savePath;
     };
     static Steps &steps();

@@ -1,6 +1,7 @@
 #include "model/TherapistSteps.h"
 
 #include "backup/VersionUpdater.h"
+#include "finances/BillCreation.h"
 
 #include "model/CoreDataManager.h"
 #include "model/Settings.h"
@@ -45,6 +46,7 @@ void installTherapistSteps()
                 .arg(codes.join(QStringLiteral(", "))),
             UserNotification::categories::warn);
     };
+    steps.tellUnfinishedBills = [] { BillCreation::TellUnfinishedBills(); };
     steps.savePath = [](Therapist *t) {
         const Settings *s = t->settings();
         return s ? s->savePath().toLocalFile() : QString();

@@ -70,6 +70,10 @@ QString formatDuration(qint64 seconds);
 // " (inaktiv)" after the name of an inactive client.
 QString withActiveState(const QString &name, bool active);
 
+// Items as a German text lists them: "E26005", "E26005 und E26006",
+// "E26005, E26006 und E26007".
+QString germanEnumeration(const QStringList &items);
+
 class ExceptionCatcher
 {
 public:

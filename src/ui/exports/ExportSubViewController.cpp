@@ -411,6 +411,28 @@ void ExportSubViewController::OpenExportFolder()
         DesktopOpener::openUrl(*exportPath);
 }
 
+namespace {
+
+// The bookings a booking file holds without their document, and how to
+// give them one.
+QString bookingsWithoutInvoiceText(const QStringList &codes)
+{
+    return (codes.size() == 1
+                ? QStringLiteral("Zur Buchung %1 gibt es keine anonymisierte Rechnungsdatei; sie steht daher ohne Beleg "
+                                 "im Buchungsexport. Um den Beleg mitzugeben, erstellen Sie die Rechnungsdateien unter "
+                                 "„Finanzen“ mit einem Rechtsklick auf die Transaktion und „Rechnung öffnen“ und "
+                                 "exportieren erneut, oder Sie exportieren „Alle Rechnungen des Zeitraums“ mit „Kopie "
+                                 "für Finanzen (anonym)“ mit.")
+                : QStringLiteral("Zu den Buchungen %1 gibt es keine anonymisierten Rechnungsdateien; sie stehen daher "
+                                 "ohne Beleg im Buchungsexport. Um die Belege mitzugeben, erstellen Sie die "
+                                 "Rechnungsdateien unter „Finanzen“ mit einem Rechtsklick auf eine Transaktion und "
+                                 "„Rechnung öffnen“ und exportieren erneut, oder Sie exportieren „Alle Rechnungen des "
+                                 "Zeitraums“ mit „Kopie für Finanzen (anonym)“ mit."))
+        .arg(germanEnumeration(codes));
+}
+
+}
+
 void ExportSubViewController::RunExport()
 {
     const bool de = countryCode() == QStringLiteral("de");
@@ -466,11 +488,16 @@ void ExportSubViewController::RunExport()
     progress.setValue(total);
 
     // A run with any part missing is never reported as done.
+    const QStringList withoutInvoice = exporter->bookingsWithoutInvoice;
     if (!exporter->failedDocuments.isEmpty() || m_runIncomplete) {
-        ReportIncompleteRun(exporter->failedDocuments);
+        ReportIncompleteRun(exporter->failedDocuments, withoutInvoice);
         return;
     }
 
+    if (!withoutInvoice.isEmpty())
+        UserNotification::NewNotify(withoutInvoice.size() == 1 ? QStringLiteral("Buchung ohne Beleg")
+                                                               : QStringLiteral("Buchungen ohne Beleg"),
+                                    bookingsWithoutInvoiceText(withoutInvoice), UserNotification::categories::info);
     QPointer<ExportSubViewController> self(this);
     UserNotification::NewNotifyOpen(QStringLiteral("Export fertig!"),
                                     QStringLiteral("Ihr Export wurde fertiggestellt! Wollen Sie ihn öffnen?"), [self] {
@@ -479,7 +506,7 @@ void ExportSubViewController::RunExport()
                                     });
 }
 
-void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten) const
+void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten, const QStringList &withoutInvoice) const
 {
     const QString folder = exportPath ? exportPath->toLocalFile() : QString();
     const bool nothingWritten =
@@ -493,10 +520,10 @@ void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten)
     if (!names.isEmpty()) {
         text += QStringLiteral("\n\nDie unten genannten Dateien fehlen im Export. Bitte prüfen Sie, ob im "
                                "Export-Ordner genug Speicherplatz frei ist und ob Sie dort schreiben dürfen. Eine "
-                               "Excel-Datei kann auch an ungültigen Elementen ihrer Vorlage scheitern. Die Buchungsexporte "
-                               "erhalten nur anonymisierte Rechnungen: Exportieren Sie dafür „Alle Rechnungen des "
-                               "Zeitraums“ mit „Kopie für Finanzen (anonym)“.");
+                               "Excel-Datei kann auch an ungültigen Elementen ihrer Vorlage scheitern.");
     }
+    if (!withoutInvoice.isEmpty())
+        text += QStringLiteral("\n\n") + bookingsWithoutInvoiceText(withoutInvoice);
     MessageBox::Warning(text,
                         nothingWritten ? QStringLiteral("Export fehlgeschlagen") : QStringLiteral("Export unvollständig"),
                         names.join(QLatin1Char('\n')));

@@ -3,6 +3,7 @@
 #include "accounting/Accounting.h"
 #include "model/AccElement.h"
 #include "model/ExternalInvoice.h"
+#include "finances/BillCreation.h"
 #include "finances/BrunnelhavenManager.h"
 #include "finances/FinancesPaymentSheets.h"
 #include "finances/FinancesViewController.h"
@@ -170,21 +171,25 @@ void FinancesViewController::buildRowMenus()
         connect(menu, &QMenu::aboutToShow, this, [this, menu] {
             AccElement *e = menuAccElement();
             const bool any = e != nullptr;
-            entry(menu, "openInvoice")->setEnabled(any && (!e->GenerateInvoiceIsForbidden() || e->ExternalInvoiceCreated()));
-            entry(menu, "setPaid")->setEnabled(any && !e->paid());
-            entry(menu, "changePaymentMethod")->setEnabled(TransactionCommands::paymentMethodChangeAllowed(e));
+            // A bill still being made (its receipt or its invoice files to
+            // come) is changed by its run alone: a receipt must never come
+            // for a bill already undone or cancelled.
+            const bool made = any && !BillCreation::InProgress(e);
+            entry(menu, "openInvoice")->setEnabled(made && (!e->GenerateInvoiceIsForbidden() || e->ExternalInvoiceCreated()));
+            entry(menu, "setPaid")->setEnabled(made && !e->paid());
+            entry(menu, "changePaymentMethod")->setEnabled(made && TransactionCommands::paymentMethodChangeAllowed(e));
             // One Storno at a time: a second would reach the register or wait
             // for a number as well.
-            entry(menu, "cancel")->setEnabled(any && !e->isCancelled() && !Accounting::StornoPending(e));
-            entry(menu, "delete")->setEnabled(any);
-            entry(menu, "addExternalInvoice")->setEnabled(any);
+            entry(menu, "cancel")->setEnabled(made && !e->isCancelled() && !Accounting::StornoPending(e));
+            entry(menu, "delete")->setEnabled(made);
+            entry(menu, "addExternalInvoice")->setEnabled(made);
             entry(menu, "openAnonymExternalInvoice")->setEnabled(any && e->AnonymExternalInvoiceExisting());
             entry(menu, "openNonAnonymExternalInvoice")->setEnabled(any && e->NonAnonymExternalInvoiceExisting());
-            entry(menu, "removeExternalInvoice")->setEnabled(any && e->ExternalInvoiceCreated());
+            entry(menu, "removeExternalInvoice")->setEnabled(made && e->ExternalInvoiceCreated());
             listInvoiceFiles(menu->findChild<QMenu *>(QStringLiteral("invoiceFiles")), e, this);
             if (menu != menuOption)
                 return;
-            entry(menu, "createReceipt")->setEnabled(any && !e->paid()
+            entry(menu, "createReceipt")->setEnabled(made && !e->paid()
                                                      && !FinancesCreateReceiptViewController::receiptPending(e));
             entry(menu, "showReceipt")->setEnabled(any && !e->brunnelhavenInvoiceId().isEmpty()
                                                    && BrunnelhavenManager::activeBrunnelhavenObject != nullptr);

@@ -438,11 +438,12 @@ TEST_F(BookingExportTest, AStornoOfASpendingTakesItsBillsKeyAndIsNotNamedAsMissi
     EXPECT_TRUE(datev.notWritten.isEmpty()) << datev.notWritten.join(QLatin1Char('\n')).toStdString();
 }
 
-// A bill kept without its invoice files (they could not be written when it
-// was made) has no document for the adviser yet: both packages name it among
-// what they could not write. A booking that never has an invoice is named by
+// A bill kept without its invoice files (made as a transaction only, or its
+// files not written when it was made) has no document for the adviser yet:
+// both packages name it as a booking without its document, not among what
+// they could not write. A booking that never has an invoice is named by
 // neither.
-TEST_F(BookingExportTest, ABillWithoutItsInvoiceIsNamedAsMissing)
+TEST_F(BookingExportTest, ABillWithoutItsInvoiceIsNamedAsGoingWithoutADocument)
 {
     MountedDocumentImage image(therapist);
     AccElement *bill = paid(90, QStringLiteral("Sessiontransaktion"), at(2026, 3, 5));
@@ -452,8 +453,8 @@ TEST_F(BookingExportTest, ABillWithoutItsInvoiceIsNamedAsMissing)
     for (GeneralExportBaseObject *object : {static_cast<GeneralExportBaseObject *>(&datev),
                                             static_cast<GeneralExportBaseObject *>(&bmd)}) {
         EXPECT_EQ(crlfLines(readBack(object->Export())).size(), object == &datev ? 4 : 3);
-        EXPECT_EQ(object->notWritten, QStringList{object->directory.toLocalFile() + QStringLiteral("/Rechnungen/Rechnung_")
-                                                  + bill->billCode() + QStringLiteral("_Anonym.xlsx")});
+        EXPECT_EQ(object->withoutInvoice, QStringList{bill->billCode()});
+        EXPECT_EQ(object->notWritten, QStringList()) << "nothing failed to be written";
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include "BillFixture.h"
 
+#include "DevServerProcess.h"
 #include "KillPoints.h"
 #include "MountedDocumentImage.h"
 #include "SqliteDiskFull.h"
@@ -29,6 +30,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -664,11 +666,71 @@ TEST_F(BillCreationTest, TheBillsKilometresAreTheSumTyped)
 
 namespace {
 
-QByteArray fileBytes(const QString &path)
+// What a bill run killed in a child leaves, and the store each start opens.
+// Temporary folders lie in the test's home meanwhile, so the killed runs'
+// invoice workbooks go with it.
+class KilledRuns
 {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+public:
+    explicit KilledRuns(const QString &home) : m_temporary(qgetenv("TMPDIR"))
+    {
+        const QString tmp = home + QStringLiteral("/tmp");
+        EXPECT_TRUE(QDir().mkpath(tmp));
+        qputenv("TMPDIR", tmp.toUtf8());
+    }
+    ~KilledRuns()
+    {
+        if (m_temporary.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_temporary);
+    }
+    KilledRuns(const KilledRuns &) = delete;
+    KilledRuns &operator=(const KilledRuns &) = delete;
+
+    // The saved practice, closed as a quit leaves it: what each start finds.
+    bool closeStore()
+    {
+        if (CoreDataManager::shared().contextUserData()->save())
+            return false;
+        CoreDataManager::resetForTests();
+        m_store = CoreDataManager::userDataStoreFile();
+        QFile f(m_store);
+        m_before = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        installTherapistSteps();
+        return !m_before.isEmpty() && !QFileInfo::exists(m_store + QStringLiteral("-wal"));
+    }
+    // The store as closeStore left it, with nothing of a run open.
+    bool putBack() const
+    {
+        CoreDataManager::resetForTests();
+        TherapistManager::currentTherapist = nullptr;
+        for (const char *suffix : {"-wal", "-shm"})
+            QFile::remove(m_store + QString::fromLatin1(suffix));
+        QFile back(m_store);
+        return back.open(QIODevice::WriteOnly | QIODevice::Truncate) && back.write(m_before) == m_before.size();
+    }
+    // A start after the one before: the store opened anew, the steps of a
+    // login run again.
+    static bool startAgain()
+    {
+        CoreDataManager::resetForTests();
+        TherapistManager::currentTherapist = nullptr;
+        return TherapistManager::loadTherapist();
+    }
+    static Session *sessionOf(const QString &id)
+    {
+        for (Session *s : TherapistManager::currentTherapist->clients().value(0)->prop_sessions())
+            if (s->id() == id)
+                return s;
+        return nullptr;
+    }
+
+private:
+    QByteArray m_temporary;
+    QString m_store;
+    QByteArray m_before;
+};
 
 }
 
@@ -677,43 +739,21 @@ QByteArray fileBytes(const QString &path)
 // opened again as a start opens it: the bill is whole under its number (its
 // sessions billed, its invoice files both there or both missing), or there is
 // no bill and its session is free; the next bill takes the number after the
-// highest stored.
+// highest stored. Missing invoice files or a missing receipt are told once,
+// the payment without receipt is open, and "Rechnung öffnen" writes the
+// invoices under the bill's plain names, whatever the killed run left there.
 TEST_F(BillCreationTest, ABillKilledAtAnyStepIsWholeAfterTheNextStart)
 {
-    // The killed runs' invoice workbooks stay where this test removes them.
-    const QByteArray temporary = qgetenv("TMPDIR");
-    const QString tmp = home.path() + QStringLiteral("/tmp");
-    ASSERT_TRUE(QDir().mkpath(tmp));
-    qputenv("TMPDIR", tmp.toUtf8());
-    const auto restoreTemporary = qScopeGuard([&] {
-        if (temporary.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", temporary);
-    });
+    KilledRuns runs(home.path());
     const MountedDocumentImage image(therapist);
     RecordingDesktopOpener opener;
     registerOf(2, QStringLiteral("4711"));
-    Session *billed = sessions(1, 90).first();
-    Session *spare = sessions(1, 60).first();
-    const QString billedId = billed->id();
-    const QString spareId = spare->id();
-    ASSERT_FALSE(context()->save());
+    const QString billedId = sessions(1, 90).first()->id();
+    const QString spareId = sessions(1, 60).first()->id();
     creation.reset();
-    CoreDataManager::resetForTests();
-    const QString store = CoreDataManager::userDataStoreFile();
-    const QByteArray before = fileBytes(store);
-    ASSERT_FALSE(before.isEmpty());
-    ASSERT_FALSE(QFileInfo::exists(store + QStringLiteral("-wal")));
+    ASSERT_TRUE(runs.closeStore());
     const QString first = yearPrefix() + QStringLiteral("001");
-    installTherapistSteps();
-
-    const auto sessionOf = [](const QString &id) {
-        for (Session *s : TherapistManager::currentTherapist->clients().value(0)->prop_sessions())
-            if (s->id() == id)
-                return s;
-        return static_cast<Session *>(nullptr);
-    };
+    const auto sessionOf = &KilledRuns::sessionOf;
     // One bill of one session, as the panel makes it; the mode and receiver
     // of the invoice folder's case.
     const auto bill = [&](const QString &id, TransactionCreationMode mode, bool cash) {
@@ -728,6 +768,9 @@ TEST_F(BillCreationTest, ABillKilledAtAnyStepIsWholeAfterTheNextStart)
         settle();
         return !run.billLoading();
     };
+    const QString invoices = image.mount + QStringLiteral("/Rechnungen");
+    const QStringList plainNames{QStringLiteral("Rechnung_") + first + QStringLiteral(".xlsx"),
+                                 QStringLiteral("Rechnung_") + first + QStringLiteral("_Anonym.xlsx")};
     for (const bool cash : {false, true}) {
         SCOPED_TRACE(cash ? "cash at the register" : "no register");
         const auto inChild = [&] {
@@ -736,7 +779,11 @@ TEST_F(BillCreationTest, ABillKilledAtAnyStepIsWholeAfterTheNextStart)
         const killpoints::Run whole = killpoints::runKilledAt(inChild, 0);
         ASSERT_TRUE(whole.succeeded);
         ASSERT_GT(whole.steps, 0);
+        ASSERT_TRUE(runs.putBack());
+        QDir(invoices).removeRecursively();
         int made = 0;
+        int toldWithoutInvoice = 0;
+        int toldWithoutReceipt = 0;
         for (long at = 1; at <= whole.steps + 1; ++at) {
             SCOPED_TRACE(at);
             const killpoints::Run cut = killpoints::runKilledAt(inChild, at);
@@ -753,6 +800,7 @@ TEST_F(BillCreationTest, ABillKilledAtAnyStepIsWholeAfterTheNextStart)
             if (listed.isEmpty()) {
                 EXPECT_FALSE(session->billWritten());
                 EXPECT_TRUE(session->billCode().isEmpty());
+                EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
             } else {
                 ++made;
                 ASSERT_EQ(listed.size(), 1);
@@ -765,27 +813,161 @@ TEST_F(BillCreationTest, ABillKilledAtAnyStepIsWholeAfterTheNextStart)
                     << e->ExternalInvoices().size() << " invoice files";
                 for (const ExternalInvoice *invoice : e->ExternalInvoices())
                     EXPECT_TRUE(QFileInfo::exists(invoice->filePath().toLocalFile()));
+                // What the bill lacks is told once; a cash payment the
+                // register confirmed no receipt for is open, not settled.
+                const bool withoutInvoice = e->ExternalInvoices().isEmpty();
+                const bool withoutReceipt = cash && e->brunnelhavenInvoiceId().isEmpty();
+                toldWithoutInvoice += withoutInvoice;
+                toldWithoutReceipt += withoutReceipt;
+                if (cash) {
+                    EXPECT_EQ(e->paid(), !withoutReceipt);
+                    EXPECT_EQ(session->paid(), !withoutReceipt);
+                    EXPECT_EQ(e->paymentMethodAsText(), withoutReceipt ? QString() : QStringLiteral("Bar Reg.Kasse"));
+                }
+                if (withoutInvoice || withoutReceipt) {
+                    ASSERT_EQ(notices().size(), 1) << notices().join(QLatin1Char('\n')).toStdString();
+                    const QString told = notices().first();
+                    EXPECT_TRUE(told.startsWith(QStringLiteral("Rechnung nicht fertig erstellt | Sorvalin wurde beim "
+                                                               "letzten Mal beendet, bevor die Rechnung ")
+                                                + first))
+                        << told.toStdString();
+                    EXPECT_EQ(told.contains(QStringLiteral("Die Rechnungsdateien von ") + first
+                                            + QStringLiteral(" fehlen")),
+                              withoutInvoice)
+                        << told.toStdString();
+                    EXPECT_EQ(told.contains(QStringLiteral("„Rechnung öffnen“")), withoutInvoice);
+                    EXPECT_EQ(told.contains(QStringLiteral("Für die Barzahlung von ") + first), withoutReceipt)
+                        << told.toStdString();
+                    EXPECT_EQ(told.contains(QStringLiteral("„Beleg erstellen…“")), withoutReceipt);
+                } else {
+                    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+                }
+                // Nothing the killed run held under a hidden name stays, and
+                // "Rechnung öffnen" leaves one pair under the plain names.
+                EXPECT_EQ(QDir(invoices).entryList(QDir::Files | QDir::Hidden, QDir::Name).filter(QStringLiteral(".tmp-")),
+                          QStringList());
+                TransactionCommands::openInvoice(e, false);
+                EXPECT_EQ(QDir(invoices).entryList(QDir::Files | QDir::Hidden, QDir::Name), plainNames);
+                QStringList attached;
+                for (const ExternalInvoice *invoice : e->ExternalInvoices())
+                    attached << invoice->filePath().fileName();
+                attached.sort();
+                EXPECT_EQ(attached, plainNames);
+
+                // Told once: the next start says nothing.
+                if (withoutInvoice || withoutReceipt) {
+                    center.posted.clear();
+                    ASSERT_TRUE(KilledRuns::startAgain());
+                    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+                }
             }
-            EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
             ASSERT_TRUE(bill(spareId, TransactionCreationMode::TransactionOnly, false));
             EXPECT_EQ(sessionOf(spareId)->billCode(), listed.isEmpty() ? first : yearPrefix() + QStringLiteral("002"));
 
-            CoreDataManager::resetForTests();
-            TherapistManager::currentTherapist = nullptr;
-            for (const char *suffix : {"-wal", "-shm"})
-                QFile::remove(store + QString::fromLatin1(suffix));
-            QFile back(store);
-            ASSERT_TRUE(back.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            back.write(before);
-            back.close();
-            QDir(image.mount + QStringLiteral("/Rechnungen")).removeRecursively();
+            ASSERT_TRUE(runs.putBack());
+            QDir(invoices).removeRecursively();
             if (HasFailure())
                 return;
         }
         EXPECT_GT(made, 0);
         EXPECT_LT(made, whole.steps + 1);
+        EXPECT_GT(toldWithoutInvoice, 0);
+        EXPECT_EQ(toldWithoutReceipt > 0, cash);
         RecordProperty(cash ? "stepsCash" : "steps", int(whole.steps));
     }
+}
+
+// A cash bill at HelloCash (the stand-in register) killed at each step of its
+// run, and the store opened again as a start opens it: a bill whose receipt
+// the store does not hold is told once with its number and what to do, and
+// is open, not paid in cash; one with its receipt is paid at the register.
+TEST_F(BillCreationTest, ACashBillKilledBeforeItsReceiptIsToldAndOpenAtTheNextStart)
+{
+    KilledRuns runs(home.path());
+    QProcess server;
+    QUrl origin;
+    startDevServer(server, {}, origin);
+    ASSERT_TRUE(Config::SetBaseAdressSetting(origin.resolved(QUrl(QStringLiteral("/api/v1/"))).toString()))
+        << "no request of this process may have read the register's address before";
+    RecordingDesktopOpener opener;
+    registerOf(1, QStringLiteral("Bearer sorvalin-dev"));
+    Config::UseCustomInvoices = false;
+    const QString billedId = sessions(1, 90).first()->id();
+    creation.reset();
+    ASSERT_TRUE(runs.closeStore());
+    const QString first = yearPrefix() + QStringLiteral("001");
+    const auto sessionOf = &KilledRuns::sessionOf;
+    const auto inChild = [&] {
+        if (!TherapistManager::loadTherapist())
+            return false;
+        BrunnelhavenManager::Setup(TherapistManager::currentTherapist);
+        Config::TestMode = false;
+        BillCreation run;
+        run.activeClient = TherapistManager::currentTherapist->clients().value(0);
+        run.transactionCreationMode = TransactionCreationMode::TransactionOnly;
+        run.setCashPaid = true;
+        run.selectedSessions = {sessionOf(billedId)};
+        run.CreateBill();
+        return waitUntil([&] { return !run.billLoading(); });
+    };
+    const killpoints::Run whole = killpoints::runKilledAt(inChild, 0);
+    ASSERT_TRUE(whole.succeeded);
+    ASSERT_TRUE(runs.putBack());
+    int open = 0;
+    // Once a kill leaves the receipt stored, so does every later one: the
+    // loop ends there, before the steps of the receipt's own file.
+    bool receipted = false;
+    long at = 1;
+    for (; at <= whole.steps + 1 && !receipted; ++at) {
+        SCOPED_TRACE(at);
+        const killpoints::Run cut = killpoints::runKilledAt(inChild, at);
+        ASSERT_TRUE(cut.killed || cut.succeeded);
+        center.posted.clear();
+        ASSERT_TRUE(TherapistManager::loadTherapist());
+        const QList<AccElement *> listed = TherapistManager::currentTherapist->prop_accElements();
+        Session *session = sessionOf(billedId);
+        if (listed.isEmpty()) {
+            EXPECT_FALSE(session->billWritten());
+            EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+        } else if (AccElement *e = listed.first(); e->brunnelhavenInvoiceId().isEmpty()) {
+            ++open;
+            EXPECT_EQ(e->billCode(), first);
+            EXPECT_FALSE(e->paid());
+            EXPECT_FALSE(session->paid());
+            EXPECT_TRUE(session->billWritten());
+            EXPECT_EQ(e->paymentMethodAsText(), QString());
+            EXPECT_EQ(notices(),
+                      QStringList{QStringLiteral("Rechnung nicht fertig erstellt | Sorvalin wurde beim letzten Mal "
+                                                 "beendet, bevor die Rechnung %1 fertig erstellt war. Sie steht mit ihrer "
+                                                 "Nummer unter „Finanzen“.\n\nFür die Barzahlung von %1 ist kein Beleg "
+                                                 "der Registrierkasse verzeichnet, daher steht die Rechnung jetzt als "
+                                                 "offen. Die Antwort der Registrierkasse kann verloren gegangen sein: "
+                                                 "Prüfen Sie dort, ob sie einen Beleg zu %1 ausgestellt hat. Wenn ja, "
+                                                 "markieren Sie die Rechnung mit einem Rechtsklick und „Als bezahlt "
+                                                 "markieren…“ als bar bezahlt; wenn nein, erstellen Sie ihren Beleg mit "
+                                                 "einem Rechtsklick und „Beleg erstellen…“.")
+                                      .arg(first)});
+            // Told once.
+            center.posted.clear();
+            ASSERT_TRUE(KilledRuns::startAgain());
+            EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+        } else {
+            receipted = true;
+            EXPECT_TRUE(e->paid());
+            EXPECT_TRUE(session->paid());
+            EXPECT_EQ(e->paymentMethodAsText(), QStringLiteral("Bar Reg.Kasse"));
+            EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+        }
+        ASSERT_TRUE(runs.putBack());
+        if (HasFailure())
+            return;
+    }
+    EXPECT_GT(open, 0);
+    EXPECT_TRUE(receipted);
+    RecordProperty("steps", int(whole.steps));
+    RecordProperty("kills", int(at - 1));
+    server.kill();
+    server.waitForFinished(kGenerousWaitMs);
 }
 
 // While a register answers, the autosave may store what there is: a start

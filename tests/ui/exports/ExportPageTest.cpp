@@ -194,9 +194,10 @@ TEST_F(ExportPageTest, TwoClientsExportIntoOneDatedFolder)
     first->setSessionVoiceProtocoll(stored(kl01, QStringLiteral("Befund.pdf"), "%PDF"));
     second->setSessionRecording(stored(kl01, QStringLiteral("c3d4.m4a"), "zwei"));
 
-    // An earning that never has an invoice: the package misses no document.
+    // A session bill kept without its invoice files: its booking goes
+    // without a document, and nothing of the export failed.
     auto *payment = context()->insert<AccElement>();
-    payment->setType(QStringLiteral("Fortbildung"));
+    payment->setType(QStringLiteral("Sessiontransaktion"));
     payment->setCbt(120);
     payment->setBillCode(QStringLiteral("2024-1"));
     payment->setDateTime(QDateTime(day, QTime(9, 0)));
@@ -255,7 +256,14 @@ TEST_F(ExportPageTest, TwoClientsExportIntoOneDatedFolder)
     EXPECT_EQ(datev.readAll().count("\r\n"), 2) << "the payment at the period's first instant is booked";
     keepTestOutput(datev.fileName());
 
-    ASSERT_FALSE(center.posted.isEmpty());
+    ASSERT_EQ(center.posted.size(), 2);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Buchung ohne Beleg"));
+    EXPECT_EQ(center.posted[0].body,
+              QStringLiteral("Zur Buchung 2024-1 gibt es keine anonymisierte Rechnungsdatei; sie steht daher ohne Beleg "
+                             "im Buchungsexport. Um den Beleg mitzugeben, erstellen Sie die Rechnungsdateien unter "
+                             "„Finanzen“ mit einem Rechtsklick auf die Transaktion und „Rechnung öffnen“ und exportieren "
+                             "erneut, oder Sie exportieren „Alle Rechnungen des Zeitraums“ mit „Kopie für Finanzen "
+                             "(anonym)“ mit."));
     EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
     EXPECT_EQ(sub.exportPath, QUrl::fromLocalFile(dated()));
 
@@ -446,6 +454,18 @@ QList<QStringList> bookingLines(const QString &file, int headerLines)
     return out;
 }
 
+// The adviser's two booking files below the export folder, where their lines
+// name the reference number and link the invoice.
+struct Package
+{
+    QString file;
+    int headerLines;
+    int codeColumn;
+    int linkColumn;
+};
+const Package packages[] = {{QStringLiteral("BMDExport/BMDExport.csv"), 1, 16, 17},
+                            {QStringLiteral("DATEVExport/EXTF_DATEVExport.csv"), 2, 10, 19}};
+
 }
 
 // The tax adviser's packages hold a Storno's invoice from the first export
@@ -463,15 +483,6 @@ TEST_F(ExportPageTest, AStornosInvoiceIsInTheAdvisersPackagesOnTheFirstExport)
     EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
     const QString invoice = QStringLiteral("Rechnung_") + storno->billCode() + QStringLiteral("_Anonym.xlsx");
     EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/Alle_Rechnungen_Einnahmen/") + invoice));
-    struct Package
-    {
-        QString file;
-        int headerLines;
-        int codeColumn;
-        int linkColumn;
-    };
-    const Package packages[] = {{QStringLiteral("BMDExport/BMDExport.csv"), 1, 16, 17},
-                                {QStringLiteral("DATEVExport/EXTF_DATEVExport.csv"), 2, 10, 19}};
     for (const Package &p : packages) {
         SCOPED_TRACE(p.file.toStdString());
         const QString file = dated() + QLatin1Char('/') + p.file;
@@ -497,28 +508,87 @@ TEST_F(ExportPageTest, AStornosInvoiceIsInTheAdvisersPackagesOnTheFirstExport)
 }
 
 // Only the client's copy of the Storno's invoice is made: the adviser gets no
-// invoice with the client's name, so the packages lack it and the run says so.
-TEST_F(ExportPageTest, AStornoWithOnlyTheClientsCopyIsNamedAsMissingFromThePackages)
+// invoice with the client's name, so its booking goes without a document,
+// and the run says so once, as nothing that failed.
+TEST_F(ExportPageTest, AStornoWithOnlyTheClientsCopyGoesWithoutADocumentAndIsNamed)
 {
     AccElement *storno = cancelledBill();
     ASSERT_TRUE(storno);
 
     exportBillsWithBookings(false);
 
-    ASSERT_EQ(boxes.alerts.size(), 1);
-    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Export unvollständig"));
-    EXPECT_EQ(boxes.alerts[0].style, AlertRequest::Style::Warning);
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).messageText.toStdString();
+    ASSERT_EQ(center.posted.size(), 2);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Buchung ohne Beleg"));
+    EXPECT_TRUE(center.posted[0].body.startsWith(QStringLiteral("Zur Buchung ") + storno->billCode()
+                                                 + QStringLiteral(" gibt es keine anonymisierte Rechnungsdatei")))
+        << center.posted[0].body.toStdString();
+    EXPECT_EQ(center.posted[1].title, QStringLiteral("Export fertig!"));
     const QString invoice = QStringLiteral("Rechnungen/Rechnung_") + storno->billCode() + QStringLiteral("_Anonym.xlsx");
-    for (const QString &package : {QStringLiteral("BMDExport/"), QStringLiteral("DATEVExport/")})
-        EXPECT_TRUE(boxes.alerts[0].accessoryText.contains(package + invoice)) << boxes.alerts[0].accessoryText.toStdString();
     EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/Alle_Rechnungen_Einnahmen/Rechnung_") + storno->billCode()
                                   + QStringLiteral(".xlsx")));
     EXPECT_FALSE(QFileInfo::exists(dated() + QStringLiteral("/DATEVExport/") + invoice));
 }
 
+// A bill made with "Nur Transaktion erstellen" beside one with its invoice:
+// the booking files link the one invoice, the other booking goes without a
+// document and is named as such, and the run is done, not "unvollständig".
+TEST_F(ExportPageTest, ABillMadeWithoutInvoiceGoesWithoutADocumentBesideOneWithItsInvoice)
+{
+    SetLocalization(QStringLiteral("at"));
+    Client *kl01 = client(QStringLiteral("KL01"));
+    const auto made = [&](TransactionCreationMode mode) -> AccElement * {
+        Session *s = session(kl01, QStringLiteral("Erstgespräch"), QDateTime::currentDateTime().addDays(-1));
+        s->setCost_(120);
+        BillCreation creation;
+        creation.selectedSessions = {s};
+        creation.activeClient = kl01;
+        creation.receiverMode = ReceiverMode::None;
+        creation.transactionCreationMode = mode;
+        creation.setCashPaid = true;
+        creation.CreateBill();
+        EXPECT_TRUE(waitUntil([&] { return !creation.billLoading(); }));
+        for (AccElement *e : therapist->prop_accElements())
+            if (e->billCode() == s->billCode())
+                return e;
+        return nullptr;
+    };
+    AccElement *withInvoice = made(TransactionCreationMode::LeaveBillOpen);
+    AccElement *transactionOnly = made(TransactionCreationMode::TransactionOnly);
+    ASSERT_TRUE(withInvoice && transactionOnly);
+    ASSERT_TRUE(withInvoice->ExternalInvoiceCreated());
+    ASSERT_FALSE(transactionOnly->ExternalInvoiceCreated());
+
+    exportBillsWithBookings(true, false);
+
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).messageText.toStdString() << " | "
+                                        << boxes.alerts.value(0).accessoryText.toStdString();
+    ASSERT_EQ(center.posted.size(), 2);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Buchung ohne Beleg"));
+    EXPECT_TRUE(center.posted[0].body.startsWith(QStringLiteral("Zur Buchung ") + transactionOnly->billCode()
+                                                 + QStringLiteral(" gibt es keine")))
+        << center.posted[0].body.toStdString();
+    EXPECT_EQ(center.posted[1].title, QStringLiteral("Export fertig!"));
+    const QString invoice = QStringLiteral("Rechnungen/Rechnung_") + withInvoice->billCode() + QStringLiteral("_Anonym.xlsx");
+    for (const Package &p : packages) {
+        SCOPED_TRACE(p.file.toStdString());
+        const QString file = dated() + QLatin1Char('/') + p.file;
+        keepTestOutput(file);
+        QMap<QString, QString> links;
+        for (const QStringList &fields : bookingLines(file, p.headerLines))
+            links.insert(fields.value(p.codeColumn), fields.value(p.linkColumn));
+        EXPECT_EQ(links.size(), 2);
+        EXPECT_EQ(links.value(withInvoice->billCode()), invoice);
+        EXPECT_TRUE(QFileInfo::exists(QFileInfo(file).path() + QLatin1Char('/') + invoice));
+        EXPECT_TRUE(links.contains(transactionOnly->billCode()));
+        EXPECT_EQ(links.value(transactionOnly->billCode()), QString());
+    }
+}
+
 // A Storno books its bill's VAT: in DATEV it carries its bill's tax key, and
-// both packages say the same of its invoice on every export, however it was
-// run and whatever was made before.
+// every export says the same of its invoice, however it was run and whatever
+// was made before: without its anonymised invoice its booking goes without a
+// document, named once.
 TEST_F(ExportPageTest, AStornoCarriesItsBillsTaxKeyAndEveryExportSaysTheSameOfItsInvoice)
 {
     AccElement *storno = cancelledBill({83.33, 83.33}, true);
@@ -543,20 +613,27 @@ TEST_F(ExportPageTest, AStornoCarriesItsBillsTaxKeyAndEveryExportSaysTheSameOfIt
         const QString file = dated(run.suffix) + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv");
         keepTestOutput(file, QString::fromLatin1(run.what).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".csv"));
         QMap<QString, QString> keys;
-        for (const QStringList &fields : bookingLines(file, 2))
+        QMap<QString, QString> links;
+        for (const QStringList &fields : bookingLines(file, 2)) {
             keys.insert(fields.value(10), fields.value(8));
+            links.insert(fields.value(10), fields.value(19));
+        }
         EXPECT_EQ(keys.value(billCode).toStdString(), "9");
         EXPECT_EQ(keys.value(storno->billCode()).toStdString(), "9");
         EXPECT_EQ(keys.size(), 2);
-        if (run.invoiceMade) {
-            EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).accessoryText.toStdString();
-            EXPECT_EQ(center.posted.value(center.posted.size() - 1).title.toStdString(), "Export fertig!");
-            continue;
-        }
-        EXPECT_EQ(boxes.alerts.value(0).messageText.toStdString(), "Export unvollständig");
-        EXPECT_EQ(boxes.alerts.value(0).accessoryText.toStdString(),
-                  (QStringLiteral("BMDExport/") + invoice + QLatin1Char('\n') + QStringLiteral("DATEVExport/") + invoice)
-                      .toStdString());
+        EXPECT_EQ(links.value(storno->billCode()), run.invoiceMade ? invoice : QString());
+        EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).accessoryText.toStdString();
+        EXPECT_EQ(center.posted.value(center.posted.size() - 1).title.toStdString(), "Export fertig!");
+        QStringList withoutDocument;
+        for (const NotificationRequest &n : center.posted)
+            if (n.title == QStringLiteral("Buchung ohne Beleg"))
+                withoutDocument << n.body;
+        if (run.invoiceMade)
+            EXPECT_EQ(withoutDocument, QStringList());
+        else
+            EXPECT_TRUE(withoutDocument.size() == 1
+                        && withoutDocument[0].startsWith(QStringLiteral("Zur Buchung ") + storno->billCode() + QLatin1Char(' ')))
+                << withoutDocument.join(QLatin1Char('\n')).toStdString();
     }
 }
 

@@ -1,11 +1,13 @@
 // The row menus of the finances lists and what their commands do.
 
+#include "DevServer.h"
 #include "FinancesPageFixture.h"
 #include "MountedDocumentImage.h"
 #include "Screenshots.h"
 
 #include "accounting/AccountingClock.h"
 #include "model/ExternalInvoice.h"
+#include "finances/BillCreation.h"
 #include "finances/BrunnelhavenManager.h"
 #include "finances/FinancesPaymentSheets.h"
 #include "finances/NewBillCodeWindow.h"
@@ -17,6 +19,10 @@
 #include "model/BrunnelhavenAuthentication.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"
+#include "model/Session.h"
+#include "WaitUntil.h"
+
+#include <brunnelhaven/Config.h>
 
 #include <QAction>
 #include <QApplication>
@@ -218,6 +224,68 @@ TEST_F(TransactionCommandsTest, ACashBillOffersNoSecondStornoWhileTheRegisterAns
     EXPECT_TRUE(bill->isCancelled());
     EXPECT_EQ(therapist->prop_accElements().size(), 2);
     EXPECT_EQ(sent, 1);
+}
+
+// While HelloCash has not answered for a cash bill just made, its row
+// offers no command that changes the bill: a Storno or a deletion then
+// would leave a receipt for a bill already undone. Once the register has
+// answered, they are there again.
+TEST_F(TransactionCommandsTest, ABillBeingMadeOffersNoCommandThatChangesItWhileTheRegisterAnswers)
+{
+    const std::shared_ptr<Authentication> savedToken = Config::AuthenticaterToken;
+    const bool savedTestMode = Config::TestMode;
+    const bool savedCustomInvoices = Config::UseCustomInvoices;
+    const auto restore = qScopeGuard([&] {
+        DevServer::instance().reset();
+        Config::AuthenticaterToken = savedToken;
+        Config::TestMode = savedTestMode;
+        Config::UseCustomInvoices = savedCustomInvoices;
+    });
+    AccountingClock::provider = [] { return at(2026, 3, 2); };
+    DevServer::instance().reset();
+    // Held until the reset below: the register answers when the test says.
+    DevServer::instance().script(QStringLiteral("/api/v1/invoices"), 200, R"({"invoice_id": "77"})", 120000, 1,
+                                 QStringLiteral("POST"));
+    registerOf(1, QStringLiteral("Bearer ") + devServerToken);
+    BrunnelhavenManager::Setup(therapist);
+    Config::TestMode = false;
+    Config::UseCustomInvoices = false;
+    Client *kl01 = client(QStringLiteral("KL01"));
+    Session *s = Session::create();
+    s->setName(QStringLiteral("Erstgespräch"));
+    s->setDateTime(at(2026, 3, 2));
+    s->setCost_(90);
+    kl01->addSession(s);
+    BillCreation run;
+    run.activeClient = kl01;
+    run.transactionCreationMode = TransactionCreationMode::TransactionOnly;
+    run.setCashPaid = true;
+    run.selectedSessions = {s};
+    run.CreateBill();
+    ASSERT_TRUE(run.billLoading());
+    AccElement *bill = therapist->prop_accElements().value(0);
+    ASSERT_TRUE(bill);
+
+    const char *const changing[] = {"cancel", "delete", "changePaymentMethod", "openInvoice", "addExternalInvoice"};
+    QMenu *menu = rightClick(false, 0);
+    ASSERT_EQ(page->menuAccElement(), bill);
+    for (const char *name : changing)
+        EXPECT_FALSE(action(menu, name)->isEnabled()) << name;
+    EXPECT_TRUE(action(menu, "sendEmail")->isEnabled()) << "a mail waits for the invoice";
+    saveScreenshot(menu, QStringLiteral("finances-bill-at-the-register"));
+    menu->hide();
+
+    center.posted.clear();
+    DevServer::instance().reset();
+    ASSERT_TRUE(waitUntil([&] { return !run.billLoading(); }));
+    EXPECT_EQ(bill->brunnelhavenInvoiceId(), QStringLiteral("77"));
+    // The run's last answer, the receipt's file (which the stand-in, reset,
+    // no longer holds), is told before the test ends.
+    ASSERT_TRUE(waitUntil([&] { return !center.posted.isEmpty(); }));
+    menu = rightClick(false, 0);
+    for (const char *name : {"cancel", "delete", "openInvoice", "addExternalInvoice"})
+        EXPECT_TRUE(action(menu, name)->isEnabled()) << name;
+    menu->hide();
 }
 
 TEST_F(TransactionCommandsTest, ThePaymentMethodChangesOnlyUnderThePaymentRule)

@@ -446,6 +446,7 @@ bool copyIntoPlace(const QString &source, const QString &destination, bool repla
 // lies in the image's mount, which closing the window detaches.
 class ClosingHeldOff : public QObject
 {
+    Q_OBJECT
 public:
     explicit ClosingHeldOff(QWidget *window) : m_window(window)
     {

@@ -24,6 +24,7 @@ QLabel *existing(const QLineEdit *field)
 // Lives with the owner that set it, the field pointing to it.
 class FieldReader : public QObject
 {
+    Q_OBJECT
 public:
     FieldReader(QObject *owner, FieldRefusal::Reader read) : QObject(owner), read(std::move(read)) {}
 
@@ -34,7 +35,7 @@ public:
 
 FieldReader *readerOf(const QLineEdit *field)
 {
-    return static_cast<FieldReader *>(field->property(kReader).value<QObject *>());
+    return qobject_cast<FieldReader *>(field->property(kReader).value<QObject *>());
 }
 
 // Puts `line` right below item `index` of `layout`: a form's next row (in
@@ -224,3 +225,5 @@ bool holdsSave(QWidget *form)
 }
 
 }
+
+#include "FieldRefusal.moc"

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct CalendarInfo
@@ -83,6 +84,32 @@ public:
     // Why the last write that failed failed, as the user is told it; empty
     // when the store cannot say more than `error` told the log.
     virtual QString failureCause() const { return {}; }
+
+    // A change or removal made in steps, for a caller that may not hold its
+    // thread (the window's) for long: each step() does a bounded part, and
+    // the file is written on another thread meanwhile. Once finished,
+    // `result`, `kept` and `error` are what update() or remove() answer and
+    // failureCause() says why it failed; another program's write meanwhile
+    // is met as there.
+    class SteppedWrite
+    {
+    public:
+        virtual ~SteppedWrite();
+        // The next part; true once finished.
+        virtual bool step() = 0;
+        // The next part only waits for the other thread: the caller lets a
+        // little time pass first.
+        virtual bool waiting() const { return false; }
+
+        WriteResult result = WriteResult::failed;
+        EventFields kept = 0;
+        QString error;
+    };
+    // update(changed, read, ...) and remove(identifier, ...) made in steps;
+    // here whole, in the first step.
+    virtual std::unique_ptr<SteppedWrite> updateInSteps(const CalendarStoreEvent &changed,
+                                                        const CalendarStoreEvent &read);
+    virtual std::unique_ptr<SteppedWrite> removeInSteps(const QString &identifier);
 
     // The event the calendar holds now (`current`) with the fields of
     // `changed` that differ from `read`, where the calendar kept the value

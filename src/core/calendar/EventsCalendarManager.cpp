@@ -11,11 +11,16 @@
 #include "shell/LogManager.h"
 #include "shell/UserNotification.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -70,9 +75,23 @@ const QString incompleteSeries = QStringLiteral("Die Terminserie „%1“ kann n
 
 }
 
-EventsCalendarManager::EventsCalendarManager(CalendarStore *store)
-    : eventStore(store)
+CalendarSaving &CalendarSaving::shared()
 {
+    static CalendarSaving *saving = new CalendarSaving;
+    return *saving;
+}
+
+EventsCalendarManager::EventsCalendarManager(CalendarStore *store)
+    : eventStore(store), m_saveTimer(std::make_unique<QTimer>())
+{
+    m_saveTimer->setSingleShot(true);
+    QObject::connect(m_saveTimer.get(), &QTimer::timeout, m_saveTimer.get(), [this] {
+        if (const auto next = saveStep())
+            m_saveTimer->start(*next);
+    });
+    // Nothing the user changed is lost to the end of the program.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_saveTimer.get(), [this] { saveNow(); });
     requestAccess({});
     if (!eventStore || eventStore->authorizationStatus() != CalendarStore::AuthorizationStatus::authorized) {
         calendarInitializeError = accessErrorText();
@@ -81,6 +100,8 @@ EventsCalendarManager::EventsCalendarManager(CalendarStore *store)
     calendarInitializeError.reset();
     updateCalendarSource();
 }
+
+EventsCalendarManager::~EventsCalendarManager() = default;
 
 EventsCalendarManager &EventsCalendarManager::shared()
 {
@@ -351,6 +372,19 @@ void EventsCalendarManager::tellFailure(const QString &what) const
 
 bool EventsCalendarManager::updateEvent(CalendarEvent &event)
 {
+    CalendarStoreEvent changed;
+    CalendarStoreEvent read;
+    if (const auto answer = beforeUpdate(event, changed, read))
+        return *answer;
+    CalendarStore::EventFields kept = 0;
+    QString error;
+    const CalendarStore::WriteResult written = eventStore->update(changed, read, kept, error);
+    return afterUpdate(event, written, kept, error, changed, read);
+}
+
+std::optional<bool> EventsCalendarManager::beforeUpdate(CalendarEvent &event, CalendarStoreEvent &changed,
+                                                        CalendarStoreEvent &read)
+{
     if (!eventStore)
         return true;
     const auto existing = eventStore->event(event.eventIdentifier.value_or(QString()));
@@ -368,14 +402,14 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
     }
     // What the user changed is what differs from the appointment as the page
     // read it; an appointment the page did not read is compared with the calendar.
-    CalendarStoreEvent read = *existing;
+    read = *existing;
     if (asRead) {
         read.title = asRead->stored;
         read.notes = asRead->desc;
         read.start = asRead->start;
         read.end = asRead->end;
     }
-    CalendarStoreEvent changed = *existing;
+    changed = *existing;
     changed.title = event.calendarTitle();
     changed.start = event.eventDateTimeStart;
     changed.end = event.eventDateTimeEnd;
@@ -396,9 +430,13 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
         reload(event);
         return false;
     }
-    CalendarStore::EventFields kept = 0;
-    QString error;
-    const CalendarStore::WriteResult written = eventStore->update(changed, read, kept, error);
+    return std::nullopt;
+}
+
+bool EventsCalendarManager::afterUpdate(CalendarEvent &event, CalendarStore::WriteResult written,
+                                        CalendarStore::EventFields kept, const QString &error,
+                                        const CalendarStoreEvent &changed, const CalendarStoreEvent &read)
+{
     if (written == CalendarStore::WriteResult::failed) {
         LOG_ERROR_IN("updateEvent(event:)", error);
         tellFailure(notSaved);
@@ -417,7 +455,91 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
     return true;
 }
 
+void EventsCalendarManager::updateEventInSteps(const std::shared_ptr<CalendarEvent> &event,
+                                               std::function<void(bool)> done)
+{
+    enqueue(Save{event, false, std::move(done), {}, {}, nullptr, std::nullopt});
+}
+
+void EventsCalendarManager::removeEventInSteps(const std::shared_ptr<CalendarEvent> &event,
+                                               std::function<void(bool)> done)
+{
+    enqueue(Save{event, true, std::move(done), {}, {}, nullptr, std::nullopt});
+}
+
+void EventsCalendarManager::enqueue(Save save)
+{
+    m_saves.push_back(std::move(save));
+    if (m_saves.size() == 1)
+        m_saveTimer->start(0);
+    Q_EMIT CalendarSaving::shared().changed();
+}
+
+std::optional<int> EventsCalendarManager::saveStep()
+{
+    if (m_saves.empty())
+        return std::nullopt;
+    Save &save = m_saves.front();
+    if (save.answer) {
+        // The caller's part is a step of its own.
+        const bool answer = *save.answer;
+        const auto done = std::move(save.done);
+        m_saves.pop_front();
+        Q_EMIT CalendarSaving::shared().changed();
+        if (done)
+            done(answer);
+    } else if (!save.write) {
+        save.answer = save.removal ? beforeRemove() : beforeUpdate(*save.event, save.changed, save.read);
+        if (!save.answer)
+            save.write = save.removal ? eventStore->removeInSteps(save.event->eventIdentifier.value_or(QString()))
+                                      : eventStore->updateInSteps(save.changed, save.read);
+    } else if (save.write->step()) {
+        const CalendarStore::SteppedWrite &write = *save.write;
+        save.answer = save.removal ? afterRemove(write.result, write.error)
+                                   : afterUpdate(*save.event, write.result, write.kept, write.error, save.changed,
+                                                 save.read);
+        save.write.reset();
+    } else if (save.write->waiting()) {
+        return 5;
+    }
+    if (m_saves.empty())
+        return std::nullopt;
+    return 0;
+}
+
+void EventsCalendarManager::saveNow()
+{
+    while (const auto next = saveStep()) {
+        if (*next > 0)
+            QThread::msleep(*next);
+    }
+}
+
+bool EventsCalendarManager::isSaving(const CalendarEvent *event) const
+{
+    return std::any_of(m_saves.cbegin(), m_saves.cend(),
+                       [event](const Save &save) { return !event || save.event.get() == event; });
+}
+
+QString EventsCalendarManager::savingText() const
+{
+    if (m_saves.empty())
+        return {};
+    const Save &save = m_saves.front();
+    const QString text = save.removal ? QStringLiteral("„%1“ wird gelöscht …")
+                                      : QStringLiteral("Ihre Änderung an „%1“ wird gespeichert …");
+    return text.arg(save.event->fullTitle());
+}
+
 bool EventsCalendarManager::removeEvent(const CalendarEvent &event)
+{
+    if (const auto answer = beforeRemove())
+        return *answer;
+    QString error;
+    return afterRemove(eventStore->remove(event.eventIdentifier.value_or(QString()), error), error);
+}
+
+std::optional<bool> EventsCalendarManager::beforeRemove()
 {
     if (!eventStore)
         return true;
@@ -425,8 +547,12 @@ bool EventsCalendarManager::removeEvent(const CalendarEvent &event)
         tellUser(accessErrorText());
         return false;
     }
-    QString error;
-    if (eventStore->remove(event.eventIdentifier.value_or(QString()), error) == CalendarStore::WriteResult::failed) {
+    return std::nullopt;
+}
+
+bool EventsCalendarManager::afterRemove(CalendarStore::WriteResult removed, const QString &error) const
+{
+    if (removed == CalendarStore::WriteResult::failed) {
         LOG_ERROR_IN("removeEvent(event:)", error);
         tellFailure(notDeleted);
         return false;

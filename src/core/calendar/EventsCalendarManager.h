@@ -13,19 +13,35 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QTimer;
 class Therapist;
+
+// Tells the calendar page when a change begins or ends being saved in
+// steps (EventsCalendarManager::updateEventInSteps).
+class CalendarSaving : public QObject
+{
+    Q_OBJECT
+public:
+    static CalendarSaving &shared();
+
+Q_SIGNALS:
+    void changed();
+};
 
 class EventsCalendarManager
 {
 public:
     // Asks for access and chooses the calendar for new appointments.
     explicit EventsCalendarManager(CalendarStore *store);
+    ~EventsCalendarManager();
 
     // The instance the program uses, made on first use over CalendarStore::current().
     static EventsCalendarManager &shared();
@@ -74,6 +90,20 @@ public:
     // why), also when its calendar no longer holds it; true when nothing was
     // changed to write.
     bool updateEvent(CalendarEvent &event);
+    // The same without holding the window for long: the calendar reads
+    // and writes in steps between events, the file itself on another
+    // thread. One change after the other, each with the values the
+    // appointment holds when its turn comes; `done` runs afterwards, with
+    // updateEvent's answer. What waits when the program ends is saved then.
+    void updateEventInSteps(const std::shared_ptr<CalendarEvent> &event, std::function<void(bool written)> done);
+    // removeEvent in the same way, after the changes before it.
+    void removeEventInSteps(const std::shared_ptr<CalendarEvent> &event, std::function<void(bool removed)> done);
+    // Whether changes are being saved (of that appointment), and which is
+    // saved now, in the user's words; empty when none is.
+    bool isSaving(const CalendarEvent *event = nullptr) const;
+    QString savingText() const;
+    // Saves what waits at once, events or not.
+    void saveNow();
     // false when it could not be removed (the user was told why).
     bool removeEvent(const CalendarEvent &event);
     // Reads the appointment again as its calendar holds it; false when the
@@ -89,6 +119,33 @@ public:
 
 private:
     bool accessGranted();
+    // updateEvent before and after the store's write: none when there is
+    // something to write (`changed` over `read`), else the answer; the
+    // answer for what the store's write came to.
+    std::optional<bool> beforeUpdate(CalendarEvent &event, CalendarStoreEvent &changed, CalendarStoreEvent &read);
+    bool afterUpdate(CalendarEvent &event, CalendarStore::WriteResult written, CalendarStore::EventFields kept,
+                     const QString &error, const CalendarStoreEvent &changed, const CalendarStoreEvent &read);
+
+    std::optional<bool> beforeRemove();
+    bool afterRemove(CalendarStore::WriteResult removed, const QString &error) const;
+
+    // A change or removal saved in steps: looked up, written, then told.
+    struct Save
+    {
+        std::shared_ptr<CalendarEvent> event;
+        bool removal = false;
+        std::function<void(bool)> done;
+        CalendarStoreEvent changed;
+        CalendarStoreEvent read;
+        std::unique_ptr<CalendarStore::SteppedWrite> write;
+        std::optional<bool> answer;
+    };
+    // The next step of the first change waiting; how long after it the
+    // next one may come, or none when nothing waits.
+    std::optional<int> saveStep();
+    void enqueue(Save save);
+    std::deque<Save> m_saves;
+    std::unique_ptr<QTimer> m_saveTimer;
     // Tells the user `what` failed, with the store's cause.
     void tellFailure(const QString &what) const;
     Client *clientWithCodeName(const QString &codeName) const;

@@ -29,9 +29,11 @@
 #include <cerrno>
 #include <numeric>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -1944,6 +1946,15 @@ struct IcsCalendarStore::Impl
         void replace(icalcomponent *part, const QByteArray &newText) { texts[indexOf(part)] = newText; }
     };
 
+    // A change a write in steps makes, handed over to be written rather
+    // than written (see write()).
+    struct HandedOver
+    {
+        Identifier id;
+        Change change;
+    };
+    std::optional<HandedOver> *handOver = nullptr;
+
     // None with `result` notFound (no such file or event) or failed (no
     // access, unreadable, cut short).
     // With `fromIndex`, the event's components are taken from the index
@@ -2041,6 +2052,11 @@ struct IcsCalendarStore::Impl
     // changed is read again.
     std::optional<WriteResult> write(const Identifier &id, Change &change, QString &error)
     {
+        // A write in steps writes the file on another thread.
+        if (handOver) {
+            handOver->emplace(HandedOver{id, std::move(change)});
+            return WriteResult::done;
+        }
         QByteArray whole;
         std::vector<QByteArrayView> pieces;
         if (change.indexed) {
@@ -2050,7 +2066,18 @@ struct IcsCalendarStore::Impl
             pieces = {whole};
         }
         int code = 0;
-        switch (change.file.replace(pieces, error, &code)) {
+        const auto outcome = change.file.replace(pieces, error, &code);
+        return written(id, change, outcome, code, error, &whole);
+    }
+
+    // What the change's write came to, the index brought up to it: where
+    // the index held the file as read, only the event changed is read
+    // again; else the file is read again from `whole`, or without it (a
+    // write in steps) left to the next read, in slices. None as for write().
+    std::optional<WriteResult> written(const Identifier &id, Change &change, FileOperations::HeldFile::Outcome outcome,
+                                       int code, QString &error, const QByteArray *whole)
+    {
+        switch (outcome) {
         case FileOperations::HeldFile::Outcome::done:
             break;
         case FileOperations::HeldFile::Outcome::changed:
@@ -2059,10 +2086,18 @@ struct IcsCalendarStore::Impl
             failedAt(code, change.file.target(), error);
             return WriteResult::failed;
         }
-        const Stamp written{change.file.writtenMtimeNs(), change.file.writtenSize()};
+        const Stamp stamp{change.file.writtenMtimeNs(), change.file.writtenSize()};
+        if (!whole) {
+            // Another read may have gone before: only an index as read still.
+            FileEntry *entry = fileEntry(id.calendar, id.file);
+            if (entry && change.indexed && entry->read && entry->mtimeNs == change.file.mtimeNs()
+                && entry->size == change.file.size())
+                reindexEvent(id.calendar, id.file, *entry, change, stamp);
+            return WriteResult::done;
+        }
         FileEntry *entry = writtenEntry(id.calendar, id.file);
-        if (entry && (!change.indexed || !reindexEvent(id.calendar, id.file, *entry, change, written)))
-            reindex(id.calendar, id.file, *entry, change.indexed ? change.text.with(change.texts) : whole, written);
+        if (entry && (!change.indexed || !reindexEvent(id.calendar, id.file, *entry, change, stamp)))
+            reindex(id.calendar, id.file, *entry, change.indexed ? change.text.with(change.texts) : *whole, stamp);
         return WriteResult::done;
     }
 
@@ -2155,17 +2190,127 @@ struct IcsCalendarStore::Impl
     // again on what the file holds now while another program keeps writing it.
     WriteResult tried(const std::function<std::optional<WriteResult>()> &change, const QString &path, QString &error)
     {
+        // After a write in steps whose file is being written.
+        if (writer)
+            writer->writing.wait();
         failure.clear();
         for (int i = 0; i < kWriteTries; ++i) {
             if (const auto result = change())
                 return *result;
         }
+        return changedAtEachTry(path, error);
+    }
+
+    WriteResult changedAtEachTry(const QString &path, QString &error)
+    {
         error = QStringLiteral("The calendar file was changed by another program at each of %1 writes").arg(kWriteTries);
         failure = QStringLiteral("Ein anderes Programm hat die Kalenderdatei „%1“ während des Speicherns immer wieder "
                                  "geändert. Bitte versuchen Sie es gleich noch einmal.")
                       .arg(logName(QDir::toNativeSeparators(path)));
         return WriteResult::failed;
     }
+
+    // A change made as tried() makes it, a try per step: the file read and
+    // cut and the change made (bounded as a file that is read is), then
+    // the file written on another thread, then what that came to. A file
+    // the index did not hold as read is not read whole again here: the next
+    // read does it, in slices.
+    struct Stepped : CalendarStore::SteppedWrite
+    {
+        using Once = std::function<std::optional<WriteResult>(Stepped &)>;
+        Stepped(Impl *store, Once change, QString file)
+            : d(store), once(std::move(change)), path(std::move(file))
+        {
+            d->stepped.insert(this);
+        }
+        ~Stepped() override
+        {
+            if (writing.valid())
+                writing.wait();
+            if (d) {
+                d->stepped.erase(this);
+                if (d->writer == this)
+                    d->writer = nullptr;
+            }
+        }
+
+        bool waiting() const override
+        {
+            if (writing.valid())
+                return writing.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+            return d && d->writer && d->writer != this;
+        }
+
+        bool step() override
+        {
+            if (!d) {
+                error = QStringLiteral("The calendar store was closed before the change was written");
+                return true;
+            }
+            if (writing.valid()) {
+                if (waiting())
+                    return false;
+                const Replaced replaced = writing.get();
+                d->writer = nullptr;
+                error = replaced.error;
+                const auto answer =
+                    d->written(handed->id, handed->change, replaced.outcome, replaced.code, error, nullptr);
+                handed.reset();
+                return answer ? finish(*answer) : again();
+            }
+            // One write of the store's at a time.
+            if (d->writer)
+                return false;
+            if (tries == 0)
+                d->failure.clear();
+            d->handOver = &handed;
+            const auto answer = once(*this);
+            d->handOver = nullptr;
+            if (handed) {
+                pieces = handed->change.text.pieces(handed->change.texts);
+                writing = std::async(std::launch::async, [file = &handed->change.file, pieces = &pieces] {
+                    Replaced replaced;
+                    replaced.outcome = file->replace(*pieces, replaced.error, &replaced.code);
+                    return replaced;
+                });
+                d->writer = this;
+                return false;
+            }
+            return answer ? finish(*answer) : again();
+        }
+
+        bool finish(WriteResult answer)
+        {
+            result = answer;
+            return true;
+        }
+        // Another program wrote the file meanwhile: made again on what it
+        // holds now, in the next step.
+        bool again()
+        {
+            if (++tries < kWriteTries)
+                return false;
+            return finish(d->changedAtEachTry(path, error));
+        }
+
+        struct Replaced
+        {
+            FileOperations::HeldFile::Outcome outcome = FileOperations::HeldFile::Outcome::failed;
+            int code = 0;
+            QString error;
+        };
+        // None once the store is gone.
+        Impl *d;
+        Once once;
+        QString path;
+        int tries = 0;
+        std::optional<HandedOver> handed;
+        std::vector<QByteArrayView> pieces;
+        std::future<Replaced> writing;
+    };
+    // The writes in steps alive; the one whose file is being written.
+    std::set<Stepped *> stepped;
+    Stepped *writer = nullptr;
 
     // A change of one event (see IcsCalendarStore::update); with `read`,
     // only what differs from it is written.
@@ -2330,7 +2475,15 @@ IcsCalendarStore::IcsCalendarStore(const QString &root)
     d->probe = &IcsCalendarStore::probeFolder;
 }
 
-IcsCalendarStore::~IcsCalendarStore() = default;
+IcsCalendarStore::~IcsCalendarStore()
+{
+    // A write in steps left over ends with its file written, and fails.
+    for (Impl::Stepped *write : d->stepped) {
+        if (write->writing.valid())
+            write->writing.wait();
+        write->d = nullptr;
+    }
+}
 
 QString IcsCalendarStore::configuredRoot()
 {
@@ -2607,6 +2760,24 @@ CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &ch
 CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, QString &error)
 {
     return d->tried([&] { return d->removeOnce(identifier, error); }, d->filePathOf(identifier), error);
+}
+
+std::unique_ptr<CalendarStore::SteppedWrite> IcsCalendarStore::updateInSteps(const CalendarStoreEvent &changed,
+                                                                             const CalendarStoreEvent &read)
+{
+    return std::make_unique<Impl::Stepped>(
+        d.get(),
+        [changed, read](Impl::Stepped &write) {
+            return write.d->updateOnce(changed, &read, write.kept, write.error);
+        },
+        d->filePathOf(changed.identifier));
+}
+
+std::unique_ptr<CalendarStore::SteppedWrite> IcsCalendarStore::removeInSteps(const QString &identifier)
+{
+    return std::make_unique<Impl::Stepped>(
+        d.get(), [identifier](Impl::Stepped &write) { return write.d->removeOnce(identifier, write.error); },
+        d->filePathOf(identifier));
 }
 
 void IcsCalendarStore::refresh()

@@ -111,6 +111,13 @@ public:
     WriteResult update(const CalendarStoreEvent &changed, const CalendarStoreEvent &read, EventFields &kept,
                        QString &error) override;
     WriteResult remove(const QString &identifier, QString &error) override;
+    // Each try a step, the file written on another thread (a file whose
+    // last appointment goes is removed at once); a file another program
+    // wrote since the index read it is cut for the change alone, and read
+    // whole again by the next read, in slices.
+    std::unique_ptr<SteppedWrite> updateInSteps(const CalendarStoreEvent &changed,
+                                                const CalendarStoreEvent &read) override;
+    std::unique_ptr<SteppedWrite> removeInSteps(const QString &identifier) override;
     QString failureCause() const override;
     void refresh() override;
     bool readSome(int budgetMs) override;

@@ -21,6 +21,7 @@ MonthView::MonthView(QWidget *parent)
     , m_title(new QLabel(this))
     , m_warning(new QLabel(this))
     , m_notice(new QLabel(this))
+    , m_saving(new QLabel(this))
     , m_previous(new QToolButton(this))
     , m_next(new QToolButton(this))
     , m_today(new QPushButton(QStringLiteral("Heute"), this))
@@ -58,6 +59,12 @@ MonthView::MonthView(QWidget *parent)
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->hide();
     layout->addWidget(m_notice);
+    m_saving->setObjectName(QStringLiteral("changeBeingSaved"));
+    m_saving->setProperty("role", QStringLiteral("secondary"));
+    m_saving->setAlignment(Qt::AlignCenter);
+    m_saving->setTextFormat(Qt::PlainText);
+    m_saving->hide();
+    layout->addWidget(m_saving);
 
     auto *grid = new QGridLayout;
     grid->setSpacing(0);
@@ -80,6 +87,7 @@ MonthView::MonthView(QWidget *parent)
     connect(m_previous, &QToolButton::clicked, this, &MonthView::showPreviousMonth);
     connect(m_next, &QToolButton::clicked, this, &MonthView::showNextMonth);
     connect(m_today, &QPushButton::clicked, this, &MonthView::showToday);
+    connect(&CalendarSaving::shared(), &CalendarSaving::changed, this, &MonthView::updateSaving);
 
     // A restored store: let go of the appointments' clients, then read again;
     // a page not shown reads when it is, not amid the restore.
@@ -212,4 +220,11 @@ void MonthView::updateWarning()
     const QString notShown = manager.filesNotShownText();
     m_notice->setText(notShown);
     m_notice->setVisible(!notShown.isEmpty());
+}
+
+void MonthView::updateSaving()
+{
+    const QString saving = EventsCalendarManager::shared().savingText();
+    m_saving->setText(saving);
+    m_saving->setVisible(!saving.isEmpty());
 }

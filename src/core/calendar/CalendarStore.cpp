@@ -18,7 +18,7 @@ class WholeWrite : public CalendarStore::SteppedWrite
 public:
     using Write = std::function<CalendarStore::WriteResult(CalendarStore::EventFields &kept, QString &error)>;
     explicit WholeWrite(Write write) : m_write(std::move(write)) {}
-    bool step() override
+    bool step(int) override
     {
         result = m_write(kept, error);
         return true;

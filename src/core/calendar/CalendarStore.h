@@ -85,18 +85,23 @@ public:
     // when the store cannot say more than `error` told the log.
     virtual QString failureCause() const { return {}; }
 
+    // Reads for about `budgetMs` what a write of the event would have to
+    // read first (its file, where another program wrote it since it was
+    // read), so that the lookups before and after the write read nothing;
+    // true once done.
+    virtual bool readForWrite(const QString &identifier, int budgetMs) { return true; }
     // A change or removal made in steps, for a caller that may not hold its
-    // thread (the window's) for long: each step() does a bounded part, and
-    // the file is written on another thread meanwhile. Once finished,
-    // `result`, `kept` and `error` are what update() or remove() answer and
-    // failureCause() says why it failed; another program's write meanwhile
-    // is met as there.
+    // thread (the window's) for long: each step reads for about `budgetMs`
+    // or does another bounded part, and the file is written on another
+    // thread meanwhile. Once finished, `result`, `kept` and `error` are what
+    // update() or remove() answer and failureCause() says why it failed;
+    // another program's write meanwhile is met as there.
     class SteppedWrite
     {
     public:
         virtual ~SteppedWrite();
         // The next part; true once finished.
-        virtual bool step() = 0;
+        virtual bool step(int budgetMs) = 0;
         // The next part only waits for the other thread: the caller lets a
         // little time pass first.
         virtual bool waiting() const { return false; }

@@ -42,6 +42,8 @@ void tellUser(const QString &text)
 }
 
 const QString notSaved = QStringLiteral("Der Termin konnte nicht gespeichert werden.");
+// A change is saved in slices of the month's length between events.
+constexpr int saveSliceMs = 8;
 const QString notDeleted = QStringLiteral("Der Termin konnte nicht gelöscht werden.");
 // A change of the user's that another program's change of the same field
 // kept out of the calendar: what it was, so the user can make it again.
@@ -86,7 +88,7 @@ EventsCalendarManager::EventsCalendarManager(CalendarStore *store)
 {
     m_saveTimer->setSingleShot(true);
     QObject::connect(m_saveTimer.get(), &QTimer::timeout, m_saveTimer.get(), [this] {
-        if (const auto next = saveStep())
+        if (const auto next = saveStep(saveSliceMs))
             m_saveTimer->start(*next);
     });
     // Nothing the user changed is lost to the end of the program.
@@ -458,13 +460,13 @@ bool EventsCalendarManager::afterUpdate(CalendarEvent &event, CalendarStore::Wri
 void EventsCalendarManager::updateEventInSteps(const std::shared_ptr<CalendarEvent> &event,
                                                std::function<void(bool)> done)
 {
-    enqueue(Save{event, false, std::move(done), {}, {}, nullptr, std::nullopt});
+    enqueue(Save{event, false, std::move(done)});
 }
 
 void EventsCalendarManager::removeEventInSteps(const std::shared_ptr<CalendarEvent> &event,
                                                std::function<void(bool)> done)
 {
-    enqueue(Save{event, true, std::move(done), {}, {}, nullptr, std::nullopt});
+    enqueue(Save{event, true, std::move(done)});
 }
 
 void EventsCalendarManager::enqueue(Save save)
@@ -475,11 +477,12 @@ void EventsCalendarManager::enqueue(Save save)
     Q_EMIT CalendarSaving::shared().changed();
 }
 
-std::optional<int> EventsCalendarManager::saveStep()
+std::optional<int> EventsCalendarManager::saveStep(int budgetMs)
 {
     if (m_saves.empty())
         return std::nullopt;
     Save &save = m_saves.front();
+    const QString identifier = save.event->eventIdentifier.value_or(QString());
     if (save.answer) {
         // The caller's part is a step of its own.
         const bool answer = *save.answer;
@@ -488,12 +491,15 @@ std::optional<int> EventsCalendarManager::saveStep()
         Q_EMIT CalendarSaving::shared().changed();
         if (done)
             done(answer);
+    } else if (!save.fileRead) {
+        // Looked up and written with nothing more to read.
+        save.fileRead = !eventStore || eventStore->readForWrite(identifier, budgetMs);
     } else if (!save.write) {
         save.answer = save.removal ? beforeRemove() : beforeUpdate(*save.event, save.changed, save.read);
         if (!save.answer)
-            save.write = save.removal ? eventStore->removeInSteps(save.event->eventIdentifier.value_or(QString()))
+            save.write = save.removal ? eventStore->removeInSteps(identifier)
                                       : eventStore->updateInSteps(save.changed, save.read);
-    } else if (save.write->step()) {
+    } else if (save.write->step(budgetMs)) {
         const CalendarStore::SteppedWrite &write = *save.write;
         save.answer = save.removal ? afterRemove(write.result, write.error)
                                    : afterUpdate(*save.event, write.result, write.kept, write.error, save.changed,
@@ -509,7 +515,7 @@ std::optional<int> EventsCalendarManager::saveStep()
 
 void EventsCalendarManager::saveNow()
 {
-    while (const auto next = saveStep()) {
+    while (const auto next = saveStep(-1)) {
         if (*next > 0)
             QThread::msleep(*next);
     }

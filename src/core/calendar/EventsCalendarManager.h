@@ -135,14 +135,16 @@ private:
         std::shared_ptr<CalendarEvent> event;
         bool removal = false;
         std::function<void(bool)> done;
+        bool fileRead = false;
         CalendarStoreEvent changed;
         CalendarStoreEvent read;
         std::unique_ptr<CalendarStore::SteppedWrite> write;
         std::optional<bool> answer;
     };
-    // The next step of the first change waiting; how long after it the
+    // The next step of the first change waiting, reading for about
+    // `budgetMs` (a negative budget: until done); how long after it the
     // next one may come, or none when nothing waits.
-    std::optional<int> saveStep();
+    std::optional<int> saveStep(int budgetMs);
     void enqueue(Save save);
     std::deque<Save> m_saves;
     std::unique_ptr<QTimer> m_saveTimer;

@@ -2073,7 +2073,8 @@ struct IcsCalendarStore::Impl
     // What the change's write came to, the index brought up to it: where
     // the index held the file as read, only the event changed is read
     // again; else the file is read again from `whole`, or without it (a
-    // write in steps) left to the next read, in slices. None as for write().
+    // write in steps, which read the file into the index before) left to
+    // the next read, in slices. None as for write().
     std::optional<WriteResult> written(const Identifier &id, Change &change, FileOperations::HeldFile::Outcome outcome,
                                        int code, QString &error, const QByteArray *whole)
     {
@@ -2210,16 +2211,47 @@ struct IcsCalendarStore::Impl
         return WriteResult::failed;
     }
 
-    // A change made as tried() makes it, a try per step: the file read and
-    // cut and the change made (bounded as a file that is read is), then
-    // the file written on another thread, then what that came to. A file
-    // the index did not hold as read is not read whole again here: the next
-    // read does it, in slices.
+    // The file of a write, read into the index in slices beside the
+    // scan's reads (see IcsCalendarStore::readForWrite).
+    std::optional<FileRead> readingForWrite;
+
+    // Reads on for about `budgetMs` (a negative budget: until done); true
+    // once the index holds the file as the disk did when it was read. A file
+    // the index does not know is left to the change, which cuts it alone.
+    bool readForWrite(const Identifier &id, int budgetMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        if (!readingForWrite || readingForWrite->calendar != id.calendar || readingForWrite->file != id.file) {
+            if (!fileEntry(id.calendar, id.file) || current(id.calendar, id.file))
+                return true;
+            readingForWrite = beginRead(id.calendar, id.file);
+        }
+        for (;;) {
+            FileEntry *entry = fileEntry(id.calendar, id.file);
+            if (!entry || !readOn(*readingForWrite, *entry))
+                break;
+            if (budgetMs >= 0 && timer.elapsed() >= budgetMs)
+                return false;
+        }
+        // The scan need not read it again as it was.
+        if (reading && reading->calendar == id.calendar && reading->file == id.file
+            && reading->data.mtimeNs == readingForWrite->data.mtimeNs && reading->data.size == readingForWrite->data.size)
+            reading.reset();
+        readingForWrite.reset();
+        return true;
+    }
+
+    // A change made as tried() makes it, a try at a time: what the index
+    // lacks of the file read first, in slices; then, in a step of its own,
+    // the change made on the file as read (from the pieces the index knows);
+    // then the file written on another thread; then what that came to, the
+    // index brought up to it.
     struct Stepped : CalendarStore::SteppedWrite
     {
         using Once = std::function<std::optional<WriteResult>(Stepped &)>;
-        Stepped(Impl *store, Once change, QString file)
-            : d(store), once(std::move(change)), path(std::move(file))
+        Stepped(Impl *store, const QString &identifier, Once change)
+            : d(store), id(splitIdentifier(identifier)), once(std::move(change)), path(store->filePathOf(identifier))
         {
             d->stepped.insert(this);
         }
@@ -2241,7 +2273,7 @@ struct IcsCalendarStore::Impl
             return d && d->writer && d->writer != this;
         }
 
-        bool step() override
+        bool step(int budgetMs) override
         {
             if (!d) {
                 error = QStringLiteral("The calendar store was closed before the change was written");
@@ -2261,6 +2293,11 @@ struct IcsCalendarStore::Impl
             // One write of the store's at a time.
             if (d->writer)
                 return false;
+            if (!read) {
+                read = !id || d->readForWrite(*id, budgetMs);
+                return false;
+            }
+            read = false;
             if (tries == 0)
                 d->failure.clear();
             d->handOver = &handed;
@@ -2301,9 +2338,12 @@ struct IcsCalendarStore::Impl
         };
         // None once the store is gone.
         Impl *d;
+        std::optional<Identifier> id;
         Once once;
         QString path;
         int tries = 0;
+        // The file read for the next try.
+        bool read = false;
         std::optional<HandedOver> handed;
         std::vector<QByteArrayView> pieces;
         std::future<Replaced> writing;
@@ -2765,19 +2805,25 @@ CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, Q
 std::unique_ptr<CalendarStore::SteppedWrite> IcsCalendarStore::updateInSteps(const CalendarStoreEvent &changed,
                                                                              const CalendarStoreEvent &read)
 {
-    return std::make_unique<Impl::Stepped>(
-        d.get(),
-        [changed, read](Impl::Stepped &write) {
-            return write.d->updateOnce(changed, &read, write.kept, write.error);
-        },
-        d->filePathOf(changed.identifier));
+    return std::make_unique<Impl::Stepped>(d.get(), changed.identifier, [changed, read](Impl::Stepped &write) {
+        return write.d->updateOnce(changed, &read, write.kept, write.error);
+    });
 }
 
 std::unique_ptr<CalendarStore::SteppedWrite> IcsCalendarStore::removeInSteps(const QString &identifier)
 {
-    return std::make_unique<Impl::Stepped>(
-        d.get(), [identifier](Impl::Stepped &write) { return write.d->removeOnce(identifier, write.error); },
-        d->filePathOf(identifier));
+    return std::make_unique<Impl::Stepped>(d.get(), identifier, [identifier](Impl::Stepped &write) {
+        return write.d->removeOnce(identifier, write.error);
+    });
+}
+
+bool IcsCalendarStore::readForWrite(const QString &identifier, int budgetMs)
+{
+    const auto id = splitIdentifier(identifier);
+    const AuthorizationStatus status = authorizationStatus();
+    if (!id || (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted))
+        return true;
+    return d->readForWrite(*id, budgetMs);
 }
 
 void IcsCalendarStore::refresh()

@@ -111,10 +111,12 @@ public:
     WriteResult update(const CalendarStoreEvent &changed, const CalendarStoreEvent &read, EventFields &kept,
                        QString &error) override;
     WriteResult remove(const QString &identifier, QString &error) override;
-    // Each try a step, the file written on another thread (a file whose
-    // last appointment goes is removed at once); a file another program
-    // wrote since the index read it is cut for the change alone, and read
-    // whole again by the next read, in slices.
+    // Reads the file into the index in slices, as readSome() reads.
+    bool readForWrite(const QString &identifier, int budgetMs) override;
+    // Each try reads the file into the index first (readForWrite), then
+    // changes it in a step of its own and writes it on another thread (a
+    // file whose last appointment goes is removed at once); the index then
+    // holds it as written.
     std::unique_ptr<SteppedWrite> updateInSteps(const CalendarStoreEvent &changed,
                                                 const CalendarStoreEvent &read) override;
     std::unique_ptr<SteppedWrite> removeInSteps(const QString &identifier) override;

@@ -1637,13 +1637,13 @@ TEST_F(IcsCalendarStoreTest, EachLineEndEndsALineWhereAFileMixesThem)
 }
 
 // A change and a removal made in steps, as the calendar page makes them:
-// the first step hands the file's write to another thread and returns, and
+// the file's write runs on another thread while the steps return, and
 // another program's write is met as a whole write meets it. Written anew
 // before (the index no longer holds the file as read) or inside the window
-// of the first try, the file keeps the other program's appointment and takes
-// only the user's change; the file is not read whole again for the index
-// meanwhile, the next read does it. Written anew at every try, the change
-// is not written and the user is told; a store closed meanwhile fails it.
+// of the first try, the file keeps the other program's appointment, takes
+// only the user's change, and the index holds it as written. Written anew
+// at every try, the change is not written and the user is told; a store
+// closed meanwhile fails it.
 TEST_F(IcsCalendarStoreTest, AWriteInStepsMeetsAnotherProgramsWriteAsAWholeWriteDoes)
 {
     const QString path = root + QStringLiteral("/Sync/termin.ics");
@@ -1658,7 +1658,7 @@ TEST_F(IcsCalendarStoreTest, AWriteInStepsMeetsAnotherProgramsWriteAsAWholeWrite
     };
     const auto finished = [](CalendarStore::SteppedWrite &write) {
         int steps = 0;
-        EXPECT_TRUE(waitUntil([&] { return ++steps, write.step(); }));
+        EXPECT_TRUE(waitUntil([&] { return ++steps, write.step(0); }));
         return steps;
     };
     struct Case
@@ -1683,7 +1683,6 @@ TEST_F(IcsCalendarStoreTest, AWriteInStepsMeetsAnotherProgramsWriteAsAWholeWrite
         const CalendarStoreEvent shown = store.events(day, day.addDays(1)).at(0);
         if (!c.inTheWindow)
             replaceFile(path, calendarOf(theirs + mine));
-        const qint64 parsed = store.eventsParsed();
         QThread *writer = nullptr;
         InTheWriteWindow window(
             [&] {
@@ -1699,12 +1698,10 @@ TEST_F(IcsCalendarStoreTest, AWriteInStepsMeetsAnotherProgramsWriteAsAWholeWrite
         EXPECT_EQ(write->result, CalendarStore::WriteResult::done) << write->error.toStdString();
         EXPECT_EQ(window.windows(), c.inTheWindow ? 2 : 1);
         EXPECT_NE(writer, QThread::currentThread());
-        EXPECT_EQ(store.eventsParsed(), parsed);
         const QByteArray now = readAll(path);
         EXPECT_TRUE(now.contains(theirs)) << now.toStdString();
         EXPECT_EQ(now.count("BEGIN:VEVENT"), c.shown.size());
-        store.refresh();
-        EXPECT_EQ(titles(store), c.shown);
+        EXPECT_EQ(titles(store), c.shown) << "the index holds the file as written";
     }
 
     writeFile(path, calendarOf(mine));
@@ -1735,8 +1732,10 @@ TEST_F(IcsCalendarStoreTest, AWriteInStepsMeetsAnotherProgramsWriteAsAWholeWrite
     {
         IcsCalendarStore closed(root);
         orphan = closed.updateInSteps(e, *closed.event(e.identifier));
-        orphan->step();
+        // Read, then handed over.
+        orphan->step(0);
+        orphan->step(0);
     }
-    EXPECT_TRUE(orphan->step());
+    EXPECT_TRUE(orphan->step(0));
     EXPECT_EQ(orphan->result, CalendarStore::WriteResult::failed);
 }

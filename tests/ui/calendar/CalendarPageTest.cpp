@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -521,10 +522,10 @@ TEST_F(CalendarPageTest, AFileTheMonthDoesNotShowIsToldOnThePageWithWhy)
 // A sync tool has written the practice's export anew, every appointment's
 // stamp new. The user then moves the end of one appointment and deletes
 // another of the same day. Each lands on the file as the sync wrote it,
-// while the window answers: the file is written on another thread, the page
-// meanwhile says what is being saved and shows the line in italics, and the
-// file's appointments are not all read again at once (the month's next read
-// does that, in slices).
+// while the window answers: the file's appointments are read again in
+// slices with events handled between them, the file is written on another
+// thread, and the page meanwhile says what is being saved and shows the
+// line in italics.
 TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAnswers)
 {
     QTemporaryDir folder;
@@ -571,29 +572,40 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
         answered.tryAcquire(1, kGenerousWaitMs);
         return 0;
     });
+    // Events are handled while the file is read again for the change.
+    bool amidTheRead = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 read = files.eventsParsed() - parsed;
+        amidTheRead = amidTheRead || (read > 0 && read < 600);
+    });
+    tick.start(0);
     EventElement *moved = day->eventElements().at(1);
     ViewAppointmentPopover *view = openView(moved);
     ASSERT_TRUE(view);
+    const QString change = QStringLiteral("Ihre Änderung an „%1“ wird gespeichert …").arg(moved->event()->fullTitle());
     const QDateTime end = moved->event()->eventDateTimeEnd.addSecs(600);
     view->stopEdit()->setTime(end.time());
     view->close();
     EXPECT_TRUE(moved->titleLabel()->font().italic());
     settle();
     EXPECT_FALSE(moved->titleLabel()->font().italic());
-    const QString deleted = day->eventElements().at(3)->event()->fullTitle();
-    view = openView(day->eventElements().at(3));
-    ASSERT_TRUE(view);
-    QTest::mouseClick(view->deleteButton(), Qt::LeftButton);
+    // The day's lines are made anew when one goes.
+    const QString deleted = QStringLiteral("„%1“ wird gelöscht …").arg(day->eventElements().at(3)->event()->fullTitle());
+    QPointer<ViewAppointmentPopover> open = openView(day->eventElements().at(3));
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open->deleteButton(), Qt::LeftButton);
     settle();
-    view->close();
+    if (open)
+        open->close();
     settle();
+    tick.stop();
     FileOperations::HeldFile::setWindowHook({});
 
     EXPECT_FALSE(onInterfaceThread);
-    const QString change = QStringLiteral("Ihre Änderung an „%1“ wird gespeichert …").arg(moved->event()->fullTitle());
-    EXPECT_EQ(shown, (QStringList{change, QStringLiteral("„%1“ wird gelöscht …").arg(deleted)}));
+    EXPECT_EQ(shown, (QStringList{change, deleted}));
     EXPECT_FALSE(month->savingLabel()->isVisible());
-    EXPECT_LT(files.eventsParsed() - parsed, 600);
+    EXPECT_TRUE(amidTheRead);
     EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
 
     // On the file as the sync wrote it, read whole again in slices.

@@ -37,7 +37,17 @@ MonthView::MonthView(QWidget *parent)
     m_title->setObjectName(QStringLiteral("monthTitle"));
     m_title->setFont(Theme::pageTitleFont(m_title->font()));
     header->addWidget(m_title);
-    header->addStretch(1);
+    // Between the title and the buttons: the grid does not move when it shows.
+    m_saving->setObjectName(QStringLiteral("changeBeingSaved"));
+    m_saving->setProperty("role", QStringLiteral("secondary"));
+    m_saving->setAlignment(Qt::AlignCenter);
+    m_saving->setTextFormat(Qt::PlainText);
+    QSizePolicy keepsItsPlace = m_saving->sizePolicy();
+    keepsItsPlace.setHorizontalPolicy(QSizePolicy::Ignored);
+    keepsItsPlace.setRetainSizeWhenHidden(true);
+    m_saving->setSizePolicy(keepsItsPlace);
+    m_saving->hide();
+    header->addWidget(m_saving, 1);
     m_previous->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
     m_previous->setToolTip(QStringLiteral("Vorheriger Monat"));
     m_next->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
@@ -59,12 +69,6 @@ MonthView::MonthView(QWidget *parent)
     m_notice->setTextFormat(Qt::PlainText);
     m_notice->hide();
     layout->addWidget(m_notice);
-    m_saving->setObjectName(QStringLiteral("changeBeingSaved"));
-    m_saving->setProperty("role", QStringLiteral("secondary"));
-    m_saving->setAlignment(Qt::AlignCenter);
-    m_saving->setTextFormat(Qt::PlainText);
-    m_saving->hide();
-    layout->addWidget(m_saving);
 
     auto *grid = new QGridLayout;
     grid->setSpacing(0);

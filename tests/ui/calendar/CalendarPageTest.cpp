@@ -566,6 +566,8 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
             month,
             [&] {
                 shown.append(month->savingLabel()->isVisible() ? month->savingLabel()->text() : QString());
+                if (shown.size() == 1)
+                    saveScreenshot(page.get(), QStringLiteral("calendar-change-being-saved"));
                 answered.release();
             },
             Qt::QueuedConnection);

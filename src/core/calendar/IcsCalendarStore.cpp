@@ -1330,7 +1330,8 @@ struct IcsCalendarStore::Impl
             return at && events[*at].valid ? &events[*at] : nullptr;
         }
         // The event as it was read, when the file holds it as it did then.
-        const EventEntry *unchanged(const EventComponents &event, const QByteArray &text, const QByteArray &zonesText) const
+        const EventEntry *unchanged(const EventComponents &event, const QByteArray &text,
+                                    const QByteArray &zonesText) const
         {
             const auto it = byUid.constFind({event.uid, event.place});
             if (it == byUid.cend() || zones != zonesText || events[*it].text != text)

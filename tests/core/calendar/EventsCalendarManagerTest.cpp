@@ -566,8 +566,8 @@ QByteArray fileText(const QString &path)
 // An appointment on a December day, 10:00 in Vienna, with its UID line (or none).
 QByteArray eventText(const QByteArray &uidLine, const QByteArray &day, const QByteArray &summary)
 {
-    return "BEGIN:VEVENT\r\n" + uidLine + "DTSTART;TZID=Europe/Vienna:202612" + day + "T100000\r\nDTEND;TZID=Europe/Vienna:202612" + day
-        + "T110000\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
+    return "BEGIN:VEVENT\r\n" + uidLine + "DTSTART;TZID=Europe/Vienna:202612" + day
+        + "T100000\r\nDTEND;TZID=Europe/Vienna:202612" + day + "T110000\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
 }
 
 const QString goneBeforeDeletion = QStringLiteral(
@@ -598,7 +598,8 @@ TEST_F(EventsCalendarManagerTest, TwoAppointmentsWithoutUidAreEachShownChangedAn
 
     EXPECT_TRUE(manager.removeEvent(*tenth.events.first()));
     const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n";
-    EXPECT_EQ(fileText(path).toStdString(), (head + eventText("", "12", "Zweiter") + "END:VCALENDAR\r\n").toStdString());
+    EXPECT_EQ(fileText(path).toStdString(),
+              (head + eventText("", "12", "Zweiter") + "END:VCALENDAR\r\n").toStdString());
 
     for (const QString &title : {QStringLiteral("Zweiter Raum 3"), QStringLiteral("Zweiter Raum 4")}) {
         second.title = title;

@@ -1411,6 +1411,16 @@ private:
     int m_windows = 0;
 };
 
+// The file without our stamps.
+QByteArray withoutStamps(QByteArray data)
+{
+    for (const char *stamp : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE"}) {
+        for (qsizetype at; (at = data.indexOf(QByteArray(stamp) + ':')) >= 0;)
+            data.remove(at, data.indexOf("\r\n", at) + 2 - at);
+    }
+    return data;
+}
+
 QByteArray calendarOf(const QByteArray &events)
 {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n" + events + "END:VCALENDAR\r\n";
@@ -1501,13 +1511,7 @@ TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
         }
         EXPECT_EQ(result, c.result) << error.toStdString();
         EXPECT_EQ(readAll(elsewhere).toStdString(), elsewhereText.toStdString());
-        QByteArray after = readAll(target);
-        // Our stamps aside.
-        for (const char *stamp : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE"}) {
-            for (qsizetype at; (at = after.indexOf(QByteArray(stamp) + ':')) >= 0;)
-                after.remove(at, after.indexOf("\r\n", at) + 2 - at);
-        }
-        EXPECT_EQ(after.toStdString(), c.targetAfter.toStdString());
+        EXPECT_EQ(withoutStamps(readAll(target)).toStdString(), c.targetAfter.toStdString());
         EXPECT_EQ(hiddenNames(synced.path()), QStringList());
     }
 
@@ -1640,18 +1644,8 @@ namespace {
 // An appointment on a December day, 10:00 UTC, with its UID line (or none).
 QByteArray appointmentOf(const QByteArray &uidLine, const QByteArray &day, const QByteArray &summary)
 {
-    return "BEGIN:VEVENT\r\n" + uidLine + "DTSTART:202612" + day
-        + "T100000Z\r\nDTEND:202612" + day + "T110000Z\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
-}
-
-// The file without our stamps.
-QByteArray withoutStamps(QByteArray data)
-{
-    for (const char *stamp : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE"}) {
-        for (qsizetype at; (at = data.indexOf(QByteArray(stamp) + ':')) >= 0;)
-            data.remove(at, data.indexOf("\r\n", at) + 2 - at);
-    }
-    return data;
+    return "BEGIN:VEVENT\r\n" + uidLine + "DTSTART:202612" + day + "T100000Z\r\nDTEND:202612" + day
+        + "T110000Z\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
 }
 
 }
@@ -1673,8 +1667,10 @@ TEST_F(IcsCalendarStoreTest, AppointmentsWithoutAUidOrSharingOneAreEachTheirOwn)
         const QByteArray second = appointmentOf(uid, "12", "Zweiter");
         writeFile(path, calendarOf(first + second));
         IcsCalendarStore store(root);
-        EXPECT_EQ(december(store), (QStringList{QStringLiteral("Erster 10.12. 11:00"), QStringLiteral("Zweiter 12.12. 11:00")}));
-        const auto shown = store.events(QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2027, 1, 1), QTime(0, 0)));
+        EXPECT_EQ(december(store),
+                  (QStringList{QStringLiteral("Erster 10.12. 11:00"), QStringLiteral("Zweiter 12.12. 11:00")}));
+        const auto shown =
+            store.events(QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2027, 1, 1), QTime(0, 0)));
         ASSERT_EQ(shown.size(), 2);
         EXPECT_NE(shown.at(0).identifier, shown.at(1).identifier);
 
@@ -1682,7 +1678,8 @@ TEST_F(IcsCalendarStoreTest, AppointmentsWithoutAUidOrSharingOneAreEachTheirOwn)
         renamed.title = QStringLiteral("Zweiter Raum 3");
         CalendarStore::EventFields kept = 0;
         QString error;
-        ASSERT_EQ(store.update(renamed, shown.at(1), kept, error), CalendarStore::WriteResult::done) << error.toStdString();
+        ASSERT_EQ(store.update(renamed, shown.at(1), kept, error), CalendarStore::WriteResult::done)
+            << error.toStdString();
         // An empty UID goes with the change, as every property without a value.
         const QByteArray secondRenamed = appointmentOf(uid == "UID:\r\n" ? QByteArray() : uid, "12", "Zweiter Raum 3");
         EXPECT_EQ(withoutStamps(readAll(path)).toStdString(), calendarOf(first + secondRenamed).toStdString());
@@ -1737,7 +1734,8 @@ TEST_F(IcsCalendarStoreTest, AnyNameAFolderOrFileMayHaveReachesItsAppointment)
         changed.title = QStringLiteral("Supervision Raum 3");
         CalendarStore::EventFields kept = 0;
         QString error;
-        ASSERT_EQ(store.update(changed, shown.at(0), kept, error), CalendarStore::WriteResult::done) << error.toStdString();
+        ASSERT_EQ(store.update(changed, shown.at(0), kept, error), CalendarStore::WriteResult::done)
+            << error.toStdString();
         EXPECT_TRUE(readAll(path).contains("SUMMARY:Supervision Raum 3\r\n"));
         ASSERT_EQ(store.remove(shown.at(0).identifier, error), CalendarStore::WriteResult::done) << error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path));

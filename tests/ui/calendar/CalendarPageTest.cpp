@@ -88,6 +88,22 @@ protected:
         return out;
     }
     static void settle() { QTest::qWait(20); }
+    // A file of the calendar "Sync" in `folder`; its path.
+    static QString writeSynced(const QTemporaryDir &folder, const QString &name, const QByteArray &data)
+    {
+        const QString sync = folder.filePath(QStringLiteral("Sync"));
+        QDir().mkpath(sync);
+        QFile f(sync + QLatin1Char('/') + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return f.fileName();
+    }
+    // The next or the previous month, read whole.
+    static void showAgain(MonthView *month, bool next)
+    {
+        next ? month->showNextMonth() : month->showPreviousMonth();
+        EXPECT_TRUE(waitUntil([&] { return !month->isReading(); }));
+    }
     // Types as the keyboard would, umlauts too.
     static void type(QWidget *w, const QString &text)
     {
@@ -452,14 +468,7 @@ TEST_F(CalendarPageTest, AChangeOrDeletionThatCannotBeWrittenIsToldWithItsCauseA
 TEST_F(CalendarPageTest, AFileTheMonthDoesNotShowIsToldOnThePageWithWhy)
 {
     QTemporaryDir folder;
-    const QString sync = folder.filePath(QStringLiteral("Sync"));
-    QDir().mkpath(sync);
-    const auto write = [&](const QString &name, const QByteArray &data) {
-        QFile f(sync + QLatin1Char('/') + name);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
-        return f.fileName();
-    };
+    const auto write = [&](const QString &name, const QByteArray &data) { return writeSynced(folder, name, data); };
     write(QStringLiteral("termin.ics"),
           "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:t\r\nDTSTART:20261218T090000Z\r\n"
           "DTEND:20261218T100000Z\r\nSUMMARY:Supervision\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
@@ -474,10 +483,7 @@ TEST_F(CalendarPageTest, AFileTheMonthDoesNotShowIsToldOnThePageWithWhy)
 
     WithoutPermissionOverride asTheUser;
     MonthView *month = showMonth(QDate(2026, 11, 1));
-    const auto shownAgain = [&](bool next) {
-        next ? month->showNextMonth() : month->showPreviousMonth();
-        EXPECT_TRUE(waitUntil([&] { return !month->isReading(); }));
-    };
+    const auto shownAgain = [&](bool next) { showAgain(month, next); };
     shownAgain(true);
     const auto &shown = cell(QDate(2026, 12, 18))->day()->events;
     ASSERT_EQ(shown.size(), 1);
@@ -516,14 +522,7 @@ TEST_F(CalendarPageTest, AFileTheMonthDoesNotShowIsToldOnThePageWithWhy)
 TEST_F(CalendarPageTest, TheLineOfFilesNotShownFollowsTheFolder)
 {
     QTemporaryDir folder;
-    const QString sync = folder.filePath(QStringLiteral("Sync"));
-    QDir().mkpath(sync);
-    const auto write = [&](const QString &name, const QByteArray &data) {
-        QFile f(sync + QLatin1Char('/') + name);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
-        return f.fileName();
-    };
+    const auto write = [&](const QString &name, const QByteArray &data) { return writeSynced(folder, name, data); };
     const QString large = write(QStringLiteral("export.ics"), "BEGIN:VCALENDAR\r\n");
     ASSERT_TRUE(QFile(large).resize(IcsCalendarStore::kMaxFileSize + 4096));
     const QString list = write(QStringLiteral("einkauf.ics"), "Milch\nBrot\n");
@@ -532,16 +531,14 @@ TEST_F(CalendarPageTest, TheLineOfFilesNotShownFollowsTheFolder)
     EventsCalendarManager::resetShared();
 
     MonthView *month = showMonth(QDate(2026, 11, 1));
-    const auto shownAgain = [&](bool next) {
-        next ? month->showNextMonth() : month->showPreviousMonth();
-        EXPECT_TRUE(waitUntil([&] { return !month->isReading(); }));
-    };
+    const auto shownAgain = [&](bool next) { showAgain(month, next); };
     shownAgain(true);
     const QString tooLarge = QStringLiteral("„%1“ wird nicht angezeigt: Die Kalenderdatei ist zu groß (25,170 MB; "
                                             "angezeigt werden Kalenderdateien bis 25,166 MB).")
                                  .arg(large);
     EXPECT_EQ(month->noticeLabel()->text().toStdString(),
-              (QStringLiteral("„%1“ wird nicht angezeigt: Die Datei ist keine Kalenderdatei (iCalendar).\n").arg(list)
+              (QStringLiteral("„%1“ wird nicht angezeigt: Die Datei ist keine Kalenderdatei (iCalendar).\n")
+                   .arg(list)
                + tooLarge)
                   .toStdString());
 

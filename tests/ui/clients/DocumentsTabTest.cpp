@@ -936,11 +936,12 @@ TEST_F(DocumentsTabTest, EntriesChangedWhileAFolderIsAddedAreLeftOutAndNamed)
 
     ScriptedFiles picker;
     picker.files = {QUrl::fromLocalFile(folder)};
+    ClickedAlerts alerts(&boxes, {QStringLiteral("OK")}, QStringLiteral("client-documents-changed-left-out"));
     QTest::mouseClick(tab->btnDocumentAdd, Qt::LeftButton); // "Hinzufügen …"
     EXPECT_TRUE(changes.empty()) << "every change was made";
-    ASSERT_EQ(boxes.alerts.size(), 1);
-    EXPECT_EQ(boxes.alerts.first().messageText, QStringLiteral("Nicht alles aus „Akten“ wurde hinzugefügt"));
-    const QString told = boxes.alerts.first().informativeText;
+    ASSERT_EQ(alerts.seen.size(), 1);
+    EXPECT_EQ(alerts.seen.first().title, QStringLiteral("Nicht alles aus „Akten“ wurde hinzugefügt"));
+    const QString told = alerts.seen.first().text;
     for (const char *name : {"\nAkten/Unterordner", "\nAkten/Brief.txt", "\nAkten/Notiz.txt"})
         EXPECT_TRUE(told.contains(QLatin1String(name))) << name << " in " << told.toStdString();
     EXPECT_FALSE(told.contains(QStringLiteral("normal.txt"))) << told.toStdString();

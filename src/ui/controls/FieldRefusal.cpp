@@ -2,6 +2,7 @@
 
 #include "shell/MessageBox.h"
 
+#include <QAbstractSpinBox>
 #include <QBoxLayout>
 #include <QDialog>
 #include <QFormLayout>
@@ -17,6 +18,14 @@ constexpr const char *kReader = "fieldReader";
 constexpr const char *kRefusedText = "refusedText";
 constexpr const char *kWord = "refusalWord";
 constexpr const char *kEndsOnEdit = "refusalEndsOnEdit";
+
+// What the user sees as the field: the date or number box whose editor it
+// is, or the field itself.
+QWidget *shownAs(QLineEdit *field)
+{
+    auto *box = qobject_cast<QAbstractSpinBox *>(field->parentWidget());
+    return box ? static_cast<QWidget *>(box) : field;
+}
 
 QLabel *existing(const QLineEdit *field)
 {
@@ -123,8 +132,9 @@ void showWord(QLineEdit *field, const QString &word)
     line->setText(word);
     // Outside any layout it stands just below the field.
     if (!line->property(kPlaced).toBool()) {
-        line->setGeometry(QRect(field->geometry().bottomLeft() + QPoint(0, 2),
-                                QSize(field->width(), line->heightForWidth(field->width()))));
+        const QWidget *shown = shownAs(field);
+        line->setGeometry(QRect(shown->geometry().bottomLeft() + QPoint(0, 2),
+                                QSize(shown->width(), line->heightForWidth(shown->width()))));
         line->raise();
     }
     line->show();
@@ -147,8 +157,9 @@ QLabel *of(QLineEdit *field)
 {
     if (QLabel *line = existing(field))
         return line;
-    auto *line = new QLabel(field->parentWidget());
-    line->setObjectName(field->objectName() + QStringLiteral("Refusal"));
+    const QWidget *shown = shownAs(field);
+    auto *line = new QLabel(shown->parentWidget());
+    line->setObjectName(shown->objectName() + QStringLiteral("Refusal"));
     line->setProperty("role", QStringLiteral("error"));
     line->setWordWrap(true);
     line->hide();

@@ -261,7 +261,8 @@ TEST_F(ManageClientTest, AWordEndsWhenTheFieldShowsTheRecordsValueAnew)
     EXPECT_FALSE(word->isVisible());
     boxes.alerts.clear();
     save();
-    EXPECT_FALSE(alertTexts().join(QLatin1Char('\n')).contains(QStringLiteral("abc"))) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    const QString told = alertTexts().join(QLatin1Char('\n'));
+    EXPECT_FALSE(told.contains(QStringLiteral("abc"))) << told.toStdString();
     ASSERT_EQ(clientCount(), 1);
     EXPECT_DOUBLE_EQ(therapist->prop_clients().first()->costPerHour(), 80);
 }

@@ -900,6 +900,8 @@ TEST_F(SessionPages, ATripTypedIsBookedOrTheSaveIsRefusedWithAWord)
         type(section->tripDistance(), c.typed);
         QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
         expectTold(c, section->tripDistance());
+        if (c.inField)
+            saveScreenshot(&view, QStringLiteral("view-session-distance-refused"));
         EXPECT_FALSE(session->drivingLog());
         EXPECT_EQ(section->tripDistance()->text(), QString::fromUtf8(c.typed));
     }

@@ -2387,11 +2387,12 @@ void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot, std::v
     }
 }
 
-void DiskImage::removeStaleTemporaries(const std::string &folder)
+void DiskImage::removeStaleTemporaries(const std::string &folder, Leftovers kinds)
 {
     DIR *dir = ::opendir(folder.c_str());
     if (!dir)
         return;
+    const int fd = ::dirfd(dir);
     while (dirent *entry = ::readdir(dir)) {
         // "." name ".tmp-" pid "-" twelve hex digits, as randomSuffix makes it.
         const std::string name = entry->d_name;
@@ -2404,7 +2405,16 @@ void DiskImage::removeStaleTemporaries(const std::string &folder)
             || suffix.find_first_not_of("0123456789") != dash
             || suffix.find_first_not_of("0123456789abcdef", dash + 1) != std::string::npos)
             continue;
-        if (ownerIsGone(suffix.c_str()))
+        if (!ownerIsGone(suffix.c_str()))
+            continue;
+        // A folder so named may be the user's own (a writer of ours leaves
+        // one only where it copies folders); a link or anything else is.
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(st.st_mode))
+            ::unlinkat(fd, name.c_str(), 0);
+        else if (S_ISDIR(st.st_mode) && kinds == Leftovers::filesAndFolders)
             removeTree(folder + "/" + name);
     }
     ::closedir(dir);

@@ -216,9 +216,12 @@ public:
     // Removes what a writer in `folder` left when it was killed before its
     // rename ("." name ".tmp-" pid "-" …; a whole copy of an image, maybe,
     // that never replaced it, which is as it was before that write; or a
-    // document of the mount folder, a file or a folder); those of running
-    // processes are left.
-    static void removeStaleTemporaries(const std::string &folder);
+    // calendar file that an exchange or a removal took from its name);
+    // those of running processes are left. Only files go, unless the folder
+    // is one its writers copy folders into as well (a client's documents in
+    // the mounted image): only there is a folder so named taken for one.
+    enum class Leftovers { files, filesAndFolders };
+    static void removeStaleTemporaries(const std::string &folder, Leftovers kinds = Leftovers::files);
     // The same for the files of `folder` named in `names` only, and only
     // what was a file: a folder another program shares (a synced one,
     // which a link of ours points into) keeps all else it holds.

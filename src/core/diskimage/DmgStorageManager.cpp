@@ -394,7 +394,8 @@ void removeStaleCopies(const QString &mount)
     while (below.hasNext())
         folders << below.next();
     for (const QString &folder : std::as_const(folders))
-        diskimage::DiskImage::removeStaleTemporaries(QFile::encodeName(folder).toStdString());
+        diskimage::DiskImage::removeStaleTemporaries(QFile::encodeName(folder).toStdString(),
+                                                     diskimage::DiskImage::Leftovers::filesAndFolders);
 }
 
 void reportAttachFailure(const char *function, const QString &errorText)

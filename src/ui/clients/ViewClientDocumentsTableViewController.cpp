@@ -569,7 +569,8 @@ void ViewClientDocumentsTableViewController::reloadListing()
 {
     if (!representedObject)
         return;
-    diskimage::DiskImage::removeStaleTemporaries(QFile::encodeName(representedObject->toLocalFile()).toStdString());
+    diskimage::DiskImage::removeStaleTemporaries(QFile::encodeName(representedObject->toLocalFile()).toStdString(),
+                                                 diskimage::DiskImage::Leftovers::filesAndFolders);
     m_directory.emplace(*representedObject);
     m_items = m_directory->sortedFiles(sortOrder, sortAscending);
     m_model->reset();

@@ -639,6 +639,9 @@ HeldFile::Outcome HeldFile::putInPlace(const QByteArray &name, const struct stat
         exchangeBack(name, written);
         return Outcome::changed;
     }
+    // Removed by another program since the check.
+    if (errno == ENOENT)
+        return drop(Outcome::changed);
     if (!cannotExchange(errno))
         return fail(errno);
     // Without the exchange the last check comes right before the rename:

@@ -1491,10 +1491,11 @@ void turnLink(const QString &link, const QString &to)
 // exchange of the new file with the file's name, or the move of the name
 // aside), after every check before it, another program writes the file anew
 // with an appointment of its own added (renamed over it, or written in
-// place), or turns the link to another file. Where the file system cannot
-// exchange, the other program's write falls inside the last check before
-// the rename instead. The change lands in the file with the other program's
-// write kept; the removal takes only the user's appointment; the file the
+// place), removes it, or turns the link to another file. Where the file
+// system cannot exchange, the other program's write falls inside the last
+// check before the rename instead. The change lands in the file with the
+// other program's write kept; the removal takes only the user's
+// appointment; a file removed meanwhile is not written again; the file the
 // link names after the read is never written or removed, and the file read
 // stays as it was when the link no longer names it. A file written anew at
 // every try is not written and the user is told.
@@ -1532,6 +1533,10 @@ TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
         {"written in place, then removed", removal, true, Moment::lastStep,
          [&] { rewriteInPlace(target, calendarOf(theirs + mine)); }, CalendarStore::WriteResult::done,
          calendarOf(theirs)},
+        {"removed, then changed", change, true, Moment::lastStep, [&] { QFile::remove(target); },
+         CalendarStore::WriteResult::notFound, QByteArray()},
+        {"removed, then removed", removal, true, Moment::lastStep, [&] { QFile::remove(target); },
+         CalendarStore::WriteResult::notFound, QByteArray()},
         {"link turned, then changed", change, true, Moment::lastStep, turned, CalendarStore::WriteResult::notFound,
          calendarOf(mine)},
         {"link turned, then removed", removal, true, Moment::lastStep, turned, CalendarStore::WriteResult::notFound,
@@ -1571,7 +1576,8 @@ TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
         EXPECT_GT(windows, 0) << "the other program wrote nothing, or this shows nothing";
         EXPECT_EQ(result, c.result) << error.toStdString();
         EXPECT_EQ(readAll(elsewhere).toStdString(), elsewhereText.toStdString());
-        QByteArray after = readAll(target);
+        EXPECT_EQ(QFileInfo::exists(target), !c.targetAfter.isEmpty());
+        QByteArray after = QFileInfo::exists(target) ? readAll(target) : QByteArray();
         // Our stamps aside.
         for (const char *stamp : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE"}) {
             for (qsizetype at; (at = after.indexOf(QByteArray(stamp) + ':')) >= 0;)

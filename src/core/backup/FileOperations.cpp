@@ -581,8 +581,7 @@ HeldFile::Outcome HeldFile::replace(const std::vector<QByteArrayView> &pieces, Q
     code = 0;
     if (!readWhole(error))
         return Outcome::failed;
-    const std::string temporary = diskimage::DiskImage::temporaryPath(encoded(m_target).toStdString());
-    const QByteArray name = QByteArray::fromStdString(temporary.substr(temporary.rfind('/') + 1));
+    const QByteArray name = hiddenName();
     const int fd = ::openat(m_folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         code = errno;
@@ -636,7 +635,13 @@ HeldFile::Outcome HeldFile::putInPlace(const QByteArray &name, const struct stat
             ::fsync(m_folder);
             return Outcome::done;
         }
-        exchangeBack(name, written);
+        // Not the file read: it goes back, and the change is made again on
+        // it, unless the system refuses that.
+        if (const int why = exchangeBack(name, written)) {
+            code = why;
+            error = QString::fromLocal8Bit(std::strerror(why));
+            return Outcome::failed;
+        }
         return Outcome::changed;
     }
     // Removed by another program since the check.
@@ -659,7 +664,7 @@ HeldFile::Outcome HeldFile::putInPlace(const QByteArray &name, const struct stat
     return Outcome::done;
 }
 
-void HeldFile::exchangeBack(const QByteArray &name, const struct stat &written)
+int HeldFile::exchangeBack(const QByteArray &name, const struct stat &written)
 {
     // What the name held goes back, and the file written goes. Another
     // program may put a file under the name while this runs: that one is
@@ -668,30 +673,30 @@ void HeldFile::exchangeBack(const QByteArray &name, const struct stat &written)
     for (int turn = 0; turn < 5; ++turn) {
         struct stat goingBack {};
         if (::fstatat(m_folder, name.constData(), &goingBack, AT_SYMLINK_NOFOLLOW) != 0)
-            return;
+            return 0;
         if (exchange(m_folder, name, m_name) != 0) {
-            // The name is gone meanwhile: what it held goes back where
-            // nothing took its place.
-            const int why = renameNoReplaceAt(m_folder, name.constData(), m_folder, m_name.constData());
-            if (why == EEXIST)
-                ::unlinkat(m_folder, name.constData(), 0);
-            else if (why != 0)
-                LOG_ERROR(QStringLiteral("A calendar file that another program wrote stays under a hidden name "
-                                         "beside it: %1")
-                              .arg(QString::fromLocal8Bit(std::strerror(why))));
-            ::fsync(m_folder);
-            return;
+            // The name gone meanwhile: what it held goes back.
+            if (errno == ENOENT) {
+                putBack(name);
+                return 0;
+            }
+            const int why = errno;
+            LOG_ERROR(QStringLiteral("A write cannot be taken back; the file it replaced stays under a hidden name "
+                                     "beside it: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(why))));
+            return why;
         }
         struct stat cameOut {};
         if (::fstatat(m_folder, name.constData(), &cameOut, AT_SYMLINK_NOFOLLOW) != 0 || sameFile(cameOut, expected)) {
             ::unlinkat(m_folder, name.constData(), 0);
             ::fsync(m_folder);
-            return;
+            return 0;
         }
         expected = goingBack;
     }
     LOG_ERROR(QStringLiteral("Another program kept writing a file while a write was taken back; its last file stays "
                              "under a hidden name beside it"));
+    return 0;
 }
 
 HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
@@ -709,8 +714,7 @@ HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
         return Outcome::failed;
     }
     // Moved aside first, so that what is removed is what was checked.
-    const std::string temporary = diskimage::DiskImage::temporaryPath(encoded(m_target).toStdString());
-    const QByteArray aside = QByteArray::fromStdString(temporary.substr(temporary.rfind('/') + 1));
+    const QByteArray aside = hiddenName();
     if (::renameat(m_folder, m_name.constData(), m_folder, aside.constData()) != 0) {
         if (errno == ENOENT)
             return Outcome::changed;
@@ -723,16 +727,26 @@ HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
         ::fsync(m_folder);
         return Outcome::done;
     }
-    // Not the file read: back under its name, unless another program put a
-    // file there meanwhile, which is newer.
-    const int why = renameNoReplaceAt(m_folder, aside.constData(), m_folder, m_name.constData());
+    // Not the file read.
+    putBack(aside);
+    return Outcome::changed;
+}
+
+void HeldFile::putBack(const QByteArray &name)
+{
+    const int why = renameNoReplaceAt(m_folder, name.constData(), m_folder, m_name.constData());
     if (why == EEXIST)
-        ::unlinkat(m_folder, aside.constData(), 0);
+        ::unlinkat(m_folder, name.constData(), 0);
     else if (why != 0)
-        LOG_ERROR(QStringLiteral("A calendar file that another program wrote stays under a hidden name beside it: %1")
+        LOG_ERROR(QStringLiteral("A file another program wrote stays under a hidden name beside its place: %1")
                       .arg(QString::fromLocal8Bit(std::strerror(why))));
     ::fsync(m_folder);
-    return Outcome::changed;
+}
+
+QByteArray HeldFile::hiddenName() const
+{
+    const std::string temporary = diskimage::DiskImage::temporaryPath(encoded(m_target).toStdString());
+    return QByteArray::fromStdString(temporary.substr(temporary.rfind('/') + 1));
 }
 
 bool syncFile(const QString &path, QString &error)

@@ -172,8 +172,14 @@ private:
     // the class comment); changed and nothing replaced where it is not the
     // file read. `name` is gone afterwards.
     Outcome putInPlace(const QByteArray &name, const struct stat &written, QString &error, int &code);
-    // Undoes an exchange whose check failed; the name held `written` after it.
-    void exchangeBack(const QByteArray &name, const struct stat &written);
+    // Undoes an exchange whose check failed; the name held `written` after
+    // it. The errno where the system refuses that.
+    int exchangeBack(const QByteArray &name, const struct stat &written);
+    // What lies under the hidden `name` goes back under the file's name, or
+    // goes where another program put a file there since, which is newer.
+    void putBack(const QByteArray &name);
+    // A fresh hidden name beside the file (DiskImage::temporaryPath).
+    QByteArray hiddenName() const;
     void close();
 
     QString m_path;

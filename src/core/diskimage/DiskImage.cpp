@@ -2408,7 +2408,7 @@ void DiskImage::removeStaleTemporaries(const std::string &folder, Leftovers kind
         if (!ownerIsGone(suffix.c_str()))
             continue;
         // A folder so named may be the user's own (a writer of ours leaves
-        // one only where it copies folders); a link or anything else is.
+        // one only where it copies folders), and so is anything but a file.
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;

@@ -333,10 +333,6 @@ ErrorCode openFailureCode(sqlite3 *db, ErrorCode otherwise)
     }
 }
 
-// Opens the store file and reads its schema, so that a file that is no
-// database fails here, before anything could be written to it. SQLite opens
-// a file it may only read without an error, read-only: that fails here too,
-// or every save would.
 // The failure SQLite just reported on `db` for opening the store, with its
 // codes, which tell a read-only disk from a missing right.
 StoreError openFailure(sqlite3 *db, ErrorCode otherwise, const QString &description)
@@ -345,6 +341,10 @@ StoreError openFailure(sqlite3 *db, ErrorCode otherwise, const QString &descript
                       sqlite3_system_errno(db)};
 }
 
+// Opens the store file and reads its schema, so that a file that is no
+// database fails here, before anything could be written to it. SQLite opens
+// a file it may only read without an error, read-only: that fails here too,
+// or every save would.
 std::optional<StoreError> openConnection(const QString &filePath, int flags, sqlite3 **db)
 {
     const int rc = sqlite3_open_v2(filePath.toUtf8().constData(), db, flags | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -60,7 +60,9 @@ QString notMerged(const QString &title, const CalendarStoreEvent &changed, Calen
 
 const QString goneMeanwhile = QStringLiteral("Der Termin „%1“ steht nicht mehr im Kalender: ein anderes Programm hat "
                                              "ihn inzwischen gelöscht, oder seine Datei kann nicht mehr gelesen "
-                                             "werden. Ihre Änderung wurde daher nicht gespeichert.");
+                                             "werden. ");
+const QString notChanged = QStringLiteral("Ihre Änderung wurde daher nicht gespeichert.");
+const QString nothingDeleted = QStringLiteral("Es wurde daher nichts gelöscht.");
 const QString crowdedDay = QStringLiteral("Am %1 stehen mehr Termine im Kalender, als ein Tag anzeigen kann; "
                                           "gezeigt werden die ersten. Bitte prüfen Sie den Kalender in dem Programm, "
                                           "mit dem die Termine angelegt wurden.");
@@ -121,12 +123,17 @@ QString EventsCalendarManager::accessWarningText() const
 
 QString EventsCalendarManager::filesNotShownText() const
 {
+    const QList<SkippedCalendarFile> files = eventStore ? eventStore->skippedFiles() : QList<SkippedCalendarFile>();
+    // A folder of many such files would push the month off the page: a few
+    // are named, the others counted.
+    const qsizetype named = files.size() > kFilesNotShownNamed ? kFilesNotShownNamed - 1 : files.size();
     QStringList lines;
-    if (eventStore) {
-        for (const SkippedCalendarFile &file : eventStore->skippedFiles())
-            lines.append(
-                QStringLiteral("„%1“ wird nicht angezeigt: %2.").arg(QDir::toNativeSeparators(file.path), file.why));
-    }
+    for (const SkippedCalendarFile &file : files.first(named))
+        lines.append(
+            QStringLiteral("„%1“ wird nicht angezeigt: %2.").arg(QDir::toNativeSeparators(file.path), file.why));
+    if (named < files.size())
+        lines.append(QStringLiteral("Weitere %1 Dateien im Kalenderordner werden ebenfalls nicht angezeigt.")
+                         .arg(files.size() - named));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -368,7 +375,7 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
                 || event.eventDateTimeStart != asRead->start || event.eventDateTimeEnd != asRead->end);
         if (!event.eventIdentifier || !changedHere)
             return true;
-        tellUser(goneMeanwhile.arg(asRead->stored));
+        tellUser(goneMeanwhile.arg(asRead->stored) + notChanged);
         return false;
     }
     // What the user changed is what differs from the appointment as the page
@@ -380,7 +387,10 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
         read.start = asRead->start;
         read.end = asRead->end;
     }
+    // Written by the identifier the page holds: after the change the
+    // appointment goes by the one the calendar gives it (see reload).
     CalendarStoreEvent changed = *existing;
+    changed.identifier = *event.eventIdentifier;
     changed.title = event.calendarTitle();
     changed.start = event.eventDateTimeStart;
     changed.end = event.eventDateTimeEnd;
@@ -411,7 +421,7 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
         return false;
     }
     if (written == CalendarStore::WriteResult::notFound) {
-        tellUser(goneMeanwhile.arg(read.title));
+        tellUser(goneMeanwhile.arg(read.title) + notChanged);
         return false;
     }
     // The page shows what the calendar holds now: the other program's
@@ -430,11 +440,21 @@ bool EventsCalendarManager::removeEvent(const CalendarEvent &event)
         tellUser(accessErrorText());
         return false;
     }
+    // One never saved is in no calendar.
+    if (!event.eventIdentifier)
+        return true;
     QString error;
-    if (eventStore->remove(event.eventIdentifier.value_or(QString()), error) == CalendarStore::WriteResult::failed) {
-        LOG_ERROR_IN("removeEvent(event:)", error);
-        tellFailure(notDeleted);
+    switch (eventStore->remove(*event.eventIdentifier, error)) {
+    case CalendarStore::WriteResult::done:
+        return true;
+    case CalendarStore::WriteResult::notFound:
+        // Not there as shown: nothing was removed, which the user learns.
+        tellUser(goneMeanwhile.arg(event.asRead() ? event.asRead()->stored : event.fullTitle()) + nothingDeleted);
         return false;
+    case CalendarStore::WriteResult::failed:
+        break;
     }
-    return true;
+    LOG_ERROR_IN("removeEvent(event:)", error);
+    tellFailure(notDeleted);
+    return false;
 }

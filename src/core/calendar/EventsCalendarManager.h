@@ -74,7 +74,8 @@ public:
     // why), also when its calendar no longer holds it; true when nothing was
     // changed to write.
     bool updateEvent(CalendarEvent &event);
-    // false when it could not be removed (the user was told why).
+    // false when it could not be removed, also when its calendar no longer
+    // holds it as it was read (the user was told why).
     bool removeEvent(const CalendarEvent &event);
     // Reads the appointment again as its calendar holds it; false when the
     // calendar no longer holds it.
@@ -85,8 +86,11 @@ public:
     QString accessErrorText() const;
     QString accessWarningText() const;
     // Which calendar files the days read so far leave out whole and why,
-    // one line each, for the calendar page; empty when none is.
+    // one line each, for the calendar page; empty when none is. Of more
+    // than kFilesNotShownNamed files, the first ones are named and the
+    // others counted in a last line.
     QString filesNotShownText() const;
+    static constexpr qsizetype kFilesNotShownNamed = 5;
 
 private:
     bool accessGranted();

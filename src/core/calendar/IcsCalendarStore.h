@@ -3,9 +3,12 @@
 // vdirsyncer, khal and other programs read and write: one subfolder per
 // calendar (its title the first line of its "displayname" file, else the
 // folder's name), one .ics file per event. Identifiers are
-// "<folder>/<file>/<UID>", with "#<RECURRENCE-ID>" for one occurrence of a
-// recurring event: a change or removal reaches that event wherever it
-// stands in its file, and never another.
+// "<folder>/<file>/<UID>", each part percent-encoded, with "#<RECURRENCE-ID>"
+// for one occurrence of a recurring event: a change or removal reaches that
+// event wherever it stands in its file, and never another. Each VEVENT
+// without RECURRENCE-ID is an appointment of its own; where others share its
+// UID or none has one, its identifier also carries its place among them and
+// its start and title, and reaches it only while it has those.
 //
 // Files are parsed once into an index, each event by its UID; after
 // refresh() only files whose modification time or size changed are read

@@ -66,10 +66,11 @@ void EventElement::openPopover()
     const DayPtr day = m_day;
     QPointer<EventElement> self(this);
     connect(popover, &CalendarPopover::closed, popover, [self, event, day, before = *m_event] {
-        // Written back only when the user changed it: looking at an
-        // appointment never rewrites it. Afterwards it shows what its
-        // calendar holds, also when the write failed.
-        if (!event->sameInCalendar(before)) {
+        // Written back only when the user changed it (looking at an
+        // appointment never rewrites it) and the day still holds it
+        // ("Löschen" took it away). Afterwards it shows what its calendar
+        // holds, also when the write failed.
+        if (day->events.contains(event) && !event->sameInCalendar(before)) {
             EventsCalendarManager::shared().updateEvent(*event);
             if (!day->showsAsInCalendar(event))
                 return;

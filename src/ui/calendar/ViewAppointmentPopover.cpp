@@ -87,11 +87,15 @@ void ViewAppointmentPopover::deleteAppointment()
     // Gone from the day only once gone from the calendar; else the user was
     // told why, and the day and the popover show what the calendar holds.
     if (manager.eventStore && !manager.removeEvent(*m_event)) {
-        if (m_day->showsAsInCalendar(m_event))
+        if (m_day->showsAsInCalendar(m_event)) {
             showAppointment();
-        return;
+            return;
+        }
+    } else {
+        m_day->removeEvent(m_event.get());
     }
-    m_day->removeEvent(m_event.get());
+    // Nothing is left to show or change.
+    close();
 }
 
 void ViewAppointmentPopover::showAppointment()

@@ -626,3 +626,109 @@ TEST_F(EventsCalendarManagerTest, ADayOfMoreAppointmentsThanShownIsToldOnce)
                              "Termine angelegt wurden.")});
     CalendarStore::setCurrent(&store);
 }
+
+namespace {
+
+// A calendar file as another program writes it: under a new name, renamed
+// over the old one.
+void writeCalendar(const QString &path, const QByteArray &events)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path + QStringLiteral(".neu"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n" + events + "END:VCALENDAR\r\n");
+    f.close();
+    ASSERT_EQ(::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+QByteArray fileText(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+// An appointment on a December day, 10:00 in Vienna, with its UID line (or none).
+QByteArray eventText(const QByteArray &uidLine, const QByteArray &day, const QByteArray &summary)
+{
+    return "BEGIN:VEVENT\r\n" + uidLine + "DTSTART;TZID=Europe/Vienna:202612" + day
+        + "T100000\r\nDTEND;TZID=Europe/Vienna:202612" + day + "T110000\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
+}
+
+const QString goneBeforeDeletion = QStringLiteral(
+    "Fehler: Der Termin „%1“ steht nicht mehr im Kalender: ein anderes Programm hat ihn inzwischen gelöscht, oder "
+    "seine Datei kann nicht mehr gelesen werden. Es wurde daher nichts gelöscht.");
+
+}
+
+// "Erster" on 10 December and "Zweiter" on 12 December, both without a
+// UID, in one file: each day shows its own. "Löschen" of "Erster" leaves
+// "Zweiter" as it was written; "Zweiter" is renamed twice, each time in its
+// file. Renamed by another program meanwhile, it is no longer what the page
+// shows: "Löschen" writes nothing and the user learns why.
+TEST_F(EventsCalendarManagerTest, TwoAppointmentsWithoutUidAreEachShownChangedAndDeletedAlone)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Extern/export.ics"));
+    writeCalendar(path, eventText("", "10", "Erster") + eventText("", "12", "Zweiter"));
+    IcsCalendarStore files(folder.path());
+    EventsCalendarManager &manager = managerOver(files);
+    Day tenth(at(2026, 12, 10));
+    Day twelfth(at(2026, 12, 12));
+    ASSERT_EQ(tenth.events.size(), 1);
+    ASSERT_EQ(twelfth.events.size(), 1);
+    EXPECT_EQ(tenth.events.first()->title, QStringLiteral("Erster"));
+    CalendarEvent &second = *twelfth.events.first();
+    EXPECT_EQ(second.title, QStringLiteral("Zweiter"));
+
+    EXPECT_TRUE(manager.removeEvent(*tenth.events.first()));
+    const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n";
+    EXPECT_EQ(fileText(path).toStdString(),
+              (head + eventText("", "12", "Zweiter") + "END:VCALENDAR\r\n").toStdString());
+
+    for (const QString &title : {QStringLiteral("Zweiter Raum 3"), QStringLiteral("Zweiter Raum 4")}) {
+        second.title = title;
+        EXPECT_TRUE(manager.updateEvent(second));
+        EXPECT_TRUE(fileText(path).contains("SUMMARY:" + title.toUtf8() + "\r\n"));
+        EXPECT_EQ(second.title, title);
+    }
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+
+    writeCalendar(path, eventText("", "12", "Zweiter verlegt"));
+    const QByteArray theirs = fileText(path);
+    EXPECT_FALSE(manager.removeEvent(second));
+    EXPECT_EQ(fileText(path), theirs);
+    EXPECT_EQ(notices(), QStringList{goneBeforeDeletion.arg(QStringLiteral("Zweiter Raum 4"))});
+    CalendarStore::setCurrent(&store);
+}
+
+// A calendar folder "Praxis #2" with the file "termin#1.ics": a rename
+// and "Löschen" land in the file. "Löschen" of an appointment another
+// program deleted meanwhile is not answered as done: the user learns it.
+TEST_F(EventsCalendarManagerTest, AFolderOrFileNamedWithAHashIsChangedAndDeletedInItsFile)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Praxis #2/termin#1.ics"));
+    const QString other = folder.filePath(QStringLiteral("Praxis #2/anderer.ics"));
+    writeCalendar(path, eventText("UID:t#1\r\n", "18", "Supervision"));
+    writeCalendar(other, eventText("UID:t2\r\n", "18", "Intervision"));
+    IcsCalendarStore files(folder.path());
+    EventsCalendarManager &manager = managerOver(files);
+    Day day(at(2026, 12, 18));
+    ASSERT_EQ(day.events.size(), 2);
+    // Both at 10:00, in the order of their files' names.
+    CalendarEvent &shown = *day.events.last();
+    ASSERT_EQ(shown.title, QStringLiteral("Supervision"));
+
+    shown.title = QStringLiteral("Supervision Raum 3");
+    EXPECT_TRUE(manager.updateEvent(shown));
+    EXPECT_TRUE(fileText(path).contains("SUMMARY:Supervision Raum 3\r\n"));
+    EXPECT_TRUE(manager.removeEvent(shown));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(QFile::remove(other));
+    EXPECT_FALSE(manager.removeEvent(*day.events.first()));
+    EXPECT_EQ(notices(), QStringList{goneBeforeDeletion.arg(QStringLiteral("Intervision"))});
+    CalendarStore::setCurrent(&store);
+}

@@ -630,7 +630,8 @@ TEST_F(IcsCalendarStoreTest, IdentifiersNeverLeaveTheCalendarFolder)
     QString error;
     for (const QString &id : {QStringLiteral("../outside.ics"), QStringLiteral("privat/../../outside.ics"),
                               QStringLiteral("/outside.ics"), QStringLiteral("privat/.half-written.ics"),
-                              QStringLiteral("privat/displayname")}) {
+                              QStringLiteral("privat/displayname"), QStringLiteral("%2E%2E/outside.ics"),
+                              QStringLiteral("privat/..%2F..%2Foutside.ics")}) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_EQ(store.remove(id, error), CalendarStore::WriteResult::notFound);
         EXPECT_FALSE(store.event(id));
@@ -1451,6 +1452,16 @@ struct WithoutExchange
     ~WithoutExchange() { FileOperations::HeldFile::refuseExchangeForTests(0); }
 };
 
+// The file without our stamps.
+QByteArray withoutStamps(QByteArray data)
+{
+    for (const char *stamp : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE"}) {
+        for (qsizetype at; (at = data.indexOf(QByteArray(stamp) + ':')) >= 0;)
+            data.remove(at, data.indexOf("\r\n", at) + 2 - at);
+    }
+    return data;
+}
+
 QByteArray calendarOf(const QByteArray &events)
 {
     return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n" + events + "END:VCALENDAR\r\n";
@@ -1577,13 +1588,8 @@ TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
         EXPECT_EQ(result, c.result) << error.toStdString();
         EXPECT_EQ(readAll(elsewhere).toStdString(), elsewhereText.toStdString());
         EXPECT_EQ(QFileInfo::exists(target), !c.targetAfter.isEmpty());
-        QByteArray after = QFileInfo::exists(target) ? readAll(target) : QByteArray();
-        // Our stamps aside.
-        for (const char *stamp : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE"}) {
-            for (qsizetype at; (at = after.indexOf(QByteArray(stamp) + ':')) >= 0;)
-                after.remove(at, after.indexOf("\r\n", at) + 2 - at);
-        }
-        EXPECT_EQ(after.toStdString(), c.targetAfter.toStdString());
+        const QByteArray after = QFileInfo::exists(target) ? readAll(target) : QByteArray();
+        EXPECT_EQ(withoutStamps(after).toStdString(), c.targetAfter.toStdString());
         EXPECT_EQ(hiddenNames(synced.path()), QStringList());
     }
 
@@ -1717,6 +1723,109 @@ TEST_F(IcsCalendarStoreTest, EachLineEndEndsALineWhereAFileMixesThem)
     EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
                             [](const CalendarStoreEvent &e) { return e.title == QStringLiteral("Termin 6 verlegt"); }),
               1);
+}
+
+namespace {
+
+// An appointment on a December day, 10:00 UTC, with its UID line (or none).
+QByteArray appointmentOf(const QByteArray &uidLine, const QByteArray &day, const QByteArray &summary)
+{
+    return "BEGIN:VEVENT\r\n" + uidLine + "DTSTART:202612" + day + "T100000Z\r\nDTEND:202612" + day
+        + "T110000Z\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
+}
+
+}
+
+// A file another program wrote with "Erster" on 10 December and "Zweiter"
+// on 12 December, both without a UID, or both with the same one (a
+// duplicated export). Each is shown on its day; a rename of "Zweiter" and,
+// after another program put a third such appointment in front of them,
+// "Löschen" of "Erster" take only their own lines, and the renamed one is
+// still reached by the identifier the page read. Where another program
+// renamed it meanwhile, that identifier reaches nothing and nothing is
+// written.
+TEST_F(IcsCalendarStoreTest, AppointmentsWithoutAUidOrSharingOneAreEachTheirOwn)
+{
+    const QString path = root + QStringLiteral("/Extern/export.ics");
+    for (const QByteArray &uid : {QByteArray(), QByteArray("UID:\r\n"), QByteArray("UID:export-1\r\n")}) {
+        SCOPED_TRACE(uid.toStdString());
+        const QByteArray first = appointmentOf(uid, "10", "Erster");
+        const QByteArray second = appointmentOf(uid, "12", "Zweiter");
+        writeFile(path, calendarOf(first + second));
+        IcsCalendarStore store(root);
+        EXPECT_EQ(december(store),
+                  (QStringList{QStringLiteral("Erster 10.12. 11:00"), QStringLiteral("Zweiter 12.12. 11:00")}));
+        const auto shown =
+            store.events(QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2027, 1, 1), QTime(0, 0)));
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_NE(shown.at(0).identifier, shown.at(1).identifier);
+
+        CalendarStoreEvent renamed = shown.at(1);
+        renamed.title = QStringLiteral("Zweiter Raum 3");
+        CalendarStore::EventFields kept = 0;
+        QString error;
+        ASSERT_EQ(store.update(renamed, shown.at(1), kept, error), CalendarStore::WriteResult::done)
+            << error.toStdString();
+        // An empty UID goes with the change, as every property without a value.
+        const QByteArray secondRenamed = appointmentOf(uid == "UID:\r\n" ? QByteArray() : uid, "12", "Zweiter Raum 3");
+        EXPECT_EQ(withoutStamps(readAll(path)).toStdString(), calendarOf(first + secondRenamed).toStdString());
+        const auto again = store.event(shown.at(1).identifier);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->title, QStringLiteral("Zweiter Raum 3"));
+
+        const QByteArray third = appointmentOf(uid, "08", "Neu");
+        QByteArray withThird = readAll(path);
+        replaceFile(path, withThird.insert(withThird.indexOf("BEGIN:VEVENT"), third));
+        ASSERT_EQ(store.remove(shown.at(0).identifier, error), CalendarStore::WriteResult::done) << error.toStdString();
+        EXPECT_EQ(withoutStamps(readAll(path)).toStdString(), calendarOf(third + secondRenamed).toStdString());
+        EXPECT_EQ(store.event(shown.at(1).identifier)->title, QStringLiteral("Zweiter Raum 3"));
+
+        const QByteArray theirs = calendarOf(third + appointmentOf(uid, "12", "Zweiter verlegt"));
+        replaceFile(path, theirs);
+        EXPECT_FALSE(store.event(shown.at(1).identifier));
+        EXPECT_EQ(store.remove(shown.at(1).identifier, error), CalendarStore::WriteResult::notFound);
+        renamed.title = QStringLiteral("Zweiter Raum 4");
+        EXPECT_EQ(store.update(renamed, *again, kept, error), CalendarStore::WriteResult::notFound);
+        EXPECT_EQ(readAll(path).toStdString(), theirs.toStdString());
+        keepTestOutput(path);
+    }
+}
+
+// Calendar folders and files named with what a name may hold: "#", "%",
+// blanks, umlauts, a backslash. Each appointment is shown, and a change
+// and "Löschen" land in its file.
+TEST_F(IcsCalendarStoreTest, AnyNameAFolderOrFileMayHaveReachesItsAppointment)
+{
+    struct Case
+    {
+        QString folder;
+        QString file;
+        QByteArray uid;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Praxis #2"), QStringLiteral("termin#1.ics"), "a#1"},
+        {QStringLiteral("100% Praxis"), QStringLiteral("a%2Fb c.ics"), "x/y%20"},
+        {QStringLiteral("Über\\Ordner"), QStringLiteral("#.ics"), "u"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString() + "/" + c.file.toStdString());
+        const QString path = root + QLatin1Char('/') + c.folder + QLatin1Char('/') + c.file;
+        writeFile(path, calendarOf(appointmentOf("UID:" + c.uid + "\r\n", "18", "Supervision")));
+        IcsCalendarStore store(root);
+        const QDateTime day(QDate(2026, 12, 18), QTime(0, 0));
+        const auto shown = store.events(day, day.addDays(1));
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(store.filePath(shown.at(0).identifier), path);
+        CalendarStoreEvent changed = shown.at(0);
+        changed.title = QStringLiteral("Supervision Raum 3");
+        CalendarStore::EventFields kept = 0;
+        QString error;
+        ASSERT_EQ(store.update(changed, shown.at(0), kept, error), CalendarStore::WriteResult::done)
+            << error.toStdString();
+        EXPECT_TRUE(readAll(path).contains("SUMMARY:Supervision Raum 3\r\n"));
+        ASSERT_EQ(store.remove(shown.at(0).identifier, error), CalendarStore::WriteResult::done) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
 }
 
 // Beside the calendar files, what a user keeps under a name of the form a

@@ -104,6 +104,9 @@ QString EventsCalendarManager::defaultCalendarTitle()
 
 QString EventsCalendarManager::accessErrorText() const
 {
+    // A read-only disk is no right to give.
+    if (const QString cause = eventStore ? eventStore->accessCause() : QString(); !cause.isEmpty())
+        return cause;
     return QStringLiteral("Zugriff zu Kalender wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
                           "Kalenderordner „%1“.")
         .arg(eventStore ? eventStore->location() : QString());
@@ -111,6 +114,8 @@ QString EventsCalendarManager::accessErrorText() const
 
 QString EventsCalendarManager::accessWarningText() const
 {
+    if (const QString cause = eventStore ? eventStore->accessCause() : QString(); !cause.isEmpty())
+        return cause;
     return QStringLiteral("Der Kalenderzugriff wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
                           "Kalenderordner „%1“.")
         .arg(eventStore ? eventStore->location() : QString());

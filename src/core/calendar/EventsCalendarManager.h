@@ -81,7 +81,8 @@ public:
     // calendar no longer holds it.
     bool reload(CalendarEvent &event);
 
-    // The texts that tell the user how to grant access.
+    // The texts that tell the user how to grant access, or why no right
+    // would help (CalendarStore::accessCause).
     QString accessErrorText() const;
     QString accessWarningText() const;
     // Which calendar files the days read so far leave out whole and why,

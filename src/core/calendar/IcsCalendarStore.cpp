@@ -1793,9 +1793,10 @@ struct IcsCalendarStore::Impl
                 if (n[0] == '.' || len < 5 || std::strcmp(n + len - 4, ".ics") != 0)
                     continue;
                 if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
-                    if (char *target = ::realpath((dirPath + '/' + n).constData(), nullptr)) {
-                        const std::string file(target);
-                        ::free(target);
+                    // Also where it leads nowhere: a removal killed after it
+                    // moved the file aside.
+                    if (const auto target = FileOperations::namedFile(QFile::decodeName(dirPath + '/' + n))) {
+                        const std::string file = QFile::encodeName(*target).toStdString();
                         const size_t slash = file.rfind('/');
                         if (slash != std::string::npos && file.compare(0, slash, dirPath.constData()) != 0)
                             linkedFiles[file.substr(0, slash)].push_back(file.substr(slash + 1));
@@ -1985,11 +1986,41 @@ struct IcsCalendarStore::Impl
 
     bool canWrite(QString &error) const
     {
-        const AuthorizationStatus status = probe(root);
-        if (status == AuthorizationStatus::authorized)
+        const Access access = probe(root);
+        if (access.status == AuthorizationStatus::authorized)
             return true;
-        error = QStringLiteral("Kein Schreibzugriff auf den Kalenderordner");
+        error = refusalText(access.refusal, root);
+        if (error.isEmpty())
+            error = QStringLiteral("Kein Schreibzugriff auf den Kalenderordner");
         return false;
+    }
+
+    // What the system's refusal `code` of a write in `folder` (of `file`, where
+    // a file was written) says to the user, names marked for the log; empty
+    // for a refusal without words of its own. Only a missing right asks for one.
+    static QString refusalText(int code, const QString &folder, const QString &file = QString())
+    {
+        switch (StoreCopy::causeOfErrno(code)) {
+        case StoreCopy::Cause::NoSpace:
+            return StoreCopy::causeText(StoreCopy::Cause::NoSpace, folder)
+                + QStringLiteral(" Bitte schaffen Sie Platz auf dem Datenträger.");
+        case StoreCopy::Cause::NotWritable:
+            return StoreCopy::causeText(StoreCopy::Cause::NotWritable, logName(folder))
+                + QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                                 "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben.");
+        case StoreCopy::Cause::ReadOnlyDisk:
+            return StoreCopy::causeText(StoreCopy::Cause::ReadOnlyDisk, logName(folder))
+                + QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf.");
+        case StoreCopy::Cause::Locked:
+            return file.isEmpty()
+                ? StoreCopy::causeText(StoreCopy::Cause::Locked, logName(folder))
+                    + QStringLiteral(" Bitte heben Sie die Sperre auf.")
+                : QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. Bitte "
+                                 "heben Sie die Sperre auf.")
+                      .arg(logName(QDir::toNativeSeparators(file)));
+        default:
+            return QString();
+        }
     }
 
     // The folder of the calendar titled `title`, made (with its displayname)
@@ -2033,30 +2064,10 @@ struct IcsCalendarStore::Impl
     // The same for a write of the file at `file`, no link followed.
     void failedAt(int code, const QString &file, const QString &error)
     {
-        const QString folder = QFileInfo(file).path();
-        switch (StoreCopy::causeOfErrno(code)) {
-        case StoreCopy::Cause::NoSpace:
-            failure = StoreCopy::causeText(StoreCopy::Cause::NoSpace, folder)
-                + QStringLiteral(" Bitte schaffen Sie Platz auf dem Datenträger.");
-            return;
-        case StoreCopy::Cause::NotWritable:
-            failure = StoreCopy::causeText(StoreCopy::Cause::NotWritable, logName(folder))
-                + QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
-                                 "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben.");
-            return;
-        case StoreCopy::Cause::ReadOnlyDisk:
-            failure = StoreCopy::causeText(StoreCopy::Cause::ReadOnlyDisk, logName(folder))
-                + QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf.");
-            return;
-        case StoreCopy::Cause::Locked:
-            failure = QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. Bitte "
-                                     "heben Sie die Sperre auf.")
-                          .arg(logName(QDir::toNativeSeparators(file)));
-            return;
-        default:
+        failure = refusalText(code, QFileInfo(file).path(), file);
+        if (failure.isEmpty())
             failure = QStringLiteral("Meldung des Systems: ")
                 + (code ? QString::fromLocal8Bit(std::strerror(code)) : error);
-        }
     }
 
     // The entry our own write goes into at once; none while the calendar
@@ -2549,7 +2560,7 @@ void IcsCalendarStore::setAccessProbe(AccessProbe probe)
     d->probe = probe ? std::move(probe) : AccessProbe(&IcsCalendarStore::probeFolder);
 }
 
-CalendarStore::AuthorizationStatus IcsCalendarStore::probeFolder(const QString &root)
+IcsCalendarStore::Access IcsCalendarStore::probeFolder(const QString &root)
 {
     const QByteArray path = QFile::encodeName(root);
     struct stat st;
@@ -2558,8 +2569,18 @@ CalendarStore::AuthorizationStatus IcsCalendarStore::probeFolder(const QString &
     if (!S_ISDIR(st.st_mode) || ::access(path.constData(), R_OK | X_OK) != 0)
         return AuthorizationStatus::denied;
     if (::access(path.constData(), W_OK) != 0)
-        return AuthorizationStatus::restricted;
+        return {AuthorizationStatus::restricted, errno};
     return AuthorizationStatus::authorized;
+}
+
+QString IcsCalendarStore::accessCause() const
+{
+    const Access access = d->probe(d->root);
+    const StoreCopy::Cause cause = StoreCopy::causeOfErrno(access.refusal);
+    if (access.status != AuthorizationStatus::restricted
+        || (cause != StoreCopy::Cause::ReadOnlyDisk && cause != StoreCopy::Cause::Locked))
+        return QString();
+    return LogManager::shown(Impl::refusalText(access.refusal, d->root));
 }
 
 QString IcsCalendarStore::filePath(const QString &identifier) const
@@ -2584,7 +2605,7 @@ qint64 IcsCalendarStore::recurrenceSteps() const
 
 CalendarStore::AuthorizationStatus IcsCalendarStore::authorizationStatus() const
 {
-    return d->probe(d->root);
+    return d->probe(d->root).status;
 }
 
 void IcsCalendarStore::requestAccess(const std::function<void(bool, const QString &)> &completion)

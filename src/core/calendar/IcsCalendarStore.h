@@ -26,7 +26,8 @@
 //
 // Access is the folder's: missing = not determined (requestAccess makes it,
 // 0700), readable and writable = authorized, readable only = restricted
-// (shown, nothing written), unreadable = denied.
+// (shown, nothing written), unreadable = denied. Where it is read only for a
+// cause no right mends (a disk mounted read-only), accessCause() says it.
 
 #include "calendar/CalendarStore.h"
 
@@ -42,11 +43,19 @@ public:
     static QString configuredRoot();
     QString root() const;
 
+    // What the folder allows, and the system's errno where it may be read
+    // but not written (EACCES, EROFS, EPERM; 0 otherwise).
+    struct Access
+    {
+        Access(AuthorizationStatus status, int refusal = 0) : status(status), refusal(refusal) {}
+        AuthorizationStatus status;
+        int refusal;
+    };
     // How the access state is found; tests replace the file-system probe
     // (as root, permissions deny nothing).
-    using AccessProbe = std::function<AuthorizationStatus(const QString &root)>;
+    using AccessProbe = std::function<Access(const QString &root)>;
     void setAccessProbe(AccessProbe probe);
-    static AuthorizationStatus probeFolder(const QString &root);
+    static Access probeFolder(const QString &root);
 
     // The file that holds an event (of all its occurrences); empty for an
     // identifier that names no file below the root.
@@ -115,6 +124,7 @@ public:
                        QString &error) override;
     WriteResult remove(const QString &identifier, QString &error) override;
     QString failureCause() const override;
+    QString accessCause() const override;
     void refresh() override;
     bool readSome(int budgetMs) override;
     QStringList takeIncompleteSeries() override;

@@ -2434,6 +2434,7 @@ void DiskImage::removeStaleTemporaries(const std::string &folder)
     DIR *dir = ::opendir(folder.c_str());
     if (!dir)
         return;
+    const int fd = ::dirfd(dir);
     while (dirent *entry = ::readdir(dir)) {
         // "." name ".tmp-" pid "-" twelve hex digits, as randomSuffix makes it.
         const std::string name = entry->d_name;
@@ -2446,8 +2447,12 @@ void DiskImage::removeStaleTemporaries(const std::string &folder)
             || suffix.find_first_not_of("0123456789") != dash
             || suffix.find_first_not_of("0123456789abcdef", dash + 1) != std::string::npos)
             continue;
-        if (ownerIsGone(suffix.c_str()))
-            removeTree(folder + "/" + name);
+        if (!ownerIsGone(suffix.c_str()))
+            continue;
+        // A folder so named may be the user's own, and so is anything but a file.
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(fd, name.c_str(), 0);
     }
     ::closedir(dir);
 }

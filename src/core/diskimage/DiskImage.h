@@ -226,8 +226,10 @@ public:
     // Removes what a writer in `folder` left when it was killed before its
     // rename ("." name ".tmp-" pid "-" …; a whole copy of an image, maybe,
     // that never replaced it, which is as it was before that write; or a
-    // document of the mount folder, a file or a folder); those of running
-    // processes are left.
+    // calendar file that an exchange or a removal took from its name);
+    // those of running processes are left. Only files go: a folder or link
+    // so named is the user's (see removeStaleTemporaryItems for a folder
+    // that holds nothing of the user's own).
     static void removeStaleTemporaries(const std::string &folder);
     // The same for the files of `folder` named in `names` only, and only
     // what was a file: a folder another program shares (a synced one,

@@ -1,4 +1,5 @@
 #include "CalendarFixture.h"
+#include "ReadOnlyMount.h"
 
 #include "calendar/Day.h"
 #include "calendar/IcsCalendarStore.h"
@@ -8,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -249,6 +254,86 @@ TEST_F(EventsCalendarManagerTest, AReadOnlyCalendarComplainsOnlyAboutLostChanges
     EXPECT_FALSE(manager.updateEvent(e));
     EXPECT_EQ(notices(), QStringList{QStringLiteral("Fehler: ") + manager.accessErrorText()});
     EXPECT_TRUE(store.updated.isEmpty());
+}
+
+// The calendar folder on a disk mounted read-only (a real one where the
+// tests may mount, else the system's answer EROFS given to the store), or
+// locked against changes: its appointments are shown, and the start, the
+// page and a change or removal the user makes say why nothing can be
+// written, with what mends it; only a folder the user may not write asks
+// for the right. The file stays as it was.
+TEST_F(EventsCalendarManagerTest, ACalendarOnAReadOnlyDiskIsToldAsOne)
+{
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/privat/termin.ics");
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:sv-18\r\n"
+                            "DTSTART;TZID=Europe/Vienna:20261218T100000\r\nDTEND;TZID=Europe/Vienna:20261218T110000\r\n"
+                            "SUMMARY:Supervision\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    const QString readOnly = QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger. Bitte heben "
+                                            "Sie den Schreibschutz des Datenträgers auf.")
+                                 .arg(folder.path());
+    const QString locked = QStringLiteral("Im Ordner „%1“ ist eine Datei oder der Ordner selbst gegen Änderungen "
+                                          "gesperrt. Bitte heben Sie die Sperre auf.")
+                               .arg(folder.path());
+    struct Case
+    {
+        const char *name;
+        int refusal; // 0: a real read-only mount
+        QString told;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a disk mounted read-only", 0, readOnly, readOnly},
+        {"EROFS", EROFS, readOnly, readOnly},
+        {"EPERM", EPERM, locked, locked},
+        {"EACCES", EACCES,
+         QStringLiteral("Zugriff zu Kalender wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
+                        "Kalenderordner „%1“.")
+             .arg(folder.path()),
+         QStringLiteral("Der Kalenderzugriff wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
+                        "Kalenderordner „%1“.")
+             .arg(folder.path())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IcsCalendarStore files(folder.path());
+        std::optional<ReadOnlyMount> mount;
+        if (c.refusal) {
+            files.setAccessProbe([&c](const QString &) {
+                return IcsCalendarStore::Access{CalendarStore::AuthorizationStatus::restricted, c.refusal};
+            });
+        } else if (mount.emplace(folder.path()); !mount->mounted()) {
+            std::printf("[ SKIPPED  ] %s\n", qPrintable(mount->whyNot()));
+            continue;
+        }
+        EXPECT_EQ(files.authorizationStatus(), CalendarStore::AuthorizationStatus::restricted);
+        EventsCalendarManager &manager = managerOver(files);
+        EXPECT_EQ(manager.calendarInitializeError, c.told);
+        EXPECT_EQ(manager.accessWarningText(), c.shown);
+        Day day(at(2026, 12, 18));
+        ASSERT_EQ(day.events.size(), 1);
+        CalendarEvent &shown = *day.events.first();
+        shown.title = QStringLiteral("Supervision Raum 3");
+        EXPECT_FALSE(manager.updateEvent(shown));
+        EXPECT_FALSE(manager.removeEvent(shown));
+        EXPECT_FALSE(manager.addEventToCalendar(appointment(QStringLiteral("Neu")), {}));
+        EXPECT_EQ(notices(), QStringList(3, QStringLiteral("Fehler: ") + c.told));
+        notifications.posted.clear();
+        mount.reset();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), text);
+        EXPECT_EQ(QDir(folder.path() + QStringLiteral("/privat"))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("termin.ics")});
+    }
+    CalendarStore::setCurrent(&store);
 }
 
 TEST_F(EventsCalendarManagerTest, TheGridStartsOnAMondayAndHoldsSixWeeks)

@@ -393,6 +393,13 @@ TEST_F(CalendarPageTest, Screenshots)
     month->showToday();
     EXPECT_TRUE(month->warningLabel()->isVisible());
     saveScreenshot(page.get(), QStringLiteral("calendar-no-access"));
+
+    store.status = CalendarStore::AuthorizationStatus::restricted;
+    store.readOnlyCause = QStringLiteral("Der Ordner „/media/praxis/Kalender“ liegt auf einem schreibgeschützten "
+                                         "Datenträger. Bitte heben Sie den Schreibschutz des Datenträgers auf.");
+    month->showToday();
+    EXPECT_EQ(month->warningLabel()->text(), store.readOnlyCause);
+    saveScreenshot(page.get(), QStringLiteral("calendar-read-only-disk"));
 }
 
 // The calendar folder may not be written (as a full disk would refuse it):

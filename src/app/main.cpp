@@ -1,4 +1,5 @@
 #include "Program.h"
+#include "backup/StoreCopy.h"
 #include "shell/AppDelegate.h"
 #include "shell/CrashReporter.h"
 #include "shell/FreedesktopNotificationCenter.h"
@@ -120,6 +121,20 @@ int main(int argc, char **argv)
 
     SingleInstance instance;
     const SingleInstance::Claim claim = instance.claim(Program::lockedFolders());
+    const StoreCopy::Cause refused = claim == SingleInstance::Claim::LockUnopenable
+        ? StoreCopy::causeOfErrno(instance.lockError())
+        : StoreCopy::Cause::Other;
+    if (refused == StoreCopy::Cause::ReadOnlyDisk || refused == StoreCopy::Cause::Locked) {
+        // No lock file to remove: the folder cannot be written at all.
+        MessageBox::Critical(QStringLiteral("Sorvalin kann nicht gestartet werden."),
+                             StoreCopy::causeText(refused, QFileInfo(instance.unusableLock()).path())
+                                 + (refused == StoreCopy::Cause::ReadOnlyDisk
+                                        ? QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf")
+                                        : QStringLiteral(" Bitte heben Sie die Sperre auf"))
+                                 + QStringLiteral(" und starten Sie Sorvalin dann erneut. Ihre Daten bleiben "
+                                                  "unverändert."));
+        return 1;
+    }
     if (claim == SingleInstance::Claim::LockUnusable || claim == SingleInstance::Claim::LockUnopenable) {
         const QString fault = claim == SingleInstance::Claim::LockUnusable
             ? QStringLiteral("ist keine gewöhnliche Datei (zum Beispiel ein Ordner oder eine Verknüpfung)")

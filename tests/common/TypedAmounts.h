@@ -1,8 +1,8 @@
 #pragma once
 // Amounts as users type them into an amount field, and what the field makes
-// of them: the amount, or the text put back with a word under the field;
-// and a save started while the field holds a refused text. The same for
-// every amount field; each page's test runs it on its own.
+// of them: the amount, or the text left to be mended with a word under the
+// field; and a save started while the field holds a refused text. The same
+// for every amount field; each page's test runs it on its own.
 
 #include "WaitUntil.h"
 
@@ -57,7 +57,7 @@ inline void expectTypedAmounts(QLineEdit *field, const std::function<double()> &
         QTest::keyClick(field, Qt::Key_Return);
         const double now = c.taken.value_or(before);
         EXPECT_EQ(Money::toCents(stored()), Money::toCents(now));
-        EXPECT_EQ(field->text(), Money::euroText(now));
+        EXPECT_EQ(field->text(), c.taken ? Money::euroText(now) : QString::fromUtf8(c.typed));
         EXPECT_EQ(word->isVisible(), !c.taken);
         if (!c.taken)
             EXPECT_EQ(word->text(), c.said + QStringLiteral(". Es gilt weiter ") + Money::euroText(before) + QLatin1Char('.'));
@@ -71,9 +71,9 @@ enum class SaveBy { Click, KeyWithoutFocusOut };
 
 // "250", Tab, then "2.500,505" (a digit too many) typed over it, and the
 // save started: whatever the form, the amount from before stays in the
-// record and in the field, the word under the field says why, and a box
-// names the field and the text that was not taken. The caller checks that
-// nothing was saved.
+// record, the text typed in the field to be mended, the word under the
+// field says why, and a box names the field and the text that was not
+// taken. The caller checks that nothing was saved.
 inline void typeARefusedAmountAndSave(QLineEdit *field, const QString &label, QAbstractButton *save, SaveBy by,
                                       RecordingMessageBox &boxes, const std::function<double()> &stored)
 {
@@ -97,7 +97,7 @@ inline void typeARefusedAmountAndSave(QLineEdit *field, const QString &label, QA
         QTest::keyClick(save, Qt::Key_Space);
     }
     EXPECT_EQ(Money::toCents(stored()), Money::toCents(250));
-    EXPECT_EQ(field->text(), QStringLiteral("250,00 €"));
+    EXPECT_EQ(field->text(), QStringLiteral("2.500,505"));
     const QLabel *word = FieldRefusal::of(field);
     EXPECT_TRUE(word->isVisible());
     EXPECT_EQ(word->text(), QStringLiteral("„2.500,505“ hat mehr als zwei Nachkommastellen. Bitte geben Sie den Betrag "

@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -195,6 +196,33 @@ std::optional<QString> fileAt(const QString &path, Link link, QString &error, in
     return resolved;
 }
 
+std::optional<QString> namedFile(const QString &path)
+{
+    QByteArray at = encoded(path);
+    for (int hops = 0;; ++hops) {
+        char text[PATH_MAX];
+        const ssize_t n = ::readlink(at.constData(), text, sizeof text);
+        if (n < 0 && (errno == EINVAL || errno == ENOENT))
+            break;
+        if (n < 0 || size_t(n) >= sizeof text || hops >= 40)
+            return std::nullopt;
+        const QByteArray next(text, n);
+        at = next.startsWith('/') ? next : at.left(at.lastIndexOf('/') + 1) + next;
+    }
+    const qsizetype slash = at.lastIndexOf('/');
+    const QByteArray name = at.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return std::nullopt;
+    char *folder = ::realpath(slash < 0 ? "." : slash == 0 ? "/" : at.left(slash).constData(), nullptr);
+    if (!folder)
+        return std::nullopt;
+    QString named = QFile::decodeName(folder);
+    ::free(folder);
+    if (!named.endsWith(QLatin1Char('/')))
+        named += QLatin1Char('/');
+    return named + QFile::decodeName(name);
+}
+
 namespace {
 
 const char *const aclAttribute = "system.posix_acl_access";
@@ -260,6 +288,61 @@ std::function<int(const QString &)> &windowHook()
 {
     static std::function<int(const QString &)> hook;
     return hook;
+}
+
+std::function<void()> &checkHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+int &exchangeRefusal()
+{
+    static int error = 0;
+    return error;
+}
+
+// Swaps what two names of one folder hold, in one step; -1 with errno.
+int exchange(int folder, const QByteArray &a, const QByteArray &b)
+{
+    if (exchangeRefusal()) {
+        errno = exchangeRefusal();
+        return -1;
+    }
+    return ::renameat2(folder, a.constData(), folder, b.constData(), RENAME_EXCHANGE);
+}
+
+// The file system (or the kernel) has no exchange of names.
+bool cannotExchange(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Renames without replacing an entry: 0, or the errno. Where the file
+// system lacks the flag, a hard link refuses an existing name too (not for
+// a folder).
+int renameNoReplaceAt(int fromFolder, const char *from, int toFolder, const char *to)
+{
+    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    int why = errno;
+    if (why == EINVAL || why == ENOSYS) {
+        struct stat st {};
+        if (::fstatat(fromFolder, from, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return errno;
+        if (S_ISDIR(st.st_mode))
+            return why;
+        if (::linkat(fromFolder, from, toFolder, to, 0) != 0)
+            return errno;
+        ::unlinkat(fromFolder, from, 0);
+        return 0;
+    }
+    return why;
 }
 
 }
@@ -418,15 +501,17 @@ HeldFile::Outcome HeldFile::read(const QString &path, qint64 maxSize, HeldFile &
     return Outcome::failed;
 }
 
-bool HeldFile::stillAsRead() const
+bool HeldFile::entryIsHeld(const QByteArray &name) const
 {
     struct stat entry {};
-    struct stat through {};
+    return ::fstatat(m_folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && entry.st_dev == m_device
+        && entry.st_ino == m_inode;
+}
+
+bool HeldFile::unchanged() const
+{
     struct stat now {};
-    if (::fstatat(m_folder, m_name.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || entry.st_dev != m_device
-        || entry.st_ino != m_inode || ::stat(encoded(m_path).constData(), &through) != 0
-        || through.st_dev != m_device || through.st_ino != m_inode || ::fstat(m_file, &now) != 0
-        || now.st_size != m_size || nanoseconds(now.st_mtim) != m_mtimeNs || nanoseconds(now.st_ctim) != m_ctimeNs)
+    if (::fstat(m_file, &now) != 0 || now.st_size != m_size || nanoseconds(now.st_mtim) != m_mtimeNs)
         return false;
     // Its bytes as well: where the file system keeps coarse times, a write
     // in place may leave them as they were.
@@ -442,9 +527,38 @@ bool HeldFile::stillAsRead() const
     return true;
 }
 
+bool HeldFile::pathNamesEntry() const
+{
+    const std::optional<QString> named = namedFile(m_path);
+    if (!named)
+        return false;
+    const QFileInfo info(*named);
+    struct stat folder {};
+    struct stat held {};
+    return encoded(info.fileName()) == m_name && ::stat(encoded(info.path()).constData(), &folder) == 0
+        && ::fstat(m_folder, &held) == 0 && sameFile(folder, held);
+}
+
+bool HeldFile::stillThere() const
+{
+    struct stat now {};
+    return entryIsHeld(m_name) && ::fstat(m_file, &now) == 0 && now.st_size == m_size
+        && nanoseconds(now.st_mtim) == m_mtimeNs && nanoseconds(now.st_ctim) == m_ctimeNs && pathNamesEntry();
+}
+
 void HeldFile::setWindowHook(std::function<int(const QString &target)> hook)
 {
     windowHook() = std::move(hook);
+}
+
+void HeldFile::setCheckHook(std::function<void()> hook)
+{
+    checkHook() = std::move(hook);
+}
+
+void HeldFile::refuseExchangeForTests(int error)
+{
+    exchangeRefusal() = error;
 }
 
 bool HeldFile::readWhole(QString &error) const
@@ -455,16 +569,9 @@ bool HeldFile::readWhole(QString &error) const
     return false;
 }
 
-HeldFile::Outcome HeldFile::window(QString &error, int &code) const
+int HeldFile::injectedFailure() const
 {
-    if (windowHook()) {
-        if (const int injected = windowHook()(m_target)) {
-            code = injected;
-            error = QString::fromLocal8Bit(std::strerror(injected));
-            return Outcome::failed;
-        }
-    }
-    return stillAsRead() ? Outcome::done : Outcome::changed;
+    return windowHook() ? windowHook()(m_target) : 0;
 }
 
 HeldFile::Outcome HeldFile::replace(const std::vector<QByteArrayView> &pieces, QString &error, int *errorCode)
@@ -474,8 +581,7 @@ HeldFile::Outcome HeldFile::replace(const std::vector<QByteArrayView> &pieces, Q
     code = 0;
     if (!readWhole(error))
         return Outcome::failed;
-    const std::string temporary = diskimage::DiskImage::temporaryPath(encoded(m_target).toStdString());
-    const QByteArray name = QByteArray::fromStdString(temporary.substr(temporary.rfind('/') + 1));
+    const QByteArray name = hiddenName();
     const int fd = ::openat(m_folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         code = errno;
@@ -493,20 +599,104 @@ HeldFile::Outcome HeldFile::replace(const std::vector<QByteArrayView> &pieces, Q
     if (!ok)
         code = errno;
     ::close(fd);
-    Outcome outcome = ok ? window(error, code) : Outcome::failed;
-    if (outcome == Outcome::done && ::renameat(m_folder, name.constData(), m_folder, m_name.constData()) != 0) {
-        code = errno;
-        error = errnoText();
-        outcome = Outcome::failed;
+    if (!ok) {
+        ::unlinkat(m_folder, name.constData(), 0);
+        return Outcome::failed;
     }
-    if (outcome != Outcome::done) {
+    const Outcome outcome = putInPlace(name, written, error, code);
+    if (outcome == Outcome::done) {
+        m_writtenMtimeNs = nanoseconds(written.st_mtim);
+        m_writtenSize = written.st_size;
+    }
+    return outcome;
+}
+
+HeldFile::Outcome HeldFile::putInPlace(const QByteArray &name, const struct stat &written, QString &error, int &code)
+{
+    const auto drop = [&](Outcome outcome) {
         ::unlinkat(m_folder, name.constData(), 0);
         return outcome;
+    };
+    const auto fail = [&](int why) {
+        code = why;
+        error = QString::fromLocal8Bit(std::strerror(why));
+        return drop(Outcome::failed);
+    };
+    // What another program plainly wrote meanwhile is not exchanged at all.
+    if (!stillThere())
+        return drop(Outcome::changed);
+    if (const int injected = injectedFailure())
+        return fail(injected);
+    if (exchange(m_folder, name, m_name) == 0) {
+        // The name holds the new file now, the hidden name what it held
+        // until this instant. (The exchange changed its ctime.)
+        if (entryIsHeld(name) && unchanged() && pathNamesEntry()) {
+            ::unlinkat(m_folder, name.constData(), 0);
+            ::fsync(m_folder);
+            return Outcome::done;
+        }
+        // Not the file read: it goes back, and the change is made again on
+        // it, unless the system refuses that.
+        if (const int why = exchangeBack(name, written)) {
+            code = why;
+            error = QString::fromLocal8Bit(std::strerror(why));
+            return Outcome::failed;
+        }
+        return Outcome::changed;
     }
+    // Removed by another program since the check.
+    if (errno == ENOENT)
+        return drop(Outcome::changed);
+    if (!cannotExchange(errno))
+        return fail(errno);
+    // Without the exchange the last check comes right before the rename:
+    // the bytes first, which takes time for a large file, the name's
+    // identity last. Only a rename in between those two is not seen.
+    if (!unchanged())
+        return drop(Outcome::changed);
+    if (checkHook())
+        checkHook()();
+    if (!stillThere())
+        return drop(Outcome::changed);
+    if (::renameat(m_folder, name.constData(), m_folder, m_name.constData()) != 0)
+        return fail(errno);
     ::fsync(m_folder);
-    m_writtenMtimeNs = nanoseconds(written.st_mtim);
-    m_writtenSize = written.st_size;
     return Outcome::done;
+}
+
+int HeldFile::exchangeBack(const QByteArray &name, const struct stat &written)
+{
+    // What the name held goes back, and the file written goes. Another
+    // program may put a file under the name while this runs: that one is
+    // newer than what went back, and takes the name again in its turn.
+    struct stat expected = written;
+    for (int turn = 0; turn < 5; ++turn) {
+        struct stat goingBack {};
+        if (::fstatat(m_folder, name.constData(), &goingBack, AT_SYMLINK_NOFOLLOW) != 0)
+            return 0;
+        if (exchange(m_folder, name, m_name) != 0) {
+            // The name gone meanwhile: what it held goes back.
+            if (errno == ENOENT) {
+                putBack(name);
+                return 0;
+            }
+            const int why = errno;
+            LOG_ERROR(QStringLiteral("A write cannot be taken back; the file it replaced stays under a hidden name "
+                                     "beside it: %1")
+                          .arg(QString::fromLocal8Bit(std::strerror(why))));
+            return why;
+        }
+        struct stat cameOut {};
+        if (::fstatat(m_folder, name.constData(), &cameOut, AT_SYMLINK_NOFOLLOW) != 0 || sameFile(cameOut, expected)) {
+            ::unlinkat(m_folder, name.constData(), 0);
+            ::fsync(m_folder);
+            return 0;
+        }
+        expected = goingBack;
+    }
+    LOG_ERROR(QStringLiteral("Another program kept writing a file while a write was taken back; its last file stays "
+                             "under a hidden name beside it"));
+    return 0;
 }
 
 HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
@@ -516,15 +706,47 @@ HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
     code = 0;
     if (!readWhole(error))
         return Outcome::failed;
-    if (const Outcome outcome = window(error, code); outcome != Outcome::done)
-        return outcome;
-    if (::unlinkat(m_folder, m_name.constData(), 0) != 0) {
+    if (!stillThere())
+        return Outcome::changed;
+    if (const int injected = injectedFailure()) {
+        code = injected;
+        error = QString::fromLocal8Bit(std::strerror(injected));
+        return Outcome::failed;
+    }
+    // Moved aside first, so that what is removed is what was checked.
+    const QByteArray aside = hiddenName();
+    if (::renameat(m_folder, m_name.constData(), m_folder, aside.constData()) != 0) {
+        if (errno == ENOENT)
+            return Outcome::changed;
         code = errno;
         error = errnoText();
         return Outcome::failed;
     }
+    if (entryIsHeld(aside) && unchanged() && pathNamesEntry()) {
+        ::unlinkat(m_folder, aside.constData(), 0);
+        ::fsync(m_folder);
+        return Outcome::done;
+    }
+    // Not the file read.
+    putBack(aside);
+    return Outcome::changed;
+}
+
+void HeldFile::putBack(const QByteArray &name)
+{
+    const int why = renameNoReplaceAt(m_folder, name.constData(), m_folder, m_name.constData());
+    if (why == EEXIST)
+        ::unlinkat(m_folder, name.constData(), 0);
+    else if (why != 0)
+        LOG_ERROR(QStringLiteral("A file another program wrote stays under a hidden name beside its place: %1")
+                      .arg(QString::fromLocal8Bit(std::strerror(why))));
     ::fsync(m_folder);
-    return Outcome::done;
+}
+
+QByteArray HeldFile::hiddenName() const
+{
+    const std::string temporary = diskimage::DiskImage::temporaryPath(encoded(m_target).toStdString());
+    return QByteArray::fromStdString(temporary.substr(temporary.rfind('/') + 1));
 }
 
 bool syncFile(const QString &path, QString &error)
@@ -551,18 +773,11 @@ void syncFolder(const QString &folder)
 
 bool renameNoReplace(const QString &from, const QString &to, QString &error)
 {
-    if (::renameat2(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData(), RENAME_NOREPLACE) == 0)
+    const int why = renameNoReplaceAt(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData());
+    if (why == 0)
         return true;
-    // File systems without the flag: a hard link refuses an existing name too.
-    if (errno == EINVAL || errno == ENOSYS) {
-        struct stat st {};
-        if (::lstat(encoded(from).constData(), &st) == 0 && !S_ISDIR(st.st_mode)
-            && ::link(encoded(from).constData(), encoded(to).constData()) == 0) {
-            ::unlink(encoded(from).constData());
-            return true;
-        }
-    }
-    error = QStringLiteral("Cannot rename „%1“: %2").arg(logName(QFileInfo(from).fileName()), errnoText());
+    error = QStringLiteral("Cannot rename „%1“: %2")
+                .arg(logName(QFileInfo(from).fileName()), QString::fromLocal8Bit(std::strerror(why)));
     return false;
 }
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+struct stat;
+
 namespace FileOperations {
 
 // A change to the first bytes of a file while it is copied, as many bytes out
@@ -81,13 +83,25 @@ bool writeFileAtomically(const QString &path, const QByteArray &data, QString &e
 bool writeFileAtomically(const QString &path, const std::vector<QByteArrayView> &pieces, QString &error,
                          Link link = Link::replaced, int *errorCode = nullptr);
 
+// The file a path names, its links followed, whether or not it exists (a
+// link that leads nowhere names the file it would lead to): its folder
+// resolved, its name as the last link gives it. None where a link cannot be
+// read, the links go round, or the folder is not there.
+std::optional<QString> namedFile(const QString &path);
+
 // A file read to be replaced or removed afterwards, only while it is still
 // the file that was read. A link at its path is followed once, when it is
 // read: the folder of the file it led to stays open, and the replacement
 // and the removal are made there, never where the link may lead later.
-// Right before either, the path through its links must still lead to that
-// very file, unchanged since it was read (its identity, times, size and
-// bytes); otherwise nothing is written or removed.
+// Neither leaves a moment in which another program's write could be lost
+// where the file system can help it: the new file is exchanged with the
+// name in one step, and the file that comes out must be the file read,
+// unchanged (its identity, size, time and bytes), its path through its
+// links still naming it; a removal first moves the name aside and checks
+// what it moved. What is not the file read goes back under the name, and
+// nothing is written or removed. A file system that cannot exchange two
+// names has the file checked right before the rename instead: its bytes
+// first, its identity last.
 class HeldFile
 {
 public:
@@ -113,27 +127,59 @@ public:
     QString target() const { return m_target; }
 
     // Writes the bytes under a hidden temporary name beside the file read
-    // (DiskImage::temporaryPath), syncs them and renames them over it, as
+    // (DiskImage::temporaryPath), syncs them and puts them in its place, as
     // writeFileAtomically does: mode, owner, group and ACL entries kept.
     // changed: the file is no longer the one read, and stays as it is.
+    // Killed at any point, the old file or the new one is whole under the
+    // name, and what lies under the hidden name goes at the folder's next
+    // clean-up (DiskImage::removeStaleTemporaries).
     Outcome replace(const std::vector<QByteArrayView> &pieces, QString &error, int *errorCode = nullptr);
     // The file as replace() wrote it: its modification time and size.
     qint64 writtenMtimeNs() const { return m_writtenMtimeNs; }
     qint64 writtenSize() const { return m_writtenSize; }
-    // Removes the file read; changed as for replace().
+    // Removes the file read: moved aside under a hidden name of the same
+    // kind, checked and then removed; changed as for replace().
     Outcome remove(QString &error, int *errorCode = nullptr);
 
-    // Tests: runs right before the check that precedes each replacement and
-    // removal (another program's write inside that window); an errno it
-    // returns fails the step with that errno, as the rename or unlink would.
+    // Tests: runs right before the step that puts the new file in place (the
+    // exchange, or the rename where there is none) or moves the file read
+    // aside, after the checks that precede it: another program's write in
+    // that window. An errno it returns fails the step with that errno, as
+    // the system would.
     static void setWindowHook(std::function<int(const QString &target)> hook);
+    // Tests: where the file system cannot exchange, runs inside the last
+    // check before the rename, between its two parts.
+    static void setCheckHook(std::function<void()> hook);
+    // Tests: the exchange refused with `error` (EINVAL, as by a file system
+    // without it); 0 lets it run again.
+    static void refuseExchangeForTests(int error);
 
 private:
     bool readWhole(QString &error) const;
-    bool stillAsRead() const;
-    // The window before a replacement or removal: the test hook, then
-    // whether the file is still the one read.
-    Outcome window(QString &error, int &code) const;
+    // The entry `name` of the folder is the file read.
+    bool entryIsHeld(const QByteArray &name) const;
+    // The file read, as the held descriptor sees it: its size, time and
+    // bytes as they were read.
+    bool unchanged() const;
+    // The path, its links followed, still names the entry the file was read from.
+    bool pathNamesEntry() const;
+    // The quick checks: the name still holds the file read, whose times and
+    // size are as read, and the path still leads there.
+    bool stillThere() const;
+    // The test hook's errno, if it returns one.
+    int injectedFailure() const;
+    // Puts the file written under `name` in the place of the file read (see
+    // the class comment); changed and nothing replaced where it is not the
+    // file read. `name` is gone afterwards.
+    Outcome putInPlace(const QByteArray &name, const struct stat &written, QString &error, int &code);
+    // Undoes an exchange whose check failed; the name held `written` after
+    // it. The errno where the system refuses that.
+    int exchangeBack(const QByteArray &name, const struct stat &written);
+    // What lies under the hidden `name` goes back under the file's name, or
+    // goes where another program put a file there since, which is newer.
+    void putBack(const QByteArray &name);
+    // A fresh hidden name beside the file (DiskImage::temporaryPath).
+    QByteArray hiddenName() const;
     void close();
 
     QString m_path;

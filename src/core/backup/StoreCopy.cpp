@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -382,6 +383,26 @@ StoreCopy::Cause StoreCopy::causeOf(int sqliteCode, int systemErrno)
     default:
         return Cause::Other;
     }
+}
+
+StoreCopy::Cause StoreCopy::causeOf(int sqliteCode, int systemErrno, const QString &path)
+{
+    const Cause cause = causeOf(sqliteCode, systemErrno);
+    return cause == Cause::NotWritable && onReadOnlyDisk(path) ? Cause::ReadOnlyDisk : cause;
+}
+
+bool StoreCopy::onReadOnlyDisk(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    QString at = QFileInfo(path).absoluteFilePath();
+    struct statvfs disk {};
+    while (::statvfs(QFile::encodeName(at).constData(), &disk) != 0) {
+        if (errno != ENOENT || at == QFileInfo(at).path())
+            return false;
+        at = QFileInfo(at).path();
+    }
+    return disk.f_flag & ST_RDONLY;
 }
 
 QString StoreCopy::causeText(Cause cause, const QString &folder)

@@ -38,6 +38,14 @@ public:
     // The cause of a failed SQLite call, by its extended code and the
     // system's errno it reports.
     static Cause causeOf(int sqliteCode, int systemErrno);
+    // The same for a failure met on `path` (the store file or its folder):
+    // what SQLite reports only as a store it may not write (SQLITE_READONLY,
+    // SQLITE_PERM, without the system's errno) is a read-only disk where
+    // `path` lies on one.
+    static Cause causeOf(int sqliteCode, int systemErrno, const QString &path);
+    // Whether `path`, or the nearest folder above it that exists, lies on a
+    // file system mounted read-only.
+    static bool onReadOnlyDisk(const QString &path);
     // What happened, a German sentence for the user; `folder` is where the
     // program could not write. Empty for damage and for other failures,
     // which each caller words itself.

@@ -84,6 +84,10 @@ public:
     // Why the last write that failed failed, as the user is told it; empty
     // when the store cannot say more than `error` told the log.
     virtual QString failureCause() const { return {}; }
+    // Why the calendar may be read but not written where no right the user
+    // gives would mend it (a disk mounted read-only), as the user is told
+    // it; empty otherwise.
+    virtual QString accessCause() const { return {}; }
 
     // Reads for about `budgetMs` what a write of the event would have to
     // read first (its file, where another program wrote it since it was

@@ -42,8 +42,6 @@ void tellUser(const QString &text)
 }
 
 const QString notSaved = QStringLiteral("Der Termin konnte nicht gespeichert werden.");
-// A change is saved in slices of the month's length between events.
-constexpr int saveSliceMs = 8;
 const QString notDeleted = QStringLiteral("Der Termin konnte nicht gelöscht werden.");
 // A change of the user's that another program's change of the same field
 // kept out of the calendar: what it was, so the user can make it again.
@@ -67,7 +65,9 @@ QString notMerged(const QString &title, const CalendarStoreEvent &changed, Calen
 
 const QString goneMeanwhile = QStringLiteral("Der Termin „%1“ steht nicht mehr im Kalender: ein anderes Programm hat "
                                              "ihn inzwischen gelöscht, oder seine Datei kann nicht mehr gelesen "
-                                             "werden. Ihre Änderung wurde daher nicht gespeichert.");
+                                             "werden. ");
+const QString notChanged = QStringLiteral("Ihre Änderung wurde daher nicht gespeichert.");
+const QString nothingDeleted = QStringLiteral("Es wurde daher nichts gelöscht.");
 const QString crowdedDay = QStringLiteral("Am %1 stehen mehr Termine im Kalender, als ein Tag anzeigen kann; "
                                           "gezeigt werden die ersten. Bitte prüfen Sie den Kalender in dem Programm, "
                                           "mit dem die Termine angelegt wurden.");
@@ -88,7 +88,7 @@ EventsCalendarManager::EventsCalendarManager(CalendarStore *store)
 {
     m_saveTimer->setSingleShot(true);
     QObject::connect(m_saveTimer.get(), &QTimer::timeout, m_saveTimer.get(), [this] {
-        if (const auto next = saveStep(saveSliceMs))
+        if (const auto next = saveStep(sliceMilliseconds))
             m_saveTimer->start(*next);
     });
     // Nothing the user changed is lost to the end of the program.
@@ -125,6 +125,9 @@ QString EventsCalendarManager::defaultCalendarTitle()
 
 QString EventsCalendarManager::accessErrorText() const
 {
+    // A read-only disk is no right to give.
+    if (const QString cause = eventStore ? eventStore->accessCause() : QString(); !cause.isEmpty())
+        return cause;
     return QStringLiteral("Zugriff zu Kalender wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
                           "Kalenderordner „%1“.")
         .arg(eventStore ? eventStore->location() : QString());
@@ -132,6 +135,8 @@ QString EventsCalendarManager::accessErrorText() const
 
 QString EventsCalendarManager::accessWarningText() const
 {
+    if (const QString cause = eventStore ? eventStore->accessCause() : QString(); !cause.isEmpty())
+        return cause;
     return QStringLiteral("Der Kalenderzugriff wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
                           "Kalenderordner „%1“.")
         .arg(eventStore ? eventStore->location() : QString());
@@ -139,12 +144,17 @@ QString EventsCalendarManager::accessWarningText() const
 
 QString EventsCalendarManager::filesNotShownText() const
 {
+    const QList<SkippedCalendarFile> files = eventStore ? eventStore->skippedFiles() : QList<SkippedCalendarFile>();
+    // A folder of many such files would push the month off the page: a few
+    // are named, the others counted.
+    const qsizetype named = files.size() > kFilesNotShownNamed ? kFilesNotShownNamed - 1 : files.size();
     QStringList lines;
-    if (eventStore) {
-        for (const SkippedCalendarFile &file : eventStore->skippedFiles())
-            lines.append(
-                QStringLiteral("„%1“ wird nicht angezeigt: %2.").arg(QDir::toNativeSeparators(file.path), file.why));
-    }
+    for (const SkippedCalendarFile &file : files.first(named))
+        lines.append(
+            QStringLiteral("„%1“ wird nicht angezeigt: %2.").arg(QDir::toNativeSeparators(file.path), file.why));
+    if (named < files.size())
+        lines.append(QStringLiteral("Weitere %1 Dateien im Kalenderordner werden ebenfalls nicht angezeigt.")
+                         .arg(files.size() - named));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -399,7 +409,7 @@ std::optional<bool> EventsCalendarManager::beforeUpdate(CalendarEvent &event, Ca
                 || event.eventDateTimeStart != asRead->start || event.eventDateTimeEnd != asRead->end);
         if (!event.eventIdentifier || !changedHere)
             return true;
-        tellUser(goneMeanwhile.arg(asRead->stored));
+        tellUser(goneMeanwhile.arg(asRead->stored) + notChanged);
         return false;
     }
     // What the user changed is what differs from the appointment as the page
@@ -411,7 +421,10 @@ std::optional<bool> EventsCalendarManager::beforeUpdate(CalendarEvent &event, Ca
         read.start = asRead->start;
         read.end = asRead->end;
     }
+    // Written by the identifier the page holds: after the change the
+    // appointment goes by the one the calendar gives it (see reload).
     changed = *existing;
+    changed.identifier = *event.eventIdentifier;
     changed.title = event.calendarTitle();
     changed.start = event.eventDateTimeStart;
     changed.end = event.eventDateTimeEnd;
@@ -446,7 +459,7 @@ bool EventsCalendarManager::afterUpdate(CalendarEvent &event, CalendarStore::Wri
         return false;
     }
     if (written == CalendarStore::WriteResult::notFound) {
-        tellUser(goneMeanwhile.arg(read.title));
+        tellUser(goneMeanwhile.arg(read.title) + notChanged);
         return false;
     }
     // The page shows what the calendar holds now: the other program's
@@ -487,7 +500,12 @@ std::optional<int> EventsCalendarManager::saveStep(int budgetMs)
         // The caller's part is a step of its own.
         const bool answer = *save.answer;
         const auto done = std::move(save.done);
+        const std::shared_ptr<CalendarEvent> event = save.event;
+        const bool removed = save.removal && answer;
         m_saves.pop_front();
+        // A change that waits of an appointment the user deleted goes with it.
+        if (removed)
+            std::erase_if(m_saves, [&event](const Save &later) { return later.event == event && !later.removal; });
         Q_EMIT CalendarSaving::shared().changed();
         if (done)
             done(answer);
@@ -495,13 +513,13 @@ std::optional<int> EventsCalendarManager::saveStep(int budgetMs)
         // Looked up and written with nothing more to read.
         save.fileRead = !eventStore || eventStore->readForWrite(identifier, budgetMs);
     } else if (!save.write) {
-        save.answer = save.removal ? beforeRemove() : beforeUpdate(*save.event, save.changed, save.read);
+        save.answer = save.removal ? beforeRemove(*save.event) : beforeUpdate(*save.event, save.changed, save.read);
         if (!save.answer)
             save.write = save.removal ? eventStore->removeInSteps(identifier)
                                       : eventStore->updateInSteps(save.changed, save.read);
     } else if (save.write->step(budgetMs)) {
         const CalendarStore::SteppedWrite &write = *save.write;
-        save.answer = save.removal ? afterRemove(write.result, write.error)
+        save.answer = save.removal ? afterRemove(*save.event, write.result, write.error)
                                    : afterUpdate(*save.event, write.result, write.kept, write.error, save.changed,
                                                  save.read);
         save.write.reset();
@@ -539,13 +557,13 @@ QString EventsCalendarManager::savingText() const
 
 bool EventsCalendarManager::removeEvent(const CalendarEvent &event)
 {
-    if (const auto answer = beforeRemove())
+    if (const auto answer = beforeRemove(event))
         return *answer;
     QString error;
-    return afterRemove(eventStore->remove(event.eventIdentifier.value_or(QString()), error), error);
+    return afterRemove(event, eventStore->remove(*event.eventIdentifier, error), error);
 }
 
-std::optional<bool> EventsCalendarManager::beforeRemove()
+std::optional<bool> EventsCalendarManager::beforeRemove(const CalendarEvent &event)
 {
     if (!eventStore)
         return true;
@@ -553,15 +571,26 @@ std::optional<bool> EventsCalendarManager::beforeRemove()
         tellUser(accessErrorText());
         return false;
     }
+    // One never saved is in no calendar.
+    if (!event.eventIdentifier)
+        return true;
     return std::nullopt;
 }
 
-bool EventsCalendarManager::afterRemove(CalendarStore::WriteResult removed, const QString &error) const
+bool EventsCalendarManager::afterRemove(const CalendarEvent &event, CalendarStore::WriteResult removed,
+                                        const QString &error) const
 {
-    if (removed == CalendarStore::WriteResult::failed) {
-        LOG_ERROR_IN("removeEvent(event:)", error);
-        tellFailure(notDeleted);
+    switch (removed) {
+    case CalendarStore::WriteResult::done:
+        return true;
+    case CalendarStore::WriteResult::notFound:
+        // Not there as shown: nothing was removed, which the user learns.
+        tellUser(goneMeanwhile.arg(event.asRead() ? event.asRead()->stored : event.fullTitle()) + nothingDeleted);
         return false;
+    case CalendarStore::WriteResult::failed:
+        break;
     }
-    return true;
+    LOG_ERROR_IN("removeEvent(event:)", error);
+    tellFailure(notDeleted);
+    return false;
 }

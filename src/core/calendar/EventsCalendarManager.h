@@ -104,18 +104,25 @@ public:
     QString savingText() const;
     // Saves what waits at once, events or not.
     void saveNow();
-    // false when it could not be removed (the user was told why).
+    // How long one slice of a change's reading may take.
+    static inline int sliceMilliseconds = 8;
+    // false when it could not be removed, also when its calendar no longer
+    // holds it as it was read (the user was told why).
     bool removeEvent(const CalendarEvent &event);
     // Reads the appointment again as its calendar holds it; false when the
     // calendar no longer holds it.
     bool reload(CalendarEvent &event);
 
-    // The texts that tell the user how to grant access.
+    // The texts that tell the user how to grant access, or why no right
+    // would help (CalendarStore::accessCause).
     QString accessErrorText() const;
     QString accessWarningText() const;
     // Which calendar files the days read so far leave out whole and why,
-    // one line each, for the calendar page; empty when none is.
+    // one line each, for the calendar page; empty when none is. Of more
+    // than kFilesNotShownNamed files, the first ones are named and the
+    // others counted in a last line.
     QString filesNotShownText() const;
+    static constexpr qsizetype kFilesNotShownNamed = 5;
 
 private:
     bool accessGranted();
@@ -126,8 +133,8 @@ private:
     bool afterUpdate(CalendarEvent &event, CalendarStore::WriteResult written, CalendarStore::EventFields kept,
                      const QString &error, const CalendarStoreEvent &changed, const CalendarStoreEvent &read);
 
-    std::optional<bool> beforeRemove();
-    bool afterRemove(CalendarStore::WriteResult removed, const QString &error) const;
+    std::optional<bool> beforeRemove(const CalendarEvent &event);
+    bool afterRemove(const CalendarEvent &event, CalendarStore::WriteResult removed, const QString &error) const;
 
     // A change or removal saved in steps: looked up, written, then told.
     struct Save

@@ -6,6 +6,7 @@
 #include "diskimage/DiskImage.h"
 #include "shell/LogManager.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -135,6 +136,20 @@ bool tooLong(const IcsFileText::Component &component)
 }
 
 const QString tooLongComponent = QStringLiteral("Ein Eintrag der Kalenderdatei hat zu viele Zeilen");
+
+// A file's size and the bound in the units file managers show, with as
+// many decimals as tell them apart, else in bytes.
+std::pair<QString, QString> sizesApart(qint64 size, qint64 bound)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    for (int decimals = 1; decimals <= 3; ++decimals) {
+        const QString sizeText = german.formattedDataSize(size, decimals, QLocale::DataSizeSIFormat);
+        const QString boundText = german.formattedDataSize(bound, decimals, QLocale::DataSizeSIFormat);
+        if (sizeText != boundText)
+            return {sizeText, boundText};
+    }
+    return {german.toString(size) + QStringLiteral(" Bytes"), german.toString(bound) + QStringLiteral(" Bytes")};
+}
 
 QString text(const char *value)
 {
@@ -958,26 +973,47 @@ icalcomponent *overrideFor(icalcomponent *root, qint64 rid)
     return nullptr;
 }
 
-// "<folder>/<file>/<UID>" (the UID percent-encoded), then "#<RECURRENCE-ID>"
-// for one occurrence. The UID names the event wherever it stands in its file
-// when it is changed: another program may have written the file anew, with
-// other events before it. Without a UID an identifier names the file's
+// "<folder>/<file>/<UID>", each percent-encoded (a name may hold "#", "%"
+// or a blank), then "#<RECURRENCE-ID>" for one occurrence. The UID names the
+// event wherever it stands in its file when it is changed: another program
+// may have written the file anew, with other events before it. Where the
+// UID does not name one event (events without one, a duplicated export),
+// "/<place>.<start and title>" follows: the event is the one of that UID at
+// its place among them while it has that start and title, else the only
+// one that has them. Without a UID part an identifier names the file's
 // event only while the file holds one alone.
 struct Identifier
 {
     QString calendar;
     QString file;
     std::optional<QString> uid;
+    int place = 0;
+    std::optional<QString> content;
     QString rid;
 };
 
-QString identifierOf(const QString &calendar, const QString &file, const QString &uid, const QString &rid = {})
+QString encoded(const QString &part)
 {
-    QString identifier = calendar + QLatin1Char('/') + file + QLatin1Char('/')
-        + QString::fromLatin1(QUrl::toPercentEncoding(uid));
+    return QString::fromLatin1(QUrl::toPercentEncoding(part));
+}
+
+QString identifierOf(const QString &calendar, const QString &file, const QString &uid, const QString &rid = {},
+                     int place = 0, const QString &content = {})
+{
+    QString identifier = encoded(calendar) + QLatin1Char('/') + encoded(file) + QLatin1Char('/') + encoded(uid);
+    if (!content.isEmpty())
+        identifier += QLatin1Char('/') + QString::number(place) + QLatin1Char('.') + content;
     if (!rid.isEmpty())
         identifier += QLatin1Char('#') + rid;
     return identifier;
+}
+
+// An event's start and title as an identifier carries them: the title as a
+// digest, so no appointment's title stands in an identifier.
+QString startAndTitle(qint64 start, const QString &title)
+{
+    return QString::number(start) + QLatin1Char('.')
+        + QString::fromLatin1(QCryptographicHash::hash(title.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
 }
 
 // An identifier names a visible .ics file in a visible folder below the root,
@@ -992,19 +1028,100 @@ std::optional<Identifier> splitIdentifier(const QString &identifier)
         path.truncate(hash);
     }
     const QStringList parts = path.split(QLatin1Char('/'));
-    if (parts.size() != 2 && parts.size() != 3)
+    if (parts.size() < 2 || parts.size() > 4)
         return std::nullopt;
-    if (parts.size() == 3)
-        id.uid = QUrl::fromPercentEncoding(parts.at(2).toLatin1());
-    id.calendar = parts.at(0);
-    id.file = parts.at(1);
+    const auto decoded = [](const QString &part) { return QUrl::fromPercentEncoding(part.toUtf8()); };
+    if (parts.size() >= 3)
+        id.uid = decoded(parts.at(2));
+    if (parts.size() == 4) {
+        const qsizetype dot = parts.at(3).indexOf(QLatin1Char('.'));
+        bool ok = false;
+        id.place = parts.at(3).left(dot).toInt(&ok);
+        if (dot < 0 || !ok || id.place < 0)
+            return std::nullopt;
+        id.content = parts.at(3).mid(dot + 1);
+    }
+    id.calendar = decoded(parts.at(0));
+    id.file = decoded(parts.at(1));
     for (const QString &part : {id.calendar, id.file}) {
-        if (part.isEmpty() || part.startsWith(QLatin1Char('.')) || part.contains(QLatin1Char('\\')))
+        if (part.isEmpty() || part.startsWith(QLatin1Char('.')) || part.contains(QLatin1Char('/'))
+            || part.contains(QChar(0)))
             return std::nullopt;
     }
     if (!id.file.endsWith(QStringLiteral(".ics")))
         return std::nullopt;
     return id;
+}
+
+// Which of the events of a UID (in the order of their places) an identifier
+// names (see Identifier): none where the file no longer holds it as it was
+// read. `contentAt` gives an event's start and title as identifiers carry
+// them.
+std::optional<size_t> chosen(const Identifier &id, size_t count, const std::function<QString(size_t)> &contentAt)
+{
+    if (!id.content)
+        return count == 1 && !id.uid->isEmpty() ? std::optional<size_t>(0) : std::nullopt;
+    if (size_t(id.place) < count && contentAt(size_t(id.place)) == *id.content)
+        return size_t(id.place);
+    std::optional<size_t> found;
+    for (size_t k = 0; k < count; ++k) {
+        if (k == size_t(id.place) || contentAt(k) != *id.content)
+            continue;
+        if (found)
+            return std::nullopt;
+        found = k;
+    }
+    return found;
+}
+
+// The components of one event of a file.
+struct EventComponents
+{
+    QString uid;
+    // Its place among the file's events of that UID, and whether its UID
+    // alone does not name it (see Identifier).
+    int place = 0;
+    bool byContent = false;
+    std::vector<size_t> components;
+};
+
+// A file's events, in the order of their first components: each VEVENT
+// without RECURRENCE-ID is an event of its own, also where others share its
+// UID or none has one; the changed occurrences of a UID go with its first
+// event. A component past the bound is left out, which `leftOut` tells.
+std::vector<EventComponents> eventsOf(const IcsFileText &text, QString *leftOut = nullptr)
+{
+    struct Group
+    {
+        size_t first = 0;
+        int events = 1;
+        bool hasMaster = false;
+    };
+    std::vector<EventComponents> out;
+    QHash<QString, Group> groups;
+    const auto &components = text.components();
+    for (size_t i = 0; i < components.size(); ++i) {
+        const IcsFileText::Component &c = components[i];
+        if (c.kind != "VEVENT")
+            continue;
+        if (tooLong(c)) {
+            if (leftOut)
+                *leftOut = tooLongComponent;
+            continue;
+        }
+        const auto group = groups.find(c.uid);
+        if (group == groups.end()) {
+            groups.insert(c.uid, Group{out.size(), 1, !c.occurrence});
+            out.push_back({c.uid, 0, c.uid.isEmpty(), {i}});
+        } else if (c.occurrence || !group->hasMaster) {
+            group->hasMaster = group->hasMaster || !c.occurrence;
+            out[group->first].components.push_back(i);
+        } else {
+            out[group->first].byContent = true;
+            out.push_back({c.uid, group->events++, true, {i}});
+        }
+    }
+    return out;
 }
 
 QString errnoText()
@@ -1125,10 +1242,12 @@ QByteArray changedText(const QByteArray &text, icalcomponent *target, icalcompon
 
 struct IcsCalendarStore::Impl
 {
-    // One event of a file (a UID with its changed occurrences).
+    // One event of a file (see eventsOf).
     struct EventEntry
     {
         QString uid;
+        int place = 0;
+        bool byContent = false;
         // Where its components are in the file as read, in its order.
         std::vector<std::pair<qsizetype, qsizetype>> spans;
         // An event that does not recur is kept as its values, a recurring
@@ -1151,6 +1270,18 @@ struct IcsCalendarStore::Impl
         // did not change is not read again.
         QByteArray text;
     };
+    // The event's start and title as identifiers carry them (see Identifier).
+    static QString contentOf(const EventEntry &event)
+    {
+        if (!event.valid)
+            return {};
+        if (!event.recurring)
+            return startAndTitle(event.single.start, event.single.title);
+        icalcomponent *root = event.recurring.get();
+        icalcomponent *master = masterOf(root);
+        const auto times = master ? timesOf(root, master) : std::nullopt;
+        return times ? startAndTitle(times->start, text(icalcomponent_get_summary(master))) : QString();
+    }
     struct FileEntry
     {
         qint64 mtimeNs = -1;
@@ -1162,7 +1293,8 @@ struct IcsCalendarStore::Impl
         bool whole = false;
         // Stays put until the file is read again: the index points into it.
         std::vector<EventEntry> events;
-        QHash<QString, size_t> byUid;
+        // By UID and place; the places of a UID are 0, 1, ...
+        QHash<std::pair<QString, int>, size_t> byUid;
         // The text of the time zones the events were read with.
         QByteArray zones;
         // Why the file is skipped, as told in the log: told once, until
@@ -1171,17 +1303,39 @@ struct IcsCalendarStore::Impl
         // Why the file is not shown, as the page tells it; empty while it is.
         QString notShown;
 
-        EventEntry *event(const std::optional<QString> &uid)
+        // The events of the UID, in the order of their places.
+        QList<size_t> group(const QString &uid) const
         {
-            if (!uid)
-                return events.size() == 1 && events.front().valid ? &events.front() : nullptr;
-            const auto it = byUid.constFind(*uid);
-            return it != byUid.cend() && events[*it].valid ? &events[*it] : nullptr;
+            QList<size_t> out;
+            for (auto at = byUid.constFind({uid, 0}); at != byUid.cend(); at = byUid.constFind({uid, int(out.size())}))
+                out.append(*at);
+            return out;
+        }
+        void indexEvents()
+        {
+            byUid.clear();
+            for (size_t i = 0; i < events.size(); ++i)
+                byUid.insert({events[i].uid, events[i].place}, i);
+        }
+        // The event the identifier names.
+        std::optional<size_t> indexOf(const Identifier &id) const
+        {
+            if (!id.uid)
+                return events.size() == 1 ? std::optional<size_t>(0) : std::nullopt;
+            const QList<size_t> ofUid = group(*id.uid);
+            const auto at = chosen(id, size_t(ofUid.size()), [&](size_t k) { return contentOf(events[ofUid[k]]); });
+            return at ? std::optional<size_t>(ofUid[*at]) : std::nullopt;
+        }
+        EventEntry *event(const Identifier &id)
+        {
+            const auto at = indexOf(id);
+            return at && events[*at].valid ? &events[*at] : nullptr;
         }
         // The event as it was read, when the file holds it as it did then.
-        const EventEntry *unchanged(const QString &uid, const QByteArray &text, const QByteArray &zonesText) const
+        const EventEntry *unchanged(const EventComponents &event, const QByteArray &text,
+                                    const QByteArray &zonesText) const
         {
-            const auto it = byUid.constFind(uid);
+            const auto it = byUid.constFind({event.uid, event.place});
             if (it == byUid.cend() || zones != zonesText || events[*it].text != text)
                 return nullptr;
             return &events[*it];
@@ -1252,8 +1406,36 @@ struct IcsCalendarStore::Impl
     QString folder(const QString &calendar) const { return root + QLatin1Char('/') + calendar; }
     QString filePathOf(const QString &identifier) const
     {
-        const auto id = splitIdentifier(identifier);
+        const auto id = identify(identifier);
         return id ? folder(id->calendar) + QLatin1Char('/') + id->file : QString();
+    }
+
+    // The identifiers of events told by their start and title that our own
+    // changes gave another start or title, to the identifiers they have now:
+    // the page goes on with what it read until it reads the month again.
+    QHash<QString, QString> renamed;
+
+    std::optional<Identifier> identify(const QString &identifier) const
+    {
+        return splitIdentifier(renamed.value(identifier, identifier));
+    }
+    void rename(const QString &from, const QString &to)
+    {
+        const QString before = renamed.value(from, from);
+        if (before == to)
+            return;
+        for (QString &now : renamed) {
+            if (now == before)
+                now = to;
+        }
+        renamed.insert(before, to);
+    }
+
+    static QString identifierOf(const QString &calendar, const QString &file, const EventEntry &event,
+                                const QString &rid = {})
+    {
+        return ::identifierOf(calendar, file, event.uid, rid, event.place,
+                              event.byContent ? contentOf(event) : QString());
     }
 
     static QString titleOf(const QString &folderPath, const QString &name)
@@ -1290,12 +1472,10 @@ struct IcsCalendarStore::Impl
     {
         reset(entry);
         entry.notShown = why;
-        // In the units file managers show.
-        const QLocale german(QLocale::German, QLocale::Germany);
-        if (why == refusal(entry.size))
-            entry.notShown += QStringLiteral(" (%1; angezeigt werden Kalenderdateien bis %2)")
-                                  .arg(german.formattedDataSize(entry.size, 1, QLocale::DataSizeSIFormat),
-                                       german.formattedDataSize(kMaxFileSize, 1, QLocale::DataSizeSIFormat));
+        if (why == refusal(entry.size)) {
+            const auto [size, bound] = sizesApart(entry.size, kMaxFileSize);
+            entry.notShown += QStringLiteral(" (%1; angezeigt werden Kalenderdateien bis %2)").arg(size, bound);
+        }
         if (entry.told == why)
             return;
         entry.told = why;
@@ -1315,8 +1495,8 @@ struct IcsCalendarStore::Impl
         std::optional<IcsFileText> text;
         QByteArray zonesText;
         ComponentPtr zones;
-        // Each event's UID and components, in the order of the file.
-        std::vector<std::pair<QString, std::vector<size_t>>> events;
+        // Each event's components, in the order of the file.
+        std::vector<EventComponents> events;
         size_t next = 0;
         std::vector<EventEntry> read;
         // Why a component of it is left out; empty when none is.
@@ -1375,22 +1555,7 @@ struct IcsCalendarStore::Impl
             r.zones = zonesOf(*r.text, &r.zonesText);
             return true;
         case 3: {
-            QHash<QString, size_t> byUid;
-            const auto &components = r.text->components();
-            for (size_t i = 0; i < components.size(); ++i) {
-                if (components[i].kind != "VEVENT")
-                    continue;
-                if (tooLong(components[i])) {
-                    r.leftOut = tooLongComponent;
-                    continue;
-                }
-                auto at = byUid.find(components[i].uid);
-                if (at == byUid.end()) {
-                    at = byUid.insert(components[i].uid, r.events.size());
-                    r.events.push_back({components[i].uid, {}});
-                }
-                r.events[*at].second.push_back(i);
-            }
+            r.events = eventsOf(*r.text, &r.leftOut);
             // A file of nothing but such components is skipped as a whole.
             if (r.events.empty() && !r.leftOut.isEmpty())
                 return skipped(r.leftOut);
@@ -1413,19 +1578,22 @@ struct IcsCalendarStore::Impl
     bool readNext(FileRead &r, const FileEntry &previous)
     {
         if (r.next < r.events.size()) {
-            const auto &[uid, components] = r.events[r.next++];
+            const EventComponents &found = r.events[r.next++];
+            const std::vector<size_t> &components = found.components;
             QByteArray text;
             for (const size_t i : components)
                 text += r.text->text(i);
             EventEntry event;
-            if (const EventEntry *same = previous.unchanged(uid, text, r.zonesText)) {
+            if (const EventEntry *same = previous.unchanged(found, text, r.zonesText)) {
                 event = *same;
             } else {
                 ++eventsRead;
-                event.uid = uid;
+                event.uid = found.uid;
+                event.place = found.place;
                 event.text = text;
                 read(event, eventCalendar(*r.text, components), r.zones.get());
             }
+            event.byContent = found.byContent;
             event.spans.clear();
             for (const size_t i : components)
                 event.spans.emplace_back(r.text->components()[i].begin, r.text->components()[i].end);
@@ -1442,10 +1610,10 @@ struct IcsCalendarStore::Impl
         entry.read = true;
         entry.whole = r.text->isWhole();
         entry.events = std::move(r.read);
-        entry.byUid.clear();
-        for (size_t i = 0; i < entry.events.size(); ++i)
-            entry.byUid.insert(entry.events[i].uid, i);
+        entry.indexEvents();
         entry.zones = r.zonesText;
+        // Shown now, whatever kept it from being shown before.
+        entry.notShown.clear();
         if (r.leftOut.isEmpty()) {
             entry.told.clear();
         } else if (entry.told != r.leftOut) {
@@ -1528,28 +1696,27 @@ struct IcsCalendarStore::Impl
             && qint64(st.st_size) == entry->size;
     }
 
-    // The components of the file's event with that UID (without one, of the
-    // file's one event when it holds no other), those left out when the file
-    // is read excepted.
-    static std::optional<std::pair<QString, std::vector<size_t>>> componentsOf(const IcsFileText &text,
-                                                                               std::optional<QString> uid)
+    // The components of the file's event the identifier names (without a
+    // UID, of the file's one event when it holds no other), those left out
+    // when the file is read excepted; `zones`: the file's time zones, to read
+    // the start of each event the identifier may name.
+    static std::optional<EventComponents> componentsOf(const IcsFileText &text, const Identifier &id,
+                                                       icalcomponent *zones)
     {
-        const bool alone = !uid;
-        std::vector<size_t> found;
-        const auto &components = text.components();
-        for (size_t i = 0; i < components.size(); ++i) {
-            if (components[i].kind != "VEVENT" || tooLong(components[i]))
-                continue;
-            if (!uid)
-                uid = components[i].uid;
-            if (components[i].uid == *uid)
-                found.push_back(i);
-            else if (alone)
-                return std::nullopt;
+        std::vector<EventComponents> events = eventsOf(text);
+        if (!id.uid)
+            return events.size() == 1 ? std::optional(std::move(events.front())) : std::nullopt;
+        std::vector<size_t> group;
+        for (size_t i = 0; i < events.size(); ++i) {
+            if (events[i].uid == *id.uid)
+                group.push_back(i);
         }
-        if (found.empty())
-            return std::nullopt;
-        return std::pair(*uid, std::move(found));
+        const auto at = chosen(id, group.size(), [&](size_t k) {
+            EventEntry event;
+            read(event, eventCalendar(text, events[group[k]].components), zones);
+            return contentOf(event);
+        });
+        return at ? std::optional(std::move(events[group[*at]])) : std::nullopt;
     }
 
     // One event as its file holds it now, read alone: a file another program
@@ -1561,12 +1728,15 @@ struct IcsCalendarStore::Impl
         if (!data.found || !data.why.isEmpty() || !refusal(data.data).isEmpty())
             return std::nullopt;
         const IcsFileText text(data.data);
-        const auto components = refusal(text).isEmpty() ? componentsOf(text, id.uid) : std::nullopt;
+        const ComponentPtr zones = zonesOf(text);
+        const auto components = refusal(text).isEmpty() ? componentsOf(text, id, zones.get()) : std::nullopt;
         if (!components)
             return std::nullopt;
         EventEntry event;
-        event.uid = components->first;
-        read(event, eventCalendar(text, components->second), zonesOf(text).get());
+        event.uid = components->uid;
+        event.place = components->place;
+        event.byContent = components->byContent;
+        read(event, eventCalendar(text, components->components), zones.get());
         if (!event.valid)
             return std::nullopt;
         return event;
@@ -1625,9 +1795,10 @@ struct IcsCalendarStore::Impl
                 if (n[0] == '.' || len < 5 || std::strcmp(n + len - 4, ".ics") != 0)
                     continue;
                 if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
-                    if (char *target = ::realpath((dirPath + '/' + n).constData(), nullptr)) {
-                        const std::string file(target);
-                        ::free(target);
+                    // Also where it leads nowhere: a removal killed after it
+                    // moved the file aside.
+                    if (const auto target = FileOperations::namedFile(QFile::decodeName(dirPath + '/' + n))) {
+                        const std::string file = QFile::encodeName(*target).toStdString();
                         const size_t slash = file.rfind('/');
                         if (slash != std::string::npos && file.compare(0, slash, dirPath.constData()) != 0)
                             linkedFiles[file.substr(0, slash)].push_back(file.substr(slash + 1));
@@ -1794,7 +1965,7 @@ struct IcsCalendarStore::Impl
                                      "occurrences are shown: ")
                       + logName(name()));
         }
-        const QString series = identifierOf(*slot.calendar, *slot.file, slot.entry->uid);
+        const QString series = identifierOf(*slot.calendar, *slot.file, entry);
         if ((limited || !notes.refused.isEmpty()) && !toldIncomplete.contains(series)) {
             toldIncomplete.insert(series);
             incomplete.append(text(icalcomponent_get_summary(masterOf(entry.recurring.get()))));
@@ -1805,7 +1976,7 @@ struct IcsCalendarStore::Impl
                                       const Occurrence &o)
     {
         CalendarStoreEvent e;
-        e.identifier = identifierOf(calendar, file, event.uid, o.rid);
+        e.identifier = identifierOf(calendar, file, event, o.rid);
         e.calendarIdentifier = calendar;
         e.title = o.title;
         e.notes = o.notes;
@@ -1817,11 +1988,41 @@ struct IcsCalendarStore::Impl
 
     bool canWrite(QString &error) const
     {
-        const AuthorizationStatus status = probe(root);
-        if (status == AuthorizationStatus::authorized)
+        const Access access = probe(root);
+        if (access.status == AuthorizationStatus::authorized)
             return true;
-        error = QStringLiteral("Kein Schreibzugriff auf den Kalenderordner");
+        error = refusalText(access.refusal, root);
+        if (error.isEmpty())
+            error = QStringLiteral("Kein Schreibzugriff auf den Kalenderordner");
         return false;
+    }
+
+    // What the system's refusal `code` of a write in `folder` (of `file`, where
+    // a file was written) says to the user, names marked for the log; empty
+    // for a refusal without words of its own. Only a missing right asks for one.
+    static QString refusalText(int code, const QString &folder, const QString &file = QString())
+    {
+        switch (StoreCopy::causeOfErrno(code)) {
+        case StoreCopy::Cause::NoSpace:
+            return StoreCopy::causeText(StoreCopy::Cause::NoSpace, folder)
+                + QStringLiteral(" Bitte schaffen Sie Platz auf dem Datenträger.");
+        case StoreCopy::Cause::NotWritable:
+            return StoreCopy::causeText(StoreCopy::Cause::NotWritable, logName(folder))
+                + QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                                 "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben.");
+        case StoreCopy::Cause::ReadOnlyDisk:
+            return StoreCopy::causeText(StoreCopy::Cause::ReadOnlyDisk, logName(folder))
+                + QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf.");
+        case StoreCopy::Cause::Locked:
+            return file.isEmpty()
+                ? StoreCopy::causeText(StoreCopy::Cause::Locked, logName(folder))
+                    + QStringLiteral(" Bitte heben Sie die Sperre auf.")
+                : QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. Bitte "
+                                 "heben Sie die Sperre auf.")
+                      .arg(logName(QDir::toNativeSeparators(file)));
+        default:
+            return QString();
+        }
     }
 
     // The folder of the calendar titled `title`, made (with its displayname)
@@ -1865,30 +2066,10 @@ struct IcsCalendarStore::Impl
     // The same for a write of the file at `file`, no link followed.
     void failedAt(int code, const QString &file, const QString &error)
     {
-        const QString folder = QFileInfo(file).path();
-        switch (StoreCopy::causeOfErrno(code)) {
-        case StoreCopy::Cause::NoSpace:
-            failure = StoreCopy::causeText(StoreCopy::Cause::NoSpace, folder)
-                + QStringLiteral(" Bitte schaffen Sie Platz auf dem Datenträger.");
-            return;
-        case StoreCopy::Cause::NotWritable:
-            failure = StoreCopy::causeText(StoreCopy::Cause::NotWritable, logName(folder))
-                + QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
-                                 "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben.");
-            return;
-        case StoreCopy::Cause::ReadOnlyDisk:
-            failure = StoreCopy::causeText(StoreCopy::Cause::ReadOnlyDisk, logName(folder))
-                + QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf.");
-            return;
-        case StoreCopy::Cause::Locked:
-            failure = QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. Bitte "
-                                     "heben Sie die Sperre auf.")
-                          .arg(logName(QDir::toNativeSeparators(file)));
-            return;
-        default:
+        failure = refusalText(code, QFileInfo(file).path(), file);
+        if (failure.isEmpty())
             failure = QStringLiteral("Meldung des Systems: ")
                 + (code ? QString::fromLocal8Bit(std::strerror(code)) : error);
-        }
     }
 
     // The entry our own write goes into at once; none while the calendar
@@ -1932,8 +2113,10 @@ struct IcsCalendarStore::Impl
         ComponentPtr event;
         std::vector<icalcomponent *> parts;
         std::map<size_t, QByteArray> texts;
-        // The event's UID; whether the index held the file as it was read.
+        // The event's UID and its place among the file's events of that UID;
+        // whether the index held the file as it was read.
         QString uid;
+        int place = 0;
         bool indexed = false;
         // The file's time zones.
         ComponentPtr zones;
@@ -1986,8 +2169,8 @@ struct IcsCalendarStore::Impl
             error = unreadable(error);
         else if (error = refusal(file.size()); error.isEmpty() && !indexed)
             error = refusal(data);
-        Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, false, nullptr};
-        if (error.isEmpty() && fromIndex && indexed && entry->whole && knownParts(change, *entry, data, id->uid))
+        Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, 0, false, nullptr};
+        if (error.isEmpty() && fromIndex && indexed && entry->whole && knownParts(change, *entry, data, *id))
             return change;
         change.text = IcsFileText(error.isEmpty() ? data : QByteArray());
         if (error.isEmpty())
@@ -1998,15 +2181,16 @@ struct IcsCalendarStore::Impl
             failure = error;
             return std::nullopt;
         }
-        const auto components = componentsOf(change.text, id->uid);
+        change.zones = zonesOf(change.text);
+        const auto components = componentsOf(change.text, *id, change.zones.get());
         if (!components) {
             result = WriteResult::notFound;
             return std::nullopt;
         }
-        change.uid = components->first;
-        change.components = components->second;
+        change.uid = components->uid;
+        change.place = components->place;
+        change.components = components->components;
         change.indexed = indexed;
-        change.zones = zonesOf(change.text);
         change.event = eventCalendar(change.text, change.components, &change.parts);
         addZones(change.event.get(), change.zones.get());
         return change;
@@ -2015,11 +2199,10 @@ struct IcsCalendarStore::Impl
     // The change of an event of a file the index holds as read, its
     // components where the index has them: false where their bytes there are
     // not the event's as read (the file is then cut again).
-    bool knownParts(Change &change, const FileEntry &entry, const QByteArray &data, const std::optional<QString> &uid)
+    bool knownParts(Change &change, const FileEntry &entry, const QByteArray &data, const Identifier &id)
     {
-        const auto at = uid ? entry.byUid.constFind(*uid) : entry.byUid.constEnd();
-        const EventEntry *event = uid ? (at == entry.byUid.cend() ? nullptr : &entry.events[*at])
-                                      : (entry.events.size() == 1 ? &entry.events.front() : nullptr);
+        const auto at = entry.indexOf(id);
+        const EventEntry *event = at ? &entry.events[*at] : nullptr;
         if (!event || event->spans.empty())
             return false;
         std::vector<IcsFileText::Component> parts;
@@ -2034,6 +2217,7 @@ struct IcsCalendarStore::Impl
             return false;
         change.text = IcsFileText(data, std::move(parts));
         change.uid = event->uid;
+        change.place = event->place;
         change.components.resize(event->spans.size());
         std::iota(change.components.begin(), change.components.end(), size_t(0));
         change.indexed = true;
@@ -2109,17 +2293,20 @@ struct IcsCalendarStore::Impl
     bool reindexEvent(const QString &calendar, const QString &file, FileEntry &entry, const Change &change,
                       const Stamp &written)
     {
-        const auto at = entry.byUid.constFind(change.uid);
+        const auto at = entry.byUid.constFind({change.uid, change.place});
         if (at == entry.byUid.cend())
             return false;
-        if (reading && reading->calendar == calendar && reading->file == file)
-            reading.reset();
         // Its components in the order of the file, an occurrence added after the last.
         QByteArray text;
         for (const size_t i : change.components) {
             const auto changed = change.texts.find(i);
             text += changed != change.texts.end() ? changed->second : change.text.text(i);
         }
+        // A removal moves the places of the other events of its UID.
+        if (text.isEmpty() && entry.group(change.uid).size() > 1)
+            return false;
+        if (reading && reading->calendar == calendar && reading->file == file)
+            reading.reset();
         // Where the file's bytes moved: each component replaced shifts what
         // follows it by the change of its length.
         std::vector<std::pair<qsizetype, qsizetype>> shifts; // old end, change of length
@@ -2145,16 +2332,17 @@ struct IcsCalendarStore::Impl
         }
         if (text.isEmpty()) {
             entry.events.erase(entry.events.begin() + qsizetype(index));
-            entry.byUid.clear();
-            for (size_t i = 0; i < entry.events.size(); ++i)
-                entry.byUid.insert(entry.events[i].uid, i);
+            entry.indexEvents();
         } else {
             EventEntry event;
             event.uid = change.uid;
+            event.place = change.place;
+            event.byContent = entry.events[index].byContent;
             event.text = text;
             const IcsFileText alone(text);
-            if (const auto components = componentsOf(alone, change.uid)) {
-                read(event, eventCalendar(alone, components->second), change.zones.get());
+            if (const auto events = eventsOf(alone); events.size() == 1) {
+                const std::vector<size_t> &components = events.front().components;
+                read(event, eventCalendar(alone, components), change.zones.get());
                 // Each of its pieces where the file now holds it.
                 std::vector<std::pair<qsizetype, qsizetype>> pieces; // offset in `text`, place in the file
                 qsizetype offset = 0;
@@ -2165,7 +2353,7 @@ struct IcsCalendarStore::Impl
                                                             : change.text.components().at(i).end
                             - change.text.components().at(i).begin;
                 }
-                for (const size_t c : components->second) {
+                for (const size_t c : components) {
                     const IcsFileText::Component &part = alone.components().at(c);
                     auto piece = std::upper_bound(pieces.cbegin(), pieces.cend(), part.begin,
                                                   [](qsizetype at, const auto &p) { return at < p.first; });
@@ -2364,7 +2552,7 @@ struct IcsCalendarStore::Impl
                                           EventFields &kept, QString &error)
     {
         kept = 0;
-        const auto id = splitIdentifier(wanted.identifier);
+        const auto id = identify(wanted.identifier);
         WriteResult result = WriteResult::notFound;
         auto change = openForWrite(id, result, error, true);
         if (!change)
@@ -2417,11 +2605,24 @@ struct IcsCalendarStore::Impl
                 return WriteResult::done;
         }
         if (target) {
-            change->replace(target, changedText(change->text.text(change->indexOf(target)), target, root, event));
-            return write(*id, *change, error);
+            const size_t at = change->indexOf(target);
+            change->replace(target, changedText(change->text.text(at), target, root, event));
+            const auto written = write(*id, *change, error);
+            // Told by its start and title, it goes by its new ones.
+            if (written == WriteResult::done && target == master && id->content)
+                rename(wanted.identifier, identifierAfter(*id, *change, at));
+            return written;
         }
         // "This event only": an occurrence of its own after the event's last
-        // component, the series' lines without its rules.
+        // component, the series' lines without its rules. It would be read
+        // as one of the first event of its UID (see eventsOf).
+        if (change->place > 0) {
+            error = QStringLiteral("An occurrence is not changed alone in a series whose UID another event has");
+            failure = QStringLiteral("Ein einzelner Termin dieser Serie kann nicht geändert werden, weil ihre "
+                                     "Kalenderdatei einen weiteren Termin mit derselben Kennung (UID) enthält. Bitte "
+                                     "ändern Sie ihn in dem Kalenderprogramm, mit dem die Serie angelegt wurde.");
+            return WriteResult::failed;
+        }
         TimeForm form;
         propertyMs(root, master, ICAL_DTSTART_PROPERTY, &form);
         IcsComponentLines lines(change->text.text(change->indexOf(master)));
@@ -2442,11 +2643,20 @@ struct IcsCalendarStore::Impl
         return write(*id, *change, error);
     }
 
+    // The identifier of the changed event as the file now holds it.
+    static QString identifierAfter(const Identifier &id, const Change &change, size_t component)
+    {
+        const IcsFileText alone(change.texts.at(component));
+        EventEntry event;
+        read(event, eventCalendar(alone, {0}), change.zones.get());
+        return ::identifierOf(id.calendar, id.file, change.uid, {}, change.place, contentOf(event));
+    }
+
     // A removal of an event, or of one occurrence of a series (see
     // IcsCalendarStore::remove); none as for write().
     std::optional<WriteResult> removeOnce(const QString &identifier, QString &error)
     {
-        const auto id = splitIdentifier(identifier);
+        const auto id = identify(identifier);
         WriteResult result = WriteResult::notFound;
         auto change = openForWrite(id, result, error);
         if (!change)
@@ -2543,7 +2753,7 @@ void IcsCalendarStore::setAccessProbe(AccessProbe probe)
     d->probe = probe ? std::move(probe) : AccessProbe(&IcsCalendarStore::probeFolder);
 }
 
-CalendarStore::AuthorizationStatus IcsCalendarStore::probeFolder(const QString &root)
+IcsCalendarStore::Access IcsCalendarStore::probeFolder(const QString &root)
 {
     const QByteArray path = QFile::encodeName(root);
     struct stat st;
@@ -2552,8 +2762,18 @@ CalendarStore::AuthorizationStatus IcsCalendarStore::probeFolder(const QString &
     if (!S_ISDIR(st.st_mode) || ::access(path.constData(), R_OK | X_OK) != 0)
         return AuthorizationStatus::denied;
     if (::access(path.constData(), W_OK) != 0)
-        return AuthorizationStatus::restricted;
+        return {AuthorizationStatus::restricted, errno};
     return AuthorizationStatus::authorized;
+}
+
+QString IcsCalendarStore::accessCause() const
+{
+    const Access access = d->probe(d->root);
+    const StoreCopy::Cause cause = StoreCopy::causeOfErrno(access.refusal);
+    if (access.status != AuthorizationStatus::restricted
+        || (cause != StoreCopy::Cause::ReadOnlyDisk && cause != StoreCopy::Cause::Locked))
+        return QString();
+    return LogManager::shown(Impl::refusalText(access.refusal, d->root));
 }
 
 QString IcsCalendarStore::filePath(const QString &identifier) const
@@ -2578,7 +2798,7 @@ qint64 IcsCalendarStore::recurrenceSteps() const
 
 CalendarStore::AuthorizationStatus IcsCalendarStore::authorizationStatus() const
 {
-    return d->probe(d->root);
+    return d->probe(d->root).status;
 }
 
 void IcsCalendarStore::requestAccess(const std::function<void(bool, const QString &)> &completion)
@@ -2695,7 +2915,7 @@ QList<CalendarStoreEvent> IcsCalendarStore::events(const QDateTime &from, const 
 
 std::optional<CalendarStoreEvent> IcsCalendarStore::event(const QString &identifier)
 {
-    const auto id = splitIdentifier(identifier);
+    const auto id = d->identify(identifier);
     const AuthorizationStatus status = authorizationStatus();
     if (!id || (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted))
         return std::nullopt;
@@ -2703,7 +2923,7 @@ std::optional<CalendarStoreEvent> IcsCalendarStore::event(const QString &identif
     std::optional<Impl::EventEntry> peeked;
     Impl::EventEntry *entry = nullptr;
     if (d->current(id->calendar, id->file)) {
-        entry = d->fileEntry(id->calendar, id->file)->event(id->uid);
+        entry = d->fileEntry(id->calendar, id->file)->event(*id);
     } else if ((peeked = d->peek(*id))) {
         entry = &*peeked;
     }
@@ -2829,4 +3049,6 @@ bool IcsCalendarStore::readForWrite(const QString &identifier, int budgetMs)
 void IcsCalendarStore::refresh()
 {
     d->stale = true;
+    // The page reads the appointments again, with the identifiers they have now.
+    d->renamed.clear();
 }

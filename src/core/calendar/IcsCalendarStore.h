@@ -3,9 +3,12 @@
 // vdirsyncer, khal and other programs read and write: one subfolder per
 // calendar (its title the first line of its "displayname" file, else the
 // folder's name), one .ics file per event. Identifiers are
-// "<folder>/<file>/<UID>", with "#<RECURRENCE-ID>" for one occurrence of a
-// recurring event: a change or removal reaches that event wherever it
-// stands in its file, and never another.
+// "<folder>/<file>/<UID>", each part percent-encoded, with "#<RECURRENCE-ID>"
+// for one occurrence of a recurring event: a change or removal reaches that
+// event wherever it stands in its file, and never another. Each VEVENT
+// without RECURRENCE-ID is an appointment of its own; where others share its
+// UID or none has one, its identifier also carries its place among them and
+// its start and title, and reaches it only while it has those.
 //
 // Files are parsed once into an index, each event by its UID; after
 // refresh() only files whose modification time or size changed are read
@@ -23,7 +26,8 @@
 //
 // Access is the folder's: missing = not determined (requestAccess makes it,
 // 0700), readable and writable = authorized, readable only = restricted
-// (shown, nothing written), unreadable = denied.
+// (shown, nothing written), unreadable = denied. Where it is read only for a
+// cause no right mends (a disk mounted read-only), accessCause() says it.
 
 #include "calendar/CalendarStore.h"
 
@@ -39,11 +43,19 @@ public:
     static QString configuredRoot();
     QString root() const;
 
+    // What the folder allows, and the system's errno where it may be read
+    // but not written (EACCES, EROFS, EPERM; 0 otherwise).
+    struct Access
+    {
+        Access(AuthorizationStatus status, int refusal = 0) : status(status), refusal(refusal) {}
+        AuthorizationStatus status;
+        int refusal;
+    };
     // How the access state is found; tests replace the file-system probe
     // (as root, permissions deny nothing).
-    using AccessProbe = std::function<AuthorizationStatus(const QString &root)>;
+    using AccessProbe = std::function<Access(const QString &root)>;
     void setAccessProbe(AccessProbe probe);
-    static AuthorizationStatus probeFolder(const QString &root);
+    static Access probeFolder(const QString &root);
 
     // The file that holds an event (of all its occurrences); empty for an
     // identifier that names no file below the root.
@@ -121,6 +133,7 @@ public:
                                                 const CalendarStoreEvent &read) override;
     std::unique_ptr<SteppedWrite> removeInSteps(const QString &identifier) override;
     QString failureCause() const override;
+    QString accessCause() const override;
     void refresh() override;
     bool readSome(int budgetMs) override;
     QStringList takeIncompleteSeries() override;

@@ -161,9 +161,9 @@ IcsFileText::IcsFileText(const QByteArray &data)
             continue;
         if (outer >= 0)
             ++current.lines;
-        // Only BEGIN, END and UID lines are read further.
+        // Only BEGIN, END, UID and RECURRENCE-ID lines are read further.
         const char first = char(p[line.begin] | 0x20);
-        if (first != 'b' && first != 'e' && first != 'u')
+        if (first != 'b' && first != 'e' && first != 'u' && first != 'r')
             continue;
         // Unfolded only where it is folded: most lines are not.
         QByteArray unfolded;
@@ -201,6 +201,8 @@ IcsFileText::IcsFileText(const QByteArray &data)
         } else if (name.compare("UID", Qt::CaseInsensitive) == 0 && outer >= 0 && depth == outer + 1 && !hasUid) {
             current.uid = unescapedText(content.sliced(value));
             hasUid = true;
+        } else if (name.compare("RECURRENCE-ID", Qt::CaseInsensitive) == 0 && outer >= 0 && depth == outer + 1) {
+            current.occurrence = true;
         }
     }
     if (outer >= 0) {

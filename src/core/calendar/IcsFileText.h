@@ -28,6 +28,7 @@ public:
         QByteArray kind; // upper case: "VEVENT", "VTIMEZONE", ...
         QString uid;     // its own UID, unescaped; empty without one
         int lines = 0;   // content lines, those of nested components included
+        bool occurrence = false; // it has a RECURRENCE-ID of its own
     };
 
     explicit IcsFileText(const QByteArray &data);

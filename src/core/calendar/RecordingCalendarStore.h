@@ -29,6 +29,7 @@ public:
             completion(granted, granted ? QString() : QStringLiteral("denied"));
     }
     QString location() const override { return QStringLiteral("/test/Kalender"); }
+    QString accessCause() const override { return readOnlyCause; }
 
     QList<CalendarInfo> calendars() override { return calendarList; }
     QList<CalendarStoreEvent> events(const QDateTime &from, const QDateTime &to) override
@@ -108,6 +109,7 @@ public:
     AuthorizationStatus status = AuthorizationStatus::authorized;
     bool grantOnRequest = true;
     QString failWrites; // non-empty: every write fails with this text
+    QString readOnlyCause; // what accessCause() answers
     QList<CalendarInfo> calendarList;
     QMap<QString, CalendarStoreEvent> stored;
     QList<CalendarStoreEvent> added;

@@ -15,6 +15,7 @@
 #include <sys/mman.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -259,11 +261,18 @@ public:
         const std::string child(name);
         if (create && ::mkdirat(fd(), child.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
-        Fd next(::openat(fd(), child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return enter(child, ::openat(fd(), child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+
+    // Into the folder `name` of the current one, opened already as `folder`
+    // (taken over; -1 fails).
+    bool enter(const std::string &name, int folder)
+    {
+        Fd next(folder);
         struct stat st {};
         if (!next.valid() || ::fstat(next.get(), &st) != 0)
             return false;
-        m_path += m_path.empty() ? child : "/" + child;
+        m_path += m_path.empty() ? name : "/" + name;
         m_levels.push_back(Level{m_path.size(), st.st_dev, st.st_ino});
         m_current.reset(next.release());
         return true;
@@ -378,15 +387,46 @@ bool walkBelow(int top, bool skipUnreadable, Visit visit)
     return true;
 }
 
-// Gives a folder of this user's in `at` what emptying it takes (read, write,
-// enter) where it lacks it: the user may have made it read-only, in the file
-// manager say. Never through a link, never another user's folder.
-void letEmpty(int at, const char *name)
+// Tests take chosen folders for folders of another file system.
+std::function<bool(uint64_t device, uint64_t inode)> otherFileSystemForTests;
+
+// Where a folder lies, as a removal compares it with the folder it empties:
+// its device, and its mount where the system tells (a folder of the same
+// device bound to a second place is another mount).
+struct Place
 {
-    struct stat st {};
-    if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
-        && (st.st_mode & S_IRWXU) != S_IRWXU)
-        ::fchmodat(at, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    uint64_t device = 0;
+    uint64_t mount = 0;
+    bool operator==(const Place &) const = default;
+};
+
+// Opens the folder `name` in `at` for emptying, never through a link. The
+// first folder of a removal gives `place`; one below it that lies elsewhere,
+// and that first folder where it is mounted itself, is neither entered nor
+// changed (errno EBUSY, as removing a mount point answers): what is mounted
+// there (a bind, network or FUSE mount) belongs to another place. A folder
+// of this user's is given what emptying it takes (read, write, enter) where
+// it lacks it: the user may have made it read-only, in the file manager say;
+// never another user's folder. The checks and the change concern the folder
+// found, not whatever may take its name meanwhile.
+int openToEmpty(int at, const char *name, std::optional<Place> &place)
+{
+    Fd found(::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct statx sx {};
+    if (!found.valid() || ::statx(found.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &sx) != 0)
+        return -1;
+    const Place here{makedev(sx.stx_dev_major, sx.stx_dev_minor), (sx.stx_mask & STATX_MNT_ID) ? sx.stx_mnt_id : 0};
+    bool elsewhere = place ? here != *place : (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    if (otherFileSystemForTests)
+        elsewhere = elsewhere || otherFileSystemForTests(here.device, sx.stx_ino);
+    if (elsewhere) {
+        errno = EBUSY;
+        return -1;
+    }
+    place = here;
+    if (sx.stx_uid == ::geteuid() && (sx.stx_mode & S_IRWXU) != S_IRWXU)
+        ::chmod(("/proc/self/fd/" + std::to_string(found.get())).c_str(), (sx.stx_mode & 07777) | S_IRWXU);
+    return ::openat(found.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 void noteLeft(DiskImage::LeftOver *left, std::string entry, int reason)
@@ -395,18 +435,21 @@ void noteLeft(DiskImage::LeftOver *left, std::string entry, int reason)
         return;
     if (left->count++ == 0)
         left->reason = reason;
+    // What the system will not remove as it is in use: a mount (see openToEmpty).
+    if (reason == EBUSY)
+        ++left->mounts;
     if (left->entries.size() < DiskImage::LeftOver::kNamed)
         left->entries.push_back(std::move(entry));
 }
 
 // Removes a folder and all it holds, each entry through the folder that
-// holds it (see FolderCursor). Something gone already counts as removed. An
-// entry that will not go is passed over and noted in `left`; false when
-// anything stays.
+// holds it (see FolderCursor), never into another file system (see
+// openToEmpty). Something gone already counts as removed. An entry that will
+// not go is passed over and noted in `left`; false when anything stays.
 bool removeTree(const std::string &path, DiskImage::LeftOver *left = nullptr)
 {
-    letEmpty(AT_FDCWD, path.c_str());
-    Fd top(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::optional<Place> place;
+    Fd top(openToEmpty(AT_FDCWD, path.c_str(), place));
     if (!top.valid()) {
         if (errno == ENOENT || ((errno == ENOTDIR || errno == ELOOP) && ::unlink(path.c_str()) == 0))
             return true;
@@ -444,8 +487,7 @@ bool removeTree(const std::string &path, DiskImage::LeftOver *left = nullptr)
         if (!folders.back().empty()) {
             const std::string name = std::move(folders.back().back());
             folders.back().pop_back();
-            letEmpty(cursor.fd(), name.c_str());
-            if (!cursor.down(name, false)) {
+            if (!cursor.enter(name, openToEmpty(cursor.fd(), name.c_str(), place))) {
                 if (errno != ENOENT)
                     stays(name, errno);
                 continue;
@@ -2392,6 +2434,7 @@ void DiskImage::removeStaleTemporaries(const std::string &folder)
     DIR *dir = ::opendir(folder.c_str());
     if (!dir)
         return;
+    const int fd = ::dirfd(dir);
     while (dirent *entry = ::readdir(dir)) {
         // "." name ".tmp-" pid "-" twelve hex digits, as randomSuffix makes it.
         const std::string name = entry->d_name;
@@ -2404,8 +2447,12 @@ void DiskImage::removeStaleTemporaries(const std::string &folder)
             || suffix.find_first_not_of("0123456789") != dash
             || suffix.find_first_not_of("0123456789abcdef", dash + 1) != std::string::npos)
             continue;
-        if (ownerIsGone(suffix.c_str()))
-            removeTree(folder + "/" + name);
+        if (!ownerIsGone(suffix.c_str()))
+            continue;
+        // A folder so named may be the user's own, and so is anything but a file.
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            ::unlinkat(fd, name.c_str(), 0);
     }
     ::closedir(dir);
 }
@@ -2437,6 +2484,40 @@ int DiskImage::holdMovedAside(const std::string &path)
 bool DiskImage::removeFolder(const std::string &path)
 {
     return removeTree(path);
+}
+
+namespace {
+
+// Whether `name` is one that temporaryPath gives, "." name ".tmp-" pid "-"
+// twelve hex digits, of a writer that has ended.
+bool isStaleTemporary(const std::string &name)
+{
+    const size_t mark = name.rfind(kTemporaryMark);
+    if (name.size() < 2 || name[0] != '.' || mark == std::string::npos || mark < 2)
+        return false;
+    const std::string suffix = name.substr(mark + std::strlen(kTemporaryMark));
+    const size_t dash = suffix.find('-');
+    return dash != std::string::npos && dash != 0 && suffix.size() == dash + 13
+        && suffix.find_first_not_of("0123456789") == dash
+        && suffix.find_first_not_of("0123456789abcdef", dash + 1) == std::string::npos && ownerIsGone(suffix.c_str());
+}
+
+}
+
+void DiskImage::removeStaleTemporaryItems(const std::string &folder)
+{
+    std::vector<std::string> names;
+    Fd listed(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listed.valid() || !listFolder(listed.get(), names))
+        return;
+    for (const std::string &name : names)
+        if (isStaleTemporary(name))
+            removeTree(folder + "/" + name);
+}
+
+void DiskImage::setOtherFileSystemForTests(std::function<bool(uint64_t device, uint64_t inode)> other)
+{
+    otherFileSystemForTests = std::move(other);
 }
 
 std::set<std::string> DiskImage::linksLeadingOut(const std::map<std::string, std::string> &links)

@@ -39,6 +39,7 @@
 // and names it.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -186,14 +187,22 @@ public:
     // Tests lower it; it holds for the reader and the writer alike.
     static void setMaxIndexSize(uint64_t bytes);
 
-    // Removes a folder with all it holds, however deep, never through a link.
-    // Folders of this user's are given what emptying them takes (the user
-    // may have made them read-only); an entry that will not go is passed
-    // over, and the result is false when anything stays.
+    // Removes a folder with all it holds, however deep, never through a link
+    // and never into another file system: what is mounted inside (a bind,
+    // network or FUSE mount), and the folder itself where it is mounted,
+    // stays as it is, rights included. Folders of this user's are given what
+    // emptying them takes (the user may have made them read-only); an entry
+    // that will not go is passed over, and the result is false when
+    // anything stays.
     static bool removeFolder(const std::string &path);
+    // For tests: the folders for which `other(device, inode)` holds count as
+    // lying on another file system, for every removal; none resets.
+    static void setOtherFileSystemForTests(std::function<bool(uint64_t device, uint64_t inode)> other);
     // What a removal left: the folder, the first entries (relative to it,
-    // empty for the folder itself) that would not go, how many in all, and
-    // the system's reason for the first.
+    // empty for the folder itself) that would not go, how many in all, the
+    // system's reason for the first, and how many of them are mounts (see
+    // removeFolder), whose files go with them when the user removes the
+    // folder before they are unmounted.
     struct LeftOver
     {
         static constexpr size_t kNamed = 20;
@@ -201,6 +210,7 @@ public:
         std::vector<std::string> entries;
         size_t count = 0;
         int reason = 0;
+        size_t mounts = 0;
     };
     // The allocated bytes of the files below a folder, however deep, links
     // not followed; folders that cannot be read count nothing.
@@ -216,13 +226,21 @@ public:
     // Removes what a writer in `folder` left when it was killed before its
     // rename ("." name ".tmp-" pid "-" …; a whole copy of an image, maybe,
     // that never replaced it, which is as it was before that write; or a
-    // document of the mount folder, a file or a folder); those of running
-    // processes are left.
+    // calendar file that an exchange or a removal took from its name);
+    // those of running processes are left. Only files go: a folder or link
+    // so named is the user's (see removeStaleTemporaryItems for a folder
+    // that holds nothing of the user's own).
     static void removeStaleTemporaries(const std::string &folder);
     // The same for the files of `folder` named in `names` only, and only
     // what was a file: a folder another program shares (a synced one,
     // which a link of ours points into) keeps all else it holds.
     static void removeStaleTemporaries(const std::string &folder, const std::vector<std::string> &names);
+    // As removeStaleTemporaries, for a folder whose entries are all this
+    // program's own (a folder of the image's mount): what a copy or a
+    // removal killed there left under such a name goes also when it is a
+    // folder, with all it holds (see removeFolder). A listing that fails
+    // part way removes nothing.
+    static void removeStaleTemporaryItems(const std::string &folder);
     // The hidden name beside `path` that a writer fills before it renames
     // it into place, in the form removeStaleTemporaries knows.
     static std::string temporaryPath(const std::string &path);

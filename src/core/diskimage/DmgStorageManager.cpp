@@ -255,6 +255,10 @@ void tellLeftOver(const std::vector<diskimage::DiskImage::LeftOver> &left)
                            .arg(QDir::toNativeSeparators(path), entries.join(QLatin1Char('\n')));
         if (folder.reason)
             body += QStringLiteral("\n\nMeldung des Systems: ") + QString::fromLocal8Bit(std::strerror(folder.reason));
+        if (folder.mounts)
+            body += QStringLiteral("\n\nDarin ist ein Ordner von anderswo eingehängt (etwa ein Netzlaufwerk); Sorvalin "
+                                   "hat darin nichts gelöscht. Hängen Sie ihn aus, bevor Sie den Ordner löschen, sonst "
+                                   "löschen Sie seine Dateien mit.");
         body += QStringLiteral("\n\nBitte löschen Sie diesen Ordner selbst, wenn nötig mit den Rechten eines "
                                "Administrators. Sorvalin versucht es auch bei jedem Start erneut.");
         if (AppState::closeStepsRan && onMainThread)
@@ -383,9 +387,10 @@ bool isMountedAs(const QString &name, const QUrl &imageFile)
     return isPlainName(name) && isMountOf(mountFolder(name), imageFile);
 }
 
-// What a program killed while it put a document into the image left there
-// under its hidden name (see DiskImage::temporaryPath), in any folder: the
-// image carried it in, unseen, and would keep it in every backup.
+// What a program killed while it put a document into the image, or took one
+// out of it, left there under its hidden name (see DiskImage::temporaryPath),
+// in any folder: the image carried it in, unseen, and would keep it in every
+// backup.
 void removeStaleCopies(const QString &mount)
 {
     QStringList folders{mount};
@@ -394,7 +399,7 @@ void removeStaleCopies(const QString &mount)
     while (below.hasNext())
         folders << below.next();
     for (const QString &folder : std::as_const(folders))
-        diskimage::DiskImage::removeStaleTemporaries(QFile::encodeName(folder).toStdString());
+        diskimage::DiskImage::removeStaleTemporaryItems(QFile::encodeName(folder).toStdString());
 }
 
 void reportAttachFailure(const char *function, const QString &errorText)

@@ -21,13 +21,22 @@ bool writable(const QString &path)
     return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
 }
 
-// What stopped the store, as far as the user can act on it: an open says it
-// by its error code, a failed save by SQLite's code and the system's errno.
-StoreCopy::Cause causeOf(const store::StoreError &error)
+// What stopped the store at `storeFile`, as far as the user can act on it:
+// an open says it by its error code, a failed save by SQLite's code and the
+// system's errno. A store that may not be written is so for a missing right
+// only where neither the errno nor its disk says otherwise (a disk mounted
+// read-only, a file locked against changes).
+StoreCopy::Cause causeOf(const store::StoreError &error, const QString &storeFile)
 {
     switch (error.code) {
     case store::ErrorCode::NotWritable:
-        return StoreCopy::Cause::NotWritable;
+        switch (const StoreCopy::Cause told = StoreCopy::causeOfErrno(error.systemErrno)) {
+        case StoreCopy::Cause::ReadOnlyDisk:
+        case StoreCopy::Cause::Locked:
+            return told;
+        default:
+            return StoreCopy::onReadOnlyDisk(storeFile) ? StoreCopy::Cause::ReadOnlyDisk : StoreCopy::Cause::NotWritable;
+        }
     case store::ErrorCode::Busy:
         return StoreCopy::Cause::Busy;
     case store::ErrorCode::Damaged:
@@ -35,7 +44,8 @@ StoreCopy::Cause causeOf(const store::StoreError &error)
     default:
         break;
     }
-    return error.sqliteCode ? StoreCopy::causeOf(error.sqliteCode, error.systemErrno) : StoreCopy::Cause::Other;
+    return error.sqliteCode ? StoreCopy::causeOf(error.sqliteCode, error.systemErrno, storeFile)
+                            : StoreCopy::Cause::Other;
 }
 
 // Where the store at `storeFile` may not be written, for that cause: the
@@ -102,13 +112,13 @@ QString causeSentence(StoreCopy::Cause cause, const Unwritable &part)
 
 QString notOpenedTitle(const store::StoreError &error)
 {
-    return causeOf(error) == StoreCopy::Cause::Busy ? QStringLiteral("Gespeicherte Daten werden benutzt")
+    return causeOf(error, QString()) == StoreCopy::Cause::Busy ? QStringLiteral("Gespeicherte Daten werden benutzt")
                                                      : QStringLiteral("Gespeicherte Daten schreibgeschützt");
 }
 
 QString notOpened(const store::StoreError &error, const QString &storeFile, bool rebuildDue)
 {
-    const StoreCopy::Cause kind = causeOf(error);
+    const StoreCopy::Cause kind = causeOf(error, storeFile);
     const Unwritable part = unwritablePart(kind, storeFile);
     QString text = causeSentence(kind, part)
         + QStringLiteral(" Damit nichts verloren geht, was Sie eingeben, öffnet Sorvalin Ihre Praxis jetzt nicht; Ihre "
@@ -124,7 +134,7 @@ QString notOpened(const store::StoreError &error, const QString &storeFile, bool
 
 QString notOpenedAtStart(const store::StoreError &error, const QString &storeFile)
 {
-    const StoreCopy::Cause kind = causeOf(error);
+    const StoreCopy::Cause kind = causeOf(error, storeFile);
     if (kind != StoreCopy::Cause::NotWritable && kind != StoreCopy::Cause::Busy && kind != StoreCopy::Cause::ReadOnlyDisk
         && kind != StoreCopy::Cause::Locked)
         return QStringLiteral("Unresolved error ") + error.description;
@@ -135,7 +145,7 @@ QString notOpenedAtStart(const store::StoreError &error, const QString &storeFil
 
 SaveCause saveCause(const store::StoreError &error, const QString &storeFile)
 {
-    const StoreCopy::Cause kind = causeOf(error);
+    const StoreCopy::Cause kind = causeOf(error, storeFile);
     const Unwritable part = unwritablePart(kind, storeFile);
     QString what = causeSentence(kind, part);
     if (what.isEmpty())
@@ -162,7 +172,7 @@ QString lostAtQuit(const store::StoreError &error, const QString &storeFile, boo
         return QStringLiteral("Ihre gespeicherten Daten sind beschädigt, deshalb konnte Sorvalin Ihre letzten Änderungen "
                               "nicht mehr speichern.")
             + lost + QStringLiteral(" und können sie abschreiben oder in ein anderes Programm kopieren.");
-    const StoreCopy::Cause kind = causeOf(error);
+    const StoreCopy::Cause kind = causeOf(error, storeFile);
     const Unwritable part = unwritablePart(kind, storeFile);
     QString what = causeSentence(kind, part);
     if (what.isEmpty())

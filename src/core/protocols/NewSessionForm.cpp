@@ -20,15 +20,6 @@
 #include <cmath>
 #include <limits>
 
-namespace {
-
-void invalidValue(const QString &text)
-{
-    UserNotification::NewNotify(QStringLiteral("Ungültiger Wert"), text, UserNotification::categories::info);
-}
-
-} // namespace
-
 NewSessionForm::NewSessionForm()
     : newSession(Session::createDummy())
     , drivingLog(DrivingLog::createDummyNewSession())
@@ -64,34 +55,43 @@ double NewSessionForm::newSessionUnitDurationProperty() const
     return std::round(seconds / 60.0);
 }
 
-void NewSessionForm::setNewSessionUnitDurationProperty(std::optional<double> value)
+std::optional<QString> NewSessionForm::durationRefusal(double value) const
 {
     if (!m_activeClient)
-        return;
-    if (!value || std::isnan(*value)) {
-        newSession->setDuration(0);
-        return;
-    }
-    const double v = *value;
+        return std::nullopt;
     if (m_activeClient->useUnitsAsDuration()) {
-        if (v > 1000) {
-            invalidValue(QStringLiteral("Sessions können maximal 1000 Einheiten lang sein."));
-        } else if (v < 0) {
-            invalidValue(QStringLiteral("Sessions können minimal 0 Einheiten lang sein."));
-        } else {
-            newSession->SetUnitDuration(v, m_activeClient->unitDuration());
-        }
-        return;
+        if (value > 1000)
+            return QStringLiteral("Sessions können maximal 1000 Einheiten lang sein.");
+        if (value < 0)
+            return QStringLiteral("Sessions können minimal 0 Einheiten lang sein.");
+        return std::nullopt;
     }
     constexpr qint32 maxSeconds = std::numeric_limits<qint32>::max();
-    if (v * 60 > maxSeconds) {
-        invalidValue(QStringLiteral("Sessions können maximal ") + QString::number(maxSeconds / 60)
-                     + QStringLiteral(" Minuten lang sein."));
-    } else if (v < 0) {
-        invalidValue(QStringLiteral("Sessions können minimal 0 Minuten lang sein."));
-    } else {
-        newSession->setDuration(qint32(v * 60));
+    if (value * 60 > maxSeconds)
+        return QStringLiteral("Sessions können maximal ") + QString::number(maxSeconds / 60)
+            + QStringLiteral(" Minuten lang sein.");
+    if (value < 0)
+        return QStringLiteral("Sessions können minimal 0 Minuten lang sein.");
+    return std::nullopt;
+}
+
+bool NewSessionForm::setNewSessionUnitDurationProperty(std::optional<double> value)
+{
+    if (!m_activeClient)
+        return false;
+    if (!value || std::isnan(*value)) {
+        newSession->setDuration(0);
+        return true;
     }
+    if (const std::optional<QString> why = durationRefusal(*value)) {
+        UserNotification::NewNotify(QStringLiteral("Ungültiger Wert"), *why, UserNotification::categories::info);
+        return false;
+    }
+    if (m_activeClient->useUnitsAsDuration())
+        newSession->SetUnitDuration(*value, m_activeClient->unitDuration());
+    else
+        newSession->setDuration(qint32(*value * 60));
+    return true;
 }
 
 QString NewSessionForm::durationLabel() const

@@ -44,8 +44,12 @@ public:
 
     // Units (two decimals) or whole minutes of the buffer; 0 without client.
     double newSessionUnitDurationProperty() const;
-    // Refuses values out of range with a notification; none sets 0 seconds.
-    void setNewSessionUnitDurationProperty(std::optional<double> value);
+    // Why `value` (units or minutes) is no length of a session: more than
+    // 1000 units or 35791394 minutes, or less than 0. None without client.
+    std::optional<QString> durationRefusal(double value) const;
+    // Refuses values out of range with a notification and gives false;
+    // none sets 0 seconds.
+    bool setNewSessionUnitDurationProperty(std::optional<double> value);
     // "Einheiten (45 Minuten)" or "Minuten"; empty without client.
     QString durationLabel() const;
     // The client's default type of service and contingent into the buffer.

@@ -70,6 +70,7 @@ SingleInstance::Claim SingleInstance::lockFolder(const QString &folder)
             return unusable();
         // Unlocked, a second copy would run unnoticed beside this one.
         m_unusableLock = lockPath;
+        m_lockError = error;
         LOG_ERROR(QStringLiteral("The lock file cannot be opened: ") + logName(lockPath) + QStringLiteral(": ")
                   + QString::fromLocal8Bit(std::strerror(error)));
         return Claim::LockUnopenable;

@@ -32,6 +32,9 @@ public:
     Claim claim(const QStringList &folders);
     // After LockUnusable or LockUnopenable: the lock file's path.
     QString unusableLock() const { return m_unusableLock; }
+    // After LockUnopenable: the system's errno of the refusal (EROFS: the
+    // folder lies on a read-only disk).
+    int lockError() const { return m_lockError; }
     // Asks the running instance to come to the front; true when it answered.
     bool activateRunningInstance();
 
@@ -53,4 +56,5 @@ private:
     QLocalServer *m_server = nullptr;
     QList<int> m_locks;
     QString m_unusableLock;
+    int m_lockError = 0;
 };

@@ -333,6 +333,14 @@ ErrorCode openFailureCode(sqlite3 *db, ErrorCode otherwise)
     }
 }
 
+// The failure SQLite just reported on `db` for opening the store, with its
+// codes, which tell a read-only disk from a missing right.
+StoreError openFailure(sqlite3 *db, ErrorCode otherwise, const QString &description)
+{
+    return StoreError{openFailureCode(db, otherwise), description, sqlite3_extended_errcode(db),
+                      sqlite3_system_errno(db)};
+}
+
 // Opens the store file and reads its schema, so that a file that is no
 // database fails here, before anything could be written to it. SQLite opens
 // a file it may only read without an error, read-only: that fails here too,
@@ -341,14 +349,14 @@ std::optional<StoreError> openConnection(const QString &filePath, int flags, sql
 {
     const int rc = sqlite3_open_v2(filePath.toUtf8().constData(), db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
-        return StoreError{*db ? openFailureCode(*db, ErrorCode::OpenFailed) : ErrorCode::OpenFailed,
-                          *db ? sqliteError(*db) : QString::fromUtf8(sqlite3_errstr(rc))};
+        return *db ? openFailure(*db, ErrorCode::OpenFailed, sqliteError(*db))
+                   : StoreError{ErrorCode::OpenFailed, QString::fromUtf8(sqlite3_errstr(rc)), rc};
     sqlite3_busy_timeout(*db, 5000);
     QString error;
     if (!exec(*db, QStringLiteral("SELECT count(*) FROM sqlite_master"), &error))
-        return StoreError{openFailureCode(*db, ErrorCode::OpenFailed), error};
+        return openFailure(*db, ErrorCode::OpenFailed, error);
     if (sqlite3_db_readonly(*db, "main") == 1)
-        return StoreError{ErrorCode::NotWritable, QStringLiteral("The store file is open read-only")};
+        return StoreError{ErrorCode::NotWritable, QStringLiteral("The store file is open read-only"), SQLITE_READONLY};
     return std::nullopt;
 }
 
@@ -357,10 +365,16 @@ std::optional<StoreError> openConnection(const QString &filePath, int flags, sql
 namespace {
 
 // Asked with the rights the store is written with (the effective user's),
-// as SQLite's own writes are.
+// as SQLite's own writes are. Where it may not, errno says why: a missing
+// right, a read-only disk or a lock.
 bool mayWrite(const QByteArray &path)
 {
     return ::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) == 0;
+}
+
+StoreError refusal(const QString &description)
+{
+    return StoreError{ErrorCode::NotWritable, description, 0, errno};
 }
 
 // Whether the store at `filePath` (or the one to be made there) can be
@@ -378,7 +392,7 @@ std::optional<StoreError> refusedWrite(const QString &filePath)
     const QByteArray store = QFile::encodeName(filePath);
     const QByteArray folder = QFile::encodeName(QFileInfo(filePath).path());
     if (::access(store.constData(), F_OK) == 0 && !mayWrite(store))
-        return StoreError{ErrorCode::NotWritable, QStringLiteral("The store file may not be written")};
+        return refusal(QStringLiteral("The store file may not be written"));
     const QByteArray wal = store + "-wal";
     const QByteArray shm = store + "-shm";
     const bool walExists = ::access(wal.constData(), F_OK) == 0;
@@ -388,12 +402,12 @@ std::optional<StoreError> refusedWrite(const QString &filePath)
         if (::lstat(companion.constData(), &st) != 0) {
             // (A folder that is not there fails as SQLite's open does.)
             if (::access(folder.constData(), F_OK) == 0 && !mayWrite(folder))
-                return StoreError{ErrorCode::NotWritable,
-                                  QStringLiteral("The store's folder, where its %1 is made, may not be written").arg(suffix)};
+                return refusal(QStringLiteral("The store's folder, where its %1 is made, may not be written").arg(suffix));
             continue;
         }
         if (mayWrite(companion))
             continue;
+        const int why = errno;
         if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
             && ::chmod(companion.constData(), S_IRUSR | S_IWUSR) == 0 && mayWrite(companion)) {
             LOG_ERROR(QStringLiteral("The store's %1, left read-only by an earlier run, may be written again").arg(suffix));
@@ -404,7 +418,8 @@ std::optional<StoreError> refusedWrite(const QString &filePath)
                           .arg(suffix));
             continue;
         }
-        return StoreError{ErrorCode::NotWritable, QStringLiteral("The store's %1 may not be written").arg(suffix)};
+        return StoreError{ErrorCode::NotWritable, QStringLiteral("The store's %1 may not be written").arg(suffix), 0,
+                          why};
     }
     return std::nullopt;
 }
@@ -426,7 +441,7 @@ std::optional<StoreError> Context::checkWritable(const QString &filePath)
         if (exec(db, QStringLiteral("BEGIN IMMEDIATE"), &error))
             exec(db, QStringLiteral("ROLLBACK"));
         else
-            refused = StoreError{openFailureCode(db, ErrorCode::OpenFailed), error};
+            refused = openFailure(db, ErrorCode::OpenFailed, error);
     }
     sqlite3_close_v2(db);
     return refused;
@@ -441,11 +456,11 @@ std::optional<StoreError> Context::openDatabase()
     sqlite3_stmt *st = statement(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (!st || sqlite3_step(st) != SQLITE_ROW
         || QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) != QLatin1String("wal")) {
-        const QString msg = sqliteError(m_db);
-        const ErrorCode code = openFailureCode(m_db, ErrorCode::OpenFailed);
+        StoreError failure = openFailure(m_db, ErrorCode::OpenFailed, QStringLiteral("WAL mode not available: ")
+                                                                         + sqliteError(m_db));
         if (st)
             sqlite3_reset(st);
-        return StoreError{code, QStringLiteral("WAL mode not available: ") + msg};
+        return failure;
     }
     sqlite3_reset(st);
     // A large practice reads hundreds of thousands of rows: a bigger page
@@ -470,7 +485,7 @@ std::optional<StoreError> Context::migrateSchema()
     // Also where a store whose -wal or -shm is read-only, or that another
     // program holds, shows it.
     if (!exec(m_db, QStringLiteral("BEGIN IMMEDIATE"), &error))
-        return StoreError{openFailureCode(m_db, ErrorCode::SchemaFailed), error};
+        return openFailure(m_db, ErrorCode::SchemaFailed, error);
     if (!exec(m_db, QStringLiteral("CREATE TABLE IF NOT EXISTS z_metadata (key TEXT PRIMARY KEY, value TEXT)"), &error))
         return fail(QStringLiteral("metadata"));
 

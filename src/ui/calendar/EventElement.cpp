@@ -74,11 +74,12 @@ void EventElement::openPopover()
     const DayPtr day = m_day;
     QPointer<EventElement> self(this);
     connect(popover, &CalendarPopover::closed, popover, [self, event, day, before = *m_event] {
-        // Written back only when the user changed it: looking at an
-        // appointment never rewrites it. Once written it shows what its
-        // calendar holds, also when the write failed; until then what the
-        // user changed, marked as being saved.
-        if (!event->sameInCalendar(before)) {
+        // Written back only when the user changed it (looking at an
+        // appointment never rewrites it) and the day still holds it
+        // ("Löschen" took it away). Once written it shows what its calendar
+        // holds, also when the write failed; until then what the user
+        // changed, marked as being saved.
+        if (day->events.contains(event) && !event->sameInCalendar(before)) {
             EventsCalendarManager::shared().updateEventInSteps(event, [self, event, day](bool) {
                 if (day->showsAsInCalendar(event) && self)
                     self->showAppointment();

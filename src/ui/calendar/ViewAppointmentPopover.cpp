@@ -86,12 +86,22 @@ void ViewAppointmentPopover::deleteAppointment()
 {
     // Gone from the day only once gone from the calendar; else the user was
     // told why, and the day and the popover show what the calendar holds.
+    // Until then nothing here can be changed.
+    setEnabled(false);
     EventsCalendarManager::shared().removeEventInSteps(
         m_event, [self = QPointer(this), event = m_event, day = m_day](bool removed) {
-            if (removed)
+            if (removed) {
                 day->removeEvent(event.get());
-            else if (day->showsAsInCalendar(event) && self)
-                self->showAppointment();
+            } else if (day->showsAsInCalendar(event)) {
+                if (self) {
+                    self->setEnabled(true);
+                    self->showAppointment();
+                }
+                return;
+            }
+            // Nothing is left to show or change.
+            if (self)
+                self->close();
         });
 }
 

@@ -2,7 +2,8 @@
 // One appointment of a day cell, changed in place: title, times on its day
 // and note go into the appointment at once (the line writes it back when
 // the popover closes). "Session erstellen" opens the page for a new session
-// with the appointment's client; "Löschen" removes the appointment.
+// with the appointment's client; "Löschen" removes the appointment and
+// closes the popover.
 
 #include "calendar/CalendarPopover.h"
 #include "calendar/Day.h"

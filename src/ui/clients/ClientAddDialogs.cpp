@@ -129,10 +129,10 @@ ViewClientAddContingentViewController::ViewClientAddContingentViewController(QWi
     tbContingent->setPlaceholderText(QStringLiteral("Anzahl der Einheiten"));
     form->addRow(QStringLiteral("Name"), tbName);
     form->addRow(QStringLiteral("Einheiten"), tbContingent);
-    // Any whole number is read; the count's range is checked at the add.
-    m_count = readsInto(tbContingent,
-                        Formatters::integer(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(),
-                                            false, {QStringLiteral("Einheit"), QStringLiteral("Einheiten")}));
+    // A count the contingent cannot hold is refused under the field, its
+    // word naming the counts it can.
+    m_count = readsInto(tbContingent, Formatters::integer(0, std::numeric_limits<qint32>::max() - 1, false,
+                                                          {QStringLiteral("Einheit"), QStringLiteral("Einheiten")}));
     connect(add, &QPushButton::clicked, this, &ViewClientAddContingentViewController::btnAdd_Click);
 }
 
@@ -141,7 +141,8 @@ void ViewClientAddContingentViewController::AddContingent()
     Client *client = globalSelectedClient().value();
     if (!client)
         return;
-    // A count that is no whole number was refused under its field.
+    // A count that is no whole number, or one out of range, was refused
+    // under its field.
     if (FieldRefusal::holdsSave(this) || !*m_count)
         return;
     const qint64 count = **m_count;

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -177,6 +178,9 @@ struct CopyPlan
         QString path;
         Kind kind;
         QByteArray target; // a link's, as it is written
+        // A file's or folder's, as found: the copy takes nothing else.
+        dev_t device = 0;
+        ino_t inode = 0;
     };
     std::vector<Entry> entries;
     // What the image cannot hold, so that the add leaves it out: links that
@@ -203,7 +207,7 @@ bool planCopy(const QString &source, const QString &destination, CopyPlan &plan,
             failure.reason = QStringLiteral("Es ist weder eine Datei noch ein Ordner.");
             return false;
         }
-        plan.entries.push_back({QString(), CopyPlan::Kind::File, {}});
+        plan.entries.push_back({QString(), CopyPlan::Kind::File, {}, status.st_dev, status.st_ino});
         plan.steps = 1 + status.st_size / kBytesPerStep;
         return true;
     }
@@ -217,7 +221,7 @@ bool planCopy(const QString &source, const QString &destination, CopyPlan &plan,
     }
     std::map<std::string, std::string> links;
     std::vector<QString> folders{QString()};
-    plan.entries.push_back({QString(), CopyPlan::Kind::Folder, {}});
+    plan.entries.push_back({QString(), CopyPlan::Kind::Folder, {}, status.st_dev, status.st_ino});
     while (!folders.empty()) {
         const QString folder = std::move(folders.back());
         folders.pop_back();
@@ -234,10 +238,10 @@ bool planCopy(const QString &source, const QString &destination, CopyPlan &plan,
                 return failure.fail(errno, QStringLiteral("Not read: "), QFile::decodeName(native));
             }
             if (S_ISDIR(status.st_mode)) {
-                plan.entries.push_back({path, CopyPlan::Kind::Folder, {}});
+                plan.entries.push_back({path, CopyPlan::Kind::Folder, {}, status.st_dev, status.st_ino});
                 folders.push_back(path);
             } else if (S_ISREG(status.st_mode)) {
-                plan.entries.push_back({path, CopyPlan::Kind::File, {}});
+                plan.entries.push_back({path, CopyPlan::Kind::File, {}, status.st_dev, status.st_ino});
                 plan.steps += status.st_size / kBytesPerStep;
             } else if (S_ISLNK(status.st_mode)) {
                 QByteArray target(qMax<qint64>(status.st_size, 0) + 1, '\0');
@@ -266,30 +270,107 @@ bool planCopy(const QString &source, const QString &destination, CopyPlan &plan,
     return true;
 }
 
-// Copies one file into a new one, never through a link (but for the item
-// itself, see planCopy) and never from anything but a plain file.
-bool copyFile(const QString &from, const QString &to, bool follow, Progress &progress, CopyFailure &failure)
+// An open descriptor, closed with the object.
+class Descriptor
 {
-    const int in = ::open(QFile::encodeName(from).constData(),
-                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
-    struct stat status;
-    int error = in < 0 ? errno : 0;
-    if (!error && ::fstat(in, &status) != 0)
-        error = errno;
-    else if (!error && !S_ISREG(status.st_mode))
-        error = EINVAL; // replaced by something else since it was read
-    if (error) {
-        if (in >= 0)
-            ::close(in);
-        return failure.fail(error, QStringLiteral("Not read: "), from);
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
     }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    Descriptor &operator=(Descriptor &&other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+// Whether an open entry of an add is still the file or folder the plan found.
+bool asPlanned(int fd, const CopyPlan::Entry &entry)
+{
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && status.st_dev == entry.device && status.st_ino == entry.inode
+        && (entry.kind == CopyPlan::Kind::Folder ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode));
+}
+
+// The answers of an open that say the entry is no longer what the plan
+// found: gone, a link now, or no folder where one was.
+bool changedSincePlan(int error)
+{
+    return error == ENOENT || error == ELOOP || error == ENOTDIR;
+}
+
+// The folders of an added folder, each reached from it one name at a time,
+// never through a link, and each checked to be the folder the plan found
+// there: a folder swapped since, for a link to another client's folder say,
+// is not entered. One folder is held open at a time.
+class PlannedFolders
+{
+public:
+    PlannedFolders(int top, const CopyPlan &plan) : m_top(top)
+    {
+        for (const CopyPlan::Entry &entry : plan.entries)
+            if (entry.kind == CopyPlan::Kind::Folder)
+                m_planned.emplace(entry.path, &entry);
+    }
+
+    // The folder `path` (relative to the item added, empty for the item);
+    // -1 when it cannot be opened (errno), or when it or a folder on the way
+    // is no longer the one planned, which `changed` then names.
+    int open(const QString &path, QString &changed)
+    {
+        if (path.isEmpty())
+            return m_top;
+        if (m_current.valid() && m_path == path)
+            return m_current.get();
+        m_current = Descriptor();
+        Descriptor at;
+        QString folder;
+        for (const QString &name : path.split(QLatin1Char('/'))) {
+            folder = folder.isEmpty() ? name : folder + QLatin1Char('/') + name;
+            Descriptor next(::openat(at.valid() ? at.get() : m_top, QFile::encodeName(name).constData(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const auto planned = m_planned.find(folder);
+            if ((!next.valid() && changedSincePlan(errno))
+                || (next.valid() && (planned == m_planned.end() || !asPlanned(next.get(), *planned->second)))) {
+                changed = folder;
+                return -1;
+            }
+            if (!next.valid())
+                return -1;
+            at = std::move(next);
+        }
+        m_current = std::move(at);
+        m_path = path;
+        return m_current.get();
+    }
+
+private:
+    int m_top;
+    std::map<QString, const CopyPlan::Entry *> m_planned;
+    Descriptor m_current;
+    QString m_path;
+};
+
+// Copies an open plain file into a new one.
+bool copyFile(int in, const QString &from, const QString &to, Progress &progress, CopyFailure &failure)
+{
+    struct stat status;
+    if (::fstat(in, &status) != 0)
+        return failure.fail(errno, QStringLiteral("Not read: "), from);
     const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            (status.st_mode & 0777) | S_IRUSR | S_IWUSR);
-    if (out < 0) {
-        error = errno;
-        ::close(in);
-        return failure.fail(error, QStringLiteral("File not created: "), to);
-    }
+    if (out < 0)
+        return failure.fail(errno, QStringLiteral("File not created: "), to);
     std::vector<char> buffer(kBytesPerStep);
     qint64 copied = 0;
     bool ok = true;
@@ -311,32 +392,76 @@ bool copyFile(const QString &from, const QString &to, bool follow, Progress &pro
         progress.done += (copied + got) / kBytesPerStep - copied / kBytesPerStep;
         copied += got;
     }
-    ::close(in);
     if (::close(out) != 0 && ok)
         ok = failure.fail(errno, QStringLiteral("Not written: "), to);
     return ok;
 }
 
+// Makes what the plan found, each file and folder opened through the folder
+// that holds it (see PlannedFolders) and never from anything but what the
+// plan found there. An entry that changed since (another file or folder, a
+// link, a pipe, gone) is left out with all it holds and named in `changed`:
+// nothing is read from where it leads now. The item itself is taken as what
+// it points to when it is a link (see planCopy); when it changed, nothing is
+// made.
 bool copyPlanned(const QString &source, const QString &destination, const CopyPlan &plan, Progress &progress,
-                 CopyFailure &failure)
+                 QStringList &changed, CopyFailure &failure)
 {
+    const CopyPlan::Entry &item = plan.entries.front();
+    const bool folder = item.kind == CopyPlan::Kind::Folder;
+    Descriptor top(::open(QFile::encodeName(source).constData(),
+                          O_RDONLY | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    if (!top.valid() && !changedSincePlan(errno))
+        return failure.fail(errno, QStringLiteral("Not read: "), source);
+    if (!top.valid() || !asPlanned(top.get(), item)) {
+        failure.log = QStringLiteral("Changed while it was added: ") + logName(source);
+        failure.reason = QStringLiteral("Es wurde verändert, während es hinzugefügt wurde.");
+        return false;
+    }
+    PlannedFolders folders(top.get(), plan);
+    QStringList skipped;
     for (const CopyPlan::Entry &entry : plan.entries) {
+        if (ViewClientDocumentsTableViewController::beforeCopyingEntry)
+            ViewClientDocumentsTableViewController::beforeCopyingEntry(entry.path);
+        if (std::any_of(skipped.cbegin(), skipped.cend(),
+                        [&](const QString &gone) { return entry.path.startsWith(gone + QLatin1Char('/')); }))
+            continue;
         const QString to = entry.path.isEmpty() ? destination : destination + QLatin1Char('/') + entry.path;
+        const QString from = entry.path.isEmpty() ? source : source + QLatin1Char('/') + entry.path;
         const QByteArray native = QFile::encodeName(to);
-        bool made = false;
-        switch (entry.kind) {
-        case CopyPlan::Kind::Folder:
-            made = ::mkdir(native.constData(), 0700) == 0
+        const auto makeFolder = [&] {
+            return ::mkdir(native.constData(), 0700) == 0
                 || failure.fail(errno, QStringLiteral("Folder not created: "), to);
-            break;
-        case CopyPlan::Kind::File:
-            made = copyFile(entry.path.isEmpty() ? source : source + QLatin1Char('/') + entry.path, to,
-                            entry.path.isEmpty(), progress, failure);
-            break;
-        case CopyPlan::Kind::Link:
+        };
+        bool made = false;
+        QString gone;
+        if (entry.kind == CopyPlan::Kind::Link) {
             made = ::symlink(entry.target.constData(), native.constData()) == 0
                 || failure.fail(errno, QStringLiteral("Link not created: "), to);
-            break;
+        } else if (entry.path.isEmpty()) {
+            made = folder ? makeFolder() : copyFile(top.get(), from, to, progress, failure);
+        } else {
+            const qsizetype slash = entry.path.lastIndexOf(QLatin1Char('/'));
+            const int at = folders.open(slash < 0 ? QString() : entry.path.left(slash), gone);
+            if (at < 0 && gone.isEmpty())
+                return failure.fail(errno, QStringLiteral("Folder not read: "), QFileInfo(from).path());
+            const bool isFolder = entry.kind == CopyPlan::Kind::Folder;
+            Descriptor in(at < 0 ? -1
+                                 : ::openat(at, QFile::encodeName(entry.path.mid(slash + 1)).constData(),
+                                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (isFolder ? O_DIRECTORY : O_NONBLOCK)));
+            if (at >= 0 && !in.valid() && !changedSincePlan(errno))
+                return failure.fail(errno, QStringLiteral("Not read: "), from);
+            if (at >= 0 && (!in.valid() || !asPlanned(in.get(), entry)))
+                gone = entry.path;
+            if (gone.isEmpty())
+                made = isFolder ? makeFolder() : copyFile(in.get(), from, to, progress, failure);
+        }
+        if (!gone.isEmpty()) {
+            changed << gone;
+            skipped << gone;
+            // Made for a folder that changed before anything of it was copied.
+            ::rmdir(QFile::encodeName(destination + QLatin1Char('/') + gone).constData());
+            continue;
         }
         if (!made) {
             failure.item = entry.path;
@@ -403,6 +528,13 @@ bool removeEntry(const QString &path)
     return removeEntry(path, ignored, removed);
 }
 
+// The hidden name beside `path` that a copy fills and a removal empties,
+// the image's own kind (see copyIntoPlace).
+QString hiddenBeside(const QString &path)
+{
+    return QFile::decodeName(diskimage::DiskImage::temporaryPath(QFile::encodeName(path).toStdString()).c_str());
+}
+
 bool somethingAt(const QString &path)
 {
     const QFileInfo info(path);
@@ -416,11 +548,10 @@ bool somethingAt(const QString &path)
 // the image's own kind: should the program die before it is gone, the
 // folder's next listing or the image's next attach takes it up.
 bool copyIntoPlace(const QString &source, const QString &destination, bool replace, const CopyPlan &plan,
-                   Progress &progress, CopyFailure &failure)
+                   Progress &progress, QStringList &changed, CopyFailure &failure)
 {
-    const QString part =
-        QFile::decodeName(diskimage::DiskImage::temporaryPath(QFile::encodeName(destination).toStdString()).c_str());
-    if (!copyPlanned(source, part, plan, progress, failure)) {
+    const QString part = hiddenBeside(destination);
+    if (!copyPlanned(source, part, plan, progress, changed, failure)) {
         removeEntry(part);
         return false;
     }
@@ -513,22 +644,37 @@ enum class Existing { KeepBoth, Replace, Cancel };
 
 // What an add left out: the user learns the names (they are the user's
 // own), the log only how many.
-void tellLeftOut(const QString &added, const QStringList &leftOut)
+void tellLeftOut(const QString &added, const QStringList &leftOut, const QStringList &changed)
 {
     constexpr qsizetype kNamed = 20;
     LOG_ERROR_IN("copyItem(source:destination:)",
-                 QStringLiteral("%1 links leading out of an added folder, pipes, sockets or devices were left out")
-                     .arg(leftOut.size()));
-    QStringList names;
-    for (qsizetype i = 0; i < leftOut.size() && i < kNamed; ++i)
-        names << added + QLatin1Char('/') + leftOut[i];
-    if (leftOut.size() > kNamed)
-        names << QStringLiteral("… und %1 weitere").arg(leftOut.size() - kNamed);
-    MessageBox::Warning(QStringLiteral("Diese Einträge sind Verknüpfungen auf Orte außerhalb von „%1“ oder weder "
-                                       "Dateien noch Ordner. Das verschlüsselte Image kann sie nicht aufnehmen, "
-                                       "daher wurden sie nicht übernommen:\n%2\n\nAlles andere ist hinzugefügt. "
-                                       "Eine Datei, auf die eine Verknüpfung zeigt, können Sie selbst hinzufügen.")
-                            .arg(added, names.join(QLatin1Char('\n'))),
+                 QStringLiteral("%1 links leading out of an added folder, pipes, sockets or devices were left out, "
+                                "%2 entries that changed while they were added")
+                     .arg(leftOut.size())
+                     .arg(changed.size()));
+    const auto named = [&](const QStringList &entries) {
+        QStringList names;
+        for (qsizetype i = 0; i < entries.size() && i < kNamed; ++i)
+            names << added + QLatin1Char('/') + entries[i];
+        if (entries.size() > kNamed)
+            names << QStringLiteral("… und %1 weitere").arg(entries.size() - kNamed);
+        return names.join(QLatin1Char('\n'));
+    };
+    QStringList told;
+    if (!leftOut.isEmpty())
+        told << QStringLiteral("Diese Einträge sind Verknüpfungen auf Orte außerhalb von „%1“ oder weder Dateien noch "
+                               "Ordner. Das verschlüsselte Image kann sie nicht aufnehmen, daher wurden sie nicht "
+                               "übernommen:\n%2")
+                    .arg(added, named(leftOut));
+    if (!changed.isEmpty())
+        told << QStringLiteral("Diese Einträge wurden verändert, während „%1“ hinzugefügt wurde, und daher nicht "
+                               "übernommen:\n%2")
+                    .arg(added, named(changed));
+    told << QStringLiteral("Alles andere ist hinzugefügt.")
+            + (leftOut.isEmpty() ? QString()
+                                 : QStringLiteral(" Eine Datei, auf die eine Verknüpfung zeigt, können Sie selbst "
+                                                  "hinzufügen."));
+    MessageBox::Warning(told.join(QStringLiteral("\n\n")),
                         QStringLiteral("Nicht alles aus „%1“ wurde hinzugefügt").arg(added));
 }
 
@@ -569,7 +715,7 @@ void ViewClientDocumentsTableViewController::reloadListing()
 {
     if (!representedObject)
         return;
-    diskimage::DiskImage::removeStaleTemporaries(QFile::encodeName(representedObject->toLocalFile()).toStdString());
+    diskimage::DiskImage::removeStaleTemporaryItems(QFile::encodeName(representedObject->toLocalFile()).toStdString());
     m_directory.emplace(*representedObject);
     m_items = m_directory->sortedFiles(sortOrder, sortAscending);
     m_model->reset();
@@ -626,14 +772,28 @@ void ViewClientDocumentsTableViewController::removeSelected()
         return;
     const QString path = entry->url.toLocalFile();
     const QString name = entry->name;
+    // Moved aside under a hidden name first and removed there: a removal cut
+    // short leaves nothing under the name that would pass for the whole, and
+    // the folder's next listing or the image's next attach takes up the rest.
+    const QString aside = hiddenBeside(path);
     CopyFailure failure;
     int removed = 0;
     bool whole = false;
+    bool shownAgain = true;
     Progress progress;
     runShown(window(), QStringLiteral("„%1“ wird gelöscht …").arg(name), progress, showProgressAfter, [&] {
-        progress.total = countEntries(path);
-        whole = removeEntry(path, failure, removed, &progress);
+        if (!FileOperations::renameNoReplace(path, aside, failure.log)) {
+            failure.code = errno;
+            return;
+        }
+        progress.total = countEntries(aside);
+        whole = removeEntry(aside, failure, removed, &progress);
+        // What would not go stands where it stood, for the user to see.
+        QString ignored;
+        shownAgain = whole || FileOperations::renameNoReplace(aside, path, ignored);
     });
+    if (!shownAgain)
+        LOG_ERROR_IN("removeSelected()", QStringLiteral("What a removal left stays under a hidden name"));
     if (!whole) {
         LOG_ERROR_E_IN("removeSelected()", failure.log);
         const QString notRemoved = removed ? QStringLiteral("„%1“ konnte nicht ganz gelöscht werden.")
@@ -672,13 +832,14 @@ bool ViewClientDocumentsTableViewController::copyItem(const QUrl &source, const 
     const QString added = QFileInfo(from).fileName();
     CopyFailure failure;
     CopyPlan plan;
+    QStringList changed;
     Progress progress;
     bool copied = false;
     runShown(window(), QStringLiteral("„%1“ wird hinzugefügt …").arg(added), progress, showProgressAfter, [&] {
         if (!planCopy(from, target, plan, failure))
             return;
         progress.total = plan.steps;
-        copied = copyIntoPlace(from, target, replace, plan, progress, failure);
+        copied = copyIntoPlace(from, target, replace, plan, progress, changed, failure);
     });
     if (!copied) {
         // A result too large for the file system is no fault of the program.
@@ -693,8 +854,8 @@ bool ViewClientDocumentsTableViewController::copyItem(const QUrl &source, const 
         return false;
     }
     reloadListing();
-    if (!plan.leftOut.isEmpty())
-        tellLeftOut(added, plan.leftOut);
+    if (!plan.leftOut.isEmpty() || !changed.isEmpty())
+        tellLeftOut(added, plan.leftOut, changed);
     return true;
 }
 

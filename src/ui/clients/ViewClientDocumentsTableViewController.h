@@ -31,6 +31,9 @@ public:
     bool sortAscending = true;
     // A copy or removal that takes longer shows its progress.
     std::chrono::milliseconds showProgressAfter{500};
+    // For tests: called on the copy's thread before each entry of an added
+    // item is copied, with its path inside the item (empty for the item).
+    static inline std::function<void(const QString &entry)> beforeCopyingEntry;
 
     void reloadListing();
     // Forgets the folder and its rows, so nothing of one client's folder

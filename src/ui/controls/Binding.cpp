@@ -105,25 +105,28 @@ struct Whole
     std::optional<qint64> value;
 };
 
-// "1500", "1.500", "-3", "45 Minuten" (one of `units` after the digits);
-// none for a text that is no whole number in German notation.
+// "1500", "1.500", "1 500", "-3", "45 Minuten" (one of `units` after the
+// digits); none for a text that is no whole number in German notation.
 std::optional<Whole> readWhole(const QString &text, const QStringList &units)
 {
     QString t = text.trimmed();
     for (const QString &unit : units) {
         if (t.endsWith(unit, Qt::CaseInsensitive)) {
             t.chop(unit.size());
+            t = t.trimmed();
             break;
         }
     }
-    static const QRegularExpression blanks(QStringLiteral("\\s"));
-    t.remove(blanks);
-    // A point groups thousands; one that cannot is a decimal point.
-    static const QRegularExpression german(QStringLiteral("^-?([0-9]+|[1-9][0-9]{0,2}(\\.[0-9]{3})+)$"));
+    // Points or blanks (plain, no-break or narrow no-break, as pasted from
+    // a document) group thousands, in threes; a point that cannot is a
+    // decimal point, and a blank elsewhere parts two numbers ("4 5").
+    static const QRegularExpression german(QStringLiteral(
+        "^-?([0-9]+|[1-9][0-9]{0,2}(\\.[0-9]{3})+|[1-9][0-9]{0,2}([ \\x{00A0}\\x{202F}][0-9]{3})+)$"));
     if (!german.match(t).hasMatch())
         return std::nullopt;
+    static const QRegularExpression grouping(QStringLiteral("[. \\x{00A0}\\x{202F}]"));
     bool ok = false;
-    const qint64 v = t.remove(QLatin1Char('.')).toLongLong(&ok);
+    const qint64 v = t.remove(grouping).toLongLong(&ok);
     return Whole{ok ? std::optional<qint64>(v) : std::nullopt};
 }
 

@@ -23,9 +23,10 @@
 //   text cannot be read, the record holds the value from before the edit.
 //   When editing ends (Return, focus leaving, or a form's save asking
 //   FieldRefusal::holdsSave) they show the stored value formatted; a text
-//   the formatter cannot read gets the value from before back and the field
-//   says under itself why (the formatter's `refusal`) and which value stays,
-//   which holds the form's save until something new is typed there.
+//   the formatter cannot read stays to be mended and the field says under
+//   itself why (the formatter's `refusal`) and which value stays, which
+//   holds the form's save until the text is changed or the field shows the
+//   record's value anew.
 // - A record whose store closes is dropped: the widget keeps its text and
 //   writes nowhere.
 
@@ -101,19 +102,18 @@ Formatter<qint64> integer(qint64 min, qint64 max, bool zeroIsEmpty = false, cons
 // A formatted field of a dialog's own, bound to no record: leaving it or
 // the dialog's save (FieldRefusal::holdsSave) reads it into the value
 // returned, none until a text was read; the field holds unread text until
-// then. A refused text gets the value read before back, with the word.
+// then. A refused text stays, with the word, and the value is none.
 template<class T>
 std::shared_ptr<std::optional<T>> readsInto(QLineEdit *field, Formatter<T> format)
 {
     auto value = std::make_shared<std::optional<T>>();
     FieldRefusal::setReader(field, field, [field, format, value](const QString &typed) -> std::optional<QString> {
-        const std::optional<T> v = format.fromText(typed);
-        if (v)
-            *value = v;
-        field->setText(*value ? format.toText(**value) : QString());
-        if (v || !format.refusal)
+        *value = format.fromText(typed);
+        if (*value)
+            field->setText(format.toText(**value));
+        if (*value || !format.refusal)
             return std::nullopt;
-        return format.refusal(typed);
+        return format.refusal(typed) + QLatin1Char('.');
     });
     return value;
 }
@@ -147,8 +147,8 @@ public:
     template<class T, class R, class Get, class Set>
     Binding *formatted(QLineEdit *field, R *record, Formatter<T> format, Get get, Set set, const QStringList &keys)
     {
-        // A word about the record bound before does not stay.
-        FieldRefusal::hide(field);
+        // Showing the record's value ends a refusal of what was typed, also
+        // one about the record bound before.
         auto *b = make(field, record, keys, [field, record, get, format] {
             const QString v = format.toText(T(std::invoke(get, record)));
             if (field->text() != v)
@@ -165,17 +165,21 @@ public:
             const std::optional<T> v = format.fromText(text);
             b->commit([&] { std::invoke(set, record, v ? *v : **before); });
         });
-        // Reading shows the record's value: what was typed, or the value from
-        // before, which typing left in the record.
-        FieldRefusal::setReader(field, b, [b, record, set, format, before](const QString &typed) -> std::optional<QString> {
+        // Reading a text taken shows it as the record holds it. A refused
+        // one stays to be mended; the record keeps the value from before,
+        // which typing left in it.
+        FieldRefusal::setReader(field, b, [b, record, get, set, format, before](const QString &typed) -> std::optional<QString> {
             before->reset();
             const std::optional<T> v = format.fromText(typed);
-            if (v)
-                b->commit([&] { std::invoke(set, record, *v); });
-            b->refresh();
-            if (v || !format.refusal)
+            if (v || !format.refusal) {
+                if (v)
+                    b->commit([&] { std::invoke(set, record, *v); });
+                b->refresh();
                 return std::nullopt;
-            return format.refusal(typed);
+            }
+            const QString stays = format.toText(T(std::invoke(get, record)));
+            return format.refusal(typed) + QStringLiteral(". Es gilt weiter ")
+                + (stays.isEmpty() ? QStringLiteral("keine Angabe") : stays) + QLatin1Char('.');
         });
         FieldRefusal::markRead(field);
         return b;

@@ -1,6 +1,7 @@
 #include "controls/DistanceField.h"
 
 #include "accounting/Money.h"
+#include "controls/FieldRefusal.h"
 
 #include <QLabel>
 #include <QLocale>
@@ -20,15 +21,17 @@ DistanceField::DistanceField(QWidget *parent) : QLineEdit(parent), m_unit(new QL
         m_edited = true;
         emit distanceEdited(parse(text));
     });
-    // Leaving the field shows what was taken from the text; a text that is
-    // no distance stays as typed, to be mended.
-    connect(this, &QLineEdit::editingFinished, this, [this] {
+    // Leaving the field, or a form's save, shows what was taken from the
+    // text; a text that is no distance stays as typed, to be mended, the
+    // word under the field.
+    FieldRefusal::setReader(this, this, [this](const QString &typed) -> std::optional<QString> {
         if (!m_edited)
-            return;
-        if (const std::optional<double> km = parse(text()))
+            return std::nullopt;
+        if (const std::optional<double> km = parse(typed))
             setDistance(km);
-        else if (text().trimmed().isEmpty())
+        else if (typed.trimmed().isEmpty())
             setDistance(std::nullopt);
+        return refusal();
     });
     placeUnit();
 }
@@ -40,6 +43,7 @@ void DistanceField::setDistance(std::optional<double> km)
     const QString shown = km ? textOf(*km) : QString();
     if (text() != shown)
         setText(shown);
+    FieldRefusal::markRead(this);
 }
 
 std::optional<double> DistanceField::distance() const

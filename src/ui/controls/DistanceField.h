@@ -5,7 +5,8 @@
 // counts as the decimal comma) and taken with every decimal typed. The
 // field shows a distance with every decimal it has, and a distance shown and
 // not changed is given back to the digit, so a form saved for another
-// field's sake never rounds or cuts it.
+// field's sake never rounds or cuts it. A text that is no distance is
+// refused under the field and holds the form's save (FieldRefusal).
 
 #include <QLineEdit>
 

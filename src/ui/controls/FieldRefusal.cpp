@@ -2,6 +2,7 @@
 
 #include "shell/MessageBox.h"
 
+#include <QAbstractSpinBox>
 #include <QBoxLayout>
 #include <QDialog>
 #include <QFormLayout>
@@ -15,6 +16,16 @@ constexpr const char *kLine = "fieldRefusal";
 constexpr const char *kPlaced = "placedInLayout";
 constexpr const char *kReader = "fieldReader";
 constexpr const char *kRefusedText = "refusedText";
+constexpr const char *kWord = "refusalWord";
+constexpr const char *kEndsOnEdit = "refusalEndsOnEdit";
+
+// What the user sees as the field: the date or number box whose editor it
+// is, or the field itself.
+QWidget *shownAs(QLineEdit *field)
+{
+    auto *box = qobject_cast<QAbstractSpinBox *>(field->parentWidget());
+    return box ? static_cast<QWidget *>(box) : field;
+}
 
 QLabel *existing(const QLineEdit *field)
 {
@@ -110,39 +121,20 @@ QString labelOf(QLineEdit *field)
     return label;
 }
 
-}
-
-namespace FieldRefusal {
-
-QLabel *of(QLineEdit *field)
+// Shows the field's word, unless its window is hidden: a window being
+// closed or torn down takes the focus from its fields; nobody reads a word
+// then, and its layouts may be half gone.
+void showWord(QLineEdit *field, const QString &word)
 {
-    if (QLabel *line = existing(field))
-        return line;
-    auto *line = new QLabel(field->parentWidget());
-    line->setObjectName(field->objectName() + QStringLiteral("Refusal"));
-    line->setProperty("role", QStringLiteral("error"));
-    line->setWordWrap(true);
-    line->hide();
-    bool placed = false;
-    eachHolder(field, [line, &placed](QLayout *layout, int index) { return placed = insertBelow(layout, index, line); });
-    line->setProperty(kPlaced, placed);
-    field->setProperty(kLine, QVariant::fromValue<QObject *>(line));
-    QObject::connect(field, &QLineEdit::textEdited, line, &QWidget::hide);
-    return line;
-}
-
-void show(QLineEdit *field, const QString &text)
-{
-    // A window being closed or torn down takes the focus from its fields:
-    // nobody reads a word then, and its layouts may be half gone.
     if (field->window()->isHidden())
         return;
-    QLabel *line = of(field);
-    line->setText(text);
+    QLabel *line = FieldRefusal::of(field);
+    line->setText(word);
     // Outside any layout it stands just below the field.
     if (!line->property(kPlaced).toBool()) {
-        line->setGeometry(QRect(field->geometry().bottomLeft() + QPoint(0, 2),
-                                QSize(field->width(), line->heightForWidth(field->width()))));
+        const QWidget *shown = shownAs(field);
+        line->setGeometry(QRect(shown->geometry().bottomLeft() + QPoint(0, 2),
+                                QSize(shown->width(), line->heightForWidth(shown->width()))));
         line->raise();
     }
     line->show();
@@ -157,10 +149,50 @@ void show(QLineEdit *field, const QString &text)
     }
 }
 
-void hide(QLineEdit *field)
+}
+
+namespace FieldRefusal {
+
+QLabel *of(QLineEdit *field)
 {
     if (QLabel *line = existing(field))
+        return line;
+    const QWidget *shown = shownAs(field);
+    auto *line = new QLabel(shown->parentWidget());
+    line->setObjectName(shown->objectName() + QStringLiteral("Refusal"));
+    line->setProperty("role", QStringLiteral("error"));
+    line->setWordWrap(true);
+    line->hide();
+    bool placed = false;
+    eachHolder(field, [line, &placed](QLayout *layout, int index) { return placed = insertBelow(layout, index, line); });
+    line->setProperty(kPlaced, placed);
+    field->setProperty(kLine, QVariant::fromValue<QObject *>(line));
+    return line;
+}
+
+void refuse(QLineEdit *field, const QString &typed, const QString &word)
+{
+    field->setProperty(kRefusedText, typed);
+    field->setProperty(kWord, word);
+    if (!field->property(kEndsOnEdit).toBool()) {
+        field->setProperty(kEndsOnEdit, true);
+        QObject::connect(field, &QLineEdit::textEdited, field, [field] { end(field); });
+    }
+    showWord(field, word);
+}
+
+void end(QLineEdit *field)
+{
+    field->setProperty(kRefusedText, QVariant());
+    field->setProperty(kWord, QVariant());
+    if (QLabel *line = existing(field))
         line->hide();
+}
+
+std::optional<QString> refusal(const QLineEdit *field)
+{
+    const QVariant word = field->property(kWord);
+    return word.isValid() ? std::optional<QString>(word.toString()) : std::nullopt;
 }
 
 void setReader(QLineEdit *field, QObject *owner, Reader read)
@@ -178,6 +210,7 @@ void markRead(QLineEdit *field)
 {
     if (FieldReader *reader = readerOf(field))
         reader->shown = field->text();
+    end(field);
 }
 
 void read(QLineEdit *field)
@@ -191,12 +224,8 @@ void read(QLineEdit *field)
     const std::optional<QString> why = reader->read(typed);
     if (alive)
         alive->shown = field->text();
-    if (!why)
-        return;
-    field->setProperty(kRefusedText, typed.trimmed());
-    const QString stays = field->text().isEmpty() ? QStringLiteral("Das Feld bleibt leer.")
-                                                  : QStringLiteral("Es gilt weiter ") + field->text() + QLatin1Char('.');
-    show(field, *why + QStringLiteral(". ") + stays);
+    if (why)
+        refuse(field, typed.trimmed(), *why);
 }
 
 bool holdsSave(QWidget *form)
@@ -205,9 +234,11 @@ bool holdsSave(QWidget *form)
     for (QLineEdit *field : fields)
         read(field);
     for (QLineEdit *field : fields) {
-        const QLabel *line = existing(field);
-        if (!line || line->isHidden())
+        const std::optional<QString> word = refusal(field);
+        if (!word)
             continue;
+        // Refused while its window was hidden, it is said now.
+        showWord(field, *word);
         const QString label = labelOf(field);
         const QString typed = field->property(kRefusedText).toString();
         const QString where = label.isEmpty() ? QStringLiteral("In einem Feld")

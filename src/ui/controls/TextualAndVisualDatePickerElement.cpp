@@ -1,5 +1,6 @@
 #include "controls/TextualAndVisualDatePickerElement.h"
 
+#include "controls/FieldRefusal.h"
 #include "shell/Theme.h"
 
 #include <QCalendarWidget>
@@ -9,7 +10,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QSignalBlocker>
-#include <QToolTip>
 
 #include <algorithm>
 
@@ -51,6 +51,12 @@ TextualAndVisualDatePickerElement::TextualAndVisualDatePickerElement(QWidget *pa
             setRefused({});
     });
     lineEdit()->installEventFilter(this);
+    // A form's save reads a date still being typed; a refusal is told by
+    // finishing it.
+    FieldRefusal::setReader(lineEdit(), this, [this](const QString &) -> std::optional<QString> {
+        finishTyping();
+        return std::nullopt;
+    });
 }
 
 bool TextualAndVisualDatePickerElement::isPopoverShown() const
@@ -165,8 +171,11 @@ void TextualAndVisualDatePickerElement::setRefused(const QString &text)
         : QStringLiteral("„%1“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.").arg(text);
     setToolTip(message);
     update();
-    if (!message.isEmpty() && isVisible())
-        QToolTip::showText(mapToGlobal(QPoint(0, height())), message, this);
+    // The word under the field holds its form's save as any refused text.
+    if (message.isEmpty())
+        FieldRefusal::end(lineEdit());
+    else
+        FieldRefusal::refuse(lineEdit(), text, message);
 }
 
 void TextualAndVisualDatePickerElement::keyPressEvent(QKeyEvent *event)

@@ -7,8 +7,9 @@
 // is done (Return, Tab, leaving the field): "14.03.1975", "14.3.75",
 // "14031975" and "140375" all give 14.03.1975; a day, or day and month,
 // alone keep the rest of the shown date. Text that is no date is refused
-// visibly and the field keeps its date. Typing inside the month or year
-// edits that part alone, as arrow keys do.
+// with a word under the field, which holds its form's save
+// (FieldRefusal::holdsSave), and the field keeps its date. Typing inside the
+// month or year edits that part alone, as arrow keys do.
 
 #include <QDateEdit>
 #include <QPointer>

@@ -5,12 +5,12 @@
 #include "controls/AutoCompleteTextField.h"
 #include "controls/Binding.h"
 #include "controls/DistanceField.h"
+#include "controls/FieldRefusal.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "controls/TripFields.h"
 #include "model/AutoCompleteAssetManager.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
-#include "protocols/SessionTrip.h"
 #include "shell/GeneralHelpers.h"
 
 #include <QCheckBox>
@@ -86,11 +86,9 @@ void FinancesAddDrivingLogViewController::btnAddDrivingLog_Click()
     if (!therapist || !entry)
         return;
     // A distance typed so it cannot be read is not booked as none: the
-    // field keeps the text to be mended.
-    if (const std::optional<QString> why = m_distance->refusal()) {
-        TellTripRefused(*why);
+    // field keeps the text to be mended, the word under it.
+    if (FieldRefusal::holdsSave(this))
         return;
-    }
     entry->setId(GetUniqueCode());
     QList<DrivingLog *> trips = therapist->prop_drivingLog();
     trips.append(entry);

@@ -10,6 +10,7 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/DesktopOpener.h"
+#include "shell/MessageBox.h"
 #include "shell/Theme.h"
 #include "store/ManagedObject.h"
 
@@ -171,6 +172,23 @@ void PreferencesFinances::showEvent(QShowEvent *event)
             [](Settings *r, double v) { r->setCostPerKmCustom(v); }, {Settings::Keys::costPerKmCustom});
     costPerKmField->setEnabled(s);
     showRegister();
+}
+
+void PreferencesFinances::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Another tab hides the pane alone. With the window closed, a rate it
+    // refused would go unseen: the stored rate shows again, and the user is
+    // told once, after the closing, that it stayed.
+    if (!window()->isHidden())
+        return;
+    FieldRefusal::read(costPerKmField);
+    const std::optional<QString> word = FieldRefusal::refusal(costPerKmField);
+    if (!word)
+        return;
+    for (Binding *rate : m_drivingLogBindings->bindings())
+        rate->refresh();
+    MessageBox::ShowOnMainQueue(*word, QStringLiteral("Kosten pro Kilometer nicht geändert"));
 }
 
 // Reference-number section.

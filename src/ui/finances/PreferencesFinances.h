@@ -56,7 +56,8 @@ public:
     QCheckBox *useDrivingLogBox = nullptr;
     // The practice's own cost per kilometre, which bills charge for trips.
     QLineEdit *costPerKmField = nullptr;
-    // Says why a typed rate was not taken, until the next one is typed.
+    // Says why a typed rate was not taken, until the next one is typed. A
+    // rate refused when the window closes is told in a box.
     QLabel *costPerKmRefusal = nullptr;
 
     // Cash register.
@@ -77,6 +78,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QWidget *buildFormatSection();

@@ -20,7 +20,6 @@
 #include "protocols/SessionBoxesView.h"
 #include "protocols/SessionDetailsFields.h"
 #include "protocols/SessionTemplateLibrary.h"
-#include "protocols/SessionTrip.h"
 #include "protocols/Template.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FileDialog.h"
@@ -130,22 +129,25 @@ AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
         if (m_form && m_form->drivingLog)
             m_form->drivingLog->createRetourElementOnSave = on;
     });
-    // An empty duration is none; a text that is no number keeps the
-    // duration from before and says so under the field.
+    // An empty duration is none. A text that is no number, or a length no
+    // session has, stays to be mended, the word under the field; the buffer
+    // keeps its duration from before.
     FieldRefusal::setReader(m_duration, this, [this](const QString &typed) -> std::optional<QString> {
         if (!m_form)
             return std::nullopt;
         const QString text = typed.trimmed();
         const std::optional<double> v = Money::parseExact(text);
-        if (v || text.isEmpty())
-            m_form->setNewSessionUnitDurationProperty(v);
+        if (!v && !text.isEmpty()) {
+            const bool units = m_form->activeClient() && m_form->activeClient()->useUnitsAsDuration();
+            return QStringLiteral("„%1“ ist keine Dauer. Bitte geben Sie die Dauer in %2 ein, z. B. %3.")
+                .arg(text, units ? QStringLiteral("Einheiten") : QStringLiteral("Minuten"),
+                     units ? QStringLiteral("1 oder 1,5") : QStringLiteral("50"));
+        }
+        if (const std::optional<QString> why = v ? m_form->durationRefusal(*v) : std::nullopt)
+            return QStringLiteral("„%1“ ist als Dauer nicht möglich: ").arg(text) + *why;
+        m_form->setNewSessionUnitDurationProperty(v);
         showDuration();
-        if (v || text.isEmpty())
-            return std::nullopt;
-        const bool units = m_form->activeClient() && m_form->activeClient()->useUnitsAsDuration();
-        return QStringLiteral("„%1“ ist keine Dauer. Bitte geben Sie die Dauer in %2 ein, z. B. %3")
-            .arg(text, units ? QStringLiteral("Einheiten") : QStringLiteral("Minuten"),
-                 units ? QStringLiteral("1 oder 1,5") : QStringLiteral("50"));
+        return std::nullopt;
     });
     // A restore replaces the store: the form lets go of its placeholders
     // and takes new ones from the new store.
@@ -395,14 +397,10 @@ void AddSessionSubViewController::LoadProtocolBoxes()
 
 void AddSessionSubViewController::SaveNewSession()
 {
-    // A duration still being typed counts; one refused holds the save.
+    // A duration, date or distance still being typed counts; one refused
+    // holds the save.
     if (!m_form || FieldRefusal::holdsSave(this))
         return;
-    // The trip holds no distance for a text that is none: the text says why.
-    if (const std::optional<QString> why = m_tripDistance->refusal()) {
-        TellTripRefused(*why);
-        return;
-    }
     if (m_form->SaveNewSession())
         bindBuffer();
 }

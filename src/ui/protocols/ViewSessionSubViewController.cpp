@@ -452,12 +452,9 @@ void ViewSessionSubViewController::showTrip()
 void ViewSessionSubViewController::AddDrivingLog()
 {
     Session *s = m_session;
+    // A distance that is none holds it as a refused cost does.
     if (!s || FieldRefusal::holdsSave(this))
         return;
-    if (const std::optional<QString> why = m_tripDistance->refusal()) {
-        TellTripRefused(*why);
-        return;
-    }
     const TripInput typed{m_tripFrom->text().trimmed(), m_tripTo->text().trimmed(), m_tripDistance->distance(),
                           m_tripReason->text().trimmed(), m_tripRetour->isChecked()};
     // A refused change shows the trip as it stays; a new trip not yet

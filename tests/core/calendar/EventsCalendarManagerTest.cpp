@@ -1,4 +1,5 @@
 #include "CalendarFixture.h"
+#include "ReadOnlyMount.h"
 
 #include "calendar/Day.h"
 #include "calendar/IcsCalendarStore.h"
@@ -9,6 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -250,6 +255,86 @@ TEST_F(EventsCalendarManagerTest, AReadOnlyCalendarComplainsOnlyAboutLostChanges
     EXPECT_FALSE(manager.updateEvent(e));
     EXPECT_EQ(notices(), QStringList{QStringLiteral("Fehler: ") + manager.accessErrorText()});
     EXPECT_TRUE(store.updated.isEmpty());
+}
+
+// The calendar folder on a disk mounted read-only (a real one where the
+// tests may mount, else the system's answer EROFS given to the store), or
+// locked against changes: its appointments are shown, and the start, the
+// page and a change or removal the user makes say why nothing can be
+// written, with what mends it; only a folder the user may not write asks
+// for the right. The file stays as it was.
+TEST_F(EventsCalendarManagerTest, ACalendarOnAReadOnlyDiskIsToldAsOne)
+{
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/privat/termin.ics");
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:sv-18\r\n"
+                            "DTSTART;TZID=Europe/Vienna:20261218T100000\r\nDTEND;TZID=Europe/Vienna:20261218T110000\r\n"
+                            "SUMMARY:Supervision\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    const QString readOnly = QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger. Bitte heben "
+                                            "Sie den Schreibschutz des Datenträgers auf.")
+                                 .arg(folder.path());
+    const QString locked = QStringLiteral("Im Ordner „%1“ ist eine Datei oder der Ordner selbst gegen Änderungen "
+                                          "gesperrt. Bitte heben Sie die Sperre auf.")
+                               .arg(folder.path());
+    struct Case
+    {
+        const char *name;
+        int refusal; // 0: a real read-only mount
+        QString told;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a disk mounted read-only", 0, readOnly, readOnly},
+        {"EROFS", EROFS, readOnly, readOnly},
+        {"EPERM", EPERM, locked, locked},
+        {"EACCES", EACCES,
+         QStringLiteral("Zugriff zu Kalender wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
+                        "Kalenderordner „%1“.")
+             .arg(folder.path()),
+         QStringLiteral("Der Kalenderzugriff wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
+                        "Kalenderordner „%1“.")
+             .arg(folder.path())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IcsCalendarStore files(folder.path());
+        std::optional<ReadOnlyMount> mount;
+        if (c.refusal) {
+            files.setAccessProbe([&c](const QString &) {
+                return IcsCalendarStore::Access{CalendarStore::AuthorizationStatus::restricted, c.refusal};
+            });
+        } else if (mount.emplace(folder.path()); !mount->mounted()) {
+            std::printf("[ SKIPPED  ] %s\n", qPrintable(mount->whyNot()));
+            continue;
+        }
+        EXPECT_EQ(files.authorizationStatus(), CalendarStore::AuthorizationStatus::restricted);
+        EventsCalendarManager &manager = managerOver(files);
+        EXPECT_EQ(manager.calendarInitializeError, c.told);
+        EXPECT_EQ(manager.accessWarningText(), c.shown);
+        Day day(at(2026, 12, 18));
+        ASSERT_EQ(day.events.size(), 1);
+        CalendarEvent &shown = *day.events.first();
+        shown.title = QStringLiteral("Supervision Raum 3");
+        EXPECT_FALSE(manager.updateEvent(shown));
+        EXPECT_FALSE(manager.removeEvent(shown));
+        EXPECT_FALSE(manager.addEventToCalendar(appointment(QStringLiteral("Neu")), {}));
+        EXPECT_EQ(notices(), QStringList(3, QStringLiteral("Fehler: ") + c.told));
+        notifications.posted.clear();
+        mount.reset();
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), text);
+        EXPECT_EQ(QDir(folder.path() + QStringLiteral("/privat"))
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("termin.ics")});
+    }
+    CalendarStore::setCurrent(&store);
 }
 
 TEST_F(EventsCalendarManagerTest, TheGridStartsOnAMondayAndHoldsSixWeeks)
@@ -545,8 +630,9 @@ TEST_F(EventsCalendarManagerTest, ADayOfMoreAppointmentsThanShownIsToldOnce)
 
 // Changes saved in steps go one after the other, each with what its
 // appointment holds when its turn comes; nothing is written inside the call
-// that asks for it. What still waits when the program ends is written
-// before it ends, and each caller learns how it went.
+// that asks for it, and a change waiting behind the deletion of its
+// appointment goes with it. What still waits when the program ends is
+// written before it ends, and each caller learns how it went.
 TEST_F(EventsCalendarManagerTest, ChangesSavedInStepsGoInTurnAndNoneIsLostAtTheEnd)
 {
     const QString session = store.put(stored(QStringLiteral("Sitzung"), at(2026, 12, 15, 9), at(2026, 12, 15, 10)));
@@ -563,6 +649,8 @@ TEST_F(EventsCalendarManagerTest, ChangesSavedInStepsGoInTurnAndNoneIsLostAtTheE
     manager.removeEventInSteps(shown.at(1), [&](bool removed) {
         told.append(removed ? QStringLiteral("gelöscht") : QStringLiteral("nicht gelöscht"));
     });
+    shown.at(1)->title = QStringLiteral("Intervision verschoben");
+    manager.updateEventInSteps(shown.at(1), [&](bool) { told.append(QStringLiteral("verschoben")); });
     shown.at(0)->title = QStringLiteral("Sitzung 3");
     EXPECT_TRUE(store.updated.isEmpty());
     EXPECT_TRUE(manager.isSaving(shown.at(1).get()));
@@ -576,4 +664,110 @@ TEST_F(EventsCalendarManagerTest, ChangesSavedInStepsGoInTurnAndNoneIsLostAtTheE
     EXPECT_EQ(store.removed, QStringList{intervision});
     EXPECT_EQ(told, (QStringList{QStringLiteral("geändert"), QStringLiteral("gelöscht")}));
     EXPECT_TRUE(notices().isEmpty());
+}
+
+namespace {
+
+// A calendar file as another program writes it: under a new name, renamed
+// over the old one.
+void writeCalendar(const QString &path, const QByteArray &events)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path + QStringLiteral(".neu"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n" + events + "END:VCALENDAR\r\n");
+    f.close();
+    ASSERT_EQ(::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+QByteArray fileText(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+// An appointment on a December day, 10:00 in Vienna, with its UID line (or none).
+QByteArray eventText(const QByteArray &uidLine, const QByteArray &day, const QByteArray &summary)
+{
+    return "BEGIN:VEVENT\r\n" + uidLine + "DTSTART;TZID=Europe/Vienna:202612" + day
+        + "T100000\r\nDTEND;TZID=Europe/Vienna:202612" + day + "T110000\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
+}
+
+const QString goneBeforeDeletion = QStringLiteral(
+    "Fehler: Der Termin „%1“ steht nicht mehr im Kalender: ein anderes Programm hat ihn inzwischen gelöscht, oder "
+    "seine Datei kann nicht mehr gelesen werden. Es wurde daher nichts gelöscht.");
+
+}
+
+// "Erster" on 10 December and "Zweiter" on 12 December, both without a
+// UID, in one file: each day shows its own. "Löschen" of "Erster" leaves
+// "Zweiter" as it was written; "Zweiter" is renamed twice, each time in its
+// file. Renamed by another program meanwhile, it is no longer what the page
+// shows: "Löschen" writes nothing and the user learns why.
+TEST_F(EventsCalendarManagerTest, TwoAppointmentsWithoutUidAreEachShownChangedAndDeletedAlone)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Extern/export.ics"));
+    writeCalendar(path, eventText("", "10", "Erster") + eventText("", "12", "Zweiter"));
+    IcsCalendarStore files(folder.path());
+    EventsCalendarManager &manager = managerOver(files);
+    Day tenth(at(2026, 12, 10));
+    Day twelfth(at(2026, 12, 12));
+    ASSERT_EQ(tenth.events.size(), 1);
+    ASSERT_EQ(twelfth.events.size(), 1);
+    EXPECT_EQ(tenth.events.first()->title, QStringLiteral("Erster"));
+    CalendarEvent &second = *twelfth.events.first();
+    EXPECT_EQ(second.title, QStringLiteral("Zweiter"));
+
+    EXPECT_TRUE(manager.removeEvent(*tenth.events.first()));
+    const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n";
+    EXPECT_EQ(fileText(path).toStdString(),
+              (head + eventText("", "12", "Zweiter") + "END:VCALENDAR\r\n").toStdString());
+
+    for (const QString &title : {QStringLiteral("Zweiter Raum 3"), QStringLiteral("Zweiter Raum 4")}) {
+        second.title = title;
+        EXPECT_TRUE(manager.updateEvent(second));
+        EXPECT_TRUE(fileText(path).contains("SUMMARY:" + title.toUtf8() + "\r\n"));
+        EXPECT_EQ(second.title, title);
+    }
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+
+    writeCalendar(path, eventText("", "12", "Zweiter verlegt"));
+    const QByteArray theirs = fileText(path);
+    EXPECT_FALSE(manager.removeEvent(second));
+    EXPECT_EQ(fileText(path), theirs);
+    EXPECT_EQ(notices(), QStringList{goneBeforeDeletion.arg(QStringLiteral("Zweiter Raum 4"))});
+    CalendarStore::setCurrent(&store);
+}
+
+// A calendar folder "Praxis #2" with the file "termin#1.ics": a rename
+// and "Löschen" land in the file. "Löschen" of an appointment another
+// program deleted meanwhile is not answered as done: the user learns it.
+TEST_F(EventsCalendarManagerTest, AFolderOrFileNamedWithAHashIsChangedAndDeletedInItsFile)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Praxis #2/termin#1.ics"));
+    const QString other = folder.filePath(QStringLiteral("Praxis #2/anderer.ics"));
+    writeCalendar(path, eventText("UID:t#1\r\n", "18", "Supervision"));
+    writeCalendar(other, eventText("UID:t2\r\n", "18", "Intervision"));
+    IcsCalendarStore files(folder.path());
+    EventsCalendarManager &manager = managerOver(files);
+    Day day(at(2026, 12, 18));
+    ASSERT_EQ(day.events.size(), 2);
+    // Both at 10:00, in the order of their files' names.
+    CalendarEvent &shown = *day.events.last();
+    ASSERT_EQ(shown.title, QStringLiteral("Supervision"));
+
+    shown.title = QStringLiteral("Supervision Raum 3");
+    EXPECT_TRUE(manager.updateEvent(shown));
+    EXPECT_TRUE(fileText(path).contains("SUMMARY:Supervision Raum 3\r\n"));
+    EXPECT_TRUE(manager.removeEvent(shown));
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+
+    ASSERT_TRUE(QFile::remove(other));
+    EXPECT_FALSE(manager.removeEvent(*day.events.first()));
+    EXPECT_EQ(notices(), QStringList{goneBeforeDeletion.arg(QStringLiteral("Intervision"))});
+    CalendarStore::setCurrent(&store);
 }

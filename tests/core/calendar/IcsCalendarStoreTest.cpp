@@ -17,7 +17,9 @@
 #include <libical/ical.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -630,7 +632,8 @@ TEST_F(IcsCalendarStoreTest, IdentifiersNeverLeaveTheCalendarFolder)
     QString error;
     for (const QString &id : {QStringLiteral("../outside.ics"), QStringLiteral("privat/../../outside.ics"),
                               QStringLiteral("/outside.ics"), QStringLiteral("privat/.half-written.ics"),
-                              QStringLiteral("privat/displayname")}) {
+                              QStringLiteral("privat/displayname"), QStringLiteral("%2E%2E/outside.ics"),
+                              QStringLiteral("privat/..%2F..%2Foutside.ics")}) {
         SCOPED_TRACE(id.toStdString());
         EXPECT_EQ(store.remove(id, error), CalendarStore::WriteResult::notFound);
         EXPECT_FALSE(store.event(id));
@@ -1232,11 +1235,13 @@ QStringList hiddenNames(const QString &folder)
 
 }
 
-// A change killed at every step of its write: the file holds the old
-// appointment or the new one, whole, and what the kill left under a hidden
-// name goes at the folder's next read; for a file that is a link into a
-// synced folder, in that folder too. The user's own hidden files stay in
-// both.
+// A change killed at every step of its write, with the exchange and where
+// the file system has none, and a removal of the file's one appointment
+// killed at every step: the file holds the old appointment or the new one,
+// whole (or is gone after the removal), and what the kill left under a
+// hidden name goes at the folder's next read; for a file that is a link
+// into a synced folder, in that folder too, also where the link leads
+// nowhere after the removal. The user's own hidden files stay in both.
 TEST_F(IcsCalendarStoreTest, WhatAKilledWriterLeftGoesAtTheFoldersNextRead)
 {
     const QString folder = root + QStringLiteral("/privat");
@@ -1250,46 +1255,55 @@ TEST_F(IcsCalendarStoreTest, WhatAKilledWriterLeftGoesAtTheFoldersNextRead)
         writeFile(own + QStringLiteral("/.praxis.ics.tmp-notiz"), "meins");
     }
     const QStringList usersOwn = hiddenNames(folder);
-    for (const bool linked : {false, true}) {
-        SCOPED_TRACE(linked ? "linked" : "plain");
-        const QString file = linked ? synced.filePath(QStringLiteral("praxis.ics")) : path;
-        if (linked) {
+    enum Operation { change, changeWithoutExchange, removal };
+    for (const Operation operation : {change, changeWithoutExchange, removal}) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(linked ? "linked" : "plain");
+            SCOPED_TRACE(operation == change ? "change" : operation == removal ? "removal" : "change without exchange");
+            const QString file = linked ? synced.filePath(QStringLiteral("praxis.ics")) : path;
             QFile::remove(path);
-            ASSERT_TRUE(QFile::link(file, path));
+            if (linked)
+                ASSERT_TRUE(QFile::link(file, path));
+            const auto killedAt = [&](long step) {
+                writeFile(file, old);
+                return killpoints::runKilledAt(
+                    [&] {
+                        if (operation == changeWithoutExchange)
+                            FileOperations::HeldFile::refuseExchangeForTests(EINVAL);
+                        IcsCalendarStore store(root);
+                        CalendarStoreEvent e = *store.event(QStringLiteral("privat/praxis.ics"));
+                        e.title = QStringLiteral("Sitzung mit KL01");
+                        QString error;
+                        return (operation == removal ? store.remove(e.identifier, error) : store.update(e, error))
+                            == CalendarStore::WriteResult::done;
+                    },
+                    step);
+            };
+            const killpoints::Run whole = killedAt(0);
+            ASSERT_TRUE(whole.succeeded);
+            ASSERT_GT(whole.steps, 0);
+            int leftBehind = 0;
+            for (long step = 1; step <= whole.steps; ++step) {
+                SCOPED_TRACE(step);
+                ASSERT_TRUE(killedAt(step).killed);
+                const QByteArray data = QFileInfo::exists(file) ? readAll(file) : QByteArray();
+                if (operation == removal)
+                    EXPECT_TRUE(data == old || !QFileInfo::exists(file)) << data.toStdString();
+                else
+                    EXPECT_TRUE(data == old
+                                || (data.contains("SUMMARY:Sitzung mit KL01\r\n")
+                                    && data.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n")))
+                        << data.toStdString();
+                leftBehind += hiddenNames(QFileInfo(file).path()) != usersOwn;
+                IcsCalendarStore next(root);
+                EXPECT_EQ(next.calendars().size(), 1);
+                next.readSome(-1);
+                for (const QString &own : {folder, synced.path()})
+                    EXPECT_EQ(hiddenNames(own).join(QLatin1Char(' ')).toStdString(),
+                              usersOwn.join(QLatin1Char(' ')).toStdString());
+            }
+            EXPECT_GT(leftBehind, 0) << "some kill must leave a hidden copy, or this shows nothing";
         }
-        const auto renameKilledAt = [&](long step) {
-            writeFile(file, old);
-            return killpoints::runKilledAt(
-                [&] {
-                    IcsCalendarStore store(root);
-                    CalendarStoreEvent e = *store.event(QStringLiteral("privat/praxis.ics"));
-                    e.title = QStringLiteral("Sitzung mit KL01");
-                    QString error;
-                    return store.update(e, error) == CalendarStore::WriteResult::done;
-                },
-                step);
-        };
-        const killpoints::Run whole = renameKilledAt(0);
-        ASSERT_TRUE(whole.succeeded);
-        ASSERT_GT(whole.steps, 0);
-        int leftBehind = 0;
-        for (long step = 1; step <= whole.steps; ++step) {
-            SCOPED_TRACE(step);
-            ASSERT_TRUE(renameKilledAt(step).killed);
-            const QByteArray data = readAll(file);
-            EXPECT_TRUE(data == old
-                        || (data.contains("SUMMARY:Sitzung mit KL01\r\n")
-                            && data.endsWith("END:VEVENT\r\nEND:VCALENDAR\r\n")))
-                << data.toStdString();
-            leftBehind += hiddenNames(QFileInfo(file).path()) != usersOwn;
-            IcsCalendarStore next(root);
-            EXPECT_EQ(next.calendars().size(), 1);
-            next.readSome(-1);
-            for (const QString &own : {folder, synced.path()})
-                EXPECT_EQ(hiddenNames(own).join(QLatin1Char(' ')).toStdString(),
-                          usersOwn.join(QLatin1Char(' ')).toStdString());
-        }
-        EXPECT_GT(leftBehind, 0) << "some kill must leave a hidden copy, or this shows nothing";
     }
 }
 
@@ -1389,28 +1403,66 @@ TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
 
 namespace {
 
-// Runs `action` once inside the window between a write's last read of its
-// file and its rename (or removal), as another program's write would fall.
+// Where another program's write falls into ours: right before its last step
+// (the exchange of the new file with the name, the rename where there is
+// none, or the move of the name aside for a removal), after every check that
+// comes before it; or, on a file system that cannot exchange, inside the
+// last check before the rename.
+enum class Moment { lastStep, insideTheCheck };
+
+// Runs `action` once at that moment of a write, as another program's write
+// would fall.
 class InTheWriteWindow
 {
 public:
-    explicit InTheWriteWindow(std::function<void()> action, bool everyTime = false)
+    explicit InTheWriteWindow(std::function<void()> action, bool everyTime = false, Moment moment = Moment::lastStep)
     {
-        FileOperations::HeldFile::setWindowHook([this, action = std::move(action), everyTime](const QString &) {
+        const auto run = [this, action = std::move(action), everyTime] {
             if (everyTime || !m_done)
                 action();
             m_done = true;
             ++m_windows;
-            return 0;
-        });
+        };
+        if (moment == Moment::lastStep)
+            FileOperations::HeldFile::setWindowHook([run](const QString &) {
+                run();
+                return 0;
+            });
+        else
+            FileOperations::HeldFile::setCheckHook(run);
     }
-    ~InTheWriteWindow() { FileOperations::HeldFile::setWindowHook({}); }
+    ~InTheWriteWindow()
+    {
+        FileOperations::HeldFile::setWindowHook({});
+        FileOperations::HeldFile::setCheckHook({});
+    }
     int windows() const { return m_windows; }
 
 private:
     bool m_done = false;
     int m_windows = 0;
 };
+
+// A file system that cannot exchange two names, while the object lives.
+struct WithoutExchange
+{
+    explicit WithoutExchange(bool active)
+    {
+        if (active)
+            FileOperations::HeldFile::refuseExchangeForTests(EINVAL);
+    }
+    ~WithoutExchange() { FileOperations::HeldFile::refuseExchangeForTests(0); }
+};
+
+// The file without our stamps.
+QByteArray withoutStamps(QByteArray data)
+{
+    for (const char *stamp : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE"}) {
+        for (qsizetype at; (at = data.indexOf(QByteArray(stamp) + ':')) >= 0;)
+            data.remove(at, data.indexOf("\r\n", at) + 2 - at);
+    }
+    return data;
+}
 
 QByteArray calendarOf(const QByteArray &events)
 {
@@ -1431,6 +1483,14 @@ void replaceFile(const QString &path, const QByteArray &data)
               0);
 }
 
+// As an editor saves a file: written again in place, the same file.
+void rewriteInPlace(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(f.write(data), data.size());
+}
+
 void turnLink(const QString &link, const QString &to)
 {
     ASSERT_TRUE(QFile::remove(link));
@@ -1440,13 +1500,18 @@ void turnLink(const QString &link, const QString &to)
 }
 
 // "Sync/termin.ics" links to a file of a synced folder holding "Supervision"
-// on 18 December. Inside the window between the read of a change or a
-// removal and its rename or unlink, another program writes the file anew
-// with an appointment of its own added, or turns the link to another file. The change lands in the file with the other
-// program's write kept; the removal takes only the user's appointment; the
-// file the link names after the read is never written or removed, and the
-// file read stays as it was when the link no longer names it. A file
-// written anew at every try is not written and the user is told.
+// on 18 December. Right before the last step of a change or a removal (the
+// exchange of the new file with the file's name, or the move of the name
+// aside), after every check before it, another program writes the file anew
+// with an appointment of its own added (renamed over it, or written in
+// place), removes it, or turns the link to another file. Where the file
+// system cannot exchange, the other program's write falls inside the last
+// check before the rename instead. The change lands in the file with the
+// other program's write kept; the removal takes only the user's
+// appointment; a file removed meanwhile is not written again; the file the
+// link names after the read is never written or removed, and the file read
+// stays as it was when the link no longer names it. A file written anew at
+// every try is not written and the user is told.
 TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
 {
     QTemporaryDir synced;
@@ -1461,20 +1526,38 @@ TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
     {
         const char *name;
         Operation operation;
+        bool exchange;
+        Moment moment;
         std::function<void()> meanwhile;
         CalendarStore::WriteResult result;
         QByteArray targetAfter;
     };
     const QByteArray renamed = appointment("sv-18", "18", "Supervision Raum 3");
+    const auto writtenAnew = [&] { replaceFile(target, calendarOf(theirs + mine)); };
+    const auto turned = [&] { turnLink(link, elsewhere); };
     const Case cases[] = {
-        {"written anew, then changed", change, [&] { replaceFile(target, calendarOf(theirs + mine)); },
+        {"written anew, then changed", change, true, Moment::lastStep, writtenAnew, CalendarStore::WriteResult::done,
+         calendarOf(theirs + renamed)},
+        {"written anew, then removed", removal, true, Moment::lastStep, writtenAnew, CalendarStore::WriteResult::done,
+         calendarOf(theirs)},
+        {"written in place, then changed", change, true, Moment::lastStep,
+         [&] { rewriteInPlace(target, calendarOf(theirs + mine)); }, CalendarStore::WriteResult::done,
+         calendarOf(theirs + renamed)},
+        {"written in place, then removed", removal, true, Moment::lastStep,
+         [&] { rewriteInPlace(target, calendarOf(theirs + mine)); }, CalendarStore::WriteResult::done,
+         calendarOf(theirs)},
+        {"removed, then changed", change, true, Moment::lastStep, [&] { QFile::remove(target); },
+         CalendarStore::WriteResult::notFound, QByteArray()},
+        {"removed, then removed", removal, true, Moment::lastStep, [&] { QFile::remove(target); },
+         CalendarStore::WriteResult::notFound, QByteArray()},
+        {"link turned, then changed", change, true, Moment::lastStep, turned, CalendarStore::WriteResult::notFound,
+         calendarOf(mine)},
+        {"link turned, then removed", removal, true, Moment::lastStep, turned, CalendarStore::WriteResult::notFound,
+         calendarOf(mine)},
+        {"no exchange: written anew inside the check, then changed", change, false, Moment::insideTheCheck, writtenAnew,
          CalendarStore::WriteResult::done, calendarOf(theirs + renamed)},
-        {"written anew, then removed", removal, [&] { replaceFile(target, calendarOf(theirs + mine)); },
-         CalendarStore::WriteResult::done, calendarOf(theirs)},
-        {"link turned, then changed", change, [&] { turnLink(link, elsewhere); }, CalendarStore::WriteResult::notFound,
-         calendarOf(mine)},
-        {"link turned, then removed", removal, [&] { turnLink(link, elsewhere); }, CalendarStore::WriteResult::notFound,
-         calendarOf(mine)},
+        {"no exchange: link turned inside the check, then changed", change, false, Moment::insideTheCheck, turned,
+         CalendarStore::WriteResult::notFound, calendarOf(mine)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1489,8 +1572,10 @@ TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
         ASSERT_EQ(shown.size(), 1);
         QString error;
         CalendarStore::WriteResult result;
+        int windows = 0;
         {
-            InTheWriteWindow window(c.meanwhile);
+            const WithoutExchange refused(!c.exchange);
+            InTheWriteWindow window(c.meanwhile, false, c.moment);
             if (c.operation == change) {
                 CalendarStoreEvent e = shown.at(0);
                 e.title = QStringLiteral("Supervision Raum 3");
@@ -1499,38 +1584,44 @@ TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
             } else {
                 result = store.remove(shown.at(0).identifier, error);
             }
+            windows = window.windows();
         }
+        EXPECT_GT(windows, 0) << "the other program wrote nothing, or this shows nothing";
         EXPECT_EQ(result, c.result) << error.toStdString();
         EXPECT_EQ(readAll(elsewhere).toStdString(), elsewhereText.toStdString());
-        QByteArray after = readAll(target);
-        // Our stamps aside.
-        for (const char *stamp : {"DTSTAMP", "LAST-MODIFIED", "SEQUENCE"}) {
-            for (qsizetype at; (at = after.indexOf(QByteArray(stamp) + ':')) >= 0;)
-                after.remove(at, after.indexOf("\r\n", at) + 2 - at);
-        }
-        EXPECT_EQ(after.toStdString(), c.targetAfter.toStdString());
+        EXPECT_EQ(QFileInfo::exists(target), !c.targetAfter.isEmpty());
+        const QByteArray after = QFileInfo::exists(target) ? readAll(target) : QByteArray();
+        EXPECT_EQ(withoutStamps(after).toStdString(), c.targetAfter.toStdString());
         EXPECT_EQ(hiddenNames(synced.path()), QStringList());
     }
 
-    // Written anew at every try: nothing is written, and the user learns why.
-    writeFile(target, calendarOf(mine));
-    QFile::remove(link);
-    ASSERT_TRUE(QFile::link(target, link));
-    IcsCalendarStore store(root);
-    CalendarStoreEvent e = *store.event(QStringLiteral("Sync/termin.ics/sv-18"));
-    e.title = QStringLiteral("Supervision Raum 3");
-    int rewrites = 0;
-    QString error;
-    InTheWriteWindow always(
-        [&] { replaceFile(target, calendarOf(appointment("tel", QByteArray::number(10 + rewrites++), "Zahnarzt") + mine)); },
-        true);
-    EXPECT_EQ(store.update(e, error), CalendarStore::WriteResult::failed);
-    EXPECT_GT(always.windows(), 1);
-    EXPECT_TRUE(readAll(target).contains("SUMMARY:Supervision\r\n"));
-    EXPECT_EQ(store.failureCause(),
-              QStringLiteral("Ein anderes Programm hat die Kalenderdatei „%1“ während des Speicherns immer wieder "
-                             "geändert. Bitte versuchen Sie es gleich noch einmal.")
-                  .arg(logName(link)));
+    // Written anew at every try, with the exchange and without: nothing is
+    // written, and the user learns why.
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "exchange" : "no exchange");
+        writeFile(target, calendarOf(mine));
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(target, link));
+        IcsCalendarStore store(root);
+        CalendarStoreEvent e = *store.event(QStringLiteral("Sync/termin.ics/sv-18"));
+        e.title = QStringLiteral("Supervision Raum 3");
+        int rewrites = 0;
+        QString error;
+        const WithoutExchange refused(!exchange);
+        InTheWriteWindow always(
+            [&] {
+                replaceFile(target, calendarOf(appointment("tel", QByteArray::number(10 + rewrites++), "Zahnarzt") + mine));
+            },
+            true, exchange ? Moment::lastStep : Moment::insideTheCheck);
+        EXPECT_EQ(store.update(e, error), CalendarStore::WriteResult::failed);
+        EXPECT_GT(always.windows(), 1);
+        EXPECT_TRUE(readAll(target).contains("SUMMARY:Supervision\r\n"));
+        EXPECT_EQ(hiddenNames(synced.path()), QStringList());
+        EXPECT_EQ(store.failureCause(),
+                  QStringLiteral("Ein anderes Programm hat die Kalenderdatei „%1“ während des Speicherns immer wieder "
+                                 "geändert. Bitte versuchen Sie es gleich noch einmal.")
+                      .arg(logName(link)));
+    }
 }
 
 // A change or removal that the system refuses is told as what refused it: a
@@ -1667,13 +1758,15 @@ TEST_F(IcsCalendarStoreTest, AWriteInStepsMeetsAnotherProgramsWriteAsAWholeWrite
         bool removal;
         bool inTheWindow;
         QStringList shown;
+        QByteArray after;
     };
     const QStringList changed{QStringLiteral("Zahnarzt"), QStringLiteral("Supervision Raum 3")};
+    const QByteArray renamed = calendarOf(theirs + appointment("sv-18", "18", "Supervision Raum 3"));
     const Case cases[] = {
-        {"written anew, then changed", false, false, changed},
-        {"written anew inside the change", false, true, changed},
-        {"written anew, then removed", true, false, {QStringLiteral("Zahnarzt")}},
-        {"written anew inside the removal", true, true, {QStringLiteral("Zahnarzt")}},
+        {"written anew, then changed", false, false, changed, renamed},
+        {"written anew inside the change", false, true, changed, renamed},
+        {"written anew, then removed", true, false, {QStringLiteral("Zahnarzt")}, calendarOf(theirs)},
+        {"written anew inside the removal", true, true, {QStringLiteral("Zahnarzt")}, calendarOf(theirs)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1698,9 +1791,7 @@ TEST_F(IcsCalendarStoreTest, AWriteInStepsMeetsAnotherProgramsWriteAsAWholeWrite
         EXPECT_EQ(write->result, CalendarStore::WriteResult::done) << write->error.toStdString();
         EXPECT_EQ(window.windows(), c.inTheWindow ? 2 : 1);
         EXPECT_NE(writer, QThread::currentThread());
-        const QByteArray now = readAll(path);
-        EXPECT_TRUE(now.contains(theirs)) << now.toStdString();
-        EXPECT_EQ(now.count("BEGIN:VEVENT"), c.shown.size());
+        EXPECT_EQ(withoutStamps(readAll(path)).toStdString(), c.after.toStdString());
         EXPECT_EQ(titles(store), c.shown) << "the index holds the file as written";
     }
 
@@ -1738,4 +1829,134 @@ TEST_F(IcsCalendarStoreTest, AWriteInStepsMeetsAnotherProgramsWriteAsAWholeWrite
     }
     EXPECT_TRUE(orphan->step(0));
     EXPECT_EQ(orphan->result, CalendarStore::WriteResult::failed);
+}
+
+namespace {
+
+// An appointment on a December day, 10:00 UTC, with its UID line (or none).
+QByteArray appointmentOf(const QByteArray &uidLine, const QByteArray &day, const QByteArray &summary)
+{
+    return "BEGIN:VEVENT\r\n" + uidLine + "DTSTART:202612" + day + "T100000Z\r\nDTEND:202612" + day
+        + "T110000Z\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
+}
+
+}
+
+// A file another program wrote with "Erster" on 10 December and "Zweiter"
+// on 12 December, both without a UID, or both with the same one (a
+// duplicated export). Each is shown on its day; a rename of "Zweiter" and,
+// after another program put a third such appointment in front of them,
+// "Löschen" of "Erster" take only their own lines, and the renamed one is
+// still reached by the identifier the page read. Where another program
+// renamed it meanwhile, that identifier reaches nothing and nothing is
+// written.
+TEST_F(IcsCalendarStoreTest, AppointmentsWithoutAUidOrSharingOneAreEachTheirOwn)
+{
+    const QString path = root + QStringLiteral("/Extern/export.ics");
+    for (const QByteArray &uid : {QByteArray(), QByteArray("UID:\r\n"), QByteArray("UID:export-1\r\n")}) {
+        SCOPED_TRACE(uid.toStdString());
+        const QByteArray first = appointmentOf(uid, "10", "Erster");
+        const QByteArray second = appointmentOf(uid, "12", "Zweiter");
+        writeFile(path, calendarOf(first + second));
+        IcsCalendarStore store(root);
+        EXPECT_EQ(december(store),
+                  (QStringList{QStringLiteral("Erster 10.12. 11:00"), QStringLiteral("Zweiter 12.12. 11:00")}));
+        const auto shown =
+            store.events(QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2027, 1, 1), QTime(0, 0)));
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_NE(shown.at(0).identifier, shown.at(1).identifier);
+
+        CalendarStoreEvent renamed = shown.at(1);
+        renamed.title = QStringLiteral("Zweiter Raum 3");
+        CalendarStore::EventFields kept = 0;
+        QString error;
+        ASSERT_EQ(store.update(renamed, shown.at(1), kept, error), CalendarStore::WriteResult::done)
+            << error.toStdString();
+        // An empty UID goes with the change, as every property without a value.
+        const QByteArray secondRenamed = appointmentOf(uid == "UID:\r\n" ? QByteArray() : uid, "12", "Zweiter Raum 3");
+        EXPECT_EQ(withoutStamps(readAll(path)).toStdString(), calendarOf(first + secondRenamed).toStdString());
+        const auto again = store.event(shown.at(1).identifier);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->title, QStringLiteral("Zweiter Raum 3"));
+
+        const QByteArray third = appointmentOf(uid, "08", "Neu");
+        QByteArray withThird = readAll(path);
+        replaceFile(path, withThird.insert(withThird.indexOf("BEGIN:VEVENT"), third));
+        ASSERT_EQ(store.remove(shown.at(0).identifier, error), CalendarStore::WriteResult::done) << error.toStdString();
+        EXPECT_EQ(withoutStamps(readAll(path)).toStdString(), calendarOf(third + secondRenamed).toStdString());
+        EXPECT_EQ(store.event(shown.at(1).identifier)->title, QStringLiteral("Zweiter Raum 3"));
+
+        const QByteArray theirs = calendarOf(third + appointmentOf(uid, "12", "Zweiter verlegt"));
+        replaceFile(path, theirs);
+        EXPECT_FALSE(store.event(shown.at(1).identifier));
+        EXPECT_EQ(store.remove(shown.at(1).identifier, error), CalendarStore::WriteResult::notFound);
+        renamed.title = QStringLiteral("Zweiter Raum 4");
+        EXPECT_EQ(store.update(renamed, *again, kept, error), CalendarStore::WriteResult::notFound);
+        EXPECT_EQ(readAll(path).toStdString(), theirs.toStdString());
+        keepTestOutput(path);
+    }
+}
+
+// Calendar folders and files named with what a name may hold: "#", "%",
+// blanks, umlauts, a backslash. Each appointment is shown, and a change
+// and "Löschen" land in its file.
+TEST_F(IcsCalendarStoreTest, AnyNameAFolderOrFileMayHaveReachesItsAppointment)
+{
+    struct Case
+    {
+        QString folder;
+        QString file;
+        QByteArray uid;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Praxis #2"), QStringLiteral("termin#1.ics"), "a#1"},
+        {QStringLiteral("100% Praxis"), QStringLiteral("a%2Fb c.ics"), "x/y%20"},
+        {QStringLiteral("Über\\Ordner"), QStringLiteral("#.ics"), "u"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.folder.toStdString() + "/" + c.file.toStdString());
+        const QString path = root + QLatin1Char('/') + c.folder + QLatin1Char('/') + c.file;
+        writeFile(path, calendarOf(appointmentOf("UID:" + c.uid + "\r\n", "18", "Supervision")));
+        IcsCalendarStore store(root);
+        const QDateTime day(QDate(2026, 12, 18), QTime(0, 0));
+        const auto shown = store.events(day, day.addDays(1));
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(store.filePath(shown.at(0).identifier), path);
+        CalendarStoreEvent changed = shown.at(0);
+        changed.title = QStringLiteral("Supervision Raum 3");
+        CalendarStore::EventFields kept = 0;
+        QString error;
+        ASSERT_EQ(store.update(changed, shown.at(0), kept, error), CalendarStore::WriteResult::done)
+            << error.toStdString();
+        EXPECT_TRUE(readAll(path).contains("SUMMARY:Supervision Raum 3\r\n"));
+        ASSERT_EQ(store.remove(shown.at(0).identifier, error), CalendarStore::WriteResult::done) << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+}
+
+// Beside the calendar files, what a user keeps under a name of the form a
+// killed writer's leftover has (a dot, the file's name, ".tmp-", a pid that
+// has ended and twelve hex digits) is the user's unless it is a plain file:
+// a folder with its files and a link stay at the folder's read, the file
+// goes.
+TEST_F(IcsCalendarStoreTest, OnlyAFileIsTakenForAKilledWritersLeftover)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const QString ended = QStringLiteral(".termin.ics.tmp-%1-0123456789ab").arg(child);
+    const QString folder = root + QStringLiteral("/privat");
+    writeFile(folder + QStringLiteral("/termin.ics"), calendarOf(appointment("sv-18", "18", "Supervision")));
+    writeFile(folder + QLatin1Char('/') + ended + QStringLiteral("/wichtig.txt"), "meins");
+    const QString file = QString(ended).replace(QStringLiteral("termin"), QStringLiteral("praxis"));
+    writeFile(folder + QLatin1Char('/') + file, "übrig");
+    const QString link = QString(ended).replace(QStringLiteral("termin"), QStringLiteral("verweis"));
+    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/termin.ics"), folder + QLatin1Char('/') + link));
+
+    IcsCalendarStore store(root);
+    EXPECT_EQ(december(store).size(), 1);
+    EXPECT_EQ(hiddenNames(folder), (QStringList{ended, link}));
+    EXPECT_EQ(readAll(folder + QLatin1Char('/') + ended + QStringLiteral("/wichtig.txt")), "meins");
 }

@@ -16,9 +16,12 @@
 
 #include <QDirIterator>
 #include <QMap>
+#include <QScopeGuard>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -30,6 +33,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -44,6 +49,58 @@ QByteArray pattern(int size, char seed)
     for (int i = 0; i < size; ++i)
         data[i] = static_cast<char>(seed + i * 7 + (i >> 10));
     return data;
+}
+
+// What another place owns: a file, and a read-only folder with a file.
+void fillForeign(const QString &folder)
+{
+    writeFile(folder + QStringLiteral("/Befund.txt"), "Befund");
+    writeFile(folder + QStringLiteral("/Gesperrt/Notiz.txt"), "Notiz");
+    ASSERT_EQ(::chmod(QFile::encodeName(folder + QStringLiteral("/Gesperrt")).constData(), 0555), 0);
+}
+
+void expectForeignUntouched(const QString &folder)
+{
+    EXPECT_EQ(readAll(folder + QStringLiteral("/Befund.txt")), "Befund") << folder.toStdString();
+    EXPECT_EQ(readAll(folder + QStringLiteral("/Gesperrt/Notiz.txt")), "Notiz") << folder.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder + QStringLiteral("/Gesperrt")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555u) << "no right changed in " << folder.toStdString();
+}
+
+QStringList filesBelow(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+// Runs `work` as root in a child process with a mount namespace of its own,
+// so that its mounts reach nothing else and end with it; the child prints
+// its failures as they happen. Its exit status, 0 when nothing failed; none
+// where such a namespace cannot be had.
+std::optional<int> inOwnMountNamespace(const std::function<void()> &work)
+{
+    if (::geteuid() != 0)
+        return std::nullopt;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            ::_exit(77);
+        work();
+        std::fflush(nullptr);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        return std::nullopt;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 class DiskImageTest : public ::testing::Test
@@ -73,6 +130,52 @@ protected:
     {
         error.clear();
         return DiskImage::detach(mount.toStdString(), root.toStdString(), error);
+    }
+    // Client AB1's plain folder holds a file of its own and, at each of
+    // `foreign` (relative to the mount), a folder of another file system filled
+    // by fillForeign. The detach, in a process that then ends, writes all of it
+    // into the image; its removal of the plain folder takes the client's file
+    // and leaves each foreign folder as it was, rights included, and the next
+    // clean-up tells them as what stays.
+    void expectTheRemovalLeavesOnly(QStringList foreign)
+    {
+        std::fflush(nullptr);
+        const pid_t detaching = ::fork();
+        if (detaching == 0)
+            ::_exit(DiskImage::detach(mount.toStdString(), root.toStdString(), error) ? 0 : 1);
+        int status = 0;
+        while (::waitpid(detaching, &status, 0) < 0 && errno == EINTR) {
+        }
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        const QStringList aside =
+            QDir(root).entryList({QStringLiteral(".SV_Files.removing-*")}, QDir::Dirs | QDir::Hidden);
+        ASSERT_EQ(aside.size(), 1);
+        const QString moved = root + QLatin1Char('/') + aside.front();
+        QStringList left;
+        for (const QString &folder : std::as_const(foreign)) {
+            expectForeignUntouched(moved + QLatin1Char('/') + folder);
+            left << folder + QStringLiteral("/Befund.txt") << folder + QStringLiteral("/Gesperrt/Notiz.txt");
+        }
+        left.sort();
+        EXPECT_EQ(filesBelow(moved), left) << "the client's own file goes";
+
+        std::vector<DiskImage::LeftOver> told;
+        DiskImage::removeStaleStagingFolders(root.toStdString(), &told);
+        ASSERT_EQ(told.size(), 1u);
+        QStringList entries;
+        for (const std::string &entry : told.front().entries)
+            entries << QString::fromStdString(entry);
+        entries.sort();
+        foreign.sort();
+        EXPECT_EQ(entries, foreign);
+        EXPECT_EQ(told.front().reason, EBUSY);
+        for (const QString &folder : std::as_const(foreign))
+            expectForeignUntouched(QString::fromStdString(told.front().folder) + QLatin1Char('/') + folder);
+
+        ASSERT_TRUE(attach()) << error;
+        EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Akten/Seite.txt")), "Seite");
+        for (const QString &folder : std::as_const(foreign))
+            EXPECT_EQ(readAll(mount + QLatin1Char('/') + folder + QStringLiteral("/Befund.txt")), "Befund");
     }
 };
 
@@ -606,6 +709,55 @@ TEST_F(DiskImageTest, ADetachKeepsAReadOnlyFolderInTheImageAndLeavesNoPlainCopy)
     EXPECT_EQ(readAll(locked + QStringLiteral("/Brief.txt")), "Brief");
     EXPECT_EQ(readAll(locked + QStringLiteral("/Innen/Notiz.txt")), "Notiz");
     EXPECT_EQ(readAll(mount + QStringLiteral("/Clients/SV_AB1/Akten/Seite.txt")), "Seite");
+}
+
+// A bind mount of a folder of the same disk and a tmpfs, mounted inside a
+// client's plain folder.
+TEST_F(DiskImageTest, TheRemovalAfterADetachLeavesWhatIsMountedInsideAsItIs)
+{
+    const QString outside = home.path() + QStringLiteral("/Extern");
+    fillForeign(outside);
+    const std::optional<int> failed = inOwnMountNamespace([&] {
+        createImage();
+        ASSERT_TRUE(attach()) << error;
+        const QString client = mount + QStringLiteral("/Clients/SV_AB1");
+        writeFile(client + QStringLiteral("/Akten/Seite.txt"), "Seite");
+        for (const char *name : {"/Gebunden", "/Tmpfs"})
+            ASSERT_TRUE(QDir().mkpath(client + QLatin1String(name)));
+        ASSERT_EQ(::mount(QFile::encodeName(outside).constData(),
+                          QFile::encodeName(client + QStringLiteral("/Gebunden")).constData(), nullptr, MS_BIND,
+                          nullptr),
+                  0)
+            << std::strerror(errno);
+        ASSERT_EQ(::mount("tmpfs", QFile::encodeName(client + QStringLiteral("/Tmpfs")).constData(), "tmpfs", 0,
+                          "mode=0700"),
+                  0)
+            << std::strerror(errno);
+        fillForeign(client + QStringLiteral("/Tmpfs"));
+        expectTheRemovalLeavesOnly({QStringLiteral("Clients/SV_AB1/Gebunden"),
+                                           QStringLiteral("Clients/SV_AB1/Tmpfs")});
+    });
+    if (!failed)
+        GTEST_SKIP() << "mounting inside the plain folder takes root and a mount namespace of the test's own";
+    EXPECT_EQ(*failed, 0) << "the child's failures are printed above";
+    expectForeignUntouched(outside);
+}
+
+// The same where nothing can be mounted: the device comparison is told that
+// a folder lies on another file system.
+TEST_F(DiskImageTest, TheRemovalAfterADetachLeavesAFolderOfAnotherFileSystemAsItIs)
+{
+    createImage();
+    ASSERT_TRUE(attach()) << error;
+    const QString client = mount + QStringLiteral("/Clients/SV_AB1");
+    writeFile(client + QStringLiteral("/Akten/Seite.txt"), "Seite");
+    fillForeign(client + QStringLiteral("/Fremd"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(client + QStringLiteral("/Fremd")).constData(), &st), 0);
+    DiskImage::setOtherFileSystemForTests(
+        [&st](uint64_t device, uint64_t inode) { return device == st.st_dev && inode == st.st_ino; });
+    const auto reset = qScopeGuard([] { DiskImage::setOtherFileSystemForTests(nullptr); });
+    expectTheRemovalLeavesOnly({QStringLiteral("Clients/SV_AB1/Fremd")});
 }
 
 TEST_F(DiskImageTest, MountFolderIsNeverInsideTheSaveFolder)

@@ -1,9 +1,11 @@
+#include "diskimage/DiskImage.h"
 #include "diskimage/DmgStorageManager.h"
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
 #include "shell/Shell.h"
 
 #include "TempHome.h"
+#include "TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
@@ -19,6 +22,10 @@
 #include <cstring>
 #include <functional>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -534,6 +541,37 @@ TEST_F(DmgStorageManagerTest, TheToolsAnswersNameFoldersShortToTheUserAndNeverIn
     EXPECT_TRUE(log.contains(QStringLiteral("Das Image ist noch unter „/…/Sorvalin/Volumes/SV_Files“ eingebunden, von einem beendeten")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("beschädigte Dateien: „Clients/SV_AB123456/…/….pdf“"))) << log.toStdString();
+}
+
+// What a detach left to remove holds a folder of another file system (a
+// network drive mounted inside the plain folder, say): the clean-up leaves
+// it as it is and tells it among what stays, with the word that it is
+// mounted there, so that the user does not remove its files with the folder.
+TEST_F(DmgStorageManagerTest, AMountInsideAPlainCopyLeftIsToldAsSuch)
+{
+    std::fflush(nullptr);
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const QString aside = root() + QStringLiteral("/.SV_Files.removing-%1-0123456789ab").arg(ended);
+    writeFile(aside + QStringLiteral("/Clients/SV_AB1/Akten/Seite.txt"), "Seite");
+    writeFile(aside + QStringLiteral("/Clients/SV_AB1/Fremd/Befund.txt"), "Befund");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(aside + QStringLiteral("/Clients/SV_AB1/Fremd")).constData(), &st), 0);
+    diskimage::DiskImage::setOtherFileSystemForTests(
+        [&st](uint64_t device, uint64_t inode) { return device == st.st_dev && inode == st.st_ino; });
+    const auto reset = qScopeGuard([] { diskimage::DiskImage::setOtherFileSystemForTests(nullptr); });
+
+    DmgStorageManager::detachAllMountedDevices();
+    ASSERT_EQ(notifications.size(), 1);
+    const QString told = notifications.first();
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Unverschlüsselte Dokumente nicht entfernt|"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral(":\nClients/SV_AB1/Fremd\n"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Hängen Sie ihn aus, bevor Sie den Ordner löschen")))
+        << told.toStdString();
+    EXPECT_EQ(readAll(aside + QStringLiteral("-told/Clients/SV_AB1/Fremd/Befund.txt")), "Befund");
+    EXPECT_FALSE(QFileInfo::exists(aside + QStringLiteral("-told/Clients/SV_AB1/Akten")));
 }
 
 TEST_F(DmgStorageManagerTest, VolumesRootIsRefusedInsideThePrivateFolder)

@@ -1,4 +1,5 @@
 #include "model/CoreDataManager.h"
+#include "model/StoreFailureTexts.h"
 #include "model/SoftwareDataDeposit.h"
 #include "model/TherapistManager.h"
 #include "model/Therapist.h"
@@ -7,6 +8,7 @@
 #include "shell/LogManager.h"
 #include "store/Context.h"
 
+#include "ReadOnlyMount.h"
 #include "SqliteDiskFull.h"
 #include "StoreDamage.h"
 #include "TempHome.h"
@@ -21,6 +23,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <cstdio>
 
 class CoreDataManagerTest : public ::testing::Test
 {
@@ -121,6 +124,53 @@ TEST_F(CoreDataManagerTest, RefusalTexts)
     SoftwareDataDeposit::shared()->setCoreDataVersion(QStringLiteral("99.0"));
     EXPECT_EQ(*CoreDataManager::shared().checkStoredData(QStringLiteral("Anna")),
               QStringLiteral("Diese Version von Sorvalin ist älter als die Version der gespeicherten Daten.\nDer Import ist leider nicht möglich. Bitte wenden Sie sich an den Support"));
+}
+
+// The practice's data folder on a disk mounted read-only (a real one where
+// the tests may mount, else the system's answer EROFS as the check gets it
+// there): the login and a start say that the folder lies on a read-only
+// disk and that its write protection is to be lifted; no right is asked for.
+// A file the user may not change still asks for the right.
+TEST_F(CoreDataManagerTest, AStoreOnAReadOnlyDiskIsToldAsOne)
+{
+    CoreDataManager::shared().contextUserData()->insert<Therapist>();
+    CoreDataManager::shared().SaveData();
+    restart();
+    const QString store = CoreDataManager::userDataStoreFile();
+    const QString onDisk = QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger.")
+                               .arg(home.dataFolder());
+    const QString atLogin = onDisk
+        + QStringLiteral(" Damit nichts verloren geht, was Sie eingeben, öffnet Sorvalin Ihre Praxis jetzt nicht; Ihre "
+                         "Daten bleiben unverändert.\n\nBitte heben Sie den Schreibschutz des Datenträgers auf und "
+                         "melden Sie sich dann erneut an.");
+    const QString atStart = onDisk
+        + QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf und starten Sie Sorvalin dann erneut.");
+    {
+        ReadOnlyMount mount(home.dataFolder());
+        if (mount.mounted()) {
+            const auto refused = CoreDataManager::checkUserDataWritable();
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(int(refused->code), int(store::ErrorCode::NotWritable)) << refused->description.toStdString();
+            EXPECT_EQ(StoreFailureTexts::notOpenedTitle(*refused), QStringLiteral("Gespeicherte Daten schreibgeschützt"));
+            EXPECT_EQ(StoreFailureTexts::notOpened(*refused, store, false), atLogin);
+            EXPECT_EQ(StoreFailureTexts::notOpenedAtStart(*refused, store), atStart);
+            // SQLite's own word for it, which names no errno: the disk tells.
+            const store::StoreError openReadOnly{store::ErrorCode::NotWritable,
+                                                 QStringLiteral("The store file is open read-only"), SQLITE_READONLY};
+            EXPECT_EQ(StoreFailureTexts::notOpened(openReadOnly, store, false), atLogin);
+        } else {
+            std::printf("[ SKIPPED  ] %s\n", qPrintable(mount.whyNot()));
+        }
+    }
+    const store::StoreError readOnly{store::ErrorCode::NotWritable, QStringLiteral("The store file may not be written"),
+                                     0, EROFS};
+    EXPECT_EQ(StoreFailureTexts::notOpened(readOnly, store, false), atLogin);
+    EXPECT_EQ(StoreFailureTexts::notOpenedAtStart(readOnly, store), atStart);
+    const store::StoreError noRight{store::ErrorCode::NotWritable, readOnly.description, 0, EACCES};
+    EXPECT_TRUE(StoreFailureTexts::notOpened(noRight, store, false)
+                    .startsWith(QStringLiteral("Sorvalin darf die Datei „%1“ Ihrer gespeicherten Daten nicht ändern.")
+                                    .arg(store)));
+    EXPECT_TRUE(StoreFailureTexts::notOpenedAtStart(noRight, store).contains(QStringLiteral("das Recht")));
 }
 
 TEST_F(CoreDataManagerTest, AutosaveKeepsAtMostOneTimer)

@@ -99,6 +99,22 @@ protected:
         QTest::qWait(20);
         EXPECT_TRUE(waitUntil([] { return !EventsCalendarManager::shared().isSaving(); }));
     }
+    // A file of the calendar "Sync" in `folder`; its path.
+    static QString writeSynced(const QTemporaryDir &folder, const QString &name, const QByteArray &data)
+    {
+        const QString sync = folder.filePath(QStringLiteral("Sync"));
+        QDir().mkpath(sync);
+        QFile f(sync + QLatin1Char('/') + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return f.fileName();
+    }
+    // The next or the previous month, read whole.
+    static void showAgain(MonthView *month, bool next)
+    {
+        next ? month->showNextMonth() : month->showPreviousMonth();
+        EXPECT_TRUE(waitUntil([&] { return !month->isReading(); }));
+    }
     // Types as the keyboard would, umlauts too.
     static void type(QWidget *w, const QString &text)
     {
@@ -284,19 +300,20 @@ TEST_F(CalendarPageTest, DeletingRemovesTheLineAndTheCalendarEntry)
     QTest::qWait(200);
     EXPECT_FALSE(day->eventElements().first()->isPopoverActive());
 
-    ViewAppointmentPopover *view = openView(day->eventElements().last());
+    // An edit typed before "Löschen" goes with the appointment: the popover
+    // closes with it and writes nothing back.
+    QPointer<ViewAppointmentPopover> view = openView(day->eventElements().last());
     ASSERT_TRUE(view);
     EXPECT_FALSE(view->sessionButton()->isVisible());
     EXPECT_FALSE(view->clientLabel()->isVisible());
+    type(view->titleField(), QStringLiteral(" verschoben"));
     QTest::mouseClick(view->deleteButton(), Qt::LeftButton);
     settle();
-    EXPECT_TRUE(view->isVisible());
+    EXPECT_TRUE(!view || !view->isVisible());
     EXPECT_EQ(store.removed, QStringList{id});
     EXPECT_EQ(lines(day), QStringList{QStringLiteral("Urlaub")});
-    view->close();
-    settle();
     EXPECT_TRUE(store.updated.isEmpty());
-    EXPECT_TRUE(notices().isEmpty());
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(CalendarPageTest, SessionErstellenOpensTheNewSessionPageForTheClient)
@@ -387,6 +404,13 @@ TEST_F(CalendarPageTest, Screenshots)
     month->showToday();
     EXPECT_TRUE(month->warningLabel()->isVisible());
     saveScreenshot(page.get(), QStringLiteral("calendar-no-access"));
+
+    store.status = CalendarStore::AuthorizationStatus::restricted;
+    store.readOnlyCause = QStringLiteral("Der Ordner „/media/praxis/Kalender“ liegt auf einem schreibgeschützten "
+                                         "Datenträger. Bitte heben Sie den Schreibschutz des Datenträgers auf.");
+    month->showToday();
+    EXPECT_EQ(month->warningLabel()->text(), store.readOnlyCause);
+    saveScreenshot(page.get(), QStringLiteral("calendar-read-only-disk"));
 }
 
 // The calendar folder may not be written (as a full disk would refuse it):
@@ -462,14 +486,7 @@ TEST_F(CalendarPageTest, AChangeOrDeletionThatCannotBeWrittenIsToldWithItsCauseA
 TEST_F(CalendarPageTest, AFileTheMonthDoesNotShowIsToldOnThePageWithWhy)
 {
     QTemporaryDir folder;
-    const QString sync = folder.filePath(QStringLiteral("Sync"));
-    QDir().mkpath(sync);
-    const auto write = [&](const QString &name, const QByteArray &data) {
-        QFile f(sync + QLatin1Char('/') + name);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
-        return f.fileName();
-    };
+    const auto write = [&](const QString &name, const QByteArray &data) { return writeSynced(folder, name, data); };
     write(QStringLiteral("termin.ics"),
           "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:t\r\nDTSTART:20261218T090000Z\r\n"
           "DTEND:20261218T100000Z\r\nSUMMARY:Supervision\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
@@ -484,10 +501,7 @@ TEST_F(CalendarPageTest, AFileTheMonthDoesNotShowIsToldOnThePageWithWhy)
 
     WithoutPermissionOverride asTheUser;
     MonthView *month = showMonth(QDate(2026, 11, 1));
-    const auto shownAgain = [&](bool next) {
-        next ? month->showNextMonth() : month->showPreviousMonth();
-        EXPECT_TRUE(waitUntil([&] { return !month->isReading(); }));
-    };
+    const auto shownAgain = [&](bool next) { showAgain(month, next); };
     shownAgain(true);
     const auto &shown = cell(QDate(2026, 12, 18))->day()->events;
     ASSERT_EQ(shown.size(), 1);
@@ -574,7 +588,10 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
         answered.tryAcquire(1, kGenerousWaitMs);
         return 0;
     });
-    // Events are handled while the file is read again for the change.
+    // Events are handled while the file is read again for the change, an
+    // appointment a slice.
+    const int sliceBefore = EventsCalendarManager::sliceMilliseconds;
+    EventsCalendarManager::sliceMilliseconds = 0;
     bool amidTheRead = false;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -602,6 +619,7 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
         open->close();
     settle();
     tick.stop();
+    EventsCalendarManager::sliceMilliseconds = sliceBefore;
     FileOperations::HeldFile::setWindowHook({});
 
     EXPECT_FALSE(onInterfaceThread);
@@ -616,10 +634,8 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
     const QByteArray now = written.readAll();
     EXPECT_EQ(now.count("DTSTAMP:20260301T080000Z"), 598) << "the sync's stamps, one changed and one deleted";
     EXPECT_EQ(now.count("BEGIN:VEVENT"), 599);
-    month->showNextMonth();
-    ASSERT_TRUE(waitUntil([&] { return !month->isReading(); }));
-    month->showPreviousMonth();
-    ASSERT_TRUE(waitUntil([&] { return !month->isReading(); }));
+    showAgain(month, true);
+    showAgain(month, false);
     settle();
     day = cell(QDate(2022, 1, 10));
     QStringList expected = before;
@@ -627,6 +643,55 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
     EXPECT_EQ(lines(day).join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
     ASSERT_EQ(day->day()->events.size(), 5);
     EXPECT_EQ(day->day()->events.at(1)->eventDateTimeEnd, end);
+    page.reset();
+    CalendarStore::setCurrent(&store);
+}
+
+// The line of files the month does not show follows the folder: a file
+// named as no calendar that another program then writes as one is shown
+// and no longer named; a file just past the size bound is told with sizes
+// that differ; of many such files a few are named and the others counted.
+TEST_F(CalendarPageTest, TheLineOfFilesNotShownFollowsTheFolder)
+{
+    QTemporaryDir folder;
+    const auto write = [&](const QString &name, const QByteArray &data) { return writeSynced(folder, name, data); };
+    const QString large = write(QStringLiteral("export.ics"), "BEGIN:VCALENDAR\r\n");
+    ASSERT_TRUE(QFile(large).resize(IcsCalendarStore::kMaxFileSize + 4096));
+    const QString list = write(QStringLiteral("einkauf.ics"), "Milch\nBrot\n");
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+
+    MonthView *month = showMonth(QDate(2026, 11, 1));
+    const auto shownAgain = [&](bool next) { showAgain(month, next); };
+    shownAgain(true);
+    const QString tooLarge = QStringLiteral("„%1“ wird nicht angezeigt: Die Kalenderdatei ist zu groß (25,170 MB; "
+                                            "angezeigt werden Kalenderdateien bis 25,166 MB).")
+                                 .arg(large);
+    EXPECT_EQ(month->noticeLabel()->text().toStdString(),
+              (QStringLiteral("„%1“ wird nicht angezeigt: Die Datei ist keine Kalenderdatei (iCalendar).\n")
+                   .arg(list)
+               + tooLarge)
+                  .toStdString());
+
+    write(QStringLiteral("einkauf.ics"),
+          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:e\r\nDTSTART:20261218T090000Z\r\n"
+          "DTEND:20261218T100000Z\r\nSUMMARY:Einkauf\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    shownAgain(false);
+    shownAgain(true);
+    const auto &shown = cell(QDate(2026, 12, 18))->day()->events;
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first()->title, QStringLiteral("Einkauf"));
+    EXPECT_EQ(month->noticeLabel()->text().toStdString(), tooLarge.toStdString());
+
+    for (int i = 1; i <= 8; ++i)
+        write(QStringLiteral("liste-%1.ics").arg(i), "Milch\n");
+    shownAgain(false);
+    const QStringList notice = month->noticeLabel()->text().split(QLatin1Char('\n'));
+    ASSERT_EQ(notice.size(), EventsCalendarManager::kFilesNotShownNamed);
+    EXPECT_EQ(notice.first(), tooLarge);
+    EXPECT_EQ(notice.last(), QStringLiteral("Weitere 5 Dateien im Kalenderordner werden ebenfalls nicht angezeigt."));
+    saveScreenshot(page.get(), QStringLiteral("calendar-many-files-not-shown"));
     page.reset();
     CalendarStore::setCurrent(&store);
 }

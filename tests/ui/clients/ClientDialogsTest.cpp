@@ -14,6 +14,8 @@
 #include "model/Diagnostic.h"
 #include "model/Medic.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -95,13 +97,13 @@ TEST_F(ClientDialogsTest, TheFamilyHandsRecordAndValuesToTheCallback)
 }
 
 // The count is read in German digits; text that is no whole number is
-// refused under the field and holds the save; a count out of range or a
+// refused under the field, stays there to be mended and holds the save; a
 // name taken is refused with its box. The dialog stays open either way.
 TEST_F(ClientDialogsTest, ContingentCountsAndNames)
 {
     Client *c = client(QStringLiteral("KoNt"));
     globalSelectedClient().setValue(c);
-    const QString example = QStringLiteral(". Bitte geben Sie eine ganze Zahl ein, z. B. 10 oder 1.500. Das Feld bleibt leer.");
+    const QString example = QStringLiteral(". Bitte geben Sie eine ganze Zahl ein, z. B. 10 oder 1.500.");
     struct Case {
         QString name;
         QString count;
@@ -110,8 +112,6 @@ TEST_F(ClientDialogsTest, ContingentCountsAndNames)
     };
     const Case cases[] = {
         {"Kasse", "0", "", ""},
-        {"Privat", "-1", "Ungültige Kontingentanzahl", ""},
-        {"Privat", "2147483647", "Ungültige Kontingentanzahl", ""},
         {"Privat", "2147483646", "", ""},
         {"", "10", "Ein Kontingent braucht einen Namen", ""},
         {"kasse", "3 Einheiten", "", ""},
@@ -139,11 +139,9 @@ TEST_F(ClientDialogsTest, ContingentCountsAndNames)
         ASSERT_EQ(boxes.alerts.size(), 1);
         EXPECT_EQ(boxes.alerts.first().messageText, k.refusal);
         EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
-        if (k.word.isEmpty()) {
-            EXPECT_EQ(dialog.tbContingent->text(), k.count) << "with its input";
-        } else {
+        EXPECT_EQ(dialog.tbContingent->text(), k.count) << "with its input";
+        if (!k.word.isEmpty()) {
             EXPECT_EQ(word->text(), k.word);
-            EXPECT_TRUE(dialog.tbContingent->text().isEmpty()) << "no count was read before";
             if (k.count == QLatin1String("zehn")) {
                 QCoreApplication::processEvents();
                 saveScreenshot(&dialog, QStringLiteral("dialog-contingent-count-refused"));
@@ -162,6 +160,74 @@ TEST_F(ClientDialogsTest, ContingentCountsAndNames)
     QTest::keyClicks(nobody.tbContingent, QStringLiteral("4"));
     add(nobody);
     EXPECT_TRUE(nobody.isVisible()) << "without a chosen client nothing happens";
+}
+
+// A blank in a count groups thousands, as a German number format writes
+// them (a plain, no-break or narrow no-break space, pasted from a
+// document), or it parts two numbers and the count is refused. A count the
+// contingent cannot hold is refused with the counts it can. A refused count
+// stays in the field with its word, and the box names it.
+TEST_F(ClientDialogsTest, ContingentCountsAreReadAsWrittenOrRefusedWithTheirRange)
+{
+    Client *c = client(QStringLiteral("KoNt"));
+    globalSelectedClient().setValue(c);
+    const QString noCount = QStringLiteral("“ ist keine ganze Zahl. Bitte geben Sie eine ganze Zahl ein, z. B. 10 oder 1.500.");
+    const QString outOfRange = QStringLiteral("“ ist hier nicht möglich. Bitte geben Sie eine ganze Zahl von 0 bis 2.147.483.646 ein.");
+    const struct
+    {
+        QString count;
+        std::optional<qint32> taken;
+        QString said; // after the count in quotes, when not taken
+    } cases[] = {
+        {QStringLiteral("1 500"), 1500, {}},
+        {QStringLiteral("1\u00A0500"), 1500, {}},
+        {QStringLiteral("1\u202F500 Einheiten"), 1500, {}},
+        {QStringLiteral("2 147 483 646"), 2147483646, {}},
+        {QStringLiteral("4 5"), std::nullopt, noCount},
+        {QStringLiteral("1 2 3 4"), std::nullopt, noCount},
+        {QStringLiteral("12 3456"), std::nullopt, noCount},
+        {QStringLiteral("1\u00A050"), std::nullopt, noCount},
+        {QStringLiteral("1.500 000"), std::nullopt, noCount},
+        {QStringLiteral("-1"), std::nullopt, outOfRange},
+        {QStringLiteral("2147483647"), std::nullopt, outOfRange},
+        {QStringLiteral("99999999999999999999"), std::nullopt, outOfRange},
+    };
+    int added = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.count.toStdString());
+        boxes.alerts.clear();
+        ViewClientAddContingentViewController dialog;
+        dialog.show();
+        QTest::keyClicks(dialog.tbName, QStringLiteral("K%1").arg(added));
+        // Pasted, as a count from a document or another program comes.
+        QGuiApplication::clipboard()->setText(k.count);
+        dialog.tbContingent->setFocus();
+        QTest::keyClick(dialog.tbContingent, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(dialog.tbContingent->text(), k.count);
+        add(dialog);
+        const QLabel *word = FieldRefusal::of(dialog.tbContingent);
+        if (k.taken) {
+            EXPECT_TRUE(boxes.alerts.isEmpty());
+            EXPECT_FALSE(dialog.isVisible());
+            ASSERT_EQ(c->prop_contingents().size(), ++added);
+            EXPECT_EQ(c->prop_contingents().last()->prop_totalValue(), *k.taken);
+            continue;
+        }
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(c->prop_contingents().size(), added) << "nothing added";
+        EXPECT_EQ(dialog.tbContingent->text(), k.count) << "the count stays to be mended";
+        EXPECT_TRUE(word->isVisible());
+        EXPECT_EQ(word->text(), QStringLiteral("„") + k.count + k.said);
+        ASSERT_EQ(boxes.alerts.size(), 1);
+        EXPECT_EQ(boxes.alerts[0].informativeText,
+                  QStringLiteral("Im Feld „Einheiten“ wurde „%1“ nicht übernommen, darum wurde nichts gespeichert. "
+                                 "Bitte geben Sie dort einen gültigen Wert ein.")
+                      .arg(k.count));
+        if (k.count == QLatin1String("4 5")) {
+            QCoreApplication::processEvents();
+            saveScreenshot(&dialog, QStringLiteral("dialog-contingent-count-with-a-blank-refused"));
+        }
+    }
 }
 
 TEST_F(ClientDialogsTest, FieldsCompleteKnownTexts)

@@ -40,7 +40,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <map>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -835,6 +838,119 @@ TEST_F(DocumentsTabTest, AReplaceKilledHalfWayLeavesNoHiddenCopyBehind)
     tab->AttachDocumentsFolder();
     EXPECT_EQ(hidden(findings), usersOwn);
     EXPECT_EQ(readAll(findings + QStringLiteral("/.eigene-notiz")), "meins");
+}
+
+// "Löschen" of a folder of 500 documents, the program killed at one of its
+// steps: the move aside, the first, the 100th and the last unlink, the
+// removal of the emptied folder, the last step of all. The folder is listed
+// whole or not at all
+// when the tab lists it again, and what the kill left under a hidden name is
+// gone then.
+TEST_F(DocumentsTabTest, ADeletionKilledHalfWayListsTheFolderWholeOrNotAtAll)
+{
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    const QString archive = folderOf(anna) + QStringLiteral("/Archiv");
+    const auto everything = [&] {
+        return QDir(folderOf(anna)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    const auto deleteKilledAt = [&](long step) {
+        for (const QString &name : everything())
+            EXPECT_TRUE(QDir(folderOf(anna) + QLatin1Char('/') + name).removeRecursively());
+        for (int i = 0; i < 500; ++i)
+            writeFile(archive + QStringLiteral("/Seite %1.txt").arg(i), "Seite");
+        tab->btnRefresh_Click();
+        EXPECT_EQ(rows(), QStringList{QStringLiteral("Archiv")});
+        tab->tableDocuments->selectRow(0);
+        const killpoints::Run run = killpoints::runKilledAt(
+            [&] {
+                boxes.answer(AlertResponse::FirstButton); // "Ja"
+                QTest::mouseClick(tab->btnDocumentRemove, Qt::LeftButton);
+                return true;
+            },
+            step);
+        tab->btnRefresh_Click();
+        return run;
+    };
+
+    const killpoints::Run whole = deleteKilledAt(0);
+    ASSERT_TRUE(whole.succeeded);
+    ASSERT_EQ(everything(), QStringList());
+    ASSERT_GE(whole.steps, 502) << "the move aside, 500 unlinks, the folder's removal";
+    for (const long step : {1L, 2L, 101L, 501L, 502L, whole.steps}) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(deleteKilledAt(step).killed);
+        if (rows().isEmpty())
+            EXPECT_FALSE(QFileInfo::exists(archive));
+        else
+            EXPECT_EQ(QDir(archive).entryList(QDir::Files).size(), 500) << "listed, so whole";
+        EXPECT_EQ(everything(), rows()) << "nothing left under a hidden name";
+    }
+}
+
+// An added folder whose entries change while it is copied, each change made
+// through the copy's hook just before the copy reaches the entry: a
+// sub-folder swapped for a link to another client's folder, a file swapped
+// for a link to a file outside, a file replaced by another one. Nothing
+// they lead to comes in: each is left out and named in the add's one
+// notice, and the rest is added.
+TEST_F(DocumentsTabTest, EntriesChangedWhileAFolderIsAddedAreLeftOutAndNamed)
+{
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    const QString folder = QFileInfo(file(QStringLiteral("Akten/normal.txt"), "normal")).path();
+    for (const char *name : {"Unterordner/innen.txt", "Unterordner/zweite.txt"})
+        file(QStringLiteral("Akten/") + QLatin1String(name), "innen");
+    file(QStringLiteral("Akten/Brief.txt"), "Brief");
+    file(QStringLiteral("Akten/Notiz.txt"), "Notiz");
+    const QString otherClient = QFileInfo(file(QStringLiteral("Klient Meier/innen.txt"), "fremd")).path();
+    file(QStringLiteral("Klient Meier/zweite.txt"), "fremd");
+    const QString outside = file(QStringLiteral("extern.txt"), "fremd");
+    const auto moveAway = [&](const QString &name) {
+        EXPECT_EQ(::rename(QFile::encodeName(folder + QLatin1Char('/') + name).constData(),
+                           QFile::encodeName(home.path() + QStringLiteral("/weg-") + name).constData()),
+                  0);
+        return QFile::encodeName(folder + QLatin1Char('/') + name);
+    };
+    // Each before the first entry that begins with its key.
+    std::map<QString, std::function<void()>> changes = {
+        {QStringLiteral("Unterordner/"),
+         [&] { EXPECT_EQ(::symlink(QFile::encodeName(otherClient).constData(), moveAway("Unterordner")), 0); }},
+        {QStringLiteral("Brief.txt"),
+         [&] { EXPECT_EQ(::symlink(QFile::encodeName(outside).constData(), moveAway("Brief.txt")), 0); }},
+        {QStringLiteral("Notiz.txt"),
+         [&] {
+             moveAway(QStringLiteral("Notiz.txt"));
+             writeFile(folder + QStringLiteral("/Notiz.txt"), "fremd");
+         }},
+    };
+    ViewClientDocumentsTableViewController::beforeCopyingEntry = [&](const QString &entry) {
+        const auto change = std::find_if(changes.begin(), changes.end(),
+                                         [&](const auto &c) { return entry.startsWith(c.first); });
+        if (change == changes.end())
+            return;
+        change->second();
+        changes.erase(change);
+    };
+    const auto forget = qScopeGuard([] { ViewClientDocumentsTableViewController::beforeCopyingEntry = nullptr; });
+
+    ScriptedFiles picker;
+    picker.files = {QUrl::fromLocalFile(folder)};
+    ClickedAlerts alerts(&boxes, {QStringLiteral("OK")}, QStringLiteral("client-documents-changed-left-out"));
+    QTest::mouseClick(tab->btnDocumentAdd, Qt::LeftButton); // "Hinzufügen …"
+    EXPECT_TRUE(changes.empty()) << "every change was made";
+    ASSERT_EQ(alerts.seen.size(), 1);
+    EXPECT_EQ(alerts.seen.first().title, QStringLiteral("Nicht alles aus „Akten“ wurde hinzugefügt"));
+    const QString told = alerts.seen.first().text;
+    for (const char *name : {"\nAkten/Unterordner", "\nAkten/Brief.txt", "\nAkten/Notiz.txt"})
+        EXPECT_TRUE(told.contains(QLatin1String(name))) << name << " in " << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("normal.txt"))) << told.toStdString();
+
+    const QString added = folderOf(anna) + QStringLiteral("/Akten");
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("Akten")});
+    QStringList inside = QDir(added).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_EQ(inside, QStringList{QStringLiteral("normal.txt")});
+    EXPECT_EQ(readAll(added + QStringLiteral("/normal.txt")), "normal");
 }
 
 // The older edition's import as the menu starts it, with Anna's folder

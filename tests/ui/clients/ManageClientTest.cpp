@@ -9,6 +9,7 @@
 #include "controls/FieldRefusal.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -179,8 +180,8 @@ TEST_F(ManageClientTest, ARefusedCostIsNeverSavedWithTheClient)
 }
 
 // The unit length and the planned sessions read German digits; what is no
-// count there is refused under the field, the value from before kept, and
-// holds the save like a refused amount.
+// count there is refused under the field and stays to be mended, the value
+// from before kept, and holds the save like a refused amount.
 TEST_F(ManageClientTest, CountsAreReadAsGermanDigitsOrRefusedWithAWord)
 {
     const QString example = QStringLiteral(". Bitte geben Sie eine ganze Zahl ein, z. B. 10 oder 1.500");
@@ -214,7 +215,7 @@ TEST_F(ManageClientTest, CountsAreReadAsGermanDigitsOrRefusedWithAWord)
         const bool minutes = k.field == form->cbUnitModeLength;
         const auto value = [&] { return minutes ? c->UnitDurationMinutes() : qint64(c->goalNumberOfSessions()); };
         const qint64 before = value();
-        const QString shownBefore = k.field->text();
+        const QString shownBefore = before == 0 && !minutes ? QStringLiteral("keine Angabe") : QString::number(before);
         type(k.field, QString::fromUtf8(k.typed));
         const QLabel *word = FieldRefusal::of(k.field);
         EXPECT_EQ(value(), k.taken.value_or(before));
@@ -223,7 +224,7 @@ TEST_F(ManageClientTest, CountsAreReadAsGermanDigitsOrRefusedWithAWord)
             EXPECT_EQ(k.field->text(), *k.taken == 0 && !minutes ? QString() : QString::number(*k.taken));
             continue;
         }
-        EXPECT_EQ(k.field->text(), shownBefore);
+        EXPECT_EQ(k.field->text(), QString::fromUtf8(k.typed));
         EXPECT_EQ(word->text(), k.said + QStringLiteral(". Es gilt weiter ") + shownBefore + QLatin1Char('.'));
     }
     saveScreenshot(form.get(), QStringLiteral("manage-client-counts-refused"));
@@ -237,6 +238,33 @@ TEST_F(ManageClientTest, CountsAreReadAsGermanDigitsOrRefusedWithAWord)
     ASSERT_EQ(boxes.alerts.size(), 1);
     EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Nicht gespeichert"));
     EXPECT_TRUE(boxes.alerts[0].informativeText.contains(QStringLiteral("„Geplante Sessions“")));
+}
+
+// A word speaks of the text typed: when the field shows the record's value
+// anew, the word goes and no longer holds the save. "abc", Tab, then
+// "Einheiten" ticked: the cost shows per unit and the client is added.
+TEST_F(ManageClientTest, AWordEndsWhenTheFieldShowsTheRecordsValueAnew)
+{
+    fill(QStringLiteral("MaMu"));
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get(), kGenerousWaitMs));
+    QLineEdit *cost = form->tut_tbCostPerHour;
+    cost->setFocus();
+    cost->selectAll();
+    QTest::keyClicks(cost, QStringLiteral("abc"));
+    QTest::keyClick(cost, Qt::Key_Tab);
+    const QLabel *word = FieldRefusal::of(cost);
+    ASSERT_TRUE(word->isVisible());
+    EXPECT_EQ(cost->text(), QStringLiteral("abc")) << "the refused text stays to be mended";
+    form->cbUseUnits->click();
+    EXPECT_EQ(cost->text(), QStringLiteral("66,67 €"));
+    EXPECT_FALSE(word->isVisible());
+    boxes.alerts.clear();
+    save();
+    const QString told = alertTexts().join(QLatin1Char('\n'));
+    EXPECT_FALSE(told.contains(QStringLiteral("abc"))) << told.toStdString();
+    ASSERT_EQ(clientCount(), 1);
+    EXPECT_DOUBLE_EQ(therapist->prop_clients().first()->costPerHour(), 80);
 }
 
 TEST_F(ManageClientTest, SavingMakesAClientAndAFreshPlaceholder)

@@ -80,8 +80,10 @@ TEST_F(BindingTest, FormattedFieldsAndCheckBoxes)
     EXPECT_EQ(cost.text(), QStringLiteral("92,50 €")) << "leaving the field shows the stored value formatted";
     cost.setText(QStringLiteral("neunzig"));
     Q_EMIT cost.editingFinished();
-    EXPECT_EQ(cost.text(), QStringLiteral("92,50 €")) << "an unreadable text gets the stored value back";
-    EXPECT_DOUBLE_EQ(client->costPerHour(), 92.5);
+    EXPECT_EQ(cost.text(), QStringLiteral("neunzig")) << "an unreadable text stays to be mended";
+    EXPECT_DOUBLE_EQ(client->costPerHour(), 92.5) << "the record keeps its value";
+    client->setCostPerHour(95);
+    EXPECT_EQ(cost.text(), QStringLiteral("95,00 €")) << "the record's value shown anew takes its place";
 
     units.click();
     EXPECT_TRUE(client->useUnitsAsDuration());

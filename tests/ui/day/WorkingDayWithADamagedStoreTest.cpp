@@ -15,6 +15,7 @@
 
 #include "backup/StoreCopy.h"
 
+#include "ReadOnlyMount.h"
 #include "ShellProgram.h"
 #include "StoreDamage.h"
 #include "TestFiles.h"
@@ -222,6 +223,40 @@ TEST_F(StoreAtTheLogin, ThatMayNotBeWrittenIsToldByItsFileAndNotOpened)
         ASSERT_NO_FATAL_FAILURE(quitFromTheMenu());
         EXPECT_EQ(beside(), QStringList());
     }
+}
+
+// The practice's data folder on a disk mounted read-only once the program
+// has started (a real one; skipped where the tests may not mount): the login
+// says that the folder lies on a read-only disk and how to lift the write
+// protection, asks for no right, and opens nothing. Once the disk may be
+// written again, the next login opens the practice.
+TEST_F(StoreAtTheLogin, OnAReadOnlyDiskIsToldAsOne)
+{
+    const QByteArray stored = readAll(storeFile());
+    ASSERT_NO_FATAL_FAILURE(start());
+    {
+        ReadOnlyMount mount(home.dataFolder());
+        if (!mount.mounted())
+            GTEST_SKIP() << mount.whyNot().toStdString();
+        step("a login on the read-only disk");
+        ASSERT_NO_FATAL_FAILURE(logIn());
+        EXPECT_FALSE(window()) << "no practice is opened whose changes would be lost";
+        EXPECT_EQ(takeAlerts(),
+                  QStringList(QStringLiteral("Gespeicherte Daten schreibgeschützt | Der Ordner „%1“ liegt auf einem "
+                                             "schreibgeschützten Datenträger. Damit nichts verloren geht, was Sie "
+                                             "eingeben, öffnet Sorvalin Ihre Praxis jetzt nicht; Ihre Daten bleiben "
+                                             "unverändert.\n\nBitte heben Sie den Schreibschutz des Datenträgers auf "
+                                             "und melden Sie sich dann erneut an.")
+                                  .arg(home.dataFolder())));
+        EXPECT_EQ(takeNotifications(), QStringList());
+        EXPECT_TRUE(login()->loginButton()->isEnabled());
+    }
+    EXPECT_EQ(readAll(storeFile()), stored);
+    step("the disk may be written again");
+    ASSERT_NO_FATAL_FAILURE(logIn());
+    ASSERT_TRUE(window()) << takeAlerts().join(u'\n').toStdString() << takeErrorLog().toStdString();
+    EXPECT_EQ(clients(), 2);
+    ASSERT_NO_FATAL_FAILURE(quitFromTheMenu());
 }
 
 // Another program holds the store's write lock when the login comes, and an

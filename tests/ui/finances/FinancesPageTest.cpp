@@ -4,6 +4,7 @@
 #include "WaitUntil.h"
 
 #include "controls/DistanceField.h"
+#include "controls/FieldRefusal.h"
 #include "finances/DrivingLogListModel.h"
 #include "finances/FinanacesListTabView.h"
 #include "finances/FinancesAddDrivingLogViewController.h"
@@ -674,16 +675,22 @@ TEST_F(FinancesPageTest, TheDrivingLogKeepsEveryDigitOfADistance)
         EXPECT_EQ(list->index(row, DrivingLogListModel::DistanceColumn).data().toString(),
                   QString::fromUtf8(trip.shown) + QStringLiteral(" km"));
     }
-    // A text that is no distance books nothing; it stays to be mended.
+    // A text that is no distance books nothing; it stays to be mended, the
+    // word under it, and the box names the field.
     const qsizetype booked = therapist->prop_drivingLog().size();
     QTest::keyClicks(dialog.fromField(), QStringLiteral("Wien"));
     QTest::keyClicks(dialog.toField(), QStringLiteral("Linz"));
     QTest::keyClicks(dialog.distanceField(), QStringLiteral("1,2,3"));
+    boxes.alerts.clear();
     QTest::mouseClick(dialog.addButton(), Qt::LeftButton);
     EXPECT_EQ(therapist->prop_drivingLog().size(), booked);
     EXPECT_EQ(dialog.distanceField()->text(), QStringLiteral("1,2,3"));
-    ASSERT_FALSE(center.posted.isEmpty());
-    EXPECT_EQ(center.posted.last().title, QStringLiteral("Ungültiger Eintrag"));
+    EXPECT_EQ(FieldRefusal::of(dialog.distanceField())->text(),
+              QStringLiteral("Die Distanz „1,2,3“ ist keine Angabe in Kilometern, z. B. 12,5 oder 150."));
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_TRUE(boxes.alerts[0].informativeText.startsWith(QStringLiteral("Im Feld „Distanz“ wurde „1,2,3“ nicht")));
+    QCoreApplication::processEvents();
+    saveScreenshot(&dialog, QStringLiteral("driving-log-distance-refused"));
 }
 
 TEST_F(FinancesPageTest, ListTabViewServesEarningsOrSpendings)

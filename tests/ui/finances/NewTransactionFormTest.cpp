@@ -68,7 +68,8 @@ TEST_F(NewTransactionFormTest, ASpendingPaidByMe)
 
 // "Betrag" takes German notation as written ("1.234" is 1.234,00 €, "80,-"
 // is 80,00 €) and refuses a text that is no amount, or whose cents would
-// lose a digit, with a word under the field; the amount from before stays.
+// lose a digit, with a word under the field; the amount from before stays
+// in the record, the text in the field.
 TEST_F(NewTransactionFormTest, AnAmountIsTakenInGermanNotationOrRefusedWithAWord)
 {
     expectTypedAmounts(page->amountField, [this] { return page->newAccountingElement->pcbtd(); });
@@ -78,9 +79,9 @@ TEST_F(NewTransactionFormTest, AnAmountIsTakenInGermanNotationOrRefusedWithAWord
 }
 
 // A refused amount holds the save, whether the click took the focus out of
-// the field first (which puts the amount from before back) or not (the
-// field still holds the text): nothing is booked, the word stays; the amount
-// mended, the same form books it.
+// the field first (which reads the text) or not (the save reads it):
+// nothing is booked, the text and the word stay; the amount mended, the same
+// form books it.
 TEST_F(NewTransactionFormTest, ARefusedAmountIsNeverBooked)
 {
     clickTab(page->tabViewSource, QStringLiteral("Andere"));

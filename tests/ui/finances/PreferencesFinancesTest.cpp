@@ -15,6 +15,7 @@
 #include "model/CustomAccElementType.h"
 #include "model/Settings.h"
 #include "shell/MessageBox.h"
+#include "shell/PreferencesWindowController.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -227,7 +228,8 @@ TEST_F(PreferencesFinancesTest, OwnTransactionTypes)
 
 // The practice's own rate per kilometre: 0,42 € until changed; a typed rate
 // is stored as typed, one that is no amount or below zero leaves it as it
-// was. What the field shows is the rate the bills charge.
+// was (and stays in the field to be mended). What the field shows once taken
+// is the rate the bills charge.
 TEST_F(PreferencesFinancesTest, TheRatePerKilometreIsShownAndSet)
 {
     Settings *settings = therapist->settings();
@@ -239,7 +241,7 @@ TEST_F(PreferencesFinancesTest, TheRatePerKilometreIsShownAndSet)
         const char *typed;
         double stored;
         const char *shown;
-    } cases[] = {{"0,50", 0.5, "0,50 €"},   {"abc", 0.5, "0,50 €"}, {"-0,30", 0.5, "0,50 €"},
+    } cases[] = {{"0,50", 0.5, "0,50 €"},   {"abc", 0.5, "abc"}, {"-0,30", 0.5, "-0,30"},
                  {"0,375", 0.375, "0,375 €"}, {"0", 0, "0,00 €"}};
     for (const auto &c : cases) {
         rate->selectAll();
@@ -256,10 +258,10 @@ TEST_F(PreferencesFinancesTest, TheRatePerKilometreIsShownAndSet)
 }
 
 // A typed rate that cannot be taken is refused with a word: the rate stored
-// before stays and shows, and the message says what is accepted. It says it
-// once, whether the field is left with Return, Tab or both, and the user is
-// not kept in the field. A readable start of the text ("1" of "1abc") does
-// not stay either.
+// before stays, the text typed shows to be mended, and the message says what
+// is accepted. It says it once, whether the field is left with Return, Tab
+// or both, and the user is not kept in the field. A readable start of the
+// text ("1" of "1abc") does not stay either.
 TEST_F(PreferencesFinancesTest, ARateThatCannotBeTakenIsRefusedWithAWord)
 {
     Settings *settings = therapist->settings();
@@ -300,7 +302,7 @@ TEST_F(PreferencesFinancesTest, ARateThatCannotBeTakenIsRefusedWithAWord)
             EXPECT_FALSE(rate->hasFocus()) << "the user goes on";
         }
         EXPECT_EQ(settings->costPerKmCustom(), c.stored);
-        EXPECT_EQ(rate->text(), Money::rateText(c.stored));
+        EXPECT_EQ(rate->text(), c.said ? QString::fromUtf8(c.typed) : Money::rateText(c.stored));
         EXPECT_EQ(refusal->isVisible(), c.said != nullptr);
         if (c.said) {
             EXPECT_EQ(refusal->text(), QString::fromUtf8(c.said) + accepted + Money::rateText(c.stored) + QLatin1Char('.'));
@@ -311,6 +313,50 @@ TEST_F(PreferencesFinancesTest, ARateThatCannotBeTakenIsRefusedWithAWord)
     rate->setFocus();
     QTest::keyClicks(rate, QStringLiteral("1"));
     EXPECT_FALSE(refusal->isVisible());
+}
+
+// The preferences window closed with a rate typed that cannot be taken,
+// still being typed or already refused with its word: the stored rate stays,
+// and once the window is gone a box says so, once. Shown again, the window
+// has the stored rate and no word.
+TEST_F(PreferencesFinancesTest, ClosingWithARefusedRateTellsOnceThatTheRateStayed)
+{
+    Settings *settings = therapist->settings();
+    settings->setCostPerKmCustom(0.5);
+    pane.reset();
+    PreferencesWindowController window;
+    auto *finances = new PreferencesFinances;
+    window.setPane(PreferencesWindowController::Finances, finances);
+    QLineEdit *rate = finances->costPerKmField;
+    for (const bool leftFirst : {false, true}) {
+        SCOPED_TRACE(leftFirst);
+        window.showWindow(PreferencesWindowController::Finances);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kGenerousWaitMs));
+        rate->setFocus();
+        rate->selectAll();
+        QTest::keyClicks(rate, QStringLiteral("abc"));
+        if (leftFirst) {
+            QTest::keyClick(rate, Qt::Key_Tab);
+            ASSERT_TRUE(finances->costPerKmRefusal->isVisible());
+        }
+        boxes.alerts.clear();
+        window.close();
+        ASSERT_TRUE(waitUntil([&] { return !boxes.alerts.isEmpty(); }));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(boxes.alerts.size(), 1);
+        EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Kosten pro Kilometer nicht geändert"));
+        EXPECT_EQ(boxes.alerts[0].informativeText,
+                  QStringLiteral("„abc“ ist kein gültiger Betrag. Bitte geben Sie einen Betrag ab 0 € ein, z. B. 0,42 "
+                                 "oder 0,375. Es gilt weiter 0,50 €."));
+        EXPECT_EQ(settings->costPerKmCustom(), 0.5);
+
+        window.showWindow(PreferencesWindowController::Finances);
+        EXPECT_EQ(rate->text(), QStringLiteral("0,50 €"));
+        EXPECT_FALSE(finances->costPerKmRefusal->isVisible());
+        window.close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(boxes.alerts.size(), 1) << "told once";
+    }
 }
 
 TEST_F(PreferencesFinancesTest, HelloCashWithAGoodTokenIsStoredEncrypted)

@@ -25,7 +25,9 @@
 #include "protocols/ViewSessionSubViewController.h"
 #include "protocols/ViewSessionViewController.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -385,10 +387,10 @@ TEST_F(SessionPages, ARefusedCostOrDurationHoldsTheSave)
     boxes.alerts.clear();
     QTest::mouseClick(form->saveButton(), Qt::LeftButton);
     EXPECT_EQ(anna->prop_sessions().size(), 1);
-    EXPECT_EQ(duration->text(), QStringLiteral("60"));
+    EXPECT_EQ(duration->text(), QStringLiteral("abc"));
     saveScreenshot(&add, QStringLiteral("add-session-duration-refused"));
     EXPECT_EQ(FieldRefusal::of(duration)->text(),
-              QStringLiteral("„abc“ ist keine Dauer. Bitte geben Sie die Dauer in Minuten ein, z. B. 50. Es gilt weiter 60."));
+              QStringLiteral("„abc“ ist keine Dauer. Bitte geben Sie die Dauer in Minuten ein, z. B. 50."));
     EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht gespeichert / Im Feld „Dauer“ wurde „abc“ nicht "
                                                        "übernommen, darum wurde nichts gespeichert. Bitte geben Sie "
                                                        "dort einen gültigen Wert ein.")});
@@ -397,6 +399,123 @@ TEST_F(SessionPages, ARefusedCostOrDurationHoldsTheSave)
     QTest::mouseClick(form->saveButton(), Qt::LeftButton);
     ASSERT_EQ(anna->prop_sessions().size(), 2);
     EXPECT_EQ(anna->prop_sessions().last()->duration(), 1500 * 60);
+}
+
+// A length no session has is refused as any text that is no duration: the
+// word under "Dauer", the text left to be mended, the save held with a box
+// naming the field, and no other notice. Nothing is added, whether the save
+// is clicked at once, started by a key on the button (the focus stays in the
+// field) or comes after Tab, for a client counting in minutes and one
+// counting in units of 50 minutes ("1.500" is 1500 units, not the unit
+// from before). Mended, the session is added once.
+TEST_F(SessionPages, ADurationOutOfRangeHoldsTheSave)
+{
+    Client *berta = unitClient(QStringLiteral("berta"), 3000, 90);
+    const struct
+    {
+        Client *client;
+        const char *typed;
+        const char *why;
+    } cases[] = {
+        {anna, "-50", "Sessions können minimal 0 Minuten lang sein."},
+        {anna, "99999999999", "Sessions können maximal 35791394 Minuten lang sein."},
+        {berta, "1.500", "Sessions können maximal 1000 Einheiten lang sein."},
+        {berta, "-1", "Sessions können minimal 0 Einheiten lang sein."},
+    };
+    enum class Save { Click, KeyOnTheButton, AfterTab };
+    AddSessionViewController add;
+    add.resize(1280, 800);
+    add.show();
+    QApplication::setActiveWindow(&add);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&add, kGenerousWaitMs));
+    AddSessionSubViewController *form = add.sessionSection();
+    QLineEdit *duration = form->durationField();
+    for (const auto &c : cases) {
+        for (const Save by : {Save::Click, Save::KeyOnTheButton, Save::AfterTab}) {
+            SCOPED_TRACE(std::string(c.typed) + " " + std::to_string(int(by)));
+            globalSelectedClient().setValue(c.client);
+            const qsizetype sessions = c.client->prop_sessions().size();
+            const qint32 seconds = form->form().newSession->duration();
+            QTest::mouseClick(duration, Qt::LeftButton);
+            duration->selectAll();
+            QTest::keyClicks(duration, QString::fromUtf8(c.typed));
+            if (by == Save::AfterTab)
+                QTest::keyClick(duration, Qt::Key_Tab);
+            center.posted.clear();
+            boxes.alerts.clear();
+            if (by == Save::KeyOnTheButton)
+                QTest::keyClick(form->saveButton(), Qt::Key_Space);
+            else
+                QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+            EXPECT_EQ(c.client->prop_sessions().size(), sessions) << "nothing added";
+            EXPECT_EQ(form->form().newSession->duration(), seconds);
+            EXPECT_EQ(duration->text(), QString::fromUtf8(c.typed));
+            const QLabel *word = FieldRefusal::of(duration);
+            EXPECT_TRUE(word->isVisible());
+            EXPECT_EQ(word->text(), QStringLiteral("„%1“ ist als Dauer nicht möglich: ").arg(QString::fromUtf8(c.typed))
+                                        + QString::fromUtf8(c.why));
+            EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht gespeichert / Im Feld „Dauer“ wurde „%1“ nicht "
+                                                               "übernommen, darum wurde nichts gespeichert. Bitte "
+                                                               "geben Sie dort einen gültigen Wert ein.")
+                                                    .arg(QString::fromUtf8(c.typed))});
+            EXPECT_TRUE(notifications().isEmpty());
+            if (c.client == berta && by == Save::AfterTab)
+                saveScreenshot(&add, QStringLiteral("add-session-duration-out-of-range"));
+        }
+    }
+    // Mended, the unit client's session is added once, as typed.
+    duration->selectAll();
+    QTest::keyClicks(duration, QStringLiteral("1,5"));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(berta->prop_sessions().size(), 1);
+    EXPECT_EQ(berta->prop_sessions().first()->duration(), 4500);
+    EXPECT_FALSE(FieldRefusal::of(duration)->isVisible());
+}
+
+// A date the date field refuses holds "Speichern" as a refused duration
+// does: typed and saved by a key on the button (the date still being typed)
+// or by a click; the word stands under the date and the box names it.
+TEST_F(SessionPages, ARefusedDateHoldsTheSave)
+{
+    AddSessionViewController add;
+    add.resize(1280, 800);
+    add.show();
+    QApplication::setActiveWindow(&add);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&add, kGenerousWaitMs));
+    selectRow(*add.clientList(), 0);
+    AddSessionSubViewController *form = add.sessionSection();
+    QDateEdit *date = form->details()->date;
+    const qsizetype sessions = anna->prop_sessions().size();
+    for (const bool click : {false, true}) {
+        SCOPED_TRACE(click);
+        const QDate shown = date->date();
+        date->setFocus();
+        date->selectAll();
+        QTest::keyClicks(date, QStringLiteral("31.02.2026"));
+        boxes.alerts.clear();
+        if (click)
+            QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(form->saveButton(), Qt::Key_Space);
+        EXPECT_EQ(anna->prop_sessions().size(), sessions) << "nothing added";
+        EXPECT_EQ(date->date(), shown);
+        const QLabel *word = FieldRefusal::of(date->findChild<QLineEdit *>());
+        EXPECT_TRUE(word->isVisible());
+        EXPECT_EQ(word->text(), QStringLiteral("„31.02.2026“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben."));
+        EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht gespeichert / Im Feld „Datum“ wurde „31.02.2026“ "
+                                                           "nicht übernommen, darum wurde nichts gespeichert. Bitte "
+                                                           "geben Sie dort einen gültigen Wert ein.")});
+    }
+    saveScreenshot(&add, QStringLiteral("add-session-date-refused"));
+    date->setFocus();
+    date->selectAll();
+    QTest::keyClicks(date, QStringLiteral("28.02.2026"));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(anna->prop_sessions().size(), sessions + 1);
+    QList<QDate> dates;
+    for (const Session *s : anna->prop_sessions())
+        dates << s->dateTime().date();
+    EXPECT_TRUE(dates.contains(QDate(2026, 2, 28)));
 }
 
 // In the main window at its first size the page's three panes are at their
@@ -692,11 +811,12 @@ TEST_F(SessionPages, ATripWithItsReturnTripTypedOnOnePageStaysWithItsSession)
 }
 
 // "Session hinzufügen" with a trip begun (Von, Nach and Zweck typed): a
-// distance that is no distance, none, one under the trip's kilometre or one
-// beyond any trip refuses the save with "Ungültiger Eintrag" naming it; no
-// session and no trip are booked, and the text stays to be mended. Mended,
-// the session is saved with its trip. "Session bearbeiten"'s "Fahrt
-// hinzufügen" refuses such a distance with the same word.
+// distance that is no distance or one beyond any trip is refused under the
+// field and holds the save with a box naming the field, as any refused
+// text; none, or one under the trip's kilometre, refuses the save with
+// "Ungültiger Eintrag" naming it. No session and no trip are booked, and the
+// text stays to be mended. Mended, the session is saved with its trip.
+// "Session bearbeiten"'s "Fahrt hinzufügen" refuses such a distance alike.
 TEST_F(SessionPages, ATripTypedIsBookedOrTheSaveIsRefusedWithAWord)
 {
     const QString invalid = QStringLiteral("\nFahrtenbucheintrag ist ungültig. Aktion kann nicht ausgeführt werden.\nFehler:2");
@@ -704,12 +824,30 @@ TEST_F(SessionPages, ATripTypedIsBookedOrTheSaveIsRefusedWithAWord)
     {
         const char *typed;
         const char *said;
+        bool inField; // the word stands under the field, a box holds the save
     } refused[] = {
-        {"1,2,3", "Die Distanz „1,2,3“ ist keine Angabe in Kilometern, z. B. 12,5 oder 150."},
-        {"12,,5", "Die Distanz „12,,5“ ist keine Angabe in Kilometern, z. B. 12,5 oder 150."},
-        {"", "Für die Fahrt fehlt die Distanz."},
-        {"0,05", "Die Distanz „0,05 km“ ist kürzer als 1 km: eine Fahrt wird ab 1 km ins Fahrtenbuch eingetragen."},
-        {"9.200.000.000.000", "Die Distanz „9.200.000.000.000 km“ ist größer als 1.000.000 km."},
+        {"1,2,3", "Die Distanz „1,2,3“ ist keine Angabe in Kilometern, z. B. 12,5 oder 150.", true},
+        {"12,,5", "Die Distanz „12,,5“ ist keine Angabe in Kilometern, z. B. 12,5 oder 150.", true},
+        {"", "Für die Fahrt fehlt die Distanz.", false},
+        {"0,05", "Die Distanz „0,05 km“ ist kürzer als 1 km: eine Fahrt wird ab 1 km ins Fahrtenbuch eingetragen.", false},
+        {"9.200.000.000.000", "Die Distanz „9.200.000.000.000 km“ ist größer als 1.000.000 km.", true},
+    };
+    // How the page told it: the word and the box, or the notice.
+    const auto expectTold = [&](const auto &c, QLineEdit *field) {
+        const QLabel *word = FieldRefusal::of(field);
+        EXPECT_EQ(word->isVisible(), c.inField);
+        if (!c.inField) {
+            EXPECT_EQ(notifications(),
+                      QStringList{QStringLiteral("Ungültiger Eintrag / ") + QString::fromUtf8(c.said) + invalid});
+            EXPECT_TRUE(boxes.alerts.isEmpty());
+            return;
+        }
+        EXPECT_EQ(word->text(), QString::fromUtf8(c.said));
+        EXPECT_TRUE(notifications().isEmpty());
+        EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht gespeichert / Im Feld „Distanz“ wurde „%1“ nicht "
+                                                           "übernommen, darum wurde nichts gespeichert. Bitte geben "
+                                                           "Sie dort einen gültigen Wert ein.")
+                                                .arg(QString::fromUtf8(c.typed))});
     };
     const auto type = [](QLineEdit *field, const char *text) {
         field->selectAll();
@@ -728,10 +866,12 @@ TEST_F(SessionPages, ATripTypedIsBookedOrTheSaveIsRefusedWithAWord)
     for (const auto &c : refused) {
         SCOPED_TRACE(c.typed);
         center.posted.clear();
+        boxes.alerts.clear();
         type(form->tripDistance(), c.typed);
         QTest::mouseClick(form->saveButton(), Qt::LeftButton);
-        EXPECT_EQ(notifications(),
-                  QStringList{QStringLiteral("Ungültiger Eintrag / ") + QString::fromUtf8(c.said) + invalid});
+        expectTold(c, form->tripDistance());
+        if (QString::fromUtf8(c.typed) == QLatin1String("1,2,3"))
+            saveScreenshot(&add, QStringLiteral("add-session-distance-refused"));
         EXPECT_EQ(anna->prop_sessions().size(), sessions);
         EXPECT_TRUE(therapist->prop_drivingLog().isEmpty());
         EXPECT_EQ(form->tripDistance()->text(), QString::fromUtf8(c.typed));
@@ -756,10 +896,12 @@ TEST_F(SessionPages, ATripTypedIsBookedOrTheSaveIsRefusedWithAWord)
     for (const auto &c : {refused[1], refused[3]}) {
         SCOPED_TRACE(c.typed);
         center.posted.clear();
+        boxes.alerts.clear();
         type(section->tripDistance(), c.typed);
         QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
-        EXPECT_EQ(notifications(),
-                  QStringList{QStringLiteral("Ungültiger Eintrag / ") + QString::fromUtf8(c.said) + invalid});
+        expectTold(c, section->tripDistance());
+        if (c.inField)
+            saveScreenshot(&view, QStringLiteral("view-session-distance-refused"));
         EXPECT_FALSE(session->drivingLog());
         EXPECT_EQ(section->tripDistance()->text(), QString::fromUtf8(c.typed));
     }

@@ -176,3 +176,38 @@ TEST_F(SecondInstance, ALockPathThatCannotHoldALockRefusesTheStart)
         QFile::remove(lock);
     }
 }
+
+// The data folder on a disk mounted read-only (for the program's process
+// alone, where the tests may mount): the start is refused with the folder
+// named and the write protection to lift, not with a lock file to remove,
+// which no one could.
+TEST_F(SecondInstance, AStartOnAReadOnlyDiskSaysSo)
+{
+    const QString data = home.path() + QStringLiteral("/data/Sorvalin");
+    ASSERT_TRUE(QDir().mkpath(data));
+    if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "the tests may not make a mount namespace; a real read-only disk is not tried";
+    QProcess start;
+    start.setProcessEnvironment(env);
+    start.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount --make-rprivate / && mount --bind \"$1\" \"$1\" "
+                                "&& mount -o remount,bind,ro \"$1\" || exit 77; exec \"$0\""),
+                 binary, data});
+    if (!start.waitForFinished(kGenerousWaitMs)) {
+        start.kill();
+        start.waitForFinished(-1);
+        FAIL() << "the program started on the read-only disk";
+    }
+    if (start.exitCode() == 77)
+        GTEST_SKIP() << "the tests may not mount; a real read-only disk is not tried";
+    EXPECT_EQ(start.exitCode(), 1);
+    QFile log(alerts);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()).toStdString(),
+              QStringLiteral("Sorvalin kann nicht gestartet werden.\nDer Ordner „%1“ liegt auf einem schreibgeschützten "
+                             "Datenträger. Bitte heben Sie den Schreibschutz des Datenträgers auf und starten Sie "
+                             "Sorvalin dann erneut. Ihre Daten bleiben unverändert.\nOK\n")
+                  .arg(data)
+                  .toStdString());
+}

@@ -256,9 +256,11 @@ TEST(ShellScreenshots, MessagesFitTheirTextsAndTellWithTheInformationIcon)
 #include "model/StoreFailureTexts.h"
 #include "shell/SaveHook.h"
 
+#include <cerrno>
+
 // What is said when the store cannot take what the user types, as the
 // program draws it: at the login (a store file that may not be written, one
-// that another program holds), the notice of a failing save where no
+// on a read-only disk, one that another program holds), the notice of a failing save where no
 // notification service runs, and the quit with changes the store does not
 // take (a full disk). Each box is wide enough for its texts, long path and
 // all.
@@ -288,11 +290,16 @@ TEST(ShellScreenshots, StoreFailureMessagesFitTheirTexts)
     QFile made(store);
     ASSERT_TRUE(made.open(QIODevice::WriteOnly));
     made.close();
-    bool fits[4] = {};
+    bool fits[5] = {};
 
     look(QStringLiteral("message-store-not-writable"), &fits[0]);
     const store::StoreError readOnly{store::ErrorCode::NotWritable, QStringLiteral("The store file is open read-only")};
     MessageBox::Warning(StoreFailureTexts::notOpened(readOnly, store, false), StoreFailureTexts::notOpenedTitle(readOnly));
+    look(QStringLiteral("message-store-on-read-only-disk"), &fits[4]);
+    const store::StoreError onReadOnlyDisk{store::ErrorCode::NotWritable, QStringLiteral("The store file may not be written"),
+                                           0, EROFS};
+    MessageBox::Warning(StoreFailureTexts::notOpened(onReadOnlyDisk, store, false),
+                        StoreFailureTexts::notOpenedTitle(onReadOnlyDisk));
     look(QStringLiteral("message-store-held"), &fits[1]);
     const store::StoreError held{store::ErrorCode::Busy, QStringLiteral("database is locked")};
     MessageBox::Warning(StoreFailureTexts::notOpened(held, store, true), StoreFailureTexts::notOpenedTitle(held));

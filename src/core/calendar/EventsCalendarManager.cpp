@@ -79,6 +79,7 @@ const QString incompleteSeries = QStringLiteral("Die Terminserie „%1“ kann n
 
 CalendarSaving &CalendarSaving::shared()
 {
+    // As long as the process: the pages stay connected whatever manager is made.
     static CalendarSaving *saving = new CalendarSaving;
     return *saving;
 }

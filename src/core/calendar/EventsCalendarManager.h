@@ -90,7 +90,13 @@ public:
     // why), also when its calendar no longer holds it; true when nothing was
     // changed to write.
     bool updateEvent(CalendarEvent &event);
-    // The same without holding the window for long: the calendar reads
+    // false when it could not be removed, also when its calendar no longer
+    // holds it as it was read (the user was told why).
+    bool removeEvent(const CalendarEvent &event);
+    // Reads the appointment again as its calendar holds it; false when the
+    // calendar no longer holds it.
+    bool reload(CalendarEvent &event);
+    // updateEvent without holding the window for long: the calendar reads
     // and writes in steps between events, the file itself on another
     // thread. One change after the other, each with the values the
     // appointment holds when its turn comes; `done` runs afterwards, with
@@ -106,12 +112,6 @@ public:
     void saveNow();
     // How long one slice of a change's reading may take.
     static inline int sliceMilliseconds = 8;
-    // false when it could not be removed, also when its calendar no longer
-    // holds it as it was read (the user was told why).
-    bool removeEvent(const CalendarEvent &event);
-    // Reads the appointment again as its calendar holds it; false when the
-    // calendar no longer holds it.
-    bool reload(CalendarEvent &event);
 
     // The texts that tell the user how to grant access, or why no right
     // would help (CalendarStore::accessCause).
@@ -153,8 +153,6 @@ private:
     // next one may come, or none when nothing waits.
     std::optional<int> saveStep(int budgetMs);
     void enqueue(Save save);
-    std::deque<Save> m_saves;
-    std::unique_ptr<QTimer> m_saveTimer;
     // Tells the user `what` failed, with the store's cause.
     void tellFailure(const QString &what) const;
     Client *clientWithCodeName(const QString &codeName) const;
@@ -173,4 +171,7 @@ private:
     // budget: until done); true once done.
     bool readClients(int budgetMs) const;
     mutable std::optional<ClientIndex> m_clients;
+    // The first is being saved; the timer makes its next step.
+    std::deque<Save> m_saves;
+    std::unique_ptr<QTimer> m_saveTimer;
 };

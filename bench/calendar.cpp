@@ -459,6 +459,17 @@ std::pair<QDate, QByteArray> largest(LargestShape shape)
     return {};
 }
 
+// The page shown on the month (from the next one, as a click goes back);
+// the steps until it is read.
+StepFigures showMonthOf(CalendarViewController &page, const QDate &month)
+{
+    page.resize(1100, 760);
+    MonthView *view = page.monthView();
+    view->setDays(DayManager::daysOf(QDateTime(month.addMonths(1), QTime(12, 0)), false));
+    page.show();
+    return stepsOf([view] { view->showPreviousMonth(); }, [view] { return !view->isReading(); });
+}
+
 void BM_LargestFile(benchmark::State &state)
 {
     QTemporaryDir folder;
@@ -474,12 +485,9 @@ void BM_LargestFile(benchmark::State &state)
         EventsCalendarManager::resetShared();
         {
             CalendarViewController page;
-            page.resize(1100, 760);
             MonthView *view = page.monthView();
-            view->setDays(DayManager::daysOf(QDateTime(month.addMonths(1), QTime(12, 0)), false));
-            page.show();
             const auto filled = [view] { return !view->isReading(); };
-            all = stepsOf([view] { view->showPreviousMonth(); }, filled);
+            all = showMonthOf(page, month);
             EventElement *line = nullptr;
             shown = 0;
             for (int i = 0; i < 42; ++i) {
@@ -588,12 +596,8 @@ void BM_ChangeAfterRewrite(benchmark::State &state)
         EventsCalendarManager::resetShared();
         {
             CalendarViewController page;
-            page.resize(1100, 760);
-            MonthView *view = page.monthView();
-            view->setDays(DayManager::daysOf(QDateTime(month.addMonths(1), QTime(12, 0)), false));
-            page.show();
-            stepsOf([view] { view->showPreviousMonth(); }, [view] { return !view->isReading(); });
-            EventElement *line = firstLine(view);
+            showMonthOf(page, month);
+            EventElement *line = firstLine(page.monthView());
             if (!line) {
                 state.SkipWithError("no appointment shown");
                 break;

@@ -102,7 +102,8 @@ public:
     // appointment holds when its turn comes; `done` runs afterwards, with
     // updateEvent's answer. What waits when the program ends is saved then.
     void updateEventInSteps(const std::shared_ptr<CalendarEvent> &event, std::function<void(bool written)> done);
-    // removeEvent in the same way, after the changes before it.
+    // removeEvent in the same way, after the changes before it; once it is
+    // removed, a change of it waiting behind goes unwritten and untold.
     void removeEventInSteps(const std::shared_ptr<CalendarEvent> &event, std::function<void(bool removed)> done);
     // Whether changes are being saved (of that appointment), and which is
     // saved now, in the user's words; empty when none is.

@@ -26,6 +26,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
@@ -567,6 +568,11 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
     syncWrites(synced);
     const qint64 parsed = files.eventsParsed();
 
+    const int sliceBefore = EventsCalendarManager::sliceMilliseconds;
+    const auto restore = qScopeGuard([sliceBefore] {
+        EventsCalendarManager::sliceMilliseconds = sliceBefore;
+        FileOperations::HeldFile::setWindowHook({});
+    });
     // What the page shows while the file is written.
     bool onInterfaceThread = false;
     QStringList shown;
@@ -590,7 +596,6 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
     });
     // Events are handled while the file is read again for the change, an
     // appointment a slice.
-    const int sliceBefore = EventsCalendarManager::sliceMilliseconds;
     EventsCalendarManager::sliceMilliseconds = 0;
     bool amidTheRead = false;
     QTimer tick;
@@ -619,8 +624,6 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
         open->close();
     settle();
     tick.stop();
-    EventsCalendarManager::sliceMilliseconds = sliceBefore;
-    FileOperations::HeldFile::setWindowHook({});
 
     EXPECT_FALSE(onInterfaceThread);
     EXPECT_EQ(shown, (QStringList{change, deleted}));

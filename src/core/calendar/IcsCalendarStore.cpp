@@ -2137,6 +2137,22 @@ struct IcsCalendarStore::Impl
         Change change;
     };
     std::optional<HandedOver> *handOver = nullptr;
+    // The file a write in steps read on another thread, which its change
+    // takes rather than reading it (see openForWrite()).
+    struct Held
+    {
+        FileOperations::HeldFile file;
+        FileOperations::HeldFile::Outcome outcome = FileOperations::HeldFile::Outcome::failed;
+        QString error;
+
+        FileOperations::HeldFile::Outcome take(FileOperations::HeldFile &into, QString &why)
+        {
+            into = std::move(file);
+            why = error;
+            return outcome;
+        }
+    };
+    Held *held = nullptr;
 
     // None with `result` notFound (no such file or event) or failed (no
     // access, unreadable, cut short).
@@ -2151,8 +2167,9 @@ struct IcsCalendarStore::Impl
         if (!id)
             return std::nullopt;
         FileOperations::HeldFile file;
-        const auto read = FileOperations::HeldFile::read(folder(id->calendar) + QLatin1Char('/') + id->file,
-                                                         kMaxFileSize, file, error);
+        const auto read = held ? held->take(file, error)
+                               : FileOperations::HeldFile::read(folder(id->calendar) + QLatin1Char('/') + id->file,
+                                                                kMaxFileSize, file, error);
         if (read == FileOperations::HeldFile::Outcome::notFound)
             return std::nullopt;
         result = WriteResult::failed;
@@ -2431,10 +2448,10 @@ struct IcsCalendarStore::Impl
     }
 
     // A change made as tried() makes it, a try at a time: what the index
-    // lacks of the file read first, in slices; then, in a step of its own,
-    // the change made on the file as read (from the pieces the index knows);
-    // then the file written on another thread; then what that came to, the
-    // index brought up to it.
+    // lacks of the file read first, in slices; then the file read on
+    // another thread; then, in a step of its own, the change made on the
+    // file as read (from the pieces the index knows); then the file written
+    // on another thread; then what that came to, the index brought up to it.
     struct Stepped : CalendarStore::SteppedWrite
     {
         using Once = std::function<std::optional<WriteResult>(Stepped &)>;
@@ -2445,6 +2462,8 @@ struct IcsCalendarStore::Impl
         }
         ~Stepped() override
         {
+            if (fetching.valid())
+                fetching.wait();
             if (writing.valid())
                 writing.wait();
             if (d) {
@@ -2456,8 +2475,11 @@ struct IcsCalendarStore::Impl
 
         bool waiting() const override
         {
-            if (writing.valid())
-                return writing.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+            const auto busy = [](const auto &work) {
+                return work.valid() && work.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+            };
+            if (writing.valid() || fetching.valid())
+                return busy(writing) || busy(fetching);
             return d && d->writer && d->writer != this;
         }
 
@@ -2485,12 +2507,27 @@ struct IcsCalendarStore::Impl
                 read = !id || d->readForWrite(*id, budgetMs);
                 return false;
             }
+            if (id && !fetching.valid()) {
+                fetching = std::async(std::launch::async, [file = d->folder(id->calendar) + QLatin1Char('/') + id->file] {
+                    Held fetched;
+                    fetched.outcome = FileOperations::HeldFile::read(file, kMaxFileSize, fetched.file, fetched.error);
+                    return fetched;
+                });
+                return false;
+            }
+            if (waiting())
+                return false;
             read = false;
+            std::optional<Held> fetched;
+            if (fetching.valid())
+                fetched = fetching.get();
             if (tries == 0)
                 d->failure.clear();
             d->handOver = &handed;
+            d->held = fetched ? &*fetched : nullptr;
             const auto answer = once(*this);
             d->handOver = nullptr;
+            d->held = nullptr;
             if (handed) {
                 pieces = handed->change.text.pieces(handed->change.texts);
                 writing = std::async(std::launch::async, [file = &handed->change.file, pieces = &pieces] {
@@ -2532,6 +2569,7 @@ struct IcsCalendarStore::Impl
         int tries = 0;
         // The file read for the next try.
         bool read = false;
+        std::future<Held> fetching;
         std::optional<HandedOver> handed;
         std::vector<QByteArrayView> pieces;
         std::future<Replaced> writing;
@@ -2729,6 +2767,8 @@ IcsCalendarStore::~IcsCalendarStore()
 {
     // A write in steps left over ends with its file written, and fails.
     for (Impl::Stepped *write : d->stepped) {
+        if (write->fetching.valid())
+            write->fetching.wait();
         if (write->writing.valid())
             write->writing.wait();
         write->d = nullptr;

@@ -94,6 +94,9 @@ public:
     // read), so that the lookups before and after the write read nothing;
     // true once done.
     virtual bool readForWrite(const QString &identifier, int budgetMs) { return true; }
+    // That read waits for another thread: the caller lets a little time
+    // pass before it goes on.
+    virtual bool readForWriteWaits() const { return false; }
     // A change or removal made in steps, for a caller that may not hold its
     // thread (the window's) for long: each step reads for about `budgetMs`
     // or does another bounded part, and the file is written on another

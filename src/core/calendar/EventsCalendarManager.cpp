@@ -513,6 +513,8 @@ std::optional<int> EventsCalendarManager::saveStep(int budgetMs)
     } else if (!save.fileRead) {
         // Looked up and written with nothing more to read.
         save.fileRead = !eventStore || eventStore->readForWrite(identifier, budgetMs);
+        if (!save.fileRead && eventStore->readForWriteWaits())
+            return 5;
     } else if (!save.write) {
         save.answer = save.removal ? beforeRemove(*save.event) : beforeUpdate(*save.event, save.changed, save.read);
         if (!save.answer)

@@ -2417,8 +2417,11 @@ struct IcsCalendarStore::Impl
     }
 
     // The file of a write, read into the index in slices beside the
-    // scan's reads (see IcsCalendarStore::readForWrite).
+    // scan's reads (see IcsCalendarStore::readForWrite); its bytes come
+    // from another thread.
     std::optional<FileRead> readingForWrite;
+    std::future<FileData> fetchingForWrite;
+    QString fetchedForWrite;
 
     // Reads on for about `budgetMs` (a negative budget: until done); true
     // once the index holds the file as the disk did when it was read. A file
@@ -2428,9 +2431,16 @@ struct IcsCalendarStore::Impl
         QElapsedTimer timer;
         timer.start();
         if (!readingForWrite || readingForWrite->calendar != id.calendar || readingForWrite->file != id.file) {
-            if (!fileEntry(id.calendar, id.file) || current(id.calendar, id.file))
-                return true;
-            readingForWrite = beginRead(id.calendar, id.file);
+            const QString path = folder(id.calendar) + QLatin1Char('/') + id.file;
+            if (!fetchingForWrite.valid() || fetchedForWrite != path) {
+                if (!fileEntry(id.calendar, id.file) || current(id.calendar, id.file))
+                    return true;
+                fetchedForWrite = path;
+                fetchingForWrite = std::async(std::launch::async, [path] { return readFile(path); });
+            }
+            if (budgetMs >= 0 && fetchingForWrite.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return false;
+            readingForWrite = beginRead(id.calendar, id.file, fetchingForWrite.get());
         }
         for (;;) {
             FileEntry *entry = fileEntry(id.calendar, id.file);
@@ -2765,6 +2775,8 @@ IcsCalendarStore::IcsCalendarStore(const QString &root)
 
 IcsCalendarStore::~IcsCalendarStore()
 {
+    if (d->fetchingForWrite.valid())
+        d->fetchingForWrite.wait();
     // A write in steps left over ends with its file written, and fails.
     for (Impl::Stepped *write : d->stepped) {
         if (write->fetching.valid())
@@ -3075,6 +3087,12 @@ std::unique_ptr<CalendarStore::SteppedWrite> IcsCalendarStore::removeInSteps(con
     return std::make_unique<Impl::Stepped>(d.get(), identifier, [identifier](Impl::Stepped &write) {
         return write.d->removeOnce(identifier, write.error);
     });
+}
+
+bool IcsCalendarStore::readForWriteWaits() const
+{
+    return d->fetchingForWrite.valid()
+        && d->fetchingForWrite.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
 }
 
 bool IcsCalendarStore::readForWrite(const QString &identifier, int budgetMs)

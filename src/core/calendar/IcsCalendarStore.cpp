@@ -2450,8 +2450,9 @@ struct IcsCalendarStore::Impl
                 return false;
         }
         // The scan need not read it again as it was.
+        const FileData &read = readingForWrite->data;
         if (reading && reading->calendar == id.calendar && reading->file == id.file
-            && reading->data.mtimeNs == readingForWrite->data.mtimeNs && reading->data.size == readingForWrite->data.size)
+            && reading->data.mtimeNs == read.mtimeNs && reading->data.size == read.size)
             reading.reset();
         readingForWrite.reset();
         return true;
@@ -2518,7 +2519,8 @@ struct IcsCalendarStore::Impl
                 return false;
             }
             if (id && !fetching.valid()) {
-                fetching = std::async(std::launch::async, [file = d->folder(id->calendar) + QLatin1Char('/') + id->file] {
+                const QString file = d->folder(id->calendar) + QLatin1Char('/') + id->file;
+                fetching = std::async(std::launch::async, [file] {
                     Held fetched;
                     fetched.outcome = FileOperations::HeldFile::read(file, kMaxFileSize, fetched.file, fetched.error);
                     return fetched;
@@ -2577,7 +2579,7 @@ struct IcsCalendarStore::Impl
         Once once;
         QString path;
         int tries = 0;
-        // The file read for the next try.
+        // The index holds the file for the next try.
         bool read = false;
         std::future<Held> fetching;
         std::optional<HandedOver> handed;

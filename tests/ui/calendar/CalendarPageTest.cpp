@@ -615,7 +615,8 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
     settle();
     EXPECT_FALSE(moved->titleLabel()->font().italic());
     // The day's lines are made anew when one goes.
-    const QString deleted = QStringLiteral("„%1“ wird gelöscht …").arg(day->eventElements().at(3)->event()->fullTitle());
+    const QString deleted =
+        QStringLiteral("„%1“ wird gelöscht …").arg(day->eventElements().at(3)->event()->fullTitle());
     QPointer<ViewAppointmentPopover> open = openView(day->eventElements().at(3));
     ASSERT_TRUE(open);
     QTest::mouseClick(open->deleteButton(), Qt::LeftButton);

@@ -816,15 +816,24 @@ TEST_F(DocumentsTabTest, AReplaceKilledHalfWayLeavesNoHiddenCopyBehind)
     ASSERT_TRUE(whole.succeeded);
     ASSERT_GT(whole.steps, 0);
     int leftBehind = 0;
-    for (long step = 1; step <= whole.steps; ++step) {
+    // How many steps a run takes can differ by a few (the tab draws its veil
+    // only where the copy takes a while): each step is killed in turn until a
+    // run ends on its own.
+    for (long step = 1;; ++step) {
         SCOPED_TRACE(step);
-        ASSERT_TRUE(replaceKilledAt(folderOf(anna), step).killed);
+        ASSERT_LE(step, whole.steps + 100) << "the replace never ended on its own";
+        const killpoints::Run run = replaceKilledAt(folderOf(anna), step);
+        if (!run.killed) {
+            ASSERT_TRUE(run.succeeded);
+        }
         const QByteArray content = readAll(folderOf(anna) + QStringLiteral("/Befund.pdf"));
         EXPECT_TRUE(content == "alt" || content == "neu") << content.toStdString();
         leftBehind += hidden(folderOf(anna)) != usersOwn;
         tab->btnRefresh_Click();
         EXPECT_EQ(hidden(folderOf(anna)), usersOwn);
         EXPECT_EQ(rows(), (QStringList{QStringLiteral("Befund.pdf"), QStringLiteral("Befunde")}));
+        if (!run.killed)
+            break;
     }
     EXPECT_GT(leftBehind, 0) << "some kill must leave a hidden copy, or this shows nothing";
 

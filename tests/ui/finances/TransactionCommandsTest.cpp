@@ -266,12 +266,13 @@ TEST_F(TransactionCommandsTest, ABillBeingMadeOffersNoCommandThatChangesItWhileT
     AccElement *bill = therapist->prop_accElements().value(0);
     ASSERT_TRUE(bill);
 
-    const char *const changing[] = {"cancel", "delete", "changePaymentMethod", "openInvoice", "addExternalInvoice"};
+    // Nor is there an invoice to send or mark as sent yet.
+    const char *const changing[] = {"cancel",           "delete",    "changePaymentMethod", "openInvoice",
+                                    "addExternalInvoice", "sendEmail", "markEmailSent"};
     QMenu *menu = rightClick(false, 0);
     ASSERT_EQ(page->menuAccElement(), bill);
     for (const char *name : changing)
         EXPECT_FALSE(action(menu, name)->isEnabled()) << name;
-    EXPECT_TRUE(action(menu, "sendEmail")->isEnabled()) << "a mail waits for the invoice";
     saveScreenshot(menu, QStringLiteral("finances-bill-at-the-register"));
     menu->hide();
 
@@ -283,7 +284,7 @@ TEST_F(TransactionCommandsTest, ABillBeingMadeOffersNoCommandThatChangesItWhileT
     // no longer holds), is told before the test ends.
     ASSERT_TRUE(waitUntil([&] { return !center.posted.isEmpty(); }));
     menu = rightClick(false, 0);
-    for (const char *name : {"cancel", "delete", "openInvoice", "addExternalInvoice"})
+    for (const char *name : {"cancel", "delete", "openInvoice", "addExternalInvoice", "sendEmail", "markEmailSent"})
         EXPECT_TRUE(action(menu, name)->isEnabled()) << name;
     menu->hide();
 }

@@ -192,8 +192,9 @@ void BillCreation::holdUntilStored(AccElement *accElement)
 {
     billsInProgress().insert(accElement, {});
     m_held.insert(accElement);
+    // After the save has ended: what it tells must not run inside it.
     connect(CoreDataManager::shared().contextUserData(), &store::Context::didSave, this, &BillCreation::HeldBillsStored,
-            Qt::UniqueConnection);
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, &BillCreation::forgetHeldBills,
             Qt::UniqueConnection);
 }
@@ -230,9 +231,8 @@ void BillCreation::HeldBillsStored()
         e->setPendingBillSteps(0);
         codes << e->billCode();
     }
-    // The marks are stored with the next save; one that does not come leaves
-    // them to be told at the next start.
-    QMetaObject::invokeMethod(this, [] { CoreDataManager::shared().SaveData(); }, Qt::QueuedConnection);
+    // A save that fails leaves them to be told at the next start.
+    CoreDataManager::shared().SaveData();
     const bool one = codes.size() == 1;
     UserNotification::NewNotify(
         one ? QStringLiteral("Rechnung nicht fertig erstellt") : QStringLiteral("Rechnungen nicht fertig erstellt"),

@@ -60,6 +60,11 @@ bool isGone(const AccElement *e)
     return !e || e->isDeleted();
 }
 
+bool createdEarlier(const AccElement *a, const AccElement *b)
+{
+    return a->dateTimeCreated() < b->dateTimeCreated();
+}
+
 // What waits for a bill's invoice files: mails asked for, and the notice of
 // a receipt that came first.
 struct Waiting
@@ -223,8 +228,7 @@ void BillCreation::HeldBillsStored()
     }
     if (stored.isEmpty())
         return;
-    std::sort(stored.begin(), stored.end(),
-              [](const AccElement *a, const AccElement *b) { return a->dateTimeCreated() < b->dateTimeCreated(); });
+    std::sort(stored.begin(), stored.end(), createdEarlier);
     QStringList codes;
     for (AccElement *e : std::as_const(stored)) {
         // Told now: a later start has nothing more to tell of it.
@@ -885,8 +889,7 @@ void BillCreation::TellUnfinishedBills()
     }
     if (unfinished.isEmpty())
         return;
-    std::sort(unfinished.begin(), unfinished.end(),
-              [](const AccElement *a, const AccElement *b) { return a->dateTimeCreated() < b->dateTimeCreated(); });
+    std::sort(unfinished.begin(), unfinished.end(), createdEarlier);
     QStringList bills;
     QStringList withoutInvoice;
     QStringList withoutReceipt;

@@ -17,7 +17,6 @@
 #include "shell/AppState.h"
 #include "shell/CountryLocalization.h"
 #include "shell/FilePicker.h"
-#include "shell/QtMessageBoxPresenter.h"
 #include "shell/Shell.h"
 
 #include "FileSizeLimit.h"
@@ -35,7 +34,6 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMap>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -446,23 +444,6 @@ TEST_F(ExportPageTest, AFullDiskGivesOneWarningNamingTheFilesNotWritten)
     EXPECT_TRUE(QFileInfo::exists(dated(QStringLiteral("(2)")) + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv")));
 }
 
-namespace {
-
-// Draws a recorded alert as the user sees it, saves its picture and closes it.
-void shootAlert(const AlertRequest &request, const QString &name)
-{
-    QtMessageBoxPresenter presenter;
-    QTimer::singleShot(0, [name] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        ASSERT_TRUE(box);
-        saveScreenshot(box, name);
-        box->buttons().first()->click();
-    });
-    presenter.run(request);
-}
-
-}
-
 // A folder the program may not write, one on a read-only disk, one on a full
 // disk and one whose disk has room for the smallest files only: the one
 // message names what refused the files, with the folder and what to do, in
@@ -561,7 +542,7 @@ TEST_F(ExportPageTest, AnExportThatCannotBeWrittenNamesWhatRefusedIt)
                         .contains(QStringLiteral("Alle_Rechnungen_Einnahmen/Rechnung_E24002.xlsx")))
             << told.accessoryText.toStdString();
         EXPECT_TRUE(center.posted.isEmpty());
-        shootAlert(told, QString::fromLatin1(c.picture));
+        saveAlertScreenshot(told, QString::fromLatin1(c.picture));
     }
     QFile::setPermissions(target.path() + QStringLiteral("/Ziel1"),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 class TransactionCommandsTest : public FinancesPageFixture
@@ -277,6 +279,14 @@ TEST_F(TransactionCommandsTest, ABillBeingMadeOffersNoCommandThatChangesItWhileT
     menu->hide();
 
     center.posted.clear();
+    // The register holds its scripted answer only once the request has
+    // reached it; a reset before would leave the request to its default.
+    ASSERT_TRUE(waitUntil([] {
+        const QList<DevServer::Received> sent = DevServer::instance().requests();
+        return std::any_of(sent.cbegin(), sent.cend(), [](const DevServer::Received &r) {
+            return r.method == QStringLiteral("POST") && r.path.endsWith(QStringLiteral("/invoices"));
+        });
+    }));
     DevServer::instance().reset();
     ASSERT_TRUE(waitUntil([&] { return !run.billLoading(); }));
     EXPECT_EQ(bill->brunnelhavenInvoiceId(), QStringLiteral("77"));

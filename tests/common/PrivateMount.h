@@ -5,6 +5,8 @@
 // machine sees the mount, and it is undone when the object goes.
 //   readOnly: the folder, with what it holds, bound onto itself read-only,
 //             as a disk mounted read-only is;
+//   bound:    the same, writable: a folder mounted from elsewhere, as a
+//             network drive is;
 //   full:     a small empty disk at the folder, filled up to the last
 //             `roomLeft` bytes.
 // Mounting needs the right to (root, or CAP_SYS_ADMIN); without it nothing
@@ -25,7 +27,7 @@
 class PrivateMount
 {
 public:
-    enum class Disk { readOnly, full };
+    enum class Disk { readOnly, bound, full };
 
     PrivateMount(const QString &folder, Disk disk, off_t roomLeft = 0) : m_folder(QFile::encodeName(folder))
     {
@@ -41,13 +43,14 @@ public:
             fail("its mounts private");
             return;
         }
-        if (disk == Disk::readOnly) {
+        if (disk != Disk::full) {
             if (::mount(m_folder.constData(), m_folder.constData(), nullptr, MS_BIND, nullptr) != 0) {
                 fail("a bind mount");
                 return;
             }
             m_mounted = true;
-            if (::mount(nullptr, m_folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            if (disk == Disk::readOnly
+                && ::mount(nullptr, m_folder.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
                 fail("a read-only mount");
             return;
         }

@@ -85,16 +85,11 @@ CalendarSaving &CalendarSaving::shared()
 }
 
 EventsCalendarManager::EventsCalendarManager(CalendarStore *store)
-    : eventStore(store), m_saveTimer(std::make_unique<QTimer>())
+    : eventStore(store), m_steps(std::make_unique<QObject>())
 {
-    m_saveTimer->setSingleShot(true);
-    QObject::connect(m_saveTimer.get(), &QTimer::timeout, m_saveTimer.get(), [this] {
-        if (const auto next = saveStep(sliceMilliseconds))
-            m_saveTimer->start(*next);
-    });
     // Nothing the user changed is lost to the end of the program.
     if (QCoreApplication *app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, m_saveTimer.get(), [this] { saveNow(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_steps.get(), [this] { saveNow(); });
     requestAccess({});
     if (!eventStore || eventStore->authorizationStatus() != CalendarStore::AuthorizationStatus::authorized) {
         calendarInitializeError = accessErrorText();
@@ -486,9 +481,22 @@ void EventsCalendarManager::removeEventInSteps(const std::shared_ptr<CalendarEve
 void EventsCalendarManager::enqueue(Save save)
 {
     m_saves.push_back(std::move(save));
-    if (m_saves.size() == 1)
-        m_saveTimer->start(0);
+    scheduleSave(0);
     Q_EMIT CalendarSaving::shared().changed();
+}
+
+void EventsCalendarManager::scheduleSave(int afterMs)
+{
+    if (m_stepScheduled)
+        return;
+    m_stepScheduled = true;
+    // Without a delay a queued call, as the month's slices go: a timer that
+    // is always due would let input wait.
+    QTimer::singleShot(afterMs, m_steps.get(), [this] {
+        m_stepScheduled = false;
+        if (const auto next = saveStep(sliceMilliseconds))
+            scheduleSave(*next);
+    });
 }
 
 std::optional<int> EventsCalendarManager::saveStep(int budgetMs)

@@ -21,7 +21,6 @@
 #include <memory>
 #include <optional>
 
-class QTimer;
 class Therapist;
 
 // Tells the calendar page when a change begins or ends being saved in
@@ -154,6 +153,8 @@ private:
     // next one may come, or none when nothing waits.
     std::optional<int> saveStep(int budgetMs);
     void enqueue(Save save);
+    // The next step after `afterMs`, unless one is due already.
+    void scheduleSave(int afterMs);
     // Tells the user `what` failed, with the store's cause.
     void tellFailure(const QString &what) const;
     Client *clientWithCodeName(const QString &codeName) const;
@@ -172,7 +173,9 @@ private:
     // budget: until done); true once done.
     bool readClients(int budgetMs) const;
     mutable std::optional<ClientIndex> m_clients;
-    // The first is being saved; the timer makes its next step.
+    // The first is being saved; its next step is due while m_stepScheduled
+    // (a call on m_steps, which goes with the manager).
     std::deque<Save> m_saves;
-    std::unique_ptr<QTimer> m_saveTimer;
+    std::unique_ptr<QObject> m_steps;
+    bool m_stepScheduled = false;
 };

@@ -490,8 +490,7 @@ void EventsCalendarManager::scheduleSave(int afterMs)
     if (m_stepScheduled)
         return;
     m_stepScheduled = true;
-    // Without a delay a queued call, as the month's slices go: a timer that
-    // is always due would let input wait.
+    // As the month's slices go: without a delay, a queued call.
     QTimer::singleShot(afterMs, m_steps.get(), [this] {
         m_stepScheduled = false;
         if (const auto next = saveStep(sliceMilliseconds))

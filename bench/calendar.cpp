@@ -30,6 +30,13 @@
 //    and the change's (change_ms). The same files shown first in a fresh
 //    process with the large practice logged in (FirstDisplay.h): the
 //    process's peak memory (peak_mb)
+//  - the change right after a sync wrote the decade's export or the largest
+//    export (long notes) anew, every appointment's stamp new: the page on
+//    the month, one appointment's end moved in its popover, the sync's
+//    write, the popover closed; each step of the interface thread until the
+//    change is on the disk (longest_ms, longest_cpu_ms) and the time until
+//    then (change_wall_ms). The same in a fresh process with the large
+//    practice logged in: its peak memory (peak_mb) and its longest step
 
 #include "LargePractice.h"
 #include "PracticeExport.h"
@@ -57,6 +64,8 @@
 #include <QTimeEdit>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -368,6 +377,12 @@ void BM_ExportChange(benchmark::State &state)
 BENCHMARK(BM_ExportChange)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 
+// The change of an appointment is on its calendar's disk.
+bool saved()
+{
+    return !EventsCalendarManager::shared().isSaving();
+}
+
 // The shapes of the largest files the bounds pass.
 enum LargestShape { manyOnOneDay, decadeExport, longNotes };
 
@@ -422,21 +437,37 @@ QByteArray exportWithLongNotes()
     }
 }
 
+// The month a shape fills.
+QDate monthOf(LargestShape shape)
+{
+    const QDate today = QDate::currentDate();
+    return shape == manyOnOneDay ? QDate(today.year(), today.month(), 1) : QDate(2022, 5, 1);
+}
+
 // The month a shape fills, and its file.
 std::pair<QDate, QByteArray> largest(LargestShape shape)
 {
-    const QDate today = QDate::currentDate();
+    const QDate month = monthOf(shape);
     switch (shape) {
-    case manyOnOneDay: {
-        const QDate month(today.year(), today.month(), 1);
+    case manyOnOneDay:
         return {month, manyAppointmentsOn(month.addDays(9))};
-    }
     case decadeExport:
-        return {QDate(2022, 5, 1), practiceExport(30000, true)};
+        return {month, practiceExport(30000, true)};
     case longNotes:
-        return {QDate(2022, 5, 1), exportWithLongNotes()};
+        return {month, exportWithLongNotes()};
     }
     return {};
+}
+
+// The page shown on the month (from the next one, as a click goes back);
+// the steps until it is read.
+StepFigures showMonthOf(CalendarViewController &page, const QDate &month)
+{
+    page.resize(1100, 760);
+    MonthView *view = page.monthView();
+    view->setDays(DayManager::daysOf(QDateTime(month.addMonths(1), QTime(12, 0)), false));
+    page.show();
+    return stepsOf([view] { view->showPreviousMonth(); }, [view] { return !view->isReading(); });
 }
 
 void BM_LargestFile(benchmark::State &state)
@@ -454,12 +485,9 @@ void BM_LargestFile(benchmark::State &state)
         EventsCalendarManager::resetShared();
         {
             CalendarViewController page;
-            page.resize(1100, 760);
             MonthView *view = page.monthView();
-            view->setDays(DayManager::daysOf(QDateTime(month.addMonths(1), QTime(12, 0)), false));
-            page.show();
             const auto filled = [view] { return !view->isReading(); };
-            all = stepsOf([view] { view->showPreviousMonth(); }, filled);
+            all = showMonthOf(page, month);
             EventElement *line = nullptr;
             shown = 0;
             for (int i = 0; i < 42; ++i) {
@@ -476,7 +504,7 @@ void BM_LargestFile(benchmark::State &state)
             line->openPopover();
             ViewAppointmentPopover *popover = line->popover();
             popover->stopEdit()->setTime(popover->stopEdit()->time().addSecs(600));
-            change = stepsOf([popover] { popover->close(); });
+            change = stepsOf([popover] { popover->close(); }, saved);
             all.add(change);
             all.add(stepsOf([view] { view->showNextMonth(); }, filled));
         }
@@ -495,6 +523,112 @@ BENCHMARK(BM_LargestFile)
     ->Arg(longNotes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The file as a sync writes it anew: every appointment's stamp new, the
+// rest as it was.
+QByteArray restamped(QByteArray file)
+{
+    return file.replace("DTSTAMP:20240101T120000Z", "DTSTAMP:20260301T080000Z");
+}
+
+// As a sync tool writes a file: a new one renamed over it.
+void syncOver(const QString &path, const QString &from)
+{
+    QFile::remove(path + QStringLiteral(".sync"));
+    QFile::copy(from, path + QStringLiteral(".sync"));
+    ::rename(QFile::encodeName(path + QStringLiteral(".sync")).constData(), QFile::encodeName(path).constData());
+}
+
+// The first appointment of the month shown; none when it shows none.
+EventElement *firstLine(MonthView *view)
+{
+    for (int i = 0; i < 42; ++i) {
+        if (view->dayView(i)->isInTargetMonth() && !view->dayView(i)->eventElements().isEmpty())
+            return view->dayView(i)->eventElements().first();
+    }
+    return nullptr;
+}
+
+// The appointment's end moved by ten minutes in its popover, which is left
+// open; the end it will have.
+QDateTime moveEnd(EventElement *line)
+{
+    line->openPopover();
+    const QDateTime end = line->event()->eventDateTimeEnd.addSecs(600);
+    line->popover()->stopEdit()->setTime(end.time());
+    return end;
+}
+
+// The shape's file as it is and as the sync writes it, beside the calendar
+// folder `root`, whose file is "privat/0.ics".
+void writeSyncFiles(LargestShape shape, const QString &root)
+{
+    QDir().mkpath(root + QStringLiteral("/privat"));
+    const QByteArray file = largest(shape).second;
+    for (const auto &[name, data] : {std::pair(QStringLiteral("/../original.ics"), file),
+                                     std::pair(QStringLiteral("/../synced.ics"), restamped(file))}) {
+        QFile out(root + name);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(data);
+    }
+}
+
+// The change right after a sync wrote the file anew: the page shown on the
+// month, one appointment's end moved in its popover, the file written anew
+// by the sync, the popover closed; each step of the interface thread from
+// there until the change is on the disk (longest_ms, longest_cpu_ms, how
+// many steps), and the time until then (change_wall_ms).
+void BM_ChangeAfterRewrite(benchmark::State &state)
+{
+    const auto shape = LargestShape(state.range(0));
+    QTemporaryDir folder;
+    const QString root = folder.filePath(QStringLiteral("Kalender"));
+    const QString path = root + QStringLiteral("/privat/0.ics");
+    writeSyncFiles(shape, root);
+    const QDate month = monthOf(shape);
+    StepFigures change;
+    double changeWallMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        syncOver(path, folder.filePath(QStringLiteral("original.ics")));
+        IcsCalendarStore store(root);
+        CalendarStore::setCurrent(&store);
+        EventsCalendarManager::resetShared();
+        {
+            CalendarViewController page;
+            showMonthOf(page, month);
+            EventElement *line = firstLine(page.monthView());
+            if (!line) {
+                state.SkipWithError("no appointment shown");
+                break;
+            }
+            const QString identifier = line->event()->eventIdentifier.value_or(QString());
+            const QDateTime end = moveEnd(line);
+            syncOver(path, folder.filePath(QStringLiteral("synced.ics")));
+            state.ResumeTiming();
+            QElapsedTimer wall;
+            wall.start();
+            change = stepsOf([popover = line->popover()] { popover->close(); }, saved);
+            changeWallMs = double(wall.nsecsElapsed()) / 1e6;
+            state.PauseTiming();
+            // On the file as the sync wrote it.
+            const auto written = IcsCalendarStore(root).event(identifier);
+            QFile now(path);
+            now.open(QIODevice::ReadOnly);
+            if (!written || written->end != end || !now.readAll().contains("DTSTAMP:20260301T080000Z"))
+                state.SkipWithError("the change did not land on the file as the sync wrote it");
+            state.ResumeTiming();
+        }
+        CalendarStore::setCurrent(nullptr);
+        EventsCalendarManager::resetShared();
+    }
+    state.counters["fileMiB"] = double(QFileInfo(path).size()) / (1 << 20);
+    state.counters["longest_ms"] = change.longestWallMs;
+    state.counters["longest_cpu_ms"] = change.longestCpuMs;
+    state.counters["steps"] = change.count;
+    state.counters["change_wall_ms"] = changeWallMs;
+}
+BENCHMARK(BM_ChangeAfterRewrite)->Arg(decadeExport)->Arg(longNotes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same files shown first in a fresh process, the large practice logged
 // in: the process's peak memory (peak_mb) with the file read.
@@ -534,6 +668,55 @@ const bool largestFirstDisplays = [] {
                    },
                    [](QWidget *page) {
                        return !static_cast<CalendarViewController *>(page)->monthView()->isReading();
+                   }});
+    }
+    return true;
+}();
+
+// The change right after a sync in a fresh process, the large practice
+// logged in: the page shown on the month, then as in BM_ChangeAfterRewrite;
+// the process's peak memory (peak_mb) and the longest step of all
+// (longest_ms), the change's among them.
+const bool changeAfterRewriteFirstDisplays = [] {
+    for (const auto &[shape, name] : {std::pair(decadeExport, "BM_ChangeAfterRewriteFirstDisplay/decadeExport"),
+                                      std::pair(longNotes, "BM_ChangeAfterRewriteFirstDisplay/longNotes")}) {
+        const auto folder = [shape] {
+            return LargePractice::shared().home() + QStringLiteral("/KalenderSync%1").arg(int(shape));
+        };
+        const auto root = [folder] { return folder() + QStringLiteral("/Kalender"); };
+        registerFirstDisplay(
+            name, {[shape, folder, root] {
+                       QDir(folder()).removeRecursively();
+                       writeSyncFiles(shape, root());
+                   },
+                   [folder, root](Therapist *) {
+                       syncOver(root() + QStringLiteral("/privat/0.ics"), folder() + QStringLiteral("/original.ics"));
+                       static IcsCalendarStore store(root());
+                       CalendarStore::setCurrent(&store);
+                       EventsCalendarManager::resetShared();
+                   },
+                   [shape](Therapist *) -> QWidget * {
+                       auto *page = new CalendarViewController;
+                       MonthView *view = page->monthView();
+                       const QDateTime next(monthOf(shape).addMonths(1), QTime(12, 0));
+                       view->setDays(DayManager::daysOf(next, false));
+                       view->showPreviousMonth();
+                       return page;
+                   },
+                   [folder, root](QWidget *page) {
+                       static bool changed = false;
+                       MonthView *view = static_cast<CalendarViewController *>(page)->monthView();
+                       if (view->isReading())
+                           return false;
+                       if (changed)
+                           return saved();
+                       changed = true;
+                       if (EventElement *line = firstLine(view)) {
+                           moveEnd(line);
+                           syncOver(root() + QStringLiteral("/privat/0.ics"), folder() + QStringLiteral("/synced.ics"));
+                           line->popover()->close();
+                       }
+                       return false;
                    }});
     }
     return true;

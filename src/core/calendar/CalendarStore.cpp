@@ -12,9 +12,42 @@ CalendarStore *&chosenStore()
     return store;
 }
 
+// A write made whole in its first step.
+class WholeWrite : public CalendarStore::SteppedWrite
+{
+public:
+    using Write = std::function<CalendarStore::WriteResult(CalendarStore::EventFields &kept, QString &error)>;
+    explicit WholeWrite(Write write) : m_write(std::move(write)) {}
+    bool step(int) override
+    {
+        result = m_write(kept, error);
+        return true;
+    }
+
+private:
+    Write m_write;
+};
+
 }
 
 CalendarStore::~CalendarStore() = default;
+
+CalendarStore::SteppedWrite::~SteppedWrite() = default;
+
+std::unique_ptr<CalendarStore::SteppedWrite> CalendarStore::updateInSteps(const CalendarStoreEvent &changed,
+                                                                          const CalendarStoreEvent &read)
+{
+    return std::make_unique<WholeWrite>(
+        [this, changed, read](EventFields &kept, QString &error) { return update(changed, read, kept, error); });
+}
+
+std::unique_ptr<CalendarStore::SteppedWrite> CalendarStore::removeInSteps(const QString &identifier)
+{
+    return std::make_unique<WholeWrite>([this, identifier](EventFields &kept, QString &error) {
+        kept = 0;
+        return remove(identifier, error);
+    });
+}
 
 CalendarStore::WriteResult CalendarStore::update(const CalendarStoreEvent &changed, const CalendarStoreEvent &read,
                                                  EventFields &kept, QString &error)

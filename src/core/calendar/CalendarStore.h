@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct CalendarInfo
@@ -87,6 +88,40 @@ public:
     // gives would mend it (a disk mounted read-only), as the user is told
     // it; empty otherwise.
     virtual QString accessCause() const { return {}; }
+
+    // Reads for about `budgetMs` what a write of the event would have to
+    // read first (its file, where another program wrote it since it was
+    // read), so that the lookups before and after the write read nothing;
+    // true once done.
+    virtual bool readForWrite(const QString &identifier, int budgetMs) { return true; }
+    // That read waits for another thread: the caller lets a little time
+    // pass before it goes on.
+    virtual bool readForWriteWaits() const { return false; }
+    // A change or removal made in steps, for a caller that may not hold its
+    // thread (the window's) for long: each step reads for about `budgetMs`
+    // or does another bounded part, and the file is written on another
+    // thread meanwhile. Once finished, `result`, `kept` and `error` are what
+    // update() or remove() answer and failureCause() says why it failed;
+    // another program's write meanwhile is met as there.
+    class SteppedWrite
+    {
+    public:
+        virtual ~SteppedWrite();
+        // The next part; true once finished.
+        virtual bool step(int budgetMs) = 0;
+        // The next part only waits for the other thread: the caller lets a
+        // little time pass first.
+        virtual bool waiting() const { return false; }
+
+        WriteResult result = WriteResult::failed;
+        EventFields kept = 0;
+        QString error;
+    };
+    // update(changed, read, ...) and remove(identifier, ...) made in steps;
+    // here whole, in the first step.
+    virtual std::unique_ptr<SteppedWrite> updateInSteps(const CalendarStoreEvent &changed,
+                                                        const CalendarStoreEvent &read);
+    virtual std::unique_ptr<SteppedWrite> removeInSteps(const QString &identifier);
 
     // The event the calendar holds now (`current`) with the fields of
     // `changed` that differ from `read`, where the calendar kept the value

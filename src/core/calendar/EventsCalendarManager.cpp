@@ -11,11 +11,16 @@
 #include "shell/LogManager.h"
 #include "shell/UserNotification.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -72,9 +77,19 @@ const QString incompleteSeries = QStringLiteral("Die Terminserie „%1“ kann n
 
 }
 
-EventsCalendarManager::EventsCalendarManager(CalendarStore *store)
-    : eventStore(store)
+CalendarSaving &CalendarSaving::shared()
 {
+    // As long as the process: the pages stay connected whatever manager is made.
+    static CalendarSaving *saving = new CalendarSaving;
+    return *saving;
+}
+
+EventsCalendarManager::EventsCalendarManager(CalendarStore *store)
+    : eventStore(store), m_steps(std::make_unique<QObject>())
+{
+    // Nothing the user changed is lost to the end of the program.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_steps.get(), [this] { saveNow(); });
     requestAccess({});
     if (!eventStore || eventStore->authorizationStatus() != CalendarStore::AuthorizationStatus::authorized) {
         calendarInitializeError = accessErrorText();
@@ -83,6 +98,8 @@ EventsCalendarManager::EventsCalendarManager(CalendarStore *store)
     calendarInitializeError.reset();
     updateCalendarSource();
 }
+
+EventsCalendarManager::~EventsCalendarManager() = default;
 
 EventsCalendarManager &EventsCalendarManager::shared()
 {
@@ -363,6 +380,19 @@ void EventsCalendarManager::tellFailure(const QString &what) const
 
 bool EventsCalendarManager::updateEvent(CalendarEvent &event)
 {
+    CalendarStoreEvent changed;
+    CalendarStoreEvent read;
+    if (const auto answer = beforeUpdate(event, changed, read))
+        return *answer;
+    CalendarStore::EventFields kept = 0;
+    QString error;
+    const CalendarStore::WriteResult written = eventStore->update(changed, read, kept, error);
+    return afterUpdate(event, written, kept, error, changed, read);
+}
+
+std::optional<bool> EventsCalendarManager::beforeUpdate(CalendarEvent &event, CalendarStoreEvent &changed,
+                                                        CalendarStoreEvent &read)
+{
     if (!eventStore)
         return true;
     const auto existing = eventStore->event(event.eventIdentifier.value_or(QString()));
@@ -380,7 +410,7 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
     }
     // What the user changed is what differs from the appointment as the page
     // read it; an appointment the page did not read is compared with the calendar.
-    CalendarStoreEvent read = *existing;
+    read = *existing;
     if (asRead) {
         read.title = asRead->stored;
         read.notes = asRead->desc;
@@ -389,7 +419,7 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
     }
     // Written by the identifier the page holds: after the change the
     // appointment goes by the one the calendar gives it (see reload).
-    CalendarStoreEvent changed = *existing;
+    changed = *existing;
     changed.identifier = *event.eventIdentifier;
     changed.title = event.calendarTitle();
     changed.start = event.eventDateTimeStart;
@@ -411,9 +441,13 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
         reload(event);
         return false;
     }
-    CalendarStore::EventFields kept = 0;
-    QString error;
-    const CalendarStore::WriteResult written = eventStore->update(changed, read, kept, error);
+    return std::nullopt;
+}
+
+bool EventsCalendarManager::afterUpdate(CalendarEvent &event, CalendarStore::WriteResult written,
+                                        CalendarStore::EventFields kept, const QString &error,
+                                        const CalendarStoreEvent &changed, const CalendarStoreEvent &read)
+{
     if (written == CalendarStore::WriteResult::failed) {
         LOG_ERROR_IN("updateEvent(event:)", error);
         tellFailure(notSaved);
@@ -432,7 +466,114 @@ bool EventsCalendarManager::updateEvent(CalendarEvent &event)
     return true;
 }
 
+void EventsCalendarManager::updateEventInSteps(const std::shared_ptr<CalendarEvent> &event,
+                                               std::function<void(bool)> done)
+{
+    enqueue(Save{event, false, std::move(done)});
+}
+
+void EventsCalendarManager::removeEventInSteps(const std::shared_ptr<CalendarEvent> &event,
+                                               std::function<void(bool)> done)
+{
+    enqueue(Save{event, true, std::move(done)});
+}
+
+void EventsCalendarManager::enqueue(Save save)
+{
+    m_saves.push_back(std::move(save));
+    scheduleSave(0);
+    Q_EMIT CalendarSaving::shared().changed();
+}
+
+void EventsCalendarManager::scheduleSave(int afterMs)
+{
+    if (m_stepScheduled)
+        return;
+    m_stepScheduled = true;
+    // As the month's slices go: without a delay, a queued call.
+    QTimer::singleShot(afterMs, m_steps.get(), [this] {
+        m_stepScheduled = false;
+        if (const auto next = saveStep(sliceMilliseconds))
+            scheduleSave(*next);
+    });
+}
+
+std::optional<int> EventsCalendarManager::saveStep(int budgetMs)
+{
+    if (m_saves.empty())
+        return std::nullopt;
+    Save &save = m_saves.front();
+    const QString identifier = save.event->eventIdentifier.value_or(QString());
+    if (save.answer) {
+        // The caller's part is a step of its own.
+        const bool answer = *save.answer;
+        const auto done = std::move(save.done);
+        const std::shared_ptr<CalendarEvent> event = save.event;
+        const bool removed = save.removal && answer;
+        m_saves.pop_front();
+        // A change that waits of an appointment the user deleted goes with it.
+        if (removed)
+            std::erase_if(m_saves, [&event](const Save &later) { return later.event == event && !later.removal; });
+        Q_EMIT CalendarSaving::shared().changed();
+        if (done)
+            done(answer);
+    } else if (!save.fileRead) {
+        // Looked up and written with nothing more to read.
+        save.fileRead = !eventStore || eventStore->readForWrite(identifier, budgetMs);
+        if (!save.fileRead && eventStore->readForWriteWaits())
+            return 5;
+    } else if (!save.write) {
+        save.answer = save.removal ? beforeRemove(*save.event) : beforeUpdate(*save.event, save.changed, save.read);
+        if (!save.answer)
+            save.write = save.removal ? eventStore->removeInSteps(identifier)
+                                      : eventStore->updateInSteps(save.changed, save.read);
+    } else if (save.write->step(budgetMs)) {
+        const CalendarStore::SteppedWrite &write = *save.write;
+        save.answer = save.removal ? afterRemove(*save.event, write.result, write.error)
+                                   : afterUpdate(*save.event, write.result, write.kept, write.error, save.changed,
+                                                 save.read);
+        save.write.reset();
+    } else if (save.write->waiting()) {
+        return 5;
+    }
+    if (m_saves.empty())
+        return std::nullopt;
+    return 0;
+}
+
+void EventsCalendarManager::saveNow()
+{
+    while (const auto next = saveStep(-1)) {
+        if (*next > 0)
+            QThread::msleep(*next);
+    }
+}
+
+bool EventsCalendarManager::isSaving(const CalendarEvent *event) const
+{
+    return std::any_of(m_saves.cbegin(), m_saves.cend(),
+                       [event](const Save &save) { return !event || save.event.get() == event; });
+}
+
+QString EventsCalendarManager::savingText() const
+{
+    if (m_saves.empty())
+        return {};
+    const Save &save = m_saves.front();
+    const QString text = save.removal ? QStringLiteral("„%1“ wird gelöscht …")
+                                      : QStringLiteral("Ihre Änderung an „%1“ wird gespeichert …");
+    return text.arg(save.event->fullTitle());
+}
+
 bool EventsCalendarManager::removeEvent(const CalendarEvent &event)
+{
+    if (const auto answer = beforeRemove(event))
+        return *answer;
+    QString error;
+    return afterRemove(event, eventStore->remove(*event.eventIdentifier, error), error);
+}
+
+std::optional<bool> EventsCalendarManager::beforeRemove(const CalendarEvent &event)
 {
     if (!eventStore)
         return true;
@@ -443,8 +584,13 @@ bool EventsCalendarManager::removeEvent(const CalendarEvent &event)
     // One never saved is in no calendar.
     if (!event.eventIdentifier)
         return true;
-    QString error;
-    switch (eventStore->remove(*event.eventIdentifier, error)) {
+    return std::nullopt;
+}
+
+bool EventsCalendarManager::afterRemove(const CalendarEvent &event, CalendarStore::WriteResult removed,
+                                        const QString &error) const
+{
+    switch (removed) {
     case CalendarStore::WriteResult::done:
         return true;
     case CalendarStore::WriteResult::notFound:

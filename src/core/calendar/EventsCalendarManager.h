@@ -13,19 +13,34 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class Therapist;
 
+// Tells the calendar page when a change begins or ends being saved in
+// steps (EventsCalendarManager::updateEventInSteps).
+class CalendarSaving : public QObject
+{
+    Q_OBJECT
+public:
+    static CalendarSaving &shared();
+
+Q_SIGNALS:
+    void changed();
+};
+
 class EventsCalendarManager
 {
 public:
     // Asks for access and chooses the calendar for new appointments.
     explicit EventsCalendarManager(CalendarStore *store);
+    ~EventsCalendarManager();
 
     // The instance the program uses, made on first use over CalendarStore::current().
     static EventsCalendarManager &shared();
@@ -80,6 +95,23 @@ public:
     // Reads the appointment again as its calendar holds it; false when the
     // calendar no longer holds it.
     bool reload(CalendarEvent &event);
+    // updateEvent without holding the window for long: the calendar reads
+    // and writes in steps between events, the file itself on another
+    // thread. One change after the other, each with the values the
+    // appointment holds when its turn comes; `done` runs afterwards, with
+    // updateEvent's answer. What waits when the program ends is saved then.
+    void updateEventInSteps(const std::shared_ptr<CalendarEvent> &event, std::function<void(bool written)> done);
+    // removeEvent in the same way, after the changes before it; once it is
+    // removed, a change of it waiting behind goes unwritten and untold.
+    void removeEventInSteps(const std::shared_ptr<CalendarEvent> &event, std::function<void(bool removed)> done);
+    // Whether changes are being saved (of that appointment), and which is
+    // saved now, in the user's words; empty when none is.
+    bool isSaving(const CalendarEvent *event = nullptr) const;
+    QString savingText() const;
+    // Saves what waits at once, events or not.
+    void saveNow();
+    // How long one slice of a change's reading may take.
+    static inline int sliceMilliseconds = 8;
 
     // The texts that tell the user how to grant access, or why no right
     // would help (CalendarStore::accessCause).
@@ -94,6 +126,35 @@ public:
 
 private:
     bool accessGranted();
+    // updateEvent before and after the store's write: none when there is
+    // something to write (`changed` over `read`), else the answer; the
+    // answer for what the store's write came to.
+    std::optional<bool> beforeUpdate(CalendarEvent &event, CalendarStoreEvent &changed, CalendarStoreEvent &read);
+    bool afterUpdate(CalendarEvent &event, CalendarStore::WriteResult written, CalendarStore::EventFields kept,
+                     const QString &error, const CalendarStoreEvent &changed, const CalendarStoreEvent &read);
+
+    std::optional<bool> beforeRemove(const CalendarEvent &event);
+    bool afterRemove(const CalendarEvent &event, CalendarStore::WriteResult removed, const QString &error) const;
+
+    // A change or removal saved in steps: looked up, written, then told.
+    struct Save
+    {
+        std::shared_ptr<CalendarEvent> event;
+        bool removal = false;
+        std::function<void(bool)> done;
+        bool fileRead = false;
+        CalendarStoreEvent changed;
+        CalendarStoreEvent read;
+        std::unique_ptr<CalendarStore::SteppedWrite> write;
+        std::optional<bool> answer;
+    };
+    // The next step of the first change waiting, reading for about
+    // `budgetMs` (a negative budget: until done); how long after it the
+    // next one may come, or none when nothing waits.
+    std::optional<int> saveStep(int budgetMs);
+    void enqueue(Save save);
+    // The next step after `afterMs`, unless one is due already.
+    void scheduleSave(int afterMs);
     // Tells the user `what` failed, with the store's cause.
     void tellFailure(const QString &what) const;
     Client *clientWithCodeName(const QString &codeName) const;
@@ -112,4 +173,9 @@ private:
     // budget: until done); true once done.
     bool readClients(int budgetMs) const;
     mutable std::optional<ClientIndex> m_clients;
+    // The first is being saved; its next step is due while m_stepScheduled
+    // (a call on m_steps, which goes with the manager).
+    std::deque<Save> m_saves;
+    std::unique_ptr<QObject> m_steps;
+    bool m_stepScheduled = false;
 };

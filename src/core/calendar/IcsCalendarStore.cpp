@@ -30,9 +30,11 @@
 #include <cerrno>
 #include <numeric>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -2127,6 +2129,31 @@ struct IcsCalendarStore::Impl
         void replace(icalcomponent *part, const QByteArray &newText) { texts[indexOf(part)] = newText; }
     };
 
+    // A change a write in steps makes, handed over to be written rather
+    // than written (see write()).
+    struct HandedOver
+    {
+        Identifier id;
+        Change change;
+    };
+    std::optional<HandedOver> *handOver = nullptr;
+    // The file a write in steps read on another thread, which its change
+    // takes rather than reading it (see openForWrite()).
+    struct Held
+    {
+        FileOperations::HeldFile file;
+        FileOperations::HeldFile::Outcome outcome = FileOperations::HeldFile::Outcome::failed;
+        QString error;
+
+        FileOperations::HeldFile::Outcome take(FileOperations::HeldFile &into, QString &why)
+        {
+            into = std::move(file);
+            why = error;
+            return outcome;
+        }
+    };
+    Held *held = nullptr;
+
     // None with `result` notFound (no such file or event) or failed (no
     // access, unreadable, cut short).
     // With `fromIndex`, the event's components are taken from the index
@@ -2140,8 +2167,9 @@ struct IcsCalendarStore::Impl
         if (!id)
             return std::nullopt;
         FileOperations::HeldFile file;
-        const auto read = FileOperations::HeldFile::read(folder(id->calendar) + QLatin1Char('/') + id->file,
-                                                         kMaxFileSize, file, error);
+        const auto read = held ? held->take(file, error)
+                               : FileOperations::HeldFile::read(folder(id->calendar) + QLatin1Char('/') + id->file,
+                                                                kMaxFileSize, file, error);
         if (read == FileOperations::HeldFile::Outcome::notFound)
             return std::nullopt;
         result = WriteResult::failed;
@@ -2225,6 +2253,11 @@ struct IcsCalendarStore::Impl
     // changed is read again.
     std::optional<WriteResult> write(const Identifier &id, Change &change, QString &error)
     {
+        // A write in steps writes the file on another thread.
+        if (handOver) {
+            handOver->emplace(HandedOver{id, std::move(change)});
+            return WriteResult::done;
+        }
         QByteArray whole;
         std::vector<QByteArrayView> pieces;
         if (change.indexed) {
@@ -2234,7 +2267,19 @@ struct IcsCalendarStore::Impl
             pieces = {whole};
         }
         int code = 0;
-        switch (change.file.replace(pieces, error, &code)) {
+        const auto outcome = change.file.replace(pieces, error, &code);
+        return written(id, change, outcome, code, error, &whole);
+    }
+
+    // What the change's write came to, the index brought up to it: where
+    // the index held the file as read, only the event changed is read
+    // again; else the file is read again from `whole`, or without it (a
+    // write in steps, which read the file into the index before) left to
+    // the next read, in slices. None as for write().
+    std::optional<WriteResult> written(const Identifier &id, Change &change, FileOperations::HeldFile::Outcome outcome,
+                                       int code, QString &error, const QByteArray *whole)
+    {
+        switch (outcome) {
         case FileOperations::HeldFile::Outcome::done:
             break;
         case FileOperations::HeldFile::Outcome::changed:
@@ -2243,10 +2288,18 @@ struct IcsCalendarStore::Impl
             failedAt(code, change.file.target(), error);
             return WriteResult::failed;
         }
-        const Stamp written{change.file.writtenMtimeNs(), change.file.writtenSize()};
+        const Stamp stamp{change.file.writtenMtimeNs(), change.file.writtenSize()};
+        if (!whole) {
+            // Another read may have gone before: only an index as read still.
+            FileEntry *entry = fileEntry(id.calendar, id.file);
+            if (entry && change.indexed && entry->read && entry->mtimeNs == change.file.mtimeNs()
+                && entry->size == change.file.size())
+                reindexEvent(id.calendar, id.file, *entry, change, stamp);
+            return WriteResult::done;
+        }
         FileEntry *entry = writtenEntry(id.calendar, id.file);
-        if (entry && (!change.indexed || !reindexEvent(id.calendar, id.file, *entry, change, written)))
-            reindex(id.calendar, id.file, *entry, change.indexed ? change.text.with(change.texts) : whole, written);
+        if (entry && (!change.indexed || !reindexEvent(id.calendar, id.file, *entry, change, stamp)))
+            reindex(id.calendar, id.file, *entry, change.indexed ? change.text.with(change.texts) : *whole, stamp);
         return WriteResult::done;
     }
 
@@ -2343,17 +2396,199 @@ struct IcsCalendarStore::Impl
     // again on what the file holds now while another program keeps writing it.
     WriteResult tried(const std::function<std::optional<WriteResult>()> &change, const QString &path, QString &error)
     {
+        // After a write in steps whose file is being written.
+        if (writer)
+            writer->writing.wait();
         failure.clear();
         for (int i = 0; i < kWriteTries; ++i) {
             if (const auto result = change())
                 return *result;
         }
+        return changedAtEachTry(path, error);
+    }
+
+    WriteResult changedAtEachTry(const QString &path, QString &error)
+    {
         error = QStringLiteral("The calendar file was changed by another program at each of %1 writes").arg(kWriteTries);
         failure = QStringLiteral("Ein anderes Programm hat die Kalenderdatei „%1“ während des Speicherns immer wieder "
                                  "geändert. Bitte versuchen Sie es gleich noch einmal.")
                       .arg(logName(QDir::toNativeSeparators(path)));
         return WriteResult::failed;
     }
+
+    // The file of a write, read into the index in slices beside the
+    // scan's reads (see IcsCalendarStore::readForWrite); its bytes come
+    // from another thread.
+    std::optional<FileRead> readingForWrite;
+    std::future<FileData> fetchingForWrite;
+    QString fetchedForWrite;
+
+    // Reads on for about `budgetMs` (a negative budget: until done); true
+    // once the index holds the file as the disk did when it was read. A file
+    // the index does not know is left to the change, which cuts it alone.
+    bool readForWrite(const Identifier &id, int budgetMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        if (!readingForWrite || readingForWrite->calendar != id.calendar || readingForWrite->file != id.file) {
+            const QString path = folder(id.calendar) + QLatin1Char('/') + id.file;
+            if (!fetchingForWrite.valid() || fetchedForWrite != path) {
+                if (!fileEntry(id.calendar, id.file) || current(id.calendar, id.file))
+                    return true;
+                fetchedForWrite = path;
+                fetchingForWrite = std::async(std::launch::async, [path] { return readFile(path); });
+            }
+            if (budgetMs >= 0 && fetchingForWrite.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                return false;
+            readingForWrite = beginRead(id.calendar, id.file, fetchingForWrite.get());
+        }
+        for (;;) {
+            FileEntry *entry = fileEntry(id.calendar, id.file);
+            if (!entry || !readOn(*readingForWrite, *entry))
+                break;
+            if (budgetMs >= 0 && timer.elapsed() >= budgetMs)
+                return false;
+        }
+        // The scan need not read it again as it was.
+        const FileData &read = readingForWrite->data;
+        if (reading && reading->calendar == id.calendar && reading->file == id.file
+            && reading->data.mtimeNs == read.mtimeNs && reading->data.size == read.size)
+            reading.reset();
+        readingForWrite.reset();
+        return true;
+    }
+
+    // A change made as tried() makes it, a try at a time: what the index
+    // lacks of the file read first, in slices; then the file read on
+    // another thread; then, in a step of its own, the change made on the
+    // file as read (from the pieces the index knows); then the file written
+    // on another thread; then what that came to, the index brought up to it.
+    struct Stepped : CalendarStore::SteppedWrite
+    {
+        using Once = std::function<std::optional<WriteResult>(Stepped &)>;
+        Stepped(Impl *store, const QString &identifier, Once change)
+            : d(store), id(splitIdentifier(identifier)), once(std::move(change)), path(store->filePathOf(identifier))
+        {
+            d->stepped.insert(this);
+        }
+        ~Stepped() override
+        {
+            if (fetching.valid())
+                fetching.wait();
+            if (writing.valid())
+                writing.wait();
+            if (d) {
+                d->stepped.erase(this);
+                if (d->writer == this)
+                    d->writer = nullptr;
+            }
+        }
+
+        bool waiting() const override
+        {
+            const auto busy = [](const auto &work) {
+                return work.valid() && work.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+            };
+            if (writing.valid() || fetching.valid())
+                return busy(writing) || busy(fetching);
+            return d && d->writer && d->writer != this;
+        }
+
+        bool step(int budgetMs) override
+        {
+            if (!d) {
+                error = QStringLiteral("The calendar store was closed before the change was written");
+                return true;
+            }
+            if (writing.valid()) {
+                if (waiting())
+                    return false;
+                const Replaced replaced = writing.get();
+                d->writer = nullptr;
+                error = replaced.error;
+                const auto answer =
+                    d->written(handed->id, handed->change, replaced.outcome, replaced.code, error, nullptr);
+                handed.reset();
+                return answer ? finish(*answer) : again();
+            }
+            // One write of the store's at a time.
+            if (d->writer)
+                return false;
+            if (!read) {
+                read = !id || d->readForWrite(*id, budgetMs);
+                return false;
+            }
+            if (id && !fetching.valid()) {
+                const QString file = d->folder(id->calendar) + QLatin1Char('/') + id->file;
+                fetching = std::async(std::launch::async, [file] {
+                    Held fetched;
+                    fetched.outcome = FileOperations::HeldFile::read(file, kMaxFileSize, fetched.file, fetched.error);
+                    return fetched;
+                });
+                return false;
+            }
+            if (waiting())
+                return false;
+            read = false;
+            std::optional<Held> fetched;
+            if (fetching.valid())
+                fetched = fetching.get();
+            if (tries == 0)
+                d->failure.clear();
+            d->handOver = &handed;
+            d->held = fetched ? &*fetched : nullptr;
+            const auto answer = once(*this);
+            d->handOver = nullptr;
+            d->held = nullptr;
+            if (handed) {
+                pieces = handed->change.text.pieces(handed->change.texts);
+                writing = std::async(std::launch::async, [file = &handed->change.file, pieces = &pieces] {
+                    Replaced replaced;
+                    replaced.outcome = file->replace(*pieces, replaced.error, &replaced.code);
+                    return replaced;
+                });
+                d->writer = this;
+                return false;
+            }
+            return answer ? finish(*answer) : again();
+        }
+
+        bool finish(WriteResult answer)
+        {
+            result = answer;
+            return true;
+        }
+        // Another program wrote the file meanwhile: made again on what it
+        // holds now, in the next step.
+        bool again()
+        {
+            if (++tries < kWriteTries)
+                return false;
+            return finish(d->changedAtEachTry(path, error));
+        }
+
+        struct Replaced
+        {
+            FileOperations::HeldFile::Outcome outcome = FileOperations::HeldFile::Outcome::failed;
+            int code = 0;
+            QString error;
+        };
+        // None once the store is gone.
+        Impl *d;
+        std::optional<Identifier> id;
+        Once once;
+        QString path;
+        int tries = 0;
+        // The index holds the file for the next try.
+        bool read = false;
+        std::future<Held> fetching;
+        std::optional<HandedOver> handed;
+        std::vector<QByteArrayView> pieces;
+        std::future<Replaced> writing;
+    };
+    // The writes in steps alive; the one whose file is being written.
+    std::set<Stepped *> stepped;
+    Stepped *writer = nullptr;
 
     // A change of one event (see IcsCalendarStore::update); with `read`,
     // only what differs from it is written.
@@ -2540,7 +2775,19 @@ IcsCalendarStore::IcsCalendarStore(const QString &root)
     d->probe = &IcsCalendarStore::probeFolder;
 }
 
-IcsCalendarStore::~IcsCalendarStore() = default;
+IcsCalendarStore::~IcsCalendarStore()
+{
+    if (d->fetchingForWrite.valid())
+        d->fetchingForWrite.wait();
+    // A write in steps left over ends with its file written, and fails.
+    for (Impl::Stepped *write : d->stepped) {
+        if (write->fetching.valid())
+            write->fetching.wait();
+        if (write->writing.valid())
+            write->writing.wait();
+        write->d = nullptr;
+    }
+}
 
 QString IcsCalendarStore::configuredRoot()
 {
@@ -2827,6 +3074,36 @@ CalendarStore::WriteResult IcsCalendarStore::update(const CalendarStoreEvent &ch
 CalendarStore::WriteResult IcsCalendarStore::remove(const QString &identifier, QString &error)
 {
     return d->tried([&] { return d->removeOnce(identifier, error); }, d->filePathOf(identifier), error);
+}
+
+std::unique_ptr<CalendarStore::SteppedWrite> IcsCalendarStore::updateInSteps(const CalendarStoreEvent &changed,
+                                                                             const CalendarStoreEvent &read)
+{
+    return std::make_unique<Impl::Stepped>(d.get(), changed.identifier, [changed, read](Impl::Stepped &write) {
+        return write.d->updateOnce(changed, &read, write.kept, write.error);
+    });
+}
+
+std::unique_ptr<CalendarStore::SteppedWrite> IcsCalendarStore::removeInSteps(const QString &identifier)
+{
+    return std::make_unique<Impl::Stepped>(d.get(), identifier, [identifier](Impl::Stepped &write) {
+        return write.d->removeOnce(identifier, write.error);
+    });
+}
+
+bool IcsCalendarStore::readForWriteWaits() const
+{
+    return d->fetchingForWrite.valid()
+        && d->fetchingForWrite.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+bool IcsCalendarStore::readForWrite(const QString &identifier, int budgetMs)
+{
+    const auto id = splitIdentifier(identifier);
+    const AuthorizationStatus status = authorizationStatus();
+    if (!id || (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted))
+        return true;
+    return d->readForWrite(*id, budgetMs);
 }
 
 void IcsCalendarStore::refresh()

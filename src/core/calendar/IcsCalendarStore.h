@@ -123,6 +123,17 @@ public:
     WriteResult update(const CalendarStoreEvent &changed, const CalendarStoreEvent &read, EventFields &kept,
                        QString &error) override;
     WriteResult remove(const QString &identifier, QString &error) override;
+    // Reads the file into the index in slices, as readSome() reads, its
+    // bytes read on another thread.
+    bool readForWrite(const QString &identifier, int budgetMs) override;
+    bool readForWriteWaits() const override;
+    // Each try reads the file into the index first (readForWrite), then
+    // changes it in a step of its own and writes it on another thread (a
+    // file whose last appointment goes is removed at once); the index then
+    // holds it as written.
+    std::unique_ptr<SteppedWrite> updateInSteps(const CalendarStoreEvent &changed,
+                                                const CalendarStoreEvent &read) override;
+    std::unique_ptr<SteppedWrite> removeInSteps(const QString &identifier) override;
     QString failureCause() const override;
     QString accessCause() const override;
     void refresh() override;

@@ -41,13 +41,21 @@ EventElement::EventElement(CalendarEventPtr event, DayPtr day, QWidget *parent)
         if (changed == m_event.get())
             showAppointment();
     });
+    connect(&CalendarSaving::shared(), &CalendarSaving::changed, this, &EventElement::showAppointment);
 }
 
 void EventElement::showAppointment()
 {
     m_hour->setText(QLocale(QLocale::German, QLocale::Germany).toString(m_event->eventDateTimeStart, QStringLiteral("HH")));
     m_title->setText(m_event->fullTitle());
-    m_title->setToolTip(m_event->fullTitle());
+    // A change being saved: the line shows it as it will be, in italics.
+    const bool saving = EventsCalendarManager::shared().isSaving(m_event.get());
+    if (m_title->font().italic() != saving) {
+        QFont font = m_title->font();
+        font.setItalic(saving);
+        m_title->setFont(font);
+    }
+    m_title->setToolTip(saving ? m_event->fullTitle() + QStringLiteral(" (wird gespeichert …)") : m_event->fullTitle());
 }
 
 ViewAppointmentPopover *EventElement::popover() const
@@ -68,12 +76,14 @@ void EventElement::openPopover()
     connect(popover, &CalendarPopover::closed, popover, [self, event, day, before = *m_event] {
         // Written back only when the user changed it (looking at an
         // appointment never rewrites it) and the day still holds it
-        // ("Löschen" took it away). Afterwards it shows what its calendar
-        // holds, also when the write failed.
+        // ("Löschen" took it away). Once written it shows what its calendar
+        // holds, also when the write failed; until then what the user
+        // changed, marked as being saved.
         if (day->events.contains(event) && !event->sameInCalendar(before)) {
-            EventsCalendarManager::shared().updateEvent(*event);
-            if (!day->showsAsInCalendar(event))
-                return;
+            EventsCalendarManager::shared().updateEventInSteps(event, [self, event, day](bool) {
+                if (day->showsAsInCalendar(event) && self)
+                    self->showAppointment();
+            });
         }
         if (self) {
             self->m_popover = nullptr;

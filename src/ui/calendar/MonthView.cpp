@@ -21,6 +21,7 @@ MonthView::MonthView(QWidget *parent)
     , m_title(new QLabel(this))
     , m_warning(new QLabel(this))
     , m_notice(new QLabel(this))
+    , m_saving(new QLabel(this))
     , m_previous(new QToolButton(this))
     , m_next(new QToolButton(this))
     , m_today(new QPushButton(QStringLiteral("Heute"), this))
@@ -36,7 +37,17 @@ MonthView::MonthView(QWidget *parent)
     m_title->setObjectName(QStringLiteral("monthTitle"));
     m_title->setFont(Theme::pageTitleFont(m_title->font()));
     header->addWidget(m_title);
-    header->addStretch(1);
+    // Between the title and the buttons: the grid does not move when it shows.
+    m_saving->setObjectName(QStringLiteral("changeBeingSaved"));
+    m_saving->setProperty("role", QStringLiteral("secondary"));
+    m_saving->setAlignment(Qt::AlignCenter);
+    m_saving->setTextFormat(Qt::PlainText);
+    QSizePolicy keepsItsPlace = m_saving->sizePolicy();
+    keepsItsPlace.setHorizontalPolicy(QSizePolicy::Ignored);
+    keepsItsPlace.setRetainSizeWhenHidden(true);
+    m_saving->setSizePolicy(keepsItsPlace);
+    m_saving->hide();
+    header->addWidget(m_saving, 1);
     m_previous->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
     m_previous->setToolTip(QStringLiteral("Vorheriger Monat"));
     m_next->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
@@ -80,6 +91,7 @@ MonthView::MonthView(QWidget *parent)
     connect(m_previous, &QToolButton::clicked, this, &MonthView::showPreviousMonth);
     connect(m_next, &QToolButton::clicked, this, &MonthView::showNextMonth);
     connect(m_today, &QPushButton::clicked, this, &MonthView::showToday);
+    connect(&CalendarSaving::shared(), &CalendarSaving::changed, this, &MonthView::updateSaving);
 
     // A restored store: let go of the appointments' clients, then read again;
     // a page not shown reads when it is, not amid the restore.
@@ -212,4 +224,11 @@ void MonthView::updateWarning()
     const QString notShown = manager.filesNotShownText();
     m_notice->setText(notShown);
     m_notice->setVisible(!notShown.isEmpty());
+}
+
+void MonthView::updateSaving()
+{
+    const QString saving = EventsCalendarManager::shared().savingText();
+    m_saving->setText(saving);
+    m_saving->setVisible(!saving.isEmpty());
 }

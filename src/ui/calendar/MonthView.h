@@ -42,6 +42,8 @@ public:
     QLabel *warningLabel() const { return m_warning; }
     // Names the calendar files the month does not show, and why.
     QLabel *noticeLabel() const { return m_notice; }
+    // Tells while a change of an appointment is being saved.
+    QLabel *savingLabel() const { return m_saving; }
     QToolButton *previousButton() const { return m_previous; }
     QToolButton *nextButton() const { return m_next; }
     QPushButton *todayButton() const { return m_today; }
@@ -52,6 +54,7 @@ protected:
 
 private:
     void updateWarning();
+    void updateSaving();
     // The month of the date with its appointments, read in slices.
     void showMonth(const QDateTime &date);
     void scheduleSlice();
@@ -66,6 +69,7 @@ private:
     QLabel *m_title;
     QLabel *m_warning;
     QLabel *m_notice;
+    QLabel *m_saving;
     QToolButton *m_previous;
     QToolButton *m_next;
     QPushButton *m_today;

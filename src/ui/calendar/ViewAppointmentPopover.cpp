@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimeEdit>
@@ -83,19 +84,25 @@ void ViewAppointmentPopover::createSession()
 
 void ViewAppointmentPopover::deleteAppointment()
 {
-    EventsCalendarManager &manager = EventsCalendarManager::shared();
     // Gone from the day only once gone from the calendar; else the user was
     // told why, and the day and the popover show what the calendar holds.
-    if (manager.eventStore && !manager.removeEvent(*m_event)) {
-        if (m_day->showsAsInCalendar(m_event)) {
-            showAppointment();
-            return;
-        }
-    } else {
-        m_day->removeEvent(m_event.get());
-    }
-    // Nothing is left to show or change.
-    close();
+    // Until then nothing here can be changed.
+    setEnabled(false);
+    EventsCalendarManager::shared().removeEventInSteps(
+        m_event, [self = QPointer(this), event = m_event, day = m_day](bool removed) {
+            if (removed) {
+                day->removeEvent(event.get());
+            } else if (day->showsAsInCalendar(event)) {
+                if (self) {
+                    self->setEnabled(true);
+                    self->showAppointment();
+                }
+                return;
+            }
+            // Nothing is left to show or change.
+            if (self)
+                self->close();
+        });
 }
 
 void ViewAppointmentPopover::showAppointment()

@@ -6,6 +6,7 @@
 
 #include "shell/LogManager.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -625,6 +626,44 @@ TEST_F(EventsCalendarManagerTest, ADayOfMoreAppointmentsThanShownIsToldOnce)
                              "gezeigt werden die ersten. Bitte prüfen Sie den Kalender in dem Programm, mit dem die "
                              "Termine angelegt wurden.")});
     CalendarStore::setCurrent(&store);
+}
+
+// Changes saved in steps go one after the other, each with what its
+// appointment holds when its turn comes; nothing is written inside the call
+// that asks for it, and a change waiting behind the deletion of its
+// appointment goes with it. What still waits when the program ends is
+// written before it ends, and each caller learns how it went.
+TEST_F(EventsCalendarManagerTest, ChangesSavedInStepsGoInTurnAndNoneIsLostAtTheEnd)
+{
+    const QString session = store.put(stored(QStringLiteral("Sitzung"), at(2026, 12, 15, 9), at(2026, 12, 15, 10)));
+    const QString intervision =
+        store.put(stored(QStringLiteral("Intervision"), at(2026, 12, 15, 11), at(2026, 12, 15, 12)));
+    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    const auto shown = manager.getEvents(at(2026, 12, 15));
+    ASSERT_EQ(shown.size(), 2);
+    QStringList told;
+    shown.at(0)->title = QStringLiteral("Sitzung 2");
+    manager.updateEventInSteps(shown.at(0), [&](bool written) {
+        told.append(written ? QStringLiteral("geändert") : QStringLiteral("nicht geändert"));
+    });
+    manager.removeEventInSteps(shown.at(1), [&](bool removed) {
+        told.append(removed ? QStringLiteral("gelöscht") : QStringLiteral("nicht gelöscht"));
+    });
+    shown.at(1)->title = QStringLiteral("Intervision verschoben");
+    manager.updateEventInSteps(shown.at(1), [&](bool) { told.append(QStringLiteral("verschoben")); });
+    shown.at(0)->title = QStringLiteral("Sitzung 3");
+    EXPECT_TRUE(store.updated.isEmpty());
+    EXPECT_TRUE(manager.isSaving(shown.at(1).get()));
+    EXPECT_EQ(manager.savingText(), QStringLiteral("Ihre Änderung an „Sitzung 3“ wird gespeichert …"));
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+    EXPECT_FALSE(manager.isSaving());
+    EXPECT_EQ(manager.savingText(), QString());
+    EXPECT_EQ(store.updated.size(), 1);
+    EXPECT_EQ(store.stored.value(session).title, QStringLiteral("Sitzung 3"));
+    EXPECT_EQ(store.removed, QStringList{intervision});
+    EXPECT_EQ(told, (QStringList{QStringLiteral("geändert"), QStringLiteral("gelöscht")}));
+    EXPECT_TRUE(notices().isEmpty());
 }
 
 namespace {

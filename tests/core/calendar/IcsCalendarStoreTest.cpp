@@ -2,6 +2,7 @@
 #include "KillPoints.h"
 #include "PracticeExport.h"
 #include "TestOutput.h"
+#include "WaitUntil.h"
 #include "WithoutPermissionOverride.h"
 
 #include "backup/FileOperations.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <libical/ical.h>
 
@@ -1724,6 +1726,110 @@ TEST_F(IcsCalendarStoreTest, EachLineEndEndsALineWhereAFileMixesThem)
     EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
                             [](const CalendarStoreEvent &e) { return e.title == QStringLiteral("Termin 6 verlegt"); }),
               1);
+}
+
+// A change and a removal made in steps, as the calendar page makes them:
+// the file's write runs on another thread while the steps return, and
+// another program's write is met as a whole write meets it. Written anew
+// before (the index no longer holds the file as read) or inside the window
+// of the first try, the file keeps the other program's appointment, takes
+// only the user's change, and the index holds it as written. Written anew
+// at every try, the change is not written and the user is told; a store
+// closed meanwhile fails it.
+TEST_F(IcsCalendarStoreTest, AWriteInStepsMeetsAnotherProgramsWriteAsAWholeWriteDoes)
+{
+    const QString path = root + QStringLiteral("/Sync/termin.ics");
+    const QByteArray mine = appointment("sv-18", "18", "Supervision");
+    const QByteArray theirs = appointment("tel-11", "11", "Zahnarzt");
+    const QDateTime day(QDate(2026, 12, 18), QTime(0, 0));
+    const auto titles = [&](IcsCalendarStore &store) {
+        QStringList out;
+        for (const CalendarStoreEvent &e : store.events(day.addDays(-7), day.addDays(1)))
+            out.append(e.title);
+        return out;
+    };
+    const auto finished = [](CalendarStore::SteppedWrite &write) {
+        int steps = 0;
+        EXPECT_TRUE(waitUntil([&] { return ++steps, write.step(0); }));
+        return steps;
+    };
+    struct Case
+    {
+        const char *name;
+        bool removal;
+        bool inTheWindow;
+        QStringList shown;
+        QByteArray after;
+    };
+    const QStringList changed{QStringLiteral("Zahnarzt"), QStringLiteral("Supervision Raum 3")};
+    const QByteArray renamed = calendarOf(theirs + appointment("sv-18", "18", "Supervision Raum 3"));
+    const Case cases[] = {
+        {"written anew, then changed", false, false, changed, renamed},
+        {"written anew inside the change", false, true, changed, renamed},
+        {"written anew, then removed", true, false, {QStringLiteral("Zahnarzt")}, calendarOf(theirs)},
+        {"written anew inside the removal", true, true, {QStringLiteral("Zahnarzt")}, calendarOf(theirs)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, calendarOf(mine));
+        IcsCalendarStore store(root);
+        ASSERT_EQ(titles(store), QStringList{QStringLiteral("Supervision")});
+        const CalendarStoreEvent shown = store.events(day, day.addDays(1)).at(0);
+        if (!c.inTheWindow)
+            replaceFile(path, calendarOf(theirs + mine));
+        QThread *writer = nullptr;
+        InTheWriteWindow window(
+            [&] {
+                if (c.inTheWindow && !writer)
+                    replaceFile(path, calendarOf(theirs + mine));
+                writer = QThread::currentThread();
+            },
+            true);
+        CalendarStoreEvent renamed = shown;
+        renamed.title = QStringLiteral("Supervision Raum 3");
+        const auto write = c.removal ? store.removeInSteps(shown.identifier) : store.updateInSteps(renamed, shown);
+        EXPECT_GE(finished(*write), 2) << "the first step hands the write over";
+        EXPECT_EQ(write->result, CalendarStore::WriteResult::done) << write->error.toStdString();
+        EXPECT_EQ(window.windows(), c.inTheWindow ? 2 : 1);
+        EXPECT_NE(writer, QThread::currentThread());
+        EXPECT_EQ(withoutStamps(readAll(path)).toStdString(), c.after.toStdString());
+        EXPECT_EQ(titles(store), c.shown) << "the index holds the file as written";
+    }
+
+    writeFile(path, calendarOf(mine));
+    IcsCalendarStore store(root);
+    const CalendarStoreEvent read = *store.event(QStringLiteral("Sync/termin.ics/sv-18"));
+    CalendarStoreEvent e = read;
+    e.title = QStringLiteral("Supervision Raum 3");
+    int rewrites = 0;
+    {
+        InTheWriteWindow always(
+            [&] {
+                const QByteArray day = QByteArray::number(10 + rewrites++);
+                replaceFile(path, calendarOf(appointment("tel", day, "Zahnarzt") + mine));
+            },
+            true);
+        const auto write = store.updateInSteps(e, read);
+        finished(*write);
+        EXPECT_EQ(write->result, CalendarStore::WriteResult::failed);
+    }
+    EXPECT_GT(rewrites, 1);
+    EXPECT_TRUE(readAll(path).contains("SUMMARY:Supervision\r\n"));
+    EXPECT_EQ(store.failureCause(),
+              QStringLiteral("Ein anderes Programm hat die Kalenderdatei „%1“ während des Speicherns immer wieder "
+                             "geändert. Bitte versuchen Sie es gleich noch einmal.")
+                  .arg(logName(path)));
+
+    std::unique_ptr<CalendarStore::SteppedWrite> orphan;
+    {
+        IcsCalendarStore closed(root);
+        orphan = closed.updateInSteps(e, *closed.event(e.identifier));
+        // Read, then handed over.
+        orphan->step(0);
+        orphan->step(0);
+    }
+    EXPECT_TRUE(orphan->step(0));
+    EXPECT_EQ(orphan->result, CalendarStore::WriteResult::failed);
 }
 
 namespace {

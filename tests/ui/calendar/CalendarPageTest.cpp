@@ -1,8 +1,10 @@
 #include "CalendarFixture.h"
+#include "PracticeExport.h"
 #include "Screenshots.h"
 #include "WaitUntil.h"
 #include "WithoutPermissionOverride.h"
 
+#include "backup/FileOperations.h"
 #include "calendar/AddAppointmentPopover.h"
 #include "calendar/CalendarViewController.h"
 #include "calendar/DayView.h"
@@ -17,17 +19,22 @@
 #include "model/Session.h"
 #include "controls/TextView.h"
 #include "shell/ShellViewController.h"
-#include "WaitUntil.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimeEdit>
 #include <QToolButton>
+
+#include <cstdio>
 
 namespace {
 
@@ -87,7 +94,12 @@ protected:
                        + e->titleLabel()->text());
         return out;
     }
-    static void settle() { QTest::qWait(20); }
+    // What a click left behind is done, changes being saved included.
+    static void settle()
+    {
+        QTest::qWait(20);
+        EXPECT_TRUE(waitUntil([] { return !EventsCalendarManager::shared().isSaving(); }));
+    }
     // A file of the calendar "Sync" in `folder`; its path.
     static QString writeSynced(const QTemporaryDir &folder, const QString &name, const QByteArray &data)
     {
@@ -518,6 +530,123 @@ TEST_F(CalendarPageTest, AFileTheMonthDoesNotShowIsToldOnThePageWithWhy)
     ASSERT_TRUE(QFile::remove(locked));
     shownAgain(true);
     EXPECT_FALSE(month->noticeLabel()->isVisible());
+    page.reset();
+    CalendarStore::setCurrent(&store);
+}
+
+// A sync tool has written the practice's export anew, every appointment's
+// stamp new. The user then moves the end of one appointment and deletes
+// another of the same day. Each lands on the file as the sync wrote it,
+// while the window answers: the file's appointments are read again in
+// slices with events handled between them, the file is written on another
+// thread, and the page meanwhile says what is being saved and shows the
+// line in italics.
+TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAnswers)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("Sync/praxis.ics"));
+    QDir().mkpath(QFileInfo(path).path());
+    const auto syncWrites = [&](const QByteArray &data) {
+        QFile out(path + QStringLiteral(".sync"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(data);
+        out.close();
+        ASSERT_EQ(std::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+    };
+    const QByteArray exported = practiceExport(600);
+    syncWrites(exported);
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+    MonthView *month = showMonth(QDate(2022, 1, 1));
+    DayView *day = cell(QDate(2022, 1, 10));
+    ASSERT_EQ(day->eventElements().size(), 6);
+    const QStringList before = lines(day);
+
+    QByteArray synced = exported;
+    synced.replace("DTSTAMP:20240101T120000Z", "DTSTAMP:20260301T080000Z");
+    syncWrites(synced);
+    const qint64 parsed = files.eventsParsed();
+
+    const int sliceBefore = EventsCalendarManager::sliceMilliseconds;
+    const auto restore = qScopeGuard([sliceBefore] {
+        EventsCalendarManager::sliceMilliseconds = sliceBefore;
+        FileOperations::HeldFile::setWindowHook({});
+    });
+    // What the page shows while the file is written.
+    bool onInterfaceThread = false;
+    QStringList shown;
+    FileOperations::HeldFile::setWindowHook([&](const QString &) {
+        if (QThread::currentThread() == month->thread()) {
+            onInterfaceThread = true;
+            return 0;
+        }
+        QSemaphore answered;
+        QMetaObject::invokeMethod(
+            month,
+            [&] {
+                shown.append(month->savingLabel()->isVisible() ? month->savingLabel()->text() : QString());
+                if (shown.size() == 1)
+                    saveScreenshot(page.get(), QStringLiteral("calendar-change-being-saved"));
+                answered.release();
+            },
+            Qt::QueuedConnection);
+        answered.tryAcquire(1, kGenerousWaitMs);
+        return 0;
+    });
+    // Events are handled while the file is read again for the change, an
+    // appointment a slice.
+    EventsCalendarManager::sliceMilliseconds = 0;
+    bool amidTheRead = false;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 read = files.eventsParsed() - parsed;
+        amidTheRead = amidTheRead || (read > 0 && read < 600);
+    });
+    tick.start(0);
+    EventElement *moved = day->eventElements().at(1);
+    ViewAppointmentPopover *view = openView(moved);
+    ASSERT_TRUE(view);
+    const QString change = QStringLiteral("Ihre Änderung an „%1“ wird gespeichert …").arg(moved->event()->fullTitle());
+    const QDateTime end = moved->event()->eventDateTimeEnd.addSecs(600);
+    view->stopEdit()->setTime(end.time());
+    view->close();
+    EXPECT_TRUE(moved->titleLabel()->font().italic());
+    settle();
+    EXPECT_FALSE(moved->titleLabel()->font().italic());
+    // The day's lines are made anew when one goes.
+    const QString deleted =
+        QStringLiteral("„%1“ wird gelöscht …").arg(day->eventElements().at(3)->event()->fullTitle());
+    QPointer<ViewAppointmentPopover> open = openView(day->eventElements().at(3));
+    ASSERT_TRUE(open);
+    QTest::mouseClick(open->deleteButton(), Qt::LeftButton);
+    settle();
+    if (open)
+        open->close();
+    settle();
+    tick.stop();
+
+    EXPECT_FALSE(onInterfaceThread);
+    EXPECT_EQ(shown, (QStringList{change, deleted}));
+    EXPECT_FALSE(month->savingLabel()->isVisible());
+    EXPECT_TRUE(amidTheRead);
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+
+    // On the file as the sync wrote it, read whole again in slices.
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray now = written.readAll();
+    EXPECT_EQ(now.count("DTSTAMP:20260301T080000Z"), 598) << "the sync's stamps, one changed and one deleted";
+    EXPECT_EQ(now.count("BEGIN:VEVENT"), 599);
+    showAgain(month, true);
+    showAgain(month, false);
+    settle();
+    day = cell(QDate(2022, 1, 10));
+    QStringList expected = before;
+    expected.removeAt(3);
+    EXPECT_EQ(lines(day).join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
+    ASSERT_EQ(day->day()->events.size(), 5);
+    EXPECT_EQ(day->day()->events.at(1)->eventDateTimeEnd, end);
     page.reset();
     CalendarStore::setCurrent(&store);
 }

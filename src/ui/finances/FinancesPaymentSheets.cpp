@@ -1,6 +1,7 @@
 #include "finances/FinancesPaymentSheets.h"
 
 #include "model/AccElement.h"
+#include "controls/FieldRefusal.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "finances/BrunnelhavenManager.h"
 #include "finances/FinancesViewController.h"
@@ -16,6 +17,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -110,6 +112,21 @@ FinancesPaymentSheet::FinancesPaymentSheet(const QString &title, const QString &
     connect(cashButton, &QPushButton::clicked, this, [this] { createBillCash_Click(); });
 }
 
+void FinancesPaymentSheet::keyPressEvent(QKeyEvent *event)
+{
+    // Return in a date pays the way of its own row: the cash date's is no
+    // bank payment, as the dialog's default button would make it.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    QWidget *focus = focusWidget();
+    for (const auto &[date, button] : {std::pair{dateBank, bankButton}, std::pair{dateCash, cashButton}}) {
+        if (enter && focus && (focus == date || date->isAncestorOf(focus))) {
+            button->click();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void FinancesPaymentSheet::showEvent(QShowEvent *event)
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -147,6 +164,14 @@ bool FinancesPaymentSheet::refuseAlreadyPaid(const AccElement *accElement)
     return true;
 }
 
+bool FinancesPaymentSheet::holdsPayment()
+{
+    // Return in either date presses the sheet's default button: a date
+    // refused in either row marks nothing, so no payment goes in with a
+    // date shown from before.
+    return FieldRefusal::holdsSave(this);
+}
+
 QDateTime FinancesPaymentSheet::dateOf(const QDateEdit *picker) const
 {
     // The chosen day at the time of the click.
@@ -175,6 +200,8 @@ void FinancesSetPaidViewController::tutorialStep()
 
 void FinancesSetPaidViewController::createBillBank_Click()
 {
+    if (holdsPayment())
+        return;
     tutorialStep();
     AccElement *e = selectedAccountElement();
     if (!e || refuseAlreadyPaid(e))
@@ -185,6 +212,8 @@ void FinancesSetPaidViewController::createBillBank_Click()
 
 void FinancesSetPaidViewController::createBillCash_Click()
 {
+    if (holdsPayment())
+        return;
     tutorialStep();
     AccElement *e = selectedAccountElement();
     if (!e || refuseAlreadyPaid(e))
@@ -227,6 +256,8 @@ void FinancesCreateReceiptViewController::updateCashButton()
 
 void FinancesCreateReceiptViewController::createBillBank_Click()
 {
+    if (holdsPayment())
+        return;
     AccElement *e = selectedAccountElement();
     if (!e || refuseAlreadyPaid(e))
         return;
@@ -235,6 +266,8 @@ void FinancesCreateReceiptViewController::createBillBank_Click()
 
 void FinancesCreateReceiptViewController::createBillCash_Click()
 {
+    if (holdsPayment())
+        return;
     AccElement *e = selectedAccountElement();
     // One payment, one receipt: no second request while the first is open.
     if (!e || receiptPending(e) || refuseAlreadyPaid(e))

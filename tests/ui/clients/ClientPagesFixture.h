@@ -78,6 +78,15 @@ protected:
                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 
+    // Each box as "header / text".
+    QStringList alertTexts() const
+    {
+        QStringList out;
+        for (const auto &a : boxes.alerts)
+            out.append(a.informativeText.isEmpty() ? a.messageText : a.messageText + QStringLiteral(" / ") + a.informativeText);
+        return out;
+    }
+
     RecordingMessageBox boxes;
     RecordingNotificationCenter center;
     Therapist *therapist = nullptr;

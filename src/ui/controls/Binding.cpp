@@ -1,6 +1,7 @@
 #include "controls/Binding.h"
 
 #include "accounting/Money.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -55,6 +56,14 @@ Binding *Bindings::make(QObject *widget, store::ManagedObject *record, const QSt
     auto *b = new Binding(widget, record, keys, std::move(show), this);
     b->refresh();
     return b;
+}
+
+void Bindings::showDate(QDateEdit *field, const QDate &day)
+{
+    if (auto *picker = qobject_cast<TextualAndVisualDatePickerElement *>(field))
+        picker->showDate(day);
+    else if (field->date() != day)
+        field->setDate(day);
 }
 
 namespace Formatters {

@@ -42,6 +42,8 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
+#include <functional>
+
 using SessionPages = SessionPagesFixture;
 
 namespace {
@@ -516,6 +518,89 @@ TEST_F(SessionPages, ARefusedDateHoldsTheSave)
     for (const Session *s : anna->prop_sessions())
         dates << s->dateTime().date();
     EXPECT_TRUE(dates.contains(QDate(2026, 2, 28)));
+}
+
+// On "Session ansehen" a date the date field refuses holds what the page
+// does with the session's date: its long protocol is not exported and its
+// trip not booked with the date from before; the word stays under the date
+// and a box names the field. A valid date then acts once. The word speaks of
+// the session it was typed for: the next one shown, of the same day, is
+// shown without it.
+TEST_F(SessionPages, ARefusedDateOfASessionShownActsOnNothing)
+{
+    session->setName(QStringLiteral("anna_1_03.11.2026"));
+    ViewSessionViewController page;
+    page.resize(1280, 800);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    globalSelectedSession().setValue(session);
+    ViewSessionSubViewController *section = page.sessionSection();
+    QDateEdit *date = section->details()->date;
+    const QLabel *word = FieldRefusal::of(date->findChild<QLineEdit *>());
+    QTest::keyClicks(section->tripFrom(), QStringLiteral("Praxis"));
+    QTest::keyClicks(section->tripTo(), QStringLiteral("Nebelweg 9"));
+    QTest::keyClicks(section->tripDistance(), QStringLiteral("12"));
+    QTest::keyClicks(section->tripReason(), QStringLiteral("Hausbesuch"));
+    const struct
+    {
+        const char *act;
+        QPushButton *button;
+        const char *notDone;
+        std::function<QList<QDate>()> done;
+    } acts[] = {
+        {"Langprotokoll exportieren", section->exportButton(), "exportiert",
+         [this] {
+             QList<QDate> out;
+             for (qsizetype i = 0; i < opener.opened.size(); ++i)
+                 out << session->dateTime().date();
+             return out;
+         }},
+        {"Fahrt hinzufügen", section->addTripButton(), "gespeichert",
+         [this] {
+             return session->drivingLog() ? QList<QDate>{session->drivingLog()->date().date()} : QList<QDate>{};
+         }},
+    };
+    const auto type = [date](const QString &text) {
+        date->setFocus();
+        date->selectAll();
+        QTest::keyClicks(date, text);
+    };
+    QDate valid(2026, 11, 4);
+    for (const auto &c : acts) {
+        SCOPED_TRACE(c.act);
+        type(QStringLiteral("31.11.2026"));
+        boxes.alerts.clear();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_TRUE(c.done().isEmpty()) << "nothing done with the date from before";
+        EXPECT_TRUE(word->isVisible());
+        EXPECT_EQ(word->text(), QStringLiteral("„31.11.2026“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben."));
+        const QString notDone = QString::fromUtf8(c.notDone);
+        EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht %1 / Im Feld „Datum“ wurde „31.11.2026“ nicht "
+                                                           "übernommen, darum wurde nichts %1. Bitte geben Sie dort "
+                                                           "einen gültigen Wert ein.")
+                                                .arg(notDone)});
+        if (notDone == QLatin1String("exportiert"))
+            saveScreenshot(&page, QStringLiteral("view-session-date-refused"));
+
+        type(valid.toString(QStringLiteral("dd.MM.yyyy")));
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(c.done(), QList<QDate>{valid}) << "done once, with the date typed";
+        EXPECT_FALSE(word->isVisible());
+        valid = valid.addDays(1);
+    }
+
+    Session *sameDay = Session::create();
+    sameDay->setDateTime(session->dateTime());
+    anna->addSession(sameDay);
+    type(QStringLiteral("31.11.2026"));
+    QTest::keyClick(date, Qt::Key_Tab);
+    ASSERT_TRUE(word->isVisible());
+    globalSelectedSession().setValue(sameDay);
+    EXPECT_FALSE(word->isVisible()) << "the word went with the session it spoke of";
+    boxes.alerts.clear();
+    QTest::mouseClick(section->exportButton(), Qt::LeftButton);
+    EXPECT_TRUE(alertTexts().isEmpty()) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(opener.opened.size(), 2);
 }
 
 // In the main window at its first size the page's three panes are at their

@@ -403,6 +403,49 @@ TEST_F(SessionPages, ARefusedCostOrDurationHoldsTheSave)
     EXPECT_EQ(anna->prop_sessions().last()->duration(), 1500 * 60);
 }
 
+// A blank in a duration groups thousands or makes no duration: "4 5"
+// minutes are refused under "Dauer" and hold the save, not booked as 45;
+// "1 500" with a no-break space, as pasted, is 1500 minutes.
+TEST_F(SessionPages, ADurationWithABlankBetweenItsDigitsIsRefused)
+{
+    AddSessionViewController add;
+    add.resize(1280, 800);
+    add.show();
+    selectRow(*add.clientList(), 0);
+    AddSessionSubViewController *form = add.sessionSection();
+    QLineEdit *duration = form->durationField();
+    const qsizetype sessions = anna->prop_sessions().size();
+    const struct
+    {
+        const char *typed;
+        std::optional<qint32> minutes;
+    } cases[] = {{"4 5", std::nullopt}, {"1\u00a0500", 1500}};
+    for (const auto &c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        SCOPED_TRACE(typed.toStdString());
+        duration->selectAll();
+        duration->insert(typed);
+        boxes.alerts.clear();
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        const QLabel *word = FieldRefusal::of(duration);
+        if (c.minutes) {
+            EXPECT_TRUE(alertTexts().isEmpty());
+            ASSERT_EQ(anna->prop_sessions().size(), sessions + 1);
+            EXPECT_EQ(anna->prop_sessions().last()->duration(), *c.minutes * 60);
+            continue;
+        }
+        EXPECT_EQ(anna->prop_sessions().size(), sessions) << "nothing added";
+        EXPECT_EQ(duration->text(), typed);
+        EXPECT_TRUE(word->isVisible());
+        EXPECT_EQ(word->text(),
+                  QStringLiteral("„%1“ ist keine Dauer. Bitte geben Sie die Dauer in Minuten ein, z. B. 50.").arg(typed));
+        EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht gespeichert / Im Feld „Dauer“ wurde „%1“ nicht "
+                                                           "übernommen, darum wurde nichts gespeichert. Bitte geben "
+                                                           "Sie dort einen gültigen Wert ein.")
+                                                .arg(typed)});
+    }
+}
+
 // A length no session has is refused as any text that is no duration: the
 // word under "Dauer", the text left to be mended, the save held with a box
 // naming the field, and no other notice. Nothing is added, whether the save

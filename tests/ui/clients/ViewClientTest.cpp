@@ -743,11 +743,14 @@ TEST_F(ViewClientTest, ARefusedDateAddsNothing)
             const QList<QDate> before = row.added();
             type(date, QStringLiteral("31.02.2024"));
             boxes.alerts.clear();
+            const QPointer<QDateEdit> open(date);
             if (byReturn)
                 QTest::keyClick(date, Qt::Key_Return);
             else
                 QTest::mouseClick(row.add(), Qt::LeftButton);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_EQ(row.added(), before) << "nothing added with the date shown from before";
+            ASSERT_TRUE(open && date->isVisible()) << "the dialog stays open";
             const QLabel *word = FieldRefusal::of(date->findChild<QLineEdit *>());
             EXPECT_TRUE(word->isVisible());
             EXPECT_EQ(word->text(), QStringLiteral("„31.02.2024“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben."));

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -118,8 +119,11 @@ TEST_F(PaymentSheetsTest, ARefusedPaymentDateMarksNothing)
             };
             type(date, QStringLiteral("31.02.2026"));
             boxes.alerts.clear();
+            const QPointer<FinancesPaymentSheet> open(sheet);
             act();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_FALSE(e->paid()) << "nothing marked with the date shown from before";
+            ASSERT_TRUE(open && sheet->isVisible()) << "the sheet stays open";
             EXPECT_FALSE(e->paidAtDate().isValid());
             const QLabel *word = FieldRefusal::of(date->findChild<QLineEdit *>());
             EXPECT_TRUE(word->isVisible());
@@ -128,7 +132,6 @@ TEST_F(PaymentSheetsTest, ARefusedPaymentDateMarksNothing)
                                                                "nicht übernommen, darum wurde nichts gespeichert. "
                                                                "Bitte geben Sie dort einen gültigen Wert ein.")
                                                     .arg(QString::fromUtf8(row.label))});
-            EXPECT_TRUE(sheet->isVisible());
             if (row.cash && byReturn)
                 saveScreenshot(sheet, QStringLiteral("payment-sheet-date-refused"));
 

@@ -25,6 +25,7 @@
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/Paths.h"
+#include "shell/WriteRefusal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -525,6 +526,8 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
     const auto progress = BackgroundWork::onMainThread(prograssHandler);
     QString error;
     bool ok = false;
+    // The errno of a step into the chosen folder that the system refused.
+    int refusedThere = 0;
     std::vector<std::string> damaged;
     StoreFindings found;
     BackgroundWork::run([&] {
@@ -543,17 +546,25 @@ std::optional<QUrl> BackupManager::createBackupDmg(const QUrl &targetUrl, const 
         const bool detached = DmgStorageManager::detachBelow(*mount, volumes, detachError);
         if (written && !detached)
             error = detachError;
-        ok = written && detached && FileOperations::syncFile(partial, error)
-            && FileOperations::removeItem(arriving, error) && FileOperations::moveItem(partial, arriving, error)
+        if (!written || !detached || !FileOperations::syncFile(partial, error))
+            return;
+        ok = FileOperations::removeItem(arriving, error) && FileOperations::moveItem(partial, arriving, error)
             && FileOperations::renameNoReplace(arriving, fileUrl.toLocalFile(), error);
+        if (!ok)
+            refusedThere = errno;
     });
     const bool told = tellStoreFindings(found, ok);
     if (!ok) {
         LOG_ERROR_E(error);
         QString ignored;
         FileOperations::removeItem(arriving, ignored);
-        if (report)
+        if (report) {
             report->told = told;
+            // Asked while what the backup made meanwhile still takes its
+            // room: a folder on the disk that ran full reads full.
+            if (!told)
+                report->refusal = refusalOf(folder, refusedThere);
+        }
         return std::nullopt;
     }
     FileOperations::syncFolder(folder);

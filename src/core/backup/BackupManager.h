@@ -59,6 +59,10 @@ public:
         // No backup, and the user has been told why (a document still open
         // elsewhere, the stored data damaged): nothing more to say.
         bool told = false;
+        // No backup image: what refused it in the chosen folder (no right, a
+        // read-only disk, locked, full), with the folder and what to do;
+        // empty when something else failed.
+        QString refusal;
     };
     // Backup image "Sorvalin_Backup_<dd-MM-yyyy>.sparseimage" in the folder
     // (made unique with "(n)"), AES-256 encrypted with `passwort`, plain

@@ -137,10 +137,11 @@ std::optional<QUrl> ExcelExportBaseObj::Save(QString *failure)
     // values: every filled workbook is recalculated when opened.
     RefreshFormulas();
     const QString folder = directory.toLocalFile();
+    writeError = 0;
     const auto fail = [&](const QString &logged, const QString &systemText) -> std::optional<QUrl> {
         LOG_ERROR_E_IN("Save()", logged);
         if (failure)
-            *failure = whyNotWritten(folder, systemText);
+            *failure = whyNotWritten(folder, systemText, writeError);
         return std::nullopt;
     };
     const QUrl wanted = QUrl::fromLocalFile(folder + QLatin1Char('/') + *fileName);
@@ -150,7 +151,7 @@ std::optional<QUrl> ExcelExportBaseObj::Save(QString *failure)
     // half-written workbook under the document's name.
     const QString temporary = folder + QStringLiteral("/.") + GetRandomString(12) + QStringLiteral(".xlsx.part");
     QString error;
-    if (!spreadSheet->save(temporary, &error)) {
+    if (!spreadSheet->save(temporary, &error, &writeError)) {
         QFile::remove(temporary);
         return fail(QStringLiteral("The workbook cannot be written: ") + error, error);
     }
@@ -160,6 +161,7 @@ std::optional<QUrl> ExcelExportBaseObj::Save(QString *failure)
         if (moveFailure == 0)
             return target;
         if (moveFailure != EEXIST) {
+            writeError = moveFailure;
             QFile::remove(temporary);
             const QString reason = QString::fromLocal8Bit(std::strerror(moveFailure));
             return fail(QStringLiteral("The workbook cannot be moved to its name: ") + reason, reason);

@@ -13,6 +13,7 @@
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/UserNotification.h"
+#include "shell/WriteRefusal.h"
 #include "store/Context.h"
 
 #include <QFileInfo>
@@ -86,6 +87,12 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
     QStringList failedNames;
     unattachedInvoices.clear();
     failureReasons.clear();
+    refusedErrors.clear();
+    const auto refused = [this](const QString &folder, int error) {
+        const int why = refusalError(folder, error);
+        if (why && !refusedErrors.contains(why))
+            refusedErrors.append(why);
+    };
     for (const std::unique_ptr<ExcelExportBaseObj> &exporter : exporterList) {
         // A refused file name leaves the exporter without a worksheet; it
         // writes nothing, and that is not a failure.
@@ -100,6 +107,7 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
             continue;
         }
         const QString path = exporter->directory.toLocalFile() + QLatin1Char('/') + exporter->fileName.value_or(QString());
+        refused(exporter->directory.toLocalFile(), exporter->writeError);
         failedPaths.append(path);
         failedNames.append(logName(exporter->fileName.value_or(QString())));
         results.append(QUrl::fromLocalFile(path));
@@ -109,6 +117,7 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
     for (const std::unique_ptr<GeneralExportBaseObject> &object : externalInvoiceObjects) {
         const std::optional<QUrl> copied = object->Export();
         const QString name = object->fileName.value_or(QString());
+        const qsizetype before = failedDocuments.size();
         if (copied)
             results.append(*copied);
         // A kind that writes a folder of files names those it could not write.
@@ -117,6 +126,8 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
         else if (object->notWritten.isEmpty())
             failedDocuments.append(object->directory.toLocalFile());
         failedDocuments.append(object->notWritten);
+        for (qsizetype i = before; i < failedDocuments.size(); ++i)
+            refused(QFileInfo(failedDocuments.at(i)).path(), object->writeError);
         for (const QString &code : std::as_const(object->withoutInvoice))
             if (!bookingsWithoutInvoice.contains(code))
                 bookingsWithoutInvoice.append(code);

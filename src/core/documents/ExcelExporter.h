@@ -55,6 +55,9 @@ public:
     // Why the last CreateAll could not write or attach a workbook, in the
     // user's words, each cause once.
     QStringList failureReasons;
+    // The errnos of what refused the last CreateAll's files (no right, a
+    // read-only disk, locked, full), each once: refusalOf words them.
+    QList<int> refusedErrors;
     // Set by a caller that reports failedDocuments and unattachedInvoices
     // itself: CreateAll then shows no message of its own.
     bool callerReportsFailures = false;

@@ -193,7 +193,7 @@ QByteArray toWindows1252(const QString &text)
     return out;
 }
 
-bool writeLines(const QUrl &file, const QStringList &lines)
+bool writeLines(const QUrl &file, const QStringList &lines, int *writeError)
 {
     QSaveFile out(file.toLocalFile());
     if (!out.open(QIODevice::WriteOnly)) {
@@ -203,6 +203,8 @@ bool writeLines(const QUrl &file, const QStringList &lines)
     out.write(toWindows1252(lines.join(QStringLiteral("\r\n"))));
     if (!wroteWhole(out)) {
         LOG_ERROR_E(QStringLiteral("The booking file could not be written whole: ") + out.errorString());
+        if (writeError)
+            *writeError = shortWriteError(out);
         out.cancelWriting();
         return false;
     }

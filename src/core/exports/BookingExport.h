@@ -77,8 +77,9 @@ QByteArray toWindows1252(const QString &text);
 
 // Writes the lines joined by CR LF (none after the last) as Windows-1252 to
 // `file`, replacing what is there. No lines give an empty file. false (logged)
-// when it cannot be written whole; an older file stays and nothing
-// half-written is left.
-bool writeLines(const QUrl &file, const QStringList &lines);
+// when it cannot be written whole, with the errno of a refused write in
+// `writeError` when known; an older file stays and nothing half-written is
+// left.
+bool writeLines(const QUrl &file, const QStringList &lines, int *writeError = nullptr);
 
 }

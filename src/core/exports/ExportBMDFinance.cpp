@@ -137,7 +137,7 @@ std::optional<QUrl> ExportBMDFinance::Export()
             lines << row.CsvRow();
     }
     const QUrl file = QUrl::fromLocalFile(directory.toLocalFile() + QLatin1Char('/') + fileName.value_or(QString()));
-    if (!BookingExport::writeLines(file, lines))
+    if (!BookingExport::writeLines(file, lines, &writeError))
         return std::nullopt;
     return file;
 }

@@ -22,16 +22,21 @@
 namespace {
 
 // A document of the export under a free name in `folder`; false (logged, its
-// path added to `notWritten`) when it cannot be written whole.
-bool writeDocument(const QString &folder, const QString &name, const RichText &text, QStringList &notWritten)
+// path added to `notWritten`, the errno of a refused write in `writeError`
+// when known) when it cannot be written whole.
+bool writeDocument(const QString &folder, const QString &name, const RichText &text, QStringList &notWritten,
+                   int &writeError)
 {
     const QUrl target = uniqueFileURL(QUrl::fromLocalFile(folder + QLatin1Char('/') + name + QStringLiteral(".rtf")));
     QTextDocument document;
     text.toDocument(document);
     QSaveFile out(target.toLocalFile());
-    if (!out.open(QIODevice::WriteOnly) || out.write(Rtf::WriteRtf(document)) < 0 || !wroteWhole(out)
-        || !out.commit()) {
+    const bool opened = out.open(QIODevice::WriteOnly);
+    const bool whole = opened && out.write(Rtf::WriteRtf(document)) >= 0 && wroteWhole(out);
+    if (!whole || !out.commit()) {
         LOG_ERROR_E(out.errorString());
+        if (opened && !whole)
+            writeError = shortWriteError(out);
         notWritten.append(target.toLocalFile());
         return false;
     }
@@ -57,7 +62,7 @@ std::optional<QUrl> ExportProtocolRtf::Export()
             base + QLatin1Char('/') + (codeName.isEmpty() ? QStringLiteral("unkown") : safePathComponent(codeName));
         Paths::CreateFoler(folder, true);
         whole &= writeDocument(folder, QStringLiteral("Anamnese"), CreateAttributedProtocol(client->prop_anamnese()),
-                               notWritten);
+                               notWritten, writeError);
         for (Session *session : client->prop_sessions()) {
             const QDateTime when = session->dateTime();
             if (!when.isValid() || when < from || when > to)
@@ -66,7 +71,7 @@ std::optional<QUrl> ExportProtocolRtf::Export()
             whole &= writeDocument(
                 folder, safePathComponent(name),
                 CreateAttributedProtocol(session->prop_shortProtocols() + session->prop_longProtocols()),
-                notWritten);
+                notWritten, writeError);
         }
     }
     if (!whole)

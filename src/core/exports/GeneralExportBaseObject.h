@@ -28,6 +28,10 @@ public:
     // The reference numbers of the bookings a booking file holds without
     // their document, for want of an invoice file to give: nothing failed.
     QStringList withoutInvoice;
+    // The errno of the last write of the object that the system refused; 0
+    // when none was, or when the writer could not tell (the folder is asked
+    // then). The run names what refused its files by it.
+    int writeError = 0;
 
     // Writes the export; the file or folder written. Excel documents are
     // saved by their runner instead, so only the other kinds override it;

@@ -60,6 +60,11 @@ bool isGone(const AccElement *e)
     return !e || e->isDeleted();
 }
 
+bool createdEarlier(const AccElement *a, const AccElement *b)
+{
+    return a->dateTimeCreated() < b->dateTimeCreated();
+}
+
 // What waits for a bill's invoice files: mails asked for, and the notice of
 // a receipt that came first.
 struct Waiting
@@ -185,6 +190,63 @@ BillCreation::~BillCreation()
 {
     for (const AccElement *e : std::as_const(m_inProgress))
         billsInProgress().remove(e);
+    forgetHeldBills();
+}
+
+void BillCreation::holdUntilStored(AccElement *accElement)
+{
+    billsInProgress().insert(accElement, {});
+    m_held.insert(accElement);
+    // After the save has ended: what it tells must not run inside it.
+    connect(CoreDataManager::shared().contextUserData(), &store::Context::didSave, this, &BillCreation::HeldBillsStored,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, &BillCreation::forgetHeldBills,
+            Qt::UniqueConnection);
+}
+
+void BillCreation::forgetHeldBills()
+{
+    // The records go with the store they were made in.
+    for (const AccElement *e : std::as_const(m_held))
+        billsInProgress().remove(e);
+    m_held.clear();
+}
+
+void BillCreation::HeldBillsStored()
+{
+    QList<AccElement *> stored;
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        AccElement *e = *it;
+        if (!isGone(e) && e->isInserted()) {
+            ++it;
+            continue;
+        }
+        billsInProgress().remove(e);
+        it = m_held.erase(it);
+        if (!isGone(e))
+            stored << e;
+    }
+    if (stored.isEmpty())
+        return;
+    std::sort(stored.begin(), stored.end(), createdEarlier);
+    QStringList codes;
+    for (AccElement *e : std::as_const(stored)) {
+        // Told now: a later start has nothing more to tell of it.
+        e->setPendingBillSteps(0);
+        codes << e->billCode();
+    }
+    // A save that fails leaves them to be told at the next start.
+    CoreDataManager::shared().SaveData();
+    const bool one = codes.size() == 1;
+    UserNotification::NewNotify(
+        one ? QStringLiteral("Rechnung nicht fertig erstellt") : QStringLiteral("Rechnungen nicht fertig erstellt"),
+        (one ? QStringLiteral("Die Rechnung %1 ist jetzt gespeichert, ihre Rechnungsdateien fehlen aber noch: Erstellen "
+                              "Sie sie unter „Finanzen“ mit einem Rechtsklick auf die Rechnung und „Rechnung öffnen“.")
+             : QStringLiteral("Die Rechnungen %1 sind jetzt gespeichert, ihre Rechnungsdateien fehlen aber noch: "
+                              "Erstellen Sie sie unter „Finanzen“ mit einem Rechtsklick auf eine Rechnung und "
+                              "„Rechnung öffnen“."))
+            .arg(germanEnumeration(codes)),
+        UserNotification::categories::warn);
 }
 
 void BillCreation::setBillLoading(bool loading)
@@ -556,6 +618,28 @@ void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocumen
         TellFinishedBills();
         return;
     }
+    // A bill the store has not taken gets no invoice file: should the
+    // program end before the store takes it, its number goes to the next
+    // bill, and two invoices would go out under one number. It waits, its
+    // commands held, until a save stores it.
+    if (createDocument && e->isInserted())
+        commit();
+    if (createDocument && e->isInserted()) {
+        Finished held;
+        held.e = e;
+        held.code = e->billCode();
+        // A receipt is told with the bill's notice.
+        held.receiptTold = bool(waiting.receiptNotice);
+        held.invoiceHeld = true;
+        m_finished.append(held);
+        holdUntilStored(e);
+        e->setPendingBillSteps(AccElement::InvoiceFilesPending);
+        setBillLoading(false);
+        for (const std::function<void(bool)> &action : waiting.actions)
+            action(false);
+        TellFinishedBills();
+        return;
+    }
     // A bill whose invoice files could not be written stays under its
     // number, and its invoice is made later from the finances page: the
     // number may already stand on a register's receipt, and taking it back
@@ -619,6 +703,7 @@ void BillCreation::TellFinishedBills()
     const std::optional<StoreFailureTexts::SaveCause> cause = std::exchange(m_saveCause, std::nullopt);
     QStringList unsaved;
     QStringList withoutInvoice;
+    QStringList held;
     QStringList receipts;
     for (const Finished &f : finished) {
         if (isGone(f.e))
@@ -627,6 +712,8 @@ void BillCreation::TellFinishedBills()
             unsaved << f.code;
         if (f.invoiceMissing)
             withoutInvoice << f.code;
+        if (f.invoiceHeld)
+            held << f.code;
         if (f.receiptTold)
             receipts << f.code;
         // What is told as "gespeichert" waits until it is.
@@ -645,7 +732,7 @@ void BillCreation::TellFinishedBills()
         }
     }
     if (!unsaved.isEmpty() && cause) {
-        TellUnsavedBills(*cause, unsaved, withoutInvoice, receipts, why);
+        TellUnsavedBills(*cause, unsaved, withoutInvoice, held, receipts, why);
         CoreDataManager::shared().saveFailureTold();
         return;
     }
@@ -673,8 +760,8 @@ void BillCreation::TellFinishedBills()
 }
 
 void BillCreation::TellUnsavedBills(const StoreFailureTexts::SaveCause &cause, const QStringList &unsaved,
-                                    const QStringList &withoutInvoice, const QStringList &receipts,
-                                    const QStringList &why)
+                                    const QStringList &withoutInvoice, const QStringList &held,
+                                    const QStringList &receipts, const QStringList &why)
 {
     const bool one = unsaved.size() == 1;
     // The cause once, where the invoices failed for the same.
@@ -689,6 +776,10 @@ void BillCreation::TellUnsavedBills(const StoreFailureTexts::SaveCause &cause, c
             ? QStringLiteral(", und ihre Rechnungsdateien konnten nicht geschrieben werden")
             : QStringLiteral(", und die Rechnungsdateien von %1 konnten nicht geschrieben werden")
                   .arg(germanEnumeration(withoutInvoice));
+    if (!held.isEmpty())
+        text += held == unsaved ? QStringLiteral(", daher wurden ihre Rechnungsdateien noch nicht erstellt")
+                                : QStringLiteral(", daher wurden die Rechnungsdateien von %1 noch nicht erstellt")
+                                      .arg(germanEnumeration(held));
     text += QStringLiteral(": ") + reasons.join(QLatin1Char(' ')) + QStringLiteral("\n\n");
     if (cause.triedAgain) {
         text += one ? QStringLiteral("Sie steht mit ihrer Nummer unter „Finanzen“ und bleibt erhalten, solange Sorvalin "
@@ -706,6 +797,12 @@ void BillCreation::TellUnsavedBills(const StoreFailureTexts::SaveCause &cause, c
                     : QStringLiteral("Sorvalin speichert nichts mehr in die beschädigten Daten; die Rechnungen gehen "
                                      "beim Beenden verloren.");
     }
+    if (!held.isEmpty() && cause.triedAgain)
+        text += held.size() == 1
+            ? QStringLiteral(" Sobald sie gespeichert ist, erstellen Sie die Rechnungsdateien unter „Finanzen“ mit "
+                             "einem Rechtsklick auf die Rechnung und „Rechnung öffnen“.")
+            : QStringLiteral(" Sobald sie gespeichert sind, erstellen Sie die Rechnungsdateien unter „Finanzen“ mit "
+                             "einem Rechtsklick auf eine Rechnung und „Rechnung öffnen“.");
     if (!withoutInvoice.isEmpty() && cause.triedAgain)
         text += withoutInvoice.size() == 1
             ? QStringLiteral(" Die Rechnungsdateien erstellen Sie danach unter „Finanzen“ mit einem Rechtsklick auf die "
@@ -792,8 +889,7 @@ void BillCreation::TellUnfinishedBills()
     }
     if (unfinished.isEmpty())
         return;
-    std::sort(unfinished.begin(), unfinished.end(),
-              [](const AccElement *a, const AccElement *b) { return a->dateTimeCreated() < b->dateTimeCreated(); });
+    std::sort(unfinished.begin(), unfinished.end(), createdEarlier);
     QStringList bills;
     QStringList withoutInvoice;
     QStringList withoutReceipt;

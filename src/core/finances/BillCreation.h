@@ -119,7 +119,15 @@ private:
     // bills, each told once ("Beleg erstellt" only once a bill is saved).
     void TellFinishedBills();
     static void TellUnsavedBills(const StoreFailureTexts::SaveCause &cause, const QStringList &unsaved,
-                                 const QStringList &withoutInvoice, const QStringList &receipts, const QStringList &why);
+                                 const QStringList &withoutInvoice, const QStringList &held,
+                                 const QStringList &receipts, const QStringList &why);
+    // A bill completed before the store took it: its commands stay held,
+    // and its invoice waits until a save stores it.
+    void holdUntilStored(AccElement *accElement);
+    // After a save: the held bills it stored are told, to have their invoice
+    // made with "Rechnung öffnen".
+    void HeldBillsStored();
+    void forgetHeldBills();
 
     bool m_billLoading = false;
     bool m_undoAvailable = false;
@@ -136,6 +144,8 @@ private:
         // Its receipt is told with it.
         bool receiptTold = false;
         bool saved = false;
+        // Its invoice waits until the store has taken it.
+        bool invoiceHeld = false;
     };
     QList<Finished> m_finished;
     // Why invoice files of the run were not written, each cause once.
@@ -149,4 +159,6 @@ private:
     QHash<AccElement *, ResponseType> m_receiptRefused;
     // This run's bills not yet completed or undone.
     QSet<AccElement *> m_inProgress;
+    // Completed bills the store has not taken yet.
+    QSet<AccElement *> m_held;
 };

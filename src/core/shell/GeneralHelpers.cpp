@@ -9,30 +9,161 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QUuid>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 constexpr QLatin1String kTempFolderStart("sorvalin-");
+constexpr QLatin1String kLockEnd(".lock");
+// Hex digits of a run's token.
+constexpr int kTokenLength = 32;
 
-// The process that made a tracked folder, from its name ("sorvalin-" pid "-"
-// …); none for a name of another form.
-std::optional<pid_t> makerOf(const QString &folder)
+// What marks a run's temporary folders as its own: a token of its own in
+// their names ("sorvalin-" token "-" …) and a lock file beside them
+// ("sorvalin-" token ".lock") that the run holds locked while it lives. The
+// system lets go of the lock when the process ends, however it ends, and no
+// other process can hold it for the run: a pid used again by another
+// process says nothing of it.
+struct RunLock
 {
-    const QString name = QFileInfo(folder).fileName();
+    pid_t owner = 0;
+    QString token;
+    // Its lock file, held open, in each folder it made temporary folders in.
+    QHash<QString, int> held;
+};
+
+RunLock &runLock()
+{
+    static RunLock lock;
+    return lock;
+}
+
+QString lockFileOf(const QString &folder, const QString &token)
+{
+    return folder + QLatin1Char('/') + kTempFolderStart + token + kLockEnd;
+}
+
+// Whether `fd` is still the file at `path`: the close of the main window
+// removes the run's lock files with its folders.
+bool stillAt(int fd, const QString &path)
+{
+    struct stat held {};
+    struct stat there {};
+    return ::fstat(fd, &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &there) == 0
+        && held.st_dev == there.st_dev && held.st_ino == there.st_ino;
+}
+
+RunLock &currentRun()
+{
+    RunLock &run = runLock();
+    if (run.owner != ::getpid()) {
+        // A forked child shares its parent's locks; it marks its folders as
+        // its own. Closing the inherited descriptors leaves the parent's
+        // locks held.
+        for (const int fd : std::as_const(run.held))
+            ::close(fd);
+        run.held.clear();
+        run.owner = ::getpid();
+        run.token = QUuid::createUuid().toString(QUuid::Id128);
+    }
+    return run;
+}
+
+// Holds the run's lock in `folder`; false when it cannot be made (`error`
+// says why).
+bool holdRunLock(const QString &folder, QString &error)
+{
+    RunLock &run = currentRun();
+    const QString path = lockFileOf(folder, run.token);
+    if (const auto it = run.held.constFind(folder); it != run.held.cend()) {
+        if (stillAt(*it, path))
+            return true;
+        ::close(*it);
+        run.held.remove(folder);
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = QStringLiteral("Could not create %1: %2").arg(logName(path), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = QStringLiteral("Could not lock %1: %2").arg(logName(path), QString::fromLocal8Bit(std::strerror(errno)));
+        ::close(fd);
+        ::unlink(QFile::encodeName(path).constData());
+        return false;
+    }
+    run.held.insert(folder, fd);
+    return true;
+}
+
+// Lets go of the run's lock files: its folders are gone.
+void releaseRunLocks()
+{
+    RunLock &run = runLock();
+    if (run.owner != ::getpid())
+        return;
+    for (auto it = run.held.cbegin(); it != run.held.cend(); ++it) {
+        ::unlink(QFile::encodeName(lockFileOf(it.key(), run.token)).constData());
+        ::close(it.value());
+    }
+    run.held.clear();
+}
+
+bool isToken(QStringView text)
+{
+    return text.size() == kTokenLength
+        && std::all_of(text.begin(), text.end(), [](QChar c) {
+               return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+           });
+}
+
+// Whether the run that made the tracked folder `path` has ended; none when
+// its name does not say. `lockFile` receives the run's lock file.
+std::optional<bool> makerEnded(const QString &path, QString &lockFile)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
     if (!name.startsWith(kTempFolderStart))
         return std::nullopt;
+    const QString rest = name.mid(kTempFolderStart.size());
+    const QString first = rest.section(QLatin1Char('-'), 0, 0);
+    if (isToken(first)) {
+        const RunLock &run = runLock();
+        if (run.owner == ::getpid() && first == run.token)
+            return false;
+        lockFile = lockFileOf(info.path(), first);
+        const int fd = ::open(QFile::encodeName(lockFile).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT ? std::optional<bool>(true) : std::nullopt;
+        const bool free = ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+        const int why = errno;
+        ::close(fd);
+        if (free)
+            return true;
+        return why == EWOULDBLOCK ? std::optional<bool>(false) : std::nullopt;
+    }
+    // Named by an older version with its maker's pid alone: a pid used
+    // again keeps such a folder until it is free.
     bool ok = false;
-    const qint64 pid = name.mid(kTempFolderStart.size()).section(QLatin1Char('-'), 0, 0).toLongLong(&ok);
-    return ok && pid > 0 ? std::optional<pid_t>(pid_t(pid)) : std::nullopt;
+    const qint64 pid = first.toLongLong(&ok);
+    if (!ok || pid <= 0)
+        return std::nullopt;
+    if (pid_t(pid) == ::getpid())
+        return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 // Deletes the tracked folders `remove` picks; a folder that cannot be
@@ -66,13 +197,19 @@ void deleteTracked(TempFolderRegistry &registry, const std::function<bool(const 
 
 std::optional<QString> lib::GetTempPath()
 {
-    // Named with the process that uses it, so that a later start tells the
-    // folders of a run that ended from those of one that still runs.
+    // Named with the run's token and made beside its held lock, so that a
+    // later start tells the folders of a run that ended from those of one
+    // that still runs.
     const TemporaryDirectoryResult made = urlForUniqueTemporaryDirectory(
-        kTempFolderStart + QString::number(::getpid()) + QLatin1Char('-')
-        + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        kTempFolderStart + currentRun().token + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (!made.path) {
         ::LogFailure(__FILE__, __LINE__, "GetTempPath()", ErrorDescription{made.error});
+        return std::nullopt;
+    }
+    QString error;
+    if (!holdRunLock(QFileInfo(*made.path).path(), error)) {
+        ::rmdir(QFile::encodeName(*made.path).constData());
+        ::LogFailure(__FILE__, __LINE__, "GetTempPath()", ErrorDescription{error});
         return std::nullopt;
     }
     TempFolderRegistry &registry = TempFolderRegistry::current();
@@ -112,6 +249,7 @@ TemporaryDirectoryResult urlForUniqueTemporaryDirectory(const std::optional<QStr
 void DeleteTempFolders()
 {
     DeleteTempFolders(TempFolderRegistry::current());
+    releaseRunLocks();
 }
 
 void DeleteTempFolders(TempFolderRegistry &registry)
@@ -127,10 +265,17 @@ void DeleteTempFoldersOfEndedRuns()
 void DeleteTempFoldersOfEndedRuns(TempFolderRegistry &registry)
 {
     // A folder whose maker cannot be told stays for the close of this run.
-    deleteTracked(registry, [](const QString &folder) {
-        const std::optional<pid_t> maker = makerOf(folder);
-        return maker && *maker != ::getpid() && ::kill(*maker, 0) != 0 && errno == ESRCH;
+    QSet<QString> endedLocks;
+    deleteTracked(registry, [&endedLocks](const QString &folder) {
+        QString lockFile;
+        const bool ended = makerEnded(folder, lockFile).value_or(false);
+        if (ended && !lockFile.isEmpty())
+            endedLocks.insert(lockFile);
+        return ended;
     });
+    // Nobody holds them: their runs have ended, and no run takes up another's token.
+    for (const QString &lockFile : std::as_const(endedLocks))
+        ::unlink(QFile::encodeName(lockFile).constData());
 }
 
 namespace {

@@ -32,12 +32,14 @@ struct TemporaryDirectoryResult
 TemporaryDirectoryResult urlForUniqueTemporaryDirectory(const std::optional<QString> &preferredName = std::nullopt);
 
 // Deletes the tracked temporary folders; a folder that cannot be deleted
-// stays tracked for the next time.
+// stays tracked for the next time. The first form also lets go of the run's
+// lock that marks its folders as those of a running program.
 void DeleteTempFolders();
 void DeleteTempFolders(TempFolderRegistry &registry);
 // The same at start, for the tracked folders of runs that ended (killed
-// ones keep theirs, with the files a bill or an export left there); those of
-// a program still running stay.
+// ones keep theirs, with the files a bill or an export left there): a run's
+// folders are known by the lock it holds while it lives, not by a pid that
+// another process may have by now. Those of a program still running stay.
 void DeleteTempFoldersOfEndedRuns();
 void DeleteTempFoldersOfEndedRuns(TempFolderRegistry &registry);
 

@@ -180,7 +180,12 @@ void BackupCreateViewController::BtnExport_Click()
         setExportLoading(false);
         return;
     }
-    MessageBox::Show(QStringLiteral("Beim Speichern des Backups ist ein Fehler aufgetreten"));
+    // What refused it, where the system told it; the log holds the rest.
+    const QString failed = QStringLiteral("Beim Speichern des Backups ist ein Fehler aufgetreten");
+    if (report.refusal.isEmpty())
+        MessageBox::Show(failed);
+    else
+        MessageBox::Warning(report.refusal, failed);
     showProgress(QStringLiteral("Beendet"));
 }
 

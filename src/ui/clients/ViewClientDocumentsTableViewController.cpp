@@ -123,8 +123,17 @@ struct CopyFailure
     QString reason;
     QString item;
 
+    // A folder mounted from elsewhere stopped the removal (see mountedHere).
+    bool mount = false;
+
     QString shown() const
     {
+        if (mount)
+            return (item.isEmpty() ? QStringLiteral("Der Ordner ist von anderswo eingehängt (etwa ein Netzlaufwerk).")
+                                   : QStringLiteral("Darin ist „%1“ von anderswo eingehängt (etwa ein Netzlaufwerk).")
+                                         .arg(item))
+                + QStringLiteral(" Sorvalin löscht darin nichts: Hängen Sie ihn aus, bevor Sie den Ordner löschen, "
+                                 "sonst löschen Sie seine Dateien mit.");
         if (!reason.isEmpty() || !code)
             return reason;
         // In the system's language, as its other messages.
@@ -474,12 +483,22 @@ bool copyPlanned(const QString &source, const QString &destination, const CopyPl
 
 // The entries below a path and the path itself, as a removal counts them;
 // what cannot be read counts nothing.
+// Whether the folder is where another file system, or another place of
+// this one, is mounted (a network, FUSE or bind mount): what it holds is
+// not the client's, and a removal leaves it be.
+bool mountedHere(const QString &path)
+{
+    struct statx sx {};
+    return ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0
+        && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 qint64 countEntries(const QString &path)
 {
     qint64 count = 1;
     struct stat status;
     QStringList names;
-    if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+    if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) && !mountedHere(path)
         && readFolder(path, names))
         for (const QString &name : std::as_const(names))
             count += countEntries(path + QLatin1Char('/') + name);
@@ -504,6 +523,11 @@ bool removeEntry(const QString &path, CopyFailure &failure, int &removed, Progre
     if (::lstat(native.constData(), &status) != 0)
         return fail();
     if (S_ISDIR(status.st_mode)) {
+        if (mountedHere(path)) {
+            failure.mount = true;
+            errno = EBUSY;
+            return fail();
+        }
         QStringList entries;
         if (!readFolder(path, entries))
             return fail();
@@ -784,6 +808,7 @@ void ViewClientDocumentsTableViewController::removeSelected()
     runShown(window(), QStringLiteral("„%1“ wird gelöscht …").arg(name), progress, showProgressAfter, [&] {
         if (!FileOperations::renameNoReplace(path, aside, failure.log)) {
             failure.code = errno;
+            failure.mount = errno == EBUSY && mountedHere(path);
             return;
         }
         progress.total = countEntries(aside);

@@ -30,10 +30,12 @@
 #include "shell/MessageBox.h"
 #include "shell/Theme.h"
 #include "shell/UserNotification.h"
+#include "shell/WriteRefusal.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -499,7 +501,7 @@ void ExportSubViewController::RunExport()
     // A run with any part missing is never reported as done.
     const QStringList withoutInvoice = exporter->bookingsWithoutInvoice;
     if (!exporter->failedDocuments.isEmpty() || m_runIncomplete) {
-        ReportIncompleteRun(exporter->failedDocuments, withoutInvoice);
+        ReportIncompleteRun(exporter->failedDocuments, exporter->refusedErrors, withoutInvoice);
         return;
     }
 
@@ -515,7 +517,8 @@ void ExportSubViewController::RunExport()
                                     });
 }
 
-void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten, const QStringList &withoutInvoice) const
+void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten, const QList<int> &refusedErrors,
+                                                  const QStringList &withoutInvoice) const
 {
     const QString folder = exportPath ? exportPath->toLocalFile() : QString();
     const bool nothingWritten =
@@ -526,10 +529,22 @@ void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten,
     names.removeDuplicates();
     QString text = nothingWritten ? QStringLiteral("Es konnte keine Datei des Exports geschrieben werden.")
                                   : QStringLiteral("Nicht alle Teile des Exports konnten erstellt werden.");
+    // What refused the files, as the system told it, named at the folder the
+    // user chose; a part that failed on its own (a copy from the document
+    // image, say) asks the folder.
+    const QString chosen = QFileInfo(folder).path();
+    QStringList causes;
+    for (const int error : refusedErrors.isEmpty() ? QList<int>{0} : refusedErrors)
+        if (const QString why = refusalOf(chosen, error); !why.isEmpty() && !causes.contains(why))
+            causes << why;
+    if (!causes.isEmpty())
+        text += QStringLiteral("\n\n") + causes.join(QLatin1Char('\n'));
     if (!names.isEmpty()) {
-        text += QStringLiteral("\n\nDie unten genannten Dateien fehlen im Export. Bitte prüfen Sie, ob im "
-                               "Export-Ordner genug Speicherplatz frei ist und ob Sie dort schreiben dürfen. Eine "
-                               "Excel-Datei kann auch an ungültigen Elementen ihrer Vorlage scheitern.");
+        text += causes.isEmpty()
+            ? QStringLiteral("\n\nDie unten genannten Dateien fehlen im Export. Bitte prüfen Sie, ob im Export-Ordner "
+                             "genug Speicherplatz frei ist und ob Sie dort schreiben dürfen. Eine Excel-Datei kann auch "
+                             "an ungültigen Elementen ihrer Vorlage scheitern.")
+            : QStringLiteral("\n\nDie unten genannten Dateien fehlen im Export.");
     }
     if (!withoutInvoice.isEmpty())
         text += QStringLiteral("\n\n") + bookingsWithoutInvoiceText(withoutInvoice);

@@ -116,9 +116,10 @@ private:
     ExportTotals totalsNow(bool sessions, bool bills) const;
 
     // The one message of a run that left files out: "fehlgeschlagen" when
-    // nothing at all was written. It also names the bookings that went
-    // without their document.
-    void ReportIncompleteRun(const QStringList &notWritten, const QStringList &withoutInvoice) const;
+    // nothing at all was written, with what refused the files and where. It
+    // also names the bookings that went without their document.
+    void ReportIncompleteRun(const QStringList &notWritten, const QList<int> &refusedErrors,
+                             const QStringList &withoutInvoice) const;
     void ExportBillsMethod(const QUrl &baseDir);
     void ExportShortprotocolMethod(const QUrl &baseDir);
     void ExportLongprotocolMethod(const QUrl &baseDir);

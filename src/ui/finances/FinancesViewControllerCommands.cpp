@@ -172,8 +172,9 @@ void FinancesViewController::buildRowMenus()
             AccElement *e = menuAccElement();
             const bool any = e != nullptr;
             // A bill still being made (its receipt or its invoice files to
-            // come) is changed by its run alone: a receipt must never come
-            // for a bill already undone or cancelled.
+            // come, or the store yet to take it) is changed by its run alone:
+            // a receipt must never come for a bill already undone or
+            // cancelled.
             const bool made = any && !BillCreation::InProgress(e);
             entry(menu, "openInvoice")->setEnabled(made && (!e->GenerateInvoiceIsForbidden() || e->ExternalInvoiceCreated()));
             entry(menu, "setPaid")->setEnabled(made && !e->paid());
@@ -193,12 +194,13 @@ void FinancesViewController::buildRowMenus()
                                                      && !FinancesCreateReceiptViewController::receiptPending(e));
             entry(menu, "showReceipt")->setEnabled(any && !e->brunnelhavenInvoiceId().isEmpty()
                                                    && BrunnelhavenManager::activeBrunnelhavenObject != nullptr);
+            // No invoice to send yet.
             QAction *send = entry(menu, "sendEmail");
             send->setText(TransactionCommands::sendEmailAccElementText(e));
-            send->setEnabled(any);
+            send->setEnabled(made);
             QAction *mark = entry(menu, "markEmailSent");
             mark->setText(TransactionCommands::markEmailSentText(e));
-            mark->setEnabled(any);
+            mark->setEnabled(made);
         });
     }
 

@@ -42,6 +42,7 @@ PreferencesGeneralViewController::PreferencesGeneralViewController(QWidget *pare
     form->addRow(QStringLiteral("Kalender für neue Termine"), calendarMenu);
     calendarErrorLabel = new QLabel(this);
     calendarErrorLabel->setProperty("role", QStringLiteral("error"));
+    calendarErrorLabel->setWordWrap(true);
     form->addRow(QString(), calendarErrorLabel);
 
     connect(m_naming, &QButtonGroup::idClicked, this, &PreferencesGeneralViewController::ShownName);
@@ -83,6 +84,9 @@ std::optional<QString> PreferencesGeneralViewController::calendarAccessError() c
     case Status::notDetermined:
     case Status::restricted:
     case Status::denied:
+        // A read-only disk is no right to give: the pane says what it is.
+        if (const QString cause = store ? store->accessCause() : QString(); !cause.isEmpty())
+            return cause;
         return QStringLiteral("Kalenderzugriff nicht erlaubt.");
     default:
         return QStringLiteral("Unbekannter Fehler");

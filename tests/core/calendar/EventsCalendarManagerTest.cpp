@@ -1,5 +1,5 @@
 #include "CalendarFixture.h"
-#include "ReadOnlyMount.h"
+#include "PrivateMount.h"
 
 #include "calendar/Day.h"
 #include "calendar/IcsCalendarStore.h"
@@ -303,13 +303,13 @@ TEST_F(EventsCalendarManagerTest, ACalendarOnAReadOnlyDiskIsToldAsOne)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         IcsCalendarStore files(folder.path());
-        std::optional<ReadOnlyMount> mount;
+        std::optional<PrivateMount> mount;
         if (c.refusal) {
             files.setAccessProbe([&c](const QString &) {
                 return IcsCalendarStore::Access{CalendarStore::AuthorizationStatus::restricted, c.refusal};
             });
-        } else if (mount.emplace(folder.path()); !mount->mounted()) {
-            std::printf("[ SKIPPED  ] %s\n", qPrintable(mount->whyNot()));
+        } else if (mount.emplace(folder.path(), PrivateMount::Disk::readOnly); !mount->available()) {
+            std::printf("[ SKIPPED  ] %s\n", qPrintable(mount->why()));
             continue;
         }
         EXPECT_EQ(files.authorizationStatus(), CalendarStore::AuthorizationStatus::restricted);

@@ -1383,8 +1383,9 @@ TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_gid, group);
     EXPECT_EQ(after.st_uid, before.st_uid);
-    if (withAcl)
+    if (withAcl) {
         EXPECT_EQ(aclOf(termin), acl) << "the entry for nobody stays";
+    }
     EXPECT_EQ(hiddenNames(synced.path()), QStringList());
 
     ASSERT_EQ(store.remove(QStringLiteral("Sync/weg.ics"), error), CalendarStore::WriteResult::done) << error.toStdString();

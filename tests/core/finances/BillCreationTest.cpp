@@ -20,7 +20,6 @@
 #include "finances/TransactionCommands.h"
 #include "shell/DesktopOpener.h"
 #include "shell/LogManager.h"
-#include "shell/Shell.h"
 
 #include <brunnelhaven/RequestData.h>
 #include <brunnelhaven/RequestRecords.h>
@@ -31,7 +30,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <cerrno>
@@ -1046,80 +1044,184 @@ TEST_F(BillCreationTest, AHalfMadeBillOfAnOlderRunIsListedAtTheNextStart)
 
 namespace {
 
-// The disk-image tool as it answers when the disk is full before it could
-// attach the image.
-const char *const kFullDiskTool = R"SH(#!/bin/sh
-if [ "$1" = attach ]; then
-  cat > /dev/null
-  printf 'hdiutil: attach failed - Der Eintrag des eingebundenen Images kann nicht geschrieben werden: Kein Platz auf dem Datenträger\n' >&2
-  exit 1
-fi
-exit 0
-)SH";
+// A bill made while the store's disk is full and the document image may be
+// written; one invoice and its anonymous copy are opened once made.
+class FullDiskBillTest : public BillCreationTest
+{
+protected:
+    void SetUp() override
+    {
+        BillCreationTest::SetUp();
+        image = std::make_unique<MountedDocumentImage>(therapist);
+        creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
+        creation->receiverMode = ReceiverMode::Both;
+        billed = sessions(1, 90).first();
+        billedId = billed->id();
+        ASSERT_FALSE(context()->save());
+        installTherapistSteps();
+        storeNotices = std::make_unique<QSignalSpy>(&CoreDataManager::shared(), &CoreDataManager::notify);
+        DmgStorageManager::setNotifier([this](const QString &header, const QString &body) { imageNotices << header + body; });
+    }
+    void TearDown() override
+    {
+        DmgStorageManager::setNotifier(nullptr);
+        storeNotices.reset();
+        image.reset();
+        BillCreationTest::TearDown();
+    }
+
+    // The bill as the panel makes it on the full disk: told once with its
+    // cause; no invoice file written or opened, its commands held.
+    void billOnFullDisk()
+    {
+        {
+            SqliteDiskFull full(0);
+            creation->selectedSessions = {billed};
+            creation->CreateBill();
+            settle();
+        }
+        EXPECT_EQ(notices(),
+                  QStringList{QStringLiteral("Rechnung nicht gespeichert | Die Rechnung ") + code
+                              + QStringLiteral(" ist erstellt, konnte aber nicht gespeichert werden, daher wurden ihre "
+                                               "Rechnungsdateien noch nicht erstellt: Auf dem Datenträger ist nicht genug "
+                                               "Platz.\n\nSie steht mit ihrer Nummer unter „Finanzen“ und bleibt "
+                                               "erhalten, solange Sorvalin geöffnet ist; Sorvalin versucht weiter, sie zu "
+                                               "speichern, und meldet, sobald es wieder speichern kann. Wenn Sie Sorvalin "
+                                               "vorher beenden, geht sie verloren. Bitte schaffen Sie Platz auf dem "
+                                               "Datenträger und lassen Sie Sorvalin geöffnet. Sobald sie gespeichert ist, "
+                                               "erstellen Sie die Rechnungsdateien unter „Finanzen“ mit einem Rechtsklick "
+                                               "auf die Rechnung und „Rechnung öffnen“.")})
+            << notices().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(boxes.alerts.isEmpty());
+        EXPECT_EQ(storeNotices->size(), 0);
+        EXPECT_EQ(imageNotices, QStringList());
+        EXPECT_TRUE(opener.opened.isEmpty());
+        EXPECT_EQ(invoiceFiles(), QStringList());
+        ASSERT_EQ(therapist->prop_accElements().size(), 1);
+        AccElement *e = therapist->prop_accElements().first();
+        EXPECT_EQ(e->billCode(), code);
+        EXPECT_TRUE(e->ExternalInvoices().isEmpty());
+        EXPECT_TRUE(e->isInserted()) << "not stored";
+        EXPECT_TRUE(BillCreation::InProgress(e)) << "its commands wait";
+        EXPECT_FALSE(creation->billLoading()) << "the page is usable";
+        center.posted.clear();
+    }
+    QStringList invoiceFiles() const
+    {
+        return QDir(image->mount + QStringLiteral("/Rechnungen")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+    // A start after the one before, the steps of a login run again.
+    static bool startAgain()
+    {
+        CoreDataManager::resetForTests();
+        TherapistManager::currentTherapist = nullptr;
+        return TherapistManager::loadTherapist();
+    }
+    // "Rechnung öffnen" on the one bill: one pair of files under its number.
+    void openTheOneInvoice()
+    {
+        const QList<AccElement *> bills = TherapistManager::currentTherapist->prop_accElements();
+        ASSERT_EQ(bills.size(), 1);
+        EXPECT_EQ(bills[0]->billCode(), code);
+        opener.opened.clear();
+        TransactionCommands::openInvoice(bills[0], false);
+        EXPECT_EQ(invoiceFiles(), plainNames);
+        const ExternalInvoice *named = bills[0]->GetExternalInvoice(AccElementAnonymity::notAnonym);
+        ASSERT_TRUE(named);
+        EXPECT_EQ(opener.opened, QList<QUrl>{named->filePath()});
+    }
+
+    std::unique_ptr<MountedDocumentImage> image;
+    RecordingDesktopOpener opener;
+    std::unique_ptr<QSignalSpy> storeNotices;
+    QStringList imageNotices;
+    Session *billed = nullptr;
+    QString billedId;
+    const QString code = yearPrefix() + QStringLiteral("001");
+    const QStringList plainNames{QStringLiteral("Rechnung_") + code + QStringLiteral(".xlsx"),
+                                 QStringLiteral("Rechnung_") + code + QStringLiteral("_Anonym.xlsx")};
+};
 
 }
 
-// The disk full before the document image is attached: one notice for the
-// bill, naming the cause in our words (none of the tool's), and, since the
-// store could not save it either, what becomes of it; once there is room,
-// the autosave stores it and says so.
-TEST_F(BillCreationTest, ABillOnAFullDiskIsToldOnceWithItsCause)
+// Room again while the program runs: the autosave stores the bill, and it is
+// told to be finished with „Rechnung öffnen“, which writes one pair under its
+// number; the next start has nothing more to tell.
+TEST_F(FullDiskBillTest, ABillTheStoreTakesLaterIsFinishedWithRechnungOeffnen)
 {
-    const QString tools = home.path() + QStringLiteral("/tools");
-    ASSERT_TRUE(QDir().mkpath(tools));
-    QFile tool(tools + QStringLiteral("/hdiutil"));
-    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-    tool.write(kFullDiskTool);
-    tool.close();
-    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    Shell::setToolFolder(tools);
-    const auto noTool = qScopeGuard([] { Shell::setToolFolder(QString()); });
-    const MountedDocumentImage image(therapist);
-    // The image is there, not attached.
-    ASSERT_TRUE(QDir(image.mount).removeRecursively());
-    RecordingDesktopOpener opener;
-    creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
-    const QList<Session *> chosen = sessions(1, 90);
-    creation->selectedSessions = chosen;
-    ASSERT_FALSE(context()->save());
-    // The notices of the store and of the image, which the bill's is to
-    // take the place of.
-    QSignalSpy storeNotices(&CoreDataManager::shared(), &CoreDataManager::notify);
-    QStringList imageNotices;
-    DmgStorageManager::setNotifier([&](const QString &header, const QString &body) { imageNotices << header + body; });
-    const auto noNotifier = qScopeGuard([] { DmgStorageManager::setNotifier(nullptr); });
-    {
-        SqliteDiskFull full(0);
-        creation->CreateBill();
-        settle();
-    }
-    const QString code = yearPrefix() + QStringLiteral("001");
-    EXPECT_EQ(notices(), QStringList{QStringLiteral("Rechnung nicht gespeichert | Die Rechnung ") + code
-                                     + QStringLiteral(" ist erstellt, konnte aber nicht gespeichert werden, und ihre "
-                                                      "Rechnungsdateien konnten nicht geschrieben werden: Das "
-                                                      "Dokumenten-Image der Praxis konnte nicht eingebunden werden: Auf "
-                                                      "dem Datenträger ist nicht genug Platz.\n\nSie steht mit ihrer "
-                                                      "Nummer unter „Finanzen“ und bleibt erhalten, solange Sorvalin "
-                                                      "geöffnet ist; Sorvalin versucht weiter, sie zu speichern, und "
-                                                      "meldet, sobald es wieder speichern kann. Wenn Sie Sorvalin vorher "
-                                                      "beenden, geht sie verloren. Bitte schaffen Sie Platz auf dem "
-                                                      "Datenträger und lassen Sie Sorvalin geöffnet. Die "
-                                                      "Rechnungsdateien erstellen Sie danach unter „Finanzen“ mit einem "
-                                                      "Rechtsklick auf die Rechnung und „Rechnung öffnen“.")})
-        << notices().join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(boxes.alerts.isEmpty());
-    EXPECT_EQ(storeNotices.size(), 0);
-    EXPECT_EQ(imageNotices, QStringList());
-
-    // Room again: the next autosave stores the bill, and says so.
+    billOnFullDisk();
+    AccElement *e = therapist->prop_accElements().first();
     CoreDataManager::shared().startAutoSave();
     CoreDataManager::shared().autoSaveTick();
     CoreDataManager::shared().stopAutoSave();
-    ASSERT_EQ(storeNotices.size(), 1);
-    EXPECT_EQ(storeNotices[0][0].toString(), QStringLiteral("Wieder gespeichert"));
+    settle();
+    ASSERT_EQ(storeNotices->size(), 1);
+    EXPECT_EQ(storeNotices->at(0).at(0).toString(), QStringLiteral("Wieder gespeichert"));
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Rechnung nicht fertig erstellt | Die Rechnung ") + code
+                                     + QStringLiteral(" ist jetzt gespeichert, ihre Rechnungsdateien fehlen aber noch: "
+                                                      "Erstellen Sie sie unter „Finanzen“ mit einem Rechtsklick auf die "
+                                                      "Rechnung und „Rechnung öffnen“.")})
+        << notices().join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(BillCreation::InProgress(e));
+    EXPECT_FALSE(context()->hasChanges()) << "the told bill is stored as told";
+    EXPECT_EQ(invoiceFiles(), QStringList());
+    openTheOneInvoice();
+
+    center.posted.clear();
+    ASSERT_FALSE(context()->save());
     creation.reset();
-    CoreDataManager::resetForTests();
-    const QList<AccElement *> bills = login()->prop_accElements();
-    ASSERT_EQ(bills.size(), 1);
-    EXPECT_EQ(bills[0]->billCode(), code);
+    ASSERT_TRUE(startAgain());
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(TherapistManager::currentTherapist->prop_accElements().value(0)->ExternalInvoices().size(), 2);
+}
+
+// The save at the quit finds room: the bill is stored as one whose invoice is
+// still to come, and the next start tells it so; „Rechnung öffnen“ writes one
+// pair under its number.
+TEST_F(FullDiskBillTest, ABillStoredAtTheQuitIsToldAtTheNextStart)
+{
+    billOnFullDisk();
+    creation.reset();
+    CoreDataManager::shared().SaveData();
+    ASSERT_FALSE(context()->hasChanges());
+    ASSERT_TRUE(startAgain());
+    ASSERT_EQ(notices().size(), 1);
+    EXPECT_TRUE(notices().first().startsWith(QStringLiteral("Rechnung nicht fertig erstellt | Sorvalin wurde beim "
+                                                            "letzten Mal beendet, bevor die Rechnung ")
+                                             + code))
+        << notices().first().toStdString();
+    EXPECT_TRUE(notices().first().contains(QStringLiteral("Die Rechnungsdateien von ") + code
+                                           + QStringLiteral(" fehlen")))
+        << notices().first().toStdString();
+    openTheOneInvoice();
+}
+
+// The program ends before there is room: the bill and its number are gone,
+// its session is free, and the next bill takes the number with the only
+// invoice files under it.
+TEST_F(FullDiskBillTest, ANumberTheStoreNeverTookIsOnNoFile)
+{
+    billOnFullDisk();
+    creation.reset();
+    ASSERT_TRUE(startAgain());
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+    Therapist *t = TherapistManager::currentTherapist;
+    ASSERT_TRUE(t->prop_accElements().isEmpty());
+    Session *free = nullptr;
+    for (Session *s : t->clients().value(0)->prop_sessions())
+        if (s->id() == billedId)
+            free = s;
+    ASSERT_TRUE(free);
+    EXPECT_FALSE(free->billWritten());
+
+    creation = std::make_unique<BillCreation>();
+    creation->activeClient = t->clients().value(0);
+    creation->transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
+    creation->receiverMode = ReceiverMode::None;
+    creation->selectedSessions = {free};
+    creation->CreateBill();
+    settle();
+    ASSERT_EQ(t->prop_accElements().size(), 1);
+    EXPECT_EQ(t->prop_accElements().first()->billCode(), code);
+    EXPECT_EQ(invoiceFiles(), plainNames);
 }

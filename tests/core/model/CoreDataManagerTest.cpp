@@ -8,7 +8,7 @@
 #include "shell/LogManager.h"
 #include "store/Context.h"
 
-#include "ReadOnlyMount.h"
+#include "PrivateMount.h"
 #include "SqliteDiskFull.h"
 #include "StoreDamage.h"
 #include "TempHome.h"
@@ -146,8 +146,8 @@ TEST_F(CoreDataManagerTest, AStoreOnAReadOnlyDiskIsToldAsOne)
     const QString atStart = onDisk
         + QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf und starten Sie Sorvalin dann erneut.");
     {
-        ReadOnlyMount mount(home.dataFolder());
-        if (mount.mounted()) {
+        PrivateMount mount(home.dataFolder(), PrivateMount::Disk::readOnly);
+        if (mount.available()) {
             const auto refused = CoreDataManager::checkUserDataWritable();
             ASSERT_TRUE(refused);
             EXPECT_EQ(int(refused->code), int(store::ErrorCode::NotWritable)) << refused->description.toStdString();
@@ -159,7 +159,7 @@ TEST_F(CoreDataManagerTest, AStoreOnAReadOnlyDiskIsToldAsOne)
                                                  QStringLiteral("The store file is open read-only"), SQLITE_READONLY};
             EXPECT_EQ(StoreFailureTexts::notOpened(openReadOnly, store, false), atLogin);
         } else {
-            std::printf("[ SKIPPED  ] %s\n", qPrintable(mount.whyNot()));
+            std::printf("[ SKIPPED  ] %s\n", qPrintable(mount.why()));
         }
     }
     const store::StoreError readOnly{store::ErrorCode::NotWritable, QStringLiteral("The store file may not be written"),

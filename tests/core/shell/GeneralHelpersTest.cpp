@@ -17,9 +17,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
-
 #include <QUuid>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -357,4 +362,69 @@ TEST_F(EndedRunTempFolderTest, TheNextStartRemovesTheFoldersOfARunThatEnded)
     DeleteTempFolders();
     EXPECT_FALSE(QFileInfo::exists(*running));
     EXPECT_FALSE(QFileInfo::exists(unknown));
+}
+
+// A run ends while its pid lives on in another program (here: the run's own
+// process, which becomes another program by exec; the same as a pid given
+// again to a new process). While the run lives, its folder stays; once it
+// has ended, the next start removes the folder with the invoice in it,
+// however alive its pid is.
+TEST_F(EndedRunTempFolderTest, AFolderGoesOnceItsRunHasEndedThoughItsPidLivesOn)
+{
+    CoreDataManager::resetForTests();
+    int made[2];
+    int go[2];
+    ASSERT_EQ(::pipe2(made, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const std::optional<QString> folder = lib::GetTempPath();
+        QFile invoice(folder.value_or(QString()) + QStringLiteral("/Rechnung_E26001.xlsx"));
+        const bool written = folder && invoice.open(QIODevice::WriteOnly) && invoice.write("PK") == 2;
+        invoice.close();
+        const char told = written ? 'y' : 'n';
+        if (::write(made[1], &told, 1) != 1)
+            ::_exit(1);
+        char answer = 0;
+        if (::read(go[0], &answer, 1) != 1)
+            ::_exit(1);
+        // The descriptors of the run close on exec, its lock among them.
+        ::execlp("sleep", "sleep", "120", static_cast<char *>(nullptr));
+        ::_exit(1);
+    }
+    ::close(made[1]);
+    ::close(go[0]);
+    const auto endChild = qScopeGuard([&] {
+        ::close(go[1]);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    });
+    char told = 0;
+    ASSERT_EQ(::read(made[0], &told, 1), 1);
+    ASSERT_EQ(told, 'y');
+    CoreDataManager::resetForTests();
+    const QSet<QString> left = tracked();
+    ASSERT_EQ(left.size(), 1);
+    const QString folder = *left.cbegin();
+    ASSERT_TRUE(QFileInfo::exists(folder + QStringLiteral("/Rechnung_E26001.xlsx")));
+
+    // The run is alive: its folder stays.
+    DeleteTempFoldersOfEndedRuns();
+    EXPECT_TRUE(QFileInfo::exists(folder));
+
+    // The run ends, its pid lives on in another program.
+    ASSERT_EQ(::write(go[1], "x", 1), 1);
+    ASSERT_EQ(::read(made[0], &told, 1), 0) << "the exec closed the run's descriptors";
+    ::close(made[0]);
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(child));
+    ASSERT_TRUE(comm.open(QIODevice::ReadOnly));
+    ASSERT_EQ(comm.readAll().trimmed(), QByteArray("sleep")) << "the pid lives on in another program";
+    CoreDataManager::resetForTests();
+    DeleteTempFoldersOfEndedRuns();
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    CoreDataManager::resetForTests();
+    EXPECT_TRUE(tracked().isEmpty());
+    // Nothing of the run is left beside the folders.
+    EXPECT_EQ(QDir(tmp).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }

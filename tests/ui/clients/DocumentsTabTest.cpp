@@ -19,6 +19,7 @@
 #include "shell/QtMessageBoxPresenter.h"
 #include "shell/Shell.h"
 #include "KillPoints.h"
+#include "PrivateMount.h"
 #include "ShellProgram.h"
 #include "TestFiles.h"
 #include "WaitUntil.h"
@@ -816,15 +817,24 @@ TEST_F(DocumentsTabTest, AReplaceKilledHalfWayLeavesNoHiddenCopyBehind)
     ASSERT_TRUE(whole.succeeded);
     ASSERT_GT(whole.steps, 0);
     int leftBehind = 0;
-    for (long step = 1; step <= whole.steps; ++step) {
+    // How many steps a run takes can differ by a few (the tab draws its veil
+    // only where the copy takes a while): each step is killed in turn until a
+    // run ends on its own.
+    for (long step = 1;; ++step) {
         SCOPED_TRACE(step);
-        ASSERT_TRUE(replaceKilledAt(folderOf(anna), step).killed);
+        ASSERT_LE(step, whole.steps + 100) << "the replace never ended on its own";
+        const killpoints::Run run = replaceKilledAt(folderOf(anna), step);
+        if (!run.killed) {
+            ASSERT_TRUE(run.succeeded);
+        }
         const QByteArray content = readAll(folderOf(anna) + QStringLiteral("/Befund.pdf"));
         EXPECT_TRUE(content == "alt" || content == "neu") << content.toStdString();
         leftBehind += hidden(folderOf(anna)) != usersOwn;
         tab->btnRefresh_Click();
         EXPECT_EQ(hidden(folderOf(anna)), usersOwn);
         EXPECT_EQ(rows(), (QStringList{QStringLiteral("Befund.pdf"), QStringLiteral("Befunde")}));
+        if (!run.killed)
+            break;
     }
     EXPECT_GT(leftBehind, 0) << "some kill must leave a hidden copy, or this shows nothing";
 
@@ -885,6 +895,51 @@ TEST_F(DocumentsTabTest, ADeletionKilledHalfWayListsTheFolderWholeOrNotAtAll)
         else
             EXPECT_EQ(QDir(archive).entryList(QDir::Files).size(), 500) << "listed, so whole";
         EXPECT_EQ(everything(), rows()) << "nothing left under a hidden name";
+    }
+}
+
+// "Löschen" of a folder with a folder of elsewhere mounted inside (a network
+// drive, say), and of such a folder itself: what is mounted stays as it is,
+// the folder stands where it stood, and the user reads why.
+TEST_F(DocumentsTabTest, ADeletionLeavesWhatIsMountedAsItIs)
+{
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    writeFile(folderOf(anna) + QStringLiteral("/Archiv/eigene.txt"), "eigene");
+    const struct
+    {
+        QString selected;
+        QString mounted;
+        QString why;
+    } cases[] = {
+        {QStringLiteral("Archiv"), QStringLiteral("Archiv/Laufwerk"),
+         QStringLiteral("Darin ist „Laufwerk“ von anderswo eingehängt (etwa ein Netzlaufwerk).")},
+        {QStringLiteral("Netz"), QStringLiteral("Netz"),
+         QStringLiteral("Der Ordner ist von anderswo eingehängt (etwa ein Netzlaufwerk).")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selected.toStdString());
+        const QString drive = folderOf(anna) + QLatin1Char('/') + c.mounted;
+        writeFile(drive + QStringLiteral("/fremd.txt"), "fremd");
+        const PrivateMount mount(drive, PrivateMount::Disk::bound);
+        if (!mount.available())
+            GTEST_SKIP() << mount.why().toStdString();
+        tab->btnRefresh_Click();
+        const int row = int(rows().indexOf(c.selected));
+        ASSERT_GE(row, 0);
+        tab->tableDocuments->selectRow(row);
+        boxes.alerts.clear();
+        boxes.answer(AlertResponse::FirstButton); // "Ja"
+        QTest::mouseClick(tab->btnDocumentRemove, Qt::LeftButton);
+        EXPECT_EQ(readAll(drive + QStringLiteral("/fremd.txt")), "fremd");
+        EXPECT_TRUE(rows().contains(c.selected));
+        ASSERT_FALSE(boxes.alerts.isEmpty());
+        EXPECT_TRUE(boxes.alerts.last().messageText.startsWith(QStringLiteral("„%1“ konnte nicht").arg(c.selected)))
+            << boxes.alerts.last().messageText.toStdString();
+        EXPECT_TRUE(boxes.alerts.last().informativeText.startsWith(c.why))
+            << boxes.alerts.last().informativeText.toStdString();
+        if (c.selected == QStringLiteral("Archiv"))
+            saveAlertScreenshot(boxes.alerts.last(), QStringLiteral("client-documents-deletion-stops-at-a-mount"));
     }
 }
 

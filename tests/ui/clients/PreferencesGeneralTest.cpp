@@ -111,6 +111,17 @@ TEST_F(PreferencesGeneralTest, TheCalendarMenuListsTheStoresCalendarsAndChoosesT
         EXPECT_EQ(pane.calendarTitles(), QStringList{QStringLiteral("Standard")});
         EXPECT_EQ(pane.calendarAccessError(), QStringLiteral("Kalenderzugriff nicht erlaubt."));
     }
+    {
+        // No right would help where the folder lies on a read-only disk.
+        store.status = CalendarStore::AuthorizationStatus::restricted;
+        store.readOnlyCause = QStringLiteral("Der Ordner „/media/praxis/Kalender“ liegt auf einem schreibgeschützten "
+                                             "Datenträger. Bitte heben Sie den Schreibschutz des Datenträgers auf.");
+        PreferencesGeneralViewController pane;
+        pane.show();
+        EXPECT_EQ(pane.calendarAccessError(), store.readOnlyCause);
+        saveScreenshot(&pane, QStringLiteral("preferences-calendar-read-only-disk"));
+        store.readOnlyCause.clear();
+    }
     store.status = CalendarStore::AuthorizationStatus::authorized;
     PreferencesGeneralViewController pane;
     pane.show();

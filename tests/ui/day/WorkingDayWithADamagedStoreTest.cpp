@@ -15,7 +15,7 @@
 
 #include "backup/StoreCopy.h"
 
-#include "ReadOnlyMount.h"
+#include "PrivateMount.h"
 #include "ShellProgram.h"
 #include "StoreDamage.h"
 #include "TestFiles.h"
@@ -235,9 +235,9 @@ TEST_F(StoreAtTheLogin, OnAReadOnlyDiskIsToldAsOne)
     const QByteArray stored = readAll(storeFile());
     ASSERT_NO_FATAL_FAILURE(start());
     {
-        ReadOnlyMount mount(home.dataFolder());
-        if (!mount.mounted())
-            GTEST_SKIP() << mount.whyNot().toStdString();
+        PrivateMount mount(home.dataFolder(), PrivateMount::Disk::readOnly);
+        if (!mount.available())
+            GTEST_SKIP() << mount.why().toStdString();
         step("a login on the read-only disk");
         ASSERT_NO_FATAL_FAILURE(logIn());
         EXPECT_FALSE(window()) << "no practice is opened whose changes would be lost";

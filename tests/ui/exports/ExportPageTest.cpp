@@ -22,10 +22,12 @@
 #include "shell/Shell.h"
 
 #include "FileSizeLimit.h"
+#include "PrivateMount.h"
 #include "Screenshots.h"
 #include "TestOutput.h"
 #include "TestFiles.h"
 #include "WaitUntil.h"
+#include "WithoutPermissionOverride.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -40,6 +42,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 
 namespace {
 
@@ -501,6 +507,110 @@ TEST_F(ExportPageTest, AFullDiskGivesOneWarningNamingTheFilesNotWritten)
     ASSERT_FALSE(center.posted.isEmpty());
     EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
     EXPECT_TRUE(QFileInfo::exists(dated(QStringLiteral("(2)")) + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv")));
+}
+
+// A folder the program may not write, one on a read-only disk, one on a full
+// disk and one whose disk has room for the smallest files only: the one
+// message names what refused the files, with the folder and what to do, in
+// the words the store and the calendar use, and lists the files missing; it
+// guesses no more. On the disk with a little room left, the folder looks
+// writable and not full once the refused workbooks are gone: the cause comes
+// from the write the system refused. (The disks need the right to mount:
+// without it those rows are left out.)
+TEST_F(ExportPageTest, AnExportThatCannotBeWrittenNamesWhatRefusedIt)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    auto *e = context()->insert<AccElement>();
+    e->setType(QStringLiteral("Sessiontransaktion"));
+    e->setCbt(120);
+    e->setBillCode(QStringLiteral("E24002"));
+    e->setSourceId(kl01->id());
+    e->setBilledClient(kl01);
+    e->setDateTime(QDateTime(QDate(2024, 12, 10), QTime(9, 0)));
+    e->setPaid(true);
+    e->setPaidAtDate(QDateTime(QDate(2024, 12, 12), QTime(9, 0)));
+    Session *s = session(kl01, QStringLiteral("Sitzung E24002"), e->dateTime());
+    e->setSessionCodes(QStringList{s->id()});
+    e->setBilledSessions({s});
+    therapist->addAccElement(e);
+
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    Sub &sub = *page.exportSection;
+    sub.setDtExportFromDatePicker(QDate(2024, 12, 1));
+    sub.setDtExportUntilDatePicker(QDate(2024, 12, 31));
+    for (Sub::Flag f : {Sub::exportDatevFinance, Sub::exportFinanceExport, Sub::exportAllBillsClient})
+        sub.setFlag(f, true);
+
+    enum class Refusal { noRight, readOnlyDisk, fullDisk };
+    struct Case
+    {
+        Refusal refusal;
+        off_t roomLeft;
+        QString told;
+        QString cause;
+        const char *picture;
+    };
+    const QString nothing = QStringLiteral("Es konnte keine Datei des Exports geschrieben werden.");
+    const QString full = QStringLiteral("Auf dem Datenträger des Ordners „%1“ ist nicht genug Platz. Bitte schaffen Sie "
+                                        "Platz auf dem Datenträger.");
+    const Case cases[] = {
+        {Refusal::noRight, 0, nothing,
+         QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (") + QString::fromLocal8Bit(std::strerror(EACCES))
+             + QStringLiteral("). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                              "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben."),
+         "export-failed-no-right"},
+        {Refusal::readOnlyDisk, 0, nothing,
+         QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger. Bitte heben Sie den "
+                        "Schreibschutz des Datenträgers auf."),
+         "export-failed-read-only"},
+        {Refusal::fullDisk, 0, nothing, full, "export-failed-full"},
+        {Refusal::fullDisk, 8192, QStringLiteral("Nicht alle Teile des Exports konnten erstellt werden."), full,
+         "export-incomplete-nearly-full"},
+    };
+    int run = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.picture);
+        const QString chosen = target.path() + QStringLiteral("/Ziel%1").arg(++run);
+        ASSERT_TRUE(QDir().mkpath(chosen));
+        picker.answer = QUrl::fromLocalFile(chosen);
+        boxes.alerts.clear();
+        center.posted.clear();
+        if (c.refusal == Refusal::noRight) {
+            ASSERT_TRUE(QFile::setPermissions(chosen, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+            const WithoutPermissionOverride asTheUser;
+            click(sub.exportButton);
+        } else {
+            const PrivateMount disk(chosen,
+                                    c.refusal == Refusal::readOnlyDisk ? PrivateMount::Disk::readOnly
+                                                                       : PrivateMount::Disk::full,
+                                    c.roomLeft);
+            if (!disk.available()) {
+                std::cout << "left out, no right to mount a disk: " << disk.why().toStdString() << '\n';
+                continue;
+            }
+            click(sub.exportButton);
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(boxes.alerts.size(), 1) << "one message for the whole run";
+        const AlertRequest &told = boxes.alerts[0];
+        EXPECT_EQ(told.messageText, c.told == nothing ? QStringLiteral("Export fehlgeschlagen")
+                                                      : QStringLiteral("Export unvollständig"));
+        // The booking without its document is named after them.
+        EXPECT_TRUE(told.informativeText.startsWith(c.told + QStringLiteral("\n\n") + c.cause.arg(chosen)
+                                                    + QStringLiteral("\n\nDie unten genannten Dateien fehlen im "
+                                                                     "Export.\n\nZur Buchung E24002 ")))
+            << told.informativeText.toStdString();
+        // The invoice workbook does not fit even on the disk with a little room.
+        EXPECT_TRUE(told.accessoryText.split(QLatin1Char('\n'))
+                        .contains(QStringLiteral("Alle_Rechnungen_Einnahmen/Rechnung_E24002.xlsx")))
+            << told.accessoryText.toStdString();
+        EXPECT_TRUE(center.posted.isEmpty());
+        saveAlertScreenshot(told, QString::fromLatin1(c.picture));
+    }
+    QFile::setPermissions(target.path() + QStringLiteral("/Ziel1"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 namespace {

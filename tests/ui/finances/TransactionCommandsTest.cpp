@@ -35,6 +35,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 class TransactionCommandsTest : public FinancesPageFixture
@@ -266,16 +268,25 @@ TEST_F(TransactionCommandsTest, ABillBeingMadeOffersNoCommandThatChangesItWhileT
     AccElement *bill = therapist->prop_accElements().value(0);
     ASSERT_TRUE(bill);
 
-    const char *const changing[] = {"cancel", "delete", "changePaymentMethod", "openInvoice", "addExternalInvoice"};
+    // Nor is there an invoice to send or mark as sent yet.
+    const char *const changing[] = {"cancel",           "delete",    "changePaymentMethod", "openInvoice",
+                                    "addExternalInvoice", "sendEmail", "markEmailSent"};
     QMenu *menu = rightClick(false, 0);
     ASSERT_EQ(page->menuAccElement(), bill);
     for (const char *name : changing)
         EXPECT_FALSE(action(menu, name)->isEnabled()) << name;
-    EXPECT_TRUE(action(menu, "sendEmail")->isEnabled()) << "a mail waits for the invoice";
     saveScreenshot(menu, QStringLiteral("finances-bill-at-the-register"));
     menu->hide();
 
     center.posted.clear();
+    // The register holds its scripted answer only once the request has
+    // reached it; a reset before would leave the request to its default.
+    ASSERT_TRUE(waitUntil([] {
+        const QList<DevServer::Received> sent = DevServer::instance().requests();
+        return std::any_of(sent.cbegin(), sent.cend(), [](const DevServer::Received &r) {
+            return r.method == QStringLiteral("POST") && r.path.endsWith(QStringLiteral("/invoices"));
+        });
+    }));
     DevServer::instance().reset();
     ASSERT_TRUE(waitUntil([&] { return !run.billLoading(); }));
     EXPECT_EQ(bill->brunnelhavenInvoiceId(), QStringLiteral("77"));
@@ -283,7 +294,7 @@ TEST_F(TransactionCommandsTest, ABillBeingMadeOffersNoCommandThatChangesItWhileT
     // no longer holds), is told before the test ends.
     ASSERT_TRUE(waitUntil([&] { return !center.posted.isEmpty(); }));
     menu = rightClick(false, 0);
-    for (const char *name : {"cancel", "delete", "openInvoice", "addExternalInvoice"})
+    for (const char *name : {"cancel", "delete", "openInvoice", "addExternalInvoice", "sendEmail", "markEmailSent"})
         EXPECT_TRUE(action(menu, name)->isEnabled()) << name;
     menu->hide();
 }

@@ -147,8 +147,13 @@ void Package::removePart(const QString &name)
         m_parts.erase(m_parts.begin() + i);
 }
 
-bool Package::writeTo(const QString &path, QString *error) const
+bool Package::writeTo(const QString &path, QString *error, int *systemError) const
 {
+    // What the system refused, when it was the system.
+    const auto refused = [systemError](zip_error_t *failure) {
+        if (systemError && zip_error_system_type(failure) == ZIP_ET_SYS)
+            *systemError = zip_error_code_system(failure);
+    };
     int code = 0;
     zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_EXCL, &code);
     if (!archive) {
@@ -182,6 +187,7 @@ bool Package::writeTo(const QString &path, QString *error) const
     if (zip_close(archive) != 0) {
         if (error)
             *error = QString::fromUtf8(zip_strerror(archive));
+        refused(zip_get_error(archive));
         zip_discard(archive);
         QFile::remove(path);
         return false;

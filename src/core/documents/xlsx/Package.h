@@ -29,7 +29,8 @@ public:
     void removePart(const QString &name);
 
     // Writes a new archive at `path`; a file already there is an error.
-    bool writeTo(const QString &path, QString *error) const;
+    // `systemError`, when given, receives the errno of a refused write.
+    bool writeTo(const QString &path, QString *error, int *systemError = nullptr) const;
 
 private:
     // Part names are case-insensitive in the package format.

@@ -177,13 +177,13 @@ void Workbook::removeCalcChain()
     }
 }
 
-bool Workbook::save(const QString &path, QString *error)
+bool Workbook::save(const QString &path, QString *error, int *systemError)
 {
     if (m_first)
         m_first->prepareForSave();
     removeCalcChain();
     m_parts->serialize();
-    return m_parts->package().writeTo(path, error);
+    return m_parts->package().writeTo(path, error, systemError);
 }
 
 QStringList Workbook::partNames() const

@@ -34,7 +34,8 @@ public:
     void setFullCalcOnLoad();
 
     // Writes a new archive at `path`, which must not exist yet.
-    bool save(const QString &path, QString *error);
+    // `systemError`, when given, receives the errno of a refused write.
+    bool save(const QString &path, QString *error, int *systemError = nullptr);
 
     QStringList partNames() const;
 

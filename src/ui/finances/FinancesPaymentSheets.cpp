@@ -116,12 +116,13 @@ void FinancesPaymentSheet::keyPressEvent(QKeyEvent *event)
 {
     // Return in a date pays the way of its own row: the cash date's is no
     // bank payment, as the dialog's default button would make it.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     QWidget *focus = focusWidget();
-    for (const auto &[date, button] : {std::pair{dateBank, bankButton}, std::pair{dateCash, cashButton}}) {
-        if (enter && focus && (focus == date || date->isAncestorOf(focus))) {
-            button->click();
-            return;
+    if (focus && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        for (const auto &[date, button] : {std::pair{dateBank, bankButton}, std::pair{dateCash, cashButton}}) {
+            if (focus == date || date->isAncestorOf(focus)) {
+                button->click();
+                return;
+            }
         }
     }
     QDialog::keyPressEvent(event);
@@ -164,14 +165,6 @@ bool FinancesPaymentSheet::refuseAlreadyPaid(const AccElement *accElement)
     return true;
 }
 
-bool FinancesPaymentSheet::holdsPayment()
-{
-    // Return in either date presses the sheet's default button: a date
-    // refused in either row marks nothing, so no payment goes in with a
-    // date shown from before.
-    return FieldRefusal::holdsSave(this);
-}
-
 QDateTime FinancesPaymentSheet::dateOf(const QDateEdit *picker) const
 {
     // The chosen day at the time of the click.
@@ -200,7 +193,8 @@ void FinancesSetPaidViewController::tutorialStep()
 
 void FinancesSetPaidViewController::createBillBank_Click()
 {
-    if (holdsPayment())
+    // A date refused marks nothing with the date shown from before.
+    if (FieldRefusal::holdsSave(dateBank))
         return;
     tutorialStep();
     AccElement *e = selectedAccountElement();
@@ -212,7 +206,7 @@ void FinancesSetPaidViewController::createBillBank_Click()
 
 void FinancesSetPaidViewController::createBillCash_Click()
 {
-    if (holdsPayment())
+    if (FieldRefusal::holdsSave(dateCash))
         return;
     tutorialStep();
     AccElement *e = selectedAccountElement();
@@ -256,7 +250,7 @@ void FinancesCreateReceiptViewController::updateCashButton()
 
 void FinancesCreateReceiptViewController::createBillBank_Click()
 {
-    if (holdsPayment())
+    if (FieldRefusal::holdsSave(dateBank))
         return;
     AccElement *e = selectedAccountElement();
     if (!e || refuseAlreadyPaid(e))
@@ -266,7 +260,7 @@ void FinancesCreateReceiptViewController::createBillBank_Click()
 
 void FinancesCreateReceiptViewController::createBillCash_Click()
 {
-    if (holdsPayment())
+    if (FieldRefusal::holdsSave(dateCash))
         return;
     AccElement *e = selectedAccountElement();
     // One payment, one receipt: no second request while the first is open.

@@ -41,9 +41,6 @@ protected:
     FinancesViewController *page() const;
     // Posts "Bereits bezahlt" and returns true when the transaction is paid.
     static bool refuseAlreadyPaid(const AccElement *accElement);
-    // A date typed and refused holds the sheet's every marking, with its
-    // word under the field and a box naming it.
-    bool holdsPayment();
     QDateTime dateOf(const QDateEdit *picker) const;
     virtual bool logsMissingIdentifier() const { return false; }
 };

@@ -658,22 +658,11 @@ TEST_F(ViewClientTest, ARefusedDateAddsNothing)
     ManageClientViewController newClient;
     newClient.resize(1100, 760);
     newClient.show();
-    const auto eventDates = [a] {
+    // The dates of what was added, in order.
+    const auto datesOf = [](const auto &records) {
         QList<QDate> out;
-        for (const ClientEvent *e : a->prop_eventLogs())
-            out << e->dateTime().date();
-        return out;
-    };
-    const auto diagnosisDates = [a] {
-        QList<QDate> out;
-        for (const Diagnostic *d : a->prop_diagnostics())
-            out << d->dateTime().date();
-        return out;
-    };
-    const auto pidDates = [a] {
-        QList<QDate> out;
-        for (const PIDEntry *e : a->PIDEntries())
-            out << e->dateTime().date();
+        for (const auto *r : records)
+            out << r->dateTime().date();
         return out;
     };
     const auto birthdays = [this] {
@@ -691,6 +680,7 @@ TEST_F(ViewClientTest, ARefusedDateAddsNothing)
             return dialog ? dialog->*date : nullptr;
         };
     };
+    const auto dialogsAdd = [s] { return s->findChild<QDialog *>()->findChild<QPushButton *>(QStringLiteral("btnAdd")); };
     const struct
     {
         const char *what;
@@ -702,12 +692,11 @@ TEST_F(ViewClientTest, ARefusedDateAddsNothing)
     } rows[] = {
         {"Ereignis", "Datum",
          dialogDate.operator()<ViewClientAddEventViewController>(s->btnAddEvent, &ViewClientAddEventViewController::date),
-         [s] { return s->findChild<QDialog *>()->findChild<QPushButton *>(QStringLiteral("btnAdd")); }, eventDates, true},
+         dialogsAdd, [=] { return datesOf(a->prop_eventLogs()); }, true},
         {"Diagnose", "Datum",
          dialogDate.operator()<ViewClientAddDiagnosticViewController>(s->btnAddDiagnostic,
                                                                       &ViewClientAddDiagnosticViewController::datePicker),
-         [s] { return s->findChild<QDialog *>()->findChild<QPushButton *>(QStringLiteral("btnAdd")); }, diagnosisDates,
-         true},
+         dialogsAdd, [=] { return datesOf(a->prop_diagnostics()); }, true},
         {"PID", "Datum",
          [s] {
              QTabWidget *tabs = s->mainTabView();
@@ -716,7 +705,7 @@ TEST_F(ViewClientTest, ARefusedDateAddsNothing)
                      tabs->setCurrentIndex(i);
              return s->pidDate;
          },
-         [s] { return s->btnAddPID; }, pidDates, false},
+         [s] { return s->btnAddPID; }, [=] { return datesOf(a->PIDEntries()); }, false},
         {"Neues Profil", "Geburtsdatum",
          [&newClient] {
              QTest::keyClicks(newClient.tut_tbRealName, QStringLiteral("Maria"));
@@ -727,11 +716,6 @@ TEST_F(ViewClientTest, ARefusedDateAddsNothing)
          },
          [&newClient] { return newClient.btnSaveButton; }, birthdays, false},
     };
-    const auto type = [](QDateEdit *date, const QString &text) {
-        date->setFocus();
-        date->selectAll();
-        QTest::keyClicks(date, text);
-    };
     for (const auto &row : rows) {
         for (const bool byReturn : {true, false}) {
             if (byReturn && !row.dialog)
@@ -740,33 +724,30 @@ TEST_F(ViewClientTest, ARefusedDateAddsNothing)
             QDateEdit *date = row.date();
             ASSERT_TRUE(date);
             QApplication::setActiveWindow(date->window());
+            const auto act = [&] {
+                if (byReturn)
+                    QTest::keyClick(date, Qt::Key_Return);
+                else
+                    QTest::mouseClick(row.add(), Qt::LeftButton);
+            };
             const QList<QDate> before = row.added();
-            type(date, QStringLiteral("31.02.2024"));
+            typeDate(date, QStringLiteral("31.02.2024"));
             boxes.alerts.clear();
             const QPointer<QDateEdit> open(date);
-            if (byReturn)
-                QTest::keyClick(date, Qt::Key_Return);
-            else
-                QTest::mouseClick(row.add(), Qt::LeftButton);
+            act();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_EQ(row.added(), before) << "nothing added with the date shown from before";
             ASSERT_TRUE(open && date->isVisible()) << "the dialog stays open";
             const QLabel *word = FieldRefusal::of(date->findChild<QLineEdit *>());
             EXPECT_TRUE(word->isVisible());
-            EXPECT_EQ(word->text(), QStringLiteral("„31.02.2024“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben."));
-            EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht gespeichert / Im Feld „%1“ wurde „31.02.2024“ "
-                                                               "nicht übernommen, darum wurde nichts gespeichert. "
-                                                               "Bitte geben Sie dort einen gültigen Wert ein.")
-                                                    .arg(QString::fromUtf8(row.label))});
+            EXPECT_EQ(word->text(), notADate(QStringLiteral("31.02.2024")));
+            EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QString::fromUtf8(row.label), QStringLiteral("31.02.2024"))});
             if (row.dialog == byReturn)
                 saveScreenshot(date->window(), QStringLiteral("client-date-refused-") + QString::fromUtf8(row.what));
 
-            type(date, QStringLiteral("29.02.2024"));
+            typeDate(date, QStringLiteral("29.02.2024"));
             boxes.alerts.clear();
-            if (byReturn)
-                QTest::keyClick(date, Qt::Key_Return);
-            else
-                QTest::mouseClick(row.add(), Qt::LeftButton);
+            act();
             EXPECT_TRUE(alertTexts().isEmpty()) << alertTexts().join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(row.added(), before + QList<QDate>{QDate(2024, 2, 29)}) << "added once, on the date typed";
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -786,9 +767,7 @@ TEST_F(ViewClientTest, TheWordOfARefusedBirthdayGoesWithItsClient)
     globalSelectedClient().setValue(a);
     auto *birthday = qobject_cast<TextualAndVisualDatePickerElement *>(s->clientPersonProperties->rowInput(0));
     ASSERT_TRUE(birthday);
-    birthday->setFocus();
-    birthday->selectAll();
-    QTest::keyClicks(birthday, QStringLiteral("31.02.1975"));
+    typeDate(birthday, QStringLiteral("31.02.1975"));
     QTest::keyClick(birthday, Qt::Key_Return);
     const QLabel *word = FieldRefusal::of(birthday->findChild<QLineEdit *>());
     ASSERT_TRUE(word->isVisible());

@@ -304,15 +304,12 @@ TEST_F(ExportPageTest, ARefusedPeriodDateExportsNothing)
     int runs = 0;
     for (const auto &row : rows) {
         SCOPED_TRACE(row.label);
-        const auto type = [&row](const QDate &typed) {
-            row.date->setFocus();
-            row.date->selectAll();
-            QTest::keyClicks(row.date, typed.isValid() ? typed.toString(QStringLiteral("dd.MM.yyyy"))
-                                                       : QStringLiteral("31.02.2024"));
+        const auto type = [&row](const QString &typed) {
+            typeDate(row.date, typed);
             QTest::keyClick(row.date, Qt::Key_Return);
         };
         const QDate shown = row.date->date();
-        type(QDate());
+        type(QStringLiteral("31.02.2024"));
         boxes.alerts.clear();
         center.posted.clear();
         click(sub.exportButton);
@@ -321,15 +318,13 @@ TEST_F(ExportPageTest, ARefusedPeriodDateExportsNothing)
         EXPECT_EQ(row.date->date(), shown);
         const QLabel *word = FieldRefusal::of(row.date->findChild<QLineEdit *>());
         EXPECT_TRUE(word->isVisible());
-        EXPECT_EQ(word->text(), QStringLiteral("„31.02.2024“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben."));
-        EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht exportiert / Im Feld „%1“ wurde „31.02.2024“ nicht "
-                                                           "übernommen, darum wurde nichts exportiert. Bitte geben Sie "
-                                                           "dort einen gültigen Wert ein.")
-                                                .arg(QString::fromUtf8(row.label))});
+        EXPECT_EQ(word->text(), notADate(QStringLiteral("31.02.2024")));
+        EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QString::fromUtf8(row.label), QStringLiteral("31.02.2024"),
+                                                        QStringLiteral("exportiert"))});
         if (runs == 0)
             saveScreenshot(&page, QStringLiteral("export-page-date-refused"));
 
-        type(row.valid);
+        type(row.valid.toString(QStringLiteral("dd.MM.yyyy")));
         boxes.alerts.clear();
         click(sub.exportButton);
         EXPECT_EQ(picker.titles.size(), ++runs) << "exported once";

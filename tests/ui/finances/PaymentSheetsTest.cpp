@@ -94,11 +94,6 @@ TEST_F(PaymentSheetsTest, ARefusedPaymentDateMarksNothing)
         {Sheet::Receipt, false, "Überweisung am"},
     };
     showPage();
-    const auto type = [](QDateEdit *date, const QString &text) {
-        date->setFocus();
-        date->selectAll();
-        QTest::keyClicks(date, text);
-    };
     for (const auto &row : rows) {
         for (const bool byReturn : {true, false}) {
             SCOPED_TRACE(std::string(row.label) + (row.sheet == Sheet::SetPaid ? " Als bezahlt" : " Beleg")
@@ -117,7 +112,7 @@ TEST_F(PaymentSheetsTest, ARefusedPaymentDateMarksNothing)
                 else
                     QTest::mouseClick(button, Qt::LeftButton);
             };
-            type(date, QStringLiteral("31.02.2026"));
+            typeDate(date, QStringLiteral("31.02.2026"));
             boxes.alerts.clear();
             const QPointer<FinancesPaymentSheet> open(sheet);
             act();
@@ -127,22 +122,19 @@ TEST_F(PaymentSheetsTest, ARefusedPaymentDateMarksNothing)
             EXPECT_FALSE(e->paidAtDate().isValid());
             const QLabel *word = FieldRefusal::of(date->findChild<QLineEdit *>());
             EXPECT_TRUE(word->isVisible());
-            EXPECT_EQ(word->text(), QStringLiteral("„31.02.2026“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben."));
-            EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht gespeichert / Im Feld „%1“ wurde „31.02.2026“ "
-                                                               "nicht übernommen, darum wurde nichts gespeichert. "
-                                                               "Bitte geben Sie dort einen gültigen Wert ein.")
-                                                    .arg(QString::fromUtf8(row.label))});
+            EXPECT_EQ(word->text(), notADate(QStringLiteral("31.02.2026")));
+            EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QString::fromUtf8(row.label), QStringLiteral("31.02.2026"))});
             if (row.cash && byReturn)
                 saveScreenshot(sheet, QStringLiteral("payment-sheet-date-refused"));
 
-            type(date, QStringLiteral("05.03.2026"));
+            typeDate(date, QStringLiteral("05.03.2026"));
             boxes.alerts.clear();
             act();
             EXPECT_TRUE(e->paid());
             EXPECT_EQ(e->paidAtDate().date(), QDate(2026, 3, 5));
             EXPECT_EQ(e->paymentMethod(), qint64(row.cash ? 1 : 0));
             EXPECT_TRUE(alertTexts().isEmpty());
-            EXPECT_TRUE(notices().isEmpty()) << "marked once: no second marking was refused as already paid";
+            EXPECT_TRUE(notices().isEmpty());
             EXPECT_FALSE(word->isVisible());
             sheet->close();
         }

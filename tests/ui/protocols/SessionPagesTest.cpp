@@ -439,10 +439,7 @@ TEST_F(SessionPages, ADurationWithABlankBetweenItsDigitsIsRefused)
         EXPECT_TRUE(word->isVisible());
         EXPECT_EQ(word->text(),
                   QStringLiteral("„%1“ ist keine Dauer. Bitte geben Sie die Dauer in Minuten ein, z. B. 50.").arg(typed));
-        EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht gespeichert / Im Feld „Dauer“ wurde „%1“ nicht "
-                                                           "übernommen, darum wurde nichts gespeichert. Bitte geben "
-                                                           "Sie dort einen gültigen Wert ein.")
-                                                .arg(typed)});
+        EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QStringLiteral("Dauer"), typed)});
     }
 }
 
@@ -603,29 +600,21 @@ TEST_F(SessionPages, ARefusedDateOfASessionShownActsOnNothing)
              return session->drivingLog() ? QList<QDate>{session->drivingLog()->date().date()} : QList<QDate>{};
          }},
     };
-    const auto type = [date](const QString &text) {
-        date->setFocus();
-        date->selectAll();
-        QTest::keyClicks(date, text);
-    };
     QDate valid(2026, 11, 4);
     for (const auto &c : acts) {
         SCOPED_TRACE(c.act);
-        type(QStringLiteral("31.11.2026"));
+        typeDate(date, QStringLiteral("31.11.2026"));
         boxes.alerts.clear();
         QTest::mouseClick(c.button, Qt::LeftButton);
         EXPECT_TRUE(c.done().isEmpty()) << "nothing done with the date from before";
         EXPECT_TRUE(word->isVisible());
-        EXPECT_EQ(word->text(), QStringLiteral("„31.11.2026“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben."));
+        EXPECT_EQ(word->text(), notADate(QStringLiteral("31.11.2026")));
         const QString notDone = QString::fromUtf8(c.notDone);
-        EXPECT_EQ(alertTexts(), QStringList{QStringLiteral("Nicht %1 / Im Feld „Datum“ wurde „31.11.2026“ nicht "
-                                                           "übernommen, darum wurde nichts %1. Bitte geben Sie dort "
-                                                           "einen gültigen Wert ein.")
-                                                .arg(notDone)});
+        EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QStringLiteral("Datum"), QStringLiteral("31.11.2026"), notDone)});
         if (notDone == QLatin1String("exportiert"))
             saveScreenshot(&page, QStringLiteral("view-session-date-refused"));
 
-        type(valid.toString(QStringLiteral("dd.MM.yyyy")));
+        typeDate(date, valid.toString(QStringLiteral("dd.MM.yyyy")));
         QTest::mouseClick(c.button, Qt::LeftButton);
         EXPECT_EQ(c.done(), QList<QDate>{valid}) << "done once, with the date typed";
         EXPECT_FALSE(word->isVisible());
@@ -635,7 +624,7 @@ TEST_F(SessionPages, ARefusedDateOfASessionShownActsOnNothing)
     Session *sameDay = Session::create();
     sameDay->setDateTime(session->dateTime());
     anna->addSession(sameDay);
-    type(QStringLiteral("31.11.2026"));
+    typeDate(date, QStringLiteral("31.11.2026"));
     QTest::keyClick(date, Qt::Key_Tab);
     ASSERT_TRUE(word->isVisible());
     globalSelectedSession().setValue(sameDay);

@@ -41,6 +41,8 @@ inline void expectTypedAmounts(QLineEdit *field, const std::function<double()> &
         {"12,345", std::nullopt,
          QStringLiteral("„12,345“ hat mehr als zwei Nachkommastellen. Bitte geben Sie den Betrag auf den Cent genau ein")},
         {"1,2,3", std::nullopt, QStringLiteral("„1,2,3“ ist kein gültiger Betrag") + notAnAmount},
+        {"1 234,50", 1234.5, {}},
+        {"4 5", std::nullopt, QStringLiteral("„4 5“ ist kein gültiger Betrag") + notAnAmount},
         {"", std::nullopt, QStringLiteral("Es wurde kein Betrag eingegeben") + notAnAmount},
     };
     QLabel *word = FieldRefusal::of(field);

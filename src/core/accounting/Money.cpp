@@ -1,5 +1,7 @@
 #include "accounting/Money.h"
 
+#include "accounting/GermanDigits.h"
+
 #include <algorithm>
 
 #include <QLocale>
@@ -140,29 +142,21 @@ bool digitsOnly(QStringView s)
     return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-// A point groups thousands where the German formatter writes one: after one
-// to three leading digits (not a lone 0) and before groups of three.
-bool groupsThousands(QStringView whole)
-{
-    const QList<QStringView> groups = whole.split(u'.');
-    if (groups.size() < 2 || groups.first().isEmpty() || groups.first().size() > 3 || groups.first() == u"0")
-        return false;
-    for (qsizetype i = 0; i < groups.size(); ++i)
-        if (!digitsOnly(groups[i]) || (i > 0 && groups[i].size() != 3))
-            return false;
-    return true;
-}
-
 std::optional<Typed> readTyped(const QString &text)
 {
-    QString t;
-    for (const QChar c : text)
-        if (!c.isSpace() && c != QChar(0x20AC))
-            t.append(c);
+    // Blanks may stand at the ends, around "€" and after a leading "-";
+    // between digits only where they group thousands.
+    QString t = text.trimmed();
+    constexpr QChar euro(0x20AC);
+    if (t.endsWith(euro))
+        t = t.chopped(1).trimmed();
     Typed typed;
-    if (t.startsWith(u'-')) {
-        typed.negative = true;
-        t.remove(0, 1);
+    // "€ -80", "-€ 80", "- 80 €".
+    for (const QChar leading : {euro, QChar(u'-'), euro}) {
+        if (!t.startsWith(leading))
+            continue;
+        typed.negative = typed.negative || leading == u'-';
+        t = t.mid(1).trimmed();
     }
     // "80,-", "80,–", "80,--": whole euros.
     static const QRegularExpression noCents(QStringLiteral("[,.][-\\x{2013}\\x{2014}]{1,2}$"));
@@ -171,30 +165,34 @@ std::optional<Typed> readTyped(const QString &text)
         t.chop(dash.capturedLength());
     if (t.isEmpty())
         return std::nullopt;
+    // The whole part is grouped as the German formatter groups it, by
+    // points or by blanks; a point that cannot group thousands is a decimal
+    // point ("12.50"), which no number grouped by blanks has.
+    QString whole;
     const qsizetype comma = t.indexOf(u',');
     if (comma >= 0) {
-        typed.whole = t.left(comma);
+        whole = t.left(comma);
         typed.decimals = t.mid(comma + 1);
         if (typed.decimals.contains(u',') || typed.decimals.contains(u'.'))
             return std::nullopt;
-        if (typed.whole.contains(u'.')) {
-            if (!groupsThousands(typed.whole))
-                return std::nullopt;
-            typed.whole.remove(u'.');
-        }
-    } else if (groupsThousands(t)) {
-        typed.whole = t.remove(u'.');
+    } else if (GermanDigits::ungrouped(t) || std::any_of(t.cbegin(), t.cend(), GermanDigits::isGroupBlank)) {
+        whole = t;
     } else {
-        // A point that cannot group thousands is a decimal point ("12.50").
         const qsizetype point = t.indexOf(u'.');
-        typed.whole = point < 0 ? t : t.left(point);
+        whole = point < 0 ? t : t.left(point);
         typed.decimals = point < 0 ? QString() : t.mid(point + 1);
         if (typed.decimals.contains(u'.'))
             return std::nullopt;
     }
+    if (!whole.isEmpty()) {
+        const std::optional<QString> digits = GermanDigits::ungrouped(whole);
+        if (!digits)
+            return std::nullopt;
+        typed.whole = *digits;
+    }
     // "80,5,-" is no amount: the dash stands for the cents.
-    if ((typed.whole.isEmpty() && typed.decimals.isEmpty()) || !digitsOnly(typed.whole)
-        || !digitsOnly(typed.decimals) || typed.whole.size() > 15 || (dash.hasMatch() && !typed.decimals.isEmpty()))
+    if ((typed.whole.isEmpty() && typed.decimals.isEmpty()) || !digitsOnly(typed.decimals)
+        || typed.whole.size() > 15 || (dash.hasMatch() && !typed.decimals.isEmpty()))
         return std::nullopt;
     return typed;
 }

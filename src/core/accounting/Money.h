@@ -53,13 +53,14 @@ QString percentText(double percent);
 QString plainText(double value);
 
 // An amount typed by the user, read as the German number formatter reads
-// it: blanks and "€" are ignored, the comma separates the decimals, a point
-// before groups of three digits groups thousands ("1.234" is 1234,
-// "1.234,50"), and a point that cannot group thousands is a decimal point
-// ("12.50", "0.375"); "80,-" and "80,–" are whole euros. None for anything
-// else, and for a digit beyond the cent ("12,345"), which would be rounded
-// away unseen. Only for typed text: the records' own texts are read with
-// the C locale.
+// it: "€" and blanks may stand at either end, blanks also after a leading
+// "-"; the comma separates the decimals; points or blanks before groups of
+// three digits group thousands ("1.234" and "1 234" are 1234, "1.234,50",
+// see GermanDigits), and a point that cannot group thousands is a decimal
+// point ("12.50", "0.375"); "80,-" and "80,–" are whole euros. None for
+// anything else ("4 5", "8€0"), and for a digit beyond the cent ("12,345"),
+// which would be rounded away unseen. Only for typed text: the records'
+// own texts are read with the C locale.
 std::optional<double> parse(const QString &text);
 // The same with every decimal typed (a price per unit, a distance).
 std::optional<double> parseExact(const QString &text);

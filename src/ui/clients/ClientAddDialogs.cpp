@@ -85,6 +85,10 @@ ViewClientAddDiagnosticViewController::ViewClientAddDiagnosticViewController(QWi
 
 void ViewClientAddDiagnosticViewController::AddDiagnostic()
 {
+    // A date refused stays to be mended: no diagnosis is added with the
+    // date shown from before.
+    if (FieldRefusal::holdsSave(this))
+        return;
     auto *diagnostic = CoreDataManager::shared().contextUserData()->insert<Diagnostic>();
     diagnostic->setDateTimeCreated(QDateTime::currentDateTime());
     if (SegueEnclosureFunction)
@@ -110,6 +114,8 @@ ViewClientAddEventViewController::ViewClientAddEventViewController(QWidget *pare
 
 void ViewClientAddEventViewController::AddEvent()
 {
+    if (FieldRefusal::holdsSave(this))
+        return;
     ClientEvent *event = ClientEvent::create();
     event->setDateTimeCreated(QDateTime::currentDateTime());
     if (SegueEnclosureFunction)

@@ -15,6 +15,7 @@
 #include "controls/Binding.h"
 #include "controls/ChartBalloonMarker.h"
 #include "controls/ChartLines.h"
+#include "controls/FieldRefusal.h"
 #include "controls/PointChartView.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "model/AutoCompleteAssetManager.h"
@@ -678,10 +679,17 @@ QWidget *ViewClientSubViewController::makePidTab()
     auto *entryCard = card(QStringLiteral("Neuer PID Eintrag"), page, &entry);
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(Theme::spacingLarge);
+    // The date stands in a column of its own, so the word of a date refused
+    // stands right under it.
+    auto *dateColumn = new QVBoxLayout;
     pidDate = new TextualAndVisualDatePickerElement(entryCard);
     pidDate->setObjectName(QStringLiteral("pidDate"));
-    grid->addWidget(new QLabel(QStringLiteral("Datum"), entryCard), 0, 0);
-    grid->addWidget(pidDate, 0, 1);
+    dateColumn->addWidget(pidDate);
+    auto *dateLabel = new QLabel(QStringLiteral("Datum"), entryCard);
+    dateLabel->setBuddy(pidDate);
+    dateLabel->setMinimumHeight(pidDate->sizeHint().height());
+    grid->addWidget(dateLabel, 0, 0, Qt::AlignTop);
+    grid->addLayout(dateColumn, 0, 1);
     for (int i = 0; i < 4; ++i) {
         pidValueBoxes[i] = new QCheckBox(QStringLiteral("Wert %1").arg(i + 1), entryCard);
         pidValueBoxes[i]->setObjectName(QStringLiteral("pidValue%1").arg(i + 1));
@@ -784,7 +792,9 @@ void ViewClientSubViewController::bindPidForm()
 void ViewClientSubViewController::AddPIDEntry()
 {
     PIDEntry *e = m_dummyPIDEntry;
-    if (!m_activeClient || !e)
+    // A date refused stays to be mended: no entry goes in with the date
+    // shown from before.
+    if (!m_activeClient || !e || FieldRefusal::holdsSave(pidDate))
         return;
     e->setId(GetUniqueCode());
     const QList<PIDEntry *> entries = m_activeClient->PIDEntries();

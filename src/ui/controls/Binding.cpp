@@ -1,9 +1,10 @@
 #include "controls/Binding.h"
 
+#include "accounting/GermanDigits.h"
 #include "accounting/Money.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -55,6 +56,14 @@ Binding *Bindings::make(QObject *widget, store::ManagedObject *record, const QSt
     auto *b = new Binding(widget, record, keys, std::move(show), this);
     b->refresh();
     return b;
+}
+
+void Bindings::showDate(QDateEdit *field, const QDate &day)
+{
+    if (auto *picker = qobject_cast<TextualAndVisualDatePickerElement *>(field))
+        picker->showDate(day);
+    else if (field->date() != day)
+        field->setDate(day);
 }
 
 namespace Formatters {
@@ -117,16 +126,15 @@ std::optional<Whole> readWhole(const QString &text, const QStringList &units)
             break;
         }
     }
-    // Points or blanks (plain, no-break or narrow no-break, as pasted from
-    // a document) group thousands, in threes; a point that cannot is a
-    // decimal point, and a blank elsewhere parts two numbers ("4 5").
-    static const QRegularExpression german(QStringLiteral(
-        "^-?([0-9]+|[1-9][0-9]{0,2}(\\.[0-9]{3})+|[1-9][0-9]{0,2}([ \\x{00A0}\\x{202F}][0-9]{3})+)$"));
-    if (!german.match(t).hasMatch())
+    // Points or blanks (also pasted no-break ones) group thousands; a point
+    // that cannot is a decimal point, and a blank elsewhere parts two
+    // numbers ("4 5").
+    const bool negative = t.startsWith(QLatin1Char('-'));
+    const std::optional<QString> digits = GermanDigits::ungrouped(QStringView(t).mid(negative ? 1 : 0));
+    if (!digits)
         return std::nullopt;
-    static const QRegularExpression grouping(QStringLiteral("[. \\x{00A0}\\x{202F}]"));
     bool ok = false;
-    const qint64 v = t.remove(grouping).toLongLong(&ok);
+    const qint64 v = (negative ? QLatin1Char('-') + *digits : *digits).toLongLong(&ok);
     return Whole{ok ? std::optional<qint64>(v) : std::nullopt};
 }
 

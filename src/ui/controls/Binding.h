@@ -230,14 +230,14 @@ public:
 
     // The getter gives a QDateTime (an invalid one shows the field's minimum
     // date); the setter receives the chosen day at the stored time of day.
+    // Showing the record's date ends a refusal of a date typed, also one
+    // about the record bound before.
     template<class R, class Get, class Set>
     Binding *date(QDateEdit *field, R *record, Get get, Set set, const QStringList &keys)
     {
         auto *b = make(field, record, keys, [field, record, get] {
             const QDateTime v = std::invoke(get, record);
-            const QDate day = v.isValid() ? v.date() : field->minimumDate();
-            if (field->date() != day)
-                field->setDate(day);
+            showDate(field, v.isValid() ? v.date() : field->minimumDate());
         });
         connect(field, &QDateEdit::dateChanged, b, [b, record, get, set](QDate day) {
             const QDateTime before = std::invoke(get, record);
@@ -273,4 +273,5 @@ public:
 
 private:
     Binding *make(QObject *widget, store::ManagedObject *record, const QStringList &keys, std::function<void()> show);
+    static void showDate(QDateEdit *field, const QDate &day);
 };

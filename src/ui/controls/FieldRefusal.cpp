@@ -111,6 +111,8 @@ void eachHolder(QLineEdit *field, const AtHolder &at)
         holds(w->parentWidget()->layout(), w, at, done);
 }
 
+// The label a form shows beside the field, or else the label that names it
+// as its buddy (a row of its own, a grid).
 QString labelOf(QLineEdit *field)
 {
     QString label;
@@ -118,6 +120,17 @@ QString labelOf(QLineEdit *field)
         label = labelBeside(layout, index);
         return !label.isEmpty();
     });
+    if (!label.isEmpty())
+        return label;
+    const QWidget *shown = shownAs(field);
+    for (const QLabel *named : field->window()->findChildren<QLabel *>()) {
+        if (named->buddy() != shown)
+            continue;
+        label = named->text().trimmed();
+        if (label.endsWith(QLatin1Char(':')))
+            label.chop(1);
+        return label;
+    }
     return label;
 }
 
@@ -228,7 +241,7 @@ void read(QLineEdit *field)
         refuse(field, typed.trimmed(), *why);
 }
 
-bool holdsSave(QWidget *form)
+bool holdsSave(QWidget *form, const QString &act)
 {
     const QList<QLineEdit *> fields = form->findChildren<QLineEdit *>();
     for (QLineEdit *field : fields)
@@ -245,11 +258,17 @@ bool holdsSave(QWidget *form)
                                               : QStringLiteral("Im Feld „%1“").arg(label);
         const QString what = typed.isEmpty() ? QStringLiteral(" wurde nichts eingegeben")
                                              : QStringLiteral(" wurde „%1“ nicht übernommen").arg(typed);
-        MessageBox::Show(where + what + QStringLiteral(", darum wurde nichts gespeichert. Bitte geben Sie dort einen "
-                                                       "gültigen Wert ein."),
-                         QStringLiteral("Nicht gespeichert"));
-        field->setFocus(Qt::OtherFocusReason);
-        field->selectAll();
+        MessageBox::Show(where + what + QStringLiteral(", darum wurde nichts %1. Bitte geben Sie dort einen "
+                                                       "gültigen Wert ein.").arg(act),
+                         QStringLiteral("Nicht ") + act);
+        // A date box selects its whole text, so a date typed replaces it.
+        if (auto *box = qobject_cast<QAbstractSpinBox *>(shownAs(field))) {
+            box->setFocus(Qt::OtherFocusReason);
+            box->selectAll();
+        } else {
+            field->setFocus(Qt::OtherFocusReason);
+            field->selectAll();
+        }
         return true;
     }
     return false;

@@ -15,13 +15,14 @@
 //   if (FieldRefusal::holdsSave(this))
 //       return;
 
+#include <QString>
+
 #include <functional>
 #include <optional>
 
 class QLabel;
 class QLineEdit;
 class QObject;
-class QString;
 class QWidget;
 
 namespace FieldRefusal {
@@ -54,7 +55,8 @@ void read(QLineEdit *field);
 // Asked by a form before it saves: reads every field of `form` that holds
 // unread text, then, when any field of it holds a refused text, shows its
 // word, tells in a box that nothing was saved and which field and text are
-// the cause, puts the focus into the field and answers true.
-bool holdsSave(QWidget *form);
+// the cause, puts the focus into the field and answers true. Another act
+// than a save names what was not done ("exportiert": "Nicht exportiert").
+bool holdsSave(QWidget *form, const QString &act = QStringLiteral("gespeichert"));
 
 }

@@ -161,6 +161,13 @@ void TextualAndVisualDatePickerElement::finishTyping()
     }
 }
 
+void TextualAndVisualDatePickerElement::showDate(const QDate &date)
+{
+    setRefused({});
+    if (this->date() != date)
+        setDate(date);
+}
+
 void TextualAndVisualDatePickerElement::setRefused(const QString &text)
 {
     if (m_refusedText == text)

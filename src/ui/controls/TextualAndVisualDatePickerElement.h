@@ -36,8 +36,12 @@ public:
     void setTwoDigitYearsInPast(bool past) { m_twoDigitYearsInPast = past; }
 
     // The typed text that was refused last; empty once a date is taken or
-    // another is typed.
+    // shown, or another is typed.
     QString refusedText() const { return m_refusedText; }
+
+    // Shows the date a record holds: a refusal of what was typed ends, also
+    // where the date is the one that stayed.
+    void showDate(const QDate &date);
 
     // Reads a typed date. `shown` fills a missing month and year; without it
     // only whole dates are read. Nothing for text that is no date.

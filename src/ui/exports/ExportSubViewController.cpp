@@ -3,6 +3,7 @@
 #include "model/AccElement.h"
 #include "accounting/Accounting.h"
 #include "accounting/InvoiceData.h"
+#include "controls/FieldRefusal.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "documents/ExcelDocumentExporters.h"
 #include "documents/ExcelError.h"
@@ -179,10 +180,15 @@ ExportSubViewController::ExportSubViewController(QWidget *parent) : QWidget(pare
     const QDateTime now = QDateTime::currentDateTime();
     fromPicker->setDate(now.addSecs(-2678400).date());
     untilPicker->setDate(now.addSecs(604800).date());
-    dates->addWidget(new QLabel(QStringLiteral("Von")));
+    // The labels name a date refused in its box.
+    auto *fromLabel = new QLabel(QStringLiteral("Von"));
+    auto *untilLabel = new QLabel(QStringLiteral("Bis"));
+    fromLabel->setBuddy(fromPicker);
+    untilLabel->setBuddy(untilPicker);
+    dates->addWidget(fromLabel);
     dates->addWidget(fromPicker);
     dates->addSpacing(Theme::spacingLarge);
-    dates->addWidget(new QLabel(QStringLiteral("Bis")));
+    dates->addWidget(untilLabel);
     dates->addWidget(untilPicker);
     dates->addStretch();
     layout->addLayout(dates);
@@ -449,6 +455,9 @@ void ExportSubViewController::RunExport()
         MessageBox::Warning(QStringLiteral("Bitte wählen Sie mindestens einen Export aus!"));
         return;
     }
+    // A period date typed and refused is not exported as the date shown.
+    if (FieldRefusal::holdsSave(this, QStringLiteral("exportiert")))
+        return;
     if (tut_export)
         tut_export();
 

@@ -1,6 +1,7 @@
 #include "finances/FinancesPaymentSheets.h"
 
 #include "model/AccElement.h"
+#include "controls/FieldRefusal.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "finances/BrunnelhavenManager.h"
 #include "finances/FinancesViewController.h"
@@ -16,6 +17,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -110,6 +112,22 @@ FinancesPaymentSheet::FinancesPaymentSheet(const QString &title, const QString &
     connect(cashButton, &QPushButton::clicked, this, [this] { createBillCash_Click(); });
 }
 
+void FinancesPaymentSheet::keyPressEvent(QKeyEvent *event)
+{
+    // Return in a date pays the way of its own row: the cash date's is no
+    // bank payment, as the dialog's default button would make it.
+    QWidget *focus = focusWidget();
+    if (focus && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        for (const auto &[date, button] : {std::pair{dateBank, bankButton}, std::pair{dateCash, cashButton}}) {
+            if (focus == date || date->isAncestorOf(focus)) {
+                button->click();
+                return;
+            }
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void FinancesPaymentSheet::showEvent(QShowEvent *event)
 {
     const QDateTime now = QDateTime::currentDateTime();
@@ -175,6 +193,9 @@ void FinancesSetPaidViewController::tutorialStep()
 
 void FinancesSetPaidViewController::createBillBank_Click()
 {
+    // A date refused marks nothing with the date shown from before.
+    if (FieldRefusal::holdsSave(dateBank))
+        return;
     tutorialStep();
     AccElement *e = selectedAccountElement();
     if (!e || refuseAlreadyPaid(e))
@@ -185,6 +206,8 @@ void FinancesSetPaidViewController::createBillBank_Click()
 
 void FinancesSetPaidViewController::createBillCash_Click()
 {
+    if (FieldRefusal::holdsSave(dateCash))
+        return;
     tutorialStep();
     AccElement *e = selectedAccountElement();
     if (!e || refuseAlreadyPaid(e))
@@ -227,6 +250,8 @@ void FinancesCreateReceiptViewController::updateCashButton()
 
 void FinancesCreateReceiptViewController::createBillBank_Click()
 {
+    if (FieldRefusal::holdsSave(dateBank))
+        return;
     AccElement *e = selectedAccountElement();
     if (!e || refuseAlreadyPaid(e))
         return;
@@ -235,6 +260,8 @@ void FinancesCreateReceiptViewController::createBillBank_Click()
 
 void FinancesCreateReceiptViewController::createBillCash_Click()
 {
+    if (FieldRefusal::holdsSave(dateCash))
+        return;
     AccElement *e = selectedAccountElement();
     // One payment, one receipt: no second request while the first is open.
     if (!e || receiptPending(e) || refuseAlreadyPaid(e))

@@ -36,6 +36,7 @@ public:
 
 protected:
     FinancesPaymentSheet(const QString &title, const QString &cashTitle, QWidget *parent);
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     FinancesViewController *page() const;
     // Posts "Bereits bezahlt" and returns true when the transaction is paid.

@@ -485,7 +485,8 @@ void ViewSessionSubViewController::ExportLongProtocol()
     // The workbook carries the name of the session's own client.
     Session *s = m_session;
     Client *owner = s ? s->client() : nullptr;
-    if (!owner)
+    // A date typed and refused is not exported as the date from before.
+    if (!owner || FieldRefusal::holdsSave(m_details->date, QStringLiteral("exportiert")))
         return;
     const auto folder = lib::GetTempPath();
     if (!folder) {

@@ -92,6 +92,35 @@ TEST(MoneyTest, ReadsTypedAmountsInGermanNotation)
     }
 }
 
+// A blank between digits groups thousands or makes no amount: "4 5" is not
+// 45. Plain, no-break and narrow no-break spaces group, in threes, and a
+// number is grouped by points or by blanks, not both. Blanks at the ends,
+// around "€" and after a leading "-" are read past, as before.
+TEST(MoneyTest, BlanksBetweenDigitsOnlyGroupThousands)
+{
+    const struct
+    {
+        const char *typed;
+        std::optional<double> amount;
+    } cases[] = {
+        {"4 5", std::nullopt},           {"1 2 3 4", std::nullopt},      {"12 34", std::nullopt},
+        {"1  234", std::nullopt},        {"0 500", std::nullopt},        {"4 5,50", std::nullopt},
+        {"12,5 0", std::nullopt},        {"45 ,5", std::nullopt},        {"1.234 567", std::nullopt},
+        {"1 234.567", std::nullopt},     {"1 234.5", std::nullopt},      {"8€0", std::nullopt},
+        {"1\t234", std::nullopt},
+        {"1 234", 1234},                 {"1 234,50", 1234.5},           {"1 234 567,8", 1234567.8},
+        {"1\u00a0234,50 €", 1234.5},    {"1\u202f234", 1234},          {" 80 ", 80},
+        {"80 €", 80},                    {"€ 80", 80},                   {"80€", 80},
+        {"- 80", -80},                   {"-80 €", -80},                 {"€ -80,-", -80},
+        {"1.234", 1234},                 {"12.50", 12.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(Money::parse(QString::fromUtf8(c.typed)), c.amount);
+        EXPECT_EQ(Money::parseExact(QString::fromUtf8(c.typed)), c.amount);
+    }
+}
+
 // A bill's kilometres are the sum of those typed; trips far beyond any road
 // (stored before the distance field had a bound) sum as large, never wrap.
 TEST(MoneyTest, KilometresSumAsTypedAndNeverOverflow)

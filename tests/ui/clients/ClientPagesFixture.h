@@ -16,8 +16,10 @@
 #include "shell/UserNotification.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QItemSelectionModel>
 #include <QTableView>
+#include <QTest>
 
 class ClientPagesFixture : public ModelFixture
 {
@@ -76,6 +78,36 @@ protected:
         QTableView *table = pane.clientListView();
         table->selectionModel()->select(table->model()->index(row, 0),
                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+
+    // Each box as "header / text".
+    QStringList alertTexts() const
+    {
+        QStringList out;
+        for (const auto &a : boxes.alerts)
+            out.append(a.informativeText.isEmpty() ? a.messageText : a.messageText + QStringLiteral(" / ") + a.informativeText);
+        return out;
+    }
+    // The box of a form whose field `label` refused `typed`, as
+    // alertTexts() gives it; `act` is what was not done.
+    static QString notTakenBox(const QString &label, const QString &typed,
+                               const QString &act = QStringLiteral("gespeichert"))
+    {
+        return QStringLiteral("Nicht %3 / Im Feld „%1“ wurde „%2“ nicht übernommen, darum wurde nichts %3. Bitte "
+                              "geben Sie dort einen gültigen Wert ein.")
+            .arg(label, typed, act);
+    }
+    // The word under a date field that refused `typed`.
+    static QString notADate(const QString &typed)
+    {
+        return QStringLiteral("„%1“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.").arg(typed);
+    }
+    // A date typed over the whole of a date field, as a user does.
+    static void typeDate(QDateEdit *date, const QString &text)
+    {
+        date->setFocus();
+        date->selectAll();
+        QTest::keyClicks(date, text);
     }
 
     RecordingMessageBox boxes;

@@ -12,7 +12,9 @@
 #include "clients/PersonPropertyTextboxes.h"
 #include "clients/ICD10SearchDropdown.h"
 #include "clients/ViewClientAddContingentViewController.h"
+#include "clients/ManageClientViewController.h"
 #include "clients/ViewClientAddDiagnosticViewController.h"
+#include "clients/ViewClientAddEventViewController.h"
 #include "clients/ViewClientAddMedicViewController.h"
 #include "clients/ViewClientSubViewController.h"
 #include "clients/ViewClientViewController.h"
@@ -20,8 +22,12 @@
 #include "controls/AutoCompleteTextField.h"
 #include "controls/AvatarSelectorView.h"
 #include "controls/ChartBalloonMarker.h"
+#include "controls/ErrorTextBox.h"
+#include "controls/FieldRefusal.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
 #include "controls/PointChartView.h"
 #include "model/ContingentElement.h"
+#include "model/ClientEvent.h"
 #include "model/Diagnostic.h"
 #include "model/GradeText.h"
 #include "model/Medic.h"
@@ -54,6 +60,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -635,6 +643,138 @@ TEST_F(ViewClientTest, DiagnosesInspectorAndMedications)
     EXPECT_TRUE(a->prop_medics().isEmpty());
     EXPECT_TRUE(medic->isDeleted());
     EXPECT_FALSE(context()->hasChanges());
+}
+
+// A date the date field refuses adds nothing where the profile adds a dated
+// record (an event, a diagnosis, a PID entry) or a client with a birthday:
+// clicked or with Return in a dialog's date, nothing is added with the date
+// shown from before, the word stays under the date and a box names the
+// field. A valid date then adds once, on that date.
+TEST_F(ViewClientTest, ARefusedDateAddsNothing)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+    ManageClientViewController newClient;
+    newClient.resize(1100, 760);
+    newClient.show();
+    // The dates of what was added, in order.
+    const auto datesOf = [](const auto &records) {
+        QList<QDate> out;
+        for (const auto *r : records)
+            out << r->dateTime().date();
+        return out;
+    };
+    const auto birthdays = [this] {
+        QList<QDate> out;
+        for (const Client *c : therapist->prop_clients())
+            if (c->person()->codeName() == QStringLiteral("MaMu"))
+                out << c->person()->birthday().date();
+        return out;
+    };
+    // Where the date is typed; opens the dialog first, where there is one.
+    const auto dialogDate = [s]<class Dialog>(QPushButton *open, auto date) {
+        return [s, open, date]() -> QDateEdit * {
+            QTest::mouseClick(open, Qt::LeftButton);
+            auto *dialog = s->findChild<Dialog *>();
+            return dialog ? dialog->*date : nullptr;
+        };
+    };
+    const auto dialogsAdd = [s] { return s->findChild<QDialog *>()->findChild<QPushButton *>(QStringLiteral("btnAdd")); };
+    const struct
+    {
+        const char *what;
+        const char *label;
+        std::function<QDateEdit *()> date;
+        std::function<QPushButton *()> add;
+        std::function<QList<QDate>()> added;
+        bool dialog;
+    } rows[] = {
+        {"Ereignis", "Datum",
+         dialogDate.operator()<ViewClientAddEventViewController>(s->btnAddEvent, &ViewClientAddEventViewController::date),
+         dialogsAdd, [=] { return datesOf(a->prop_eventLogs()); }, true},
+        {"Diagnose", "Datum",
+         dialogDate.operator()<ViewClientAddDiagnosticViewController>(s->btnAddDiagnostic,
+                                                                      &ViewClientAddDiagnosticViewController::datePicker),
+         dialogsAdd, [=] { return datesOf(a->prop_diagnostics()); }, true},
+        {"PID", "Datum",
+         [s] {
+             QTabWidget *tabs = s->mainTabView();
+             for (int i = 0; i < tabs->count(); ++i)
+                 if (tabs->tabText(i) == QStringLiteral("PID"))
+                     tabs->setCurrentIndex(i);
+             return s->pidDate;
+         },
+         [s] { return s->btnAddPID; }, [=] { return datesOf(a->PIDEntries()); }, false},
+        {"Neues Profil", "Geburtsdatum",
+         [&newClient] {
+             QTest::keyClicks(newClient.tut_tbRealName, QStringLiteral("Maria"));
+             QTest::keyClicks(newClient.tut_lastName, QStringLiteral("Muster"));
+             newClient.tut_tbName->selectAll();
+             QTest::keyClicks(newClient.tut_tbName, QStringLiteral("MaMu"));
+             return static_cast<QDateEdit *>(newClient.personPropertyClientPerson->rowInput(0));
+         },
+         [&newClient] { return newClient.btnSaveButton; }, birthdays, false},
+    };
+    for (const auto &row : rows) {
+        for (const bool byReturn : {true, false}) {
+            if (byReturn && !row.dialog)
+                continue; // Return in a page's field presses no button
+            SCOPED_TRACE(std::string(row.what) + (byReturn ? " Return" : " click"));
+            QDateEdit *date = row.date();
+            ASSERT_TRUE(date);
+            QApplication::setActiveWindow(date->window());
+            const auto act = [&] {
+                if (byReturn)
+                    QTest::keyClick(date, Qt::Key_Return);
+                else
+                    QTest::mouseClick(row.add(), Qt::LeftButton);
+            };
+            const QList<QDate> before = row.added();
+            typeDate(date, QStringLiteral("31.02.2024"));
+            boxes.alerts.clear();
+            const QPointer<QDateEdit> open(date);
+            act();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(row.added(), before) << "nothing added with the date shown from before";
+            ASSERT_TRUE(open && date->isVisible()) << "the dialog stays open";
+            const QLabel *word = FieldRefusal::of(date->findChild<QLineEdit *>());
+            EXPECT_TRUE(word->isVisible());
+            EXPECT_EQ(word->text(), notADate(QStringLiteral("31.02.2024")));
+            EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QString::fromUtf8(row.label), QStringLiteral("31.02.2024"))});
+            if (row.dialog == byReturn)
+                saveScreenshot(date->window(), QStringLiteral("client-date-refused-") + QString::fromUtf8(row.what));
+
+            typeDate(date, QStringLiteral("29.02.2024"));
+            boxes.alerts.clear();
+            act();
+            EXPECT_TRUE(alertTexts().isEmpty()) << alertTexts().join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(row.added(), before + QList<QDate>{QDate(2024, 2, 29)}) << "added once, on the date typed";
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
+// A word under a birthday speaks of the client it was typed for: the next
+// client shown, with the same birthday, is shown without it.
+TEST_F(ViewClientTest, TheWordOfARefusedBirthdayGoesWithItsClient)
+{
+    Client *a = client(QStringLiteral("Anna"));
+    Client *b = client(QStringLiteral("Bert"));
+    for (Client *c : {a, b})
+        c->person()->setBirthday(QDateTime(QDate(1980, 1, 1), QTime(0, 0)));
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+    auto *birthday = qobject_cast<TextualAndVisualDatePickerElement *>(s->clientPersonProperties->rowInput(0));
+    ASSERT_TRUE(birthday);
+    typeDate(birthday, QStringLiteral("31.02.1975"));
+    QTest::keyClick(birthday, Qt::Key_Return);
+    const QLabel *word = FieldRefusal::of(birthday->findChild<QLineEdit *>());
+    ASSERT_TRUE(word->isVisible());
+    globalSelectedClient().setValue(b);
+    EXPECT_FALSE(word->isVisible());
+    EXPECT_TRUE(birthday->refusedText().isEmpty());
+    EXPECT_EQ(birthday->date(), QDate(1980, 1, 1));
 }
 
 // Without diagnoses the table still gives the label the room and the date

@@ -2,6 +2,8 @@
 
 #include "model/AccElement.h"
 #include "accounting/Accounting.h"
+#include "controls/FieldRefusal.h"
+#include "controls/TextualAndVisualDatePickerElement.h"
 #include "model/ExternalInvoice.h"
 #include "model/ProtocolItem.h"
 #include "model/RichText.h"
@@ -33,6 +35,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
 #include <QScrollArea>
@@ -275,6 +278,63 @@ TEST_F(ExportPageTest, TwoClientsExportIntoOneDatedFolder)
 
     click(sub.exportButton);
     EXPECT_TRUE(QFileInfo::exists(dated(QStringLiteral("(1)")) + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv")));
+}
+
+// A period date the date field refuses exports nothing with the date shown
+// from before: no folder is asked for, the word stays under the date and a
+// box names the field. A valid date then exports once.
+TEST_F(ExportPageTest, ARefusedPeriodDateExportsNothing)
+{
+    Client *kl01 = client(QStringLiteral("KL01"));
+    session(kl01, QStringLiteral("Erstgespräch"), QDateTime(QDate(2024, 12, 10), QTime(9, 0)));
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    Sub &sub = *page.exportSection;
+    sub.setDtExportFromDatePicker(QDate(2024, 12, 1));
+    sub.setDtExportUntilDatePicker(QDate(2024, 12, 31));
+    click(sub.checkBox(Sub::exportAllProtocols));
+    const struct
+    {
+        const char *label;
+        TextualAndVisualDatePickerElement *date;
+        QDate valid;
+    } rows[] = {{"Von", sub.fromPicker, QDate(2024, 11, 30)}, {"Bis", sub.untilPicker, QDate(2024, 12, 30)}};
+    int runs = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.label);
+        const auto type = [&row](const QString &typed) {
+            typeDate(row.date, typed);
+            QTest::keyClick(row.date, Qt::Key_Return);
+        };
+        const QDate shown = row.date->date();
+        type(QStringLiteral("31.02.2024"));
+        boxes.alerts.clear();
+        center.posted.clear();
+        click(sub.exportButton);
+        EXPECT_EQ(picker.titles.size(), runs) << "no folder asked for";
+        EXPECT_TRUE(center.posted.isEmpty());
+        EXPECT_EQ(row.date->date(), shown);
+        const QLabel *word = FieldRefusal::of(row.date->findChild<QLineEdit *>());
+        EXPECT_TRUE(word->isVisible());
+        EXPECT_EQ(word->text(), notADate(QStringLiteral("31.02.2024")));
+        EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QString::fromUtf8(row.label), QStringLiteral("31.02.2024"),
+                                                        QStringLiteral("exportiert"))});
+        if (runs == 0)
+            saveScreenshot(&page, QStringLiteral("export-page-date-refused"));
+
+        type(row.valid.toString(QStringLiteral("dd.MM.yyyy")));
+        boxes.alerts.clear();
+        click(sub.exportButton);
+        EXPECT_EQ(picker.titles.size(), ++runs) << "exported once";
+        EXPECT_TRUE(alertTexts().isEmpty());
+        EXPECT_FALSE(word->isVisible());
+        ASSERT_FALSE(center.posted.isEmpty());
+        EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
+    }
+    EXPECT_EQ(sub.exportFrom().date(), QDate(2024, 11, 30));
+    EXPECT_EQ(sub.exportUntil().date(), QDate(2024, 12, 30));
 }
 
 TEST_F(ExportPageTest, ParentBoxesAndTheChoiceCheck)

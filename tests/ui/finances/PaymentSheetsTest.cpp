@@ -2,10 +2,16 @@
 
 #include "PaymentSheetsFixture.h"
 
+#include "Screenshots.h"
+
+#include "controls/FieldRefusal.h"
 #include "finances/FinancesPaymentSheets.h"
 
 #include <QDateEdit>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -67,6 +73,72 @@ TEST_F(PaymentSheetsTest, SetPaidCashTakesNowWithARegisterAndThePickersDateWitho
     QTest::mouseClick(sheet->cashButton, Qt::LeftButton);
     EXPECT_GE(withRegister->paidAtDate(), before);
     EXPECT_TRUE(QDir(QDir::home().filePath(QStringLiteral("cbirdWatch/kasse-1"))).isEmpty()) << "no receipt file";
+}
+
+// A payment date the date field refuses marks nothing, whether its row's
+// button is clicked or Return is pressed in the field: the word stays under
+// the date, a box names the field, and no payment is marked with the date
+// shown from before. A valid date then marks the payment once, on that date,
+// by the row's way of paying.
+TEST_F(PaymentSheetsTest, ARefusedPaymentDateMarksNothing)
+{
+    enum class Sheet { SetPaid, Receipt };
+    const struct
+    {
+        Sheet sheet;
+        bool cash;
+        const char *label;
+    } rows[] = {
+        {Sheet::SetPaid, false, "Überweisung am"},
+        {Sheet::SetPaid, true, "Bar bezahlt am"},
+        {Sheet::Receipt, false, "Überweisung am"},
+    };
+    showPage();
+    for (const auto &row : rows) {
+        for (const bool byReturn : {true, false}) {
+            SCOPED_TRACE(std::string(row.label) + (row.sheet == Sheet::SetPaid ? " Als bezahlt" : " Beleg")
+                         + (byReturn ? " Return" : " click"));
+            AccElement *e = book(40, at(2026, 3, 1));
+            FinancesPaymentSheet *sheet = row.sheet == Sheet::SetPaid
+                ? static_cast<FinancesPaymentSheet *>(FinancesSetPaidViewController::openFor(page.get(), e))
+                : FinancesCreateReceiptViewController::openFor(page.get(), e);
+            ASSERT_TRUE(sheet);
+            QApplication::setActiveWindow(sheet);
+            QDateEdit *date = row.cash ? sheet->dateCash : sheet->dateBank;
+            QPushButton *button = row.cash ? sheet->cashButton : sheet->bankButton;
+            const auto act = [&] {
+                if (byReturn)
+                    QTest::keyClick(date, Qt::Key_Return);
+                else
+                    QTest::mouseClick(button, Qt::LeftButton);
+            };
+            typeDate(date, QStringLiteral("31.02.2026"));
+            boxes.alerts.clear();
+            const QPointer<FinancesPaymentSheet> open(sheet);
+            act();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(e->paid()) << "nothing marked with the date shown from before";
+            ASSERT_TRUE(open && sheet->isVisible()) << "the sheet stays open";
+            EXPECT_FALSE(e->paidAtDate().isValid());
+            const QLabel *word = FieldRefusal::of(date->findChild<QLineEdit *>());
+            EXPECT_TRUE(word->isVisible());
+            EXPECT_EQ(word->text(), notADate(QStringLiteral("31.02.2026")));
+            EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QString::fromUtf8(row.label), QStringLiteral("31.02.2026"))});
+            if (row.cash && byReturn)
+                saveScreenshot(sheet, QStringLiteral("payment-sheet-date-refused"));
+
+            typeDate(date, QStringLiteral("05.03.2026"));
+            boxes.alerts.clear();
+            act();
+            EXPECT_TRUE(e->paid());
+            EXPECT_EQ(e->paidAtDate().date(), QDate(2026, 3, 5));
+            EXPECT_EQ(e->paymentMethod(), qint64(row.cash ? 1 : 0));
+            EXPECT_TRUE(alertTexts().isEmpty());
+            EXPECT_TRUE(notices().isEmpty());
+            EXPECT_FALSE(word->isVisible());
+            sheet->close();
+        }
+    }
 }
 
 TEST_F(PaymentSheetsTest, TheTutorialHearsOfTheSetPaidButtons)

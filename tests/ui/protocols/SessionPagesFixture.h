@@ -99,13 +99,6 @@ protected:
             out.append(n.title + QStringLiteral(" / ") + n.body);
         return out;
     }
-    QStringList alertTexts() const
-    {
-        QStringList out;
-        for (const auto &a : boxes.alerts)
-            out.append(a.informativeText.isEmpty() ? a.messageText : a.messageText + QStringLiteral(" / ") + a.informativeText);
-        return out;
-    }
 
     QTemporaryDir saveFolder;
     QTemporaryDir sources;

@@ -42,6 +42,8 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
+#include <functional>
+
 using SessionPages = SessionPagesFixture;
 
 namespace {
@@ -401,6 +403,46 @@ TEST_F(SessionPages, ARefusedCostOrDurationHoldsTheSave)
     EXPECT_EQ(anna->prop_sessions().last()->duration(), 1500 * 60);
 }
 
+// A blank in a duration groups thousands or makes no duration: "4 5"
+// minutes are refused under "Dauer" and hold the save, not booked as 45;
+// "1 500" with a no-break space, as pasted, is 1500 minutes.
+TEST_F(SessionPages, ADurationWithABlankBetweenItsDigitsIsRefused)
+{
+    AddSessionViewController add;
+    add.resize(1280, 800);
+    add.show();
+    selectRow(*add.clientList(), 0);
+    AddSessionSubViewController *form = add.sessionSection();
+    QLineEdit *duration = form->durationField();
+    const qsizetype sessions = anna->prop_sessions().size();
+    const struct
+    {
+        const char *typed;
+        std::optional<qint32> minutes;
+    } cases[] = {{"4 5", std::nullopt}, {"1\u00a0500", 1500}};
+    for (const auto &c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        SCOPED_TRACE(typed.toStdString());
+        duration->selectAll();
+        duration->insert(typed);
+        boxes.alerts.clear();
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        const QLabel *word = FieldRefusal::of(duration);
+        if (c.minutes) {
+            EXPECT_TRUE(alertTexts().isEmpty());
+            ASSERT_EQ(anna->prop_sessions().size(), sessions + 1);
+            EXPECT_EQ(anna->prop_sessions().last()->duration(), *c.minutes * 60);
+            continue;
+        }
+        EXPECT_EQ(anna->prop_sessions().size(), sessions) << "nothing added";
+        EXPECT_EQ(duration->text(), typed);
+        EXPECT_TRUE(word->isVisible());
+        EXPECT_EQ(word->text(),
+                  QStringLiteral("„%1“ ist keine Dauer. Bitte geben Sie die Dauer in Minuten ein, z. B. 50.").arg(typed));
+        EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QStringLiteral("Dauer"), typed)});
+    }
+}
+
 // A length no session has is refused as any text that is no duration: the
 // word under "Dauer", the text left to be mended, the save held with a box
 // naming the field, and no other notice. Nothing is added, whether the save
@@ -516,6 +558,81 @@ TEST_F(SessionPages, ARefusedDateHoldsTheSave)
     for (const Session *s : anna->prop_sessions())
         dates << s->dateTime().date();
     EXPECT_TRUE(dates.contains(QDate(2026, 2, 28)));
+}
+
+// On "Session ansehen" a date the date field refuses holds what the page
+// does with the session's date: its long protocol is not exported and its
+// trip not booked with the date from before; the word stays under the date
+// and a box names the field. A valid date then acts once. The word speaks of
+// the session it was typed for: the next one shown, of the same day, is
+// shown without it.
+TEST_F(SessionPages, ARefusedDateOfASessionShownActsOnNothing)
+{
+    session->setName(QStringLiteral("anna_1_03.11.2026"));
+    ViewSessionViewController page;
+    page.resize(1280, 800);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    globalSelectedSession().setValue(session);
+    ViewSessionSubViewController *section = page.sessionSection();
+    QDateEdit *date = section->details()->date;
+    const QLabel *word = FieldRefusal::of(date->findChild<QLineEdit *>());
+    QTest::keyClicks(section->tripFrom(), QStringLiteral("Praxis"));
+    QTest::keyClicks(section->tripTo(), QStringLiteral("Nebelweg 9"));
+    QTest::keyClicks(section->tripDistance(), QStringLiteral("12"));
+    QTest::keyClicks(section->tripReason(), QStringLiteral("Hausbesuch"));
+    const struct
+    {
+        const char *act;
+        QPushButton *button;
+        const char *notDone;
+        std::function<QList<QDate>()> done;
+    } acts[] = {
+        {"Langprotokoll exportieren", section->exportButton(), "exportiert",
+         [this] {
+             QList<QDate> out;
+             for (qsizetype i = 0; i < opener.opened.size(); ++i)
+                 out << session->dateTime().date();
+             return out;
+         }},
+        {"Fahrt hinzufügen", section->addTripButton(), "gespeichert",
+         [this] {
+             return session->drivingLog() ? QList<QDate>{session->drivingLog()->date().date()} : QList<QDate>{};
+         }},
+    };
+    QDate valid(2026, 11, 4);
+    for (const auto &c : acts) {
+        SCOPED_TRACE(c.act);
+        typeDate(date, QStringLiteral("31.11.2026"));
+        boxes.alerts.clear();
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_TRUE(c.done().isEmpty()) << "nothing done with the date from before";
+        EXPECT_TRUE(word->isVisible());
+        EXPECT_EQ(word->text(), notADate(QStringLiteral("31.11.2026")));
+        const QString notDone = QString::fromUtf8(c.notDone);
+        EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QStringLiteral("Datum"), QStringLiteral("31.11.2026"), notDone)});
+        if (notDone == QLatin1String("exportiert"))
+            saveScreenshot(&page, QStringLiteral("view-session-date-refused"));
+
+        typeDate(date, valid.toString(QStringLiteral("dd.MM.yyyy")));
+        QTest::mouseClick(c.button, Qt::LeftButton);
+        EXPECT_EQ(c.done(), QList<QDate>{valid}) << "done once, with the date typed";
+        EXPECT_FALSE(word->isVisible());
+        valid = valid.addDays(1);
+    }
+
+    Session *sameDay = Session::create();
+    sameDay->setDateTime(session->dateTime());
+    anna->addSession(sameDay);
+    typeDate(date, QStringLiteral("31.11.2026"));
+    QTest::keyClick(date, Qt::Key_Tab);
+    ASSERT_TRUE(word->isVisible());
+    globalSelectedSession().setValue(sameDay);
+    EXPECT_FALSE(word->isVisible()) << "the word went with the session it spoke of";
+    boxes.alerts.clear();
+    QTest::mouseClick(section->exportButton(), Qt::LeftButton);
+    EXPECT_TRUE(alertTexts().isEmpty()) << alertTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(opener.opened.size(), 2);
 }
 
 // In the main window at its first size the page's three panes are at their

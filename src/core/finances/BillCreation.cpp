@@ -182,6 +182,33 @@ QString unfinishedBillsText(const QStringList &bills, const QStringList &without
     return text;
 }
 
+// The notice of bills undone before their receipts because the store could
+// not take them.
+QString unstoredBillsText(const QStringList &codes, const StoreFailureTexts::SaveCause &cause)
+{
+    const bool one = codes.size() == 1;
+    QString text = (one ? QStringLiteral("Die Rechnung %1 wurde nicht erstellt, weil Sorvalin die Daten nicht speichern "
+                                         "konnte: ")
+                        : QStringLiteral("Die Rechnungen %1 wurden nicht erstellt, weil Sorvalin die Daten nicht "
+                                         "speichern konnte: "))
+                       .arg(germanEnumeration(codes))
+        + cause.why
+        + (one ? QStringLiteral(" Die Registrierkasse hat daher keinen Beleg ausgestellt, und die Sessions sind wieder "
+                                "unverrechnet.")
+               : QStringLiteral(" Die Registrierkasse hat daher keine Belege ausgestellt, und die Sessions sind wieder "
+                                "unverrechnet."))
+        + QStringLiteral("\n\n");
+    if (!cause.triedAgain)
+        return text + QStringLiteral("Sorvalin speichert nichts mehr in die beschädigten Daten.");
+    text += QStringLiteral("Ihre übrigen Änderungen bleiben erhalten, solange Sorvalin geöffnet ist; Sorvalin versucht "
+                           "weiter, sie zu speichern, und meldet, sobald es wieder speichern kann.");
+    if (!cause.todo.isEmpty())
+        text += QLatin1Char(' ') + cause.todo + QStringLiteral(" und lassen Sie Sorvalin geöffnet.");
+    return text
+        + (one ? QStringLiteral(" Danach erstellen Sie die Rechnung erneut.")
+               : QStringLiteral(" Danach erstellen Sie die Rechnungen erneut."));
+}
+
 }
 
 BillCreation::BillCreation(QObject *parent) : QObject(parent) {}
@@ -440,7 +467,43 @@ void BillCreation::CreateBill()
     }
     // The run's bills in one commit, before a receipt carries their numbers.
     commit();
+    if (m_saveCause && registerInUse())
+        bills = UndoUnstoredBills(bills);
+    if (bills.isEmpty()) {
+        setBillLoading(false);
+        return;
+    }
     CreateReceipts(bills, mode != TransactionCreationMode::TransactionOnly);
+}
+
+QList<InvoiceData> BillCreation::UndoUnstoredBills(const QList<InvoiceData> &bills)
+{
+    // A receipt carries its bill's number. Should the program end before the
+    // store takes the bill, the number would go to the next bill while the
+    // register keeps a receipt with it: such a bill is not made at all.
+    QList<InvoiceData> left;
+    QStringList codes;
+    for (const InvoiceData &bill : bills) {
+        AccElement *e = bill.accElement;
+        if (!e || !e->isInserted()) {
+            left << bill;
+            continue;
+        }
+        codes << e->billCode();
+        billsInProgress().remove(e);
+        m_inProgress.remove(e);
+        UndoBill(e);
+    }
+    if (codes.isEmpty())
+        return left;
+    const StoreFailureTexts::SaveCause cause = *std::exchange(m_saveCause, std::nullopt);
+    LOG_ERROR_IN("CreateBill(_:)", QStringLiteral("Bills undone before their receipts, as the store did not take them: %1")
+                                       .arg(codes.size()));
+    UserNotification::NewNotify(codes.size() == 1 ? QStringLiteral("Keine Rechnung erstellt")
+                                                  : QStringLiteral("Keine Rechnungen erstellt"),
+                                unstoredBillsText(codes, cause), UserNotification::categories::warn);
+    CoreDataManager::shared().saveFailureTold();
+    return left;
 }
 
 void BillCreation::commit()

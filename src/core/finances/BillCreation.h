@@ -115,6 +115,9 @@ private:
     std::optional<QString> WriteInvoiceDocuments(InvoiceData &bill);
     // Saves what the run changed; remembers why it could not.
     void commit();
+    // Takes back the run's bills the store has not taken, before a register
+    // is asked for their receipts, and tells why; the bills left.
+    QList<InvoiceData> UndoUnstoredBills(const QList<InvoiceData> &bills);
     // Once the last bill in progress is done: what became of the run's
     // bills, each told once ("Beleg erstellt" only once a bill is saved).
     void TellFinishedBills();

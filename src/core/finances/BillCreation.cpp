@@ -80,6 +80,24 @@ QHash<const AccElement *, Waiting> &billsInProgress()
     return bills;
 }
 
+void beginBill(const AccElement *e)
+{
+    billsInProgress().insert(e, {});
+    Q_EMIT BillProgress::instance().changed();
+}
+
+// What waited for the bill.
+Waiting endBill(const AccElement *e)
+{
+    const auto found = billsInProgress().find(e);
+    if (found == billsInProgress().end())
+        return {};
+    const Waiting waiting = *found;
+    billsInProgress().erase(found);
+    Q_EMIT BillProgress::instance().changed();
+    return waiting;
+}
+
 // The invoice a mail of the bill sends: there only once it is written and
 // attached (never for a bill made as a transaction only).
 bool mailableInvoice(AccElement *e)
@@ -211,18 +229,24 @@ QString unstoredBillsText(const QStringList &codes, const StoreFailureTexts::Sav
 
 }
 
+BillProgress &BillProgress::instance()
+{
+    static BillProgress progress;
+    return progress;
+}
+
 BillCreation::BillCreation(QObject *parent) : QObject(parent) {}
 
 BillCreation::~BillCreation()
 {
     for (const AccElement *e : std::as_const(m_inProgress))
-        billsInProgress().remove(e);
+        endBill(e);
     forgetHeldBills();
 }
 
 void BillCreation::holdUntilStored(AccElement *accElement)
 {
-    billsInProgress().insert(accElement, {});
+    beginBill(accElement);
     m_held.insert(accElement);
     // After the save has ended: what it tells must not run inside it.
     connect(CoreDataManager::shared().contextUserData(), &store::Context::didSave, this, &BillCreation::HeldBillsStored,
@@ -235,7 +259,7 @@ void BillCreation::forgetHeldBills()
 {
     // The records go with the store they were made in.
     for (const AccElement *e : std::as_const(m_held))
-        billsInProgress().remove(e);
+        endBill(e);
     m_held.clear();
 }
 
@@ -248,7 +272,7 @@ void BillCreation::HeldBillsStored()
             ++it;
             continue;
         }
-        billsInProgress().remove(e);
+        endBill(e);
         it = m_held.erase(it);
         if (!isGone(e))
             stored << e;
@@ -447,7 +471,7 @@ void BillCreation::CreateBill()
             break;
         InvoiceData bill;
         AccElement *e = CreateTransaction(group, *code, bill);
-        billsInProgress().insert(e, {});
+        beginBill(e);
         m_inProgress.insert(e);
         bills.append(bill);
         // Filed at once: whatever saves from now on (the commit below, the
@@ -490,7 +514,7 @@ QList<InvoiceData> BillCreation::UndoUnstoredBills(const QList<InvoiceData> &bil
             continue;
         }
         codes << e->billCode();
-        billsInProgress().remove(e);
+        endBill(e);
         m_inProgress.remove(e);
         UndoBill(e);
     }
@@ -652,7 +676,7 @@ void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocumen
 {
     AccElement *e = bill.accElement;
     // What waits for an undone bill's invoice goes with the bill.
-    const Waiting waiting = billsInProgress().take(e);
+    const Waiting waiting = endBill(e);
     m_inProgress.remove(e);
     const bool announce = m_announceWhenFinished.remove(e);
     const std::optional<ResponseType> refused =

@@ -30,6 +30,18 @@ class Client;
 class ExcelExporter;
 class Session;
 
+// Tells whenever a bill starts or ends being made (BillCreation::InProgress),
+// so that commands offered for it follow.
+class BillProgress : public QObject
+{
+    Q_OBJECT
+public:
+    static BillProgress &instance();
+
+Q_SIGNALS:
+    void changed();
+};
+
 enum class TransactionCreationMode { LeaveBillOpen = 0, CloseBill = 1, TransactionOnly = 2 };
 enum class ReceiverMode { Client = 0, FinanceDep = 1, Both = 2, None = 3 };
 

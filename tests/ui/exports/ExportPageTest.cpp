@@ -705,30 +705,27 @@ TEST_F(ExportPageTest, ABillBeingMadeIsLeftOutOfTheExportAndNamed)
 {
     SetLocalization(QStringLiteral("at"));
     Client *kl01 = client(QStringLiteral("KL01"));
-    const auto chosen = [&] {
+    // A bill of yesterday's session, paid in cash; its run lives on as long
+    // as the bill is being made.
+    const auto bill = [&] {
         Session *s = session(kl01, QStringLiteral("Erstgespräch"), QDateTime::currentDateTime().addDays(-1));
         s->setCost_(120);
-        return QList<Session *>{s};
+        auto run = std::make_unique<BillCreation>();
+        run->activeClient = kl01;
+        run->receiverMode = ReceiverMode::None;
+        run->setCashPaid = true;
+        run->selectedSessions = {s};
+        run->CreateBill();
+        EXPECT_TRUE(waitUntil([&] { return !run->billLoading(); }));
+        return run;
     };
-    BillCreation whole;
-    whole.activeClient = kl01;
-    whole.receiverMode = ReceiverMode::None;
-    whole.setCashPaid = true;
-    whole.selectedSessions = chosen();
-    whole.CreateBill();
-    ASSERT_TRUE(waitUntil([&] { return !whole.billLoading(); }));
+    bill();
     AccElement *made = therapist->prop_accElements().value(0);
     ASSERT_TRUE(made && made->ExternalInvoiceCreated());
     ASSERT_FALSE(context()->save());
 
     SqliteDiskFull full(0);
-    BillCreation held;
-    held.activeClient = kl01;
-    held.receiverMode = ReceiverMode::None;
-    held.setCashPaid = true;
-    held.selectedSessions = chosen();
-    held.CreateBill();
-    ASSERT_TRUE(waitUntil([&] { return !held.billLoading(); }));
+    const std::unique_ptr<BillCreation> held = bill();
     AccElement *beingMade = therapist->prop_accElements().value(1);
     ASSERT_TRUE(beingMade && BillCreation::InProgress(beingMade));
     ASSERT_TRUE(beingMade->paid()) << "a cash payment is booked with the bill";

@@ -68,6 +68,16 @@ protected:
         anna->addSession(s);
         return s;
     }
+    // The register of this kind (1 HelloCash, 2 cbird) with its credential.
+    void useRegister(qint32 type, const QString &credential)
+    {
+        auto *record = context()->insert<BrunnelhavenAuthentication>();
+        record->setActiveBrunnelhavenType(type);
+        record->setHelloCashAuthenticationString(credential);
+        therapist->setBrunnelhavenAuthentication(record);
+        BrunnelhavenManager::Setup(therapist);
+        Config::TestMode = false;
+    }
     static void clickRow(SessionListViewController &pane, int row, Qt::KeyboardModifiers modifiers = {})
     {
         QTableView *table = pane.sessionListTable();
@@ -214,12 +224,7 @@ TEST_F(CreateBillPageTest, AnUnreachableRegisterLeavesTheSessionsUnbilledOnThePa
 {
     const std::shared_ptr<Authentication> savedToken = Config::AuthenticaterToken;
     DevServer::instance().reset();
-    auto *record = context()->insert<BrunnelhavenAuthentication>();
-    record->setActiveBrunnelhavenType(1);
-    record->setHelloCashAuthenticationString(QStringLiteral("Bearer ") + devServerToken);
-    therapist->setBrunnelhavenAuthentication(record);
-    BrunnelhavenManager::Setup(therapist);
-    Config::TestMode = false;
+    useRegister(1, QStringLiteral("Bearer ") + devServerToken);
     Session *chosen = sessionOn(QDate(2026, 10, 6), 90, QStringLiteral("Erstgespräch"));
     CreateBillViewController page;
     page.resize(1200, 640);
@@ -258,9 +263,11 @@ TEST_F(CreateBillPageTest, AnUnreachableRegisterLeavesTheSessionsUnbilledOnThePa
 TEST_F(CreateBillPageTest, ACashBillTheStoreCannotTakeGetsNoReceiptAndIsNotMade)
 {
     const std::shared_ptr<Authentication> savedToken = Config::AuthenticaterToken;
+    const bool savedCustomInvoices = Config::UseCustomInvoices;
     const auto restore = qScopeGuard([&] {
         BrunnelhavenManager::activeBrunnelhavenObject.reset();
         Config::AuthenticaterToken = savedToken;
+        Config::UseCustomInvoices = savedCustomInvoices;
         DevServer::instance().reset();
     });
     const auto receiptsAsked = [] {
@@ -282,12 +289,7 @@ TEST_F(CreateBillPageTest, ACashBillTheStoreCannotTakeGetsNoReceiptAndIsNotMade)
     for (const auto &r : registers) {
         SCOPED_TRACE(r.name);
         DevServer::instance().reset();
-        auto *record = context()->insert<BrunnelhavenAuthentication>();
-        record->setActiveBrunnelhavenType(r.type);
-        record->setHelloCashAuthenticationString(r.token);
-        therapist->setBrunnelhavenAuthentication(record);
-        BrunnelhavenManager::Setup(therapist);
-        Config::TestMode = false;
+        useRegister(r.type, r.token);
         Config::UseCustomInvoices = false;
         Session *chosen = sessionOn(QDate(2026, 10, 6), 90, QStringLiteral("Erstgespräch"));
         CreateBillViewController page;

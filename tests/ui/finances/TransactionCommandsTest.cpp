@@ -74,6 +74,16 @@ protected:
     {
         return menu->findChild<QAction *>(QString::fromLatin1(name));
     }
+    // A session of KL01 on the day bills are made, to bill.
+    Session *sessionToBill()
+    {
+        Session *s = Session::create();
+        s->setName(QStringLiteral("Erstgespräch"));
+        s->setDateTime(at(2026, 3, 2));
+        s->setCost_(90);
+        client(QStringLiteral("KL01"))->addSession(s);
+        return s;
+    }
     void registerOf(qint32 type, const QString &text)
     {
         auto *record = context()->insert<BrunnelhavenAuthentication>();
@@ -254,14 +264,9 @@ TEST_F(TransactionCommandsTest, ABillBeingMadeOffersNoCommandThatChangesItWhileT
     BrunnelhavenManager::Setup(therapist);
     Config::TestMode = false;
     Config::UseCustomInvoices = false;
-    Client *kl01 = client(QStringLiteral("KL01"));
-    Session *s = Session::create();
-    s->setName(QStringLiteral("Erstgespräch"));
-    s->setDateTime(at(2026, 3, 2));
-    s->setCost_(90);
-    kl01->addSession(s);
+    Session *s = sessionToBill();
     BillCreation run;
-    run.activeClient = kl01;
+    run.activeClient = s->client();
     run.transactionCreationMode = TransactionCreationMode::TransactionOnly;
     run.setCashPaid = true;
     run.selectedSessions = {s};
@@ -308,16 +313,11 @@ TEST_F(TransactionCommandsTest, ABillBeingMadeOffersNoCommandThatChangesItWhileT
 TEST_F(TransactionCommandsTest, ABillBeingMadeCannotBeMarkedPaidAboveTheList)
 {
     AccountingClock::provider = [] { return at(2026, 3, 2); };
-    Client *kl01 = client(QStringLiteral("KL01"));
-    Session *s = Session::create();
-    s->setName(QStringLiteral("Erstgespräch"));
-    s->setDateTime(at(2026, 3, 2));
-    s->setCost_(90);
-    kl01->addSession(s);
+    Session *s = sessionToBill();
     AccElement *earlier = book(40, at(2026, 3, 1));
     ASSERT_FALSE(context()->save());
     BillCreation run;
-    run.activeClient = kl01;
+    run.activeClient = s->client();
     run.transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
     run.receiverMode = ReceiverMode::None;
     run.selectedSessions = {s};

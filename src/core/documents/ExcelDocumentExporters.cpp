@@ -3,12 +3,15 @@
 #include "model/AccElement.h"
 #include "model/DrivingLog.h"
 #include "documents/TemplateManager.h"
+#include "finances/BillCreation.h"
 #include "model/Client.h"
 #include "model/Session.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/Extensions.h"
+
+#include <functional>
 
 namespace {
 
@@ -37,7 +40,11 @@ QString sessionFileName(const Session *session)
 
 }
 
-QList<AccElement *> PaidAccElements(const QDateTime &dateFrom, const QDateTime &dateTo)
+namespace {
+
+// The practitioner's earnings then spendings that `wanted` takes, without
+// the bills still being made.
+QList<AccElement *> accElementsListed(const std::function<bool(const AccElement *)> &wanted, QStringList *inProgress)
 {
     QList<AccElement *> out;
     const Therapist *therapist = TherapistManager::currentTherapist;
@@ -45,24 +52,31 @@ QList<AccElement *> PaidAccElements(const QDateTime &dateFrom, const QDateTime &
         return out;
     for (const QList<AccElement *> &list : {therapist->prop_accElements(), therapist->prop_accElementsSpendings()})
         for (AccElement *e : list) {
-            const QDateTime paidAt = e->ppaidAtDate();
-            if (e->paid() && paidAt.isValid() && paidAt >= dateFrom && paidAt <= dateTo)
+            if (!wanted(e))
+                continue;
+            if (BillCreation::InProgress(e))
+                inProgress->append(e->billCode());
+            else
                 out.append(e);
         }
     return out;
 }
 
-QList<AccElement *> OpenAccElements()
+}
+
+QList<AccElement *> PaidAccElements(const QDateTime &dateFrom, const QDateTime &dateTo, QStringList *inProgress)
 {
-    QList<AccElement *> out;
-    const Therapist *therapist = TherapistManager::currentTherapist;
-    if (!therapist)
-        return out;
-    for (const QList<AccElement *> &list : {therapist->prop_accElements(), therapist->prop_accElementsSpendings()})
-        for (AccElement *e : list)
-            if (!e->paid())
-                out.append(e);
-    return out;
+    return accElementsListed(
+        [&](const AccElement *e) {
+            const QDateTime paidAt = e->ppaidAtDate();
+            return e->paid() && paidAt.isValid() && paidAt >= dateFrom && paidAt <= dateTo;
+        },
+        inProgress);
+}
+
+QList<AccElement *> OpenAccElements(QStringList *inProgress)
+{
+    return accElementsListed([](const AccElement *e) { return !e->paid(); }, inProgress);
 }
 
 QList<DrivingLog *> DrivingLogsOfPeriod(const QDateTime &dateFrom, const QDateTime &dateTo)
@@ -141,7 +155,7 @@ ExcelFinanceExporter::ExcelFinanceExporter(const QDateTime &dateFrom, const QDat
         return;
     ReplaceDateKeywords();
     ReplaceTherapistKeywords();
-    ReplaceFinanceKeywords(PaidAccElements(dateFrom, dateTo), OpenAccElements(),
+    ReplaceFinanceKeywords(PaidAccElements(dateFrom, dateTo, &billsInProgress), OpenAccElements(&billsInProgress),
                            DrivingLogsOfPeriod(dateFrom, dateTo), dateFrom, dateTo);
     RefreshFormulas();
 }
@@ -163,6 +177,6 @@ ExcelExportFinanceOverview::ExcelExportFinanceOverview(const QDateTime &dateFrom
         return;
     ReplaceDateKeywords();
     ReplaceTherapistKeywords();
-    ReplaceFinanceKeywords(PaidAccElements(dateFrom, dateTo), OpenAccElements(),
+    ReplaceFinanceKeywords(PaidAccElements(dateFrom, dateTo, &billsInProgress), OpenAccElements(&billsInProgress),
                            DrivingLogsOfPeriod(dateFrom, dateTo), dateFrom, dateTo);
 }

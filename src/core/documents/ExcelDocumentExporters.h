@@ -56,7 +56,8 @@ public:
 
 // The logged-in practitioner's records the finance documents list: earnings
 // then spendings, paid within the period (both ends included); all unpaid
-// ones; the trips of the period.
-QList<AccElement *> PaidAccElements(const QDateTime &dateFrom, const QDateTime &dateTo);
-QList<AccElement *> OpenAccElements();
+// ones; the trips of the period. A bill still being made is left out, its
+// number added to `inProgress`.
+QList<AccElement *> PaidAccElements(const QDateTime &dateFrom, const QDateTime &dateTo, QStringList *inProgress);
+QList<AccElement *> OpenAccElements(QStringList *inProgress);
 QList<DrivingLog *> DrivingLogsOfPeriod(const QDateTime &dateFrom, const QDateTime &dateTo);

@@ -6,6 +6,7 @@
 #include "documents/ExcelError.h"
 #include "documents/ExcelInvoiceExporter.h"
 #include "exports/ExternalInvoiceExportObject.h"
+#include "finances/BillCreation.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "shell/DesktopOpener.h"
@@ -21,6 +22,13 @@
 ExcelExporter::ExcelExporter() = default;
 ExcelExporter::~ExcelExporter() = default;
 
+void ExcelExporter::noteBillsInProgress(const QStringList &codes)
+{
+    for (const QString &code : codes)
+        if (!billsInProgress.contains(code))
+            billsInProgress.append(code);
+}
+
 bool ExcelExporter::AddInvoice(AccElement *accElement, const QUrl &directory, AccElementAnonymity mode,
                                bool noClientFolder)
 {
@@ -35,6 +43,10 @@ bool ExcelExporter::AddInvoice(AccElement *accElement, const QUrl &directory, Ac
 
 bool ExcelExporter::AddInvoice(const InvoiceData &bill, const QUrl &directory, bool noClientFolder)
 {
+    if (bill.accElement && BillCreation::InProgress(bill.accElement)) {
+        noteBillsInProgress({bill.accElement->billCode()});
+        return false;
+    }
     if (bill.target && bill.accElement) {
         if (ExternalInvoice *attached = bill.accElement->GetExternalInvoice(*bill.target)) {
             auto copy = std::make_unique<ExternalInvoiceExportObject>(bill, directory, noClientFolder);
@@ -94,6 +106,7 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
             refusedErrors.append(why);
     };
     for (const std::unique_ptr<ExcelExportBaseObj> &exporter : exporterList) {
+        noteBillsInProgress(exporter->billsInProgress);
         // A refused file name leaves the exporter without a worksheet; it
         // writes nothing, and that is not a failure.
         if (!exporter->workSheet)
@@ -131,6 +144,7 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
         for (const QString &code : std::as_const(object->withoutInvoice))
             if (!bookingsWithoutInvoice.contains(code))
                 bookingsWithoutInvoice.append(code);
+        noteBillsInProgress(object->billsInProgress);
     }
 
     if (openAll)

@@ -49,6 +49,11 @@ public:
     // The reference numbers of the bookings the last CreateAll's booking
     // files hold without a document (no invoice file made), each once.
     QStringList bookingsWithoutInvoice;
+    // The reference numbers of the bills left out because they are still
+    // being made (BillCreation::InProgress), each once: invoices AddInvoice
+    // refused, and bills the documents and booking files of CreateAll left
+    // out. No file may carry a number the store may not hold yet.
+    QStringList billsInProgress;
     // Invoices the last CreateAll wrote but could not attach to their
     // transactions (file names).
     QStringList unattachedInvoices;
@@ -70,4 +75,5 @@ public:
 
 private:
     std::optional<QUrl> SaveExporter(ExcelExportBaseObj &exporter, bool isTest);
+    void noteBillsInProgress(const QStringList &codes);
 };

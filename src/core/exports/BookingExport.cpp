@@ -4,6 +4,7 @@
 #include "accounting/Accounting.h"
 #include "model/ExternalInvoice.h"
 #include "exports/GeneralExportConfig.h"
+#include "finances/BillCreation.h"
 #include "model/CustomAccElementType.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
@@ -39,10 +40,18 @@ QList<Selected> select(const QList<AccElement *> &elements, const GeneralExportD
     return positive + negative;
 }
 
-QList<Selected> prepare(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config)
+QList<Selected> prepare(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config,
+                        QStringList *inProgress)
 {
     Paths::CreateFoler(config.directory().toLocalFile(), true);
-    return select(elements, config);
+    QList<AccElement *> made;
+    for (AccElement *e : elements) {
+        if (BillCreation::InProgress(e))
+            inProgress->append(e->billCode());
+        else
+            made << e;
+    }
+    return select(made, config);
 }
 
 bool hasInvoice(const AccElement &element)

@@ -26,8 +26,10 @@ struct Selected
 };
 QList<Selected> select(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config);
 
-// Made when a booking export is built: its folder and the selection.
-QList<Selected> prepare(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config);
+// Made when a booking export is built: its folder and the selection,
+// without the bills still being made, whose numbers go to `inProgress`.
+QList<Selected> prepare(const QList<AccElement *> &elements, const GeneralExportDatedConfig &config,
+                        QStringList *inProgress);
 
 // Whether a booking stands for an invoice: one is attached to it or, for a
 // Storno, to the transaction it cancels. A Storno's own invoice is made only

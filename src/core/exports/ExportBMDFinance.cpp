@@ -112,7 +112,8 @@ QString BMDExportElement::CsvRow() const
 }
 
 ExportBMDFinance::ExportBMDFinance(const QList<AccElement *> &accElement, const GeneralExportBMDFinanceConfig &config)
-    : GeneralExportBaseObject(config.directory(), config.fileName), m_bookings(BookingExport::prepare(accElement, config))
+    : GeneralExportBaseObject(config.directory(), config.fileName),
+      m_bookings(BookingExport::prepare(accElement, config, &billsInProgress))
 {
 }
 

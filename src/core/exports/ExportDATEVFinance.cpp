@@ -123,7 +123,7 @@ QString DATEVExportElement::ColumnNames() const
 ExportDATEVFinance::ExportDATEVFinance(const QList<AccElement *> &accElement,
                                        std::shared_ptr<const GeneralExportDatevConfig> config_)
     : GeneralExportBaseObject(config_->directory(), config_->fileName), config(std::move(config_)),
-      m_bookings(BookingExport::prepare(accElement, *config))
+      m_bookings(BookingExport::prepare(accElement, *config, &billsInProgress))
 {
 }
 

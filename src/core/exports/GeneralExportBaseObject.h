@@ -28,6 +28,10 @@ public:
     // The reference numbers of the bookings a booking file holds without
     // their document, for want of an invoice file to give: nothing failed.
     QStringList withoutInvoice;
+    // The reference numbers of the bills left out because they are still
+    // being made (BillCreation::InProgress): not stored yet, such a number
+    // may still be given to another bill.
+    QStringList billsInProgress;
     // The errno of the last write of the object that the system refused; 0
     // when none was, or when the writer could not tell (the folder is asked
     // then). The run names what refused its files by it.

@@ -80,6 +80,24 @@ QHash<const AccElement *, Waiting> &billsInProgress()
     return bills;
 }
 
+void beginBill(const AccElement *e)
+{
+    billsInProgress().insert(e, {});
+    Q_EMIT BillProgress::instance().changed();
+}
+
+// What waited for the bill.
+Waiting endBill(const AccElement *e)
+{
+    const auto found = billsInProgress().find(e);
+    if (found == billsInProgress().end())
+        return {};
+    const Waiting waiting = *found;
+    billsInProgress().erase(found);
+    Q_EMIT BillProgress::instance().changed();
+    return waiting;
+}
+
 // The invoice a mail of the bill sends: there only once it is written and
 // attached (never for a bill made as a transaction only).
 bool mailableInvoice(AccElement *e)
@@ -182,6 +200,39 @@ QString unfinishedBillsText(const QStringList &bills, const QStringList &without
     return text;
 }
 
+// The notice of bills undone before their receipts because the store could
+// not take them.
+QString unstoredBillsText(const QStringList &codes, const StoreFailureTexts::SaveCause &cause)
+{
+    const bool one = codes.size() == 1;
+    QString text = (one ? QStringLiteral("Die Rechnung %1 wurde nicht erstellt, weil Sorvalin die Daten nicht speichern "
+                                         "konnte: ")
+                        : QStringLiteral("Die Rechnungen %1 wurden nicht erstellt, weil Sorvalin die Daten nicht "
+                                         "speichern konnte: "))
+                       .arg(germanEnumeration(codes))
+        + cause.why
+        + (one ? QStringLiteral(" Die Registrierkasse hat daher keinen Beleg ausgestellt, und die Sessions sind wieder "
+                                "unverrechnet.")
+               : QStringLiteral(" Die Registrierkasse hat daher keine Belege ausgestellt, und die Sessions sind wieder "
+                                "unverrechnet."))
+        + QStringLiteral("\n\n");
+    if (!cause.triedAgain)
+        return text + QStringLiteral("Sorvalin speichert nichts mehr in die beschädigten Daten.");
+    text += QStringLiteral("Ihre übrigen Änderungen bleiben erhalten, solange Sorvalin geöffnet ist; Sorvalin versucht "
+                           "weiter, sie zu speichern, und meldet, sobald es wieder speichern kann.");
+    if (!cause.todo.isEmpty())
+        text += QLatin1Char(' ') + cause.todo + QStringLiteral(" und lassen Sie Sorvalin geöffnet.");
+    return text
+        + (one ? QStringLiteral(" Danach erstellen Sie die Rechnung erneut.")
+               : QStringLiteral(" Danach erstellen Sie die Rechnungen erneut."));
+}
+
+}
+
+BillProgress &BillProgress::instance()
+{
+    static BillProgress progress;
+    return progress;
 }
 
 BillCreation::BillCreation(QObject *parent) : QObject(parent) {}
@@ -189,13 +240,13 @@ BillCreation::BillCreation(QObject *parent) : QObject(parent) {}
 BillCreation::~BillCreation()
 {
     for (const AccElement *e : std::as_const(m_inProgress))
-        billsInProgress().remove(e);
+        endBill(e);
     forgetHeldBills();
 }
 
 void BillCreation::holdUntilStored(AccElement *accElement)
 {
-    billsInProgress().insert(accElement, {});
+    beginBill(accElement);
     m_held.insert(accElement);
     // After the save has ended: what it tells must not run inside it.
     connect(CoreDataManager::shared().contextUserData(), &store::Context::didSave, this, &BillCreation::HeldBillsStored,
@@ -208,7 +259,7 @@ void BillCreation::forgetHeldBills()
 {
     // The records go with the store they were made in.
     for (const AccElement *e : std::as_const(m_held))
-        billsInProgress().remove(e);
+        endBill(e);
     m_held.clear();
 }
 
@@ -221,7 +272,7 @@ void BillCreation::HeldBillsStored()
             ++it;
             continue;
         }
-        billsInProgress().remove(e);
+        endBill(e);
         it = m_held.erase(it);
         if (!isGone(e))
             stored << e;
@@ -420,7 +471,7 @@ void BillCreation::CreateBill()
             break;
         InvoiceData bill;
         AccElement *e = CreateTransaction(group, *code, bill);
-        billsInProgress().insert(e, {});
+        beginBill(e);
         m_inProgress.insert(e);
         bills.append(bill);
         // Filed at once: whatever saves from now on (the commit below, the
@@ -440,7 +491,43 @@ void BillCreation::CreateBill()
     }
     // The run's bills in one commit, before a receipt carries their numbers.
     commit();
+    if (m_saveCause && registerInUse())
+        bills = UndoUnstoredBills(bills);
+    if (bills.isEmpty()) {
+        setBillLoading(false);
+        return;
+    }
     CreateReceipts(bills, mode != TransactionCreationMode::TransactionOnly);
+}
+
+QList<InvoiceData> BillCreation::UndoUnstoredBills(const QList<InvoiceData> &bills)
+{
+    // A receipt carries its bill's number. Should the program end before the
+    // store takes the bill, the number would go to the next bill while the
+    // register keeps a receipt with it: such a bill is not made at all.
+    QList<InvoiceData> left;
+    QStringList codes;
+    for (const InvoiceData &bill : bills) {
+        AccElement *e = bill.accElement;
+        if (!e || !e->isInserted()) {
+            left << bill;
+            continue;
+        }
+        codes << e->billCode();
+        endBill(e);
+        m_inProgress.remove(e);
+        UndoBill(e);
+    }
+    if (codes.isEmpty())
+        return left;
+    const StoreFailureTexts::SaveCause cause = *std::exchange(m_saveCause, std::nullopt);
+    LOG_ERROR_IN("CreateBill(_:)", QStringLiteral("Bills undone before their receipts, as the store did not take them: %1")
+                                       .arg(codes.size()));
+    UserNotification::NewNotify(codes.size() == 1 ? QStringLiteral("Keine Rechnung erstellt")
+                                                  : QStringLiteral("Keine Rechnungen erstellt"),
+                                unstoredBillsText(codes, cause), UserNotification::categories::warn);
+    CoreDataManager::shared().saveFailureTold();
+    return left;
 }
 
 void BillCreation::commit()
@@ -589,7 +676,7 @@ void BillCreation::FinishBill(InvoiceData bill, bool success, bool createDocumen
 {
     AccElement *e = bill.accElement;
     // What waits for an undone bill's invoice goes with the bill.
-    const Waiting waiting = billsInProgress().take(e);
+    const Waiting waiting = endBill(e);
     m_inProgress.remove(e);
     const bool announce = m_announceWhenFinished.remove(e);
     const std::optional<ResponseType> refused =

@@ -30,6 +30,18 @@ class Client;
 class ExcelExporter;
 class Session;
 
+// Tells whenever a bill starts or ends being made (BillCreation::InProgress),
+// so that commands offered for it follow.
+class BillProgress : public QObject
+{
+    Q_OBJECT
+public:
+    static BillProgress &instance();
+
+Q_SIGNALS:
+    void changed();
+};
+
 enum class TransactionCreationMode { LeaveBillOpen = 0, CloseBill = 1, TransactionOnly = 2 };
 enum class ReceiverMode { Client = 0, FinanceDep = 1, Both = 2, None = 3 };
 
@@ -115,6 +127,9 @@ private:
     std::optional<QString> WriteInvoiceDocuments(InvoiceData &bill);
     // Saves what the run changed; remembers why it could not.
     void commit();
+    // Takes back the run's bills the store has not taken, before a register
+    // is asked for their receipts, and tells why; the bills left.
+    QList<InvoiceData> UndoUnstoredBills(const QList<InvoiceData> &bills);
     // Once the last bill in progress is done: what became of the run's
     // bills, each told once ("Beleg erstellt" only once a bill is saved).
     void TellFinishedBills();

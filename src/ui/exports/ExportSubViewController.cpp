@@ -439,6 +439,16 @@ QString bookingsWithoutInvoiceText(const QStringList &codes)
         .arg(germanEnumeration(codes));
 }
 
+// The bills left out as still being made: the store may not hold them yet.
+QString billsInProgressText(const QStringList &codes)
+{
+    return (codes.size() == 1 ? QStringLiteral("Die Rechnung %1 ist noch nicht fertig erstellt und fehlt daher in "
+                                               "diesem Export. Sobald sie fertig erstellt ist, exportieren Sie erneut.")
+                              : QStringLiteral("Die Rechnungen %1 sind noch nicht fertig erstellt und fehlen daher in "
+                                               "diesem Export. Sobald sie fertig erstellt sind, exportieren Sie erneut."))
+        .arg(germanEnumeration(codes));
+}
+
 }
 
 void ExportSubViewController::RunExport()
@@ -500,11 +510,16 @@ void ExportSubViewController::RunExport()
 
     // A run with any part missing is never reported as done.
     const QStringList withoutInvoice = exporter->bookingsWithoutInvoice;
+    const QStringList inProgress = exporter->billsInProgress;
     if (!exporter->failedDocuments.isEmpty() || m_runIncomplete) {
-        ReportIncompleteRun(exporter->failedDocuments, exporter->refusedErrors, withoutInvoice);
+        ReportIncompleteRun(exporter->failedDocuments, exporter->refusedErrors, withoutInvoice, inProgress);
         return;
     }
 
+    if (!inProgress.isEmpty())
+        UserNotification::NewNotify(inProgress.size() == 1 ? QStringLiteral("Rechnung nicht exportiert")
+                                                           : QStringLiteral("Rechnungen nicht exportiert"),
+                                    billsInProgressText(inProgress), UserNotification::categories::warn);
     if (!withoutInvoice.isEmpty())
         UserNotification::NewNotify(withoutInvoice.size() == 1 ? QStringLiteral("Buchung ohne Beleg")
                                                                : QStringLiteral("Buchungen ohne Beleg"),
@@ -518,7 +533,8 @@ void ExportSubViewController::RunExport()
 }
 
 void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten, const QList<int> &refusedErrors,
-                                                  const QStringList &withoutInvoice) const
+                                                  const QStringList &withoutInvoice,
+                                                  const QStringList &inProgress) const
 {
     const QString folder = exportPath ? exportPath->toLocalFile() : QString();
     const bool nothingWritten =
@@ -548,6 +564,8 @@ void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten,
     }
     if (!withoutInvoice.isEmpty())
         text += QStringLiteral("\n\n") + bookingsWithoutInvoiceText(withoutInvoice);
+    if (!inProgress.isEmpty())
+        text += QStringLiteral("\n\n") + billsInProgressText(inProgress);
     MessageBox::Warning(text,
                         nothingWritten ? QStringLiteral("Export fehlgeschlagen") : QStringLiteral("Export unvollständig"),
                         names.join(QLatin1Char('\n')));

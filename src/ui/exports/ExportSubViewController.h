@@ -117,9 +117,10 @@ private:
 
     // The one message of a run that left files out: "fehlgeschlagen" when
     // nothing at all was written, with what refused the files and where. It
-    // also names the bookings that went without their document.
+    // also names the bookings that went without their document and the bills
+    // left out as still being made.
     void ReportIncompleteRun(const QStringList &notWritten, const QList<int> &refusedErrors,
-                             const QStringList &withoutInvoice) const;
+                             const QStringList &withoutInvoice, const QStringList &inProgress) const;
     void ExportBillsMethod(const QUrl &baseDir);
     void ExportShortprotocolMethod(const QUrl &baseDir);
     void ExportLongprotocolMethod(const QUrl &baseDir);

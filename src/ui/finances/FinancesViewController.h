@@ -184,6 +184,8 @@ private:
     void installRowOptionsButton();
     void showRowMenu(QTableView *tableView, int row, const QPoint &globalPoint);
     void updateMarkPaidButton();
+    // The set-paid sheet for a transaction not being made.
+    void openSetPaidSheetFor(AccElement *accElement);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     Therapist *m_therapist = nullptr;

@@ -205,20 +205,19 @@ void FinancesViewController::buildRowMenus()
     }
 
     installRowOptionsButton();
-    connect(markPaidButton, &QPushButton::clicked, this, [this] {
-        if (AccElement *e = firstSelected(false))
-            FinancesSetPaidViewController::openFor(this, e);
-    });
+    connect(markPaidButton, &QPushButton::clicked, this, [this] { openSetPaidSheetFor(firstSelected(false)); });
     connect(financesTakesTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &FinancesViewController::updateMarkPaidButton);
     connect(accElementsArrayController, &QAbstractItemModel::dataChanged, this, &FinancesViewController::updateMarkPaidButton);
+    connect(&BillProgress::instance(), &BillProgress::changed, this, &FinancesViewController::updateMarkPaidButton);
     updateMarkPaidButton();
 }
 
 void FinancesViewController::updateMarkPaidButton()
 {
     const AccElement *e = firstSelected(false);
-    markPaidButton->setEnabled(e && !e->paid());
+    // As the row menu: a bill still being made is paid by its run alone.
+    markPaidButton->setEnabled(e && !e->paid() && !BillCreation::InProgress(e));
 }
 
 void FinancesViewController::installRowOptionsButton()
@@ -352,8 +351,15 @@ void FinancesViewController::markEmailSentAction()
 
 void FinancesViewController::openSetPaidSheet()
 {
-    if (AccElement *e = menuAccElement())
-        FinancesSetPaidViewController::openFor(this, e);
+    openSetPaidSheetFor(menuAccElement());
+}
+
+void FinancesViewController::openSetPaidSheetFor(AccElement *accElement)
+{
+    // A press that came while the bill was being made changes nothing: its
+    // register or its store may still undo it.
+    if (accElement && !BillCreation::InProgress(accElement))
+        FinancesSetPaidViewController::openFor(this, accElement);
 }
 
 void FinancesViewController::openReceiptSheet()

@@ -21,9 +21,11 @@
 #include "shell/FilePicker.h"
 #include "shell/Shell.h"
 
+#include "../../core/documents/TestWorkbook.h"
 #include "FileSizeLimit.h"
 #include "PrivateMount.h"
 #include "Screenshots.h"
+#include "SqliteDiskFull.h"
 #include "TestOutput.h"
 #include "TestFiles.h"
 #include "WaitUntil.h"
@@ -753,6 +755,84 @@ TEST_F(ExportPageTest, ABillMadeWithoutInvoiceGoesWithoutADocumentBesideOneWithI
         EXPECT_TRUE(links.contains(transactionOnly->billCode()));
         EXPECT_EQ(links.value(transactionOnly->billCode()), QString());
     }
+}
+
+// A bill still being made (here held until the store takes it, its disk
+// full) is in no export: its number, which the store may never hold, is on no
+// booking line, invoice or finance summary of the run, and the run names it
+// and is done. The bill beside it, made whole, is exported as ever.
+TEST_F(ExportPageTest, ABillBeingMadeIsLeftOutOfTheExportAndNamed)
+{
+    SetLocalization(QStringLiteral("at"));
+    Client *kl01 = client(QStringLiteral("KL01"));
+    // A bill of yesterday's session, paid in cash; its run lives on as long
+    // as the bill is being made.
+    const auto bill = [&] {
+        Session *s = session(kl01, QStringLiteral("Erstgespräch"), QDateTime::currentDateTime().addDays(-1));
+        s->setCost_(120);
+        auto run = std::make_unique<BillCreation>();
+        run->activeClient = kl01;
+        run->receiverMode = ReceiverMode::None;
+        run->setCashPaid = true;
+        run->selectedSessions = {s};
+        run->CreateBill();
+        EXPECT_TRUE(waitUntil([&] { return !run->billLoading(); }));
+        return run;
+    };
+    bill();
+    AccElement *made = therapist->prop_accElements().value(0);
+    ASSERT_TRUE(made && made->ExternalInvoiceCreated());
+    ASSERT_FALSE(context()->save());
+
+    SqliteDiskFull full(0);
+    const std::unique_ptr<BillCreation> held = bill();
+    AccElement *beingMade = therapist->prop_accElements().value(1);
+    ASSERT_TRUE(beingMade && BillCreation::InProgress(beingMade));
+    ASSERT_TRUE(beingMade->paid()) << "a cash payment is booked with the bill";
+
+    ExportViewController page;
+    page.resize(1100, 720);
+    page.show();
+    Sub &sub = *page.exportSection;
+    QTableView *table = page.clientList->clientListView();
+    table->selectionModel()->select(table->model()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    for (QCheckBox *box : {sub.checkBox(Sub::exportBmdFinance), sub.checkBox(Sub::exportDatevFinance),
+                           sub.checkBox(Sub::exportFinanceExport), sub.cbAllBill.data(), sub.cbBill.data()})
+        click(box);
+    boxes.alerts.clear();
+    center.posted.clear();
+    click(sub.exportButton);
+
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).informativeText.toStdString();
+    ASSERT_EQ(center.posted.size(), 2);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Rechnung nicht exportiert"));
+    EXPECT_EQ(center.posted[0].body, QStringLiteral("Die Rechnung ") + beingMade->billCode()
+                                         + QStringLiteral(" ist noch nicht fertig erstellt und fehlt daher in diesem "
+                                                          "Export. Sobald sie fertig erstellt ist, exportieren Sie "
+                                                          "erneut."));
+    EXPECT_EQ(center.posted[1].title, QStringLiteral("Export fertig!"));
+    saveAlertScreenshot({AlertRequest::Style::Warning, center.posted[0].title, center.posted[0].body},
+                        QStringLiteral("export-bill-being-made"));
+
+    const QStringList files = filesBelow(dated());
+    EXPECT_TRUE(files.filter(beingMade->billCode()).isEmpty()) << files.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(files.filter(made->billCode()).size(), 6) << files.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(beingMade->ExternalInvoices().isEmpty());
+    for (const Package &p : packages) {
+        SCOPED_TRACE(p.file.toStdString());
+        QStringList codes;
+        for (const QStringList &fields : bookingLines(dated() + QLatin1Char('/') + p.file, p.headerLines))
+            codes << fields.value(p.codeColumn);
+        EXPECT_EQ(codes, QStringList{made->billCode()});
+    }
+    const OpenedWorkbook summary(dated() + QStringLiteral("/Finanzzusammenfassung.xlsx"));
+    QStringList texts;
+    summary.sheet->forEachCell([&](xlsx::CellRef, const QString &text) {
+        texts << text;
+        return true;
+    });
+    EXPECT_TRUE(texts.contains(made->billCode()));
+    EXPECT_FALSE(texts.contains(beingMade->billCode()));
 }
 
 // A Storno books its bill's VAT: in DATEV it carries its bill's tax key, and

@@ -4,6 +4,7 @@
 #include "../clients/ClientPagesFixture.h"
 #include "DevServer.h"
 #include "Screenshots.h"
+#include "SqliteDiskFull.h"
 #include "WaitUntil.h"
 
 #include "model/AccElement.h"
@@ -23,6 +24,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,7 +34,10 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QSignalSpy>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -62,6 +67,16 @@ protected:
         s->setDuration(3000);
         anna->addSession(s);
         return s;
+    }
+    // The register of this kind (1 HelloCash, 2 cbird) with its credential.
+    void useRegister(qint32 type, const QString &credential)
+    {
+        auto *record = context()->insert<BrunnelhavenAuthentication>();
+        record->setActiveBrunnelhavenType(type);
+        record->setHelloCashAuthenticationString(credential);
+        therapist->setBrunnelhavenAuthentication(record);
+        BrunnelhavenManager::Setup(therapist);
+        Config::TestMode = false;
     }
     static void clickRow(SessionListViewController &pane, int row, Qt::KeyboardModifiers modifiers = {})
     {
@@ -209,12 +224,7 @@ TEST_F(CreateBillPageTest, AnUnreachableRegisterLeavesTheSessionsUnbilledOnThePa
 {
     const std::shared_ptr<Authentication> savedToken = Config::AuthenticaterToken;
     DevServer::instance().reset();
-    auto *record = context()->insert<BrunnelhavenAuthentication>();
-    record->setActiveBrunnelhavenType(1);
-    record->setHelloCashAuthenticationString(QStringLiteral("Bearer ") + devServerToken);
-    therapist->setBrunnelhavenAuthentication(record);
-    BrunnelhavenManager::Setup(therapist);
-    Config::TestMode = false;
+    useRegister(1, QStringLiteral("Bearer ") + devServerToken);
     Session *chosen = sessionOn(QDate(2026, 10, 6), 90, QStringLiteral("Erstgespräch"));
     CreateBillViewController page;
     page.resize(1200, 640);
@@ -244,6 +254,112 @@ TEST_F(CreateBillPageTest, AnUnreachableRegisterLeavesTheSessionsUnbilledOnThePa
 
     BrunnelhavenManager::activeBrunnelhavenObject.reset();
     Config::AuthenticaterToken = savedToken;
+}
+
+// A cash bill at the register while the store cannot save: the register is
+// not asked for a receipt whose number the next bill could get again after a
+// quit; the bill is not made, told once with the save's cause, its sessions
+// free and its number given to the bill made once the store saves again.
+TEST_F(CreateBillPageTest, ACashBillTheStoreCannotTakeGetsNoReceiptAndIsNotMade)
+{
+    const std::shared_ptr<Authentication> savedToken = Config::AuthenticaterToken;
+    const bool savedCustomInvoices = Config::UseCustomInvoices;
+    const auto restore = qScopeGuard([&] {
+        BrunnelhavenManager::activeBrunnelhavenObject.reset();
+        Config::AuthenticaterToken = savedToken;
+        Config::UseCustomInvoices = savedCustomInvoices;
+        DevServer::instance().reset();
+    });
+    const auto receiptsAsked = [] {
+        const QList<DevServer::Received> sent = DevServer::instance().requests();
+        return std::count_if(sent.cbegin(), sent.cend(), [](const DevServer::Received &r) {
+            return r.method == QStringLiteral("POST") && r.path.endsWith(QStringLiteral("/invoices"));
+        });
+    };
+    const QDir cbirdFolder(QDir::home().filePath(QStringLiteral("cbirdWatch/4711")));
+    const auto receiptFiles = [&] { return cbirdFolder.entryList({QStringLiteral("*.json")}, QDir::Files).size(); };
+    const struct
+    {
+        const char *name;
+        qint32 type;
+        QString token;
+        std::function<qsizetype()> receipts;
+    } registers[] = {{"HelloCash", 1, QStringLiteral("Bearer ") + devServerToken, receiptsAsked},
+                     {"cbird", 2, QStringLiteral("4711"), receiptFiles}};
+    for (const auto &r : registers) {
+        SCOPED_TRACE(r.name);
+        DevServer::instance().reset();
+        useRegister(r.type, r.token);
+        Config::UseCustomInvoices = false;
+        Session *chosen = sessionOn(QDate(2026, 10, 6), 90, QStringLiteral("Erstgespräch"));
+        CreateBillViewController page;
+        page.resize(1200, 640);
+        page.show();
+        CreateBillSubViewController *panel = page.billSection();
+        selectRow(*page.clientList(), 0);
+        panel->setSelectedSessions({chosen});
+        QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
+        panel->cashBox()->click();
+        ASSERT_TRUE(panel->creation().setCashPaid);
+        ASSERT_FALSE(context()->save());
+        QSignalSpy storeNotices(&CoreDataManager::shared(), &CoreDataManager::notify);
+        center.posted.clear();
+
+        {
+            SqliteDiskFull full(0);
+            QTest::mouseClick(panel->createButton(), Qt::LeftButton);
+            ASSERT_TRUE(waitUntil([&] { return !panel->creation().billLoading(); }));
+            settle();
+            // The autosave still fails: it tells nothing more.
+            CoreDataManager::shared().SaveData();
+        }
+        EXPECT_EQ(r.receipts(), 0);
+        EXPECT_TRUE(therapist->prop_accElements().isEmpty());
+        EXPECT_FALSE(chosen->billWritten());
+        EXPECT_FALSE(chosen->paid());
+        EXPECT_TRUE(chosen->billCode().isEmpty());
+        EXPECT_TRUE(panel->createButton()->isEnabled()) << "the session can be billed again";
+        const QString code =
+            QStringLiteral("E") + QString::number(QDate::currentDate().year() % 100) + QStringLiteral("001");
+        ASSERT_EQ(center.posted.size(), 1) << "one message";
+        EXPECT_EQ(center.posted[0].title, QStringLiteral("Keine Rechnung erstellt"));
+        EXPECT_EQ(center.posted[0].body,
+                  QStringLiteral("Die Rechnung ") + code
+                      + QStringLiteral(" wurde nicht erstellt, weil Sorvalin die Daten nicht speichern konnte: Auf dem "
+                                       "Datenträger ist nicht genug Platz. Die Registrierkasse hat daher keinen Beleg "
+                                       "ausgestellt, und die Sessions sind wieder unverrechnet.\n\nIhre übrigen "
+                                       "Änderungen bleiben erhalten, solange Sorvalin geöffnet ist; Sorvalin versucht "
+                                       "weiter, sie zu speichern, und meldet, sobald es wieder speichern kann. Bitte "
+                                       "schaffen Sie Platz auf dem Datenträger und lassen Sie Sorvalin geöffnet. Danach "
+                                       "erstellen Sie die Rechnung erneut."));
+        EXPECT_EQ(storeNotices.size(), 0);
+        if (r.type == 1)
+            saveAlertScreenshot({AlertRequest::Style::Warning, center.posted[0].title, center.posted[0].body},
+                                QStringLiteral("finances-create-bill-store-full-at-the-register"));
+
+        // Room again: the save says so, and the bill made now gets the number
+        // and the one receipt.
+        CoreDataManager::shared().SaveData();
+        ASSERT_EQ(storeNotices.size(), 1);
+        EXPECT_EQ(storeNotices[0][0].toString(), QStringLiteral("Wieder gespeichert"));
+        center.posted.clear();
+        panel->setSelectedSessions({chosen});
+        QTest::mouseClick(panel->createButton(), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return !panel->creation().billLoading(); }));
+        settle();
+        ASSERT_EQ(therapist->prop_accElements().size(), 1);
+        AccElement *bill = therapist->prop_accElements().first();
+        EXPECT_EQ(bill->billCode(), code);
+        EXPECT_FALSE(bill->brunnelhavenInvoiceId().isEmpty());
+        EXPECT_EQ(r.receipts(), 1);
+
+        // The receipt's file, fetched last, is told before the stand-in is
+        // reset; the next register starts from a practice without bills.
+        if (r.type == 1)
+            ASSERT_TRUE(waitUntil([&] { return !center.posted.isEmpty(); }));
+        BillCreation::UndoBill(bill);
+        BrunnelhavenManager::activeBrunnelhavenObject.reset();
+    }
 }
 
 TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)

@@ -4,6 +4,7 @@
 #include "FinancesPageFixture.h"
 #include "MountedDocumentImage.h"
 #include "Screenshots.h"
+#include "SqliteDiskFull.h"
 
 #include "accounting/AccountingClock.h"
 #include "model/ExternalInvoice.h"
@@ -29,6 +30,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -71,6 +73,16 @@ protected:
     static QAction *action(QMenu *menu, const char *name)
     {
         return menu->findChild<QAction *>(QString::fromLatin1(name));
+    }
+    // A session of KL01 on the day bills are made, to bill.
+    Session *sessionToBill()
+    {
+        Session *s = Session::create();
+        s->setName(QStringLiteral("Erstgespräch"));
+        s->setDateTime(at(2026, 3, 2));
+        s->setCost_(90);
+        client(QStringLiteral("KL01"))->addSession(s);
+        return s;
     }
     void registerOf(qint32 type, const QString &text)
     {
@@ -252,14 +264,9 @@ TEST_F(TransactionCommandsTest, ABillBeingMadeOffersNoCommandThatChangesItWhileT
     BrunnelhavenManager::Setup(therapist);
     Config::TestMode = false;
     Config::UseCustomInvoices = false;
-    Client *kl01 = client(QStringLiteral("KL01"));
-    Session *s = Session::create();
-    s->setName(QStringLiteral("Erstgespräch"));
-    s->setDateTime(at(2026, 3, 2));
-    s->setCost_(90);
-    kl01->addSession(s);
+    Session *s = sessionToBill();
     BillCreation run;
-    run.activeClient = kl01;
+    run.activeClient = s->client();
     run.transactionCreationMode = TransactionCreationMode::TransactionOnly;
     run.setCashPaid = true;
     run.selectedSessions = {s};
@@ -297,6 +304,58 @@ TEST_F(TransactionCommandsTest, ABillBeingMadeOffersNoCommandThatChangesItWhileT
     for (const char *name : {"cancel", "delete", "openInvoice", "addExternalInvoice", "sendEmail", "markEmailSent"})
         EXPECT_TRUE(action(menu, name)->isEnabled()) << name;
     menu->hide();
+}
+
+// A bill held until the store takes it (its disk full) is not offered to be
+// marked paid, neither by the button above the list nor by its menu, and a
+// press that came all the same opens nothing: its run may still undo it.
+// Once the store has taken it, both offer it.
+TEST_F(TransactionCommandsTest, ABillBeingMadeCannotBeMarkedPaidAboveTheList)
+{
+    AccountingClock::provider = [] { return at(2026, 3, 2); };
+    Session *s = sessionToBill();
+    AccElement *earlier = book(40, at(2026, 3, 1));
+    ASSERT_FALSE(context()->save());
+    BillCreation run;
+    run.activeClient = s->client();
+    run.transactionCreationMode = TransactionCreationMode::LeaveBillOpen;
+    run.receiverMode = ReceiverMode::None;
+    run.selectedSessions = {s};
+    {
+        SqliteDiskFull full(0);
+        run.CreateBill();
+        ASSERT_TRUE(waitUntil([&] { return !run.billLoading(); }));
+    }
+    AccElement *bill = s->billCode().isEmpty() ? nullptr : therapist->prop_accElements().last();
+    ASSERT_TRUE(bill && BillCreation::InProgress(bill));
+    ASSERT_FALSE(bill->paid());
+
+    clickTab(page->tut_tabview, QStringLiteral("Einnahmen"));
+    QTableView *view = page->financesTakesTable;
+    const auto clickRowOf = [&](AccElement *e) {
+        const QRect rect = view->visualRect(page->accElementsArrayController->indexOf(e).siblingAtColumn(2));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+        ASSERT_EQ(page->firstSelected(false), e);
+    };
+    clickRowOf(earlier);
+    EXPECT_TRUE(page->markPaidButton->isEnabled());
+    clickRowOf(bill);
+    EXPECT_FALSE(page->markPaidButton->isEnabled());
+    saveScreenshot(page.get(), QStringLiteral("finances-bill-being-made-selected"));
+    Q_EMIT page->markPaidButton->clicked();
+    EXPECT_EQ(page->findChild<FinancesSetPaidViewController *>(), nullptr);
+    QMenu *menu = rightClick(false, page->accElementsArrayController->indexOf(bill).row());
+    EXPECT_FALSE(action(menu, "setPaid")->isEnabled());
+    menu->hide();
+
+    CoreDataManager::shared().SaveData();
+    ASSERT_TRUE(waitUntil([&] { return !BillCreation::InProgress(bill); }));
+    EXPECT_TRUE(page->markPaidButton->isEnabled());
+    QTest::mouseClick(page->markPaidButton, Qt::LeftButton);
+    auto *sheet = page->findChild<FinancesSetPaidViewController *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->selectedAccountElement(), bill);
+    sheet->close();
 }
 
 TEST_F(TransactionCommandsTest, ThePaymentMethodChangesOnlyUnderThePaymentRule)

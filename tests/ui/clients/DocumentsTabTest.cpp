@@ -889,7 +889,10 @@ TEST_F(DocumentsTabTest, ADeletionKilledHalfWayListsTheFolderWholeOrNotAtAll)
     ASSERT_GE(whole.steps, 502) << "the move aside, 500 unlinks, the folder's removal";
     for (const long step : {1L, 2L, 101L, 501L, 502L, whole.steps}) {
         SCOPED_TRACE(step);
-        ASSERT_TRUE(deleteKilledAt(step).killed);
+        // The last step counted can lie past the end of a run that draws no
+        // veil: that run ends on its own.
+        const killpoints::Run run = deleteKilledAt(step);
+        ASSERT_TRUE(run.killed || (step == whole.steps && run.succeeded));
         if (rows().isEmpty())
             EXPECT_FALSE(QFileInfo::exists(archive));
         else

@@ -18,6 +18,7 @@
 
 #include "BackupFixture.h"
 #include "PrivateMount.h"
+#include "Screenshots.h"
 #include "ShellProgram.h"
 #include "TestOutput.h"
 #include "WithoutPermissionOverride.h"
@@ -40,33 +41,6 @@
 #include <iostream>
 
 namespace {
-
-QString screenshotFolder()
-{
-    QString folder = qEnvironmentVariable("SORVALIN_SCREENSHOTS");
-    if (folder.isEmpty())
-        folder = QStringLiteral(SORVALIN_BIN_DIR) + QStringLiteral("/../screenshots");
-    QDir().mkpath(folder);
-    return folder;
-}
-
-void shoot(QWidget *w, const QString &name)
-{
-    EXPECT_TRUE(w->grab().save(screenshotFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
-
-// Draws a recorded alert as the user sees it, saves its picture and closes it.
-void shootAlert(const AlertRequest &request, const QString &name)
-{
-    QtMessageBoxPresenter presenter;
-    QTimer::singleShot(0, [name] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        ASSERT_TRUE(box);
-        shoot(box, name);
-        box->buttons().first()->click();
-    });
-    presenter.run(request);
-}
 
 class BackupSheetsTest : public BackupFixture
 {
@@ -94,7 +68,7 @@ TEST_F(BackupSheetsTest, CreateSheetWritesTheImageAndSaysWhere)
     sheet.show();
     EXPECT_FALSE(CoreDataManager::shared().timerActive()) << "autosave rests while the sheet is open";
     EXPECT_TRUE(sheet.encrypt());
-    shoot(&sheet, QStringLiteral("backup-create"));
+    saveScreenshot(&sheet, QStringLiteral("backup-create"));
 
     bool grabbed = false;
     picker.onPick = [&] {
@@ -102,7 +76,7 @@ TEST_F(BackupSheetsTest, CreateSheetWritesTheImageAndSaysWhere)
             EXPECT_TRUE(sheet.exportLoading());
             EXPECT_TRUE(sheet.backupProgress->isVisible());
             EXPECT_FALSE(sheet.btnExport->isEnabled());
-            shoot(&sheet, QStringLiteral("backup-create-running"));
+            saveScreenshot(&sheet, QStringLiteral("backup-create-running"));
             grabbed = true;
         });
     };
@@ -122,7 +96,7 @@ TEST_F(BackupSheetsTest, CreateSheetWritesTheImageAndSaysWhere)
               QStringLiteral("Backup wurde in ") + target + QStringLiteral(" gespeichert"));
     EXPECT_FALSE(sheet.exportLoading());
     EXPECT_EQ(sheet.loadingText->text(), QStringLiteral("Beendet"));
-    shoot(&sheet, QStringLiteral("backup-create-done"));
+    saveScreenshot(&sheet, QStringLiteral("backup-create-done"));
 
     sheet.close();
     EXPECT_TRUE(CoreDataManager::shared().timerActive());
@@ -198,7 +172,7 @@ TEST_F(BackupSheetsTest, CreateSheetNamesWhatRefusedTheBackup)
         EXPECT_EQ(alerts.alerts.first().informativeText, c.cause.arg(target));
         EXPECT_EQ(alerts.alerts.first().style, AlertRequest::Style::Warning);
         EXPECT_FALSE(sheet.exportLoading());
-        shootAlert(alerts.alerts.first(), QString::fromLatin1(c.picture));
+        saveAlertScreenshot(alerts.alerts.first(), QString::fromLatin1(c.picture));
         sheet.close();
     }
 }
@@ -225,7 +199,7 @@ TEST_F(BackupSheetsTest, CreateSheetNamesDamagedDocuments)
         << told.informativeText.toStdString();
     EXPECT_EQ(told.accessoryText, damagedRecordingName());
     EXPECT_FALSE(sheet.exportLoading());
-    shootAlert(told, QStringLiteral("backup-create-damaged-documents"));
+    saveAlertScreenshot(told, QStringLiteral("backup-create-damaged-documents"));
 }
 
 // A document held open for writing by another program, and "Später" when
@@ -258,7 +232,7 @@ TEST_F(BackupSheetsTest, ADocumentStillOpenElsewhereStopsBothSheets)
     EXPECT_TRUE(picker.titles.isEmpty()) << "no folder asked for";
     EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
     EXPECT_FALSE(create.exportLoading());
-    shootAlert(refusal, QStringLiteral("backup-create-document-still-open"));
+    saveAlertScreenshot(refusal, QStringLiteral("backup-create-document-still-open"));
     create.close();
 
     alerts.alerts.clear();
@@ -306,7 +280,7 @@ TEST_F(BackupSheetsTest, ADocumentOpenedWhileTheFolderIsChosenIsRefusedOnce)
     EXPECT_FALSE(sheet.exportLoading());
     EXPECT_TRUE(sheet.loadingText->text().isEmpty()) << sheet.loadingText->text().toStdString();
     EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    shoot(&sheet, QStringLiteral("backup-create-refused-after-folder"));
+    saveScreenshot(&sheet, QStringLiteral("backup-create-refused-after-folder"));
     ASSERT_TRUE(editor && editor->close());
 }
 
@@ -336,7 +310,7 @@ TEST_F(BackupSheetsTest, APasswordBackupOfADamagedStoreSaysTheDataAreDamaged)
     EXPECT_FALSE(sheet.exportLoading());
     EXPECT_TRUE(sheet.loadingText->text().isEmpty()) << sheet.loadingText->text().toStdString();
     EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-    shootAlert(told, QStringLiteral("backup-create-store-damaged"));
+    saveAlertScreenshot(told, QStringLiteral("backup-create-store-damaged"));
 
     // The day's backup of the same store.
     alerts.alerts.clear();
@@ -370,7 +344,7 @@ TEST_F(BackupSheetsTest, ADamagedIndexIsToldOnce)
     EXPECT_EQ(alerts.alerts.at(0).messageText, QStringLiteral("Fehlerhafter Index in Ihren Daten"));
     EXPECT_TRUE(alerts.alerts.at(1).messageText.startsWith(QStringLiteral("Backup wurde in ")));
     EXPECT_TRUE(alerts.alerts.at(2).messageText.startsWith(QStringLiteral("Backup wurde in ")));
-    shootAlert(alerts.alerts.at(0), QStringLiteral("backup-create-index-damaged"));
+    saveAlertScreenshot(alerts.alerts.at(0), QStringLiteral("backup-create-index-damaged"));
 }
 
 // The day's automatic backup of a store that fails its check, as the user is told.
@@ -383,7 +357,7 @@ TEST_F(BackupSheetsTest, AFailedAutomaticBackupIsTold)
     CoreDataManager::setDataFolder(home.dataFolder());
     ASSERT_TRUE(waitUntil([&] { return !alerts.alerts.isEmpty(); }));
     EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Automatisches Backup fehlgeschlagen"));
-    shootAlert(alerts.alerts.first(), QStringLiteral("auto-backup-failed"));
+    saveAlertScreenshot(alerts.alerts.first(), QStringLiteral("auto-backup-failed"));
 }
 
 TEST_F(BackupSheetsTest, EncryptWithoutPasswordStartsNothing)
@@ -435,7 +409,7 @@ TEST_F(BackupSheetsTest, ImportSheetListsAutomaticBackupsAndOneChoiceClearsTheOt
     EXPECT_FALSE(sheet.selectedAutoBackup());
     EXPECT_TRUE(sheet.autoBackupList->selectionModel()->selectedIndexes().isEmpty());
     EXPECT_EQ(sheet.chosenFile->text(), QStringLiteral("Sorvalin_Backup_05-01-2026.sparseimage"));
-    shoot(&sheet, QStringLiteral("backup-import"));
+    saveScreenshot(&sheet, QStringLiteral("backup-import"));
 
     QTest::mouseClick(sheet.autoBackupList->viewport(), Qt::LeftButton, {},
                       sheet.autoBackupList->visualRect(model->index(1, 0)).center());

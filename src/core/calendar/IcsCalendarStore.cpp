@@ -2120,6 +2120,10 @@ struct IcsCalendarStore::Impl
         bool indexed = false;
         // The file's time zones.
         ComponentPtr zones;
+        // An event told by its start and title goes by its new identifier
+        // once the change is written (see rename()).
+        QString renamedFrom;
+        QString renamedTo;
 
         // The component of the file a parsed one was read from.
         size_t indexOf(icalcomponent *part) const
@@ -2288,6 +2292,8 @@ struct IcsCalendarStore::Impl
             failedAt(code, change.file.target(), error);
             return WriteResult::failed;
         }
+        if (!change.renamedTo.isEmpty())
+            rename(change.renamedFrom, change.renamedTo);
         const Stamp stamp{change.file.writtenMtimeNs(), change.file.writtenSize()};
         if (!whole) {
             // Another read may have gone before: only an index as read still.
@@ -2657,11 +2663,12 @@ struct IcsCalendarStore::Impl
         if (target) {
             const size_t at = change->indexOf(target);
             change->replace(target, changedText(change->text.text(at), target, root, event));
-            const auto written = write(*id, *change, error);
             // Told by its start and title, it goes by its new ones.
-            if (written == WriteResult::done && target == master && id->content)
-                rename(wanted.identifier, identifierAfter(*id, *change, at));
-            return written;
+            if (target == master && id->content) {
+                change->renamedFrom = wanted.identifier;
+                change->renamedTo = identifierAfter(*id, *change, at);
+            }
+            return write(*id, *change, error);
         }
         // "This event only": an occurrence of its own after the event's last
         // component, the series' lines without its rules. It would be read

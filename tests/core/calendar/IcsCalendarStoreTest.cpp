@@ -1898,6 +1898,43 @@ TEST_F(IcsCalendarStoreTest, AppointmentsWithoutAUidOrSharingOneAreEachTheirOwn)
     }
 }
 
+// The same appointment without a UID, renamed in steps as the page saves
+// after another program's write: the change lands, and the identifier the
+// page read reaches the appointment under its new title, also when another
+// program wrote the file once more inside the write, which is then made
+// again on what it holds.
+TEST_F(IcsCalendarStoreTest, AnAppointmentWithoutAUidRenamedInStepsIsReachedAfterwards)
+{
+    const QString path = root + QStringLiteral("/Extern/export.ics");
+    const QByteArray first = appointmentOf({}, "10", "Erster");
+    const QByteArray second = appointmentOf({}, "12", "Zweiter");
+    const QByteArray third = appointmentOf({}, "08", "Neu");
+    for (const bool inTheWindow : {false, true}) {
+        SCOPED_TRACE(inTheWindow ? "written anew inside the change" : "written anew before it");
+        writeFile(path, calendarOf(first + second));
+        IcsCalendarStore store(root);
+        const auto shown =
+            store.events(QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2027, 1, 1), QTime(0, 0)));
+        ASSERT_EQ(shown.size(), 2);
+        if (!inTheWindow)
+            replaceFile(path, calendarOf(third + first + second));
+        InTheWriteWindow window([&] {
+            if (inTheWindow)
+                replaceFile(path, calendarOf(third + first + second));
+        });
+        CalendarStoreEvent renamed = shown.at(1);
+        renamed.title = QStringLiteral("Zweiter Raum 3");
+        const auto write = store.updateInSteps(renamed, shown.at(1));
+        EXPECT_TRUE(waitUntil([&] { return write->step(0); }));
+        EXPECT_EQ(write->result, CalendarStore::WriteResult::done) << write->error.toStdString();
+        EXPECT_EQ(withoutStamps(readAll(path)).toStdString(),
+                  calendarOf(third + first + appointmentOf({}, "12", "Zweiter Raum 3")).toStdString());
+        const auto again = store.event(shown.at(1).identifier);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->title, QStringLiteral("Zweiter Raum 3"));
+    }
+}
+
 // Calendar folders and files named with what a name may hold: "#", "%",
 // blanks, umlauts, a backslash. Each appointment is shown, and a change
 // and "Löschen" land in its file.

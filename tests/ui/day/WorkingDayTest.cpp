@@ -846,7 +846,10 @@ TEST_F(WorkingDay, FromTheFirstLoginToTheLoginWithANewPassword)
     type(financePrefs->api_token, QStringLiteral("sorvalin-dev"));
     QTest::mouseClick(financePrefs->findChild<QPushButton *>(QStringLiteral("activateBrunnelhaven")), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([financePrefs] { return !financePrefs->loading(); }));
-    EXPECT_TRUE(takeNotifications().contains(QStringLiteral("Erfolgreich | Verbindung zu HelloCash war erfolgreich.")));
+    const QStringList connected = takeNotifications();
+    ASSERT_TRUE(connected.contains(QStringLiteral("Erfolgreich | Verbindung zu HelloCash war erfolgreich.")))
+        << "notices: " << connected.join(u'\n').toStdString() << "; alerts: " << takeAlerts().join(u'\n').toStdString()
+        << "; register: " << financePrefs->registerState->text().toStdString();
     financePrefs->window()->close();
     settle();
     billBothSessions(maria, true);

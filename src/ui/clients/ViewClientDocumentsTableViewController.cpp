@@ -406,6 +406,8 @@ bool copyFile(int in, const QString &from, const QString &to, Progress &progress
     return ok;
 }
 
+bool removeEntry(const QString &path);
+
 // Makes what the plan found, each file and folder opened through the folder
 // that holds it (see PlannedFolders) and never from anything but what the
 // plan found there. An entry that changed since (another file or folder, a
@@ -468,8 +470,9 @@ bool copyPlanned(const QString &source, const QString &destination, const CopyPl
         if (!gone.isEmpty()) {
             changed << gone;
             skipped << gone;
-            // Made for a folder that changed before anything of it was copied.
-            ::rmdir(QFile::encodeName(destination + QLatin1Char('/') + gone).constData());
+            // What was made of it before it changed goes too: it is named as
+            // not taken, and is no whole of anything.
+            removeEntry(destination + QLatin1Char('/') + gone);
             continue;
         }
         if (!made) {

@@ -961,6 +961,8 @@ TEST_F(DocumentsTabTest, EntriesChangedWhileAFolderIsAddedAreLeftOutAndNamed)
         file(QStringLiteral("Akten/") + QLatin1String(name), "innen");
     file(QStringLiteral("Akten/Brief.txt"), "Brief");
     file(QStringLiteral("Akten/Notiz.txt"), "Notiz");
+    for (const char *name : {"Teil/vorher.txt", "Teil/Tief/nachher.txt"})
+        file(QStringLiteral("Akten/") + QLatin1String(name), "Teil");
     const QString otherClient = QFileInfo(file(QStringLiteral("Klient Meier/innen.txt"), "fremd")).path();
     file(QStringLiteral("Klient Meier/zweite.txt"), "fremd");
     const QString outside = file(QStringLiteral("extern.txt"), "fremd");
@@ -981,6 +983,12 @@ TEST_F(DocumentsTabTest, EntriesChangedWhileAFolderIsAddedAreLeftOutAndNamed)
              moveAway(QStringLiteral("Notiz.txt"));
              writeFile(folder + QStringLiteral("/Notiz.txt"), "fremd");
          }},
+        // Once part of the folder is copied: what is copied of it goes too.
+        {QStringLiteral("Teil/Tief/"),
+         [&] {
+             moveAway(QStringLiteral("Teil"));
+             writeFile(folder + QStringLiteral("/Teil/Tief/nachher.txt"), "fremd");
+         }},
     };
     ViewClientDocumentsTableViewController::beforeCopyingEntry = [&](const QString &entry) {
         const auto change = std::find_if(changes.begin(), changes.end(),
@@ -1000,7 +1008,7 @@ TEST_F(DocumentsTabTest, EntriesChangedWhileAFolderIsAddedAreLeftOutAndNamed)
     ASSERT_EQ(alerts.seen.size(), 1);
     EXPECT_EQ(alerts.seen.first().title, QStringLiteral("Nicht alles aus „Akten“ wurde hinzugefügt"));
     const QString told = alerts.seen.first().text;
-    for (const char *name : {"\nAkten/Unterordner", "\nAkten/Brief.txt", "\nAkten/Notiz.txt"})
+    for (const char *name : {"\nAkten/Unterordner", "\nAkten/Brief.txt", "\nAkten/Notiz.txt", "\nAkten/Teil"})
         EXPECT_TRUE(told.contains(QLatin1String(name))) << name << " in " << told.toStdString();
     EXPECT_FALSE(told.contains(QStringLiteral("normal.txt"))) << told.toStdString();
 

@@ -151,12 +151,18 @@ struct CopyFailure
 
 // Every name in the folder but "." and "..", hidden ones too; false (with
 // errno) when the folder cannot be read whole: a copy or removal of part of
-// it would pass for the whole.
-bool readFolder(const QString &path, QStringList &names)
+// it would pass for the whole. Of the open folder `folder`:
+bool readFolder(int folder, QStringList &names)
 {
-    DIR *dir = ::opendir(QFile::encodeName(path).constData());
-    if (!dir)
+    const int own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (!dir) {
+        const int error = errno;
+        if (own >= 0)
+            ::close(own);
+        errno = error;
         return false;
+    }
     for (;;) {
         errno = 0;
         const dirent *entry = ::readdir(dir);
@@ -170,6 +176,19 @@ bool readFolder(const QString &path, QStringList &names)
     ::closedir(dir);
     errno = error;
     return error == 0;
+}
+
+// Of the folder at `path`:
+bool readFolder(const QString &path, QStringList &names)
+{
+    const int folder = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return false;
+    const bool read = readFolder(folder, names);
+    const int error = errno;
+    ::close(folder);
+    errno = error;
+    return read;
 }
 
 QString below(const QString &folder, const QString &name)
@@ -484,28 +503,47 @@ bool copyPlanned(const QString &source, const QString &destination, const CopyPl
     return true;
 }
 
-// The entries below a path and the path itself, as a removal counts them;
-// what cannot be read counts nothing.
-// Whether the folder is where another file system, or another place of
-// this one, is mounted (a network, FUSE or bind mount): what it holds is
-// not the client's, and a removal leaves it be.
-bool mountedHere(const QString &path)
+// Whether the open folder is where another file system, or another place
+// of this one, is mounted (a network, FUSE or bind mount): what it holds is
+// not the client's, and a removal leaves it be. `name` in `at`, or the
+// folder `at` itself for an empty one.
+bool mountedHere(int at, const char *name)
 {
     struct statx sx {};
-    return ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0
+    return ::statx(at, name, AT_SYMLINK_NOFOLLOW | (*name ? 0 : AT_EMPTY_PATH), STATX_BASIC_STATS, &sx) == 0
         && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+bool mountedHere(const QString &path)
+{
+    return mountedHere(AT_FDCWD, QFile::encodeName(path).constData());
+}
+
+// The folder `name` in `at`, never through a link: -1 where something else
+// stands there now (errno ENOTDIR or ELOOP).
+int openFolderAt(int at, const char *name)
+{
+    return ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// The entries below `name` in `at` and the entry itself, as a removal counts
+// them; what cannot be read counts nothing.
+qint64 countEntries(int at, const QByteArray &name)
+{
+    qint64 count = 1;
+    QStringList names;
+    const Descriptor folder(openFolderAt(at, name.constData()));
+    if (folder.valid() && !mountedHere(folder.get(), "") && readFolder(folder.get(), names))
+        for (const QString &inside : std::as_const(names))
+            count += countEntries(folder.get(), QFile::encodeName(inside));
+    return count;
 }
 
 qint64 countEntries(const QString &path)
 {
-    qint64 count = 1;
-    struct stat status;
-    QStringList names;
-    if (::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) && !mountedHere(path)
-        && readFolder(path, names))
-        for (const QString &name : std::as_const(names))
-            count += countEntries(path + QLatin1Char('/') + name);
-    return count;
+    const Descriptor parent(::open(QFile::encodeName(QFileInfo(path).path()).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return parent.valid() ? countEntries(parent.get(), QFile::encodeName(QFileInfo(path).fileName())) : 1;
 }
 
 // Names the item inside a folder that failed, from the folder down.
@@ -515,37 +553,60 @@ bool failedIn(const QString &entry, CopyFailure &failure)
     return false;
 }
 
-// Removes a file, a link (not what it points to) or a folder with its
-// content, up to the first thing that will not go; `removed` counts what
-// went.
-bool removeEntry(const QString &path, CopyFailure &failure, int &removed, Progress *progress = nullptr)
+// Removes the entry `name` of the open folder `at` (`path` names it): a
+// file, a link (not what it points to) or a folder with its content, up to
+// the first thing that will not go; `removed` counts what went. Each entry
+// is reached through the folder that holds it, never through a link: a
+// folder that another program swaps for a link meanwhile is removed as the
+// link it now is.
+bool removeEntryAt(int at, const QByteArray &name, const QString &path, CopyFailure &failure, int &removed,
+                   Progress *progress)
 {
-    const QByteArray native = QFile::encodeName(path);
     const auto fail = [&] { return failure.fail(errno, QStringLiteral("Not removed: "), path); };
     struct stat status;
-    if (::lstat(native.constData(), &status) != 0)
+    if (::fstatat(at, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return fail();
+    bool gone = false;
     if (S_ISDIR(status.st_mode)) {
-        if (mountedHere(path)) {
-            failure.mount = true;
-            errno = EBUSY;
+        if (ViewClientDocumentsTableViewController::beforeEmptyingFolder)
+            ViewClientDocumentsTableViewController::beforeEmptyingFolder(path);
+        const Descriptor folder(openFolderAt(at, name.constData()));
+        if (folder.valid()) {
+            if (mountedHere(folder.get(), "")) {
+                failure.mount = true;
+                errno = EBUSY;
+                return fail();
+            }
+            QStringList entries;
+            if (!readFolder(folder.get(), entries))
+                return fail();
+            for (const QString &entry : std::as_const(entries))
+                if (!removeEntryAt(folder.get(), QFile::encodeName(entry), path + QLatin1Char('/') + entry, failure,
+                                   removed, progress))
+                    return failedIn(entry, failure);
+            if (::unlinkat(at, name.constData(), AT_REMOVEDIR) != 0)
+                return fail();
+            gone = true;
+        } else if (errno != ENOTDIR && errno != ELOOP) {
             return fail();
         }
-        QStringList entries;
-        if (!readFolder(path, entries))
-            return fail();
-        for (const QString &entry : std::as_const(entries))
-            if (!removeEntry(path + QLatin1Char('/') + entry, failure, removed, progress))
-                return failedIn(entry, failure);
-        if (::rmdir(native.constData()) != 0)
-            return fail();
-    } else if (::unlink(native.constData()) != 0) {
-        return fail();
     }
+    if (!gone && ::unlinkat(at, name.constData(), 0) != 0)
+        return fail();
     ++removed;
     if (progress)
         ++progress->done;
     return true;
+}
+
+bool removeEntry(const QString &path, CopyFailure &failure, int &removed, Progress *progress = nullptr)
+{
+    const Descriptor parent(::open(QFile::encodeName(QFileInfo(path).path()).constData(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid())
+        return failure.fail(errno, QStringLiteral("Not removed: "), path);
+    return removeEntryAt(parent.get(), QFile::encodeName(QFileInfo(path).fileName()), path, failure, removed,
+                         progress);
 }
 
 bool removeEntry(const QString &path)

@@ -34,6 +34,9 @@ public:
     // For tests: called on the copy's thread before each entry of an added
     // item is copied, with its path inside the item (empty for the item).
     static inline std::function<void(const QString &entry)> beforeCopyingEntry;
+    // For tests: called on the removal's thread once a folder is found,
+    // before what it holds is removed, with its path.
+    static inline std::function<void(const QString &folder)> beforeEmptyingFolder;
 
     void reloadListing();
     // Forgets the folder and its rows, so nothing of one client's folder

@@ -946,6 +946,46 @@ TEST_F(DocumentsTabTest, ADeletionLeavesWhatIsMountedAsItIs)
     }
 }
 
+// "Löschen" of a folder one of whose folders another program swaps for a
+// link to another client's folder just as the removal reaches it: the link
+// goes, what it leads to stays.
+TEST_F(DocumentsTabTest, ADeletionRemovesALinkSwappedInForAFolderNotWhatItLeadsTo)
+{
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    writeFile(folderOf(anna) + QStringLiteral("/Akten/Unterordner/innen.txt"), "innen");
+    writeFile(folderOf(anna) + QStringLiteral("/Akten/Brief.txt"), "Brief");
+    const QString bertsFolder = folderOf(bert) + QStringLiteral("/Unterlagen");
+    writeFile(bertsFolder + QStringLiteral("/Befund.txt"), "Bert");
+    bool swapped = false;
+    ViewClientDocumentsTableViewController::beforeEmptyingFolder = [&](const QString &folder) {
+        if (swapped || !folder.endsWith(QStringLiteral("/Unterordner")))
+            return;
+        swapped = true;
+        EXPECT_EQ(::rename(QFile::encodeName(folder).constData(),
+                           QFile::encodeName(home.path() + QStringLiteral("/weg")).constData()),
+                  0);
+        EXPECT_EQ(::symlink(QFile::encodeName(bertsFolder).constData(), QFile::encodeName(folder).constData()), 0);
+    };
+    const auto forget = qScopeGuard([] { ViewClientDocumentsTableViewController::beforeEmptyingFolder = nullptr; });
+
+    tab->btnRefresh_Click();
+    ASSERT_EQ(rows(), QStringList{QStringLiteral("Akten")});
+    tab->tableDocuments->selectRow(0);
+    boxes.alerts.clear();
+    boxes.answer(AlertResponse::FirstButton); // "Ja"
+    QTest::mouseClick(tab->btnDocumentRemove, Qt::LeftButton);
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(readAll(bertsFolder + QStringLiteral("/Befund.txt")), "Bert");
+    EXPECT_EQ(rows(), QStringList());
+    EXPECT_EQ(QDir(folderOf(anna)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
+    ASSERT_FALSE(boxes.alerts.isEmpty());
+    EXPECT_EQ(boxes.alerts.size(), 1) << "only the question, no failure: "
+                                      << boxes.alerts.last().messageText.toStdString() << " "
+                                      << boxes.alerts.last().informativeText.toStdString();
+}
+
 // An added folder whose entries change while it is copied, each change made
 // through the copy's hook just before the copy reaches the entry: a
 // sub-folder swapped for a link to another client's folder, a file swapped

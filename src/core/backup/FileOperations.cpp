@@ -778,6 +778,7 @@ bool renameNoReplace(const QString &from, const QString &to, QString &error)
         return true;
     error = QStringLiteral("Cannot rename „%1“: %2")
                 .arg(logName(QFileInfo(from).fileName()), QString::fromLocal8Bit(std::strerror(why)));
+    errno = why;
     return false;
 }
 

@@ -200,7 +200,7 @@ private:
 bool syncFile(const QString &path, QString &error);
 void syncFolder(const QString &folder);
 
-// Renames, but never over an existing entry.
+// Renames, but never over an existing entry; on failure errno holds why.
 bool renameNoReplace(const QString &from, const QString &to, QString &error);
 // Moves a file or folder; across file systems it copies and then removes
 // the source. Never replaces an existing entry.

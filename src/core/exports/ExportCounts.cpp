@@ -1,5 +1,6 @@
 #include "exports/ExportCounts.h"
 
+#include "finances/BillCreation.h"
 #include "model/AccElement.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
@@ -39,6 +40,11 @@ ExportCounts::ExportCounts(QObject *parent) : QObject(parent)
 {
     // A restore replaces every record: the kept figures point at the old ones.
     connect(&CoreDataManager::shared(), &CoreDataManager::userDataWillSwap, this, [this] { follow(nullptr); });
+    // A bill being made is left out of the export, and of its figure.
+    connect(&BillProgress::instance(), &BillProgress::changed, this, [this] {
+        if (m_billsStarted)
+            Q_EMIT invalidated();
+    });
 }
 
 ExportCounts::~ExportCounts() = default;
@@ -213,6 +219,15 @@ std::optional<ExportTotals> ExportCounts::count(const QList<Client *> &clients, 
         for (int id : std::as_const(ids)) {
             if (const auto it = m_bills.constFind(id); it != m_bills.cend())
                 totals.bills += within(*it, fromMs, untilMs);
+        }
+        // Bills still being made are counted as the index holds them, and
+        // left out as the export leaves them out.
+        const TransactionRows &transactions = m_index->transactions();
+        for (const AccElement *e : BillCreation::BillsInProgress()) {
+            const TransactionRows::Row *row = transactions.rows().find(e->primaryKey());
+            if (row && row->therapist == m_therapist->primaryKey() && row->hasDate && ids.contains(row->sourceId)
+                && row->date >= fromMs && row->date <= untilMs)
+                --totals.bills;
         }
     }
     return totals;

@@ -662,6 +662,11 @@ bool BillCreation::InProgress(const AccElement *accElement)
     return billsInProgress().contains(accElement);
 }
 
+QList<const AccElement *> BillCreation::BillsInProgress()
+{
+    return billsInProgress().keys();
+}
+
 void BillCreation::TellReceipt(AccElement *accElement, std::function<void(bool invoiceThere)> notice)
 {
     const auto waiting = billsInProgress().find(accElement);

@@ -102,6 +102,8 @@ public:
     // Whether a run is still making this bill (its receipt or its invoice
     // files to come): commands that change the bill wait until it is done.
     static bool InProgress(const AccElement *accElement);
+    // The bills runs are still making.
+    static QList<const AccElement *> BillsInProgress();
     // At a start: tells once of the bills a run killed half way left without
     // their invoice files or without the register's receipt of their cash
     // payment; such a payment is booked as open until its receipt is made.

@@ -189,7 +189,14 @@ void refuse(QLineEdit *field, const QString &typed, const QString &word)
     field->setProperty(kWord, word);
     if (!field->property(kEndsOnEdit).toBool()) {
         field->setProperty(kEndsOnEdit, true);
-        QObject::connect(field, &QLineEdit::textEdited, field, [field] { end(field); });
+        // The text edited is unread, even where it comes back to the text
+        // refused: it is read, and refused, anew.
+        QObject::connect(field, &QLineEdit::textEdited, field, [field] {
+            const bool refused = refusal(field).has_value();
+            end(field);
+            if (FieldReader *reader = readerOf(field); reader && refused)
+                reader->shown.reset();
+        });
     }
     showWord(field, word);
 }

@@ -430,9 +430,13 @@ QWidget *FinancesViewController::buildForm()
     paidRow->addStretch(1);
     detail->addRow(QStringLiteral("Zahlung"), paidRow);
     // While the page lives the payment details show only for a paid one.
+    // A date refused there goes with it: an unpaid transaction has no date
+    // of payment, and a word about a field gone would hold the save.
     connect(cbPaidNew, &QCheckBox::toggled, this, [this, cash, bank](bool on) {
         for (QWidget *w : {static_cast<QWidget *>(datePaidNew), static_cast<QWidget *>(cash), static_cast<QWidget *>(bank)})
             w->setVisible(on);
+        if (auto *date = qobject_cast<TextualAndVisualDatePickerElement *>(datePaidNew); date && !on)
+            date->showDate(date->date());
     });
 
     m_vatRow = new QWidget(tut_financeTakingDetail);

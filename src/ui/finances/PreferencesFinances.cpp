@@ -23,6 +23,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -177,11 +178,13 @@ void PreferencesFinances::showEvent(QShowEvent *event)
 void PreferencesFinances::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    // Another tab hides the pane alone. With the window closed, a rate it
-    // refused would go unseen: the stored rate shows again, and the user is
-    // told once, after the closing, that it stayed.
-    if (!window()->isHidden())
+    // A minimised window comes back as it was.
+    if (event->spontaneous())
         return;
+    // With the window closed, or another tab shown (the pane shows the
+    // stored rate when it comes back), a rate it refused would go unseen:
+    // the stored rate shows again, and the user is told once, after the
+    // pane is gone, that it stayed.
     FieldRefusal::read(costPerKmField);
     const std::optional<QString> word = FieldRefusal::refusal(costPerKmField);
     if (!word)

@@ -57,7 +57,8 @@ public:
     // The practice's own cost per kilometre, which bills charge for trips.
     QLineEdit *costPerKmField = nullptr;
     // Says why a typed rate was not taken, until the next one is typed. A
-    // rate refused when the window closes is told in a box.
+    // rate refused when the window closes or another tab is shown is told
+    // in a box.
     QLabel *costPerKmRefusal = nullptr;
 
     // Cash register.

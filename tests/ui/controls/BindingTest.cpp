@@ -1,6 +1,7 @@
 #include "ModelFixture.h"
 
 #include "controls/Binding.h"
+#include "controls/FieldRefusal.h"
 #include "model/Client.h"
 #include "model/Person.h"
 
@@ -96,4 +97,29 @@ TEST_F(BindingTest, FormattedFieldsAndCheckBoxes)
     cost.setText(QStringLiteral("10"));
     Q_EMIT cost.editingFinished();
     EXPECT_TRUE(units.isChecked());
+}
+
+TEST_F(BindingTest, ARefusedTextTypedAgainIsRefusedAgain)
+{
+    client->setCostPerHour(80);
+    QLineEdit cost;
+    Bindings bindings(nullptr);
+    bindings.formatted(
+        &cost, client, Formatters::currency(), [](const Client *c) { return c->prop_costPerHour().value_or(0); },
+        [](Client *c, double v) { c->setProp_costPerHour(v); }, {QStringLiteral("prop_costPerHour")});
+    cost.show();
+    cost.clear();
+    QTest::keyClicks(&cost, QStringLiteral("neunzig"));
+    Q_EMIT cost.editingFinished();
+    ASSERT_TRUE(FieldRefusal::refusal(&cost));
+
+    // Taken back and typed again, as a save reads it: the same text holds
+    // the save as before, the record keeping its value.
+    QTest::keyClick(&cost, Qt::Key_Backspace);
+    EXPECT_FALSE(FieldRefusal::refusal(&cost)) << "editing ends the word";
+    QTest::keyClicks(&cost, QStringLiteral("g"));
+    FieldRefusal::read(&cost);
+    EXPECT_TRUE(FieldRefusal::refusal(&cost));
+    EXPECT_EQ(cost.text(), QStringLiteral("neunzig"));
+    EXPECT_DOUBLE_EQ(client->costPerHour(), 80);
 }

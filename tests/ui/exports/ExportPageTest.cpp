@@ -799,6 +799,7 @@ TEST_F(ExportPageTest, ABillBeingMadeIsLeftOutOfTheExportAndNamed)
     for (QCheckBox *box : {sub.checkBox(Sub::exportBmdFinance), sub.checkBox(Sub::exportDatevFinance),
                            sub.checkBox(Sub::exportFinanceExport), sub.cbAllBill.data(), sub.cbBill.data()})
         click(box);
+    EXPECT_EQ(sub.NumberOfBills(), 1) << "the counter counts what the export holds";
     boxes.alerts.clear();
     center.posted.clear();
     click(sub.exportButton);

@@ -106,6 +106,31 @@ TEST_F(NewTransactionFormTest, ARefusedAmountIsNeverBooked)
     EXPECT_FALSE(FieldRefusal::of(page->amountField)->isVisible()) << "the word goes as the amount is typed anew";
 }
 
+// A date of payment refused, then the payment unticked: the field and its
+// word go, and the transaction is booked unpaid.
+TEST_F(NewTransactionFormTest, ARefusedPaymentDateGoesWithThePayment)
+{
+    clickTab(page->tabViewSource, QStringLiteral("Andere"));
+    type("sourceName", QStringLiteral("Klara Zahler"));
+    clickTab(page->tabViewReceiver, QStringLiteral("Ich"));
+    amount(QStringLiteral("20"));
+    page->cbPaidNew->setChecked(true);
+    page->datePaidNew->setFocus();
+    page->datePaidNew->selectAll();
+    QTest::keyClicks(page->datePaidNew, QStringLiteral("31.02.2026"));
+    QTest::keyClick(page->datePaidNew, Qt::Key_Return);
+    ASSERT_TRUE(FieldRefusal::refusal(page->datePaidNew->findChild<QLineEdit *>()));
+    page->cbPaidNew->setChecked(false);
+    saveScreenshot(page->cbPaidNew->parentWidget(), QStringLiteral("new-transaction-payment-unticked"));
+    boxes.alerts.clear();
+    confirm();
+    save();
+    for (const auto &alert : std::as_const(boxes.alerts))
+        EXPECT_NE(alert.messageText, QStringLiteral("Nicht gespeichert")) << alert.informativeText.toStdString();
+    ASSERT_EQ(therapist->accElements().size(), 1);
+    EXPECT_FALSE(therapist->accElements().first()->paid());
+}
+
 TEST_F(NewTransactionFormTest, RefusalsComeBeforeAnyQuestion)
 {
     struct Case {

@@ -357,6 +357,23 @@ TEST_F(PreferencesFinancesTest, ClosingWithARefusedRateTellsOnceThatTheRateStaye
         QCoreApplication::processEvents();
         EXPECT_EQ(boxes.alerts.size(), 1) << "told once";
     }
+
+    // Another tab shown first: the pane shows the stored rate when it comes
+    // back, so the refused one is told as the tab goes, and not again at the
+    // closing.
+    window.showWindow(PreferencesWindowController::Finances);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kGenerousWaitMs));
+    rate->setFocus();
+    rate->selectAll();
+    QTest::keyClicks(rate, QStringLiteral("abc"));
+    boxes.alerts.clear();
+    window.showWindow(PreferencesWindowController::General);
+    ASSERT_TRUE(waitUntil([&] { return !boxes.alerts.isEmpty(); }));
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Kosten pro Kilometer nicht geändert"));
+    window.close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.alerts.size(), 1) << "told once";
+    EXPECT_EQ(settings->costPerKmCustom(), 0.5);
 }
 
 TEST_F(PreferencesFinancesTest, HelloCashWithAGoodTokenIsStoredEncrypted)

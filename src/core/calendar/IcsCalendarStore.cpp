@@ -2503,8 +2503,12 @@ struct IcsCalendarStore::Impl
         bool step(int budgetMs) override
         {
             if (!d) {
-                error = QStringLiteral("The calendar store was closed before the change was written");
-                return true;
+                // Its file was being written as the store closed: answered as that went.
+                if (closedWith == WriteResult::done)
+                    return finish(WriteResult::done);
+                if (error.isEmpty())
+                    error = QStringLiteral("The calendar store was closed before the change was written");
+                return finish(WriteResult::failed);
             }
             if (writing.valid()) {
                 if (waiting())
@@ -2579,8 +2583,10 @@ struct IcsCalendarStore::Impl
             int code = 0;
             QString error;
         };
-        // None once the store is gone.
+        // None once the store is gone; what the write under way as it
+        // closed came to.
         Impl *d;
+        std::optional<WriteResult> closedWith;
         std::optional<Identifier> id;
         Once once;
         QString path;
@@ -2786,12 +2792,23 @@ IcsCalendarStore::~IcsCalendarStore()
 {
     if (d->fetchingForWrite.valid())
         d->fetchingForWrite.wait();
-    // A write in steps left over ends with its file written, and fails.
+    // A write in steps left over ends with its file written, and answers
+    // as that went; one not yet writing fails.
     for (Impl::Stepped *write : d->stepped) {
         if (write->fetching.valid())
             write->fetching.wait();
-        if (write->writing.valid())
-            write->writing.wait();
+        if (write->writing.valid()) {
+            write->closedWith = WriteResult::failed;
+            try {
+                const Impl::Stepped::Replaced replaced = write->writing.get();
+                if (replaced.outcome == FileOperations::HeldFile::Outcome::done)
+                    write->closedWith = WriteResult::done;
+                else if (replaced.outcome == FileOperations::HeldFile::Outcome::failed)
+                    write->error = replaced.error;
+            } catch (...) {
+                write->error = QStringLiteral("The calendar file could not be written");
+            }
+        }
         write->d = nullptr;
     }
 }

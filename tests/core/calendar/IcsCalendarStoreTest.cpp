@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -1830,6 +1831,31 @@ TEST_F(IcsCalendarStoreTest, AWriteInStepsMeetsAnotherProgramsWriteAsAWholeWrite
     }
     EXPECT_TRUE(orphan->step(0));
     EXPECT_EQ(orphan->result, CalendarStore::WriteResult::failed);
+}
+
+// A store closed while the file of a change in steps is being written on
+// the other thread: the write lands, and the change answers that it did,
+// not that it was lost.
+TEST_F(IcsCalendarStoreTest, AWriteInStepsThatLandsAsItsStoreClosesIsAnsweredAsDone)
+{
+    const QString path = root + QStringLiteral("/Sync/termin.ics");
+    writeFile(path, calendarOf(appointment("sv-18", "18", "Supervision")));
+    std::unique_ptr<CalendarStore::SteppedWrite> write;
+    // Outlives the store, which waits for the write.
+    std::atomic<bool> handedOver = false;
+    InTheWriteWindow window([&] { handedOver = true; });
+    {
+        IcsCalendarStore closed(root);
+        const CalendarStoreEvent read = *closed.event(QStringLiteral("Sync/termin.ics/sv-18"));
+        CalendarStoreEvent e = read;
+        e.title = QStringLiteral("Supervision Raum 5");
+        write = closed.updateInSteps(e, read);
+        ASSERT_TRUE(waitUntil([&] { return handedOver || write->step(0); }));
+        ASSERT_TRUE(handedOver);
+    }
+    EXPECT_TRUE(readAll(path).contains("SUMMARY:Supervision Raum 5\r\n"));
+    EXPECT_TRUE(write->step(0));
+    EXPECT_EQ(write->result, CalendarStore::WriteResult::done) << write->error.toStdString();
 }
 
 namespace {

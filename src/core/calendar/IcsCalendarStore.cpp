@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMap>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -2547,9 +2548,13 @@ struct IcsCalendarStore::Impl
                 d->failure.clear();
             d->handOver = &handed;
             d->held = fetched ? &*fetched : nullptr;
+            // Taken back however the change ends: a later write of the
+            // store's own would hand its change here, or take a file gone.
+            const auto takenBack = qScopeGuard([store = d] {
+                store->handOver = nullptr;
+                store->held = nullptr;
+            });
             const auto answer = once(*this);
-            d->handOver = nullptr;
-            d->held = nullptr;
             if (handed) {
                 pieces = handed->change.text.pieces(handed->change.texts);
                 writing = std::async(std::launch::async, [file = &handed->change.file, pieces = &pieces] {

@@ -2326,9 +2326,6 @@ struct IcsCalendarStore::Impl
             const auto changed = change.texts.find(i);
             text += changed != change.texts.end() ? changed->second : change.text.text(i);
         }
-        // A removal moves the places of the other events of its UID.
-        if (text.isEmpty() && entry.group(change.uid).size() > 1)
-            return false;
         if (reading && reading->calendar == calendar && reading->file == file)
             reading.reset();
         // Where the file's bytes moved: each component replaced shifts what
@@ -2356,6 +2353,21 @@ struct IcsCalendarStore::Impl
         }
         if (text.isEmpty()) {
             entry.events.erase(entry.events.begin() + qsizetype(index));
+            // The others of its UID after it move up a place, as the file
+            // read again would place them; one left alone with a UID is
+            // named by it again (see eventsOf).
+            int left = 0;
+            for (EventEntry &e : entry.events) {
+                if (e.uid != change.uid)
+                    continue;
+                ++left;
+                if (e.place > change.place)
+                    --e.place;
+            }
+            for (EventEntry &e : entry.events) {
+                if (e.uid == change.uid && left == 1 && !e.uid.isEmpty())
+                    e.byContent = false;
+            }
             entry.indexEvents();
         } else {
             EventEntry event;

@@ -1961,6 +1961,50 @@ TEST_F(IcsCalendarStoreTest, AnAppointmentWithoutAUidRenamedInStepsIsReachedAfte
     }
 }
 
+// Of three appointments without a UID (or sharing one) in one file, two
+// removed in steps and the last renamed in steps: after each, the store's
+// next queries show the file as a fresh read of it does, with the same
+// identifiers, without a refresh between.
+TEST_F(IcsCalendarStoreTest, AWriteInStepsAmongAppointmentsWithoutAUidLeavesTheIndexAsWritten)
+{
+    const QString path = root + QStringLiteral("/Extern/export.ics");
+    const QDateTime from(QDate(2026, 12, 1), QTime(0, 0));
+    const QDateTime to(QDate(2027, 1, 1), QTime(0, 0));
+    const auto identifiers = [&](IcsCalendarStore &store) {
+        QStringList out;
+        for (const CalendarStoreEvent &e : store.events(from, to))
+            out.append(e.identifier);
+        return out;
+    };
+    for (const QByteArray &uid : {QByteArray(), QByteArray("UID:export-1\r\n")}) {
+        SCOPED_TRACE(uid.toStdString());
+        writeFile(path, calendarOf(appointmentOf(uid, "08", "Nullter") + appointmentOf(uid, "10", "Erster")
+                                   + appointmentOf(uid, "12", "Zweiter")));
+        IcsCalendarStore store(root);
+        const auto shown = store.events(from, to);
+        ASSERT_EQ(shown.size(), 3);
+        for (const int gone : {1, 0}) {
+            const auto removal = store.removeInSteps(shown.at(gone).identifier);
+            EXPECT_TRUE(waitUntil([&] { return removal->step(0); }));
+            EXPECT_EQ(removal->result, CalendarStore::WriteResult::done) << removal->error.toStdString();
+            IcsCalendarStore fresh(root);
+            EXPECT_EQ(december(store), december(fresh));
+            EXPECT_EQ(identifiers(store), identifiers(fresh));
+        }
+        EXPECT_EQ(december(store), QStringList{QStringLiteral("Zweiter 12.12. 11:00")});
+
+        CalendarStoreEvent renamed = shown.at(2);
+        renamed.title = QStringLiteral("Zweiter Raum 3");
+        const auto change = store.updateInSteps(renamed, shown.at(2));
+        EXPECT_TRUE(waitUntil([&] { return change->step(0); }));
+        EXPECT_EQ(change->result, CalendarStore::WriteResult::done) << change->error.toStdString();
+        EXPECT_EQ(december(store), QStringList{QStringLiteral("Zweiter Raum 3 12.12. 11:00")});
+        EXPECT_EQ(store.event(shown.at(2).identifier)->title, QStringLiteral("Zweiter Raum 3"));
+        IcsCalendarStore fresh(root);
+        EXPECT_EQ(identifiers(store), identifiers(fresh));
+    }
+}
+
 // Calendar folders and files named with what a name may hold: "#", "%",
 // blanks, umlauts, a backslash. Each appointment is shown, and a change
 // and "Löschen" land in its file.

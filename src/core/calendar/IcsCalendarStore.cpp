@@ -2191,7 +2191,7 @@ struct IcsCalendarStore::Impl
             error = unreadable(error);
         else if (error = refusal(file.size()); error.isEmpty() && !indexed)
             error = refusal(data);
-        Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, 0, false, nullptr};
+        Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, 0, false, nullptr, {}, {}};
         if (error.isEmpty() && fromIndex && indexed && entry->whole && knownParts(change, *entry, data, *id))
             return change;
         change.text = IcsFileText(error.isEmpty() ? data : QByteArray());

@@ -111,6 +111,10 @@ EventsCalendarManager &EventsCalendarManager::shared()
 
 void EventsCalendarManager::resetShared()
 {
+    // What waits goes into the calendar it was read from first, its callers
+    // told as ever (they reach this instance while it saves).
+    if (const auto &instance = sharedInstance())
+        instance->saveNow();
     sharedInstance().reset();
 }
 

@@ -45,7 +45,8 @@ public:
     // The instance the program uses, made on first use over CalendarStore::current().
     static EventsCalendarManager &shared();
     // Forgets the shared instance; the next shared() starts again (tests,
-    // and a changed calendar folder).
+    // and a changed calendar folder). What waits to be saved is saved first,
+    // into the store the instance was made over, which must still be there.
     static void resetShared();
 
     // The calendar new appointments go to when no calendar has the chosen title.

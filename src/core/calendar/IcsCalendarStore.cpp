@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QMap>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -2190,7 +2191,7 @@ struct IcsCalendarStore::Impl
             error = unreadable(error);
         else if (error = refusal(file.size()); error.isEmpty() && !indexed)
             error = refusal(data);
-        Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, 0, false, nullptr};
+        Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, 0, false, nullptr, {}, {}};
         if (error.isEmpty() && fromIndex && indexed && entry->whole && knownParts(change, *entry, data, *id))
             return change;
         change.text = IcsFileText(error.isEmpty() ? data : QByteArray());
@@ -2325,9 +2326,6 @@ struct IcsCalendarStore::Impl
             const auto changed = change.texts.find(i);
             text += changed != change.texts.end() ? changed->second : change.text.text(i);
         }
-        // A removal moves the places of the other events of its UID.
-        if (text.isEmpty() && entry.group(change.uid).size() > 1)
-            return false;
         if (reading && reading->calendar == calendar && reading->file == file)
             reading.reset();
         // Where the file's bytes moved: each component replaced shifts what
@@ -2355,6 +2353,21 @@ struct IcsCalendarStore::Impl
         }
         if (text.isEmpty()) {
             entry.events.erase(entry.events.begin() + qsizetype(index));
+            // The others of its UID after it move up a place, as the file
+            // read again would place them; one left alone with a UID is
+            // named by it again (see eventsOf).
+            int left = 0;
+            for (EventEntry &e : entry.events) {
+                if (e.uid != change.uid)
+                    continue;
+                ++left;
+                if (e.place > change.place)
+                    --e.place;
+            }
+            for (EventEntry &e : entry.events) {
+                if (e.uid == change.uid && left == 1 && !e.uid.isEmpty())
+                    e.byContent = false;
+            }
             entry.indexEvents();
         } else {
             EventEntry event;
@@ -2503,8 +2516,12 @@ struct IcsCalendarStore::Impl
         bool step(int budgetMs) override
         {
             if (!d) {
-                error = QStringLiteral("The calendar store was closed before the change was written");
-                return true;
+                // Its file was being written as the store closed: answered as that went.
+                if (closedWith == WriteResult::done)
+                    return finish(WriteResult::done);
+                if (error.isEmpty())
+                    error = QStringLiteral("The calendar store was closed before the change was written");
+                return finish(WriteResult::failed);
             }
             if (writing.valid()) {
                 if (waiting())
@@ -2543,9 +2560,13 @@ struct IcsCalendarStore::Impl
                 d->failure.clear();
             d->handOver = &handed;
             d->held = fetched ? &*fetched : nullptr;
+            // Taken back however the change ends: a later write of the
+            // store's own would hand its change here, or take a file gone.
+            const auto takenBack = qScopeGuard([store = d] {
+                store->handOver = nullptr;
+                store->held = nullptr;
+            });
             const auto answer = once(*this);
-            d->handOver = nullptr;
-            d->held = nullptr;
             if (handed) {
                 pieces = handed->change.text.pieces(handed->change.texts);
                 writing = std::async(std::launch::async, [file = &handed->change.file, pieces = &pieces] {
@@ -2579,8 +2600,10 @@ struct IcsCalendarStore::Impl
             int code = 0;
             QString error;
         };
-        // None once the store is gone.
+        // None once the store is gone; what the write under way as it
+        // closed came to.
         Impl *d;
+        std::optional<WriteResult> closedWith;
         std::optional<Identifier> id;
         Once once;
         QString path;
@@ -2786,12 +2809,23 @@ IcsCalendarStore::~IcsCalendarStore()
 {
     if (d->fetchingForWrite.valid())
         d->fetchingForWrite.wait();
-    // A write in steps left over ends with its file written, and fails.
+    // A write in steps left over ends with its file written, and answers
+    // as that went; one not yet writing fails.
     for (Impl::Stepped *write : d->stepped) {
         if (write->fetching.valid())
             write->fetching.wait();
-        if (write->writing.valid())
-            write->writing.wait();
+        if (write->writing.valid()) {
+            write->closedWith = WriteResult::failed;
+            try {
+                const Impl::Stepped::Replaced replaced = write->writing.get();
+                if (replaced.outcome == FileOperations::HeldFile::Outcome::done)
+                    write->closedWith = WriteResult::done;
+                else if (replaced.outcome == FileOperations::HeldFile::Outcome::failed)
+                    write->error = replaced.error;
+            } catch (...) {
+                write->error = QStringLiteral("The calendar file could not be written");
+            }
+        }
         write->d = nullptr;
     }
 }

@@ -130,7 +130,9 @@ public:
     // Each try reads the file into the index first (readForWrite), then
     // changes it in a step of its own and writes it on another thread (a
     // file whose last appointment goes is removed at once); the index then
-    // holds it as written.
+    // holds it as written. Closed meanwhile, the store waits for the file
+    // being written, and the write answers as that went; one not yet
+    // writing fails.
     std::unique_ptr<SteppedWrite> updateInSteps(const CalendarStoreEvent &changed,
                                                 const CalendarStoreEvent &read) override;
     std::unique_ptr<SteppedWrite> removeInSteps(const QString &identifier) override;

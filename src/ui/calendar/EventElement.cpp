@@ -41,7 +41,15 @@ EventElement::EventElement(CalendarEventPtr event, DayPtr day, QWidget *parent)
         if (changed == m_event.get())
             showAppointment();
     });
-    connect(&CalendarSaving::shared(), &CalendarSaving::changed, this, &EventElement::showAppointment);
+    connect(&CalendarSaving::shared(), &CalendarSaving::changed, this, [this] {
+        showAppointment();
+        // After what the save's end does to the appointment (its caller's
+        // part runs right after this).
+        if (m_openWhenSaved && !EventsCalendarManager::shared().isSaving(m_event.get())) {
+            m_openWhenSaved = false;
+            QTimer::singleShot(0, this, &EventElement::openPopover);
+        }
+    });
 }
 
 void EventElement::showAppointment()
@@ -67,6 +75,10 @@ void EventElement::openPopover()
 {
     if (m_event->isAllDay || m_popover)
         return;
+    if (EventsCalendarManager::shared().isSaving(m_event.get())) {
+        m_openWhenSaved = true;
+        return;
+    }
     // Owned by the cell's list, which stays when "Löschen" removes this line.
     auto *popover = new ViewAppointmentPopover(m_event, m_day, parentWidget());
     m_popover = popover;

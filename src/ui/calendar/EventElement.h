@@ -22,7 +22,10 @@ public:
     ViewAppointmentPopover *popover() const;
     QLabel *hourLabel() const { return m_hour; }
     QLabel *titleLabel() const { return m_title; }
-    // Opens the view popover as a click does, at once; nothing for all-day appointments.
+    // Opens the view popover as a click does, at once; nothing for all-day
+    // appointments. While a change of the appointment is being saved, once
+    // that is done: what the save reads back would undo a change made
+    // meanwhile.
     void openPopover();
 
 protected:
@@ -39,4 +42,6 @@ private:
     QLabel *m_hour;
     QLabel *m_title;
     QPointer<ViewAppointmentPopover> m_popover;
+    // Asked for while a change of the appointment was being saved.
+    bool m_openWhenSaved = false;
 };

@@ -666,6 +666,27 @@ TEST_F(EventsCalendarManagerTest, ChangesSavedInStepsGoInTurnAndNoneIsLostAtTheE
     EXPECT_TRUE(notices().isEmpty());
 }
 
+// The manager made anew (a changed calendar folder) while changes wait:
+// they are saved into the calendar they were read from first, and their
+// callers learn it.
+TEST_F(EventsCalendarManagerTest, ChangesWaitingWhenTheManagerIsMadeAnewAreSavedFirst)
+{
+    const QString session = store.put(stored(QStringLiteral("Sitzung"), at(2026, 12, 15, 9), at(2026, 12, 15, 10)));
+    EventsCalendarManager &manager = EventsCalendarManager::shared();
+    const auto shown = manager.getEvents(at(2026, 12, 15));
+    ASSERT_EQ(shown.size(), 1);
+    shown.at(0)->title = QStringLiteral("Sitzung 2");
+    std::optional<bool> told;
+    manager.updateEventInSteps(shown.at(0), [&](bool written) { told = written; });
+    EXPECT_TRUE(store.updated.isEmpty());
+
+    EventsCalendarManager::resetShared();
+    EXPECT_EQ(store.stored.value(session).title, QStringLiteral("Sitzung 2"));
+    EXPECT_EQ(told, std::optional<bool>(true));
+    EXPECT_FALSE(EventsCalendarManager::shared().isSaving());
+    EXPECT_TRUE(notices().isEmpty());
+}
+
 namespace {
 
 // A calendar file as another program writes it: under a new name, renamed

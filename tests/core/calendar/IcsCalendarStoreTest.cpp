@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -1832,6 +1833,31 @@ TEST_F(IcsCalendarStoreTest, AWriteInStepsMeetsAnotherProgramsWriteAsAWholeWrite
     EXPECT_EQ(orphan->result, CalendarStore::WriteResult::failed);
 }
 
+// A store closed while the file of a change in steps is being written on
+// the other thread: the write lands, and the change answers that it did,
+// not that it was lost.
+TEST_F(IcsCalendarStoreTest, AWriteInStepsThatLandsAsItsStoreClosesIsAnsweredAsDone)
+{
+    const QString path = root + QStringLiteral("/Sync/termin.ics");
+    writeFile(path, calendarOf(appointment("sv-18", "18", "Supervision")));
+    std::unique_ptr<CalendarStore::SteppedWrite> write;
+    // Outlives the store, which waits for the write.
+    std::atomic<bool> handedOver = false;
+    InTheWriteWindow window([&] { handedOver = true; });
+    {
+        IcsCalendarStore closed(root);
+        const CalendarStoreEvent read = *closed.event(QStringLiteral("Sync/termin.ics/sv-18"));
+        CalendarStoreEvent e = read;
+        e.title = QStringLiteral("Supervision Raum 5");
+        write = closed.updateInSteps(e, read);
+        ASSERT_TRUE(waitUntil([&] { return handedOver || write->step(0); }));
+        ASSERT_TRUE(handedOver);
+    }
+    EXPECT_TRUE(readAll(path).contains("SUMMARY:Supervision Raum 5\r\n"));
+    EXPECT_TRUE(write->step(0));
+    EXPECT_EQ(write->result, CalendarStore::WriteResult::done) << write->error.toStdString();
+}
+
 namespace {
 
 // An appointment on a December day, 10:00 UTC, with its UID line (or none).
@@ -1932,6 +1958,50 @@ TEST_F(IcsCalendarStoreTest, AnAppointmentWithoutAUidRenamedInStepsIsReachedAfte
         const auto again = store.event(shown.at(1).identifier);
         ASSERT_TRUE(again);
         EXPECT_EQ(again->title, QStringLiteral("Zweiter Raum 3"));
+    }
+}
+
+// Of three appointments without a UID (or sharing one) in one file, two
+// removed in steps and the last renamed in steps: after each, the store's
+// next queries show the file as a fresh read of it does, with the same
+// identifiers, without a refresh between.
+TEST_F(IcsCalendarStoreTest, AWriteInStepsAmongAppointmentsWithoutAUidLeavesTheIndexAsWritten)
+{
+    const QString path = root + QStringLiteral("/Extern/export.ics");
+    const QDateTime from(QDate(2026, 12, 1), QTime(0, 0));
+    const QDateTime to(QDate(2027, 1, 1), QTime(0, 0));
+    const auto identifiers = [&](IcsCalendarStore &store) {
+        QStringList out;
+        for (const CalendarStoreEvent &e : store.events(from, to))
+            out.append(e.identifier);
+        return out;
+    };
+    for (const QByteArray &uid : {QByteArray(), QByteArray("UID:export-1\r\n")}) {
+        SCOPED_TRACE(uid.toStdString());
+        writeFile(path, calendarOf(appointmentOf(uid, "08", "Nullter") + appointmentOf(uid, "10", "Erster")
+                                   + appointmentOf(uid, "12", "Zweiter")));
+        IcsCalendarStore store(root);
+        const auto shown = store.events(from, to);
+        ASSERT_EQ(shown.size(), 3);
+        for (const int gone : {1, 0}) {
+            const auto removal = store.removeInSteps(shown.at(gone).identifier);
+            EXPECT_TRUE(waitUntil([&] { return removal->step(0); }));
+            EXPECT_EQ(removal->result, CalendarStore::WriteResult::done) << removal->error.toStdString();
+            IcsCalendarStore fresh(root);
+            EXPECT_EQ(december(store), december(fresh));
+            EXPECT_EQ(identifiers(store), identifiers(fresh));
+        }
+        EXPECT_EQ(december(store), QStringList{QStringLiteral("Zweiter 12.12. 11:00")});
+
+        CalendarStoreEvent renamed = shown.at(2);
+        renamed.title = QStringLiteral("Zweiter Raum 3");
+        const auto change = store.updateInSteps(renamed, shown.at(2));
+        EXPECT_TRUE(waitUntil([&] { return change->step(0); }));
+        EXPECT_EQ(change->result, CalendarStore::WriteResult::done) << change->error.toStdString();
+        EXPECT_EQ(december(store), QStringList{QStringLiteral("Zweiter Raum 3 12.12. 11:00")});
+        EXPECT_EQ(store.event(shown.at(2).identifier)->title, QStringLiteral("Zweiter Raum 3"));
+        IcsCalendarStore fresh(root);
+        EXPECT_EQ(identifiers(store), identifiers(fresh));
     }
 }
 

@@ -249,6 +249,68 @@ TEST_F(CalendarPageTest, AnEditInTheViewPopoverIsWrittenOnceWhenItCloses)
     EXPECT_EQ(store.updated.size(), 1);
 }
 
+// The appointment clicked again while its first change is being written:
+// its popover opens once that is written, showing it as saved, and a
+// second change made there is written too, not undone by the first save's
+// end.
+TEST_F(CalendarPageTest, AnAppointmentBeingSavedOpensOnceSavedAndItsNextChangeIsKept)
+{
+    QTemporaryDir folder;
+    const QString path = writeSynced(folder, QStringLiteral("termin.ics"),
+                                     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:s1\r\n"
+                                     "DTSTART:20261215T091500Z\r\nDTEND:20261215T100500Z\r\nSUMMARY:Sitzung\r\n"
+                                     "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+    showMonth(QDate(2026, 12, 1));
+    DayView *day = cell(QDate(2026, 12, 15));
+    ASSERT_EQ(day->eventElements().size(), 1);
+    EventElement *line = day->eventElements().first();
+    const QDateTime end = line->event()->eventDateTimeEnd.addSecs(600);
+    // While the first change's file is written, the user clicks the
+    // appointment again.
+    bool openedWhileWritten = true;
+    const auto restore = qScopeGuard([] { FileOperations::HeldFile::setWindowHook({}); });
+    FileOperations::HeldFile::setWindowHook([&](const QString &) {
+        if (QThread::currentThread() == line->thread())
+            return 0;
+        QSemaphore answered;
+        QMetaObject::invokeMethod(
+            line,
+            [&] {
+                line->openPopover();
+                openedWhileWritten = line->popover() != nullptr;
+                answered.release();
+            },
+            Qt::QueuedConnection);
+        answered.tryAcquire(1, kGenerousWaitMs);
+        return 0;
+    });
+    ViewAppointmentPopover *first = openView(line);
+    ASSERT_TRUE(first);
+    first->stopEdit()->setTime(end.time());
+    first->close();
+    settle();
+    FileOperations::HeldFile::setWindowHook({});
+    EXPECT_FALSE(openedWhileWritten);
+    ASSERT_TRUE(waitUntil([&] { return line->popover() != nullptr; }));
+    QPointer<ViewAppointmentPopover> second = line->popover();
+    EXPECT_EQ(second->stopEdit()->time(), end.time());
+    type(second->titleField(), QStringLiteral(" 2"));
+    second->close();
+    settle();
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray now = written.readAll();
+    EXPECT_TRUE(now.contains("SUMMARY:Sitzung 2\r\n")) << now.toStdString();
+    EXPECT_TRUE(now.contains("DTEND:20261215T101500Z\r\n")) << now.toStdString();
+    EXPECT_EQ(lines(cell(QDate(2026, 12, 15))), QStringList{QStringLiteral("10 Sitzung 2")});
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+    page.reset();
+    CalendarStore::setCurrent(&store);
+}
+
 TEST_F(CalendarPageTest, OpeningAnAppointmentNeverRenamesIt)
 {
     // "mit Anna" names nobody of the practice; "mit KL02" a client deleted since.

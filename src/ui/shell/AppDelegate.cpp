@@ -66,6 +66,12 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 
 bool AppDelegate::confirmLosingUnsavedChanges()
 {
+    // An open popup (an appointment's, say) writes back what it shows as it
+    // closes: closed first, its change is saved with the rest.
+    while (QWidget *popup = QApplication::activePopupWidget()) {
+        if (!popup->close())
+            break;
+    }
     if (m_unsavedChangesGiven)
         return true;
     SaveHook &store = SaveHook::current();

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QFrame>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -81,6 +82,37 @@ TEST_F(AppDelegateTest, QuitWhileLoggedInSavesAndCleansUp)
     EXPECT_EQ(calls, (QStringList{QStringLiteral("saveUserData"), QStringLiteral("SaveData"), QStringLiteral("detachAll"),
                                   QStringLiteral("SaveData"), QStringLiteral("terminate")}));
     EXPECT_FALSE(QFileInfo::exists(*exportFolder)) << "no export folder stays on disk";
+}
+
+// A popup open at the quit (an appointment's, whose closing writes it back)
+// closes before anything is saved.
+TEST_F(AppDelegateTest, AQuitClosesAnOpenPopupBeforeItSaves)
+{
+    AppState::dataKey = QStringLiteral("key");
+    changes = true;
+    QWidget window;
+    window.show();
+    auto *popup = new QFrame(&window, Qt::Popup);
+    popup->setAttribute(Qt::WA_DeleteOnClose);
+    struct Closing : QObject
+    {
+        QStringList &calls;
+        explicit Closing(QStringList &c) : calls(c) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Hide)
+                calls << QStringLiteral("popup closed");
+            return false;
+        }
+    } closing(calls);
+    popup->installEventFilter(&closing);
+    popup->show();
+    ASSERT_EQ(QApplication::activePopupWidget(), popup);
+    delegate->requestQuit();
+    ASSERT_FALSE(calls.isEmpty());
+    EXPECT_EQ(calls.first(), QStringLiteral("popup closed"));
+    EXPECT_EQ(calls.last(), QStringLiteral("terminate"));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 // One question in German, with what the store says a quit would lose; no

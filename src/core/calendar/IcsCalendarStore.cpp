@@ -2290,7 +2290,8 @@ struct IcsCalendarStore::Impl
             error = unreadable(error);
         else if (error = refusal(file.size()); error.isEmpty() && !indexed)
             error = refusal(data);
-        Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, 0, false, false, nullptr, {}, {}};
+        Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, 0, false, false, nullptr,
+                      {}, {}};
         if (error.isEmpty() && fromIndex && indexed && entry->whole && knownParts(change, *entry, data, *id))
             return change;
         change.text = IcsFileText(error.isEmpty() ? data : QByteArray());
@@ -2359,6 +2360,8 @@ struct IcsCalendarStore::Impl
     // changed is read again.
     std::optional<WriteResult> write(const Identifier &id, Change &change, QString &error)
     {
+        // Told by what it holds, the appointment goes by what it holds now
+        // once this is written.
         if (id.content) {
             if (const QByteArray now = change.eventText(); !now.isEmpty()) {
                 change.renamedFrom = appointmentOf(id);
@@ -2503,9 +2506,11 @@ struct IcsCalendarStore::Impl
                 }
             }
             ++eventsRead;
+            // Told by what it holds, so may be its rank among equal ones.
+            const bool ranked = event.byContent;
             entry.events[index] = std::move(event);
-            // What it holds is new: so may be its rank among equal ones.
-            entry.indexEvents();
+            if (ranked)
+                entry.indexEvents();
         }
         entry.mtimeNs = written.mtimeNs;
         entry.size = written.size;

@@ -63,11 +63,20 @@ QString notMerged(const QString &title, const CalendarStoreEvent &changed, Calen
         .arg(title, parts.join(QStringLiteral(", ")));
 }
 
-const QString goneMeanwhile = QStringLiteral("Der Termin „%1“ steht nicht mehr im Kalender: ein anderes Programm hat "
-                                             "ihn inzwischen gelöscht, oder seine Datei kann nicht mehr gelesen "
-                                             "werden. ");
 const QString notChanged = QStringLiteral("Ihre Änderung wurde daher nicht gespeichert.");
 const QString nothingDeleted = QStringLiteral("Es wurde daher nichts gelöscht.");
+
+// The appointment `title` is no longer in its calendar as the page shows it:
+// the user learns that `consequence` follows, and the page reads the month
+// again, to show what the calendar holds now.
+void tellNotAsShown(const QString &title, const QString &consequence)
+{
+    tellUser(QStringLiteral("Der Termin „%1“ steht nicht mehr so im Kalender, wie er angezeigt wurde: ein anderes "
+                            "Programm hat ihn inzwischen geändert oder gelöscht, oder seine Datei kann nicht mehr "
+                            "gelesen werden. %2 Der Monat zeigt nun, was der Kalender enthält.")
+                 .arg(title, consequence));
+    Q_EMIT CalendarSaving::shared().notAsShown();
+}
 const QString crowdedDay = QStringLiteral("Am %1 stehen mehr Termine im Kalender, als ein Tag anzeigen kann; "
                                           "gezeigt werden die ersten. Bitte prüfen Sie den Kalender in dem Programm, "
                                           "mit dem die Termine angelegt wurden.");
@@ -409,7 +418,7 @@ std::optional<bool> EventsCalendarManager::beforeUpdate(CalendarEvent &event, Ca
                 || event.eventDateTimeStart != asRead->start || event.eventDateTimeEnd != asRead->end);
         if (!event.eventIdentifier || !changedHere)
             return true;
-        tellUser(goneMeanwhile.arg(asRead->stored) + notChanged);
+        tellNotAsShown(asRead->stored, notChanged);
         return false;
     }
     // What the user changed is what differs from the appointment as the page
@@ -459,7 +468,7 @@ bool EventsCalendarManager::afterUpdate(CalendarEvent &event, CalendarStore::Wri
         return false;
     }
     if (written == CalendarStore::WriteResult::notFound) {
-        tellUser(goneMeanwhile.arg(read.title) + notChanged);
+        tellNotAsShown(read.title, notChanged);
         return false;
     }
     // The page shows what the calendar holds now: the other program's
@@ -599,7 +608,7 @@ bool EventsCalendarManager::afterRemove(const CalendarEvent &event, CalendarStor
         return true;
     case CalendarStore::WriteResult::notFound:
         // Not there as shown: nothing was removed, which the user learns.
-        tellUser(goneMeanwhile.arg(event.asRead() ? event.asRead()->stored : event.fullTitle()) + nothingDeleted);
+        tellNotAsShown(event.asRead() ? event.asRead()->stored : event.fullTitle(), nothingDeleted);
         return false;
     case CalendarStore::WriteResult::failed:
         break;

@@ -24,7 +24,8 @@
 class Therapist;
 
 // Tells the calendar page when a change begins or ends being saved in
-// steps (EventsCalendarManager::updateEventInSteps).
+// steps (EventsCalendarManager::updateEventInSteps), and when one found its
+// appointment no longer as the page shows it.
 class CalendarSaving : public QObject
 {
     Q_OBJECT
@@ -33,6 +34,9 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // Another program changed or deleted an appointment the page shows; the
+    // user was told.
+    void notAsShown();
 };
 
 class EventsCalendarManager

@@ -310,13 +310,15 @@ QList<icalcomponent *> vevents(icalcomponent *root)
     return out;
 }
 
+// The event's VEVENT without RECURRENCE-ID; an occurrence whose series the
+// file does not hold stands for itself (see eventsOf).
 icalcomponent *masterOf(const QList<icalcomponent *> &events)
 {
     for (icalcomponent *e : events) {
         if (!hasRecurrenceId(e))
             return e;
     }
-    return nullptr;
+    return events.size() == 1 ? events.front() : nullptr;
 }
 
 icalcomponent *masterOf(icalcomponent *root)
@@ -978,18 +980,29 @@ icalcomponent *overrideFor(icalcomponent *root, qint64 rid)
 // or a blank), then "#<RECURRENCE-ID>" for one occurrence. The UID names the
 // event wherever it stands in its file when it is changed: another program
 // may have written the file anew, with other events before it. Where the
-// UID does not name one event (events without one, a duplicated export),
-// "/<place>.<start and title>" follows: the event is the one of that UID at
-// its place among them while it has that start and title, else the only
-// one that has them. Without a UID part an identifier names the file's
-// event only while the file holds one alone.
+// UID does not name one appointment (none, an empty one, or one shared with
+// another: a duplicated export), "/<rank>.<digest>" follows: the digest of
+// everything the appointment holds but the stamps a sync rewrites (see
+// heldDigest), and its rank among the appointments of that UID that hold
+// the same. It names an appointment of that UID that holds all of that,
+// wherever it now stands; equal ones are the same appointment to the user,
+// so where fewer are left, another of them. Without a UID part an
+// identifier names the file's event only while the file holds one alone.
+// Identifiers live as long as the program runs; none is stored.
 struct Identifier
 {
+    struct Content
+    {
+        int rank = 0;
+        QString digest;
+    };
     QString calendar;
     QString file;
     std::optional<QString> uid;
-    int place = 0;
-    std::optional<QString> content;
+    std::optional<Content> content;
+    // What the store's own change made of that content since (see
+    // Impl::rename); taken where nothing holds the content any more.
+    std::optional<Content> changedTo;
     QString rid;
 };
 
@@ -999,22 +1012,35 @@ QString encoded(const QString &part)
 }
 
 QString identifierOf(const QString &calendar, const QString &file, const QString &uid, const QString &rid = {},
-                     int place = 0, const QString &content = {})
+                     const std::optional<Identifier::Content> &content = std::nullopt)
 {
     QString identifier = encoded(calendar) + QLatin1Char('/') + encoded(file) + QLatin1Char('/') + encoded(uid);
-    if (!content.isEmpty())
-        identifier += QLatin1Char('/') + QString::number(place) + QLatin1Char('.') + content;
+    if (content)
+        identifier += QLatin1Char('/') + QString::number(content->rank) + QLatin1Char('.') + content->digest;
     if (!rid.isEmpty())
         identifier += QLatin1Char('#') + rid;
     return identifier;
 }
 
-// An event's start and title as an identifier carries them: the title as a
-// digest, so no appointment's title stands in an identifier.
-QString startAndTitle(qint64 start, const QString &title)
+// The identifier of the whole appointment, without an occurrence.
+QString appointmentOf(const Identifier &id)
 {
-    return QString::number(start) + QLatin1Char('.')
-        + QString::fromLatin1(QCryptographicHash::hash(title.toUtf8(), QCryptographicHash::Sha256).toHex().left(16));
+    return identifierOf(id.calendar, id.file, id.uid.value_or(QString()), {}, id.content);
+}
+
+// The stamps a sync rewrites without changing what an appointment holds.
+const std::vector<QByteArray> syncStamps{"DTSTAMP", "LAST-MODIFIED", "SEQUENCE"};
+
+// What an appointment holds, as its identifier carries it: a digest of its
+// components' text (a series' with its changed occurrences), however they
+// are written, without the stamps of a sync. No title stands in an
+// identifier.
+QString heldDigest(const QByteArray &eventText)
+{
+    return QString::fromLatin1(
+        QCryptographicHash::hash(IcsFileText::held(eventText, syncStamps), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32));
 }
 
 // An identifier names a visible .ics file in a visible folder below the root,
@@ -1037,10 +1063,12 @@ std::optional<Identifier> splitIdentifier(const QString &identifier)
     if (parts.size() == 4) {
         const qsizetype dot = parts.at(3).indexOf(QLatin1Char('.'));
         bool ok = false;
-        id.place = parts.at(3).left(dot).toInt(&ok);
-        if (dot < 0 || !ok || id.place < 0)
+        Identifier::Content content;
+        content.rank = parts.at(3).left(dot).toInt(&ok);
+        if (dot < 0 || !ok || content.rank < 0)
             return std::nullopt;
-        id.content = parts.at(3).mid(dot + 1);
+        content.digest = parts.at(3).mid(dot + 1);
+        id.content = content;
     }
     id.calendar = decoded(parts.at(0));
     id.file = decoded(parts.at(1));
@@ -1054,52 +1082,60 @@ std::optional<Identifier> splitIdentifier(const QString &identifier)
     return id;
 }
 
-// Which of the events of a UID (in the order of their places) an identifier
-// names (see Identifier): none where the file no longer holds it as it was
-// read. `contentAt` gives an event's start and title as identifiers carry
-// them.
-std::optional<size_t> chosen(const Identifier &id, size_t count, const std::function<QString(size_t)> &contentAt)
+// Which of the appointments of a UID (in the order of the file) an
+// identifier names (see Identifier): none where none holds what it held as
+// read, nor what the store's own change made of it. `digestAt` gives what
+// one holds (see heldDigest).
+std::optional<size_t> chosen(const Identifier &id, size_t count, const std::function<QString(size_t)> &digestAt)
 {
     if (!id.content)
         return count == 1 && !id.uid->isEmpty() ? std::optional<size_t>(0) : std::nullopt;
-    if (size_t(id.place) < count && contentAt(size_t(id.place)) == *id.content)
-        return size_t(id.place);
-    std::optional<size_t> found;
-    for (size_t k = 0; k < count; ++k) {
-        if (k == size_t(id.place) || contentAt(k) != *id.content)
+    for (const auto &content : {id.content, id.changedTo}) {
+        if (!content)
             continue;
-        if (found)
-            return std::nullopt;
-        found = k;
+        std::optional<size_t> equal;
+        int rank = 0;
+        for (size_t k = 0; k < count; ++k) {
+            if (digestAt(k) != content->digest)
+                continue;
+            if (rank++ == content->rank)
+                return k;
+            equal = k;
+        }
+        if (equal)
+            return equal;
     }
-    return found;
+    return std::nullopt;
 }
 
-// The components of one event of a file.
+// The components of one appointment of a file.
 struct EventComponents
 {
     QString uid;
-    // Its place among the file's events of that UID, and whether its UID
-    // alone does not name it (see Identifier).
+    // Its place among the file's appointments of that UID, and whether its
+    // UID alone does not name it (see Identifier).
     int place = 0;
     bool byContent = false;
+    // A changed occurrence of its UID written into the file is read as one
+    // of its own (see eventsOf).
+    bool takesOccurrences = false;
     std::vector<size_t> components;
 };
 
-// A file's events, in the order of their first components: each VEVENT
-// without RECURRENCE-ID is an event of its own, also where others share its
-// UID or none has one; the changed occurrences of a UID go with its first
-// event. A component past the bound is left out, which `leftOut` tells.
+// A file's appointments, in the order of their first components: each
+// VEVENT without RECURRENCE-ID is one of its own, also where others share
+// its UID or none has one. A changed occurrence (with RECURRENCE-ID)
+// belongs to the series of its UID (the VEVENT with RRULE or RDATE),
+// wherever the two stand, never to an appointment that does not recur; of
+// several series of one UID, which the standard does not allow, to the
+// first. One whose series the file does not hold (an invitation to that
+// occurrence alone) is an appointment of its own. A component past the
+// bound is left out, which `leftOut` tells.
 std::vector<EventComponents> eventsOf(const IcsFileText &text, QString *leftOut = nullptr)
 {
-    struct Group
-    {
-        size_t first = 0;
-        int events = 1;
-        bool hasMaster = false;
-    };
     std::vector<EventComponents> out;
-    QHash<QString, Group> groups;
+    QHash<QString, size_t> series;
+    std::vector<size_t> occurrences;
     const auto &components = text.components();
     for (size_t i = 0; i < components.size(); ++i) {
         const IcsFileText::Component &c = components[i];
@@ -1110,18 +1146,43 @@ std::vector<EventComponents> eventsOf(const IcsFileText &text, QString *leftOut 
                 *leftOut = tooLongComponent;
             continue;
         }
-        const auto group = groups.find(c.uid);
-        if (group == groups.end()) {
-            groups.insert(c.uid, Group{out.size(), 1, !c.occurrence});
-            out.push_back({c.uid, 0, c.uid.isEmpty(), {i}});
-        } else if (c.occurrence || !group->hasMaster) {
-            group->hasMaster = group->hasMaster || !c.occurrence;
-            out[group->first].components.push_back(i);
-        } else {
-            out[group->first].byContent = true;
-            out.push_back({c.uid, group->events++, true, {i}});
+        if (c.occurrence) {
+            occurrences.push_back(i);
+            continue;
         }
+        const bool first = c.recurring && !series.contains(c.uid);
+        if (first)
+            series.insert(c.uid, out.size());
+        out.push_back({c.uid, 0, false, first, {i}});
     }
+    if (!occurrences.empty()) {
+        for (const size_t i : occurrences) {
+            const auto of = series.constFind(components[i].uid);
+            if (of == series.cend())
+                out.push_back({components[i].uid, 0, false, false, {i}});
+            else
+                out[*of].components.push_back(i);
+        }
+        for (EventComponents &event : out)
+            std::sort(event.components.begin(), event.components.end());
+        std::sort(out.begin(), out.end(), [](const EventComponents &a, const EventComponents &b) {
+            return a.components.front() < b.components.front();
+        });
+    }
+    QHash<QString, int> ofUid;
+    for (EventComponents &event : out)
+        event.place = ofUid[event.uid]++;
+    for (EventComponents &event : out)
+        event.byContent = event.uid.isEmpty() || ofUid.value(event.uid) > 1;
+    return out;
+}
+
+// An appointment's text: its components' as the file holds them, in its order.
+QByteArray textOf(const IcsFileText &text, const std::vector<size_t> &components)
+{
+    QByteArray out;
+    for (const size_t i : components)
+        out += text.text(i);
     return out;
 }
 
@@ -1249,6 +1310,7 @@ struct IcsCalendarStore::Impl
         QString uid;
         int place = 0;
         bool byContent = false;
+        bool takesOccurrences = false;
         // Where its components are in the file as read, in its order.
         std::vector<std::pair<qsizetype, qsizetype>> spans;
         // An event that does not recur is kept as its values, a recurring
@@ -1270,18 +1332,17 @@ struct IcsCalendarStore::Impl
         // Its components' text as the file holds them: an event whose text
         // did not change is not read again.
         QByteArray text;
+        // What it holds as identifiers carry it, worked out once from its
+        // text, and its rank among the file's events of its UID that hold
+        // the same (see Identifier).
+        mutable QString digest;
+        int rank = 0;
     };
-    // The event's start and title as identifiers carry them (see Identifier).
-    static QString contentOf(const EventEntry &event)
+    static const QString &digestOf(const EventEntry &event)
     {
-        if (!event.valid)
-            return {};
-        if (!event.recurring)
-            return startAndTitle(event.single.start, event.single.title);
-        icalcomponent *root = event.recurring.get();
-        icalcomponent *master = masterOf(root);
-        const auto times = master ? timesOf(root, master) : std::nullopt;
-        return times ? startAndTitle(times->start, text(icalcomponent_get_summary(master))) : QString();
+        if (event.digest.isEmpty())
+            event.digest = heldDigest(event.text);
+        return event.digest;
     }
     struct FileEntry
     {
@@ -1315,8 +1376,13 @@ struct IcsCalendarStore::Impl
         void indexEvents()
         {
             byUid.clear();
-            for (size_t i = 0; i < events.size(); ++i)
-                byUid.insert({events[i].uid, events[i].place}, i);
+            QHash<std::pair<QString, QString>, int> equal;
+            for (size_t i = 0; i < events.size(); ++i) {
+                EventEntry &event = events[i];
+                byUid.insert({event.uid, event.place}, i);
+                if (event.byContent)
+                    event.rank = equal[{event.uid, digestOf(event)}]++;
+            }
         }
         // The event the identifier names.
         std::optional<size_t> indexOf(const Identifier &id) const
@@ -1324,7 +1390,7 @@ struct IcsCalendarStore::Impl
             if (!id.uid)
                 return events.size() == 1 ? std::optional<size_t>(0) : std::nullopt;
             const QList<size_t> ofUid = group(*id.uid);
-            const auto at = chosen(id, size_t(ofUid.size()), [&](size_t k) { return contentOf(events[ofUid[k]]); });
+            const auto at = chosen(id, size_t(ofUid.size()), [&](size_t k) { return digestOf(events[ofUid[k]]); });
             return at ? std::optional<size_t>(ofUid[*at]) : std::nullopt;
         }
         EventEntry *event(const Identifier &id)
@@ -1401,7 +1467,9 @@ struct IcsCalendarStore::Impl
                 }
             }
         }
-        std::sort(singles.begin(), singles.end(), [](const Slot &a, const Slot &b) { return a.start < b.start; });
+        // Appointments at one time keep the order of their files, read after read.
+        std::stable_sort(singles.begin(), singles.end(),
+                         [](const Slot &a, const Slot &b) { return a.start < b.start; });
     }
 
     QString folder(const QString &calendar) const { return root + QLatin1Char('/') + calendar; }
@@ -1411,14 +1479,23 @@ struct IcsCalendarStore::Impl
         return id ? folder(id->calendar) + QLatin1Char('/') + id->file : QString();
     }
 
-    // The identifiers of events told by their start and title that our own
-    // changes gave another start or title, to the identifiers they have now:
-    // the page goes on with what it read until it reads the month again.
+    // The identifiers of appointments told by what they hold (without an
+    // occurrence) that our own changes made hold something else, to the
+    // identifiers they have now: the page goes on with what it read until it
+    // reads the month again.
     QHash<QString, QString> renamed;
 
     std::optional<Identifier> identify(const QString &identifier) const
     {
-        return splitIdentifier(renamed.value(identifier, identifier));
+        auto id = splitIdentifier(identifier);
+        if (id && id->content) {
+            const auto now = renamed.constFind(appointmentOf(*id));
+            if (now != renamed.cend()) {
+                if (const auto to = splitIdentifier(*now))
+                    id->changedTo = to->content;
+            }
+        }
+        return id;
     }
     void rename(const QString &from, const QString &to)
     {
@@ -1435,8 +1512,10 @@ struct IcsCalendarStore::Impl
     static QString identifierOf(const QString &calendar, const QString &file, const EventEntry &event,
                                 const QString &rid = {})
     {
-        return ::identifierOf(calendar, file, event.uid, rid, event.place,
-                              event.byContent ? contentOf(event) : QString());
+        std::optional<Identifier::Content> content;
+        if (event.byContent)
+            content = Identifier::Content{event.rank, digestOf(event)};
+        return ::identifierOf(calendar, file, event.uid, rid, content);
     }
 
     static QString titleOf(const QString &folderPath, const QString &name)
@@ -1581,9 +1660,7 @@ struct IcsCalendarStore::Impl
         if (r.next < r.events.size()) {
             const EventComponents &found = r.events[r.next++];
             const std::vector<size_t> &components = found.components;
-            QByteArray text;
-            for (const size_t i : components)
-                text += r.text->text(i);
+            const QByteArray text = textOf(*r.text, components);
             EventEntry event;
             if (const EventEntry *same = previous.unchanged(found, text, r.zonesText)) {
                 event = *same;
@@ -1595,6 +1672,10 @@ struct IcsCalendarStore::Impl
                 read(event, eventCalendar(*r.text, components), r.zones.get());
             }
             event.byContent = found.byContent;
+            event.takesOccurrences = found.takesOccurrences;
+            // What identifies it is worked out in the slices of the read.
+            if (event.byContent)
+                digestOf(event);
             event.spans.clear();
             for (const size_t i : components)
                 event.spans.emplace_back(r.text->components()[i].begin, r.text->components()[i].end);
@@ -1699,25 +1780,28 @@ struct IcsCalendarStore::Impl
 
     // The components of the file's event the identifier names (without a
     // UID, of the file's one event when it holds no other), those left out
-    // when the file is read excepted; `zones`: the file's time zones, to read
-    // the start of each event the identifier may name.
+    // when the file is read excepted; `rank`: its rank among the events of
+    // its UID that hold the same.
     static std::optional<EventComponents> componentsOf(const IcsFileText &text, const Identifier &id,
-                                                       icalcomponent *zones)
+                                                       int *rank = nullptr)
     {
         std::vector<EventComponents> events = eventsOf(text);
         if (!id.uid)
             return events.size() == 1 ? std::optional(std::move(events.front())) : std::nullopt;
         std::vector<size_t> group;
+        std::vector<QString> digests;
         for (size_t i = 0; i < events.size(); ++i) {
-            if (events[i].uid == *id.uid)
+            if (events[i].uid == *id.uid) {
                 group.push_back(i);
+                digests.push_back(id.content ? heldDigest(textOf(text, events[i].components)) : QString());
+            }
         }
-        const auto at = chosen(id, group.size(), [&](size_t k) {
-            EventEntry event;
-            read(event, eventCalendar(text, events[group[k]].components), zones);
-            return contentOf(event);
-        });
-        return at ? std::optional(std::move(events[group[*at]])) : std::nullopt;
+        const auto at = chosen(id, group.size(), [&](size_t k) { return digests[k]; });
+        if (!at)
+            return std::nullopt;
+        if (rank)
+            *rank = int(std::count(digests.cbegin(), digests.cbegin() + qsizetype(*at), digests[*at]));
+        return std::move(events[group[*at]]);
     }
 
     // One event as its file holds it now, read alone: a file another program
@@ -1729,15 +1813,16 @@ struct IcsCalendarStore::Impl
         if (!data.found || !data.why.isEmpty() || !refusal(data.data).isEmpty())
             return std::nullopt;
         const IcsFileText text(data.data);
-        const ComponentPtr zones = zonesOf(text);
-        const auto components = refusal(text).isEmpty() ? componentsOf(text, id, zones.get()) : std::nullopt;
+        EventEntry event;
+        const auto components = refusal(text).isEmpty() ? componentsOf(text, id, &event.rank) : std::nullopt;
         if (!components)
             return std::nullopt;
-        EventEntry event;
         event.uid = components->uid;
         event.place = components->place;
         event.byContent = components->byContent;
-        read(event, eventCalendar(text, components->components), zones.get());
+        event.takesOccurrences = components->takesOccurrences;
+        event.text = textOf(text, components->components);
+        read(event, eventCalendar(text, components->components), zonesOf(text).get());
         if (!event.valid)
             return std::nullopt;
         return event;
@@ -2115,16 +2200,30 @@ struct IcsCalendarStore::Impl
         std::vector<icalcomponent *> parts;
         std::map<size_t, QByteArray> texts;
         // The event's UID and its place among the file's events of that UID;
+        // whether an occurrence added is read as its (see eventsOf);
         // whether the index held the file as it was read.
         QString uid;
         int place = 0;
+        bool takesOccurrences = false;
         bool indexed = false;
         // The file's time zones.
         ComponentPtr zones;
-        // An event told by its start and title goes by its new identifier
-        // once the change is written (see rename()).
+        // An event told by what it holds goes by what it holds once the
+        // change is written (see rename()).
         QString renamedFrom;
         QString renamedTo;
+
+        // The event's text once changed: its components in the order of the
+        // file, an occurrence added after the last; empty where it goes.
+        QByteArray eventText() const
+        {
+            QByteArray out;
+            for (const size_t i : components) {
+                const auto changed = texts.find(i);
+                out += changed != texts.end() ? changed->second : text.text(i);
+            }
+            return out;
+        }
 
         // The component of the file a parsed one was read from.
         size_t indexOf(icalcomponent *part) const
@@ -2191,7 +2290,8 @@ struct IcsCalendarStore::Impl
             error = unreadable(error);
         else if (error = refusal(file.size()); error.isEmpty() && !indexed)
             error = refusal(data);
-        Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, 0, false, nullptr, {}, {}};
+        Change change{std::move(file), IcsFileText(QByteArray()), {}, nullptr, {}, {}, {}, 0, false, false, nullptr,
+                      {}, {}};
         if (error.isEmpty() && fromIndex && indexed && entry->whole && knownParts(change, *entry, data, *id))
             return change;
         change.text = IcsFileText(error.isEmpty() ? data : QByteArray());
@@ -2204,13 +2304,14 @@ struct IcsCalendarStore::Impl
             return std::nullopt;
         }
         change.zones = zonesOf(change.text);
-        const auto components = componentsOf(change.text, *id, change.zones.get());
+        const auto components = componentsOf(change.text, *id);
         if (!components) {
             result = WriteResult::notFound;
             return std::nullopt;
         }
         change.uid = components->uid;
         change.place = components->place;
+        change.takesOccurrences = components->takesOccurrences;
         change.components = components->components;
         change.indexed = indexed;
         change.event = eventCalendar(change.text, change.components, &change.parts);
@@ -2240,6 +2341,7 @@ struct IcsCalendarStore::Impl
         change.text = IcsFileText(data, std::move(parts));
         change.uid = event->uid;
         change.place = event->place;
+        change.takesOccurrences = event->takesOccurrences;
         change.components.resize(event->spans.size());
         std::iota(change.components.begin(), change.components.end(), size_t(0));
         change.indexed = true;
@@ -2258,6 +2360,15 @@ struct IcsCalendarStore::Impl
     // changed is read again.
     std::optional<WriteResult> write(const Identifier &id, Change &change, QString &error)
     {
+        // Told by what it holds, the appointment goes by what it holds now
+        // once this is written.
+        if (id.content) {
+            if (const QByteArray now = change.eventText(); !now.isEmpty()) {
+                change.renamedFrom = appointmentOf(id);
+                change.renamedTo = ::identifierOf(id.calendar, id.file, change.uid, {},
+                                                  Identifier::Content{0, heldDigest(now)});
+            }
+        }
         // A write in steps writes the file on another thread.
         if (handOver) {
             handOver->emplace(HandedOver{id, std::move(change)});
@@ -2320,12 +2431,7 @@ struct IcsCalendarStore::Impl
         const auto at = entry.byUid.constFind({change.uid, change.place});
         if (at == entry.byUid.cend())
             return false;
-        // Its components in the order of the file, an occurrence added after the last.
-        QByteArray text;
-        for (const size_t i : change.components) {
-            const auto changed = change.texts.find(i);
-            text += changed != change.texts.end() ? changed->second : change.text.text(i);
-        }
+        const QByteArray text = change.eventText();
         if (reading && reading->calendar == calendar && reading->file == file)
             reading.reset();
         // Where the file's bytes moved: each component replaced shifts what
@@ -2374,6 +2480,7 @@ struct IcsCalendarStore::Impl
             event.uid = change.uid;
             event.place = change.place;
             event.byContent = entry.events[index].byContent;
+            event.takesOccurrences = entry.events[index].takesOccurrences;
             event.text = text;
             const IcsFileText alone(text);
             if (const auto events = eventsOf(alone); events.size() == 1) {
@@ -2399,7 +2506,11 @@ struct IcsCalendarStore::Impl
                 }
             }
             ++eventsRead;
+            // Told by what it holds, so may be its rank among equal ones.
+            const bool ranked = event.byContent;
             entry.events[index] = std::move(event);
+            if (ranked)
+                entry.indexEvents();
         }
         entry.mtimeNs = written.mtimeNs;
         entry.size = written.size;
@@ -2686,20 +2797,15 @@ struct IcsCalendarStore::Impl
         if (target) {
             const size_t at = change->indexOf(target);
             change->replace(target, changedText(change->text.text(at), target, root, event));
-            // Told by its start and title, it goes by its new ones.
-            if (target == master && id->content) {
-                change->renamedFrom = wanted.identifier;
-                change->renamedTo = identifierAfter(*id, *change, at);
-            }
             return write(*id, *change, error);
         }
         // "This event only": an occurrence of its own after the event's last
         // component, the series' lines without its rules. It would be read
-        // as one of the first event of its UID (see eventsOf).
-        if (change->place > 0) {
-            error = QStringLiteral("An occurrence is not changed alone in a series whose UID another event has");
+        // as one of the first series of its UID (see eventsOf).
+        if (!change->takesOccurrences) {
+            error = QStringLiteral("An occurrence is not changed alone in a series whose UID an earlier series has");
             failure = QStringLiteral("Ein einzelner Termin dieser Serie kann nicht geändert werden, weil ihre "
-                                     "Kalenderdatei einen weiteren Termin mit derselben Kennung (UID) enthält. Bitte "
+                                     "Kalenderdatei eine weitere Serie mit derselben Kennung (UID) enthält. Bitte "
                                      "ändern Sie ihn in dem Kalenderprogramm, mit dem die Serie angelegt wurde.");
             return WriteResult::failed;
         }
@@ -2721,15 +2827,6 @@ struct IcsCalendarStore::Impl
             lastText += lines.lineEnd();
         change->texts[last] = lastText + changedText(occurrenceText, occurrence.get(), root, event);
         return write(*id, *change, error);
-    }
-
-    // The identifier of the changed event as the file now holds it.
-    static QString identifierAfter(const Identifier &id, const Change &change, size_t component)
-    {
-        const IcsFileText alone(change.texts.at(component));
-        EventEntry event;
-        read(event, eventCalendar(alone, {0}), change.zones.get());
-        return ::identifierOf(id.calendar, id.file, change.uid, {}, change.place, contentOf(event));
     }
 
     // A removal of an event, or of one occurrence of a series (see

@@ -6,9 +6,11 @@
 // "<folder>/<file>/<UID>", each part percent-encoded, with "#<RECURRENCE-ID>"
 // for one occurrence of a recurring event: a change or removal reaches that
 // event wherever it stands in its file, and never another. Each VEVENT
-// without RECURRENCE-ID is an appointment of its own; where others share its
-// UID or none has one, its identifier also carries its place among them and
-// its start and title, and reaches it only while it has those.
+// without RECURRENCE-ID is an appointment of its own; one with it belongs to
+// the series of its UID wherever the two stand (without one in the file, it
+// is an appointment of its own). Where others share its UID or none has one,
+// an appointment's identifier also carries a digest of everything it holds
+// but the stamps a sync rewrites, and reaches it only while it holds that.
 //
 // Files are parsed once into an index, each event by its UID; after
 // refresh() only files whose modification time or size changed are read

@@ -1,5 +1,6 @@
 #include "calendar/IcsFileText.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -161,7 +162,7 @@ IcsFileText::IcsFileText(const QByteArray &data)
             continue;
         if (outer >= 0)
             ++current.lines;
-        // Only BEGIN, END, UID and RECURRENCE-ID lines are read further.
+        // Only BEGIN, END, UID, RECURRENCE-ID, RRULE and RDATE lines are read further.
         const char first = char(p[line.begin] | 0x20);
         if (first != 'b' && first != 'e' && first != 'u' && first != 'r')
             continue;
@@ -201,8 +202,12 @@ IcsFileText::IcsFileText(const QByteArray &data)
         } else if (name.compare("UID", Qt::CaseInsensitive) == 0 && outer >= 0 && depth == outer + 1 && !hasUid) {
             current.uid = unescapedText(content.sliced(value));
             hasUid = true;
-        } else if (name.compare("RECURRENCE-ID", Qt::CaseInsensitive) == 0 && outer >= 0 && depth == outer + 1) {
+        } else if (outer < 0 || depth != outer + 1) {
+            continue;
+        } else if (name.compare("RECURRENCE-ID", Qt::CaseInsensitive) == 0) {
             current.occurrence = true;
+        } else if (name.compare("RRULE", Qt::CaseInsensitive) == 0 || name.compare("RDATE", Qt::CaseInsensitive) == 0) {
+            current.recurring = true;
         }
     }
     if (outer >= 0) {
@@ -247,6 +252,53 @@ qsizetype IcsFileText::forEachLine(const QByteArray &data, const std::function<b
         pos = line.next;
     }
     return pos;
+}
+
+QByteArray IcsFileText::held(const QByteArray &text, const std::vector<QByteArray> &leftOut)
+{
+    const Lines lines(text.constData(), text.size());
+    // The components open, the text itself first: each one's BEGIN line and
+    // its items, a line or a nested component each.
+    struct Open
+    {
+        QByteArray begin;
+        std::vector<QByteArray> items;
+    };
+    std::vector<Open> open(1);
+    const auto close = [&open](const QByteArray &end) {
+        Open done = std::move(open.back());
+        open.pop_back();
+        std::sort(done.items.begin(), done.items.end());
+        QByteArray whole = done.begin + '\n';
+        for (const QByteArray &item : done.items)
+            whole += item + '\n';
+        open.back().items.push_back(whole + end);
+    };
+    for (qsizetype pos = 0; pos < text.size();) {
+        const ContentLine line = lines.contentLineAt(pos);
+        pos = line.end;
+        if (lines.isBlank(line))
+            continue;
+        QByteArray content = lines.unfolded(line);
+        const qsizetype nameLength = nameEnd(content);
+        const QByteArray name = content.left(nameLength).toUpper();
+        content.replace(0, nameLength, name);
+        if (name == "BEGIN") {
+            open.push_back({content.toUpper(), {}});
+        } else if (name == "END" && open.size() > 1) {
+            close(content.toUpper());
+        } else if (open.size() != 2 || std::find(leftOut.cbegin(), leftOut.cend(), name) == leftOut.cend()) {
+            open.back().items.push_back(content);
+        }
+    }
+    // A component cut short ends with the text.
+    while (open.size() > 1)
+        close({});
+    std::sort(open.back().items.begin(), open.back().items.end());
+    QByteArray out;
+    for (const QByteArray &item : open.back().items)
+        out += item + '\n';
+    return out;
 }
 
 std::vector<QByteArrayView> IcsFileText::pieces(const std::map<size_t, QByteArray> &texts) const

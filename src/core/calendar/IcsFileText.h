@@ -29,6 +29,7 @@ public:
         QString uid;     // its own UID, unescaped; empty without one
         int lines = 0;   // content lines, those of nested components included
         bool occurrence = false; // it has a RECURRENCE-ID of its own
+        bool recurring = false;  // it has an RRULE or RDATE of its own
     };
 
     explicit IcsFileText(const QByteArray &data);
@@ -63,6 +64,14 @@ public:
     // of the line `take` refused, or the end.
     static qsizetype forEachLine(const QByteArray &data,
                                  const std::function<bool(qsizetype begin, qsizetype length)> &take, qsizetype from = 0);
+
+    // What the components in `text` hold, however they are written: their
+    // content lines unfolded, without line ends, the names in upper case;
+    // the lines of each component and the components nested in it in one
+    // order, and the components themselves too. The top components' own
+    // properties named in `leftOut` are left out. Two texts that hold the
+    // same give the same bytes.
+    static QByteArray held(const QByteArray &text, const std::vector<QByteArray> &leftOut);
 
 private:
     QByteArray m_data;

@@ -92,6 +92,15 @@ MonthView::MonthView(QWidget *parent)
     connect(m_next, &QToolButton::clicked, this, &MonthView::showNextMonth);
     connect(m_today, &QPushButton::clicked, this, &MonthView::showToday);
     connect(&CalendarSaving::shared(), &CalendarSaving::changed, this, &MonthView::updateSaving);
+    // Shown as it no longer is, an appointment would be missing or stale
+    // until the month is read again: read again, outside the save's step.
+    connect(
+        &CalendarSaving::shared(), &CalendarSaving::notAsShown, this,
+        [this] {
+            if (isVisible())
+                showMonth(m_month.isValid() ? m_month : QDateTime::currentDateTime());
+        },
+        Qt::QueuedConnection);
 
     // A restored store: let go of the appointments' clients, then read again;
     // a page not shown reads when it is, not amid the restore.

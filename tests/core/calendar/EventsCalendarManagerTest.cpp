@@ -17,6 +17,15 @@
 
 namespace {
 
+// What the user is told of an appointment no longer in its calendar as the
+// page shows it, and that nothing was changed or deleted.
+const QString notAsShown = QStringLiteral(
+    "Fehler: Der Termin „%1“ steht nicht mehr so im Kalender, wie er angezeigt wurde: ein anderes Programm hat ihn "
+    "inzwischen geändert oder gelöscht, oder seine Datei kann nicht mehr gelesen werden. %2 Der Monat zeigt nun, was "
+    "der Kalender enthält.");
+const QString notChanged = QStringLiteral("Ihre Änderung wurde daher nicht gespeichert.");
+const QString nothingDeleted = QStringLiteral("Es wurde daher nichts gelöscht.");
+
 class EventsCalendarManagerTest : public CalendarFixture
 {
 protected:
@@ -536,10 +545,7 @@ TEST_F(EventsCalendarManagerTest, AChangeWritesOnlyWhatTheUserChanged)
     shown.title = QStringLiteral("Supervision verschoben");
     EXPECT_FALSE(manager.updateEvent(shown));
     EXPECT_FALSE(QFileInfo::exists(folder.filePath(QStringLiteral("Sync/supervision.ics"))));
-    EXPECT_EQ(notices().last(), QStringLiteral("Fehler: Der Termin „Supervision Raum 4“ steht nicht mehr im Kalender: "
-                                               "ein anderes Programm hat ihn inzwischen gelöscht, oder seine Datei "
-                                               "kann nicht mehr gelesen werden. Ihre Änderung wurde daher nicht "
-                                               "gespeichert."));
+    EXPECT_EQ(notices().last(), notAsShown.arg(QStringLiteral("Supervision Raum 4"), notChanged));
     CalendarStore::setCurrent(&store);
 }
 
@@ -715,10 +721,6 @@ QByteArray eventText(const QByteArray &uidLine, const QByteArray &day, const QBy
         + "T100000\r\nDTEND;TZID=Europe/Vienna:202612" + day + "T110000\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
 }
 
-const QString goneBeforeDeletion = QStringLiteral(
-    "Fehler: Der Termin „%1“ steht nicht mehr im Kalender: ein anderes Programm hat ihn inzwischen gelöscht, oder "
-    "seine Datei kann nicht mehr gelesen werden. Es wurde daher nichts gelöscht.");
-
 }
 
 // "Erster" on 10 December and "Zweiter" on 12 December, both without a
@@ -758,7 +760,7 @@ TEST_F(EventsCalendarManagerTest, TwoAppointmentsWithoutUidAreEachShownChangedAn
     const QByteArray theirs = fileText(path);
     EXPECT_FALSE(manager.removeEvent(second));
     EXPECT_EQ(fileText(path), theirs);
-    EXPECT_EQ(notices(), QStringList{goneBeforeDeletion.arg(QStringLiteral("Zweiter Raum 4"))});
+    EXPECT_EQ(notices(), QStringList{notAsShown.arg(QStringLiteral("Zweiter Raum 4"), nothingDeleted)});
     CalendarStore::setCurrent(&store);
 }
 
@@ -789,6 +791,51 @@ TEST_F(EventsCalendarManagerTest, AFolderOrFileNamedWithAHashIsChangedAndDeleted
 
     ASSERT_TRUE(QFile::remove(other));
     EXPECT_FALSE(manager.removeEvent(*day.events.first()));
-    EXPECT_EQ(notices(), QStringList{goneBeforeDeletion.arg(QStringLiteral("Intervision"))});
+    EXPECT_EQ(notices(), QStringList{notAsShown.arg(QStringLiteral("Intervision"), nothingDeleted)});
+    CalendarStore::setCurrent(&store);
+}
+
+// "privat/sv.ics" holds two "Supervision" on 10 December at 10:00 without a
+// UID, one in "Raum 1", one in "Raum 2"; the day shows both in the file's
+// order. A phone's sync removes room 2's: "Löschen" and a rename of room
+// 2's as the day shows it leave room 1's as it was, and the user learns
+// why nothing was written; the page is asked to read the month again. With
+// the two only swapped, "Löschen" of room 2's takes room 2's.
+TEST_F(EventsCalendarManagerTest, AnAppointmentWithoutUidIsNeverTakenForAnotherWithItsStartAndTitle)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("privat/sv.ics"));
+    const auto room = [](const QByteArray &name) {
+        return eventText({}, "10", "Supervision").replace("END:VEVENT", "LOCATION:" + name + "\r\nEND:VEVENT");
+    };
+    writeCalendar(path, room("Raum 1") + room("Raum 2"));
+    IcsCalendarStore files(folder.path());
+    EventsCalendarManager &manager = managerOver(files);
+    int readAgain = 0;
+    QObject page;
+    QObject::connect(&CalendarSaving::shared(), &CalendarSaving::notAsShown, &page, [&] { ++readAgain; });
+    Day day(at(2026, 12, 10));
+    ASSERT_EQ(day.events.size(), 2);
+    CalendarEvent &second = *day.events.at(1);
+
+    writeCalendar(path, room("Raum 1"));
+    const QByteArray theirs = fileText(path);
+    EXPECT_FALSE(manager.removeEvent(second));
+    second.title = QStringLiteral("Supervision Raum 3");
+    EXPECT_FALSE(manager.updateEvent(second));
+    EXPECT_EQ(fileText(path), theirs);
+    EXPECT_EQ(notices(), (QStringList{notAsShown.arg(QStringLiteral("Supervision"), nothingDeleted),
+                                      notAsShown.arg(QStringLiteral("Supervision"), notChanged)}));
+    EXPECT_EQ(readAgain, 2);
+
+    writeCalendar(path, room("Raum 1") + room("Raum 2"));
+    manager.refresh();
+    Day again(at(2026, 12, 10));
+    ASSERT_EQ(again.events.size(), 2);
+    writeCalendar(path, room("Raum 2") + room("Raum 1"));
+    const QByteArray swapped = fileText(path);
+    EXPECT_TRUE(manager.removeEvent(*again.events.at(1)));
+    EXPECT_EQ(fileText(path).toStdString(), QByteArray(swapped).replace(room("Raum 2"), {}).toStdString());
+    EXPECT_EQ(notices().size(), 2);
     CalendarStore::setCurrent(&store);
 }

@@ -2068,3 +2068,218 @@ TEST_F(IcsCalendarStoreTest, OnlyAFileIsTakenForAKilledWritersLeftover)
     EXPECT_EQ(hiddenNames(folder), (QStringList{ended, link}));
     EXPECT_EQ(readAll(folder + QLatin1Char('/') + ended + QStringLiteral("/wichtig.txt")), "meins");
 }
+
+namespace {
+
+const QByteArray firstStamps = "DTSTAMP:20261201T080000Z\r\nSEQUENCE:0\r\n";
+
+// "Supervision" on 10 December at 10:00 in the room given, with its UID
+// line (or none) and its stamps.
+QByteArray supervision(const QByteArray &uidLine, const QByteArray &room, const QByteArray &stamps = firstStamps,
+                       const QByteArray &summary = "Supervision")
+{
+    return "BEGIN:VEVENT\r\n" + uidLine + stamps
+        + "DTSTART;TZID=Europe/Vienna:20261210T100000\r\nDTEND;TZID=Europe/Vienna:20261210T110000\r\nSUMMARY:"
+        + summary + "\r\nLOCATION:" + room + "\r\nEND:VEVENT\r\n";
+}
+
+// A write of the store's, whole or in steps as the page makes it.
+CalendarStore::WriteResult written(IcsCalendarStore &store, bool inSteps, const CalendarStoreEvent *changed,
+                                   const CalendarStoreEvent &read, QString &error)
+{
+    if (inSteps) {
+        const auto write = changed ? store.updateInSteps(*changed, read) : store.removeInSteps(read.identifier);
+        EXPECT_TRUE(waitUntil([&] { return write->step(0); }));
+        error = write->error;
+        return write->result;
+    }
+    CalendarStore::EventFields kept = 0;
+    return changed ? store.update(*changed, read, kept, error) : store.remove(read.identifier, error);
+}
+
+}
+
+// "privat/sv.ics" holds two "Supervision" on 10 December at 10:00, one in
+// "Raum 1", one in "Raum 2", without a UID, with an empty one or sharing
+// one; the page shows both, in the file's order. Another program then
+// removes room 2's, swaps the two, or only restamps them as a sync does.
+// "Löschen" or a rename of room 2's as the page shows it, whole or in
+// steps, reaches room 2's wherever it now stands, restamped too, and never
+// room 1's: where room 2's is gone, nothing is written and the store says
+// so. Afterwards each identifier the page holds reaches its appointment as
+// it now is.
+TEST_F(IcsCalendarStoreTest, AnAppointmentWithoutItsOwnUidIsReachedOnlyByAllItHeld)
+{
+    const QString path = root + QStringLiteral("/privat/sv.ics");
+    const QDateTime day(QDate(2026, 12, 10), QTime(0, 0));
+    const QByteArray restamped = "DTSTAMP:20261209T070000Z\r\nLAST-MODIFIED:20261209T070000Z\r\nSEQUENCE:3\r\n";
+    enum Meanwhile { removed, swapped, restamp };
+    struct Case
+    {
+        const char *name;
+        Meanwhile meanwhile;
+        bool removal;
+        CalendarStore::WriteResult result;
+    };
+    const Case cases[] = {
+        {"room 2's removed, then deleted", removed, true, CalendarStore::WriteResult::notFound},
+        {"room 2's removed, then renamed", removed, false, CalendarStore::WriteResult::notFound},
+        {"swapped, then deleted", swapped, true, CalendarStore::WriteResult::done},
+        {"swapped, then renamed", swapped, false, CalendarStore::WriteResult::done},
+        {"restamped, then deleted", restamp, true, CalendarStore::WriteResult::done},
+        {"restamped, then renamed", restamp, false, CalendarStore::WriteResult::done},
+    };
+    for (const QByteArray &uid : {QByteArray(), QByteArray("UID:\r\n"), QByteArray("UID:sv\r\n")}) {
+        for (const Case &c : cases) {
+            for (const bool inSteps : {false, true}) {
+                SCOPED_TRACE(uid.toStdString() + c.name + (inSteps ? ", in steps" : ""));
+                writeFile(path, calendarOf(supervision(uid, "Raum 1") + supervision(uid, "Raum 2")));
+                IcsCalendarStore store(root);
+                const auto shown = store.events(day, day.addDays(1));
+                ASSERT_EQ(shown.size(), 2);
+                EXPECT_NE(shown.at(0).identifier, shown.at(1).identifier);
+
+                const QByteArray stamps = c.meanwhile == restamp ? restamped : firstStamps;
+                const QByteArray one = supervision(uid, "Raum 1", stamps);
+                const QByteArray two = supervision(uid, "Raum 2", stamps);
+                const QByteArray theirs = calendarOf(c.meanwhile == removed ? one
+                                                     : c.meanwhile == swapped ? two + one
+                                                                              : one + two);
+                replaceFile(path, theirs);
+                CalendarStoreEvent renamed = shown.at(1);
+                renamed.title = QStringLiteral("Supervision verlegt");
+                QString error;
+                EXPECT_EQ(written(store, inSteps, c.removal ? nullptr : &renamed, shown.at(1), error), c.result)
+                    << error.toStdString();
+
+                // An empty UID goes with the change, as every property without a value.
+                const QByteArray twoRenamed =
+                    supervision(uid == "UID:\r\n" ? QByteArray() : uid, "Raum 2", {}, "Supervision verlegt");
+                QByteArray expected = theirs;
+                if (c.result == CalendarStore::WriteResult::done)
+                    expected.replace(two, c.removal ? QByteArray() : twoRenamed);
+                const QByteArray after = readAll(path);
+                if (c.removal || c.result != CalendarStore::WriteResult::done)
+                    EXPECT_EQ(after.toStdString(), expected.toStdString());
+                else
+                    EXPECT_EQ(withoutStamps(after).toStdString(), withoutStamps(expected).toStdString());
+
+                EXPECT_TRUE(store.event(shown.at(0).identifier));
+                const auto second = store.event(shown.at(1).identifier);
+                EXPECT_EQ(bool(second), c.result == CalendarStore::WriteResult::done && !c.removal);
+                if (second) {
+                    EXPECT_EQ(second->title, renamed.title);
+                }
+            }
+        }
+    }
+}
+
+// Two appointments equal in all they hold but their stamps are the same
+// appointment to the user: "Löschen" of either line takes one of them, and
+// of the other the other. After another program removed one of them, the
+// first "Löschen" takes the one left, and the second finds none.
+TEST_F(IcsCalendarStoreTest, OfTwoEqualAppointmentsEitherGoes)
+{
+    const QString path = root + QStringLiteral("/privat/sv.ics");
+    const QDateTime day(QDate(2026, 12, 10), QTime(0, 0));
+    for (const QByteArray &uid : {QByteArray(), QByteArray("UID:sv\r\n")}) {
+        for (const bool oneRemovedMeanwhile : {false, true}) {
+            SCOPED_TRACE(uid.toStdString() + (oneRemovedMeanwhile ? "one removed meanwhile" : ""));
+            const QByteArray one = supervision(uid, "Raum 1");
+            const QByteArray restamped = supervision(uid, "Raum 1", "DTSTAMP:20261209T070000Z\r\n");
+            writeFile(path, calendarOf(one + restamped));
+            IcsCalendarStore store(root);
+            const auto shown = store.events(day, day.addDays(1));
+            ASSERT_EQ(shown.size(), 2);
+            EXPECT_NE(shown.at(0).identifier, shown.at(1).identifier);
+            if (oneRemovedMeanwhile)
+                replaceFile(path, calendarOf(restamped));
+            QString error;
+            EXPECT_EQ(store.remove(shown.at(1).identifier, error), CalendarStore::WriteResult::done)
+                << error.toStdString();
+            if (!oneRemovedMeanwhile) {
+                const QByteArray left = readAll(path);
+                EXPECT_TRUE(left == calendarOf(one) || left == calendarOf(restamped)) << left.toStdString();
+            }
+            EXPECT_EQ(store.remove(shown.at(0).identifier, error),
+                      oneRemovedMeanwhile ? CalendarStore::WriteResult::notFound : CalendarStore::WriteResult::done)
+                << error.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(path));
+        }
+    }
+}
+
+// UID "same" three times: a single "Einzeltermin" on 3 December, a weekly
+// "Serie" from 7 December three times, and that series' occurrence of 14
+// December moved to 15:00, their blocks in any order; or the moved
+// occurrence without its series in the file. The moved occurrence is shown
+// where it was moved to, and is never taken for the single appointment:
+// "Löschen" of "Einzeltermin" leaves every other byte of the file as it
+// was, and a rename of the moved occurrence changes its block alone.
+TEST_F(IcsCalendarStoreTest, AMovedOccurrenceBelongsToTheSeriesOfItsUid)
+{
+    const QString path = root + QStringLiteral("/privat/serie.ics");
+    const auto event = [](const QByteArray &lines, const QByteArray &summary) -> QByteArray {
+        return "BEGIN:VEVENT\r\nUID:same\r\n" + lines + "SUMMARY:" + summary + "\r\nEND:VEVENT\r\n";
+    };
+    const QByteArray single = event("DTSTART;TZID=Europe/Vienna:20261203T100000\r\n"
+                                    "DTEND;TZID=Europe/Vienna:20261203T110000\r\n",
+                                    "Einzeltermin");
+    const QByteArray series = event("DTSTART;TZID=Europe/Vienna:20261207T100000\r\n"
+                                    "DTEND;TZID=Europe/Vienna:20261207T110000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n",
+                                    "Serie");
+    const QByteArray moved = event("RECURRENCE-ID;TZID=Europe/Vienna:20261214T100000\r\n"
+                                   "DTSTART;TZID=Europe/Vienna:20261214T150000\r\n"
+                                   "DTEND;TZID=Europe/Vienna:20261214T160000\r\n",
+                                   "Serie");
+    const QStringList whole{QStringLiteral("Einzeltermin 03.12. 10:00"), QStringLiteral("Serie 07.12. 10:00"),
+                            QStringLiteral("Serie 14.12. 15:00"), QStringLiteral("Serie 21.12. 10:00")};
+    struct Case
+    {
+        const char *name;
+        QByteArrayList blocks;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"single, series, moved", {single, series, moved}, whole},
+        {"moved, single, series", {moved, single, series}, whole},
+        {"series, moved, single", {series, moved, single}, whole},
+        {"moved without its series", {single, moved},
+         {QStringLiteral("Einzeltermin 03.12. 10:00"), QStringLiteral("Serie 14.12. 15:00")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text = calendarOf(c.blocks.join());
+        writeFile(path, text);
+        IcsCalendarStore store(root);
+        EXPECT_EQ(december(store), c.shown);
+
+        const auto shown =
+            store.events(QDateTime(QDate(2026, 12, 1), QTime(0, 0)), QDateTime(QDate(2027, 1, 1), QTime(0, 0)));
+        const auto of = [&](const QString &title, int day) {
+            return std::find_if(shown.cbegin(), shown.cend(), [&](const CalendarStoreEvent &e) {
+                return e.title == title && e.start.date().day() == day;
+            });
+        };
+        ASSERT_NE(of(QStringLiteral("Einzeltermin"), 3), shown.cend());
+        QString error;
+        ASSERT_EQ(store.remove(of(QStringLiteral("Einzeltermin"), 3)->identifier, error),
+                  CalendarStore::WriteResult::done)
+            << error.toStdString();
+        const QByteArray withoutSingle = QByteArray(text).replace(single, {});
+        EXPECT_EQ(readAll(path).toStdString(), withoutSingle.toStdString());
+        EXPECT_EQ(december(store), c.shown.mid(1));
+
+        ASSERT_NE(of(QStringLiteral("Serie"), 14), shown.cend());
+        CalendarStoreEvent renamed = *of(QStringLiteral("Serie"), 14);
+        renamed.title = QStringLiteral("Serie verlegt");
+        CalendarStore::EventFields kept = 0;
+        ASSERT_EQ(store.update(renamed, *of(QStringLiteral("Serie"), 14), kept, error), CalendarStore::WriteResult::done)
+            << error.toStdString();
+        const QByteArray movedRenamed = QByteArray(moved).replace("SUMMARY:Serie", "SUMMARY:Serie verlegt");
+        EXPECT_EQ(withoutStamps(readAll(path)).toStdString(),
+                  QByteArray(withoutSingle).replace(moved, movedRenamed).toStdString());
+        keepTestOutput(path);
+    }
+}

@@ -761,3 +761,58 @@ TEST_F(CalendarPageTest, TheLineOfFilesNotShownFollowsTheFolder)
     page.reset();
     CalendarStore::setCurrent(&store);
 }
+
+// "Supervision" on 18 December at 10:00, without a UID, which another
+// program then moves to 12:00. "Löschen" of it as the page shows it deletes
+// nothing; the user is told it was changed or deleted elsewhere, and the
+// month is read again: the day shows it at 12:00. Moved once more to 14:00,
+// a rename of it is not written either, and the day shows it at 14:00.
+TEST_F(CalendarPageTest, AnAppointmentAnotherProgramMovedIsToldAndShownWhereItNowIs)
+{
+    QTemporaryDir folder;
+    const auto movedTo = [](const QByteArray &hour) -> QByteArray {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\nBEGIN:VEVENT\r\n"
+               "DTSTART;TZID=Europe/Vienna:20261218T"
+            + hour + "0000\r\nDURATION:PT1H\r\nSUMMARY:Supervision\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    const QString path = writeSynced(folder, QStringLiteral("sv.ics"), movedTo("10"));
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+    MonthView *month = showMonth(QDate(2026, 12, 1));
+    DayView *day = cell(QDate(2026, 12, 18));
+    ASSERT_EQ(lines(day), QStringList{QStringLiteral("10 Supervision")});
+    const auto fileText = [&] {
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    const QString told = QStringLiteral(
+        "Fehler: Der Termin „Supervision“ steht nicht mehr so im Kalender, wie er angezeigt wurde: ein anderes "
+        "Programm hat ihn inzwischen geändert oder gelöscht, oder seine Datei kann nicht mehr gelesen werden. %1 Der "
+        "Monat zeigt nun, was der Kalender enthält.");
+
+    writeSynced(folder, QStringLiteral("sv.ics"), movedTo("12"));
+    QPointer<ViewAppointmentPopover> view = openView(day->eventElements().first());
+    ASSERT_TRUE(view);
+    QTest::mouseClick(view->deleteButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(notices(), QStringList{told.arg(QStringLiteral("Es wurde daher nichts gelöscht."))});
+    EXPECT_EQ(fileText(), movedTo("12"));
+    EXPECT_TRUE(waitUntil([&] { return !month->isReading() && !lines(day).isEmpty(); }));
+    EXPECT_EQ(lines(day), QStringList{QStringLiteral("12 Supervision")});
+    saveScreenshot(page.get(), QStringLiteral("calendar-moved-elsewhere-shown-again"));
+
+    writeSynced(folder, QStringLiteral("sv.ics"), movedTo("14"));
+    view = openView(day->eventElements().first());
+    ASSERT_TRUE(view);
+    type(view->titleField(), QStringLiteral(" Raum 3"));
+    view->close();
+    settle();
+    EXPECT_EQ(notices().last(), told.arg(QStringLiteral("Ihre Änderung wurde daher nicht gespeichert.")));
+    EXPECT_EQ(fileText(), movedTo("14"));
+    EXPECT_TRUE(waitUntil([&] { return !month->isReading() && lines(day) == QStringList{QStringLiteral("14 Supervision")}; }))
+        << lines(day).join(QLatin1Char('|')).toStdString();
+    page.reset();
+    CalendarStore::setCurrent(&store);
+}

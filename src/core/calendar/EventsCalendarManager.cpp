@@ -150,8 +150,8 @@ QString EventsCalendarManager::filesNotShownText() const
     const qsizetype named = files.size() > kFilesNotShownNamed ? kFilesNotShownNamed - 1 : files.size();
     QStringList lines;
     for (const SkippedCalendarFile &file : files.first(named))
-        lines.append(
-            QStringLiteral("„%1“ wird nicht angezeigt: %2.").arg(QDir::toNativeSeparators(file.path), file.why));
+        lines.append(QStringLiteral("„%1“ wird nicht angezeigt: %2.")
+                         .arg(QDir::toNativeSeparators(file.path), LogManager::shown(file.why)));
     if (named < files.size())
         lines.append(QStringLiteral("Weitere %1 Dateien im Kalenderordner werden ebenfalls nicht angezeigt.")
                          .arg(files.size() - named));

@@ -1347,6 +1347,9 @@ struct IcsCalendarStore::Impl
         QString title;
         QMap<QString, FileEntry> files;
         bool seen = false;
+        // Versions of its files that another program wrote while a write of
+        // ours was killed, kept under hidden names (DiskImage::KeptVersion).
+        QList<SkippedCalendarFile> keptVersions;
     };
 
     // The valid events in time order, so a day's query looks only at its
@@ -1765,6 +1768,28 @@ struct IcsCalendarStore::Impl
     size_t pendingDone = 0;
     bool scanning = false;
 
+    // Names another program's versions that a killed write of ours left
+    // beside their files in `dirPath`; logged once each.
+    void nameKeptVersions(Calendar &calendar, const QByteArray &dirPath,
+                          const std::vector<diskimage::DiskImage::KeptVersion> &kept)
+    {
+        for (const diskimage::DiskImage::KeptVersion &version : kept) {
+            const QString path = QFile::decodeName(dirPath + '/' + QByteArray::fromStdString(version.hidden));
+            calendar.keptVersions.append(
+                {path, QStringLiteral("Ein anderes Programm hat diese Fassung von „%1“ gespeichert, während Sorvalin "
+                                      "die Datei schrieb und dabei beendet wurde. Bitte prüfen Sie, ob Termine daraus "
+                                      "in „%1“ fehlen")
+                           .arg(logName(QFile::decodeName(QByteArray::fromStdString(version.name))))});
+            if (!toldKept.contains(path)) {
+                toldKept.insert(path);
+                LOG_ERROR(QStringLiteral("Another program's version of a calendar file stays beside it, as a write "
+                                         "of ours was killed: ")
+                          + logName(path));
+            }
+        }
+    }
+    QSet<QString> toldKept;
+
     void listFolders()
     {
         stale = false;
@@ -1782,7 +1807,8 @@ struct IcsCalendarStore::Impl
             const QByteArray dirPath = QFile::encodeName(folder(name));
             // What a writer killed before its rename left under its hidden
             // name; never a user's own hidden file.
-            diskimage::DiskImage::removeStaleTemporaries(dirPath.toStdString());
+            calendar.keptVersions.clear();
+            nameKeptVersions(calendar, dirPath, diskimage::DiskImage::removeStaleTemporaries(dirPath.toStdString()));
             DIR *dir = ::opendir(dirPath.constData());
             if (!dir)
                 continue;
@@ -1820,7 +1846,8 @@ struct IcsCalendarStore::Impl
             }
             ::closedir(dir);
             for (const auto &[linkedFolder, names] : linkedFiles)
-                diskimage::DiskImage::removeStaleTemporaries(linkedFolder, names);
+                nameKeptVersions(calendar, QByteArray::fromStdString(linkedFolder),
+                                 diskimage::DiskImage::removeStaleTemporaries(linkedFolder, names));
             for (auto it = calendar.files.begin(); it != calendar.files.end();) {
                 if (it->seen) {
                     ++it;
@@ -2953,6 +2980,7 @@ QList<SkippedCalendarFile> IcsCalendarStore::skippedFiles()
             if (!f->notShown.isEmpty())
                 out.append({d->folder(c.key()) + QLatin1Char('/') + f.key(), f->notShown});
         }
+        out.append(c->keptVersions);
     }
     return out;
 }

@@ -1670,6 +1670,92 @@ TEST_F(IcsCalendarStoreTest, AWriteTheSystemRefusesIsToldAsWhatRefusedIt)
     }
 }
 
+// Another program renames its version of a calendar file in right before
+// the last step of our write (the exchange of the new file with the name,
+// or the move aside of a removal), and the program is killed right after
+// that step, before it can put that version back. The folder's next read
+// keeps the other program's version: the removal's goes back under its
+// name; the change's, whose name holds our file now, stays beside it and is
+// named among the files not shown. Without the other program's write, what
+// the kill left is the file read, and goes as ever.
+TEST_F(IcsCalendarStoreTest, AWriteKilledInItsLastStepKeepsAnotherProgramsVersion)
+{
+    const QString folder = root + QStringLiteral("/privat");
+    const QString path = folder + QStringLiteral("/sv.ics");
+    const QByteArray ours = calendarOf(appointment("sv", "18", "Supervision"));
+    const QByteArray theirs = calendarOf(appointment("sv", "18", "Supervision") + appointment("tel", "19", "Zahnarzt"));
+    const auto titles = [&](IcsCalendarStore &store) {
+        QStringList out;
+        for (const CalendarStoreEvent &e : store.events(QDateTime(QDate(2026, 12, 1), QTime(0, 0)),
+                                                        QDateTime(QDate(2027, 1, 1), QTime(0, 0))))
+            out.append(e.title);
+        return out;
+    };
+    struct Case
+    {
+        bool removal;
+        bool otherWrites;
+        QStringList shown;
+        bool keptBeside;
+    };
+    const Case cases[] = {
+        {false, true, {QStringLiteral("Supervision Raum 3")}, true},
+        {true, true, {QStringLiteral("Supervision"), QStringLiteral("Zahnarzt")}, false},
+        {false, false, {QStringLiteral("Supervision Raum 3")}, false},
+        {true, false, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.removal ? "removal" : "change");
+        SCOPED_TRACE(c.otherWrites ? "another program writes" : "alone");
+        QFile::remove(path);
+        writeFile(path, ours);
+        const killpoints::Run run = killpoints::runKilledAt(
+            [&] {
+                IcsCalendarStore store(root);
+                CalendarStoreEvent e = *store.event(QStringLiteral("privat/sv.ics/sv"));
+                e.title = QStringLiteral("Supervision Raum 3");
+                FileOperations::HeldFile::setWindowHook([&](const QString &) {
+                    if (c.otherWrites)
+                        replaceFile(path, theirs);
+                    // The step itself runs; the kill comes before the next.
+                    killpoints::killAtStepFromNow(2);
+                    return 0;
+                });
+                QString error;
+                return (c.removal ? store.remove(e.identifier, error) : store.update(e, error))
+                    == CalendarStore::WriteResult::done;
+            },
+            0);
+        ASSERT_TRUE(run.killed);
+        ASSERT_FALSE(hiddenNames(folder).isEmpty()) << "the kill leaves the file taken from its name";
+
+        IcsCalendarStore next(root);
+        EXPECT_EQ(titles(next).join(QLatin1Char('|')).toStdString(), c.shown.join(QLatin1Char('|')).toStdString());
+        const QStringList hidden = hiddenNames(folder);
+        const QList<SkippedCalendarFile> named = next.skippedFiles();
+        if (!c.keptBeside) {
+            EXPECT_EQ(hidden, QStringList());
+            EXPECT_TRUE(named.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(hidden.size(), 2) << hidden.join(QLatin1Char(' ')).toStdString() << ": the version and its record";
+        const QString version = folder + QLatin1Char('/') + hidden.at(hidden.at(0).contains(QStringLiteral(".tmp-")) ? 0 : 1);
+        EXPECT_EQ(readAll(version), theirs);
+        ASSERT_EQ(named.size(), 1);
+        EXPECT_EQ(named.first().path, version);
+        EXPECT_EQ(LogManager::shown(named.first().why),
+                  QStringLiteral("Ein anderes Programm hat diese Fassung von „sv.ics“ gespeichert, während Sorvalin "
+                                 "die Datei schrieb und dabei beendet wurde. Bitte prüfen Sie, ob Termine daraus in "
+                                 "„sv.ics“ fehlen"));
+        // Once the name is free again (the user removed our file), the
+        // version goes back under it.
+        QFile::remove(path);
+        next.refresh();
+        EXPECT_EQ(titles(next).join(QLatin1Char('|')).toStdString(), "Supervision|Zahnarzt");
+        EXPECT_EQ(hiddenNames(folder), QStringList());
+    }
+}
+
 // Forty appointments in one file whose lines end in turn in CRLF, LF and a
 // bare CR, as files pasted together from several programs do: each of them
 // ends a line wherever it stands, so all forty are shown with their titles

@@ -1768,6 +1768,22 @@ struct IcsCalendarStore::Impl
     size_t pendingDone = 0;
     bool scanning = false;
 
+    // A calendar file that is a link leading nowhere: not shown, and named
+    // as such until it leads to a file again, which is then read.
+    void skipLinkLeadingNowhere(const QString &calendar, const QString &file)
+    {
+        const QString path = folder(calendar) + QLatin1Char('/') + file;
+        const QString why = QStringLiteral("Sie ist eine Verknüpfung auf „%1“, die ins Leere führt (vielleicht ist "
+                                           "der Ordner dort nicht eingebunden oder wurde entfernt)")
+                                .arg(logName(QDir::toNativeSeparators(QFileInfo(path).symLinkTarget())));
+        FileEntry &entry = calendars[calendar].files[file];
+        entry.seen = true;
+        entry.mtimeNs = -1;
+        entry.size = -1;
+        if (entry.notShown != why)
+            skip(entry, calendar + QLatin1Char('/') + file, why);
+    }
+
     // Names another program's versions that a killed write of ours left
     // beside their files in `dirPath`; logged once each.
     void nameKeptVersions(Calendar &calendar, const QByteArray &dirPath,
@@ -1821,20 +1837,32 @@ struct IcsCalendarStore::Impl
                 const size_t len = std::strlen(n);
                 if (n[0] == '.' || len < 5 || std::strcmp(n + len - 4, ".ics") != 0)
                     continue;
-                if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
+                const QString file = QFile::decodeName(n);
+                const bool maybeLink = ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN;
+                std::optional<QString> target;
+                if (maybeLink) {
                     // Also where it leads nowhere: a removal killed after it
                     // moved the file aside.
-                    if (const auto target = FileOperations::namedFile(QFile::decodeName(dirPath + '/' + n))) {
-                        const std::string file = QFile::encodeName(*target).toStdString();
-                        const size_t slash = file.rfind('/');
-                        if (slash != std::string::npos && file.compare(0, slash, dirPath.constData()) != 0)
-                            linkedFiles[file.substr(0, slash)].push_back(file.substr(slash + 1));
+                    target = FileOperations::namedFile(QFile::decodeName(dirPath + '/' + n));
+                    if (target) {
+                        const std::string linked = QFile::encodeName(*target).toStdString();
+                        const size_t slash = linked.rfind('/');
+                        if (slash != std::string::npos && linked.compare(0, slash, dirPath.constData()) != 0)
+                            linkedFiles[linked.substr(0, slash)].push_back(linked.substr(slash + 1));
                     }
                 }
                 struct stat st;
-                if (::fstatat(dfd, n, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                if (::fstatat(dfd, n, &st, 0) != 0) {
+                    // A link into a folder that is not there (a sync folder
+                    // gone, a disk not mounted yet) hides appointments; one
+                    // whose file alone is gone holds none (the removal of
+                    // its last appointment leaves it so).
+                    if (maybeLink && !target)
+                        skipLinkLeadingNowhere(name, file);
                     continue;
-                const QString file = QFile::decodeName(n);
+                }
+                if (!S_ISREG(st.st_mode))
+                    continue;
                 FileEntry &entry = calendar.files[file];
                 entry.seen = true;
                 const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;

@@ -1344,7 +1344,8 @@ QByteArray aclOf(const QString &path)
 // shares: a change is written into the file the link points to, which keeps
 // its mode, group and ACL entry (another user may read it); the link stays a
 // link. Removing the only appointment of such a file removes the file it
-// points to, and the link is left as it is.
+// points to, and the link is left as it is, not named among the files not
+// shown.
 TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
 {
     QTemporaryDir synced;
@@ -1399,6 +1400,8 @@ TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
     const auto shown = store.events(day, day.addDays(1));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).title, QStringLiteral("Supervision Raum 3"));
+    // The link whose file went holds no appointment to miss: not named.
+    EXPECT_TRUE(store.skippedFiles().isEmpty());
     if (!withAcl)
         GTEST_SKIP() << "The ACL entry is not checked: this file system keeps no ACLs; the rest passed.";
 }

@@ -715,8 +715,9 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
 
 // The line of files the month does not show follows the folder: a file
 // named as no calendar that another program then writes as one is shown
-// and no longer named; a file just past the size bound is told with sizes
-// that differ; of many such files a few are named and the others counted.
+// and no longer named, as is a link into a sync folder not there yet once
+// it is; a file just past the size bound is told with sizes that differ; of
+// many such files a few are named and the others counted.
 TEST_F(CalendarPageTest, TheLineOfFilesNotShownFollowsTheFolder)
 {
     QTemporaryDir folder;
@@ -724,6 +725,9 @@ TEST_F(CalendarPageTest, TheLineOfFilesNotShownFollowsTheFolder)
     const QString large = write(QStringLiteral("export.ics"), "BEGIN:VCALENDAR\r\n");
     ASSERT_TRUE(QFile(large).resize(IcsCalendarStore::kMaxFileSize + 4096));
     const QString list = write(QStringLiteral("einkauf.ics"), "Milch\nBrot\n");
+    const QString notMounted = folder.filePath(QStringLiteral("Nextcloud/Kalender/praxis.ics"));
+    const QString link = folder.filePath(QStringLiteral("Sync/praxis.ics"));
+    ASSERT_TRUE(QFile::link(notMounted, link));
     IcsCalendarStore files(folder.path());
     CalendarStore::setCurrent(&files);
     EventsCalendarManager::resetShared();
@@ -737,17 +741,28 @@ TEST_F(CalendarPageTest, TheLineOfFilesNotShownFollowsTheFolder)
     EXPECT_EQ(month->noticeLabel()->text().toStdString(),
               (QStringLiteral("„%1“ wird nicht angezeigt: Die Datei ist keine Kalenderdatei (iCalendar).\n")
                    .arg(list)
-               + tooLarge)
+               + tooLarge
+               + QStringLiteral("\n„%1“ wird nicht angezeigt: Sie ist eine Verknüpfung auf „%2“, die ins Leere führt "
+                                "(vielleicht ist der Ordner dort nicht eingebunden oder wurde entfernt).")
+                     .arg(link, notMounted))
                   .toStdString());
+    saveScreenshot(page.get(), QStringLiteral("calendar-link-leading-nowhere"));
 
     write(QStringLiteral("einkauf.ics"),
           "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:e\r\nDTSTART:20261218T090000Z\r\n"
           "DTEND:20261218T100000Z\r\nSUMMARY:Einkauf\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    QDir().mkpath(QFileInfo(notMounted).path());
+    QFile mounted(notMounted);
+    ASSERT_TRUE(mounted.open(QIODevice::WriteOnly));
+    mounted.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:p\r\nDTSTART:20261218T140000Z\r\n"
+                  "DTEND:20261218T150000Z\r\nSUMMARY:Praxis\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    mounted.close();
     shownAgain(false);
     shownAgain(true);
     const auto &shown = cell(QDate(2026, 12, 18))->day()->events;
-    ASSERT_EQ(shown.size(), 1);
+    ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown.first()->title, QStringLiteral("Einkauf"));
+    EXPECT_EQ(shown.last()->title, QStringLiteral("Praxis"));
     EXPECT_EQ(month->noticeLabel()->text().toStdString(), tooLarge.toStdString());
 
     for (int i = 1; i <= 8; ++i)

@@ -5,6 +5,7 @@
 #include "calendar/IcsFileText.h"
 #include "diskimage/DiskImage.h"
 #include "shell/LogManager.h"
+#include "shell/WriteRefusal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -2054,31 +2055,17 @@ struct IcsCalendarStore::Impl
     }
 
     // What the system's refusal `code` of a write in `folder` (of `file`, where
-    // a file was written) says to the user, names marked for the log; empty
-    // for a refusal without words of its own. Only a missing right asks for one.
+    // a file was written) says to the user, names marked for the log, as
+    // every folder's refusal is told (refusalOf); empty for a refusal without
+    // words of its own. A file locked against changes is named itself.
     static QString refusalText(int code, const QString &folder, const QString &file = QString())
     {
-        switch (StoreCopy::causeOfErrno(code)) {
-        case StoreCopy::Cause::NoSpace:
-            return StoreCopy::causeText(StoreCopy::Cause::NoSpace, folder)
-                + QStringLiteral(" Bitte schaffen Sie Platz auf dem Datenträger.");
-        case StoreCopy::Cause::NotWritable:
-            return StoreCopy::causeText(StoreCopy::Cause::NotWritable, logName(folder))
-                + QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
-                                 "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben.");
-        case StoreCopy::Cause::ReadOnlyDisk:
-            return StoreCopy::causeText(StoreCopy::Cause::ReadOnlyDisk, logName(folder))
-                + QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf.");
-        case StoreCopy::Cause::Locked:
-            return file.isEmpty()
-                ? StoreCopy::causeText(StoreCopy::Cause::Locked, logName(folder))
-                    + QStringLiteral(" Bitte heben Sie die Sperre auf.")
-                : QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. Bitte "
-                                 "heben Sie die Sperre auf.")
-                      .arg(logName(QDir::toNativeSeparators(file)));
-        default:
-            return QString();
-        }
+        const StoreCopy::Cause cause = StoreCopy::causeOfErrno(code);
+        if (cause == StoreCopy::Cause::Locked && !file.isEmpty())
+            return QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. Bitte heben "
+                                  "Sie die Sperre auf.")
+                .arg(logName(QDir::toNativeSeparators(file)));
+        return cause == StoreCopy::Cause::Other ? QString() : refusalOf(folder, code);
     }
 
     // The folder of the calendar titled `title`, made (with its displayname)

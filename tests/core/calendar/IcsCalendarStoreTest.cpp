@@ -1631,7 +1631,8 @@ TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
 
 // A change or removal that the system refuses is told as what refused it: a
 // disk mounted read-only, a file locked against changes (the immutable
-// attribute), a folder the user may not write. Only the last asks for a
+// attribute), a folder the user may not write, a full disk, which names the
+// calendar's folder as a backup's names its own. Only the third asks for a
 // right; the file stays as it was.
 TEST_F(IcsCalendarStoreTest, AWriteTheSystemRefusesIsToldAsWhatRefusedIt)
 {
@@ -1644,9 +1645,12 @@ TEST_F(IcsCalendarStoreTest, AWriteTheSystemRefusesIsToldAsWhatRefusedIt)
     const QString locked = QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. "
                                           "Bitte heben Sie die Sperre auf.")
                                .arg(logName(path));
-    const QString noRight = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben. Bitte geben Sie Ihrem "
+    const QString noRight = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (%2). Bitte geben Sie Ihrem "
                                            "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) "
                                            "das Recht, in diesem Ordner zu schreiben.")
+                                .arg(logName(folder), QString::fromLocal8Bit(std::strerror(EACCES)));
+    const QString noSpace = QStringLiteral("Auf dem Datenträger des Ordners „%1“ ist nicht genug Platz. Bitte schaffen "
+                                           "Sie Platz auf dem Datenträger.")
                                 .arg(logName(folder));
     struct Case
     {
@@ -1654,7 +1658,8 @@ TEST_F(IcsCalendarStoreTest, AWriteTheSystemRefusesIsToldAsWhatRefusedIt)
         bool removal;
         QString cause;
     };
-    const Case cases[] = {{EROFS, false, readOnly}, {EPERM, false, locked}, {EPERM, true, locked}, {EACCES, false, noRight}};
+    const Case cases[] = {{EROFS, false, readOnly}, {EPERM, false, locked},   {EPERM, true, locked},
+                          {EACCES, false, noRight}, {ENOSPC, false, noSpace}, {ENOSPC, true, noSpace}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::strerror(c.code));
         SCOPED_TRACE(c.removal);

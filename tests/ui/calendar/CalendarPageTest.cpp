@@ -34,7 +34,9 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -501,10 +503,10 @@ TEST_F(CalendarPageTest, AChangeOrDeletionThatCannotBeWrittenIsToldWithItsCauseA
     ASSERT_EQ(lines(day), QStringList{QStringLiteral("10 Supervision")});
 
     ASSERT_TRUE(QFile::setPermissions(calendar, QFile::ReadOwner | QFile::ExeOwner));
-    const QString cause = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben. Bitte geben Sie Ihrem "
+    const QString cause = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (%2). Bitte geben Sie Ihrem "
                                          "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das "
                                          "Recht, in diesem Ordner zu schreiben.")
-                              .arg(calendar);
+                              .arg(calendar, QString::fromLocal8Bit(std::strerror(EACCES)));
     ViewAppointmentPopover *view = openView(day->eventElements().first());
     ASSERT_TRUE(view);
     type(view->titleField(), QStringLiteral(" Raum 3"));

@@ -559,14 +559,15 @@ bool EventsCalendarManager::isSaving(const CalendarEvent *event) const
                        [event](const Save &save) { return !event || save.event.get() == event; });
 }
 
-QString EventsCalendarManager::savingText() const
+QString EventsCalendarManager::savingText(const std::function<QString(const QString &)> &title) const
 {
     if (m_saves.empty())
         return {};
     const Save &save = m_saves.front();
     const QString text = save.removal ? QStringLiteral("„%1“ wird gelöscht …")
                                       : QStringLiteral("Ihre Änderung an „%1“ wird gespeichert …");
-    return text.arg(save.event->fullTitle());
+    const QString full = save.event->fullTitle();
+    return text.arg(title ? title(full) : full);
 }
 
 bool EventsCalendarManager::removeEvent(const CalendarEvent &event)

@@ -1,4 +1,5 @@
 #include "CalendarFixture.h"
+#include "PageInMainWindow.h"
 #include "PracticeExport.h"
 #include "Screenshots.h"
 #include "WaitUntil.h"
@@ -713,6 +714,47 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
     EXPECT_EQ(day->day()->events.at(1)->eventDateTimeEnd, end);
     page.reset();
     CalendarStore::setCurrent(&store);
+}
+
+// In the main window at its first size, the line that tells of a change
+// being saved shortens a long title to the room it has and keeps its
+// sentence whole.
+TEST_F(CalendarPageTest, TheSavingLineShortensALongTitleAndKeepsItsSentence)
+{
+    // A change that stays in its reading while the line is looked at.
+    struct HeldStore : RecordingCalendarStore
+    {
+        bool held = true;
+        bool readForWrite(const QString &, int) override { return !held; }
+    } held;
+    const QString title = QStringLiteral("Erstgespräch zur Klärung der Kostenübernahme durch die Krankenkasse und zur "
+                                         "Planung der weiteren Sitzungen gemeinsam mit den Angehörigen");
+    held.put(stored(title, at(2026, 12, 18, 10), at(2026, 12, 18, 11)));
+    EventsCalendarManager::resetShared();
+    const auto restore = qScopeGuard([&] {
+        held.held = false;
+        EventsCalendarManager::resetShared();
+        CalendarStore::setCurrent(&store);
+    });
+    MainWindowController window;
+    auto *calendar = new CalendarViewController;
+    showInMainWindow(window, ShellViewController::navigationTabs::calendar, calendar);
+    ASSERT_FALSE(HasFatalFailure());
+    MonthView *month = calendar->monthView();
+    month->setDays(DayManager::getDays(QDateTime(QDate(2026, 12, 1), QTime(12, 0))));
+    QApplication::processEvents();
+    const auto shown = EventsCalendarManager::shared().getEvents(at(2026, 12, 18));
+    ASSERT_EQ(shown.size(), 1);
+    shown.first()->desc = QStringLiteral("Befund mitbringen");
+    EventsCalendarManager::shared().updateEventInSteps(shown.first(), {});
+
+    QLabel *line = month->savingLabel();
+    ASSERT_TRUE(line->isVisible());
+    const QString text = line->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Ihre Änderung an „Erstgespräch zur Klärung"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("…“ wird gespeichert …"))) << text.toStdString();
+    EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(text), line->contentsRect().width()) << text.toStdString();
+    saveScreenshot(&window, QStringLiteral("calendar-long-title-being-saved"));
 }
 
 // The line of files the month does not show follows the folder: a file

@@ -9,6 +9,7 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/LogManager.h"
+#include "shell/MessageBox.h"
 #include "shell/UserNotification.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 
@@ -36,9 +38,21 @@ Settings *currentSettings()
     return t ? t->settings() : nullptr;
 }
 
+// Set while the program ends and saves what waits.
+bool &programEnding()
+{
+    static bool ending = false;
+    return ending;
+}
+
 void tellUser(const QString &text)
 {
-    UserNotification::NewNotify(QStringLiteral("Fehler"), text, UserNotification::categories::warn);
+    // A notification then would reach the desktop as the program goes, if
+    // at all (its fallback box never): a box tells it before.
+    if (programEnding())
+        MessageBox::Warning(text, QStringLiteral("Fehler"));
+    else
+        UserNotification::NewNotify(QStringLiteral("Fehler"), text, UserNotification::categories::warn);
 }
 
 const QString notSaved = QStringLiteral("Der Termin konnte nicht gespeichert werden.");
@@ -89,7 +103,10 @@ EventsCalendarManager::EventsCalendarManager(CalendarStore *store)
 {
     // Nothing the user changed is lost to the end of the program.
     if (QCoreApplication *app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, m_steps.get(), [this] { saveNow(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_steps.get(), [this] {
+            const QScopedValueRollback ending(programEnding(), true);
+            saveNow();
+        });
     requestAccess({});
     if (!eventStore || eventStore->authorizationStatus() != CalendarStore::AuthorizationStatus::authorized) {
         calendarInitializeError = accessErrorText();

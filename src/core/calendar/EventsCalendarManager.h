@@ -100,7 +100,8 @@ public:
     // and writes in steps between events, the file itself on another
     // thread. One change after the other, each with the values the
     // appointment holds when its turn comes; `done` runs afterwards, with
-    // updateEvent's answer. What waits when the program ends is saved then.
+    // updateEvent's answer. What waits when the program ends is saved then,
+    // and what fails then is told in a box before it ends.
     void updateEventInSteps(const std::shared_ptr<CalendarEvent> &event, std::function<void(bool written)> done);
     // removeEvent in the same way, after the changes before it; once it is
     // removed, a change of it waiting behind goes unwritten and untold.

@@ -46,6 +46,8 @@ MonthView::MonthView(QWidget *parent)
     m_saving->setProperty("role", QStringLiteral("secondary"));
     m_saving->setAlignment(Qt::AlignCenter);
     m_saving->setTextFormat(Qt::PlainText);
+    // Apart from the month's title and the buttons, however long it is.
+    m_saving->setContentsMargins(Theme::spacing, 0, Theme::spacing, 0);
     QSizePolicy keepsItsPlace = m_saving->sizePolicy();
     keepsItsPlace.setHorizontalPolicy(QSizePolicy::Ignored);
     keepsItsPlace.setRetainSizeWhenHidden(true);

@@ -236,7 +236,8 @@ void MonthView::updateWarning()
 
 bool MonthView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_saving && event->type() == QEvent::Resize)
+    // Only while it tells of a change: a page merely laid out asks no calendar.
+    if (watched == m_saving && event->type() == QEvent::Resize && m_saving->isVisible())
         updateSaving();
     return QWidget::eventFilter(watched, event);
 }

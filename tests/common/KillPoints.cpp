@@ -89,6 +89,12 @@ Run runKilledAt(const std::function<bool()> &work, long killAt)
     return run;
 }
 
+void killAtStepFromNow(long n)
+{
+    if (g_counter)
+        g_killAt = g_counter->steps.load() + n;
+}
+
 }
 
 // The wrapped calls. The test binary's own definitions take the place of the

@@ -27,4 +27,9 @@ struct Run
 // started (its process group), and waits until all of them are gone.
 Run runKilledAt(const std::function<bool()> &work, long killAt);
 
+// Inside the work of runKilledAt: the child is killed just before its
+// `n`-th step from now on (1: the next one), whatever `killAt` said; a kill
+// at a point the work knows, not one counted from a measured run.
+void killAtStepFromNow(long n);
+
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -323,28 +325,6 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Renames without replacing an entry: 0, or the errno. Where the file
-// system lacks the flag, a hard link refuses an existing name too (not for
-// a folder).
-int renameNoReplaceAt(int fromFolder, const char *from, int toFolder, const char *to)
-{
-    if (::renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    int why = errno;
-    if (why == EINVAL || why == ENOSYS) {
-        struct stat st {};
-        if (::fstatat(fromFolder, from, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno;
-        if (S_ISDIR(st.st_mode))
-            return why;
-        if (::linkat(fromFolder, from, toFolder, to, 0) != 0)
-            return errno;
-        ::unlinkat(fromFolder, from, 0);
-        return 0;
-    }
-    return why;
-}
-
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error, Link link, int *errorCode)
@@ -599,10 +579,11 @@ HeldFile::Outcome HeldFile::replace(const std::vector<QByteArrayView> &pieces, Q
     if (!ok)
         code = errno;
     ::close(fd);
-    if (!ok) {
+    if (!ok || !recordTaking(name, &pieces, error, code)) {
         ::unlinkat(m_folder, name.constData(), 0);
         return Outcome::failed;
     }
+    const auto letGo = qScopeGuard([&] { diskimage::DiskImage::dropTakenFileRecord(m_folder, name.toStdString()); });
     const Outcome outcome = putInPlace(name, written, error, code);
     if (outcome == Outcome::done) {
         m_writtenMtimeNs = nanoseconds(written.st_mtim);
@@ -631,8 +612,8 @@ HeldFile::Outcome HeldFile::putInPlace(const QByteArray &name, const struct stat
         // The name holds the new file now, the hidden name what it held
         // until this instant. (The exchange changed its ctime.)
         if (entryIsHeld(name) && unchanged() && pathNamesEntry()) {
+            // Synced as its record goes.
             ::unlinkat(m_folder, name.constData(), 0);
-            ::fsync(m_folder);
             return Outcome::done;
         }
         // Not the file read: it goes back, and the change is made again on
@@ -660,7 +641,6 @@ HeldFile::Outcome HeldFile::putInPlace(const QByteArray &name, const struct stat
         return drop(Outcome::changed);
     if (::renameat(m_folder, name.constData(), m_folder, m_name.constData()) != 0)
         return fail(errno);
-    ::fsync(m_folder);
     return Outcome::done;
 }
 
@@ -704,8 +684,12 @@ HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
     int ignored = 0;
     int &code = errorCode ? *errorCode : ignored;
     code = 0;
-    if (!readWhole(error))
+    // Moved aside first, so that what is removed is what was checked; what
+    // it is, recorded before (recordTaking).
+    const QByteArray aside = hiddenName();
+    if (!readWhole(error) || !recordTaking(aside, nullptr, error, code))
         return Outcome::failed;
+    const auto letGo = qScopeGuard([&] { diskimage::DiskImage::dropTakenFileRecord(m_folder, aside.toStdString()); });
     if (!stillThere())
         return Outcome::changed;
     if (const int injected = injectedFailure()) {
@@ -713,8 +697,6 @@ HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
         error = QString::fromLocal8Bit(std::strerror(injected));
         return Outcome::failed;
     }
-    // Moved aside first, so that what is removed is what was checked.
-    const QByteArray aside = hiddenName();
     if (::renameat(m_folder, m_name.constData(), m_folder, aside.constData()) != 0) {
         if (errno == ENOENT)
             return Outcome::changed;
@@ -723,8 +705,8 @@ HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
         return Outcome::failed;
     }
     if (entryIsHeld(aside) && unchanged() && pathNamesEntry()) {
+        // Synced as its record goes.
         ::unlinkat(m_folder, aside.constData(), 0);
-        ::fsync(m_folder);
         return Outcome::done;
     }
     // Not the file read.
@@ -734,13 +716,35 @@ HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
 
 void HeldFile::putBack(const QByteArray &name)
 {
-    const int why = renameNoReplaceAt(m_folder, name.constData(), m_folder, m_name.constData());
+    const int why = diskimage::DiskImage::renameNoReplace(m_folder, name.constData(), m_folder, m_name.constData());
     if (why == EEXIST)
         ::unlinkat(m_folder, name.constData(), 0);
     else if (why != 0)
         LOG_ERROR(QStringLiteral("A file another program wrote stays under a hidden name beside its place: %1")
                       .arg(QString::fromLocal8Bit(std::strerror(why))));
     ::fsync(m_folder);
+}
+
+bool HeldFile::recordTaking(const QByteArray &hidden, const std::vector<QByteArrayView> *written, QString &error,
+                            int &code) const
+{
+    using diskimage::DiskImage;
+    const auto contentOf = [](const std::vector<QByteArrayView> &pieces) {
+        std::vector<std::string_view> views;
+        for (const QByteArrayView piece : pieces)
+            views.emplace_back(piece.data(), size_t(piece.size()));
+        return DiskImage::contentOf(views);
+    };
+    DiskImage::TakenFile taken;
+    taken.name = m_name.toStdString();
+    taken.read = contentOf({m_data});
+    if (written)
+        taken.written = contentOf(*written);
+    if (DiskImage::recordTakenFile(m_folder, hidden.toStdString(), taken))
+        return true;
+    code = errno;
+    error = errnoText();
+    return false;
 }
 
 QByteArray HeldFile::hiddenName() const
@@ -773,7 +777,8 @@ void syncFolder(const QString &folder)
 
 bool renameNoReplace(const QString &from, const QString &to, QString &error)
 {
-    const int why = renameNoReplaceAt(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData());
+    const int why =
+        diskimage::DiskImage::renameNoReplace(AT_FDCWD, encoded(from).constData(), AT_FDCWD, encoded(to).constData());
     if (why == 0)
         return true;
     error = QStringLiteral("Cannot rename „%1“: %2")

@@ -132,13 +132,16 @@ public:
     // changed: the file is no longer the one read, and stays as it is.
     // Killed at any point, the old file or the new one is whole under the
     // name, and what lies under the hidden name goes at the folder's next
-    // clean-up (DiskImage::removeStaleTemporaries).
+    // clean-up (DiskImage::removeStaleTemporaries) where it is the file read
+    // or written; another program's file that came out of the name instead
+    // goes back or stays beside it.
     Outcome replace(const std::vector<QByteArrayView> &pieces, QString &error, int *errorCode = nullptr);
     // The file as replace() wrote it: its modification time and size.
     qint64 writtenMtimeNs() const { return m_writtenMtimeNs; }
     qint64 writtenSize() const { return m_writtenSize; }
     // Removes the file read: moved aside under a hidden name of the same
-    // kind, checked and then removed; changed as for replace().
+    // kind, checked and then removed; changed as for replace(), and killed
+    // in between as there.
     Outcome remove(QString &error, int *errorCode = nullptr);
 
     // Tests: runs right before the step that puts the new file in place (the
@@ -180,6 +183,12 @@ private:
     void putBack(const QByteArray &name);
     // A fresh hidden name beside the file (DiskImage::temporaryPath).
     QByteArray hiddenName() const;
+    // Records, before the file read goes under the hidden name, what it and
+    // the file `written` (none for a removal) hold (DiskImage::TakenFile),
+    // so that a kill in between leaves nothing the clean-up would take for
+    // a writer's own that is another program's.
+    bool recordTaking(const QByteArray &hidden, const std::vector<QByteArrayView> *written, QString &error,
+                      int &code) const;
     void close();
 
     QString m_path;

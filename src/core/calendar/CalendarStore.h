@@ -142,7 +142,8 @@ public:
     // returned only some appointments, each once per run.
     virtual QList<QDate> takeCrowdedDays() { return {}; }
     // The files the reads so far leave out whole (past a bound, unreadable,
-    // no calendar), in the order of their calendars and names.
+    // no calendar, a link leading nowhere, another program's version kept
+    // beside its file), in the order of their calendars and names.
     virtual QList<SkippedCalendarFile> skippedFiles() { return {}; }
 
     // The store the program uses: the one set, else an IcsCalendarStore made

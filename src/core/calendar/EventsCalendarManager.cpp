@@ -9,6 +9,7 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/LogManager.h"
+#include "shell/MessageBox.h"
 #include "shell/UserNotification.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <QTimer>
 
@@ -36,9 +38,21 @@ Settings *currentSettings()
     return t ? t->settings() : nullptr;
 }
 
+// Set while the program ends and saves what waits.
+bool &programEnding()
+{
+    static bool ending = false;
+    return ending;
+}
+
 void tellUser(const QString &text)
 {
-    UserNotification::NewNotify(QStringLiteral("Fehler"), text, UserNotification::categories::warn);
+    // A notification then would reach the desktop as the program goes, if
+    // at all (its fallback box never): a box tells it before.
+    if (programEnding())
+        MessageBox::Warning(text, QStringLiteral("Fehler"));
+    else
+        UserNotification::NewNotify(QStringLiteral("Fehler"), text, UserNotification::categories::warn);
 }
 
 const QString notSaved = QStringLiteral("Der Termin konnte nicht gespeichert werden.");
@@ -98,7 +112,10 @@ EventsCalendarManager::EventsCalendarManager(CalendarStore *store)
 {
     // Nothing the user changed is lost to the end of the program.
     if (QCoreApplication *app = QCoreApplication::instance())
-        QObject::connect(app, &QCoreApplication::aboutToQuit, m_steps.get(), [this] { saveNow(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_steps.get(), [this] {
+            const QScopedValueRollback ending(programEnding(), true);
+            saveNow();
+        });
     requestAccess({});
     if (!eventStore || eventStore->authorizationStatus() != CalendarStore::AuthorizationStatus::authorized) {
         calendarInitializeError = accessErrorText();
@@ -159,8 +176,8 @@ QString EventsCalendarManager::filesNotShownText() const
     const qsizetype named = files.size() > kFilesNotShownNamed ? kFilesNotShownNamed - 1 : files.size();
     QStringList lines;
     for (const SkippedCalendarFile &file : files.first(named))
-        lines.append(
-            QStringLiteral("„%1“ wird nicht angezeigt: %2.").arg(QDir::toNativeSeparators(file.path), file.why));
+        lines.append(QStringLiteral("„%1“ wird nicht angezeigt: %2.")
+                         .arg(QDir::toNativeSeparators(file.path), LogManager::shown(file.why)));
     if (named < files.size())
         lines.append(QStringLiteral("Weitere %1 Dateien im Kalenderordner werden ebenfalls nicht angezeigt.")
                          .arg(files.size() - named));
@@ -568,14 +585,15 @@ bool EventsCalendarManager::isSaving(const CalendarEvent *event) const
                        [event](const Save &save) { return !event || save.event.get() == event; });
 }
 
-QString EventsCalendarManager::savingText() const
+QString EventsCalendarManager::savingText(const std::function<QString(const QString &)> &title) const
 {
     if (m_saves.empty())
         return {};
     const Save &save = m_saves.front();
     const QString text = save.removal ? QStringLiteral("„%1“ wird gelöscht …")
                                       : QStringLiteral("Ihre Änderung an „%1“ wird gespeichert …");
-    return text.arg(save.event->fullTitle());
+    const QString full = save.event->fullTitle();
+    return text.arg(title ? title(full) : full);
 }
 
 bool EventsCalendarManager::removeEvent(const CalendarEvent &event)

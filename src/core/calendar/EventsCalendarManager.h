@@ -104,15 +104,17 @@ public:
     // and writes in steps between events, the file itself on another
     // thread. One change after the other, each with the values the
     // appointment holds when its turn comes; `done` runs afterwards, with
-    // updateEvent's answer. What waits when the program ends is saved then.
+    // updateEvent's answer. What waits when the program ends is saved then,
+    // and what fails then is told in a box before it ends.
     void updateEventInSteps(const std::shared_ptr<CalendarEvent> &event, std::function<void(bool written)> done);
     // removeEvent in the same way, after the changes before it; once it is
     // removed, a change of it waiting behind goes unwritten and untold.
     void removeEventInSteps(const std::shared_ptr<CalendarEvent> &event, std::function<void(bool removed)> done);
     // Whether changes are being saved (of that appointment), and which is
-    // saved now, in the user's words; empty when none is.
+    // saved now, in the user's words, its title passed through `title` (a
+    // page shortens a long one); empty when none is.
     bool isSaving(const CalendarEvent *event = nullptr) const;
-    QString savingText() const;
+    QString savingText(const std::function<QString(const QString &)> &title = {}) const;
     // Saves what waits at once, events or not.
     void saveNow();
     // How long one slice of a change's reading may take.

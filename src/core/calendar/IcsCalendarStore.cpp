@@ -5,6 +5,7 @@
 #include "calendar/IcsFileText.h"
 #include "diskimage/DiskImage.h"
 #include "shell/LogManager.h"
+#include "shell/WriteRefusal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -1413,6 +1414,9 @@ struct IcsCalendarStore::Impl
         QString title;
         QMap<QString, FileEntry> files;
         bool seen = false;
+        // Versions of its files that another program wrote while a write of
+        // ours was killed, kept under hidden names (DiskImage::KeptVersion).
+        QList<SkippedCalendarFile> keptVersions;
     };
 
     // The valid events in time order, so a day's query looks only at its
@@ -1850,6 +1854,44 @@ struct IcsCalendarStore::Impl
     size_t pendingDone = 0;
     bool scanning = false;
 
+    // A calendar file that is a link leading nowhere: not shown, and named
+    // as such until it leads to a file again, which is then read.
+    void skipLinkLeadingNowhere(const QString &calendar, const QString &file)
+    {
+        const QString path = folder(calendar) + QLatin1Char('/') + file;
+        const QString why = QStringLiteral("Sie ist eine Verknüpfung auf „%1“, die ins Leere führt (vielleicht ist "
+                                           "der Ordner dort nicht eingebunden oder wurde entfernt)")
+                                .arg(logName(QDir::toNativeSeparators(QFileInfo(path).symLinkTarget())));
+        FileEntry &entry = calendars[calendar].files[file];
+        entry.seen = true;
+        entry.mtimeNs = -1;
+        entry.size = -1;
+        if (entry.notShown != why)
+            skip(entry, calendar + QLatin1Char('/') + file, why);
+    }
+
+    // Names another program's versions that a killed write of ours left
+    // beside their files in `dirPath`; logged once each.
+    void nameKeptVersions(Calendar &calendar, const QByteArray &dirPath,
+                          const std::vector<diskimage::DiskImage::KeptVersion> &kept)
+    {
+        for (const diskimage::DiskImage::KeptVersion &version : kept) {
+            const QString path = QFile::decodeName(dirPath + '/' + QByteArray::fromStdString(version.hidden));
+            calendar.keptVersions.append(
+                {path, QStringLiteral("Ein anderes Programm hat diese Fassung von „%1“ gespeichert, während Sorvalin "
+                                      "die Datei schrieb und dabei beendet wurde. Bitte prüfen Sie, ob Termine daraus "
+                                      "in „%1“ fehlen")
+                           .arg(logName(QFile::decodeName(QByteArray::fromStdString(version.name))))});
+            if (!toldKept.contains(path)) {
+                toldKept.insert(path);
+                LOG_ERROR(QStringLiteral("Another program's version of a calendar file stays beside it, as a write "
+                                         "of ours was killed: ")
+                          + logName(path));
+            }
+        }
+    }
+    QSet<QString> toldKept;
+
     void listFolders()
     {
         stale = false;
@@ -1867,7 +1909,8 @@ struct IcsCalendarStore::Impl
             const QByteArray dirPath = QFile::encodeName(folder(name));
             // What a writer killed before its rename left under its hidden
             // name; never a user's own hidden file.
-            diskimage::DiskImage::removeStaleTemporaries(dirPath.toStdString());
+            calendar.keptVersions.clear();
+            nameKeptVersions(calendar, dirPath, diskimage::DiskImage::removeStaleTemporaries(dirPath.toStdString()));
             DIR *dir = ::opendir(dirPath.constData());
             if (!dir)
                 continue;
@@ -1880,20 +1923,32 @@ struct IcsCalendarStore::Impl
                 const size_t len = std::strlen(n);
                 if (n[0] == '.' || len < 5 || std::strcmp(n + len - 4, ".ics") != 0)
                     continue;
-                if (ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN) {
+                const QString file = QFile::decodeName(n);
+                const bool maybeLink = ent->d_type == DT_LNK || ent->d_type == DT_UNKNOWN;
+                std::optional<QString> target;
+                if (maybeLink) {
                     // Also where it leads nowhere: a removal killed after it
                     // moved the file aside.
-                    if (const auto target = FileOperations::namedFile(QFile::decodeName(dirPath + '/' + n))) {
-                        const std::string file = QFile::encodeName(*target).toStdString();
-                        const size_t slash = file.rfind('/');
-                        if (slash != std::string::npos && file.compare(0, slash, dirPath.constData()) != 0)
-                            linkedFiles[file.substr(0, slash)].push_back(file.substr(slash + 1));
+                    target = FileOperations::namedFile(QFile::decodeName(dirPath + '/' + n));
+                    if (target) {
+                        const std::string linked = QFile::encodeName(*target).toStdString();
+                        const size_t slash = linked.rfind('/');
+                        if (slash != std::string::npos && linked.compare(0, slash, dirPath.constData()) != 0)
+                            linkedFiles[linked.substr(0, slash)].push_back(linked.substr(slash + 1));
                     }
                 }
                 struct stat st;
-                if (::fstatat(dfd, n, &st, 0) != 0 || !S_ISREG(st.st_mode))
+                if (::fstatat(dfd, n, &st, 0) != 0) {
+                    // A link into a folder that is not there (a sync folder
+                    // gone, a disk not mounted yet) hides appointments; one
+                    // whose file alone is gone holds none (the removal of
+                    // its last appointment leaves it so).
+                    if (maybeLink && !target)
+                        skipLinkLeadingNowhere(name, file);
                     continue;
-                const QString file = QFile::decodeName(n);
+                }
+                if (!S_ISREG(st.st_mode))
+                    continue;
                 FileEntry &entry = calendar.files[file];
                 entry.seen = true;
                 const qint64 mtime = qint64(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
@@ -1905,7 +1960,8 @@ struct IcsCalendarStore::Impl
             }
             ::closedir(dir);
             for (const auto &[linkedFolder, names] : linkedFiles)
-                diskimage::DiskImage::removeStaleTemporaries(linkedFolder, names);
+                nameKeptVersions(calendar, QByteArray::fromStdString(linkedFolder),
+                                 diskimage::DiskImage::removeStaleTemporaries(linkedFolder, names));
             for (auto it = calendar.files.begin(); it != calendar.files.end();) {
                 if (it->seen) {
                     ++it;
@@ -2084,31 +2140,17 @@ struct IcsCalendarStore::Impl
     }
 
     // What the system's refusal `code` of a write in `folder` (of `file`, where
-    // a file was written) says to the user, names marked for the log; empty
-    // for a refusal without words of its own. Only a missing right asks for one.
+    // a file was written) says to the user, names marked for the log, as
+    // every folder's refusal is told (refusalOf); empty for a refusal without
+    // words of its own. A file locked against changes is named itself.
     static QString refusalText(int code, const QString &folder, const QString &file = QString())
     {
-        switch (StoreCopy::causeOfErrno(code)) {
-        case StoreCopy::Cause::NoSpace:
-            return StoreCopy::causeText(StoreCopy::Cause::NoSpace, folder)
-                + QStringLiteral(" Bitte schaffen Sie Platz auf dem Datenträger.");
-        case StoreCopy::Cause::NotWritable:
-            return StoreCopy::causeText(StoreCopy::Cause::NotWritable, logName(folder))
-                + QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
-                                 "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben.");
-        case StoreCopy::Cause::ReadOnlyDisk:
-            return StoreCopy::causeText(StoreCopy::Cause::ReadOnlyDisk, logName(folder))
-                + QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf.");
-        case StoreCopy::Cause::Locked:
-            return file.isEmpty()
-                ? StoreCopy::causeText(StoreCopy::Cause::Locked, logName(folder))
-                    + QStringLiteral(" Bitte heben Sie die Sperre auf.")
-                : QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. Bitte "
-                                 "heben Sie die Sperre auf.")
-                      .arg(logName(QDir::toNativeSeparators(file)));
-        default:
-            return QString();
-        }
+        const StoreCopy::Cause cause = StoreCopy::causeOfErrno(code);
+        if (cause == StoreCopy::Cause::Locked && !file.isEmpty())
+            return QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. Bitte heben "
+                                  "Sie die Sperre auf.")
+                .arg(logName(QDir::toNativeSeparators(file)));
+        return cause == StoreCopy::Cause::Other ? QString() : refusalOf(folder, code);
     }
 
     // The folder of the calendar titled `title`, made (with its displayname)
@@ -3050,6 +3092,7 @@ QList<SkippedCalendarFile> IcsCalendarStore::skippedFiles()
             if (!f->notShown.isEmpty())
                 out.append({d->folder(c.key()) + QLatin1Char('/') + f.key(), f->notShown});
         }
+        out.append(c->keptVersions);
     }
     return out;
 }

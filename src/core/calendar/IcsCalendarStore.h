@@ -24,7 +24,10 @@
 // fails. A file that is a symbolic link (into a synced folder) is written
 // and removed where the link pointed when it was read; the link stays. What
 // a writer killed before its rename left is removed when the folder is next
-// read.
+// read; where that is another program's version that came out of the name
+// in the write's last step, it goes back under the name if that is free,
+// else stays beside it and is named among the files not shown, as is a file
+// that is a link into a folder that is not there.
 //
 // Access is the folder's: missing = not determined (requestAccess makes it,
 // 0700), readable and writable = authorized, readable only = restricted

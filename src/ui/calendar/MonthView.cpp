@@ -6,6 +6,8 @@
 #include "shell/Theme.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +17,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 MonthView::MonthView(QWidget *parent)
     : QWidget(parent)
@@ -42,11 +46,15 @@ MonthView::MonthView(QWidget *parent)
     m_saving->setProperty("role", QStringLiteral("secondary"));
     m_saving->setAlignment(Qt::AlignCenter);
     m_saving->setTextFormat(Qt::PlainText);
+    // Apart from the month's title and the buttons, however long it is.
+    m_saving->setContentsMargins(Theme::spacing, 0, Theme::spacing, 0);
     QSizePolicy keepsItsPlace = m_saving->sizePolicy();
     keepsItsPlace.setHorizontalPolicy(QSizePolicy::Ignored);
     keepsItsPlace.setRetainSizeWhenHidden(true);
     m_saving->setSizePolicy(keepsItsPlace);
     m_saving->hide();
+    // A long title is shortened to the line's width, which follows the window's.
+    m_saving->installEventFilter(this);
     header->addWidget(m_saving, 1);
     m_previous->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));
     m_previous->setToolTip(QStringLiteral("Vorheriger Monat"));
@@ -235,9 +243,23 @@ void MonthView::updateWarning()
     m_notice->setVisible(!notShown.isEmpty());
 }
 
+bool MonthView::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only while it tells of a change: a page merely laid out asks no calendar.
+    if (watched == m_saving && event->type() == QEvent::Resize && m_saving->isVisible())
+        updateSaving();
+    return QWidget::eventFilter(watched, event);
+}
+
 void MonthView::updateSaving()
 {
-    const QString saving = EventsCalendarManager::shared().savingText();
+    // The sentence stays whole; the title gets the room it leaves.
+    const EventsCalendarManager &manager = EventsCalendarManager::shared();
+    const QFontMetrics metrics(m_saving->font());
+    const int sentence = metrics.horizontalAdvance(manager.savingText([](const QString &) { return QString(); }));
+    const QString saving = manager.savingText([&](const QString &title) {
+        return metrics.elidedText(title, Qt::ElideRight, std::max(0, m_saving->contentsRect().width() - sentence));
+    });
     m_saving->setText(saving);
     m_saving->setVisible(!saving.isEmpty());
 }

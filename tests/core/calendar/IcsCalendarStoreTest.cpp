@@ -1344,7 +1344,8 @@ QByteArray aclOf(const QString &path)
 // shares: a change is written into the file the link points to, which keeps
 // its mode, group and ACL entry (another user may read it); the link stays a
 // link. Removing the only appointment of such a file removes the file it
-// points to, and the link is left as it is.
+// points to, and the link is left as it is, not named among the files not
+// shown.
 TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
 {
     QTemporaryDir synced;
@@ -1399,6 +1400,8 @@ TEST_F(IcsCalendarStoreTest, ALinkedFileIsChangedAndRemovedWhereItPoints)
     const auto shown = store.events(day, day.addDays(1));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.at(0).title, QStringLiteral("Supervision Raum 3"));
+    // The link whose file went holds no appointment to miss: not named.
+    EXPECT_TRUE(store.skippedFiles().isEmpty());
     if (!withAcl)
         GTEST_SKIP() << "The ACL entry is not checked: this file system keeps no ACLs; the rest passed.";
 }
@@ -1628,7 +1631,8 @@ TEST_F(IcsCalendarStoreTest, AWriteReplacesOnlyTheFileItRead)
 
 // A change or removal that the system refuses is told as what refused it: a
 // disk mounted read-only, a file locked against changes (the immutable
-// attribute), a folder the user may not write. Only the last asks for a
+// attribute), a folder the user may not write, a full disk, which names the
+// calendar's folder as a backup's names its own. Only the third asks for a
 // right; the file stays as it was.
 TEST_F(IcsCalendarStoreTest, AWriteTheSystemRefusesIsToldAsWhatRefusedIt)
 {
@@ -1641,9 +1645,12 @@ TEST_F(IcsCalendarStoreTest, AWriteTheSystemRefusesIsToldAsWhatRefusedIt)
     const QString locked = QStringLiteral("Die Kalenderdatei „%1“ oder ihr Ordner ist gegen Änderungen gesperrt. "
                                           "Bitte heben Sie die Sperre auf.")
                                .arg(logName(path));
-    const QString noRight = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben. Bitte geben Sie Ihrem "
+    const QString noRight = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (%2). Bitte geben Sie Ihrem "
                                            "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) "
                                            "das Recht, in diesem Ordner zu schreiben.")
+                                .arg(logName(folder), QString::fromLocal8Bit(std::strerror(EACCES)));
+    const QString noSpace = QStringLiteral("Auf dem Datenträger des Ordners „%1“ ist nicht genug Platz. Bitte schaffen "
+                                           "Sie Platz auf dem Datenträger.")
                                 .arg(logName(folder));
     struct Case
     {
@@ -1651,7 +1658,8 @@ TEST_F(IcsCalendarStoreTest, AWriteTheSystemRefusesIsToldAsWhatRefusedIt)
         bool removal;
         QString cause;
     };
-    const Case cases[] = {{EROFS, false, readOnly}, {EPERM, false, locked}, {EPERM, true, locked}, {EACCES, false, noRight}};
+    const Case cases[] = {{EROFS, false, readOnly}, {EPERM, false, locked},   {EPERM, true, locked},
+                          {EACCES, false, noRight}, {ENOSPC, false, noSpace}, {ENOSPC, true, noSpace}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::strerror(c.code));
         SCOPED_TRACE(c.removal);
@@ -1666,6 +1674,92 @@ TEST_F(IcsCalendarStoreTest, AWriteTheSystemRefusesIsToldAsWhatRefusedIt)
         EXPECT_EQ(result, CalendarStore::WriteResult::failed);
         EXPECT_EQ(store.failureCause().toStdString(), c.cause.toStdString());
         EXPECT_EQ(readAll(path), text);
+        EXPECT_EQ(hiddenNames(folder), QStringList());
+    }
+}
+
+// Another program renames its version of a calendar file in right before
+// the last step of our write (the exchange of the new file with the name,
+// or the move aside of a removal), and the program is killed right after
+// that step, before it can put that version back. The folder's next read
+// keeps the other program's version: the removal's goes back under its
+// name; the change's, whose name holds our file now, stays beside it and is
+// named among the files not shown. Without the other program's write, what
+// the kill left is the file read, and goes as ever.
+TEST_F(IcsCalendarStoreTest, AWriteKilledInItsLastStepKeepsAnotherProgramsVersion)
+{
+    const QString folder = root + QStringLiteral("/privat");
+    const QString path = folder + QStringLiteral("/sv.ics");
+    const QByteArray ours = calendarOf(appointment("sv", "18", "Supervision"));
+    const QByteArray theirs = calendarOf(appointment("sv", "18", "Supervision") + appointment("tel", "19", "Zahnarzt"));
+    const auto titles = [&](IcsCalendarStore &store) {
+        QStringList out;
+        for (const CalendarStoreEvent &e : store.events(QDateTime(QDate(2026, 12, 1), QTime(0, 0)),
+                                                        QDateTime(QDate(2027, 1, 1), QTime(0, 0))))
+            out.append(e.title);
+        return out;
+    };
+    struct Case
+    {
+        bool removal;
+        bool otherWrites;
+        QStringList shown;
+        bool keptBeside;
+    };
+    const Case cases[] = {
+        {false, true, {QStringLiteral("Supervision Raum 3")}, true},
+        {true, true, {QStringLiteral("Supervision"), QStringLiteral("Zahnarzt")}, false},
+        {false, false, {QStringLiteral("Supervision Raum 3")}, false},
+        {true, false, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.removal ? "removal" : "change");
+        SCOPED_TRACE(c.otherWrites ? "another program writes" : "alone");
+        QFile::remove(path);
+        writeFile(path, ours);
+        const killpoints::Run run = killpoints::runKilledAt(
+            [&] {
+                IcsCalendarStore store(root);
+                CalendarStoreEvent e = *store.event(QStringLiteral("privat/sv.ics/sv"));
+                e.title = QStringLiteral("Supervision Raum 3");
+                FileOperations::HeldFile::setWindowHook([&](const QString &) {
+                    if (c.otherWrites)
+                        replaceFile(path, theirs);
+                    // The step itself runs; the kill comes before the next.
+                    killpoints::killAtStepFromNow(2);
+                    return 0;
+                });
+                QString error;
+                return (c.removal ? store.remove(e.identifier, error) : store.update(e, error))
+                    == CalendarStore::WriteResult::done;
+            },
+            0);
+        ASSERT_TRUE(run.killed);
+        ASSERT_FALSE(hiddenNames(folder).isEmpty()) << "the kill leaves the file taken from its name";
+
+        IcsCalendarStore next(root);
+        EXPECT_EQ(titles(next).join(QLatin1Char('|')).toStdString(), c.shown.join(QLatin1Char('|')).toStdString());
+        const QStringList hidden = hiddenNames(folder);
+        const QList<SkippedCalendarFile> named = next.skippedFiles();
+        if (!c.keptBeside) {
+            EXPECT_EQ(hidden, QStringList());
+            EXPECT_TRUE(named.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(hidden.size(), 2) << hidden.join(QLatin1Char(' ')).toStdString() << ": the version and its record";
+        const QString version = folder + QLatin1Char('/') + hidden.at(hidden.at(0).contains(QStringLiteral(".tmp-")) ? 0 : 1);
+        EXPECT_EQ(readAll(version), theirs);
+        ASSERT_EQ(named.size(), 1);
+        EXPECT_EQ(named.first().path, version);
+        EXPECT_EQ(LogManager::shown(named.first().why),
+                  QStringLiteral("Ein anderes Programm hat diese Fassung von „sv.ics“ gespeichert, während Sorvalin "
+                                 "die Datei schrieb und dabei beendet wurde. Bitte prüfen Sie, ob Termine daraus in "
+                                 "„sv.ics“ fehlen"));
+        // Once the name is free again (the user removed our file), the
+        // version goes back under it.
+        QFile::remove(path);
+        next.refresh();
+        EXPECT_EQ(titles(next).join(QLatin1Char('|')).toStdString(), "Supervision|Zahnarzt");
         EXPECT_EQ(hiddenNames(folder), QStringList());
     }
 }

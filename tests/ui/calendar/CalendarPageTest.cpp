@@ -1,4 +1,5 @@
 #include "CalendarFixture.h"
+#include "PageInMainWindow.h"
 #include "PracticeExport.h"
 #include "Screenshots.h"
 #include "WaitUntil.h"
@@ -34,7 +35,9 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -501,10 +504,10 @@ TEST_F(CalendarPageTest, AChangeOrDeletionThatCannotBeWrittenIsToldWithItsCauseA
     ASSERT_EQ(lines(day), QStringList{QStringLiteral("10 Supervision")});
 
     ASSERT_TRUE(QFile::setPermissions(calendar, QFile::ReadOwner | QFile::ExeOwner));
-    const QString cause = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben. Bitte geben Sie Ihrem "
+    const QString cause = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (%2). Bitte geben Sie Ihrem "
                                          "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das "
                                          "Recht, in diesem Ordner zu schreiben.")
-                              .arg(calendar);
+                              .arg(calendar, QString::fromLocal8Bit(std::strerror(EACCES)));
     ViewAppointmentPopover *view = openView(day->eventElements().first());
     ASSERT_TRUE(view);
     type(view->titleField(), QStringLiteral(" Raum 3"));
@@ -713,10 +716,52 @@ TEST_F(CalendarPageTest, AChangeAfterASyncRewroteTheFileIsSavedWhileTheWindowAns
     CalendarStore::setCurrent(&store);
 }
 
+// In the main window at its first size, the line that tells of a change
+// being saved shortens a long title to the room it has and keeps its
+// sentence whole.
+TEST_F(CalendarPageTest, TheSavingLineShortensALongTitleAndKeepsItsSentence)
+{
+    // A change that stays in its reading while the line is looked at.
+    struct HeldStore : RecordingCalendarStore
+    {
+        bool held = true;
+        bool readForWrite(const QString &, int) override { return !held; }
+    } held;
+    const QString title = QStringLiteral("Erstgespräch zur Klärung der Kostenübernahme durch die Krankenkasse und zur "
+                                         "Planung der weiteren Sitzungen gemeinsam mit den Angehörigen");
+    held.put(stored(title, at(2026, 12, 18, 10), at(2026, 12, 18, 11)));
+    EventsCalendarManager::resetShared();
+    const auto restore = qScopeGuard([&] {
+        held.held = false;
+        EventsCalendarManager::resetShared();
+        CalendarStore::setCurrent(&store);
+    });
+    MainWindowController window;
+    auto *calendar = new CalendarViewController;
+    showInMainWindow(window, ShellViewController::navigationTabs::calendar, calendar);
+    ASSERT_FALSE(HasFatalFailure());
+    MonthView *month = calendar->monthView();
+    month->setDays(DayManager::getDays(QDateTime(QDate(2026, 12, 1), QTime(12, 0))));
+    QApplication::processEvents();
+    const auto shown = EventsCalendarManager::shared().getEvents(at(2026, 12, 18));
+    ASSERT_EQ(shown.size(), 1);
+    shown.first()->desc = QStringLiteral("Befund mitbringen");
+    EventsCalendarManager::shared().updateEventInSteps(shown.first(), {});
+
+    QLabel *line = month->savingLabel();
+    ASSERT_TRUE(line->isVisible());
+    const QString text = line->text();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Ihre Änderung an „Erstgespräch zur Klärung"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("…“ wird gespeichert …"))) << text.toStdString();
+    EXPECT_LE(QFontMetrics(line->font()).horizontalAdvance(text), line->contentsRect().width()) << text.toStdString();
+    saveScreenshot(&window, QStringLiteral("calendar-long-title-being-saved"));
+}
+
 // The line of files the month does not show follows the folder: a file
 // named as no calendar that another program then writes as one is shown
-// and no longer named; a file just past the size bound is told with sizes
-// that differ; of many such files a few are named and the others counted.
+// and no longer named, as is a link into a sync folder not there yet once
+// it is; a file just past the size bound is told with sizes that differ; of
+// many such files a few are named and the others counted.
 TEST_F(CalendarPageTest, TheLineOfFilesNotShownFollowsTheFolder)
 {
     QTemporaryDir folder;
@@ -724,6 +769,9 @@ TEST_F(CalendarPageTest, TheLineOfFilesNotShownFollowsTheFolder)
     const QString large = write(QStringLiteral("export.ics"), "BEGIN:VCALENDAR\r\n");
     ASSERT_TRUE(QFile(large).resize(IcsCalendarStore::kMaxFileSize + 4096));
     const QString list = write(QStringLiteral("einkauf.ics"), "Milch\nBrot\n");
+    const QString notMounted = folder.filePath(QStringLiteral("Nextcloud/Kalender/praxis.ics"));
+    const QString link = folder.filePath(QStringLiteral("Sync/praxis.ics"));
+    ASSERT_TRUE(QFile::link(notMounted, link));
     IcsCalendarStore files(folder.path());
     CalendarStore::setCurrent(&files);
     EventsCalendarManager::resetShared();
@@ -737,17 +785,28 @@ TEST_F(CalendarPageTest, TheLineOfFilesNotShownFollowsTheFolder)
     EXPECT_EQ(month->noticeLabel()->text().toStdString(),
               (QStringLiteral("„%1“ wird nicht angezeigt: Die Datei ist keine Kalenderdatei (iCalendar).\n")
                    .arg(list)
-               + tooLarge)
+               + tooLarge
+               + QStringLiteral("\n„%1“ wird nicht angezeigt: Sie ist eine Verknüpfung auf „%2“, die ins Leere führt "
+                                "(vielleicht ist der Ordner dort nicht eingebunden oder wurde entfernt).")
+                     .arg(link, notMounted))
                   .toStdString());
+    saveScreenshot(page.get(), QStringLiteral("calendar-link-leading-nowhere"));
 
     write(QStringLiteral("einkauf.ics"),
           "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:e\r\nDTSTART:20261218T090000Z\r\n"
           "DTEND:20261218T100000Z\r\nSUMMARY:Einkauf\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    QDir().mkpath(QFileInfo(notMounted).path());
+    QFile mounted(notMounted);
+    ASSERT_TRUE(mounted.open(QIODevice::WriteOnly));
+    mounted.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:p\r\nDTSTART:20261218T140000Z\r\n"
+                  "DTEND:20261218T150000Z\r\nSUMMARY:Praxis\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    mounted.close();
     shownAgain(false);
     shownAgain(true);
     const auto &shown = cell(QDate(2026, 12, 18))->day()->events;
-    ASSERT_EQ(shown.size(), 1);
+    ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown.first()->title, QStringLiteral("Einkauf"));
+    EXPECT_EQ(shown.last()->title, QStringLiteral("Praxis"));
     EXPECT_EQ(month->noticeLabel()->text().toStdString(), tooLarge.toStdString());
 
     for (int i = 1; i <= 8; ++i)

@@ -1,5 +1,7 @@
 #include "TempHome.h"
 
+#include "calendar/EventsCalendarManager.h"
+#include "calendar/RecordingCalendarStore.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppState.h"
 #include "shell/GeneralHelpers.h"
@@ -15,6 +17,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QFrame>
+#include <QScopeGuard>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
@@ -137,6 +140,40 @@ TEST_F(AppDelegateTest, FailedSaveOnQuitAsksOnceInGermanAndCancelKeepsRunning)
     EXPECT_EQ(calls.last(), QStringLiteral("terminate"));
     EXPECT_TRUE(calls.contains(QStringLiteral("detachAll")));
     EXPECT_EQ(boxes.alerts.size(), 2);
+}
+
+// A change of an appointment still waiting at the quit, which its calendar
+// then refuses: told in a box before the program ends, not by a desktop
+// notification sent as it goes.
+TEST_F(AppDelegateTest, ACalendarChangeThatFailsAtTheQuitIsToldInABoxBeforeTheEnd)
+{
+    AppState::dataKey = QStringLiteral("key");
+    RecordingCalendarStore calendar;
+    CalendarStoreEvent supervision;
+    supervision.title = QStringLiteral("Supervision");
+    supervision.start = QDateTime(QDate(2026, 12, 18), QTime(10, 0));
+    supervision.end = supervision.start.addSecs(3600);
+    calendar.put(supervision);
+    EventsCalendarManager::resetShared();
+    const auto forget = qScopeGuard([] { EventsCalendarManager::resetShared(); });
+    const auto shown = EventsCalendarManager::shared().getEvents(supervision.start);
+    ASSERT_EQ(shown.size(), 1);
+    shown.first()->title = QStringLiteral("Supervision Raum 3");
+    EventsCalendarManager::shared().updateEventInSteps(shown.first(), {});
+    calendar.failWrites = QStringLiteral("No space left on device");
+    // The end of the event loop, which announces the quit.
+    delegate->terminate = [this] {
+        calls << QStringLiteral("terminate");
+        ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit"));
+    };
+
+    delegate->requestQuit();
+    EXPECT_EQ(calls.last(), QStringLiteral("terminate"));
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Fehler"));
+    EXPECT_EQ(boxes.alerts[0].informativeText, QStringLiteral("Der Termin konnte nicht gespeichert werden."));
+    EXPECT_TRUE(center.posted.isEmpty());
+    EXPECT_FALSE(EventsCalendarManager::shared().isSaving());
 }
 
 // The menu's "Speichern" that fails shows the store's German notice, not

@@ -1,3 +1,5 @@
+#include "shell/SingleInstance.h"
+
 #include "TempHome.h"
 #include "WaitUntil.h"
 
@@ -75,6 +77,32 @@ protected:
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
 
+    // Starts the program as the user, to its refusal; the alerts it showed.
+    // Run as root, it starts without root's override of file permissions,
+    // which would open and make any file.
+    QString refusedStart()
+    {
+        QFile::remove(alerts);
+        QProcess start;
+        start.setProcessEnvironment(env);
+        if (::getuid() == 0)
+            start.start(QStringLiteral("setpriv"), {QStringLiteral("--inh-caps=-dac_override,-dac_read_search"),
+                                                    QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+                                                    QStringLiteral("--"), binary});
+        else
+            start.start(binary, {});
+        if (!start.waitForFinished(kGenerousWaitMs)) {
+            start.kill();
+            start.waitForFinished(-1);
+            ADD_FAILURE() << "the program started unguarded";
+            return QString();
+        }
+        EXPECT_EQ(start.exitCode(), 1);
+        QFile log(alerts);
+        EXPECT_TRUE(log.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(log.readAll());
+    }
+
     const QString binary = QStringLiteral(SORVALIN_BIN_DIR "/sorvalin");
     TempHome home;
     const QString alerts = home.path() + QStringLiteral("/alerts.txt");
@@ -150,25 +178,7 @@ TEST_F(SecondInstance, ALockPathThatCannotHoldALockRefusesTheStart)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why.toStdString());
         ASSERT_TRUE(c.place());
-        QFile::remove(alerts);
-        QProcess start;
-        start.setProcessEnvironment(env);
-        // Started as the user: root's override of file permissions would open any lock file.
-        if (::getuid() == 0)
-            start.start(QStringLiteral("setpriv"), {QStringLiteral("--inh-caps=-dac_override,-dac_read_search"),
-                                                    QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
-                                                    QStringLiteral("--"), binary});
-        else
-            start.start(binary, {});
-        if (!start.waitForFinished(kGenerousWaitMs)) {
-            start.kill();
-            start.waitForFinished(-1);
-            FAIL() << "the program started unguarded";
-        }
-        EXPECT_EQ(start.exitCode(), 1);
-        QFile log(alerts);
-        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        const QString shown = QString::fromUtf8(log.readAll());
+        const QString shown = refusedStart();
         EXPECT_TRUE(shown.startsWith(QStringLiteral("Sorvalin kann nicht gestartet werden.\n"))) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QStringLiteral("Die Sperrdatei \"") + lock + QStringLiteral("\" ") + c.why))
             << shown.toStdString();
@@ -206,8 +216,56 @@ TEST_F(SecondInstance, AStartOnAReadOnlyDiskSaysSo)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(log.readAll()).toStdString(),
               QStringLiteral("Sorvalin kann nicht gestartet werden.\nDer Ordner „%1“ liegt auf einem schreibgeschützten "
-                             "Datenträger. Bitte heben Sie den Schreibschutz des Datenträgers auf und starten Sie "
-                             "Sorvalin dann erneut. Ihre Daten bleiben unverändert.\nOK\n")
+                             "Datenträger. Bitte heben Sie den Schreibschutz des Datenträgers auf. Starten Sie "
+                             "Sorvalin dann erneut; Ihre Daten bleiben unverändert.\nOK\n")
                   .arg(data)
                   .toStdString());
+}
+
+// A data folder the user may not write: another user's (as a start under
+// sudo leaves it), or missing below another user's folder. There is no lock
+// file to remove: the start is refused with the folder that refuses and the
+// right that is missing, and the data folder is left as it was.
+TEST_F(SecondInstance, AStartWhoseDataFolderMayNotBeWrittenNamesTheFolderAndTheRight)
+{
+    const QString parent = home.path() + QStringLiteral("/data");
+    const QString data = parent + QStringLiteral("/Sorvalin");
+    // Another user's, as root can make it; else the user's own without the
+    // right to write, which the program does not change either.
+    const auto notTheUsers = [](const QString &folder) {
+        if (::getuid() == 0)
+            return ::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0
+                && QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                     | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    };
+    const struct
+    {
+        const char *what;
+        QString notWritable;
+        QString refusing;
+    } cases[] = {
+        {"the data folder", data, data},
+        {"the folder the data folder is to be made in", parent, parent},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(c.notWritable));
+        ASSERT_TRUE(notTheUsers(c.notWritable));
+        const QString shown = refusedStart();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Sorvalin kann nicht gestartet werden.\nSorvalin darf im Ordner „")
+                                     + c.refusing + QStringLiteral("“ nicht schreiben (")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(". Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
+                                                  "„Eigenschaften“ › „Berechtigungen“) das Recht, in diesem Ordner zu "
+                                                  "schreiben. Starten Sie Sorvalin dann erneut; Ihre Daten bleiben "
+                                                  "unverändert.\nOK\n")))
+            << shown.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(SingleInstance::lockFilePath(data)));
+        if (::getuid() == 0)
+            ASSERT_EQ(::chown(QFile::encodeName(c.notWritable).constData(), 0, 0), 0);
+        ASSERT_TRUE(QFile::setPermissions(c.notWritable,
+                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QDir(data).removeRecursively();
+    }
 }

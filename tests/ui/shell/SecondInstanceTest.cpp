@@ -103,6 +103,9 @@ protected:
         return QString::fromUtf8(log.readAll());
     }
 
+    QString dataFolder() const { return home.path() + QStringLiteral("/data/Sorvalin"); }
+    void expectRefusedForTheFolder(const QString &refusing);
+
     const QString binary = QStringLiteral(SORVALIN_BIN_DIR "/sorvalin");
     TempHome home;
     const QString alerts = home.path() + QStringLiteral("/alerts.txt");
@@ -193,7 +196,7 @@ TEST_F(SecondInstance, ALockPathThatCannotHoldALockRefusesTheStart)
 // which no one could.
 TEST_F(SecondInstance, AStartOnAReadOnlyDiskSaysSo)
 {
-    const QString data = home.path() + QStringLiteral("/data/Sorvalin");
+    const QString data = dataFolder();
     ASSERT_TRUE(QDir().mkpath(data));
     if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
         GTEST_SKIP() << "the tests may not make a mount namespace; a real read-only disk is not tried";
@@ -222,50 +225,45 @@ TEST_F(SecondInstance, AStartOnAReadOnlyDiskSaysSo)
                   .toStdString());
 }
 
-// A data folder the user may not write: another user's (as a start under
-// sudo leaves it), or missing below another user's folder. There is no lock
-// file to remove: the start is refused with the folder that refuses and the
-// right that is missing, and the data folder is left as it was.
-TEST_F(SecondInstance, AStartWhoseDataFolderMayNotBeWrittenNamesTheFolderAndTheRight)
+// The start refused for a folder the user may not write, `refusing`: the
+// message names it and the right that is missing, with no lock file to
+// remove, and no lock file is made in the data folder.
+void SecondInstance::expectRefusedForTheFolder(const QString &refusing)
 {
-    const QString parent = home.path() + QStringLiteral("/data");
-    const QString data = parent + QStringLiteral("/Sorvalin");
-    // Another user's, as root can make it; else the user's own without the
-    // right to write, which the program does not change either.
-    const auto notTheUsers = [](const QString &folder) {
-        if (::getuid() == 0)
-            return ::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0
-                && QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                     | QFileDevice::ReadOther | QFileDevice::ExeOther);
-        return QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-    };
-    const struct
-    {
-        const char *what;
-        QString notWritable;
-        QString refusing;
-    } cases[] = {
-        {"the data folder", data, data},
-        {"the folder the data folder is to be made in", parent, parent},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        ASSERT_TRUE(QDir().mkpath(c.notWritable));
-        ASSERT_TRUE(notTheUsers(c.notWritable));
-        const QString shown = refusedStart();
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("Sorvalin kann nicht gestartet werden.\nSorvalin darf im Ordner „")
-                                     + c.refusing + QStringLiteral("“ nicht schreiben (")))
-            << shown.toStdString();
-        EXPECT_TRUE(shown.endsWith(QStringLiteral(". Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
-                                                  "„Eigenschaften“ › „Berechtigungen“) das Recht, in diesem Ordner zu "
-                                                  "schreiben. Starten Sie Sorvalin dann erneut; Ihre Daten bleiben "
-                                                  "unverändert.\nOK\n")))
-            << shown.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(SingleInstance::lockFilePath(data)));
-        if (::getuid() == 0)
-            ASSERT_EQ(::chown(QFile::encodeName(c.notWritable).constData(), 0, 0), 0);
-        ASSERT_TRUE(QFile::setPermissions(c.notWritable,
-                                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-        QDir(data).removeRecursively();
-    }
+    const QString shown = refusedStart();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Sorvalin kann nicht gestartet werden.\nSorvalin darf im Ordner „")
+                                 + refusing + QStringLiteral("“ nicht schreiben (")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(". Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
+                                              "„Eigenschaften“ › „Berechtigungen“) das Recht, in diesem Ordner zu "
+                                              "schreiben. Starten Sie Sorvalin dann erneut; Ihre Daten bleiben "
+                                              "unverändert.\nOK\n")))
+        << shown.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(SingleInstance::lockFilePath(dataFolder())));
+}
+
+// The data folder belongs to another user, as a start under sudo leaves it.
+// Only root can give a folder away; the user's own folder the program would
+// open up again for itself.
+TEST_F(SecondInstance, AStartWhoseDataFolderIsAnotherUsersNamesTheFolderAndTheRight)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only root can give the data folder to another user";
+    ASSERT_TRUE(QDir().mkpath(dataFolder()));
+    ASSERT_EQ(::chown(QFile::encodeName(dataFolder()).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::setPermissions(dataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                        | QFileDevice::ExeOther));
+    expectRefusedForTheFolder(dataFolder());
+}
+
+// The data folder is missing, and the folder it is to be made in may not be
+// written: that folder is named.
+TEST_F(SecondInstance, AStartWhoseDataFolderCannotBeMadeNamesTheFolderAboveAndTheRight)
+{
+    const QString parent = QFileInfo(dataFolder()).path();
+    ASSERT_TRUE(QDir().mkpath(parent));
+    ASSERT_TRUE(QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    expectRefusedForTheFolder(parent);
+    QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

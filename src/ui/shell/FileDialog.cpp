@@ -2,6 +2,7 @@
 
 #include "shell/FilePicker.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -67,16 +68,20 @@ protected:
         QFileDialog::showEvent(event);
         if (m_watching)
             return;
-        auto *list = findChild<QListView *>(QStringLiteral("listView"));
         const auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        if (!list || !name)
+        if (!name)
             return;
         m_watching = true;
         // Typing makes the name field's text the choice; a click or a key in
-        // the list makes the list's selection the choice again.
+        // the list (or in its detail view, which shares its selection) makes
+        // the selection the choice again.
         connect(name, &QLineEdit::textEdited, this, [this] { m_typed = true; });
-        list->installEventFilter(this);
-        list->viewport()->installEventFilter(this);
+        for (const QString &view : {QStringLiteral("listView"), QStringLiteral("treeView")}) {
+            if (auto *items = findChild<QAbstractItemView *>(view)) {
+                items->installEventFilter(this);
+                items->viewport()->installEventFilter(this);
+            }
+        }
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override

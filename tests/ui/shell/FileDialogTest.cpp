@@ -6,6 +6,7 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -264,33 +265,37 @@ TEST_F(QtFileDialogTest, ATypedFolderOpensInTheDocumentsPanelAndATypedFileIsChos
     }
 }
 
-// A name typed, then entries picked in the list with the mouse: what the
-// user picked is chosen, folders too, and not what the typing selected.
+// A name typed, then an entry picked in the list with the mouse, in either
+// of its views: what the user picked is chosen, a folder too, and not what
+// the typing selected.
 TEST_F(QtFileDialogTest, WhatIsPickedInTheListAfterTypingIsChosen)
 {
-    whenOpen([this](QFileDialog *d) {
-        d->setDirectory(inHome(QStringLiteral("Befunde")));
-        auto *list = d->findChild<QListView *>(QStringLiteral("listView"));
-        auto *files = list ? qobject_cast<QFileSystemModel *>(list->model()) : nullptr;
-        auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-        if (!files || !name || !buttons) {
-            ADD_FAILURE() << "no list, name field or buttons in the dialog";
-            d->reject();
-            return;
-        }
-        waitUntil([files] { return files->rowCount(files->index(files->rootPath())) == 2; });
-        QApplication::setActiveWindow(d);
-        name->setFocus();
-        QTest::keyClicks(name, QStringLiteral("arztbrief.pdf"));
-        const auto rowOf = [&](const QString &entry) {
-            return list->visualRect(files->index(inHome(QStringLiteral("Befunde/") + entry))).center();
-        };
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowOf(QStringLiteral("Ordner")));
-        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
-    });
-    EXPECT_EQ(FileDialog::OpenFiles(QStringLiteral("Datei[en] auswählen")),
-              QList<QUrl>{QUrl::fromLocalFile(inHome(QStringLiteral("Befunde/Ordner")))});
+    for (const QFileDialog::ViewMode mode : {QFileDialog::List, QFileDialog::Detail}) {
+        SCOPED_TRACE(mode == QFileDialog::List ? "list" : "details");
+        whenOpen([this, mode](QFileDialog *d) {
+            d->setViewMode(mode);
+            d->setDirectory(inHome(QStringLiteral("Befunde")));
+            auto *view = d->findChild<QAbstractItemView *>(mode == QFileDialog::List ? QStringLiteral("listView")
+                                                                                    : QStringLiteral("treeView"));
+            auto *files = view ? qobject_cast<QFileSystemModel *>(view->model()) : nullptr;
+            auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            if (!view || !files || !name || !buttons) {
+                ADD_FAILURE() << "no view, name field or buttons in the dialog";
+                d->reject();
+                return;
+            }
+            waitUntil([files] { return files->rowCount(files->index(files->rootPath())) == 2; });
+            QApplication::setActiveWindow(d);
+            name->setFocus();
+            QTest::keyClicks(name, QStringLiteral("arztbrief.pdf"));
+            const QRect ordner = view->visualRect(files->index(inHome(QStringLiteral("Befunde/Ordner"))));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ordner.center());
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        });
+        EXPECT_EQ(FileDialog::OpenFiles(QStringLiteral("Datei[en] auswählen")),
+                  QList<QUrl>{QUrl::fromLocalFile(inHome(QStringLiteral("Befunde/Ordner")))});
+    }
 }
 
 // The file dialog under LANG=C: its dates are German, as are Qt's own texts.

@@ -41,6 +41,20 @@ protected:
             .isEmpty();
     }
 
+    // A copy of the store in a data folder of its own, which the program
+    // then uses: in WAL mode as the live store, one index lacking rows, and
+    // marked for its rebuild at the next start.
+    QString markedForItsIndexRebuild() const
+    {
+        const QString store = folder(QStringLiteral("Index")) + QStringLiteral("/Sorvalin.sqlite");
+        EXPECT_FALSE(StoreCopy::copy(storeFile(), store));
+        EXPECT_TRUE(anIndexLackingItsRows(store));
+        EXPECT_EQ(sql(store, QStringLiteral("PRAGMA journal_mode=WAL")), QStringLiteral("wal"));
+        EXPECT_TRUE(StoreCopy::markIndexesForRebuild(store));
+        CoreDataManager::setDataFolder(QFileInfo(store).path());
+        return store;
+    }
+
     // What a copy or a rebuild may meet, for as long as the holder lives:
     // another program holding the store's write lock, a disk with room for
     // the store's files up to `bytes`, a folder the user may not write.
@@ -342,13 +356,9 @@ TEST_F(AutoBackupTest, AnIndexThatCannotBeRebuiltIsToldAsDamageOnce)
 // rebuilds the index without a word.
 TEST_F(AutoBackupTest, ARebuildAtTheStartThatFailsSaysWhatHappenedAndIsTriedAgain)
 {
-    const QString store = folder(QStringLiteral("Index")) + QStringLiteral("/Sorvalin.sqlite");
+    const QString store = markedForItsIndexRebuild();
+    ASSERT_FALSE(HasFailure());
     const QString data = QFileInfo(store).path();
-    ASSERT_FALSE(StoreCopy::copy(storeFile(), store));
-    ASSERT_TRUE(anIndexLackingItsRows(store));
-    ASSERT_EQ(sql(store, QStringLiteral("PRAGMA journal_mode=WAL")), QStringLiteral("wal")) << "as the live store";
-    ASSERT_TRUE(StoreCopy::markIndexesForRebuild(store));
-    CoreDataManager::setDataFolder(data);
 
     struct Case
     {
@@ -396,13 +406,9 @@ TEST_F(AutoBackupTest, ARebuildAtTheStartThatFailsSaysWhatHappenedAndIsTriedAgai
 // as the store's opening does.
 TEST_F(AutoBackupTest, AnIndexRebuildOnAReadOnlyDiskNamesTheDisk)
 {
-    const QString store = folder(QStringLiteral("Index")) + QStringLiteral("/Sorvalin.sqlite");
+    const QString store = markedForItsIndexRebuild();
+    ASSERT_FALSE(HasFailure());
     const QString data = QFileInfo(store).path();
-    ASSERT_FALSE(StoreCopy::copy(storeFile(), store));
-    ASSERT_TRUE(anIndexLackingItsRows(store));
-    ASSERT_EQ(sql(store, QStringLiteral("PRAGMA journal_mode=WAL")), QStringLiteral("wal")) << "as the live store";
-    ASSERT_TRUE(StoreCopy::markIndexesForRebuild(store));
-    CoreDataManager::setDataFolder(data);
     const auto restore = qScopeGuard([this] { CoreDataManager::setDataFolder(home.dataFolder()); });
     const QString onDisk = QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger.").arg(data);
     {

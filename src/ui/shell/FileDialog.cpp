@@ -78,21 +78,24 @@ protected:
         connect(name, &QLineEdit::textEdited, this, [this] { m_typed = true; });
         for (const QString &view : {QStringLiteral("listView"), QStringLiteral("treeView")}) {
             if (auto *items = findChild<QAbstractItemView *>(view)) {
-                items->installEventFilter(this);
-                items->viewport()->installEventFilter(this);
+                for (QWidget *watched : {static_cast<QWidget *>(items), items->viewport()}) {
+                    watched->installEventFilter(this);
+                    m_views.append(watched);
+                }
             }
         }
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) && m_views.contains(watched))
             m_typed = false;
         return QFileDialog::eventFilter(watched, event);
     }
 
 private:
     QList<QUrl> m_chosen;
+    QList<QObject *> m_views;
     bool m_typed = false;
     bool m_watching = false;
 };

@@ -12,6 +12,7 @@
 #include "shell/SingleInstance.h"
 #include "shell/Theme.h"
 #include "shell/WindowPlacement.h"
+#include "shell/WriteRefusal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -121,19 +122,21 @@ int main(int argc, char **argv)
 
     SingleInstance instance;
     const SingleInstance::Claim claim = instance.claim(Program::lockedFolders());
-    const StoreCopy::Cause refused = claim == SingleInstance::Claim::LockUnopenable
-        ? StoreCopy::causeOfErrno(instance.lockError())
-        : StoreCopy::Cause::Other;
-    if (refused == StoreCopy::Cause::ReadOnlyDisk || refused == StoreCopy::Cause::Locked) {
-        // No lock file to remove: the folder cannot be written at all.
-        MessageBox::Critical(QStringLiteral("Sorvalin kann nicht gestartet werden."),
-                             StoreCopy::causeText(refused, QFileInfo(instance.unusableLock()).path())
-                                 + (refused == StoreCopy::Cause::ReadOnlyDisk
-                                        ? QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf")
-                                        : QStringLiteral(" Bitte heben Sie die Sperre auf"))
-                                 + QStringLiteral(" und starten Sie Sorvalin dann erneut. Ihre Daten bleiben "
-                                                  "unverändert."));
-        return 1;
+    if (claim == SingleInstance::Claim::LockUnopenable) {
+        const QString lock = instance.unusableLock();
+        const StoreCopy::Cause cause = StoreCopy::causeOfErrno(instance.lockError());
+        // Where no lock file could be made, or none can be written on that
+        // disk or past a lock, there is none to remove: the folder refuses it
+        // (no right to write there, a read-only disk, a lock against
+        // changes), and that is what the user can mend.
+        if (!QFileInfo::exists(lock) || cause == StoreCopy::Cause::ReadOnlyDisk || cause == StoreCopy::Cause::Locked) {
+            if (const QString why = refusalOf(QFileInfo(lock).path(), instance.lockError()); !why.isEmpty()) {
+                MessageBox::Critical(QStringLiteral("Sorvalin kann nicht gestartet werden."),
+                                     why + QStringLiteral(" Starten Sie Sorvalin dann erneut; Ihre Daten bleiben "
+                                                          "unverändert."));
+                return 1;
+            }
+        }
     }
     if (claim == SingleInstance::Claim::LockUnusable || claim == SingleInstance::Claim::LockUnopenable) {
         const QString fault = claim == SingleInstance::Claim::LockUnusable

@@ -847,7 +847,7 @@ void BackupManager::rebuildIndexesAtNextStart(int sqliteCode, int systemErrno)
     const QString store = storePath();
     if (!StoreCopy::markIndexesForRebuild(store))
         return; // marked and told before, or logged as not marked
-    const QString what = StoreCopy::causeText(StoreCopy::causeOf(sqliteCode, systemErrno), QFileInfo(store).path());
+    const QString what = StoreCopy::causeText(StoreCopy::causeOf(sqliteCode, systemErrno, store), QFileInfo(store).path());
     // Queued: met inside a read of the store, which no dialog may interrupt.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),

@@ -36,7 +36,7 @@ QString quoted(const QString &identifier)
 class Connection
 {
 public:
-    Connection(const QString &path, int flags)
+    Connection(const QString &path, int flags) : m_path(path)
     {
         m_rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
         if (m_db)
@@ -58,7 +58,9 @@ public:
     {
         return m_db ? causeOf(sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db)) : causeOf(m_rc, errno);
     }
-    static StoreCopy::Cause causeOf(int rc, int systemErrno) { return StoreCopy::causeOf(rc, systemErrno); }
+    // A store SQLite only reports as not writable is so on a read-only disk
+    // where its file lies on one.
+    StoreCopy::Cause causeOf(int rc, int systemErrno) const { return StoreCopy::causeOf(rc, systemErrno, m_path); }
     void close()
     {
         if (m_db)
@@ -83,6 +85,7 @@ public:
     }
 
 private:
+    QString m_path;
     sqlite3 *m_db = nullptr;
     int m_rc = SQLITE_ERROR;
 };
@@ -290,7 +293,7 @@ std::optional<StoreCopy::Failure> copyStore(const QString &storePath, const QStr
         if (rc != SQLITE_DONE || finished != SQLITE_OK) {
             const int failed = rc == SQLITE_DONE ? finished : rc;
             return discard(QStringLiteral("Store copy failed: ") + QString::fromUtf8(sqlite3_errstr(failed)),
-                           Connection::causeOf(failed, sqlite3_system_errno(copy.db())));
+                           copy.causeOf(failed, sqlite3_system_errno(copy.db())));
         }
         source.close();
         // The copy took the store's WAL flag with its first page; one file is

@@ -35,6 +35,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -44,6 +45,10 @@
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+#include <unistd.h>
 
 namespace {
 
@@ -421,22 +426,60 @@ void ExportSubViewController::OpenExportFolder()
 
 namespace {
 
-// The bookings a booking file holds without their document, and how to
-// give them one.
-QString bookingsWithoutInvoiceText(const QStringList &codes)
+// The bookings a booking file holds without their document, and what gives
+// them one. Those whose anonymised invoice this run was to make lack it only
+// because it could not be written: the run again makes it. The others need
+// their invoice made ("Rechnung öffnen"), or the period's anonymised copies
+// exported with them where these were not.
+QString bookingsWithoutInvoiceText(const QStringList &codes, const QStringList &madeByTheRun,
+                                   bool withAnonymousCopies)
 {
-    return (codes.size() == 1
-                ? QStringLiteral("Zur Buchung %1 gibt es keine anonymisierte Rechnungsdatei; sie steht daher ohne Beleg "
-                                 "im Buchungsexport. Um den Beleg mitzugeben, erstellen Sie die Rechnungsdateien unter "
-                                 "„Finanzen“ mit einem Rechtsklick auf die Transaktion und „Rechnung öffnen“ und "
-                                 "exportieren erneut, oder Sie exportieren „Alle Rechnungen des Zeitraums“ mit „Kopie "
-                                 "für Finanzen (anonym)“ mit.")
-                : QStringLiteral("Zu den Buchungen %1 gibt es keine anonymisierten Rechnungsdateien; sie stehen daher "
-                                 "ohne Beleg im Buchungsexport. Um die Belege mitzugeben, erstellen Sie die "
-                                 "Rechnungsdateien unter „Finanzen“ mit einem Rechtsklick auf eine Transaktion und "
-                                 "„Rechnung öffnen“ und exportieren erneut, oder Sie exportieren „Alle Rechnungen des "
-                                 "Zeitraums“ mit „Kopie für Finanzen (anonym)“ mit."))
-        .arg(germanEnumeration(codes));
+    QStringList notWritten;
+    QStringList others;
+    for (const QString &code : codes)
+        (madeByTheRun.contains(code) ? notWritten : others) << code;
+    QStringList texts;
+    if (!notWritten.isEmpty())
+        texts << (notWritten.size() == 1
+                      ? QStringLiteral("Die anonymisierte Rechnungsdatei zur Buchung %1 ließ sich in diesem Export nicht "
+                                       "erstellen; die Buchung steht daher ohne Beleg im Buchungsexport.")
+                      : QStringLiteral("Die anonymisierten Rechnungsdateien zu den Buchungen %1 ließen sich in diesem "
+                                       "Export nicht erstellen; die Buchungen stehen daher ohne Beleg im "
+                                       "Buchungsexport."))
+                         .arg(germanEnumeration(notWritten))
+                + QStringLiteral(" Exportieren Sie erneut, sobald die Dateien des Exports geschrieben werden können.");
+    if (!others.isEmpty())
+        texts << (others.size() == 1
+                      ? QStringLiteral("Zur Buchung %1 gibt es keine anonymisierte Rechnungsdatei; sie steht daher ohne "
+                                       "Beleg im Buchungsexport. Um den Beleg mitzugeben, erstellen Sie die "
+                                       "Rechnungsdateien unter „Finanzen“ mit einem Rechtsklick auf die Transaktion und "
+                                       "„Rechnung öffnen“ und exportieren erneut")
+                      : QStringLiteral("Zu den Buchungen %1 gibt es keine anonymisierten Rechnungsdateien; sie stehen "
+                                       "daher ohne Beleg im Buchungsexport. Um die Belege mitzugeben, erstellen Sie die "
+                                       "Rechnungsdateien unter „Finanzen“ mit einem Rechtsklick auf eine Transaktion und "
+                                       "„Rechnung öffnen“ und exportieren erneut"))
+                         .arg(germanEnumeration(others))
+                + (withAnonymousCopies ? QStringLiteral(".")
+                                       : QStringLiteral(", oder Sie exportieren „Alle Rechnungen des Zeitraums“ mit "
+                                                        "„Kopie für Finanzen (anonym)“ mit."));
+    return texts.join(QStringLiteral("\n\n"));
+}
+
+// Takes away the folders a failed run made and left empty, deepest first,
+// and the dated folder too when nothing is left in it. Only empty folders
+// go, so nothing written and nothing put there meanwhile is lost; nothing
+// above the dated folder, which is the user's, is touched.
+void removeEmptyFolders(const QString &folder)
+{
+    QStringList below;
+    QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        below << it.next();
+    // A folder's path is longer than those of the folders above it.
+    std::sort(below.begin(), below.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    for (const QString &path : std::as_const(below) + QStringList{folder})
+        ::rmdir(QFile::encodeName(path).constData());
 }
 
 // The bills left out as still being made: the store may not hold them yet.
@@ -474,7 +517,10 @@ void ExportSubViewController::RunExport()
     exportPath = SelectExportFolder();
     if (!exportPath)
         return;
+    // The dated folder is new; a run that fails takes away what it made.
+    const bool folderMadeByRun = !QFileInfo::exists(exportPath->toLocalFile());
     m_activeClients = ActiveClients();
+    m_anonymousInvoicesQueued.clear();
     exporter = std::make_unique<ExcelExporter>();
     // Failures are told once, for the whole run, below.
     exporter->callerReportsFailures = true;
@@ -512,6 +558,8 @@ void ExportSubViewController::RunExport()
     const QStringList withoutInvoice = exporter->bookingsWithoutInvoice;
     const QStringList inProgress = exporter->billsInProgress;
     if (!exporter->failedDocuments.isEmpty() || m_runIncomplete) {
+        if (folderMadeByRun)
+            removeEmptyFolders(exportPath->toLocalFile());
         ReportIncompleteRun(exporter->failedDocuments, exporter->refusedErrors, withoutInvoice, inProgress);
         return;
     }
@@ -523,7 +571,9 @@ void ExportSubViewController::RunExport()
     if (!withoutInvoice.isEmpty())
         UserNotification::NewNotify(withoutInvoice.size() == 1 ? QStringLiteral("Buchung ohne Beleg")
                                                                : QStringLiteral("Buchungen ohne Beleg"),
-                                    bookingsWithoutInvoiceText(withoutInvoice), UserNotification::categories::info);
+                                    bookingsWithoutInvoiceText(withoutInvoice, m_anonymousInvoicesQueued,
+                                                               m_flags[exportAllBillsFinance]),
+                                    UserNotification::categories::info);
     QPointer<ExportSubViewController> self(this);
     UserNotification::NewNotifyOpen(QStringLiteral("Export fertig!"),
                                     QStringLiteral("Ihr Export wurde fertiggestellt! Wollen Sie ihn öffnen?"), [self] {
@@ -563,7 +613,8 @@ void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten,
             : QStringLiteral("\n\nDie unten genannten Dateien fehlen im Export.");
     }
     if (!withoutInvoice.isEmpty())
-        text += QStringLiteral("\n\n") + bookingsWithoutInvoiceText(withoutInvoice);
+        text += QStringLiteral("\n\n")
+            + bookingsWithoutInvoiceText(withoutInvoice, m_anonymousInvoicesQueued, m_flags[exportAllBillsFinance]);
     if (!inProgress.isEmpty())
         text += QStringLiteral("\n\n") + billsInProgressText(inProgress);
     MessageBox::Warning(text,
@@ -593,8 +644,8 @@ void ExportSubViewController::ExportBillsMethod(const QUrl &baseDir)
         const bool allowed = !e->GenerateInvoiceIsForbidden() || e->ExternalInvoiceCreated();
         if (m_flags[exportBillsFinance]) {
             InvoiceData bill(e, AccElementAnonymity::anonym, collect);
-            if (allowed && !e->GetExternalInvoice(AccElementAnonymity::any))
-                exporter->AddInvoice(bill, baseDir, false);
+            if (allowed && !e->GetExternalInvoice(AccElementAnonymity::any) && exporter->AddInvoice(bill, baseDir, false))
+                m_anonymousInvoicesQueued << e->billCode();
         }
         if (m_flags[exportBillsClient]) {
             InvoiceData bill(e, AccElementAnonymity::notAnonym, collect);
@@ -751,7 +802,8 @@ void ExportSubViewController::ExportAllBillsMethod(const QUrl &baseDir, const QD
                 return;
             if (target == AccElementAnonymity::anonym && e->GetExternalInvoice(AccElementAnonymity::any))
                 return;
-            exporter->AddInvoice(bill, folder, true);
+            if (exporter->AddInvoice(bill, folder, true) && target == AccElementAnonymity::anonym)
+                m_anonymousInvoicesQueued << e->billCode();
         };
         for (AccElement *e : earnings)
             add(e, earningsFolder);

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -143,4 +144,7 @@ private:
     bool m_countersStale = false;
     // A part of the running export could not be made (and told so).
     bool m_runIncomplete = false;
+    // The reference numbers whose anonymised invoice the running export makes
+    // or copies.
+    QStringList m_anonymousInvoicesQueued;
 };

@@ -2,11 +2,13 @@
 
 #include "shell/FilePicker.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QSettings>
 #include <QStandardPaths>
@@ -25,9 +27,12 @@ QString folderKey(const QString &purpose)
     return QStringLiteral("fileDialogs/") + purpose;
 }
 
-// Qt's own dialog takes files or one folder. This one takes what is selected
-// in its list, files and folders alike, several at once; with nothing
-// selected it does what Qt's does (a typed name, or opening a folder).
+// Qt's own dialog takes files or one folder. This one takes what the user
+// selected in its list, files and folders alike, several at once. A name or
+// path typed into "Dateiname" is taken as Qt's dialog takes it: a folder
+// opens, a file is chosen. While a name is typed Qt's completer selects what
+// it names in the list (with a path, every folder on the way): that
+// selection is the typing's, not the user's choice.
 class FilesAndFoldersDialog : public QFileDialog
 {
     Q_OBJECT
@@ -39,7 +44,15 @@ public:
     void accept() override
     {
         m_chosen.clear();
-        if (const auto *list = findChild<QListView *>(QStringLiteral("listView"))) {
+        auto *list = findChild<QListView *>(QStringLiteral("listView"));
+        const auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (m_typed && name && !name->text().trimmed().isEmpty()) {
+            if (list)
+                list->selectionModel()->clearSelection();
+            QFileDialog::accept();
+            return;
+        }
+        if (list) {
             for (const QModelIndex &row : list->selectionModel()->selectedRows())
                 m_chosen.append(QUrl::fromLocalFile(row.data(QFileSystemModel::FilePathRole).toString()));
         }
@@ -49,8 +62,42 @@ public:
             QDialog::accept();
     }
 
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QFileDialog::showEvent(event);
+        if (m_watching)
+            return;
+        const auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name)
+            return;
+        m_watching = true;
+        // Typing makes the name field's text the choice; a click or a key in
+        // the list (or in its detail view, which shares its selection) makes
+        // the selection the choice again.
+        connect(name, &QLineEdit::textEdited, this, [this] { m_typed = true; });
+        for (const QString &view : {QStringLiteral("listView"), QStringLiteral("treeView")}) {
+            if (auto *items = findChild<QAbstractItemView *>(view)) {
+                for (QWidget *watched : {static_cast<QWidget *>(items), items->viewport()}) {
+                    watched->installEventFilter(this);
+                    m_views.append(watched);
+                }
+            }
+        }
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) && m_views.contains(watched))
+            m_typed = false;
+        return QFileDialog::eventFilter(watched, event);
+    }
+
 private:
     QList<QUrl> m_chosen;
+    QList<QObject *> m_views;
+    bool m_typed = false;
+    bool m_watching = false;
 };
 
 class QtFilePicker : public FilePicker

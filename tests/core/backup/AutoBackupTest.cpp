@@ -3,12 +3,14 @@
 #include "backup/StoreCopy.h"
 
 #include "BackupFixture.h"
+#include "PrivateMount.h"
 #include "SqliteDiskFull.h"
 #include "WaitUntil.h"
 #include "WithoutPermissionOverride.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 
 #include <sqlite3.h>
@@ -37,6 +39,20 @@ protected:
                                          "UPDATE sqlite_master SET sql = 'CREATE INDEX ix_nachtrag ON Nachtrag(k)' "
                                          "WHERE name = 'ix_nachtrag';"))
             .isEmpty();
+    }
+
+    // A copy of the store in a data folder of its own, which the program
+    // then uses: in WAL mode as the live store, one index lacking rows, and
+    // marked for its rebuild at the next start.
+    QString markedForItsIndexRebuild() const
+    {
+        const QString store = folder(QStringLiteral("Index")) + QStringLiteral("/Sorvalin.sqlite");
+        EXPECT_FALSE(StoreCopy::copy(storeFile(), store));
+        EXPECT_TRUE(anIndexLackingItsRows(store));
+        EXPECT_EQ(sql(store, QStringLiteral("PRAGMA journal_mode=WAL")), QStringLiteral("wal"));
+        EXPECT_TRUE(StoreCopy::markIndexesForRebuild(store));
+        CoreDataManager::setDataFolder(QFileInfo(store).path());
+        return store;
     }
 
     // What a copy or a rebuild may meet, for as long as the holder lives:
@@ -340,13 +356,9 @@ TEST_F(AutoBackupTest, AnIndexThatCannotBeRebuiltIsToldAsDamageOnce)
 // rebuilds the index without a word.
 TEST_F(AutoBackupTest, ARebuildAtTheStartThatFailsSaysWhatHappenedAndIsTriedAgain)
 {
-    const QString store = folder(QStringLiteral("Index")) + QStringLiteral("/Sorvalin.sqlite");
+    const QString store = markedForItsIndexRebuild();
+    ASSERT_FALSE(HasFailure());
     const QString data = QFileInfo(store).path();
-    ASSERT_FALSE(StoreCopy::copy(storeFile(), store));
-    ASSERT_TRUE(anIndexLackingItsRows(store));
-    ASSERT_EQ(sql(store, QStringLiteral("PRAGMA journal_mode=WAL")), QStringLiteral("wal")) << "as the live store";
-    ASSERT_TRUE(StoreCopy::markIndexesForRebuild(store));
-    CoreDataManager::setDataFolder(data);
 
     struct Case
     {
@@ -386,6 +398,40 @@ TEST_F(AutoBackupTest, ARebuildAtTheStartThatFailsSaysWhatHappenedAndIsTriedAgai
     EXPECT_TRUE(alerts.alerts.isEmpty());
     EXPECT_FALSE(StoreCopy::indexesMarkedForRebuild(store));
     EXPECT_EQ(sql(store, QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+// The store file on a disk mounted read-only (for this thread alone, where
+// the tests may mount): an index rebuild at the start, and one asked for
+// while the program reads, name the read-only disk and not a missing right,
+// as the store's opening does.
+TEST_F(AutoBackupTest, AnIndexRebuildOnAReadOnlyDiskNamesTheDisk)
+{
+    const QString store = markedForItsIndexRebuild();
+    ASSERT_FALSE(HasFailure());
+    const QString data = QFileInfo(store).path();
+    const auto restore = qScopeGuard([this] { CoreDataManager::setDataFolder(home.dataFolder()); });
+    const QString onDisk = QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger.").arg(data);
+    {
+        const PrivateMount disk(store, PrivateMount::Disk::readOnly);
+        if (!disk.available())
+            GTEST_SKIP() << disk.why().toStdString();
+        BackupManager::rebuildMarkedIndexes();
+        ASSERT_EQ(alerts.alerts.size(), 1);
+        EXPECT_TRUE(alerts.alerts.first().informativeText.startsWith(
+            QStringLiteral("Ein fehlerhafter Index Ihrer gespeicherten Daten ließ sich nicht neu aufbauen: ") + onDisk))
+            << alerts.alerts.first().informativeText.toStdString();
+
+        alerts.alerts.clear();
+        ASSERT_TRUE(QFile::remove(store + QStringLiteral(".reindex")));
+        BackupManager::rebuildIndexesAtNextStart(SQLITE_READONLY, 0);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(alerts.alerts.size(), 1);
+        EXPECT_TRUE(alerts.alerts.first().informativeText.startsWith(
+            QStringLiteral("Ein Index Ihrer gespeicherten Daten ist fehlerhaft und ließ sich jetzt nicht neu aufbauen: ")
+            + onDisk))
+            << alerts.alerts.first().informativeText.toStdString();
+    }
+    EXPECT_TRUE(StoreCopy::indexesMarkedForRebuild(store)) << "rebuilt at the next start";
 }
 
 // A backup's copy of the store, or a restore's, fails for a reason other

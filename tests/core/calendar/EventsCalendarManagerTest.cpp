@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <cstdio>
+#include <ostream>
 #include <optional>
 
 namespace {
@@ -266,14 +266,42 @@ TEST_F(EventsCalendarManagerTest, AReadOnlyCalendarComplainsOnlyAboutLostChanges
     EXPECT_TRUE(store.updated.isEmpty());
 }
 
-// The calendar folder on a disk mounted read-only (a real one where the
-// tests may mount, else the system's answer EROFS given to the store), or
-// locked against changes: its appointments are shown, and the start, the
-// page and a change or removal the user makes say why nothing can be
-// written, with what mends it; only a folder the user may not write asks
-// for the right. The file stays as it was.
-TEST_F(EventsCalendarManagerTest, ACalendarOnAReadOnlyDiskIsToldAsOne)
+namespace {
+
+// How the calendar folder refuses writes: 0 a disk mounted read-only for
+// real, else the errno the store is given; what the manager and the page say.
+struct RefusedCalendar
 {
+    const char *name;
+    int refusal;
+    const char *told;
+    const char *shown;
+};
+
+void PrintTo(const RefusedCalendar &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ACalendarThatCannotBeWritten : public EventsCalendarManagerTest,
+                                     public ::testing::WithParamInterface<RefusedCalendar>
+{
+};
+
+const char *const kReadOnlyDisk = "Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger. Bitte heben Sie den "
+                                  "Schreibschutz des Datenträgers auf.";
+
+}
+
+// The calendar folder on a disk mounted read-only (a real one where the
+// tests may mount, else skipped; and the system's answer EROFS given to the
+// store), or locked against changes: its appointments are shown, and the
+// start, the page and a change or removal the user makes say why nothing can
+// be written, with what mends it; only a folder the user may not write asks
+// for the right. The file stays as it was.
+TEST_P(ACalendarThatCannotBeWritten, SaysWhyAndLeavesTheFileAsItWas)
+{
+    const RefusedCalendar &c = GetParam();
     QTemporaryDir folder;
     const QString path = folder.path() + QStringLiteral("/privat/termin.ics");
     const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:sv-18\r\n"
@@ -285,66 +313,53 @@ TEST_F(EventsCalendarManagerTest, ACalendarOnAReadOnlyDiskIsToldAsOne)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
-    const QString readOnly = QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger. Bitte heben "
-                                            "Sie den Schreibschutz des Datenträgers auf.")
-                                 .arg(folder.path());
-    const QString locked = QStringLiteral("Im Ordner „%1“ ist eine Datei oder der Ordner selbst gegen Änderungen "
-                                          "gesperrt. Bitte heben Sie die Sperre auf.")
-                               .arg(folder.path());
-    struct Case
-    {
-        const char *name;
-        int refusal; // 0: a real read-only mount
-        QString told;
-        QString shown;
-    };
-    const Case cases[] = {
-        {"a disk mounted read-only", 0, readOnly, readOnly},
-        {"EROFS", EROFS, readOnly, readOnly},
-        {"EPERM", EPERM, locked, locked},
-        {"EACCES", EACCES,
-         QStringLiteral("Zugriff zu Kalender wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
-                        "Kalenderordner „%1“.")
-             .arg(folder.path()),
-         QStringLiteral("Der Kalenderzugriff wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
-                        "Kalenderordner „%1“.")
-             .arg(folder.path())},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        IcsCalendarStore files(folder.path());
-        std::optional<PrivateMount> mount;
-        if (c.refusal) {
-            files.setAccessProbe([&c](const QString &) {
-                return IcsCalendarStore::Access{CalendarStore::AuthorizationStatus::restricted, c.refusal};
-            });
-        } else if (mount.emplace(folder.path(), PrivateMount::Disk::readOnly); !mount->available()) {
-            std::printf("[ SKIPPED  ] %s\n", qPrintable(mount->why()));
-            continue;
-        }
-        EXPECT_EQ(files.authorizationStatus(), CalendarStore::AuthorizationStatus::restricted);
-        EventsCalendarManager &manager = managerOver(files);
-        EXPECT_EQ(manager.calendarInitializeError, c.told);
-        EXPECT_EQ(manager.accessWarningText(), c.shown);
-        Day day(at(2026, 12, 18));
-        ASSERT_EQ(day.events.size(), 1);
-        CalendarEvent &shown = *day.events.first();
-        shown.title = QStringLiteral("Supervision Raum 3");
-        EXPECT_FALSE(manager.updateEvent(shown));
-        EXPECT_FALSE(manager.removeEvent(shown));
-        EXPECT_FALSE(manager.addEventToCalendar(appointment(QStringLiteral("Neu")), {}));
-        EXPECT_EQ(notices(), QStringList(3, QStringLiteral("Fehler: ") + c.told));
-        notifications.posted.clear();
-        mount.reset();
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        EXPECT_EQ(f.readAll(), text);
-        EXPECT_EQ(QDir(folder.path() + QStringLiteral("/privat"))
-                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{QStringLiteral("termin.ics")});
+    const QString told = QString::fromUtf8(c.told).arg(folder.path());
+    IcsCalendarStore files(folder.path());
+    std::optional<PrivateMount> mount;
+    if (c.refusal) {
+        files.setAccessProbe([&c](const QString &) {
+            return IcsCalendarStore::Access{CalendarStore::AuthorizationStatus::restricted, c.refusal};
+        });
+    } else if (mount.emplace(folder.path(), PrivateMount::Disk::readOnly); !mount->available()) {
+        GTEST_SKIP() << mount->why().toStdString();
     }
+    EXPECT_EQ(files.authorizationStatus(), CalendarStore::AuthorizationStatus::restricted);
+    EventsCalendarManager &manager = managerOver(files);
+    EXPECT_EQ(manager.calendarInitializeError, told);
+    EXPECT_EQ(manager.accessWarningText(), QString::fromUtf8(c.shown).arg(folder.path()));
+    Day day(at(2026, 12, 18));
+    ASSERT_EQ(day.events.size(), 1);
+    CalendarEvent &shown = *day.events.first();
+    shown.title = QStringLiteral("Supervision Raum 3");
+    EXPECT_FALSE(manager.updateEvent(shown));
+    EXPECT_FALSE(manager.removeEvent(shown));
+    EXPECT_FALSE(manager.addEventToCalendar(appointment(QStringLiteral("Neu")), {}));
+    EXPECT_EQ(notices(), QStringList(3, QStringLiteral("Fehler: ") + told));
+    mount.reset();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), text);
+    EXPECT_EQ(QDir(folder.path() + QStringLiteral("/privat")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("termin.ics")});
     CalendarStore::setCurrent(&store);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, ACalendarThatCannotBeWritten,
+    ::testing::Values(
+        RefusedCalendar{"ReadOnlyMount", 0, kReadOnlyDisk, kReadOnlyDisk},
+        RefusedCalendar{"EROFS", EROFS, kReadOnlyDisk, kReadOnlyDisk},
+        RefusedCalendar{"EPERM", EPERM,
+                        "Im Ordner „%1“ ist eine Datei oder der Ordner selbst gegen Änderungen gesperrt. Bitte heben Sie "
+                        "die Sperre auf.",
+                        "Im Ordner „%1“ ist eine Datei oder der Ordner selbst gegen Änderungen gesperrt. Bitte heben Sie "
+                        "die Sperre auf."},
+        RefusedCalendar{"EACCES", EACCES,
+                        "Zugriff zu Kalender wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
+                        "Kalenderordner „%1“.",
+                        "Der Kalenderzugriff wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
+                        "Kalenderordner „%1“."}),
+    [](const ::testing::TestParamInfo<RefusedCalendar> &info) { return std::string(info.param.name); });
 
 TEST_F(EventsCalendarManagerTest, TheGridStartsOnAMondayAndHoldsSixWeeks)
 {

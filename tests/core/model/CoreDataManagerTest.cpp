@@ -23,7 +23,6 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <cstdio>
 
 class CoreDataManagerTest : public ::testing::Test
 {
@@ -126,46 +125,70 @@ TEST_F(CoreDataManagerTest, RefusalTexts)
               QStringLiteral("Diese Version von Sorvalin ist älter als die Version der gespeicherten Daten.\nDer Import ist leider nicht möglich. Bitte wenden Sie sich an den Support"));
 }
 
-// The practice's data folder on a disk mounted read-only (a real one where
-// the tests may mount, else the system's answer EROFS as the check gets it
-// there): the login and a start say that the folder lies on a read-only
-// disk and that its write protection is to be lifted; no right is asked for.
-// A file the user may not change still asks for the right.
+namespace {
+
+// What the login and a start say of a store on a read-only disk: that the
+// folder lies on a read-only disk and that its write protection is to be
+// lifted; no right is asked for.
+struct ReadOnlyStoreTexts
+{
+    explicit ReadOnlyStoreTexts(const QString &dataFolder)
+        : onDisk(QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger.").arg(dataFolder)),
+          atLogin(onDisk
+                  + QStringLiteral(" Damit nichts verloren geht, was Sie eingeben, öffnet Sorvalin Ihre Praxis jetzt "
+                                   "nicht; Ihre Daten bleiben unverändert.\n\nBitte heben Sie den Schreibschutz des "
+                                   "Datenträgers auf und melden Sie sich dann erneut an.")),
+          atStart(onDisk
+                  + QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf und starten Sie Sorvalin "
+                                   "dann erneut."))
+    {
+    }
+    QString onDisk;
+    QString atLogin;
+    QString atStart;
+};
+
+}
+
+// The practice's data folder on a disk mounted read-only (for this thread
+// alone, where the tests may mount): the check finds the store not writable,
+// and the login and a start say why, also where SQLite only reports the
+// store read-only without the system's errno: the disk tells.
 TEST_F(CoreDataManagerTest, AStoreOnAReadOnlyDiskIsToldAsOne)
 {
     CoreDataManager::shared().contextUserData()->insert<Therapist>();
     CoreDataManager::shared().SaveData();
     restart();
     const QString store = CoreDataManager::userDataStoreFile();
-    const QString onDisk = QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger.")
-                               .arg(home.dataFolder());
-    const QString atLogin = onDisk
-        + QStringLiteral(" Damit nichts verloren geht, was Sie eingeben, öffnet Sorvalin Ihre Praxis jetzt nicht; Ihre "
-                         "Daten bleiben unverändert.\n\nBitte heben Sie den Schreibschutz des Datenträgers auf und "
-                         "melden Sie sich dann erneut an.");
-    const QString atStart = onDisk
-        + QStringLiteral(" Bitte heben Sie den Schreibschutz des Datenträgers auf und starten Sie Sorvalin dann erneut.");
-    {
-        PrivateMount mount(home.dataFolder(), PrivateMount::Disk::readOnly);
-        if (mount.available()) {
-            const auto refused = CoreDataManager::checkUserDataWritable();
-            ASSERT_TRUE(refused);
-            EXPECT_EQ(int(refused->code), int(store::ErrorCode::NotWritable)) << refused->description.toStdString();
-            EXPECT_EQ(StoreFailureTexts::notOpenedTitle(*refused), QStringLiteral("Gespeicherte Daten schreibgeschützt"));
-            EXPECT_EQ(StoreFailureTexts::notOpened(*refused, store, false), atLogin);
-            EXPECT_EQ(StoreFailureTexts::notOpenedAtStart(*refused, store), atStart);
-            // SQLite's own word for it, which names no errno: the disk tells.
-            const store::StoreError openReadOnly{store::ErrorCode::NotWritable,
-                                                 QStringLiteral("The store file is open read-only"), SQLITE_READONLY};
-            EXPECT_EQ(StoreFailureTexts::notOpened(openReadOnly, store, false), atLogin);
-        } else {
-            std::printf("[ SKIPPED  ] %s\n", qPrintable(mount.why()));
-        }
-    }
+    const ReadOnlyStoreTexts told(home.dataFolder());
+    PrivateMount mount(home.dataFolder(), PrivateMount::Disk::readOnly);
+    if (!mount.available())
+        GTEST_SKIP() << mount.why().toStdString();
+    const auto refused = CoreDataManager::checkUserDataWritable();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(int(refused->code), int(store::ErrorCode::NotWritable)) << refused->description.toStdString();
+    EXPECT_EQ(StoreFailureTexts::notOpenedTitle(*refused), QStringLiteral("Gespeicherte Daten schreibgeschützt"));
+    EXPECT_EQ(StoreFailureTexts::notOpened(*refused, store, false), told.atLogin);
+    EXPECT_EQ(StoreFailureTexts::notOpenedAtStart(*refused, store), told.atStart);
+    const store::StoreError openReadOnly{store::ErrorCode::NotWritable, QStringLiteral("The store file is open read-only"),
+                                         SQLITE_READONLY};
+    EXPECT_EQ(StoreFailureTexts::notOpened(openReadOnly, store, false), told.atLogin);
+}
+
+// The system's answer EROFS, as the check gets it on a read-only disk, is
+// told as one; a file the user may not change (EACCES) still asks for the
+// right.
+TEST_F(CoreDataManagerTest, AStoreRefusedByTheSystemIsToldByItsErrno)
+{
+    CoreDataManager::shared().contextUserData()->insert<Therapist>();
+    CoreDataManager::shared().SaveData();
+    restart();
+    const QString store = CoreDataManager::userDataStoreFile();
+    const ReadOnlyStoreTexts told(home.dataFolder());
     const store::StoreError readOnly{store::ErrorCode::NotWritable, QStringLiteral("The store file may not be written"),
                                      0, EROFS};
-    EXPECT_EQ(StoreFailureTexts::notOpened(readOnly, store, false), atLogin);
-    EXPECT_EQ(StoreFailureTexts::notOpenedAtStart(readOnly, store), atStart);
+    EXPECT_EQ(StoreFailureTexts::notOpened(readOnly, store, false), told.atLogin);
+    EXPECT_EQ(StoreFailureTexts::notOpenedAtStart(readOnly, store), told.atStart);
     const store::StoreError noRight{store::ErrorCode::NotWritable, readOnly.description, 0, EACCES};
     EXPECT_TRUE(StoreFailureTexts::notOpened(noRight, store, false)
                     .startsWith(QStringLiteral("Sorvalin darf die Datei „%1“ Ihrer gespeicherten Daten nicht ändern.")

@@ -38,7 +38,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
 namespace {
 
@@ -103,79 +103,95 @@ TEST_F(BackupSheetsTest, CreateSheetWritesTheImageAndSaysWhere)
     EXPECT_EQ(CoreDataManager::shared().findChildren<QTimer *>().size(), 1);
 }
 
+namespace {
+
+// What refuses the backup's file, for the test below.
+struct RefusedBackup
+{
+    enum Refusal { noRight, readOnlyDisk, fullDisk } refusal;
+    const char *cause;
+    const char *picture;
+};
+
+void PrintTo(const RefusedBackup &c, std::ostream *os)
+{
+    *os << c.picture;
+}
+
+class BackupSheetsRefusedTest : public BackupSheetsTest, public ::testing::WithParamInterface<RefusedBackup>
+{
+};
+
+}
+
 // A folder the program may not write, one on a read-only disk, one on a disk
 // too full for the image: the message names what refused the backup, with
 // the folder and what to do, in the words the store and the calendar use;
 // nothing is left in the folder. The full disk keeps a little room, so once
 // the image's copy is gone the folder looks writable and not full: the cause
 // comes from the write the system refused. (The disks need the right to
-// mount: without it those rows are left out.)
-TEST_F(BackupSheetsTest, CreateSheetNamesWhatRefusedTheBackup)
+// mount: without it those cases are skipped.)
+TEST_P(BackupSheetsRefusedTest, CreateSheetNamesWhatRefusedTheBackup)
 {
+    const RefusedBackup &c = GetParam();
     makePractice();
-    enum class Refusal { noRight, readOnlyDisk, fullDisk };
-    struct Case
-    {
-        Refusal refusal;
-        QString cause;
-        const char *picture;
-    };
-    const Case cases[] = {
-        {Refusal::noRight,
-         QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (") + QString::fromLocal8Bit(std::strerror(EACCES))
-             + QStringLiteral("). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
-                              "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben."),
-         "backup-failed-no-right"},
-        {Refusal::readOnlyDisk,
-         QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger. Bitte heben Sie den "
-                        "Schreibschutz des Datenträgers auf."),
-         "backup-failed-read-only"},
-        {Refusal::fullDisk,
-         QStringLiteral("Auf dem Datenträger des Ordners „%1“ ist nicht genug Platz. Bitte schaffen Sie Platz auf dem "
-                        "Datenträger."),
-         "backup-failed-full"},
-    };
-    int run = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.picture);
-        const QString target = folder(QStringLiteral("Sicherungen%1").arg(++run));
-        picker.answer = QUrl::fromLocalFile(target);
-        alerts.alerts.clear();
-        BackupCreateViewController sheet(&window);
-        sheet.show();
-        QTest::keyClicks(sheet.tbEncryptionPW, QStringLiteral("Sicherung 2026!"));
-        QStringList left;
-        if (c.refusal == Refusal::noRight) {
-            ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-            {
-                const WithoutPermissionOverride asTheUser;
-                QTest::mouseClick(sheet.btnExport, Qt::LeftButton);
-            }
-            QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-            left = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        } else {
-            const PrivateMount disk(target,
-                                    c.refusal == Refusal::readOnlyDisk ? PrivateMount::Disk::readOnly
-                                                                       : PrivateMount::Disk::full,
-                                    16384);
-            if (!disk.available()) {
-                std::cout << "left out, no right to mount a disk: " << disk.why().toStdString() << '\n';
-                continue;
-            }
+    const QString target = folder(QStringLiteral("Sicherungen"));
+    picker.answer = QUrl::fromLocalFile(target);
+    alerts.alerts.clear();
+    BackupCreateViewController sheet(&window);
+    sheet.show();
+    QTest::keyClicks(sheet.tbEncryptionPW, QStringLiteral("Sicherung 2026!"));
+    QStringList left;
+    if (c.refusal == RefusedBackup::noRight) {
+        ASSERT_TRUE(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        {
+            const WithoutPermissionOverride asTheUser;
             QTest::mouseClick(sheet.btnExport, Qt::LeftButton);
-            left = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-            left.removeAll(QStringLiteral(".filler"));
         }
-        EXPECT_EQ(left, QStringList());
-        ASSERT_EQ(alerts.alerts.size(), 1);
-        EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Beim Speichern des Backups ist ein Fehler aufgetreten"));
-        EXPECT_EQ(alerts.alerts.first().informativeText, c.cause.arg(target));
-        EXPECT_EQ(alerts.alerts.first().style, AlertRequest::Style::Warning);
-        EXPECT_FALSE(sheet.exportLoading());
-        saveAlertScreenshot(alerts.alerts.first(), QString::fromLatin1(c.picture));
-        sheet.close();
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        left = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    } else {
+        const PrivateMount disk(target,
+                                c.refusal == RefusedBackup::readOnlyDisk ? PrivateMount::Disk::readOnly
+                                                                         : PrivateMount::Disk::full,
+                                16384);
+        if (!disk.available())
+            GTEST_SKIP() << disk.why().toStdString();
+        QTest::mouseClick(sheet.btnExport, Qt::LeftButton);
+        left = QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        left.removeAll(QStringLiteral(".filler"));
     }
+    EXPECT_EQ(left, QStringList());
+    ASSERT_EQ(alerts.alerts.size(), 1);
+    EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Beim Speichern des Backups ist ein Fehler aufgetreten"));
+    const QString cause = QString::fromUtf8(c.cause).arg(target).replace(QStringLiteral("%2"),
+                                                                         QString::fromLocal8Bit(std::strerror(EACCES)));
+    EXPECT_EQ(alerts.alerts.first().informativeText, cause);
+    EXPECT_EQ(alerts.alerts.first().style, AlertRequest::Style::Warning);
+    EXPECT_FALSE(sheet.exportLoading());
+    saveAlertScreenshot(alerts.alerts.first(), QString::fromLatin1(c.picture));
+    sheet.close();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, BackupSheetsRefusedTest,
+    ::testing::Values(RefusedBackup{RefusedBackup::noRight,
+                                    "Sorvalin darf im Ordner „%1“ nicht schreiben (%2). Bitte geben Sie Ihrem "
+                                    "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das "
+                                    "Recht, in diesem Ordner zu schreiben.",
+                                    "backup-failed-no-right"},
+                      RefusedBackup{RefusedBackup::readOnlyDisk,
+                                    "Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger. Bitte heben Sie "
+                                    "den Schreibschutz des Datenträgers auf.",
+                                    "backup-failed-read-only"},
+                      RefusedBackup{RefusedBackup::fullDisk,
+                                    "Auf dem Datenträger des Ordners „%1“ ist nicht genug Platz. Bitte schaffen Sie "
+                                    "Platz auf dem Datenträger.",
+                                    "backup-failed-full"}),
+    [](const ::testing::TestParamInfo<RefusedBackup> &info) {
+        return QString::fromLatin1(info.param.picture).remove(QStringLiteral("backup-failed-")).remove(QLatin1Char('-'))
+            .toStdString();
+    });
 
 // The image holds a document whose data no longer open: the backup is kept,
 // and the user learns which document of which client it is.

@@ -97,10 +97,14 @@ protected:
                        + e->titleLabel()->text());
         return out;
     }
-    // What a click left behind is done, changes being saved included.
+    // What a click left behind is done, changes being saved included: the
+    // page queues a change with the click that makes it (a popover's close,
+    // "Löschen"), so once what the click posted is handled, the manager says
+    // whether anything waits to be written, and the wait ends when nothing
+    // does.
     static void settle()
     {
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(waitUntil([] { return !EventsCalendarManager::shared().isSaving(); }));
     }
     // A file of the calendar "Sync" in `folder`; its path.

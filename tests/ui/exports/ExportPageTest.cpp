@@ -47,7 +47,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
+#include <ostream>
 
 namespace {
 
@@ -174,6 +174,18 @@ protected:
     {
         return target.path() + QStringLiteral("/Export_") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))
             + suffix;
+    }
+    // The folders below `folder` that hold nothing.
+    static QStringList emptyFoldersBelow(const QString &folder)
+    {
+        QStringList out;
+        QDirIterator it(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (QDir(path).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+                out << QDir(folder).relativeFilePath(path);
+        }
+        return out;
     }
     static QStringList filesBelow(const QString &folder)
     {
@@ -457,12 +469,16 @@ TEST_F(ExportPageTest, AFullDiskGivesOneWarningNamingTheFilesNotWritten)
     struct Case
     {
         rlim_t limit;
-        QString suffix;
         QString header;
         bool somethingWritten;
     };
-    const Case cases[] = {{300, QString(), QStringLiteral("Export fehlgeschlagen"), false},
-                          {3000, QStringLiteral("(1)"), QStringLiteral("Export unvollständig"), true}};
+    const Case cases[] = {{300, QStringLiteral("Export fehlgeschlagen"), false},
+                          {3000, QStringLiteral("Export unvollständig"), true}};
+    // A run leaves no folder of its own empty: the one that wrote nothing
+    // leaves none behind, so the next takes the same name. The user's own
+    // empty folder beside stays.
+    const QString ownFolder = target.path() + QStringLiteral("/Eigener Ordner");
+    ASSERT_TRUE(QDir().mkpath(ownFolder));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.limit);
         boxes.alerts.clear();
@@ -472,8 +488,11 @@ TEST_F(ExportPageTest, AFullDiskGivesOneWarningNamingTheFilesNotWritten)
             click(sub.exportButton);
         }
         QApplication::processEvents();
-        const QStringList written = filesBelow(dated(c.suffix));
+        const QStringList written = filesBelow(dated());
         EXPECT_EQ(!written.isEmpty(), c.somethingWritten) << written.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(QFileInfo::exists(dated()), c.somethingWritten);
+        EXPECT_EQ(emptyFoldersBelow(dated()), QStringList());
+        EXPECT_TRUE(QFileInfo(ownFolder).isDir());
         ASSERT_EQ(boxes.alerts.size(), 1) << "one message for the whole run";
         const AlertRequest &told = boxes.alerts[0];
         EXPECT_EQ(told.messageText, c.header);
@@ -503,7 +522,28 @@ TEST_F(ExportPageTest, AFullDiskGivesOneWarningNamingTheFilesNotWritten)
     EXPECT_TRUE(boxes.alerts.isEmpty());
     ASSERT_FALSE(center.posted.isEmpty());
     EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
-    EXPECT_TRUE(QFileInfo::exists(dated(QStringLiteral("(2)")) + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv")));
+    EXPECT_TRUE(QFileInfo::exists(dated(QStringLiteral("(1)")) + QStringLiteral("/DATEVExport/EXTF_DATEVExport.csv")));
+}
+
+namespace {
+
+// What refuses the files of an export, for the test below.
+struct RefusedExport
+{
+    enum Refusal { noRight, readOnlyDisk, fullDisk } refusal;
+    off_t roomLeft;
+    const char *picture;
+};
+
+void PrintTo(const RefusedExport &c, std::ostream *os)
+{
+    *os << c.picture;
+}
+
+class ExportPageRefusedTest : public ExportPageTest, public ::testing::WithParamInterface<RefusedExport>
+{
+};
+
 }
 
 // A folder the program may not write, one on a read-only disk, one on a full
@@ -512,10 +552,11 @@ TEST_F(ExportPageTest, AFullDiskGivesOneWarningNamingTheFilesNotWritten)
 // the words the store and the calendar use, and lists the files missing; it
 // guesses no more. On the disk with a little room left, the folder looks
 // writable and not full once the refused workbooks are gone: the cause comes
-// from the write the system refused. (The disks need the right to mount:
-// without it those rows are left out.)
-TEST_F(ExportPageTest, AnExportThatCannotBeWrittenNamesWhatRefusedIt)
+// from the write the system refused. No folder the run made is left empty.
+// (The disks need the right to mount: without it those cases are skipped.)
+TEST_P(ExportPageRefusedTest, AnExportThatCannotBeWrittenNamesWhatRefusedIt)
 {
+    const RefusedExport &c = GetParam();
     Client *kl01 = client(QStringLiteral("KL01"));
     auto *e = context()->insert<AccElement>();
     e->setType(QStringLiteral("Sessiontransaktion"));
@@ -540,75 +581,67 @@ TEST_F(ExportPageTest, AnExportThatCannotBeWrittenNamesWhatRefusedIt)
     for (Sub::Flag f : {Sub::exportDatevFinance, Sub::exportFinanceExport, Sub::exportAllBillsClient})
         sub.setFlag(f, true);
 
-    enum class Refusal { noRight, readOnlyDisk, fullDisk };
-    struct Case
-    {
-        Refusal refusal;
-        off_t roomLeft;
-        QString told;
-        QString cause;
-        const char *picture;
-    };
-    const QString nothing = QStringLiteral("Es konnte keine Datei des Exports geschrieben werden.");
-    const QString full = QStringLiteral("Auf dem Datenträger des Ordners „%1“ ist nicht genug Platz. Bitte schaffen Sie "
-                                        "Platz auf dem Datenträger.");
-    const Case cases[] = {
-        {Refusal::noRight, 0, nothing,
-         QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (") + QString::fromLocal8Bit(std::strerror(EACCES))
-             + QStringLiteral("). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
-                              "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben."),
-         "export-failed-no-right"},
-        {Refusal::readOnlyDisk, 0, nothing,
-         QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger. Bitte heben Sie den "
-                        "Schreibschutz des Datenträgers auf."),
-         "export-failed-read-only"},
-        {Refusal::fullDisk, 0, nothing, full, "export-failed-full"},
-        {Refusal::fullDisk, 8192, QStringLiteral("Nicht alle Teile des Exports konnten erstellt werden."), full,
-         "export-incomplete-nearly-full"},
-    };
-    int run = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.picture);
-        const QString chosen = target.path() + QStringLiteral("/Ziel%1").arg(++run);
-        ASSERT_TRUE(QDir().mkpath(chosen));
-        picker.answer = QUrl::fromLocalFile(chosen);
-        boxes.alerts.clear();
-        center.posted.clear();
-        if (c.refusal == Refusal::noRight) {
-            ASSERT_TRUE(QFile::setPermissions(chosen, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QString chosen = target.path() + QStringLiteral("/Ziel");
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    picker.answer = QUrl::fromLocalFile(chosen);
+    QStringList leftEmpty;
+    if (c.refusal == RefusedExport::noRight) {
+        ASSERT_TRUE(QFile::setPermissions(chosen, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        {
             const WithoutPermissionOverride asTheUser;
             click(sub.exportButton);
-        } else {
-            const PrivateMount disk(chosen,
-                                    c.refusal == Refusal::readOnlyDisk ? PrivateMount::Disk::readOnly
-                                                                       : PrivateMount::Disk::full,
-                                    c.roomLeft);
-            if (!disk.available()) {
-                std::cout << "left out, no right to mount a disk: " << disk.why().toStdString() << '\n';
-                continue;
-            }
-            click(sub.exportButton);
         }
-        QApplication::processEvents();
-        ASSERT_EQ(boxes.alerts.size(), 1) << "one message for the whole run";
-        const AlertRequest &told = boxes.alerts[0];
-        EXPECT_EQ(told.messageText, c.told == nothing ? QStringLiteral("Export fehlgeschlagen")
-                                                      : QStringLiteral("Export unvollständig"));
-        // The booking without its document is named after them.
-        EXPECT_TRUE(told.informativeText.startsWith(c.told + QStringLiteral("\n\n") + c.cause.arg(chosen)
-                                                    + QStringLiteral("\n\nDie unten genannten Dateien fehlen im "
-                                                                     "Export.\n\nZur Buchung E24002 ")))
-            << told.informativeText.toStdString();
-        // The invoice workbook does not fit even on the disk with a little room.
-        EXPECT_TRUE(told.accessoryText.split(QLatin1Char('\n'))
-                        .contains(QStringLiteral("Alle_Rechnungen_Einnahmen/Rechnung_E24002.xlsx")))
-            << told.accessoryText.toStdString();
-        EXPECT_TRUE(center.posted.isEmpty());
-        saveAlertScreenshot(told, QString::fromLatin1(c.picture));
+        QFile::setPermissions(chosen, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    } else {
+        const PrivateMount disk(chosen,
+                                c.refusal == RefusedExport::readOnlyDisk ? PrivateMount::Disk::readOnly
+                                                                         : PrivateMount::Disk::full,
+                                c.roomLeft);
+        if (!disk.available())
+            GTEST_SKIP() << disk.why().toStdString();
+        click(sub.exportButton);
+        leftEmpty = emptyFoldersBelow(chosen);
     }
-    QFile::setPermissions(target.path() + QStringLiteral("/Ziel1"),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QApplication::processEvents();
+    EXPECT_EQ(leftEmpty, QStringList());
+    ASSERT_EQ(boxes.alerts.size(), 1) << "one message for the whole run";
+    const AlertRequest &told = boxes.alerts[0];
+    const bool nothingWritten = c.roomLeft == 0;
+    EXPECT_EQ(told.messageText, nothingWritten ? QStringLiteral("Export fehlgeschlagen")
+                                               : QStringLiteral("Export unvollständig"));
+    const QString cause = c.refusal == RefusedExport::noRight
+        ? QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (") + QString::fromLocal8Bit(std::strerror(EACCES))
+            + QStringLiteral("). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                             "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben.")
+        : c.refusal == RefusedExport::readOnlyDisk
+        ? QStringLiteral("Der Ordner „%1“ liegt auf einem schreibgeschützten Datenträger. Bitte heben Sie den "
+                         "Schreibschutz des Datenträgers auf.")
+        : QStringLiteral("Auf dem Datenträger des Ordners „%1“ ist nicht genug Platz. Bitte schaffen Sie Platz auf dem "
+                         "Datenträger.");
+    // The booking without its document is named after them.
+    EXPECT_TRUE(told.informativeText.startsWith(
+        (nothingWritten ? QStringLiteral("Es konnte keine Datei des Exports geschrieben werden.")
+                        : QStringLiteral("Nicht alle Teile des Exports konnten erstellt werden."))
+        + QStringLiteral("\n\n") + cause.arg(chosen)
+        + QStringLiteral("\n\nDie unten genannten Dateien fehlen im Export.\n\nZur Buchung E24002 ")))
+        << told.informativeText.toStdString();
+    // The invoice workbook does not fit even on the disk with a little room.
+    EXPECT_TRUE(told.accessoryText.split(QLatin1Char('\n'))
+                    .contains(QStringLiteral("Alle_Rechnungen_Einnahmen/Rechnung_E24002.xlsx")))
+        << told.accessoryText.toStdString();
+    EXPECT_TRUE(center.posted.isEmpty());
+    saveAlertScreenshot(told, QString::fromLatin1(c.picture));
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, ExportPageRefusedTest,
+                         ::testing::Values(RefusedExport{RefusedExport::noRight, 0, "export-failed-no-right"},
+                                           RefusedExport{RefusedExport::readOnlyDisk, 0, "export-failed-read-only"},
+                                           RefusedExport{RefusedExport::fullDisk, 0, "export-failed-full"},
+                                           RefusedExport{RefusedExport::fullDisk, 8192, "export-incomplete-nearly-full"}),
+                         [](const ::testing::TestParamInfo<RefusedExport> &info) {
+                             QString name = QString::fromLatin1(info.param.picture).remove(QStringLiteral("export-"));
+                             return name.remove(QLatin1Char('-')).toStdString();
+                         });
 
 namespace {
 
@@ -700,6 +733,33 @@ TEST_F(ExportPageTest, AStornoWithOnlyTheClientsCopyGoesWithoutADocumentAndIsNam
     EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/Alle_Rechnungen_Einnahmen/Rechnung_") + storno->billCode()
                                   + QStringLiteral(".xlsx")));
     EXPECT_FALSE(QFileInfo::exists(dated() + QStringLiteral("/DATEVExport/") + invoice));
+}
+
+// A run with the period's anonymised copies ticked whose Storno invoice does
+// not fit (the disk takes the small files only): the booking goes without
+// its document for that alone, and the one message says to export again
+// once the files can be written; neither to tick the copies already ticked
+// nor to make the invoice with „Rechnung öffnen“, which the run does itself.
+TEST_F(ExportPageTest, AFailedRunWithTheAnonymousCopiesOnlyAdvisesToExportAgain)
+{
+    AccElement *storno = cancelledBill();
+    ASSERT_TRUE(storno);
+    {
+        const FileSizeLimit limit(3000);
+        exportBillsWithBookings();
+    }
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    const QString told = boxes.alerts[0].informativeText;
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Export unvollständig"));
+    EXPECT_TRUE(told.endsWith(QStringLiteral("\n\nDie anonymisierte Rechnungsdatei zur Buchung ") + storno->billCode()
+                              + QStringLiteral(" ließ sich in diesem Export nicht erstellen; die Buchung steht daher "
+                                               "ohne Beleg im Buchungsexport. Exportieren Sie erneut, sobald die "
+                                               "Dateien des Exports geschrieben werden können.")))
+        << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("Kopie für Finanzen"))) << told.toStdString();
+    EXPECT_FALSE(told.contains(QStringLiteral("Rechnung öffnen"))) << told.toStdString();
+    saveAlertScreenshot(boxes.alerts[0], QStringLiteral("export-incomplete-storno-invoice"));
 }
 
 // A bill made with "Nur Transaktion erstellen" beside one with its invoice:

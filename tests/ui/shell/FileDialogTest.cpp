@@ -6,17 +6,22 @@
 #include "TempHome.h"
 #include "WaitUntil.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QLocale>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -188,6 +193,109 @@ TEST_F(QtFileDialogTest, TheDocumentsPanelTakesFilesAndFoldersTogether)
     whenOpen([](QFileDialog *d) { d->reject(); });
     EXPECT_TRUE(FileDialog::OpenFiles(QStringLiteral("Datei[en] auswählen")).isEmpty());
     EXPECT_EQ(startedIn, inHome(QStringLiteral("Befunde")));
+}
+
+namespace {
+
+// Types into "Dateiname" as the keyboard does, with the focus there, so Qt's
+// completer follows the typing as it does for the user; then Return.
+void typeNameAndReturn(QFileDialog *d, const QString &text)
+{
+    auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (!name) {
+        ADD_FAILURE() << "no name field in the dialog";
+        return;
+    }
+    QApplication::setActiveWindow(d);
+    name->setFocus();
+    QTest::keyClicks(name, text);
+    QTest::keyClick(name, Qt::Key_Return);
+}
+
+}
+
+// A folder's path typed into the documents panel and Return opens that
+// folder, as the platform's dialog and Qt's own do; nothing is chosen, so
+// nothing (above all no home folder with every client's files) is copied.
+// A typed file's name is chosen as typed.
+TEST_F(QtFileDialogTest, ATypedFolderOpensInTheDocumentsPanelAndATypedFileIsChosen)
+{
+    const QString title = QStringLiteral("Datei[en] auswählen");
+    const QString befunde = inHome(QStringLiteral("Befunde"));
+    const QString ordner = inHome(QStringLiteral("Befunde/Ordner"));
+    const QString home = QDir(this->home.path()).absolutePath();
+    const struct
+    {
+        QString typed;
+        QString opened;
+    } folders[] = {
+        {QStringLiteral("Befunde"), befunde},
+        {QStringLiteral("Befunde/"), befunde},
+        {QStringLiteral("Befunde/Ordner"), ordner},
+        {ordner, ordner},
+        {ordner + QLatin1Char('/'), ordner},
+        {home, home},
+        {home + QLatin1Char('/'), home},
+    };
+    for (const auto &c : folders) {
+        SCOPED_TRACE(c.typed.toStdString());
+        bool stillOpen = false;
+        QString shown;
+        whenOpen([&](QFileDialog *d) {
+            typeNameAndReturn(d, c.typed);
+            stillOpen = d->isVisible();
+            shown = d->directory().absolutePath();
+            if (c.opened == ordner && c.typed == ordner)
+                saveScreenshot(d, QStringLiteral("file-dialog-typed-folder-opened"));
+            d->reject();
+        });
+        EXPECT_EQ(FileDialog::OpenFiles(title), QList<QUrl>()) << "nothing chosen";
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(shown.toStdString(), c.opened.toStdString());
+    }
+
+    for (const QString &typed : {QStringLiteral("Befunde/arztbrief.pdf"), inHome(QStringLiteral("Befunde/arztbrief.pdf"))}) {
+        SCOPED_TRACE(typed.toStdString());
+        whenOpen([&](QFileDialog *d) {
+            d->setDirectory(home);
+            typeNameAndReturn(d, typed);
+        });
+        EXPECT_EQ(FileDialog::OpenFiles(title),
+                  QList<QUrl>{QUrl::fromLocalFile(inHome(QStringLiteral("Befunde/arztbrief.pdf")))});
+    }
+}
+
+// A name typed, then an entry picked in the list with the mouse, in either
+// of its views: what the user picked is chosen, a folder too, and not what
+// the typing selected.
+TEST_F(QtFileDialogTest, WhatIsPickedInTheListAfterTypingIsChosen)
+{
+    for (const QFileDialog::ViewMode mode : {QFileDialog::List, QFileDialog::Detail}) {
+        SCOPED_TRACE(mode == QFileDialog::List ? "list" : "details");
+        whenOpen([this, mode](QFileDialog *d) {
+            d->setViewMode(mode);
+            d->setDirectory(inHome(QStringLiteral("Befunde")));
+            auto *view = d->findChild<QAbstractItemView *>(mode == QFileDialog::List ? QStringLiteral("listView")
+                                                                                    : QStringLiteral("treeView"));
+            auto *files = view ? qobject_cast<QFileSystemModel *>(view->model()) : nullptr;
+            auto *name = d->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            if (!view || !files || !name || !buttons) {
+                ADD_FAILURE() << "no view, name field or buttons in the dialog";
+                d->reject();
+                return;
+            }
+            waitUntil([files] { return files->rowCount(files->index(files->rootPath())) == 2; });
+            QApplication::setActiveWindow(d);
+            name->setFocus();
+            QTest::keyClicks(name, QStringLiteral("arztbrief.pdf"));
+            const QRect ordner = view->visualRect(files->index(inHome(QStringLiteral("Befunde/Ordner"))));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ordner.center());
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        });
+        EXPECT_EQ(FileDialog::OpenFiles(QStringLiteral("Datei[en] auswählen")),
+                  QList<QUrl>{QUrl::fromLocalFile(inHome(QStringLiteral("Befunde/Ordner")))});
+    }
 }
 
 // The file dialog under LANG=C: its dates are German, as are Qt's own texts.

@@ -1,3 +1,5 @@
+#include "shell/SingleInstance.h"
+
 #include "TempHome.h"
 #include "WaitUntil.h"
 
@@ -75,6 +77,35 @@ protected:
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
 
+    // Starts the program as the user, to its refusal; the alerts it showed.
+    // Run as root, it starts without root's override of file permissions,
+    // which would open and make any file.
+    QString refusedStart()
+    {
+        QFile::remove(alerts);
+        QProcess start;
+        start.setProcessEnvironment(env);
+        if (::getuid() == 0)
+            start.start(QStringLiteral("setpriv"), {QStringLiteral("--inh-caps=-dac_override,-dac_read_search"),
+                                                    QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
+                                                    QStringLiteral("--"), binary});
+        else
+            start.start(binary, {});
+        if (!start.waitForFinished(kGenerousWaitMs)) {
+            start.kill();
+            start.waitForFinished(-1);
+            ADD_FAILURE() << "the program started unguarded";
+            return QString();
+        }
+        EXPECT_EQ(start.exitCode(), 1);
+        QFile log(alerts);
+        EXPECT_TRUE(log.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(log.readAll());
+    }
+
+    QString dataFolder() const { return home.path() + QStringLiteral("/data/Sorvalin"); }
+    void expectRefusedForTheFolder(const QString &refusing);
+
     const QString binary = QStringLiteral(SORVALIN_BIN_DIR "/sorvalin");
     TempHome home;
     const QString alerts = home.path() + QStringLiteral("/alerts.txt");
@@ -150,25 +181,7 @@ TEST_F(SecondInstance, ALockPathThatCannotHoldALockRefusesTheStart)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.why.toStdString());
         ASSERT_TRUE(c.place());
-        QFile::remove(alerts);
-        QProcess start;
-        start.setProcessEnvironment(env);
-        // Started as the user: root's override of file permissions would open any lock file.
-        if (::getuid() == 0)
-            start.start(QStringLiteral("setpriv"), {QStringLiteral("--inh-caps=-dac_override,-dac_read_search"),
-                                                    QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
-                                                    QStringLiteral("--"), binary});
-        else
-            start.start(binary, {});
-        if (!start.waitForFinished(kGenerousWaitMs)) {
-            start.kill();
-            start.waitForFinished(-1);
-            FAIL() << "the program started unguarded";
-        }
-        EXPECT_EQ(start.exitCode(), 1);
-        QFile log(alerts);
-        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        const QString shown = QString::fromUtf8(log.readAll());
+        const QString shown = refusedStart();
         EXPECT_TRUE(shown.startsWith(QStringLiteral("Sorvalin kann nicht gestartet werden.\n"))) << shown.toStdString();
         EXPECT_TRUE(shown.contains(QStringLiteral("Die Sperrdatei \"") + lock + QStringLiteral("\" ") + c.why))
             << shown.toStdString();
@@ -183,7 +196,7 @@ TEST_F(SecondInstance, ALockPathThatCannotHoldALockRefusesTheStart)
 // which no one could.
 TEST_F(SecondInstance, AStartOnAReadOnlyDiskSaysSo)
 {
-    const QString data = home.path() + QStringLiteral("/data/Sorvalin");
+    const QString data = dataFolder();
     ASSERT_TRUE(QDir().mkpath(data));
     if (QProcess::execute(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("true")}) != 0)
         GTEST_SKIP() << "the tests may not make a mount namespace; a real read-only disk is not tried";
@@ -206,8 +219,51 @@ TEST_F(SecondInstance, AStartOnAReadOnlyDiskSaysSo)
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(log.readAll()).toStdString(),
               QStringLiteral("Sorvalin kann nicht gestartet werden.\nDer Ordner „%1“ liegt auf einem schreibgeschützten "
-                             "Datenträger. Bitte heben Sie den Schreibschutz des Datenträgers auf und starten Sie "
-                             "Sorvalin dann erneut. Ihre Daten bleiben unverändert.\nOK\n")
+                             "Datenträger. Bitte heben Sie den Schreibschutz des Datenträgers auf. Starten Sie "
+                             "Sorvalin dann erneut; Ihre Daten bleiben unverändert.\nOK\n")
                   .arg(data)
                   .toStdString());
+}
+
+// The start refused for a folder the user may not write, `refusing`: the
+// message names it and the right that is missing, with no lock file to
+// remove, and no lock file is made in the data folder.
+void SecondInstance::expectRefusedForTheFolder(const QString &refusing)
+{
+    const QString shown = refusedStart();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Sorvalin kann nicht gestartet werden.\nSorvalin darf im Ordner „")
+                                 + refusing + QStringLiteral("“ nicht schreiben (")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(". Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
+                                              "„Eigenschaften“ › „Berechtigungen“) das Recht, in diesem Ordner zu "
+                                              "schreiben. Starten Sie Sorvalin dann erneut; Ihre Daten bleiben "
+                                              "unverändert.\nOK\n")))
+        << shown.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(SingleInstance::lockFilePath(dataFolder())));
+}
+
+// The data folder belongs to another user, as a start under sudo leaves it.
+// Only root can give a folder away; the user's own folder the program would
+// open up again for itself.
+TEST_F(SecondInstance, AStartWhoseDataFolderIsAnotherUsersNamesTheFolderAndTheRight)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only root can give the data folder to another user";
+    ASSERT_TRUE(QDir().mkpath(dataFolder()));
+    ASSERT_EQ(::chown(QFile::encodeName(dataFolder()).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::setPermissions(dataFolder(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                        | QFileDevice::ExeOther));
+    expectRefusedForTheFolder(dataFolder());
+}
+
+// The data folder is missing, and the folder it is to be made in may not be
+// written: that folder is named.
+TEST_F(SecondInstance, AStartWhoseDataFolderCannotBeMadeNamesTheFolderAboveAndTheRight)
+{
+    const QString parent = QFileInfo(dataFolder()).path();
+    ASSERT_TRUE(QDir().mkpath(parent));
+    ASSERT_TRUE(QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    expectRefusedForTheFolder(parent);
+    QFile::setPermissions(parent, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

@@ -46,6 +46,7 @@ SessionDetailsFields::SessionDetailsFields(QWidget *parent)
     // No session reads as a dash, not as a date.
     date->setSpecialValueText(QStringLiteral("–"));
     duration->setObjectName(QStringLiteral("duration"));
+    durationUnit->setObjectName(QStringLiteral("durationUnit"));
     note->setObjectName(QStringLiteral("note"));
     note->setPlaceholderText(QStringLiteral("Notiz"));
     for (int i = 0; i < 3; ++i) {

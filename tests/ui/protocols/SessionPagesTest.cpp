@@ -23,6 +23,7 @@
 #include "protocols/SessionListModel.h"
 #include "protocols/SessionListViewController.h"
 #include "protocols/SessionTrip.h"
+#include "protocols/ViewSessionChangeClientViewController.h"
 #include "protocols/ViewSessionSubViewController.h"
 #include "protocols/ViewSessionViewController.h"
 
@@ -535,7 +536,10 @@ TEST_F(SessionPages, TheEditPageTakesADurationOnlyAsTheAddPageDoes)
     QApplication::setActiveWindow(&page);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page, kGenerousWaitMs));
     ViewSessionSubViewController *section = page.sessionSection();
-    QLineEdit *duration = section->details()->duration;
+    // The page's "Dauer", a text field as on "Session hinzufügen".
+    auto *duration = section->findChild<QLineEdit *>(QStringLiteral("duration"));
+    ASSERT_TRUE(duration);
+    const auto *unit = section->findChild<QLabel *>(QStringLiteral("durationUnit"));
     const QLabel *word = FieldRefusal::of(duration);
     const auto typeAndTab = [duration](const QString &text) {
         QTest::mouseClick(duration, Qt::LeftButton);
@@ -586,6 +590,16 @@ TEST_F(SessionPages, TheEditPageTakesADurationOnlyAsTheAddPageDoes)
         if (c.shown == bertas && typed == QLatin1String("1.500"))
             saveScreenshot(&page, QStringLiteral("view-session-duration-refused"));
     }
+    // Nor is the session moved to another client while the word stands.
+    boxes.alerts.clear();
+    QTest::mouseClick(section->moveButton(), Qt::LeftButton);
+    EXPECT_FALSE(section->findChild<ViewSessionChangeClientViewController *>());
+    EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QStringLiteral("Dauer"), QStringLiteral("1.500"))});
+    typeAndTab(QStringLiteral("2"));
+    QTest::mouseClick(section->moveButton(), Qt::LeftButton);
+    auto *move = section->findChild<ViewSessionChangeClientViewController *>();
+    EXPECT_TRUE(move) << "mended, the move is offered";
+    delete move;
 
     const struct
     {
@@ -606,7 +620,7 @@ TEST_F(SessionPages, TheEditPageTakesADurationOnlyAsTheAddPageDoes)
         SCOPED_TRACE(typed.toStdString());
         globalSelectedClient().setValue(c.shown->client());
         globalSelectedSession().setValue(c.shown);
-        EXPECT_EQ(section->details()->durationUnit->text(), QString::fromUtf8(c.unit));
+        EXPECT_EQ(unit->text(), QString::fromUtf8(c.unit));
         typeAndTab(typed);
         EXPECT_EQ(c.shown->duration(), c.seconds);
         EXPECT_EQ(duration->text(), QString::fromUtf8(c.shownAfter));
@@ -620,7 +634,7 @@ TEST_F(SessionPages, TheEditPageTakesADurationOnlyAsTheAddPageDoes)
     berta->setProp_sessions(berta->prop_sessions() + QList<Session *>{session});
     ASSERT_EQ(session->client(), berta);
     EXPECT_EQ(duration->text(), QStringLiteral("1,8"));
-    EXPECT_EQ(section->details()->durationUnit->text(), QStringLiteral("Einheiten (50 Minuten)"));
+    EXPECT_EQ(unit->text(), QStringLiteral("Einheiten (50 Minuten)"));
     typeAndTab(QStringLiteral("2"));
     EXPECT_EQ(session->duration(), 2 * 3000);
 }
@@ -647,13 +661,15 @@ TEST_F(SessionPages, ARefusedDurationGoesWithItsSession)
     QApplication::setActiveWindow(&page);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&page, kGenerousWaitMs));
     ViewSessionSubViewController *section = page.sessionSection();
-    SessionDetailsFields *details = section->details();
-    const QLabel *word = FieldRefusal::of(details->duration);
-    const auto typeAndTab = [details](const QString &text) {
-        QTest::mouseClick(details->duration, Qt::LeftButton);
-        details->duration->selectAll();
-        QTest::keyClicks(details->duration, text);
-        QTest::keyClick(details->duration, Qt::Key_Tab);
+    auto *duration = section->findChild<QLineEdit *>(QStringLiteral("duration"));
+    ASSERT_TRUE(duration);
+    const auto *unit = section->findChild<QLabel *>(QStringLiteral("durationUnit"));
+    const QLabel *word = FieldRefusal::of(duration);
+    const auto typeAndTab = [duration](const QString &text) {
+        QTest::mouseClick(duration, Qt::LeftButton);
+        duration->selectAll();
+        QTest::keyClicks(duration, text);
+        QTest::keyClick(duration, Qt::Key_Tab);
     };
     const auto rowOf = [&page](Session *s) { return int(page.sessionList()->arrangedObjects().indexOf(s)); };
     selectRow(*page.clientList(), int(rows(*page.clientList()).indexOf(QStringLiteral("anna"))));
@@ -664,7 +680,7 @@ TEST_F(SessionPages, ARefusedDurationGoesWithItsSession)
     ASSERT_TRUE(word->isVisible());
     clickRow(*page.sessionList(), rowOf(later));
     ASSERT_EQ(section->activeSession(), later);
-    EXPECT_EQ(details->duration->text(), QStringLiteral("30"));
+    EXPECT_EQ(duration->text(), QStringLiteral("30"));
     EXPECT_FALSE(word->isVisible());
     EXPECT_EQ(later->duration(), 30 * 60);
     EXPECT_EQ(session->duration(), 90 * 60);
@@ -676,8 +692,8 @@ TEST_F(SessionPages, ARefusedDurationGoesWithItsSession)
     EXPECT_TRUE(word->isVisible());
     clickRow(*page.sessionList(), rowOf(bertas));
     ASSERT_EQ(section->activeSession(), bertas);
-    EXPECT_EQ(details->duration->text(), QStringLiteral("2"));
-    EXPECT_EQ(details->durationUnit->text(), QStringLiteral("Einheiten (50 Minuten)"));
+    EXPECT_EQ(duration->text(), QStringLiteral("2"));
+    EXPECT_EQ(unit->text(), QStringLiteral("Einheiten (50 Minuten)"));
     EXPECT_FALSE(word->isVisible());
     EXPECT_EQ(bertas->duration(), 2 * 3000);
     EXPECT_EQ(later->duration(), 30 * 60);

@@ -516,37 +516,66 @@ TEST_F(SessionPages, ADurationOutOfRangeHoldsTheSave)
     EXPECT_FALSE(FieldRefusal::of(duration)->isVisible());
 }
 
+namespace {
+
+// "Session bearbeiten" shown, with anna's session of 90 minutes and berta's
+// of 2 units of 50 minutes; its "Dauer" a text field as on "Session
+// hinzufügen", typed as a user types and left with Tab.
+class EditPageDuration : public SessionPagesFixture
+{
+protected:
+    void SetUp() override
+    {
+        SessionPagesFixture::SetUp();
+        berta = unitClient(QStringLiteral("berta"), 3000, 90);
+        bertas = Session::create();
+        bertas->setDateTime(QDateTime(QDate(2026, 11, 4), QTime(9, 0)));
+        bertas->setDuration(2 * 3000);
+        berta->addSession(bertas);
+        session->setDuration(90 * 60);
+        page = std::make_unique<ViewSessionViewController>();
+        page->resize(1280, 800);
+        page->show();
+        QApplication::setActiveWindow(page.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get(), kGenerousWaitMs));
+        section = page->sessionSection();
+        duration = section->findChild<QLineEdit *>(QStringLiteral("duration"));
+        ASSERT_TRUE(duration);
+        unit = section->findChild<QLabel *>(QStringLiteral("durationUnit"));
+        word = FieldRefusal::of(duration);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        SessionPagesFixture::TearDown();
+    }
+    void typeAndTab(const QString &text)
+    {
+        QTest::mouseClick(duration, Qt::LeftButton);
+        duration->selectAll();
+        typeText(duration, text);
+        QTest::keyClick(duration, Qt::Key_Tab);
+    }
+
+    Client *berta = nullptr;
+    Session *bertas = nullptr;
+    std::unique_ptr<ViewSessionViewController> page;
+    ViewSessionSubViewController *section = nullptr;
+    QLineEdit *duration = nullptr;
+    const QLabel *unit = nullptr;
+    const QLabel *word = nullptr;
+};
+
+}
+
 // "Session bearbeiten" reads a session's length as "Session hinzufügen"
 // does: in minutes for a client billed by the minute, in units for one
 // billed in units, typed and ended with Tab. A text that is no length stays
 // in the field with the word under it; the session keeps its length, nothing
 // of it waits to be saved, and the page's save ("Fahrt hinzufügen") is held
 // with a box naming "Dauer". A length in German digits is stored.
-TEST_F(SessionPages, TheEditPageTakesADurationOnlyAsTheAddPageDoes)
+TEST_F(EditPageDuration, TakenOnlyAsTheAddPageTakesIt)
 {
-    Client *berta = unitClient(QStringLiteral("berta"), 3000, 90);
-    Session *bertas = Session::create();
-    bertas->setDateTime(QDateTime(QDate(2026, 11, 4), QTime(9, 0)));
-    bertas->setDuration(2 * 3000);
-    berta->addSession(bertas);
-    session->setDuration(90 * 60);
-    ViewSessionViewController page;
-    page.resize(1280, 800);
-    page.show();
-    QApplication::setActiveWindow(&page);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&page, kGenerousWaitMs));
-    ViewSessionSubViewController *section = page.sessionSection();
-    // The page's "Dauer", a text field as on "Session hinzufügen".
-    auto *duration = section->findChild<QLineEdit *>(QStringLiteral("duration"));
-    ASSERT_TRUE(duration);
-    const auto *unit = section->findChild<QLabel *>(QStringLiteral("durationUnit"));
-    const QLabel *word = FieldRefusal::of(duration);
-    const auto typeAndTab = [duration](const QString &text) {
-        QTest::mouseClick(duration, Qt::LeftButton);
-        duration->selectAll();
-        typeText(duration, text);
-        QTest::keyClick(duration, Qt::Key_Tab);
-    };
     const QString noMinutes = QStringLiteral("„%1“ ist keine Dauer. Bitte geben Sie die Dauer in Minuten ein, z. B. 50.");
     const QString noUnits =
         QStringLiteral("„%1“ ist keine Dauer. Bitte geben Sie die Dauer in Einheiten ein, z. B. 1 oder 1,5.");
@@ -588,7 +617,7 @@ TEST_F(SessionPages, TheEditPageTakesADurationOnlyAsTheAddPageDoes)
         EXPECT_FALSE(c.shown->drivingLog()) << "no trip booked with the length from before";
         EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QStringLiteral("Dauer"), typed)});
         if (c.shown == bertas && typed == QLatin1String("1.500"))
-            saveScreenshot(&page, QStringLiteral("view-session-duration-refused"));
+            saveScreenshot(page.get(), QStringLiteral("view-session-duration-refused"));
     }
     // Nor is the session moved to another client while the word stands.
     boxes.alerts.clear();
@@ -643,42 +672,20 @@ TEST_F(SessionPages, TheEditPageTakesADurationOnlyAsTheAddPageDoes)
 // next session picked, of the same client or, after another client was
 // picked, of that one, shows its own length without the word, and nothing
 // typed reaches it or the session before.
-TEST_F(SessionPages, ARefusedDurationGoesWithItsSession)
+TEST_F(EditPageDuration, ARefusedOneGoesWithItsSession)
 {
-    Client *berta = unitClient(QStringLiteral("berta"), 3000, 90);
-    Session *bertas = Session::create();
-    bertas->setDateTime(QDateTime(QDate(2026, 11, 4), QTime(9, 0)));
-    bertas->setDuration(2 * 3000);
-    berta->addSession(bertas);
-    session->setDuration(90 * 60);
     Session *later = Session::create();
     later->setDateTime(QDateTime(QDate(2026, 11, 10), QTime(9, 0)));
     later->setDuration(30 * 60);
     anna->addSession(later);
-    ViewSessionViewController page;
-    page.resize(1280, 800);
-    page.show();
-    QApplication::setActiveWindow(&page);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&page, kGenerousWaitMs));
-    ViewSessionSubViewController *section = page.sessionSection();
-    auto *duration = section->findChild<QLineEdit *>(QStringLiteral("duration"));
-    ASSERT_TRUE(duration);
-    const auto *unit = section->findChild<QLabel *>(QStringLiteral("durationUnit"));
-    const QLabel *word = FieldRefusal::of(duration);
-    const auto typeAndTab = [duration](const QString &text) {
-        QTest::mouseClick(duration, Qt::LeftButton);
-        duration->selectAll();
-        QTest::keyClicks(duration, text);
-        QTest::keyClick(duration, Qt::Key_Tab);
-    };
-    const auto rowOf = [&page](Session *s) { return int(page.sessionList()->arrangedObjects().indexOf(s)); };
-    selectRow(*page.clientList(), int(rows(*page.clientList()).indexOf(QStringLiteral("anna"))));
-    clickRow(*page.sessionList(), rowOf(session));
+    const auto rowOf = [this](Session *s) { return int(page->sessionList()->arrangedObjects().indexOf(s)); };
+    selectRow(*page->clientList(), int(rows(*page->clientList()).indexOf(QStringLiteral("anna"))));
+    clickRow(*page->sessionList(), rowOf(session));
     ASSERT_EQ(section->activeSession(), session);
 
     typeAndTab(QStringLiteral("-50"));
     ASSERT_TRUE(word->isVisible());
-    clickRow(*page.sessionList(), rowOf(later));
+    clickRow(*page->sessionList(), rowOf(later));
     ASSERT_EQ(section->activeSession(), later);
     EXPECT_EQ(duration->text(), QStringLiteral("30"));
     EXPECT_FALSE(word->isVisible());
@@ -687,10 +694,10 @@ TEST_F(SessionPages, ARefusedDurationGoesWithItsSession)
 
     typeAndTab(QStringLiteral("99999999999"));
     ASSERT_TRUE(word->isVisible());
-    selectRow(*page.clientList(), int(rows(*page.clientList()).indexOf(QStringLiteral("berta"))));
+    selectRow(*page->clientList(), int(rows(*page->clientList()).indexOf(QStringLiteral("berta"))));
     EXPECT_EQ(section->activeSession(), later) << "another client's list alone changes no session";
     EXPECT_TRUE(word->isVisible());
-    clickRow(*page.sessionList(), rowOf(bertas));
+    clickRow(*page->sessionList(), rowOf(bertas));
     ASSERT_EQ(section->activeSession(), bertas);
     EXPECT_EQ(duration->text(), QStringLiteral("2"));
     EXPECT_EQ(unit->text(), QStringLiteral("Einheiten (50 Minuten)"));

@@ -12,6 +12,7 @@
 #include "protocols/SessionBoxesView.h"
 #include "protocols/SessionDuration.h"
 #include "protocols/Template.h"
+#include "shell/Theme.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -47,6 +48,8 @@ SessionDetailsFields::SessionDetailsFields(QWidget *parent)
     date->setSpecialValueText(QStringLiteral("–"));
     duration->setObjectName(QStringLiteral("duration"));
     durationUnit->setObjectName(QStringLiteral("durationUnit"));
+    // The longest length stays readable beside a unit's long name.
+    duration->setMinimumWidth(duration->fontMetrics().horizontalAdvance(QStringLiteral("35.791.394")) + Theme::spacingLarge);
     note->setObjectName(QStringLiteral("note"));
     note->setPlaceholderText(QStringLiteral("Notiz"));
     for (int i = 0; i < 3; ++i) {

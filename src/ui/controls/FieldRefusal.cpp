@@ -228,7 +228,6 @@ bool placeable(QLineEdit *field)
     return found;
 }
 
-
 // The room follows its field being hidden and shown; a room the field
 // shares with others stays.
 void keepRoom(QLineEdit *field, QLabel *line)

@@ -20,6 +20,16 @@
 #include <functional>
 #include <optional>
 
+// Types `text` into `widget` key by key, as keyClicks does, also where a
+// character has no key of an ASCII letter ("–", "€", a narrow no-break space).
+inline void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget,
+                            ch.unicode() < 0x80 ? QTest::asciiToKey(char(ch.unicode())) : Qt::Key_unknown, QString(ch),
+                            Qt::NoModifier);
+}
+
 // Types each text into `field` and ends with Return; `stored` reads the
 // amount the field's record holds.
 inline void expectTypedAmounts(QLineEdit *field, const std::function<double()> &stored)
@@ -51,11 +61,7 @@ inline void expectTypedAmounts(QLineEdit *field, const std::function<double()> &
         const double before = stored();
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
-        // Typed as keys; "–" has a key of no ASCII letter.
-        for (const QChar ch : QString::fromUtf8(c.typed))
-            QTest::sendKeyEvent(QTest::Click, field, ch.unicode() < 0x80 ? QTest::asciiToKey(char(ch.unicode()))
-                                                                         : Qt::Key_unknown,
-                                QString(ch), Qt::NoModifier);
+        typeText(field, QString::fromUtf8(c.typed));
         QTest::keyClick(field, Qt::Key_Return);
         const double now = c.taken.value_or(before);
         EXPECT_EQ(Money::toCents(stored()), Money::toCents(now));

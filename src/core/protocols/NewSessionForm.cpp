@@ -8,6 +8,7 @@
 #include "model/ProtocolItem.h"
 #include "model/Session.h"
 #include "protocols/ProtocolStyleGroup.h"
+#include "protocols/SessionDuration.h"
 #include "protocols/SessionFiles.h"
 #include "protocols/SessionTrip.h"
 #include "protocols/Template.h"
@@ -16,9 +17,6 @@
 #include "shell/MessageBox.h"
 #include "shell/UserNotification.h"
 #include "store/Context.h"
-
-#include <cmath>
-#include <limits>
 
 NewSessionForm::NewSessionForm()
     : newSession(Session::createDummy())
@@ -44,64 +42,29 @@ void NewSessionForm::setActiveClient(Client *client)
 
 double NewSessionForm::newSessionUnitDurationProperty() const
 {
-    if (!m_activeClient)
-        return 0;
-    const double seconds = newSession->duration();
-    if (m_activeClient->useUnitsAsDuration()) {
-        // A unit length of 0 would divide by zero: no units then.
-        const double unit = m_activeClient->unitDuration();
-        return unit > 0 ? std::round(seconds / unit * 100.0) / 100.0 : 0.0;
-    }
-    return std::round(seconds / 60.0);
+    return m_activeClient ? SessionDuration::amount(newSession->duration(), m_activeClient) : 0;
 }
 
 std::optional<QString> NewSessionForm::durationRefusal(double value) const
 {
-    if (!m_activeClient)
-        return std::nullopt;
-    if (m_activeClient->useUnitsAsDuration()) {
-        if (value > 1000)
-            return QStringLiteral("Sessions können maximal 1000 Einheiten lang sein.");
-        if (value < 0)
-            return QStringLiteral("Sessions können minimal 0 Einheiten lang sein.");
-        return std::nullopt;
-    }
-    constexpr qint32 maxSeconds = std::numeric_limits<qint32>::max();
-    if (value * 60 > maxSeconds)
-        return QStringLiteral("Sessions können maximal ") + QString::number(maxSeconds / 60)
-            + QStringLiteral(" Minuten lang sein.");
-    if (value < 0)
-        return QStringLiteral("Sessions können minimal 0 Minuten lang sein.");
-    return std::nullopt;
+    return m_activeClient ? SessionDuration::refusal(value, m_activeClient) : std::nullopt;
 }
 
 bool NewSessionForm::setNewSessionUnitDurationProperty(std::optional<double> value)
 {
     if (!m_activeClient)
         return false;
-    if (!value || std::isnan(*value)) {
-        newSession->setDuration(0);
-        return true;
-    }
-    if (const std::optional<QString> why = durationRefusal(*value)) {
+    if (const std::optional<QString> why = value ? durationRefusal(*value) : std::nullopt) {
         UserNotification::NewNotify(QStringLiteral("Ungültiger Wert"), *why, UserNotification::categories::info);
         return false;
     }
-    if (m_activeClient->useUnitsAsDuration())
-        newSession->SetUnitDuration(*value, m_activeClient->unitDuration());
-    else
-        newSession->setDuration(qint32(*value * 60));
+    SessionDuration::write(newSession, value, m_activeClient);
     return true;
 }
 
 QString NewSessionForm::durationLabel() const
 {
-    if (!m_activeClient)
-        return {};
-    if (!m_activeClient->useUnitsAsDuration())
-        return QStringLiteral("Minuten");
-    return QStringLiteral("Einheiten (") + QString::number(qint64(std::round(m_activeClient->unitDuration() / 60.0)))
-        + QStringLiteral(" Minuten)");
+    return m_activeClient ? SessionDuration::label(m_activeClient) : QString();
 }
 
 void NewSessionForm::ApplyClientDefaults()

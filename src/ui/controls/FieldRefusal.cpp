@@ -1,14 +1,18 @@
 #include "controls/FieldRefusal.h"
 
 #include "shell/MessageBox.h"
+#include "shell/Theme.h"
 
 #include <QAbstractSpinBox>
 #include <QBoxLayout>
 #include <QDialog>
+#include <QEvent>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -49,23 +53,128 @@ FieldReader *readerOf(const QLineEdit *field)
     return qobject_cast<FieldReader *>(field->property(kReader).value<QObject *>());
 }
 
-// Puts `line` right below item `index` of `layout`: a form's next row (in
-// the field's column) or a column's next place. A row of widgets has no
-// place below; its own holder is asked next.
-bool insertBelow(QLayout *layout, int index, QLabel *line)
+// Whether `layout` has a place right below its item: a form's next row (in
+// the field's column) or a column's next place. A row of widgets has none;
+// its own holder is asked next.
+bool hasPlaceBelow(QLayout *layout)
 {
-    if (auto *form = qobject_cast<QFormLayout *>(layout)) {
-        int row = -1;
+    const auto *column = qobject_cast<QBoxLayout *>(layout);
+    return qobject_cast<QFormLayout *>(layout) || (column && column->direction() == QBoxLayout::TopToBottom);
+}
+
+// The room of the words under a field. In a dialog, which is only as large
+// as its fields, it is kept while no word shows, for as long as the field is
+// not hidden: nothing below it moves when a word appears, above all not the
+// button being pressed when leaving the field refuses its text. It is as
+// high as a word of the usual length (a refused date's) needs at its width,
+// and grows only for a longer word. On a page, which has its own size, the
+// room opens with the word: kept there, it crowded the page's forms. The
+// fields of one row share the room below it. (A form's layout gives a hidden
+// line no room, so the lines stand in a room of their own.)
+class WordRoom : public QWidget
+{
+public:
+    WordRoom(QWidget *parent, bool kept) : QWidget(parent), m_kept(kept)
+    {
+        // Its height is asked for its width (a layout asks the policy).
+        QSizePolicy policy = sizePolicy();
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        setVisible(kept);
+    }
+
+    void add(QLabel *line)
+    {
+        line->setParent(this);
+        line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_lines.append(line);
+    }
+    qsizetype lines() const { return m_lines.size(); }
+    // A line shown or hidden, or its word changed.
+    void changed()
+    {
+        if (!m_kept)
+            setVisible(wordsHeight(QWIDGETSIZE_MAX) > 0);
+        arrange();
+        updateGeometry();
+    }
+    bool kept() const { return m_kept; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int usual = m_kept ? fontMetrics()
+                                       .boundingRect(QRect(0, 0, width, QWIDGETSIZE_MAX), Qt::TextWordWrap, usualWord())
+                                       .height()
+                                 : 0;
+        // A little below the last line, where its letters reach below the
+        // font's descent.
+        return std::max(usual, wordsHeight(width)) + Theme::spacingTiny;
+    }
+    // It would have the width in which a usual word takes two lines: a form
+    // sized by its hints (a dialog) gives its words no narrower room. It
+    // takes one line where its form is wider.
+    QSize sizeHint() const override
+    {
+        const int width = fontMetrics().horizontalAdvance(usualWord()) * 6 / 10;
+        return {width, heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {0, heightForWidth(QWIDGETSIZE_MAX)}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override { arrange(); }
+
+private:
+    static const QString &usualWord()
+    {
+        static const QString word =
+            QStringLiteral("„31.02.2026“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.");
+        return word;
+    }
+    int wordsHeight(int width) const
+    {
+        int height = 0;
+        for (const QLabel *line : m_lines)
+            height += !line || line->isHidden() ? 0 : line->heightForWidth(width);
+        return height;
+    }
+    // The words shown, one under the other.
+    void arrange()
+    {
+        int y = 0;
+        for (QLabel *line : std::as_const(m_lines)) {
+            if (!line || line->isHidden())
+                continue;
+            const int height = line->heightForWidth(width());
+            line->setGeometry(0, y, width(), height + Theme::spacingTiny);
+            y += height;
+        }
+    }
+
+    QList<QPointer<QLabel>> m_lines;
+    bool m_kept;
+};
+
+// Puts `line` right below item `index` of `layout`, which has a place there:
+// into the room there, or a new one, `kept` or not.
+void insertBelow(QLayout *layout, int index, QLabel *line, bool kept)
+{
+    auto *form = qobject_cast<QFormLayout *>(layout);
+    int row = -1;
+    if (form) {
         QFormLayout::ItemRole role;
         form->getItemPosition(index, &row, &role);
-        form->insertRow(row + 1, static_cast<QWidget *>(nullptr), line);
-        return true;
     }
-    auto *column = qobject_cast<QBoxLayout *>(layout);
-    if (!column || column->direction() != QBoxLayout::TopToBottom)
-        return false;
-    column->insertWidget(index + 1, line);
-    return true;
+    const QLayoutItem *below = form ? form->itemAt(row + 1, QFormLayout::FieldRole) : layout->itemAt(index + 1);
+    auto *room = below ? dynamic_cast<WordRoom *>(below->widget()) : nullptr;
+    if (!room) {
+        room = new WordRoom(line->parentWidget(), kept);
+        if (form)
+            form->insertRow(row + 1, static_cast<QWidget *>(nullptr), room);
+        else
+            qobject_cast<QBoxLayout *>(layout)->insertWidget(index + 1, room);
+    }
+    room->add(line);
 }
 
 // The text of the label a form shows beside item `index`, without a colon.
@@ -111,6 +220,69 @@ void eachHolder(QLineEdit *field, const AtHolder &at)
         holds(w->parentWidget()->layout(), w, at, done);
 }
 
+// Whether the field stands in a layout that has a place below it yet.
+bool placeable(QLineEdit *field)
+{
+    bool found = false;
+    eachHolder(field, [&found](QLayout *layout, int) { return found = hasPlaceBelow(layout); });
+    return found;
+}
+
+// The room follows its field being hidden and shown; a room the field
+// shares with others stays.
+void keepRoom(QLineEdit *field, QLabel *line)
+{
+    if (!line->property(kPlaced).toBool())
+        return;
+    auto *room = static_cast<WordRoom *>(line->parentWidget());
+    const bool shown = !shownAs(field)->isHidden();
+    if (room->kept() && (shown || room->lines() == 1))
+        room->setVisible(shown);
+}
+
+// Shows or hides the word; its room is arranged anew.
+void showLine(QLabel *line, bool shown)
+{
+    line->setVisible(shown);
+    if (line->property(kPlaced).toBool())
+        static_cast<WordRoom *>(line->parentWidget())->changed();
+}
+
+// Gives a field that can be refused its line, and so its room, as soon as it
+// stands in its layout: polished as its window is shown, the room is there
+// before the window takes its size; a field that can be refused only once
+// shown (bound to a record later) gets it then.
+class RoomKeeper : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RoomKeeper(QLineEdit *field) : QObject(field), m_field(field) { shownAs(field)->installEventFilter(this); }
+
+    static void watch(QLineEdit *field)
+    {
+        if (field->findChild<RoomKeeper *>(QString(), Qt::FindDirectChildrenOnly))
+            return;
+        new RoomKeeper(field);
+        if (shownAs(field)->testAttribute(Qt::WA_WState_Polished) && !existing(field) && placeable(field))
+            FieldRefusal::of(field);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        QLabel *line = existing(m_field);
+        if (line && (type == QEvent::Show || type == QEvent::Hide))
+            keepRoom(m_field, line);
+        else if (!line && (type == QEvent::Polish || type == QEvent::Show) && placeable(m_field))
+            FieldRefusal::of(m_field);
+        return false;
+    }
+
+private:
+    QLineEdit *m_field;
+};
+
 // The label a form shows beside the field, or else the label that names it
 // as its buddy (a row of its own, a grid).
 QString labelOf(QLineEdit *field)
@@ -150,11 +322,13 @@ void showWord(QLineEdit *field, const QString &word)
                                 QSize(shown->width(), line->heightForWidth(shown->width()))));
         line->raise();
     }
-    line->show();
+    showLine(line, true);
     // A dialog is as small as its fields: it grows by the line, which is
     // read whole.
     auto *dialog = qobject_cast<QDialog *>(field->window());
     if (QLayout *layout = dialog ? dialog->layout() : nullptr) {
+        // Its layout measures the word's room anew.
+        layout->invalidate();
         const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(dialog->width())
                                                        : layout->totalMinimumSize().height();
         if (needed > dialog->height())
@@ -177,9 +351,19 @@ QLabel *of(QLineEdit *field)
     line->setWordWrap(true);
     line->hide();
     bool placed = false;
-    eachHolder(field, [line, &placed](QLayout *layout, int index) { return placed = insertBelow(layout, index, line); });
+    const bool inDialog = qobject_cast<QDialog *>(field->window());
+    eachHolder(field, [line, inDialog, &placed](QLayout *layout, int index) {
+        if (!(placed = hasPlaceBelow(layout)))
+            return false;
+        insertBelow(layout, index, line, inDialog);
+        return true;
+    });
     line->setProperty(kPlaced, placed);
     field->setProperty(kLine, QVariant::fromValue<QObject *>(line));
+    // A form torn down may take the line before its field.
+    QObject::connect(line, &QObject::destroyed, field, [field] { field->setProperty(kLine, QVariant()); });
+    keepRoom(field, line);
+    RoomKeeper::watch(field);
     return line;
 }
 
@@ -206,7 +390,7 @@ void end(QLineEdit *field)
     field->setProperty(kRefusedText, QVariant());
     field->setProperty(kWord, QVariant());
     if (QLabel *line = existing(field))
-        line->hide();
+        showLine(line, false);
 }
 
 std::optional<QString> refusal(const QLineEdit *field)
@@ -219,6 +403,7 @@ void setReader(QLineEdit *field, QObject *owner, Reader read)
 {
     auto *reader = new FieldReader(owner, std::move(read));
     field->setProperty(kReader, QVariant::fromValue<QObject *>(reader));
+    RoomKeeper::watch(field);
     QObject::connect(reader, &QObject::destroyed, field, [field, reader] {
         if (field->property(kReader).value<QObject *>() == reader)
             field->setProperty(kReader, QVariant());

@@ -4,7 +4,8 @@
 // text stays in the field to be mended, and the word with it, until the user
 // changes the text or the field is shown a value. And keeps a form from
 // saving while one of its fields holds such a text, or typed text not yet
-// read.
+// read. In a dialog the word's room under the field is kept from the start,
+// so a word appearing moves no button.
 //
 //   // A field that reads what is typed (Bindings::formatted does this):
 //   FieldRefusal::setReader(field, owner, [](const QString &typed) -> std::optional<QString> {

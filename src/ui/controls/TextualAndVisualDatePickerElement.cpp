@@ -12,6 +12,7 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -132,10 +133,31 @@ bool TextualAndVisualDatePickerElement::startsFreshText() const
 
 QValidator::State TextualAndVisualDatePickerElement::validate(QString &input, int &pos) const
 {
+    // A refused text shown is read as no date at all: the parts' own
+    // correction would otherwise make 28.02. of a 31.02. on Return.
+    if (!m_typing && !m_refusedText.isEmpty() && input == m_refusedText)
+        return QValidator::Invalid;
     if (!m_typing)
         return QDateEdit::validate(input, pos);
     // While typing the text is only collected; it is read when the user is done.
     return input.size() <= 10 && onlyDigitsAndDots(input) ? QValidator::Intermediate : QValidator::Invalid;
+}
+
+void TextualAndVisualDatePickerElement::fixup(QString &input) const
+{
+    // Nor is it corrected into one when the field is left.
+    if (!m_typing && !m_refusedText.isEmpty() && input == m_refusedText)
+        return;
+    QDateEdit::fixup(input);
+}
+
+QString TextualAndVisualDatePickerElement::textFromDateTime(const QDateTime &dateTime) const
+{
+    // However the field is shown again (leaving it, Return, being shown), a
+    // refused text keeps its place over the date it was typed over.
+    if (!m_refusedText.isEmpty() && dateTime.date() == m_refusedOver)
+        return m_refusedText;
+    return QDateEdit::textFromDateTime(dateTime);
 }
 
 void TextualAndVisualDatePickerElement::finishTyping()
@@ -153,12 +175,14 @@ void TextualAndVisualDatePickerElement::finishTyping()
         setDate(*parsed);
         return;
     }
-    // The field shows its date again; nothing is stored.
-    setDate(date());
-    if (!typed.isEmpty()) {
-        m_refusedOver = date();
-        setRefused(typed);
+    // Nothing is stored: the field keeps its date, the text refused stays
+    // as typed; an empty text shows the date again.
+    if (typed.isEmpty()) {
+        setDate(date());
+        return;
     }
+    m_refusedOver = date();
+    setRefused(typed);
 }
 
 void TextualAndVisualDatePickerElement::showDate(const QDate &date)
@@ -183,6 +207,31 @@ void TextualAndVisualDatePickerElement::setRefused(const QString &text)
         FieldRefusal::end(lineEdit());
     else
         FieldRefusal::refuse(lineEdit(), text, message);
+    // The text refused shows in place of the date, also in place of "no
+    // date", and the date again once the refusal ends.
+    if (!text.isEmpty()) {
+        if (!specialValueText().isEmpty()) {
+            m_noDateText = specialValueText();
+            setSpecialValueText({});
+        }
+    } else if (!m_noDateText.isEmpty()) {
+        setSpecialValueText(std::exchange(m_noDateText, {}));
+    } else if (!m_typing) {
+        setDate(date());
+    }
+}
+
+void TextualAndVisualDatePickerElement::editRefusedText()
+{
+    QLineEdit *edit = lineEdit();
+    const QString kept = edit->text();
+    const int start = edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition();
+    const int length = int(edit->selectedText().size());
+    m_typing = true;
+    setRefused({});
+    const QSignalBlocker quiet(edit);
+    edit->setText(kept);
+    edit->setSelection(start, length);
 }
 
 void TextualAndVisualDatePickerElement::keyPressEvent(QKeyEvent *event)
@@ -209,12 +258,16 @@ void TextualAndVisualDatePickerElement::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Backspace:
     case Qt::Key_Delete:
+        if (!m_typing && !m_refusedText.isEmpty())
+            editRefusedText();
+        [[fallthrough]];
     case Qt::Key_Left:
     case Qt::Key_Right:
     case Qt::Key_Home:
     case Qt::Key_End:
-        // Plain text editing while a date is typed, not the parts' stepping.
-        if (m_typing) {
+        // Plain text editing while a date is typed or a refused text shown,
+        // not the parts' stepping.
+        if (m_typing || !m_refusedText.isEmpty()) {
             const QSignalBlocker quiet(lineEdit());
             QCoreApplication::sendEvent(lineEdit(), event);
             return;
@@ -230,6 +283,9 @@ void TextualAndVisualDatePickerElement::keyPressEvent(QKeyEvent *event)
                 setRefused({});
                 const QSignalBlocker quiet(lineEdit());
                 lineEdit()->setText(QString());
+            } else if (!m_typing && !m_refusedText.isEmpty()) {
+                // Typed elsewhere in a refused text, it goes on from there.
+                editRefusedText();
             }
             // Digits typed inside the month or year replace that part.
             if (!m_typing && isAsciiDigit(text.at(0))) {
@@ -252,8 +308,9 @@ void TextualAndVisualDatePickerElement::keyPressEvent(QKeyEvent *event)
 
 bool TextualAndVisualDatePickerElement::focusNextPrevChild(bool next)
 {
-    // Tab after a typed date leaves the field, as in any text field.
-    if (m_typing) {
+    // Tab after a typed date, or from a refused text, leaves the field, as in
+    // any text field.
+    if (m_typing || !m_refusedText.isEmpty()) {
         finishTyping();
         return QWidget::focusNextPrevChild(next);
     }

@@ -8,8 +8,9 @@
 // "14031975" and "140375" all give 14.03.1975; a day, or day and month,
 // alone keep the rest of the shown date. Text that is no date is refused
 // with a word under the field, which holds its form's save
-// (FieldRefusal::holdsSave), and the field keeps its date. Typing inside the
-// month or year edits that part alone, as arrow keys do.
+// (FieldRefusal::holdsSave): the text stays in the field as typed, to be
+// mended as in any text field, while the field keeps its date. Typing inside
+// the month or year edits that part alone, as arrow keys do.
 
 #include <QDateEdit>
 #include <QPointer>
@@ -57,6 +58,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     QValidator::State validate(QString &input, int &pos) const override;
+    void fixup(QString &input) const override;
+    QString textFromDateTime(const QDateTime &dateTime) const override;
 
 private:
     // The typed text is kept out of the field's own reading of its parts
@@ -65,10 +68,15 @@ private:
     // Takes the typed text as the date, or refuses it; leaves typing.
     void finishTyping();
     void setRefused(const QString &text);
+    // Typing goes on in the refused text, where the cursor or selection is.
+    void editRefusedText();
 
     bool m_typing = false;
     bool m_typingPart = false;
     bool m_twoDigitYearsInPast = false;
     QString m_refusedText;
     QDate m_refusedOver;
+    // The text for "no date" ("–"), put aside while a text refused over it
+    // is shown.
+    QString m_noDateText;
 };

@@ -1,6 +1,5 @@
 #include "protocols/AddSessionSubViewController.h"
 
-#include "accounting/Money.h"
 #include "clients/ClientSelection.h"
 #include "model/DrivingLog.h"
 #include "controls/AutoCompleteTextField.h"
@@ -33,7 +32,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -82,8 +80,6 @@ AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
     , m_tabs(new QTabWidget(this))
     , m_short(new SessionBoxesView)
     , m_long(new SessionBoxesView)
-    , m_duration(new QLineEdit)
-    , m_durationLabel(new QLabel)
     , m_templates(new QComboBox)
     , m_save(new QPushButton(QStringLiteral("Speichern")))
     , m_recordingLabel(new QLabel)
@@ -128,26 +124,6 @@ AddSessionSubViewController::AddSessionSubViewController(QWidget *parent)
     connect(m_tripRetour, &QCheckBox::toggled, this, [this](bool on) {
         if (m_form && m_form->drivingLog)
             m_form->drivingLog->createRetourElementOnSave = on;
-    });
-    // An empty duration is none. A text that is no number, or a length no
-    // session has, stays to be mended, the word under the field; the buffer
-    // keeps its duration from before.
-    FieldRefusal::setReader(m_duration, this, [this](const QString &typed) -> std::optional<QString> {
-        if (!m_form)
-            return std::nullopt;
-        const QString text = typed.trimmed();
-        const std::optional<double> v = Money::parseExact(text);
-        if (!v && !text.isEmpty()) {
-            const bool units = m_form->activeClient() && m_form->activeClient()->useUnitsAsDuration();
-            return QStringLiteral("„%1“ ist keine Dauer. Bitte geben Sie die Dauer in %2 ein, z. B. %3.")
-                .arg(text, units ? QStringLiteral("Einheiten") : QStringLiteral("Minuten"),
-                     units ? QStringLiteral("1 oder 1,5") : QStringLiteral("50"));
-        }
-        if (const std::optional<QString> why = v ? m_form->durationRefusal(*v) : std::nullopt)
-            return QStringLiteral("„%1“ ist als Dauer nicht möglich: ").arg(text) + *why;
-        m_form->setNewSessionUnitDurationProperty(v);
-        showDuration();
-        return std::nullopt;
     });
     // A restore replaces the store: the form lets go of its placeholders
     // and takes new ones from the new store.
@@ -196,16 +172,12 @@ QWidget *AddSessionSubViewController::makeDetailsTab()
     connect(today, &QPushButton::clicked, this, &AddSessionSubViewController::setTodayButton);
     dateRow->addWidget(today);
     time->addRow(QStringLiteral("Datum"), dateRow);
-    auto *durationRow = new QHBoxLayout;
-    m_duration->setObjectName(QStringLiteral("duration"));
-    durationRow->addWidget(m_duration, 1);
-    durationRow->addWidget(m_durationLabel);
-    time->addRow(QStringLiteral("Dauer"), durationRow);
+    time->addRow(QStringLiteral("Dauer"), m_details->durationRow());
     time->addRow(QStringLiteral("Leistung"), m_details->typeOfService);
     time->addRow(QStringLiteral("Kontingent"), m_details->contingent);
     left->addWidget(dateBox);
     tut_sectionDate = m_details->date;
-    tut_sectionDuration = m_duration;
+    tut_sectionDuration = m_details->duration;
 
     auto *ratingBox = new QGroupBox(QStringLiteral("Bewertung"));
     auto *ratings = new QVBoxLayout(ratingBox);
@@ -283,7 +255,7 @@ void AddSessionSubViewController::setActiveClient(Client *client)
         takeNowUnlessChosen();
     m_form->setActiveClient(client);
     m_details->bind(m_form->newSession, client);
-    showDuration();
+    showGoal();
 }
 
 void AddSessionSubViewController::bindBuffer()
@@ -305,7 +277,7 @@ void AddSessionSubViewController::bindBuffer()
         time->commit([&] { buffer->setDateTime(QDateTime(at.isValid() ? at.date() : QDate::currentDate(), t)); });
     });
     bindTrip();
-    showDuration();
+    showGoal();
     showFiles();
 }
 
@@ -329,20 +301,27 @@ void AddSessionSubViewController::takeCurrentTripPlaceholder()
     bindTrip();
 }
 
+QLineEdit *AddSessionSubViewController::durationField() const
+{
+    return m_details->duration;
+}
+
+QLabel *AddSessionSubViewController::labelDurationDesc() const
+{
+    return m_details->durationUnit;
+}
+
 QLineEdit *AddSessionSubViewController::tripReason() const
 {
     return m_tripReason;
 }
 
-void AddSessionSubViewController::showDuration()
+void AddSessionSubViewController::showGoal()
 {
     const Client *client = m_form->activeClient();
     const qint32 goal = client ? client->goalNumberOfSessions() : 0;
     m_goal->setText(goal > 0 ? QStringLiteral("Ziel: %1 von %2 Sessions").arg(client->numberOfSessions()).arg(goal)
                              : QStringLiteral("Kein Ziel festgelegt"));
-    m_durationLabel->setText(m_form->durationLabel());
-    m_duration->setText(QLocale(QLocale::German).toString(m_form->newSessionUnitDurationProperty(), 'g', 12));
-    FieldRefusal::markRead(m_duration);
 }
 
 void AddSessionSubViewController::showFiles()
@@ -460,7 +439,7 @@ void AddSessionSubViewController::showEvent(QShowEvent *event)
     takeNowUnlessChosen();
     takeCurrentTripPlaceholder();
     applySettingsVisibility();
-    showDuration();
+    showGoal();
     fillTemplatePopup();
     m_form->activeSessionTemplate = m_form->newSession->sessionTemplate();
     LoadProtocolBoxes();

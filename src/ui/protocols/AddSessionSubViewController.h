@@ -63,8 +63,8 @@ public:
     SessionBoxesView *shortProtocols() const { return m_short; }
     SessionBoxesView *longProtocols() const { return m_long; }
     SessionDetailsFields *details() const { return m_details; }
-    QLineEdit *durationField() const { return m_duration; }
-    QLabel *labelDurationDesc() const { return m_durationLabel; }
+    QLineEdit *durationField() const;
+    QLabel *labelDurationDesc() const;
     QComboBox *templatePopup() const { return m_templates; }
     QPushButton *saveButton() const { return m_save; }
     QLabel *recordingLabel() const { return m_recordingLabel; }
@@ -85,7 +85,7 @@ private:
     // have booked it meanwhile, then a fresh one is taken.
     void takeCurrentTripPlaceholder();
     void bindTrip();
-    void showDuration();
+    void showGoal();
     void showFiles();
     void fillTemplatePopup();
     void applySettingsVisibility();
@@ -103,8 +103,6 @@ private:
     QTabWidget *m_tabs;
     SessionBoxesView *m_short;
     SessionBoxesView *m_long;
-    QLineEdit *m_duration;
-    QLabel *m_durationLabel;
     QComboBox *m_templates;
     QPushButton *m_save;
     QLabel *m_recordingLabel;

@@ -1,6 +1,7 @@
 #include "protocols/SessionDetailsFields.h"
 
 #include "controls/Binding.h"
+#include "controls/FieldRefusal.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "model/Client.h"
 #include "model/ContingentElement.h"
@@ -9,10 +10,15 @@
 #include "protocols/NewSessionForm.h"
 #include "protocols/ProtocolStyleGroup.h"
 #include "protocols/SessionBoxesView.h"
+#include "protocols/SessionDuration.h"
 #include "protocols/Template.h"
+#include "shell/Theme.h"
 
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QHash>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -26,6 +32,8 @@ const QStringList kServices = {QStringLiteral("Einzeltherapie"), QStringLiteral(
 SessionDetailsFields::SessionDetailsFields(QWidget *parent)
     : QObject(parent)
     , date(new TextualAndVisualDatePickerElement(parent))
+    , duration(new QLineEdit(parent))
+    , durationUnit(new QLabel(parent))
     , typeOfService(new QComboBox(parent))
     , contingent(new QComboBox(parent))
     , note(new QPlainTextEdit(parent))
@@ -38,6 +46,10 @@ SessionDetailsFields::SessionDetailsFields(QWidget *parent)
     date->setObjectName(QStringLiteral("date"));
     // No session reads as a dash, not as a date.
     date->setSpecialValueText(QStringLiteral("–"));
+    duration->setObjectName(QStringLiteral("duration"));
+    durationUnit->setObjectName(QStringLiteral("durationUnit"));
+    // The longest length stays readable beside a unit's long name.
+    duration->setMinimumWidth(duration->fontMetrics().horizontalAdvance(QStringLiteral("35.791.394")) + Theme::spacingLarge);
     note->setObjectName(QStringLiteral("note"));
     note->setPlaceholderText(QStringLiteral("Notiz"));
     for (int i = 0; i < 3; ++i) {
@@ -56,14 +68,18 @@ void SessionDetailsFields::bind(Session *session, Client *client)
         contingent->addItems(client ? client->contingentNames() : QStringList{QStringLiteral("Kein")});
     };
     offerContingents();
-    for (QWidget *w : {static_cast<QWidget *>(date), static_cast<QWidget *>(typeOfService),
-                       static_cast<QWidget *>(contingent), static_cast<QWidget *>(note)})
+    for (QWidget *w : {static_cast<QWidget *>(date), static_cast<QWidget *>(duration),
+                       static_cast<QWidget *>(typeOfService), static_cast<QWidget *>(contingent),
+                       static_cast<QWidget *>(note)})
         w->setEnabled(session);
     for (QSpinBox *g : grades)
         g->setEnabled(session);
     if (!session) {
         // Nothing of the session shown before stays in the empty form.
         date->setDate(date->minimumDate());
+        duration->clear();
+        durationUnit->clear();
+        FieldRefusal::markRead(duration);
         typeOfService->setCurrentIndex(-1);
         typeOfService->clearEditText();
         contingent->setCurrentIndex(-1);
@@ -76,6 +92,7 @@ void SessionDetailsFields::bind(Session *session, Client *client)
     for (QSpinBox *g : grades)
         g->setValue(g->value());
     m_bindings->date(date, session, &Session::prop_dateTime, &Session::setProp_dateTime, {Session::Keys::dateTime});
+    bindDuration(session, client);
     auto *service = m_bindings->custom(typeOfService, session, {Session::Keys::typeOfService}, [this, session] {
         if (typeOfService->currentText() != session->typeOfService())
             typeOfService->setCurrentText(session->typeOfService());
@@ -120,6 +137,38 @@ void SessionDetailsFields::bind(Session *session, Client *client)
     m_bindings->value(grades[1], session, &Session::prop_grade2, &Session::setProp_grade2, {Session::Keys::grades});
     m_bindings->value(grades[2], session, &Session::prop_grade3, &Session::setProp_grade3, {Session::Keys::grades});
     m_bindings->plainText(note, session, &Session::note, &Session::setNote, {Session::Keys::note});
+}
+
+QHBoxLayout *SessionDetailsFields::durationRow() const
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(duration, 1);
+    row->addWidget(durationUnit);
+    return row;
+}
+
+void SessionDetailsFields::bindDuration(Session *session, Client *client)
+{
+    // Read when the user is done (leaving the field, a save): a length out of
+    // range or no number at all never reaches the session, not even while
+    // it is typed.
+    auto *length = m_bindings->custom(duration, session, {Session::Keys::duration}, [this, session, client] {
+        durationUnit->setText(SessionDuration::label(client));
+        duration->setText(SessionDuration::text(session->duration(), client));
+        FieldRefusal::markRead(duration);
+    });
+    if (client)
+        m_bindings->custom(durationUnit, client, {Client::Keys::useUnitsAsDuration, Client::Keys::unitDuration_},
+                           [length] { length->refresh(); });
+    FieldRefusal::setReader(duration, length, [length, session, client](const QString &typed) -> std::optional<QString> {
+        const SessionDuration::Reading read = SessionDuration::read(typed, client);
+        if (read.refusal)
+            return read.refusal;
+        length->commit([&] { SessionDuration::write(session, read.value, client); });
+        length->refresh();
+        return std::nullopt;
+    });
+    FieldRefusal::markRead(duration);
 }
 
 void SessionDetailsFields::setUpProtocols(Session *session, SessionBoxesView *shortView, SessionBoxesView *longView,

@@ -1,9 +1,14 @@
 #pragma once
-// The fields of a session both session pages show: date, type of service,
-// contingent, the three grades and the note, bound to one session record.
+// The fields of a session both session pages show: date, duration, type of
+// service, contingent, the three grades and the note, bound to one session
+// record. The duration is shown and read in the client's units or minutes
+// (SessionDuration); a text it refuses stays in the field with the word
+// under it and holds the page's save (FieldRefusal), the session keeps its
+// length.
 //
 //   m_fields = new SessionDetailsFields(this);
 //   layout->addRow("Datum", m_fields->date);
+//   layout->addRow("Dauer", m_fields->durationRow());
 //   m_fields->bind(session, client);   // again for another session; nullptr unbinds
 
 #include <QObject>
@@ -12,6 +17,9 @@ class Bindings;
 class Client;
 class QComboBox;
 class QDateEdit;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QSpinBox;
 class QWidget;
@@ -33,12 +41,19 @@ public:
     static void setUpProtocols(Session *session, SessionBoxesView *shortView, SessionBoxesView *longView,
                                QTabWidget *tabs);
 
+    // The duration field with what it counts beside it.
+    QHBoxLayout *durationRow() const;
+
     QDateEdit *date;
+    QLineEdit *duration;
+    QLabel *durationUnit;
     QComboBox *typeOfService;
     QComboBox *contingent;
     QSpinBox *grades[3];
     QPlainTextEdit *note;
 
 private:
+    void bindDuration(Session *session, Client *client);
+
     Bindings *m_bindings;
 };

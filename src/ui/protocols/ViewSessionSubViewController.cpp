@@ -45,15 +45,6 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QString minutesSuffix(int minutes)
-{
-    return minutes == 1 ? QStringLiteral(" Minute") : QStringLiteral(" Minuten");
-}
-
-}
-
 ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     : QWidget(parent)
     , m_bindings(new Bindings(this))
@@ -65,7 +56,6 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     , m_short(new SessionBoxesView)
     , m_long(new SessionBoxesView)
     , m_title(new QLabel)
-    , m_minutes(new QSpinBox)
     , m_cost(new QLineEdit)
     , m_recording(new QPushButton)
     , m_recordingDelete(new QPushButton(QStringLiteral("Löschen")))
@@ -95,15 +85,8 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     auto *fields = new QGroupBox(QStringLiteral("Session"));
     auto *form = new QFormLayout(fields);
     form->addRow(QStringLiteral("Datum"), m_details->date);
-    m_minutes->setObjectName(QStringLiteral("duration"));
     m_cost->setObjectName(QStringLiteral("cost"));
-    m_minutes->setRange(0, 35791394);
-    m_minutes->setSuffix(minutesSuffix(0));
-    connect(m_minutes, &QSpinBox::valueChanged, this, [this](int v) {
-        if (m_session)
-            m_minutes->setSuffix(minutesSuffix(v));
-    });
-    form->addRow(QStringLiteral("Dauer"), m_minutes);
+    form->addRow(QStringLiteral("Dauer"), m_details->durationRow());
     form->addRow(QStringLiteral("Kosten"), m_cost);
     form->addRow(QStringLiteral("Leistung"), m_details->typeOfService);
     form->addRow(QStringLiteral("Kontingent"), m_details->contingent);
@@ -243,12 +226,14 @@ void ViewSessionSubViewController::bindSession()
 {
     m_bindings->clear();
     if (Session *s = m_session) {
-        auto *minutes = m_bindings->custom(m_minutes, s, {Session::Keys::duration},
-                                           [this, s] { m_minutes->setValue(int(s->duration() / 60)); });
-        connect(m_minutes, &QSpinBox::valueChanged, minutes,
-                [minutes, s](int v) { minutes->commit([&] { s->setDuration(qint32(v) * 60); }); });
         m_bindings->formatted(m_cost, s, Formatters::currency(), &Session::cost, &Session::setCost,
                               {Session::Keys::cost_});
+        // A session moved to another client is shown and read in that
+        // client's units and contingents.
+        m_bindings->custom(m_details->duration, s, {Session::Keys::client}, [this, s, shownFor = s->client()]() mutable {
+            if (s->client() != shownFor)
+                m_details->bind(s, shownFor = s->client());
+        });
         m_bindings->custom(m_recording, s, {Session::Keys::sessionRecording, Session::Keys::sessionVoiceProtocoll,
                                             Session::Keys::ignoreInFinance, Session::Keys::billCode,
                                             Session::Keys::billWritten, Session::Keys::name},
@@ -275,17 +260,12 @@ void ViewSessionSubViewController::refresh()
 {
     Session *s = m_session;
     for (QWidget *w : std::initializer_list<QWidget *>{m_recording, m_recordingDelete, m_document, m_documentDelete,
-                                                      m_ignore, m_delete, m_move, m_export, m_addTrip, m_minutes,
-                                                      m_cost, m_tabs})
+                                                      m_ignore, m_delete, m_move, m_export, m_addTrip, m_cost,
+                                                      m_tabs})
         w->setEnabled(s);
-    if (!s) {
-        // The bindings are gone: these only show, they write nothing.
-        m_minutes->setSuffix(QString());
-        m_minutes->clear();
+    // Without session nothing is bound: the cost cleared is written nowhere.
+    if (!s)
         m_cost->clear();
-    } else {
-        m_minutes->setSuffix(minutesSuffix(m_minutes->value()));
-    }
     m_title->setText(s ? s->name() : QStringLiteral("Keine Session ausgewählt"));
     m_recording->setText(s ? s->prop_sessionRecording() : QStringLiteral("Sessionaufnahme hinzufügen"));
     m_document->setText(s ? s->prop_sessionDocument() : QStringLiteral("Session-Dokument hinzufügen"));
@@ -465,7 +445,9 @@ void ViewSessionSubViewController::AddDrivingLog()
 
 void ViewSessionSubViewController::MoveSession()
 {
-    if (!m_session)
+    // A text the page refused (a duration, a cost, a date) holds the move as
+    // it holds a save: the session is not moved as if it had been taken.
+    if (!m_session || FieldRefusal::holdsSave(this))
         return;
     auto *dialog = new ViewSessionChangeClientViewController(this);
     dialog->segueObject = m_session;

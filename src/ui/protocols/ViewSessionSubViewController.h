@@ -24,7 +24,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
-class QSpinBox;
 class QTabWidget;
 
 class ViewSessionSubViewController : public QWidget
@@ -107,7 +106,6 @@ private:
     SessionBoxesView *m_short;
     SessionBoxesView *m_long;
     QLabel *m_title;
-    QSpinBox *m_minutes;
     QLineEdit *m_cost;
     QPushButton *m_recording;
     QPushButton *m_recordingDelete;

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QItemSelectionModel>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -101,6 +102,16 @@ protected:
     static QString notADate(const QString &typed)
     {
         return QStringLiteral("„%1“ ist kein gültiges Datum. Bitte als TT.MM.JJJJ eingeben.").arg(typed);
+    }
+    // Where each button of a window stands in it once its layout has
+    // settled: a word appearing under a field moves none of them.
+    static QList<QRect> buttonsIn(QWidget *window)
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QList<QRect> at;
+        for (const QPushButton *b : window->findChildren<QPushButton *>())
+            at << QRect(b->mapTo(window, QPoint()), b->size());
+        return at;
     }
     // A date typed over the whole of a date field, as a user does.
     static void typeDate(QDateEdit *date, const QString &text)

@@ -734,10 +734,14 @@ TEST_F(ViewClientTest, ARefusedDateAddsNothing)
             typeDate(date, QStringLiteral("31.02.2024"));
             boxes.alerts.clear();
             const QPointer<QDateEdit> open(date);
+            const QList<QRect> buttons = buttonsIn(date->window());
             act();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_EQ(row.added(), before) << "nothing added with the date shown from before";
             ASSERT_TRUE(open && date->isVisible()) << "the dialog stays open";
+            EXPECT_EQ(date->text(), QStringLiteral("31.02.2024")) << "the date refused stays as typed";
+            if (row.dialog)
+                EXPECT_EQ(buttonsIn(date->window()), buttons) << "the word moves no button from under the pointer";
             const QLabel *word = FieldRefusal::of(date->findChild<QLineEdit *>());
             EXPECT_TRUE(word->isVisible());
             EXPECT_EQ(word->text(), notADate(QStringLiteral("31.02.2024")));

@@ -301,7 +301,7 @@ TEST(DateField, ATypedDateIsReadWholeOrRefusedVisibly)
         std::optional<QDate> shown;
         QString keys;
         End end;
-        std::optional<QDate> taken; // none: refused, the field keeps its date
+        std::optional<QDate> taken; // none: refused, the field keeps its date and shows the text typed
     };
     const QDate birthday(1975, 3, 14);
     const QDate shown(1980, 1, 1);
@@ -314,6 +314,7 @@ TEST(DateField, ATypedDateIsReadWholeOrRefusedVisibly)
         {shown, "14", Tab, QDate(1980, 1, 14)},
         {shown, "14.03.", Tab, QDate(1980, 3, 14)},
         {shown, "31.02.1975", Return, std::nullopt},
+        {shown, "30.02.2024", Click, std::nullopt},
         {shown, "1403197", Tab, std::nullopt},
         {shown, "00.01.1980", Return, std::nullopt},
         {std::nullopt, "14", Tab, std::nullopt},
@@ -340,26 +341,37 @@ TEST(DateField, ATypedDateIsReadWholeOrRefusedVisibly)
             EXPECT_EQ(form.field->date(), before);
             for (const QDate &d : std::as_const(form.stored))
                 EXPECT_EQ(d, before);
-            EXPECT_EQ(form.field->text(), c.shown ? before.toString(QStringLiteral("dd.MM.yyyy")) : QStringLiteral("–"));
+            EXPECT_EQ(form.field->text(), c.keys);
             EXPECT_EQ(form.field->refusedText(), c.keys);
             EXPECT_TRUE(form.field->toolTip().contains(c.keys)) << form.field->toolTip().toStdString();
         }
     }
 
-    // The mark stays until another date is typed.
+    // The text typed stays, and the date from before, until another date is
+    // typed: through Return again, leaving the field and coming back. It is
+    // mended where it stands, as in any text field.
     DateForm form(shown);
     QTest::keyClicks(form.field, QStringLiteral("30.02.2024"));
     QTest::keyClick(form.field, Qt::Key_Return);
-    EXPECT_EQ(form.field->refusedText(), QStringLiteral("30.02.2024"));
+    QTest::keyClick(form.field, Qt::Key_Return);
     QTest::mouseClick(form.other, Qt::LeftButton);
+    QTest::mouseClick(form.edit(), Qt::LeftButton);
+    ASSERT_TRUE(form.field->hasFocus());
+    EXPECT_EQ(form.field->text(), QStringLiteral("30.02.2024"));
     EXPECT_EQ(form.field->refusedText(), QStringLiteral("30.02.2024"));
-    form.field->setFocus();
-    form.field->selectAll();
-    QTest::keyClicks(form.field, QStringLiteral("29.02.2024"));
+    EXPECT_EQ(form.field->date(), shown);
+    QTest::keyClick(form.field, Qt::Key_Home);
+    QTest::keyClick(form.field, Qt::Key_Delete);
+    QTest::keyClick(form.field, Qt::Key_Delete);
+    QTest::keyClicks(form.field, QStringLiteral("29"));
+    EXPECT_EQ(form.field->text(), QStringLiteral("29.02.2024"));
+    EXPECT_TRUE(form.field->refusedText().isEmpty()) << "the word went with the first key";
     QTest::keyClick(form.field, Qt::Key_Return);
     EXPECT_EQ(form.field->date(), QDate(2024, 2, 29));
     EXPECT_TRUE(form.field->refusedText().isEmpty());
     EXPECT_TRUE(form.field->toolTip().isEmpty());
+    for (const QDate &d : std::as_const(form.stored))
+        EXPECT_TRUE(d == shown || d == QDate(2024, 2, 29)) << d.toString().toStdString();
 }
 
 TEST(DateField, DigitsTypedInsideTheYearReplaceTheYear)

@@ -115,10 +115,13 @@ TEST_F(PaymentSheetsTest, ARefusedPaymentDateMarksNothing)
             typeDate(date, QStringLiteral("31.02.2026"));
             boxes.alerts.clear();
             const QPointer<FinancesPaymentSheet> open(sheet);
+            const QList<QRect> buttons = buttonsIn(sheet);
             act();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_FALSE(e->paid()) << "nothing marked with the date shown from before";
             ASSERT_TRUE(open && sheet->isVisible()) << "the sheet stays open";
+            EXPECT_EQ(date->text(), QStringLiteral("31.02.2026")) << "the date refused stays as typed";
+            EXPECT_EQ(buttonsIn(sheet), buttons) << "the word moves no button from under the pointer";
             EXPECT_FALSE(e->paidAtDate().isValid());
             const QLabel *word = FieldRefusal::of(date->findChild<QLineEdit *>());
             EXPECT_TRUE(word->isVisible());

@@ -10,11 +10,14 @@
 #include "protocols/ProtocolStyleGroup.h"
 #include "protocols/ProtocolTemplateManager.h"
 #include "protocols/SessionBoxesItems.h"
+#include "protocols/SessionListViewController.h"
 #include "protocols/SessionBoxesView.h"
 #include "protocols/SessionTemplateLibrary.h"
 #include "protocols/Template.h"
 
 #include <QFile>
+#include <QTableView>
+#include <QTest>
 
 class ProtocolPagesFixture : public ClientPagesFixture
 {
@@ -63,6 +66,14 @@ protected:
     static SessionBoxesModel::Styles group(const std::shared_ptr<Template> &tpl, int index)
     {
         return tpl->protocolStyles().at(index)->protocolElementStyles();
+    }
+
+    // A click on a row of a session list, as a user picks a session.
+    static void clickRow(SessionListViewController &pane, int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTableView *table = pane.sessionListTable();
+        const QRect rect = table->visualRect(table->model()->index(row, 0));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, rect.center());
     }
 
     // Sets the editor up on the session's short protocol, as the session

@@ -22,12 +22,6 @@ protected:
         c->addSession(s);
         return s;
     }
-    static void clickRow(SessionListViewController &pane, int row, Qt::KeyboardModifiers modifiers = {})
-    {
-        QTableView *table = pane.sessionListTable();
-        const QRect rect = table->visualRect(table->model()->index(row, 0));
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, modifiers, rect.center());
-    }
 };
 
 }

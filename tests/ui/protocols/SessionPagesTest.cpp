@@ -14,6 +14,7 @@
 #include "controls/HyperlinkTextField.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "finances/FinancesNavigation.h"
+#include "model/CoreDataManager.h"
 #include "model/ContingentElement.h"
 #include "protocols/AddSessionSubViewController.h"
 #include "protocols/AddSessionViewController.h"
@@ -22,6 +23,7 @@
 #include "protocols/SessionListModel.h"
 #include "protocols/SessionListViewController.h"
 #include "protocols/SessionTrip.h"
+#include "protocols/ViewSessionChangeClientViewController.h"
 #include "protocols/ViewSessionSubViewController.h"
 #include "protocols/ViewSessionViewController.h"
 
@@ -514,6 +516,196 @@ TEST_F(SessionPages, ADurationOutOfRangeHoldsTheSave)
     EXPECT_FALSE(FieldRefusal::of(duration)->isVisible());
 }
 
+namespace {
+
+// "Session bearbeiten" shown, with anna's session of 90 minutes and berta's
+// of 2 units of 50 minutes; its "Dauer" a text field as on "Session
+// hinzufügen", typed as a user types and left with Tab.
+class EditPageDuration : public SessionPagesFixture
+{
+protected:
+    void SetUp() override
+    {
+        SessionPagesFixture::SetUp();
+        berta = unitClient(QStringLiteral("berta"), 3000, 90);
+        bertas = Session::create();
+        bertas->setDateTime(QDateTime(QDate(2026, 11, 4), QTime(9, 0)));
+        bertas->setDuration(2 * 3000);
+        berta->addSession(bertas);
+        session->setDuration(90 * 60);
+        page = std::make_unique<ViewSessionViewController>();
+        page->resize(1280, 800);
+        page->show();
+        QApplication::setActiveWindow(page.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.get(), kGenerousWaitMs));
+        section = page->sessionSection();
+        duration = section->findChild<QLineEdit *>(QStringLiteral("duration"));
+        ASSERT_TRUE(duration);
+        unit = section->findChild<QLabel *>(QStringLiteral("durationUnit"));
+        word = FieldRefusal::of(duration);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        SessionPagesFixture::TearDown();
+    }
+    void typeAndTab(const QString &text)
+    {
+        QTest::mouseClick(duration, Qt::LeftButton);
+        duration->selectAll();
+        typeText(duration, text);
+        QTest::keyClick(duration, Qt::Key_Tab);
+    }
+
+    Client *berta = nullptr;
+    Session *bertas = nullptr;
+    std::unique_ptr<ViewSessionViewController> page;
+    ViewSessionSubViewController *section = nullptr;
+    QLineEdit *duration = nullptr;
+    const QLabel *unit = nullptr;
+    const QLabel *word = nullptr;
+};
+
+}
+
+// "Session bearbeiten" reads a session's length as "Session hinzufügen"
+// does: in minutes for a client billed by the minute, in units for one
+// billed in units, typed and ended with Tab. A text that is no length stays
+// in the field with the word under it; the session keeps its length, nothing
+// of it waits to be saved, and the page's save ("Fahrt hinzufügen") is held
+// with a box naming "Dauer". A length in German digits is stored.
+TEST_F(EditPageDuration, TakenOnlyAsTheAddPageTakesIt)
+{
+    const QString noMinutes = QStringLiteral("„%1“ ist keine Dauer. Bitte geben Sie die Dauer in Minuten ein, z. B. 50.");
+    const QString noUnits =
+        QStringLiteral("„%1“ ist keine Dauer. Bitte geben Sie die Dauer in Einheiten ein, z. B. 1 oder 1,5.");
+    const QString outOfRange = QStringLiteral("„%1“ ist als Dauer nicht möglich: Sessions können %2 lang sein.");
+    const struct
+    {
+        Session *shown;
+        const char *typed;
+        QString why;
+    } refused[] = {
+        {session, "-50", outOfRange.arg("-50", "minimal 0 Minuten")},
+        {session, "4 5", noMinutes.arg("4 5")},
+        {session, "99999999999", outOfRange.arg("99999999999", "maximal 35791394 Minuten")},
+        {session, "8€0", noMinutes.arg("8€0")},
+        {bertas, "-50", outOfRange.arg("-50", "minimal 0 Einheiten")},
+        {bertas, "4 5", noUnits.arg("4 5")},
+        {bertas, "99999999999", outOfRange.arg("99999999999", "maximal 1000 Einheiten")},
+        {bertas, "1.500", outOfRange.arg("1.500", "maximal 1000 Einheiten")},
+    };
+    for (const auto &c : refused) {
+        const QString typed = QString::fromUtf8(c.typed);
+        SCOPED_TRACE(typed.toStdString() + " for " + c.shown->client()->person()->codeName().toStdString());
+        globalSelectedClient().setValue(c.shown->client());
+        globalSelectedSession().setValue(c.shown);
+        CoreDataManager::shared().SaveData();
+        const qint32 before = c.shown->duration();
+        typeAndTab(typed);
+        EXPECT_EQ(c.shown->duration(), before);
+        EXPECT_FALSE(c.shown->hasChanges()) << "nothing to be saved";
+        EXPECT_EQ(duration->text(), typed);
+        EXPECT_TRUE(word->isVisible());
+        EXPECT_EQ(word->text(), c.why);
+
+        section->tripFrom()->setText(QStringLiteral("Praxis"));
+        section->tripTo()->setText(QStringLiteral("Hausbesuch"));
+        section->tripDistance()->setDistance(8);
+        boxes.alerts.clear();
+        QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
+        EXPECT_FALSE(c.shown->drivingLog()) << "no trip booked with the length from before";
+        EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QStringLiteral("Dauer"), typed)});
+        if (c.shown == bertas && typed == QLatin1String("1.500"))
+            saveScreenshot(page.get(), QStringLiteral("view-session-duration-refused"));
+    }
+    // Nor is the session moved to another client while the word stands.
+    boxes.alerts.clear();
+    QTest::mouseClick(section->moveButton(), Qt::LeftButton);
+    EXPECT_FALSE(section->findChild<ViewSessionChangeClientViewController *>());
+    EXPECT_EQ(alertTexts(), QStringList{notTakenBox(QStringLiteral("Dauer"), QStringLiteral("1.500"))});
+    typeAndTab(QStringLiteral("2"));
+    QTest::mouseClick(section->moveButton(), Qt::LeftButton);
+    auto *move = section->findChild<ViewSessionChangeClientViewController *>();
+    EXPECT_TRUE(move) << "mended, the move is offered";
+    delete move;
+
+    const struct
+    {
+        Session *shown;
+        const char *typed;
+        qint32 seconds;
+        const char *unit;
+        const char *shownAfter;
+    } taken[] = {
+        {session, "45", 45 * 60, "Minuten", "45"},
+        {session, "1 500", 1500 * 60, "Minuten", "1.500"},
+        {session, "1\u202f500", 1500 * 60, "Minuten", "1.500"},
+        {bertas, "1,5", 4500, "Einheiten (50 Minuten)", "1,5"},
+        {bertas, "0", 0, "Einheiten (50 Minuten)", "0"},
+    };
+    for (const auto &c : taken) {
+        const QString typed = QString::fromUtf8(c.typed);
+        SCOPED_TRACE(typed.toStdString());
+        globalSelectedClient().setValue(c.shown->client());
+        globalSelectedSession().setValue(c.shown);
+        EXPECT_EQ(unit->text(), QString::fromUtf8(c.unit));
+        typeAndTab(typed);
+        EXPECT_EQ(c.shown->duration(), c.seconds);
+        EXPECT_EQ(duration->text(), QString::fromUtf8(c.shownAfter));
+        EXPECT_FALSE(word->isVisible());
+    }
+
+    // Moved to the client billed in units, the session shown is read in its
+    // units: 90 minutes are 1,8 units of 50 minutes.
+    globalSelectedSession().setValue(session);
+    session->setDuration(90 * 60);
+    berta->setProp_sessions(berta->prop_sessions() + QList<Session *>{session});
+    ASSERT_EQ(session->client(), berta);
+    EXPECT_EQ(duration->text(), QStringLiteral("1,8"));
+    EXPECT_EQ(unit->text(), QStringLiteral("Einheiten (50 Minuten)"));
+    typeAndTab(QStringLiteral("2"));
+    EXPECT_EQ(session->duration(), 2 * 3000);
+}
+
+// A word standing under "Dauer" speaks of the session it was typed for: the
+// next session picked, of the same client or, after another client was
+// picked, of that one, shows its own length without the word, and nothing
+// typed reaches it or the session before.
+TEST_F(EditPageDuration, ARefusedOneGoesWithItsSession)
+{
+    Session *later = Session::create();
+    later->setDateTime(QDateTime(QDate(2026, 11, 10), QTime(9, 0)));
+    later->setDuration(30 * 60);
+    anna->addSession(later);
+    const auto rowOf = [this](Session *s) { return int(page->sessionList()->arrangedObjects().indexOf(s)); };
+    selectRow(*page->clientList(), int(rows(*page->clientList()).indexOf(QStringLiteral("anna"))));
+    clickRow(*page->sessionList(), rowOf(session));
+    ASSERT_EQ(section->activeSession(), session);
+
+    typeAndTab(QStringLiteral("-50"));
+    ASSERT_TRUE(word->isVisible());
+    clickRow(*page->sessionList(), rowOf(later));
+    ASSERT_EQ(section->activeSession(), later);
+    EXPECT_EQ(duration->text(), QStringLiteral("30"));
+    EXPECT_FALSE(word->isVisible());
+    EXPECT_EQ(later->duration(), 30 * 60);
+    EXPECT_EQ(session->duration(), 90 * 60);
+
+    typeAndTab(QStringLiteral("99999999999"));
+    ASSERT_TRUE(word->isVisible());
+    selectRow(*page->clientList(), int(rows(*page->clientList()).indexOf(QStringLiteral("berta"))));
+    EXPECT_EQ(section->activeSession(), later) << "another client's list alone changes no session";
+    EXPECT_TRUE(word->isVisible());
+    clickRow(*page->sessionList(), rowOf(bertas));
+    ASSERT_EQ(section->activeSession(), bertas);
+    EXPECT_EQ(duration->text(), QStringLiteral("2"));
+    EXPECT_EQ(unit->text(), QStringLiteral("Einheiten (50 Minuten)"));
+    EXPECT_FALSE(word->isVisible());
+    EXPECT_EQ(bertas->duration(), 2 * 3000);
+    EXPECT_EQ(later->duration(), 30 * 60);
+}
+
 // A date the date field refuses holds "Speichern" as a refused duration
 // does: typed and saved by a key on the button (the date still being typed)
 // or by a click; the word stands under the date and the box names it.
@@ -694,22 +886,22 @@ TEST_F(SessionPages, WithoutASessionTheSectionIsEmptyAndOffersNoAction)
     page.resize(1280, 800);
     page.show();
     ViewSessionSubViewController *section = page.sessionSection();
-    auto *duration = section->findChild<QSpinBox *>(QStringLiteral("duration"));
     auto *cost = section->findChild<QLineEdit *>(QStringLiteral("cost"));
     SessionDetailsFields *details = section->details();
     const auto shown = [&] {
-        return QStringList{details->date->text(), duration->text(), cost->text(), details->typeOfService->currentText(),
-                           details->grades[0]->text(), details->note->toPlainText()};
+        return QStringList{details->date->text(), details->duration->text(), details->durationUnit->text(),
+                           cost->text(), details->typeOfService->currentText(), details->grades[0]->text(),
+                           details->note->toPlainText()};
     };
     globalSelectedClient().setValue(anna);
     globalSelectedSession().setValue(session);
     const QStringList filled = shown();
-    EXPECT_EQ(filled.at(1), QStringLiteral("50 Minuten"));
-    EXPECT_EQ(filled.at(5), QStringLiteral("Erstgespräch, Anliegen geklärt"));
+    EXPECT_EQ(filled.mid(1, 2), (QStringList{"50", "Minuten"}));
+    EXPECT_EQ(filled.at(6), QStringLiteral("Erstgespräch, Anliegen geklärt"));
 
     globalSelectedSession().setValue(nullptr);
     ASSERT_EQ(section->activeSession(), nullptr);
-    EXPECT_EQ(shown(), (QStringList{"–", "", "", "", "", ""}));
+    EXPECT_EQ(shown(), (QStringList{"–", "", "", "", "", "", ""}));
     for (QPushButton *action : {section->ignoreButton(), section->exportButton(), section->moveButton(),
                                 section->deleteButton(), section->recordingButton(), section->documentButton()})
         EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
@@ -720,16 +912,7 @@ TEST_F(SessionPages, WithoutASessionTheSectionIsEmptyAndOffersNoAction)
     globalSelectedSession().setValue(session);
     EXPECT_EQ(shown(), filled);
     EXPECT_TRUE(section->ignoreButton()->isEnabled());
-
-    // One minute is "1 Minute", whether recorded so or typed.
-    for (const auto &[seconds, text] : {std::pair{90, "1 Minute"}, std::pair{0, "0 Minuten"}, std::pair{120, "2 Minuten"}}) {
-        session->setDuration(seconds);
-        EXPECT_EQ(duration->text(), QString::fromUtf8(text)) << seconds;
-    }
-    duration->selectAll();
-    QTest::keyClicks(duration, QStringLiteral("1"));
-    EXPECT_EQ(duration->text(), QStringLiteral("1 Minute"));
-    EXPECT_EQ(session->duration(), 60);
+    EXPECT_TRUE(details->duration->isEnabled());
 }
 
 TEST_F(SessionPages, FilesGoToTheSessionsOwnClientAndStayWhenNotRemoved)

@@ -132,6 +132,7 @@ ViewSessionSubViewController::ViewSessionSubViewController(QWidget *parent)
     m_detailsScroll->setFrameShape(QFrame::NoFrame);
     m_detailsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_detailsScroll->viewport()->installEventFilter(this);
+    details->installEventFilter(this);
     m_tabs->addTab(m_detailsScroll, QStringLiteral("Details"));
     m_tabs->addTab(m_short, QStringLiteral("Kurzprotokoll"));
     m_tabs->addTab(m_long, QStringLiteral("Langprotokoll"));
@@ -216,8 +217,11 @@ void ViewSessionSubViewController::resizeEvent(QResizeEvent *event)
 bool ViewSessionSubViewController::eventFilter(QObject *watched, QEvent *event)
 {
     // The details tab is resized only while it is shown. The room is the
-    // viewport's: the details themselves are as wide as their columns need.
-    if (event->type() == QEvent::Resize && watched == m_detailsScroll->viewport())
+    // viewport's: the details themselves are as wide as their columns need,
+    // which changes with what they show (a client's long unit beside
+    // "Dauer"), so they are laid out anew then too.
+    if ((event->type() == QEvent::Resize && watched == m_detailsScroll->viewport())
+        || (event->type() == QEvent::LayoutRequest && watched == m_detailsScroll->widget()))
         m_columns->setDirection(directionIn(m_columns, m_detailsScroll->viewport()->width()));
     return QWidget::eventFilter(watched, event);
 }

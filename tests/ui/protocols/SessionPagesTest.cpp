@@ -37,6 +37,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
@@ -851,26 +852,79 @@ TEST_F(SessionPages, TheListShowsDateAndCostWholeInTheWindowAt1280)
     saveScreenshot(&window, QStringLiteral("view-session-window-1280"));
 }
 
-// The section's buttons under the tabs are whole in the window, at its
-// first size and in a window 1100 pixels wide.
+// The scroll area of the section's details tab.
+QScrollArea *detailsOf(ViewSessionViewController *page)
+{
+    QWidget *w = page->sessionSection()->details()->duration;
+    while (w && !qobject_cast<QScrollArea *>(w))
+        w = w->parentWidget();
+    return qobject_cast<QScrollArea *>(w);
+}
+
+// Answers what a change of the page posts to be laid out, and what those
+// answers post in turn, as the event loop does before the user sees the
+// window again: a count of turns, not of time.
+void layOut()
+{
+    for (int turn = 0; turn < 10; ++turn)
+        QCoreApplication::processEvents();
+}
+
+// The section's buttons under the tabs are whole in the window, and its
+// details fit their tab (they scroll up and down only: what is wider is
+// cut), at the window's first size and 1100 pixels wide, also beside the
+// long unit of a client billed in units.
 TEST_F(SessionPages, TheSectionsButtonsAreWholeInNarrowWindows)
 {
+    Session *inUnits = Session::create();
+    inUnits->setDuration(90 * 60);
+    unitClient(QStringLiteral("bruno"), 50 * 60, 90)->addSession(inUnits);
     MainWindowController window;
     ViewSessionViewController *page = showViewSessionPage(window, session);
     ASSERT_FALSE(HasFatalFailure());
     for (int width : {1280, 1100}) {
         window.resize(width, 800);
-        QCoreApplication::processEvents();
-        saveScreenshot(&window, QStringLiteral("view-session-section-%1").arg(width));
-        for (QPushButton *button : page->sessionSection()->findChildren<QPushButton *>()) {
-            if (!button->isVisibleTo(page))
-                continue;
-            const QRect inWindow = seenInWindow(button, &window);
-            EXPECT_TRUE(!inWindow.isEmpty() && button->width() >= button->sizeHint().width())
-                << button->text().toStdString() << " at " << width << ": " << inWindow.x() << "+" << inWindow.width()
-                << " of " << button->sizeHint().width();
+        for (Session *shown : {session, inUnits, session}) {
+            const bool units = shown == inUnits;
+            globalSelectedClient().setValue(shown->client());
+            globalSelectedSession().setValue(shown);
+            layOut();
+            saveScreenshot(&window,
+                           QStringLiteral("view-session-section-%1%2").arg(width).arg(units ? "-units" : ""));
+            EXPECT_EQ(detailsOf(page)->horizontalScrollBar()->maximum(), 0)
+                << "the details fit their tab at " << width << (units ? " in units" : " in minutes");
+            for (QPushButton *button : page->sessionSection()->findChildren<QPushButton *>()) {
+                if (!button->isVisibleTo(page))
+                    continue;
+                const QRect inWindow = seenInWindow(button, &window);
+                EXPECT_TRUE(!inWindow.isEmpty() && button->width() >= button->sizeHint().width())
+                    << button->text().toStdString() << " at " << width << (units ? " in units" : " in minutes")
+                    << ": " << inWindow.x() << "+" << inWindow.width() << " of " << button->sizeHint().width();
+            }
         }
     }
+}
+
+// Details that grow while they are shown (the client is now billed in
+// units, and "Einheiten (50 Minuten)" stands beside "Dauer") are laid out
+// anew, though the tab keeps its size: stacked where side by side they no
+// longer fit.
+TEST_F(SessionPages, DetailsThatGrowWhileShownStillFitTheirTab)
+{
+    MainWindowController window;
+    ViewSessionViewController *page = showViewSessionPage(window, session);
+    ASSERT_FALSE(HasFatalFailure());
+    layOut();
+    ASSERT_EQ(detailsOf(page)->horizontalScrollBar()->maximum(), 0);
+    const int tabWidth = detailsOf(page)->viewport()->width();
+
+    anna->setUseUnitsAsDuration(true);
+    anna->setUnitDuration_(50 * 60);
+    layOut();
+    ASSERT_EQ(page->sessionSection()->details()->durationUnit->text(), QStringLiteral("Einheiten (50 Minuten)"));
+    EXPECT_EQ(detailsOf(page)->viewport()->width(), tabWidth);
+    EXPECT_EQ(detailsOf(page)->horizontalScrollBar()->maximum(), 0);
+    saveScreenshot(&window, QStringLiteral("view-session-section-grown"));
 }
 
 // With no session chosen the section shows nothing of the one before and

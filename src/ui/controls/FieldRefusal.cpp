@@ -73,6 +73,7 @@ bool hasPlaceBelow(QLayout *layout)
 // line no room, so the lines stand in a room of their own.)
 class WordRoom : public QWidget
 {
+    Q_OBJECT
 public:
     WordRoom(QWidget *parent, bool kept) : QWidget(parent), m_kept(kept)
     {
@@ -166,7 +167,7 @@ void insertBelow(QLayout *layout, int index, QLabel *line, bool kept)
         form->getItemPosition(index, &row, &role);
     }
     const QLayoutItem *below = form ? form->itemAt(row + 1, QFormLayout::FieldRole) : layout->itemAt(index + 1);
-    auto *room = below ? dynamic_cast<WordRoom *>(below->widget()) : nullptr;
+    auto *room = below ? qobject_cast<WordRoom *>(below->widget()) : nullptr;
     if (!room) {
         room = new WordRoom(line->parentWidget(), kept);
         if (form)

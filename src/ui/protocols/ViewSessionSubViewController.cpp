@@ -221,8 +221,13 @@ bool ViewSessionSubViewController::eventFilter(QObject *watched, QEvent *event)
     // which changes with what they show (a client's long unit beside
     // "Dauer"), so they are laid out anew then too.
     if ((event->type() == QEvent::Resize && watched == m_detailsScroll->viewport())
-        || (event->type() == QEvent::LayoutRequest && watched == m_detailsScroll->widget()))
-        m_columns->setDirection(directionIn(m_columns, m_detailsScroll->viewport()->width()));
+        || (event->type() == QEvent::LayoutRequest && watched == m_detailsScroll->widget())) {
+        const QBoxLayout::Direction direction = directionIn(m_columns, m_detailsScroll->viewport()->width());
+        m_columns->setDirection(direction);
+        // Stacked, the height to spare goes to the note, not below the
+        // session's fields.
+        m_columns->setStretch(0, direction == QBoxLayout::LeftToRight ? 1 : 0);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

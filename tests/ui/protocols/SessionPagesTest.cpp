@@ -925,6 +925,17 @@ TEST_F(SessionPages, DetailsThatGrowWhileShownStillFitTheirTab)
     EXPECT_EQ(detailsOf(page)->viewport()->width(), tabWidth);
     EXPECT_EQ(detailsOf(page)->horizontalScrollBar()->maximum(), 0);
     saveScreenshot(&window, QStringLiteral("view-session-section-grown"));
+
+    // Stacked, a refused length's word opens its room under "Dauer" only.
+    QLineEdit *duration = page->sessionSection()->details()->duration;
+    duration->setFocus();
+    duration->selectAll();
+    typeText(duration, QStringLiteral("-50"));
+    QTest::keyClick(duration, Qt::Key_Tab);
+    layOut();
+    EXPECT_TRUE(FieldRefusal::refusal(duration));
+    EXPECT_EQ(detailsOf(page)->horizontalScrollBar()->maximum(), 0);
+    saveScreenshot(&window, QStringLiteral("view-session-section-grown-refused"));
 }
 
 // With no session chosen the section shows nothing of the one before and

@@ -51,6 +51,14 @@ TextualAndVisualDatePickerElement::TextualAndVisualDatePickerElement(QWidget *pa
         if (!m_typing && shown != m_refusedOver)
             setRefused({});
     });
+    // A date picked in the calendar is the user's choice, also the one the
+    // field kept behind a refused text, which no date change would end.
+    for (auto picked : {&QCalendarWidget::clicked, &QCalendarWidget::activated}) {
+        connect(calendarWidget(), picked, this, [this](QDate chosen) {
+            if (chosen == date())
+                showDate(chosen);
+        });
+    }
     lineEdit()->installEventFilter(this);
     // A form's save reads a date still being typed; a refusal is told by
     // finishing it.

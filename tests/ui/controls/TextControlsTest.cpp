@@ -1,6 +1,7 @@
 #include "controls/AutoCompleteTextField.h"
 #include "controls/DistanceField.h"
 #include "controls/ErrorTextBox.h"
+#include "controls/FieldRefusal.h"
 #include "controls/HyperlinkTextField.h"
 #include "controls/NSTextFieldClickable.h"
 #include "controls/SelfResizingTextField.h"
@@ -12,7 +13,9 @@
 
 #include "WaitUntil.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -372,6 +375,29 @@ TEST(DateField, ATypedDateIsReadWholeOrRefusedVisibly)
     EXPECT_TRUE(form.field->toolTip().isEmpty());
     for (const QDate &d : std::as_const(form.stored))
         EXPECT_TRUE(d == shown || d == QDate(2024, 2, 29)) << d.toString().toStdString();
+}
+
+// A date picked in the calendar ends a refusal, also the date the field kept
+// behind the refused text: the user chose it, and the save is no longer held.
+TEST(DateField, ADatePickedInTheCalendarEndsARefusal)
+{
+    const QDate shown(1980, 1, 1);
+    for (const QDate &picked : {shown, QDate(1980, 1, 2)}) {
+        SCOPED_TRACE(picked.toString().toStdString());
+        DateForm form(shown);
+        QTest::keyClicks(form.field, QStringLiteral("31.02.1980"));
+        QTest::keyClick(form.field, Qt::Key_Tab);
+        ASSERT_EQ(form.field->refusedText(), QStringLiteral("31.02.1980"));
+        QCalendarWidget *calendar = form.field->calendarWidget();
+        calendar->setSelectedDate(picked);
+        auto *days = calendar->findChild<QAbstractItemView *>();
+        ASSERT_TRUE(days);
+        QTest::keyClick(days, Qt::Key_Return);
+        EXPECT_EQ(form.field->date(), picked);
+        EXPECT_EQ(form.field->text(), picked.toString(QStringLiteral("dd.MM.yyyy")));
+        EXPECT_TRUE(form.field->refusedText().isEmpty());
+        EXPECT_FALSE(FieldRefusal::refusal(form.edit()));
+    }
 }
 
 TEST(DateField, DigitsTypedInsideTheYearReplaceTheYear)

@@ -355,6 +355,7 @@ TEST_F(CalendarPageTest, OpeningAnAppointmentNeverRenamesIt)
     ASSERT_EQ(view->titleField()->text(), QStringLiteral("Essen mit Anna"));
     EXPECT_FALSE(view->clientLabel()->isVisible());
     type(view->titleField(), QStringLiteral(" und Kino"));
+    saveScreenshot(view, QStringLiteral("calendar-view-popover-title-naming-nobody"));
     view->close();
     settle();
     EXPECT_EQ(store.stored.value(dinner).title, QStringLiteral("Essen mit Anna und Kino"));
@@ -936,6 +937,7 @@ TEST_F(CalendarPageTest, AWriteThatMetAnotherProgramsChangeShowsTheMonthAsTheCal
     view->close();
     settle();
     EXPECT_EQ(shownAgain(), "10 Supervision Team");
+    saveScreenshot(page.get(), QStringLiteral("calendar-month-read-again-after-a-write"));
     EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
     page.reset();
     CalendarStore::setCurrent(&store);

@@ -40,8 +40,9 @@ public:
     // so); title, client, note and times are what the calendar holds.
     void setReadFromCalendar(const QString &stored);
     // The title to write back: the calendar's own as long as neither the
-    // title nor the client was changed since it was read, so a title whose
-    // " mit " names no client ("Essen mit Anna") stays whole; else fullTitle.
+    // title nor the client was changed since it was read, so a change of the
+    // time alone keeps the title as the calendar holds it, also where its
+    // client was deleted since; else fullTitle.
     QString calendarTitle() const;
     // Whether writing this appointment back would change its calendar event.
     bool sameInCalendar(const CalendarEvent &other) const;

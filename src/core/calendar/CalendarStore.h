@@ -141,6 +141,10 @@ public:
     // The days (their first instant asked for) of which the queries so far
     // returned only some appointments, each once per run.
     virtual QList<QDate> takeCrowdedDays() { return {}; }
+    // Whether a change or removal written since the last call found its file
+    // changed by another program since the queries read it: what they
+    // returned of that file's other appointments may be gone or changed.
+    virtual bool takeChangedByOthers() { return false; }
     // The files the reads so far leave out whole (past a bound, unreadable,
     // no calendar, a link leading nowhere, another program's version kept
     // beside its file), in the order of their calendars and names.

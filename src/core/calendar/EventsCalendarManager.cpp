@@ -292,11 +292,11 @@ QList<std::shared_ptr<CalendarEvent>> EventsCalendarManager::toAppointments(cons
                     groups.append(m.captured(i));
             }
         }
-        if (!groups.isEmpty()) {
+        // Words after " mit " that name no client of the practice (another
+        // program's "Supervision mit Dr. Huber", a client deleted since) are
+        // the title's own: cut off, they would be lost with its next change.
+        if (!groups.isEmpty() && (client = clientWithCodeName(groups.last())))
             title = groups.first();
-            const QString codeName = groups.last();
-            client = clientWithCodeName(codeName);
-        }
         auto appointment = std::make_shared<CalendarEvent>(title, e.notes, e.start, e.end, e.isAllDay, client);
         appointment->eventIdentifier = e.identifier;
         appointment->setReadFromCalendar(e.title);
@@ -478,6 +478,7 @@ bool EventsCalendarManager::afterUpdate(CalendarEvent &event, CalendarStore::Wri
                                         CalendarStore::EventFields kept, const QString &error,
                                         const CalendarStoreEvent &changed, const CalendarStoreEvent &read)
 {
+    const bool othersChanged = eventStore->takeChangedByOthers();
     if (written == CalendarStore::WriteResult::failed) {
         LOG_ERROR_IN("updateEvent(event:)", error);
         tellFailure(notSaved);
@@ -489,10 +490,12 @@ bool EventsCalendarManager::afterUpdate(CalendarEvent &event, CalendarStore::Wri
         return false;
     }
     // The page shows what the calendar holds now: the other program's
-    // changes with the user's.
+    // changes with the user's, also those of the file's other appointments.
     reload(event);
     if (kept)
         tellUser(notMerged(event.calendarTitle(), changed, kept));
+    if (othersChanged)
+        Q_EMIT CalendarSaving::shared().notAsShown();
     return true;
 }
 
@@ -621,8 +624,13 @@ std::optional<bool> EventsCalendarManager::beforeRemove(const CalendarEvent &eve
 bool EventsCalendarManager::afterRemove(const CalendarEvent &event, CalendarStore::WriteResult removed,
                                         const QString &error) const
 {
+    const bool othersChanged = eventStore->takeChangedByOthers();
     switch (removed) {
     case CalendarStore::WriteResult::done:
+        // Another program's changes of the file's other appointments are
+        // shown as well.
+        if (othersChanged)
+            Q_EMIT CalendarSaving::shared().notAsShown();
         return true;
     case CalendarStore::WriteResult::notFound:
         // Not there as shown: nothing was removed, which the user learns.

@@ -34,8 +34,9 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // Another program changed or deleted an appointment the page shows; the
-    // user was told.
+    // Another program changed or deleted an appointment the page shows (the
+    // user was told), or the file of one the user changed or deleted: the
+    // page reads the month again.
     void notAsShown();
 };
 

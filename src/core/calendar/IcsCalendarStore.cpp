@@ -1002,7 +1002,7 @@ struct Identifier
     std::optional<QString> uid;
     std::optional<Content> content;
     // What the store's own change made of that content since (see
-    // Impl::rename); taken where nothing holds the content any more.
+    // Impl::rename), tried before the content read (see chosen()).
     std::optional<Content> changedTo;
     QString rid;
 };
@@ -1084,14 +1084,16 @@ std::optional<Identifier> splitIdentifier(const QString &identifier)
 }
 
 // Which of the appointments of a UID (in the order of the file) an
-// identifier names (see Identifier): none where none holds what it held as
-// read, nor what the store's own change made of it. `digestAt` gives what
-// one holds (see heldDigest).
+// identifier names (see Identifier): none where none holds what the store's
+// own change made of it, nor what it held as read. What the change made
+// comes first: of two equal appointments the one changed no longer holds
+// what it was read with, the other still does and would be taken for it.
+// `digestAt` gives what one holds (see heldDigest).
 std::optional<size_t> chosen(const Identifier &id, size_t count, const std::function<QString(size_t)> &digestAt)
 {
     if (!id.content)
         return count == 1 && !id.uid->isEmpty() ? std::optional<size_t>(0) : std::nullopt;
-    for (const auto &content : {id.content, id.changedTo}) {
+    for (const auto &content : {id.changedTo, id.content}) {
         if (!content)
             continue;
         std::optional<size_t> equal;
@@ -1345,10 +1347,20 @@ struct IcsCalendarStore::Impl
             event.digest = heldDigest(event.text);
         return event.digest;
     }
+    // A file's modification time and size, as the index records them.
+    struct Stamp
+    {
+        qint64 mtimeNs = -1;
+        qint64 size = -1;
+    };
+
     struct FileEntry
     {
         qint64 mtimeNs = -1;
         qint64 size = -1;
+        // As the queries last read it (see finishScan()), or as our own
+        // write left it.
+        Stamp shown;
         bool seen = false;
         // Read whole (not skipped) as of that time and size.
         bool read = false;
@@ -1729,13 +1741,6 @@ struct IcsCalendarStore::Impl
         event.valid = true;
     }
 
-    // A file's modification time and size, as the index records them.
-    struct Stamp
-    {
-        qint64 mtimeNs = -1;
-        qint64 size = -1;
-    };
-
     // The file as we wrote it into the index: only its events whose text
     // changed are parsed, and nothing is read from the disk. `stamp`: the
     // modification time and size of the file we wrote; without it they are
@@ -2027,6 +2032,11 @@ struct IcsCalendarStore::Impl
 
     bool finishScan()
     {
+        // What the queries show from now on, until they read again.
+        for (Calendar &c : calendars) {
+            for (FileEntry &entry : c.files)
+                entry.shown = {entry.mtimeNs, entry.size};
+        }
         scanning = false;
         pending.clear();
         pendingDone = 0;
@@ -2224,8 +2234,10 @@ struct IcsCalendarStore::Impl
             failed(code, path, error);
             return false;
         }
-        if (FileEntry *entry = writtenEntry(calendar, file))
+        if (FileEntry *entry = writtenEntry(calendar, file)) {
             reindex(calendar, file, *entry, data);
+            entry->shown = {entry->mtimeNs, entry->size};
+        }
         return true;
     }
 
@@ -2446,22 +2458,54 @@ struct IcsCalendarStore::Impl
             failedAt(code, change.file.target(), error);
             return WriteResult::failed;
         }
-        if (!change.renamedTo.isEmpty())
-            rename(change.renamedFrom, change.renamedTo);
         const Stamp stamp{change.file.writtenMtimeNs(), change.file.writtenSize()};
+        replacedShown(id, change.file, stamp);
         if (!whole) {
             // Another read may have gone before: only an index as read still.
             FileEntry *entry = fileEntry(id.calendar, id.file);
             if (entry && change.indexed && entry->read && entry->mtimeNs == change.file.mtimeNs()
                 && entry->size == change.file.size())
                 reindexEvent(id.calendar, id.file, *entry, change, stamp);
-            return WriteResult::done;
+        } else {
+            FileEntry *entry = writtenEntry(id.calendar, id.file);
+            if (entry && (!change.indexed || !reindexEvent(id.calendar, id.file, *entry, change, stamp)))
+                reindex(id.calendar, id.file, *entry, change.indexed ? change.text.with(change.texts) : *whole, stamp);
         }
-        FileEntry *entry = writtenEntry(id.calendar, id.file);
-        if (entry && (!change.indexed || !reindexEvent(id.calendar, id.file, *entry, change, stamp)))
-            reindex(id.calendar, id.file, *entry, change.indexed ? change.text.with(change.texts) : *whole, stamp);
+        if (!change.renamedTo.isEmpty())
+            rename(change.renamedFrom, writtenName(id, change, stamp));
         return WriteResult::done;
     }
+
+    // What an appointment told by what it holds goes by once changed: its
+    // rank among the equal ones where the index holds the file as written
+    // (changed back to what a duplicate holds, it is the later of the two,
+    // not the first), else the first of them.
+    QString writtenName(const Identifier &id, const Change &change, const Stamp &written)
+    {
+        const FileEntry *entry = fileEntry(id.calendar, id.file);
+        if (!entry || !entry->read || entry->mtimeNs != written.mtimeNs || entry->size != written.size)
+            return change.renamedTo;
+        const auto at = entry->byUid.constFind({change.uid, change.place});
+        if (at == entry->byUid.cend() || !entry->events[*at].byContent)
+            return change.renamedTo;
+        return identifierOf(id.calendar, id.file, entry->events[*at]);
+    }
+
+    // Our write replaced the file as `held` read it. Where the queries had
+    // read it otherwise, another program changed it since, and what they
+    // showed of its other appointments may be gone or changed (see
+    // takeChangedByOthers()). From now on they show it as written (none: gone).
+    void replacedShown(const Identifier &id, const FileOperations::HeldFile &held, std::optional<Stamp> written)
+    {
+        FileEntry *entry = fileEntry(id.calendar, id.file);
+        if (!entry)
+            return;
+        if (entry->shown.mtimeNs != held.mtimeNs() || entry->shown.size != held.size())
+            changedByOthers = true;
+        if (written)
+            entry->shown = *written;
+    }
+    bool changedByOthers = false;
 
     // The index after our own change of one event: that event read again
     // from its new text, the file's others kept (their text is as it was),
@@ -2905,6 +2949,7 @@ struct IcsCalendarStore::Impl
                 failedAt(code, change->file.target(), error);
                 return WriteResult::failed;
             }
+            replacedShown(*id, change->file, std::nullopt);
             if (calendars.contains(id->calendar) && calendars[id->calendar].files.remove(id->file))
                 indexDirty = true;
             return WriteResult::done;
@@ -3082,6 +3127,11 @@ bool IcsCalendarStore::readSome(int budgetMs)
 QList<QDate> IcsCalendarStore::takeCrowdedDays()
 {
     return std::exchange(d->crowded, {});
+}
+
+bool IcsCalendarStore::takeChangedByOthers()
+{
+    return std::exchange(d->changedByOthers, false);
 }
 
 QList<SkippedCalendarFile> IcsCalendarStore::skippedFiles()

@@ -147,6 +147,7 @@ public:
     bool readSome(int budgetMs) override;
     QStringList takeIncompleteSeries() override;
     QList<QDate> takeCrowdedDays() override;
+    bool takeChangedByOthers() override;
     QList<SkippedCalendarFile> skippedFiles() override;
 
 private:

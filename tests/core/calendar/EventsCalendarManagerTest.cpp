@@ -61,8 +61,10 @@ TEST_F(EventsCalendarManagerTest, TitlesAreTiedToClientsByTheirCodeNames)
         {QStringLiteral("mit KL01"), QStringLiteral("mit KL01"), nullptr},
         {QStringLiteral("Termin mit "), QStringLiteral("Termin mit "), nullptr},
         {QStringLiteral("Kommit KL01"), QStringLiteral("Kommit KL01"), nullptr},
-        {QStringLiteral("Termin mit ZZ99"), QStringLiteral("Termin"), nullptr},
-        {QStringLiteral("Termin mit kl01"), QStringLiteral("Termin"), nullptr},
+        // Words after " mit " that name no client of the practice are the title's own.
+        {QStringLiteral("Termin mit ZZ99"), QStringLiteral("Termin mit ZZ99"), nullptr},
+        {QStringLiteral("Supervision mit Dr. Huber"), QStringLiteral("Supervision mit Dr. Huber"), nullptr},
+        {QStringLiteral("Termin mit kl01"), QStringLiteral("Termin mit kl01"), nullptr},
         {QStringLiteral("Termin mit DD01"), QStringLiteral("Termin"), secondDd01},
         {QStringLiteral("Zahnarzt"), QStringLiteral("Zahnarzt"), nullptr},
     };
@@ -853,4 +855,85 @@ TEST_F(EventsCalendarManagerTest, AnAppointmentWithoutUidIsNeverTakenForAnotherW
     EXPECT_EQ(fileText(path).toStdString(), QByteArray(swapped).replace(room("Raum 2"), {}).toStdString());
     EXPECT_EQ(notices().size(), 2);
     CalendarStore::setCurrent(&store);
+}
+
+namespace {
+
+// The VEVENT blocks of a calendar file, in its order.
+QByteArrayList eventBlocks(const QByteArray &data)
+{
+    QByteArrayList out;
+    const QByteArray end = "END:VEVENT\r\n";
+    for (qsizetype at = data.indexOf("BEGIN:VEVENT"); at >= 0; at = data.indexOf("BEGIN:VEVENT", at)) {
+        const qsizetype past = data.indexOf(end, at) + end.size();
+        out.append(data.mid(at, past - at));
+        at = past;
+    }
+    return out;
+}
+
+}
+
+// Two "Supervision" on 10 December at 10:00, equal but for their stamps (an
+// exporter's duplicate), without a UID or sharing one. Whichever of them the
+// user renames, at once or in steps, the day shows the new title, and the
+// next change, also back to what the other holds, then a note and
+// "Löschen" all land on the block the user changed; the other stays as it
+// was written.
+TEST_F(EventsCalendarManagerTest, AChangedDuplicateStaysTheOneTheUserChanged)
+{
+    const auto copy = [](const QByteArray &uidLine, const QByteArray &stamp) {
+        return eventText(uidLine, "10", "Supervision")
+            .replace("BEGIN:VEVENT\r\n", "BEGIN:VEVENT\r\nDTSTAMP:" + stamp + "\r\n");
+    };
+    for (const QByteArray &uidLine : {QByteArray(), QByteArray("UID:sv\r\n")}) {
+        for (const int changed : {0, 1}) {
+            for (const bool inSteps : {false, true}) {
+                SCOPED_TRACE(std::string(uidLine.isEmpty() ? "without UID" : "sharing a UID") + ", block " + std::to_string(changed)
+                             + (inSteps ? " in steps" : " at once"));
+                QTemporaryDir folder;
+                const QString path = folder.filePath(QStringLiteral("privat/sv.ics"));
+                const QByteArrayList written{copy(uidLine, "20261201T080000Z"), copy(uidLine, "20261202T080000Z")};
+                writeCalendar(path, written.join());
+                IcsCalendarStore files(folder.path());
+                EventsCalendarManager &manager = managerOver(files);
+                Day day(at(2026, 12, 10));
+                ASSERT_EQ(day.events.size(), 2);
+                const std::shared_ptr<CalendarEvent> shown = day.events.at(changed);
+                const QByteArray other = written.at(1 - changed);
+                const auto save = [&](bool removal) {
+                    if (!inSteps)
+                        return removal ? manager.removeEvent(*shown) : manager.updateEvent(*shown);
+                    std::optional<bool> answer;
+                    const auto done = [&answer](bool ok) { answer = ok; };
+                    removal ? manager.removeEventInSteps(shown, done) : manager.updateEventInSteps(shown, done);
+                    manager.saveNow();
+                    return answer.value_or(false);
+                };
+
+                for (const QString &title : {QStringLiteral("Supervision Team"), QStringLiteral("Supervision")}) {
+                    shown->title = title;
+                    EXPECT_TRUE(save(false));
+                    EXPECT_EQ(shown->title.toStdString(), title.toStdString());
+                    const QByteArrayList blocks = eventBlocks(fileText(path));
+                    ASSERT_EQ(blocks.size(), 2);
+                    EXPECT_TRUE(blocks.at(changed).contains("SUMMARY:" + title.toUtf8() + "\r\n"));
+                    EXPECT_EQ(blocks.at(1 - changed).toStdString(), other.toStdString());
+                }
+                shown->desc = QStringLiteral("Protokoll mitbringen");
+                EXPECT_TRUE(save(false));
+                EXPECT_EQ(shown->desc.toStdString(), "Protokoll mitbringen");
+                QByteArrayList blocks = eventBlocks(fileText(path));
+                ASSERT_EQ(blocks.size(), 2);
+                EXPECT_TRUE(blocks.at(changed).contains("DESCRIPTION:Protokoll mitbringen\r\n"));
+                EXPECT_EQ(blocks.at(1 - changed).toStdString(), other.toStdString());
+
+                EXPECT_TRUE(save(true));
+                EXPECT_EQ(eventBlocks(fileText(path)).join().toStdString(), other.toStdString());
+                EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+                CalendarStore::setCurrent(&store);
+                EventsCalendarManager::resetShared();
+            }
+        }
+    }
 }

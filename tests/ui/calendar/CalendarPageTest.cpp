@@ -348,13 +348,18 @@ TEST_F(CalendarPageTest, OpeningAnAppointmentNeverRenamesIt)
     EXPECT_EQ(store.stored.value(dinner).end, at(2026, 12, 15, 21, 15));
     EXPECT_EQ(store.stored.value(session).title, QStringLiteral("Sitzung mit KL02"));
 
-    // Only a title the user edits is written as the form shows it.
+    // A title whose " mit " names nobody is shown whole and, edited, keeps
+    // every word.
+    EXPECT_EQ(lines(day).last(), QStringLiteral("19 Essen mit Anna"));
     ViewAppointmentPopover *view = openView(day->eventElements().last());
-    ASSERT_EQ(view->titleField()->text(), QStringLiteral("Essen"));
+    ASSERT_EQ(view->titleField()->text(), QStringLiteral("Essen mit Anna"));
+    EXPECT_FALSE(view->clientLabel()->isVisible());
     type(view->titleField(), QStringLiteral(" und Kino"));
+    saveScreenshot(view, QStringLiteral("calendar-view-popover-title-naming-nobody"));
     view->close();
     settle();
-    EXPECT_EQ(store.stored.value(dinner).title, QStringLiteral("Essen und Kino"));
+    EXPECT_EQ(store.stored.value(dinner).title, QStringLiteral("Essen mit Anna und Kino"));
+    EXPECT_EQ(lines(day).last(), QStringLiteral("19 Essen mit Anna und Kino"));
 }
 
 TEST_F(CalendarPageTest, DeletingRemovesTheLineAndTheCalendarEntry)
@@ -876,6 +881,64 @@ TEST_F(CalendarPageTest, AnAppointmentAnotherProgramMovedIsToldAndShownWhereItNo
     EXPECT_EQ(fileText(), movedTo("14"));
     EXPECT_TRUE(waitUntil([&] { return !month->isReading() && lines(day) == QStringList{QStringLiteral("14 Supervision")}; }))
         << lines(day).join(QLatin1Char('|')).toStdString();
+    page.reset();
+    CalendarStore::setCurrent(&store);
+}
+
+// Two "Supervision" on 18 December at 10:00 without a UID, in "Raum 1" and
+// "Raum 2". Another program removes room 1's; the user deletes room 2's:
+// the file goes, and the month, read again, shows the day empty rather
+// than room 1's as if it were still there. The same for a change: room 1's
+// removed elsewhere, room 2's renamed, the day shows the renamed one alone.
+TEST_F(CalendarPageTest, AWriteThatMetAnotherProgramsChangeShowsTheMonthAsTheCalendarHoldsIt)
+{
+    QTemporaryDir folder;
+    const auto room = [](const QByteArray &name) -> QByteArray {
+        return "BEGIN:VEVENT\r\nDTSTART;TZID=Europe/Vienna:20261218T100000\r\nDURATION:PT1H\r\nSUMMARY:Supervision\r\n"
+               "LOCATION:"
+            + name + "\r\nEND:VEVENT\r\n";
+    };
+    const auto calendar = [](const QByteArray &events) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Telefon//DE\r\n" + events + "END:VCALENDAR\r\n";
+    };
+    const QString path = writeSynced(folder, QStringLiteral("sv.ics"), calendar(room("Raum 1") + room("Raum 2")));
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+    MonthView *month = showMonth(QDate(2026, 12, 1));
+    DayView *day = cell(QDate(2026, 12, 18));
+    const QStringList both{QStringLiteral("10 Supervision"), QStringLiteral("10 Supervision")};
+    ASSERT_EQ(lines(day), both);
+    // What the write's end asked of the page is done: the month read again.
+    const auto shownAgain = [&] {
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(waitUntil([&] { return !month->isReading(); }));
+        QCoreApplication::sendPostedEvents();
+        return lines(day).join(QLatin1Char('|')).toStdString();
+    };
+
+    writeSynced(folder, QStringLiteral("sv.ics"), calendar(room("Raum 2")));
+    QPointer<ViewAppointmentPopover> view = openView(day->eventElements().last());
+    ASSERT_TRUE(view);
+    QTest::mouseClick(view->deleteButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(shownAgain(), "");
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    writeSynced(folder, QStringLiteral("sv.ics"), calendar(room("Raum 1") + room("Raum 2")));
+    showAgain(month, true);
+    showAgain(month, false);
+    settle();
+    ASSERT_EQ(lines(day), both);
+    writeSynced(folder, QStringLiteral("sv.ics"), calendar(room("Raum 2")));
+    view = openView(day->eventElements().last());
+    ASSERT_TRUE(view);
+    type(view->titleField(), QStringLiteral(" Team"));
+    view->close();
+    settle();
+    EXPECT_EQ(shownAgain(), "10 Supervision Team");
+    saveScreenshot(page.get(), QStringLiteral("calendar-month-read-again-after-a-write"));
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
     page.reset();
     CalendarStore::setCurrent(&store);
 }

@@ -509,8 +509,9 @@ TEST_F(SessionPages, ADurationOutOfRangeHoldsTheSave)
                                                                "geben Sie dort einen gültigen Wert ein.")
                                                     .arg(QString::fromUtf8(c.typed))});
             EXPECT_TRUE(notifications().isEmpty());
-            if (c.client == berta && by == Save::AfterTab)
-                saveScreenshot(&add, QStringLiteral("add-session-duration-out-of-range"));
+            if (c.client != anna && by == Save::AfterTab)
+                saveScreenshot(&add, c.client == berta ? QStringLiteral("add-session-duration-out-of-range")
+                                                       : QStringLiteral("add-session-duration-unit-of-no-length"));
         }
     }
     // Mended, the unit client's session is added once, as typed.

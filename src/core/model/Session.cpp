@@ -392,7 +392,7 @@ void Session::setProp_durationUnitMode(std::optional<double> units)
 
 void Session::SetUnitDuration(double units, double unitLength)
 {
-    double length = units * unitLength;
+    double length = exactSeconds(units * unitLength);
     bool checkRange = true;
     if (std::isnan(units)) {
         warn(QStringLiteral("Die Einheiten war keine Zahl"));
@@ -424,6 +424,14 @@ void Session::SetUnitDuration(double units, double unitLength)
         return;
     }
     setDuration(qint32(std::trunc(length)));
+}
+
+double Session::exactSeconds(double length)
+{
+    // Reading a decimal amount and multiplying each err by at most half a
+    // unit in the last place; a length that close to the whole second is it.
+    const double whole = std::round(length);
+    return std::abs(length - whole) <= std::abs(length) * 4 * std::numeric_limits<double>::epsilon() ? whole : length;
 }
 
 QString Session::prop_cost() const

@@ -229,6 +229,11 @@ public:
     // decimals; 0 for a unit length that is not positive.
     double UnitCount(double unitDuration) const { return unitDuration > 0 ? units(unitDuration) : 0.0; }
     void SetUnitDuration(double units, double unitLength);
+    // A length in seconds worked out from a typed amount (units times their
+    // length, minutes times 60) without the rounding error of the binary
+    // product: "0,7" units of 2700 s come out as 1889.9999999999998 and are
+    // 1890 s. A real fraction of a second stays, to be cut off.
+    static double exactSeconds(double length);
     double cost() const { return cost_().value_or(0.0); }
     void setCost(double v) { setCost_(v); }
     double costValue() const { return cost(); }

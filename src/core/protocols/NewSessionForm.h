@@ -42,7 +42,7 @@ public:
     // sessions starts with one unit or 60 minutes.
     void setActiveClient(Client *client);
 
-    // Units (two decimals) or whole minutes of the buffer; 0 without client.
+    // Units or minutes of the buffer, to two decimals; 0 without client.
     double newSessionUnitDurationProperty() const;
     // Why `value` (units or minutes) is no length of a session: more than
     // 1000 units or 35791394 minutes, or less than 0. None without client.

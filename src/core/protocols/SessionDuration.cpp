@@ -18,12 +18,9 @@ bool inUnits(const Client *client)
 
 double amount(qint32 seconds, const Client *client)
 {
-    if (inUnits(client)) {
-        // A unit length of 0 would divide by zero: no units then.
-        const double unit = client->unitDuration();
-        return unit > 0 ? std::round(seconds / unit * 100.0) / 100.0 : 0.0;
-    }
-    return std::round(seconds / 60.0);
+    // A unit length of 0 would divide by zero: no units then.
+    const double unit = inUnits(client) ? client->unitDuration() : 60.0;
+    return unit > 0 ? std::round(seconds / unit * 100.0) / 100.0 : 0.0;
 }
 
 QString text(qint32 seconds, const Client *client)
@@ -50,7 +47,7 @@ std::optional<QString> refusal(double value, const Client *client)
     }
     constexpr qint32 maxSeconds = std::numeric_limits<qint32>::max();
     if (value * 60 > maxSeconds)
-        return QStringLiteral("Sessions können maximal ") + QString::number(maxSeconds / 60)
+        return QStringLiteral("Sessions können maximal ") + QLocale(QLocale::German).toString(maxSeconds / 60)
             + QStringLiteral(" Minuten lang sein.");
     if (value < 0)
         return QStringLiteral("Sessions können minimal 0 Minuten lang sein.");
@@ -69,7 +66,13 @@ Reading read(const QString &typed, const Client *client)
                                   .arg(text, units ? QStringLiteral("Einheiten") : QStringLiteral("Minuten"),
                                        units ? QStringLiteral("1 oder 1,5") : QStringLiteral("50"))};
     }
-    if (const std::optional<QString> why = refusal(*value, client))
+    std::optional<QString> why = refusal(*value, client);
+    // A unit without length would store every length typed as none.
+    if (!why && *value != 0 && inUnits(client) && !(client->unitDuration() > 0))
+        why = QStringLiteral("Eine Einheit dieses Klienten ist %1 Minuten lang. Bitte geben Sie im Profil unter "
+                             "„Länge einer Einheit (Minuten)“ die Länge einer Einheit ein.")
+                  .arg(client->UnitDurationMinutes());
+    if (why)
         return {std::nullopt, QStringLiteral("„%1“ ist als Dauer nicht möglich: ").arg(text) + *why};
     return {value, std::nullopt};
 }
@@ -81,7 +84,7 @@ void write(Session *session, std::optional<double> value, const Client *client)
     else if (inUnits(client))
         session->SetUnitDuration(*value, client->unitDuration());
     else
-        session->setDuration(qint32(*value * 60));
+        session->setDuration(qint32(std::trunc(Session::exactSeconds(*value * 60))));
 }
 
 }

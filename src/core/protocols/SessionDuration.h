@@ -1,7 +1,7 @@
 #pragma once
 // A session's length as the session pages show it and take it typed: in the
-// units of a client billed in units (to two decimals), in whole minutes
-// otherwise, in German digits ("1,5", "1.500", "1 500"), from 0 up to 1000
+// units of a client billed in units, in minutes otherwise, both to two
+// decimals, in German digits ("1,5", "1.500", "1 500"), from 0 up to 1000
 // units or to the longest length a session holds in minutes. Adding a session
 // and editing one ask this one rule.
 //
@@ -21,8 +21,8 @@ namespace SessionDuration {
 
 // Whether the client's sessions are counted in units; minutes without client.
 bool inUnits(const Client *client);
-// The length in units (to two decimals; 0 for a unit length that is not
-// positive) or in whole minutes, halves away from zero.
+// The length in units (0 for a unit length that is not positive) or in
+// minutes, to two decimals, halves away from zero: 750 s are 12,5 minutes.
 double amount(qint32 seconds, const Client *client);
 // The amount in German digits.
 QString text(qint32 seconds, const Client *client);
@@ -40,7 +40,7 @@ struct Reading
     std::optional<QString> refusal;
 };
 // A typed text: a number in German digits within the range, or the word why
-// it is none.
+// it is none. A length in units needs a unit that has a length.
 Reading read(const QString &typed, const Client *client);
 
 // Stores `value` units or minutes (none: 0) as the session's length; units

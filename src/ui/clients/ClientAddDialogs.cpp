@@ -1,6 +1,7 @@
 // The four small dialogs of the client profile screen.
 
 #include "clients/ClientDialogLayout.h"
+#include "clients/ClientPageParts.h"
 #include "clients/ClientSelection.h"
 #include "clients/ViewClientAddContingentViewController.h"
 #include "clients/ViewClientAddDiagnosticViewController.h"
@@ -137,8 +138,7 @@ ViewClientAddContingentViewController::ViewClientAddContingentViewController(QWi
     form->addRow(QStringLiteral("Einheiten"), tbContingent);
     // A count the contingent cannot hold is refused under the field, its
     // word naming the counts it can.
-    m_count = readsInto(tbContingent, Formatters::integer(0, std::numeric_limits<qint32>::max() - 1, false,
-                                                          {QStringLiteral("Einheit"), QStringLiteral("Einheiten")}));
+    m_count = readsInto(tbContingent, ClientPageParts::contingentCount());
     connect(add, &QPushButton::clicked, this, &ViewClientAddContingentViewController::btnAdd_Click);
 }
 

@@ -110,6 +110,12 @@ void bindBillingFields(Bindings *bindings, Client *c, const BillingFields &f)
                      [caption, c] { caption->setText(c->labelCostInfo()); });
 }
 
+Formatter<qint64> contingentCount()
+{
+    return Formatters::integer(0, std::numeric_limits<qint32>::max() - 1, false,
+                               {QStringLiteral("Einheit"), QStringLiteral("Einheiten")});
+}
+
 ContactFields addContactRows(QFormLayout *form, const QString &prefix, QWidget *parent)
 {
     const auto row = [&](const QString &name, const QString &label, const QString &placeholder) {

@@ -16,6 +16,8 @@ class QWidget;
 class Bindings;
 class Client;
 class Person;
+template<class T>
+struct Formatter;
 
 namespace ClientPageParts {
 
@@ -42,6 +44,12 @@ struct BillingFields
     QLineEdit *goalNumber;
 };
 void bindBillingFields(Bindings *bindings, Client *client, const BillingFields &fields);
+
+// A contingent's count of sessions as "Kontingent hinzufügen" and the
+// profile's table of contingents read it: a whole number in German digits
+// ("Einheiten" after it or not) that the contingent can hold, 0 to
+// 2.147.483.646.
+Formatter<qint64> contingentCount();
 
 // The address, telephone and e-mail of a person: invoices, confirmations
 // and the invoice e-mail print and use them, so every form of a client's

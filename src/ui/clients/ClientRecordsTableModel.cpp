@@ -64,8 +64,13 @@ QVariant ClientRecordsTableModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows.size())
         return {};
     const Column &column = m_columns.at(index.column());
-    if (role == Qt::EditRole)
+    // A column edits what it shows unless it gives a text of its own to edit.
+    if (role == Qt::EditRole) {
+        const QVariant edited = column.data(m_rows.at(index.row()), role);
+        if (edited.isValid())
+            return edited;
         role = Qt::DisplayRole;
+    }
     if (column.checkable && role == Qt::DisplayRole)
         return {};
     return column.data(m_rows.at(index.row()), role);

@@ -24,6 +24,8 @@ public:
     struct Column
     {
         QString title;
+        // Qt::EditRole may give what an editor starts from; none: the
+        // display value.
         std::function<QVariant(store::ManagedObject *, int role)> data;
         // Editable columns write here; a check box column answers
         // Qt::CheckStateRole in `data` and receives a bool.

@@ -28,6 +28,7 @@
 #include "model/Medic.h"
 #include "model/PIDEntry.h"
 #include "shell/GeneralHelpers.h"
+#include "shell/MessageBox.h"
 #include "shell/Theme.h"
 #include "store/Context.h"
 
@@ -103,6 +104,31 @@ Column editableColumn(const QString &title, Get get, Set set)
 {
     Column c = textColumn<R>(title, get);
     c.setData = [set](store::ManagedObject *r, const QVariant &v) { set(as<R>(r), v); };
+    return c;
+}
+
+// "Sessions" of a contingent, typed into its cell as text and read as
+// "Kontingent hinzufügen" reads it; a text it refuses leaves the count and
+// is answered with the dialog's word.
+Column contingentCountColumn()
+{
+    Column c = textColumn<ContingentElement>(QStringLiteral("Sessions"),
+                                             [](ContingentElement *e) { return e->prop_totalValue(); });
+    c.data = [shown = c.data](store::ManagedObject *r, int role) {
+        return role == Qt::EditRole ? QVariant(QString::number(as<ContingentElement>(r)->prop_totalValue()))
+                                    : shown(r, role);
+    };
+    c.setData = [](store::ManagedObject *r, const QVariant &v) {
+        auto *contingent = as<ContingentElement>(r);
+        const Formatter<qint64> count = contingentCount();
+        const QString typed = v.toString();
+        if (const std::optional<qint64> read = count.fromText(typed)) {
+            contingent->setProp_totalValue(qint32(*read));
+            return;
+        }
+        MessageBox::Show(count.refusal(typed) + QStringLiteral(".\nDie Anzahl bleibt bei %1.")
+                                                    .arg(QLocale(QLocale::German).toString(contingent->prop_totalValue())));
+    };
     return c;
 }
 
@@ -256,9 +282,7 @@ QWidget *ViewClientSubViewController::makeFinanceTab()
         {editableColumn<ContingentElement>(
              QStringLiteral("Name"), [](ContingentElement *c) { return c->prop_name(); },
              [](ContingentElement *c, const QVariant &v) { c->setProp_name(v.toString()); }),
-         editableColumn<ContingentElement>(
-             QStringLiteral("Sessions"), [](ContingentElement *c) { return c->prop_totalValue(); },
-             [](ContingentElement *c, const QVariant &v) { c->setProp_totalValue(v.toInt()); }),
+         contingentCountColumn(),
          textColumn<ContingentElement>(QStringLiteral("Übrig"), [](ContingentElement *c) { return c->value(); })},
         Client::Keys::contingents,
         recordsOf(&Client::prop_contingents),

@@ -327,6 +327,11 @@ TEST_F(SessionTest, SettingUnitsStoresTheirSeconds)
     const Case cases[] = {
         {3000, 2.5, 7500},
         {3600, 0.333, 1198}, // truncated, not rounded
+        {3600, 0.99999, 3599},
+        // The binary product lies a hair below the whole second typed.
+        {2700, 0.7, 1890},
+        {2700, 2.3, 6210},
+        {3000, 1.15, 3450},
         {3600, 1000, 3600000},
         {2700, 1, 2700},
         {3600, std::nullopt, 0},
@@ -375,6 +380,9 @@ TEST_F(SessionTest, OutOfRangeUnitLengthsAreClampedAndReported)
         {1e6, 3600, 2147483646, "Die maximale Sessionlänge wurde überschritten", "Int out of bounds(too large)"},
         {2147483647, 1, 2147483646, "Die maximale Sessionlänge wurde überschritten", "Int out of bounds(too large)"},
         {2147483646, 1, 2147483646, nullptr, nullptr},
+        // A rounding error below the first length too large is that length.
+        {2147483646.9999995, 1, 2147483646, "Die maximale Sessionlänge wurde überschritten",
+         "Int out of bounds(too large)"},
         {-1, 60, 0, "Die minimale Sessionlänge wurde unterschritten", "Int out of bounds(too small)"},
         {2, -3600, 0, "Die minimale Sessionlänge wurde unterschritten", "Int out of bounds(too small)"},
         {nan, 3600, 0, "Die Einheiten war keine Zahl", nullptr},

@@ -140,9 +140,9 @@ protected:
     }
     // A table cell edited as a user would: typed over and confirmed with
     // Return; an empty text confirms the cell as it is.
-    static void typeIntoCell(QTableView *table, int row, const QString &text)
+    static void typeIntoCell(QTableView *table, int row, const QString &text, int column = 0)
     {
-        table->edit(table->model()->index(row, 0));
+        table->edit(table->model()->index(row, column));
         auto *editor = table->viewport()->findChild<QLineEdit *>();
         ASSERT_TRUE(editor);
         if (!text.isNull()) {
@@ -465,6 +465,61 @@ TEST_F(ViewClientTest, EveryContingentNameIsCheckedOneWay)
     typeIntoCell(table, 0, QStringLiteral("Krankenkasse\u200B"));
     EXPECT_EQ(shown(messages), "");
     EXPECT_EQ(state(), before);
+}
+
+// The "Sessions" of a contingent typed into its cell are read as "Kontingent
+// hinzufügen" reads its count: German digits, grouped by points or by blanks
+// of any kind, from 0 to 2.147.483.646. Anything else is refused with the
+// dialog's word, and the contingent keeps its count.
+TEST_F(ViewClientTest, AContingentsCountTypedIntoItsCellIsReadAsTheDialogReadsIt)
+{
+    const QString noWholeNumber =
+        QStringLiteral("„%1“ ist keine ganze Zahl. Bitte geben Sie eine ganze Zahl ein, z. B. 10 oder 1.500.");
+    const QString outOfRange =
+        QStringLiteral("„%1“ ist hier nicht möglich. Bitte geben Sie eine ganze Zahl von 0 bis 2.147.483.646 ein.");
+    const struct
+    {
+        QString typed;
+        std::optional<qint32> taken;
+        QString refusal;
+    } cases[] = {
+        {QStringLiteral("4 5"), {}, noWholeNumber.arg("4 5")},
+        {QStringLiteral("4x5"), {}, noWholeNumber.arg("4x5")},
+        {QStringLiteral("4,5"), {}, noWholeNumber.arg("4,5")},
+        {QStringLiteral("-5"), {}, outOfRange.arg("-5")},
+        {QStringLiteral("2147483647"), {}, outOfRange.arg("2147483647")},
+        {QStringLiteral("1 500"), 1500, {}},
+        {QStringLiteral("1\u00A0500"), 1500, {}},
+        {QStringLiteral("1\u202F500"), 1500, {}},
+        {QStringLiteral("2.147.483.646"), 2147483646, {}},
+        {QStringLiteral("0"), 0, {}},
+        {QStringLiteral("12"), 12, {}},
+    };
+    Client *a = client(QStringLiteral("Anna"));
+    ContingentElement *insurance = contingent(QStringLiteral("Krankenkasse"), 10);
+    a->setProp_contingents({insurance});
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+    s->setCurrentIndex(3);
+    QTableView *table = s->tableContingents;
+    ASSERT_EQ(table->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Sessions"));
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.typed.toStdString());
+        const qint32 before = insurance->totalValue();
+        boxes.alerts.clear();
+        typeIntoCell(table, 0, k.typed, 1);
+        if (k.taken) {
+            EXPECT_EQ(insurance->totalValue(), *k.taken);
+            EXPECT_TRUE(alertTexts().isEmpty());
+        } else {
+            EXPECT_EQ(insurance->totalValue(), before) << "the contingent keeps its count";
+            EXPECT_EQ(alertTexts(), QStringList{k.refusal + QStringLiteral("\nDie Anzahl bleibt bei %1.")
+                                                                .arg(QLocale(QLocale::German).toString(before))});
+        }
+        EXPECT_EQ(table->model()->index(0, 1).data().toLongLong(), insurance->totalValue());
+    }
+    EXPECT_EQ(insurance->key(), QStringLiteral("Krankenkasse"));
+    saveScreenshot(s, QStringLiteral("view-client-contingent-count"));
 }
 
 // Last year's contingent removed by mistake, its sessions keep its name.

@@ -452,10 +452,13 @@ TEST_F(SessionPages, ADurationWithABlankBetweenItsDigitsIsRefused)
 // is clicked at once, started by a key on the button (the focus stays in the
 // field) or comes after Tab, for a client counting in minutes and one
 // counting in units of 50 minutes ("1.500" is 1500 units, not the unit
-// from before). Mended, the session is added once.
+// from before), and for one whose unit is 0 minutes long, which holds no
+// length. Mended, the session is added once.
 TEST_F(SessionPages, ADurationOutOfRangeHoldsTheSave)
 {
     Client *berta = unitClient(QStringLiteral("berta"), 3000, 90);
+    // A unit of 0 minutes would store any length as none.
+    Client *carla = unitClient(QStringLiteral("carla"), 0, 90);
     const struct
     {
         Client *client;
@@ -463,7 +466,9 @@ TEST_F(SessionPages, ADurationOutOfRangeHoldsTheSave)
         const char *why;
     } cases[] = {
         {anna, "-50", "Sessions können minimal 0 Minuten lang sein."},
-        {anna, "99999999999", "Sessions können maximal 35791394 Minuten lang sein."},
+        {anna, "99999999999", "Sessions können maximal 35.791.394 Minuten lang sein."},
+        {carla, "1,5", "Eine Einheit dieses Klienten ist 0 Minuten lang. Bitte geben Sie im Profil unter „Länge einer "
+                       "Einheit (Minuten)“ die Länge einer Einheit ein."},
         {berta, "1.500", "Sessions können maximal 1000 Einheiten lang sein."},
         {berta, "-1", "Sessions können minimal 0 Einheiten lang sein."},
     };
@@ -504,8 +509,9 @@ TEST_F(SessionPages, ADurationOutOfRangeHoldsTheSave)
                                                                "geben Sie dort einen gültigen Wert ein.")
                                                     .arg(QString::fromUtf8(c.typed))});
             EXPECT_TRUE(notifications().isEmpty());
-            if (c.client == berta && by == Save::AfterTab)
-                saveScreenshot(&add, QStringLiteral("add-session-duration-out-of-range"));
+            if (c.client != anna && by == Save::AfterTab)
+                saveScreenshot(&add, c.client == berta ? QStringLiteral("add-session-duration-out-of-range")
+                                                       : QStringLiteral("add-session-duration-unit-of-no-length"));
         }
     }
     // Mended, the unit client's session is added once, as typed.
@@ -515,6 +521,60 @@ TEST_F(SessionPages, ADurationOutOfRangeHoldsTheSave)
     ASSERT_EQ(berta->prop_sessions().size(), 1);
     EXPECT_EQ(berta->prop_sessions().first()->duration(), 4500);
     EXPECT_FALSE(FieldRefusal::of(duration)->isVisible());
+}
+
+// A length typed with decimals is stored as the whole seconds it is, where
+// the binary product of the decimals lies a hair below them ("0,7" units of
+// 45 minutes are 1890 s, not 1889 s), and priced from them: 0,7 units at
+// 90 € a unit cost 63,00 €. A real fraction of a second is still cut off.
+// The form shows what it stores: a fraction of a minute too.
+TEST_F(SessionPages, ALengthTypedWithDecimalsIsStoredAsTheSecondsItIs)
+{
+    const auto priced = [this](const QString &name, double unitMinutes, double unitPrice) {
+        Client *c = unitClient(name, unitMinutes * 60, 0);
+        c->setProp_costPerHour(unitPrice);
+        return c;
+    };
+    Client *carla = priced(QStringLiteral("carla"), 45, 90);
+    Client *berta = priced(QStringLiteral("berta"), 50, 90);
+    Client *dora = priced(QStringLiteral("dora"), 60, 90);
+    anna->setCostPerHour_(60);
+    const struct
+    {
+        Client *client;
+        const char *typed;
+        qint32 seconds;
+        double cost;
+        const char *shown;
+    } cases[] = {
+        {carla, "0,7", 1890, 63.00, "0,7"},   {carla, "1,4", 3780, 126.00, "1,4"},
+        {carla, "2,3", 6210, 207.00, "2,3"},  {berta, "1,15", 3450, 103.50, "1,15"},
+        {dora, "0,333", 1198, 29.95, "0,33"}, {anna, "2,05", 123, 2.05, "2,05"},
+        {anna, "12,5", 750, 12.50, "12,5"},
+    };
+    AddSessionViewController add;
+    add.resize(1280, 800);
+    add.show();
+    QApplication::setActiveWindow(&add);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&add, kGenerousWaitMs));
+    AddSessionSubViewController *form = add.sessionSection();
+    QLineEdit *duration = form->durationField();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        globalSelectedClient().setValue(c.client);
+        QTest::mouseClick(duration, Qt::LeftButton);
+        duration->selectAll();
+        QTest::keyClicks(duration, QString::fromUtf8(c.typed));
+        QTest::keyClick(duration, Qt::Key_Tab);
+        EXPECT_EQ(duration->text(), QString::fromUtf8(c.shown));
+        if (c.client == anna && c.seconds == 750)
+            saveScreenshot(&add, QStringLiteral("add-session-fraction-of-a-minute"));
+        const Session *saved = form->form().newSession;
+        QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+        ASSERT_EQ(saved->client(), c.client);
+        EXPECT_EQ(saved->duration(), c.seconds);
+        EXPECT_EQ(Money::euroText(saved->cost()), Money::euroText(c.cost));
+    }
 }
 
 namespace {
@@ -589,7 +649,7 @@ TEST_F(EditPageDuration, TakenOnlyAsTheAddPageTakesIt)
     } refused[] = {
         {session, "-50", outOfRange.arg("-50", "minimal 0 Minuten")},
         {session, "4 5", noMinutes.arg("4 5")},
-        {session, "99999999999", outOfRange.arg("99999999999", "maximal 35791394 Minuten")},
+        {session, "99999999999", outOfRange.arg("99999999999", "maximal 35.791.394 Minuten")},
         {session, "8€0", noMinutes.arg("8€0")},
         {bertas, "-50", outOfRange.arg("-50", "minimal 0 Einheiten")},
         {bertas, "4 5", noUnits.arg("4 5")},
@@ -642,7 +702,9 @@ TEST_F(EditPageDuration, TakenOnlyAsTheAddPageTakesIt)
         {session, "45", 45 * 60, "Minuten", "45"},
         {session, "1 500", 1500 * 60, "Minuten", "1.500"},
         {session, "1\u202f500", 1500 * 60, "Minuten", "1.500"},
+        {session, "12,5", 750, "Minuten", "12,5"},
         {bertas, "1,5", 4500, "Einheiten (50 Minuten)", "1,5"},
+        {bertas, "1,15", 3450, "Einheiten (50 Minuten)", "1,15"},
         {bertas, "0", 0, "Einheiten (50 Minuten)", "0"},
     };
     for (const auto &c : taken) {

@@ -67,9 +67,9 @@ TEST_F(SessionSave, RefusesDurationsOutOfRange)
     EXPECT_EQ(form.newSession->duration(), 35791394 * 60);
     form.setNewSessionUnitDurationProperty(50.5);
     EXPECT_EQ(form.newSession->duration(), 3030);
-    EXPECT_EQ(form.newSessionUnitDurationProperty(), 51);
+    EXPECT_EQ(form.newSessionUnitDurationProperty(), 50.5) << "as stored";
     EXPECT_EQ(notifications(), (QStringList{QStringLiteral("Ungültiger Wert / Sessions können maximal 1000 Einheiten lang sein."),
-                                            QStringLiteral("Ungültiger Wert / Sessions können maximal 35791394 Minuten lang sein.")}));
+                                            QStringLiteral("Ungültiger Wert / Sessions können maximal 35.791.394 Minuten lang sein.")}));
 
     // A unit length of 0 reads as no units instead of dividing by zero.
     Client *broken = unitClient(QStringLiteral("B"), 0, 100);

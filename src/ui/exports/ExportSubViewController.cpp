@@ -574,7 +574,8 @@ void ExportSubViewController::RunExport()
     if (!changed.isEmpty())
         UserNotification::NewNotify(changed.size() == 1 ? QStringLiteral("Rechnung nicht exportiert")
                                                         : QStringLiteral("Rechnungen nicht exportiert"),
-                                    ExcelExporter::changedSinceBookingText(changed), UserNotification::categories::warn);
+                                    ExcelExporter::changedSinceBookingText(changed),
+                                    UserNotification::categories::warn);
     if (!withoutInvoice.isEmpty())
         UserNotification::NewNotify(withoutInvoice.size() == 1 ? QStringLiteral("Buchung ohne Beleg")
                                                                : QStringLiteral("Buchungen ohne Beleg"),

@@ -92,10 +92,10 @@ void SessionDetailsFields::bind(Session *session, Client *client)
     for (QSpinBox *g : grades)
         g->setValue(g->value());
     auto day = std::make_shared<Binding *>();
-    *day = m_bindings->date(
-        date, session, &Session::prop_dateTime,
-        [day](Session *s, const QDateTime &v) { writeUnlessBilled(s, *day, "prop_dateTime", [&] { s->setProp_dateTime(v); }); },
-        {Session::Keys::dateTime});
+    const auto writeDay = [day](Session *s, const QDateTime &v) {
+        writeUnlessBilled(s, *day, "prop_dateTime", [&] { s->setProp_dateTime(v); });
+    };
+    *day = m_bindings->date(date, session, &Session::prop_dateTime, writeDay, {Session::Keys::dateTime});
     bindDuration(session, client);
     auto *service = m_bindings->custom(typeOfService, session, {Session::Keys::typeOfService}, [this, session] {
         if (typeOfService->currentText() != session->typeOfService())

@@ -127,3 +127,17 @@ double InvoiceData::TotalDuration() const
         total += double(s->duration());
     return total;
 }
+
+bool InvoiceData::AgreesWithBooking() const
+{
+    if (!accElement || dummyBill)
+        return true;
+    QList<double> costs;
+    for (const Session *s : sessions)
+        costs.append(s->cost());
+    const InvoiceVat vat = InvoiceVat::of(accElement);
+    const double booked = vat.enabled ? vat.net : accElement->cbt();
+    // A Storno's rows are the cancelled bill's sessions, booked negated.
+    const double sign = accElement->accountingType() == AccountingType::Storno ? -1.0 : 1.0;
+    return Money::equal(Money::sum(costs), sign * booked);
+}

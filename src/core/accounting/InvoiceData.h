@@ -53,6 +53,13 @@ public:
     // Seconds, summed over the sessions.
     double TotalDuration() const;
 
+    // Whether the session rows add up to the net amount the transaction
+    // booked. A session changed since it was billed (by an older version,
+    // or after the Storno set it free) would print other figures than the
+    // books, the booking files and the register hold. True without a
+    // transaction and for a single line, which prints the booking itself.
+    bool AgreesWithBooking() const;
+
     QList<Session *> sessions;
     Client *client = nullptr;
     std::optional<AccElementAnonymity> target;

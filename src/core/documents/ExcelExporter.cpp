@@ -55,6 +55,17 @@ bool ExcelExporter::AddInvoice(const InvoiceData &bill, const QUrl &directory, b
             return true;
         }
     }
+    // A file attached when the bill was made holds what was booked; a new
+    // one is made from the sessions as they are now.
+    if (!bill.AgreesWithBooking()) {
+        const QString code = bill.accElement->billCode();
+        if (!billsChangedSinceBooking.contains(code)) {
+            billsChangedSinceBooking.append(code);
+            LOG_ERROR_IN("AddInvoice(bill:directory:_:)",
+                         QStringLiteral("The sessions of a bill no longer add up to its booked amount"));
+        }
+        return false;
+    }
     try {
         exporterList.push_back(std::make_unique<ExcelInvoiceExporter>(bill, directory, noClientFolder));
     } catch (const ExcelError &error) {
@@ -62,6 +73,18 @@ bool ExcelExporter::AddInvoice(const InvoiceData &bill, const QUrl &directory, b
         return false;
     }
     return true;
+}
+
+QString ExcelExporter::changedSinceBookingText(const QStringList &codes)
+{
+    return (codes.size() == 1
+                ? QStringLiteral("Die Rechnung %1 wurde nicht erstellt: Ihre Sessions wurden geändert, seit sie gebucht "
+                                 "wurde, und ergeben nicht mehr den gebuchten Betrag. Eine Rechnung weist nur aus, was "
+                                 "gebucht ist.")
+                : QStringLiteral("Die Rechnungen %1 wurden nicht erstellt: Ihre Sessions wurden geändert, seit sie "
+                                 "gebucht wurden, und ergeben nicht mehr die gebuchten Beträge. Eine Rechnung weist nur "
+                                 "aus, was gebucht ist."))
+        .arg(germanEnumeration(codes));
 }
 
 std::optional<QUrl> ExcelExporter::SaveExporter(ExcelExportBaseObj &exporter, bool isTest)

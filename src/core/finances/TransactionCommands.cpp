@@ -43,6 +43,10 @@ void openInvoice(AccElement *accElement, bool anonymised)
     exporter.AddInvoice(accElement, directory, AccElementAnonymity::anonym, false);
     exporter.AddInvoice(accElement, directory, AccElementAnonymity::notAnonym, false);
     exporter.CreateAll(false, false);
+    if (!exporter.billsChangedSinceBooking.isEmpty()) {
+        MessageBox::Show(ExcelExporter::changedSinceBookingText(exporter.billsChangedSinceBooking),
+                         QStringLiteral("Rechnung nicht erstellt"));
+    }
     if (ExternalInvoice *invoice =
             accElement->GetExternalInvoice(anonymised ? AccElementAnonymity::anonym : AccElementAnonymity::notAnonym))
         invoice->Open();

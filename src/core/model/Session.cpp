@@ -298,15 +298,22 @@ QString Session::prop_paid() const
     return ppaid() ? QStringLiteral("bezahlt") : QStringLiteral("nicht bezahlt");
 }
 
+bool Session::refusesModification(const char *function) const
+{
+    if (!ppaid() && !billWritten())
+        return false;
+    const QStringList text = ErrorTextCreator().GetErrorText(ErrorMessageHandler::ErrorType::SessionLockedForModification);
+    UserNotification::NewNotify(text.value(0), text.value(1), UserNotification::categories::info);
+    LOG_ERROR_IN(function, text.value(1));
+    return true;
+}
+
 void Session::setProp_ignoreInFinance(bool v)
 {
-    if (!ppaid() && !billWritten()) {
+    if (!refusesModification("prop_ignoreInFinance")) {
         setIgnoreInFinance(v);
         return;
     }
-    const QStringList text = ErrorTextCreator().GetErrorText(ErrorMessageHandler::ErrorType::SessionLockedForModification);
-    UserNotification::NewNotify(text.value(0), text.value(1), UserNotification::categories::info);
-    LOG_ERROR_IN("prop_ignoreInFinance", text.value(1));
     didChange(Keys::ignoreInFinance); // bound check boxes snap back
 }
 

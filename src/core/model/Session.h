@@ -207,6 +207,10 @@ public:
     bool prop_ignoreInFinance() const { return ignoreInFinance(); }
     // Refused with a notification while the session is paid or billed.
     void setProp_ignoreInFinance(bool v);
+    // A paid or billed session keeps what its bill was made from until the
+    // bill's Storno frees it: true, after telling the user so ("Ungültige
+    // Aktion"), while it is; the caller then changes nothing.
+    bool refusesModification(const char *function) const;
     bool paidOrIgnored() const { return ppaid() || ignoreInFinance(); }
     QString billCodeText() const;
     void setBillCodeText(const QString &v) { setBillCode(v); }

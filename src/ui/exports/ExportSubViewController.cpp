@@ -555,12 +555,15 @@ void ExportSubViewController::RunExport()
     progress.setValue(total);
 
     // A run with any part missing is never reported as done.
-    const QStringList withoutInvoice = exporter->bookingsWithoutInvoice;
     const QStringList inProgress = exporter->billsInProgress;
+    const QStringList changed = exporter->billsChangedSinceBooking;
+    // Their invoice is told of as not made: "Rechnung öffnen" would not make it either.
+    QStringList withoutInvoice = exporter->bookingsWithoutInvoice;
+    withoutInvoice.removeIf([&changed](const QString &code) { return changed.contains(code); });
     if (!exporter->failedDocuments.isEmpty() || m_runIncomplete) {
         if (folderMadeByRun)
             removeEmptyFolders(exportPath->toLocalFile());
-        ReportIncompleteRun(exporter->failedDocuments, exporter->refusedErrors, withoutInvoice, inProgress);
+        ReportIncompleteRun(exporter->failedDocuments, exporter->refusedErrors, withoutInvoice, inProgress, changed);
         return;
     }
 
@@ -568,6 +571,11 @@ void ExportSubViewController::RunExport()
         UserNotification::NewNotify(inProgress.size() == 1 ? QStringLiteral("Rechnung nicht exportiert")
                                                            : QStringLiteral("Rechnungen nicht exportiert"),
                                     billsInProgressText(inProgress), UserNotification::categories::warn);
+    if (!changed.isEmpty())
+        UserNotification::NewNotify(changed.size() == 1 ? QStringLiteral("Rechnung nicht exportiert")
+                                                        : QStringLiteral("Rechnungen nicht exportiert"),
+                                    ExcelExporter::changedSinceBookingText(changed),
+                                    UserNotification::categories::warn);
     if (!withoutInvoice.isEmpty())
         UserNotification::NewNotify(withoutInvoice.size() == 1 ? QStringLiteral("Buchung ohne Beleg")
                                                                : QStringLiteral("Buchungen ohne Beleg"),
@@ -583,8 +591,8 @@ void ExportSubViewController::RunExport()
 }
 
 void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten, const QList<int> &refusedErrors,
-                                                  const QStringList &withoutInvoice,
-                                                  const QStringList &inProgress) const
+                                                  const QStringList &withoutInvoice, const QStringList &inProgress,
+                                                  const QStringList &changed) const
 {
     const QString folder = exportPath ? exportPath->toLocalFile() : QString();
     const bool nothingWritten =
@@ -617,6 +625,8 @@ void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten,
             + bookingsWithoutInvoiceText(withoutInvoice, m_anonymousInvoicesQueued, m_flags[exportAllBillsFinance]);
     if (!inProgress.isEmpty())
         text += QStringLiteral("\n\n") + billsInProgressText(inProgress);
+    if (!changed.isEmpty())
+        text += QStringLiteral("\n\n") + ExcelExporter::changedSinceBookingText(changed);
     MessageBox::Warning(text,
                         nothingWritten ? QStringLiteral("Export fehlgeschlagen") : QStringLiteral("Export unvollständig"),
                         names.join(QLatin1Char('\n')));

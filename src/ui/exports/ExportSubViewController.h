@@ -118,10 +118,12 @@ private:
 
     // The one message of a run that left files out: "fehlgeschlagen" when
     // nothing at all was written, with what refused the files and where. It
-    // also names the bookings that went without their document and the bills
-    // left out as still being made.
+    // also names the bookings that went without their document, the bills
+    // left out as still being made and those whose sessions were changed
+    // since they were booked.
     void ReportIncompleteRun(const QStringList &notWritten, const QList<int> &refusedErrors,
-                             const QStringList &withoutInvoice, const QStringList &inProgress) const;
+                             const QStringList &withoutInvoice, const QStringList &inProgress,
+                             const QStringList &changed) const;
     void ExportBillsMethod(const QUrl &baseDir);
     void ExportShortprotocolMethod(const QUrl &baseDir);
     void ExportLongprotocolMethod(const QUrl &baseDir);

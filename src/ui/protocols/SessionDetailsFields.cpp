@@ -91,14 +91,20 @@ void SessionDetailsFields::bind(Session *session, Client *client)
     // A cleared grade shows its value again only when it is set.
     for (QSpinBox *g : grades)
         g->setValue(g->value());
-    m_bindings->date(date, session, &Session::prop_dateTime, &Session::setProp_dateTime, {Session::Keys::dateTime});
+    auto day = std::make_shared<Binding *>();
+    const auto writeDay = [day](Session *s, const QDateTime &v) {
+        writeUnlessBilled(s, *day, "prop_dateTime", [&] { s->setProp_dateTime(v); });
+    };
+    *day = m_bindings->date(date, session, &Session::prop_dateTime, writeDay, {Session::Keys::dateTime});
     bindDuration(session, client);
     auto *service = m_bindings->custom(typeOfService, session, {Session::Keys::typeOfService}, [this, session] {
         if (typeOfService->currentText() != session->typeOfService())
             typeOfService->setCurrentText(session->typeOfService());
     });
     connect(typeOfService, &QComboBox::currentTextChanged, service, [service, session](const QString &text) {
-        service->commit([&] { session->setTypeOfService(text); });
+        service->commit([&] {
+            writeUnlessBilled(session, service, "typeOfService", [&] { session->setTypeOfService(text); });
+        });
     });
     auto *booked = m_bindings->custom(contingent, session, {Session::Keys::contingentUsedName}, [this, session] {
         const QString name = session->contingentUsedName();
@@ -161,6 +167,11 @@ void SessionDetailsFields::bindDuration(Session *session, Client *client)
         m_bindings->custom(durationUnit, client, {Client::Keys::useUnitsAsDuration, Client::Keys::unitDuration_},
                            [length] { length->refresh(); });
     FieldRefusal::setReader(duration, length, [length, session, client](const QString &typed) -> std::optional<QString> {
+        // Whatever was typed: the length stays as billed.
+        if (session->refusesModification("duration")) {
+            length->refresh();
+            return std::nullopt;
+        }
         const SessionDuration::Reading read = SessionDuration::read(typed, client);
         if (read.refusal)
             return read.refusal;
@@ -169,6 +180,15 @@ void SessionDetailsFields::bindDuration(Session *session, Client *client)
         return std::nullopt;
     });
     FieldRefusal::markRead(duration);
+}
+
+void SessionDetailsFields::writeUnlessBilled(Session *session, Binding *shown, const char *function,
+                                             const std::function<void()> &write)
+{
+    if (!session->refusesModification(function))
+        write();
+    else if (shown)
+        shown->refresh();
 }
 
 void SessionDetailsFields::setUpProtocols(Session *session, SessionBoxesView *shortView, SessionBoxesView *longView,

@@ -13,6 +13,9 @@
 
 #include <QObject>
 
+#include <functional>
+
+class Binding;
 class Bindings;
 class Client;
 class QComboBox;
@@ -43,6 +46,13 @@ public:
 
     // The duration field with what it counts beside it.
     QHBoxLayout *durationRow() const;
+
+    // For the fields that show what a session's bill is made from (date,
+    // length, type of service, cost): `write` runs unless the session is
+    // paid or billed; then the user is told why, and `shown` shows the
+    // session's value again.
+    static void writeUnlessBilled(Session *session, Binding *shown, const char *function,
+                                  const std::function<void()> &write);
 
     QDateEdit *date;
     QLineEdit *duration;

@@ -235,8 +235,13 @@ void ViewSessionSubViewController::bindSession()
 {
     m_bindings->clear();
     if (Session *s = m_session) {
-        m_bindings->formatted(m_cost, s, Formatters::currency(), &Session::cost, &Session::setCost,
-                              {Session::Keys::cost_});
+        auto cost = std::make_shared<Binding *>();
+        *cost = m_bindings->formatted(
+            m_cost, s, Formatters::currency(), &Session::cost,
+            [cost](Session *session, double v) {
+                SessionDetailsFields::writeUnlessBilled(session, *cost, "cost", [&] { session->setCost(v); });
+            },
+            {Session::Keys::cost_});
         // A session moved to another client is shown and read in that
         // client's units and contingents.
         m_bindings->custom(m_details->duration, s, {Session::Keys::client}, [this, s, shownFor = s->client()]() mutable {

@@ -439,6 +439,7 @@ TEST_F(ExportPageTest, AFullDiskGivesOneWarningNamingTheFilesNotWritten)
         e->setPaid(true);
         e->setPaidAtDate(QDateTime(QDate(2024, 12, day + 2), QTime(9, 0)));
         Session *s = session(kl01, QStringLiteral("Sitzung ") + code, e->dateTime());
+        s->setCost(120);
         e->setSessionCodes(QStringList{s->id()});
         e->setBilledSessions({s});
         therapist->addAccElement(e);
@@ -568,6 +569,7 @@ TEST_P(ExportPageRefusedTest, AnExportThatCannotBeWrittenNamesWhatRefusedIt)
     e->setPaid(true);
     e->setPaidAtDate(QDateTime(QDate(2024, 12, 12), QTime(9, 0)));
     Session *s = session(kl01, QStringLiteral("Sitzung E24002"), e->dateTime());
+    s->setCost(120);
     e->setSessionCodes(QStringList{s->id()});
     e->setBilledSessions({s});
     therapist->addAccElement(e);
@@ -814,6 +816,49 @@ TEST_F(ExportPageTest, ABillMadeWithoutInvoiceGoesWithoutADocumentBesideOneWithI
         EXPECT_TRUE(QFileInfo::exists(QFileInfo(file).path() + QLatin1Char('/') + invoice));
         EXPECT_TRUE(links.contains(transactionOnly->billCode()));
         EXPECT_EQ(links.value(transactionOnly->billCode()), QString());
+    }
+}
+
+// A Storno sets its bill's sessions free, and one given another cost then
+// no longer adds up to what the Storno booked: the run does not make its
+// invoice with that cost and says so, once, as the reason its booking goes
+// without a document; the bill's own invoice, made when it was booked, is
+// exported as ever.
+TEST_F(ExportPageTest, AStornoWhoseSessionsChangedSinceIsExportedWithoutAnInvoiceAndNamed)
+{
+    AccElement *storno = cancelledBill();
+    ASSERT_TRUE(storno);
+    AccElement *bill = therapist->prop_accElements().value(0);
+    ASSERT_TRUE(bill && bill->isCancelled());
+    const QList<Session *> freed = bill->billedClient()->prop_sessions();
+    ASSERT_EQ(freed.size(), 1);
+    ASSERT_FALSE(freed.first()->billWritten());
+    freed.first()->setCost(1234.5);
+
+    exportBillsWithBookings();
+
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).informativeText.toStdString();
+    ASSERT_EQ(center.posted.size(), 2);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Rechnung nicht exportiert"));
+    EXPECT_EQ(center.posted[0].body,
+              QStringLiteral("Die Rechnung %1 wurde nicht erstellt: Ihre Sessions wurden geändert, seit sie gebucht "
+                             "wurde, und ergeben nicht mehr den gebuchten Betrag. Eine Rechnung weist nur aus, was "
+                             "gebucht ist.")
+                  .arg(storno->billCode()));
+    EXPECT_EQ(center.posted[1].title, QStringLiteral("Export fertig!"));
+    saveAlertScreenshot({AlertRequest::Style::Warning, center.posted[0].title, center.posted[0].body},
+                        QStringLiteral("export-storno-sessions-changed"));
+    const QStringList files = filesBelow(dated());
+    EXPECT_TRUE(files.filter(storno->billCode()).isEmpty()) << files.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(storno->ExternalInvoiceCreated());
+    for (const Package &p : packages) {
+        SCOPED_TRACE(p.file.toStdString());
+        QMap<QString, QString> links;
+        for (const QStringList &fields : bookingLines(dated() + QLatin1Char('/') + p.file, p.headerLines))
+            links.insert(fields.value(p.codeColumn), fields.value(p.linkColumn));
+        ASSERT_EQ(links.size(), 2);
+        EXPECT_EQ(links.value(storno->billCode()), QString());
+        EXPECT_FALSE(links.value(bill->billCode()).isEmpty()) << "the bill's invoice goes with its booking";
     }
 }
 

@@ -47,6 +47,7 @@
 #include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -602,4 +603,94 @@ TEST_F(BillAmountsTest, ABilledSessionsTripStaysAsBilledUntilItsStorno)
     section->tripDistance()->setDistance(8);
     QTest::mouseClick(section->addTripButton(), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 16);
+}
+
+// An invoice says what was booked. A session changed after it was billed,
+// as an older version allowed, no longer adds up to the amount booked: an
+// invoice made from it then, of its Storno or of a bill booked with "Nur
+// Transaktion erstellen", is not written, and the user is told which and
+// why. The invoice written when the bill was booked still opens. Put back
+// as booked, the sessions make the invoices with the booked figures.
+TEST_F(BillAmountsTest, AnInvoiceMadeLaterIsNotWrittenWithFiguresThatWereNotBooked)
+{
+    therapist->settings()->setFinancesFilterValue(2);
+    CreateBillSubViewController *panel = openPanel();
+    const auto billOf = [&](Session *session) -> AccElement * {
+        const QList<AccElement *> before = therapist->prop_accElements();
+        panel->setSelectedSessions({session});
+        QTest::mouseClick(panel->createButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] {
+            return therapist->prop_accElements().size() > before.size() && !panel->creation().billLoading();
+        }));
+        for (AccElement *e : therapist->prop_accElements())
+            if (!before.contains(e))
+                return e;
+        return nullptr;
+    };
+    const auto invoiceOf = [](AccElement *e) {
+        const ExternalInvoice *invoice = e->GetExternalInvoice(AccElementAnonymity::notAnonym);
+        return invoice ? invoice->filePath().toLocalFile() : QString();
+    };
+    const auto told = [this] {
+        QStringList out;
+        for (const auto &a : boxes.alerts)
+            out << a.messageText + QStringLiteral(" / ") + a.informativeText;
+        return out;
+    };
+    const auto refusal = [](const AccElement *e) {
+        return QStringLiteral("Rechnung nicht erstellt / Die Rechnung %1 wurde nicht erstellt: Ihre Sessions wurden "
+                              "geändert, seit sie gebucht wurde, und ergeben nicht mehr den gebuchten Betrag. Eine "
+                              "Rechnung weist nur aus, was gebucht ist.")
+            .arg(e->billCode());
+    };
+
+    Session *billed = sessions(1, 75).first();
+    AccElement *bill = billOf(billed);
+    ASSERT_TRUE(bill);
+    const QString billInvoice = invoiceOf(bill);
+    ASSERT_FALSE(billInvoice.isEmpty());
+    billed->setCost(1234.5);
+    Accounting::Storno(bill);
+    AccElement *storno = nullptr;
+    for (AccElement *e : therapist->prop_accElements())
+        if (e->id() == bill->cancelAccElementId())
+            storno = e;
+    ASSERT_TRUE(storno);
+    ASSERT_EQ(cents(storno->cbt()), -7500);
+    boxes.alerts.clear();
+    TransactionCommands::openInvoice(storno, false);
+    EXPECT_TRUE(invoiceOf(storno).isEmpty()) << "no invoice of -1.234,50 € for a Storno of -75,00 €";
+    EXPECT_FALSE(storno->GetExternalInvoice(AccElementAnonymity::anonym));
+    EXPECT_EQ(told(), QStringList{refusal(storno)});
+
+    boxes.alerts.clear();
+    opener.opened.clear();
+    TransactionCommands::openInvoice(bill, false);
+    EXPECT_TRUE(told().isEmpty());
+    EXPECT_EQ(invoiceOf(bill), billInvoice);
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(billInvoice)});
+
+    QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
+    Session *booked = sessions(1, 75).first();
+    AccElement *onlyBooked = billOf(booked);
+    ASSERT_TRUE(onlyBooked);
+    ASSERT_TRUE(invoiceOf(onlyBooked).isEmpty());
+    booked->setCost(1234.5);
+    boxes.alerts.clear();
+    TransactionCommands::openInvoice(onlyBooked, false);
+    EXPECT_TRUE(invoiceOf(onlyBooked).isEmpty());
+    EXPECT_EQ(told(), QStringList{refusal(onlyBooked)});
+
+    billed->setCost(75);
+    booked->setCost(75);
+    for (AccElement *e : {storno, onlyBooked}) {
+        SCOPED_TRACE(e->billCode().toStdString());
+        boxes.alerts.clear();
+        TransactionCommands::openInvoice(e, false);
+        EXPECT_TRUE(told().isEmpty());
+        const QString path = invoiceOf(e);
+        ASSERT_FALSE(path.isEmpty());
+        keepTestOutput(path, QStringLiteral("Rechnung_%1.xlsx").arg(e->billCode()));
+        EXPECT_EQ(figure(OpenedWorkbook(path), QStringLiteral("C17")), cents(e->cbt())) << "{GesamtKosten}";
+    }
 }

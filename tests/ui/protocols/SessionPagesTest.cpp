@@ -362,6 +362,92 @@ TEST_F(SessionPages, TheSectionFollowsTheOpenSessionAndGuardsBilledOnes)
     EXPECT_EQ(anna->prop_sessions(), QList<Session *>{session});
 }
 
+// What a billed or paid session's invoice prints (cost, length, date, type
+// of service) is refused on "Session bearbeiten" as its trip is: the user is
+// told, the field shows the session's value again, nothing is stored and no
+// save is held. Its Storno frees it.
+TEST_F(SessionPages, WhatABilledOrPaidSessionsInvoicePrintsIsRefused)
+{
+    session->setCost(75);
+    session->setDuration(50 * 60);
+    session->setTypeOfService(QStringLiteral("Einzeltherapie"));
+    const QDateTime when = session->dateTime();
+    ViewSessionViewController page;
+    page.resize(1280, 800);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    globalSelectedClient().setValue(anna);
+    globalSelectedSession().setValue(session);
+    ViewSessionSubViewController *section = page.sessionSection();
+    SessionDetailsFields *fields = section->details();
+    auto *cost = section->findChild<QLineEdit *>(QStringLiteral("cost"));
+    QLineEdit *service = fields->typeOfService->lineEdit();
+    const auto shown = [&] {
+        return QStringList{cost->text(), fields->duration->text(), fields->date->text(), service->text()};
+    };
+    const QStringList before = shown();
+    ASSERT_EQ(before, (QStringList{QStringLiteral("75,00 €"), QStringLiteral("50"), QStringLiteral("03.11.2026"),
+                                   QStringLiteral("Einzeltherapie")}));
+    const auto typeInto = [](QLineEdit *field, const QString &text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    const struct
+    {
+        const char *edit;
+        std::function<void()> act;
+    } edits[] = {
+        {"Kosten", [&] { typeInto(cost, QStringLiteral("1 234,50")); }},
+        {"Dauer", [&] { typeInto(fields->duration, QStringLiteral("90")); }},
+        {"Datum getippt",
+         [&] {
+             typeDate(fields->date, QStringLiteral("01.12.2026"));
+             QTest::keyClick(fields->date, Qt::Key_Return);
+         }},
+        {"Datum im Monat", [&] {
+             fields->date->setFocus();
+             fields->date->setCurrentSection(QDateTimeEdit::MonthSection);
+             QTest::keyClick(fields->date, Qt::Key_Up);
+         }},
+        {"Leistung getippt", [&] { typeInto(service, QStringLiteral("Paartherapie")); }},
+        {"Leistung gewählt", [&] { QTest::keyClick(fields->typeOfService, Qt::Key_Down); }},
+    };
+    for (const bool billed : {true, false}) {
+        session->setBillWritten(billed);
+        session->setBillCode(billed ? QStringLiteral("E26003") : QString());
+        session->setPaid(!billed);
+        for (const auto &e : edits) {
+            SCOPED_TRACE(std::string(billed ? "verrechnet, " : "bezahlt, ") + e.edit);
+            const qsizetype told = center.posted.size();
+            e.act();
+            ASSERT_GT(center.posted.size(), told) << "the user is told";
+            for (qsizetype i = told; i < center.posted.size(); ++i) {
+                EXPECT_EQ(center.posted.at(i).title, QStringLiteral("Ungültige Aktion"));
+                EXPECT_TRUE(center.posted.at(i).body.startsWith(QStringLiteral(
+                    "Diese Aktion ist für bereits verrechnete Sessions ungültig. Stornieren Sie bitte die "
+                    "Transaktion der Session um diese Aktion durchzuführen.")));
+            }
+            EXPECT_EQ(session->cost(), 75);
+            EXPECT_EQ(session->duration(), 50 * 60);
+            EXPECT_EQ(session->dateTime(), when);
+            EXPECT_EQ(session->typeOfService(), QStringLiteral("Einzeltherapie"));
+            EXPECT_EQ(shown(), before) << "the fields show what the session holds";
+            boxes.alerts.clear();
+            EXPECT_FALSE(FieldRefusal::holdsSave(section)) << alertTexts().join(QLatin1Char('\n')).toStdString();
+        }
+    }
+    saveScreenshot(&page, QStringLiteral("view-session-billed-cost-refused"));
+
+    // The Storno frees the session.
+    session->setPaid(false);
+    typeInto(cost, QStringLiteral("80"));
+    EXPECT_EQ(session->cost(), 80);
+    typeInto(service, QStringLiteral("Paartherapie"));
+    EXPECT_EQ(session->typeOfService(), QStringLiteral("Paartherapie"));
+}
+
 // A field of a session page that refused its text holds the page's save: a
 // session's cost holds "Fahrt hinzufügen", a duration that is no number
 // holds "Speichern". A duration is read in German digits.

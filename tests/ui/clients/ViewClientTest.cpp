@@ -789,7 +789,9 @@ TEST_F(ViewClientTest, TheDateProposedAndStoredIsTheLocalDay)
         std::function<QList<QDateTime>()> dates;
     } rows[] = {
         {"Ereignis", s->btnAddEvent,
-         [&] { return dateOf.operator()<ViewClientAddEventViewController>(s, &ViewClientAddEventViewController::date); },
+         [&] {
+             return dateOf.operator()<ViewClientAddEventViewController>(s, &ViewClientAddEventViewController::date);
+         },
          [=] { return datesOf(a->prop_eventLogs()); }},
         {"Diagnose", s->btnAddDiagnostic,
          [&] {

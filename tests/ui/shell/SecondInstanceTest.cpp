@@ -274,8 +274,10 @@ TEST_F(SecondInstance, AStartWhoseDataFolderItMayNotReadOrEnterNamesEveryMissing
         const char *refused;
         const char *toGive;
     } cases[] = {
-        {{}, "nicht lesen, nicht öffnen und nicht darin schreiben", "die Rechte, diesen Ordner zu lesen, zu öffnen und darin zu schreiben"},
-        {QFileDevice::ReadOther, "nicht öffnen und nicht darin schreiben", "die Rechte, diesen Ordner zu öffnen und darin zu schreiben"},
+        {{}, "nicht lesen, nicht öffnen und nicht darin schreiben",
+         "die Rechte, diesen Ordner zu lesen, zu öffnen und darin zu schreiben"},
+        {QFileDevice::ReadOther, "nicht öffnen und nicht darin schreiben",
+         "die Rechte, diesen Ordner zu öffnen und darin zu schreiben"},
         {QFileDevice::WriteOther, "nicht lesen und nicht öffnen", "die Rechte, diesen Ordner zu lesen und zu öffnen"},
         {QFileDevice::ReadOther | QFileDevice::WriteOther, "nicht öffnen", "das Recht, diesen Ordner zu öffnen"},
     };
@@ -283,9 +285,9 @@ TEST_F(SecondInstance, AStartWhoseDataFolderItMayNotReadOrEnterNamesEveryMissing
         SCOPED_TRACE(c.refused);
         ASSERT_TRUE(QFile::setPermissions(dataFolder(), owner | c.others));
         const QString shown = refusedStart();
-        EXPECT_TRUE(shown.startsWith(QStringLiteral("Sorvalin kann nicht gestartet werden.\nSorvalin darf den Ordner „")
-                                     + dataFolder() + QStringLiteral("“ ") + QString::fromUtf8(c.refused)
-                                     + QStringLiteral(" (")))
+        const QString refusal = QStringLiteral("Sorvalin darf den Ordner „") + dataFolder() + QStringLiteral("“ ")
+            + QString::fromUtf8(c.refused) + QStringLiteral(" (");
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Sorvalin kann nicht gestartet werden.\n") + refusal))
             << shown.toStdString();
         EXPECT_TRUE(shown.endsWith(QStringLiteral(". Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
                                                   "„Eigenschaften“ › „Berechtigungen“) ")

@@ -1,6 +1,7 @@
 #include "shell/WriteRefusal.h"
 
 #include "backup/StoreCopy.h"
+#include "shell/Extensions.h"
 #include "shell/LogManager.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -22,7 +24,49 @@ struct Refusal
     // The folder that refused: the first one that exists.
     QString folder;
     int error = 0;
+    // For a refused right: which ones the program has on `folder`. Writing
+    // into a folder takes entering it too, and one it may not read or enter
+    // is not mended by the right to write alone.
+    bool mayRead = true;
+    bool mayEnter = true;
+    bool mayWrite = true;
 };
+
+bool allowed(const QByteArray &path, int mode)
+{
+    return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0;
+}
+
+Refusal withRights(Refusal r)
+{
+    if (r.cause != StoreCopy::Cause::NotWritable)
+        return r;
+    const QByteArray path = QFile::encodeName(r.folder);
+    r.mayRead = allowed(path, R_OK);
+    r.mayEnter = allowed(path, X_OK);
+    r.mayWrite = allowed(path, W_OK);
+    return r;
+}
+
+// Beyond the right to write: the rights missing, as "nicht lesen" and as
+// "zu lesen"; empty where only that one is.
+std::pair<QStringList, QStringList> missingRights(const Refusal &r)
+{
+    if (r.mayRead && r.mayEnter)
+        return {};
+    QStringList refused;
+    QStringList toGive;
+    const auto add = [&](bool missing, const QString &no, const QString &give) {
+        if (missing) {
+            refused << no;
+            toGive << give;
+        }
+    };
+    add(!r.mayRead, QStringLiteral("nicht lesen"), QStringLiteral("zu lesen"));
+    add(!r.mayEnter, QStringLiteral("nicht öffnen"), QStringLiteral("zu öffnen"));
+    add(!r.mayWrite, QStringLiteral("nicht darin schreiben"), QStringLiteral("darin zu schreiben"));
+    return {refused, toGive};
+}
 
 // By the errno the writer got when it says one; else as the folder stands:
 // asked with the rights the program writes with, as its writes are, and
@@ -38,13 +82,13 @@ Refusal refusalIn(const QString &folder, int error)
     r.cause = StoreCopy::causeOfErrno(error);
     r.error = error;
     if (r.cause != StoreCopy::Cause::Other)
-        return r;
+        return withRights(r);
     const QByteArray path = QFile::encodeName(r.folder);
-    if (::faccessat(AT_FDCWD, path.constData(), W_OK, AT_EACCESS) != 0) {
+    if (!allowed(path, W_OK)) {
         r.error = errno;
         r.cause = StoreCopy::causeOfErrno(r.error);
         if (r.cause != StoreCopy::Cause::Other)
-            return r;
+            return withRights(r);
     }
     struct statvfs disk {};
     if (::statvfs(path.constData(), &disk) == 0 && disk.f_blocks > 0
@@ -64,6 +108,9 @@ QString sentence(const Refusal &r)
 {
     switch (r.cause) {
     case StoreCopy::Cause::NotWritable:
+        if (const QStringList refused = missingRights(r).first; !refused.isEmpty())
+            return QStringLiteral("Sorvalin darf den Ordner „%1“ %2 (%3).")
+                .arg(shown(r.folder), germanEnumeration(refused), QString::fromLocal8Bit(std::strerror(r.error)));
         return QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (%2).")
             .arg(shown(r.folder), QString::fromLocal8Bit(std::strerror(r.error)));
     case StoreCopy::Cause::NoSpace:
@@ -99,10 +146,14 @@ QString refusalOf(const QString &folder, int error)
     const Refusal r = refusalIn(folder, error);
     const QString known = sentence(r);
     switch (r.cause) {
-    case StoreCopy::Cause::NotWritable:
-        return known
-            + QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
-                             "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben.");
+    case StoreCopy::Cause::NotWritable: {
+        const QString where = QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
+                                             "„Eigenschaften“ › „Berechtigungen“) ");
+        if (const QStringList toGive = missingRights(r).second; !toGive.isEmpty())
+            return known + where + (toGive.size() == 1 ? QStringLiteral("das Recht") : QStringLiteral("die Rechte"))
+                + QStringLiteral(", diesen Ordner ") + germanEnumeration(toGive) + QLatin1Char('.');
+        return known + where + QStringLiteral("das Recht, in diesem Ordner zu schreiben.");
+    }
     case StoreCopy::Cause::NoSpace:
         return known + QStringLiteral(" Bitte schaffen Sie Platz auf dem Datenträger.");
     case StoreCopy::Cause::ReadOnlyDisk:

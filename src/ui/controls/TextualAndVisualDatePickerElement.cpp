@@ -45,7 +45,15 @@ TextualAndVisualDatePickerElement::TextualAndVisualDatePickerElement(QWidget *pa
     setCalendarPopup(true);
     setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     setContextMenuPolicy(Qt::PreventContextMenu);
-    setDate(QDate::currentDate());
+    // The day shown is the user's local day, also where the field is filled
+    // from or read as a date-time: a QDateEdit keeps its value in UTC, which
+    // made a date-time after local midnight the day before. Changing the
+    // zone moves the range's ends by the offset; they keep their days.
+    const QDate first = minimumDate();
+    const QDate last = maximumDate();
+    setTimeSpec(Qt::LocalTime);
+    setDateRange(first, last);
+    setDateTime(QDate::currentDate().startOfDay());
     // The mark of a refused text stays until the field shows another date.
     connect(this, &QDateEdit::dateChanged, this, [this](QDate shown) {
         if (!m_typing && shown != m_refusedOver)

@@ -3,6 +3,7 @@
 
 #include "ClientPagesFixture.h"
 #include "DevServerProcess.h"
+#include "LocalDayApartFromUtc.h"
 #include "PageInMainWindow.h"
 #include "Screenshots.h"
 
@@ -810,6 +811,76 @@ TEST_F(ViewClientTest, ARefusedDateAddsNothing)
             EXPECT_TRUE(alertTexts().isEmpty()) << alertTexts().join(QLatin1Char('\n')).toStdString();
             EXPECT_EQ(row.added(), before + QList<QDate>{QDate(2024, 2, 29)}) << "added once, on the date typed";
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+}
+
+// Where the local day is not UTC's, the event and diagnosis dialogs propose
+// the local day; taken as proposed, the record is dated now, on that day,
+// and a day typed is kept as that day, in the list and in the store alike.
+TEST_F(ViewClientTest, TheDateProposedAndStoredIsTheLocalDay)
+{
+    const LocalDayApartFromUtc zone;
+    ASSERT_TRUE(LocalDayApartFromUtc::apart());
+    const QDate today = LocalDayApartFromUtc::today();
+    Client *a = client(QStringLiteral("Anna"));
+    ViewClientSubViewController *s = screen();
+    globalSelectedClient().setValue(a);
+    const auto datesOf = [](const auto &records) {
+        QList<QDateTime> out;
+        for (const auto *r : records)
+            out << r->dateTime();
+        return out;
+    };
+    const auto dateOf = []<class Dialog>(QWidget *screen, auto field) -> QDateEdit * {
+        auto *dialog = screen->findChild<Dialog *>();
+        return dialog ? dialog->*field : nullptr;
+    };
+    const struct
+    {
+        const char *what;
+        QPushButton *open;
+        std::function<QDateEdit *()> date;
+        std::function<QList<QDateTime>()> dates;
+    } rows[] = {
+        {"Ereignis", s->btnAddEvent,
+         [&] {
+             return dateOf.operator()<ViewClientAddEventViewController>(s, &ViewClientAddEventViewController::date);
+         },
+         [=] { return datesOf(a->prop_eventLogs()); }},
+        {"Diagnose", s->btnAddDiagnostic,
+         [&] {
+             return dateOf.operator()<ViewClientAddDiagnosticViewController>(
+                 s, &ViewClientAddDiagnosticViewController::datePicker);
+         },
+         [=] { return datesOf(a->prop_diagnostics()); }},
+    };
+    for (const auto &row : rows) {
+        for (const QString &typed : {QString(), QStringLiteral("15.03.2024")}) {
+            SCOPED_TRACE(std::string(row.what) + " " + typed.toStdString());
+            const QDateTime before = QDateTime::currentDateTime();
+            QList<QDateTime> added = row.dates();
+            QTest::mouseClick(row.open, Qt::LeftButton);
+            QDateEdit *date = row.date();
+            ASSERT_TRUE(date);
+            EXPECT_EQ(date->date(), today);
+            EXPECT_EQ(date->text(), today.toString(QStringLiteral("dd.MM.yyyy")));
+            if (typed.isNull())
+                saveScreenshot(date->window(), QStringLiteral("client-date-proposed-") + QString::fromUtf8(row.what));
+            else
+                typeDate(date, typed);
+            QTest::mouseClick(date->window()->findChild<QPushButton *>(QStringLiteral("btnAdd")), Qt::LeftButton);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            const QDate day = typed.isNull() ? today : QDate(2024, 3, 15);
+            for (const QDateTime &was : std::exchange(added, row.dates()))
+                added.removeOne(was);
+            ASSERT_EQ(added.size(), 1);
+            const QDateTime stored = added.first();
+            EXPECT_EQ(stored.date(), day) << "the day as the profile shows it";
+            EXPECT_EQ(stored.toLocalTime().date(), day) << "the day as the store keeps it";
+            if (typed.isNull()) {
+                EXPECT_TRUE(stored >= before && stored <= QDateTime::currentDateTime()) << "dated now";
+            }
         }
     }
 }

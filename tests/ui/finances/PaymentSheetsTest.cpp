@@ -2,6 +2,7 @@
 
 #include "PaymentSheetsFixture.h"
 
+#include "LocalDayApartFromUtc.h"
 #include "Screenshots.h"
 
 #include "controls/FieldRefusal.h"
@@ -12,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 
 namespace {
 
@@ -141,6 +144,61 @@ TEST_F(PaymentSheetsTest, ARefusedPaymentDateMarksNothing)
             EXPECT_FALSE(word->isVisible());
             sheet->close();
         }
+    }
+}
+
+// Where the local day is not UTC's, both dates of a sheet, opened from the
+// earnings list, propose the local day, and a payment marked as proposed is
+// paid on that day, now.
+TEST_F(PaymentSheetsTest, APaymentDayProposedIsTheLocalDay)
+{
+    const LocalDayApartFromUtc zone;
+    ASSERT_TRUE(LocalDayApartFromUtc::apart());
+    const QDate today = LocalDayApartFromUtc::today();
+    enum class Opened { ByButton, ByMenu };
+    const struct
+    {
+        Opened by;
+        bool cash;
+        const char *what;
+    } rows[] = {
+        {Opened::ByButton, false, "als bezahlt markieren, Überweisung am"},
+        {Opened::ByButton, true, "als bezahlt markieren, Bar bezahlt am"},
+        {Opened::ByMenu, false, "Beleg erstellen, Überweisung am"},
+    };
+    showPage();
+    clickTab(page->tut_tabview, QStringLiteral("Einnahmen"));
+    QTableView *view = page->financesTakesTable;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        AccElement *e = book(40, at(2026, 3, 1));
+        const QPoint at = view->visualRect(page->accElementsArrayController->indexOf(e).siblingAtColumn(2)).center();
+        FinancesPaymentSheet *sheet = nullptr;
+        if (row.by == Opened::ByButton) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseClick(page->markPaidButton, Qt::LeftButton);
+            sheet = page->findChild<FinancesSetPaidViewController *>();
+        } else {
+            QTest::mouseClick(view->viewport(), Qt::RightButton, {}, at);
+            page->menuOption->findChild<QAction *>(QStringLiteral("createReceipt"))->trigger();
+            page->menuOption->hide();
+            sheet = page->findChild<FinancesCreateReceiptViewController *>();
+        }
+        ASSERT_TRUE(sheet);
+        ASSERT_EQ(sheet->selectedAccountElement(), e);
+        for (const QDateEdit *date : {sheet->dateBank, sheet->dateCash}) {
+            EXPECT_EQ(date->date(), today);
+            EXPECT_EQ(date->text(), today.toString(QStringLiteral("dd.MM.yyyy")));
+        }
+        if (row.cash)
+            saveScreenshot(sheet, QStringLiteral("payment-sheet-date-proposed"));
+        const QDateTime before = QDateTime::currentDateTime();
+        QTest::mouseClick(row.cash ? sheet->cashButton : sheet->bankButton, Qt::LeftButton);
+        ASSERT_TRUE(e->paid());
+        EXPECT_EQ(e->paidAtDate().date(), today);
+        EXPECT_TRUE(e->paidAtDate() >= before && e->paidAtDate() <= QDateTime::currentDateTime()) << "paid now";
+        sheet->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

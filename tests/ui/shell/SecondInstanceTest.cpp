@@ -79,16 +79,18 @@ protected:
 
     // Starts the program as the user, to its refusal; the alerts it showed.
     // Run as root, it starts without root's override of file permissions,
-    // which would open and make any file.
+    // which would open and make any file, nor of ownership, which would let
+    // it change the rights of another user's folder.
     QString refusedStart()
     {
         QFile::remove(alerts);
         QProcess start;
         start.setProcessEnvironment(env);
         if (::getuid() == 0)
-            start.start(QStringLiteral("setpriv"), {QStringLiteral("--inh-caps=-dac_override,-dac_read_search"),
-                                                    QStringLiteral("--bounding-set=-dac_override,-dac_read_search"),
-                                                    QStringLiteral("--"), binary});
+            start.start(QStringLiteral("setpriv"),
+                        {QStringLiteral("--inh-caps=-dac_override,-dac_read_search,-fowner"),
+                         QStringLiteral("--bounding-set=-dac_override,-dac_read_search,-fowner"), QStringLiteral("--"),
+                         binary});
         else
             start.start(binary, {});
         if (!start.waitForFinished(kGenerousWaitMs)) {
@@ -255,6 +257,45 @@ TEST_F(SecondInstance, AStartWhoseDataFolderIsAnotherUsersNamesTheFolderAndTheRi
                                                         | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                                         | QFileDevice::ExeOther));
     expectRefusedForTheFolder(dataFolder());
+}
+
+// Another user's data folder that the user may not read or enter either:
+// every right that is missing is named, in the refusal and in what to give.
+TEST_F(SecondInstance, AStartWhoseDataFolderItMayNotReadOrEnterNamesEveryMissingRight)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "only root can give the data folder to another user";
+    ASSERT_TRUE(QDir().mkpath(dataFolder()));
+    ASSERT_EQ(::chown(QFile::encodeName(dataFolder()).constData(), 65534, 65534), 0);
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const struct
+    {
+        QFileDevice::Permissions others;
+        const char *refused;
+        const char *toGive;
+    } cases[] = {
+        {{}, "nicht lesen, nicht öffnen und nicht darin schreiben",
+         "die Rechte, diesen Ordner zu lesen, zu öffnen und darin zu schreiben"},
+        {QFileDevice::ReadOther, "nicht öffnen und nicht darin schreiben",
+         "die Rechte, diesen Ordner zu öffnen und darin zu schreiben"},
+        {QFileDevice::WriteOther, "nicht lesen und nicht öffnen", "die Rechte, diesen Ordner zu lesen und zu öffnen"},
+        {QFileDevice::ReadOther | QFileDevice::WriteOther, "nicht öffnen", "das Recht, diesen Ordner zu öffnen"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refused);
+        ASSERT_TRUE(QFile::setPermissions(dataFolder(), owner | c.others));
+        const QString shown = refusedStart();
+        const QString refusal = QStringLiteral("Sorvalin darf den Ordner „") + dataFolder() + QStringLiteral("“ ")
+            + QString::fromUtf8(c.refused) + QStringLiteral(" (");
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("Sorvalin kann nicht gestartet werden.\n") + refusal))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(QStringLiteral(". Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
+                                                  "„Eigenschaften“ › „Berechtigungen“) ")
+                                   + QString::fromUtf8(c.toGive)
+                                   + QStringLiteral(". Starten Sie Sorvalin dann erneut; Ihre Daten bleiben "
+                                                    "unverändert.\nOK\n")))
+            << shown.toStdString();
+    }
 }
 
 // The data folder is missing, and the folder it is to be made in may not be

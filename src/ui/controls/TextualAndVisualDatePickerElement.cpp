@@ -59,14 +59,6 @@ TextualAndVisualDatePickerElement::TextualAndVisualDatePickerElement(QWidget *pa
         if (!m_typing && shown != m_refusedOver)
             setRefused({});
     });
-    // A date picked in the calendar is the user's choice, also the one the
-    // field kept behind a refused text, which no date change would end.
-    for (auto picked : {&QCalendarWidget::clicked, &QCalendarWidget::activated}) {
-        connect(calendarWidget(), picked, this, [this](QDate chosen) {
-            if (chosen == date())
-                showDate(chosen);
-        });
-    }
     lineEdit()->installEventFilter(this);
     // A form's save reads a date still being typed; a refusal is told by
     // finishing it.
@@ -78,7 +70,8 @@ TextualAndVisualDatePickerElement::TextualAndVisualDatePickerElement(QWidget *pa
 
 bool TextualAndVisualDatePickerElement::isPopoverShown() const
 {
-    const QCalendarWidget *calendar = calendarWidget();
+    // Looked up, not asked for: calendarWidget() makes the calendar.
+    const auto *calendar = findChild<QCalendarWidget *>();
     return calendar && calendar->window() != window() && calendar->window()->isVisible();
 }
 
@@ -223,6 +216,8 @@ void TextualAndVisualDatePickerElement::setRefused(const QString &text)
         FieldRefusal::end(lineEdit());
     else
         FieldRefusal::refuse(lineEdit(), text, message);
+    if (!text.isEmpty())
+        followCalendarPicks();
     // The text refused shows in place of the date, also in place of "no
     // date", and the date again once the refusal ends.
     if (!text.isEmpty()) {
@@ -234,6 +229,24 @@ void TextualAndVisualDatePickerElement::setRefused(const QString &text)
         setSpecialValueText(std::exchange(m_noDateText, {}));
     } else if (!m_typing) {
         setDate(date());
+    }
+}
+
+void TextualAndVisualDatePickerElement::followCalendarPicks()
+{
+    // A date picked in the calendar is the user's choice, also the one the
+    // field kept behind a refused text, which no date change would end. Only
+    // then does a pick need following, so the calendar, the costliest part
+    // of a date field, is made here and not with every field.
+    QCalendarWidget *calendar = calendarWidget();
+    if (calendar == m_followedCalendar)
+        return;
+    m_followedCalendar = calendar;
+    for (auto picked : {&QCalendarWidget::clicked, &QCalendarWidget::activated}) {
+        connect(calendar, picked, this, [this](QDate chosen) {
+            if (chosen == date())
+                showDate(chosen);
+        });
     }
 }
 

@@ -70,12 +70,15 @@ private:
     void setRefused(const QString &text);
     // Typing goes on in the refused text, where the cursor or selection is.
     void editRefusedText();
+    // A date picked in the calendar ends a refusal.
+    void followCalendarPicks();
 
     bool m_typing = false;
     bool m_typingPart = false;
     bool m_twoDigitYearsInPast = false;
     QString m_refusedText;
     QDate m_refusedOver;
+    QPointer<QCalendarWidget> m_followedCalendar;
     // The text for "no date" ("–"), put aside while a text refused over it
     // is shown.
     QString m_noDateText;

@@ -11,6 +11,7 @@
 #include "controls/WordBreakingLabel.h"
 #include "shell/DesktopOpener.h"
 
+#include "Screenshots.h"
 #include "WaitUntil.h"
 
 #include <QAbstractItemView>
@@ -295,6 +296,12 @@ struct DateForm
     QLineEdit *edit() const { return field->findChild<QLineEdit *>(); }
 };
 
+// Clicks the arrow at the field's right end, as a user opens its calendar.
+void openCalendar(QDateEdit *field)
+{
+    QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 6, field->height() / 2));
+}
+
 }
 
 TEST(DateField, ATypedDateIsReadWholeOrRefusedVisibly)
@@ -382,22 +389,57 @@ TEST(DateField, ATypedDateIsReadWholeOrRefusedVisibly)
 TEST(DateField, ADatePickedInTheCalendarEndsARefusal)
 {
     const QDate shown(1980, 1, 1);
-    for (const QDate &picked : {shown, QDate(1980, 1, 2)}) {
-        SCOPED_TRACE(picked.toString().toStdString());
-        DateForm form(shown);
-        QTest::keyClicks(form.field, QStringLiteral("31.02.1980"));
-        QTest::keyClick(form.field, Qt::Key_Tab);
-        ASSERT_EQ(form.field->refusedText(), QStringLiteral("31.02.1980"));
-        QCalendarWidget *calendar = form.field->calendarWidget();
-        calendar->setSelectedDate(picked);
-        auto *days = calendar->findChild<QAbstractItemView *>();
-        ASSERT_TRUE(days);
-        QTest::keyClick(days, Qt::Key_Return);
-        EXPECT_EQ(form.field->date(), picked);
-        EXPECT_EQ(form.field->text(), picked.toString(QStringLiteral("dd.MM.yyyy")));
-        EXPECT_TRUE(form.field->refusedText().isEmpty());
-        EXPECT_FALSE(FieldRefusal::refusal(form.edit()));
+    // The calendar opened before the text was typed is the one followed too.
+    for (const bool openedBefore : {false, true}) {
+        for (const QDate &picked : {shown, QDate(1980, 1, 2)}) {
+            SCOPED_TRACE(picked.toString().toStdString() + (openedBefore ? ", calendar opened before" : ""));
+            DateForm form(shown);
+            if (openedBefore) {
+                openCalendar(form.field);
+                ASSERT_TRUE(waitUntil([&form] { return form.field->isPopoverShown(); }));
+                QTest::keyClick(form.field->calendarWidget(), Qt::Key_Escape);
+                form.field->setFocus();
+                form.field->selectAll();
+            }
+            QTest::keyClicks(form.field, QStringLiteral("31.02.1980"));
+            QTest::keyClick(form.field, Qt::Key_Tab);
+            ASSERT_EQ(form.field->refusedText(), QStringLiteral("31.02.1980"));
+            QCalendarWidget *calendar = form.field->calendarWidget();
+            calendar->setSelectedDate(picked);
+            auto *days = calendar->findChild<QAbstractItemView *>();
+            ASSERT_TRUE(days);
+            QTest::keyClick(days, Qt::Key_Return);
+            EXPECT_EQ(form.field->date(), picked);
+            EXPECT_EQ(form.field->text(), picked.toString(QStringLiteral("dd.MM.yyyy")));
+            EXPECT_TRUE(form.field->refusedText().isEmpty());
+            EXPECT_FALSE(FieldRefusal::refusal(form.edit()));
+        }
     }
+}
+
+// A form of many date fields opens without a calendar for each, the costliest
+// part of a field: it is made when the user opens it.
+TEST(DateField, ItsCalendarIsMadeWhenOpened)
+{
+    DateForm form(QDate(1980, 1, 1));
+    QTest::mouseClick(form.other, Qt::LeftButton);
+    QTest::mouseClick(form.edit(), Qt::LeftButton);
+    QTest::keyClick(form.field, Qt::Key_Tab);
+    EXPECT_FALSE(form.field->findChild<QCalendarWidget *>());
+    EXPECT_FALSE(form.field->isPopoverShown());
+
+    openCalendar(form.field);
+    QCalendarWidget *calendar = form.field->findChild<QCalendarWidget *>();
+    ASSERT_TRUE(calendar);
+    ASSERT_TRUE(waitUntil([calendar] { return calendar->isVisible(); }));
+    EXPECT_TRUE(form.field->isPopoverShown());
+    saveScreenshot(calendar->window(), QStringLiteral("date-field-calendar"));
+    auto *days = calendar->findChild<QAbstractItemView *>();
+    ASSERT_TRUE(days);
+    QTest::keyClick(days, Qt::Key_Right);
+    QTest::keyClick(days, Qt::Key_Return);
+    EXPECT_EQ(form.field->date(), QDate(1980, 1, 2));
+    EXPECT_FALSE(form.field->isPopoverShown());
 }
 
 TEST(DateField, DigitsTypedInsideTheYearReplaceTheYear)

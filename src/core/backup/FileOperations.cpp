@@ -472,7 +472,8 @@ QByteArray recordText(const TakenFile &taken)
 
 bool isLowerHex(const QByteArray &text)
 {
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<TakenFile> readTakenRecord(int fd)

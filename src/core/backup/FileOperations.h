@@ -211,10 +211,10 @@ private:
     qint64 m_writtenSize = -1;
 };
 
-// A version of a file that another program wrote, which a write of ours
-// killed while it had the file out of its name left under its hidden name,
-// and which could not go back as the name holds a file again. Both are
-// names in the folder.
+// A version of a file that another program wrote and that a write of ours,
+// killed while it had the file out of its name, left under its hidden name:
+// it could not go back, as the name holds a file again. Both are names in
+// the folder.
 struct KeptVersion
 {
     std::string hidden;

@@ -1863,7 +1863,8 @@ TEST_F(IcsCalendarStoreTest, AWritersHiddenFilesAreLeftToItWhileItLives)
                 // Once: a write that finds its file changed tries again.
                 FileOperations::HeldFile::setWindowHook([&, once = true](const QString &) mutable {
                     char c = 0;
-                    if (std::exchange(once, false) && (::write(standing[1], "x", 1) != 1 || ::read(goOn[0], &c, 1) != 1))
+                    if (std::exchange(once, false)
+                        && (::write(standing[1], "x", 1) != 1 || ::read(goOn[0], &c, 1) != 1))
                         ::_exit(2);
                     return 0;
                 });

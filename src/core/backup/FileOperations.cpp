@@ -4,12 +4,14 @@
 #include "diskimage/MountPaths.h"
 #include "shell/LogManager.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QThread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdio.h>
@@ -325,6 +327,314 @@ bool sameFile(const struct stat &a, const struct stat &b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// A writer's hidden files are known as its own by a lock that belongs to
+// the open file, which the kernel lets go when the writer ends, however it
+// ends: unlike a process id, it is nobody else's after that, in whatever
+// pid namespace the writer ran. The writer's is exclusive (its descriptor
+// writes); a clean-up's shared one is refused while a writer holds its own.
+// False with errno, EAGAIN where another holds the file.
+bool lockFile(int fd, bool exclusive)
+{
+    struct flock lock {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0)
+        return true;
+    if (errno == EACCES)
+        errno = EAGAIN;
+    return false;
+}
+
+// Creates the hidden file `name` (in `folder`, or a path with AT_FDCWD) for
+// writing and holds it. A clean-up may find it in the instant before the
+// lock and take it for a dead writer's: it removes it, holding it, so the
+// file is the writer's only when the lock is had and the name still names
+// it; else -1 with EAGAIN, and a fresh name is tried. -1 with errno for
+// any other failure.
+int createHeld(int folder, const QByteArray &name)
+{
+    const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat mine {};
+    struct stat named {};
+    const bool held = lockFile(fd, true);
+    // Where the file system keeps no such locks, the clean-up cannot take
+    // one either, and leaves the file.
+    if ((held || errno != EAGAIN) && ::fstat(fd, &mine) == 0
+        && ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(mine, named))
+        return fd;
+    ::close(fd);
+    errno = EAGAIN;
+    return -1;
+}
+
+// Runs `create` with fresh names while a clean-up takes them (createHeld).
+template<class Create>
+int createWithFreshName(Create create)
+{
+    int fd = -1;
+    for (int attempt = 0; attempt < 5 && fd < 0; ++attempt) {
+        fd = create();
+        if (fd < 0 && errno != EAGAIN)
+            break;
+    }
+    return fd;
+}
+
+constexpr char kTemporaryMark[] = ".tmp-";
+// A writer's record beside its hidden name: the same name with this mark,
+// of the same length.
+constexpr char kRecordMark[] = ".rec-";
+
+// `name` with the last `from` in it turned into `to`.
+QByteArray swappedMark(QByteArray name, const char *from, const char *to)
+{
+    const qsizetype at = name.lastIndexOf(from);
+    return at < 0 ? name : name.replace(at, qsizetype(std::strlen(from)), to);
+}
+
+QByteArray recordOf(const QByteArray &hidden)
+{
+    return swappedMark(hidden, kTemporaryMark, kRecordMark);
+}
+
+// The bytes of a file as a writer records them: their number and their
+// SHA-256 digest (hex).
+struct Content
+{
+    qint64 size = 0;
+    QByteArray digest;
+};
+
+Content contentOf(const std::vector<QByteArrayView> &pieces)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Content content;
+    for (const QByteArrayView piece : pieces) {
+        hash.addData(piece);
+        content.size += piece.size();
+    }
+    content.digest = hash.result().toHex();
+    return content;
+}
+
+// What `fd` holds from its start; no digest where it cannot be read.
+Content contentOfFile(int fd)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Content content;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (qint64 at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer.data(), size_t(buffer.size()), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        hash.addData(QByteArrayView(buffer.constData(), n));
+        at += n;
+        content.size = at;
+    }
+    content.digest = hash.result().toHex();
+    return content;
+}
+
+// What a writer records before it takes the file under `name` out of it
+// into its hidden name (an exchange with the file it wrote, or a move
+// aside for a removal): the file it read and the one it wrote. Another
+// program may rename a file of its own in just before; killed before it
+// can put that one back, the writer leaves it under the hidden name, and
+// only the record tells it from the file read.
+struct TakenFile
+{
+    QByteArray name;
+    Content read;
+    std::optional<Content> written;
+};
+
+// The record as a writer writes it:
+//   sorvalin taken file 1 / name <hex> / read <size> <digest> /
+//   [written <size> <digest>] / end
+// A record cut short by a kill before it was synced reads as none: the
+// writer had not taken the file then.
+constexpr char kTakenRecordHead[] = "sorvalin taken file 1";
+
+QByteArray recordText(const TakenFile &taken)
+{
+    const auto line = [](const char *what, const Content &c) {
+        return QByteArray(what) + ' ' + QByteArray::number(c.size) + ' ' + c.digest + '\n';
+    };
+    return QByteArray(kTakenRecordHead) + "\nname " + taken.name.toHex() + '\n' + line("read", taken.read)
+        + (taken.written ? line("written", *taken.written) : QByteArray()) + "end\n";
+}
+
+bool isLowerHex(const QByteArray &text)
+{
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::optional<TakenFile> readTakenRecord(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 4096)
+        return std::nullopt;
+    QByteArray text(qsizetype(st.st_size), Qt::Uninitialized);
+    for (qsizetype got = 0; got < text.size();) {
+        const ssize_t n = ::pread(fd, text.data() + got, size_t(text.size() - got), got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        got += n;
+    }
+    if (!text.endsWith('\n'))
+        return std::nullopt;
+    const QList<QByteArray> lines = text.chopped(1).split('\n');
+    if ((lines.size() != 4 && lines.size() != 5) || lines.front() != kTakenRecordHead || lines.back() != "end"
+        || !lines[1].startsWith("name "))
+        return std::nullopt;
+    const auto content = [](const QByteArray &line, const char *what) -> std::optional<Content> {
+        const QList<QByteArray> parts = line.split(' ');
+        bool number = parts.size() == 3 && !parts[1].isEmpty()
+            && std::all_of(parts[1].begin(), parts[1].end(), [](char c) { return c >= '0' && c <= '9'; });
+        const qint64 size = number ? parts[1].toLongLong(&number) : 0;
+        if (!number || parts[0] != what || parts[2].size() != 64 || !isLowerHex(parts[2]))
+            return std::nullopt;
+        return Content{size, parts[2]};
+    };
+    const QByteArray hexName = lines[1].mid(5);
+    const QByteArray name = QByteArray::fromHex(hexName);
+    const auto read = content(lines[2], "read");
+    const auto written = lines.size() == 5 ? content(lines[3], "written") : std::nullopt;
+    if (hexName.size() % 2 || !isLowerHex(hexName) || name.isEmpty() || name == "." || name == ".."
+        || name.contains('/') || name.contains('\0') || !read || (lines.size() == 5 && !written))
+        return std::nullopt;
+    return TakenFile{name, *read, written};
+}
+
+// Removes the record of `hidden` once nothing lies under `hidden` any more
+// (the folder synced first, so that a hidden file never outlives its
+// record on the disk); while something does, the record stays with it.
+void dropTakenRecord(int folder, const QByteArray &hidden)
+{
+    const QByteArray record = recordOf(hidden);
+    struct stat st {};
+    if (::fstatat(folder, hidden.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        || ::fstatat(folder, record.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    ::fsync(folder);
+    ::unlinkat(folder, record.constData(), 0);
+}
+
+// Opens `name` in the folder to look at it, and holds it when its writer
+// holds it no more; -1 when it cannot be opened or a writer holds it.
+int openUnheld(int folder, const QByteArray &name)
+{
+    // Not blocking on a pipe so named.
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && !lockFile(fd, false)) {
+        // Where the file system keeps no locks, nothing tells a live writer.
+        const int why = errno;
+        ::close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
+// What an ended writer left under the hidden name `hidden` (a file): gone
+// when it is the writer's own or the file it read, else back under its
+// name, else kept.
+void settleLeftover(int folder, const QByteArray &hidden, std::vector<KeptVersion> &kept)
+{
+    // A folder so named may be the user's own, and so is anything but a file.
+    struct stat st {};
+    if (::fstatat(folder, hidden.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return;
+    // The file first, then its record: a writer holds its file until the
+    // record is held, and the record until the file is gone; what this
+    // holds, another run's clean-up does not settle at the same time.
+    const int file = openUnheld(folder, hidden);
+    if (file < 0)
+        return;
+    const auto closeFile = qScopeGuard([file] { ::close(file); });
+    const QByteArray recordName = recordOf(hidden);
+    const int record = openUnheld(folder, recordName);
+    if (record < 0 && errno != ENOENT)
+        return;
+    const auto closeRecord = qScopeGuard([record] {
+        if (record >= 0)
+            ::close(record);
+    });
+    struct stat held {};
+    if (::fstat(file, &held) != 0 || !S_ISREG(held.st_mode) || !sameFile(held, st))
+        return;
+    // Without a whole record it never came out of a name: the writer's own.
+    const auto taken = record >= 0 ? readTakenRecord(record) : std::nullopt;
+    std::optional<Content> content;
+    const auto is = [&](const std::optional<Content> &c) {
+        if (!c || c->size != qint64(held.st_size))
+            return false;
+        if (!content)
+            content = contentOfFile(file);
+        return !content->digest.isEmpty() && content->digest == c->digest;
+    };
+    if (!taken || is(taken->read) || is(taken->written))
+        ::unlinkat(folder, hidden.constData(), 0);
+    else if (diskimage::DiskImage::renameNoReplace(folder, hidden.constData(), folder, taken->name.constData()) != 0)
+        kept.push_back({hidden.toStdString(), taken->name.toStdString()});
+    dropTakenRecord(folder, hidden);
+}
+
+// A record without its hidden file: its writer ended between the two
+// removals, or is about to move the file it read aside (a removal), and
+// holds it.
+void dropLoneRecord(int folder, const QByteArray &record)
+{
+    const int fd = openUnheld(folder, record);
+    if (fd < 0)
+        return;
+    dropTakenRecord(folder, swappedMark(record, kRecordMark, kTemporaryMark));
+    ::close(fd);
+}
+
+// The stale hidden files of the folder, of the files named in `names` only
+// when given.
+std::vector<KeptVersion> removeStale(const std::string &folder, const std::vector<std::string> *names)
+{
+    std::vector<KeptVersion> kept;
+    DIR *listing = ::opendir(folder.c_str());
+    if (!listing)
+        return kept;
+    const auto closeListing = qScopeGuard([listing] { ::closedir(listing); });
+    const int dir = ::dirfd(listing);
+    // What was listed is looked at, also where the listing broke off.
+    std::vector<QByteArray> entries;
+    while (const dirent *entry = ::readdir(listing))
+        entries.emplace_back(entry->d_name);
+    const auto wanted = [&](const QByteArray &entry, const char *mark) {
+        const auto hidden = diskimage::DiskImage::temporaryName(entry.toStdString(), mark);
+        if (!hidden)
+            return false;
+        // A long name is cut short in the hidden one.
+        return !names || std::any_of(names->begin(), names->end(), [&](const std::string &n) {
+            return n == hidden->of
+                || (n.size() > hidden->of.size() && n.compare(0, hidden->of.size(), hidden->of) == 0
+                    && size_t(entry.size()) + 3 >= NAME_MAX);
+        });
+    };
+    for (const QByteArray &entry : entries) {
+        if (wanted(entry, kTemporaryMark))
+            settleLeftover(dir, entry, kept);
+        else if (wanted(entry, kRecordMark))
+            dropLoneRecord(dir, entry);
+    }
+    return kept;
+}
+
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error, Link link, int *errorCode)
@@ -342,28 +652,32 @@ bool writeFileAtomically(const QString &path, const std::vector<QByteArrayView> 
     if (!target)
         return false;
     const QByteArray file = encoded(*target);
-    const QString partial = QFile::decodeName(QByteArray::fromStdString(diskimage::DiskImage::temporaryPath(file.toStdString())));
     // The name an earlier version wrote the file under.
     ::unlink(encoded(partialPath(*target)).constData());
-    const int fd = ::open(encoded(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    QByteArray partial;
+    const int fd = createWithFreshName([&] {
+        partial = QByteArray::fromStdString(diskimage::DiskImage::temporaryPath(file.toStdString()));
+        return createHeld(AT_FDCWD, partial);
+    });
     if (fd < 0) {
         code = errno;
         error = errnoText();
         return false;
     }
+    // Held until it is renamed or gone.
+    const auto letGo = qScopeGuard([fd] { ::close(fd); });
     // It may be another program's, shared with it (a calendar file).
     takeRightsOf(file, fd);
     bool ok = writeSynced(fd, pieces, error);
     if (!ok)
         code = errno;
-    ::close(fd);
-    if (ok && ::rename(encoded(partial).constData(), file.constData()) != 0) {
+    if (ok && ::rename(partial.constData(), file.constData()) != 0) {
         code = errno;
         error = errnoText();
         ok = false;
     }
     if (!ok) {
-        ::unlink(encoded(partial).constData());
+        ::unlink(partial.constData());
         return false;
     }
     syncFolder(QFileInfo(*target).path());
@@ -561,13 +875,19 @@ HeldFile::Outcome HeldFile::replace(const std::vector<QByteArrayView> &pieces, Q
     code = 0;
     if (!readWhole(error))
         return Outcome::failed;
-    const QByteArray name = hiddenName();
-    const int fd = ::openat(m_folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    QByteArray name;
+    const int fd = createWithFreshName([&] {
+        name = hiddenName();
+        return createHeld(m_folder, name);
+    });
     if (fd < 0) {
         code = errno;
         error = errnoText();
         return Outcome::failed;
     }
+    // Held until its record is; the record holds on once the file read
+    // comes out of the name in the exchange.
+    const auto letGoOfFile = qScopeGuard([fd] { ::close(fd); });
     // It may be another program's, shared with it.
     takeRightsOf(m_file, fd);
     bool ok = writeSynced(fd, pieces, error);
@@ -578,12 +898,12 @@ HeldFile::Outcome HeldFile::replace(const std::vector<QByteArrayView> &pieces, Q
     }
     if (!ok)
         code = errno;
-    ::close(fd);
-    if (!ok || !recordTaking(name, &pieces, error, code)) {
+    int record = -1;
+    if (!ok || !recordTaking(name, &pieces, record, error, code)) {
         ::unlinkat(m_folder, name.constData(), 0);
         return Outcome::failed;
     }
-    const auto letGo = qScopeGuard([&] { diskimage::DiskImage::dropTakenFileRecord(m_folder, name.toStdString()); });
+    const auto letGo = qScopeGuard([&] { dropRecord(name, record); });
     const Outcome outcome = putInPlace(name, written, error, code);
     if (outcome == Outcome::done) {
         m_writtenMtimeNs = nanoseconds(written.st_mtim);
@@ -686,10 +1006,20 @@ HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
     code = 0;
     // Moved aside first, so that what is removed is what was checked; what
     // it is, recorded before (recordTaking).
-    const QByteArray aside = hiddenName();
-    if (!readWhole(error) || !recordTaking(aside, nullptr, error, code))
+    if (!readWhole(error))
         return Outcome::failed;
-    const auto letGo = qScopeGuard([&] { diskimage::DiskImage::dropTakenFileRecord(m_folder, aside.toStdString()); });
+    QByteArray aside;
+    const int record = createWithFreshName([&] {
+        int held = -1;
+        aside = hiddenName();
+        recordTaking(aside, nullptr, held, error, code);
+        errno = code;
+        return held;
+    });
+    if (record < 0)
+        return Outcome::failed;
+    code = 0;
+    const auto letGo = qScopeGuard([&] { dropRecord(aside, record); });
     if (!stillThere())
         return Outcome::changed;
     if (const int injected = injectedFailure()) {
@@ -725,32 +1055,51 @@ void HeldFile::putBack(const QByteArray &name)
     ::fsync(m_folder);
 }
 
-bool HeldFile::recordTaking(const QByteArray &hidden, const std::vector<QByteArrayView> *written, QString &error,
-                            int &code) const
+bool HeldFile::recordTaking(const QByteArray &hidden, const std::vector<QByteArrayView> *written, int &record,
+                            QString &error, int &code) const
 {
-    using diskimage::DiskImage;
-    const auto contentOf = [](const std::vector<QByteArrayView> &pieces) {
-        std::vector<std::string_view> views;
-        for (const QByteArrayView piece : pieces)
-            views.emplace_back(piece.data(), size_t(piece.size()));
-        return DiskImage::contentOf(views);
-    };
-    DiskImage::TakenFile taken;
-    taken.name = m_name.toStdString();
+    TakenFile taken;
+    taken.name = m_name;
     taken.read = contentOf({m_data});
     if (written)
         taken.written = contentOf(*written);
-    if (DiskImage::recordTakenFile(m_folder, hidden.toStdString(), taken))
+    const QByteArray text = recordText(taken);
+    record = createHeld(m_folder, recordOf(hidden));
+    if (record >= 0 && writeAll(record, text.constData(), text.size(), error) && ::fsync(record) == 0) {
+        ::fsync(m_folder);
         return true;
-    code = errno;
-    error = errnoText();
+    }
+    code = errno ? errno : EIO;
+    error = QString::fromLocal8Bit(std::strerror(code));
+    if (record >= 0) {
+        ::unlinkat(m_folder, recordOf(hidden).constData(), 0);
+        ::close(record);
+        record = -1;
+    }
+    errno = code;
     return false;
+}
+
+void HeldFile::dropRecord(const QByteArray &hidden, int record) const
+{
+    dropTakenRecord(m_folder, hidden);
+    ::close(record);
 }
 
 QByteArray HeldFile::hiddenName() const
 {
     const std::string temporary = diskimage::DiskImage::temporaryPath(encoded(m_target).toStdString());
     return QByteArray::fromStdString(temporary.substr(temporary.rfind('/') + 1));
+}
+
+std::vector<KeptVersion> removeStaleTemporaries(const std::string &folder)
+{
+    return removeStale(folder, nullptr);
+}
+
+std::vector<KeptVersion> removeStaleTemporaries(const std::string &folder, const std::vector<std::string> &names)
+{
+    return names.empty() ? std::vector<KeptVersion>() : removeStale(folder, &names);
 }
 
 bool syncFile(const QString &path, QString &error)

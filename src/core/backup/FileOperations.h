@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 struct stat;
@@ -71,10 +72,10 @@ enum class Link {
 // `errorCode`, when given, say why).
 std::optional<QString> fileAt(const QString &path, Link link, QString &error, int *errorCode = nullptr);
 // Writes the file under a hidden temporary name beside it, syncs it and
-// renames it over it. The temporary name carries the writer's pid
-// (DiskImage::temporaryPath), so that what a writer killed before its
+// renames it over it. The temporary name (DiskImage::temporaryPath) is held
+// by this writer while it lives, so that what a writer killed before its
 // rename leaves is taken up at the folder's next reading
-// (DiskImage::removeStaleTemporaries). A file replaced keeps its mode, and
+// (removeStaleTemporaries). A file replaced keeps its mode, and
 // its owner, group and ACL entries as far as the user may set them; a new
 // one is 0600. `errorCode`, when given, receives the errno of a failure.
 bool writeFileAtomically(const QString &path, const QByteArray &data, QString &error, Link link = Link::replaced,
@@ -132,8 +133,8 @@ public:
     // changed: the file is no longer the one read, and stays as it is.
     // Killed at any point, the old file or the new one is whole under the
     // name, and what lies under the hidden name goes at the folder's next
-    // clean-up (DiskImage::removeStaleTemporaries) where it is the file read
-    // or written; another program's file that came out of the name instead
+    // clean-up (removeStaleTemporaries) where it is the file read or
+    // written; another program's file that came out of the name instead
     // goes back or stays beside it.
     Outcome replace(const std::vector<QByteArrayView> &pieces, QString &error, int *errorCode = nullptr);
     // The file as replace() wrote it: its modification time and size.
@@ -184,11 +185,15 @@ private:
     // A fresh hidden name beside the file (DiskImage::temporaryPath).
     QByteArray hiddenName() const;
     // Records, before the file read goes under the hidden name, what it and
-    // the file `written` (none for a removal) hold (DiskImage::TakenFile),
-    // so that a kill in between leaves nothing the clean-up would take for
-    // a writer's own that is another program's.
-    bool recordTaking(const QByteArray &hidden, const std::vector<QByteArrayView> *written, QString &error,
-                      int &code) const;
+    // the file `written` (none for a removal) hold, so that a kill in
+    // between leaves nothing the clean-up would take for a writer's own that
+    // is another program's. `record` is the record's descriptor, held (see
+    // removeStaleTemporaries) until the record goes.
+    bool recordTaking(const QByteArray &hidden, const std::vector<QByteArrayView> *written, int &record,
+                      QString &error, int &code) const;
+    // Removes that record once nothing lies under `hidden` any more, and
+    // lets go of it.
+    void dropRecord(const QByteArray &hidden, int record) const;
     void close();
 
     QString m_path;
@@ -205,6 +210,28 @@ private:
     qint64 m_writtenMtimeNs = -1;
     qint64 m_writtenSize = -1;
 };
+
+// A version of a file that another program wrote and that a write of ours,
+// killed while it had the file out of its name, left under its hidden name:
+// it could not go back, as the name holds a file again. Both are names in
+// the folder.
+struct KeptVersion
+{
+    std::string hidden;
+    std::string name;
+};
+// Takes up what the writers above left in `folder` when they ended before
+// their last step: a file under a hidden name of theirs whose writer holds
+// it no more (nor its record), whatever process id the name carries; the
+// name of an older run is taken up alike. Only files go, never a folder or
+// link so named. A file that was taken out of its name goes only where it
+// is the file that writer read or wrote; any other goes back under its name
+// where that is free, else stays, and is handed back.
+std::vector<KeptVersion> removeStaleTemporaries(const std::string &folder);
+// The same for the files of `folder` named in `names` only: a folder
+// another program shares (a synced one, which a link of ours points into)
+// keeps all else it holds.
+std::vector<KeptVersion> removeStaleTemporaries(const std::string &folder, const std::vector<std::string> &names);
 
 bool syncFile(const QString &path, QString &error);
 void syncFolder(const QString &folder);

@@ -3,7 +3,6 @@
 #include "backup/FileOperations.h"
 #include "backup/StoreCopy.h"
 #include "calendar/IcsFileText.h"
-#include "diskimage/DiskImage.h"
 #include "shell/LogManager.h"
 #include "shell/WriteRefusal.h"
 
@@ -1427,7 +1426,7 @@ struct IcsCalendarStore::Impl
         QMap<QString, FileEntry> files;
         bool seen = false;
         // Versions of its files that another program wrote while a write of
-        // ours was killed, kept under hidden names (DiskImage::KeptVersion).
+        // ours was killed, kept under hidden names (FileOperations::KeptVersion).
         QList<SkippedCalendarFile> keptVersions;
     };
 
@@ -1878,9 +1877,9 @@ struct IcsCalendarStore::Impl
     // Names another program's versions that a killed write of ours left
     // beside their files in `dirPath`; logged once each.
     void nameKeptVersions(Calendar &calendar, const QByteArray &dirPath,
-                          const std::vector<diskimage::DiskImage::KeptVersion> &kept)
+                          const std::vector<FileOperations::KeptVersion> &kept)
     {
-        for (const diskimage::DiskImage::KeptVersion &version : kept) {
+        for (const FileOperations::KeptVersion &version : kept) {
             const QString path = QFile::decodeName(dirPath + '/' + QByteArray::fromStdString(version.hidden));
             calendar.keptVersions.append(
                 {path, QStringLiteral("Ein anderes Programm hat diese Fassung von „%1“ gespeichert, während Sorvalin "
@@ -1915,7 +1914,7 @@ struct IcsCalendarStore::Impl
             // What a writer killed before its rename left under its hidden
             // name; never a user's own hidden file.
             calendar.keptVersions.clear();
-            nameKeptVersions(calendar, dirPath, diskimage::DiskImage::removeStaleTemporaries(dirPath.toStdString()));
+            nameKeptVersions(calendar, dirPath, FileOperations::removeStaleTemporaries(dirPath.toStdString()));
             DIR *dir = ::opendir(dirPath.constData());
             if (!dir)
                 continue;
@@ -1966,7 +1965,7 @@ struct IcsCalendarStore::Impl
             ::closedir(dir);
             for (const auto &[linkedFolder, names] : linkedFiles)
                 nameKeptVersions(calendar, QByteArray::fromStdString(linkedFolder),
-                                 diskimage::DiskImage::removeStaleTemporaries(linkedFolder, names));
+                                 FileOperations::removeStaleTemporaries(linkedFolder, names));
             for (auto it = calendar.files.begin(); it != calendar.files.end();) {
                 if (it->seen) {
                     ++it;

@@ -202,9 +202,6 @@ bool ownerIsGone(const char *text)
 
 constexpr const char *kStagingMark = ".attaching-";
 constexpr const char *kTemporaryMark = ".tmp-";
-// The record of a file taken out of its name (DiskImage::TakenFile) beside
-// its hidden name: the same name with this mark, of the same length.
-constexpr const char *kTakenMark = ".rec-";
 constexpr const char *kRemovingMark = ".removing-";
 // Appended to a folder of those whose remains the user has been told of.
 constexpr const char *kToldMark = "-told";
@@ -2434,15 +2431,16 @@ void DiskImage::removeStaleStagingFolders(const std::string &volumesRoot, std::v
 
 namespace {
 
-// A name that temporaryPath gives, "." name mark pid "-" twelve hex digits
-// (`mark` kTemporaryMark, or kTakenMark for its record): the name it was
-// made beside, cut short where temporaryPath cuts a long one, and the pid.
-struct HiddenName
+// Whether `name` is one that temporaryPath gives, of a writer that has ended.
+bool isStaleTemporary(const std::string &name)
 {
-    std::string of;
-    std::string pid;
-};
-std::optional<HiddenName> hiddenName(const std::string &name, const char *mark = kTemporaryMark)
+    const auto hidden = DiskImage::temporaryName(name);
+    return hidden && ownerIsGone(hidden->pid.c_str());
+}
+
+}
+
+std::optional<DiskImage::TemporaryName> DiskImage::temporaryName(const std::string &name, const char *mark)
 {
     const size_t at = name.rfind(mark);
     if (name.size() < 2 || name[0] != '.' || at == std::string::npos || at < 2)
@@ -2453,239 +2451,7 @@ std::optional<HiddenName> hiddenName(const std::string &name, const char *mark =
         || suffix.find_first_not_of("0123456789") != dash
         || suffix.find_first_not_of("0123456789abcdef", dash + 1) != std::string::npos)
         return std::nullopt;
-    return HiddenName{name.substr(1, at - 1), suffix.substr(0, dash)};
-}
-
-// Whether `name` is one that temporaryPath gives, of a writer that has ended.
-bool isStaleTemporary(const std::string &name)
-{
-    const auto hidden = hiddenName(name);
-    return hidden && ownerIsGone(hidden->pid.c_str());
-}
-
-// The name of the record beside the hidden name `hidden`, and back.
-std::string swappedMark(std::string name, const char *from, const char *to)
-{
-    const size_t at = name.rfind(from);
-    return at == std::string::npos ? name : name.replace(at, std::strlen(from), to);
-}
-
-std::string hexOf(const unsigned char *bytes, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * n);
-    for (size_t i = 0; i < n; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0xf];
-    }
-    return out;
-}
-
-std::optional<std::string> fromHex(const std::string &text)
-{
-    if (text.size() % 2 || text.find_first_not_of("0123456789abcdef") != std::string::npos)
-        return std::nullopt;
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 2)
-        out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    return out;
-}
-
-// Digests what `feed` hands to its argument, piece by piece; empty when
-// feeding failed.
-template<class Feed>
-std::string sha256Hex(Feed feed)
-{
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
-        return {};
-    bool ok = true;
-    const bool fed = feed([&](const void *data, size_t n) {
-        ok = ok && EVP_DigestUpdate(context.get(), data, n) == 1;
-    });
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!fed || !ok || EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-        return {};
-    return hexOf(digest, length);
-}
-
-// The file `name` of the folder as DiskImage::contentOf sees bytes.
-DiskImage::Content contentOfFile(int folder, const std::string &name)
-{
-    DiskImage::Content content;
-    Fd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd.valid())
-        return content;
-    content.digest = sha256Hex([&](const auto &update) {
-        std::vector<char> buffer(1 << 20);
-        while (true) {
-            const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return n == 0;
-            update(buffer.data(), size_t(n));
-            content.size += uint64_t(n);
-        }
-    });
-    return content;
-}
-
-// The record of a taken file, as recordTakenFile writes it:
-//   sorvalin taken file 1 / name <hex> / read <size> <digest> /
-//   [written <size> <digest>] / end
-// A record cut short by a kill before it was synced reads as none: the
-// writer had not taken the file then.
-constexpr const char *kTakenRecordHead = "sorvalin taken file 1";
-
-std::string recordText(const DiskImage::TakenFile &taken)
-{
-    const auto line = [](const char *what, const DiskImage::Content &c) {
-        return std::string(what) + ' ' + std::to_string(c.size) + ' ' + c.digest + '\n';
-    };
-    return std::string(kTakenRecordHead) + "\nname "
-        + hexOf(reinterpret_cast<const unsigned char *>(taken.name.data()), taken.name.size()) + '\n'
-        + line("read", taken.read) + (taken.written ? line("written", *taken.written) : std::string()) + "end\n";
-}
-
-std::optional<DiskImage::TakenFile> readTakenRecord(int folder, const std::string &record)
-{
-    Fd fd(::openat(folder, record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > 4096)
-        return std::nullopt;
-    std::string text(size_t(st.st_size), '\0');
-    if (!preadAll(fd.get(), text.data(), text.size(), 0))
-        return std::nullopt;
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-        lines.push_back(text.substr(at, end - at));
-    if ((lines.size() != 4 && lines.size() != 5) || lines.front() != kTakenRecordHead || lines.back() != "end"
-        || text.back() != '\n' || lines[1].rfind("name ", 0) != 0)
-        return std::nullopt;
-    const auto name = fromHex(lines[1].substr(5));
-    const auto content = [](const std::string &line, const char *what) -> std::optional<DiskImage::Content> {
-        const std::string head = std::string(what) + ' ';
-        const size_t blank = line.find(' ', head.size());
-        if (line.rfind(head, 0) != 0 || blank == std::string::npos
-            || line.find_first_not_of("0123456789", head.size()) != blank || blank == head.size())
-            return std::nullopt;
-        const std::string digest = line.substr(blank + 1);
-        if (digest.size() != 64 || digest.find_first_not_of("0123456789abcdef") != std::string::npos)
-            return std::nullopt;
-        return DiskImage::Content{std::stoull(line.substr(head.size(), blank - head.size())), digest};
-    };
-    DiskImage::TakenFile taken;
-    const auto read = content(lines[2], "read");
-    const auto written = lines.size() == 5 ? content(lines[3], "written") : std::nullopt;
-    if (!name || name->empty() || *name == "." || *name == ".." || name->find('/') != std::string::npos
-        || name->find('\0') != std::string::npos || !read || (lines.size() == 5 && !written))
-        return std::nullopt;
-    return DiskImage::TakenFile{*name, *read, written};
-}
-
-// What a killed writer left under the hidden name `hidden` (a file): gone
-// when it is the writer's own or the file it read, else back under its
-// name, else kept.
-void settleLeftover(int folder, const std::string &hidden, std::vector<DiskImage::KeptVersion> &kept)
-{
-    // A folder so named may be the user's own, and so is anything but a file.
-    struct stat st {};
-    if (::fstatat(folder, hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
-        return;
-    // Without a whole record it never came out of a name: the writer's own.
-    const auto taken = readTakenRecord(folder, swappedMark(hidden, kTemporaryMark, kTakenMark));
-    std::optional<DiskImage::Content> content;
-    const auto is = [&](const std::optional<DiskImage::Content> &c) {
-        if (!c || c->size != uint64_t(st.st_size))
-            return false;
-        if (!content)
-            content = contentOfFile(folder, hidden);
-        return !content->digest.empty() && content->digest == c->digest;
-    };
-    if (!taken || is(taken->read) || is(taken->written))
-        ::unlinkat(folder, hidden.c_str(), 0);
-    else if (DiskImage::renameNoReplace(folder, hidden.c_str(), folder, taken->name.c_str()) != 0)
-        kept.push_back({hidden, taken->name});
-    DiskImage::dropTakenFileRecord(folder, hidden);
-}
-
-// The stale hidden files of the folder, of the files named in `names` only
-// when given.
-std::vector<DiskImage::KeptVersion> removeStale(const std::string &folder, const std::vector<std::string> *names)
-{
-    std::vector<DiskImage::KeptVersion> kept;
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    std::vector<std::string> entries;
-    if (!dir.valid())
-        return kept;
-    // What was listed is looked at, also where the listing broke off.
-    listFolder(dir.get(), entries);
-    const auto wanted = [&](const std::string &entry, const char *mark) {
-        const auto hidden = hiddenName(entry, mark);
-        if (!hidden || !ownerIsGone(hidden->pid.c_str()))
-            return false;
-        // A long name is cut short in the hidden one.
-        return !names || std::any_of(names->begin(), names->end(), [&](const std::string &n) {
-            return n == hidden->of
-                || (n.size() > hidden->of.size() && n.compare(0, hidden->of.size(), hidden->of) == 0
-                    && entry.size() + 3 >= NAME_MAX);
-        });
-    };
-    for (const std::string &entry : entries) {
-        if (wanted(entry, kTemporaryMark))
-            settleLeftover(dir.get(), entry, kept);
-        else if (wanted(entry, kTakenMark))
-            DiskImage::dropTakenFileRecord(dir.get(), swappedMark(entry, kTakenMark, kTemporaryMark));
-    }
-    return kept;
-}
-
-}
-
-DiskImage::Content DiskImage::contentOf(const std::vector<std::string_view> &pieces)
-{
-    Content content;
-    content.digest = sha256Hex([&](const auto &update) {
-        for (const std::string_view piece : pieces) {
-            update(piece.data(), piece.size());
-            content.size += piece.size();
-        }
-        return true;
-    });
-    return content;
-}
-
-bool DiskImage::recordTakenFile(int folder, const std::string &hidden, const TakenFile &taken)
-{
-    const std::string record = swappedMark(hidden, kTemporaryMark, kTakenMark);
-    const std::string text = recordText(taken);
-    Fd fd(::openat(folder, record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid())
-        return false;
-    if (!pwriteAll(fd.get(), text.data(), text.size(), 0) || ::fsync(fd.get()) != 0) {
-        const int why = errno ? errno : EIO;
-        fd.reset();
-        ::unlinkat(folder, record.c_str(), 0);
-        errno = why;
-        return false;
-    }
-    fd.reset();
-    ::fsync(folder);
-    return true;
-}
-
-void DiskImage::dropTakenFileRecord(int folder, const std::string &hidden)
-{
-    const std::string record = swappedMark(hidden, kTemporaryMark, kTakenMark);
-    struct stat st {};
-    if (::fstatat(folder, hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
-        || ::fstatat(folder, record.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
-    ::fsync(folder);
-    ::unlinkat(folder, record.c_str(), 0);
+    return TemporaryName{name.substr(1, at - 1), suffix.substr(0, dash)};
 }
 
 int DiskImage::renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to)
@@ -2707,9 +2473,20 @@ int DiskImage::renameNoReplace(int fromFolder, const char *from, int toFolder, c
     return why;
 }
 
-std::vector<DiskImage::KeptVersion> DiskImage::removeStaleTemporaries(const std::string &folder)
+void DiskImage::removeStaleTemporaries(const std::string &folder)
 {
-    return removeStale(folder, nullptr);
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<std::string> entries;
+    if (!dir.valid())
+        return;
+    // What was listed is looked at, also where the listing broke off.
+    listFolder(dir.get(), entries);
+    for (const std::string &entry : entries) {
+        struct stat st {};
+        if (isStaleTemporary(entry) && ::fstatat(dir.get(), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(st.st_mode))
+            ::unlinkat(dir.get(), entry.c_str(), 0);
+    }
 }
 
 std::string DiskImage::temporaryPath(const std::string &path)
@@ -2982,12 +2759,6 @@ bool DiskImage::writeCrafted(const std::string &path, const std::string &volumeN
         }
     }
     return writer.finishWithIndex(header, 1, index ? *index : encodeIndex(entries), key, gcm, error);
-}
-
-std::vector<DiskImage::KeptVersion> DiskImage::removeStaleTemporaries(const std::string &folder,
-                                                                   const std::vector<std::string> &names)
-{
-    return names.empty() ? std::vector<KeptVersion>() : removeStale(folder, &names);
 }
 
 }

@@ -224,58 +224,25 @@ public:
     // it is marked, so that later calls try again but hand it back no more
     // (the caller tells the user).
     static void removeStaleStagingFolders(const std::string &volumesRoot, std::vector<LeftOver> *untold = nullptr);
-    // The bytes of a file as a writer records them: their number and their
-    // SHA-256 digest (hex).
-    struct Content
+    // Removes what a writer of an image, or of a file into one, left in
+    // `folder` when it was killed before its rename ("." name ".tmp-" pid
+    // "-" …; a whole copy of an image, maybe, that never replaced it, which
+    // is as it was before that write); those of running processes are left.
+    // Only files go: a folder or link so named is the user's (see
+    // removeStaleTemporaryItems for a folder that holds nothing of the
+    // user's own).
+    static void removeStaleTemporaries(const std::string &folder);
+    // The parts of a hidden name that temporaryPath gives, "." name ".tmp-"
+    // pid "-" twelve hex digits, or of one of that form with `mark` (of the
+    // same length) in place of ".tmp-": the name it was made beside, cut
+    // short where temporaryPath cuts a long one, and the pid. None for any
+    // other name.
+    struct TemporaryName
     {
-        uint64_t size = 0;
-        std::string digest;
+        std::string of;
+        std::string pid;
     };
-    static Content contentOf(const std::vector<std::string_view> &pieces);
-    // What a writer records before it takes the file under `name` out of
-    // it into a hidden name of temporaryPath's form (an exchange with the
-    // file it wrote, or a move aside for a removal): the file it read and
-    // the one it wrote. Another program may rename a file of its own in
-    // just before; killed before it can put that one back, the writer
-    // leaves it under the hidden name, and only the record tells it from
-    // the file read.
-    struct TakenFile
-    {
-        std::string name;
-        Content read;
-        std::optional<Content> written;
-    };
-    // Writes the record of `hidden` (a name in `folder`) beside it and syncs
-    // it, with the folder, before the step it vouches for; false with errno.
-    static bool recordTakenFile(int folder, const std::string &hidden, const TakenFile &taken);
-    // Removes that record once nothing lies under `hidden` any more (the
-    // folder synced first, so that a hidden file never outlives its record
-    // on the disk); while something does, the record stays with it.
-    static void dropTakenFileRecord(int folder, const std::string &hidden);
-    // A file that a killed writer took out of its name, and that was
-    // neither the file it read nor the one it wrote: another program's,
-    // which could not go back under the name, as that holds a file again.
-    // It stays under its hidden name; both are names in the folder.
-    struct KeptVersion
-    {
-        std::string hidden;
-        std::string name;
-    };
-    // Removes what a writer in `folder` left when it was killed before its
-    // rename ("." name ".tmp-" pid "-" …; a whole copy of an image, maybe,
-    // that never replaced it, which is as it was before that write); those
-    // of running processes are left. Only files go: a folder or link so
-    // named is the user's (see removeStaleTemporaryItems for a folder that
-    // holds nothing of the user's own). A file taken out of its name (see
-    // TakenFile) goes only where it is the file that writer read or wrote;
-    // any other goes back under its name where that is free, else stays,
-    // and is handed back.
-    static std::vector<KeptVersion> removeStaleTemporaries(const std::string &folder);
-    // The same for the files of `folder` named in `names` only, and only
-    // what was a file: a folder another program shares (a synced one,
-    // which a link of ours points into) keeps all else it holds.
-    static std::vector<KeptVersion> removeStaleTemporaries(const std::string &folder,
-                                                           const std::vector<std::string> &names);
+    static std::optional<TemporaryName> temporaryName(const std::string &name, const char *mark = ".tmp-");
     // Renames without replacing an entry (where the file system lacks the
     // flag, through a hard link, not for a folder): 0, or the errno.
     static int renameNoReplace(int fromFolder, const char *from, int toFolder, const char *to);

@@ -16,6 +16,8 @@
 
 #include <libical/ical.h>
 
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -1502,6 +1504,61 @@ void turnLink(const QString &link, const QString &to)
     ASSERT_TRUE(QFile::link(to, link));
 }
 
+// A pid namespace of its own, as a sandboxed or containerised start of the
+// program has (a user namespace with it where we are not root).
+bool unshareThePidNamespace()
+{
+    return ::unshare(CLONE_NEWPID | (::geteuid() == 0 ? 0 : CLONE_NEWUSER)) == 0;
+}
+
+bool exitedWell(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool pidNamespacesAllowed()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(unshareThePidNamespace() ? 0 : 1);
+    return child > 0 && exitedWell(child);
+}
+
+// Runs `work` in a process of a pid namespace of its own, where its pid is
+// `pid` (the namespace's first process has 1, and lives until it ends), and
+// tells whether it returned true. Pid 1 there ignores a kill from inside.
+bool inOwnPidNamespace(pid_t pid, const std::function<bool()> &work)
+{
+    if (!unshareThePidNamespace())
+        return false;
+    const pid_t first = ::fork();
+    if (first != 0)
+        return first > 0 && exitedWell(first);
+    if (pid == 1)
+        ::_exit(work() ? 0 : 1);
+    // Each fork there takes the next pid.
+    for (;;) {
+        const pid_t next = ::fork();
+        if (next == 0)
+            ::_exit(::getpid() == pid && work() ? 0 : 1);
+        if (next < 0 || next >= pid)
+            ::_exit(next == pid && exitedWell(next) ? 0 : 1);
+        exitedWell(next);
+    }
+}
+
+// A pid that no process has here.
+pid_t pidOfNoProcessHere()
+{
+    for (pid_t pid = 2; pid < 1 << 22; ++pid)
+        if (::kill(pid, 0) != 0 && errno == ESRCH)
+            return pid;
+    return 0;
+}
+
 }
 
 // "Sync/termin.ics" links to a file of a synced folder holding "Supervision"
@@ -1699,41 +1756,51 @@ TEST_F(IcsCalendarStoreTest, AWriteKilledInItsLastStepKeepsAnotherProgramsVersio
             out.append(e.title);
         return out;
     };
+    // The writer in a pid namespace of its own has pid 2 there, which a
+    // process here has as well (the kernel's thread starter, outside of
+    // containers): its id tells nothing of its end. (Pid 1 there would not
+    // die of its own kill.)
     struct Case
     {
         bool removal;
         bool otherWrites;
         QStringList shown;
         bool keptBeside;
+        bool ownPidNamespace = false;
     };
     const Case cases[] = {
         {false, true, {QStringLiteral("Supervision Raum 3")}, true},
         {true, true, {QStringLiteral("Supervision"), QStringLiteral("Zahnarzt")}, false},
         {false, false, {QStringLiteral("Supervision Raum 3")}, false},
         {true, false, {}, false},
+        {false, true, {QStringLiteral("Supervision Raum 3")}, true, true},
+        {true, true, {QStringLiteral("Supervision"), QStringLiteral("Zahnarzt")}, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.removal ? "removal" : "change");
         SCOPED_TRACE(c.otherWrites ? "another program writes" : "alone");
+        SCOPED_TRACE(c.ownPidNamespace ? "in a pid namespace of its own" : "beside us");
+        if (c.ownPidNamespace && !pidNamespacesAllowed())
+            GTEST_SKIP() << "this system allows no pid namespace of our own: the writer killed there is not tried";
         QFile::remove(path);
         writeFile(path, ours);
+        const auto write = [&] {
+            IcsCalendarStore store(root);
+            CalendarStoreEvent e = *store.event(QStringLiteral("privat/sv.ics/sv"));
+            e.title = QStringLiteral("Supervision Raum 3");
+            FileOperations::HeldFile::setWindowHook([&](const QString &) {
+                if (c.otherWrites)
+                    replaceFile(path, theirs);
+                // The step itself runs; the kill comes before the next.
+                killpoints::killAtStepFromNow(2);
+                return 0;
+            });
+            QString error;
+            return (c.removal ? store.remove(e.identifier, error) : store.update(e, error))
+                == CalendarStore::WriteResult::done;
+        };
         const killpoints::Run run = killpoints::runKilledAt(
-            [&] {
-                IcsCalendarStore store(root);
-                CalendarStoreEvent e = *store.event(QStringLiteral("privat/sv.ics/sv"));
-                e.title = QStringLiteral("Supervision Raum 3");
-                FileOperations::HeldFile::setWindowHook([&](const QString &) {
-                    if (c.otherWrites)
-                        replaceFile(path, theirs);
-                    // The step itself runs; the kill comes before the next.
-                    killpoints::killAtStepFromNow(2);
-                    return 0;
-                });
-                QString error;
-                return (c.removal ? store.remove(e.identifier, error) : store.update(e, error))
-                    == CalendarStore::WriteResult::done;
-            },
-            0);
+            [&] { return c.ownPidNamespace ? inOwnPidNamespace(2, write) : write(); }, 0);
         ASSERT_TRUE(run.killed);
         ASSERT_FALSE(hiddenNames(folder).isEmpty()) << "the kill leaves the file taken from its name";
 
@@ -1760,6 +1827,79 @@ TEST_F(IcsCalendarStoreTest, AWriteKilledInItsLastStepKeepsAnotherProgramsVersio
         QFile::remove(path);
         next.refresh();
         EXPECT_EQ(titles(next).join(QLatin1Char('|')).toStdString(), "Supervision|Zahnarzt");
+        EXPECT_EQ(hiddenNames(folder), QStringList());
+    }
+}
+
+// A change and a removal of "Supervision" in a process of a pid namespace
+// of its own, whose pid there no process has here, stand still right before
+// their last step, their hidden files beside the file. Another start of the
+// program reads the folder meanwhile: it shows the appointment as it is and
+// leaves the hidden files to the writer, which then ends its write as done.
+TEST_F(IcsCalendarStoreTest, AWritersHiddenFilesAreLeftToItWhileItLives)
+{
+    if (!pidNamespacesAllowed())
+        GTEST_SKIP() << "this system allows no pid namespace of our own: the writer living there is not tried";
+    const pid_t pid = pidOfNoProcessHere();
+    ASSERT_GT(pid, 1);
+    const QString folder = root + QStringLiteral("/privat");
+    const QString path = folder + QStringLiteral("/sv.ics");
+    const QByteArray ours = calendarOf(appointment("sv", "18", "Supervision"));
+    for (const bool removal : {false, true}) {
+        SCOPED_TRACE(removal ? "removal" : "change");
+        writeFile(path, ours);
+        int standing[2];
+        int goOn[2];
+        ASSERT_EQ(::pipe(standing), 0);
+        ASSERT_EQ(::pipe(goOn), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(standing[0]);
+            ::close(goOn[1]);
+            ::_exit(inOwnPidNamespace(pid, [&] {
+                IcsCalendarStore store(root);
+                CalendarStoreEvent e = *store.event(QStringLiteral("privat/sv.ics/sv"));
+                e.title = QStringLiteral("Supervision Raum 3");
+                // Once: a write that finds its file changed tries again.
+                FileOperations::HeldFile::setWindowHook([&, once = true](const QString &) mutable {
+                    char c = 0;
+                    if (std::exchange(once, false)
+                        && (::write(standing[1], "x", 1) != 1 || ::read(goOn[0], &c, 1) != 1))
+                        ::_exit(2);
+                    return 0;
+                });
+                QString error;
+                return (removal ? store.remove(e.identifier, error) : store.update(e, error))
+                    == CalendarStore::WriteResult::done;
+            })
+                        ? 0
+                        : 1);
+        }
+        ASSERT_GT(child, 0);
+        ::close(standing[1]);
+        ::close(goOn[0]);
+        const auto release = qScopeGuard([&] {
+            ::close(goOn[1]);
+            ::close(standing[0]);
+        });
+        char c = 0;
+        ASSERT_EQ(::read(standing[0], &c, 1), 1) << "the writer must reach its last step";
+        const QStringList hidden = hiddenNames(folder);
+        EXPECT_FALSE(hidden.isEmpty());
+        {
+            IcsCalendarStore next(root);
+            const QStringList shown = december(next);
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown.first().startsWith(QStringLiteral("Supervision 18.12."))) << shown.first().toStdString();
+            EXPECT_TRUE(next.skippedFiles().isEmpty());
+        }
+        EXPECT_EQ(hiddenNames(folder), hidden);
+        ASSERT_EQ(::write(goOn[1], "x", 1), 1);
+        EXPECT_TRUE(exitedWell(child)) << "the write ends as done";
+        if (removal)
+            EXPECT_FALSE(QFileInfo::exists(path));
+        else
+            EXPECT_TRUE(readAll(path).contains("SUMMARY:Supervision Raum 3\r\n"));
         EXPECT_EQ(hiddenNames(folder), QStringList());
     }
 }

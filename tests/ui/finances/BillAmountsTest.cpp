@@ -132,6 +132,21 @@ protected:
         return panel;
     }
 
+    // The bill the panel books of `chosen`, once it is done.
+    AccElement *billOf(CreateBillSubViewController *panel, const QList<Session *> &chosen)
+    {
+        const QList<AccElement *> before = therapist->prop_accElements();
+        panel->setSelectedSessions(chosen);
+        QTest::mouseClick(panel->createButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] {
+            return therapist->prop_accElements().size() > before.size() && !panel->creation().billLoading();
+        }));
+        for (AccElement *e : therapist->prop_accElements())
+            if (!before.contains(e))
+                return e;
+        return nullptr;
+    }
+
     // "Session hinzufügen" with Anna, at 80,00 € an hour, chosen; the
     // finances of every year counted.
     AddSessionSubViewController *openAddSession(AddSessionViewController &add)
@@ -438,19 +453,7 @@ TEST_F(BillAmountsTest, TripsTypedOnTheSessionPagesReachTheBills)
 
     // The first two sessions on one bill, with documents.
     CreateBillSubViewController *panel = openPanel();
-    const auto billOf = [&](const QList<Session *> &chosen) -> AccElement * {
-        const QList<AccElement *> before = therapist->prop_accElements();
-        panel->setSelectedSessions(chosen);
-        QTest::mouseClick(panel->createButton(), Qt::LeftButton);
-        EXPECT_TRUE(waitUntil([&] {
-            return therapist->prop_accElements().size() > before.size() && !panel->creation().billLoading();
-        }));
-        for (AccElement *e : therapist->prop_accElements())
-            if (!before.contains(e))
-                return e;
-        return nullptr;
-    };
-    AccElement *bill = billOf({saved[0], saved[1]});
+    AccElement *bill = billOf(panel, {saved[0], saved[1]});
     ASSERT_TRUE(bill);
     EXPECT_DOUBLE_EQ(bill->driveDist().value_or(0), 30);
     EXPECT_EQ(cents(bill->driveCost().value_or(0)), 1260);
@@ -489,7 +492,7 @@ TEST_F(BillAmountsTest, TripsTypedOnTheSessionPagesReachTheBills)
     therapist->setBrunnelhavenAuthentication(cbird);
     BrunnelhavenManager::Setup(therapist);
     panel->cashBox()->setChecked(true);
-    AccElement *cash = billOf({saved[2]});
+    AccElement *cash = billOf(panel, {saved[2]});
     ASSERT_TRUE(cash);
     EXPECT_EQ(cents(cash->driveCost().value_or(0)), 630);
     EXPECT_TRUE(cash->note().endsWith(QStringLiteral("\n\n15.0 km gefahren und mit 6,30 € verrechnet.")));
@@ -615,18 +618,6 @@ TEST_F(BillAmountsTest, AnInvoiceMadeLaterIsNotWrittenWithFiguresThatWereNotBook
 {
     therapist->settings()->setFinancesFilterValue(2);
     CreateBillSubViewController *panel = openPanel();
-    const auto billOf = [&](Session *session) -> AccElement * {
-        const QList<AccElement *> before = therapist->prop_accElements();
-        panel->setSelectedSessions({session});
-        QTest::mouseClick(panel->createButton(), Qt::LeftButton);
-        EXPECT_TRUE(waitUntil([&] {
-            return therapist->prop_accElements().size() > before.size() && !panel->creation().billLoading();
-        }));
-        for (AccElement *e : therapist->prop_accElements())
-            if (!before.contains(e))
-                return e;
-        return nullptr;
-    };
     const auto invoiceOf = [](AccElement *e) {
         const ExternalInvoice *invoice = e->GetExternalInvoice(AccElementAnonymity::notAnonym);
         return invoice ? invoice->filePath().toLocalFile() : QString();
@@ -645,7 +636,7 @@ TEST_F(BillAmountsTest, AnInvoiceMadeLaterIsNotWrittenWithFiguresThatWereNotBook
     };
 
     Session *billed = sessions(1, 75).first();
-    AccElement *bill = billOf(billed);
+    AccElement *bill = billOf(panel, {billed});
     ASSERT_TRUE(bill);
     const QString billInvoice = invoiceOf(bill);
     ASSERT_FALSE(billInvoice.isEmpty());
@@ -672,7 +663,7 @@ TEST_F(BillAmountsTest, AnInvoiceMadeLaterIsNotWrittenWithFiguresThatWereNotBook
 
     QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
     Session *booked = sessions(1, 75).first();
-    AccElement *onlyBooked = billOf(booked);
+    AccElement *onlyBooked = billOf(panel, {booked});
     ASSERT_TRUE(onlyBooked);
     ASSERT_TRUE(invoiceOf(onlyBooked).isEmpty());
     booked->setCost(1234.5);

@@ -298,10 +298,12 @@ QString Session::prop_paid() const
     return ppaid() ? QStringLiteral("bezahlt") : QStringLiteral("nicht bezahlt");
 }
 
-bool Session::refusesModification(const char *function) const
+bool Session::refusesModification(const char *function, bool tell) const
 {
     if (!ppaid() && !billWritten())
         return false;
+    if (!tell)
+        return true;
     const QStringList text = ErrorTextCreator().GetErrorText(ErrorMessageHandler::ErrorType::SessionLockedForModification);
     UserNotification::NewNotify(text.value(0), text.value(1), UserNotification::categories::info);
     LOG_ERROR_IN(function, text.value(1));

@@ -209,8 +209,9 @@ public:
     void setProp_ignoreInFinance(bool v);
     // A paid or billed session keeps what its bill was made from until the
     // bill's Storno frees it: true, after telling the user so ("Ungültige
-    // Aktion"), while it is; the caller then changes nothing.
-    bool refusesModification(const char *function) const;
+    // Aktion"), while it is; the caller then changes nothing. `tell`: false
+    // where the user was told already (a field refusing every key typed).
+    bool refusesModification(const char *function, bool tell = true) const;
     bool paidOrIgnored() const { return ppaid() || ignoreInFinance(); }
     QString billCodeText() const;
     void setBillCodeText(const QString &v) { setBillCode(v); }

@@ -58,6 +58,7 @@ public:
             QObject *parent);
 
     store::ManagedObject *record() const { return m_record; }
+    QObject *widget() const { return m_widget; }
     // Runs `write` (widget to record) unless the widget is being filled from
     // the record; the record's echo of that write is not shown.
     void commit(const std::function<void()> &write);

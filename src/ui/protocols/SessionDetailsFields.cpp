@@ -14,6 +14,7 @@
 #include "protocols/Template.h"
 #include "shell/Theme.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHash>
@@ -168,10 +169,8 @@ void SessionDetailsFields::bindDuration(Session *session, Client *client)
                            [length] { length->refresh(); });
     FieldRefusal::setReader(duration, length, [length, session, client](const QString &typed) -> std::optional<QString> {
         // Whatever was typed: the length stays as billed.
-        if (session->refusesModification("duration")) {
-            length->refresh();
+        if (refusesUnlessFree(session, length, "duration"))
             return std::nullopt;
-        }
         const SessionDuration::Reading read = SessionDuration::read(typed, client);
         if (read.refusal)
             return read.refusal;
@@ -185,10 +184,32 @@ void SessionDetailsFields::bindDuration(Session *session, Client *client)
 void SessionDetailsFields::writeUnlessBilled(Session *session, Binding *shown, const char *function,
                                              const std::function<void()> &write)
 {
-    if (!session->refusesModification(function))
+    if (!refusesUnlessFree(session, shown, function))
         write();
-    else if (shown)
+}
+
+bool SessionDetailsFields::refusesUnlessFree(Session *session, Binding *shown, const char *function)
+{
+    // Every key typed into such a field is refused; the user is told once
+    // until the field is left, not with a notification a key.
+    static const char *const kTold = "sorvalinToldBilled";
+    QWidget *field = shown ? qobject_cast<QWidget *>(shown->widget()) : nullptr;
+    const bool tell = !field || !field->property(kTold).toBool();
+    if (!session->refusesModification(function, tell))
+        return false;
+    if (shown)
         shown->refresh();
+    if (tell && field && field->hasFocus()) {
+        field->setProperty(kTold, true);
+        auto left = std::make_shared<QMetaObject::Connection>();
+        *left = connect(qApp, &QApplication::focusChanged, field, [field, left] {
+            if (field->hasFocus())
+                return;
+            field->setProperty(kTold, QVariant());
+            disconnect(*left);
+        });
+    }
+    return true;
 }
 
 void SessionDetailsFields::setUpProtocols(Session *session, SessionBoxesView *shortView, SessionBoxesView *longView,

@@ -53,6 +53,9 @@ public:
     // session's value again.
     static void writeUnlessBilled(Session *session, Binding *shown, const char *function,
                                   const std::function<void()> &write);
+    // Whether the session refuses the change (see writeUnlessBilled); the
+    // field is shown the session's value again then.
+    static bool refusesUnlessFree(Session *session, Binding *shown, const char *function);
 
     QDateEdit *date;
     QLineEdit *duration;

@@ -364,8 +364,8 @@ TEST_F(SessionPages, TheSectionFollowsTheOpenSessionAndGuardsBilledOnes)
 
 // What a billed or paid session's invoice prints (cost, length, date, type
 // of service) is refused on "Session bearbeiten" as its trip is: the user is
-// told, the field shows the session's value again, nothing is stored and no
-// save is held. Its Storno frees it.
+// told (once while the field is in use), the field shows the session's value
+// again, nothing is stored and no save is held. Its Storno frees it.
 TEST_F(SessionPages, WhatABilledOrPaidSessionsInvoicePrintsIsRefused)
 {
     session->setCost(75);
@@ -420,9 +420,12 @@ TEST_F(SessionPages, WhatABilledOrPaidSessionsInvoicePrintsIsRefused)
         session->setPaid(!billed);
         for (const auto &e : edits) {
             SCOPED_TRACE(std::string(billed ? "verrechnet, " : "bezahlt, ") + e.edit);
+            // Told once while the field is in use, not for each key typed.
+            if (QWidget *inUse = QApplication::focusWidget())
+                inUse->clearFocus();
             const qsizetype told = center.posted.size();
             e.act();
-            ASSERT_GT(center.posted.size(), told) << "the user is told";
+            ASSERT_EQ(center.posted.size(), told + 1) << "the user is told once";
             for (qsizetype i = told; i < center.posted.size(); ++i) {
                 EXPECT_EQ(center.posted.at(i).title, QStringLiteral("Ungültige Aktion"));
                 EXPECT_TRUE(center.posted.at(i).body.startsWith(QStringLiteral(

@@ -74,9 +74,11 @@ QString styleSheet()
         "#financesPage QChartView, #financesDetail QScrollArea, #accountingFinanceStackPanel"
         " { background: transparent; }"
         "#financesDetail { background: %field; border: 1px solid %separator; border-radius: %rItempx; }"
-        "#financesPage QTableView { background: %field; border: 1px solid %separator; border-radius: %rItempx;"
-        " color: %text; outline: 0; }"
-        "#financesPage QTableView::item:selected { background: %accent; color: %onAccent; }"
+        // Its lists, not the days of a date field's calendar, which a border
+        // would cut short.
+        "#financesPage ClickableTableView { background: %field; border: 1px solid %separator;"
+        " border-radius: %rItempx; color: %text; outline: 0; }"
+        "#financesPage ClickableTableView::item:selected { background: %accent; color: %onAccent; }"
         // Overlays
         "#loginOverlay { background-color: %busyShade; }"
         "#loginOverlay QLabel { color: %onAccent; font-weight: bold; padding: 12px 28px;"

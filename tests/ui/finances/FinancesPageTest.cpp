@@ -26,6 +26,9 @@
 #include "shell/ShellViewController.h"
 
 #include <QBarSeries>
+#include <QCalendarWidget>
+#include <QHeaderView>
+#include <QTableView>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -805,4 +808,25 @@ TEST_F(FinancesPageTest, TheBarsFollowAStornoWhileShownAndReadAsEuroAmounts)
         << labels().join(u'|').toStdString();
     saveScreenshot(&page, QStringLiteral("finances-overview-after-storno"));
     AccountingClock::provider = {};
+}
+
+// The calendar of a period's date field shows every week whole under the
+// page's own look, which styles its tables.
+TEST_F(FinancesPageTest, ThePeriodsCalendarShowsEveryWeekWhole)
+{
+    FinancesViewController *page = showPage();
+    page->setStyleSheet(Theme::styleSheet());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    for (QDateEdit *field : {page->periodStart, page->periodEnd}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 6, field->height() / 2));
+        QCalendarWidget *calendar = field->calendarWidget();
+        ASSERT_TRUE(waitUntil([&] { return calendar->isVisible(); }));
+        auto *days = calendar->findChild<QTableView *>();
+        ASSERT_TRUE(days);
+        EXPECT_LE(days->verticalHeader()->length(), days->viewport()->height());
+        EXPECT_LE(days->horizontalHeader()->length(), days->viewport()->width());
+        saveScreenshot(calendar->window(), QStringLiteral("finances-period-calendar"));
+        calendar->window()->hide();
+    }
 }

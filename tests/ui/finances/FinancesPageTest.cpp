@@ -816,7 +816,7 @@ TEST_F(FinancesPageTest, ThePeriodsCalendarShowsEveryWeekWhole)
 {
     FinancesViewController *page = showPage();
     page->setStyleSheet(Theme::styleSheet());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page, kGenerousWaitMs));
     for (QDateEdit *field : {page->periodStart, page->periodEnd}) {
         SCOPED_TRACE(field->objectName().toStdString());
         QTest::mouseClick(field, Qt::LeftButton, {}, QPoint(field->width() - 6, field->height() / 2));

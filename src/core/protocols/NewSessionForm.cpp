@@ -37,6 +37,10 @@ void NewSessionForm::setActiveClient(Client *client)
         setNewSessionUnitDurationProperty(client->useUnitsAsDuration() ? 1 : 60);
     else if (client && client->useUnitsAsDuration() && saveSessionDurationOfUnitMode)
         setNewSessionUnitDurationProperty(saveSessionDurationOfUnitMode);
+    // A unit without length shows every length as 0 units: the new session
+    // holds what is shown, not the last client's length priced anew.
+    else if (SessionDuration::inUnits(client) && !(client->unitDuration() > 0))
+        newSession->setDuration(0);
     saveSessionDurationOfUnitMode.reset();
 }
 

@@ -612,6 +612,30 @@ TEST_F(SessionPages, ADurationOutOfRangeHoldsTheSave)
     EXPECT_FALSE(FieldRefusal::of(duration)->isVisible());
 }
 
+// A client counted in units of no length shows every length as 0 units:
+// chosen on "Session hinzufügen" after a client counted in minutes, its new
+// session holds what the field shows, not the length from before priced
+// anew.
+TEST_F(SessionPages, AUnitOfNoLengthTakesNoLengthFromTheClientBefore)
+{
+    Client *carla = unitClient(QStringLiteral("carla"), 0, 90);
+    carla->addSession(Session::create());
+    AddSessionViewController add;
+    add.resize(1280, 800);
+    add.show();
+    AddSessionSubViewController *form = add.sessionSection();
+    globalSelectedClient().setValue(anna);
+    form->form().newSession->setDuration(50 * 60);
+    ASSERT_EQ(form->durationField()->text(), QStringLiteral("50"));
+    globalSelectedClient().setValue(carla);
+    EXPECT_EQ(form->durationField()->text(), QStringLiteral("0"));
+    const Session *saved = form->form().newSession;
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+    ASSERT_EQ(saved->client(), carla);
+    EXPECT_EQ(saved->duration(), 0);
+    EXPECT_EQ(saved->cost(), 0);
+}
+
 // A length typed with decimals is stored as the whole seconds it is, where
 // the binary product of the decimals lies a hair below them ("0,7" units of
 // 45 minutes are 1890 s, not 1889 s), and priced from them: 0,7 units at

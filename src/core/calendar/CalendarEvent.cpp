@@ -50,6 +50,11 @@ QString CalendarEvent::calendarTitle() const
     // deleting a client does not rename its appointments.
     if (m_read && m_read->title == title && m_read->client == m_client)
         return m_read->stored;
+    // Its client deleted since, a title changed keeps the code name it was
+    // read with: it is the calendar's words, not the program's.
+    if (m_read && m_read->client == m_client && m_client && !client()
+        && m_read->stored.startsWith(m_read->title + QStringLiteral(" mit ")))
+        return title + m_read->stored.mid(m_read->title.size());
     return fullTitle();
 }
 

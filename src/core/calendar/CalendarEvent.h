@@ -42,7 +42,8 @@ public:
     // The title to write back: the calendar's own as long as neither the
     // title nor the client was changed since it was read, so a change of the
     // time alone keeps the title as the calendar holds it, also where its
-    // client was deleted since; else fullTitle.
+    // client was deleted since (whose code name a changed title keeps);
+    // else fullTitle.
     QString calendarTitle() const;
     // Whether writing this appointment back would change its calendar event.
     bool sameInCalendar(const CalendarEvent &other) const;

@@ -359,7 +359,23 @@ TEST_F(CalendarPageTest, OpeningAnAppointmentNeverRenamesIt)
     view->close();
     settle();
     EXPECT_EQ(store.stored.value(dinner).title, QStringLiteral("Essen mit Anna und Kino"));
-    EXPECT_EQ(lines(day).last(), QStringLiteral("19 Essen mit Anna und Kino"));
+    EXPECT_EQ(lines(day).last(), QStringLiteral("19 Essen mit Anna und Kino"));}
+
+// A client deleted while the month is shown: a title of its appointment
+// edited before the month is read again keeps the client's code name the
+// calendar gave it.
+TEST_F(CalendarPageTest, ATitleEditedAfterItsClientWasDeletedKeepsTheCodeName)
+{
+    Client *kl02 = client(QStringLiteral("KL02"));
+    const QString session = store.put(stored(QStringLiteral("Sitzung mit KL02"), at(2026, 12, 15, 9), at(2026, 12, 15, 10)));
+    showMonth(QDate(2026, 12, 1));
+    context()->deleteObject(kl02);
+    ViewAppointmentPopover *view = openView(cell(QDate(2026, 12, 15))->eventElements().first());
+    ASSERT_EQ(view->titleField()->text(), QStringLiteral("Sitzung"));
+    type(view->titleField(), QStringLiteral(" Nachtrag"));
+    view->close();
+    settle();
+    EXPECT_EQ(store.stored.value(session).title, QStringLiteral("Sitzung Nachtrag mit KL02"));
 }
 
 TEST_F(CalendarPageTest, DeletingRemovesTheLineAndTheCalendarEntry)

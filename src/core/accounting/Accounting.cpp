@@ -303,13 +303,20 @@ void Accounting::Storno(AccElement *accElement)
     counter->setDriveDist(accElement->driveDist());
     counter->setDriveCost(negated(accElement->driveCost()));
 
+    // The counter-entry, the cancelled mark and the freed sessions go to the
+    // store in one commit: a program ended between two saves would leave a
+    // Storno beside a bill still open, its sessions still billed.
     if (Therapist *therapist = TherapistManager::currentTherapist)
-        therapist->addAccElement(counter);
-
+        therapist->fileAccElement(counter);
     accElement->MarkCancelled(counter);
-
-    if (isType(accElement, AccountingType::SessionBill)) {
+    const bool sessionBill = isType(accElement, AccountingType::SessionBill);
+    if (sessionBill)
         ResetSessionFinances(accElement);
+    CoreDataManager &data = CoreDataManager::shared();
+    data.SaveData();
+    // A failed save has told its cause and is tried again whole; the Storno
+    // is not done before the store holds it.
+    if (sessionBill && !data.contextUserData()->hasChanges()) {
         UserNotification::NewNotify(
             QStringLiteral("Fertig"),
             QStringLiteral("Die Finanzdaten der Sessions dieser Transaktion wurden zurückgesetzt, und sind jetzt "

@@ -1,4 +1,6 @@
 #include "AccountingFixture.h"
+#include "KillPoints.h"
+#include "KilledRuns.h"
 
 #include "accounting/Accounting.h"
 #include "accounting/BillCodeDuplicateException.h"
@@ -8,6 +10,9 @@
 #include "model/TherapistRecordAccess.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
+
+#include <algorithm>
 
 namespace {
 QDateTime day(int y, int m, int d)
@@ -307,4 +312,98 @@ TEST_F(CancellationTest, ACashReceiptGetsOneCancellationAtTheRegisterAndNoBillSt
     boxes.answer(AlertResponse::FirstButton);
     Accounting::RequestStorno(receipt);
     EXPECT_FALSE(Accounting::StornoPending(receipt));
+}
+
+// A Storno of a session bill killed at each step that changes a file (the
+// sync of each commit among them) and right after it returns, before any
+// later save, then the store opened as the next start opens it: either there
+// is no Storno, the bill open and its session billed under its number, or the
+// whole Storno, the bill cancelled by it and its session free. The same for a
+// cash bill that the register cancels first.
+TEST_F(CancellationTest, AStornoKilledAtAnyStepIsWholeOrNotThereAfterTheNextStart)
+{
+    KilledRuns runs(home.path());
+    Client *client = Client::create();
+    therapist->addClient(client);
+    const QString sessionId = session(client, 75, day(2026, 3, 2))->id();
+    AccElement *bill = book(75, day(2026, 3, 2), QStringLiteral("Sessiontransaktion"));
+    const QString billCode = bill->billCode();
+    bill->setBilledClient(client);
+    Session *billed = client->prop_sessions().first();
+    bill->setProp_billedSessions({billed});
+    bill->setSessionCodeList({sessionId});
+    billed->setBillWritten(true);
+    billed->setBillCode(billCode);
+    bill->SetPaid(day(2026, 3, 3), PaymentMethod::Cash, QStringLiteral("HC-1"));
+    therapist->setBrunnelhavenAuthentication(context()->insert<BrunnelhavenAuthentication>());
+    ASSERT_TRUE(runs.closeStore());
+    CashRegisterBridge::cancelReceipt = [](AccElement *, std::function<void(ResponseType)> finished) {
+        finished(ResponseType::Worked);
+    };
+    const auto cleanUp = qScopeGuard([] { CashRegisterBridge::cancelReceipt = {}; });
+    boxes.answer(AlertResponse::FirstButton);
+
+    const auto billOf = [&] {
+        const QList<AccElement *> listed = TherapistManager::currentTherapist->prop_accElements();
+        const auto it = std::find_if(listed.begin(), listed.end(), [&](AccElement *e) { return e->billCode() == billCode; });
+        return it == listed.end() ? nullptr : *it;
+    };
+    for (const bool atTheRegister : {false, true}) {
+        SCOPED_TRACE(atTheRegister ? "cancelled at the register first" : "no register");
+        const auto inChild = [&] {
+            if (!TherapistManager::loadTherapist() || !billOf())
+                return false;
+            if (!atTheRegister) {
+                Accounting::Storno(billOf());
+            } else {
+                Accounting::RequestStorno(billOf());
+                QCoreApplication::processEvents();
+            }
+            return billOf()->isCancelled();
+        };
+        const killpoints::Run whole = killpoints::runKilledAt(inChild, 0);
+        ASSERT_TRUE(whole.succeeded);
+        ASSERT_GT(whole.steps, 0);
+        ASSERT_TRUE(runs.putBack());
+        int booked = 0;
+        for (long at = 1; at <= whole.steps + 1; ++at) {
+            SCOPED_TRACE(at);
+            const killpoints::Run cut = killpoints::runKilledAt(inChild, at);
+            ASSERT_TRUE(cut.killed || cut.succeeded);
+            ASSERT_TRUE(KilledRuns::startAgain());
+            const QList<AccElement *> listed = TherapistManager::currentTherapist->prop_accElements();
+            const auto stored = context()->fetchEqual<AccElement>(AccElement::Keys::type.name(), QStringLiteral("Storno"));
+            ASSERT_TRUE(stored);
+            AccElement *open = billOf();
+            ASSERT_TRUE(open);
+            Session *session = nullptr;
+            for (Session *s : open->billedClient()->prop_sessions())
+                if (s->id() == sessionId)
+                    session = s;
+            ASSERT_TRUE(session);
+            if (stored->isEmpty()) {
+                EXPECT_EQ(listed.size(), 1);
+                EXPECT_FALSE(open->isCancelled());
+                EXPECT_EQ(open->prop_billedSessions(), QList<Session *>{session});
+                EXPECT_TRUE(session->billWritten());
+                EXPECT_EQ(session->billCode(), billCode);
+            } else {
+                ++booked;
+                ASSERT_EQ(stored->size(), 1);
+                const AccElement *storno = stored->first();
+                EXPECT_TRUE(listed.contains(storno)) << "a stored Storno no list shows";
+                EXPECT_TRUE(open->isCancelled());
+                EXPECT_EQ(open->cancelAccElementId(), storno->id());
+                EXPECT_TRUE(open->prop_billedSessions().isEmpty());
+                EXPECT_FALSE(session->billWritten());
+                EXPECT_FALSE(session->paid());
+                EXPECT_TRUE(session->billCode().isEmpty());
+            }
+            ASSERT_TRUE(runs.putBack());
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GT(booked, 0) << "the run that was not killed left its Storno";
+        EXPECT_LT(booked, whole.steps + 1);
+    }
 }

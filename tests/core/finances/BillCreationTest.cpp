@@ -5,6 +5,7 @@
 
 #include "DevServerProcess.h"
 #include "KillPoints.h"
+#include "KilledRuns.h"
 #include "MountedDocumentImage.h"
 #include "SqliteDiskFull.h"
 #include "TestOutput.h"
@@ -664,71 +665,13 @@ TEST_F(BillCreationTest, TheBillsKilometresAreTheSumTyped)
 
 namespace {
 
-// What a bill run killed in a child leaves, and the store each start opens.
-// Temporary folders lie in the test's home meanwhile, so the killed runs'
-// invoice workbooks go with it.
-class KilledRuns
+Session *sessionOf(const QString &id)
 {
-public:
-    explicit KilledRuns(const QString &home) : m_temporary(qgetenv("TMPDIR"))
-    {
-        const QString tmp = home + QStringLiteral("/tmp");
-        EXPECT_TRUE(QDir().mkpath(tmp));
-        qputenv("TMPDIR", tmp.toUtf8());
-    }
-    ~KilledRuns()
-    {
-        if (m_temporary.isNull())
-            qunsetenv("TMPDIR");
-        else
-            qputenv("TMPDIR", m_temporary);
-    }
-    KilledRuns(const KilledRuns &) = delete;
-    KilledRuns &operator=(const KilledRuns &) = delete;
-
-    // The saved practice, closed as a quit leaves it: what each start finds.
-    bool closeStore()
-    {
-        if (CoreDataManager::shared().contextUserData()->save())
-            return false;
-        CoreDataManager::resetForTests();
-        m_store = CoreDataManager::userDataStoreFile();
-        QFile f(m_store);
-        m_before = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-        installTherapistSteps();
-        return !m_before.isEmpty() && !QFileInfo::exists(m_store + QStringLiteral("-wal"));
-    }
-    // The store as closeStore left it, with nothing of a run open.
-    bool putBack() const
-    {
-        CoreDataManager::resetForTests();
-        TherapistManager::currentTherapist = nullptr;
-        for (const char *suffix : {"-wal", "-shm"})
-            QFile::remove(m_store + QString::fromLatin1(suffix));
-        QFile back(m_store);
-        return back.open(QIODevice::WriteOnly | QIODevice::Truncate) && back.write(m_before) == m_before.size();
-    }
-    // A start after the one before: the store opened anew, the steps of a
-    // login run again.
-    static bool startAgain()
-    {
-        CoreDataManager::resetForTests();
-        TherapistManager::currentTherapist = nullptr;
-        return TherapistManager::loadTherapist();
-    }
-    static Session *sessionOf(const QString &id)
-    {
-        for (Session *s : TherapistManager::currentTherapist->clients().value(0)->prop_sessions())
-            if (s->id() == id)
-                return s;
-        return nullptr;
-    }
-
-private:
-    QByteArray m_temporary;
-    QString m_store;
-    QByteArray m_before;
-};
+    for (Session *s : TherapistManager::currentTherapist->clients().value(0)->prop_sessions())
+        if (s->id() == id)
+            return s;
+    return nullptr;
+}
 
 }
 
@@ -751,7 +694,6 @@ TEST_F(BillCreationTest, ABillKilledAtAnyStepIsWholeAfterTheNextStart)
     creation.reset();
     ASSERT_TRUE(runs.closeStore());
     const QString first = yearPrefix() + QStringLiteral("001");
-    const auto sessionOf = &KilledRuns::sessionOf;
     // One bill of one session, as the panel makes it; the mode and receiver
     // of the invoice folder's case.
     const auto bill = [&](const QString &id, TransactionCreationMode mode, bool cash) {
@@ -894,7 +836,6 @@ TEST_F(BillCreationTest, ACashBillKilledBeforeItsReceiptIsToldAndOpenAtTheNextSt
     creation.reset();
     ASSERT_TRUE(runs.closeStore());
     const QString first = yearPrefix() + QStringLiteral("001");
-    const auto sessionOf = &KilledRuns::sessionOf;
     const auto inChild = [&] {
         if (!TherapistManager::loadTherapist())
             return false;

@@ -22,6 +22,29 @@ std::shared_ptr<InvoiceDataDummy> dummyLine(const AccElement *e, std::optional<Q
     return d;
 }
 
+// The one line of a session bill printed from its booking alone: its
+// amounts, date and type, with VAT as booked.
+std::shared_ptr<InvoiceDataDummy> bookingLine(const AccElement *e)
+{
+    auto line = dummyLine(e, e->type().isNull() ? QStringLiteral("") : e->type());
+    if (const InvoiceVat vat = InvoiceVat::of(e); vat.enabled) {
+        // Before taxes is the net, after taxes the gross amount; the line's
+        // total stays the gross, as on every session row.
+        line->TotalCostBeforeTaxes = vat.net;
+        line->TotalCostAfterTaxes = e->cbt();
+        line->TaxPercent = vat.taxPercent;
+    }
+    return line;
+}
+
+QList<double> costsOf(const QList<Session *> &sessions)
+{
+    QList<double> costs;
+    for (const Session *s : sessions)
+        costs.append(s->cost());
+    return costs;
+}
+
 void fillPayer(Client *client, const QString &codeName, const QString &name, const QString &adress1,
                const QString &adress2, double costPerHour)
 {
@@ -53,15 +76,12 @@ QList<double> InvoiceVat::ofRows(const AccElement *e, const QList<Session *> &se
 {
     const InvoiceVat vat = of(e);
     const double sign = e && e->accountingType() == AccountingType::Storno ? -1.0 : 1.0;
-    QList<double> costs;
     QList<double> rows;
-    for (const Session *s : sessions) {
-        costs.append(s->cost());
+    for (const Session *s : sessions)
         rows.append(vat.enabled ? Money::lineVat(s->cost(), vat.taxPercent) : 0.0);
-    }
     // Only while the rows' net is the booked one: a difference then is the
     // rounding alone.
-    if (vat.enabled && !rows.isEmpty() && Money::equal(sign * vat.net, Money::sum(costs))) {
+    if (vat.enabled && !rows.isEmpty() && InvoiceData::CostsAddUpTo(costsOf(sessions), sign * vat.net)) {
         const double booked = sign * Money::add(vat.taxAmount, -vat.net);
         rows.last() = Money::add(rows.last(), Money::add(booked, -Money::sum(rows)));
     }
@@ -97,14 +117,7 @@ InvoiceData::InvoiceData(AccElement *e, std::optional<AccElementAnonymity> targe
                 onError(QStringLiteral("Es konnten nicht alle Sessions zu dieser Transaktion gefunden werden. Ref. "
                                        "Nr: ")
                         + e->billCode());
-            dummyBill = dummyLine(e, e->type().isNull() ? QStringLiteral("") : e->type());
-            if (const InvoiceVat vat = InvoiceVat::of(e); vat.enabled) {
-                // Before taxes is the net, after taxes the gross amount; the
-                // line's total stays the gross, as on every session row.
-                dummyBill->TotalCostBeforeTaxes = vat.net;
-                dummyBill->TotalCostAfterTaxes = e->cbt();
-                dummyBill->TaxPercent = vat.taxPercent;
-            }
+            dummyBill = bookingLine(e);
         }
         drivenKm = e->driveDist();
         drivenKmCost = e->driveCost();
@@ -128,16 +141,26 @@ double InvoiceData::TotalDuration() const
     return total;
 }
 
+bool InvoiceData::CostsAddUpTo(const QList<double> &costs, double booked)
+{
+    return Money::equal(Money::sum(costs), booked) || Money::equal(Money::decimalSum(costs), booked);
+}
+
 bool InvoiceData::AgreesWithBooking() const
 {
     if (!accElement || dummyBill)
         return true;
-    QList<double> costs;
-    for (const Session *s : sessions)
-        costs.append(s->cost());
     const InvoiceVat vat = InvoiceVat::of(accElement);
     const double booked = vat.enabled ? vat.net : accElement->cbt();
     // A Storno's rows are the cancelled bill's sessions, booked negated.
     const double sign = accElement->accountingType() == AccountingType::Storno ? -1.0 : 1.0;
-    return Money::equal(Money::sum(costs), sign * booked);
+    return CostsAddUpTo(costsOf(sessions), sign * booked);
+}
+
+void InvoiceData::PrintBookingOnly()
+{
+    if (!accElement || dummyBill)
+        return;
+    sessions.clear();
+    dummyBill = bookingLine(accElement);
 }

@@ -59,6 +59,14 @@ public:
     // books, the booking files and the register hold. True without a
     // transaction and for a single line, which prints the booking itself.
     bool AgreesWithBooking() const;
+    // Whether costs add up to an amount as a bill books them: their sum in
+    // cents, or, as earlier editions booked costs held finer than a cent
+    // (3 x 33,333 as 99,999), their plain sum rounded to the cent.
+    static bool CostsAddUpTo(const QList<double> &costs, double booked);
+    // Makes the record print the transaction's booking as its one line (its
+    // amounts, date, number, payer and type) in place of session rows that
+    // no longer add up to it.
+    void PrintBookingOnly();
 
     QList<Session *> sessions;
     Client *client = nullptr;

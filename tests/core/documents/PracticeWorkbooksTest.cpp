@@ -136,7 +136,8 @@ protected:
         double net = 0;
         for (const Session *s : sessions)
             net += s->cost();
-        AccElement *acc = makeTransaction(vat ? net * 1.2 + 9.83 : net + 9.83, QStringLiteral("E2025-001"));
+        // Booked as a bill books: the driving costs beside the amount.
+        AccElement *acc = makeTransaction(vat ? net * 1.2 : net, QStringLiteral("E2025-001"));
         acc->setPaymentMethod(0);
         acc->setDriveCost(9.83);
         if (vat) {

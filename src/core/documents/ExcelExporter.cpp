@@ -56,18 +56,21 @@ bool ExcelExporter::AddInvoice(const InvoiceData &bill, const QUrl &directory, b
         }
     }
     // A file attached when the bill was made holds what was booked; a new
-    // one is made from the sessions as they are now.
+    // one is made from the sessions as they are now, and where those no
+    // longer add up to the booking, from the booking alone.
+    InvoiceData printed = bill;
     if (!bill.AgreesWithBooking()) {
         const QString code = bill.accElement->billCode();
         if (!billsChangedSinceBooking.contains(code)) {
             billsChangedSinceBooking.append(code);
             LOG_ERROR_IN("AddInvoice(bill:directory:_:)",
-                         QStringLiteral("The sessions of a bill no longer add up to its booked amount"));
+                         QStringLiteral("The sessions of a bill no longer add up to its booked amount; its invoice "
+                                        "shows the booking"));
         }
-        return false;
+        printed.PrintBookingOnly();
     }
     try {
-        exporterList.push_back(std::make_unique<ExcelInvoiceExporter>(bill, directory, noClientFolder));
+        exporterList.push_back(std::make_unique<ExcelInvoiceExporter>(printed, directory, noClientFolder));
     } catch (const ExcelError &error) {
         LOG_ERROR_IN("AddInvoice(bill:directory:_:)", error.text());
         return false;
@@ -78,12 +81,12 @@ bool ExcelExporter::AddInvoice(const InvoiceData &bill, const QUrl &directory, b
 QString ExcelExporter::changedSinceBookingText(const QStringList &codes)
 {
     return (codes.size() == 1
-                ? QStringLiteral("Die Rechnung %1 wurde nicht erstellt: Ihre Sessions wurden geändert, seit sie gebucht "
-                                 "wurde, und ergeben nicht mehr den gebuchten Betrag. Eine Rechnung weist nur aus, was "
-                                 "gebucht ist.")
-                : QStringLiteral("Die Rechnungen %1 wurden nicht erstellt: Ihre Sessions wurden geändert, seit sie "
-                                 "gebucht wurden, und ergeben nicht mehr die gebuchten Beträge. Eine Rechnung weist nur "
-                                 "aus, was gebucht ist."))
+                ? QStringLiteral("Die Rechnung %1 weist nur den gebuchten Betrag aus, ohne die einzelnen Sessions: Ihre "
+                                 "Sessions wurden geändert, seit sie gebucht wurde, und ergeben nicht mehr den gebuchten "
+                                 "Betrag. Eine Rechnung weist nur aus, was gebucht ist.")
+                : QStringLiteral("Die Rechnungen %1 weisen nur die gebuchten Beträge aus, ohne die einzelnen Sessions: "
+                                 "Ihre Sessions wurden geändert, seit sie gebucht wurden, und ergeben nicht mehr die "
+                                 "gebuchten Beträge. Eine Rechnung weist nur aus, was gebucht ist."))
         .arg(germanEnumeration(codes));
 }
 

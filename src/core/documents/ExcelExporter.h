@@ -54,11 +54,12 @@ public:
     // refused, and bills the documents and booking files of CreateAll left
     // out. No file may carry a number the store may not hold yet.
     QStringList billsInProgress;
-    // The reference numbers of the bills whose invoice AddInvoice refused to
-    // make because their sessions no longer add up to the amount booked
-    // (InvoiceData::AgreesWithBooking), each once.
+    // The reference numbers of the bills whose invoice AddInvoice made from
+    // the booking alone, without session rows, because their sessions no
+    // longer add up to the amount booked (InvoiceData::AgreesWithBooking),
+    // each once.
     QStringList billsChangedSinceBooking;
-    // Why those invoices were not made, in the user's words.
+    // What those invoices show and why, in the user's words.
     static QString changedSinceBookingText(const QStringList &codes);
     // Invoices the last CreateAll wrote but could not attach to their
     // transactions (file names).

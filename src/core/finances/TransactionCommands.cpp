@@ -45,7 +45,7 @@ void openInvoice(AccElement *accElement, bool anonymised)
     exporter.CreateAll(false, false);
     if (!exporter.billsChangedSinceBooking.isEmpty()) {
         MessageBox::Show(ExcelExporter::changedSinceBookingText(exporter.billsChangedSinceBooking),
-                         QStringLiteral("Rechnung nicht erstellt"));
+                         QStringLiteral("Rechnung ohne Sessions"));
     }
     if (ExternalInvoice *invoice =
             accElement->GetExternalInvoice(anonymised ? AccElementAnonymity::anonym : AccElementAnonymity::notAnonym))

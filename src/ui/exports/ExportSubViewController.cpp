@@ -557,9 +557,7 @@ void ExportSubViewController::RunExport()
     // A run with any part missing is never reported as done.
     const QStringList inProgress = exporter->billsInProgress;
     const QStringList changed = exporter->billsChangedSinceBooking;
-    // Their invoice is told of as not made: "Rechnung öffnen" would not make it either.
-    QStringList withoutInvoice = exporter->bookingsWithoutInvoice;
-    withoutInvoice.removeIf([&changed](const QString &code) { return changed.contains(code); });
+    const QStringList withoutInvoice = exporter->bookingsWithoutInvoice;
     if (!exporter->failedDocuments.isEmpty() || m_runIncomplete) {
         if (folderMadeByRun)
             removeEmptyFolders(exportPath->toLocalFile());
@@ -567,27 +565,21 @@ void ExportSubViewController::RunExport()
         return;
     }
 
+    // What the run left out or made otherwise is said in its last word, so
+    // "fertig" is never read before it.
+    QStringList notes;
     if (!inProgress.isEmpty())
-        UserNotification::NewNotify(inProgress.size() == 1 ? QStringLiteral("Rechnung nicht exportiert")
-                                                           : QStringLiteral("Rechnungen nicht exportiert"),
-                                    billsInProgressText(inProgress), UserNotification::categories::warn);
+        notes << billsInProgressText(inProgress);
     if (!changed.isEmpty())
-        UserNotification::NewNotify(changed.size() == 1 ? QStringLiteral("Rechnung nicht exportiert")
-                                                        : QStringLiteral("Rechnungen nicht exportiert"),
-                                    ExcelExporter::changedSinceBookingText(changed),
-                                    UserNotification::categories::warn);
+        notes << ExcelExporter::changedSinceBookingText(changed);
     if (!withoutInvoice.isEmpty())
-        UserNotification::NewNotify(withoutInvoice.size() == 1 ? QStringLiteral("Buchung ohne Beleg")
-                                                               : QStringLiteral("Buchungen ohne Beleg"),
-                                    bookingsWithoutInvoiceText(withoutInvoice, m_anonymousInvoicesQueued,
-                                                               m_flags[exportAllBillsFinance]),
-                                    UserNotification::categories::info);
+        notes << bookingsWithoutInvoiceText(withoutInvoice, m_anonymousInvoicesQueued, m_flags[exportAllBillsFinance]);
+    notes << QStringLiteral("Ihr Export wurde fertiggestellt! Wollen Sie ihn öffnen?");
     QPointer<ExportSubViewController> self(this);
-    UserNotification::NewNotifyOpen(QStringLiteral("Export fertig!"),
-                                    QStringLiteral("Ihr Export wurde fertiggestellt! Wollen Sie ihn öffnen?"), [self] {
-                                        if (self)
-                                            self->OpenExportFolder();
-                                    });
+    UserNotification::NewNotifyOpen(QStringLiteral("Export fertig!"), notes.join(QStringLiteral("\n\n")), [self] {
+        if (self)
+            self->OpenExportFolder();
+    });
 }
 
 void ExportSubViewController::ReportIncompleteRun(const QStringList &notWritten, const QList<int> &refusedErrors,

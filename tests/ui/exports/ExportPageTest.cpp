@@ -2,6 +2,7 @@
 
 #include "model/AccElement.h"
 #include "accounting/Accounting.h"
+#include "accounting/Money.h"
 #include "controls/FieldRefusal.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
 #include "model/ExternalInvoice.h"
@@ -170,6 +171,21 @@ protected:
         click(sub.exportButton);
     }
     static QString counter(Sub &sub, int i) { return sub.counterLabels[size_t(i)]->text(); }
+    // The alert that stands for the run's last word where the desktop shows
+    // no notifications.
+    static AlertRequest lastWordAlert(const NotificationRequest &notification)
+    {
+        AlertRequest alert{AlertRequest::Style::Informational, notification.title, notification.body};
+        alert.buttons = {QStringLiteral("Öffnen"), QStringLiteral("Zurück")};
+        return alert;
+    }
+    // The run's last word: what it left out or made otherwise, then the
+    // question whether to open it.
+    static QString doneWith(const QStringList &notes)
+    {
+        return (notes + QStringList{QStringLiteral("Ihr Export wurde fertiggestellt! Wollen Sie ihn öffnen?")})
+            .join(QStringLiteral("\n\n"));
+    }
     QString dated(const QString &suffix = {}) const
     {
         return target.path() + QStringLiteral("/Export_") + QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))
@@ -279,15 +295,14 @@ TEST_F(ExportPageTest, TwoClientsExportIntoOneDatedFolder)
     EXPECT_EQ(datev.readAll().count("\r\n"), 2) << "the payment at the period's first instant is booked";
     keepTestOutput(datev.fileName());
 
-    ASSERT_EQ(center.posted.size(), 2);
-    EXPECT_EQ(center.posted[0].title, QStringLiteral("Buchung ohne Beleg"));
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Export fertig!"));
     EXPECT_EQ(center.posted[0].body,
-              QStringLiteral("Zur Buchung 2024-1 gibt es keine anonymisierte Rechnungsdatei; sie steht daher ohne Beleg "
-                             "im Buchungsexport. Um den Beleg mitzugeben, erstellen Sie die Rechnungsdateien unter "
-                             "„Finanzen“ mit einem Rechtsklick auf die Transaktion und „Rechnung öffnen“ und exportieren "
-                             "erneut, oder Sie exportieren „Alle Rechnungen des Zeitraums“ mit „Kopie für Finanzen "
-                             "(anonym)“ mit."));
-    EXPECT_EQ(center.posted.last().title, QStringLiteral("Export fertig!"));
+              doneWith({QStringLiteral(
+                  "Zur Buchung 2024-1 gibt es keine anonymisierte Rechnungsdatei; sie steht daher ohne Beleg im "
+                  "Buchungsexport. Um den Beleg mitzugeben, erstellen Sie die Rechnungsdateien unter „Finanzen“ mit "
+                  "einem Rechtsklick auf die Transaktion und „Rechnung öffnen“ und exportieren erneut, oder Sie "
+                  "exportieren „Alle Rechnungen des Zeitraums“ mit „Kopie für Finanzen (anonym)“ mit.")}));
     EXPECT_EQ(sub.exportPath, QUrl::fromLocalFile(dated()));
 
     click(sub.exportButton);
@@ -725,12 +740,12 @@ TEST_F(ExportPageTest, AStornoWithOnlyTheClientsCopyGoesWithoutADocumentAndIsNam
     exportBillsWithBookings(false);
 
     EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).messageText.toStdString();
-    ASSERT_EQ(center.posted.size(), 2);
-    EXPECT_EQ(center.posted[0].title, QStringLiteral("Buchung ohne Beleg"));
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Export fertig!"));
     EXPECT_TRUE(center.posted[0].body.startsWith(QStringLiteral("Zur Buchung ") + storno->billCode()
                                                  + QStringLiteral(" gibt es keine anonymisierte Rechnungsdatei")))
         << center.posted[0].body.toStdString();
-    EXPECT_EQ(center.posted[1].title, QStringLiteral("Export fertig!"));
+    EXPECT_TRUE(center.posted[0].body.endsWith(doneWith({})));
     const QString invoice = QStringLiteral("Rechnungen/Rechnung_") + storno->billCode() + QStringLiteral("_Anonym.xlsx");
     EXPECT_TRUE(QFileInfo::exists(dated() + QStringLiteral("/Alle_Rechnungen_Einnahmen/Rechnung_") + storno->billCode()
                                   + QStringLiteral(".xlsx")));
@@ -742,26 +757,36 @@ TEST_F(ExportPageTest, AStornoWithOnlyTheClientsCopyGoesWithoutADocumentAndIsNam
 // its document for that alone, and the one message says to export again
 // once the files can be written; neither to tick the copies already ticked
 // nor to make the invoice with „Rechnung öffnen“, which the run does itself.
+// The same for a Storno whose session was changed since: its invoice is the
+// booking's, made by the run as any other.
 TEST_F(ExportPageTest, AFailedRunWithTheAnonymousCopiesOnlyAdvisesToExportAgain)
 {
     AccElement *storno = cancelledBill();
     ASSERT_TRUE(storno);
-    {
-        const FileSizeLimit limit(3000);
-        exportBillsWithBookings();
+    for (const bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "its session changed since" : "as booked");
+        if (changed)
+            therapist->prop_accElements().value(0)->billedClient()->prop_sessions().value(0)->setCost(80);
+        {
+            const FileSizeLimit limit(3000);
+            exportBillsWithBookings();
+        }
+        QApplication::processEvents();
+        ASSERT_EQ(boxes.alerts.size(), 1);
+        const QString told = boxes.alerts[0].informativeText;
+        EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Export unvollständig"));
+        EXPECT_TRUE(told.contains(QStringLiteral("\n\nDie anonymisierte Rechnungsdatei zur Buchung ")
+                                  + storno->billCode()
+                                  + QStringLiteral(" ließ sich in diesem Export nicht erstellen; die Buchung steht "
+                                                   "daher ohne Beleg im Buchungsexport. Exportieren Sie erneut, sobald "
+                                                   "die Dateien des Exports geschrieben werden können.")))
+            << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("Kopie für Finanzen"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QStringLiteral("Rechnung öffnen"))) << told.toStdString();
+        if (!changed)
+            saveAlertScreenshot(boxes.alerts[0], QStringLiteral("export-incomplete-storno-invoice"));
+        QDir(dated()).removeRecursively();
     }
-    QApplication::processEvents();
-    ASSERT_EQ(boxes.alerts.size(), 1);
-    const QString told = boxes.alerts[0].informativeText;
-    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Export unvollständig"));
-    EXPECT_TRUE(told.endsWith(QStringLiteral("\n\nDie anonymisierte Rechnungsdatei zur Buchung ") + storno->billCode()
-                              + QStringLiteral(" ließ sich in diesem Export nicht erstellen; die Buchung steht daher "
-                                               "ohne Beleg im Buchungsexport. Exportieren Sie erneut, sobald die "
-                                               "Dateien des Exports geschrieben werden können.")))
-        << told.toStdString();
-    EXPECT_FALSE(told.contains(QStringLiteral("Kopie für Finanzen"))) << told.toStdString();
-    EXPECT_FALSE(told.contains(QStringLiteral("Rechnung öffnen"))) << told.toStdString();
-    saveAlertScreenshot(boxes.alerts[0], QStringLiteral("export-incomplete-storno-invoice"));
 }
 
 // A bill made with "Nur Transaktion erstellen" beside one with its invoice:
@@ -797,12 +822,11 @@ TEST_F(ExportPageTest, ABillMadeWithoutInvoiceGoesWithoutADocumentBesideOneWithI
 
     EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).messageText.toStdString() << " | "
                                         << boxes.alerts.value(0).accessoryText.toStdString();
-    ASSERT_EQ(center.posted.size(), 2);
-    EXPECT_EQ(center.posted[0].title, QStringLiteral("Buchung ohne Beleg"));
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Export fertig!"));
     EXPECT_TRUE(center.posted[0].body.startsWith(QStringLiteral("Zur Buchung ") + transactionOnly->billCode()
                                                  + QStringLiteral(" gibt es keine")))
         << center.posted[0].body.toStdString();
-    EXPECT_EQ(center.posted[1].title, QStringLiteral("Export fertig!"));
     const QString invoice = QStringLiteral("Rechnungen/Rechnung_") + withInvoice->billCode() + QStringLiteral("_Anonym.xlsx");
     for (const Package &p : packages) {
         SCOPED_TRACE(p.file.toStdString());
@@ -819,45 +843,75 @@ TEST_F(ExportPageTest, ABillMadeWithoutInvoiceGoesWithoutADocumentBesideOneWithI
     }
 }
 
-// A Storno sets its bill's sessions free, and one given another cost then
-// no longer adds up to what the Storno booked: the run does not make its
-// invoice with that cost and says so, once, as the reason its booking goes
-// without a document; the bill's own invoice, made when it was booked, is
-// exported as ever.
-TEST_F(ExportPageTest, AStornoWhoseSessionsChangedSinceIsExportedWithoutAnInvoiceAndNamed)
+// A Storno sets its bill's sessions free; one given another cost and billed
+// again no longer adds up to what the Storno booked. The run makes the
+// Storno's invoice of its booking alone, -75,00 € and no 80 in it, puts it
+// beside the booking files, and says so in its last word; the new bill's
+// invoice shows its 80,00 €.
+TEST_F(ExportPageTest, AStornoWhoseSessionsChangedSinceIsExportedWithTheInvoiceOfItsBooking)
 {
-    AccElement *storno = cancelledBill();
+    AccElement *storno = cancelledBill({75});
     ASSERT_TRUE(storno);
     AccElement *bill = therapist->prop_accElements().value(0);
     ASSERT_TRUE(bill && bill->isCancelled());
     const QList<Session *> freed = bill->billedClient()->prop_sessions();
     ASSERT_EQ(freed.size(), 1);
     ASSERT_FALSE(freed.first()->billWritten());
-    freed.first()->setCost(1234.5);
+    freed.first()->setCost(80);
+    BillCreation creation;
+    creation.selectedSessions = freed;
+    creation.activeClient = bill->billedClient();
+    creation.receiverMode = ReceiverMode::None;
+    creation.transactionCreationMode = TransactionCreationMode::TransactionOnly;
+    creation.CreateBill();
+    ASSERT_TRUE(waitUntil([&] { return !creation.billLoading(); }));
+    AccElement *again = therapist->prop_accElements().value(2);
+    ASSERT_TRUE(again && again->accountingType() == AccountingType::SessionBill);
 
     exportBillsWithBookings();
 
     EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).informativeText.toStdString();
-    ASSERT_EQ(center.posted.size(), 2);
-    EXPECT_EQ(center.posted[0].title, QStringLiteral("Rechnung nicht exportiert"));
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Export fertig!"));
     EXPECT_EQ(center.posted[0].body,
-              QStringLiteral("Die Rechnung %1 wurde nicht erstellt: Ihre Sessions wurden geändert, seit sie gebucht "
-                             "wurde, und ergeben nicht mehr den gebuchten Betrag. Eine Rechnung weist nur aus, was "
-                             "gebucht ist.")
+              QStringLiteral("Die Rechnung %1 weist nur den gebuchten Betrag aus, ohne die einzelnen Sessions: Ihre "
+                             "Sessions wurden geändert, seit sie gebucht wurde, und ergeben nicht mehr den gebuchten "
+                             "Betrag. Eine Rechnung weist nur aus, was gebucht ist.\n\nIhr Export wurde "
+                             "fertiggestellt! Wollen Sie ihn öffnen?")
                   .arg(storno->billCode()));
-    EXPECT_EQ(center.posted[1].title, QStringLiteral("Export fertig!"));
-    saveAlertScreenshot({AlertRequest::Style::Warning, center.posted[0].title, center.posted[0].body},
-                        QStringLiteral("export-storno-sessions-changed"));
-    const QStringList files = filesBelow(dated());
-    EXPECT_TRUE(files.filter(storno->billCode()).isEmpty()) << files.join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(storno->ExternalInvoiceCreated());
+    saveAlertScreenshot(lastWordAlert(center.posted[0]), QStringLiteral("export-storno-sessions-changed"));
+    // Every amount of each invoice of the period.
+    const auto amounts = [this](const AccElement *e, const QString &suffix) {
+        const QString path = dated(QStringLiteral("/Alle_Rechnungen_Einnahmen/Rechnung_") + e->billCode() + suffix);
+        keepTestOutput(path);
+        QList<qint64> cents;
+        const OpenedWorkbook book(path);
+        book.sheet->forEachCell([&](xlsx::CellRef cell, const QString &) {
+            const xlsx::CellValue v = book.sheet->value(cell);
+            if (v.type == xlsx::CellValue::Type::Number)
+                cents << Money::toCents(v.number);
+            else if (const std::optional<double> amount = Money::parse(v.text))
+                cents << Money::toCents(*amount);
+            return true;
+        });
+        return cents;
+    };
+    for (const QString &suffix : {QStringLiteral(".xlsx"), QStringLiteral("_Anonym.xlsx")}) {
+        SCOPED_TRACE(suffix.toStdString());
+        const QList<qint64> ofStorno = amounts(storno, suffix);
+        EXPECT_TRUE(ofStorno.contains(-7500));
+        EXPECT_FALSE(ofStorno.contains(8000) || ofStorno.contains(-8000)) << "no 80 in the Storno's invoice";
+        EXPECT_TRUE(amounts(again, suffix).contains(8000));
+    }
+    EXPECT_TRUE(storno->ExternalInvoiceCreated());
     for (const Package &p : packages) {
         SCOPED_TRACE(p.file.toStdString());
         QMap<QString, QString> links;
         for (const QStringList &fields : bookingLines(dated() + QLatin1Char('/') + p.file, p.headerLines))
             links.insert(fields.value(p.codeColumn), fields.value(p.linkColumn));
-        ASSERT_EQ(links.size(), 2);
-        EXPECT_EQ(links.value(storno->billCode()), QString());
+        ASSERT_EQ(links.size(), 2) << "the payments of the period";
+        EXPECT_EQ(links.value(storno->billCode()),
+                  QStringLiteral("Rechnungen/Rechnung_") + storno->billCode() + QStringLiteral("_Anonym.xlsx"));
         EXPECT_FALSE(links.value(bill->billCode()).isEmpty()) << "the bill's invoice goes with its booking";
     }
 }
@@ -910,15 +964,13 @@ TEST_F(ExportPageTest, ABillBeingMadeIsLeftOutOfTheExportAndNamed)
     click(sub.exportButton);
 
     EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).informativeText.toStdString();
-    ASSERT_EQ(center.posted.size(), 2);
-    EXPECT_EQ(center.posted[0].title, QStringLiteral("Rechnung nicht exportiert"));
-    EXPECT_EQ(center.posted[0].body, QStringLiteral("Die Rechnung ") + beingMade->billCode()
-                                         + QStringLiteral(" ist noch nicht fertig erstellt und fehlt daher in diesem "
-                                                          "Export. Sobald sie fertig erstellt ist, exportieren Sie "
-                                                          "erneut."));
-    EXPECT_EQ(center.posted[1].title, QStringLiteral("Export fertig!"));
-    saveAlertScreenshot({AlertRequest::Style::Warning, center.posted[0].title, center.posted[0].body},
-                        QStringLiteral("export-bill-being-made"));
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Export fertig!"));
+    EXPECT_EQ(center.posted[0].body,
+              doneWith({QStringLiteral("Die Rechnung ") + beingMade->billCode()
+                        + QStringLiteral(" ist noch nicht fertig erstellt und fehlt daher in diesem Export. Sobald sie "
+                                         "fertig erstellt ist, exportieren Sie erneut.")}));
+    saveAlertScreenshot(lastWordAlert(center.posted[0]), QStringLiteral("export-bill-being-made"));
 
     const QStringList files = filesBelow(dated());
     EXPECT_TRUE(files.filter(beingMade->billCode()).isEmpty()) << files.join(QLatin1Char('\n')).toStdString();
@@ -979,17 +1031,15 @@ TEST_F(ExportPageTest, AStornoCarriesItsBillsTaxKeyAndEveryExportSaysTheSameOfIt
         EXPECT_EQ(keys.size(), 2);
         EXPECT_EQ(links.value(storno->billCode()), run.invoiceMade ? invoice : QString());
         EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).accessoryText.toStdString();
-        EXPECT_EQ(center.posted.value(center.posted.size() - 1).title.toStdString(), "Export fertig!");
-        QStringList withoutDocument;
-        for (const NotificationRequest &n : center.posted)
-            if (n.title == QStringLiteral("Buchung ohne Beleg"))
-                withoutDocument << n.body;
+        ASSERT_EQ(center.posted.size(), 1);
+        EXPECT_EQ(center.posted[0].title.toStdString(), "Export fertig!");
+        const QString told = center.posted[0].body;
         if (run.invoiceMade)
-            EXPECT_EQ(withoutDocument, QStringList());
+            EXPECT_EQ(told, doneWith({}));
         else
-            EXPECT_TRUE(withoutDocument.size() == 1
-                        && withoutDocument[0].startsWith(QStringLiteral("Zur Buchung ") + storno->billCode() + QLatin1Char(' ')))
-                << withoutDocument.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(told.startsWith(QStringLiteral("Zur Buchung ") + storno->billCode() + QLatin1Char(' '))
+                        && told.endsWith(doneWith({})))
+                << told.toStdString();
     }
 }
 

@@ -608,13 +608,15 @@ TEST_F(BillAmountsTest, ABilledSessionsTripStaysAsBilledUntilItsStorno)
     EXPECT_DOUBLE_EQ(saved->roundTripDistance(), 16);
 }
 
-// An invoice says what was booked. A session changed after it was billed,
-// as an older version allowed, no longer adds up to the amount booked: an
-// invoice made from it then, of its Storno or of a bill booked with "Nur
-// Transaktion erstellen", is not written, and the user is told which and
-// why. The invoice written when the bill was booked still opens. Put back
-// as booked, the sessions make the invoices with the booked figures.
-TEST_F(BillAmountsTest, AnInvoiceMadeLaterIsNotWrittenWithFiguresThatWereNotBooked)
+// An invoice says what was booked. A session changed after it was billed, as
+// an older version allowed, or set free by the Storno and billed again at
+// another cost, no longer adds up to the amount booked: an invoice made from
+// it then, of the Storno or of a bill booked with "Nur Transaktion
+// erstellen", shows the booking alone (its amount, date, number and payer,
+// no session rows of today's figures), and the user is told once which and
+// why. The invoice written when the bill was booked still opens, and the new
+// bill of the changed session shows its new cost.
+TEST_F(BillAmountsTest, AnInvoiceMadeLaterShowsTheBookingWhereItsSessionsChangedSince)
 {
     therapist->settings()->setFinancesFilterValue(2);
     CreateBillSubViewController *panel = openPanel();
@@ -628,13 +630,50 @@ TEST_F(BillAmountsTest, AnInvoiceMadeLaterIsNotWrittenWithFiguresThatWereNotBook
             out << a.messageText + QStringLiteral(" / ") + a.informativeText;
         return out;
     };
-    const auto refusal = [](const AccElement *e) {
-        return QStringLiteral("Rechnung nicht erstellt / Die Rechnung %1 wurde nicht erstellt: Ihre Sessions wurden "
-                              "geändert, seit sie gebucht wurde, und ergeben nicht mehr den gebuchten Betrag. Eine "
-                              "Rechnung weist nur aus, was gebucht ist.")
+    const auto bookingOnly = [](const AccElement *e) {
+        return QStringLiteral("Rechnung ohne Sessions / Die Rechnung %1 weist nur den gebuchten Betrag aus, ohne die "
+                              "einzelnen Sessions: Ihre Sessions wurden geändert, seit sie gebucht wurde, und ergeben "
+                              "nicht mehr den gebuchten Betrag. Eine Rechnung weist nur aus, was gebucht ist.")
             .arg(e->billCode());
     };
+    const auto stornoOf = [this](const AccElement *bill) -> AccElement * {
+        for (AccElement *e : therapist->prop_accElements())
+            if (e->id() == bill->cancelAccElementId())
+                return e;
+        return nullptr;
+    };
+    // "Rechnung öffnen": what the user was told, every amount the invoice
+    // opened shows, and its total ({GesamtKosten}).
+    struct Opened
+    {
+        QStringList told;
+        QList<qint64> amounts;
+        std::optional<qint64> total;
+    };
+    const auto open = [&](AccElement *e, const QString &name) {
+        boxes.alerts.clear();
+        opener.opened.clear();
+        TransactionCommands::openInvoice(e, false);
+        Opened opened{told(), {}, {}};
+        const QString path = invoiceOf(e);
+        EXPECT_FALSE(path.isEmpty()) << "an invoice is made";
+        if (path.isEmpty())
+            return opened;
+        EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(path)});
+        keepTestOutput(path, name);
+        const OpenedWorkbook book(path);
+        book.sheet->forEachCell([&](xlsx::CellRef cell, const QString &) {
+            if (const std::optional<qint64> amount = figure(book, xlsx::cellReference(cell)))
+                opened.amounts << *amount;
+            return true;
+        });
+        opened.total = figure(book, QStringLiteral("C17"));
+        return opened;
+    };
 
+    // Billed with its invoice at 75,00, changed since by an older version,
+    // cancelled: the bill's own invoice opens as it was written, the
+    // Storno's shows -75,00.
     Session *billed = sessions(1, 75).first();
     AccElement *bill = billOf(panel, {billed});
     ASSERT_TRUE(bill);
@@ -642,46 +681,96 @@ TEST_F(BillAmountsTest, AnInvoiceMadeLaterIsNotWrittenWithFiguresThatWereNotBook
     ASSERT_FALSE(billInvoice.isEmpty());
     billed->setCost(1234.5);
     Accounting::Storno(bill);
-    AccElement *storno = nullptr;
-    for (AccElement *e : therapist->prop_accElements())
-        if (e->id() == bill->cancelAccElementId())
-            storno = e;
+    AccElement *storno = stornoOf(bill);
     ASSERT_TRUE(storno);
     ASSERT_EQ(cents(storno->cbt()), -7500);
-    boxes.alerts.clear();
-    TransactionCommands::openInvoice(storno, false);
-    EXPECT_TRUE(invoiceOf(storno).isEmpty()) << "no invoice of -1.234,50 € for a Storno of -75,00 €";
-    EXPECT_FALSE(storno->GetExternalInvoice(AccElementAnonymity::anonym));
-    EXPECT_EQ(told(), QStringList{refusal(storno)});
-
-    boxes.alerts.clear();
-    opener.opened.clear();
-    TransactionCommands::openInvoice(bill, false);
-    EXPECT_TRUE(told().isEmpty());
+    Opened opened = open(storno, QStringLiteral("Storno_der_geaenderten_Session.xlsx"));
+    EXPECT_EQ(opened.told, QStringList{bookingOnly(storno)});
+    EXPECT_EQ(opened.total, -7500);
+    EXPECT_FALSE(opened.amounts.contains(123450) || opened.amounts.contains(-123450)) << "no figure that was not booked";
+    EXPECT_TRUE(storno->GetExternalInvoice(AccElementAnonymity::anonym)) << "both kinds, told once";
+    EXPECT_TRUE(open(storno, {}).told.isEmpty()) << "the invoice made opens again";
+    EXPECT_TRUE(open(bill, {}).told.isEmpty());
     EXPECT_EQ(invoiceOf(bill), billInvoice);
-    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(billInvoice)});
 
+    // Booked with "Nur Transaktion erstellen" at 75,00, cancelled, its
+    // session set free and billed again at 80,00: the bill and its Storno
+    // show their 75,00, the new bill its 80,00.
     QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
-    Session *booked = sessions(1, 75).first();
-    AccElement *onlyBooked = billOf(panel, {booked});
+    Session *freed = sessions(1, 75).first();
+    AccElement *onlyBooked = billOf(panel, {freed});
     ASSERT_TRUE(onlyBooked);
     ASSERT_TRUE(invoiceOf(onlyBooked).isEmpty());
-    booked->setCost(1234.5);
-    boxes.alerts.clear();
-    TransactionCommands::openInvoice(onlyBooked, false);
-    EXPECT_TRUE(invoiceOf(onlyBooked).isEmpty());
-    EXPECT_EQ(told(), QStringList{refusal(onlyBooked)});
-
-    billed->setCost(75);
-    booked->setCost(75);
-    for (AccElement *e : {storno, onlyBooked}) {
+    Accounting::Storno(onlyBooked);
+    AccElement *cancellation = stornoOf(onlyBooked);
+    ASSERT_TRUE(cancellation);
+    ASSERT_FALSE(freed->billWritten());
+    freed->setCost(80);
+    AccElement *again = billOf(panel, {freed});
+    ASSERT_TRUE(again);
+    ASSERT_EQ(cents(again->cbt()), 8000);
+    for (const auto &[e, booked] : {std::pair{cancellation, qint64(-7500)}, std::pair{onlyBooked, qint64(7500)}}) {
         SCOPED_TRACE(e->billCode().toStdString());
+        opened = open(e, QStringLiteral("Rechnung_%1.xlsx").arg(e->billCode()));
+        EXPECT_EQ(opened.told, QStringList{bookingOnly(e)});
+        EXPECT_EQ(opened.total, booked);
+        EXPECT_FALSE(opened.amounts.contains(8000) || opened.amounts.contains(-8000)) << "no 80,00 in it";
+    }
+    opened = open(again, QStringLiteral("Rechnung_%1.xlsx").arg(again->billCode()));
+    EXPECT_TRUE(opened.told.isEmpty());
+    EXPECT_EQ(opened.total, 8000);
+    EXPECT_FALSE(opened.amounts.contains(7500)) << "the new bill shows its session as it is";
+}
+
+// An earlier edition booked a bill as the plain sum of its sessions' costs,
+// which may hold more than two decimals: three sessions of 33,333 € booked
+// 99,999 € (100,00 €). Nothing changed since, so "Rechnung öffnen" makes its
+// full invoice, one row a session, asking for the 100,00 € booked, VAT
+// included as booked; nobody is told of a change.
+TEST_F(BillAmountsTest, ABillBookedEarlierAsThePlainSumOfItsCostsGetsItsFullInvoice)
+{
+    therapist->settings()->setFinancesFilterValue(2);
+    CreateBillSubViewController *panel = openPanel();
+    QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
+    for (const bool vat : {false, true}) {
+        SCOPED_TRACE(vat ? "with VAT" : "without VAT");
+        const QList<Session *> chosen = sessions(3, 33.333);
+        AccElement *bill = billOf(panel, chosen);
+        ASSERT_TRUE(bill);
+        // As the earlier edition stored it.
+        bill->setCbt(99.999);
+        if (vat) {
+            bill->setVatEnabledTransaction(true);
+            bill->setTaxPercent(20);
+            bill->setNet(99.999);
+            bill->setTaxAmount(119.9988);
+            bill->setCbt(119.9988);
+        }
         boxes.alerts.clear();
-        TransactionCommands::openInvoice(e, false);
-        EXPECT_TRUE(told().isEmpty());
-        const QString path = invoiceOf(e);
-        ASSERT_FALSE(path.isEmpty());
-        keepTestOutput(path, QStringLiteral("Rechnung_%1.xlsx").arg(e->billCode()));
-        EXPECT_EQ(figure(OpenedWorkbook(path), QStringLiteral("C17")), cents(e->cbt())) << "{GesamtKosten}";
+        TransactionCommands::openInvoice(bill, false);
+        EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).informativeText.toStdString();
+        const ExternalInvoice *invoice = bill->GetExternalInvoice(AccElementAnonymity::notAnonym);
+        ASSERT_TRUE(invoice);
+        const QString path = invoice->filePath().toLocalFile();
+        keepTestOutput(path, vat ? QStringLiteral("Rechnung_Summe_MwSt.xlsx") : QStringLiteral("Rechnung_Summe.xlsx"));
+        const OpenedWorkbook book(path);
+        // The rows, found by their dates; the totals by their labels.
+        QStringList dates;
+        std::optional<qint64> total;
+        std::optional<qint64> vatTotal;
+        book.sheet->forEachCell([&](xlsx::CellRef cell, const QString &text) {
+            const QString right = xlsx::cellReference(3, cell.row);
+            if (text == QStringLiteral("Rechnungsbetrag"))
+                total = figure(book, right);
+            else if (text == QStringLiteral("MwSt gesamt"))
+                vatTotal = figure(book, right);
+            else if (cell.column == 1 && QDate::fromString(text, QStringLiteral("dd.MM.yyyy")).isValid())
+                dates << text;
+            return true;
+        });
+        EXPECT_EQ(dates.size(), 3) << dates.join(QLatin1Char(' ')).toStdString() << ": a row a session";
+        EXPECT_EQ(total, vat ? 12000 : 10000) << "{GesamtKosten}";
+        if (vat)
+            EXPECT_EQ(vatTotal, 2000) << "{MwStGesamt}";
     }
 }

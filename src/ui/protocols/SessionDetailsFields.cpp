@@ -191,7 +191,9 @@ void SessionDetailsFields::writeUnlessBilled(Session *session, Binding *shown, c
 bool SessionDetailsFields::refusesUnlessFree(Session *session, Binding *shown, const char *function)
 {
     // Every key typed into such a field is refused; the user is told once
-    // until the field is left, not with a notification a key.
+    // until the field is left for another of its window, not with a
+    // notification a key. The alert that tells it (where the desktop shows
+    // no notifications) takes the focus while it is open: that is no leaving.
     static const char *const kTold = "sorvalinToldBilled";
     QWidget *field = shown ? qobject_cast<QWidget *>(shown->widget()) : nullptr;
     const bool tell = !field || !field->property(kTold).toBool();
@@ -202,8 +204,8 @@ bool SessionDetailsFields::refusesUnlessFree(Session *session, Binding *shown, c
     if (tell && field && field->hasFocus()) {
         field->setProperty(kTold, true);
         auto left = std::make_shared<QMetaObject::Connection>();
-        *left = connect(qApp, &QApplication::focusChanged, field, [field, left] {
-            if (field->hasFocus())
+        *left = connect(qApp, &QApplication::focusChanged, field, [field, left](QWidget *, QWidget *now) {
+            if (!now || now->window() != field->window() || now == field || field->isAncestorOf(now))
                 return;
             field->setProperty(kTold, QVariant());
             disconnect(*left);

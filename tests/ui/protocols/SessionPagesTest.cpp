@@ -394,6 +394,8 @@ TEST_F(SessionPages, WhatABilledOrPaidSessionsInvoicePrintsIsRefused)
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
     };
+    // Another field of the page takes the focus: the field's use ends.
+    const auto leaveTheField = [section] { section->tripFrom()->setFocus(); };
     const struct
     {
         const char *edit;
@@ -421,8 +423,7 @@ TEST_F(SessionPages, WhatABilledOrPaidSessionsInvoicePrintsIsRefused)
         for (const auto &e : edits) {
             SCOPED_TRACE(std::string(billed ? "verrechnet, " : "bezahlt, ") + e.edit);
             // Told once while the field is in use, not for each key typed.
-            if (QWidget *inUse = QApplication::focusWidget())
-                inUse->clearFocus();
+            leaveTheField();
             const qsizetype told = center.posted.size();
             e.act();
             ASSERT_EQ(center.posted.size(), told + 1) << "the user is told once";
@@ -442,6 +443,49 @@ TEST_F(SessionPages, WhatABilledOrPaidSessionsInvoicePrintsIsRefused)
         }
     }
     saveScreenshot(&page, QStringLiteral("view-session-billed-cost-refused"));
+
+    // Where the desktop shows no notifications, an alert tells it and takes
+    // the focus until its "OK": typing on in the field after it is the same
+    // use, told no more; a use after leaving the field is told again.
+    {
+        center.authorised = false;
+        class FocusTakingBox : public RecordingMessageBox
+        {
+        public:
+            AlertResponse run(const AlertRequest &request) override
+            {
+                QPushButton ok(QStringLiteral("OK"));
+                QWidget *before = QApplication::activeWindow();
+                ok.show();
+                ok.activateWindow();
+                QCoreApplication::processEvents();
+                const AlertResponse answer = RecordingMessageBox::run(request);
+                ok.close();
+                before->activateWindow();
+                QCoreApplication::processEvents();
+                return answer;
+            }
+        } alerts;
+        const auto typeOn = [&](const QString &keys) {
+            QTest::keyClicks(cost, keys);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(cost->hasFocus()) << "the focus is back in the field after the alert";
+        };
+        leaveTheField();
+        cost->setFocus();
+        typeOn(QStringLiteral("1"));
+        typeOn(QStringLiteral("23"));
+        QTest::keyClick(cost, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(alerts.alerts.size(), 1) << "one alert for one use of the field";
+        leaveTheField();
+        cost->setFocus();
+        typeOn(QStringLiteral("4"));
+        EXPECT_EQ(alerts.alerts.size(), 2) << "a new use is told again";
+        EXPECT_EQ(session->cost(), 75);
+        center.authorised = true;
+    }
+    MessageBoxPresenter::setCurrent(&boxes);
 
     // The Storno frees the session.
     session->setPaid(false);

@@ -1,28 +1,9 @@
 #include "calendar/Day.h"
 
 #include "calendar/EventsCalendarManager.h"
+#include "shell/Extensions.h"
 
 #include <QLocale>
-
-namespace {
-
-// The wall-clock time on `date`, or the next one that exists there (the hour
-// skipped when summer time begins); none past the day's end.
-std::optional<QDateTime> existingTime(const QDate &date, QTime time)
-{
-    while (time.isValid()) {
-        const QDateTime candidate(date, time);
-        if (candidate.isValid() && candidate.date() == date && candidate.time() == time)
-            return candidate;
-        const QTime next = time.addSecs(60);
-        if (next < time)
-            break;
-        time = next;
-    }
-    return std::nullopt;
-}
-
-}
 
 Day::Day(const QDateTime &date, QObject *parent) : Day(date, true, parent)
 {
@@ -81,7 +62,7 @@ std::pair<QDateTime, QDateTime> Day::newAppointmentTimes(int currentHour) const
     auto at = [&](int hour) {
         if (hour > 23)
             return date;
-        return existingTime(d, QTime(hour, 0)).value_or(date);
+        return localDateTime(d, QTime(hour, 0));
     };
     return {at(currentHour + 1), at(currentHour + 2)};
 }

@@ -179,23 +179,23 @@ QString EncryptedDateTransformer::format(const QDateTime &date)
 std::optional<QDateTime> EncryptedDateTransformer::parse(const QString &text)
 {
     // "yyyy-MM-dd HH:mm:ss.SSS Z", then the same with "+" and a zone name.
-    const QString stamp = text.left(23);
+    // Day and time are joined in the stamp's own zone: written elsewhere,
+    // the time may be one this machine's clock skips when summer time begins.
+    const QDate day = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11, 12), QStringLiteral("HH:mm:ss.zzz"));
     const QString zone = text.mid(24);
-    QDateTime local = QDateTime::fromString(stamp, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (!local.isValid() || text.size() < 25 || text.at(23) != QLatin1Char(' '))
+    if (!day.isValid() || !time.isValid() || text.size() < 25 || text.at(10) != QLatin1Char(' ')
+        || text.at(23) != QLatin1Char(' '))
         return std::nullopt;
     static const QRegularExpression offsetForm(QStringLiteral("^([+-])(\\d{2}):?(\\d{2})$"));
     if (const auto m = offsetForm.match(zone); m.hasMatch()) {
         const int seconds = (m.captured(2).toInt() * 3600 + m.captured(3).toInt() * 60) * (m.captured(1) == QLatin1String("-") ? -1 : 1);
-        local.setTimeZone(QTimeZone(seconds));
-        return local;
+        return QDateTime(day, time, QTimeZone(seconds));
     }
     if (zone.startsWith(QLatin1Char('+'))) {
         const QTimeZone tz(zone.mid(1).toUtf8());
-        if (tz.isValid()) {
-            local.setTimeZone(tz);
-            return local;
-        }
+        if (const QDateTime at(day, time, tz); tz.isValid() && at.isValid())
+            return at;
     }
     return std::nullopt;
 }

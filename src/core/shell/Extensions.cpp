@@ -114,6 +114,34 @@ QDateTime startOfMonth(const QDateTime &date)
     return QDateTime(QDate(date.date().year(), date.date().month(), 1), QTime(0, 0));
 }
 
+namespace {
+
+// Qt marks a skipped local time invalid or moves it past the gap, depending
+// on its version.
+bool showsAsJoined(const QDateTime &at, const QDate &day, const QTime &time)
+{
+    return at.isValid() && at.date() == day && at.time() == time;
+}
+
+}
+
+QDateTime localDateTime(const QDate &day, const QTime &time)
+{
+    if (!time.isValid())
+        return day.startOfDay();
+    if (const QDateTime at(day, time); showsAsJoined(at, day, time))
+        return at;
+    for (QTime t(time.hour(), time.minute());;) {
+        const QTime next = t.addSecs(60);
+        if (next < t)
+            break;
+        t = next;
+        if (const QDateTime at(day, t); showsAsJoined(at, day, t))
+            return at;
+    }
+    return day.startOfDay();
+}
+
 QString germanDateText(const QDateTime &date)
 {
     return date.isValid() ? date.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")) : QString();

@@ -27,6 +27,11 @@ std::optional<QDateTime> toNSDate(const QString &text, const QString &dateFormat
 // As toDate, without a log line.
 std::optional<QDateTime> dateFrom(const QString &format, const QString &text);
 QDateTime startOfMonth(const QDateTime &date);
+// `day` at `time` on the local clock. A time the clock skips (the hour lost
+// when summer time begins) gives the first whole minute after it on that
+// day, and the day's start when none is left; the day is kept either way.
+// Invalid only for a day the local clock skips whole.
+QDateTime localDateTime(const QDate &day, const QTime &time);
 // "14.12.2026" and "14.12.2026 18:47" on the local clock: every date a user
 // or a document reads; empty for no date.
 QString germanDateText(const QDateTime &date);

@@ -7,6 +7,7 @@
 #include "model/Person.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
+#include "shell/Extensions.h"
 #include "shell/Theme.h"
 #include "shell/UserNotification.h"
 
@@ -163,7 +164,7 @@ void AddAppointmentPopover::save()
     const QDate date = m_day->date.date();
     // The note counts only once "Details" showed its editor.
     auto appointment = std::make_shared<CalendarEvent>(m_title->text(), m_details->isHidden() ? m_noteText : QString(),
-                                                       QDateTime(date, m_start->time()), QDateTime(date, m_stop->time()),
+                                                       localDateTime(date, m_start->time()), localDateTime(date, m_stop->time()),
                                                        false, client);
     if (const auto problem = CalendarEventValidator().validate(*appointment)) {
         UserNotification::NewNotify(QStringLiteral("Fehler"), *problem, UserNotification::categories::warn);

@@ -6,6 +6,7 @@
 #include "controls/TextView.h"
 #include "protocols/AddSessionSubViewController.h"
 #include "protocols/AddSessionViewController.h"
+#include "shell/Extensions.h"
 #include "shell/ShellViewController.h"
 #include "shell/Theme.h"
 
@@ -59,9 +60,9 @@ ViewAppointmentPopover::ViewAppointmentPopover(CalendarEventPtr event, DayPtr da
 
     // The times change, their dates stay.
     connect(m_start, &QTimeEdit::timeChanged, this,
-            [this](QTime time) { m_event->eventDateTimeStart = QDateTime(m_event->eventDateTimeStart.date(), time); });
+            [this](QTime time) { m_event->eventDateTimeStart = localDateTime(m_event->eventDateTimeStart.date(), time); });
     connect(m_stop, &QTimeEdit::timeChanged, this,
-            [this](QTime time) { m_event->eventDateTimeEnd = QDateTime(m_event->eventDateTimeEnd.date(), time); });
+            [this](QTime time) { m_event->eventDateTimeEnd = localDateTime(m_event->eventDateTimeEnd.date(), time); });
     connect(m_title, &QLineEdit::textEdited, this, [this](const QString &text) { m_event->title = text; });
     connect(m_session, &QPushButton::clicked, this, &ViewAppointmentPopover::createSession);
     connect(m_delete, &QPushButton::clicked, this, &ViewAppointmentPopover::deleteAppointment);

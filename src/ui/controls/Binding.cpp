@@ -3,6 +3,7 @@
 #include "accounting/GermanDigits.h"
 #include "accounting/Money.h"
 #include "controls/TextualAndVisualDatePickerElement.h"
+#include "shell/Extensions.h"
 
 #include <QLocale>
 
@@ -64,6 +65,11 @@ void Bindings::showDate(QDateEdit *field, const QDate &day)
         picker->showDate(day);
     else if (field->date() != day)
         field->setDate(day);
+}
+
+QDateTime Bindings::dayAtTimeOf(const QDate &day, const QDateTime &before)
+{
+    return localDateTime(day, before.isValid() ? before.time() : QTime(0, 0));
 }
 
 namespace Formatters {

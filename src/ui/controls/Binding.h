@@ -230,7 +230,8 @@ public:
     }
 
     // The getter gives a QDateTime (an invalid one shows the field's minimum
-    // date); the setter receives the chosen day at the stored time of day.
+    // date); the setter receives the chosen day at the stored time of day,
+    // or just after it where the clock skips that time on the day chosen.
     // Showing the record's date ends a refusal of a date typed, also one
     // about the record bound before.
     template<class R, class Get, class Set>
@@ -241,9 +242,10 @@ public:
             showDate(field, v.isValid() ? v.date() : field->minimumDate());
         });
         connect(field, &QDateEdit::dateChanged, b, [b, record, get, set](QDate day) {
-            const QDateTime before = std::invoke(get, record);
-            const QTime time = before.isValid() ? before.time() : QTime(0, 0);
-            b->commit([&] { std::invoke(set, record, QDateTime(day, time)); });
+            // A day the local clock skips whole has no time to store.
+            const QDateTime at = dayAtTimeOf(day, std::invoke(get, record));
+            if (at.isValid())
+                b->commit([&] { std::invoke(set, record, at); });
         });
         return b;
     }
@@ -275,4 +277,6 @@ public:
 private:
     Binding *make(QObject *widget, store::ManagedObject *record, const QStringList &keys, std::function<void()> show);
     static void showDate(QDateEdit *field, const QDate &day);
+    // `day` at the time of day of `before` (midnight without one).
+    static QDateTime dayAtTimeOf(const QDate &day, const QDateTime &before);
 };

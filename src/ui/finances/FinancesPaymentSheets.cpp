@@ -8,6 +8,7 @@
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/AppState.h"
+#include "shell/Extensions.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/Theme.h"
@@ -168,7 +169,7 @@ bool FinancesPaymentSheet::refuseAlreadyPaid(const AccElement *accElement)
 QDateTime FinancesPaymentSheet::dateOf(const QDateEdit *picker) const
 {
     // The chosen day at the time of the click.
-    return QDateTime(picker->date(), QTime::currentTime());
+    return localDateTime(picker->date(), QTime::currentTime());
 }
 
 // Set-paid sheet.

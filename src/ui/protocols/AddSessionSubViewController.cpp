@@ -21,6 +21,7 @@
 #include "protocols/SessionTemplateLibrary.h"
 #include "protocols/Template.h"
 #include "shell/DesktopOpener.h"
+#include "shell/Extensions.h"
 #include "shell/FileDialog.h"
 
 #include <QCheckBox>
@@ -274,7 +275,7 @@ void AddSessionSubViewController::bindBuffer()
     });
     connect(m_time, &QTimeEdit::timeChanged, time, [time, buffer](QTime t) {
         const QDateTime at = buffer->dateTime();
-        time->commit([&] { buffer->setDateTime(QDateTime(at.isValid() ? at.date() : QDate::currentDate(), t)); });
+        time->commit([&] { buffer->setDateTime(localDateTime(at.isValid() ? at.date() : QDate::currentDate(), t)); });
     });
     bindTrip();
     showGoal();

@@ -9,6 +9,7 @@
 #include "store/ManagedObject.h"
 #include "store/ModelDescription.h"
 
+#include "LocalZone.h"
 #include "TempHome.h"
 
 #include <QDataStream>
@@ -394,6 +395,10 @@ TEST_F(EncryptionTest, TransformerTexts)
     EXPECT_EQ(*EncryptedDateTransformer::parse(QStringLiteral("2024-07-01 10:15:30.123 +Europe/Berlin")), berlin);
     EXPECT_FALSE(EncryptedDateTransformer::parse(QStringLiteral("gestern")));
     EXPECT_EQ(dateT->reverseTransformedValue(*dateT->transformedValue(berlin))->toDateTime(), berlin);
+    // Also a time that the reading machine's clock skips on that day.
+    const LocalZone vienna("Europe/Vienna");
+    EXPECT_EQ(EncryptedDateTransformer::parse(QStringLiteral("2026-03-29 02:30:00.000 +0000")),
+              std::optional(QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC)));
 }
 
 TEST_F(EncryptionTest, StoreUnencryptedPassesBytesThrough)

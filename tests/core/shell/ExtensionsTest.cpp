@@ -1,6 +1,8 @@
 #include "shell/Extensions.h"
 #include "shell/LogManager.h"
 
+#include "LocalZone.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -40,6 +42,39 @@ TEST(Extensions, DatesWithTheirLogLines)
     EXPECT_EQ(lenientParseFormat(QStringLiteral("dd.MM.yyyy HH:mm:ss")), QStringLiteral("d.M.yyyy H:m:s"));
     EXPECT_EQ(lenientParseFormat(QStringLiteral("ddMMyyyy")), QStringLiteral("ddMMyyyy"));
     EXPECT_EQ(lenientParseFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")), QStringLiteral("yyyy-M-d H:m:s.zzz"));
+}
+
+// In Vienna the clock goes from 02:00 to 03:00 on 29 March 2026 and back
+// from 03:00 to 02:00 on 25 October: a day joined with a time of day keeps
+// the day, with the first time after the hour skipped.
+TEST(Extensions, ADayAndATimeOfDayJoinOnTheLocalClock)
+{
+    const LocalZone vienna("Europe/Vienna");
+    const QDate spring(2026, 3, 29);
+    ASSERT_EQ(QDateTime(spring, QTime(1, 0)).offsetFromUtc(), 3600) << "Vienna's winter time";
+    ASSERT_EQ(QDateTime(spring, QTime(4, 0)).offsetFromUtc(), 7200) << "Vienna's summer time";
+    const struct
+    {
+        QDate day;
+        QTime time;
+        QTime joined;
+    } cases[] = {
+        {spring, QTime(1, 59, 59), QTime(1, 59, 59)},
+        {spring, QTime(2, 0), QTime(3, 0)},
+        {spring, QTime(2, 30), QTime(3, 0)},
+        {spring, QTime(2, 59, 59, 500), QTime(3, 0)},
+        {spring, QTime(3, 0), QTime(3, 0)},
+        {spring, QTime(), QTime(0, 0)},
+        {QDate(2026, 3, 28), QTime(2, 30), QTime(2, 30)},
+        {QDate(2026, 10, 25), QTime(2, 30), QTime(2, 30)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.day.toString(Qt::ISODate) + QLatin1Char(' ') + c.time.toString(Qt::ISODateWithMs)).toStdString());
+        const QDateTime at = localDateTime(c.day, c.time);
+        ASSERT_TRUE(at.isValid());
+        EXPECT_EQ(at.date(), c.day);
+        EXPECT_EQ(at.time(), c.joined);
+    }
 }
 
 TEST(Extensions, CapturedGroups)

@@ -196,6 +196,25 @@ TEST_F(CalendarPageTest, AnAppointmentWithClientAlarmAndNoteIsSavedAndListed)
     EXPECT_TRUE(notices().isEmpty());
 }
 
+// On 29 March 2026 Vienna's clock goes from 02:00 to 03:00: an appointment
+// set to start in that hour starts on that day at 03:00.
+TEST_F(CalendarPageTest, AnAppointmentStartingInTheSkippedHourStartsAfterIt)
+{
+    showMonth(QDate(2026, 3, 1));
+    AddAppointmentPopover *add = openAdd(cell(QDate(2026, 3, 29)));
+    ASSERT_TRUE(add);
+    type(add->titleField(), QStringLiteral("Supervision"));
+    add->startEdit()->setTime(QTime(2, 30));
+    add->stopEdit()->setTime(QTime(4, 0));
+    QTest::mouseClick(add->saveButton(), Qt::LeftButton);
+    settle();
+
+    ASSERT_EQ(store.added.size(), 1);
+    EXPECT_EQ(store.added.first().start, QDateTime(QDate(2026, 3, 29), QTime(3, 0)));
+    EXPECT_EQ(store.added.first().end, QDateTime(QDate(2026, 3, 29), QTime(4, 0)));
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(CalendarPageTest, AnEmptyTitleOrRefusedAccessKeepsTheFormOpenAndAddsNothing)
 {
     showMonth(QDate(2026, 12, 1));

@@ -1,4 +1,5 @@
 #include "FinancesPageFixture.h"
+#include "LocalZone.h"
 #include "Screenshots.h"
 #include "TypedAmounts.h"
 
@@ -129,6 +130,42 @@ TEST_F(NewTransactionFormTest, ARefusedPaymentDateGoesWithThePayment)
         EXPECT_NE(alert.messageText, QStringLiteral("Nicht gespeichert")) << alert.informativeText.toStdString();
     ASSERT_EQ(therapist->accElements().size(), 1);
     EXPECT_FALSE(therapist->accElements().first()->paid());
+}
+
+// In Vienna the clock skips 02:00 to 03:00 on 29 March 2026. A form begun
+// at 02:30 the day before, dated and paid a day later with the arrow key,
+// books that day, at the first time after the skipped hour, and asks with
+// it.
+TEST_F(NewTransactionFormTest, ADayWhoseTimeOfDayTheClockSkipsIsBooked)
+{
+    const LocalZone vienna("Europe/Vienna");
+    const QDate spring(2026, 3, 29);
+    ASSERT_EQ(QDateTime(spring, QTime(4, 0)).offsetFromUtc(), 7200) << "Vienna's summer time";
+    const QDateTime begun(spring.addDays(-1), QTime(2, 30));
+    page->newAccountingElement->setDateTime(begun);
+    page->newAccountingElement->setPaidAtDate(begun);
+    clickTab(page->tabViewSource, QStringLiteral("Andere"));
+    type("sourceName", QStringLiteral("Klara Zahler"));
+    clickTab(page->tabViewReceiver, QStringLiteral("Ich"));
+    amount(QStringLiteral("75"));
+    QTest::mouseClick(page->cbPaidNew, Qt::LeftButton, {}, QPoint(8, page->cbPaidNew->height() / 2));
+    ASSERT_TRUE(page->cbPaidNew->isChecked());
+    for (QDateEdit *date : {page->dateField, page->datePaidNew}) {
+        date->setFocus();
+        date->setCurrentSection(QDateTimeEdit::DaySection);
+        QTest::keyClick(date, Qt::Key_Up);
+    }
+    confirm();
+    save();
+
+    ASSERT_EQ(therapist->accElements().size(), 1);
+    const AccElement *e = therapist->accElements().first();
+    EXPECT_EQ(e->dateTime(), QDateTime(spring, QTime(3, 0)));
+    EXPECT_EQ(e->paidAtDate(), QDateTime(spring, QTime(3, 0)));
+    EXPECT_TRUE(e->billCode().startsWith(QStringLiteral("E26"))) << e->billCode().toStdString();
+    const QString question = boxes.alerts.last().informativeText;
+    EXPECT_TRUE(question.contains(QStringLiteral("\nDatum: 29.03.26\n"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("\nBezahldatum: 29.03.26\n"))) << question.toStdString();
 }
 
 TEST_F(NewTransactionFormTest, RefusalsComeBeforeAnyQuestion)

@@ -3,6 +3,7 @@
 
 #include "SessionPagesFixture.h"
 
+#include "LocalZone.h"
 #include "PageInMainWindow.h"
 #include "Screenshots.h"
 #include "TypedAmounts.h"
@@ -1045,6 +1046,84 @@ TEST_F(SessionPages, ARefusedDateOfASessionShownActsOnNothing)
     QTest::mouseClick(section->exportButton(), Qt::LeftButton);
     EXPECT_TRUE(alertTexts().isEmpty()) << alertTexts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(opener.opened.size(), 2);
+}
+
+// In Vienna the clock skips 02:00 to 03:00 on 29 March 2026. A session at
+// 02:30 the day before, moved to that day on "Session bearbeiten" by typing
+// or by the arrow key, keeps the day, at the first time after the skipped
+// hour: in the field, in the list and after a new start.
+TEST_F(SessionPages, ASessionMovedToTheDaySummerTimeBeginsKeepsTheDay)
+{
+    const LocalZone vienna("Europe/Vienna");
+    const QDate spring(2026, 3, 29);
+    ASSERT_EQ(QDateTime(spring, QTime(4, 0)).offsetFromUtc(), 7200) << "Vienna's summer time";
+    const struct
+    {
+        const char *how;
+        std::function<void(QDateEdit *)> move;
+    } ways[] = {
+        {"typed",
+         [](QDateEdit *date) {
+             typeDate(date, QStringLiteral("29.03.2026"));
+             QTest::keyClick(date, Qt::Key_Return);
+         }},
+        {"arrow key",
+         [](QDateEdit *date) {
+             date->setFocus();
+             date->setCurrentSection(QDateTimeEdit::DaySection);
+             QTest::keyClick(date, Qt::Key_Up);
+         }},
+    };
+    {
+        MainWindowController window;
+        ViewSessionViewController *page = showViewSessionPage(window, session);
+        ASSERT_FALSE(HasFatalFailure());
+        QDateEdit *date = page->sessionSection()->details()->date;
+        const QAbstractItemModel *list = page->sessionList()->sessionListTable()->model();
+        for (const auto &way : ways) {
+            SCOPED_TRACE(way.how);
+            session->setDateTime(QDateTime(spring.addDays(-1), QTime(2, 30)));
+            ASSERT_EQ(date->date(), spring.addDays(-1));
+            way.move(date);
+
+            ASSERT_TRUE(session->dateTime().isValid());
+            EXPECT_EQ(session->dateTime().date(), spring);
+            EXPECT_EQ(session->dateTime().time(), QTime(3, 0));
+            EXPECT_EQ(date->date(), spring);
+            EXPECT_FALSE(FieldRefusal::refusal(date->findChild<QLineEdit *>()));
+            ASSERT_EQ(list->rowCount(), 1);
+            EXPECT_EQ(list->index(0, SessionListModel::DateColumn).data().toString(), QStringLiteral("29.03.2026 03:00"));
+        }
+        saveScreenshot(&window, QStringLiteral("view-session-moved-to-summer-time-day"));
+    }
+    saveAndRestart();
+    therapist = login();
+    ASSERT_EQ(therapist->clients().size(), 1);
+    ASSERT_EQ(therapist->clients().first()->prop_sessions().size(), 1);
+    EXPECT_EQ(therapist->clients().first()->prop_sessions().first()->dateTime(), QDateTime(spring, QTime(3, 0)));
+}
+
+// On "Session hinzufügen" a start set in the hour the clock skips keeps the
+// day chosen, at the first time after that hour.
+TEST_F(SessionPages, ANewSessionStartingInTheSkippedHourKeepsItsDay)
+{
+    const LocalZone vienna("Europe/Vienna");
+    AddSessionViewController page;
+    page.resize(1280, 800);
+    page.show();
+    selectRow(*page.clientList(), 0);
+    AddSessionSubViewController *form = page.sessionSection();
+    typeDate(form->details()->date, QStringLiteral("29.03.2026"));
+    QTest::keyClick(form->details()->date, Qt::Key_Return);
+    auto *time = form->findChild<QTimeEdit *>();
+    ASSERT_TRUE(time);
+    time->setTime(QTime(2, 30));
+    QTest::mouseClick(form->saveButton(), Qt::LeftButton);
+
+    ASSERT_EQ(anna->prop_sessions().size(), 2);
+    const Session *added = anna->prop_sessions().first() == session ? anna->prop_sessions().last()
+                                                                     : anna->prop_sessions().first();
+    EXPECT_EQ(added->dateTime(), QDateTime(QDate(2026, 3, 29), QTime(3, 0)));
 }
 
 // In the main window at its first size the page's three panes are at their

@@ -29,7 +29,6 @@
 #include "shell/UserNotification.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <QMetaObject>
 
 #include <cstdlib>
@@ -52,11 +51,11 @@ void installAppServices(AppDelegate &delegate)
     installAccountServices();
     TemplateManager::install();
 
+    // Through the program's alerts, as every other message of the start.
     CoreDataManager::setFatalHandler([](const QString &text) {
-        QMessageBox::critical(nullptr, QStringLiteral("Sorvalin"),
-                              QStringLiteral("Die gespeicherten Daten konnten nicht geöffnet werden. Sorvalin wird "
-                                             "beendet; die Daten bleiben unverändert.\n\n")
-                                  + text);
+        MessageBox::Critical(QStringLiteral("Die gespeicherten Daten konnten nicht geöffnet werden. Sorvalin wird "
+                                            "beendet; die Daten bleiben unverändert."),
+                             text);
     });
     QObject::connect(&CoreDataManager::shared(), &CoreDataManager::notify, &delegate,
                      [](const QString &title, const QString &text, const QString &category) {

@@ -7,8 +7,9 @@
 //             as a disk mounted read-only is;
 //   bound:    the same, writable: a folder mounted from elsewhere, as a
 //             network drive is;
-//   full:     a small empty disk at the folder, filled up to the last
-//             `roomLeft` bytes.
+//   full:     a small empty disk (`size` bytes) at the folder, filled up to
+//             the last `roomLeft` bytes; fill() fills it again after the
+//             test put files on it.
 // Mounting needs the right to (root, or CAP_SYS_ADMIN); without it nothing
 // changes and why() says so.
 
@@ -29,7 +30,8 @@ class PrivateMount
 public:
     enum class Disk { readOnly, bound, full };
 
-    PrivateMount(const QString &folder, Disk disk, off_t roomLeft = 0) : m_folder(QFile::encodeName(folder))
+    PrivateMount(const QString &folder, Disk disk, off_t roomLeft = 0, off_t size = 64 * 1024)
+        : m_folder(QFile::encodeName(folder))
     {
         m_home = ::open("/proc/thread-self/ns/mnt", O_RDONLY | O_CLOEXEC);
         m_cwd = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -54,7 +56,8 @@ public:
                 fail("a read-only mount");
             return;
         }
-        if (::mount("tmpfs", m_folder.constData(), "tmpfs", 0, "size=64k,mode=0755") != 0) {
+        const QByteArray options = "size=" + QByteArray::number(qint64(size)) + ",mode=0755";
+        if (::mount("tmpfs", m_folder.constData(), "tmpfs", 0, options.constData()) != 0) {
             fail("a small disk");
             return;
         }
@@ -81,12 +84,11 @@ public:
     // Why there is no such disk, for the test's skip message.
     QString why() const { return m_why; }
 
-private:
     // Fills the disk until it takes no byte more, then gives back `roomLeft`.
-    bool fill(off_t roomLeft)
+    bool fill(off_t roomLeft = 0)
     {
         const QByteArray path = m_folder + "/.filler";
-        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
         const QByteArray block(4096, 'x');
@@ -102,6 +104,7 @@ private:
         ::close(fd);
         return ok;
     }
+private:
     void fail(const char *what)
     {
         m_why = QStringLiteral("the tests may not make %1 (%2)")

@@ -22,7 +22,8 @@ struct CalendarInfo
     QString title;
 };
 
-// A calendar file the calendar does not show, and why, in the user's words.
+// A calendar file (or a calendar's folder) the calendar does not show, and
+// why, in the user's words.
 struct SkippedCalendarFile
 {
     QString path;
@@ -147,7 +148,9 @@ public:
     virtual bool takeChangedByOthers() { return false; }
     // The files the reads so far leave out whole (past a bound, unreadable,
     // no calendar, a link leading nowhere, another program's version kept
-    // beside its file), in the order of their calendars and names.
+    // beside its file), and the calendar folders they cannot read (a link
+    // leading nowhere, a folder that may not be read), in the order of their
+    // calendars and names.
     virtual QList<SkippedCalendarFile> skippedFiles() { return {}; }
 
     // The store the program uses: the one set, else an IcsCalendarStore made

@@ -1428,6 +1428,10 @@ struct IcsCalendarStore::Impl
         // Versions of its files that another program wrote while a write of
         // ours was killed, kept under hidden names (FileOperations::KeptVersion).
         QList<SkippedCalendarFile> keptVersions;
+        // Why the folder cannot be read (a link leading nowhere, a folder the
+        // program may not read); empty while it is read. What was logged.
+        QString notShown;
+        QString told;
     };
 
     // The valid events in time order, so a day's query looks only at its
@@ -1548,6 +1552,74 @@ struct IcsCalendarStore::Impl
     QStringList folderNames() const
     {
         return QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // The visible links that folderNames() passes over, as they lead to no
+    // folder it can see (a sync folder not mounted, renamed or removed, or
+    // one inside a folder it may not enter), each with the system's reason.
+    // A link to a file is no calendar and not among them.
+    std::vector<std::pair<QString, int>> linksOutOfReach() const
+    {
+        std::vector<std::pair<QString, int>> out;
+        DIR *dir = ::opendir(QFile::encodeName(root).constData());
+        if (!dir)
+            return out;
+        const int dfd = ::dirfd(dir);
+        while (dirent *ent = ::readdir(dir)) {
+            if (ent->d_name[0] == '.' || (ent->d_type != DT_LNK && ent->d_type != DT_UNKNOWN))
+                continue;
+            struct stat st;
+            if (::fstatat(dfd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+                continue;
+            if (::fstatat(dfd, ent->d_name, &st, 0) != 0)
+                out.emplace_back(QFile::decodeName(ent->d_name), errno);
+        }
+        ::closedir(dir);
+        return out;
+    }
+
+    // Why the calendar folder `name` cannot be read, for the user, its
+    // target marked for the log; `error` is the system's reason.
+    QString whyNotRead(const QString &name, int error) const
+    {
+        const QFileInfo info(folder(name));
+        const QString system = QString::fromLocal8Bit(std::strerror(error));
+        const QString target = info.isSymLink() ? logName(QDir::toNativeSeparators(info.symLinkTarget())) : QString();
+        if (error == EACCES || error == EPERM)
+            return (target.isEmpty() ? QStringLiteral("Sorvalin darf den Kalenderordner nicht lesen (%1).").arg(system)
+                                     : QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf den Ordner „%1“, den "
+                                                      "Sorvalin nicht lesen darf (%2).")
+                                           .arg(target, system))
+                + QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                                 "„Berechtigungen“) das Recht, diesen Ordner zu lesen");
+        if (target.isEmpty())
+            return QStringLiteral("Der Kalenderordner kann nicht gelesen werden: ") + system;
+        if (error == ENOENT || error == ENOTDIR || error == ELOOP)
+            return QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf „%1“, die ins Leere führt (vielleicht ist "
+                                  "der Ordner dort nicht eingebunden, wurde umbenannt oder entfernt)")
+                .arg(target);
+        return QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf „%1“, die sich nicht öffnen lässt: %2")
+            .arg(target, system);
+    }
+
+    // A calendar folder that cannot be read: nothing of it is shown, and it
+    // is named as such (logged once) until it is read again. Nothing in it
+    // or where it leads is written or removed.
+    void folderNotRead(const QString &name, int error)
+    {
+        Calendar &calendar = calendars[name];
+        calendar.seen = true;
+        calendar.keptVersions.clear();
+        if (!calendar.files.isEmpty()) {
+            calendar.files.clear();
+            indexDirty = true;
+        }
+        calendar.notShown = whyNotRead(name, error);
+        if (calendar.told == calendar.notShown)
+            return;
+        calendar.told = calendar.notShown;
+        LOG_ERROR(QStringLiteral("A calendar folder is not shown (") + calendar.notShown + QStringLiteral("): ")
+                  + logName(name));
     }
 
     // Forgets what was read of the file before.
@@ -1916,8 +1988,12 @@ struct IcsCalendarStore::Impl
             calendar.keptVersions.clear();
             nameKeptVersions(calendar, dirPath, FileOperations::removeStaleTemporaries(dirPath.toStdString()));
             DIR *dir = ::opendir(dirPath.constData());
-            if (!dir)
+            if (!dir) {
+                folderNotRead(name, errno);
                 continue;
+            }
+            calendar.notShown.clear();
+            calendar.told.clear();
             const int dfd = ::dirfd(dir);
             // The files our links point to in other folders, by folder: such
             // a leftover lies beside the file written.
@@ -1975,6 +2051,8 @@ struct IcsCalendarStore::Impl
                 }
             }
         }
+        for (const auto &[name, error] : linksOutOfReach())
+            folderNotRead(name, error);
         for (auto it = calendars.begin(); it != calendars.end();) {
             if (it->seen) {
                 ++it;
@@ -2174,6 +2252,16 @@ struct IcsCalendarStore::Impl
         name.replace(QLatin1Char('/'), QLatin1Char('_'));
         if (name.startsWith(QLatin1Char('.')) || name.isEmpty())
             name.prepend(QLatin1Char('_'));
+        // The calendar of that name is out of reach: nothing goes beside it
+        // or where it leads.
+        for (const auto &[unread, code] : linksOutOfReach()) {
+            if (unread == name) {
+                error = QStringLiteral("The calendar folder cannot be read: ") + QString::fromLocal8Bit(std::strerror(code));
+                failure = QStringLiteral("Der Kalender „%1“ kann nicht gelesen werden: %2.")
+                              .arg(logName(title), whyNotRead(name, code));
+                return std::nullopt;
+            }
+        }
         const QString base = name;
         for (int n = 2; QFileInfo::exists(folder(name)); ++n)
             name = base + QLatin1Char('-') + QString::number(n);
@@ -3137,6 +3225,8 @@ QList<SkippedCalendarFile> IcsCalendarStore::skippedFiles()
 {
     QList<SkippedCalendarFile> out;
     for (auto c = d->calendars.cbegin(); c != d->calendars.cend(); ++c) {
+        if (!c->notShown.isEmpty())
+            out.append({d->folder(c.key()), c->notShown});
         for (auto f = c->files.cbegin(); f != c->files.cend(); ++f) {
             if (!f->notShown.isEmpty())
                 out.append({d->folder(c.key()) + QLatin1Char('/') + f.key(), f->notShown});

@@ -27,7 +27,9 @@
 // read; where that is another program's version that came out of the name
 // in the write's last step, it goes back under the name if that is free,
 // else stays beside it and is named among the files not shown, as is a file
-// that is a link into a folder that is not there.
+// that is a link into a folder that is not there, and a calendar folder that
+// is a link leading nowhere or that may not be read (nothing of it is
+// written or removed; it is read again once it can be).
 //
 // Access is the folder's: missing = not determined (requestAccess makes it,
 // 0700), readable and writable = authorized, readable only = restricted

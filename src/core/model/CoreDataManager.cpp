@@ -18,6 +18,8 @@
 #include "store/ValueTransformer.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -27,6 +29,13 @@
 #include <cstdlib>
 
 namespace {
+// A store file and the files SQLite keeps beside it.
+QStringList storeFiles(const QString &storeFile)
+{
+    return {storeFile, storeFile + QStringLiteral("-wal"), storeFile + QStringLiteral("-shm"),
+            storeFile + QStringLiteral("-journal")};
+}
+
 QString &dataFolderSetting()
 {
     static QString folder;
@@ -122,6 +131,10 @@ PersistentContainer &CoreDataManager::container(std::unique_ptr<PersistentContai
     c->name = name;
     c->model = std::move(model);
     PrivateFiles::makePrivateFolder(dataFolder());
+    QStringList made;
+    for (const QString &file : storeFiles(c->storeFile()))
+        if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())
+            made << file;
     PrivateFiles::createPrivateFile(c->storeFile());
     auto opened = store::Context::open(c->model, c->storeFile());
     if (!opened) {
@@ -129,6 +142,13 @@ PersistentContainer &CoreDataManager::container(std::unique_ptr<PersistentContai
         // as it is and the program ends. A cause the user can mend is told in
         // German; SQLite's words go to the log.
         LOG_ERROR(QStringLiteral("Unresolved error ") + opened.error().description);
+        // A store this start made holds nothing yet, but what SQLite wrote
+        // of it before it failed (a first page in part, on a full disk)
+        // would read as damage at the next start.
+        if (made.contains(c->storeFile())) {
+            for (const QString &file : std::as_const(made))
+                QFile::remove(file);
+        }
         const QString text = StoreFailureTexts::notOpenedAtStart(opened.error(), c->storeFile());
         if (fatalHandler())
             fatalHandler()(text);

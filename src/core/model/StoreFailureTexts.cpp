@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -72,6 +73,18 @@ Unwritable unwritablePart(StoreCopy::Cause cause, const QString &storeFile)
     return {storeFile, false};
 }
 
+// Whether the disk of the store's folder has less room than opening the
+// store takes: its -shm and -wal, and the first pages of a new store. As
+// root, the room kept for root counts too.
+bool littleRoomLeft(const QString &storeFile)
+{
+    constexpr qint64 roomAnOpenTakes = qint64(1) << 20;
+    const QStorageInfo disk(QFileInfo(storeFile).path());
+    if (!disk.isValid())
+        return false;
+    return (::geteuid() == 0 ? disk.bytesFree() : disk.bytesAvailable()) < roomAnOpenTakes;
+}
+
 QString advice(StoreCopy::Cause cause, const Unwritable &part)
 {
     switch (cause) {
@@ -98,6 +111,9 @@ QString advice(StoreCopy::Cause cause, const Unwritable &part)
 
 QString causeSentence(StoreCopy::Cause cause, const Unwritable &part)
 {
+    if (cause == StoreCopy::Cause::NoSpace && !part.path.isEmpty())
+        return QStringLiteral("Auf dem Datenträger des Ordners „%1“ ist nicht genug Platz.")
+            .arg(QDir::toNativeSeparators(part.path));
     if (cause == StoreCopy::Cause::NotWritable && !part.folder)
         return QStringLiteral("Sorvalin darf die Datei „%1“ Ihrer gespeicherten Daten nicht ändern.")
             .arg(QDir::toNativeSeparators(part.path));
@@ -134,11 +150,18 @@ QString notOpened(const store::StoreError &error, const QString &storeFile, bool
 
 QString notOpenedAtStart(const store::StoreError &error, const QString &storeFile)
 {
-    const StoreCopy::Cause kind = causeOf(error, storeFile);
+    StoreCopy::Cause kind = causeOf(error, storeFile);
+    // A failure that came without SQLite's codes or the system's errno (a
+    // step of the schema tells only its text) is the full disk where the
+    // disk has not the room an open takes.
+    if (kind == StoreCopy::Cause::Other && littleRoomLeft(storeFile))
+        kind = StoreCopy::Cause::NoSpace;
     if (kind != StoreCopy::Cause::NotWritable && kind != StoreCopy::Cause::Busy && kind != StoreCopy::Cause::ReadOnlyDisk
-        && kind != StoreCopy::Cause::Locked)
+        && kind != StoreCopy::Cause::Locked && kind != StoreCopy::Cause::NoSpace)
         return QStringLiteral("Unresolved error ") + error.description;
-    const Unwritable part = unwritablePart(kind, storeFile);
+    // The room is to be made on the disk of the data folder: it is named.
+    const Unwritable part =
+        kind == StoreCopy::Cause::NoSpace ? Unwritable{QFileInfo(storeFile).path(), true} : unwritablePart(kind, storeFile);
     return causeSentence(kind, part) + QLatin1Char(' ') + advice(kind, part)
         + QStringLiteral(" und starten Sie Sorvalin dann erneut.");
 }

@@ -556,6 +556,59 @@ TEST_F(IcsCalendarStoreTest, AnUnreadableFileIsToldOnceAndShownOnceItMayBeRead)
     EXPECT_TRUE(december(store).contains(QStringLiteral("Supervision 14.12. 10:00")));
 }
 
+// Calendar folders out of reach: one the user may not read, and a link to
+// a sync folder that is not there. Each is named among what is not shown,
+// and told once in the log without its name, however often the calendar is
+// read; a link to a file beside the calendars is no calendar and not named.
+// The folder that may be read again is shown again.
+TEST_F(IcsCalendarStoreTest, CalendarFoldersOutOfReachAreNamedAndToldOnce)
+{
+    LogManager::clearForTests();
+    writeForeignCalendar(root);
+    const QString missing = temp.path() + QStringLiteral("/Nextcloud/Kalender");
+    ASSERT_TRUE(QFile::link(missing, root + QStringLiteral("/Sync")));
+    writeFile(temp.path() + QStringLiteral("/notiz.txt"), "Milch\n");
+    ASSERT_TRUE(QFile::link(temp.path() + QStringLiteral("/notiz.txt"), root + QStringLiteral("/notiz.txt")));
+    const QString privat = root + QStringLiteral("/privat");
+    ASSERT_TRUE(QFile::setPermissions(privat, {}));
+    const auto readable = [&] { return QFile::setPermissions(privat, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); };
+    const auto restore = qScopeGuard(readable);
+    const auto named = [](IcsCalendarStore &store) {
+        QStringList out;
+        for (const SkippedCalendarFile &s : store.skippedFiles())
+            out << s.path + QStringLiteral(": ") + LogManager::shown(s.why);
+        return out;
+    };
+    const QString nowhere =
+        QStringLiteral("%1/Sync: Der Kalenderordner ist eine Verknüpfung auf „%2“, die ins Leere führt (vielleicht ist "
+                       "der Ordner dort nicht eingebunden, wurde umbenannt oder entfernt)")
+            .arg(root, missing);
+
+    IcsCalendarStore store(root);
+    {
+        WithoutPermissionOverride asTheUser;
+        for (int read = 0; read < 3; ++read) {
+            store.refresh();
+            EXPECT_EQ(december(store), QStringList());
+        }
+        EXPECT_EQ(named(store),
+                  (QStringList{nowhere,
+                               privat + QStringLiteral(": Sorvalin darf den Kalenderordner nicht lesen (%1). Bitte geben "
+                                                       "Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                                                       "„Berechtigungen“) das Recht, diesen Ordner zu lesen")
+                                            .arg(QString::fromLocal8Bit(std::strerror(EACCES)))}));
+    }
+    const QString log = LogManager::errorLog();
+    EXPECT_EQ(log.count(QStringLiteral("A calendar folder is not shown (")), 2) << log.toStdString();
+    for (const char *name : {"privat", "Sync", "Nextcloud"})
+        EXPECT_FALSE(log.contains(QLatin1String(name))) << name;
+
+    ASSERT_TRUE(readable());
+    store.refresh();
+    EXPECT_TRUE(december(store).contains(QStringLiteral("Supervision 14.12. 10:00")));
+    EXPECT_EQ(named(store), QStringList{nowhere});
+}
+
 TEST_F(IcsCalendarStoreTest, OnlyChangedFilesAreReadAgain)
 {
     writeForeignCalendar(root);

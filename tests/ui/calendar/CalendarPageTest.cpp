@@ -2,6 +2,7 @@
 #include "PageInMainWindow.h"
 #include "PracticeExport.h"
 #include "Screenshots.h"
+#include "TestFiles.h"
 #include "WaitUntil.h"
 #include "WithoutPermissionOverride.h"
 
@@ -36,6 +37,8 @@
 #include <QToolButton>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 
@@ -863,6 +866,127 @@ TEST_F(CalendarPageTest, TheLineOfFilesNotShownFollowsTheFolder)
     saveScreenshot(page.get(), QStringLiteral("calendar-many-files-not-shown"));
     page.reset();
     CalendarStore::setCurrent(&store);
+}
+
+// Beside the calendar "Praxis", the calendar "Privat" is a link to a folder
+// a sync tool keeps. The sync folder renamed, the month shows Praxis and
+// names Privat with where its link leads; made unreadable, it names the
+// right to give. Nothing of it is written or removed meanwhile, and an
+// appointment meant for it is not saved elsewhere. Once the folder is back,
+// its appointment is shown again and the line goes.
+TEST_F(CalendarPageTest, ACalendarFolderLinkOutOfReachIsNamedAboveTheMonth)
+{
+    QTemporaryDir folder;
+    QTemporaryDir synced;
+    const auto calendarFile = [](const QByteArray &uid, const QByteArray &start, const QByteArray &summary) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:" + start
+            + "\r\nDURATION:PT1H\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    writeFile(folder.filePath(QStringLiteral("Praxis/sv.ics")), calendarFile("sv", "20261218T090000Z", "Supervision"));
+    const QString target = synced.filePath(QStringLiteral("Kalender/Privat"));
+    const QString privat = target + QStringLiteral("/zahnarzt.ics");
+    const QByteArray held = calendarFile("za", "20261218T140000Z", "Zahnarzt");
+    writeFile(privat, held);
+    writeFile(target + QStringLiteral("/displayname"), "Privat\n");
+    const QString link = folder.filePath(QStringLiteral("Privat"));
+    ASSERT_TRUE(QFile::link(target, link));
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    settings()->setCalendarSourceTitle(QStringLiteral("Privat"));
+    EventsCalendarManager::resetShared();
+    const auto restore = qScopeGuard([&] {
+        page.reset();
+        CalendarStore::setCurrent(&store);
+    });
+    // What the day of both appointments shows.
+    const auto entries = [](const QString &path) {
+        return QDir(path)
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+            .join(QLatin1Char('|'))
+            .toStdString();
+    };
+    const auto shown = [&] {
+        QStringList titles;
+        for (EventElement *e : cell(QDate(2026, 12, 18))->eventElements())
+            titles << e->titleLabel()->text();
+        return titles.join(QLatin1Char('|')).toStdString();
+    };
+
+    MonthView *month = showMonth(QDate(2026, 12, 1));
+    ASSERT_EQ(shown(), "Supervision|Zahnarzt");
+    EXPECT_FALSE(month->noticeLabel()->isVisible());
+
+    const QString renamed = synced.filePath(QStringLiteral("Kalender/Privat (alt)"));
+    const QString leadsNowhere =
+        QStringLiteral("„%1“ wird nicht angezeigt: Der Kalenderordner ist eine Verknüpfung auf „%2“, die ins Leere "
+                       "führt (vielleicht ist der Ordner dort nicht eingebunden, wurde umbenannt oder entfernt).")
+            .arg(link, target);
+    const QString mayNotRead =
+        QStringLiteral("„%1“ wird nicht angezeigt: Der Kalenderordner ist eine Verknüpfung auf den Ordner „%2“, den "
+                       "Sorvalin nicht lesen darf (%3). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
+                       "„Eigenschaften“ › „Berechtigungen“) das Recht, diesen Ordner zu lesen.")
+            .arg(link, target, QString::fromLocal8Bit(std::strerror(EACCES)));
+    const QString notSaved = QStringLiteral("Fehler: Der Termin konnte nicht gespeichert werden.");
+    const struct
+    {
+        const char *what;
+        std::function<void()> away;
+        std::function<void()> back;
+        QString told;
+        bool asUser;
+        // Why the appointment for it is not saved.
+        QString notSavedBecause;
+        const char *screenshot;
+    } cases[] = {
+        {"the sync folder renamed", [&] { ASSERT_TRUE(QDir().rename(target, renamed)); },
+         [&] { ASSERT_TRUE(QDir().rename(renamed, target)); }, leadsNowhere, false,
+         QStringLiteral(" Der Kalender „Privat“ kann nicht gelesen werden: Der Kalenderordner ist eine Verknüpfung auf "
+                        "„%1“, die ins Leere führt (vielleicht ist der Ordner dort nicht eingebunden, wurde umbenannt "
+                        "oder entfernt).")
+             .arg(target),
+         "calendar-folder-link-leading-nowhere"},
+        {"the sync folder unreadable", [&] { ASSERT_TRUE(QFile::setPermissions(target, {})); },
+         [&] { ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)); },
+         mayNotRead, true, QString(), "calendar-folder-link-unreadable"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // As root, the rights of the folder hold only without the override.
+        std::optional<WithoutPermissionOverride> asUser;
+        if (c.asUser)
+            asUser.emplace();
+        c.away();
+        showAgain(month, true);
+        showAgain(month, false);
+        EXPECT_EQ(shown(), "Supervision");
+        EXPECT_TRUE(month->noticeLabel()->isVisible());
+        EXPECT_EQ(month->noticeLabel()->text().toStdString(), c.told.toStdString());
+        saveScreenshot(page.get(), QString::fromLatin1(c.screenshot));
+
+        // An appointment for the calendar out of reach is not saved, there
+        // or elsewhere.
+        const CalendarEvent added(QStringLiteral("Elternabend"), QString(), at(2026, 12, 19, 18), at(2026, 12, 19, 19),
+                                  false, nullptr);
+        bool failed = false;
+        EXPECT_FALSE(EventsCalendarManager::shared().addEvent(added, &failed));
+        EXPECT_TRUE(failed);
+        ASSERT_FALSE(notices().isEmpty());
+        if (c.notSavedBecause.isEmpty())
+            EXPECT_TRUE(notices().last().startsWith(notSaved)) << notices().last().toStdString();
+        else
+            EXPECT_EQ(notices().last().toStdString(), (notSaved + c.notSavedBecause).toStdString());
+        asUser.reset();
+        EXPECT_EQ(QFileInfo(link).symLinkTarget(), target);
+        EXPECT_EQ(entries(folder.path()), "Praxis|Privat");
+
+        c.back();
+        EXPECT_EQ(readAll(privat), held);
+        EXPECT_EQ(entries(target), "displayname|zahnarzt.ics");
+        showAgain(month, true);
+        showAgain(month, false);
+        EXPECT_EQ(shown(), "Supervision|Zahnarzt");
+        EXPECT_FALSE(month->noticeLabel()->isVisible()) << month->noticeLabel()->text().toStdString();
+    }
 }
 
 // "Supervision" on 18 December at 10:00, without a UID, which another

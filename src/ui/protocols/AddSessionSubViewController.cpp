@@ -277,6 +277,10 @@ void AddSessionSubViewController::bindBuffer()
         const QDateTime at = buffer->dateTime();
         time->commit([&] { buffer->setDateTime(localDateTime(at.isValid() ? at.date() : QDate::currentDate(), t)); });
     });
+    // A time the clock skips on that day is stored as the first one after
+    // it: the field shows that once the user is done with it, not while
+    // typing, which it would break.
+    connect(m_time, &QTimeEdit::editingFinished, time, [time] { time->refresh(); });
     bindTrip();
     showGoal();
     showFiles();

@@ -1108,6 +1108,7 @@ TEST_F(SessionPages, ASessionMovedToTheDaySummerTimeBeginsKeepsTheDay)
 TEST_F(SessionPages, ANewSessionStartingInTheSkippedHourKeepsItsDay)
 {
     const LocalZone vienna("Europe/Vienna");
+    therapist->settings()->setShowAddSessionTime(true);
     AddSessionViewController page;
     page.resize(1280, 800);
     page.show();
@@ -1117,7 +1118,13 @@ TEST_F(SessionPages, ANewSessionStartingInTheSkippedHourKeepsItsDay)
     QTest::keyClick(form->details()->date, Qt::Key_Return);
     auto *time = form->findChild<QTimeEdit *>();
     ASSERT_TRUE(time);
-    time->setTime(QTime(2, 30));
+    QApplication::setActiveWindow(&page);
+    time->setFocus();
+    time->setSelectedSection(QDateTimeEdit::HourSection);
+    QTest::keyClicks(time, QStringLiteral("0230"));
+    QTest::keyClick(time, Qt::Key_Return);
+    EXPECT_EQ(time->time(), QTime(3, 0)) << "the field shows the time stored once it is left";
+    saveScreenshot(&page, QStringLiteral("add-session-time-after-skipped-hour"));
     QTest::mouseClick(form->saveButton(), Qt::LeftButton);
 
     ASSERT_EQ(anna->prop_sessions().size(), 2);

@@ -45,6 +45,21 @@ QList<double> costsOf(const QList<Session *> &sessions)
     return costs;
 }
 
+// The net amount a session bill booked, as its rows count it: a Storno's
+// rows are the cancelled bill's sessions, whose costs it booked negated.
+double bookedNetOfRows(const AccElement *e)
+{
+    const InvoiceVat vat = InvoiceVat::of(e);
+    const double sign = e->accountingType() == AccountingType::Storno ? -1.0 : 1.0;
+    return sign * (vat.enabled ? vat.net : e->cbt());
+}
+
+// The last of rows in cents takes what their sum misses of the booking.
+void carryOnLastRow(QList<double> &rows, double booked)
+{
+    rows.last() = Money::add(rows.last(), Money::add(booked, -Money::sum(rows)));
+}
+
 void fillPayer(Client *client, const QString &codeName, const QString &name, const QString &adress1,
                const QString &adress2, double costPerHour)
 {
@@ -81,10 +96,8 @@ QList<double> InvoiceVat::ofRows(const AccElement *e, const QList<Session *> &se
         rows.append(vat.enabled ? Money::lineVat(s->cost(), vat.taxPercent) : 0.0);
     // Only while the rows' net is the booked one: a difference then is the
     // rounding alone.
-    if (vat.enabled && !rows.isEmpty() && InvoiceData::CostsAddUpTo(costsOf(sessions), sign * vat.net)) {
-        const double booked = sign * Money::add(vat.taxAmount, -vat.net);
-        rows.last() = Money::add(rows.last(), Money::add(booked, -Money::sum(rows)));
-    }
+    if (vat.enabled && !rows.isEmpty() && InvoiceData::CostsAddUpTo(costsOf(sessions), bookedNetOfRows(e)))
+        carryOnLastRow(rows, sign * Money::add(vat.taxAmount, -vat.net));
     return rows;
 }
 
@@ -146,15 +159,26 @@ bool InvoiceData::CostsAddUpTo(const QList<double> &costs, double booked)
     return Money::equal(Money::sum(costs), booked) || Money::equal(Money::decimalSum(costs), booked);
 }
 
+QList<double> InvoiceData::CostsOfRows(const AccElement *accElement, const QList<Session *> &sessions)
+{
+    QList<double> rows;
+    for (const Session *s : sessions)
+        rows.append(Money::round(s->cost()));
+    // Only while the costs add up to the booking: a difference then is the
+    // rounding of costs finer than a cent alone.
+    if (accElement && !rows.isEmpty()) {
+        const double booked = bookedNetOfRows(accElement);
+        if (CostsAddUpTo(costsOf(sessions), booked))
+            carryOnLastRow(rows, booked);
+    }
+    return rows;
+}
+
 bool InvoiceData::AgreesWithBooking() const
 {
     if (!accElement || dummyBill)
         return true;
-    const InvoiceVat vat = InvoiceVat::of(accElement);
-    const double booked = vat.enabled ? vat.net : accElement->cbt();
-    // A Storno's rows are the cancelled bill's sessions, booked negated.
-    const double sign = accElement->accountingType() == AccountingType::Storno ? -1.0 : 1.0;
-    return CostsAddUpTo(costsOf(sessions), sign * booked);
+    return CostsAddUpTo(costsOf(sessions), bookedNetOfRows(accElement));
 }
 
 void InvoiceData::PrintBookingOnly()

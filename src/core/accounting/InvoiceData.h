@@ -63,6 +63,14 @@ public:
     // cents, or, as earlier editions booked costs held finer than a cent
     // (3 x 33,333 as 99,999), their plain sum rounded to the cent.
     static bool CostsAddUpTo(const QList<double> &costs, double booked);
+    // The net cost of each session row of a stored transaction, rounded to
+    // the cent, in the order of the sessions given and without a
+    // cancellation's sign, as its invoice and its register receipt print
+    // them: each session's own, except that a bill booked as the plain sum
+    // of costs finer than a cent holds what their cents miss (3 x 33,333
+    // booked 100,00, the rows 99,99). The booking stands, and the last row
+    // carries the difference, as the VAT rows carry theirs.
+    static QList<double> CostsOfRows(const AccElement *accElement, const QList<Session *> &sessions);
     // Makes the record print the transaction's booking as its one line (its
     // amounts, date, number, payer and type) in place of session rows that
     // no longer add up to it.

@@ -139,25 +139,21 @@ void ExcelExportBaseObj::ReplaceInvoiceKeywords(const InvoiceData &bill)
     const Client *client = bill.client;
     const bool unitMode = client && client->useUnitsAsDuration();
     const QList<Session *> clientSessions = client ? client->prop_sessions() : QList<Session *>();
+    // The rows add up to what was booked, so the invoice asks for it.
+    const QList<double> costOfRows = InvoiceData::CostsOfRows(acc, bill.sessions);
     const QList<double> vatOfRows = InvoiceVat::ofRows(acc, bill.sessions);
-    // The invoice asks for what was booked: rows of costs held finer than a
-    // cent add up to a booking only as a whole, which the last row's total
-    // then is.
-    const bool booked = acc && bill.AgreesWithBooking();
     double total = 0;
     double unitSum = 0;
     for (qsizetype index = 0; index < bill.sessions.size(); ++index) {
         const Session *s = bill.sessions.at(index);
         const int i = int(index);
-        const double cost = s->cost();
+        const double cost = costOfRows.at(index);
         const double tax = vatOfRows.at(index);
         total = Money::add(total, sign * Money::add(cost, tax));
         // Once per invoice, with the sign it is booked with: a cancellation
         // holds its driving costs negated already.
         if (i == 0)
             total = Money::add(total, bill.drivenKmCost.value_or(0.0));
-        if (booked && index == bill.sessions.size() - 1)
-            total = acc->totalCost();
         const double units = unitMode ? s->UnitCount(client->unitDuration()) : 0.0;
         if (unitMode)
             unitSum = Money::add(unitSum, units);

@@ -268,6 +268,7 @@ HelloCashRequestDataCreator::Items HelloCashRequestDataCreator::GetRequestItemsF
     const QList<Session *> &sessions, const AccElement *accElement)
 {
     const qint64 rate = receiptTaxRate(accElement);
+    const QList<double> costOfRows = InvoiceData::CostsOfRows(accElement, sessions);
     const QList<double> vatOfRows = InvoiceVat::ofRows(accElement, sessions);
     Items items;
     for (qsizetype i = 0; i < sessions.size(); ++i) {
@@ -278,7 +279,7 @@ HelloCashRequestDataCreator::Items HelloCashRequestDataCreator::GetRequestItemsF
                 ? QStringLiteral("Einheit am ") + QLocale(QLocale::German, QLocale::Germany).toString(s->dateTime(), QStringLiteral("dd.MM.yyyy"))
                 : QStringLiteral("Einheit");
         }
-        items.append(item(name, 1, Money::add(s->cost(), vatOfRows.at(i)), rate, QStringLiteral("")));
+        items.append(item(name, 1, Money::add(costOfRows.at(i), vatOfRows.at(i)), rate, QStringLiteral("")));
     }
     appendDrivingCosts(items, accElement);
     return items;

@@ -19,6 +19,7 @@
 #include "exports/GeneralExportConfig.h"
 #include "finances/BillCreation.h"
 #include "finances/BrunnelhavenManager.h"
+#include "finances/HelloCash.h"
 #include "controls/ClickableTableView.h"
 #include "controls/DistanceField.h"
 #include "finances/CreateBillViewController.h"
@@ -36,6 +37,9 @@
 #include "protocols/ViewSessionViewController.h"
 #include "shell/CountryLocalization.h"
 #include "shell/DesktopOpener.h"
+
+#include <brunnelhaven/RequestData.h>
+#include <brunnelhaven/RequestRecords.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -724,53 +728,116 @@ TEST_F(BillAmountsTest, AnInvoiceMadeLaterShowsTheBookingWhereItsSessionsChanged
 
 // An earlier edition booked a bill as the plain sum of its sessions' costs,
 // which may hold more than two decimals: three sessions of 33,333 € booked
-// 99,999 € (100,00 €). Nothing changed since, so "Rechnung öffnen" makes its
-// full invoice, one row a session, asking for the 100,00 € booked, VAT
-// included as booked; nobody is told of a change.
+// 99,999 € (100,00 €), with VAT 20 % of it too (120,00 €; 119,00 € at 19 %).
+// Nothing changed since, so "Rechnung öffnen" makes its full invoice, one
+// row a session, nobody told of a change. Its rows add up to the booking:
+// the last carries the cent their rounding left, so each running total is
+// the one before plus its row, and the last is the total, the booking and
+// the payment code's amount; so do the VAT rows to the VAT booked. The same
+// for its Storno, negated, and for the lines of its register receipt.
 TEST_F(BillAmountsTest, ABillBookedEarlierAsThePlainSumOfItsCostsGetsItsFullInvoice)
 {
+    struct Case
+    {
+        int rate; // 0: without VAT
+        double gross;
+        qint64 bookedGross;
+    };
+    const Case cases[] = {{0, 99.999, 10000}, {20, 119.9988, 12000}, {19, 118.99881, 11900}};
     therapist->settings()->setFinancesFilterValue(2);
     CreateBillSubViewController *panel = openPanel();
     QTest::mouseClick(panel->billModeButton(2), Qt::LeftButton);
-    for (const bool vat : {false, true}) {
-        SCOPED_TRACE(vat ? "with VAT" : "without VAT");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QStringLiteral("VAT %1 %").arg(c.rate).toStdString());
         const QList<Session *> chosen = sessions(3, 33.333);
         AccElement *bill = billOf(panel, chosen);
         ASSERT_TRUE(bill);
         // As the earlier edition stored it.
-        bill->setCbt(99.999);
-        if (vat) {
+        bill->setCbt(c.gross);
+        if (c.rate) {
             bill->setVatEnabledTransaction(true);
-            bill->setTaxPercent(20);
+            bill->setTaxPercent(c.rate);
             bill->setNet(99.999);
-            bill->setTaxAmount(119.9988);
-            bill->setCbt(119.9988);
+            bill->setTaxAmount(c.gross);
         }
-        boxes.alerts.clear();
-        TransactionCommands::openInvoice(bill, false);
-        EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).informativeText.toStdString();
-        const ExternalInvoice *invoice = bill->GetExternalInvoice(AccElementAnonymity::notAnonym);
-        ASSERT_TRUE(invoice);
-        const QString path = invoice->filePath().toLocalFile();
-        keepTestOutput(path, vat ? QStringLiteral("Rechnung_Summe_MwSt.xlsx") : QStringLiteral("Rechnung_Summe.xlsx"));
-        const OpenedWorkbook book(path);
-        // The rows, found by their dates; the totals by their labels.
-        QStringList dates;
-        std::optional<qint64> total;
-        std::optional<qint64> vatTotal;
-        book.sheet->forEachCell([&](xlsx::CellRef cell, const QString &text) {
-            const QString right = xlsx::cellReference(3, cell.row);
-            if (text == QStringLiteral("Rechnungsbetrag"))
-                total = figure(book, right);
-            else if (text == QStringLiteral("MwSt gesamt"))
-                vatTotal = figure(book, right);
-            else if (cell.column == 1 && QDate::fromString(text, QStringLiteral("dd.MM.yyyy")).isValid())
-                dates << text;
-            return true;
-        });
-        EXPECT_EQ(dates.size(), 3) << dates.join(QLatin1Char(' ')).toStdString() << ": a row a session";
-        EXPECT_EQ(total, vat ? 12000 : 10000) << "{GesamtKosten}";
-        if (vat)
-            EXPECT_EQ(vatTotal, 2000) << "{MwStGesamt}";
+
+        // The invoice of the bill, then of its Storno, every figure negated.
+        const auto checkInvoice = [&](AccElement *e, qint64 sign, const QString &name) {
+            boxes.alerts.clear();
+            TransactionCommands::openInvoice(e, false);
+            EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).informativeText.toStdString();
+            const ExternalInvoice *invoice = e->GetExternalInvoice(AccElementAnonymity::notAnonym);
+            ASSERT_TRUE(invoice);
+            const QString path = invoice->filePath().toLocalFile();
+            keepTestOutput(path, name);
+            const OpenedWorkbook book(path);
+            // The built-in invoices: the rows from 28, the totals in column C.
+            const QString net = QStringLiteral("E");
+            const QString gross = c.rate ? QStringLiteral("H") : QStringLiteral("E");
+            const QString running = c.rate ? QStringLiteral("I") : QStringLiteral("F");
+            qint64 before = 0;
+            qint64 nets = 0;
+            qint64 vats = 0;
+            for (int row = 28; row < 31; ++row) {
+                SCOPED_TRACE(row);
+                const QString r = QString::number(row);
+                EXPECT_TRUE(QDate::fromString(book.text(QStringLiteral("A") + r), QStringLiteral("dd.MM.yyyy")).isValid())
+                    << "a row a session";
+                const std::optional<qint64> rowNet = figure(book, net + r);
+                const std::optional<qint64> rowGross = figure(book, gross + r);
+                const std::optional<qint64> total = figure(book, running + r);
+                ASSERT_TRUE(rowNet && rowGross && total);
+                if (c.rate) {
+                    const std::optional<qint64> rowVat = figure(book, QStringLiteral("G") + r);
+                    ASSERT_TRUE(rowVat);
+                    EXPECT_EQ(*rowGross, *rowNet + *rowVat);
+                    vats += *rowVat;
+                }
+                EXPECT_EQ(*total, before + *rowGross) << "the running total";
+                before = *total;
+                nets += *rowNet;
+            }
+            EXPECT_EQ(nets, sign * 10000) << "the rows' net, as booked";
+            EXPECT_EQ(figure(book, c.rate ? QStringLiteral("C19") : QStringLiteral("C17")), before) << "{GesamtKosten}";
+            EXPECT_EQ(before, cents(e->totalCost())) << "the booking";
+            EXPECT_EQ(before, sign * c.bookedGross);
+            if (c.rate) {
+                EXPECT_EQ(vats, sign * (c.bookedGross - 10000)) << "the rows' VAT, as booked";
+                EXPECT_EQ(figure(book, QStringLiteral("C18")), vats) << "{MwStGesamt}";
+            }
+            if (sign < 0)
+                return;
+            const std::optional<QByteArray> code = scanQRCode(
+                xlsx::Package::fromFile(path, nullptr)->part(QStringLiteral("xl/media/image1.png")));
+            if (code) {
+                const QList<QByteArray> lines = code->split('\n');
+                ASSERT_GE(lines.size(), 8) << code->constData();
+                EXPECT_EQ(cents(QString::fromUtf8(lines[7].trimmed().mid(3))), before) << "the payment code";
+            }
+        };
+        checkInvoice(bill, 1, QStringLiteral("Rechnung_Summe_%1.xlsx").arg(c.rate));
+
+        // Its receipt at the register: a line a session, in whole cents, at
+        // the booked rate, adding up to the booked gross.
+        const std::optional<RequestData> request =
+            HelloCashRequestDataCreator().CreateRequestData(bill, bill->prop_billedSessions());
+        ASSERT_TRUE(request);
+        const HelloCashRequestDataCreator::Items lines = HelloCashRequestDataCreator::ItemsOf(*request);
+        EXPECT_EQ(lines.size(), 3);
+        qint64 receipt = 0;
+        for (const auto &line : lines) {
+            EXPECT_EQ(line->item_price(), Money::round(line->item_price())) << "a whole cent";
+            EXPECT_EQ(line->item_taxRate(), c.rate);
+            receipt += line->item_quantity() * cents(line->item_price());
+        }
+        EXPECT_EQ(receipt, c.bookedGross) << "the receipt";
+
+        Accounting::Storno(bill);
+        AccElement *storno = nullptr;
+        for (AccElement *e : therapist->prop_accElements())
+            if (e->id() == bill->cancelAccElementId())
+                storno = e;
+        ASSERT_TRUE(storno);
+        checkInvoice(storno, -1, QStringLiteral("Storno_Summe_%1.xlsx").arg(c.rate));
     }
 }

@@ -151,6 +151,15 @@ protected:
         return nullptr;
     }
 
+    // The Storno that cancelled `bill`.
+    AccElement *stornoOf(const AccElement *bill) const
+    {
+        for (AccElement *e : therapist->prop_accElements())
+            if (e->id() == bill->cancelAccElementId())
+                return e;
+        return nullptr;
+    }
+
     // "Session hinzufügen" with Anna, at 80,00 € an hour, chosen; the
     // finances of every year counted.
     AddSessionSubViewController *openAddSession(AddSessionViewController &add)
@@ -348,10 +357,7 @@ TEST_F(BillAmountsTest, AStornoBooksAndInvoicesTheMirrorOfTheBillItCancels)
 
         Accounting::Storno(bill);
         ASSERT_TRUE(bill->isCancelled());
-        AccElement *storno = nullptr;
-        for (AccElement *e : therapist->prop_accElements())
-            if (e->id() == bill->cancelAccElementId())
-                storno = e;
+        AccElement *storno = stornoOf(bill);
         ASSERT_TRUE(storno);
         EXPECT_EQ(cents(storno->cbt()), -cents(bill->cbt())) << "the booking";
         EXPECT_EQ(cents(storno->totalCost()), -cents(bill->totalCost())) << "the booking with the driving costs";
@@ -640,12 +646,6 @@ TEST_F(BillAmountsTest, AnInvoiceMadeLaterShowsTheBookingWhereItsSessionsChanged
                               "nicht mehr den gebuchten Betrag. Eine Rechnung weist nur aus, was gebucht ist.")
             .arg(e->billCode());
     };
-    const auto stornoOf = [this](const AccElement *bill) -> AccElement * {
-        for (AccElement *e : therapist->prop_accElements())
-            if (e->id() == bill->cancelAccElementId())
-                return e;
-        return nullptr;
-    };
     // "Rechnung öffnen": what the user was told, every amount the invoice
     // opened shows, and its total ({GesamtKosten}).
     struct Opened
@@ -781,8 +781,8 @@ TEST_F(BillAmountsTest, ABillBookedEarlierAsThePlainSumOfItsCostsGetsItsFullInvo
             for (int row = 28; row < 31; ++row) {
                 SCOPED_TRACE(row);
                 const QString r = QString::number(row);
-                EXPECT_TRUE(QDate::fromString(book.text(QStringLiteral("A") + r), QStringLiteral("dd.MM.yyyy")).isValid())
-                    << "a row a session";
+                const QDate date = QDate::fromString(book.text(QStringLiteral("A") + r), QStringLiteral("dd.MM.yyyy"));
+                EXPECT_TRUE(date.isValid()) << "a row a session";
                 const std::optional<qint64> rowNet = figure(book, net + r);
                 const std::optional<qint64> rowGross = figure(book, gross + r);
                 const std::optional<qint64> total = figure(book, running + r);
@@ -833,10 +833,7 @@ TEST_F(BillAmountsTest, ABillBookedEarlierAsThePlainSumOfItsCostsGetsItsFullInvo
         EXPECT_EQ(receipt, c.bookedGross) << "the receipt";
 
         Accounting::Storno(bill);
-        AccElement *storno = nullptr;
-        for (AccElement *e : therapist->prop_accElements())
-            if (e->id() == bill->cancelAccElementId())
-                storno = e;
+        AccElement *storno = stornoOf(bill);
         ASSERT_TRUE(storno);
         checkInvoice(storno, -1, QStringLiteral("Storno_Summe_%1.xlsx").arg(c.rate));
     }

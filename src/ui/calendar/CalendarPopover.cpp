@@ -1,14 +1,17 @@
 #include "calendar/CalendarPopover.h"
 
+#include "shell/Extensions.h"
 #include "shell/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTimeEdit>
+#include <QTimer>
 
 CalendarPopover::CalendarPopover(QWidget *owner)
     : QFrame(owner, Qt::Popup)
@@ -36,10 +39,55 @@ void CalendarPopover::showBeside(QWidget *anchor)
 void CalendarPopover::hideEvent(QHideEvent *event)
 {
     QFrame::hideEvent(event);
-    if (!m_closedSent) {
+    if (!m_closedSent && !m_aside) {
         m_closedSent = true;
         Q_EMIT closed();
     }
+}
+
+void CalendarPopover::closeEvent(QCloseEvent *event)
+{
+    // Qt closes every popup when another window shows: an alert telling
+    // why what was typed here was not saved would take it with it. The
+    // popover steps aside for the alert and comes back once it is gone.
+    if (QWidget *alert = alertShowing()) {
+        event->ignore();
+        m_aside = true;
+        hide();
+        m_aside = false;
+        comeBackAfter(alert);
+        return;
+    }
+    QFrame::closeEvent(event);
+}
+
+QWidget *CalendarPopover::alertShowing() const
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isModal() && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+void CalendarPopover::comeBackAfter(QWidget *alert)
+{
+    alert->installEventFilter(this);
+}
+
+bool CalendarPopover::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && !isVisible()) {
+        watched->removeEventFilter(this);
+        // Once the alert's own closing is done.
+        QTimer::singleShot(0, this, [this] {
+            if (QWidget *next = alertShowing())
+                comeBackAfter(next);
+            else
+                show();
+        });
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void CalendarPopover::growWithText(QPlainTextEdit *editor)
@@ -73,10 +121,15 @@ QLayout *CalendarPopover::timeRow(QTimeEdit *start, QTimeEdit *stop)
     return row;
 }
 
-QTimeEdit *CalendarPopover::timeEdit(const QTime &time)
+QTimeEdit *CalendarPopover::timeEdit(const QTime &time, std::function<QDate()> day)
 {
     auto *edit = new QTimeEdit(this);
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
     edit->setTime(time);
+    // A time the clock skips on that day is saved as the first one after
+    // it: the field shows that once the user is done with it, not while
+    // typing, which it would break.
+    connect(edit, &QTimeEdit::editingFinished, edit,
+            [edit, day = std::move(day)] { edit->setTime(localDateTime(day(), edit->time()).time()); });
     return edit;
 }

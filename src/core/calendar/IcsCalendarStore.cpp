@@ -1693,7 +1693,8 @@ struct IcsCalendarStore::Impl
     // out of reach, for the user.
     QString notReachable(const QString &title, const Folder &f) const
     {
-        return QStringLiteral("Der Kalender „%1“ kann nicht gelesen werden: %2.").arg(logName(title), whyNotRead(f.name, f.error));
+        return QStringLiteral("Der Kalender „%1“ kann nicht gelesen werden: %2.")
+            .arg(logName(title), whyNotRead(f.name, f.error));
     }
 
     // Why the calendar folder `name` cannot be read, for the user, its
@@ -2372,7 +2373,8 @@ struct IcsCalendarStore::Impl
         if (const Folder *f = titled(folders, title)) {
             if (!f->error)
                 return f->name;
-            error = QStringLiteral("The calendar folder cannot be read: ") + QString::fromLocal8Bit(std::strerror(f->error));
+            error = QStringLiteral("The calendar folder cannot be read: ")
+                + QString::fromLocal8Bit(std::strerror(f->error));
             failure = notReachable(title, *f);
             return std::nullopt;
         }

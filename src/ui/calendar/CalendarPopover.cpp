@@ -39,26 +39,36 @@ void CalendarPopover::showBeside(QWidget *anchor)
 void CalendarPopover::hideEvent(QHideEvent *event)
 {
     QFrame::hideEvent(event);
-    if (!m_closedSent && !m_aside) {
-        m_closedSent = true;
-        Q_EMIT closed();
-    }
+    if (!m_aside)
+        sendClosed();
 }
 
 void CalendarPopover::closeEvent(QCloseEvent *event)
 {
-    // Qt closes every popup when another window shows: an alert telling
-    // why what was typed here was not saved would take it with it. The
-    // popover steps aside for the alert and comes back once it is gone.
-    if (QWidget *alert = alertShowing()) {
+    // Qt closes the popup when another window shows: an alert telling why
+    // what was typed here was not saved would take it with it. The popover
+    // steps aside for the alert and comes back once it is gone.
+    QWidget *alert = isVisible() && QApplication::activePopupWidget() == this ? alertShowing() : nullptr;
+    if (alert) {
         event->ignore();
         m_aside = true;
         hide();
         m_aside = false;
-        comeBackAfter(alert);
+        alert->installEventFilter(this);
         return;
     }
     QFrame::closeEvent(event);
+    // Closed while aside, it is not hidden again.
+    if (!isVisible())
+        sendClosed();
+}
+
+void CalendarPopover::sendClosed()
+{
+    if (!m_closedSent) {
+        m_closedSent = true;
+        Q_EMIT closed();
+    }
 }
 
 QWidget *CalendarPopover::alertShowing() const
@@ -70,19 +80,15 @@ QWidget *CalendarPopover::alertShowing() const
     return nullptr;
 }
 
-void CalendarPopover::comeBackAfter(QWidget *alert)
-{
-    alert->installEventFilter(this);
-}
-
 bool CalendarPopover::eventFilter(QObject *watched, QEvent *event)
 {
+    // The alert stepped aside for is gone: back once its own closing is
+    // done, or after the next alert.
     if (event->type() == QEvent::Hide && watched->isWidgetType() && !isVisible()) {
         watched->removeEventFilter(this);
-        // Once the alert's own closing is done.
         QTimer::singleShot(0, this, [this] {
             if (QWidget *next = alertShowing())
-                comeBackAfter(next);
+                next->installEventFilter(this);
             else
                 show();
         });

@@ -47,8 +47,7 @@ protected:
 private:
     // The alert being shown over the window, if any.
     QWidget *alertShowing() const;
-    // Shows the popover again once `alert` and any alert after it are gone.
-    void comeBackAfter(QWidget *alert);
+    void sendClosed();
 
     bool m_closedSent = false;
     bool m_aside = false;

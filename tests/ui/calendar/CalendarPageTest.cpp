@@ -114,6 +114,12 @@ protected:
         QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(waitUntil([] { return !EventsCalendarManager::shared().isSaving(); }));
     }
+    // A calendar file of one appointment an hour long, as another program writes it.
+    static QByteArray calendarFile(const QByteArray &uid, const QByteArray &start, const QByteArray &summary)
+    {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:" + start
+            + "\r\nDURATION:PT1H\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    }
     // A file of the calendar "Sync" in `folder`; its path.
     static QString writeSynced(const QTemporaryDir &folder, const QString &name, const QByteArray &data)
     {
@@ -909,10 +915,6 @@ TEST_F(CalendarPageTest, ACalendarFolderLinkOutOfReachIsNamedAboveTheMonth)
 {
     QTemporaryDir folder;
     QTemporaryDir synced;
-    const auto calendarFile = [](const QByteArray &uid, const QByteArray &start, const QByteArray &summary) {
-        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:" + start
-            + "\r\nDURATION:PT1H\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-    };
     writeFile(folder.filePath(QStringLiteral("Praxis/sv.ics")), calendarFile("sv", "20261218T090000Z", "Supervision"));
     const QString target = synced.filePath(QStringLiteral("Kalender/Privat"));
     const QString privat = target + QStringLiteral("/zahnarzt.ics");
@@ -1037,8 +1039,7 @@ TEST_F(CalendarPageTest, ANewAppointmentForACalendarOutOfReachIsRefusedAndTheFor
     QTemporaryDir synced;
     const QString target = synced.filePath(QStringLiteral("4f1c"));
     const QString renamed = synced.filePath(QStringLiteral("4f1c (alt)"));
-    const QByteArray held = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:za\r\nDTSTART:"
-                            "20261218T140000Z\r\nDURATION:PT1H\r\nSUMMARY:Zahnarzt\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const QByteArray held = calendarFile("za", "20261218T140000Z", "Zahnarzt");
     const QString inRoot = folder.filePath(QStringLiteral("4f1c"));
     const QString why = QStringLiteral("Der Termin konnte nicht gespeichert werden. Der Kalender „Privat“ kann nicht gelesen "
                                        "werden: ");
@@ -1146,10 +1147,6 @@ TEST_F(CalendarPageTest, ANewAppointmentForACalendarOutOfReachIsRefusedAndTheFor
 TEST_F(CalendarPageTest, ACalendarFolderWhoseFilesCannotBeOpenedIsNamedAboveTheMonth)
 {
     QTemporaryDir folder;
-    const auto calendarFile = [](const QByteArray &uid, const QByteArray &start, const QByteArray &summary) {
-        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:" + start
-            + "\r\nDURATION:PT1H\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-    };
     writeFile(folder.filePath(QStringLiteral("Praxis/sv.ics")), calendarFile("sv", "20261218T080000Z", "Supervision"));
     const QString team = folder.filePath(QStringLiteral("Team"));
     const QByteArray teamFile = calendarFile("tb", "20261218T130000Z", "Teambesprechung");

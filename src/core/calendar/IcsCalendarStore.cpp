@@ -2054,9 +2054,15 @@ struct IcsCalendarStore::Impl
     void skipLinkLeadingNowhere(const QString &calendar, const QString &file)
     {
         const QString path = folder(calendar) + QLatin1Char('/') + file;
-        const QString why = QStringLiteral("Sie ist eine Verknüpfung auf „%1“, die ins Leere führt (vielleicht ist "
-                                           "der Ordner dort nicht eingebunden oder wurde entfernt)")
-                                .arg(logName(QDir::toNativeSeparators(QFileInfo(path).symLinkTarget())));
+        skipUnopened(calendar, file,
+                     QStringLiteral("Sie ist eine Verknüpfung auf „%1“, die ins Leere führt (vielleicht ist der Ordner "
+                                    "dort nicht eingebunden oder wurde entfernt)")
+                         .arg(logName(QDir::toNativeSeparators(QFileInfo(path).symLinkTarget()))));
+    }
+    // A calendar file that cannot be looked at, not shown and named with
+    // `why` until it can be, then read.
+    void skipUnopened(const QString &calendar, const QString &file, const QString &why)
+    {
         FileEntry &entry = calendars[calendar].files[file];
         entry.seen = true;
         entry.mtimeNs = -1;
@@ -2147,8 +2153,12 @@ struct IcsCalendarStore::Impl
                     // A link into a folder that is not there (a sync folder
                     // gone, a disk not mounted yet) hides appointments; one
                     // whose file alone is gone holds none (the removal of
-                    // its last appointment leaves it so).
-                    if (maybeLink && !target)
+                    // its last appointment leaves it so). One into a folder
+                    // that may not be entered hides them as well.
+                    const int error = errno;
+                    if (error != ENOENT && error != ENOTDIR && error != ELOOP)
+                        skipUnopened(name, file, unreadable(QString::fromLocal8Bit(std::strerror(error))));
+                    else if (maybeLink && !target)
                         skipLinkLeadingNowhere(name, file);
                     continue;
                 }

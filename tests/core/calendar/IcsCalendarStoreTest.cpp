@@ -613,6 +613,40 @@ TEST_F(IcsCalendarStoreTest, CalendarFoldersOutOfReachAreNamedAndToldOnce)
     EXPECT_EQ(named(store), QStringList{nowhere});
 }
 
+// A calendar file that is a link into a folder the program may list but
+// not enter: its appointment is not shown, and the file is named as one
+// that may not be read, not as a link leading nowhere; once the folder may
+// be entered, the next read shows it.
+TEST_F(IcsCalendarStoreTest, ACalendarFileLinkedIntoAFolderThatMayNotBeEnteredIsNamedWithWhy)
+{
+    const QString elsewhere = temp.path() + QStringLiteral("/Sync");
+    writeFile(elsewhere + QStringLiteral("/termin.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:sv\r\nDTSTART:20261214T090000Z\r\n"
+              "DURATION:PT1H\r\nSUMMARY:Supervision\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Praxis")));
+    const QString link = root + QStringLiteral("/Praxis/termin.ics");
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/termin.ics"), link));
+    ASSERT_TRUE(QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner));
+    const auto enterable = [&] {
+        return QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    const auto restore = qScopeGuard(enterable);
+    IcsCalendarStore store(root);
+    {
+        WithoutPermissionOverride asTheUser;
+        EXPECT_EQ(december(store), QStringList());
+        const QList<SkippedCalendarFile> named = store.skippedFiles();
+        ASSERT_EQ(named.size(), 1);
+        EXPECT_EQ(named.first().path, link);
+        EXPECT_EQ(named.first().why, QStringLiteral("Die Kalenderdatei kann nicht gelesen werden: ")
+                                         + QString::fromLocal8Bit(std::strerror(EACCES)));
+    }
+    ASSERT_TRUE(enterable());
+    store.refresh();
+    EXPECT_EQ(december(store), QStringList{QStringLiteral("Supervision 14.12. 10:00")});
+    EXPECT_TRUE(store.skippedFiles().isEmpty());
+}
+
 // The calendar "Privat" is a folder a sync tool named by an id, its title
 // in "displayname": linked into the calendar folder as "sync-privat", or
 // lying there as "4f1c". Read once, it goes out of reach: the sync folder

@@ -62,11 +62,17 @@ public:
     virtual QString location() const = 0;
 
     virtual QList<CalendarInfo> calendars() = 0;
+    // Whether the calendar titled `title` is known (read before, or recorded
+    // then) but out of reach now (a sync folder not mounted, a folder that
+    // may not be read), with no other calendar of that title: add() into it
+    // refuses, saying why.
+    virtual bool calendarOutOfReach(const QString &title) { return false; }
     // Events of all calendars overlapping [from, to), recurring ones expanded.
     virtual QList<CalendarStoreEvent> events(const QDateTime &from, const QDateTime &to) = 0;
     virtual std::optional<CalendarStoreEvent> event(const QString &identifier) = 0;
     // Saves a new event into the calendar titled `calendarTitle`, made when
-    // there is none; the new identifier, or none with `error`.
+    // no calendar is known by that title; the new identifier, or none with
+    // `error`.
     virtual std::optional<QString> add(const CalendarStoreEvent &event, const QString &calendarTitle, QString &error) = 0;
     // Writes title, start, end and notes of the event with `event.identifier`;
     // for an occurrence, of that occurrence only.

@@ -212,6 +212,12 @@ void EventsCalendarManager::updateCalendarSource()
             return;
         }
     }
+    // Chosen but out of reach (its sync folder not mounted): new appointments
+    // are refused with the reason, not written into another calendar unasked.
+    if (eventStore->calendarOutOfReach(title)) {
+        sorvalinStore = title;
+        return;
+    }
     sorvalinStore = defaultCalendarTitle();
     oldDefaultStore = title;
 }

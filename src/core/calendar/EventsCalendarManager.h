@@ -54,7 +54,7 @@ public:
     // into the store the instance was made over, which must still be there.
     static void resetShared();
 
-    // The calendar new appointments go to when no calendar has the chosen title.
+    // The calendar new appointments go to when no calendar is known by the chosen title.
     static QString defaultCalendarTitle();
 
     CalendarStore *eventStore = nullptr;

@@ -1188,6 +1188,14 @@ QByteArray textOf(const IcsFileText &text, const std::vector<size_t> &components
     return out;
 }
 
+// The user's settings file, where the program's other settings are.
+QSettings settingsFile()
+{
+    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                         + QStringLiteral("/Sorvalin/Sorvalin.conf"),
+                     QSettings::IniFormat);
+}
+
 QString errnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -1537,15 +1545,22 @@ struct IcsCalendarStore::Impl
         return ::identifierOf(calendar, file, event.uid, rid, content);
     }
 
-    static QString titleOf(const QString &folderPath, const QString &name)
+    // The title the folder's displayname gives, its name where it has none;
+    // none where that cannot be told (a folder that may not be read).
+    static std::optional<QString> titleRead(const QString &folderPath, const QString &name, bool readable)
     {
         QFile file(folderPath + QStringLiteral("/displayname"));
         if (file.open(QIODevice::ReadOnly)) {
             const QString line = QString::fromUtf8(file.readLine(4096)).trimmed();
-            if (!line.isEmpty())
-                return line;
+            return line.isEmpty() ? name : line;
         }
-        return name;
+        if (readable && !file.exists())
+            return name;
+        return std::nullopt;
+    }
+    static QString titleOf(const QString &folderPath, const QString &name)
+    {
+        return titleRead(folderPath, name, true).value_or(name);
     }
 
     // The visible calendar folders, sorted by name.
@@ -1576,6 +1591,110 @@ struct IcsCalendarStore::Impl
         }
         ::closedir(dir);
         return out;
+    }
+
+    // The system's reason why the folder cannot be listed or its files
+    // opened; 0 where they can. Opening "." in it asks for both rights: a
+    // folder that may be listed but not entered (what "chmod -R 600" leaves)
+    // shows no appointment either.
+    static int whyUnreadable(const QString &path)
+    {
+        const int fd = ::open(QFile::encodeName(path + QStringLiteral("/.")).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return errno;
+        ::close(fd);
+        return 0;
+    }
+
+    // The titles of the calendar folders named otherwise than their title (a
+    // sync tool names its folder by an id), as last read: a folder out of
+    // reach (a sync folder not mounted, a folder that may not be read) is
+    // still known by its title, also after a restart. Kept per folder in the
+    // user's settings, read on first use; written only where they change.
+    std::optional<QMap<QString, QString>> titles;
+    bool toldTitlesNotKept = false;
+
+    QString titlesGroup() const { return QStringLiteral("calendarTitles/") + root; }
+    const QMap<QString, QString> &recordedTitles()
+    {
+        if (!titles) {
+            QSettings file = settingsFile();
+            file.beginGroup(titlesGroup());
+            titles.emplace();
+            for (const QString &name : file.childKeys())
+                titles->insert(name, file.value(name).toString());
+        }
+        return *titles;
+    }
+    void recordTitles(const QMap<QString, QString> &now)
+    {
+        if (recordedTitles() == now)
+            return;
+        titles = now;
+        QSettings file = settingsFile();
+        file.beginGroup(titlesGroup());
+        file.remove(QString());
+        for (auto it = now.cbegin(); it != now.cend(); ++it)
+            file.setValue(it.key(), it.value());
+        file.endGroup();
+        file.sync();
+        // Known for this run all the same.
+        if (file.status() != QSettings::NoError && !toldTitlesNotKept) {
+            toldTitlesNotKept = true;
+            LOG_ERROR(QStringLiteral("The titles of the calendar folders cannot be kept in the settings"));
+        }
+    }
+
+    // A calendar folder of the root: its title, why it cannot be read (0
+    // while it can), and whether it is a link leading to no folder.
+    struct Folder
+    {
+        QString name;
+        QString title;
+        int error = 0;
+        bool leadsNowhere = false;
+    };
+    // The calendar folders, sorted by name, then the links out of reach;
+    // each titled as read, else as known.
+    std::vector<Folder> calendarFolders()
+    {
+        const QMap<QString, QString> &known = recordedTitles();
+        QMap<QString, QString> now;
+        std::vector<Folder> out;
+        const auto add = [&](const QString &name, int error, bool leadsNowhere) {
+            const QString title = titleRead(folder(name), name, error == 0).value_or(known.value(name, name));
+            if (title != name)
+                now.insert(name, title);
+            out.push_back({name, title, error, leadsNowhere});
+        };
+        for (const QString &name : folderNames())
+            add(name, whyUnreadable(folder(name)), false);
+        for (const auto &[name, error] : linksOutOfReach())
+            add(name, error, true);
+        recordTitles(now);
+        return out;
+    }
+    // The folder titled `title`, one that may be read before one out of reach.
+    static const Folder *titled(const std::vector<Folder> &folders, const QString &title)
+    {
+        const Folder *outOfReach = nullptr;
+        for (const Folder &f : folders) {
+            if (f.title != title)
+                continue;
+            if (!f.error)
+                return &f;
+            if (!outOfReach)
+                outOfReach = &f;
+        }
+        return outOfReach;
+    }
+    // Why no appointment can be saved in the calendar `title` of the folder
+    // out of reach, for the user.
+    QString notReachable(const QString &title, const Folder &f) const
+    {
+        return QStringLiteral("Der Kalender „%1“ kann nicht gelesen werden: %2.")
+            .arg(logName(title), whyNotRead(f.name, f.error));
     }
 
     // Why the calendar folder `name` cannot be read, for the user, its
@@ -1935,9 +2054,15 @@ struct IcsCalendarStore::Impl
     void skipLinkLeadingNowhere(const QString &calendar, const QString &file)
     {
         const QString path = folder(calendar) + QLatin1Char('/') + file;
-        const QString why = QStringLiteral("Sie ist eine Verknüpfung auf „%1“, die ins Leere führt (vielleicht ist "
-                                           "der Ordner dort nicht eingebunden oder wurde entfernt)")
-                                .arg(logName(QDir::toNativeSeparators(QFileInfo(path).symLinkTarget())));
+        skipUnopened(calendar, file,
+                     QStringLiteral("Sie ist eine Verknüpfung auf „%1“, die ins Leere führt (vielleicht ist der Ordner "
+                                    "dort nicht eingebunden oder wurde entfernt)")
+                         .arg(logName(QDir::toNativeSeparators(QFileInfo(path).symLinkTarget()))));
+    }
+    // A calendar file that cannot be looked at, not shown and named with
+    // `why` until it can be, then read.
+    void skipUnopened(const QString &calendar, const QString &file, const QString &why)
+    {
         FileEntry &entry = calendars[calendar].files[file];
         entry.seen = true;
         entry.mtimeNs = -1;
@@ -1976,10 +2101,16 @@ struct IcsCalendarStore::Impl
         pendingDone = 0;
         for (Calendar &c : calendars)
             c.seen = false;
-        for (const QString &name : folderNames()) {
+        for (const Folder &f : calendarFolders()) {
+            const QString &name = f.name;
+            // Nothing in it is written or removed, stale leftovers neither.
+            if (f.error) {
+                folderNotRead(name, f.error);
+                continue;
+            }
             Calendar &calendar = calendars[name];
             calendar.seen = true;
-            calendar.title = titleOf(folder(name), name);
+            calendar.title = f.title;
             for (FileEntry &e : calendar.files)
                 e.seen = false;
             const QByteArray dirPath = QFile::encodeName(folder(name));
@@ -2022,8 +2153,12 @@ struct IcsCalendarStore::Impl
                     // A link into a folder that is not there (a sync folder
                     // gone, a disk not mounted yet) hides appointments; one
                     // whose file alone is gone holds none (the removal of
-                    // its last appointment leaves it so).
-                    if (maybeLink && !target)
+                    // its last appointment leaves it so). One into a folder
+                    // that may not be entered hides them as well.
+                    const int error = errno;
+                    if (error != ENOENT && error != ENOTDIR && error != ELOOP)
+                        skipUnopened(name, file, unreadable(QString::fromLocal8Bit(std::strerror(error))));
+                    else if (maybeLink && !target)
                         skipLinkLeadingNowhere(name, file);
                     continue;
                 }
@@ -2051,8 +2186,6 @@ struct IcsCalendarStore::Impl
                 }
             }
         }
-        for (const auto &[name, error] : linksOutOfReach())
-            folderNotRead(name, error);
         for (auto it = calendars.begin(); it != calendars.end();) {
             if (it->seen) {
                 ++it;
@@ -2241,29 +2374,31 @@ struct IcsCalendarStore::Impl
     }
 
     // The folder of the calendar titled `title`, made (with its displayname)
-    // when no calendar has that title.
+    // when no calendar has that title. A calendar known by it whose folder
+    // is out of reach refuses: nothing goes where the page never shows it,
+    // beside it, or where its link leads.
     std::optional<QString> calendarFolder(const QString &title, QString &error)
     {
-        for (const QString &name : folderNames()) {
-            if (titleOf(folder(name), name) == title)
-                return name;
+        const std::vector<Folder> folders = calendarFolders();
+        if (const Folder *f = titled(folders, title)) {
+            if (!f->error)
+                return f->name;
+            error = QStringLiteral("The calendar folder cannot be read: ")
+                + QString::fromLocal8Bit(std::strerror(f->error));
+            failure = notReachable(title, *f);
+            return std::nullopt;
         }
         QString name = title;
         name.replace(QLatin1Char('/'), QLatin1Char('_'));
         if (name.startsWith(QLatin1Char('.')) || name.isEmpty())
             name.prepend(QLatin1Char('_'));
-        // The calendar of that name is out of reach: nothing goes beside it
-        // or where it leads.
-        for (const auto &[unread, code] : linksOutOfReach()) {
-            if (unread == name) {
-                error = QStringLiteral("The calendar folder cannot be read: ") + QString::fromLocal8Bit(std::strerror(code));
-                failure = QStringLiteral("Der Kalender „%1“ kann nicht gelesen werden: %2.")
-                              .arg(logName(title), whyNotRead(name, code));
-                return std::nullopt;
-            }
-        }
         const QString base = name;
-        for (int n = 2; QFileInfo::exists(folder(name)); ++n)
+        // A link leading nowhere keeps its name too.
+        const auto taken = [this](const QString &n) {
+            const QFileInfo at(folder(n));
+            return at.exists() || at.isSymLink();
+        };
+        for (int n = 2; taken(name); ++n)
             name = base + QLatin1Char('-') + QString::number(n);
         if (!FileOperations::makePrivateFolder(folder(name), error)) {
             failed(errno, folder(name), error);
@@ -3198,9 +3333,21 @@ QList<CalendarInfo> IcsCalendarStore::calendars()
     const AuthorizationStatus status = authorizationStatus();
     if (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted)
         return out;
-    for (const QString &name : d->folderNames())
-        out.append({name, Impl::titleOf(d->folder(name), name)});
+    for (const Impl::Folder &f : d->calendarFolders()) {
+        if (!f.leadsNowhere)
+            out.append({f.name, f.title});
+    }
     return out;
+}
+
+bool IcsCalendarStore::calendarOutOfReach(const QString &title)
+{
+    const AuthorizationStatus status = authorizationStatus();
+    if (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted)
+        return false;
+    const std::vector<Impl::Folder> folders = d->calendarFolders();
+    const Impl::Folder *f = Impl::titled(folders, title);
+    return f && f->error;
 }
 
 bool IcsCalendarStore::readSome(int budgetMs)

@@ -28,8 +28,12 @@
 // in the write's last step, it goes back under the name if that is free,
 // else stays beside it and is named among the files not shown, as is a file
 // that is a link into a folder that is not there, and a calendar folder that
-// is a link leading nowhere or that may not be read (nothing of it is
-// written or removed; it is read again once it can be).
+// is a link leading nowhere or that may not be read or entered (nothing of
+// it is written or removed; it is read again once it can be). A calendar
+// stays known by its title while its folder is out of reach: the titles of
+// folders named otherwise are kept in the user's settings ([calendarTitles]),
+// and a new appointment for such a calendar is refused, not written into a
+// new folder beside it.
 //
 // Access is the folder's: missing = not determined (requestAccess makes it,
 // 0700), readable and writable = authorized, readable only = restricted
@@ -121,6 +125,7 @@ public:
     void requestAccess(const std::function<void(bool granted, const QString &error)> &completion) override;
     QString location() const override;
     QList<CalendarInfo> calendars() override;
+    bool calendarOutOfReach(const QString &title) override;
     QList<CalendarStoreEvent> events(const QDateTime &from, const QDateTime &to) override;
     std::optional<CalendarStoreEvent> event(const QString &identifier) override;
     std::optional<QString> add(const CalendarStoreEvent &event, const QString &calendarTitle, QString &error) override;

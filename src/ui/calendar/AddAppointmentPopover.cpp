@@ -44,8 +44,9 @@ AddAppointmentPopover::AddAppointmentPopover(DayPtr day, int currentHour, QWidge
 {
     setObjectName(QStringLiteral("addAppointmentPopover"));
     const auto [start, stop] = m_day->newAppointmentTimes(currentHour);
-    m_start = timeEdit(start.time());
-    m_stop = timeEdit(stop.time());
+    const auto date = [this] { return m_day->date.date(); };
+    m_start = timeEdit(start.time(), date);
+    m_stop = timeEdit(stop.time(), date);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge, Theme::spacingLarge);

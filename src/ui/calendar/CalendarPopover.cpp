@@ -1,14 +1,17 @@
 #include "calendar/CalendarPopover.h"
 
+#include "shell/Extensions.h"
 #include "shell/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QGuiApplication>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTimeEdit>
+#include <QTimer>
 
 CalendarPopover::CalendarPopover(QWidget *owner)
     : QFrame(owner, Qt::Popup)
@@ -36,10 +39,61 @@ void CalendarPopover::showBeside(QWidget *anchor)
 void CalendarPopover::hideEvent(QHideEvent *event)
 {
     QFrame::hideEvent(event);
+    if (!m_aside)
+        sendClosed();
+}
+
+void CalendarPopover::closeEvent(QCloseEvent *event)
+{
+    // Qt closes the popup when another window shows: an alert telling why
+    // what was typed here was not saved would take it with it. The popover
+    // steps aside for the alert and comes back once it is gone.
+    QWidget *alert = isVisible() && QApplication::activePopupWidget() == this ? alertShowing() : nullptr;
+    if (alert) {
+        event->ignore();
+        m_aside = true;
+        hide();
+        m_aside = false;
+        alert->installEventFilter(this);
+        return;
+    }
+    QFrame::closeEvent(event);
+    // Closed while aside, it is not hidden again.
+    if (!isVisible())
+        sendClosed();
+}
+
+void CalendarPopover::sendClosed()
+{
     if (!m_closedSent) {
         m_closedSent = true;
         Q_EMIT closed();
     }
+}
+
+QWidget *CalendarPopover::alertShowing() const
+{
+    for (QWidget *w : QApplication::topLevelWidgets()) {
+        if (w != this && w->isModal() && w->isVisible())
+            return w;
+    }
+    return nullptr;
+}
+
+bool CalendarPopover::eventFilter(QObject *watched, QEvent *event)
+{
+    // The alert stepped aside for is gone: back once its own closing is
+    // done, or after the next alert.
+    if (event->type() == QEvent::Hide && watched->isWidgetType() && !isVisible()) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            if (QWidget *next = alertShowing())
+                next->installEventFilter(this);
+            else
+                show();
+        });
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void CalendarPopover::growWithText(QPlainTextEdit *editor)
@@ -73,10 +127,15 @@ QLayout *CalendarPopover::timeRow(QTimeEdit *start, QTimeEdit *stop)
     return row;
 }
 
-QTimeEdit *CalendarPopover::timeEdit(const QTime &time)
+QTimeEdit *CalendarPopover::timeEdit(const QTime &time, std::function<QDate()> day)
 {
     auto *edit = new QTimeEdit(this);
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
     edit->setTime(time);
+    // A time the clock skips on that day is saved as the first one after
+    // it: the field shows that once the user is done with it, not while
+    // typing, which it would break.
+    connect(edit, &QTimeEdit::editingFinished, edit,
+            [edit, day = std::move(day)] { edit->setTime(localDateTime(day(), edit->time()).time()); });
     return edit;
 }

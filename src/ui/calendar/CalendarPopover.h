@@ -4,6 +4,9 @@
 
 #include <QFrame>
 
+#include <functional>
+
+class QDate;
 class QLayout;
 class QPlainTextEdit;
 class QTime;
@@ -29,14 +32,23 @@ protected:
     QFrame *divider();
     // "Von: " start, space, "Bis: " end: hour and minute only.
     QLayout *timeRow(QTimeEdit *start, QTimeEdit *stop);
-    QTimeEdit *timeEdit(const QTime &time);
+    // A time on the day `day` gives; once the user leaves it, it shows the
+    // time that is saved for what was typed.
+    QTimeEdit *timeEdit(const QTime &time, std::function<QDate()> day);
 
 Q_SIGNALS:
     void closed();
 
 protected:
     void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The alert being shown over the window, if any.
+    QWidget *alertShowing() const;
+    void sendClosed();
+
     bool m_closedSent = false;
+    bool m_aside = false;
 };

@@ -25,6 +25,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -104,6 +106,8 @@ protected:
         return out;
     }
 
+    // The calendar folder's settings record stays in the test's own HOME.
+    TempHome home;
     QTemporaryDir temp;
     QString root;
 };
@@ -607,6 +611,142 @@ TEST_F(IcsCalendarStoreTest, CalendarFoldersOutOfReachAreNamedAndToldOnce)
     store.refresh();
     EXPECT_TRUE(december(store).contains(QStringLiteral("Supervision 14.12. 10:00")));
     EXPECT_EQ(named(store), QStringList{nowhere});
+}
+
+// A calendar file that is a link into a folder the program may list but
+// not enter: its appointment is not shown, and the file is named as one
+// that may not be read, not as a link leading nowhere; once the folder may
+// be entered, the next read shows it.
+TEST_F(IcsCalendarStoreTest, ACalendarFileLinkedIntoAFolderThatMayNotBeEnteredIsNamedWithWhy)
+{
+    const QString elsewhere = temp.path() + QStringLiteral("/Sync");
+    writeFile(elsewhere + QStringLiteral("/termin.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:sv\r\nDTSTART:20261214T090000Z\r\n"
+              "DURATION:PT1H\r\nSUMMARY:Supervision\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/Praxis")));
+    const QString link = root + QStringLiteral("/Praxis/termin.ics");
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("/termin.ics"), link));
+    ASSERT_TRUE(QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner));
+    const auto enterable = [&] {
+        return QFile::setPermissions(elsewhere, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    const auto restore = qScopeGuard(enterable);
+    IcsCalendarStore store(root);
+    {
+        WithoutPermissionOverride asTheUser;
+        EXPECT_EQ(december(store), QStringList());
+        const QList<SkippedCalendarFile> named = store.skippedFiles();
+        ASSERT_EQ(named.size(), 1);
+        EXPECT_EQ(named.first().path, link);
+        EXPECT_EQ(named.first().why, QStringLiteral("Die Kalenderdatei kann nicht gelesen werden: ")
+                                         + QString::fromLocal8Bit(std::strerror(EACCES)));
+    }
+    ASSERT_TRUE(enterable());
+    store.refresh();
+    EXPECT_EQ(december(store), QStringList{QStringLiteral("Supervision 14.12. 10:00")});
+    EXPECT_TRUE(store.skippedFiles().isEmpty());
+}
+
+// The calendar "Privat" is a folder a sync tool named by an id, its title
+// in "displayname": linked into the calendar folder as "sync-privat", or
+// lying there as "4f1c". Read once, it goes out of reach: the sync folder
+// renamed, made unreadable, or the folder left to be written but not read
+// (0300). A new appointment for "Privat" is refused with why, by the store
+// that read it and by a new one as a restart makes it; nothing is written
+// into the folder, beside it or where its link leads. Back in reach, the
+// appointment goes into it; once the link is gone, no trace of "Privat" is
+// left and a new calendar of that title is made.
+TEST_F(IcsCalendarStoreTest, ANewAppointmentForACalendarOutOfReachIsRefusedWhateverItsFolderIsNamed)
+{
+    const QString target = temp.path() + QStringLiteral("/sync/4f1c");
+    const QString renamed = temp.path() + QStringLiteral("/sync/4f1c (alt)");
+    const QByteArray held = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:za\r\n"
+                            "DTSTART:20261218T140000Z\r\nDURATION:PT1H\r\nSUMMARY:Zahnarzt\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const QString mayNotRead = QStringLiteral("Sorvalin darf den Kalenderordner nicht lesen (%1). Bitte geben Sie Ihrem "
+                                              "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) "
+                                              "das Recht, diesen Ordner zu lesen")
+                                   .arg(QString::fromLocal8Bit(std::strerror(EACCES)));
+    const auto setMode = [](const QString &path, QFile::Permissions mode) { ASSERT_TRUE(QFile::setPermissions(path, mode)); };
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const struct
+    {
+        const char *what;
+        // The calendar's folder, and the link to it ("" where it lies in the root).
+        QString folder;
+        QString link;
+        std::function<void()> away;
+        std::function<void()> back;
+        bool asUser;
+        QString why;
+    } cases[] = {
+        {"its sync folder renamed", target, QStringLiteral("sync-privat"),
+         [&] { ASSERT_TRUE(QDir().rename(target, renamed)); }, [&] { ASSERT_TRUE(QDir().rename(renamed, target)); }, false,
+         QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf „%1“, die ins Leere führt (vielleicht ist der Ordner "
+                        "dort nicht eingebunden, wurde umbenannt oder entfernt)")
+             .arg(target)},
+        {"its sync folder unreadable", target, QStringLiteral("sync-privat"), [&] { setMode(target, {}); },
+         [&] { setMode(target, owner); }, true,
+         QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf den Ordner „%1“, den Sorvalin nicht lesen darf (%2). "
+                        "Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das "
+                        "Recht, diesen Ordner zu lesen")
+             .arg(target, QString::fromLocal8Bit(std::strerror(EACCES)))},
+        {"its folder writable but not readable", root + QStringLiteral("/4f1c"), QString(),
+         [&] { setMode(root + QStringLiteral("/4f1c"), QFile::WriteOwner | QFile::ExeOwner); },
+         [&] { setMode(root + QStringLiteral("/4f1c"), owner); }, true, mayNotRead},
+    };
+    CalendarStoreEvent e;
+    e.title = QStringLiteral("Elternabend");
+    e.start = QDateTime(QDate(2026, 12, 19), QTime(18, 0));
+    e.end = e.start.addSecs(3600);
+    const auto entries = [](const QString &path) {
+        return QDir(path).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(temp.path()).removeRecursively();
+        writeFile(c.folder + QStringLiteral("/zahnarzt.ics"), held);
+        writeFile(c.folder + QStringLiteral("/displayname"), "Privat\n");
+        writeFile(root + QStringLiteral("/Praxis/displayname"), "Praxis\n");
+        if (!c.link.isEmpty())
+            ASSERT_TRUE(QFile::link(c.folder, root + QLatin1Char('/') + c.link));
+        const QStringList inRoot = entries(root);
+        auto read = std::make_unique<IcsCalendarStore>(root);
+        EXPECT_EQ(december(*read), QStringList{QStringLiteral("Zahnarzt 18.12. 15:00")});
+        EXPECT_FALSE(read->calendarOutOfReach(QStringLiteral("Privat")));
+        c.away();
+        for (const bool restart : {false, true}) {
+            SCOPED_TRACE(restart ? "after a restart" : "in the same run");
+            if (restart)
+                read = std::make_unique<IcsCalendarStore>(root);
+            std::optional<WithoutPermissionOverride> asUser;
+            if (c.asUser)
+                asUser.emplace();
+            EXPECT_TRUE(read->calendarOutOfReach(QStringLiteral("Privat")));
+            EXPECT_FALSE(read->calendarOutOfReach(QStringLiteral("Praxis")));
+            QString error;
+            EXPECT_FALSE(read->add(e, QStringLiteral("Privat"), error));
+            EXPECT_EQ(LogManager::shown(read->failureCause()).toStdString(),
+                      QStringLiteral("Der Kalender „Privat“ kann nicht gelesen werden: %1.").arg(c.why).toStdString());
+            EXPECT_EQ(entries(root), inRoot);
+        }
+        c.back();
+        EXPECT_EQ(entries(c.folder), (QStringList{QStringLiteral("displayname"), QStringLiteral("zahnarzt.ics")}));
+        QString error;
+        const auto added = read->add(e, QStringLiteral("Privat"), error);
+        ASSERT_TRUE(added) << error.toStdString();
+        EXPECT_EQ(QFileInfo(read->filePath(*added)).path(), root + QLatin1Char('/') + (c.link.isEmpty() ? QStringLiteral("4f1c") : c.link));
+        EXPECT_EQ(entries(c.folder).size(), 3);
+        EXPECT_EQ(entries(root), inRoot);
+    }
+
+    // No trace of "Privat" left: a calendar of that title is made.
+    ASSERT_TRUE(QDir(root + QStringLiteral("/4f1c")).removeRecursively());
+    IcsCalendarStore next(root);
+    EXPECT_FALSE(next.calendarOutOfReach(QStringLiteral("Privat")));
+    QString error;
+    const auto made = next.add(e, QStringLiteral("Privat"), error);
+    ASSERT_TRUE(made) << error.toStdString();
+    EXPECT_EQ(QFileInfo(next.filePath(*made)).path(), root + QStringLiteral("/Privat"));
 }
 
 TEST_F(IcsCalendarStoreTest, OnlyChangedFilesAreReadAgain)

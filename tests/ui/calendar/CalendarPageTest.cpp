@@ -1,4 +1,5 @@
 #include "CalendarFixture.h"
+#include "LocalZone.h"
 #include "PageInMainWindow.h"
 #include "PracticeExport.h"
 #include "Screenshots.h"
@@ -18,6 +19,7 @@
 #include "protocols/AddSessionSubViewController.h"
 #include "protocols/AddSessionViewController.h"
 #include "protocols/NewSessionForm.h"
+#include "shell/QtMessageBoxPresenter.h"
 #include "model/Session.h"
 #include "controls/TextView.h"
 #include "shell/ShellViewController.h"
@@ -26,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -34,6 +37,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cerrno>
@@ -110,6 +114,12 @@ protected:
         QCoreApplication::sendPostedEvents();
         EXPECT_TRUE(waitUntil([] { return !EventsCalendarManager::shared().isSaving(); }));
     }
+    // A calendar file of one appointment an hour long, as another program writes it.
+    static QByteArray calendarFile(const QByteArray &uid, const QByteArray &start, const QByteArray &summary)
+    {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:" + start
+            + "\r\nDURATION:PT1H\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    }
     // A file of the calendar "Sync" in `folder`; its path.
     static QString writeSynced(const QTemporaryDir &folder, const QString &name, const QByteArray &data)
     {
@@ -137,6 +147,33 @@ protected:
                 QApplication::sendEvent(w, &press);
             }
         }
+    }
+
+    // Clicks "Speichern" where the desktop shows no notification: an alert
+    // tells what went wrong, pictured as `screenshot`, and is closed with its
+    // button. What it said.
+    QString saveThroughAlert(AddAppointmentPopover *add, const QString &screenshot)
+    {
+        notifications.authorised = false;
+        QtMessageBoxPresenter presenter;
+        MessageBoxPresenter::setCurrent(&presenter);
+        QString told;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !told.isEmpty())
+                return;
+            told = box->informativeText();
+            saveScreenshot(box, screenshot);
+            box->buttons().first()->click();
+        });
+        closer.start(10);
+        QTest::mouseClick(add->saveButton(), Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return !told.isEmpty() && !QApplication::activeModalWidget(); }));
+        closer.stop();
+        MessageBoxPresenter::setCurrent(nullptr);
+        notifications.authorised = true;
+        return told;
     }
 
     std::unique_ptr<CalendarViewController> page;
@@ -878,10 +915,6 @@ TEST_F(CalendarPageTest, ACalendarFolderLinkOutOfReachIsNamedAboveTheMonth)
 {
     QTemporaryDir folder;
     QTemporaryDir synced;
-    const auto calendarFile = [](const QByteArray &uid, const QByteArray &start, const QByteArray &summary) {
-        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:" + start
-            + "\r\nDURATION:PT1H\r\nSUMMARY:" + summary + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
-    };
     writeFile(folder.filePath(QStringLiteral("Praxis/sv.ics")), calendarFile("sv", "20261218T090000Z", "Supervision"));
     const QString target = synced.filePath(QStringLiteral("Kalender/Privat"));
     const QString privat = target + QStringLiteral("/zahnarzt.ics");
@@ -987,6 +1020,217 @@ TEST_F(CalendarPageTest, ACalendarFolderLinkOutOfReachIsNamedAboveTheMonth)
         EXPECT_EQ(shown(), "Supervision|Zahnarzt");
         EXPECT_FALSE(month->noticeLabel()->isVisible()) << month->noticeLabel()->text().toStdString();
     }
+}
+
+// "Privat" is a calendar a sync tool keeps in a folder named by an id, its
+// title in "displayname": linked in as "sync-privat", or lying in the
+// calendar folder as "4f1c". It is the calendar chosen for new appointments
+// and the month has shown it; then it goes out of reach (the sync folder
+// renamed, the folder left to be written but not read) and the program
+// starts again. A new appointment typed into the popover is refused with
+// why, in an alert; once the alert is closed the popover is back with what
+// was typed, so the user can try again. Nothing is written anywhere: no
+// folder beside the link, nothing into the default calendar, nothing into
+// the folder. Where the desktop's notification tells it instead, the
+// popover stays as well.
+TEST_F(CalendarPageTest, ANewAppointmentForACalendarOutOfReachIsRefusedAndTheFormKeepsItsEntries)
+{
+    QTemporaryDir folder;
+    QTemporaryDir synced;
+    const QString target = synced.filePath(QStringLiteral("4f1c"));
+    const QString renamed = synced.filePath(QStringLiteral("4f1c (alt)"));
+    const QByteArray held = calendarFile("za", "20261218T140000Z", "Zahnarzt");
+    const QString inRoot = folder.filePath(QStringLiteral("4f1c"));
+    const QString why = QStringLiteral("Der Termin konnte nicht gespeichert werden. Der Kalender „Privat“ kann nicht gelesen "
+                                       "werden: ");
+    const struct
+    {
+        const char *what;
+        QString calendar;
+        QString link;
+        std::function<void()> away;
+        std::function<void()> back;
+        QString told;
+        const char *screenshot;
+    } cases[] = {
+        {"its sync folder renamed", target, QStringLiteral("sync-privat"),
+         [&] { ASSERT_TRUE(QDir().rename(target, renamed)); }, [&] { ASSERT_TRUE(QDir().rename(renamed, target)); },
+         why + QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf „%1“, die ins Leere führt (vielleicht ist der "
+                              "Ordner dort nicht eingebunden, wurde umbenannt oder entfernt).")
+                   .arg(target),
+         "calendar-add-refused-link-leading-nowhere"},
+        {"its folder writable but not readable", inRoot, QString(),
+         [&] { ASSERT_TRUE(QFile::setPermissions(inRoot, QFile::WriteOwner | QFile::ExeOwner)); },
+         [&] { ASSERT_TRUE(QFile::setPermissions(inRoot, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)); },
+         why + QStringLiteral("Sorvalin darf den Kalenderordner nicht lesen (%1). Bitte geben Sie Ihrem Benutzerkonto im "
+                              "Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das Recht, diesen Ordner zu lesen.")
+                   .arg(QString::fromLocal8Bit(std::strerror(EACCES))),
+         "calendar-add-refused-folder-not-readable"},
+    };
+    const auto entries = [](const QString &path) {
+        return QDir(path)
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+            .join(QLatin1Char('|'))
+            .toStdString();
+    };
+    settings()->setCalendarSourceTitle(QStringLiteral("Privat"));
+    std::unique_ptr<IcsCalendarStore> files;
+    const auto restore = qScopeGuard([&] {
+        page.reset();
+        CalendarStore::setCurrent(&store);
+    });
+    // A new start of the program over the calendar folder.
+    const auto start = [&] {
+        page.reset();
+        files = std::make_unique<IcsCalendarStore>(folder.path());
+        CalendarStore::setCurrent(files.get());
+        EventsCalendarManager::resetShared();
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.calendar + QStringLiteral("/zahnarzt.ics"), held);
+        writeFile(c.calendar + QStringLiteral("/displayname"), "Privat\n");
+        if (!c.link.isEmpty())
+            ASSERT_TRUE(QFile::link(c.calendar, folder.filePath(c.link)));
+        start();
+        showMonth(QDate(2026, 12, 1));
+        ASSERT_EQ(lines(cell(QDate(2026, 12, 18))), QStringList{QStringLiteral("15 Zahnarzt")});
+        const std::string before = entries(folder.path());
+
+        c.away();
+        start();
+        {
+            WithoutPermissionOverride asTheUser;
+            showMonth(QDate(2026, 12, 1));
+            DayView *day = cell(QDate(2026, 12, 19));
+            AddAppointmentPopover *add = openAdd(day);
+            ASSERT_TRUE(add);
+            type(add->titleField(), QStringLiteral("Elternabend"));
+            add->startEdit()->setTime(QTime(18, 0));
+            add->stopEdit()->setTime(QTime(19, 30));
+            QTest::mouseClick(add->detailsButton(), Qt::LeftButton);
+            type(add->noteEditor(), QStringLiteral("Turnsaal"));
+            EXPECT_EQ(saveThroughAlert(add, QString::fromLatin1(c.screenshot)).toStdString(), c.told.toStdString());
+            ASSERT_TRUE(waitUntil([&] { return add->isVisible(); })) << "the popover is back once the alert is closed";
+            EXPECT_EQ(day->addAppointmentPopover(), add);
+            EXPECT_EQ(add->titleField()->text(), QStringLiteral("Elternabend"));
+            EXPECT_EQ(add->startEdit()->time(), QTime(18, 0));
+            EXPECT_EQ(add->stopEdit()->time(), QTime(19, 30));
+            EXPECT_EQ(add->noteEditor()->toPlainText(), QStringLiteral("Turnsaal"));
+            saveScreenshot(add, QString::fromLatin1(c.screenshot) + QStringLiteral("-form-kept"));
+            EXPECT_TRUE(day->day()->events.isEmpty());
+
+            // Told by the desktop instead, the form stays as well.
+            QTest::mouseClick(add->saveButton(), Qt::LeftButton);
+            EXPECT_EQ(notices().last().toStdString(), (QStringLiteral("Fehler: ") + c.told).toStdString());
+            EXPECT_TRUE(add->isVisible());
+            EXPECT_EQ(add->titleField()->text(), QStringLiteral("Elternabend"));
+            add->close();
+        }
+        EXPECT_EQ(entries(folder.path()), before);
+        c.back();
+        EXPECT_EQ(entries(c.calendar), "displayname|zahnarzt.ics");
+        page.reset();
+        CalendarStore::setCurrent(&store);
+        files.reset();
+        if (!c.link.isEmpty())
+            ASSERT_TRUE(QFile::remove(folder.filePath(c.link)));
+        ASSERT_TRUE(QDir(c.calendar).removeRecursively());
+    }
+}
+
+// A folder of the practice's team calendar left readable but not enterable
+// ("chmod -R 600" does so) beside the calendar "Praxis": the month shows
+// Praxis and names Team with the right to give, as a folder that may not be
+// read at all is named; nothing in it is written or removed. Once it may be
+// entered again, the next read of the month shows its appointment.
+TEST_F(CalendarPageTest, ACalendarFolderWhoseFilesCannotBeOpenedIsNamedAboveTheMonth)
+{
+    QTemporaryDir folder;
+    writeFile(folder.filePath(QStringLiteral("Praxis/sv.ics")), calendarFile("sv", "20261218T080000Z", "Supervision"));
+    const QString team = folder.filePath(QStringLiteral("Team"));
+    const QByteArray teamFile = calendarFile("tb", "20261218T130000Z", "Teambesprechung");
+    writeFile(team + QStringLiteral("/tb.ics"), teamFile);
+    writeFile(team + QStringLiteral("/displayname"), "Team\n");
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(team, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        page.reset();
+        CalendarStore::setCurrent(&store);
+    });
+    ASSERT_TRUE(QFile::setPermissions(team, QFile::ReadOwner | QFile::WriteOwner));
+
+    MonthView *month = nullptr;
+    {
+        WithoutPermissionOverride asTheUser;
+        month = showMonth(QDate(2026, 12, 1));
+        EXPECT_TRUE(waitUntil([&] { return !month->isReading(); }));
+        EXPECT_EQ(lines(cell(QDate(2026, 12, 18))), QStringList{QStringLiteral("09 Supervision")});
+        EXPECT_TRUE(month->noticeLabel()->isVisible());
+        EXPECT_EQ(month->noticeLabel()->text().toStdString(),
+                  QStringLiteral("„%1“ wird nicht angezeigt: Sorvalin darf den Kalenderordner nicht lesen (%2). Bitte "
+                                 "geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                                 "„Berechtigungen“) das Recht, diesen Ordner zu lesen.")
+                      .arg(team, QString::fromLocal8Bit(std::strerror(EACCES)))
+                      .toStdString());
+        saveScreenshot(page.get(), QStringLiteral("calendar-folder-not-enterable"));
+    }
+    ASSERT_TRUE(QFile::setPermissions(team, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_EQ(QDir(team).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{QStringLiteral("displayname"), QStringLiteral("tb.ics")}));
+    EXPECT_EQ(readAll(team + QStringLiteral("/tb.ics")), teamFile);
+
+    WithoutPermissionOverride asTheUser;
+    showAgain(month, true);
+    showAgain(month, false);
+    QStringList titles;
+    for (EventElement *e : cell(QDate(2026, 12, 18))->eventElements())
+        titles << e->titleLabel()->text();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Supervision"), QStringLiteral("Teambesprechung")}));
+    EXPECT_FALSE(month->noticeLabel()->isVisible()) << month->noticeLabel()->text().toStdString();
+}
+
+// On 29 March 2026 Vienna's clock goes from 02:00 to 03:00. A start typed
+// as 02:30 into either popover is saved as 03:00, and shows so once the
+// field is left; while typing, the field keeps what is typed.
+TEST_F(CalendarPageTest, ATimeInTheSkippedHourShowsAsSavedOnceItsFieldIsLeft)
+{
+    const LocalZone vienna("Europe/Vienna");
+    store.put(stored(QStringLiteral("Supervision"), at(2026, 3, 29, 10), at(2026, 3, 29, 11)));
+    showMonth(QDate(2026, 3, 1));
+    DayView *day = cell(QDate(2026, 3, 29));
+    // Types 02:30 into the field and leaves it; what it shows meanwhile.
+    const auto typeSkippedTime = [](QTimeEdit *edit) {
+        edit->setFocus();
+        edit->setSelectedSection(QDateTimeEdit::HourSection);
+        QTest::keyClicks(edit, QStringLiteral("0230"));
+        const QTime typed = edit->time();
+        QTest::keyClick(edit, Qt::Key_Tab);
+        return typed;
+    };
+
+    AddAppointmentPopover *add = openAdd(day);
+    ASSERT_TRUE(add);
+    EXPECT_EQ(typeSkippedTime(add->startEdit()), QTime(2, 30));
+    EXPECT_EQ(add->startEdit()->time(), QTime(3, 0)) << "the add popover shows the time saved";
+    saveScreenshot(add, QStringLiteral("calendar-add-skipped-hour"));
+    add->close();
+
+    ASSERT_EQ(day->eventElements().size(), 1);
+    ViewAppointmentPopover *view = openView(day->eventElements().first());
+    ASSERT_TRUE(view);
+    auto *start = view->findChildren<QTimeEdit *>().value(0);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(typeSkippedTime(start), QTime(2, 30));
+    EXPECT_EQ(start->time(), QTime(3, 0)) << "the view popover shows the time saved";
+    EXPECT_EQ(day->eventElements().first()->event()->eventDateTimeStart, at(2026, 3, 29, 3));
+    saveScreenshot(view, QStringLiteral("calendar-view-skipped-hour"));
+    view->close();
+    settle();
+    ASSERT_EQ(store.updated.size(), 1);
+    EXPECT_EQ(store.updated.first().start, at(2026, 3, 29, 3));
 }
 
 // "Supervision" on 18 December at 10:00, without a UID, which another

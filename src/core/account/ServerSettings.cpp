@@ -1,11 +1,11 @@
 #include "account/ServerSettings.h"
 
 #include "shell/LogManager.h"
+#include "shell/Paths.h"
 
 #include <brunnelhaven/Config.h>
 
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 
@@ -30,9 +30,7 @@ CloudConvertOverride &cloudConvertOverride()
 
 QSettings settingsFile()
 {
-    // Always the XDG file, also where QSettings would pick another format.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QSettings(folder + QStringLiteral("/Sorvalin/Sorvalin.conf"), QSettings::IniFormat);
+    return QSettings(Paths::userSettingsFile(), QSettings::IniFormat);
 }
 
 QString setting(const QString &key, const QString &fallback = QString())

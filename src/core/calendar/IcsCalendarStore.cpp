@@ -4,6 +4,7 @@
 #include "backup/StoreCopy.h"
 #include "calendar/IcsFileText.h"
 #include "shell/LogManager.h"
+#include "shell/Paths.h"
 #include "shell/WriteRefusal.h"
 
 #include <QCryptographicHash>
@@ -1188,12 +1189,9 @@ QByteArray textOf(const IcsFileText &text, const std::vector<size_t> &components
     return out;
 }
 
-// The user's settings file, where the program's other settings are.
 QSettings settingsFile()
 {
-    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                         + QStringLiteral("/Sorvalin/Sorvalin.conf"),
-                     QSettings::IniFormat);
+    return QSettings(Paths::userSettingsFile(), QSettings::IniFormat);
 }
 
 QString errnoText()

@@ -11,6 +11,7 @@
 #include "model/TherapistManager.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
+#include "shell/Paths.h"
 #include "shell/UserNotification.h"
 #include "store/Context.h"
 
@@ -20,7 +21,6 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <limits>
 
@@ -30,8 +30,7 @@ namespace {
 
 QString setting(const QString &key)
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QSettings(folder + QStringLiteral("/Sorvalin/Sorvalin.conf"), QSettings::IniFormat).value(key).toString().trimmed();
+    return QSettings(Paths::userSettingsFile(), QSettings::IniFormat).value(key).toString().trimmed();
 }
 
 void deleteRecord(store::ManagedObject *record)

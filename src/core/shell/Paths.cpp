@@ -30,6 +30,12 @@ QString Paths::diagnosticReportsFolder()
         + QStringLiteral("/Sorvalin/DiagnosticReports");
 }
 
+QString Paths::userSettingsFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Sorvalin/Sorvalin.conf");
+}
+
 std::optional<QString> Paths::GetAppFolder(const QString &subFolder)
 {
     const QString path = QDir(QDir::homePath()).filePath(QStringLiteral(".Sorvalin/") + subFolder);

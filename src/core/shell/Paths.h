@@ -17,6 +17,9 @@ public:
     // the crash-report upload): <data home>/Sorvalin/DiagnosticReports.
     // Creates nothing.
     static QString diagnosticReportsFolder();
+    // The user's settings file, ~/.config/Sorvalin/Sorvalin.conf, read as
+    // INI wherever QSettings would pick another format.
+    static QString userSettingsFile();
     // ~/.Sorvalin/<subFolder>, created when missing; none when that fails
     // (also while ~/.Sorvalin itself does not exist yet).
     static std::optional<QString> GetAppFolder(const QString &subFolder);

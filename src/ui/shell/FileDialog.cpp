@@ -1,6 +1,7 @@
 #include "shell/FileDialog.h"
 
 #include "shell/FilePicker.h"
+#include "shell/Paths.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -11,15 +12,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace {
 
 QSettings userSettings()
 {
-    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                         + QStringLiteral("/Sorvalin/Sorvalin.conf"),
-                     QSettings::IniFormat);
+    return QSettings(Paths::userSettingsFile(), QSettings::IniFormat);
 }
 
 QString folderKey(const QString &purpose)

@@ -303,12 +303,14 @@ void Accounting::Storno(AccElement *accElement)
     counter->setDriveDist(accElement->driveDist());
     counter->setDriveCost(negated(accElement->driveCost()));
 
-    // The counter-entry, the cancelled mark and the freed sessions go to the
-    // store in one commit: a program ended between two saves would leave a
-    // Storno beside a bill still open, its sessions still billed.
+    // The counter-entry, the cancelled mark, the end of a cancellation at the
+    // register and the freed sessions go to the store in one commit: a
+    // program ended between two saves would leave a Storno beside a bill
+    // still open, its sessions still billed.
     if (Therapist *therapist = TherapistManager::currentTherapist)
         therapist->fileAccElement(counter);
     accElement->MarkCancelled(counter);
+    accElement->setPendingBillSteps(accElement->pendingBillSteps() & ~AccElement::RegisterCancellationPending);
     const bool sessionBill = isType(accElement, AccountingType::SessionBill);
     if (sessionBill)
         ResetSessionFinances(accElement);

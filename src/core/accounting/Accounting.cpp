@@ -236,7 +236,7 @@ void Accounting::StornoAfterBrunnelhavenCancel(ResponseType response, AccElement
     stornoAfterRegister(response, accElement, nullptr);
 }
 
-void Accounting::Storno(AccElement *accElement)
+void Accounting::Storno(AccElement *accElement, bool tellSessionsFreed)
 {
     if (!accElement)
         return;
@@ -318,7 +318,7 @@ void Accounting::Storno(AccElement *accElement)
     data.SaveData();
     // A failed save has told its cause and is tried again whole; the Storno
     // is not done before the store holds it.
-    if (sessionBill && !data.contextUserData()->hasChanges()) {
+    if (sessionBill && tellSessionsFreed && !data.contextUserData()->hasChanges()) {
         UserNotification::NewNotify(
             QStringLiteral("Fertig"),
             QStringLiteral("Die Finanzdaten der Sessions dieser Transaktion wurden zurückgesetzt, und sind jetzt "

@@ -162,17 +162,23 @@ QString cancellationUnansweredLead(const AccElement *accElement)
 }
 
 // A start found the register's answer to a cancellation not handled, and the
-// register holds the receipt cancelled: the Storno is booked now.
-void tellCancellationBooked(AccElement *accElement)
+// register holds the receipt cancelled: the Storno is booked now, told in
+// one notice with the sessions it frees.
+void bookCancellation(AccElement *accElement)
 {
+    const bool sessionBill = accElement->accountingType() == AccountingType::SessionBill;
+    Accounting::Storno(accElement, false);
+    if (!accElement->isCancelled())
+        return;
     LOG_ERROR_IN("SettleUnansweredCancellations()",
                  QStringLiteral("A cancellation the register made before the program ended is booked now"));
-    UserNotification::NewNotify(QStringLiteral("Storno nachgebucht"),
-                                cancellationUnansweredLead(accElement)
-                                    + QStringLiteral("Die Registrierkasse hat den Beleg storniert; der Storno ist jetzt "
-                                                     "auch in Sorvalin gebucht, unter der Nummer %1.")
-                                          .arg(accElement->cancelAccElementBillCode()),
-                                UserNotification::categories::warn);
+    QString text = cancellationUnansweredLead(accElement)
+        + QStringLiteral("Die Registrierkasse hat den Beleg storniert; der Storno ist jetzt auch in Sorvalin gebucht, "
+                         "unter der Nummer %1.")
+              .arg(accElement->cancelAccElementBillCode());
+    if (sessionBill)
+        text += QStringLiteral(" Die Sessions der Transaktion sind wieder für neue Transaktionen verfügbar.");
+    UserNotification::NewNotify(QStringLiteral("Storno nachgebucht"), text, UserNotification::categories::warn);
 }
 
 // The same, but the register does not hold the receipt cancelled, or could
@@ -440,13 +446,10 @@ void BrunnelhavenManager::SettleUnansweredCancellations()
                 AccElement *e = transactionWithKey(key);
                 if (!e)
                     return;
-                if (e->isCancelled()) {
-                    cancellationAnswered(e);
-                    return;
-                }
-                Accounting::Storno(e);
                 if (e->isCancelled())
-                    tellCancellationBooked(e);
+                    cancellationAnswered(e);
+                else
+                    bookCancellation(e);
             }, true);
         });
     }

@@ -801,7 +801,7 @@ TEST_F(HelloCashProviderTest, ACancellationKilledWhileTheRegisterAnswersIsBooked
         else if (c.meanwhile == Register::unreachable)
             DevServer::instance().suspend();
         ASSERT_TRUE(start());
-        const bool told = waitUntil([&] { return center.posted.size() >= (c.told.isEmpty() ? 2 : 1); });
+        const bool told = waitUntil([&] { return !center.posted.isEmpty(); });
         if (c.meanwhile == Register::unreachable)
             DevServer::instance().resume();
         ASSERT_TRUE(told) << notices().join(u'\n').toStdString();
@@ -814,14 +814,12 @@ TEST_F(HelloCashProviderTest, ACancellationKilledWhileTheRegisterAnswersIsBooked
             EXPECT_TRUE(bill->isCancelled());
             EXPECT_EQ(stornos(), 1);
             EXPECT_FALSE(sessionsOfBill.first()->billWritten());
-            EXPECT_EQ(notices(),
-                      (QStringList{QStringLiteral("Fertig | Die Finanzdaten der Sessions dieser Transaktion wurden "
-                                                  "zurückgesetzt, und sind jetzt wieder für neue Transaktionen "
-                                                  "'verfügbar'."),
-                                   QStringLiteral("Storno nachgebucht | ") + lead
-                                       + QStringLiteral("Die Registrierkasse hat den Beleg storniert; der Storno ist "
-                                                        "jetzt auch in Sorvalin gebucht, unter der Nummer %1.")
-                                             .arg(bill->cancelAccElementBillCode())}))
+            EXPECT_EQ(notices(), QStringList{QStringLiteral("Storno nachgebucht | ") + lead
+                                             + QStringLiteral("Die Registrierkasse hat den Beleg storniert; der Storno "
+                                                              "ist jetzt auch in Sorvalin gebucht, unter der Nummer %1. "
+                                                              "Die Sessions der Transaktion sind wieder für neue "
+                                                              "Transaktionen verfügbar.")
+                                                   .arg(bill->cancelAccElementBillCode())})
                 << notices().join(u'\n').toStdString();
             EXPECT_EQ(opener.opened.size(), 1) << "the cancellation receipt";
         } else {

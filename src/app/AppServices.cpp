@@ -126,7 +126,10 @@ void installAppServices(AppDelegate &delegate)
             SystemLogs().UploadCrashReports();
     };
     BrunnelhavenManager::InstallBridge();
-    steps.setupCashRegister = [] { BrunnelhavenManager::Setup(TherapistManager::currentTherapist); };
+    steps.setupCashRegister = [] {
+        BrunnelhavenManager::Setup(TherapistManager::currentTherapist);
+        BrunnelhavenManager::SettleUnansweredCancellations();
+    };
     steps.ensureStorageImage = [] {
         if (TherapistManager::currentTherapist)
             TherapistManager::currentTherapist->storageImage();

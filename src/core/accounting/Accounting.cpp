@@ -236,7 +236,7 @@ void Accounting::StornoAfterBrunnelhavenCancel(ResponseType response, AccElement
     stornoAfterRegister(response, accElement, nullptr);
 }
 
-void Accounting::Storno(AccElement *accElement)
+void Accounting::Storno(AccElement *accElement, bool tellSessionsFreed)
 {
     if (!accElement)
         return;
@@ -303,12 +303,14 @@ void Accounting::Storno(AccElement *accElement)
     counter->setDriveDist(accElement->driveDist());
     counter->setDriveCost(negated(accElement->driveCost()));
 
-    // The counter-entry, the cancelled mark and the freed sessions go to the
-    // store in one commit: a program ended between two saves would leave a
-    // Storno beside a bill still open, its sessions still billed.
+    // The counter-entry, the cancelled mark, the end of a cancellation at the
+    // register and the freed sessions go to the store in one commit: a
+    // program ended between two saves would leave a Storno beside a bill
+    // still open, its sessions still billed.
     if (Therapist *therapist = TherapistManager::currentTherapist)
         therapist->fileAccElement(counter);
     accElement->MarkCancelled(counter);
+    accElement->setPendingBillSteps(accElement->pendingBillSteps() & ~AccElement::RegisterCancellationPending);
     const bool sessionBill = isType(accElement, AccountingType::SessionBill);
     if (sessionBill)
         ResetSessionFinances(accElement);
@@ -316,7 +318,7 @@ void Accounting::Storno(AccElement *accElement)
     data.SaveData();
     // A failed save has told its cause and is tried again whole; the Storno
     // is not done before the store holds it.
-    if (sessionBill && !data.contextUserData()->hasChanges()) {
+    if (sessionBill && tellSessionsFreed && !data.contextUserData()->hasChanges()) {
         UserNotification::NewNotify(
             QStringLiteral("Fertig"),
             QStringLiteral("Die Finanzdaten der Sessions dieser Transaktion wurden zurückgesetzt, und sind jetzt "

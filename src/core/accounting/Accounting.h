@@ -68,7 +68,8 @@ public:
     // Books the counter-entry; nothing when no reference number comes, and
     // nothing for a transaction cancelled meanwhile (by another Storno that
     // finished while this one waited for its number), whose number is freed.
-    static void Storno(AccElement *accElement);
+    // `tellSessionsFreed` false: the caller tells it in a notice of its own.
+    static void Storno(AccElement *accElement, bool tellSessionsFreed = true);
     // Whether a Storno of the transaction is under way: from "Ja" until the
     // cash register's answer is handled, and while it waits for its number.
     static bool StornoPending(const AccElement *accElement);

@@ -59,23 +59,32 @@ bool ExcelExporter::AddInvoice(const InvoiceData &bill, const QUrl &directory, b
     // one is made from the sessions as they are now, and where those no
     // longer add up to the booking, from the booking alone.
     InvoiceData printed = bill;
-    if (!bill.AgreesWithBooking()) {
-        const QString code = bill.accElement->billCode();
-        if (!billsChangedSinceBooking.contains(code)) {
-            billsChangedSinceBooking.append(code);
-            LOG_ERROR_IN("AddInvoice(bill:directory:_:)",
-                         QStringLiteral("The sessions of a bill no longer add up to its booked amount; its invoice "
-                                        "shows the booking"));
-        }
+    const bool changed = !bill.AgreesWithBooking();
+    if (changed)
         printed.PrintBookingOnly();
-    }
     try {
-        exporterList.push_back(std::make_unique<ExcelInvoiceExporter>(printed, directory, noClientFolder));
+        auto invoice = std::make_unique<ExcelInvoiceExporter>(printed, directory, noClientFolder);
+        invoice->changedSinceBooking = changed;
+        exporterList.push_back(std::move(invoice));
     } catch (const ExcelError &error) {
         LOG_ERROR_IN("AddInvoice(bill:directory:_:)", error.text());
         return false;
     }
     return true;
+}
+
+void ExcelExporter::noteChangedSinceBooking(const ExcelExportBaseObj &written)
+{
+    const auto *invoice = dynamic_cast<const ExcelInvoiceExporter *>(&written);
+    if (!invoice || !invoice->changedSinceBooking || !invoice->bill.accElement)
+        return;
+    const QString code = invoice->bill.accElement->billCode();
+    if (billsChangedSinceBooking.contains(code))
+        return;
+    billsChangedSinceBooking.append(code);
+    LOG_ERROR_IN("CreateAll(openAll:isTest:)",
+                 QStringLiteral("The sessions of a bill no longer add up to its booked amount; its invoice shows the "
+                                "booking"));
 }
 
 QString ExcelExporter::changedSinceBookingText(const QStringList &codes)
@@ -126,6 +135,7 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
     unattachedInvoices.clear();
     failureReasons.clear();
     refusedErrors.clear();
+    billsChangedSinceBooking.clear();
     const auto refused = [this](const QString &folder, int error) {
         const int why = refusalError(folder, error);
         if (why && !refusedErrors.contains(why))
@@ -143,6 +153,7 @@ QList<QUrl> ExcelExporter::CreateAll(bool openAll, bool isTest)
             LOG_ERROR_IN("CreateAll(openAll:isTest:)", QStringLiteral("An error ocurred: ") + error);
         if (written) {
             results.append(*written);
+            noteChangedSinceBooking(*exporter);
             continue;
         }
         const QString path = exporter->directory.toLocalFile() + QLatin1Char('/') + exporter->fileName.value_or(QString());

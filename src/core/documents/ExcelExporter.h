@@ -54,10 +54,11 @@ public:
     // refused, and bills the documents and booking files of CreateAll left
     // out. No file may carry a number the store may not hold yet.
     QStringList billsInProgress;
-    // The reference numbers of the bills whose invoice AddInvoice made from
-    // the booking alone, without session rows, because their sessions no
-    // longer add up to the amount booked (InvoiceData::AgreesWithBooking),
-    // each once.
+    // The reference numbers of the bills whose invoice the last CreateAll
+    // wrote from the booking alone, without session rows, because their
+    // sessions no longer add up to the amount booked
+    // (InvoiceData::AgreesWithBooking), each once. An invoice not written is
+    // none of them: its failure is told instead.
     QStringList billsChangedSinceBooking;
     // What those invoices show and why, in the user's words.
     static QString changedSinceBookingText(const QStringList &codes);
@@ -82,5 +83,6 @@ public:
 
 private:
     std::optional<QUrl> SaveExporter(ExcelExportBaseObj &exporter, bool isTest);
+    void noteChangedSinceBooking(const ExcelExportBaseObj &written);
     void noteBillsInProgress(const QStringList &codes);
 };

@@ -15,6 +15,8 @@ public:
 
     // The input, kept for attaching the written file to the transaction.
     InvoiceData bill;
+    // Made from the booking alone: the bill's sessions no longer add up to it.
+    bool changedSinceBooking = false;
 
     // "Rechnung_<number>[_Anonym].xlsx" as one path component.
     static QString FileName(const InvoiceData &bill);

@@ -215,13 +215,9 @@ QString unstoredBillsText(const QStringList &codes, const StoreFailureTexts::Sav
                                 "unverrechnet.")
                : QStringLiteral(" Die Registrierkasse hat daher keine Belege ausgestellt, und die Sessions sind wieder "
                                 "unverrechnet."))
-        + QStringLiteral("\n\n");
+        + QStringLiteral("\n\n") + StoreFailureTexts::otherChangesKept(cause);
     if (!cause.triedAgain)
-        return text + QStringLiteral("Sorvalin speichert nichts mehr in die beschädigten Daten.");
-    text += QStringLiteral("Ihre übrigen Änderungen bleiben erhalten, solange Sorvalin geöffnet ist; Sorvalin versucht "
-                           "weiter, sie zu speichern, und meldet, sobald es wieder speichern kann.");
-    if (!cause.todo.isEmpty())
-        text += QLatin1Char(' ') + cause.todo + QStringLiteral(" und lassen Sie Sorvalin geöffnet.");
+        return text;
     return text
         + (one ? QStringLiteral(" Danach erstellen Sie die Rechnung erneut.")
                : QStringLiteral(" Danach erstellen Sie die Rechnungen erneut."));
@@ -958,30 +954,39 @@ void BillCreation::OpenInvoiceFiles(ReceiverMode receiverMode, const QList<Invoi
     }
 }
 
-void BillCreation::TellUnfinishedBills()
+QList<AccElement *> BillCreation::MarkedTransactions(qint32 steps)
 {
-    Therapist *t = TherapistManager::currentTherapist;
+    QList<AccElement *> marked;
+    const Therapist *t = TherapistManager::currentTherapist;
     if (!t)
-        return;
-    // Found through the marks' index: a start reads no other transaction.
-    QList<AccElement *> unfinished;
-    const qint32 anyStep = AccElement::InvoiceFilesPending | AccElement::RegisterReceiptPending;
-    for (qint32 steps = 1; steps <= anyStep; ++steps) {
+        return marked;
+    const qint32 anyStep = AccElement::InvoiceFilesPending | AccElement::RegisterReceiptPending
+        | AccElement::RegisterCancellationPending;
+    for (qint32 value = 1; value <= anyStep; ++value) {
+        if (!(value & steps))
+            continue;
         const auto found =
-            CoreDataManager::shared().contextUserData()->fetchEqual<AccElement>(AccElement::Keys::pendingBillSteps, steps);
+            CoreDataManager::shared().contextUserData()->fetchEqual<AccElement>(AccElement::Keys::pendingBillSteps, value);
         if (!found) {
-            LOG_ERROR_E_IN("TellUnfinishedBills()", found.error().description);
+            LOG_ERROR_E_IN("MarkedTransactions(_:)", found.error().description);
             continue;
         }
-        for (AccElement *bill : *found) {
-            const Client *client = bill->billedClient();
-            if (client && client->therapist() == t)
-                unfinished << bill;
+        for (AccElement *e : *found) {
+            const Client *client = e->billedClient();
+            if ((client && client->therapist() == t) || e->aTherapist() == t)
+                marked << e;
         }
     }
+    std::sort(marked.begin(), marked.end(), createdEarlier);
+    return marked;
+}
+
+void BillCreation::TellUnfinishedBills()
+{
+    const QList<AccElement *> unfinished =
+        MarkedTransactions(AccElement::InvoiceFilesPending | AccElement::RegisterReceiptPending);
     if (unfinished.isEmpty())
         return;
-    std::sort(unfinished.begin(), unfinished.end(), createdEarlier);
     QStringList bills;
     QStringList withoutInvoice;
     QStringList withoutReceipt;
@@ -994,7 +999,10 @@ void BillCreation::TellUnfinishedBills()
     std::optional<QString> invoiceFolder;
     for (AccElement *bill : std::as_const(unfinished)) {
         const qint32 steps = bill->pendingBillSteps();
-        bill->setPendingBillSteps(0);
+        // A cancellation at the register is looked into once the register
+        // is set up.
+        const qint32 kept = steps & AccElement::RegisterCancellationPending;
+        bill->setPendingBillSteps(kept);
         if (bill->isCancelled())
             continue;
         const QString code = bill->billCode();
@@ -1020,7 +1028,7 @@ void BillCreation::TellUnfinishedBills()
             if (invoiceFolder)
                 removeLeftInvoices(*invoiceFolder, code);
             else if (imageUnreachable)
-                bill->setPendingBillSteps(AccElement::InvoiceFilesPending);
+                bill->setPendingBillSteps(AccElement::InvoiceFilesPending | kept);
             withoutInvoice << code;
         }
         if (receiptMissing || invoiceMissing)

@@ -108,6 +108,10 @@ public:
     // their invoice files or without the register's receipt of their cash
     // payment; such a payment is booked as open until its receipt is made.
     static void TellUnfinishedBills();
+    // The current therapist's transactions marked with any of `steps`
+    // (AccElement::PendingBillStep), the earliest made first. Found through
+    // the marks' index: a start reads no other transaction.
+    static QList<AccElement *> MarkedTransactions(qint32 steps);
     // Takes back exactly this bill: its invoice files, its sessions' billing,
     // its number, the transaction itself (booked or not). Saves nothing.
     static void UndoBill(AccElement *accElement);

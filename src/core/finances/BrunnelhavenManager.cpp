@@ -2,18 +2,22 @@
 
 #include "account/SVServer.h"
 #include "model/AccElement.h"
+#include "accounting/Accounting.h"
 #include "accounting/CashRegisterBridge.h"
 #include "finances/BillCreation.h"
 #include "finances/CBird.h"
 #include "finances/HelloCash.h"
 #include "model/BrunnelhavenAuthentication.h"
+#include "model/CoreDataManager.h"
 #include "model/Session.h"
 #include "model/Settings.h"
 #include "model/Therapist.h"
 #include "model/TherapistManager.h"
 #include "shell/DesktopOpener.h"
+#include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/UserNotification.h"
+#include "store/Context.h"
 
 #include <brunnelhaven/Config.h>
 #include <brunnelhaven/RequestData.h>
@@ -75,24 +79,64 @@ RegisterHolds heldAs(const BrunnelhavenManager::Answer &invoice)
     return RegisterHolds::Unknown;
 }
 
+// A cancellation is recorded in the store before it is sent, so that a start
+// after the program ended before the register's answer was handled asks the
+// register what became of it. The record goes once the answer is handled;
+// a Storno booked clears it in its own commit.
+bool recordCancellationSent(AccElement *accElement)
+{
+    accElement->setPendingBillSteps(accElement->pendingBillSteps() | AccElement::RegisterCancellationPending);
+    CoreDataManager &data = CoreDataManager::shared();
+    const std::optional<StoreFailureTexts::SaveCause> cause = data.SaveDataToldByCaller();
+    if (!cause)
+        return true;
+    accElement->setPendingBillSteps(accElement->pendingBillSteps() & ~AccElement::RegisterCancellationPending);
+    LOG_ERROR_IN("CancelReceipt(accElement:)", QStringLiteral("The cancellation was not sent: its record was not saved"));
+    QString text = QStringLiteral("Die Transaktion %1 wurde nicht storniert, weil Sorvalin die Daten nicht speichern "
+                                  "konnte: ")
+                       .arg(accElement->billCode())
+        + cause->why
+        + QStringLiteral(" Die Registrierkasse wurde daher nicht gefragt, ihr Beleg bleibt gültig.\n\n")
+        + StoreFailureTexts::otherChangesKept(*cause);
+    if (cause->triedAgain)
+        text += QStringLiteral(" Danach stornieren Sie die Transaktion erneut.");
+    UserNotification::NewNotify(QStringLiteral("Storno nicht gebucht"), text, UserNotification::categories::warn);
+    data.saveFailureTold();
+    return false;
+}
+
+// The register's answer is handled without a Storno: a later start has
+// nothing to ask.
+void cancellationAnswered(AccElement *accElement)
+{
+    if (!(accElement->pendingBillSteps() & AccElement::RegisterCancellationPending))
+        return;
+    accElement->setPendingBillSteps(accElement->pendingBillSteps() & ~AccElement::RegisterCancellationPending);
+    CoreDataManager::shared().SaveData();
+}
+
 // Cancelled or removed at the register already, or never kept there (a
 // receipt of its test mode): only the user can tell.
-void askStornoWithoutReceipt(const QString &billCode, const std::function<void(ResponseType)> &stornoAfterCancel)
+void askStornoWithoutReceipt(AccElement *accElement, const std::function<void(ResponseType)> &stornoAfterCancel)
 {
     if (MessageBox::Question(
             QStringLiteral("Die Registrierkasse kennt den Beleg zur Transaktion %1 nicht (mehr) und kann ihn daher "
                            "nicht stornieren. Bitte prüfen Sie in HelloCash, ob der Beleg dort bereits storniert "
                            "wurde; einen noch gültigen Beleg stornieren Sie bitte dort.\n\nSoll die Transaktion nur "
                            "in Sorvalin storniert werden?")
-                .arg(billCode),
+                .arg(accElement->billCode()),
             QStringLiteral("Beleg der Registrierkasse nicht gefunden")))
         stornoAfterCancel(ResponseType::Worked);
+    else
+        cancellationAnswered(accElement);
 }
 
 // Nothing booked: told with the register's answer, and whether the receipt
 // is known to be still valid there.
-void refuseStorno(ResponseType response, const QString &billCode, RegisterHolds holds)
+void refuseStorno(ResponseType response, AccElement *accElement, RegisterHolds holds)
 {
+    cancellationAnswered(accElement);
+    const QString billCode = accElement->billCode();
     const QString consequence = holds == RegisterHolds::Valid
         ? QStringLiteral("Die Registrierkasse hat den Beleg zur Transaktion %1 nicht storniert, daher bleibt auch die "
                          "Transaktion unverändert. Bitte versuchen Sie es später erneut.")
@@ -101,6 +145,75 @@ void refuseStorno(ResponseType response, const QString &billCode, RegisterHolds 
                          "erneut: Hat die Registrierkasse den Beleg bereits storniert, wird dann nur noch der Storno "
                          "in Sorvalin gebucht.");
     BrunnelhavenManager::ShowRefusal(response, QStringLiteral("Storno nicht gebucht"), consequence.arg(billCode));
+}
+
+AccElement *transactionWithKey(qint64 key)
+{
+    auto *e = static_cast<AccElement *>(
+        CoreDataManager::shared().contextUserData()->objectWithID(AccElement::entityName(), key));
+    return e && !e->isDeleted() ? e : nullptr;
+}
+
+QString cancellationUnansweredLead(const AccElement *accElement)
+{
+    return QStringLiteral("Sorvalin wurde beim letzten Mal beendet, bevor die Antwort der Registrierkasse auf die "
+                          "Stornierung der Transaktion %1 verbucht war. ")
+        .arg(accElement->billCode());
+}
+
+// A start found the register's answer to a cancellation not handled, and the
+// register holds the receipt cancelled: the Storno is booked now, told in
+// one notice with the sessions it frees.
+void bookCancellation(AccElement *accElement)
+{
+    const bool sessionBill = accElement->accountingType() == AccountingType::SessionBill;
+    Accounting::Storno(accElement, false);
+    if (!accElement->isCancelled())
+        return;
+    LOG_ERROR_IN("SettleUnansweredCancellations()",
+                 QStringLiteral("A cancellation the register made before the program ended is booked now"));
+    QString text = cancellationUnansweredLead(accElement)
+        + QStringLiteral("Die Registrierkasse hat den Beleg storniert; der Storno ist jetzt auch in Sorvalin gebucht, "
+                         "unter der Nummer %1.")
+              .arg(accElement->cancelAccElementBillCode());
+    if (sessionBill)
+        text += QStringLiteral(" Die Sessions der Transaktion sind wieder für neue Transaktionen verfügbar.");
+    UserNotification::NewNotify(QStringLiteral("Storno nachgebucht"), text, UserNotification::categories::warn);
+}
+
+// The same, but the register does not hold the receipt cancelled, or could
+// not say: the transaction stays as it is, told once with the way to cancel
+// it.
+void tellCancellationUnanswered(AccElement *accElement, std::optional<ResponseType> lookup, RegisterHolds holds)
+{
+    cancellationAnswered(accElement);
+    LOG_ERROR_IN("SettleUnansweredCancellations()",
+                 QStringLiteral("A cancellation sent to the register before the program ended is not booked"));
+    const QString how = QStringLiteral("unter „Finanzen“ mit einem Rechtsklick auf die Transaktion und „Stornieren“");
+    QString consequence = cancellationUnansweredLead(accElement);
+    if (lookup == ResponseType::InvoiceNotFound) {
+        consequence += QStringLiteral("Die Registrierkasse kennt den Beleg nicht (mehr), daher ist die Transaktion "
+                                      "in Sorvalin nicht storniert. Bitte prüfen Sie in HelloCash, ob der Beleg dort "
+                                      "storniert wurde, und stornieren Sie die Transaktion dann %1: Sorvalin fragt "
+                                      "dabei, ob sie nur in Sorvalin storniert werden soll.")
+                           .arg(how);
+    } else if (holds == RegisterHolds::Valid) {
+        consequence += QStringLiteral("Die Registrierkasse hat den Beleg nicht storniert, daher ist auch die "
+                                      "Transaktion nicht storniert. Soll sie storniert werden, stornieren Sie sie bitte "
+                                      "erneut %1.")
+                           .arg(how);
+    } else {
+        consequence += QStringLiteral("Ob die Registrierkasse den Beleg storniert hat, konnte nicht festgestellt "
+                                      "werden; in Sorvalin ist die Transaktion nicht storniert. Bitte stornieren Sie "
+                                      "sie erneut %1: Hat die Registrierkasse den Beleg bereits storniert, wird dann "
+                                      "nur noch der Storno in Sorvalin gebucht.")
+                           .arg(how);
+    }
+    if (lookup && *lookup != ResponseType::Worked && *lookup != ResponseType::InvoiceNotFound)
+        BrunnelhavenManager::ShowRefusal(*lookup, QStringLiteral("Storno nicht gebucht"), consequence);
+    else
+        UserNotification::NewNotify(QStringLiteral("Storno nicht gebucht"), consequence,
+                                    UserNotification::categories::warn);
 }
 
 }
@@ -264,21 +377,22 @@ void BrunnelhavenManager::CancelReceipt(AccElement *accElement, std::function<vo
         ShowResponseError(ResponseType::AuthenticationError);
         return;
     }
+    if (!recordCancellationSent(accElement))
+        return;
     const QString invoiceId = accElement->brunnelhavenInvoiceId();
-    const QString billCode = accElement->billCode();
     activeBrunnelhavenObject->CancelInvoice(
-        invoiceId, [accElement, invoiceId, billCode, stornoAfterCancel](Answer answer, ResponseType code) {
+        invoiceId, [accElement, invoiceId, stornoAfterCancel](Answer answer, ResponseType code) {
             switch (code) {
             case ResponseType::Worked:
                 HandleReceiptResponse(answer, code, accElement, stornoAfterCancel, true);
                 return;
             case ResponseType::InvoiceNotFound:
-                askStornoWithoutReceipt(billCode, stornoAfterCancel);
+                askStornoWithoutReceipt(accElement, stornoAfterCancel);
                 return;
             case ResponseType::AuthenticationError:
             case ResponseType::APInotActivated:
                 // Turned away before the receipt was looked at.
-                refuseStorno(code, billCode, RegisterHolds::Valid);
+                refuseStorno(code, accElement, RegisterHolds::Valid);
                 return;
             default:
                 break;
@@ -287,22 +401,58 @@ void BrunnelhavenManager::CancelReceipt(AccElement *accElement, std::function<vo
             // answer (the register may have cancelled it all the same): what
             // the register holds decides.
             if (!activeBrunnelhavenObject) {
-                refuseStorno(code, billCode, RegisterHolds::Unknown);
+                refuseStorno(code, accElement, RegisterHolds::Unknown);
                 return;
             }
             activeBrunnelhavenObject->GetInvoice(
-                invoiceId, [accElement, billCode, code, stornoAfterCancel](Answer invoice, ResponseType lookup) {
+                invoiceId, [accElement, code, stornoAfterCancel](Answer invoice, ResponseType lookup) {
                     if (lookup == ResponseType::InvoiceNotFound) {
-                        askStornoWithoutReceipt(billCode, stornoAfterCancel);
+                        askStornoWithoutReceipt(accElement, stornoAfterCancel);
                         return;
                     }
                     const RegisterHolds holds = lookup == ResponseType::Worked ? heldAs(invoice) : RegisterHolds::Unknown;
                     if (holds == RegisterHolds::Cancelled)
                         HandleReceiptResponse(invoice, ResponseType::Worked, accElement, stornoAfterCancel, true);
                     else
-                        refuseStorno(code, billCode, holds);
+                        refuseStorno(code, accElement, holds);
                 });
         });
+}
+
+void BrunnelhavenManager::SettleUnansweredCancellations()
+{
+    for (AccElement *e : BillCreation::MarkedTransactions(AccElement::RegisterCancellationPending)) {
+        if (e->isCancelled()) {
+            cancellationAnswered(e);
+            continue;
+        }
+        if (!activeBrunnelhavenObject || e->brunnelhavenInvoiceId().isEmpty()) {
+            tellCancellationUnanswered(e, std::nullopt, RegisterHolds::Unknown);
+            continue;
+        }
+        const qint64 key = e->primaryKey();
+        activeBrunnelhavenObject->GetInvoice(e->brunnelhavenInvoiceId(), [key](Answer invoice, ResponseType lookup) {
+            AccElement *e = transactionWithKey(key);
+            if (!e)
+                return;
+            const RegisterHolds holds = lookup == ResponseType::Worked ? heldAs(invoice) : RegisterHolds::Unknown;
+            if (holds != RegisterHolds::Cancelled) {
+                tellCancellationUnanswered(e, lookup, holds);
+                return;
+            }
+            // The Storno the user asked for, with the cancellation receipt
+            // the lost answer would have brought.
+            HandleReceiptResponse(invoice, ResponseType::Worked, e, [key](ResponseType) {
+                AccElement *e = transactionWithKey(key);
+                if (!e)
+                    return;
+                if (e->isCancelled())
+                    cancellationAnswered(e);
+                else
+                    bookCancellation(e);
+            }, true);
+        });
+    }
 }
 
 void BrunnelhavenManager::SendInvoiceWithReceipt(AccElement *accElement,

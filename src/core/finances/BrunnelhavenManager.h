@@ -46,6 +46,11 @@ public:
     // the service is told here, once; a receipt the service does not know is
     // cancelled in the books only when the user agrees.
     static void CancelReceipt(AccElement *accElement, std::function<void(ResponseType)> stornoAfterCancel);
+    // At a start: a cancellation sent to the register by a run that ended
+    // before its answer was handled. Where the register holds the receipt
+    // cancelled, the Storno is booked now; otherwise the user is told once,
+    // naming the transaction, how to cancel it.
+    static void SettleUnansweredCancellations();
     // `send` gets the receipt file to mail with the invoice, or none.
     static void SendInvoiceWithReceipt(AccElement *accElement,
                                        std::function<void(const std::optional<QString> &)> send);

@@ -43,13 +43,16 @@ void openInvoice(AccElement *accElement, bool anonymised)
     exporter.AddInvoice(accElement, directory, AccElementAnonymity::anonym, false);
     exporter.AddInvoice(accElement, directory, AccElementAnonymity::notAnonym, false);
     exporter.CreateAll(false, false);
+    ExternalInvoice *invoice =
+        accElement->GetExternalInvoice(anonymised ? AccElementAnonymity::anonym : AccElementAnonymity::notAnonym);
+    // Said of the invoice that opens; one that failed has been told as such.
+    if (!invoice)
+        return;
     if (!exporter.billsChangedSinceBooking.isEmpty()) {
         MessageBox::Show(ExcelExporter::changedSinceBookingText(exporter.billsChangedSinceBooking),
                          QStringLiteral("Rechnung ohne Sessions"));
     }
-    if (ExternalInvoice *invoice =
-            accElement->GetExternalInvoice(anonymised ? AccElementAnonymity::anonym : AccElementAnonymity::notAnonym))
-        invoice->Open();
+    invoice->Open();
 }
 
 bool paymentMethodChangeAllowed(const AccElement *accElement)

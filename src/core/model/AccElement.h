@@ -69,8 +69,9 @@ public:
         static constexpr store::Attr<std::optional<double>> driveDist{u"driveDist"};
         static constexpr store::Attr<qint32> version{u"version"};
         // What a bill run still owes the bill (PendingBillStep flags), stored
-        // with the bill's first commit and cleared with its completion: a
-        // start after a kill finds what went missing.
+        // with the bill's first commit and cleared with its completion, and a
+        // cancellation at the register until its answer is handled: a start
+        // after a kill finds what went missing.
         static constexpr store::Attr<qint32> pendingBillSteps{u"pendingBillSteps", store::Indexed};
         static constexpr store::ToOne<Therapist> aTherapist{u"aTherapist", u"accElements", store::DeleteRule::Nullify};
         static constexpr store::ToMany<Session> billedSessions{u"billedSessions", store::DeleteRule::Nullify};
@@ -177,7 +178,13 @@ public:
     void setDriveDist(std::optional<double> v) { set(Keys::driveDist, v); }
     qint32 version() const { return value(Keys::version); }
     void setVersion(qint32 v) { set(Keys::version, v); }
-    enum PendingBillStep : qint32 { InvoiceFilesPending = 1, RegisterReceiptPending = 2 };
+    // RegisterCancellationPending: a cancellation of the transaction's cash
+    // receipt was sent to the register, and its answer is not handled yet.
+    enum PendingBillStep : qint32 {
+        InvoiceFilesPending = 1,
+        RegisterReceiptPending = 2,
+        RegisterCancellationPending = 4
+    };
     qint32 pendingBillSteps() const { return value(Keys::pendingBillSteps); }
     void setPendingBillSteps(qint32 v) { set(Keys::pendingBillSteps, v); }
 

@@ -176,6 +176,17 @@ SaveCause saveCause(const store::StoreError &error, const QString &storeFile)
     return {what, advice(kind, part)};
 }
 
+QString otherChangesKept(const SaveCause &cause)
+{
+    if (!cause.triedAgain)
+        return QStringLiteral("Sorvalin speichert nichts mehr in die beschädigten Daten.");
+    QString text = QStringLiteral("Ihre übrigen Änderungen bleiben erhalten, solange Sorvalin geöffnet ist; Sorvalin "
+                                  "versucht weiter, sie zu speichern, und meldet, sobald es wieder speichern kann.");
+    if (!cause.todo.isEmpty())
+        text += QLatin1Char(' ') + cause.todo + QStringLiteral(" und lassen Sie Sorvalin geöffnet.");
+    return text;
+}
+
 QString saveFailed(const store::StoreError &error, const QString &storeFile)
 {
     const SaveCause cause = saveCause(error, storeFile);

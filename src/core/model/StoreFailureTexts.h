@@ -36,6 +36,9 @@ struct SaveCause
     bool triedAgain = true;
 };
 SaveCause saveCause(const store::StoreError &error, const QString &storeFile);
+// For such a notice: what becomes of the user's other changes, and what to
+// do meanwhile.
+QString otherChangesKept(const SaveCause &cause);
 
 // Why the changes not saved would be lost by quitting now (the store found
 // damaged, or the save failing for `error`'s cause), and the way back.

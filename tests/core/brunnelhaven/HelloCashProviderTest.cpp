@@ -3,8 +3,11 @@
 
 #include "../finances/BillFixture.h"
 #include "DevServer.h"
+#include "KillPoints.h"
+#include "KilledRuns.h"
 #include "MountedDocumentImage.h"
 #include "Screenshots.h"
+#include "SqliteDiskFull.h"
 #include "TestOutput.h"
 #include "WithoutPermissionOverride.h"
 
@@ -27,7 +30,11 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QPdfDocument>
+#include <QScopeGuard>
+
+#include <csignal>
 
 namespace {
 
@@ -450,6 +457,15 @@ TEST_F(HelloCashProviderTest, AStornoTheRegisterRefusesIsToldOnceAndBookedOnlyWh
             boxes.answer(answer);
         Accounting::RequestStorno(bill);
     };
+    // Each answer handled, a start has nothing to ask the register nor tell.
+    const auto nothingLeftForAStart = [&] {
+        const QStringList before = notices();
+        const qsizetype sent = DevServer::instance().requests().size();
+        BrunnelhavenManager::SettleUnansweredCancellations();
+        settle();
+        EXPECT_EQ(notices(), before);
+        EXPECT_EQ(DevServer::instance().requests().size(), sent);
+    };
 
     // Refused while the register holds the receipt valid: told as not cancelled.
     DevServer::instance().script(invoicesPath + QStringLiteral("/") + bill->brunnelhavenInvoiceId()
@@ -464,6 +480,7 @@ TEST_F(HelloCashProviderTest, AStornoTheRegisterRefusesIsToldOnceAndBookedOnlyWh
                                                     "Bitte versuchen Sie es später erneut.")
                                          .arg(bill->billCode())});
     EXPECT_FALSE(bill->isCancelled());
+    nothingLeftForAStart();
 
     // Unreachable: one notice, nothing booked; the user can try again.
     DevServer::instance().suspend();
@@ -481,6 +498,7 @@ TEST_F(HelloCashProviderTest, AStornoTheRegisterRefusesIsToldOnceAndBookedOnlyWh
                                                     "der Storno in Sorvalin gebucht.")
                                          .arg(bill->billCode())});
     EXPECT_FALSE(bill->isCancelled());
+    nothingLeftForAStart();
 
     // The register no longer knows the receipt: asked once, booked only on "Ja".
     DevServer::instance().reset();
@@ -494,13 +512,57 @@ TEST_F(HelloCashProviderTest, AStornoTheRegisterRefusesIsToldOnceAndBookedOnlyWh
         if (answer == AlertResponse::SecondButton) {
             EXPECT_TRUE(center.posted.isEmpty()) << notices().join(u'|').toStdString();
             EXPECT_FALSE(bill->isCancelled());
+            nothingLeftForAStart();
         }
     }
     EXPECT_TRUE(waitUntil([&] { return bill->isCancelled(); }));
+    nothingLeftForAStart();
     EXPECT_FALSE(notices().join(u'|').contains(QStringLiteral("Fehler"))) << notices().join(u'|').toStdString();
     CashRegisterBridge::cancelReceipt = {};
     CashRegisterBridge::getReceipt = {};
     CashRegisterBridge::showResponseError = {};
+}
+
+// A cancellation is recorded in the store before it leaves for the register.
+// A store that cannot take the record gets no request sent: the receipt
+// stays valid, the bill as it was, and the user is told why and what to do;
+// once the store takes it again, "Stornieren" cancels as ever.
+TEST_F(HelloCashProviderTest, ACancellationWhoseRecordTheStoreRefusesIsNotSent)
+{
+    AccElement *bill = nullptr;
+    ASSERT_NO_FATAL_FAILURE(cashBillOnTheRegister(bill));
+    const auto cleanUp = qScopeGuard([] {
+        CashRegisterBridge::cancelReceipt = {};
+        CashRegisterBridge::getReceipt = {};
+        CashRegisterBridge::showResponseError = {};
+    });
+    boxes.defaultButton = AlertResponse::FirstButton;
+    center.posted.clear();
+    {
+        const SqliteDiskFull full(0);
+        Accounting::RequestStorno(bill);
+        settle();
+    }
+    ASSERT_EQ(notices().size(), 1) << notices().join(u'\n').toStdString();
+    const QString told = notices().first();
+    EXPECT_TRUE(told.startsWith(QStringLiteral("Storno nicht gebucht | Die Transaktion %1 wurde nicht storniert, weil "
+                                               "Sorvalin die Daten nicht speichern konnte: ")
+                                    .arg(bill->billCode())))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral(" Die Registrierkasse wurde daher nicht gefragt, ihr Beleg bleibt "
+                                             "gültig.\n\nIhre übrigen Änderungen bleiben erhalten")))
+        << told.toStdString();
+    EXPECT_TRUE(told.endsWith(QStringLiteral(" Danach stornieren Sie die Transaktion erneut."))) << told.toStdString();
+    saveAlertScreenshot({AlertRequest::Style::Warning, center.posted[0].title, center.posted[0].body},
+                        QStringLiteral("cancellation-record-not-saved"));
+    EXPECT_FALSE(Accounting::StornoPending(bill));
+    EXPECT_FALSE(bill->isCancelled());
+    for (const auto &r : DevServer::instance().requests())
+        EXPECT_FALSE(r.path.endsWith(QStringLiteral("/cancellation"))) << "no cancellation without its record";
+
+    center.posted.clear();
+    Accounting::RequestStorno(bill);
+    EXPECT_TRUE(waitUntil([&] { return bill->isCancelled(); }));
 }
 
 // "Stornieren" twice before the register has answered the first: the receipt
@@ -619,6 +681,170 @@ TEST_P(LostCancellationAnswerTest, AReceiptTheRegisterCancelledGetsItsOneStorno)
 }
 
 INSTANTIATE_TEST_SUITE_P(HelloCashProviderTest, LostCancellationAnswerTest, ::testing::Bool());
+
+// "Stornieren" / "Ja" for a cash bill, and the program killed while the
+// register holds its answer; then the next start, which asks the register
+// what it holds. A receipt it cancelled gets its Storno now, with its
+// cancellation receipt, and the user is told; in every other case the bill
+// stays open and paid as it was, and the user is told, naming the bill,
+// how to cancel it. Each once: the start after says nothing.
+TEST_F(HelloCashProviderTest, ACancellationKilledWhileTheRegisterAnswersIsBookedOrToldAtTheNextStart)
+{
+    KilledRuns runs(home.path());
+    AccElement *made = nullptr;
+    ASSERT_NO_FATAL_FAILURE(cashBillOnTheRegister(made));
+    const QString code = made->billCode();
+    const QString invoiceId = made->brunnelhavenInvoiceId();
+    const QString cancellation = invoicesPath + QStringLiteral("/") + invoiceId + QStringLiteral("/cancellation");
+    creation.reset();
+    ASSERT_TRUE(runs.closeStore());
+    boxes.defaultButton = AlertResponse::FirstButton;
+    const auto cleanUp = qScopeGuard([] {
+        CashRegisterBridge::cancelReceipt = {};
+        CashRegisterBridge::getReceipt = {};
+        CashRegisterBridge::showResponseError = {};
+    });
+    const auto billOf = [&]() -> AccElement * {
+        for (AccElement *e : TherapistManager::currentTherapist->prop_accElements())
+            if (e->billCode() == code)
+                return e;
+        return nullptr;
+    };
+    const auto stornos = [] {
+        int n = 0;
+        for (const AccElement *e : TherapistManager::currentTherapist->prop_accElements())
+            n += e->type() == QStringLiteral("Storno");
+        return n;
+    };
+    const auto cancellationsSent = [&] {
+        int n = 0;
+        for (const auto &r : DevServer::instance().requests())
+            n += r.method == QStringLiteral("POST") && r.path == cancellation;
+        return n;
+    };
+    const auto start = [] {
+        if (!KilledRuns::startAgain())
+            return false;
+        BrunnelhavenManager::Setup(TherapistManager::currentTherapist);
+        BrunnelhavenManager::SettleUnansweredCancellations();
+        return true;
+    };
+    const QString lead = QStringLiteral("Sorvalin wurde beim letzten Mal beendet, bevor die Antwort der "
+                                        "Registrierkasse auf die Stornierung der Transaktion %1 verbucht war. ")
+                             .arg(code);
+    const QString how = QStringLiteral("unter „Finanzen“ mit einem Rechtsklick auf die Transaktion und „Stornieren“");
+
+    enum class Register { keptValid, unreachable, cancelled, forgot };
+    struct Case {
+        const char *name;
+        Register meanwhile;
+        QStringList told;
+        const char *picture;
+    };
+    // What the register holds changes for good in the later cases: it
+    // cancels the receipt itself, then forgets it as it restarts or resets.
+    const Case cases[] = {
+        {"the register kept the receipt valid", Register::keptValid,
+         {QStringLiteral("Storno nicht gebucht | ") + lead
+          + QStringLiteral("Die Registrierkasse hat den Beleg nicht storniert, daher ist auch die Transaktion nicht "
+                           "storniert. Soll sie storniert werden, stornieren Sie sie bitte erneut %1.")
+                .arg(how)},
+         "cancellation-killed-kept-valid"},
+        {"the register cancelled the receipt", Register::cancelled, {}, "cancellation-killed-booked"},
+        {"the register cannot be reached at the start", Register::unreachable,
+         {QStringLiteral("Storno nicht gebucht | Keine Internetverbindung: Für diese Aktion wird eine "
+                         "Internetverbindung benötigt\n\n")
+          + lead
+          + QStringLiteral("Ob die Registrierkasse den Beleg storniert hat, konnte nicht festgestellt werden; in "
+                           "Sorvalin ist die Transaktion nicht storniert. Bitte stornieren Sie sie erneut %1: Hat die "
+                           "Registrierkasse den Beleg bereits storniert, wird dann nur noch der Storno in Sorvalin "
+                           "gebucht.")
+                .arg(how)},
+         "cancellation-killed-unreachable"},
+        {"the register no longer knows the receipt", Register::forgot,
+         {QStringLiteral("Storno nicht gebucht | ") + lead
+          + QStringLiteral("Die Registrierkasse kennt den Beleg nicht (mehr), daher ist die Transaktion in Sorvalin "
+                           "nicht storniert. Bitte prüfen Sie in HelloCash, ob der Beleg dort storniert wurde, und "
+                           "stornieren Sie die Transaktion dann %1: Sorvalin fragt dabei, ob sie nur in Sorvalin "
+                           "storniert werden soll.")
+                .arg(how)},
+         "cancellation-killed-unknown-receipt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runs.putBack());
+        // The register takes the cancellation and holds its answer.
+        DevServer::instance().script(cancellation, 200, "{}", 30000, 1, QStringLiteral("POST"));
+        const int sentBefore = cancellationsSent();
+        // A forked child has none of this process's threads, among them the
+        // one each client of the register sends through: it makes its own.
+        qDeleteAll(QCoreApplication::instance()->findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly));
+        const killpoints::Run cut = killpoints::runKilledAt(
+            [&] {
+                if (!TherapistManager::loadTherapist() || !billOf())
+                    return false;
+                BrunnelhavenManager::Setup(TherapistManager::currentTherapist);
+                Accounting::RequestStorno(billOf());
+                if (waitUntil([&] { return cancellationsSent() > sentBefore; }))
+                    ::raise(SIGKILL);
+                return false;
+            },
+            0);
+        ASSERT_TRUE(cut.killed) << "the cancellation never reached the register";
+
+        center.posted.clear();
+        opener.opened.clear();
+        if (c.meanwhile == Register::cancelled)
+            DevServer::instance().cancelAtTheRegister(invoiceId);
+        else if (c.meanwhile == Register::forgot)
+            DevServer::instance().reset();
+        else if (c.meanwhile == Register::unreachable)
+            DevServer::instance().suspend();
+        ASSERT_TRUE(start());
+        const bool told = waitUntil([&] { return !center.posted.isEmpty(); });
+        if (c.meanwhile == Register::unreachable)
+            DevServer::instance().resume();
+        ASSERT_TRUE(told) << notices().join(u'\n').toStdString();
+        settle();
+        AccElement *bill = billOf();
+        ASSERT_TRUE(bill);
+        const QList<Session *> sessionsOfBill = bill->billedClient()->prop_sessions();
+        ASSERT_EQ(sessionsOfBill.size(), 1);
+        if (c.told.isEmpty()) {
+            EXPECT_TRUE(bill->isCancelled());
+            EXPECT_EQ(stornos(), 1);
+            EXPECT_FALSE(sessionsOfBill.first()->billWritten());
+            EXPECT_EQ(notices(), QStringList{QStringLiteral("Storno nachgebucht | ") + lead
+                                             + QStringLiteral("Die Registrierkasse hat den Beleg storniert; der Storno "
+                                                              "ist jetzt auch in Sorvalin gebucht, unter der Nummer %1. "
+                                                              "Die Sessions der Transaktion sind wieder für neue "
+                                                              "Transaktionen verfügbar.")
+                                                   .arg(bill->cancelAccElementBillCode())})
+                << notices().join(u'\n').toStdString();
+            EXPECT_EQ(opener.opened.size(), 1) << "the cancellation receipt";
+        } else {
+            EXPECT_FALSE(bill->isCancelled());
+            EXPECT_EQ(stornos(), 0);
+            EXPECT_TRUE(bill->paid());
+            EXPECT_EQ(bill->paymentMethodAsText(), QStringLiteral("Bar Reg.Kasse"));
+            EXPECT_TRUE(sessionsOfBill.first()->billWritten());
+            EXPECT_EQ(notices(), c.told) << notices().join(u'\n').toStdString();
+        }
+        saveAlertScreenshot({AlertRequest::Style::Warning, center.posted.last().title, center.posted.last().body},
+                            QString::fromLatin1(c.picture));
+
+        // Told once; the next start asks the register nothing.
+        center.posted.clear();
+        const int requestsBefore = int(DevServer::instance().requests().size());
+        ASSERT_TRUE(start());
+        settle();
+        EXPECT_TRUE(notices().isEmpty()) << notices().join(u'\n').toStdString();
+        EXPECT_EQ(DevServer::instance().requests().size(), requestsBefore);
+        EXPECT_EQ(stornos(), c.told.isEmpty() ? 1 : 0);
+        if (HasFailure())
+            return;
+    }
+}
 
 TEST_F(HelloCashProviderTest, TwentyFiveSessionsSendThreeRequestsAtOnce)
 {

@@ -729,6 +729,43 @@ TEST_F(ExportPageTest, AStornosInvoiceIsInTheAdvisersPackagesOnTheFirstExport)
     }
 }
 
+// The same Storno whose session changed since, exported into a folder the
+// program may not write: no invoice is written, so the warning says what
+// refused the files and nothing of what its invoice would show; once the
+// folder may be written, the run's last word says it.
+TEST_F(ExportPageTest, AnExportItsFolderRefusesSaysNothingOfTheInvoiceItDidNotWrite)
+{
+    AccElement *storno = cancelledBill({75});
+    ASSERT_TRUE(storno);
+    therapist->prop_accElements().value(0)->billedClient()->prop_sessions().value(0)->setCost(80);
+    const QString bookingOnly = QStringLiteral("Die Rechnung %1 weist nur den gebuchten Betrag aus").arg(storno->billCode());
+
+    ASSERT_TRUE(QFile::setPermissions(target.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        const WithoutPermissionOverride asTheUser;
+        exportBillsWithBookings();
+    }
+    QFile::setPermissions(target.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    const AlertRequest &refused = boxes.alerts[0];
+    EXPECT_EQ(refused.messageText, QStringLiteral("Export fehlgeschlagen"));
+    EXPECT_TRUE(refused.informativeText.startsWith(QStringLiteral("Es konnte keine Datei des Exports geschrieben "
+                                                                  "werden.\n\nSorvalin darf im Ordner „")
+                                                   + target.path() + QStringLiteral("“ nicht schreiben")))
+        << refused.informativeText.toStdString();
+    EXPECT_FALSE(refused.informativeText.contains(QStringLiteral("gebuchten Betr")))
+        << refused.informativeText.toStdString();
+    EXPECT_TRUE(center.posted.isEmpty());
+    saveAlertScreenshot(refused, QStringLiteral("export-refused-storno-sessions-changed"));
+
+    exportBillsWithBookings();
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).informativeText.toStdString();
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Export fertig!"));
+    EXPECT_TRUE(center.posted[0].body.startsWith(bookingOnly)) << center.posted[0].body.toStdString();
+}
+
 // Only the client's copy of the Storno's invoice is made: the adviser gets no
 // invoice with the client's name, so its booking goes without a document,
 // and the run says so once, as nothing that failed.

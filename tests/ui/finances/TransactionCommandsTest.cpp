@@ -5,6 +5,7 @@
 #include "MountedDocumentImage.h"
 #include "Screenshots.h"
 #include "SqliteDiskFull.h"
+#include "WithoutPermissionOverride.h"
 
 #include "accounting/AccountingClock.h"
 #include "model/ExternalInvoice.h"
@@ -27,6 +28,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QIcon>
 #include <QMenu>
@@ -472,6 +474,54 @@ TEST_F(TransactionCommandsTest, TheInvoiceCommandWritesBothWorkbooksAndOpensTheA
     // A spending has no invoice to make.
     book(-30, at(2026, 3, 2));
     EXPECT_FALSE(action(rightClick(true, 0), "openInvoice")->isEnabled());
+}
+
+// A bill whose session changed since it was booked gets an invoice of its
+// booking alone, and "Rechnung öffnen" says so, of the invoice it opens. An
+// invoice folder the program may not write takes no invoice: that failure is
+// told, nothing opens, and no word speaks of what the invoice shows.
+TEST_F(TransactionCommandsTest, TheInvoiceCommandSpeaksOfTheBookingOnlyOfAnInvoiceItWrote)
+{
+    const MountedDocumentImage image(therapist);
+    RecordingDesktopOpener opener;
+    Client *kl01 = client(QStringLiteral("KL01"));
+    Session *s = Session::create();
+    s->setName(QStringLiteral("Erstgespräch"));
+    s->setDateTime(at(2026, 3, 2));
+    s->setCost_(80);
+    kl01->addSession(s);
+    AccElement *e = book(80, at(2026, 3, 2), QStringLiteral("Klara Zahler"), QStringLiteral("Sessiontransaktion"));
+    e->setBilledClient(kl01);
+    e->setSessionCodes(QStringList{s->id()});
+    e->setBilledSessions({s});
+    s->setBillWritten(true);
+    s->setBillCode(e->billCode());
+    s->setCost_(90);
+
+    const QString folder = image.mount + QStringLiteral("/Rechnungen");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    {
+        const WithoutPermissionOverride asTheUser;
+        action(rightClick(false, 0), "openInvoice")->trigger();
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.alerts.isEmpty()) << boxes.alerts.value(0).informativeText.toStdString();
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Fehler"));
+    EXPECT_TRUE(center.posted[0].body.startsWith(QStringLiteral("Fehler beim Speichern der Rechnung Rechnung_")))
+        << center.posted[0].body.toStdString();
+    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_TRUE(e->ExternalInvoices().isEmpty());
+
+    action(rightClick(false, 0), "openInvoice")->trigger();
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText, QStringLiteral("Rechnung ohne Sessions"));
+    EXPECT_TRUE(boxes.alerts[0].informativeText.startsWith(
+        QStringLiteral("Die Rechnung %1 weist nur den gebuchten Betrag aus").arg(e->billCode())));
+    ASSERT_TRUE(e->GetExternalInvoice(AccElementAnonymity::notAnonym));
+    EXPECT_EQ(opener.opened, QList<QUrl>{e->GetExternalInvoice(AccElementAnonymity::notAnonym)->filePath()});
 }
 
 }

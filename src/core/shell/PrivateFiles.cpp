@@ -36,8 +36,10 @@ void tightenAt(const QByteArray &path, int depth)
     }
     if (!S_ISDIR(st.st_mode))
         return;
-    if ((st.st_mode & 07777) != 0700)
-        ::chmod(path.constData(), 0700);
+    // Only others' rights go: what the owner may do in a folder is the
+    // user's choice (a calendar folder made unreadable on purpose stays so).
+    if ((st.st_mode & 07077) != 0)
+        ::chmod(path.constData(), st.st_mode & 0700);
     DIR *dir = ::opendir(path.constData());
     if (!dir)
         return;

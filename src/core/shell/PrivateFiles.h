@@ -13,8 +13,9 @@ namespace PrivateFiles {
 // folder with both stores, ~/.Sorvalin). Called once at the start of main.
 void protectProgramFiles();
 
-// Folders below `path` (and itself) become 0700, files 0600; symbolic links
-// are left alone and never followed.
+// Folders below `path` (and itself) and their files lose every right of
+// others; the owner's are left as they are. Symbolic links are left alone
+// and never followed.
 void tighten(const QString &path);
 
 // Makes `path` and the folders missing above it, each 0700.

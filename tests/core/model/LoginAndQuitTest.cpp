@@ -134,6 +134,35 @@ TEST_F(ModelFixture, ProgramFilesArePrivateWhateverTheUmask)
     EXPECT_EQ(modeOf(home.path() + QStringLiteral("/own.txt")), 0644u);
 }
 
+// A start takes others' rights away and gives the owner none: a calendar
+// folder the user closed (a sync folder not ready, "chmod -R 600") stays
+// closed, and the calendar page names it, until the user opens it again.
+TEST_F(ModelFixture, AStartLeavesWhatTheOwnerMayDoInAFolderAsItIs)
+{
+    const QString calendars = QDir(home.dataFolder()).filePath(QStringLiteral("Kalender"));
+    const struct
+    {
+        const char *name;
+        mode_t before;
+        mode_t after;
+    } folders[] = {
+        {"Praxis", 0755, 0700}, {"Team", 0600, 0600}, {"Privat", 0300, 0300}, {"Alt", 0000, 0000}, {"Geteilt", 0670, 0600},
+    };
+    for (const auto &f : folders) {
+        const QString path = calendars + QLatin1Char('/') + QLatin1String(f.name);
+        ASSERT_TRUE(QDir().mkpath(path));
+        ::chmod(QFile::encodeName(path).constData(), f.before);
+    }
+    const mode_t startedWith = ::umask(022);
+    PrivateFiles::protectProgramFiles();
+    ::umask(startedWith);
+    for (const auto &f : folders) {
+        const QString path = calendars + QLatin1Char('/') + QLatin1String(f.name);
+        EXPECT_EQ(modeOf(path), f.after) << f.name;
+        ::chmod(QFile::encodeName(path).constData(), 0700);
+    }
+}
+
 TEST_F(ModelFixture, SampleClientsComeOnceWhileTheWizardIsStillDue)
 {
     const PostLoginSteps steps = firstLoginSteps();

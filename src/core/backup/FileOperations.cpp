@@ -3,6 +3,7 @@
 #include "diskimage/DiskImage.h"
 #include "diskimage/MountPaths.h"
 #include "shell/LogManager.h"
+#include "shell/SystemErrorText.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -34,7 +35,7 @@ QByteArray encoded(const QString &path)
 
 QString errnoText()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return systemErrorText(errno);
 }
 
 }
@@ -731,7 +732,7 @@ HeldFile::Outcome HeldFile::read(const QString &path, qint64 maxSize, HeldFile &
     int &code = errorCode ? *errorCode : ignored;
     const auto failed = [&](int why) {
         code = why;
-        error = QString::fromLocal8Bit(std::strerror(why));
+        error = systemErrorText(why);
         return why == ENOENT || why == ENOTDIR ? Outcome::notFound : Outcome::failed;
     };
     code = 0;
@@ -920,7 +921,7 @@ HeldFile::Outcome HeldFile::putInPlace(const QByteArray &name, const struct stat
     };
     const auto fail = [&](int why) {
         code = why;
-        error = QString::fromLocal8Bit(std::strerror(why));
+        error = systemErrorText(why);
         return drop(Outcome::failed);
     };
     // What another program plainly wrote meanwhile is not exchanged at all.
@@ -940,7 +941,7 @@ HeldFile::Outcome HeldFile::putInPlace(const QByteArray &name, const struct stat
         // it, unless the system refuses that.
         if (const int why = exchangeBack(name, written)) {
             code = why;
-            error = QString::fromLocal8Bit(std::strerror(why));
+            error = systemErrorText(why);
             return Outcome::failed;
         }
         return Outcome::changed;
@@ -1024,7 +1025,7 @@ HeldFile::Outcome HeldFile::remove(QString &error, int *errorCode)
         return Outcome::changed;
     if (const int injected = injectedFailure()) {
         code = injected;
-        error = QString::fromLocal8Bit(std::strerror(injected));
+        error = systemErrorText(injected);
         return Outcome::failed;
     }
     if (::renameat(m_folder, m_name.constData(), m_folder, aside.constData()) != 0) {
@@ -1070,7 +1071,7 @@ bool HeldFile::recordTaking(const QByteArray &hidden, const std::vector<QByteArr
         return true;
     }
     code = errno ? errno : EIO;
-    error = QString::fromLocal8Bit(std::strerror(code));
+    error = systemErrorText(code);
     if (record >= 0) {
         ::unlinkat(m_folder, recordOf(hidden).constData(), 0);
         ::close(record);
@@ -1131,7 +1132,7 @@ bool renameNoReplace(const QString &from, const QString &to, QString &error)
     if (why == 0)
         return true;
     error = QStringLiteral("Cannot rename „%1“: %2")
-                .arg(logName(QFileInfo(from).fileName()), QString::fromLocal8Bit(std::strerror(why)));
+                .arg(logName(QFileInfo(from).fileName()), systemErrorText(why));
     errno = why;
     return false;
 }

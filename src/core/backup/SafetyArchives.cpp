@@ -8,6 +8,7 @@
 #include "backup/ZipArchive.h"
 #include "model/CoreDataManager.h"
 #include "shell/LogManager.h"
+#include "shell/SystemErrorText.h"
 #include "store/Context.h"
 
 #include <QDir>
@@ -16,7 +17,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -109,7 +109,7 @@ bool rekeyArchive(const QString &path, const QString &oldKey, const QString &new
         return false;
     }
     if (std::rename(QFile::encodeName(rekeyed).constData(), QFile::encodeName(path).constData()) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = systemErrorText(errno);
         QString ignored;
         FileOperations::removeItem(rekeyed, ignored);
         return false;

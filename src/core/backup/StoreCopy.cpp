@@ -4,6 +4,7 @@
 #include "backup/FileOperations.h"
 #include "model/EncryptedTransformers.h"
 #include "shell/LogManager.h"
+#include "shell/SystemErrorText.h"
 #include "store/Context.h"
 #include "store/ModelDescription.h"
 #include "store/ValueTransformer.h"
@@ -21,7 +22,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -92,14 +92,14 @@ private:
 
 QString errnoText()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return systemErrorText(errno);
 }
 
 // The failure of the system call just made.
 StoreCopy::Failure systemFailure()
 {
     const int error = errno;
-    return StoreCopy::Failure{QString::fromLocal8Bit(std::strerror(error)), StoreCopy::causeOfErrno(error)};
+    return StoreCopy::Failure{systemErrorText(error), StoreCopy::causeOfErrno(error)};
 }
 
 // The values of one encrypted column.

@@ -5,6 +5,7 @@
 #include "backup/WinZipAes.h"
 #include "backup/ZipWriter.h"
 #include "shell/LogManager.h"
+#include "shell/SystemErrorText.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -154,7 +154,7 @@ std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &arc
     QFile::remove(partial);
     const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
-        return fail(Failure::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(Failure::WriteFailed, systemErrorText(errno));
     QByteArray secret = password ? password->toUtf8() : QByteArray();
     const std::optional<QByteArray> key = password ? std::optional<QByteArray>(secret) : std::nullopt;
     ZipWriter writer(fd);
@@ -180,7 +180,7 @@ std::optional<ZipArchive::Error> ZipArchive::createFromFolder(const QString &arc
     secret.fill('\0');
     ok = ok && writer.finish(error);
     if (ok && ::fsync(fd) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+        error = systemErrorText(errno);
         ok = false;
     }
     ::close(fd);
@@ -394,7 +394,7 @@ std::optional<ZipArchive::Error> ZipArchive::extract(const QList<Entry> &selecti
         }
         const int fd = failure ? -1 : ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (!failure && fd < 0)
-            failure = fail(Failure::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
+            failure = fail(Failure::WriteFailed, systemErrorText(errno));
         qint64 written = 0;
         FileOperations::HeadRewriter writer(rewrite, [fd](char *data, qint64 size, QString &e) {
             return FileOperations::writeAll(fd, data, size, e);
@@ -449,7 +449,7 @@ std::optional<ZipArchive::Error> ZipArchive::extract(const QList<Entry> &selecti
         if (!failure && (!closed || written != qint64(e.size)))
             failure = fail(Failure::Damaged, QStringLiteral("Entry %1 does not read back as stated").arg(e.index));
         if (!failure && !synced)
-            failure = fail(Failure::WriteFailed, QString::fromLocal8Bit(std::strerror(errno)));
+            failure = fail(Failure::WriteFailed, systemErrorText(errno));
         if (failure) {
             if (fd >= 0)
                 QFile::remove(path);

@@ -3,6 +3,7 @@
 #include "backup/FileOperations.h"
 #include "backup/WinZipAes.h"
 #include "shell/LogManager.h"
+#include "shell/SystemErrorText.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -64,7 +64,7 @@ void dosTime(const QDateTime &when, quint16 &time, quint16 &date)
 
 QString errnoText()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return systemErrorText(errno);
 }
 
 }

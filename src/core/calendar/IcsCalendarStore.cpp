@@ -5,6 +5,7 @@
 #include "calendar/IcsFileText.h"
 #include "shell/LogManager.h"
 #include "shell/Paths.h"
+#include "shell/SystemErrorText.h"
 #include "shell/WriteRefusal.h"
 
 #include <QCryptographicHash>
@@ -1196,7 +1197,7 @@ QSettings settingsFile()
 
 QString errnoText()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return systemErrorText(errno);
 }
 
 QString unreadable(const QString &reason = errnoText())
@@ -1700,7 +1701,7 @@ struct IcsCalendarStore::Impl
     QString whyNotRead(const QString &name, int error) const
     {
         const QFileInfo info(folder(name));
-        const QString system = QString::fromLocal8Bit(std::strerror(error));
+        const QString system = systemErrorText(error);
         const QString target = info.isSymLink() ? logName(QDir::toNativeSeparators(info.symLinkTarget())) : QString();
         if (error == EACCES || error == EPERM)
             return (target.isEmpty() ? QStringLiteral("Sorvalin darf den Kalenderordner nicht lesen (%1).").arg(system)
@@ -2155,7 +2156,7 @@ struct IcsCalendarStore::Impl
                     // that may not be entered hides them as well.
                     const int error = errno;
                     if (error != ENOENT && error != ENOTDIR && error != ELOOP)
-                        skipUnopened(name, file, unreadable(QString::fromLocal8Bit(std::strerror(error))));
+                        skipUnopened(name, file, unreadable(systemErrorText(error)));
                     else if (maybeLink && !target)
                         skipLinkLeadingNowhere(name, file);
                     continue;
@@ -2427,7 +2428,7 @@ struct IcsCalendarStore::Impl
         failure = refusalText(code, QFileInfo(file).path(), file);
         if (failure.isEmpty())
             failure = QStringLiteral("Meldung des Systems: ")
-                + (code ? QString::fromLocal8Bit(std::strerror(code)) : error);
+                + (code ? systemErrorText(code) : error);
     }
 
     // The entry our own write goes into at once; none while the calendar

@@ -1560,7 +1560,7 @@ bool openForRewrite(const std::string &path, const std::optional<std::string> &p
     if (!openForUpdate(path, fd, writable, error))
         return false;
     if (!fd.valid()) {
-        error = "Das Image kann nicht geöffnet werden: " + std::string(std::strerror(ENOENT));
+        error = "Das Image kann nicht geöffnet werden: " + systemReason(ENOENT);
         return false;
     }
     return readSlots(fd.get(), headers, error) && unlock(headers.front(), password, key, error)
@@ -1968,7 +1968,7 @@ bool DiskImage::attach(const std::string &path, const std::optional<std::string>
     if (!openForUpdate(path, fd, writable, error))
         return false;
     if (!fd.valid()) {
-        error = "Das Image kann nicht geöffnet werden: " + std::string(std::strerror(ENOENT));
+        error = "Das Image kann nicht geöffnet werden: " + systemReason(ENOENT);
         return false;
     }
     if (const auto holder = holderOf(path, mountPath)) {

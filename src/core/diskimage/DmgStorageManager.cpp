@@ -8,6 +8,7 @@
 #include "shell/MessageBox.h"
 #include "shell/Paths.h"
 #include "shell/Shell.h"
+#include "shell/SystemErrorText.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,7 +19,6 @@
 #include <QStringDecoder>
 #include <QThread>
 
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -254,7 +254,7 @@ void tellLeftOver(const std::vector<diskimage::DiskImage::LeftOver> &left)
                                       "Ordner „%1“. Diese Einträge darin ließen sich nicht löschen:\n%2")
                            .arg(QDir::toNativeSeparators(path), entries.join(QLatin1Char('\n')));
         if (folder.reason)
-            body += QStringLiteral("\n\nMeldung des Systems: ") + QString::fromLocal8Bit(std::strerror(folder.reason));
+            body += QStringLiteral("\n\nMeldung des Systems: ") + systemErrorText(folder.reason);
         if (folder.mounts)
             body += QStringLiteral("\n\nDarin ist ein Ordner von anderswo eingehängt (etwa ein Netzlaufwerk); Sorvalin "
                                    "hat darin nichts gelöscht. Hängen Sie ihn aus, bevor Sie den Ordner löschen, sonst "

@@ -1,5 +1,7 @@
 #include "diskimage/MountPaths.h"
 
+#include "shell/SystemErrorText.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,8 @@ std::string systemReason(int error)
 {
     if (error == ENOSPC || error == EDQUOT)
         return kNoSpaceAnswer;
+    if (const char *german = germanSystemErrorText(error))
+        return german;
     return std::strerror(error);
 }
 

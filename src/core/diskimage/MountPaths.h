@@ -59,7 +59,8 @@ inline constexpr const char *kBusyAnswer = "Ressource belegt";
 // disk or quota), which the program tells in words of its own.
 inline constexpr const char *kNoSpaceAnswer = "Kein Platz auf dem Datenträger";
 // The system's reason for `error` as the tool gives it: kNoSpaceAnswer for
-// a full disk or quota, else the C library's text.
+// a full disk or quota, else the program's German words for it
+// (germanSystemErrorText), else the C library's text.
 std::string systemReason(int error);
 // Whether the tool's error text says the image is damaged or incomplete (not
 // that the password is wrong).

@@ -15,6 +15,7 @@
 #include "shell/GeneralHelpers.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
+#include "shell/SystemErrorText.h"
 #include "shell/WriteRefusal.h"
 
 #include <QColor>
@@ -29,7 +30,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -163,7 +163,7 @@ std::optional<QUrl> ExcelExportBaseObj::Save(QString *failure)
         if (moveFailure != EEXIST) {
             writeError = moveFailure;
             QFile::remove(temporary);
-            const QString reason = QString::fromLocal8Bit(std::strerror(moveFailure));
+            const QString reason = systemErrorText(moveFailure);
             return fail(QStringLiteral("The workbook cannot be moved to its name: ") + reason, reason);
         }
     }

@@ -13,6 +13,7 @@
 #include "shell/FilePicker.h"
 #include "shell/LogManager.h"
 #include "shell/Paths.h"
+#include "shell/SystemErrorText.h"
 #include "shell/UserNotification.h"
 #include "shell/WriteRefusal.h"
 #include "store/Context.h"
@@ -27,7 +28,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 std::unique_ptr<store::EntityDescription> ExternalInvoice::describe()
@@ -76,13 +76,12 @@ std::optional<QString> copyIntoImage(const QString &from, const QString &to)
 {
     const QByteArray part = QByteArray::fromStdString(
         diskimage::DiskImage::temporaryPath(QFile::encodeName(to).toStdString()));
-    const auto reason = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
         return source.errorString();
     const int out = ::open(part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0)
-        return reason(errno);
+        return systemErrorText(errno);
     int failure = 0;
     QByteArray chunk;
     while (!failure && !(chunk = source.read(1 << 20)).isEmpty()) {
@@ -107,7 +106,7 @@ std::optional<QString> copyIntoImage(const QString &from, const QString &to)
     if (!failure)
         return std::nullopt;
     ::unlink(part.constData());
-    return reason(failure);
+    return systemErrorText(failure);
 }
 
 // Copies whose records are deleted but not yet saved as deleted. They go after

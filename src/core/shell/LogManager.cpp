@@ -1,6 +1,7 @@
 #include "shell/LogManager.h"
 
 #include "shell/AppState.h"
+#include "shell/SystemErrorText.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -157,7 +158,8 @@ bool holds(const std::vector<QString> &sorted, QStringView name, Qt::CaseSensiti
 
 // What the writer knows of file names and of the system's texts, gathered
 // once: Qt's and the C library's texts in English, in German (the program's
-// language) and in the language they speak now.
+// language) and in the language they speak now, and the program's own
+// German words for the system's reasons.
 struct Knowledge
 {
     // A Qt text naming a file: what stands before and after the name.
@@ -213,7 +215,7 @@ Knowledge gatherKnowledge()
     constexpr int lastErrorNumber = 133; // EHWPOISON, the highest of Linux
     for (int code = 1; code <= lastErrorNumber; ++code) {
         char buffer[256];
-        reasons << QString::fromLocal8Bit(strerror_r(code, buffer, sizeof buffer));
+        reasons << QString::fromLocal8Bit(strerror_r(code, buffer, sizeof buffer)) << systemErrorText(code);
         for (const locale_t locale : {english, germanLocale})
             if (locale)
                 reasons << QString::fromUtf8(strerror_l(code, locale));

@@ -3,6 +3,7 @@
 #include "backup/StoreCopy.h"
 #include "shell/Extensions.h"
 #include "shell/LogManager.h"
+#include "shell/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -110,9 +110,9 @@ QString sentence(const Refusal &r)
     case StoreCopy::Cause::NotWritable:
         if (const QStringList refused = missingRights(r).first; !refused.isEmpty())
             return QStringLiteral("Sorvalin darf den Ordner „%1“ %2 (%3).")
-                .arg(shown(r.folder), germanEnumeration(refused), QString::fromLocal8Bit(std::strerror(r.error)));
+                .arg(shown(r.folder), germanEnumeration(refused), systemErrorText(r.error));
         return QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (%2).")
-            .arg(shown(r.folder), QString::fromLocal8Bit(std::strerror(r.error)));
+            .arg(shown(r.folder), systemErrorText(r.error));
     case StoreCopy::Cause::NoSpace:
         return QStringLiteral("Auf dem Datenträger des Ordners „%1“ ist nicht genug Platz.").arg(shown(r.folder));
     case StoreCopy::Cause::ReadOnlyDisk:

@@ -7,6 +7,7 @@
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/Paths.h"
+#include "shell/SystemErrorText.h"
 
 #include <QAbstractTableModel>
 #include <QDir>
@@ -25,7 +26,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <set>
 #include <thread>
@@ -136,8 +136,7 @@ struct CopyFailure
                                  "sonst löschen Sie seine Dateien mit.");
         if (!reason.isEmpty() || !code)
             return reason;
-        // In the system's language, as its other messages.
-        const QString system = QString::fromLocal8Bit(std::strerror(code));
+        const QString system = systemErrorText(code);
         return item.isEmpty() ? QStringLiteral("Meldung des Systems: ") + system
                               : QStringLiteral("Meldung des Systems zu „%1“: %2").arg(item, system);
     }

@@ -9,13 +9,13 @@
 #include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"
 #include "shell/LogManager.h"
+#include "shell/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -176,7 +176,7 @@ TEST_F(ExternalInvoiceTest, AnInvoiceFolderThatMayNotBeWrittenIsLoggedWithoutNam
     // The reason the user reads, with the program's folder.
     EXPECT_TRUE(log.contains(QStringLiteral("AddFile(file:) -> Sorvalin darf im Ordner „/…/SV_Files/Rechnungen“ nicht "
                                             "schreiben (")
-                             + QString::fromLocal8Bit(std::strerror(EACCES)) + QStringLiteral(").\n")))
+                             + systemErrorText(EACCES) + QStringLiteral(").\n")))
         << log.toStdString();
     for (const char *part : {"Anna", "Wacholder"})
         EXPECT_FALSE(log.contains(QLatin1String(part))) << part << "\n" << log.toStdString();

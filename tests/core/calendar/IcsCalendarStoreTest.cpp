@@ -8,6 +8,7 @@
 #include "backup/FileOperations.h"
 #include "calendar/IcsCalendarStore.h"
 #include "shell/LogManager.h"
+#include "shell/SystemErrorText.h"
 
 #include <QDir>
 #include <QFile>
@@ -600,7 +601,7 @@ TEST_F(IcsCalendarStoreTest, CalendarFoldersOutOfReachAreNamedAndToldOnce)
                                privat + QStringLiteral(": Sorvalin darf den Kalenderordner nicht lesen (%1). Bitte geben "
                                                        "Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
                                                        "„Berechtigungen“) das Recht, diesen Ordner zu lesen")
-                                            .arg(QString::fromLocal8Bit(std::strerror(EACCES)))}));
+                                            .arg(systemErrorText(EACCES))}));
     }
     const QString log = LogManager::errorLog();
     EXPECT_EQ(log.count(QStringLiteral("A calendar folder is not shown (")), 2) << log.toStdString();
@@ -639,7 +640,7 @@ TEST_F(IcsCalendarStoreTest, ACalendarFileLinkedIntoAFolderThatMayNotBeEnteredIs
         ASSERT_EQ(named.size(), 1);
         EXPECT_EQ(named.first().path, link);
         EXPECT_EQ(named.first().why, QStringLiteral("Die Kalenderdatei kann nicht gelesen werden: ")
-                                         + QString::fromLocal8Bit(std::strerror(EACCES)));
+                                         + systemErrorText(EACCES));
     }
     ASSERT_TRUE(enterable());
     store.refresh();
@@ -665,7 +666,7 @@ TEST_F(IcsCalendarStoreTest, ANewAppointmentForACalendarOutOfReachIsRefusedWhate
     const QString mayNotRead = QStringLiteral("Sorvalin darf den Kalenderordner nicht lesen (%1). Bitte geben Sie Ihrem "
                                               "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) "
                                               "das Recht, diesen Ordner zu lesen")
-                                   .arg(QString::fromLocal8Bit(std::strerror(EACCES)));
+                                   .arg(systemErrorText(EACCES));
     const auto setMode = [](const QString &path, QFile::Permissions mode) { ASSERT_TRUE(QFile::setPermissions(path, mode)); };
     const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     const struct
@@ -689,7 +690,7 @@ TEST_F(IcsCalendarStoreTest, ANewAppointmentForACalendarOutOfReachIsRefusedWhate
          QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf den Ordner „%1“, den Sorvalin nicht lesen darf (%2). "
                         "Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das "
                         "Recht, diesen Ordner zu lesen")
-             .arg(target, QString::fromLocal8Bit(std::strerror(EACCES)))},
+             .arg(target, systemErrorText(EACCES))},
         {"its folder writable but not readable", root + QStringLiteral("/4f1c"), QString(),
          [&] { setMode(root + QStringLiteral("/4f1c"), QFile::WriteOwner | QFile::ExeOwner); },
          [&] { setMode(root + QStringLiteral("/4f1c"), owner); }, true, mayNotRead},
@@ -1898,7 +1899,7 @@ TEST_F(IcsCalendarStoreTest, AWriteTheSystemRefusesIsToldAsWhatRefusedIt)
     const QString noRight = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (%2). Bitte geben Sie Ihrem "
                                            "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) "
                                            "das Recht, in diesem Ordner zu schreiben.")
-                                .arg(logName(folder), QString::fromLocal8Bit(std::strerror(EACCES)));
+                                .arg(logName(folder), systemErrorText(EACCES));
     const QString noSpace = QStringLiteral("Auf dem Datenträger des Ordners „%1“ ist nicht genug Platz. Bitte schaffen "
                                            "Sie Platz auf dem Datenträger.")
                                 .arg(logName(folder));

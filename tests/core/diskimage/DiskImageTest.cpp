@@ -1167,4 +1167,14 @@ TEST(MountPaths, RelativePathsThatCouldClimbOutAreRefused)
     EXPECT_TRUE(diskimage::isValidVolumeName("SV_Files"));
 }
 
+// The tool gives the program's German words for the system's reason, and a
+// full disk or quota in the words the program recognises.
+TEST(MountPaths, TheToolGivesTheSystemsReasonInGerman)
+{
+    EXPECT_EQ(diskimage::systemReason(EACCES), "Keine Berechtigung");
+    EXPECT_EQ(diskimage::systemReason(ENOSPC), diskimage::kNoSpaceAnswer);
+    EXPECT_EQ(diskimage::systemReason(EDQUOT), diskimage::kNoSpaceAnswer);
+    EXPECT_EQ(diskimage::systemReason(ECHILD), std::strerror(ECHILD));
+}
+
 }

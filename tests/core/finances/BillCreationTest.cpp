@@ -21,6 +21,7 @@
 #include "finances/TransactionCommands.h"
 #include "shell/DesktopOpener.h"
 #include "shell/LogManager.h"
+#include "shell/SystemErrorText.h"
 
 #include <brunnelhaven/RequestData.h>
 #include <brunnelhaven/RequestRecords.h>
@@ -35,7 +36,6 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 namespace {
 QString yearPrefix()
@@ -462,7 +462,7 @@ void allowInvoiceFolder(const QString &folder)
 QString refusalOf(const QString &folder)
 {
     return QStringLiteral("Sorvalin darf im Ordner „") + folder + QStringLiteral("“ nicht schreiben (")
-        + QString::fromLocal8Bit(std::strerror(EACCES)) + QStringLiteral(").");
+        + systemErrorText(EACCES) + QStringLiteral(").");
 }
 
 }
@@ -518,9 +518,9 @@ TEST_F(BillCreationTest, ABillWhoseInvoiceCannotBeWrittenIsKeptAndToldOnce)
     // Each line gives the reason the user reads, not that of a first try.
     EXPECT_TRUE(log.contains(QStringLiteral("AddFile(file:) -> Sorvalin darf im Ordner „/…/SV_Files/Rechnungen“ nicht "
                                             "schreiben (")
-                             + QString::fromLocal8Bit(std::strerror(EACCES)) + QStringLiteral(").")))
+                             + systemErrorText(EACCES) + QStringLiteral(").")))
         << log.toStdString();
-    EXPECT_FALSE(log.contains(QString::fromLocal8Bit(std::strerror(EXDEV)))) << log.toStdString();
+    EXPECT_FALSE(log.contains(systemErrorText(EXDEV))) << log.toStdString();
 
     TransactionCommands::openInvoice(kept, false);
     ExternalInvoice *named = kept->GetExternalInvoice(AccElementAnonymity::notAnonym);

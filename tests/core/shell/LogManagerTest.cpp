@@ -1,5 +1,6 @@
 #include "shell/AppState.h"
 #include "shell/LogManager.h"
+#include "shell/SystemErrorText.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -210,6 +211,9 @@ TEST_F(LogManagerTest, TheNetTakesNamesOutOfTextsOfOthers)
         {QStringLiteral("The lock file cannot be opened: ") + quoted + QStringLiteral(": ") + missing,
          QStringLiteral("The lock file cannot be opened: /…/….txt: ") + missing},
         {QStringLiteral("Kein Ordner ~/Therapie Anna Wacholder: ") + missing, QStringLiteral("Kein Ordner ~/…: ") + missing},
+        // The program's own German reason ends a path as the C library's does.
+        {QStringLiteral("Kein Ordner ~/Therapie Anna Wacholder: ") + systemErrorText(ENOENT),
+         QStringLiteral("Kein Ordner ~/…: ") + systemErrorText(ENOENT)},
         // Names in quotes, ASCII and typographic, each pair on its own: the
         // reasons between and after them stay.
         {QStringLiteral("QSaveFile cannot open 'Rechnung Anna Wacholder.xlsx' without direct write fallback enabled."),

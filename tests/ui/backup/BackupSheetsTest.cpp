@@ -14,6 +14,7 @@
 #include "model/OpenDocuments.h"
 #include "shell/FilePicker.h"
 #include "shell/QtMessageBoxPresenter.h"
+#include "shell/SystemErrorText.h"
 #include "shell/Theme.h"
 
 #include "BackupFixture.h"
@@ -37,7 +38,6 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cstring>
 #include <ostream>
 
 namespace {
@@ -165,7 +165,7 @@ TEST_P(BackupSheetsRefusedTest, CreateSheetNamesWhatRefusedTheBackup)
     ASSERT_EQ(alerts.alerts.size(), 1);
     EXPECT_EQ(alerts.alerts.first().messageText, QStringLiteral("Beim Speichern des Backups ist ein Fehler aufgetreten"));
     const QString cause = QString::fromUtf8(c.cause).arg(target).replace(QStringLiteral("%2"),
-                                                                         QString::fromLocal8Bit(std::strerror(EACCES)));
+                                                                         systemErrorText(EACCES));
     EXPECT_EQ(alerts.alerts.first().informativeText, cause);
     EXPECT_EQ(alerts.alerts.first().style, AlertRequest::Style::Warning);
     EXPECT_FALSE(sheet.exportLoading());

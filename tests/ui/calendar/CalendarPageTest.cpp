@@ -23,6 +23,7 @@
 #include "model/Session.h"
 #include "controls/TextView.h"
 #include "shell/ShellViewController.h"
+#include "shell/SystemErrorText.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -44,7 +45,6 @@
 #include <functional>
 #include <optional>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -591,7 +591,7 @@ TEST_F(CalendarPageTest, AChangeOrDeletionThatCannotBeWrittenIsToldWithItsCauseA
     const QString cause = QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (%2). Bitte geben Sie Ihrem "
                                          "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das "
                                          "Recht, in diesem Ordner zu schreiben.")
-                              .arg(calendar, QString::fromLocal8Bit(std::strerror(EACCES)));
+                              .arg(calendar, systemErrorText(EACCES));
     ViewAppointmentPopover *view = openView(day->eventElements().first());
     ASSERT_TRUE(view);
     type(view->titleField(), QStringLiteral(" Raum 3"));
@@ -662,7 +662,7 @@ TEST_F(CalendarPageTest, AFileTheMonthDoesNotShowIsToldOnThePageWithWhy)
     const QString noCalendar =
         QStringLiteral("„%1“ wird nicht angezeigt: Die Datei ist keine Kalenderdatei (iCalendar).").arg(list);
     const QString unreadable = QStringLiteral("„%1“ wird nicht angezeigt: Die Kalenderdatei kann nicht gelesen werden: %2.")
-                                   .arg(locked, QString::fromLocal8Bit(std::strerror(EACCES)));
+                                   .arg(locked, systemErrorText(EACCES));
     const QString all = QStringList{noCalendar, tooLarge, unreadable}.join(QLatin1Char('\n'));
     EXPECT_TRUE(month->noticeLabel()->isVisible());
     EXPECT_EQ(month->noticeLabel()->text().toStdString(), all.toStdString());
@@ -958,7 +958,7 @@ TEST_F(CalendarPageTest, ACalendarFolderLinkOutOfReachIsNamedAboveTheMonth)
         QStringLiteral("„%1“ wird nicht angezeigt: Der Kalenderordner ist eine Verknüpfung auf den Ordner „%2“, den "
                        "Sorvalin nicht lesen darf (%3). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
                        "„Eigenschaften“ › „Berechtigungen“) das Recht, diesen Ordner zu lesen.")
-            .arg(link, target, QString::fromLocal8Bit(std::strerror(EACCES)));
+            .arg(link, target, systemErrorText(EACCES));
     const QString notSaved = QStringLiteral("Fehler: Der Termin konnte nicht gespeichert werden.");
     const struct
     {
@@ -1064,7 +1064,7 @@ TEST_F(CalendarPageTest, ANewAppointmentForACalendarOutOfReachIsRefusedAndTheFor
          [&] { ASSERT_TRUE(QFile::setPermissions(inRoot, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)); },
          why + QStringLiteral("Sorvalin darf den Kalenderordner nicht lesen (%1). Bitte geben Sie Ihrem Benutzerkonto im "
                               "Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das Recht, diesen Ordner zu lesen.")
-                   .arg(QString::fromLocal8Bit(std::strerror(EACCES))),
+                   .arg(systemErrorText(EACCES)),
          "calendar-add-refused-folder-not-readable"},
     };
     const auto entries = [](const QString &path) {
@@ -1169,11 +1169,12 @@ TEST_F(CalendarPageTest, ACalendarFolderWhoseFilesCannotBeOpenedIsNamedAboveTheM
         EXPECT_TRUE(waitUntil([&] { return !month->isReading(); }));
         EXPECT_EQ(lines(cell(QDate(2026, 12, 18))), QStringList{QStringLiteral("09 Supervision")});
         EXPECT_TRUE(month->noticeLabel()->isVisible());
+        // The system's reason in German too, whatever language the C library speaks.
         EXPECT_EQ(month->noticeLabel()->text().toStdString(),
-                  QStringLiteral("„%1“ wird nicht angezeigt: Sorvalin darf den Kalenderordner nicht lesen (%2). Bitte "
-                                 "geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
-                                 "„Berechtigungen“) das Recht, diesen Ordner zu lesen.")
-                      .arg(team, QString::fromLocal8Bit(std::strerror(EACCES)))
+                  QStringLiteral("„%1“ wird nicht angezeigt: Sorvalin darf den Kalenderordner nicht lesen (Keine "
+                                 "Berechtigung). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
+                                 "„Eigenschaften“ › „Berechtigungen“) das Recht, diesen Ordner zu lesen.")
+                      .arg(team)
                       .toStdString());
         saveScreenshot(page.get(), QStringLiteral("calendar-folder-not-enterable"));
     }

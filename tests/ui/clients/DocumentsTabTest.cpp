@@ -18,6 +18,7 @@
 #include "shell/LoadingOverlay.h"
 #include "shell/QtMessageBoxPresenter.h"
 #include "shell/Shell.h"
+#include "shell/SystemErrorText.h"
 #include "KillPoints.h"
 #include "PrivateMount.h"
 #include "ShellProgram.h"
@@ -45,7 +46,6 @@
 #include <cerrno>
 #include <functional>
 #include <map>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -570,7 +570,7 @@ TEST_F(DocumentsTabTest, AFailedAddSaysWhy)
     EXPECT_EQ(alerts.seen.first().title,
               QStringLiteral("„Gesperrt.txt“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert."));
     EXPECT_EQ(alerts.seen.first().text,
-              QStringLiteral("Meldung des Systems: ") + QString::fromLocal8Bit(std::strerror(EACCES)));
+              QStringLiteral("Meldung des Systems: ") + systemErrorText(EACCES));
     EXPECT_EQ(QDir(folderOf(anna)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
@@ -583,7 +583,7 @@ TEST_F(DocumentsTabTest, AFolderThatCannotBeReadIsNotAddedAndAFailedDeleteSaysWh
 {
     tab->AttachDocumentsFolder();
     ASSERT_TRUE(tab->documentsFolderAttached());
-    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    const QString denied = systemErrorText(EACCES);
     const QString locked = QFileInfo(file(QStringLiteral("Akten/Befund.pdf"))).path();
     const QString holder = QFileInfo(file(QStringLiteral("Mappe/Brief.txt"))).path();
     const QString inner = QFileInfo(file(QStringLiteral("Mappe/Privat/Notiz.txt"))).path();

@@ -21,6 +21,7 @@
 #include "shell/CountryLocalization.h"
 #include "shell/FilePicker.h"
 #include "shell/Shell.h"
+#include "shell/SystemErrorText.h"
 
 #include "../../core/documents/TestWorkbook.h"
 #include "FileSizeLimit.h"
@@ -47,7 +48,6 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cstring>
 #include <ostream>
 
 namespace {
@@ -627,7 +627,7 @@ TEST_P(ExportPageRefusedTest, AnExportThatCannotBeWrittenNamesWhatRefusedIt)
     EXPECT_EQ(told.messageText, nothingWritten ? QStringLiteral("Export fehlgeschlagen")
                                                : QStringLiteral("Export unvollständig"));
     const QString cause = c.refusal == RefusedExport::noRight
-        ? QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (") + QString::fromLocal8Bit(std::strerror(EACCES))
+        ? QStringLiteral("Sorvalin darf im Ordner „%1“ nicht schreiben (") + systemErrorText(EACCES)
             + QStringLiteral("). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
                              "„Berechtigungen“) das Recht, in diesem Ordner zu schreiben.")
         : c.refusal == RefusedExport::readOnlyDisk

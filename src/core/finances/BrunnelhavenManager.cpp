@@ -172,6 +172,21 @@ void bookCancellation(AccElement *accElement)
         return;
     LOG_ERROR_IN("SettleUnansweredCancellations()",
                  QStringLiteral("A cancellation the register made before the program ended is booked now"));
+    // Booked is not yet kept: a failed save has told its cause, and the
+    // Storno is saved whole once the store takes it, or asked for again at
+    // the next start.
+    if (CoreDataManager::shared().contextUserData()->hasChanges()) {
+        UserNotification::NewNotify(
+            QStringLiteral("Storno noch nicht gespeichert"),
+            cancellationUnansweredLead(accElement)
+                + QStringLiteral("Die Registrierkasse hat den Beleg storniert; der Storno ist in Sorvalin unter der "
+                                 "Nummer %1 gebucht, aber noch nicht gespeichert. Sorvalin versucht weiter, ihn zu "
+                                 "speichern; wird Sorvalin vorher beendet, fragt es beim nächsten Start die "
+                                 "Registrierkasse erneut.")
+                      .arg(accElement->cancelAccElementBillCode()),
+            UserNotification::categories::warn);
+        return;
+    }
     QString text = cancellationUnansweredLead(accElement)
         + QStringLiteral("Die Registrierkasse hat den Beleg storniert; der Storno ist jetzt auch in Sorvalin gebucht, "
                          "unter der Nummer %1.")

@@ -565,6 +565,50 @@ TEST_F(HelloCashProviderTest, ACancellationWhoseRecordTheStoreRefusesIsNotSent)
     EXPECT_TRUE(waitUntil([&] { return bill->isCancelled(); }));
 }
 
+// A start books the Storno of a receipt the register cancelled, but the
+// store cannot take it: the user is not told it is booked and kept, and the
+// record stays until the Storno is saved, so nothing is lost either way.
+TEST_F(HelloCashProviderTest, AStornoBookedAtAStartThatTheStoreRefusesIsNotToldAsKept)
+{
+    AccElement *bill = nullptr;
+    ASSERT_NO_FATAL_FAILURE(cashBillOnTheRegister(bill));
+    bill->setPendingBillSteps(AccElement::RegisterCancellationPending);
+    ASSERT_FALSE(context()->save());
+    DevServer::instance().cancelAtTheRegister(bill->brunnelhavenInvoiceId());
+    boxes.defaultButton = AlertResponse::FirstButton;
+    center.posted.clear();
+    {
+        const SqliteDiskFull full(0);
+        BrunnelhavenManager::SettleUnansweredCancellations();
+        ASSERT_TRUE(waitUntil([&] { return bill->isCancelled(); }));
+        settle();
+    }
+    const QString told = notices().join(u'\n');
+    EXPECT_FALSE(told.contains(QStringLiteral("Storno nachgebucht"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("Storno noch nicht gespeichert | Sorvalin wurde beim letzten Mal beendet, "
+                                             "bevor die Antwort der Registrierkasse auf die Stornierung der "
+                                             "Transaktion %1 verbucht war. Die Registrierkasse hat den Beleg "
+                                             "storniert; der Storno ist in Sorvalin unter der Nummer %2 gebucht, aber "
+                                             "noch nicht gespeichert.")
+                                  .arg(bill->billCode(), bill->cancelAccElementBillCode())))
+        << told.toStdString();
+    for (const auto &posted : center.posted)
+        if (posted.title == QStringLiteral("Storno noch nicht gespeichert"))
+            saveAlertScreenshot({AlertRequest::Style::Warning, posted.title, posted.body},
+                                QStringLiteral("cancellation-booked-not-saved"));
+
+    // Saved once the store takes it; a start then has nothing to ask.
+    CoreDataManager::shared().SaveData();
+    ASSERT_FALSE(context()->hasChanges());
+    EXPECT_EQ(bill->pendingBillSteps(), 0);
+    center.posted.clear();
+    const qsizetype sent = DevServer::instance().requests().size();
+    BrunnelhavenManager::SettleUnansweredCancellations();
+    settle();
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(u'\n').toStdString();
+    EXPECT_EQ(DevServer::instance().requests().size(), sent);
+}
+
 // "Stornieren" twice before the register has answered the first: the receipt
 // is cancelled at the register once, and one Storno is booked.
 TEST_F(HelloCashProviderTest, ASecondStornoWhileTheRegisterAnswersSendsNoSecondCancellation)

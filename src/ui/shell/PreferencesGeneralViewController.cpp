@@ -57,7 +57,7 @@ PreferencesGeneralViewController::PreferencesGeneralViewController(QWidget *pare
     });
     connect(calendarMenu, &QComboBox::activated, this, [this] {
         if (m_therapist && m_therapist->settings())
-            m_therapist->settings()->setCalendarSourceTitle(calendarMenu->currentText());
+            m_therapist->settings()->setCalendarSourceTitle(calendarMenu->currentData().toString());
         calendarTitleChanged();
     });
     fill();
@@ -106,9 +106,17 @@ void PreferencesGeneralViewController::fill()
     {
         const QSignalBlocker block(calendarMenu);
         calendarMenu->clear();
-        calendarMenu->addItems(calendarTitles());
+        for (const QString &title : calendarTitles())
+            calendarMenu->addItem(title, title);
         if (settings) {
-            const int index = calendarMenu->findText(settings->calendarSourceTitle());
+            const QString chosen = settings->calendarSourceTitle();
+            // The calendar chosen stays chosen while out of reach (a sync
+            // folder not mounted): new appointments are refused, not sent to
+            // "Standard", and the pane says so instead of showing "Standard".
+            CalendarStore *store = EventsCalendarManager::shared().eventStore;
+            if (calendarMenu->findData(chosen) < 0 && store && store->calendarOutOfReach(chosen))
+                calendarMenu->addItem(chosen + QStringLiteral(" (nicht erreichbar)"), chosen);
+            const int index = calendarMenu->findData(chosen);
             calendarMenu->setCurrentIndex(index >= 0 ? index : 0);
         }
     }

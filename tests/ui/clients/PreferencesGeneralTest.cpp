@@ -132,5 +132,19 @@ TEST_F(PreferencesGeneralTest, TheCalendarMenuListsTheStoresCalendarsAndChoosesT
     emit pane.calendarMenu->activated(2);
     EXPECT_EQ(therapist->settings()->calendarSourceTitle(), QStringLiteral("Privat"));
     EXPECT_EQ(EventsCalendarManager::shared().sorvalinStore, QStringLiteral("Privat"));
+
+    // Its sync folder gone: the pane shows the calendar chosen, out of
+    // reach, not "Standard", and choosing another and back keeps the title.
+    store.calendarList.removeLast();
+    store.outOfReach = {QStringLiteral("Privat")};
+    pane.hide();
+    pane.show();
+    EXPECT_EQ(pane.calendarMenu->currentText(), QStringLiteral("Privat (nicht erreichbar)"));
+    saveScreenshot(&pane, QStringLiteral("preferences-calendar-out-of-reach"));
+    emit pane.calendarMenu->activated(pane.calendarMenu->currentIndex());
+    EXPECT_EQ(therapist->settings()->calendarSourceTitle(), QStringLiteral("Privat"));
+    pane.calendarMenu->setCurrentIndex(1);
+    emit pane.calendarMenu->activated(1);
+    EXPECT_EQ(therapist->settings()->calendarSourceTitle(), QStringLiteral("Praxis"));
     EventsCalendarManager::resetShared();
 }

@@ -32,6 +32,11 @@ private:
 
 CalendarStore::~CalendarStore() = default;
 
+QString CalendarStore::defaultCalendarTitle()
+{
+    return QStringLiteral("Sorvalin");
+}
+
 CalendarStore::SteppedWrite::~SteppedWrite() = default;
 
 std::unique_ptr<CalendarStore::SteppedWrite> CalendarStore::updateInSteps(const CalendarStoreEvent &changed,

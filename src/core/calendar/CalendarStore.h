@@ -20,6 +20,10 @@ struct CalendarInfo
 {
     QString identifier;
     QString title;
+    // Known, but out of reach now (a sync folder not mounted, a folder that
+    // may not be read): it may be chosen, and a new appointment for it is
+    // refused, saying why.
+    bool outOfReach = false;
 };
 
 // A calendar file (or a calendar's folder) the calendar does not show, and
@@ -28,6 +32,9 @@ struct SkippedCalendarFile
 {
     QString path;
     QString why;
+    // For a calendar's folder named otherwise than its calendar: the
+    // calendar's title.
+    QString calendarTitle = {};
 };
 
 // One event, or one occurrence of a recurring event.
@@ -61,18 +68,19 @@ public:
     // Where the user grants access, for the messages ("den Kalenderordner „…“").
     virtual QString location() const = 0;
 
+    // The calendars, those out of reach among them.
     virtual QList<CalendarInfo> calendars() = 0;
-    // Whether the calendar titled `title` is known (read before, or recorded
-    // then) but out of reach now (a sync folder not mounted, a folder that
-    // may not be read), with no other calendar of that title: add() into it
-    // refuses, saying why.
-    virtual bool calendarOutOfReach(const QString &title) { return false; }
+    // The calendar new appointments go to unless another is chosen; the
+    // only one add() makes where it is not there.
+    static QString defaultCalendarTitle();
     // Events of all calendars overlapping [from, to), recurring ones expanded.
     virtual QList<CalendarStoreEvent> events(const QDateTime &from, const QDateTime &to) = 0;
     virtual std::optional<CalendarStoreEvent> event(const QString &identifier) = 0;
-    // Saves a new event into the calendar titled `calendarTitle`, made when
-    // no calendar is known by that title; the new identifier, or none with
-    // `error`.
+    // Saves a new event into the calendar titled `calendarTitle`: the one of
+    // `event.calendarIdentifier` where that one still carries the title,
+    // else the first of that title. Refused, saying why, where that calendar
+    // is out of reach, and where none carries the title but for the default
+    // calendar, which is made then. The new identifier, or none with `error`.
     virtual std::optional<QString> add(const CalendarStoreEvent &event, const QString &calendarTitle, QString &error) = 0;
     // Writes title, start, end and notes of the event with `event.identifier`;
     // for an occurrence, of that occurrence only.
@@ -91,9 +99,10 @@ public:
     // Why the last write that failed failed, as the user is told it; empty
     // when the store cannot say more than `error` told the log.
     virtual QString failureCause() const { return {}; }
-    // Why the calendar may be read but not written where no right the user
-    // gives would mend it (a disk mounted read-only), as the user is told
-    // it; empty otherwise.
+    // Why the calendar may not be read or written where more can be said
+    // than that access is not allowed: a disk mounted read-only, or the
+    // rights its folder lacks, with the step that gives them; as the user
+    // is told it, empty otherwise.
     virtual QString accessCause() const { return {}; }
 
     // Reads for about `budgetMs` what a write of the event would have to
@@ -158,6 +167,9 @@ public:
     // leading nowhere, a folder that may not be read), in the order of their
     // calendars and names.
     virtual QList<SkippedCalendarFile> skippedFiles() { return {}; }
+    // What the user is to be told once, beyond the appointments: the
+    // calendars' titles that cannot be kept for the next start.
+    virtual QStringList takeNotices() { return {}; }
 
     // The store the program uses: the one set, else an IcsCalendarStore made
     // on first use.

@@ -144,14 +144,9 @@ void EventsCalendarManager::resetShared()
     sharedInstance().reset();
 }
 
-QString EventsCalendarManager::defaultCalendarTitle()
-{
-    return QStringLiteral("Sorvalin");
-}
-
 QString EventsCalendarManager::accessErrorText() const
 {
-    // A read-only disk is no right to give.
+    // A read-only disk is no right to give, and a right missing is named.
     if (const QString cause = eventStore ? eventStore->accessCause() : QString(); !cause.isEmpty())
         return cause;
     return QStringLiteral("Zugriff zu Kalender wurde nicht erlaubt. Bitte erlauben Sie Lesen und Schreiben im "
@@ -175,9 +170,16 @@ QString EventsCalendarManager::filesNotShownText() const
     // are named, the others counted.
     const qsizetype named = files.size() > kFilesNotShownNamed ? kFilesNotShownNamed - 1 : files.size();
     QStringList lines;
-    for (const SkippedCalendarFile &file : files.first(named))
-        lines.append(QStringLiteral("„%1“ wird nicht angezeigt: %2.")
-                         .arg(QDir::toNativeSeparators(file.path), LogManager::shown(file.why)));
+    for (const SkippedCalendarFile &file : files.first(named)) {
+        const QString path = QDir::toNativeSeparators(file.path);
+        const QString why = LogManager::shown(file.why);
+        // A folder named by a sync tool's id says little: its calendar's
+        // title says which calendar is missing.
+        lines.append(file.calendarTitle.isEmpty()
+                         ? QStringLiteral("„%1“ wird nicht angezeigt: %2.").arg(path, why)
+                         : QStringLiteral("Der Kalender „%1“ („%2“) wird nicht angezeigt: %3.")
+                               .arg(file.calendarTitle, path, why));
+    }
     if (named < files.size())
         lines.append(QStringLiteral("Weitere %1 Dateien im Kalenderordner werden ebenfalls nicht angezeigt.")
                          .arg(files.size() - named));
@@ -202,24 +204,36 @@ void EventsCalendarManager::updateCalendarSource()
 {
     Settings *settings = currentSettings();
     const QString title = settings ? settings->calendarSourceTitle() : QString();
-    if (oldDefaultStore && *oldDefaultStore == title)
-        return;
     if (!eventStore)
         return;
-    for (const CalendarInfo &calendar : eventStore->calendars()) {
-        if (calendar.title == title) {
-            sorvalinStore = calendar.title;
-            return;
-        }
-    }
-    // Chosen but out of reach (its sync folder not mounted): new appointments
-    // are refused with the reason, not written into another calendar unasked.
-    if (eventStore->calendarOutOfReach(title)) {
-        sorvalinStore = title;
+    // No shortcut by the title chosen last: a calendar that appeared since
+    // (its sync folder mounted after the start) is taken as soon as it is there.
+    // One out of reach stays chosen: its new appointments are refused with
+    // the reason, not written into another calendar unasked.
+    if (const auto chosen = chosenCalendar(eventStore->calendars(), title,
+                                           settings ? settings->calendarSourceFolder() : QString())) {
+        sorvalinStore = chosen->title;
+        sorvalinCalendar = chosen->identifier;
         return;
     }
-    sorvalinStore = defaultCalendarTitle();
+    sorvalinStore = CalendarStore::defaultCalendarTitle();
+    sorvalinCalendar.clear();
     oldDefaultStore = title;
+}
+
+std::optional<CalendarInfo> EventsCalendarManager::chosenCalendar(const QList<CalendarInfo> &calendars,
+                                                                  const QString &title, const QString &folder)
+{
+    const CalendarInfo *first = nullptr;
+    for (const CalendarInfo &calendar : calendars) {
+        if (calendar.title != title)
+            continue;
+        if (!folder.isEmpty() && calendar.identifier == folder)
+            return calendar;
+        if (!first || (first->outOfReach && !calendar.outOfReach))
+            first = &calendar;
+    }
+    return first ? std::optional<CalendarInfo>(*first) : std::nullopt;
 }
 
 void EventsCalendarManager::refresh()
@@ -322,6 +336,7 @@ QList<std::shared_ptr<CalendarEvent>> EventsCalendarManager::getEvents(const QDa
         tellUser(incompleteSeries.arg(title));
     for (const QDate &day : eventStore->takeCrowdedDays())
         tellUser(crowdedDay.arg(QLocale(QLocale::German, QLocale::Germany).toString(day, QStringLiteral("dd.MM.yyyy"))));
+    tellNotices();
     return toAppointments(events);
 }
 
@@ -330,6 +345,7 @@ std::optional<CalendarStoreEvent> EventsCalendarManager::createEKEvent(const Cal
     if (!sorvalinStore)
         return std::nullopt;
     CalendarStoreEvent e;
+    e.calendarIdentifier = sorvalinCalendar;
     e.title = event.fullTitle();
     e.notes = event.desc;
     e.start = event.eventDateTimeStart;
@@ -355,6 +371,8 @@ std::optional<QString> EventsCalendarManager::addEvent(const CalendarEvent &even
 {
     if (failed)
         *failed = false;
+    if (sorvalinStore)
+        updateCalendarSource();
     const auto ek = sorvalinStore ? createEKEvent(event) : std::nullopt;
     if (!ek) {
         if (failed)
@@ -366,6 +384,7 @@ std::optional<QString> EventsCalendarManager::addEvent(const CalendarEvent &even
         return std::nullopt;
     QString error;
     const auto identifier = eventStore->add(*ek, *sorvalinStore, error);
+    tellNotices();
     if (!identifier) {
         LOG_ERROR_IN("addEvent(event:)", error);
         if (failed)
@@ -406,6 +425,12 @@ bool EventsCalendarManager::reload(CalendarEvent &event)
         return false;
     event = *toAppointments({*now}).first();
     return true;
+}
+
+void EventsCalendarManager::tellNotices() const
+{
+    for (const QString &notice : eventStore->takeNotices())
+        tellUser(LogManager::shown(notice));
 }
 
 void EventsCalendarManager::tellFailure(const QString &what) const

@@ -54,18 +54,26 @@ public:
     // into the store the instance was made over, which must still be there.
     static void resetShared();
 
-    // The calendar new appointments go to when no calendar is known by the chosen title.
-    static QString defaultCalendarTitle();
-
     CalendarStore *eventStore = nullptr;
-    // The title of the calendar new appointments are written to; none
-    // until a calendar has been chosen with access granted.
+    // The title of the calendar new appointments are written to, and its
+    // folder (empty for the default calendar); none until a calendar has
+    // been chosen with access granted.
     std::optional<QString> sorvalinStore;
+    QString sorvalinCalendar;
     std::optional<QString> calendarInitializeError;
     std::optional<QString> oldDefaultStore;
 
     void requestAccess(const std::function<void(bool granted, const QString &error)> &completion);
+    // Chooses the calendar for new appointments from the settings, as the
+    // calendars are now; each new appointment chooses again, so one that
+    // came, went or came back since goes where Einstellungen shows.
     void updateCalendarSource();
+    // Of `calendars`, the one chosen as `title` and `folder` (the settings'
+    // calendarSourceTitle and calendarSourceFolder): the calendar of that
+    // folder while it carries the title, else the first of the title, one
+    // in reach before one out of reach; none: the default calendar.
+    static std::optional<CalendarInfo> chosenCalendar(const QList<CalendarInfo> &calendars, const QString &title,
+                                                      const QString &folder);
     // The appointments of the date's day from all calendars; tells of a
     // series among them that cannot be shown whole.
     QList<std::shared_ptr<CalendarEvent>> getEvents(const QDateTime &date);
@@ -165,6 +173,8 @@ private:
     void scheduleSave(int afterMs);
     // Tells the user `what` failed, with the store's cause.
     void tellFailure(const QString &what) const;
+    // Tells what the store has to tell beyond the appointments.
+    void tellNotices() const;
     Client *clientWithCodeName(const QString &codeName) const;
     QList<std::shared_ptr<CalendarEvent>> toAppointments(const QList<CalendarStoreEvent> &events) const;
 

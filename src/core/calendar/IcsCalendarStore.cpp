@@ -1642,18 +1642,53 @@ struct IcsCalendarStore::Impl
         if (file.status() != QSettings::NoError && !toldTitlesNotKept) {
             toldTitlesNotKept = true;
             LOG_ERROR(QStringLiteral("The titles of the calendar folders cannot be kept in the settings"));
+            notices.append(titlesNotKept(file.fileName()));
         }
+    }
+    QStringList notices;
+
+    // Why the settings file could not be written, and what helps.
+    static QString titlesNotKept(const QString &path)
+    {
+        const QByteArray file = QFile::encodeName(path);
+        QString why;
+        if (QFileInfo::exists(path) && ::faccessat(AT_FDCWD, file.constData(), W_OK, AT_EACCESS) != 0) {
+            const int error = errno;
+            why = StoreCopy::causeOfErrno(error) == StoreCopy::Cause::NotWritable
+                ? QStringLiteral("Sorvalin darf diese Datei nicht ändern (%1). Bitte geben Sie Ihrem Benutzerkonto im "
+                                 "Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das Recht, sie zu ändern.")
+                      .arg(systemErrorText(error))
+                : refusalText(error, QFileInfo(path).path(), path);
+        }
+        if (why.isEmpty())
+            why = refusalOf(QFileInfo(path).path(), 0);
+        if (why.isEmpty())
+            why = QStringLiteral("Die Datei konnte nicht geschrieben werden.");
+        return QStringLiteral("Sorvalin kann die Namen Ihrer Kalender nicht in der Datei „%1“ festhalten. %2 Bis "
+                              "dahin erkennt Sorvalin einen Kalender, dessen Ordner beim nächsten Start nicht erreichbar "
+                              "ist, nicht an seinem Namen.")
+            .arg(logName(QDir::toNativeSeparators(path)), why);
     }
 
     // A calendar folder of the root: its title, why it cannot be read (0
-    // while it can), and whether it is a link leading to no folder.
+    // while it can), whether it is a link leading to no folder, and whether
+    // it is a folder known by its title that now holds nothing (a sync
+    // folder not mounted, or being made anew by its sync tool).
     struct Folder
     {
         QString name;
         QString title;
         int error = 0;
         bool leadsNowhere = false;
+        bool emptied = false;
+        bool outOfReach() const { return error || emptied; }
     };
+    // Neither a displayname nor a calendar file.
+    static bool holdsNoCalendar(const QString &path)
+    {
+        return !QFileInfo::exists(path + QStringLiteral("/displayname"))
+            && QDir(path, QStringLiteral("*.ics"), QDir::NoSort, QDir::Files | QDir::System).isEmpty();
+    }
     // The calendar folders, sorted by name, then the links out of reach;
     // each titled as read, else as known.
     std::vector<Folder> calendarFolders()
@@ -1662,10 +1697,17 @@ struct IcsCalendarStore::Impl
         QMap<QString, QString> now;
         std::vector<Folder> out;
         const auto add = [&](const QString &name, int error, bool leadsNowhere) {
-            const QString title = titleRead(folder(name), name, error == 0).value_or(known.value(name, name));
-            if (title != name)
-                now.insert(name, title);
-            out.push_back({name, title, error, leadsNowhere});
+            Folder f{name, titleRead(folder(name), name, error == 0).value_or(known.value(name, name)), error,
+                     leadsNowhere};
+            // Titled by its name only for want of anything in it: its
+            // calendar is not there now, and keeps its title.
+            if (!error && f.title == name && known.contains(name) && holdsNoCalendar(folder(name))) {
+                f.title = known.value(name);
+                f.emptied = true;
+            }
+            if (f.title != name)
+                now.insert(name, f.title);
+            out.push_back(f);
         };
         for (const QString &name : folderNames())
             add(name, whyUnreadable(folder(name)), false);
@@ -1681,7 +1723,7 @@ struct IcsCalendarStore::Impl
         for (const Folder &f : folders) {
             if (f.title != title)
                 continue;
-            if (!f.error)
+            if (!f.outOfReach())
                 return &f;
             if (!outOfReach)
                 outOfReach = &f;
@@ -1692,24 +1734,57 @@ struct IcsCalendarStore::Impl
     // out of reach, for the user.
     QString notReachable(const QString &title, const Folder &f) const
     {
-        return QStringLiteral("Der Kalender „%1“ kann nicht gelesen werden: %2.")
-            .arg(logName(title), whyNotRead(f.name, f.error));
+        return QStringLiteral("Der Kalender „%1“ kann nicht gelesen werden: %2.").arg(logName(title), whyNotRead(f));
     }
 
-    // Why the calendar folder `name` cannot be read, for the user, its
-    // target marked for the log; `error` is the system's reason.
-    QString whyNotRead(const QString &name, int error) const
+    // Of the rights a calendar folder needs, to list it and to open the
+    // files in it, those the program lacks, as refused ("nicht lesen") and
+    // as the step that gives them ("das Recht, diesen Ordner zu lesen").
+    // Reading alone where neither is found missing.
+    struct Rights
     {
-        const QFileInfo info(folder(name));
+        QString refused;
+        QString toGive;
+    };
+    static Rights rightsMissing(const QString &path)
+    {
+        const QByteArray p = QFile::encodeName(path);
+        const bool mayRead = ::faccessat(AT_FDCWD, p.constData(), R_OK, AT_EACCESS) == 0;
+        const bool mayEnter = ::faccessat(AT_FDCWD, p.constData(), X_OK, AT_EACCESS) == 0;
+        if (mayRead && !mayEnter)
+            return {QStringLiteral("nicht öffnen"), QStringLiteral("das Recht, diesen Ordner zu öffnen")};
+        if (!mayRead && !mayEnter)
+            return {QStringLiteral("nicht lesen und nicht öffnen"),
+                    QStringLiteral("die Rechte, diesen Ordner zu lesen und zu öffnen")};
+        return {QStringLiteral("nicht lesen"), QStringLiteral("das Recht, diesen Ordner zu lesen")};
+    }
+
+    // Why the calendar folder cannot be read, for the user, its target
+    // marked for the log.
+    QString whyNotRead(const Folder &f) const
+    {
+        const QFileInfo info(folder(f.name));
+        const int error = f.error;
         const QString system = systemErrorText(error);
         const QString target = info.isSymLink() ? logName(QDir::toNativeSeparators(info.symLinkTarget())) : QString();
-        if (error == EACCES || error == EPERM)
-            return (target.isEmpty() ? QStringLiteral("Sorvalin darf den Kalenderordner nicht lesen (%1).").arg(system)
-                                     : QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf den Ordner „%1“, den "
-                                                      "Sorvalin nicht lesen darf (%2).")
-                                           .arg(target, system))
+        if (f.emptied)
+            return (target.isEmpty() ? QStringLiteral("Der Kalenderordner ist leer")
+                                     : QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf den Ordner „%1“, der "
+                                                      "leer ist")
+                                           .arg(target))
+                + QStringLiteral(" (vielleicht ist er gerade nicht eingebunden, oder das Programm, das ihn abgleicht, "
+                                 "legt ihn neu an). Sobald er wieder eingebunden ist, wird der Kalender wieder angezeigt");
+        if (error == EACCES || error == EPERM) {
+            const Rights missing = rightsMissing(info.absoluteFilePath());
+            return (target.isEmpty()
+                        ? QStringLiteral("Sorvalin darf den Kalenderordner %1 (%2).").arg(missing.refused, system)
+                        : QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf den Ordner „%1“, den "
+                                         "Sorvalin %2 darf (%3).")
+                              .arg(target, missing.refused, system))
                 + QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
-                                 "„Berechtigungen“) das Recht, diesen Ordner zu lesen");
+                                 "„Berechtigungen“) ")
+                + missing.toGive;
+        }
         if (target.isEmpty())
             return QStringLiteral("Der Kalenderordner kann nicht gelesen werden: ") + system;
         if (error == ENOENT || error == ENOTDIR || error == ELOOP)
@@ -1723,16 +1798,18 @@ struct IcsCalendarStore::Impl
     // A calendar folder that cannot be read: nothing of it is shown, and it
     // is named as such (logged once) until it is read again. Nothing in it
     // or where it leads is written or removed.
-    void folderNotRead(const QString &name, int error)
+    void folderNotRead(const Folder &f)
     {
+        const QString &name = f.name;
         Calendar &calendar = calendars[name];
         calendar.seen = true;
+        calendar.title = f.title;
         calendar.keptVersions.clear();
         if (!calendar.files.isEmpty()) {
             calendar.files.clear();
             indexDirty = true;
         }
-        calendar.notShown = whyNotRead(name, error);
+        calendar.notShown = whyNotRead(f);
         if (calendar.told == calendar.notShown)
             return;
         calendar.told = calendar.notShown;
@@ -2103,8 +2180,8 @@ struct IcsCalendarStore::Impl
         for (const Folder &f : calendarFolders()) {
             const QString &name = f.name;
             // Nothing in it is written or removed, stale leftovers neither.
-            if (f.error) {
-                folderNotRead(name, f.error);
+            if (f.outOfReach()) {
+                folderNotRead(f);
                 continue;
             }
             Calendar &calendar = calendars[name];
@@ -2119,7 +2196,8 @@ struct IcsCalendarStore::Impl
             nameKeptVersions(calendar, dirPath, FileOperations::removeStaleTemporaries(dirPath.toStdString()));
             DIR *dir = ::opendir(dirPath.constData());
             if (!dir) {
-                folderNotRead(name, errno);
+                const int error = errno;
+                folderNotRead({name, f.title, error});
                 continue;
             }
             calendar.notShown.clear();
@@ -2372,19 +2450,31 @@ struct IcsCalendarStore::Impl
         return cause == StoreCopy::Cause::Other ? QString() : refusalOf(folder, code);
     }
 
-    // The folder of the calendar titled `title`, made (with its displayname)
-    // when no calendar has that title. A calendar known by it whose folder
-    // is out of reach refuses: nothing goes where the page never shows it,
-    // beside it, or where its link leads.
-    std::optional<QString> calendarFolder(const QString &title, QString &error)
+    // The folder of the calendar titled `title`: the folder `chosen` while
+    // it carries that title, else the first of the title. A calendar known
+    // by it whose folder is out of reach refuses: nothing goes where the
+    // page never shows it, beside it, or where its link leads. Where no
+    // calendar has that title, only the default calendar is made (with its
+    // displayname): no other is made unasked.
+    std::optional<QString> calendarFolder(const QString &title, const QString &chosen, QString &error)
     {
         const std::vector<Folder> folders = calendarFolders();
-        if (const Folder *f = titled(folders, title)) {
-            if (!f->error)
+        const auto ofChosen = std::find_if(folders.cbegin(), folders.cend(),
+                                           [&](const Folder &f) { return f.name == chosen && f.title == title; });
+        if (const Folder *f = ofChosen != folders.cend() ? &*ofChosen : titled(folders, title)) {
+            if (!f->outOfReach())
                 return f->name;
-            error = QStringLiteral("The calendar folder cannot be read: ")
-                + QString::fromLocal8Bit(std::strerror(f->error));
+            error = f->emptied ? QStringLiteral("The calendar folder holds nothing")
+                               : QStringLiteral("The calendar folder cannot be read: ")
+                    + QString::fromLocal8Bit(std::strerror(f->error));
             failure = notReachable(title, *f);
+            return std::nullopt;
+        }
+        if (title != defaultCalendarTitle()) {
+            error = QStringLiteral("No calendar has the title chosen");
+            failure = QStringLiteral("Der Kalender „%1“ ist nicht mehr vorhanden. Bitte wählen Sie unter "
+                                     "„Einstellungen“ den Kalender für neue Termine.")
+                          .arg(logName(title));
             return std::nullopt;
         }
         QString name = title;
@@ -2555,6 +2645,14 @@ struct IcsCalendarStore::Impl
         // Each of these says its cause in the user's words.
         if (!canWrite(error)) {
             failure = error;
+            return std::nullopt;
+        }
+        // Written where the month no longer shows it (a folder left to be
+        // written but not read), the change would be lost to the user.
+        if (const int unreadable = whyUnreadable(folder(id->calendar))) {
+            const QString title = calendars.value(id->calendar).title;
+            error = QStringLiteral("The calendar folder cannot be read: ") + QString::fromLocal8Bit(std::strerror(unreadable));
+            failure = notReachable(title.isEmpty() ? id->calendar : title, {id->calendar, title, unreadable});
             return std::nullopt;
         }
         // The index holds the file as read: its lines passed when it was read.
@@ -3259,9 +3357,11 @@ IcsCalendarStore::Access IcsCalendarStore::probeFolder(const QString &root)
     struct stat st;
     if (::stat(path.constData(), &st) != 0)
         return errno == ENOENT ? AuthorizationStatus::notDetermined : AuthorizationStatus::denied;
-    if (!S_ISDIR(st.st_mode) || ::access(path.constData(), R_OK | X_OK) != 0)
+    // With the rights the program's files are opened with.
+    const auto allowed = [&](int mode) { return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0; };
+    if (!S_ISDIR(st.st_mode) || !allowed(R_OK | X_OK))
         return AuthorizationStatus::denied;
-    if (::access(path.constData(), W_OK) != 0)
+    if (!allowed(W_OK))
         return {AuthorizationStatus::restricted, errno};
     return AuthorizationStatus::authorized;
 }
@@ -3269,11 +3369,20 @@ IcsCalendarStore::Access IcsCalendarStore::probeFolder(const QString &root)
 QString IcsCalendarStore::accessCause() const
 {
     const Access access = d->probe(d->root);
-    const StoreCopy::Cause cause = StoreCopy::causeOfErrno(access.refusal);
-    if (access.status != AuthorizationStatus::restricted
-        || (cause != StoreCopy::Cause::ReadOnlyDisk && cause != StoreCopy::Cause::Locked))
+    if (access.status != AuthorizationStatus::restricted && access.status != AuthorizationStatus::denied)
         return QString();
-    return LogManager::shown(Impl::refusalText(access.refusal, d->root));
+    const StoreCopy::Cause cause = StoreCopy::causeOfErrno(access.refusal);
+    if (access.status == AuthorizationStatus::restricted
+        && (cause == StoreCopy::Cause::ReadOnlyDisk || cause == StoreCopy::Cause::Locked))
+        return LogManager::shown(Impl::refusalText(access.refusal, d->root));
+    // A right the folder does not give (what "chmod -R 600" leaves: no right
+    // to open it): which, and where to give it.
+    const QByteArray path = QFile::encodeName(d->root);
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)
+        || ::faccessat(AT_FDCWD, path.constData(), R_OK | W_OK | X_OK, AT_EACCESS) == 0)
+        return QString();
+    return LogManager::shown(refusalOf(d->root, EACCES));
 }
 
 QString IcsCalendarStore::filePath(const QString &identifier) const
@@ -3332,21 +3441,9 @@ QList<CalendarInfo> IcsCalendarStore::calendars()
     const AuthorizationStatus status = authorizationStatus();
     if (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted)
         return out;
-    for (const Impl::Folder &f : d->calendarFolders()) {
-        if (!f.leadsNowhere)
-            out.append({f.name, f.title});
-    }
+    for (const Impl::Folder &f : d->calendarFolders())
+        out.append({f.name, f.title, f.outOfReach()});
     return out;
-}
-
-bool IcsCalendarStore::calendarOutOfReach(const QString &title)
-{
-    const AuthorizationStatus status = authorizationStatus();
-    if (status != AuthorizationStatus::authorized && status != AuthorizationStatus::restricted)
-        return false;
-    const std::vector<Impl::Folder> folders = d->calendarFolders();
-    const Impl::Folder *f = Impl::titled(folders, title);
-    return f && f->error;
 }
 
 bool IcsCalendarStore::readSome(int budgetMs)
@@ -3372,7 +3469,7 @@ QList<SkippedCalendarFile> IcsCalendarStore::skippedFiles()
     QList<SkippedCalendarFile> out;
     for (auto c = d->calendars.cbegin(); c != d->calendars.cend(); ++c) {
         if (!c->notShown.isEmpty())
-            out.append({d->folder(c.key()), c->notShown});
+            out.append({d->folder(c.key()), c->notShown, c->title != c.key() ? c->title : QString()});
         for (auto f = c->files.cbegin(); f != c->files.cend(); ++f) {
             if (!f->notShown.isEmpty())
                 out.append({d->folder(c.key()) + QLatin1Char('/') + f.key(), f->notShown});
@@ -3380,6 +3477,11 @@ QList<SkippedCalendarFile> IcsCalendarStore::skippedFiles()
         out.append(c->keptVersions);
     }
     return out;
+}
+
+QStringList IcsCalendarStore::takeNotices()
+{
+    return std::exchange(d->notices, {});
 }
 
 QString IcsCalendarStore::failureCause() const
@@ -3482,7 +3584,7 @@ std::optional<QString> IcsCalendarStore::add(const CalendarStoreEvent &event, co
         d->failure = error;
         return std::nullopt;
     }
-    const auto calendar = d->calendarFolder(calendarTitle, error);
+    const auto calendar = d->calendarFolder(calendarTitle, event.calendarIdentifier, error);
     if (!calendar)
         return std::nullopt;
     const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

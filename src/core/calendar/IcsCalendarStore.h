@@ -125,7 +125,6 @@ public:
     void requestAccess(const std::function<void(bool granted, const QString &error)> &completion) override;
     QString location() const override;
     QList<CalendarInfo> calendars() override;
-    bool calendarOutOfReach(const QString &title) override;
     QList<CalendarStoreEvent> events(const QDateTime &from, const QDateTime &to) override;
     std::optional<CalendarStoreEvent> event(const QString &identifier) override;
     std::optional<QString> add(const CalendarStoreEvent &event, const QString &calendarTitle, QString &error) override;
@@ -156,6 +155,7 @@ public:
     QList<QDate> takeCrowdedDays() override;
     bool takeChangedByOthers() override;
     QList<SkippedCalendarFile> skippedFiles() override;
+    QStringList takeNotices() override;
 
 private:
     struct Impl;

@@ -32,7 +32,6 @@ public:
     QString accessCause() const override { return readOnlyCause; }
 
     QList<CalendarInfo> calendars() override { return calendarList; }
-    bool calendarOutOfReach(const QString &title) override { return outOfReach.contains(title); }
     QList<CalendarStoreEvent> events(const QDateTime &from, const QDateTime &to) override
     {
         ++eventQueries;
@@ -112,7 +111,6 @@ public:
     QString failWrites; // non-empty: every write fails with this text
     QString readOnlyCause; // what accessCause() answers
     QList<CalendarInfo> calendarList;
-    QStringList outOfReach; // titles calendarOutOfReach() answers true for
     QMap<QString, CalendarStoreEvent> stored;
     QList<CalendarStoreEvent> added;
     QList<CalendarStoreEvent> updated;

@@ -51,6 +51,7 @@ public:
         static constexpr store::Attr<bool> useCustomerNumber{u"useCustomerNumber"};
         static constexpr store::Attr<bool> showProtocolDiffUI{u"showProtocolDiffUI"};
         static constexpr store::Attr<QString> calendarSourceTitle{u"calendarSourceTitle"};
+        static constexpr store::Attr<QString> calendarSourceFolder{u"calendarSourceFolder"};
         static constexpr store::Attr<qint32> calendarNotifyMinutes{u"calendarNotifyMinutes"};
         static constexpr store::Attr<bool> calendarNotify{u"calendarNotify"};
         static constexpr store::Attr<bool> sendInvoiceMailLocally{u"sendInvoiceMailLocally"};
@@ -120,6 +121,10 @@ public:
     void setShowProtocolDiffUI(bool v) { set(Keys::showProtocolDiffUI, v); }
     QString calendarSourceTitle() const { return value(Keys::calendarSourceTitle); }
     void setCalendarSourceTitle(const QString &v) { set(Keys::calendarSourceTitle, v); }
+    // Which of the calendars of that title was chosen, by its folder; empty:
+    // the first of that title (as settings of earlier versions hold it).
+    QString calendarSourceFolder() const { return value(Keys::calendarSourceFolder); }
+    void setCalendarSourceFolder(const QString &v) { set(Keys::calendarSourceFolder, v); }
     qint32 calendarNotifyMinutes() const { return value(Keys::calendarNotifyMinutes); }
     void setCalendarNotifyMinutes(qint32 v) { set(Keys::calendarNotifyMinutes, v); }
     bool calendarNotify() const { return value(Keys::calendarNotify); }

@@ -17,6 +17,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 PreferencesGeneralViewController::PreferencesGeneralViewController(QWidget *parent)
     : QWidget(parent)
     , m_therapist(TherapistManager::currentTherapist)
@@ -39,6 +41,8 @@ PreferencesGeneralViewController::PreferencesGeneralViewController(QWidget *pare
     cbShowProtocolDiffUI = new QCheckBox(QStringLiteral("Protokollverlauf anzeigen"), this);
     form->addRow(QString(), cbShowProtocolDiffUI);
     calendarMenu = new QComboBox(this);
+    // Its entries change as calendars come and go: the menu shows each whole.
+    calendarMenu->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     form->addRow(QStringLiteral("Kalender für neue Termine"), calendarMenu);
     calendarErrorLabel = new QLabel(this);
     calendarErrorLabel->setProperty("role", QStringLiteral("error"));
@@ -56,22 +60,52 @@ PreferencesGeneralViewController::PreferencesGeneralViewController(QWidget *pare
             m_therapist->settings()->setShowProtocolDiffUI(on);
     });
     connect(calendarMenu, &QComboBox::activated, this, [this] {
-        if (m_therapist && m_therapist->settings())
+        // By its folder as well: of two calendars of one title, the one picked.
+        if (m_therapist && m_therapist->settings()) {
             m_therapist->settings()->setCalendarSourceTitle(calendarMenu->currentData().toString());
+            m_therapist->settings()->setCalendarSourceFolder(calendarMenu->currentData(folderRole).toString());
+        }
         calendarTitleChanged();
     });
     fill();
 }
 
+namespace {
+
+QList<CalendarInfo> offeredCalendars()
+{
+    CalendarStore *store = EventsCalendarManager::shared().eventStore;
+    if (!store || store->authorizationStatus() != CalendarStore::AuthorizationStatus::authorized)
+        return {};
+    return store->calendars();
+}
+
+// Told apart by their folders where calendars share a title; one out of
+// reach (a sync folder not mounted) is offered as such.
+QStringList entriesFor(const QList<CalendarInfo> &calendars)
+{
+    QStringList entries;
+    for (const CalendarInfo &calendar : calendars) {
+        QStringList notes;
+        const bool shared = std::count_if(calendars.cbegin(), calendars.cend(), [&](const CalendarInfo &other) {
+                                return other.title == calendar.title;
+                            }) > 1;
+        if (shared)
+            notes << QStringLiteral("Ordner „%1“").arg(calendar.identifier);
+        if (calendar.outOfReach)
+            notes << QStringLiteral("nicht erreichbar");
+        entries << (notes.isEmpty() ? calendar.title
+                                    : calendar.title + QStringLiteral(" (") + notes.join(QStringLiteral(", "))
+                                        + QLatin1Char(')'));
+    }
+    return entries;
+}
+
+}
+
 QStringList PreferencesGeneralViewController::calendarTitles() const
 {
-    QStringList titles = {QStringLiteral("Standard")};
-    CalendarStore *store = EventsCalendarManager::shared().eventStore;
-    if (store && store->authorizationStatus() == CalendarStore::AuthorizationStatus::authorized) {
-        for (const CalendarInfo &calendar : store->calendars())
-            titles.append(calendar.title);
-    }
-    return titles;
+    return QStringList{QStringLiteral("Standard")} + entriesFor(offeredCalendars());
 }
 
 std::optional<QString> PreferencesGeneralViewController::calendarAccessError() const
@@ -106,18 +140,21 @@ void PreferencesGeneralViewController::fill()
     {
         const QSignalBlocker block(calendarMenu);
         calendarMenu->clear();
-        for (const QString &title : calendarTitles())
-            calendarMenu->addItem(title, title);
+        calendarMenu->addItem(QStringLiteral("Standard"), QStringLiteral("Standard"));
+        const QList<CalendarInfo> calendars = offeredCalendars();
+        const QStringList entries = entriesFor(calendars);
+        for (qsizetype i = 0; i < calendars.size(); ++i) {
+            calendarMenu->addItem(entries.at(i), calendars.at(i).title);
+            calendarMenu->setItemData(calendarMenu->count() - 1, calendars.at(i).identifier, folderRole);
+        }
         if (settings) {
-            const QString chosen = settings->calendarSourceTitle();
-            // The calendar chosen stays chosen while out of reach (a sync
-            // folder not mounted): new appointments are refused, not sent to
-            // "Standard", and the pane says so instead of showing "Standard".
-            CalendarStore *store = EventsCalendarManager::shared().eventStore;
-            if (calendarMenu->findData(chosen) < 0 && store && store->calendarOutOfReach(chosen))
-                calendarMenu->addItem(chosen + QStringLiteral(" (nicht erreichbar)"), chosen);
-            const int index = calendarMenu->findData(chosen);
-            calendarMenu->setCurrentIndex(index >= 0 ? index : 0);
+            // The calendar new appointments go to, as the calendar chooses
+            // it: one out of reach stays chosen (its new appointments are
+            // refused, not sent to "Standard"), and shows so.
+            const auto chosen = EventsCalendarManager::chosenCalendar(calendars, settings->calendarSourceTitle(),
+                                                                      settings->calendarSourceFolder());
+            const int index = chosen ? calendarMenu->findData(chosen->identifier, folderRole) : 0;
+            calendarMenu->setCurrentIndex(std::max(index, 0));
         }
     }
     const std::optional<QString> error = calendarAccessError();

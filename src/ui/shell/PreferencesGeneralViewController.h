@@ -29,8 +29,11 @@ public:
     }
 
     Therapist *therapist() const { return m_therapist; }
-    // "Standard", then the calendar store's calendars while access is granted.
+    // The entries of the calendar menu: "Standard", then the calendar
+    // store's calendars while access is granted.
     QStringList calendarTitles() const;
+    // Beside an entry's title (its data), the folder of its calendar.
+    static constexpr int folderRole = Qt::UserRole + 1;
     std::optional<QString> calendarAccessError() const;
 
     // By the radio button's tag: 0 code name, 1 name, 2 name swapped.

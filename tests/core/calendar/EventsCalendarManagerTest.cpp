@@ -1,14 +1,19 @@
 #include "CalendarFixture.h"
 #include "PrivateMount.h"
+#include "TestFiles.h"
+#include "WithoutPermissionOverride.h"
 
 #include "calendar/Day.h"
 #include "calendar/IcsCalendarStore.h"
 
 #include "shell/LogManager.h"
+#include "shell/Paths.h"
+#include "shell/SystemErrorText.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -32,6 +37,12 @@ protected:
     CalendarEvent appointment(const QString &title, Client *c = nullptr, int startHour = 15, int endHour = 16)
     {
         return CalendarEvent(title, QStringLiteral("Notiz"), at(2026, 12, 14, startHour), at(2026, 12, 14, endHour), false, c);
+    }
+    // The last notification posted; empty when none was.
+    QString lastNotice()
+    {
+        const QStringList all = notices();
+        return all.isEmpty() ? QString() : all.last();
     }
     // The shared manager over the calendar files of `files`.
     static EventsCalendarManager &managerOver(IcsCalendarStore &files)
@@ -936,4 +947,356 @@ TEST_F(EventsCalendarManagerTest, AChangedDuplicateStaysTheOneTheUserChanged)
             }
         }
     }
+}
+
+namespace {
+
+// The calendar "Privat" as a sync tool keeps it: in a folder named by an id
+// ("4f1c") in a sync folder of its own, its title in "displayname", linked
+// into the calendar folder as "sync-privat"; chosen for new appointments.
+// A start is a fresh store and manager over the same folders and settings.
+class ChosenCalendar : public EventsCalendarManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        EventsCalendarManagerTest::SetUp();
+        therapist->settings()->setCalendarSourceTitle(QStringLiteral("Privat"));
+    }
+    void TearDown() override
+    {
+        // What the manager saves as it goes goes into the store it was made over.
+        EventsCalendarManager::resetShared();
+        CalendarStore::setCurrent(&store);
+        files.reset();
+        QFile::setPermissions(target(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EventsCalendarManagerTest::TearDown();
+    }
+
+    QString target() const { return synced.filePath(QStringLiteral("4f1c")); }
+    QString link() const { return root.filePath(QStringLiteral("sync-privat")); }
+    void syncBack()
+    {
+        writeFile(target() + QStringLiteral("/displayname"), "Privat\n");
+        ASSERT_TRUE(QFile::link(target(), link()));
+    }
+    void syncGone()
+    {
+        ASSERT_TRUE(QFile::remove(link()));
+        ASSERT_TRUE(QDir(target()).removeRecursively());
+    }
+    void start()
+    {
+        files = std::make_unique<IcsCalendarStore>(root.path());
+        manager = &managerOver(*files);
+    }
+    // The month read again, as a page turn reads it.
+    void readMonth()
+    {
+        manager->refresh();
+        manager->getEvents(at(2026, 12, 14));
+    }
+    // Saves a new appointment as the add popover does: the folder its file
+    // went into, or none.
+    std::optional<QString> added(const QString &title)
+    {
+        std::optional<QString> identifier;
+        if (!manager->addEventToCalendar(appointment(title), [&](auto id) { identifier = id; }) || !identifier)
+            return std::nullopt;
+        return QFileInfo(files->filePath(*identifier)).path();
+    }
+    // The folder of the calendar Einstellungen shows as chosen; empty for "Standard".
+    QString shownInEinstellungen() const
+    {
+        const Settings *settings = therapist->settings();
+        const auto chosen = EventsCalendarManager::chosenCalendar(
+            files->calendars(), settings->calendarSourceTitle(), settings->calendarSourceFolder());
+        return chosen ? chosen->identifier : QString();
+    }
+    static QStringList entries(const QString &path)
+    {
+        return QDir(path).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    QTemporaryDir root;
+    QTemporaryDir synced;
+    std::unique_ptr<IcsCalendarStore> files;
+    EventsCalendarManager *manager = nullptr;
+};
+
+}
+
+// "Privat" missing at a start, back in the run, made unreadable, removed for
+// good while running, and back again: each new appointment lands where
+// Einstellungen shows the calendar chosen, or is refused with why; no
+// calendar folder but the default one is made for it.
+TEST_F(ChosenCalendar, NewAppointmentsGoWhereEinstellungenShowsWheneverTheCalendarComesAndGoes)
+{
+    const QString standard = root.filePath(QStringLiteral("Sorvalin"));
+    start();
+    EXPECT_EQ(shownInEinstellungen(), QString());
+    EXPECT_EQ(added(QStringLiteral("Erstgespräch")), standard);
+
+    syncBack();
+    readMonth();
+    EXPECT_EQ(shownInEinstellungen(), QStringLiteral("sync-privat"));
+    EXPECT_EQ(added(QStringLiteral("Zweitgespräch")), link());
+    // Chosen again in Einstellungen.
+    manager->updateCalendarSource();
+    EXPECT_EQ(added(QStringLiteral("Drittgespräch")), link());
+    EXPECT_EQ(entries(target()).size(), 3);
+
+    {
+        WithoutPermissionOverride asTheUser;
+        ASSERT_TRUE(QFile::setPermissions(target(), {}));
+        readMonth();
+        EXPECT_EQ(shownInEinstellungen(), QStringLiteral("sync-privat"));
+        EXPECT_EQ(added(QStringLiteral("Viertgespräch")), std::nullopt);
+        EXPECT_EQ(lastNotice().toStdString(),
+                  QStringLiteral("Fehler: Der Termin konnte nicht gespeichert werden. Der Kalender „Privat“ kann nicht "
+                                 "gelesen werden: Der Kalenderordner ist eine Verknüpfung auf den Ordner „%1“, den "
+                                 "Sorvalin nicht lesen und nicht öffnen darf (%2). Bitte geben Sie Ihrem Benutzerkonto im "
+                                 "Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) die Rechte, diesen Ordner zu "
+                                 "lesen und zu öffnen.")
+                      .arg(target(), systemErrorText(EACCES))
+                      .toStdString());
+    }
+    ASSERT_TRUE(QFile::setPermissions(target(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    EXPECT_EQ(entries(target()).size(), 3);
+    EXPECT_EQ(entries(standard).size(), 2);
+
+    // Gone for good: Einstellungen shows "Standard", and the default calendar
+    // takes them; no local "Privat" stands in for it.
+    syncGone();
+    readMonth();
+    EXPECT_EQ(shownInEinstellungen(), QString());
+    EXPECT_EQ(added(QStringLiteral("Fünftgespräch")), standard);
+    EXPECT_EQ(entries(root.path()), QStringList{QStringLiteral("Sorvalin")});
+
+    syncBack();
+    readMonth();
+    EXPECT_EQ(added(QStringLiteral("Sechstgespräch")), link());
+    start();
+    EXPECT_EQ(added(QStringLiteral("Siebtgespräch")), link());
+    EXPECT_EQ(entries(root.path()), (QStringList{QStringLiteral("Sorvalin"), QStringLiteral("sync-privat")}));
+    EXPECT_EQ(entries(target()).size(), 3);
+    EXPECT_EQ(entries(standard).size(), 3);
+}
+
+// "Privat" twice: the synced one and a local folder of that title. Settings
+// of an earlier version (the title alone) take the first; the one chosen by
+// its folder takes them, also after a start, and is refused while it is out
+// of reach rather than passed over for the other.
+TEST_F(ChosenCalendar, OfTwoCalendarsOfOneTitleTheOneChosenTakesThem)
+{
+    syncBack();
+    const QString local = root.filePath(QStringLiteral("Privat"));
+    writeFile(local + QStringLiteral("/displayname"), "Privat\n");
+    start();
+    EXPECT_EQ(added(QStringLiteral("Erstgespräch")), local);
+    int n = 0;
+    for (const QString &folder : {QStringLiteral("sync-privat"), QStringLiteral("Privat")}) {
+        SCOPED_TRACE(folder.toStdString());
+        therapist->settings()->setCalendarSourceFolder(folder);
+        manager->updateCalendarSource();
+        EXPECT_EQ(shownInEinstellungen(), folder);
+        EXPECT_EQ(added(QStringLiteral("Termin %1").arg(++n)), root.filePath(folder));
+        start();
+        EXPECT_EQ(added(QStringLiteral("Termin %1").arg(++n)), root.filePath(folder));
+    }
+    therapist->settings()->setCalendarSourceFolder(QStringLiteral("sync-privat"));
+    WithoutPermissionOverride asTheUser;
+    ASSERT_TRUE(QFile::setPermissions(target(), {}));
+    EXPECT_EQ(added(QStringLiteral("Termin %1").arg(++n)), std::nullopt);
+    EXPECT_EQ(entries(local).size(), 4);
+}
+
+// A sync tool's folder not mounted, or made anew, leaves an empty folder
+// where "Privat" was, linked in or lying in the calendar folder itself. It
+// keeps its title and counts as out of reach, in the run and after a start:
+// named above the month, a new appointment refused, nothing written into it
+// or made beside it. Once it holds its displayname again, it takes them.
+TEST_F(ChosenCalendar, ACalendarFolderFoundEmptyKeepsItsTitleAndTakesNothingUntilItIsBack)
+{
+    const struct
+    {
+        const char *what;
+        QString folder;
+        QString name;
+        QString why;
+    } cases[] = {
+        {"linked in", target(), QStringLiteral("sync-privat"),
+         QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf den Ordner „%1“, der leer ist (vielleicht ist er "
+                        "gerade nicht eingebunden, oder das Programm, das ihn abgleicht, legt ihn neu an). Sobald er "
+                        "wieder eingebunden ist, wird der Kalender wieder angezeigt")
+             .arg(target())},
+        {"in the calendar folder", root.filePath(QStringLiteral("4f1c")), QStringLiteral("4f1c"),
+         QStringLiteral("Der Kalenderordner ist leer (vielleicht ist er gerade nicht eingebunden, oder das Programm, das "
+                        "ihn abgleicht, legt ihn neu an). Sobald er wieder eingebunden ist, wird der Kalender wieder "
+                        "angezeigt")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(c.folder + QStringLiteral("/displayname"), "Privat\n");
+        writeFile(c.folder + QStringLiteral("/za.ics"),
+                  "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:za\r\nDTSTART:20261214T070000Z\r\n"
+                  "DURATION:PT1H\r\nSUMMARY:Zahnarzt\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        if (c.folder == target())
+            ASSERT_TRUE(QFile::link(target(), link()));
+        start();
+        readMonth();
+        const QStringList before = entries(root.path());
+
+        ASSERT_TRUE(QDir(c.folder).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(c.folder));
+        for (const bool restart : {false, true}) {
+            SCOPED_TRACE(restart ? "after a start" : "in the run");
+            if (restart)
+                start();
+            readMonth();
+            EXPECT_EQ(shownInEinstellungen(), c.name);
+            EXPECT_EQ(manager->filesNotShownText().toStdString(),
+                      QStringLiteral("Der Kalender „Privat“ („%1“) wird nicht angezeigt: %2.")
+                          .arg(root.filePath(c.name), c.why)
+                          .toStdString());
+            EXPECT_EQ(added(QStringLiteral("Elternabend")), std::nullopt);
+            EXPECT_EQ(lastNotice().toStdString(),
+                      QStringLiteral("Fehler: Der Termin konnte nicht gespeichert werden. Der Kalender „Privat“ kann "
+                                     "nicht gelesen werden: %1.")
+                          .arg(c.why)
+                          .toStdString());
+            EXPECT_EQ(entries(c.folder), QStringList());
+            EXPECT_EQ(entries(root.path()), before);
+        }
+
+        writeFile(c.folder + QStringLiteral("/displayname"), "Privat\n");
+        readMonth();
+        EXPECT_EQ(manager->filesNotShownText(), QString());
+        EXPECT_EQ(added(QStringLiteral("Elternabend")), root.filePath(c.name));
+        EXPECT_EQ(entries(root.path()), before);
+
+        EventsCalendarManager::resetShared();
+        if (c.folder == target())
+            ASSERT_TRUE(QFile::remove(link()));
+        ASSERT_TRUE(QDir(c.folder).removeRecursively());
+    }
+}
+
+// "chmod -R 600" over the whole calendar folder leaves it readable and
+// writable, but not to be opened: that right is named, with the step that
+// gives it, for the folder and then for each calendar folder in it.
+TEST_F(EventsCalendarManagerTest, AFolderThatMayNotBeOpenedAsksForThatRight)
+{
+    QTemporaryDir folder;
+    const QString root = folder.filePath(QStringLiteral("Kalender"));
+    const QString praxis = root + QStringLiteral("/Praxis");
+    writeFile(praxis + QStringLiteral("/displayname"), "Praxis\n");
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(root, owner);
+        QFile::setPermissions(praxis, owner);
+        EventsCalendarManager::resetShared();
+        CalendarStore::setCurrent(&store);
+    });
+    ASSERT_TRUE(QFile::setPermissions(praxis, QFile::ReadOwner | QFile::WriteOwner));
+    ASSERT_TRUE(QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner));
+    const QString step = QStringLiteral("(%1). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
+                                        "„Eigenschaften“ › „Berechtigungen“) das Recht, diesen Ordner zu öffnen.")
+                             .arg(systemErrorText(EACCES));
+    IcsCalendarStore files(root);
+    WithoutPermissionOverride asTheUser;
+    EventsCalendarManager &manager = managerOver(files);
+    const QString told = QStringLiteral("Sorvalin darf den Ordner „%1“ nicht öffnen ").arg(root) + step;
+    EXPECT_EQ(manager.calendarInitializeError, told);
+    EXPECT_EQ(manager.accessWarningText(), told);
+    EXPECT_FALSE(manager.addEventToCalendar(appointment(QStringLiteral("Erstgespräch")), {}));
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Fehler: ") + told});
+
+    ASSERT_TRUE(QFile::setPermissions(root, owner));
+    manager.refresh();
+    manager.getEvents(at(2026, 12, 14));
+    EXPECT_EQ(manager.filesNotShownText(),
+              QStringLiteral("„%1“ wird nicht angezeigt: Sorvalin darf den Kalenderordner nicht öffnen ").arg(praxis)
+                  + step);
+}
+
+// The month read, the folder of an appointment is left to be written but
+// not read (0300): a change or removal is refused with why, whole or in the
+// steps the page saves in, and the file stays as it was.
+TEST_F(EventsCalendarManagerTest, AChangeInAFolderThatMayNoLongerBeReadIsRefusedWithWhy)
+{
+    QTemporaryDir folder;
+    const QString praxis = folder.filePath(QStringLiteral("Praxis"));
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:sv\r\n"
+                            "DTSTART:20261218T090000Z\r\nDURATION:PT1H\r\nSUMMARY:Supervision\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    writeFile(praxis + QStringLiteral("/sv.ics"), text);
+    IcsCalendarStore files(folder.path());
+    EventsCalendarManager &manager = managerOver(files);
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(praxis, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EventsCalendarManager::resetShared();
+        CalendarStore::setCurrent(&store);
+    });
+    const auto shown = manager.getEvents(at(2026, 12, 18));
+    ASSERT_EQ(shown.size(), 1);
+    ASSERT_TRUE(QFile::setPermissions(praxis, QFile::WriteOwner | QFile::ExeOwner));
+    const QString why = QStringLiteral(" Der Kalender „Praxis“ kann nicht gelesen werden: Sorvalin darf den "
+                                       "Kalenderordner nicht lesen (%1). Bitte geben Sie Ihrem Benutzerkonto im "
+                                       "Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das Recht, diesen "
+                                       "Ordner zu lesen.")
+                            .arg(systemErrorText(EACCES));
+    const QString notSaved = QStringLiteral("Fehler: Der Termin konnte nicht gespeichert werden.") + why;
+    WithoutPermissionOverride asTheUser;
+    shown.first()->title = QStringLiteral("Supervision Raum 3");
+    EXPECT_FALSE(manager.updateEvent(*shown.first()));
+    EXPECT_EQ(lastNotice().toStdString(), notSaved.toStdString());
+
+    shown.first()->title = QStringLiteral("Supervision Raum 4");
+    std::optional<bool> written;
+    manager.updateEventInSteps(shown.first(), [&](bool ok) { written = ok; });
+    manager.saveNow();
+    EXPECT_EQ(written, false);
+    EXPECT_EQ(lastNotice().toStdString(), notSaved.toStdString());
+
+    EXPECT_FALSE(manager.removeEvent(*shown.first()));
+    EXPECT_EQ(lastNotice().toStdString(),
+              (QStringLiteral("Fehler: Der Termin konnte nicht gelöscht werden.") + why).toStdString());
+    EXPECT_EQ(notices().size(), 3);
+    EXPECT_EQ(readAll(praxis + QStringLiteral("/sv.ics")), text);
+}
+
+// The titles of calendar folders named otherwise than their calendar are
+// kept in the user's settings file; where it may not be written, the user
+// learns it once, with the file and why, and the calendar is shown all the
+// same.
+TEST_F(EventsCalendarManagerTest, CalendarTitlesThatCannotBeKeptAreToldOnceWithTheFileAndWhy)
+{
+    QTemporaryDir folder;
+    QTemporaryDir synced;
+    writeFile(synced.filePath(QStringLiteral("4f1c/displayname")), "Privat\n");
+    ASSERT_TRUE(QFile::link(synced.filePath(QStringLiteral("4f1c")), folder.filePath(QStringLiteral("sync-privat"))));
+    const QString conf = Paths::userSettingsFile();
+    writeFile(conf, "[Links]\nhelp=https://sorvalin.example/\n");
+    ASSERT_TRUE(QFile::setPermissions(conf, QFile::ReadOwner));
+    IcsCalendarStore files(folder.path());
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(conf, QFile::ReadOwner | QFile::WriteOwner);
+        EventsCalendarManager::resetShared();
+        CalendarStore::setCurrent(&store);
+    });
+    WithoutPermissionOverride asTheUser;
+    EventsCalendarManager &manager = managerOver(files);
+    for (int read = 0; read < 2; ++read) {
+        manager.refresh();
+        manager.getEvents(at(2026, 12, 14));
+    }
+    EXPECT_EQ(notices(),
+              QStringList{QStringLiteral("Fehler: Sorvalin kann die Namen Ihrer Kalender nicht in der Datei „%1“ "
+                                         "festhalten. Sorvalin darf diese Datei nicht ändern (%2). Bitte geben Sie Ihrem "
+                                         "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das "
+                                         "Recht, sie zu ändern. Bis dahin erkennt Sorvalin einen Kalender, dessen Ordner "
+                                         "beim nächsten Start nicht erreichbar ist, nicht an seinem Namen.")
+                              .arg(conf, systemErrorText(EACCES))});
+    EXPECT_EQ(files.calendars().size(), 1);
+    EXPECT_EQ(files.calendars().first().title, QStringLiteral("Privat"));
 }

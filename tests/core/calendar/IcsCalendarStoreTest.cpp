@@ -88,6 +88,20 @@ void writeForeignCalendar(const QString &root)
     writeFile(root + QStringLiteral("/privat/.half-written.ics"), "BEGIN:VCALENDAR\r\n");
 }
 
+// Whether the store knows the calendar `title`, but only out of reach.
+bool outOfReach(CalendarStore &store, const QString &title)
+{
+    bool known = false;
+    for (const CalendarInfo &c : store.calendars()) {
+        if (c.title != title)
+            continue;
+        if (!c.outOfReach)
+            return false;
+        known = true;
+    }
+    return known;
+}
+
 class IcsCalendarStoreTest : public ::testing::Test
 {
 protected:
@@ -598,9 +612,10 @@ TEST_F(IcsCalendarStoreTest, CalendarFoldersOutOfReachAreNamedAndToldOnce)
         }
         EXPECT_EQ(named(store),
                   (QStringList{nowhere,
-                               privat + QStringLiteral(": Sorvalin darf den Kalenderordner nicht lesen (%1). Bitte geben "
-                                                       "Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
-                                                       "„Berechtigungen“) das Recht, diesen Ordner zu lesen")
+                               privat + QStringLiteral(": Sorvalin darf den Kalenderordner nicht lesen und nicht öffnen "
+                                                       "(%1). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
+                                                       "„Eigenschaften“ › „Berechtigungen“) die Rechte, diesen Ordner zu "
+                                                       "lesen und zu öffnen")
                                             .arg(systemErrorText(EACCES))}));
     }
     const QString log = LogManager::errorLog();
@@ -687,9 +702,9 @@ TEST_F(IcsCalendarStoreTest, ANewAppointmentForACalendarOutOfReachIsRefusedWhate
              .arg(target)},
         {"its sync folder unreadable", target, QStringLiteral("sync-privat"), [&] { setMode(target, {}); },
          [&] { setMode(target, owner); }, true,
-         QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf den Ordner „%1“, den Sorvalin nicht lesen darf (%2). "
-                        "Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das "
-                        "Recht, diesen Ordner zu lesen")
+         QStringLiteral("Der Kalenderordner ist eine Verknüpfung auf den Ordner „%1“, den Sorvalin nicht lesen und nicht "
+                        "öffnen darf (%2). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                        "„Berechtigungen“) die Rechte, diesen Ordner zu lesen und zu öffnen")
              .arg(target, systemErrorText(EACCES))},
         {"its folder writable but not readable", root + QStringLiteral("/4f1c"), QString(),
          [&] { setMode(root + QStringLiteral("/4f1c"), QFile::WriteOwner | QFile::ExeOwner); },
@@ -713,7 +728,7 @@ TEST_F(IcsCalendarStoreTest, ANewAppointmentForACalendarOutOfReachIsRefusedWhate
         const QStringList inRoot = entries(root);
         auto read = std::make_unique<IcsCalendarStore>(root);
         EXPECT_EQ(december(*read), QStringList{QStringLiteral("Zahnarzt 18.12. 15:00")});
-        EXPECT_FALSE(read->calendarOutOfReach(QStringLiteral("Privat")));
+        EXPECT_FALSE(outOfReach(*read, QStringLiteral("Privat")));
         c.away();
         for (const bool restart : {false, true}) {
             SCOPED_TRACE(restart ? "after a restart" : "in the same run");
@@ -722,8 +737,8 @@ TEST_F(IcsCalendarStoreTest, ANewAppointmentForACalendarOutOfReachIsRefusedWhate
             std::optional<WithoutPermissionOverride> asUser;
             if (c.asUser)
                 asUser.emplace();
-            EXPECT_TRUE(read->calendarOutOfReach(QStringLiteral("Privat")));
-            EXPECT_FALSE(read->calendarOutOfReach(QStringLiteral("Praxis")));
+            EXPECT_TRUE(outOfReach(*read, QStringLiteral("Privat")));
+            EXPECT_FALSE(outOfReach(*read, QStringLiteral("Praxis")));
             QString error;
             EXPECT_FALSE(read->add(e, QStringLiteral("Privat"), error));
             EXPECT_EQ(LogManager::shown(read->failureCause()).toStdString(),
@@ -740,14 +755,20 @@ TEST_F(IcsCalendarStoreTest, ANewAppointmentForACalendarOutOfReachIsRefusedWhate
         EXPECT_EQ(entries(root), inRoot);
     }
 
-    // No trace of "Privat" left: a calendar of that title is made.
+    // No trace of "Privat" left: no calendar of that title is made in its
+    // place; only the default calendar is made where it is not there.
     ASSERT_TRUE(QDir(root + QStringLiteral("/4f1c")).removeRecursively());
     IcsCalendarStore next(root);
-    EXPECT_FALSE(next.calendarOutOfReach(QStringLiteral("Privat")));
+    EXPECT_FALSE(outOfReach(next, QStringLiteral("Privat")));
     QString error;
-    const auto made = next.add(e, QStringLiteral("Privat"), error);
+    EXPECT_FALSE(next.add(e, QStringLiteral("Privat"), error));
+    EXPECT_EQ(LogManager::shown(next.failureCause()),
+              QStringLiteral("Der Kalender „Privat“ ist nicht mehr vorhanden. Bitte wählen Sie unter „Einstellungen“ "
+                             "den Kalender für neue Termine."));
+    EXPECT_EQ(entries(root), QStringList{QStringLiteral("Praxis")});
+    const auto made = next.add(e, CalendarStore::defaultCalendarTitle(), error);
     ASSERT_TRUE(made) << error.toStdString();
-    EXPECT_EQ(QFileInfo(next.filePath(*made)).path(), root + QStringLiteral("/Privat"));
+    EXPECT_EQ(QFileInfo(next.filePath(*made)).path(), root + QStringLiteral("/Sorvalin"));
 }
 
 TEST_F(IcsCalendarStoreTest, OnlyChangedFilesAreReadAgain)

@@ -956,8 +956,9 @@ TEST_F(CalendarPageTest, ACalendarFolderLinkOutOfReachIsNamedAboveTheMonth)
             .arg(link, target);
     const QString mayNotRead =
         QStringLiteral("„%1“ wird nicht angezeigt: Der Kalenderordner ist eine Verknüpfung auf den Ordner „%2“, den "
-                       "Sorvalin nicht lesen darf (%3). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
-                       "„Eigenschaften“ › „Berechtigungen“) das Recht, diesen Ordner zu lesen.")
+                       "Sorvalin nicht lesen und nicht öffnen darf (%3). Bitte geben Sie Ihrem Benutzerkonto im "
+                       "Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) die Rechte, diesen Ordner zu lesen und "
+                       "zu öffnen.")
             .arg(link, target, systemErrorText(EACCES));
     const QString notSaved = QStringLiteral("Fehler: Der Termin konnte nicht gespeichert werden.");
     const struct
@@ -1171,9 +1172,9 @@ TEST_F(CalendarPageTest, ACalendarFolderWhoseFilesCannotBeOpenedIsNamedAboveTheM
         EXPECT_TRUE(month->noticeLabel()->isVisible());
         // The system's reason in German too, whatever language the C library speaks.
         EXPECT_EQ(month->noticeLabel()->text().toStdString(),
-                  QStringLiteral("„%1“ wird nicht angezeigt: Sorvalin darf den Kalenderordner nicht lesen (Keine "
+                  QStringLiteral("„%1“ wird nicht angezeigt: Sorvalin darf den Kalenderordner nicht öffnen (Keine "
                                  "Berechtigung). Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
-                                 "„Eigenschaften“ › „Berechtigungen“) das Recht, diesen Ordner zu lesen.")
+                                 "„Eigenschaften“ › „Berechtigungen“) das Recht, diesen Ordner zu öffnen.")
                       .arg(team)
                       .toStdString());
         saveScreenshot(page.get(), QStringLiteral("calendar-folder-not-enterable"));
@@ -1345,4 +1346,91 @@ TEST_F(CalendarPageTest, AWriteThatMetAnotherProgramsChangeShowsTheMonthAsTheCal
     EXPECT_TRUE(notices().isEmpty()) << notices().join(QLatin1Char('\n')).toStdString();
     page.reset();
     CalendarStore::setCurrent(&store);
+}
+
+// The sync tool's folder of "Privat", linked in as "sync-privat", found
+// empty (not mounted): the line above the month names the calendar by its
+// title and says it may not be mounted; filled again, the next page turn
+// shows its appointment and the line goes.
+TEST_F(CalendarPageTest, ACalendarFolderFoundEmptyIsNamedByItsTitleAboveTheMonth)
+{
+    QTemporaryDir folder;
+    QTemporaryDir synced;
+    writeFile(folder.filePath(QStringLiteral("Praxis/sv.ics")), calendarFile("sv", "20261218T080000Z", "Supervision"));
+    const QString target = synced.filePath(QStringLiteral("4f1c"));
+    const auto fill = [&] {
+        writeFile(target + QStringLiteral("/displayname"), "Privat\n");
+        writeFile(target + QStringLiteral("/za.ics"), calendarFile("za", "20261218T130000Z", "Zahnarzt"));
+    };
+    fill();
+    const QString link = folder.filePath(QStringLiteral("sync-privat"));
+    ASSERT_TRUE(QFile::link(target, link));
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+    const auto restore = qScopeGuard([&] {
+        page.reset();
+        CalendarStore::setCurrent(&store);
+    });
+    const auto shown = [&] {
+        QStringList titles;
+        for (EventElement *e : cell(QDate(2026, 12, 18))->eventElements())
+            titles << e->titleLabel()->text();
+        return titles;
+    };
+    MonthView *month = showMonth(QDate(2026, 12, 1));
+    ASSERT_TRUE(waitUntil([&] { return !month->isReading(); }));
+    EXPECT_EQ(shown(), (QStringList{"Supervision", "Zahnarzt"}));
+
+    ASSERT_TRUE(QDir(target).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(target));
+    showAgain(month, true);
+    showAgain(month, false);
+    EXPECT_EQ(shown(), QStringList{"Supervision"});
+    EXPECT_TRUE(month->noticeLabel()->isVisible());
+    EXPECT_EQ(month->noticeLabel()->text().toStdString(),
+              QStringLiteral("Der Kalender „Privat“ („%1“) wird nicht angezeigt: Der Kalenderordner ist eine Verknüpfung "
+                             "auf den Ordner „%2“, der leer ist (vielleicht ist er gerade nicht eingebunden, oder das "
+                             "Programm, das ihn abgleicht, legt ihn neu an). Sobald er wieder eingebunden ist, wird der "
+                             "Kalender wieder angezeigt.")
+                  .arg(link, target)
+                  .toStdString());
+    saveScreenshot(page.get(), QStringLiteral("calendar-folder-found-empty"));
+    EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot));
+
+    fill();
+    showAgain(month, true);
+    showAgain(month, false);
+    EXPECT_EQ(shown(), (QStringList{"Supervision", "Zahnarzt"}));
+    EXPECT_FALSE(month->noticeLabel()->isVisible()) << month->noticeLabel()->text().toStdString();
+}
+
+// "chmod -R 600" over the calendar folder: the page names the right to
+// open it, with the step that gives it.
+TEST_F(CalendarPageTest, ACalendarFolderThatMayNotBeOpenedIsToldWithTheRightToGive)
+{
+    QTemporaryDir folder;
+    const QString root = folder.filePath(QStringLiteral("Kalender"));
+    writeFile(root + QStringLiteral("/Praxis/sv.ics"), calendarFile("sv", "20261218T080000Z", "Supervision"));
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    IcsCalendarStore files(root);
+    CalendarStore::setCurrent(&files);
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(root, owner);
+        page.reset();
+        EventsCalendarManager::resetShared();
+        CalendarStore::setCurrent(&store);
+    });
+    ASSERT_TRUE(QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner));
+    WithoutPermissionOverride asTheUser;
+    EventsCalendarManager::resetShared();
+    MonthView *month = showMonth(QDate(2026, 12, 1));
+    ASSERT_TRUE(waitUntil([&] { return !month->isReading(); }));
+    EXPECT_TRUE(month->warningLabel()->isVisible());
+    EXPECT_EQ(month->warningLabel()->text().toStdString(),
+              QStringLiteral("Sorvalin darf den Ordner „%1“ nicht öffnen (%2). Bitte geben Sie Ihrem Benutzerkonto im "
+                             "Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das Recht, diesen Ordner zu öffnen.")
+                  .arg(root, systemErrorText(EACCES))
+                  .toStdString());
+    saveScreenshot(page.get(), QStringLiteral("calendar-folder-may-not-be-opened"));
 }

@@ -3,8 +3,11 @@
 
 #include "ClientPagesFixture.h"
 #include "Screenshots.h"
+#include "TestFiles.h"
+#include "WithoutPermissionOverride.h"
 
 #include "calendar/EventsCalendarManager.h"
+#include "calendar/IcsCalendarStore.h"
 #include "calendar/RecordingCalendarStore.h"
 #include "shell/PreferencesGeneralViewController.h"
 
@@ -12,6 +15,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -135,8 +140,7 @@ TEST_F(PreferencesGeneralTest, TheCalendarMenuListsTheStoresCalendarsAndChoosesT
 
     // Its sync folder gone: the pane shows the calendar chosen, out of
     // reach, not "Standard", and choosing another and back keeps the title.
-    store.calendarList.removeLast();
-    store.outOfReach = {QStringLiteral("Privat")};
+    store.calendarList.last().outOfReach = true;
     pane.hide();
     pane.show();
     EXPECT_EQ(pane.calendarMenu->currentText(), QStringLiteral("Privat (nicht erreichbar)"));
@@ -147,4 +151,60 @@ TEST_F(PreferencesGeneralTest, TheCalendarMenuListsTheStoresCalendarsAndChoosesT
     emit pane.calendarMenu->activated(1);
     EXPECT_EQ(therapist->settings()->calendarSourceTitle(), QStringLiteral("Praxis"));
     EventsCalendarManager::resetShared();
+}
+
+// Two calendars titled "Privat": a local folder left by an earlier version,
+// and a sync tool's folder linked in as "sync-privat". Both are offered,
+// told apart by their folders; the one picked stays picked when the pane
+// shows again and takes the new appointments. Out of reach, it is shown so.
+TEST_F(PreferencesGeneralTest, OfTwoCalendarsOfOneTitleTheOnePickedStaysPicked)
+{
+    QTemporaryDir folder;
+    QTemporaryDir synced;
+    const QString target = synced.filePath(QStringLiteral("4f1c"));
+    writeFile(folder.filePath(QStringLiteral("Praxis/displayname")), "Praxis\n");
+    writeFile(folder.filePath(QStringLiteral("Privat/displayname")), "Privat\n");
+    writeFile(target + QStringLiteral("/displayname"), "Privat\n");
+    ASSERT_TRUE(QFile::link(target, folder.filePath(QStringLiteral("sync-privat"))));
+    IcsCalendarStore files(folder.path());
+    CalendarStore::setCurrent(&files);
+    EventsCalendarManager::resetShared();
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EventsCalendarManager::resetShared();
+        CalendarStore::setCurrent(nullptr);
+    });
+    Settings *settings = therapist->settings();
+    settings->setCalendarSourceTitle(QStringLiteral("Privat"));
+
+    PreferencesGeneralViewController pane;
+    // As wide as the preferences window.
+    pane.resize(640, pane.sizeHint().height());
+    pane.show();
+    EXPECT_EQ(pane.calendarTitles(), (QStringList{"Standard", "Praxis", "Privat (Ordner „Privat“)",
+                                                  "Privat (Ordner „sync-privat“)"}));
+    // Chosen by an earlier version, by the title alone: the first.
+    EXPECT_EQ(pane.calendarMenu->currentIndex(), 2);
+    pane.calendarMenu->setCurrentIndex(3);
+    emit pane.calendarMenu->activated(3);
+    EXPECT_EQ(settings->calendarSourceTitle(), QStringLiteral("Privat"));
+    EXPECT_EQ(settings->calendarSourceFolder(), QStringLiteral("sync-privat"));
+    pane.hide();
+    pane.show();
+    EXPECT_EQ(pane.calendarMenu->currentIndex(), 3);
+    saveScreenshot(&pane, QStringLiteral("preferences-calendar-same-title"));
+    std::optional<QString> added;
+    ASSERT_TRUE(EventsCalendarManager::shared().addEventToCalendar(
+        CalendarEvent(QStringLiteral("Elternabend"), QString(), QDateTime(QDate(2026, 12, 19), QTime(18, 0)),
+                      QDateTime(QDate(2026, 12, 19), QTime(19, 0)), false, nullptr),
+        [&](auto id) { added = id; }));
+    ASSERT_TRUE(added);
+    EXPECT_EQ(QFileInfo(files.filePath(*added)).path(), folder.filePath(QStringLiteral("sync-privat")));
+
+    WithoutPermissionOverride asTheUser;
+    ASSERT_TRUE(QFile::setPermissions(target, {}));
+    pane.hide();
+    pane.show();
+    EXPECT_EQ(pane.calendarMenu->currentText(), QStringLiteral("Privat (Ordner „sync-privat“, nicht erreichbar)"));
+    saveScreenshot(&pane, QStringLiteral("preferences-calendar-same-title-out-of-reach"));
 }

@@ -2650,9 +2650,10 @@ struct IcsCalendarStore::Impl
         // Written where the month no longer shows it (a folder left to be
         // written but not read), the change would be lost to the user.
         if (const int unreadable = whyUnreadable(folder(id->calendar))) {
-            const QString title = calendars.value(id->calendar).title;
+            const auto known = calendars.constFind(id->calendar);
+            const QString title = known != calendars.cend() && !known->title.isEmpty() ? known->title : id->calendar;
             error = QStringLiteral("The calendar folder cannot be read: ") + QString::fromLocal8Bit(std::strerror(unreadable));
-            failure = notReachable(title.isEmpty() ? id->calendar : title, {id->calendar, title, unreadable});
+            failure = notReachable(title, {id->calendar, title, unreadable});
             return std::nullopt;
         }
         // The index holds the file as read: its lines passed when it was read.

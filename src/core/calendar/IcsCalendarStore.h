@@ -33,7 +33,10 @@
 // stays known by its title while its folder is out of reach: the titles of
 // folders named otherwise are kept in the user's settings ([calendarTitles]),
 // and a new appointment for such a calendar is refused, not written into a
-// new folder beside it.
+// new folder beside it. A folder so recorded that is found empty, without
+// its displayname (a sync folder not mounted), keeps its title and is out of
+// reach as well. Of the calendars not there, only the default one is made.
+// A change in a folder that may be written but not read is refused too.
 //
 // Access is the folder's: missing = not determined (requestAccess makes it,
 // 0700), readable and writable = authorized, readable only = restricted

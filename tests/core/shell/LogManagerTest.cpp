@@ -3,13 +3,17 @@
 #include "shell/SystemErrorText.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QUrl>
+
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +248,57 @@ TEST_F(LogManagerTest, TheNetTakesNamesOutOfTextsOfOthers)
     const auto upload = LogManager::uploadText(std::nullopt, std::nullopt);
     ASSERT_TRUE(upload);
     for (const char *part : kNameParts)
+        EXPECT_FALSE(upload->contains(QString::fromUtf8(part))) << part;
+}
+
+// Below the home folder (and the runtime folder, where documents lie open) a
+// folder's name may hold anything: ": " and one of the system's reasons, a
+// known kind of file, quotes, the words of a Qt text. No part of such a path
+// reaches a line or the upload; what failed and the system's reason stay.
+TEST_F(LogManagerTest, NoPartOfAPathBelowTheHomeReachesTheLogWhateverItsNamesHold)
+{
+    const TempHome temp;
+    const QString home = QDir::homePath();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(runtime.startsWith(home)) << "TempHome moves both";
+    qputenv("XDG_RUNTIME_DIR", "/run/user/1000");
+    const auto restoreRuntime = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime.toUtf8()); });
+    const QString missing = systemErrorText(ENOENT);
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    const struct
+    {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("Kein Ordner ~/Klienten: Unterbrochen/Anna Wacholder: ") + missing,
+         QStringLiteral("Kein Ordner ~/…: ") + missing},
+        {QStringLiteral("Kein Ordner ") + home + QStringLiteral("/Klienten: ") + missing
+             + QStringLiteral("/Anna Wacholder: ") + missing,
+         QStringLiteral("Kein Ordner /…: ") + missing},
+        {QStringLiteral("Not read: ~/Befund.pdf Anna/Wacholder Notiz (") + denied + QLatin1Char(')'),
+         QStringLiteral("Not read: ~/… (") + denied + QLatin1Char(')')},
+        {QStringLiteral("Datei „~/Praxis“ Anna/Befund.pdf“ fehlt"), QStringLiteral("Datei „~/…/….pdf“ fehlt")},
+        {copyError(home + QStringLiteral("/Anna for input/Wacholder.pdf"), home + QStringLiteral("/x")),
+         QStringLiteral("Cannot open /…/….pdf for input")},
+        {QStringLiteral("Opened ") + QUrl::fromLocalFile(home + QStringLiteral("/Anna: ") + missing
+                                                         + QStringLiteral("/Wacholder")).toString(),
+         QStringLiteral("Opened file:///…")},
+        {QStringLiteral("Not removed: /run/user/1000/Sorvalin/Volumes/SV_Files/Clients/SV_AB1/Anna: Unterbrochen/"
+                        "Wacholder.pdf Notiz: ")
+             + denied,
+         QStringLiteral("Not removed: /…/Sorvalin/Volumes/SV_Files/Clients/SV_AB1/…: ") + denied},
+    };
+    const char *const parts[] = {"Anna", "Wacholder", "Klienten", "Praxis", "Notiz", "Befund"};
+    for (const auto &c : cases) {
+        LOG_ERROR_E(c.text);
+        const QString line = lastLine();
+        EXPECT_EQ(line, c.expected);
+        for (const char *part : parts)
+            EXPECT_FALSE(line.contains(QString::fromUtf8(part))) << part << " in " << line.toStdString();
+    }
+    const auto upload = LogManager::uploadText(std::nullopt, std::nullopt);
+    ASSERT_TRUE(upload);
+    for (const char *part : parts)
         EXPECT_FALSE(upload->contains(QString::fromUtf8(part))) << part;
 }
 

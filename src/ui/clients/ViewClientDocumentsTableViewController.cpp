@@ -613,10 +613,7 @@ bool failedIn(const QString &entry, CopyFailure &failure)
 bool removeEntryAt(int at, const QByteArray &name, const QString &path, CopyFailure &failure, int &removed,
                    Progress *progress)
 {
-    const auto fail = [&] {
-        failure.step = CopyFailure::Step::Removing;
-        return failure.fail(errno, QStringLiteral("Not removed: "), path);
-    };
+    const auto fail = [&] { return failure.fail(errno, QStringLiteral("Not removed: "), path); };
     struct stat status;
     if (::fstatat(at, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return fail();
@@ -657,10 +654,8 @@ bool removeEntry(const QString &path, CopyFailure &failure, int &removed, Progre
 {
     const Descriptor parent(::open(QFile::encodeName(QFileInfo(path).path()).constData(),
                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent.valid()) {
-        failure.step = CopyFailure::Step::Removing;
+    if (!parent.valid())
         return failure.fail(errno, QStringLiteral("Not removed: "), path);
-    }
     return removeEntryAt(parent.get(), QFile::encodeName(QFileInfo(path).fileName()), path, failure, removed,
                          progress);
 }
@@ -922,6 +917,7 @@ void ViewClientDocumentsTableViewController::removeSelected()
     // the folder's next listing or the image's next attach takes up the rest.
     const QString aside = hiddenBeside(path);
     CopyFailure failure;
+    failure.step = CopyFailure::Step::Removing;
     int removed = 0;
     bool whole = false;
     bool shownAgain = true;
@@ -929,7 +925,6 @@ void ViewClientDocumentsTableViewController::removeSelected()
     runShown(window(), QStringLiteral("„%1“ wird gelöscht …").arg(name), progress, showProgressAfter, [&] {
         if (!FileOperations::renameNoReplace(path, aside, failure.log)) {
             failure.code = errno;
-            failure.step = CopyFailure::Step::Removing;
             failure.mount = errno == EBUSY && mountedHere(path);
             return;
         }

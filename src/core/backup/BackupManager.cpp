@@ -25,6 +25,7 @@
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/Paths.h"
+#include "shell/SystemErrorText.h"
 #include "shell/WriteRefusal.h"
 
 #include <QCoreApplication>
@@ -42,7 +43,10 @@
 #include <atomic>
 #include <memory>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -393,10 +397,30 @@ std::optional<QUrl> writeArchive(const QUrl &targetUrl, const std::optional<QStr
     return archive;
 }
 
+// A backup of the user's that the program may not read is refused before its
+// restore begins, with the cause and what the user can do: the tool's answer
+// alone would leave only an unknown error.
+bool refusedAsUnreadable(const QUrl &backup)
+{
+    const QString path = backup.toLocalFile();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    const int error = errno;
+    LOG_ERROR_E(QStringLiteral("The backup cannot be read: ") + logName(path) + QStringLiteral(": ")
+                + systemErrorText(error));
+    MessageBox::Warning(BackupTexts::unreadable(path, error), QStringLiteral("Backup nicht importiert"));
+    return true;
+}
+
 }
 
 bool restoreArchive(const QUrl &path, const std::optional<QString> &password, RestoreRun::Origin origin)
 {
+    if (origin == RestoreRun::Origin::UserBackup && refusedAsUnreadable(path))
+        return false;
     RestoreRun run(origin);
     if (!run.begin())
         return false;
@@ -958,6 +982,8 @@ bool BackupManager::unzipAndImportBackup(const QUrl &path, const std::optional<Q
 
 bool BackupManager::importImageBackup(const QUrl &url)
 {
+    if (refusedAsUnreadable(url))
+        return false;
     RestoreRun run(RestoreRun::Origin::UserBackup);
     if (!run.begin())
         return false;

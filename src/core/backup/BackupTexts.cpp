@@ -4,6 +4,15 @@
 #include "diskimage/MountPaths.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
+#include "shell/SystemErrorText.h"
+#include "shell/WriteRefusal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace BackupTexts {
 
@@ -59,6 +68,26 @@ QString notMade()
 QString notRestored()
 {
     return QStringLiteral("Das Backup wurde nicht importiert; Ihre Daten sind unverändert.");
+}
+
+QString unreadable(const QString &path, int error)
+{
+    const QString reason = systemErrorText(error);
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString unchanged = QStringLiteral(" Das Backup wurde nicht importiert; Ihre Daten sind unverändert.");
+    const auto shown = [](const QString &p) { return logName(QDir::toNativeSeparators(p)); };
+    // Asked with the rights the program reads with, as its reads are.
+    if ((error == EACCES || error == EPERM)
+        && ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), X_OK, AT_EACCESS) != 0)
+        return QStringLiteral("Sorvalin darf den Ordner „%1“, in dem das Backup liegt, nicht öffnen (%2). ")
+                   .arg(shown(folder), reason)
+            + rightToGive(QStringLiteral("diesen Ordner zu öffnen, oder wählen Sie ein anderes Backup.")) + unchanged;
+    if (error == EACCES || error == EPERM)
+        return QStringLiteral("Sorvalin darf die Backup-Datei „%1“ nicht lesen (%2). ").arg(shown(path), reason)
+            + rightToGive(QStringLiteral("diese Datei zu lesen, oder wählen Sie ein anderes Backup.")) + unchanged;
+    return QStringLiteral("Sorvalin kann die Backup-Datei „%1“ nicht lesen (%2). Bitte wählen Sie ein anderes Backup.")
+               .arg(shown(path), reason)
+        + unchanged;
 }
 
 QString damaged()

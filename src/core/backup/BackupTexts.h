@@ -25,6 +25,10 @@ QString notMade();
 QString storeDamagedAtLogin();
 QString storeDamagedInSession();
 QString notRestored();
+// The backup file at `path` cannot be read (errno `error`): why, in the
+// user's words, and what to do (give the right to read it, or pick another
+// backup); that nothing has changed.
+QString unreadable(const QString &path, int error);
 void showUnknownError(const QString &reason, const QString &detail);
 
 }

@@ -1736,7 +1736,7 @@ bool recordHolder(const std::string &imagePath, const std::string &mount, std::s
 {
     const std::string path = holderRecordPath(imagePath);
     if (path.empty()) {
-        error = "Das Image kann nicht als eingebunden vermerkt werden: " + errnoText();
+        error = std::string(kNotRecordedAnswer) + ": " + errnoText();
         return false;
     }
     const std::string temp = path + ".tmp-" + randomSuffix();
@@ -1747,7 +1747,7 @@ bool recordHolder(const std::string &imagePath, const std::string &mount, std::s
     const bool ok = pwriteAll(fd.get(), text.data(), text.size(), 0) && ::fsync(fd.get()) == 0
         && std::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) {
-        error = "Das Image kann nicht als eingebunden vermerkt werden: " + errnoText();
+        error = std::string(kNotRecordedAnswer) + ": " + errnoText();
         ::unlink(temp.c_str());
     }
     return ok;

@@ -1,6 +1,7 @@
 #include "diskimage/DmgStorageManager.h"
 
 #include "diskimage/DiskImage.h"
+#include "diskimage/ImageEvents.h"
 
 #include "diskimage/MountPaths.h"
 #include "shell/AppState.h"
@@ -226,6 +227,7 @@ void runDetach(const QString &mount, QStringList *stillOpen = nullptr, QString *
                     QStringLiteral("Diese Einträge sind weder Dateien noch Ordner noch Verknüpfungen innerhalb des "
                                    "Ordners (zum Beispiel Pipes, Sockets oder Verknüpfungen auf Orte außerhalb) und "
                                    "wurden nicht in das verschlüsselte Image übernommen:\n"));
+        emit ImageEvents::instance().detached(mount);
         return;
     }
 }
@@ -402,18 +404,42 @@ void removeStaleCopies(const QString &mount)
         diskimage::DiskImage::removeStaleTemporaryItems(QFile::encodeName(folder).toStdString());
 }
 
-void reportAttachFailure(const char *function, const QString &errorText)
+// An attach that found no room. It unpacks the documents into the folder of
+// mounted images, on a disk of its own (in the runtime folder, a small one
+// in memory); only its note that the image is attached goes beside the
+// image, which is the disk a user would look at first.
+QString noRoomToAttach(const QString &errorText, const QUrl &imageFile)
 {
-    LOG_ERROR_E_IN(function, DmgStorageManager::markedNames(errorText));
-    notify(QStringLiteral("Fehler beim öffnen des Ordners"), withShortNames(errorText));
+    const QString unchanged = QStringLiteral(" Ihre Dokumente im verschlüsselten Image sind unverändert.");
+    if (errorText.contains(QString::fromUtf8(diskimage::kNotRecordedAnswer))) {
+        const QString folder = QFileInfo(imageFile.toLocalFile()).absolutePath();
+        return QStringLiteral("Auf dem Datenträger des Ordners „%1“, in dem Ihr Dokumenten-Image liegt, ist nicht genug "
+                              "Platz, um den Dokumentenordner zu öffnen. Bitte schaffen Sie dort Platz und versuchen "
+                              "Sie es dann erneut.")
+                   .arg(logName(QDir::toNativeSeparators(folder)))
+            + unchanged;
+    }
+    const QString folder = DmgStorageManager::volumesRoot();
+    QString text = QStringLiteral("Auf dem Datenträger des Ordners „%1“ ist nicht genug Platz, um den Dokumentenordner "
+                                  "zu öffnen. In diesem Ordner legt Sorvalin Ihre Dokumente entschlüsselt ab, solange "
+                                  "der Dokumentenordner geöffnet ist. Bitte schaffen Sie dort Platz und versuchen Sie es "
+                                  "dann erneut.")
+                       .arg(logName(QDir::toNativeSeparators(folder)));
+    // The system empties the runtime folder when the user logs out.
+    if (const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        runtime.startsWith(QLatin1Char('/')) && isStrictlyInside(folder, runtime))
+        text += QStringLiteral(" Das System leert diesen Ordner beim Abmelden: Wenn Sie dort nichts löschen können, "
+                               "beenden Sie Sorvalin, melden Sie sich ab und wieder an.");
+    return text + unchanged;
 }
 
-// Why an attach failed, in the user's words: a cause we know in ours, else
-// the tool's reason without its own start; nothing for a bare exit status.
-QString attachFailureForUser(const QString &errorText)
+// Why an attach of `imageFile` failed, in the user's words: a cause we know
+// in ours, else the tool's reason without its own start; nothing for a bare
+// exit status.
+QString attachFailureForUser(const QString &errorText, const QUrl &imageFile)
 {
     if (errorText.contains(QString::fromUtf8(diskimage::kNoSpaceAnswer)))
-        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
+        return noRoomToAttach(errorText, imageFile);
     bool status = false;
     errorText.toInt(&status);
     if (status)
@@ -422,6 +448,19 @@ QString attachFailureForUser(const QString &errorText)
     if (!reason.isEmpty() && !reason.endsWith(QLatin1Char('.')))
         reason += QLatin1Char('.');
     return reason;
+}
+
+// The notice of an attach that failed: the user's words only, never the
+// tool's own start ("hdiutil: attach failed - ").
+void reportAttachFailure(const char *function, const QString &errorText, const QUrl &imageFile)
+{
+    LOG_ERROR_E_IN(function, DmgStorageManager::markedNames(errorText));
+    QString why = attachFailureForUser(errorText, imageFile);
+    if (why.isEmpty())
+        why = QStringLiteral("Das verschlüsselte Image ließ sich nicht einbinden (Fehlercode %1). Bitte versuchen Sie "
+                             "es erneut.")
+                  .arg(errorText);
+    notify(QStringLiteral("Fehler beim öffnen des Ordners"), why);
 }
 
 std::optional<QString> saveFolder()
@@ -455,7 +494,7 @@ bool attachNamedImage(const char *function, const QString &name, const QString &
                                                                       QStringLiteral("-stdinpass"), image});
     if (errorText.isEmpty())
         return true;
-    reportAttachFailure(function, errorText);
+    reportAttachFailure(function, errorText, QUrl::fromLocalFile(QDir(*folder).filePath(fileName)));
     return false;
 }
 
@@ -532,14 +571,15 @@ bool DmgStorageManager::attach(const StorageImage &image, QString *why)
         errorText = QStringLiteral("Das Image wurde nicht eingebunden");
     if (errorText.isEmpty()) {
         removeStaleCopies(mount);
+        emit ImageEvents::instance().attached(mount);
         return true;
     }
     if (!why) {
-        reportAttachFailure("attach(image:)", errorText);
+        reportAttachFailure("attach(image:)", errorText, image.fileUrl);
         return false;
     }
     LOG_ERROR_E_IN("attach(image:)", markedNames(errorText));
-    *why = attachFailureForUser(errorText);
+    *why = attachFailureForUser(errorText, image.fileUrl);
     return false;
 }
 

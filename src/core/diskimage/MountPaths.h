@@ -58,6 +58,10 @@ inline constexpr const char *kBusyAnswer = "Ressource belegt";
 // The reason the tool gives for a write that found no room left (a full
 // disk or quota), which the program tells in words of its own.
 inline constexpr const char *kNoSpaceAnswer = "Kein Platz auf dem Datenträger";
+// What an attach could not write beside the image file: its note that the
+// image is attached. Everything else it writes goes below the folder of
+// mounted images.
+inline constexpr const char *kNotRecordedAnswer = "Das Image kann nicht als eingebunden vermerkt werden";
 // The system's reason for `error` as the tool gives it: kNoSpaceAnswer for
 // a full disk or quota, else the program's German words for it
 // (germanSystemErrorText), else the C library's text.

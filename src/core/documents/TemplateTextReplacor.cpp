@@ -10,8 +10,6 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-#include <cstdio>
-
 namespace {
 
 const QRegularExpression &placeholderPattern()
@@ -65,13 +63,10 @@ void appendFilled(QString &out, const QString &segment, const QList<const KeyVal
         for (const KeyValueSource *source : sources)
             if ((value = source->ValueForKeyPath(m.captured(1))))
                 break;
-        if (value) {
+        if (value)
             out += escapedHtml(TemplateTextReplacor::FormatValue(*value)) + m.captured(2);
-        } else if (removeUnanswered) {
-            std::printf("deleting %s%s\n", qPrintable(m.captured(1)), qPrintable(m.captured(2)));
-        } else {
+        else if (!removeUnanswered)
             out += m.captured(0);
-        }
     }
     out += QStringView(segment).mid(at);
 }

@@ -10,7 +10,9 @@
 #include "shell/GeneralHelpers.h"
 #include "shell/MessageBox.h"
 #include "shell/UserNotification.h"
+#include "shell/WriteRefusal.h"
 
+#include <QDir>
 #include <QUrl>
 
 namespace TransactionCommands {
@@ -34,8 +36,14 @@ void openInvoice(AccElement *accElement, bool anonymised)
         return;
     const std::optional<QString> folder = lib::GetTempPath();
     if (!folder) {
-        MessageBox::Show(QStringLiteral(
-            "Die Rechnung konnte nicht erstellt werden, weil kein temporärer Ordner erstellt werden konnte"));
+        // Which folder refused, why, and what the user can do about it.
+        const QString temporary = QDir::tempPath();
+        QString why = refusalOf(temporary, 0);
+        if (why.isEmpty())
+            why = whyNotWritten(temporary, QString());
+        MessageBox::Show(QStringLiteral("Die Rechnung konnte nicht erstellt werden, weil kein temporärer Ordner "
+                                        "erstellt werden konnte. ")
+                         + why);
         return;
     }
     const QUrl directory = QUrl::fromLocalFile(*folder);

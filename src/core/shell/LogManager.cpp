@@ -4,6 +4,7 @@
 #include "shell/SystemErrorText.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -433,6 +434,31 @@ bool reasonAt(QStringView line, qsizetype at, const Knowledge &k)
     return false;
 }
 
+// Where a path ends when the system's reason follows at `at` (": reason" or
+// " (reason"), else -1. `from`: where the path's text began; `limit`: the
+// end of what may belong to it.
+qsizetype endBeforeReason(QStringView line, qsizetype at, qsizetype from, qsizetype limit, const Knowledge &k)
+{
+    const QChar c = line[at];
+    if ((c != QLatin1Char(':') && c != QLatin1Char('(')) || at + 1 >= limit)
+        return -1;
+    const qsizetype reason = c == QLatin1Char(':') ? at + 2 : at + 1;
+    const bool spaced = c == QLatin1Char(':') ? line[at + 1] == QLatin1Char(' ')
+                                               : at > from && line[at - 1] == QLatin1Char(' ');
+    if (!spaced || reason >= limit || !reasonAt(line, reason, k))
+        return -1;
+    return c == QLatin1Char(':') ? at : at - 1;
+}
+
+// `limit`, without the marks that end a sentence or close a bracket.
+qsizetype trimmedEnd(QStringView line, qsizetype from, qsizetype limit)
+{
+    qsizetype end = limit;
+    while (end > from && (QStringView(u".,;:!?").contains(line[end - 1]) || isCloser(line[end - 1])))
+        --end;
+    return end;
+}
+
 // Where a path that starts at `start` ends: at the closing mark of the one
 // before it, after a known kind of file, before the system's reason, or at
 // the line's end; a mark ending the sentence is no part of it.
@@ -460,18 +486,79 @@ qsizetype pathEnd(QStringView line, qsizetype start, qsizetype from, const Knowl
                 || (line[end] == QLatin1Char('.') && (end + 1 == limit || line[end + 1].isSpace()));
             if (end > at + 1 && endsThere && k.isKind(line.mid(at + 1, end - at - 1)))
                 return end;
-        } else if ((c == QLatin1Char(':') || c == QLatin1Char('(')) && at + 1 < limit) {
-            const qsizetype reason = c == QLatin1Char(':') ? at + 2 : at + 1;
-            const bool spaced = c == QLatin1Char(':') ? line[at + 1] == QLatin1Char(' ')
-                                                       : at > from && line[at - 1] == QLatin1Char(' ');
-            if (spaced && reason < limit && reasonAt(line, reason, k))
-                return c == QLatin1Char(':') ? at : at - 1;
+        } else if (const qsizetype end = endBeforeReason(line, at, from, limit, k); end >= 0) {
+            return end;
         }
     }
+    return trimmedEnd(line, from, limit);
+}
+
+// The folders whose content is the user's own, as a path in a text may
+// start: the home folder (also "~") and the runtime folder, where the
+// documents lie open; each also as a file URL writes it.
+QStringList privateRoots()
+{
+    QStringList roots{QStringLiteral("~")};
+    for (const QString &folder : {QDir::homePath(), qEnvironmentVariable("XDG_RUNTIME_DIR")}) {
+        const QString clean = QDir::cleanPath(folder);
+        if (clean.size() < 2 || !clean.startsWith(QLatin1Char('/')))
+            continue;
+        roots << clean;
+        const QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(clean, "/"));
+        if (encoded != clean)
+            roots << encoded;
+    }
+    return roots;
+}
+
+// Whether a path below one of those folders starts at `at`, plain or as a
+// file URL ("file:", "file://", "file://localhost" before it).
+bool privatePathAt(QStringView line, qsizetype at, const QStringList &roots)
+{
+    QStringView rest = line.mid(at);
+    if (rest.startsWith(u"file:", Qt::CaseInsensitive)) {
+        rest = rest.mid(5);
+        if (rest.startsWith(u"//")) {
+            const qsizetype slash = rest.indexOf(QLatin1Char('/'), 2);
+            rest = slash < 0 ? QStringView() : rest.mid(slash);
+        }
+    }
+    for (const QString &root : roots)
+        if (rest.size() > root.size() && rest.startsWith(root) && isSeparator(rest[root.size()]))
+            return true;
+    return false;
+}
+
+// Where a path below a private folder that starts at `start` ends. Its
+// folders' names may hold any character (": " and a reason, a known kind of
+// file, a quote): it runs at least to its last separator. Its last name ends
+// at the closing mark of the one before the path or at the rest of a Qt
+// text, else before the last of the system's reasons, else at the line's end.
+qsizetype privatePathEnd(QStringView line, qsizetype start, qsizetype from, const Knowledge &k)
+{
+    qsizetype limit = line.indexOf(QChar(kMarkOpen), from);
+    if (limit < 0)
+        limit = line.size();
+    qsizetype tail = from;
+    for (qsizetype at = from; at < limit; ++at)
+        if (isSeparator(line[at]))
+            tail = at + 1;
     qsizetype end = limit;
-    while (end > from && (QStringView(u".,;:!?").contains(line[end - 1]) || isCloser(line[end - 1])))
-        --end;
-    return end;
+    if (const QStringView closers = start > 0 ? closersOf(line[start - 1]) : QStringView(); !closers.isEmpty())
+        for (qsizetype at = tail; at < end; ++at)
+            if (closers.contains(line[at])) {
+                end = at;
+                break;
+            }
+    for (const Knowledge::FileText &text : k.qtFileTexts)
+        if (const qsizetype at = text.after.isEmpty() ? -1 : line.indexOf(text.after, tail); at >= 0 && at < end)
+            end = at;
+    if (end < limit)
+        return end;
+    for (qsizetype at = limit - 1; at >= tail; --at)
+        if (const qsizetype before = endBeforeReason(line, at, start, limit, k); before >= tail)
+            return before;
+    return trimmedEnd(line, tail, limit);
 }
 
 // Where a path without a root (a folder and a file in it) that has a
@@ -528,8 +615,9 @@ qsizetype afterMark(QStringView line, qsizetype open)
     return close < 0 ? line.size() : close + 1;
 }
 
-// Qt's texts that name a file: the name between the text's parts.
-void neutralQtFileNames(QString &line, const Knowledge &k)
+// Qt's texts that name a file: the name between the text's parts. One below
+// a private folder is left to neutralPaths, which finds where it ends.
+void neutralQtFileNames(QString &line, const Knowledge &k, const QStringList &roots)
 {
     for (const Knowledge::FileText &text : k.qtFileTexts) {
         qsizetype from = 0;
@@ -562,7 +650,11 @@ void neutralQtFileNames(QString &line, const Knowledge &k)
                     }
             }
             const QStringView name = QStringView(line).mid(start, end - start);
-            if (name.trimmed().isEmpty() || name.contains(QChar(kMarkOpen)) || name.contains(QChar(kMarkClose))) {
+            qsizetype first = start;
+            while (first < end && line[first].isSpace())
+                ++first;
+            if (name.trimmed().isEmpty() || name.contains(QChar(kMarkOpen)) || name.contains(QChar(kMarkClose))
+                || privatePathAt(line, first, roots)) {
                 from = end + qMax<qsizetype>(text.after.size(), 1);
                 continue;
             }
@@ -593,8 +685,12 @@ qsizetype neutralWebAddress(QString &line, qsizetype afterColon, const Knowledge
 }
 
 // Paths, file URLs and web addresses' queries.
-void neutralPaths(QString &line, const Knowledge &k)
+void neutralPaths(QString &line, const Knowledge &k, const QStringList &roots)
 {
+    // From `from` on, the path that starts at `start`.
+    const auto endOf = [&](qsizetype start, qsizetype from) {
+        return privatePathAt(line, start, roots) ? privatePathEnd(line, start, from, k) : pathEnd(line, start, from, k);
+    };
     qsizetype at = 0;
     while (at < line.size()) {
         const QChar c = line[at];
@@ -607,7 +703,7 @@ void neutralPaths(QString &line, const Knowledge &k)
                                                                                 && line[at + colon + 1] == QLatin1Char('/')) {
                 const qsizetype afterColon = at + colon + 1;
                 if (QStringView(line).mid(at, colon).compare(u"file", Qt::CaseInsensitive) == 0) {
-                    at = replaceByNeutral(line, at, pathEnd(line, at, afterColon, k), k);
+                    at = replaceByNeutral(line, at, endOf(at, afterColon), k);
                     continue;
                 }
                 if (QStringView(line).mid(afterColon).startsWith(u"//")) {
@@ -615,7 +711,7 @@ void neutralPaths(QString &line, const Knowledge &k)
                     continue;
                 }
                 // A path glued to a word and its colon ("open:/home/…").
-                at = replaceByNeutral(line, afterColon, pathEnd(line, afterColon, afterColon + 1, k), k);
+                at = replaceByNeutral(line, afterColon, endOf(afterColon, afterColon + 1), k);
                 continue;
             }
             if (c == QLatin1Char(':') && at + 1 < line.size() && line[at + 1] == QLatin1Char('/')) {
@@ -625,7 +721,7 @@ void neutralPaths(QString &line, const Knowledge &k)
                 continue;
             }
             if (startsAPath(line, at)) {
-                at = replaceByNeutral(line, at, pathEnd(line, at, at + 1, k), k);
+                at = replaceByNeutral(line, at, endOf(at, at + 1), k);
                 continue;
             }
         } else if (isSeparator(c)) {
@@ -681,10 +777,10 @@ void neutralQuoted(QString &line, const Knowledge &k)
     }
 }
 
-QString lineWithoutNames(QString line, const Knowledge &k)
+QString lineWithoutNames(QString line, const Knowledge &k, const QStringList &roots)
 {
-    neutralQtFileNames(line, k);
-    neutralPaths(line, k);
+    neutralQtFileNames(line, k, roots);
+    neutralPaths(line, k, roots);
     neutralQuoted(line, k);
     return line;
 }
@@ -706,6 +802,7 @@ namespace LogManager {
 QString withoutUserNames(const QString &text)
 {
     const Knowledge &k = knowledge();
+    const QStringList roots = privateRoots();
     const QString neutral = neutralMarks(text, k);
     QString out;
     out.reserve(neutral.size());
@@ -716,7 +813,7 @@ QString withoutUserNames(const QString &text)
             end = neutral.size();
         if (at > 0)
             out += QLatin1Char('\n');
-        out += withoutMarks(lineWithoutNames(neutral.mid(at, end - at), k));
+        out += withoutMarks(lineWithoutNames(neutral.mid(at, end - at), k, roots));
         at = end + 1;
     }
     return out;

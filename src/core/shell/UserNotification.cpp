@@ -77,8 +77,8 @@ void fallbackAlert(const QString &header, const QString &body, UserNotification:
     // Only a warning shows the warning sign; the others tell of work done.
     r.style = category == UserNotification::categories::warn ? AlertRequest::Style::Warning
                                                               : AlertRequest::Style::Informational;
-    r.messageText = header;
-    r.informativeText = body;
+    r.messageText = LogManager::shown(header);
+    r.informativeText = LogManager::shown(body);
     switch (category) {
     case UserNotification::categories::info:
         r.buttons = {QStringLiteral("OK")};

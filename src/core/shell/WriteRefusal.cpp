@@ -141,18 +141,29 @@ int refusalError(const QString &folder, int error)
     return r.cause == StoreCopy::Cause::Other ? 0 : r.error;
 }
 
+namespace {
+const QString kWhereRightsAreGiven = QStringLiteral("Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
+                                                    "„Eigenschaften“ › „Berechtigungen“) ");
+}
+
+QString rightToGive(const QString &right)
+{
+    return kWhereRightsAreGiven + QStringLiteral("das Recht, ") + right;
+}
+
 QString refusalOf(const QString &folder, int error)
 {
     const Refusal r = refusalIn(folder, error);
     const QString known = sentence(r);
     switch (r.cause) {
     case StoreCopy::Cause::NotWritable: {
-        const QString where = QStringLiteral(" Bitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter "
-                                             "„Eigenschaften“ › „Berechtigungen“) ");
-        if (const QStringList toGive = missingRights(r).second; !toGive.isEmpty())
-            return known + where + (toGive.size() == 1 ? QStringLiteral("das Recht") : QStringLiteral("die Rechte"))
-                + QStringLiteral(", diesen Ordner ") + germanEnumeration(toGive) + QLatin1Char('.');
-        return known + where + QStringLiteral("das Recht, in diesem Ordner zu schreiben.");
+        const QStringList toGive = missingRights(r).second;
+        if (toGive.size() > 1)
+            return known + QLatin1Char(' ') + kWhereRightsAreGiven + QStringLiteral("die Rechte, diesen Ordner ")
+                + germanEnumeration(toGive) + QLatin1Char('.');
+        const QString right = toGive.isEmpty() ? QStringLiteral("in diesem Ordner zu schreiben")
+                                               : QStringLiteral("diesen Ordner ") + toGive.front();
+        return known + QLatin1Char(' ') + rightToGive(right) + QLatin1Char('.');
     }
     case StoreCopy::Cause::NoSpace:
         return known + QStringLiteral(" Bitte schaffen Sie Platz auf dem Datenträger.");

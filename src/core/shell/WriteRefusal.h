@@ -19,6 +19,10 @@ QString whyNotWritten(const QString &folder, const QString &systemText, int erro
 // no right, a read-only disk, a file or folder locked against changes, a
 // full disk. Empty for any other cause.
 QString refusalOf(const QString &folder, int error);
+// Where the user gives a right, and which: "Bitte geben Sie Ihrem
+// Benutzerkonto im Dateimanager (…) das Recht, " + `right` ("diese Datei zu
+// lesen"), without the full stop.
+QString rightToGive(const QString &right);
 // The errno of that cause: `error` when it is one of them, else the one the
 // folder gives as it stands; 0 for any other cause.
 int refusalError(const QString &folder, int error);

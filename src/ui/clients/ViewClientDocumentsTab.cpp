@@ -3,6 +3,7 @@
 #include "clients/ClientPageParts.h"
 #include "clients/ViewClientDocumentsTableViewController.h"
 #include "diskimage/DmgStorageManager.h"
+#include "diskimage/ImageEvents.h"
 #include "model/Client.h"
 #include "model/CoreDataManager.h"
 #include "shell/DesktopOpener.h"
@@ -23,6 +24,8 @@
 #include <QPushButton>
 #include <QThreadPool>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace ClientPageParts;
 
@@ -99,6 +102,12 @@ ViewClientDocumentsTab::ViewClientDocumentsTab(QWidget *parent)
     // "Löschen" acts on the selected entry; a new listing selects none.
     connect(tableDocuments->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { updateState(); });
     connect(tableDocuments->model(), &QAbstractItemModel::modelReset, this, [this] { updateState(); });
+    // A backup, a restore or the deletion of all data closes the image while
+    // the folder is shown: its entries are gone from the disk then, and the
+    // tab shows the folder closed, not as an empty one; opened again by the
+    // one that closed it (an import that ends early), it shows it again.
+    connect(&ImageEvents::instance(), &ImageEvents::detached, this, [this] { closeFolderIfGone(); });
+    connect(&ImageEvents::instance(), &ImageEvents::attached, this, [this] { showClosedFolderIfBack(); });
     updateState();
 }
 
@@ -214,6 +223,7 @@ void ViewClientDocumentsTab::AttachDocumentsFolder()
 
 void ViewClientDocumentsTab::showFolder(const QString &folder)
 {
+    m_closedFolder.clear();
     tableDocuments->representedObject = QUrl::fromLocalFile(folder);
     tableDocuments->reloadListing();
     updateState();
@@ -281,6 +291,7 @@ void ViewClientDocumentsTab::ResetDocuments()
     m_attached = false;
     m_resizing = false;
     ++m_visit;
+    m_closedFolder.clear();
     tableDocuments->clearListing();
     if (m_openRun) {
         // The running open unmounts when it ends; the tool is not started
@@ -293,6 +304,30 @@ void ViewClientDocumentsTab::ResetDocuments()
             DmgStorageManager::detach(StorageImage::documentImageName);
     }
     updateState();
+}
+
+void ViewClientDocumentsTab::closeFolderIfGone()
+{
+    if (!tableDocuments->representedObject)
+        return;
+    const QString shown = tableDocuments->representedObject->toLocalFile();
+    if (QFileInfo(shown).isDir())
+        return;
+    m_closedFolder = shown;
+    m_size = 0;
+    m_attached = false;
+    tableDocuments->clearListing();
+    updateState();
+}
+
+void ViewClientDocumentsTab::showClosedFolderIfBack()
+{
+    if (m_closedFolder.isEmpty() || !QFileInfo(m_closedFolder).isDir())
+        return;
+    const QString folder = std::exchange(m_closedFolder, QString());
+    showFolder(folder);
+    m_attached = true;
+    UpdateDocumentsFolderSize();
 }
 
 void ViewClientDocumentsTab::setIndicatorHidden(bool hidden)
@@ -312,7 +347,11 @@ void ViewClientDocumentsTab::updateState()
     btnDocumentRemove->setEnabled(shown && tableDocuments->selectionModel()->hasSelection());
     btnRefresh->setEnabled(m_client && shown);
     createDocumentsFolderIndicator->setVisible(!m_indicatorHidden);
-    folderLabel->setText(shown ? tableDocuments->representedObject->toLocalFile() : QString());
+    // A closed folder reads as closed, not as an empty one.
+    folderLabel->setText(shown      ? tableDocuments->representedObject->toLocalFile()
+                         : m_client ? QStringLiteral("Der Dokumentenordner ist geschlossen. „Ordner öffnen“ zeigt seine "
+                                                     "Dokumente.")
+                                    : QString());
     sizeLabel->setText(m_attached ? QStringLiteral("Größe: ") +
                                         QLocale().formattedDataSize(qint64(m_size), 1, QLocale::DataSizeSIFormat)
                                   : QString());

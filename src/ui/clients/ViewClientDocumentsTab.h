@@ -11,6 +11,7 @@
 // again. A reset during a running open leaves the unmount to that open, so
 // two runs of the tool never work on the image at once.
 
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -74,6 +75,10 @@ private:
     void finishOpen(const std::shared_ptr<OpenRun> &run, const StorageImage &image, Client *client, quint64 visit,
                     const QString &folder, bool mounted, bool created);
     void showFolder(const QString &folder);
+    // After the image was detached elsewhere the folder shown reads closed;
+    // attached again, it is shown again.
+    void closeFolderIfGone();
+    void showClosedFolderIfBack();
     void setIndicatorHidden(bool hidden);
     void updateState();
     static void warnNotCreated();
@@ -85,5 +90,7 @@ private:
     bool m_resizing = false;
     // Counts the resets: an open belongs to the visit it started in.
     quint64 m_visit = 0;
+    // The folder shown when the image was detached elsewhere.
+    QString m_closedFolder;
     std::shared_ptr<OpenRun> m_openRun;
 };

@@ -1,13 +1,16 @@
 #include "clients/ViewClientDocumentsTableViewController.h"
 
+#include "backup/BackupTexts.h"
 #include "backup/FileOperations.h"
 #include "diskimage/DiskImage.h"
+#include "diskimage/DmgStorageManager.h"
 #include "shell/DesktopOpener.h"
 #include "shell/LoadingOverlay.h"
 #include "shell/LogManager.h"
 #include "shell/MessageBox.h"
 #include "shell/Paths.h"
 #include "shell/SystemErrorText.h"
+#include "shell/WriteRefusal.h"
 
 #include <QAbstractTableModel>
 #include <QDir>
@@ -118,15 +121,22 @@ constexpr qint64 kBytesPerStep = 256 * 1024;
 // and the item inside a folder it concerns.
 struct CopyFailure
 {
+    // What failed: reading what is added, writing into the folder shown, or
+    // removing from it.
+    enum class Step { Reading, Writing, Removing };
+
     QString log;
     int code = 0;
     QString reason;
     QString item;
+    Step step = Step::Reading;
 
     // A folder mounted from elsewhere stopped the removal (see mountedHere).
     bool mount = false;
 
-    QString shown() const
+    // The cause and what the user can do about it; `name`: the entry added
+    // or removed, which `item` lies in.
+    QString shown(const QString &name) const
     {
         if (mount)
             return (item.isEmpty() ? QStringLiteral("Der Ordner ist von anderswo eingehängt (etwa ein Netzlaufwerk).")
@@ -137,14 +147,56 @@ struct CopyFailure
         if (!reason.isEmpty() || !code)
             return reason;
         const QString system = systemErrorText(code);
-        return item.isEmpty() ? QStringLiteral("Meldung des Systems: ") + system
-                              : QStringLiteral("Meldung des Systems zu „%1“: %2").arg(item, system);
+        return (item.isEmpty() ? QStringLiteral("Meldung des Systems: ") + system
+                               : QStringLiteral("Meldung des Systems zu „%1“: %2").arg(item, system))
+            + QStringLiteral("\n\n") + advice(item.isEmpty() ? name : name + QLatin1Char('/') + item);
+    }
+    // What the user can do about `code` at `entry` (the path below the
+    // folder shown).
+    QString advice(const QString &entry) const
+    {
+        const QString again = QStringLiteral(", und versuchen Sie es erneut.");
+        switch (code) {
+        case EACCES:
+        case EPERM: {
+            if (step == Step::Reading)
+                return rightToGive(QStringLiteral("„%1“ zu lesen").arg(entry)) + again;
+            const qsizetype slash = entry.lastIndexOf(QLatin1Char('/'));
+            return rightToGive(step == Step::Removing && slash > 0
+                                   ? QStringLiteral("im Ordner „%1“ zu schreiben").arg(entry.left(slash))
+                                   : QStringLiteral("in diesem Ordner zu schreiben"))
+                + again;
+        }
+        case ENOSPC:
+        case EDQUOT:
+            return QStringLiteral("Bitte schaffen Sie Platz auf dem Datenträger des Ordners „%1“, in dem Sorvalin Ihre "
+                                  "Dokumente entschlüsselt ablegt, solange der Dokumentenordner geöffnet ist, und "
+                                  "versuchen Sie es erneut.")
+                .arg(QDir::toNativeSeparators(DmgStorageManager::volumesRoot()));
+        case ENOENT:
+            return step == Step::Reading
+                ? QStringLiteral("Bitte prüfen Sie, ob „%1“ noch da ist, und wählen Sie es erneut aus.").arg(entry)
+                : QStringLiteral("Bitte wählen Sie „Aktualisieren“ und versuchen Sie es erneut.");
+        case ETXTBSY:
+            return QStringLiteral("Bitte schließen Sie das Programm, das „%1“ verwendet, und versuchen Sie es erneut.")
+                .arg(entry);
+        case ENAMETOOLONG:
+            return QStringLiteral("Bitte geben Sie „%1“ einen kürzeren Namen und versuchen Sie es erneut.").arg(entry);
+        default:
+            return QStringLiteral("Bitte versuchen Sie es erneut. Besteht das Problem weiter, wenden Sie sich bitte an ")
+                + BackupTexts::support() + QLatin1Char('.');
+        }
     }
     bool fail(int error, const QString &what, const QString &path)
     {
         code = error;
         log = what + logName(path) + QStringLiteral(": ") + qt_error_string(error);
         return false;
+    }
+    bool failWriting(int error, const QString &what, const QString &path)
+    {
+        step = Step::Writing;
+        return fail(error, what, path);
     }
 };
 
@@ -397,7 +449,7 @@ bool copyFile(int in, const QString &from, const QString &to, Progress &progress
     const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            (status.st_mode & 0777) | S_IRUSR | S_IWUSR);
     if (out < 0)
-        return failure.fail(errno, QStringLiteral("File not created: "), to);
+        return failure.failWriting(errno, QStringLiteral("File not created: "), to);
     std::vector<char> buffer(kBytesPerStep);
     qint64 copied = 0;
     bool ok = true;
@@ -413,14 +465,14 @@ bool copyFile(int in, const QString &from, const QString &to, Progress &progress
             const ssize_t w = ::write(out, buffer.data() + written, size_t(got - written));
             if (w < 0 && errno == EINTR)
                 continue;
-            ok = w > 0 || failure.fail(w < 0 ? errno : EIO, QStringLiteral("Not written: "), to);
+            ok = w > 0 || failure.failWriting(w < 0 ? errno : EIO, QStringLiteral("Not written: "), to);
             written += qMax<ssize_t>(w, 0);
         }
         progress.done += (copied + got) / kBytesPerStep - copied / kBytesPerStep;
         copied += got;
     }
     if (::close(out) != 0 && ok)
-        ok = failure.fail(errno, QStringLiteral("Not written: "), to);
+        ok = failure.failWriting(errno, QStringLiteral("Not written: "), to);
     return ok;
 }
 
@@ -460,13 +512,13 @@ bool copyPlanned(const QString &source, const QString &destination, const CopyPl
         const QByteArray native = QFile::encodeName(to);
         const auto makeFolder = [&] {
             return ::mkdir(native.constData(), 0700) == 0
-                || failure.fail(errno, QStringLiteral("Folder not created: "), to);
+                || failure.failWriting(errno, QStringLiteral("Folder not created: "), to);
         };
         bool made = false;
         QString gone;
         if (entry.kind == CopyPlan::Kind::Link) {
             made = ::symlink(entry.target.constData(), native.constData()) == 0
-                || failure.fail(errno, QStringLiteral("Link not created: "), to);
+                || failure.failWriting(errno, QStringLiteral("Link not created: "), to);
         } else if (entry.path.isEmpty()) {
             made = folder ? makeFolder() : copyFile(top.get(), from, to, progress, failure);
         } else {
@@ -648,6 +700,7 @@ bool copyIntoPlace(const QString &source, const QString &destination, bool repla
                                 : FileOperations::renameNoReplace(part, destination, failure.log);
     if (!placed) {
         failure.code = errno;
+        failure.step = CopyFailure::Step::Writing;
         if (replace)
             failure.log = QStringLiteral("The copy cannot take the place of the existing item: ")
                 + qt_error_string(failure.code);
@@ -864,6 +917,7 @@ void ViewClientDocumentsTableViewController::removeSelected()
     // the folder's next listing or the image's next attach takes up the rest.
     const QString aside = hiddenBeside(path);
     CopyFailure failure;
+    failure.step = CopyFailure::Step::Removing;
     int removed = 0;
     bool whole = false;
     bool shownAgain = true;
@@ -886,7 +940,7 @@ void ViewClientDocumentsTableViewController::removeSelected()
         LOG_ERROR_E_IN("removeSelected()", failure.log);
         const QString notRemoved = removed ? QStringLiteral("„%1“ konnte nicht ganz gelöscht werden.")
                                            : QStringLiteral("„%1“ konnte nicht gelöscht werden.");
-        MessageBox::Warning(failure.shown(), notRemoved.arg(name));
+        MessageBox::Warning(failure.shown(name), notRemoved.arg(name));
         // What did go shows in the folder's size.
         if (removed && notifyUpdate)
             notifyUpdate();
@@ -935,7 +989,7 @@ bool ViewClientDocumentsTableViewController::copyItem(const QUrl &source, const 
             LOG_ERROR_E_IN("copyItem(source:destination:)", failure.log);
         const QString notAdded =
             QStringLiteral("„%1“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert.").arg(added);
-        if (const QString why = failure.shown(); !why.isEmpty())
+        if (const QString why = failure.shown(added); !why.isEmpty())
             MessageBox::Warning(why, notAdded);
         else
             MessageBox::Warning(notAdded);

@@ -30,7 +30,9 @@ QString folderKey(const QString &purpose)
 // path typed into "Dateiname" is taken as Qt's dialog takes it: a folder
 // opens, a file is chosen. While a name is typed Qt's completer selects what
 // it names in the list (with a path, every folder on the way): that
-// selection is the typing's, not the user's choice.
+// selection is the typing's, not the user's choice. Once a typed folder has
+// opened, what it selected lies outside the folder shown, where the list
+// shows no selection; a click with Ctrl keeps it.
 class FilesAndFoldersDialog : public QFileDialog
 {
     Q_OBJECT
@@ -43,6 +45,8 @@ public:
     {
         m_chosen.clear();
         auto *list = findChild<QListView *>(QStringLiteral("listView"));
+        if (list)
+            keepOnlyShownSelection(list);
         const auto *name = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         if (m_typed && name && !name->text().trimmed().isEmpty()) {
             if (list)
@@ -92,6 +96,19 @@ protected:
     }
 
 private:
+    // The dialog takes what the list shows selected: entries of the folder
+    // shown. The details view shares the list's selection and its folder.
+    static void keepOnlyShownSelection(QListView *list)
+    {
+        QItemSelectionModel *selection = list->selectionModel();
+        QItemSelection hidden;
+        for (const QModelIndex &index : selection->selectedIndexes())
+            if (index.parent() != list->rootIndex())
+                hidden.select(index, index);
+        if (!hidden.isEmpty())
+            selection->select(hidden, QItemSelectionModel::Deselect);
+    }
+
     QList<QUrl> m_chosen;
     QList<QObject *> m_views;
     bool m_typed = false;

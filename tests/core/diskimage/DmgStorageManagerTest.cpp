@@ -177,7 +177,7 @@ TEST_F(DmgStorageManagerTest, AttachSkipsAMountedImageAndReportsFailures)
     qputenv("FAKE_HDIUTIL_STDERR", "hdiutil: attach failed - Falsches Passwort");
     EXPECT_FALSE(DmgStorageManager::attach(image));
     EXPECT_EQ(notifications,
-              QStringList(QStringLiteral("Fehler beim öffnen des Ordners|hdiutil: attach failed - Falsches Passwort")));
+              QStringList(QStringLiteral("Fehler beim öffnen des Ordners|Falsches Passwort.")));
     EXPECT_TRUE(LogManager::errorLog().contains(QLatin1String("attach(image:)")));
     EXPECT_FALSE(QFileInfo::exists(image.mountUrl.toLocalFile()));
 
@@ -186,7 +186,8 @@ TEST_F(DmgStorageManagerTest, AttachSkipsAMountedImageAndReportsFailures)
     StorageImage plain = image;
     plain.password.reset();
     EXPECT_FALSE(DmgStorageManager::attach(plain));
-    EXPECT_EQ(notifications.last(), QStringLiteral("Fehler beim öffnen des Ordners|3"));
+    EXPECT_EQ(notifications.last(), QStringLiteral("Fehler beim öffnen des Ordners|Das verschlüsselte Image ließ sich "
+                                                   "nicht einbinden (Fehlercode 3). Bitte versuchen Sie es erneut."));
     EXPECT_EQ(calls().last(), QStringLiteral("CALL [attach] [-readwrite] [%1]").arg(imageUrl()));
 }
 

@@ -129,9 +129,8 @@ TEST_F(InvoiceWorkbookTest, RowsRunningTotalsAndVatOfASessionBill)
     ASSERT_TRUE(hasPicture(path));
     const std::optional<QByteArray> code =
         scanQRCode(xlsx::Package::fromFile(path, nullptr)->part(QStringLiteral("xl/media/image1.png")));
-    if (code) {
-        EXPECT_TRUE(code->endsWith("\r\nEUR390.0\r\n\r\n\r\nE24001")) << code->constData(); // line 11
-    }
+    ASSERT_TRUE(code) << kNoScanner;
+    EXPECT_TRUE(code->endsWith("\r\nEUR390.0\r\n\r\n\r\nE24001")) << code->constData(); // line 11
 }
 
 TEST_F(InvoiceWorkbookTest, AnOldBillMadeAgainAsksForItsBookedAmount)
@@ -150,9 +149,8 @@ TEST_F(InvoiceWorkbookTest, AnOldBillMadeAgainAsksForItsBookedAmount)
     EXPECT_EQ(cents("F2"), 3333);
     const std::optional<QByteArray> code =
         scanQRCode(xlsx::Package::fromFile(path, nullptr)->part(QStringLiteral("xl/media/image1.png")));
-    if (code) {
-        EXPECT_TRUE(code->contains("\r\nEUR199.99\r\n")) << code->constData();
-    }
+    ASSERT_TRUE(code) << kNoScanner;
+    EXPECT_TRUE(code->contains("\r\nEUR199.99\r\n")) << code->constData();
 }
 
 TEST_F(InvoiceWorkbookTest, AnOldStornoOfAVatBillMadeAgainAsksForWhatItBooked)

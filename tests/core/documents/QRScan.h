@@ -15,6 +15,11 @@
 
 #include <optional>
 
+// What a test that needs the code says when there is none: the scanner is
+// part of the setup.
+inline constexpr const char *kNoScanner =
+    "no code read: zbarimg (zbar-tools, which scripts/bootstrap installs) is missing";
+
 inline std::optional<QByteArray> scanQRCode(const QByteArray &png)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())

@@ -128,7 +128,9 @@ TEST_F(ReceiptPdfTest, PlaceholdersItemBlocksAndLeftovers)
     EXPECT_EQ(TemplateTextReplacor::ReplaceItemBlocks(blocks, {}), QStringLiteral("<|>"));
 
     TemplateTextReplacor replacor(QStringLiteral("<style>p {x} q { y }</style>{unknown.key and more}!"));
+    testing::internal::CaptureStdout();
     replacor.RemoveUnusedKeywords();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "a leftover removed is no trace of its own";
     EXPECT_EQ(replacor.text, QStringLiteral("<style>p  q { y }</style>!"));
 }
 

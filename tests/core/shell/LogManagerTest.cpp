@@ -3,13 +3,17 @@
 #include "shell/SystemErrorText.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QUrl>
+
+#include "TempHome.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +91,8 @@ namespace {
 
 // The names of one client's folder and document in every form they reach the
 // log in; none of their parts may stand in a log line.
-const char *const kNameParts[] = {"Anna", "Wacholder", "Befund", "Therapie", "Jürgen", "Größ", "Nina", "Brien"};
+const char *const kNameParts[] = {"Anna",  "Wacholder", "Befund",   "Therapie", "Jürgen",
+                                  "Größ",  "Nina",      "Brien",    "Klienten", "Praxis"};
 
 QString lastLine()
 {
@@ -96,6 +101,25 @@ QString lastLine()
     const qsizetype end = log.lastIndexOf(QStringLiteral("\nCallstack:"));
     const QString line = log.mid(start, end - start);
     return line.mid(line.indexOf(QStringLiteral(" -> ")) + 4);
+}
+
+// Logs each case's text: its line reads as expected, and no part of a name
+// stands in a line, nor in the upload at the quit, which sends the log as it
+// stands.
+template<class Cases>
+void expectLinesWithoutNames(const Cases &cases)
+{
+    for (const auto &c : cases) {
+        LOG_ERROR_E(c.text);
+        const QString line = lastLine();
+        EXPECT_EQ(line, c.expected);
+        for (const char *part : kNameParts)
+            EXPECT_FALSE(line.contains(QString::fromUtf8(part))) << part << " in " << line.toStdString();
+    }
+    const auto upload = LogManager::uploadText(std::nullopt, std::nullopt);
+    ASSERT_TRUE(upload);
+    for (const char *part : kNameParts)
+        EXPECT_FALSE(upload->contains(QString::fromUtf8(part))) << part;
 }
 
 // Qt's German texts, as the program installs them at its start.
@@ -233,18 +257,47 @@ TEST_F(LogManagerTest, TheNetTakesNamesOutOfTextsOfOthers)
         {QStringLiteral("Vorlage :/templates/Rechnung.xlsx: read/write https://127.0.0.1:8080/api/x 50% can't"),
          QStringLiteral("Vorlage :/templates/Rechnung.xlsx: read/write https://127.0.0.1:8080/api/x 50% can't")},
     };
-    for (const auto &c : cases) {
-        LOG_ERROR_E(c.text);
-        const QString line = lastLine();
-        EXPECT_EQ(line, c.expected);
-        for (const char *part : kNameParts)
-            EXPECT_FALSE(line.contains(QString::fromUtf8(part))) << part << " in " << line.toStdString();
-    }
-    // The upload at the quit sends the log as it stands.
-    const auto upload = LogManager::uploadText(std::nullopt, std::nullopt);
-    ASSERT_TRUE(upload);
-    for (const char *part : kNameParts)
-        EXPECT_FALSE(upload->contains(QString::fromUtf8(part))) << part;
+    expectLinesWithoutNames(cases);
+}
+
+// Below the home folder (and the runtime folder, where documents lie open) a
+// folder's name may hold anything: ": " and one of the system's reasons, a
+// known kind of file, quotes, the words of a Qt text. No part of such a path
+// reaches a line or the upload; what failed and the system's reason stay.
+TEST_F(LogManagerTest, NoPartOfAPathBelowTheHomeReachesTheLogWhateverItsNamesHold)
+{
+    const TempHome temp;
+    const QString home = QDir::homePath();
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    ASSERT_TRUE(runtime.startsWith(home)) << "TempHome moves both";
+    qputenv("XDG_RUNTIME_DIR", "/run/user/1000");
+    const auto restoreRuntime = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", runtime.toUtf8()); });
+    const QString missing = systemErrorText(ENOENT);
+    const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+    const struct
+    {
+        QString text;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("Kein Ordner ~/Klienten: Unterbrochen/Anna Wacholder: ") + missing,
+         QStringLiteral("Kein Ordner ~/…: ") + missing},
+        {QStringLiteral("Kein Ordner ") + home + QStringLiteral("/Klienten: ") + missing
+             + QStringLiteral("/Anna Wacholder: ") + missing,
+         QStringLiteral("Kein Ordner /…: ") + missing},
+        {QStringLiteral("Not read: ~/Befund.pdf Anna/Wacholder Nina (") + denied + QLatin1Char(')'),
+         QStringLiteral("Not read: ~/… (") + denied + QLatin1Char(')')},
+        {QStringLiteral("Datei „~/Praxis“ Anna/Befund.pdf“ fehlt"), QStringLiteral("Datei „~/…/….pdf“ fehlt")},
+        {copyError(home + QStringLiteral("/Anna for input/Wacholder.pdf"), home + QStringLiteral("/x")),
+         QStringLiteral("Cannot open /…/….pdf for input")},
+        {QStringLiteral("Opened ") + QUrl::fromLocalFile(home + QStringLiteral("/Anna: ") + missing
+                                                         + QStringLiteral("/Wacholder")).toString(),
+         QStringLiteral("Opened file:///…")},
+        {QStringLiteral("Not removed: /run/user/1000/Sorvalin/Volumes/SV_Files/Clients/SV_AB1/Anna: Unterbrochen/"
+                        "Wacholder.pdf Nina: ")
+             + denied,
+         QStringLiteral("Not removed: /…/Sorvalin/Volumes/SV_Files/Clients/SV_AB1/…: ") + denied},
+    };
+    expectLinesWithoutNames(cases);
 }
 
 // The call stack names each frame's module without the folders it lies in:

@@ -108,7 +108,8 @@ TEST_F(UserNotificationTest, FallbackAlertsWhenNotificationsAreNotShown)
     UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"), QStringLiteral("t"), [&] { ++mailed; });
     boxes.answer(AlertResponse::SecondButton);
     UserNotification::NewNotifyEmail(QStringLiteral("Beleg erstellt"), QStringLiteral("t"), [&] { ++mailed; });
-    UserNotification::NewNotify(QStringLiteral("w"), QStringLiteral("t"), UserNotification::categories::warn);
+    UserNotification::NewNotify(QStringLiteral("w"), QStringLiteral("in ") + logName(QStringLiteral("/Praxis/Anna.pdf")),
+                                UserNotification::categories::warn);
     UserNotification::NewNotify(QStringLiteral("i"), QStringLiteral("t"), UserNotification::categories::info);
     UserNotification::NewNotifyOpen(QStringLiteral("o"), QStringLiteral("t"), [] {});
     // Queued: an alert's event loop inside the posting operation would let the
@@ -126,6 +127,8 @@ TEST_F(UserNotificationTest, FallbackAlertsWhenNotificationsAreNotShown)
         << "only a warning shows the warning sign";
     EXPECT_EQ(boxes.alerts[0].buttons, (QStringList{QStringLiteral("Email senden"), QStringLiteral("Zurück")}));
     EXPECT_TRUE(boxes.alerts[2].buttons.isEmpty()) << "warn keeps the one default button";
+    EXPECT_EQ(boxes.alerts[2].informativeText, QStringLiteral("in /Praxis/Anna.pdf"))
+        << "a name marked for the log reads as it is";
     EXPECT_EQ(boxes.alerts[3].buttons, QStringList{QStringLiteral("OK")});
     EXPECT_EQ(boxes.alerts[4].buttons, (QStringList{QStringLiteral("Öffnen"), QStringLiteral("Zurück")}));
     EXPECT_EQ(boxes.alerts[4].messageText, QStringLiteral("o"));

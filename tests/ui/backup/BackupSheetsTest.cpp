@@ -9,6 +9,8 @@
 #include "calendar/MonthView.h"
 #include "clients/ClientListModel.h"
 #include "clients/ClientSelection.h"
+#include "clients/ViewClientDocumentsTab.h"
+#include "clients/ViewClientDocumentsTableViewController.h"
 #include "clients/ManageClientViewController.h"
 #include "diskimage/DiskImage.h"
 #include "model/OpenDocuments.h"
@@ -545,6 +547,78 @@ TEST_F(BackupSheetsTest, TheCalendarIsReadWhenItsPageOpensNotAmidARestore)
     month->showPreviousMonth();
     ASSERT_TRUE(waitUntil([month] { return !month->isReading(); }));
     EXPECT_EQ(seriesWarnings(), 1) << alertTexts().join(QLatin1Char('\n')).toStdString();
+}
+
+// A backup the user's account may not read (mode 000; the test's programs
+// run without root's right to read it anyway), an image and an archive:
+// the restore is refused with the cause and what to do, the practice stays
+// as it was, and the documents tab, whose folder the sheet closed, shows it
+// closed instead of an empty list, and opens it again with its document.
+TEST_F(BackupSheetsTest, AnUnreadableBackupIsRefusedWithItsCauseAndTheDocumentsTabStaysTrue)
+{
+    makePractice();
+    const QString target = folder(QStringLiteral("Sicherungen"));
+    const auto image = BackupManager::createBackupDmg(QUrl::fromLocalFile(target), std::nullopt, false);
+    ASSERT_TRUE(image);
+    const auto archive = BackupManager::createBackup(QUrl::fromLocalFile(target), std::nullopt, false);
+    ASSERT_TRUE(archive);
+    ViewClientDocumentsTab tab(&window);
+    tab.setClient(const_cast<Client *>(clientNamed(QStringLiteral("Max"))));
+    tab.resize(900, 500);
+    tab.show();
+    const auto listed = [&tab] {
+        QStringList names;
+        for (const Metadata &m : tab.tableDocuments->directoryItems())
+            names << m.name;
+        return names;
+    };
+    for (const QUrl &backup : {*image, *archive}) {
+        const QString file = backup.toLocalFile();
+        SCOPED_TRACE(QFileInfo(file).suffix().toStdString());
+        alerts.alerts.clear();
+        const auto before = snapshot();
+        tab.AttachDocumentsFolder();
+        ASSERT_EQ(listed(), QStringList{QStringLiteral("Befund.pdf")});
+        ASSERT_TRUE(QFile::setPermissions(file, {}));
+        BackupImportViewController sheet(&window);
+        sheet.show();
+        sheet.setImportPath(backup);
+        alerts.answer(AlertResponse::FirstButton); // "Ja"
+        {
+            const WithoutPermissionOverride asTheUser(WithoutPermissionOverride::Programs::asTheUserToo);
+            QTest::mouseClick(sheet.btnImport, Qt::LeftButton);
+        }
+        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        ASSERT_EQ(alerts.alerts.size(), 2) << alertTexts().join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(alerts.alerts[1].messageText, QStringLiteral("Backup nicht importiert"));
+        EXPECT_EQ(alerts.alerts[1].informativeText,
+                  QStringLiteral("Sorvalin darf die Backup-Datei „%1“ nicht lesen (%2). Bitte geben Sie Ihrem "
+                                 "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das Recht, "
+                                 "diese Datei zu lesen, oder wählen Sie ein anderes Backup. Das Backup wurde nicht "
+                                 "importiert; Ihre Daten sind unverändert.")
+                      .arg(file, systemErrorText(EACCES)));
+        EXPECT_TRUE(sheet.isVisible());
+        EXPECT_EQ(snapshot().keys(), before.keys());
+        EXPECT_TRUE(snapshot() == before) << "the practice is as it was";
+        if (backup == *image)
+            saveAlertScreenshot(alerts.alerts[1], QStringLiteral("backup-import-unreadable"));
+
+        // The sheet closed the image before the restore: the tab says so.
+        EXPECT_FALSE(tab.tableDocuments->representedObject);
+        EXPECT_TRUE(listed().isEmpty());
+        EXPECT_FALSE(tab.documentsFolderAttached());
+        EXPECT_TRUE(tab.sizeLabel->text().isEmpty()) << tab.sizeLabel->text().toStdString();
+        EXPECT_EQ(tab.folderLabel->text(),
+                  QStringLiteral("Der Dokumentenordner ist geschlossen. „Ordner öffnen“ zeigt seine Dokumente."));
+        EXPECT_TRUE(tab.btnCreateFolder->isEnabled());
+        EXPECT_FALSE(tab.btnDocumentAdd->isEnabled());
+        EXPECT_FALSE(tab.btnRefresh->isEnabled());
+        if (backup == *image)
+            saveScreenshot(&tab, QStringLiteral("client-documents-after-refused-restore"));
+        tab.AttachDocumentsFolder();
+        EXPECT_EQ(listed(), QStringList{QStringLiteral("Befund.pdf")});
+        tab.ResetDocuments();
+    }
 }
 
 TEST_F(BackupSheetsTest, NoWhenAskedChangesNothing)

@@ -40,6 +40,7 @@
 #include <QProgressBar>
 #include <QSlider>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -570,7 +571,9 @@ TEST_F(DocumentsTabTest, AFailedAddSaysWhy)
     EXPECT_EQ(alerts.seen.first().title,
               QStringLiteral("„Gesperrt.txt“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert."));
     EXPECT_EQ(alerts.seen.first().text,
-              QStringLiteral("Meldung des Systems: ") + systemErrorText(EACCES));
+              QStringLiteral("Meldung des Systems: ") + systemErrorText(EACCES)
+                  + QStringLiteral("\n\nBitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                                   "„Berechtigungen“) das Recht, „Gesperrt.txt“ zu lesen, und versuchen Sie es erneut."));
     EXPECT_EQ(QDir(folderOf(anna)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
@@ -600,6 +603,11 @@ TEST_F(DocumentsTabTest, AFolderThatCannotBeReadIsNotAddedAndAFailedDeleteSaysWh
     tab->btnRefresh_Click();
     ScriptedFiles picker;
     picker.files = {QUrl::fromLocalFile(locked), QUrl::fromLocalFile(holder)};
+    const auto rightTo = [](const char *right) {
+        return QStringLiteral("\n\nBitte geben Sie Ihrem Benutzerkonto im Dateimanager (unter „Eigenschaften“ › "
+                              "„Berechtigungen“) das Recht, %1, und versuchen Sie es erneut.")
+            .arg(QString::fromUtf8(right));
+    };
     const auto notAdded = [](const char *name) {
         return QStringLiteral("„%1“ konnte nicht hinzugefügt werden. Im Ordner ist nichts verändert.")
             .arg(QString::fromUtf8(name));
@@ -611,9 +619,10 @@ TEST_F(DocumentsTabTest, AFolderThatCannotBeReadIsNotAddedAndAFailedDeleteSaysWh
         QTest::mouseClick(tab->btnDocumentAdd, Qt::LeftButton);
         ASSERT_EQ(alerts.seen.size(), 2);
         EXPECT_EQ(alerts.seen[0].title, notAdded("Akten"));
-        EXPECT_EQ(alerts.seen[0].text, QStringLiteral("Meldung des Systems: ") + denied);
+        EXPECT_EQ(alerts.seen[0].text, QStringLiteral("Meldung des Systems: ") + denied + rightTo("„Akten“ zu lesen"));
         EXPECT_EQ(alerts.seen[1].title, notAdded("Mappe"));
-        EXPECT_EQ(alerts.seen[1].text, QStringLiteral("Meldung des Systems zu „Privat“: ") + denied);
+        EXPECT_EQ(alerts.seen[1].text,
+                  QStringLiteral("Meldung des Systems zu „Privat“: ") + denied + rightTo("„Mappe/Privat“ zu lesen"));
     }
     EXPECT_EQ(QDir(folderOf(anna)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("Befunde")});
@@ -626,7 +635,8 @@ TEST_F(DocumentsTabTest, AFolderThatCannotBeReadIsNotAddedAndAFailedDeleteSaysWh
         QTest::mouseClick(tab->btnDocumentRemove, Qt::LeftButton);
         ASSERT_EQ(alerts.seen.size(), 2);
         EXPECT_EQ(alerts.seen[1].title, QStringLiteral("„Befunde“ konnte nicht gelöscht werden."));
-        EXPECT_EQ(alerts.seen[1].text, QStringLiteral("Meldung des Systems zu „Befund.pdf“: ") + denied);
+        EXPECT_EQ(alerts.seen[1].text, QStringLiteral("Meldung des Systems zu „Befund.pdf“: ") + denied
+                                           + rightTo("im Ordner „Befunde“ zu schreiben"));
     }
     EXPECT_EQ(readAll(findings + QStringLiteral("/Befund.pdf")), "bleibt");
     EXPECT_EQ(rows(), QStringList{QStringLiteral("Befunde")});
@@ -1099,6 +1109,71 @@ TEST_F(DocumentsTabTest, AnImportThatEndsBeforeItReadsAFileLeavesTheFolderOpen)
         EXPECT_EQ(rows(), added);
         EXPECT_EQ(readAll(folderOf(anna) + QLatin1Char('/') + QString::fromUtf8(c.added)), "Inhalt");
     }
+}
+
+// The folder where documents open (in the runtime folder, as it is by
+// default) on a small disk that is full, mounted for the test alone: "Ordner
+// öffnen" says in the user's words that there is no room, on which folder's
+// disk (not the image's, which a user would check first) and what to do.
+// The image stays as it was, and nothing is left there or beside the image.
+TEST_F(DocumentsTabTest, AFullDiskWhereDocumentsOpenIsToldInTheUsersWords)
+{
+    volumes = qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/Sorvalin/Volumes");
+    ASSERT_TRUE(QDir().mkpath(volumes));
+    ASSERT_TRUE(DmgStorageManager::setVolumesRoot(volumes));
+    tab->AttachDocumentsFolder();
+    ASSERT_TRUE(tab->documentsFolderAttached());
+    writeFile(folderOf(anna) + QStringLiteral("/Befund.pdf"), QByteArray(300000, 'b'));
+    globalSelectedClient().setValue(bert);
+    ASSERT_FALSE(QFileInfo::exists(mount()));
+    globalSelectedClient().setValue(anna);
+    DmgStorageManager::setNotifier([](const QString &header, const QString &body) {
+        QMetaObject::invokeMethod(qApp, [header, body] {
+            UserNotification::NewNotify(header, body, UserNotification::categories::warn);
+        });
+    });
+    const auto forget = qScopeGuard([] { DmgStorageManager::setNotifier(nullptr); });
+    const QString image = save + QStringLiteral("/SV_Files.sparseimage");
+    const QByteArray before = readAll(image);
+    const auto entries = [](const QString &folder) {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.removeAll(QStringLiteral(".filler"));
+        return names;
+    };
+    const QStringList beside = entries(save);
+    QStringList left;
+    {
+        const PrivateMount disk(volumes, PrivateMount::Disk::full, 16384);
+        if (!disk.available())
+            GTEST_SKIP() << disk.why().toStdString();
+        // The open runs on a thread of the pool: one made from here on
+        // sees this disk, and none of them outlives it.
+        QThreadPool::globalInstance()->waitForDone();
+        openAndWait();
+        QThreadPool::globalInstance()->waitForDone();
+        left = entries(volumes);
+    }
+    QApplication::processEvents();
+    EXPECT_FALSE(tab->documentsFolderAttached());
+    EXPECT_TRUE(shown().isEmpty());
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Fehler beim öffnen des Ordners"));
+    EXPECT_EQ(center.posted[0].body,
+              QStringLiteral("Auf dem Datenträger des Ordners „%1“ ist nicht genug Platz, um den Dokumentenordner zu "
+                             "öffnen. In diesem Ordner legt Sorvalin Ihre Dokumente entschlüsselt ab, solange der "
+                             "Dokumentenordner geöffnet ist. Bitte schaffen Sie dort Platz und versuchen Sie es dann "
+                             "erneut. Das System leert diesen Ordner beim Abmelden: Wenn Sie dort nichts löschen "
+                             "können, beenden Sie Sorvalin, melden Sie sich ab und wieder an. Ihre Dokumente im "
+                             "verschlüsselten Image sind unverändert.")
+                  .arg(volumes));
+    EXPECT_EQ(readAll(image), before);
+    EXPECT_EQ(entries(save), beside);
+    // The lock the tool takes on the volume's name is all it keeps there.
+    EXPECT_EQ(left, QStringList{QStringLiteral(".SV_Files.lock")});
+
+    // With room again the folder opens with its document.
+    openAndWait();
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("Befund.pdf")});
 }
 
 TEST(FolderSizeTest, PercentageFollowsBothSizesAndTheChangeOnlyReportsTheSlider)

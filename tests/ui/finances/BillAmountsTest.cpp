@@ -292,13 +292,12 @@ TEST_F(BillAmountsTest, EveryFigureOfAVatBillIsTheSumOfItsRows)
         EXPECT_EQ(cents(back.number(QStringLiteral("C19"))), gross) << "{GesamtKosten}";
         const std::optional<QByteArray> code = scanQRCode(
             xlsx::Package::fromFile(path, nullptr)->part(QStringLiteral("xl/media/image1.png")));
-        if (code) {
-            const QList<QByteArray> lines = code->split('\n');
-            ASSERT_GE(lines.size(), 8) << code->constData();
-            const QString amountLine = QString::fromUtf8(lines[7].trimmed());
-            ASSERT_TRUE(amountLine.startsWith(QStringLiteral("EUR"))) << code->constData();
-            EXPECT_EQ(cents(amountLine.mid(3)), gross) << "the payment code";
-        }
+        ASSERT_TRUE(code) << kNoScanner;
+        const QList<QByteArray> lines = code->split('\n');
+        ASSERT_GE(lines.size(), 8) << code->constData();
+        const QString amountLine = QString::fromUtf8(lines[7].trimmed());
+        ASSERT_TRUE(amountLine.startsWith(QStringLiteral("EUR"))) << code->constData();
+        EXPECT_EQ(cents(amountLine.mid(3)), gross) << "the payment code";
 
         TransactionListModel list(therapist, false);
         ASSERT_TRUE(waitUntil([&] { return !list.isFilling(); }));
@@ -395,12 +394,11 @@ TEST_F(BillAmountsTest, AStornoBooksAndInvoicesTheMirrorOfTheBillItCancels)
         }
         const std::optional<QByteArray> code = scanQRCode(
             xlsx::Package::fromFile(billPath, nullptr)->part(QStringLiteral("xl/media/image1.png")));
-        if (code) {
-            const QList<QByteArray> lines = code->split('\n');
-            ASSERT_GE(lines.size(), 8) << code->constData();
-            EXPECT_EQ(cents(QString::fromUtf8(lines[7].trimmed().mid(3))), cents(bill->totalCost()))
-                << "the bill's payment code";
-        }
+        ASSERT_TRUE(code) << kNoScanner;
+        const QList<QByteArray> lines = code->split('\n');
+        ASSERT_GE(lines.size(), 8) << code->constData();
+        EXPECT_EQ(cents(QString::fromUtf8(lines[7].trimmed().mid(3))), cents(bill->totalCost()))
+            << "the bill's payment code";
         EXPECT_FALSE(xlsx::Package::fromFile(stornoPath, nullptr)->contains(QStringLiteral("xl/media/image1.png")))
             << "no payment code asks for a negative sum";
 
@@ -809,11 +807,10 @@ TEST_F(BillAmountsTest, ABillBookedEarlierAsThePlainSumOfItsCostsGetsItsFullInvo
                 return;
             const std::optional<QByteArray> code = scanQRCode(
                 xlsx::Package::fromFile(path, nullptr)->part(QStringLiteral("xl/media/image1.png")));
-            if (code) {
-                const QList<QByteArray> lines = code->split('\n');
-                ASSERT_GE(lines.size(), 8) << code->constData();
-                EXPECT_EQ(cents(QString::fromUtf8(lines[7].trimmed().mid(3))), before) << "the payment code";
-            }
+            ASSERT_TRUE(code) << kNoScanner;
+            const QList<QByteArray> lines = code->split('\n');
+            ASSERT_GE(lines.size(), 8) << code->constData();
+            EXPECT_EQ(cents(QString::fromUtf8(lines[7].trimmed().mid(3))), before) << "the payment code";
         };
         checkInvoice(bill, 1, QStringLiteral("Rechnung_Summe_%1.xlsx").arg(c.rate));
 

@@ -21,6 +21,7 @@
 #include "model/BrunnelhavenAuthentication.h"
 #include "shell/DesktopOpener.h"
 #include "shell/FilePicker.h"
+#include "shell/SystemErrorText.h"
 #include "model/Session.h"
 #include "WaitUntil.h"
 
@@ -524,6 +525,33 @@ TEST_F(TransactionCommandsTest, TheInvoiceCommandSpeaksOfTheBookingOnlyOfAnInvoi
     EXPECT_EQ(opener.opened, QList<QUrl>{e->GetExternalInvoice(AccElementAnonymity::notAnonym)->filePath()});
 }
 
+}
+
+// "Rechnung öffnen" where no temporary folder can be made says which folder
+// refused, why, and what the user can do; nothing opens.
+TEST_F(TransactionCommandsTest, TheInvoiceCommandWithoutATemporaryFolderNamesItAndWhy)
+{
+    const MountedDocumentImage image(therapist);
+    RecordingDesktopOpener opener;
+    book(80, at(2026, 3, 1));
+    const QString temporary = QDir::tempPath() + QStringLiteral("/gesperrt");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    ASSERT_TRUE(QFile::setPermissions(temporary, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary));
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", previous); });
+    {
+        const WithoutPermissionOverride asTheUser;
+        action(rightClick(false, 0), "openInvoice")->trigger();
+    }
+    ASSERT_EQ(boxes.alerts.size(), 1);
+    EXPECT_EQ(boxes.alerts[0].messageText,
+              QStringLiteral("Die Rechnung konnte nicht erstellt werden, weil kein temporärer Ordner erstellt werden "
+                             "konnte. Sorvalin darf im Ordner „%1“ nicht schreiben (%2). Bitte geben Sie Ihrem "
+                             "Benutzerkonto im Dateimanager (unter „Eigenschaften“ › „Berechtigungen“) das Recht, in "
+                             "diesem Ordner zu schreiben.")
+                  .arg(temporary, systemErrorText(EACCES)));
+    EXPECT_TRUE(opener.opened.isEmpty());
 }
 
 TEST_F(TransactionCommandsTest, OwnInvoiceFilesAreAttachedOpenedAndRemovedFromBothMenus)

@@ -298,6 +298,75 @@ TEST_F(QtFileDialogTest, WhatIsPickedInTheListAfterTypingIsChosen)
     }
 }
 
+// The home folder's path typed only to go there, Return, then entries
+// picked in it with Ctrl (or one plain click): the dialog returns exactly
+// what its list shows selected, never the typed folder, which the typing
+// had selected before the folder became the one shown (with the home
+// folder: the program's own data and every other client's exports).
+TEST_F(QtFileDialogTest, AfterATypedFolderOpensOnlyWhatIsPickedInItIsChosen)
+{
+    write(QStringLiteral("brief.txt"));
+    const QString title = QStringLiteral("Datei[en] auswählen");
+    const QString home = QDir(this->home.path()).absolutePath();
+    const struct
+    {
+        QStringList picked;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {{QStringLiteral("brief.txt")}, Qt::ControlModifier},
+        {{QStringLiteral("brief.txt"), QStringLiteral("Befunde")}, Qt::ControlModifier},
+        {{QStringLiteral("brief.txt")}, Qt::NoModifier},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.picked.join(QLatin1Char(',')).toStdString() + (c.modifiers ? " with Ctrl" : " plain"));
+        // Opened where the user was last, elsewhere than the typed folder.
+        FileDialog::rememberFolder(title, inHome(QStringLiteral("Befunde")));
+        QStringList shownSelected;
+        QString shown;
+        whenOpen([&](QFileDialog *d) {
+            typeNameAndReturn(d, home);
+            shown = d->directory().absolutePath();
+            auto *list = d->findChild<QListView *>(QStringLiteral("listView"));
+            auto *files = list ? qobject_cast<QFileSystemModel *>(list->model()) : nullptr;
+            auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+            if (!files || !buttons) {
+                ADD_FAILURE() << "no list or buttons in the dialog";
+                d->reject();
+                return;
+            }
+            waitUntil([&] { return files->index(home + QStringLiteral("/brief.txt")).isValid(); });
+            for (const QString &name : c.picked) {
+                const QModelIndex entry = files->index(home + QLatin1Char('/') + name);
+                const QPoint at = list->visualRect(entry).center();
+                // The first click may only close the completer's list; the
+                // user clicks again then.
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, c.modifiers, at);
+                if (!list->selectionModel()->isSelected(entry))
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, c.modifiers, at);
+            }
+            for (const QModelIndex &row : list->selectionModel()->selectedRows())
+                if (row.parent() == list->rootIndex())
+                    shownSelected << row.data().toString();
+            if (c.picked.size() == 2)
+                saveScreenshot(d, QStringLiteral("file-dialog-picked-after-typed-folder"));
+            QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+        });
+        QStringList chosen;
+        for (const QUrl &url : FileDialog::OpenFiles(title))
+            chosen << url.toLocalFile();
+        EXPECT_EQ(startedIn, inHome(QStringLiteral("Befunde")));
+        EXPECT_EQ(shown, home);
+        QStringList picked = c.picked;
+        QStringList expected;
+        for (const QString &name : c.picked)
+            expected << home + QLatin1Char('/') + name;
+        for (QStringList *names : {&picked, &chosen, &expected, &shownSelected})
+            names->sort();
+        EXPECT_EQ(shownSelected, picked) << "the list shows what was picked";
+        EXPECT_EQ(chosen, expected);
+    }
+}
+
 // The file dialog under LANG=C: its dates are German, as are Qt's own texts.
 // The locale is taken when the program starts, so the dialog is looked at in
 // a fresh start of this test program with that environment.

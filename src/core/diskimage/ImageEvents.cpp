@@ -1,0 +1,7 @@
+#include "diskimage/ImageEvents.h"
+
+ImageEvents &ImageEvents::instance()
+{
+    static ImageEvents events;
+    return events;
+}

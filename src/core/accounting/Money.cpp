@@ -3,6 +3,7 @@
 #include "accounting/GermanDigits.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -97,6 +98,50 @@ double multiply(double amount, double factor)
 double lineVat(double net, double taxPercent)
 {
     return multiply(round(net), taxPercent / 100.0);
+}
+
+QList<double> apportion(const QList<double> &exact, double total)
+{
+    const qsizetype n = exact.size();
+    QList<qint64> cents;
+    QList<double> remainder;
+    qint64 missing = toCents(total);
+    for (double e : exact) {
+        cents.append(toCents(e));
+        remainder.append(std::isfinite(e) ? e * 100.0 - double(cents.last()) : 0.0);
+        missing -= cents.last();
+    }
+    if (missing != 0 && n > 0) {
+        const int step = missing > 0 ? 1 : -1;
+        QList<qsizetype> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](qsizetype a, qsizetype b) { return step * remainder[a] > step * remainder[b]; });
+        // A free session is never billed a cent, nor a paid one nothing.
+        const auto mayTake = [&](qsizetype i) {
+            const qint64 moved = cents[i] + step;
+            return exact[i] > 0 ? moved > 0 : (exact[i] < 0 ? moved < 0 : false);
+        };
+        qsizetype skipped = 0;
+        for (qsizetype k = 0; missing != 0; k = (k + 1) % n) {
+            const qsizetype i = order[k];
+            if (!mayTake(i)) {
+                // No line may take it: the last carries the rest.
+                if (++skipped == n) {
+                    cents.last() += missing;
+                    break;
+                }
+                continue;
+            }
+            skipped = 0;
+            cents[i] += step;
+            missing -= step;
+        }
+    }
+    QList<double> out;
+    for (qint64 c : cents)
+        out.append(fromCents(c));
+    return out;
 }
 
 QString format(double amount)

@@ -87,18 +87,23 @@ QList<double> InvoiceVat::ofRows(const AccElement *e, const QList<Session *> &se
     if (!vat.enabled)
         return QList<double>(sessions.size(), 0.0);
     // Each row's VAT is that of its own net as the row prints it.
+    const QList<double> nets = InvoiceData::CostsOfRows(e, sessions);
+    const QList<double> costs = costsOf(sessions);
     QList<double> exact;
     QList<double> rows;
-    for (const double net : InvoiceData::CostsOfRows(e, sessions)) {
-        exact.append(net * vat.taxPercent / 100.0);
-        rows.append(Money::lineVat(net, vat.taxPercent));
+    QList<double> vatToSessionsGross;
+    for (qsizetype i = 0; i < nets.size(); ++i) {
+        exact.append(nets[i] * vat.taxPercent / 100.0);
+        rows.append(Money::lineVat(nets[i], vat.taxPercent));
+        // What keeps the row's gross at its session's own.
+        vatToSessionsGross.append(costs[i] * (100.0 + vat.taxPercent) / 100.0 - nets[i]);
     }
     // Only while the rows' net is the booked one: a difference then is the
     // rounding alone.
-    if (rows.isEmpty() || !InvoiceData::CostsAddUpTo(costsOf(sessions), bookedNetOfRows(e)))
+    if (rows.isEmpty() || !InvoiceData::CostsAddUpTo(costs, bookedNetOfRows(e)))
         return rows;
     const double sign = e->accountingType() == AccountingType::Storno ? -1.0 : 1.0;
-    return Money::apportion(exact, sign * Money::add(vat.taxAmount, -vat.net));
+    return Money::apportion(exact, sign * Money::add(vat.taxAmount, -vat.net), vatToSessionsGross);
 }
 
 InvoiceData::InvoiceData(AccElement *e, std::optional<AccElementAnonymity> target_,

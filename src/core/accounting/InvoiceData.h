@@ -38,8 +38,9 @@ struct InvoiceVat
     // counted row by row holds the VAT of its sum, which can be a cent or a
     // few apart from its rows'. The booking stands, and the difference is
     // spread a cent a row (Money::apportion), so every document asks for what
-    // was booked and each row's VAT stays within a cent of its rate. 0 for
-    // every row of a transaction without VAT.
+    // was booked, each row's VAT stays within a cent of its rate and, as far
+    // as that allows, each row's gross is its session's. 0 for every row of a
+    // transaction without VAT.
     static QList<double> ofRows(const AccElement *accElement, const QList<Session *> &sessions);
 };
 

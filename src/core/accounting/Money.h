@@ -43,8 +43,11 @@ double lineVat(double net, double taxPercent);
 // a cent at a time to those that rounding moved furthest the other way, the
 // earlier first where they tie (largest remainder). So a total booked as a
 // whole is spread over its lines with each within a cent of its own amount.
-// A line keeps the sign of its amount: one of nothing stays nothing.
-QList<double> apportion(const QList<double> &exact, double total);
+// A line keeps the sign of its amount: one of nothing stays nothing. With
+// `aim`, the cents go first to the lines that miss their aim the most,
+// still within a cent of their amount (the VAT of a row whose net took a
+// cent gives it back, so the row's gross stays its session's).
+QList<double> apportion(const QList<double> &exact, double total, const QList<double> &aim = {});
 
 // "1.234,50" (de_DE, two decimals, grouped).
 QString format(double amount);

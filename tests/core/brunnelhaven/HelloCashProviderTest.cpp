@@ -464,9 +464,9 @@ TEST_F(HelloCashProviderTest, AReceiptedBillWhoseInvoiceCannotBeWrittenIsKept)
 
 // The receipt of a bill booked as the plain sum of costs finer than a cent,
 // as the register takes it: a line a session at the bill's rate, none below
-// nothing and a free session at nothing, each a cent at most off its
-// session's cost and a cent off the VAT of that, adding up to the booking.
-// A bill of this edition keeps each session's own.
+// nothing and a free session at nothing, each its session's gross to the
+// cent, adding up to the booking. A bill of this edition keeps each
+// session's own.
 TEST_F(HelloCashProviderTest, AnEarlierEditionsReceiptSpreadsItsRoundingOverItsLines)
 {
     helloCash();
@@ -509,9 +509,8 @@ TEST_F(HelloCashProviderTest, AnEarlierEditionsReceiptSpreadsItsRoundingOverItsL
                 EXPECT_EQ(cents, 0) << "a free session";
             if (c.thisEdition)
                 EXPECT_EQ(cents, Money::toCents(c.costs[i]) + Money::toCents(Money::lineVat(c.costs[i], c.rate)));
-            const double gross = c.costs[i] * (100 + c.rate);
-            const double bound = (100 + c.rate) / 100.0 + (c.rate ? 1.0 : 0.0);
-            EXPECT_LE(std::abs(double(cents) - gross), bound) << "session of " << c.costs[i];
+            EXPECT_LT(std::abs(double(cents) - c.costs[i] * (100 + c.rate)), 1.0)
+                << "its session's gross to the cent, a session of " << c.costs[i];
             total += cents;
         }
         EXPECT_EQ(total, c.bookedGross);

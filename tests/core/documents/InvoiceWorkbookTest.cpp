@@ -159,9 +159,10 @@ TEST_F(InvoiceWorkbookTest, AnOldBillMadeAgainAsksForItsBookedAmount)
 // A bill booked as the plain sum of costs finer than a cent: its rows add up
 // to the booking, and the cents their rounding misses are spread a cent a
 // row, so every row stays within a cent of its session's cost (a free
-// session at nothing) and every row's VAT within a cent of its rate; running
-// totals, total, VAT and payment code agree with the booking. A bill of this
-// edition keeps each session's cost and VAT.
+// session at nothing), every row's VAT within a cent of its rate and every
+// row's gross its session's to the cent; running totals, total, VAT and
+// payment code agree with the booking. A bill of this edition keeps each
+// session's cost and VAT.
 TEST_F(InvoiceWorkbookTest, AnEarlierEditionsBillSpreadsItsRoundingOverItsRows)
 {
     useTemplate(invoiceTemplate());
@@ -205,6 +206,8 @@ TEST_F(InvoiceWorkbookTest, AnEarlierEditionsBillSpreadsItsRoundingOverItsRows)
                 EXPECT_EQ(net, 0) << "a free session";
             EXPECT_LE(std::abs(double(vat) - double(net) * c.rate / 100.0), 1.0) << "within a cent of the row's VAT";
             EXPECT_EQ(cents(QStringLiteral("H") + row), net + vat);
+            EXPECT_LT(std::abs(double(net + vat) - c.costs[i] * (100 + c.rate)), 1.0)
+                << "the row's gross is its session's, to the cent";
             running += net + vat;
             EXPECT_EQ(cents(QStringLiteral("D") + row), running) << "the running total";
             nets += net;

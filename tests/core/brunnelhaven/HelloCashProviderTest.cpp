@@ -52,6 +52,14 @@ protected:
         BillFixture::SetUp();
         DevServer::instance().reset();
     }
+    void TearDown() override
+    {
+        // The register's way into the accounting rules, as a test installed it.
+        CashRegisterBridge::cancelReceipt = {};
+        CashRegisterBridge::getReceipt = {};
+        CashRegisterBridge::showResponseError = {};
+        BillFixture::TearDown();
+    }
     void helloCash()
     {
         registerOf(1, QStringLiteral("Bearer ") + devServerToken);
@@ -90,6 +98,18 @@ protected:
             .arg(i->item_taxRate())
             .arg(i->item_discount_unit() ? QStringLiteral("\"") + *i->item_discount_unit() + QStringLiteral("\"")
                                          : QStringLiteral("absent"));
+    }
+    // A cash bill on the register, in a practice saved and closed as killed
+    // runs start from: the bill's number and its receipt's at the register.
+    void cashBillForKilledRuns(KilledRuns &runs, QString &code, QString &invoiceId)
+    {
+        AccElement *made = nullptr;
+        ASSERT_NO_FATAL_FAILURE(cashBillOnTheRegister(made));
+        code = made->billCode();
+        invoiceId = made->brunnelhavenInvoiceId();
+        creation.reset();
+        ASSERT_TRUE(runs.closeStore());
+        boxes.defaultButton = AlertResponse::FirstButton;
     }
     // The cash bill numbered `code` of the practice as the last start loaded it.
     static AccElement *billNumbered(const QString &code)
@@ -879,18 +899,9 @@ INSTANTIATE_TEST_SUITE_P(HelloCashProviderTest, LostCancellationAnswerTest, ::te
 TEST_F(HelloCashProviderTest, ACancellationKilledWhileTheRegisterAnswersIsBookedOrToldAtTheNextStart)
 {
     KilledRuns runs(home.path());
-    AccElement *made = nullptr;
-    ASSERT_NO_FATAL_FAILURE(cashBillOnTheRegister(made));
-    const QString code = made->billCode();
-    const QString invoiceId = made->brunnelhavenInvoiceId();
-    creation.reset();
-    ASSERT_TRUE(runs.closeStore());
-    boxes.defaultButton = AlertResponse::FirstButton;
-    const auto cleanUp = qScopeGuard([] {
-        CashRegisterBridge::cancelReceipt = {};
-        CashRegisterBridge::getReceipt = {};
-        CashRegisterBridge::showResponseError = {};
-    });
+    QString code;
+    QString invoiceId;
+    ASSERT_NO_FATAL_FAILURE(cashBillForKilledRuns(runs, code, invoiceId));
     const QString lead = QStringLiteral("Sorvalin wurde beim letzten Mal beendet, bevor die Antwort der "
                                         "Registrierkasse auf die Stornierung der Transaktion %1 verbucht war. ")
                              .arg(code);
@@ -986,19 +997,9 @@ TEST_F(HelloCashProviderTest, ACancellationKilledWhileTheRegisterAnswersIsBooked
 TEST_F(HelloCashProviderTest, ACancellationTheRegisterCouldNotConfirmIsAskedAgainAtEachStartUntilItCan)
 {
     KilledRuns runs(home.path());
-    AccElement *made = nullptr;
-    ASSERT_NO_FATAL_FAILURE(cashBillOnTheRegister(made));
-    const QString code = made->billCode();
-    const QString invoiceId = made->brunnelhavenInvoiceId();
-    creation.reset();
-    ASSERT_TRUE(runs.closeStore());
-    boxes.defaultButton = AlertResponse::FirstButton;
-    const auto cleanUp = qScopeGuard([] {
-        CashRegisterBridge::cancelReceipt = {};
-        CashRegisterBridge::getReceipt = {};
-        CashRegisterBridge::showResponseError = {};
-        BillCodeRequest::pickByHand = {};
-    });
+    QString code;
+    QString invoiceId;
+    ASSERT_NO_FATAL_FAILURE(cashBillForKilledRuns(runs, code, invoiceId));
     ASSERT_TRUE(runs.putBack());
     ASSERT_NO_FATAL_FAILURE(killedWhileTheRegisterAnswers(code, invoiceId));
     DevServer::instance().cancelAtTheRegister(invoiceId);

@@ -310,7 +310,7 @@ void Accounting::Storno(AccElement *accElement, bool tellSessionsFreed)
     if (Therapist *therapist = TherapistManager::currentTherapist)
         therapist->fileAccElement(counter);
     accElement->MarkCancelled(counter);
-    accElement->setPendingBillSteps(accElement->pendingBillSteps() & ~AccElement::RegisterCancellationPending);
+    accElement->setPendingBillSteps(accElement->pendingBillSteps() & ~AccElement::RegisterCancellation);
     const bool sessionBill = isType(accElement, AccountingType::SessionBill);
     if (sessionBill)
         ResetSessionFinances(accElement);

@@ -13,6 +13,20 @@ namespace BillCodeRequest {
 // accepted there, or none to let the number come automatically.
 inline std::function<std::optional<QString>(bool isSpending)> pickByHand;
 
+// What a number the user did not ask for is for (a Storno that a start books),
+// for the window to say; empty otherwise.
+inline QString reason;
+
+// Sets the reason for the asks within its scope.
+class ForReason
+{
+public:
+    explicit ForReason(const QString &text) { reason = text; }
+    ~ForReason() { reason.clear(); }
+    ForReason(const ForReason &) = delete;
+    ForReason &operator=(const ForReason &) = delete;
+};
+
 }
 
 // The reference number for a new transaction of the current therapist; a date

@@ -54,12 +54,6 @@ double bookedNetOfRows(const AccElement *e)
     return sign * (vat.enabled ? vat.net : e->cbt());
 }
 
-// The last of rows in cents takes what their sum misses of the booking.
-void carryOnLastRow(QList<double> &rows, double booked)
-{
-    rows.last() = Money::add(rows.last(), Money::add(booked, -Money::sum(rows)));
-}
-
 void fillPayer(Client *client, const QString &codeName, const QString &name, const QString &adress1,
                const QString &adress2, double costPerHour)
 {
@@ -90,15 +84,26 @@ InvoiceVat InvoiceVat::of(const AccElement *e)
 QList<double> InvoiceVat::ofRows(const AccElement *e, const QList<Session *> &sessions)
 {
     const InvoiceVat vat = of(e);
-    const double sign = e && e->accountingType() == AccountingType::Storno ? -1.0 : 1.0;
+    if (!vat.enabled)
+        return QList<double>(sessions.size(), 0.0);
+    // Each row's VAT is that of its own net as the row prints it.
+    const QList<double> nets = InvoiceData::CostsOfRows(e, sessions);
+    const QList<double> costs = costsOf(sessions);
+    QList<double> exact;
     QList<double> rows;
-    for (const Session *s : sessions)
-        rows.append(vat.enabled ? Money::lineVat(s->cost(), vat.taxPercent) : 0.0);
+    QList<double> vatToSessionsGross;
+    for (qsizetype i = 0; i < nets.size(); ++i) {
+        exact.append(nets[i] * vat.taxPercent / 100.0);
+        rows.append(Money::lineVat(nets[i], vat.taxPercent));
+        // What keeps the row's gross at its session's own.
+        vatToSessionsGross.append(costs[i] * (100.0 + vat.taxPercent) / 100.0 - nets[i]);
+    }
     // Only while the rows' net is the booked one: a difference then is the
     // rounding alone.
-    if (vat.enabled && !rows.isEmpty() && InvoiceData::CostsAddUpTo(costsOf(sessions), bookedNetOfRows(e)))
-        carryOnLastRow(rows, sign * Money::add(vat.taxAmount, -vat.net));
-    return rows;
+    if (rows.isEmpty() || !InvoiceData::CostsAddUpTo(costs, bookedNetOfRows(e)))
+        return rows;
+    const double sign = e->accountingType() == AccountingType::Storno ? -1.0 : 1.0;
+    return Money::apportion(exact, sign * Money::add(vat.taxAmount, -vat.net), vatToSessionsGross);
 }
 
 InvoiceData::InvoiceData(AccElement *e, std::optional<AccElementAnonymity> target_,
@@ -161,16 +166,17 @@ bool InvoiceData::CostsAddUpTo(const QList<double> &costs, double booked)
 
 QList<double> InvoiceData::CostsOfRows(const AccElement *accElement, const QList<Session *> &sessions)
 {
-    QList<double> rows;
-    for (const Session *s : sessions)
-        rows.append(Money::round(s->cost()));
+    const QList<double> costs = costsOf(sessions);
     // Only while the costs add up to the booking: a difference then is the
     // rounding of costs finer than a cent alone.
-    if (accElement && !rows.isEmpty()) {
+    if (accElement && !costs.isEmpty()) {
         const double booked = bookedNetOfRows(accElement);
-        if (CostsAddUpTo(costsOf(sessions), booked))
-            carryOnLastRow(rows, booked);
+        if (CostsAddUpTo(costs, booked))
+            return Money::apportion(costs, booked);
     }
+    QList<double> rows;
+    for (const double cost : costs)
+        rows.append(Money::round(cost));
     return rows;
 }
 

@@ -33,11 +33,14 @@ struct InvoiceVat
 
     // The VAT of each session row of a stored transaction, in the order of
     // the sessions given and without a cancellation's sign, as its invoice and
-    // its register receipt print them: each row's own, except that a bill
-    // booked before VAT was counted row by row holds the VAT of its sum, which
-    // can be a cent or a few apart from its rows'. The booking stands, and the
-    // last row carries the difference, so every document asks for what was
-    // booked. 0 for every row of a transaction without VAT.
+    // its register receipt print them: the VAT of each row's net
+    // (InvoiceData::CostsOfRows), except that a bill booked before VAT was
+    // counted row by row holds the VAT of its sum, which can be a cent or a
+    // few apart from its rows'. The booking stands, and the difference is
+    // spread a cent a row (Money::apportion), so every document asks for what
+    // was booked, each row's VAT stays within a cent of its rate and, as far
+    // as that allows, each row's gross is its session's. 0 for every row of a
+    // transaction without VAT.
     static QList<double> ofRows(const AccElement *accElement, const QList<Session *> &sessions);
 };
 
@@ -68,8 +71,9 @@ public:
     // cancellation's sign, as its invoice and its register receipt print
     // them: each session's own, except that a bill booked as the plain sum
     // of costs finer than a cent holds what their cents miss (3 x 33,333
-    // booked 100,00, the rows 99,99). The booking stands, and the last row
-    // carries the difference, as the VAT rows carry theirs.
+    // booked 100,00, the rows 99,99). The booking stands, and the difference
+    // is spread a cent a row (Money::apportion), so each row stays within a
+    // cent of its session's cost.
     static QList<double> CostsOfRows(const AccElement *accElement, const QList<Session *> &sessions);
     // Makes the record print the transaction's booking as its one line (its
     // amounts, date, number, payer and type) in place of session rows that

@@ -3,6 +3,7 @@
 #include "accounting/GermanDigits.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -97,6 +98,60 @@ double multiply(double amount, double factor)
 double lineVat(double net, double taxPercent)
 {
     return multiply(round(net), taxPercent / 100.0);
+}
+
+QList<double> apportion(const QList<double> &exact, double total, const QList<double> &aim)
+{
+    const qsizetype n = exact.size();
+    QList<qint64> cents;
+    QList<double> remainder;
+    qint64 missing = toCents(total);
+    for (qsizetype i = 0; i < n; ++i) {
+        cents.append(toCents(exact[i]));
+        const double towards = i < aim.size() ? aim[i] : exact[i];
+        remainder.append(std::isfinite(towards) ? towards * 100.0 - double(cents.last()) : 0.0);
+        missing -= cents.last();
+    }
+    if (missing != 0 && n > 0) {
+        const int step = missing > 0 ? 1 : -1;
+        QList<qsizetype> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](qsizetype a, qsizetype b) { return step * remainder[a] > step * remainder[b]; });
+        // A free session is never billed a cent, nor a paid one nothing;
+        // and a line stays within a cent of its amount while any other can
+        // take the cent.
+        const auto mayTake = [&](qsizetype i, bool withinACent) {
+            const qint64 moved = cents[i] + step;
+            if (withinACent && std::fabs(double(moved) - exact[i] * 100.0) > 1.0 + 1e-6)
+                return false;
+            return exact[i] > 0 ? moved > 0 : (exact[i] < 0 ? moved < 0 : false);
+        };
+        bool withinACent = true;
+        while (missing != 0) {
+            bool moved = false;
+            for (qsizetype k = 0; k < n && missing != 0; ++k) {
+                const qsizetype i = order[k];
+                if (!mayTake(i, withinACent))
+                    continue;
+                cents[i] += step;
+                missing -= step;
+                moved = true;
+            }
+            if (moved)
+                continue;
+            if (!withinACent) {
+                // No line may take it: the last carries the rest.
+                cents.last() += missing;
+                break;
+            }
+            withinACent = false;
+        }
+    }
+    QList<double> out;
+    for (qint64 c : cents)
+        out.append(fromCents(c));
+    return out;
 }
 
 QString format(double amount)

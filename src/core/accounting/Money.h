@@ -38,6 +38,17 @@ double multiply(double amount, double factor);
 // way, so an invoice's lines add up to the amount booked and asked for.
 double lineVat(double net, double taxPercent);
 
+// Amounts in whole cents that add up to `total`: each of `exact` rounded to
+// the cent, and what their cents miss of the total (or hold beyond it) given
+// a cent at a time to those that rounding moved furthest the other way, the
+// earlier first where they tie (largest remainder). So a total booked as a
+// whole is spread over its lines with each within a cent of its own amount.
+// A line keeps the sign of its amount: one of nothing stays nothing. With
+// `aim`, the cents go first to the lines that miss their aim the most,
+// still within a cent of their amount (the VAT of a row whose net took a
+// cent gives it back, so the row's gross stays its session's).
+QList<double> apportion(const QList<double> &exact, double total, const QList<double> &aim = {});
+
 // "1.234,50" (de_DE, two decimals, grouped).
 QString format(double amount);
 // "1.234,50 €": every amount a user or a document reads.

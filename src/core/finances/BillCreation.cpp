@@ -961,7 +961,7 @@ QList<AccElement *> BillCreation::MarkedTransactions(qint32 steps)
     if (!t)
         return marked;
     const qint32 anyStep = AccElement::InvoiceFilesPending | AccElement::RegisterReceiptPending
-        | AccElement::RegisterCancellationPending;
+        | AccElement::RegisterCancellation;
     for (qint32 value = 1; value <= anyStep; ++value) {
         if (!(value & steps))
             continue;
@@ -1001,7 +1001,7 @@ void BillCreation::TellUnfinishedBills()
         const qint32 steps = bill->pendingBillSteps();
         // A cancellation at the register is looked into once the register
         // is set up.
-        const qint32 kept = steps & AccElement::RegisterCancellationPending;
+        const qint32 kept = steps & AccElement::RegisterCancellation;
         bill->setPendingBillSteps(kept);
         if (bill->isCancelled())
             continue;

@@ -4,6 +4,7 @@
 #include "model/AccElement.h"
 #include "accounting/Accounting.h"
 #include "accounting/CashRegisterBridge.h"
+#include "accounting/CreateBillCode.h"
 #include "finances/BillCreation.h"
 #include "finances/CBird.h"
 #include "finances/HelloCash.h"
@@ -81,16 +82,18 @@ RegisterHolds heldAs(const BrunnelhavenManager::Answer &invoice)
 
 // A cancellation is recorded in the store before it is sent, so that a start
 // after the program ended before the register's answer was handled asks the
-// register what became of it. The record goes once the answer is handled;
-// a Storno booked clears it in its own commit.
+// register what became of it. The record goes once the register's answer
+// tells what it holds; a Storno booked clears it in its own commit.
 bool recordCancellationSent(AccElement *accElement)
 {
-    accElement->setPendingBillSteps(accElement->pendingBillSteps() | AccElement::RegisterCancellationPending);
+    // A record a start kept, the register's state still unknown, stays.
+    const qint32 before = accElement->pendingBillSteps();
+    accElement->setPendingBillSteps(before | AccElement::RegisterCancellationPending);
     CoreDataManager &data = CoreDataManager::shared();
     const std::optional<StoreFailureTexts::SaveCause> cause = data.SaveDataToldByCaller();
     if (!cause)
         return true;
-    accElement->setPendingBillSteps(accElement->pendingBillSteps() & ~AccElement::RegisterCancellationPending);
+    accElement->setPendingBillSteps(before);
     LOG_ERROR_IN("CancelReceipt(accElement:)", QStringLiteral("The cancellation was not sent: its record was not saved"));
     QString text = QStringLiteral("Die Transaktion %1 wurde nicht storniert, weil Sorvalin die Daten nicht speichern "
                                   "konnte: ")
@@ -109,10 +112,29 @@ bool recordCancellationSent(AccElement *accElement)
 // nothing to ask.
 void cancellationAnswered(AccElement *accElement)
 {
-    if (!(accElement->pendingBillSteps() & AccElement::RegisterCancellationPending))
+    if (!(accElement->pendingBillSteps() & AccElement::RegisterCancellation))
         return;
-    accElement->setPendingBillSteps(accElement->pendingBillSteps() & ~AccElement::RegisterCancellationPending);
+    accElement->setPendingBillSteps(accElement->pendingBillSteps() & ~AccElement::RegisterCancellation);
     CoreDataManager::shared().SaveData();
+}
+
+// The register could not say whether it cancelled the receipt: the record
+// stays for each start to ask again. True the first time, when the user is
+// to be told; the record keeps that they were.
+bool cancellationStillUnknown(AccElement *accElement)
+{
+    const qint32 steps = accElement->pendingBillSteps();
+    if (steps & AccElement::RegisterCancellationUnknownTold)
+        return false;
+    accElement->setPendingBillSteps(steps | AccElement::RegisterCancellation);
+    CoreDataManager::shared().SaveData();
+    return true;
+}
+
+QString askedAgainAtEachStart()
+{
+    return QStringLiteral("Sorvalin fragt die Registrierkasse bei jedem Start erneut, bis sie Auskunft gibt, und "
+                          "bucht dann den Storno oder sagt Ihnen Bescheid.");
 }
 
 // Cancelled or removed at the register already, or never kept there (a
@@ -135,16 +157,23 @@ void askStornoWithoutReceipt(AccElement *accElement, const std::function<void(Re
 // is known to be still valid there.
 void refuseStorno(ResponseType response, AccElement *accElement, RegisterHolds holds)
 {
-    cancellationAnswered(accElement);
     const QString billCode = accElement->billCode();
-    const QString consequence = holds == RegisterHolds::Valid
-        ? QStringLiteral("Die Registrierkasse hat den Beleg zur Transaktion %1 nicht storniert, daher bleibt auch die "
-                         "Transaktion unverändert. Bitte versuchen Sie es später erneut.")
-        : QStringLiteral("Ob die Registrierkasse den Beleg zur Transaktion %1 storniert hat, konnte nicht festgestellt "
-                         "werden, daher bleibt die Transaktion vorerst unverändert. Bitte versuchen Sie es später "
-                         "erneut: Hat die Registrierkasse den Beleg bereits storniert, wird dann nur noch der Storno "
-                         "in Sorvalin gebucht.");
-    BrunnelhavenManager::ShowRefusal(response, QStringLiteral("Storno nicht gebucht"), consequence.arg(billCode));
+    QString consequence;
+    if (holds == RegisterHolds::Valid) {
+        cancellationAnswered(accElement);
+        consequence = QStringLiteral("Die Registrierkasse hat den Beleg zur Transaktion %1 nicht storniert, daher "
+                                     "bleibt auch die Transaktion unverändert. Bitte versuchen Sie es später erneut.")
+                          .arg(billCode);
+    } else {
+        cancellationStillUnknown(accElement);
+        consequence = QStringLiteral("Ob die Registrierkasse den Beleg zur Transaktion %1 storniert hat, konnte nicht "
+                                     "festgestellt werden, daher bleibt die Transaktion vorerst unverändert. ")
+                          .arg(billCode)
+            + askedAgainAtEachStart()
+            + QStringLiteral(" Sie können es auch später selbst erneut versuchen: Hat die Registrierkasse den Beleg "
+                             "bereits storniert, wird dann nur noch der Storno in Sorvalin gebucht.");
+    }
+    BrunnelhavenManager::ShowRefusal(response, QStringLiteral("Storno nicht gebucht"), consequence);
 }
 
 AccElement *transactionWithKey(qint64 key)
@@ -154,8 +183,14 @@ AccElement *transactionWithKey(qint64 key)
     return e && !e->isDeleted() ? e : nullptr;
 }
 
+// What the user knows of the cancellation before this start: that its
+// answer was lost as the program ended, or that the register could not say.
 QString cancellationUnansweredLead(const AccElement *accElement)
 {
+    if (accElement->pendingBillSteps() & AccElement::RegisterCancellationUnknownTold)
+        return QStringLiteral("Ob die Registrierkasse den Beleg zur Transaktion %1 storniert hat, konnte zuletzt nicht "
+                              "festgestellt werden. ")
+            .arg(accElement->billCode());
     return QStringLiteral("Sorvalin wurde beim letzten Mal beendet, bevor die Antwort der Registrierkasse auf die "
                           "Stornierung der Transaktion %1 verbucht war. ")
         .arg(accElement->billCode());
@@ -167,7 +202,17 @@ QString cancellationUnansweredLead(const AccElement *accElement)
 void bookCancellation(AccElement *accElement)
 {
     const bool sessionBill = accElement->accountingType() == AccountingType::SessionBill;
-    Accounting::Storno(accElement, false);
+    // Said before the booking clears the record.
+    const QString lead = cancellationUnansweredLead(accElement);
+    {
+        // Unbidden at a start: the window asking for the Storno's number
+        // names the bill.
+        const BillCodeRequest::ForReason reason(
+            QStringLiteral("Storno der Transaktion %1: Die Registrierkasse hat ihren Beleg storniert, der Storno wird "
+                           "jetzt in Sorvalin nachgebucht.")
+                .arg(accElement->billCode()));
+        Accounting::Storno(accElement, false);
+    }
     if (!accElement->isCancelled())
         return;
     LOG_ERROR_IN("SettleUnansweredCancellations()",
@@ -178,7 +223,7 @@ void bookCancellation(AccElement *accElement)
     if (CoreDataManager::shared().contextUserData()->hasChanges()) {
         UserNotification::NewNotify(
             QStringLiteral("Storno noch nicht gespeichert"),
-            cancellationUnansweredLead(accElement)
+            lead
                 + QStringLiteral("Die Registrierkasse hat den Beleg storniert; der Storno ist in Sorvalin unter der "
                                  "Nummer %1 gebucht, aber noch nicht gespeichert. Sorvalin versucht weiter, ihn zu "
                                  "speichern; wird Sorvalin vorher beendet, fragt es beim nächsten Start die "
@@ -187,7 +232,7 @@ void bookCancellation(AccElement *accElement)
             UserNotification::categories::warn);
         return;
     }
-    QString text = cancellationUnansweredLead(accElement)
+    QString text = lead
         + QStringLiteral("Die Registrierkasse hat den Beleg storniert; der Storno ist jetzt auch in Sorvalin gebucht, "
                          "unter der Nummer %1.")
               .arg(accElement->cancelAccElementBillCode());
@@ -196,16 +241,22 @@ void bookCancellation(AccElement *accElement)
     UserNotification::NewNotify(QStringLiteral("Storno nachgebucht"), text, UserNotification::categories::warn);
 }
 
-// The same, but the register does not hold the receipt cancelled, or could
-// not say: the transaction stays as it is, told once with the way to cancel
-// it.
+// The same, but the register does not hold the receipt cancelled: the
+// transaction stays as it is, told once with the way to cancel it. Where it
+// could not say, the record stays for the next start, told only the first
+// time.
 void tellCancellationUnanswered(AccElement *accElement, std::optional<ResponseType> lookup, RegisterHolds holds)
 {
-    cancellationAnswered(accElement);
-    LOG_ERROR_IN("SettleUnansweredCancellations()",
-                 QStringLiteral("A cancellation sent to the register before the program ended is not booked"));
-    const QString how = QStringLiteral("unter „Finanzen“ mit einem Rechtsklick auf die Transaktion und „Stornieren“");
+    const bool known = lookup == ResponseType::InvoiceNotFound || holds == RegisterHolds::Valid;
     QString consequence = cancellationUnansweredLead(accElement);
+    if (known)
+        cancellationAnswered(accElement);
+    else if (!cancellationStillUnknown(accElement))
+        return;
+    LOG_ERROR_IN("SettleUnansweredCancellations()",
+                 known ? QStringLiteral("A cancellation sent to the register before the program ended is not booked")
+                       : QStringLiteral("The register could not tell what became of a cancellation sent to it"));
+    const QString how = QStringLiteral("unter „Finanzen“ mit einem Rechtsklick auf die Transaktion und „Stornieren“");
     if (lookup == ResponseType::InvoiceNotFound) {
         consequence += QStringLiteral("Die Registrierkasse kennt den Beleg nicht (mehr), daher ist die Transaktion "
                                       "in Sorvalin nicht storniert. Bitte prüfen Sie in HelloCash, ob der Beleg dort "
@@ -219,10 +270,11 @@ void tellCancellationUnanswered(AccElement *accElement, std::optional<ResponseTy
                            .arg(how);
     } else {
         consequence += QStringLiteral("Ob die Registrierkasse den Beleg storniert hat, konnte nicht festgestellt "
-                                      "werden; in Sorvalin ist die Transaktion nicht storniert. Bitte stornieren Sie "
-                                      "sie erneut %1: Hat die Registrierkasse den Beleg bereits storniert, wird dann "
-                                      "nur noch der Storno in Sorvalin gebucht.")
-                           .arg(how);
+                                      "werden; in Sorvalin ist die Transaktion vorerst nicht storniert. ")
+            + askedAgainAtEachStart()
+            + QStringLiteral(" Sie können die Transaktion auch selbst erneut stornieren %1: Hat die Registrierkasse "
+                             "den Beleg bereits storniert, wird dann nur noch der Storno in Sorvalin gebucht.")
+                  .arg(how);
     }
     if (lookup && *lookup != ResponseType::Worked && *lookup != ResponseType::InvoiceNotFound)
         BrunnelhavenManager::ShowRefusal(*lookup, QStringLiteral("Storno nicht gebucht"), consequence);
@@ -455,17 +507,16 @@ void BrunnelhavenManager::SettleUnansweredCancellations()
                 tellCancellationUnanswered(e, lookup, holds);
                 return;
             }
-            // The Storno the user asked for, with the cancellation receipt
-            // the lost answer would have brought.
-            HandleReceiptResponse(invoice, ResponseType::Worked, e, [key](ResponseType) {
-                AccElement *e = transactionWithKey(key);
-                if (!e)
-                    return;
-                if (e->isCancelled())
-                    cancellationAnswered(e);
-                else
-                    bookCancellation(e);
-            }, true);
+            // Booked by hand meanwhile.
+            if (e->isCancelled()) {
+                cancellationAnswered(e);
+                return;
+            }
+            // The Storno the user asked for, told first, then the
+            // cancellation receipt the lost answer would have brought.
+            bookCancellation(e);
+            if (e->isCancelled())
+                MakeReceiptPdf(invoice, e, true, openFile);
         });
     }
 }

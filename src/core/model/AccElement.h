@@ -179,11 +179,16 @@ public:
     qint32 version() const { return value(Keys::version); }
     void setVersion(qint32 v) { set(Keys::version, v); }
     // RegisterCancellationPending: a cancellation of the transaction's cash
-    // receipt was sent to the register, and its answer is not handled yet.
+    // receipt was sent to the register, and what became of it is not known
+    // yet. RegisterCancellationUnknownTold beside it: the user has been told
+    // that the register could not say, so a start that still cannot find out
+    // says nothing again.
     enum PendingBillStep : qint32 {
         InvoiceFilesPending = 1,
         RegisterReceiptPending = 2,
-        RegisterCancellationPending = 4
+        RegisterCancellationPending = 4,
+        RegisterCancellationUnknownTold = 8,
+        RegisterCancellation = RegisterCancellationPending | RegisterCancellationUnknownTold
     };
     qint32 pendingBillSteps() const { return value(Keys::pendingBillSteps); }
     void setPendingBillSteps(qint32 v) { set(Keys::pendingBillSteps, v); }

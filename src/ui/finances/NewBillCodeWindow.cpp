@@ -26,6 +26,10 @@ NewBillCodeWindow::NewBillCodeWindow(QWidget *parent) : QDialog(parent ? parent 
     auto *title = new QLabel(QStringLiteral("Referenznummer selbst vergeben"));
     title->setProperty("role", "sectionTitle");
     layout->addWidget(title);
+    m_reason = new QLabel;
+    m_reason->setWordWrap(true);
+    m_reason->hide();
+    layout->addWidget(m_reason);
     auto *hint = new QLabel(QStringLiteral("Schließen Sie das Fenster, um die nächste Nummer automatisch zu vergeben."));
     hint->setProperty("role", "secondary");
     hint->setWordWrap(true);
@@ -109,6 +113,17 @@ void NewBillCodeWindow::btnUseBillCode()
     accept();
 }
 
+void NewBillCodeWindow::setReason(const QString &text)
+{
+    m_reason->setText(text);
+    m_reason->setVisible(!text.isEmpty());
+}
+
+QString NewBillCodeWindow::reason() const
+{
+    return m_reason->text();
+}
+
 std::optional<QString> NewBillCodeWindow::pick()
 {
     if (exec() != QDialog::Accepted)
@@ -126,6 +141,7 @@ void NewBillCodeWindow::install(QWidget *owner)
         if (!parent && owner)
             parent = owner->window();
         NewBillCodeWindow window(parent);
+        window.setReason(BillCodeRequest::reason);
         return window.pick();
     };
 }

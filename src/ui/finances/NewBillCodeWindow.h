@@ -10,6 +10,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -28,6 +29,10 @@ public:
     // Accepts the field's number unless it is refused.
     void btnUseBillCode();
 
+    // Says above the lists what the number is for; hidden while empty.
+    void setReason(const QString &text);
+    QString reason() const;
+
     // Runs the window modally: the accepted number, or none when it was closed.
     std::optional<QString> pick();
     // The picker installed as BillCodeRequest::pickByHand. It opens over the
@@ -44,6 +49,7 @@ private:
     void reload();
 
     int m_selectedTable = 0;
+    QLabel *m_reason;
     QComboBox *m_selector;
     QListWidget *m_table;
     QLineEdit *m_field;

@@ -4,14 +4,19 @@
 
 #include <brunnelhaven/Config.h>
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
 #include <QTimer>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +65,38 @@ void DevServer::suspend()
 void DevServer::resume()
 {
     launch(m_origin.port());
+}
+
+namespace {
+
+// The process's state as the kernel reports it: 'T' when stopped.
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end >= 0 && end + 2 < text.size() ? text.at(end + 2) : 0;
+}
+
+} // namespace
+
+void DevServer::freeze()
+{
+    ASSERT_TRUE(m_process);
+    const qint64 pid = m_process->processId();
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    QDeadlineTimer cap(30000);
+    while (processState(pid) != 'T' && !cap.hasExpired())
+        QThread::msleep(5);
+    ASSERT_EQ(processState(pid), 'T');
+}
+
+void DevServer::thaw()
+{
+    if (m_process)
+        ::kill(pid_t(m_process->processId()), SIGCONT);
 }
 
 void DevServer::launch(int port)

@@ -55,6 +55,10 @@ public:
     // the same port.
     void suspend();
     void resume();
+    // Stops the server's process where it stands, keeping what it holds:
+    // requests get no answer until it runs on.
+    void freeze();
+    void thaw();
 
 private:
     void launch(int port);

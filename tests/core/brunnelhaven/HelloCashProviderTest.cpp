@@ -3,6 +3,7 @@
 
 #include "../finances/BillFixture.h"
 #include "DevServer.h"
+#include "EarlierEditionBills.h"
 #include "KillPoints.h"
 #include "KilledRuns.h"
 #include "MountedDocumentImage.h"
@@ -13,6 +14,7 @@
 
 #include "accounting/Accounting.h"
 #include "accounting/CashRegisterBridge.h"
+#include "accounting/CreateBillCode.h"
 #include "accounting/Money.h"
 #include "finances/CBird.h"
 #include "finances/HelloCash.h"
@@ -28,9 +30,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPdfDocument>
 #include <QScopeGuard>
 
@@ -47,6 +51,14 @@ protected:
     {
         BillFixture::SetUp();
         DevServer::instance().reset();
+    }
+    void TearDown() override
+    {
+        // The register's way into the accounting rules, as a test installed it.
+        CashRegisterBridge::cancelReceipt = {};
+        CashRegisterBridge::getReceipt = {};
+        CashRegisterBridge::showResponseError = {};
+        BillFixture::TearDown();
     }
     void helloCash()
     {
@@ -86,6 +98,82 @@ protected:
             .arg(i->item_taxRate())
             .arg(i->item_discount_unit() ? QStringLiteral("\"") + *i->item_discount_unit() + QStringLiteral("\"")
                                          : QStringLiteral("absent"));
+    }
+    // A cash bill on the register, in a practice saved and closed as killed
+    // runs start from: the bill's number and its receipt's at the register.
+    void cashBillForKilledRuns(KilledRuns &runs, QString &code, QString &invoiceId)
+    {
+        AccElement *made = nullptr;
+        ASSERT_NO_FATAL_FAILURE(cashBillOnTheRegister(made));
+        code = made->billCode();
+        invoiceId = made->brunnelhavenInvoiceId();
+        creation.reset();
+        ASSERT_TRUE(runs.closeStore());
+        boxes.defaultButton = AlertResponse::FirstButton;
+    }
+    // The cash bill numbered `code` of the practice as the last start loaded it.
+    static AccElement *billNumbered(const QString &code)
+    {
+        for (AccElement *e : TherapistManager::currentTherapist->prop_accElements())
+            if (e->billCode() == code)
+                return e;
+        return nullptr;
+    }
+    static int stornos()
+    {
+        int n = 0;
+        for (const AccElement *e : TherapistManager::currentTherapist->prop_accElements())
+            n += e->type() == QStringLiteral("Storno");
+        return n;
+    }
+    // A start as the program makes it: the store opened anew, the register
+    // set up, the cancellations a run before left settled.
+    static bool startAgain()
+    {
+        if (!KilledRuns::startAgain())
+            return false;
+        BrunnelhavenManager::Setup(TherapistManager::currentTherapist);
+        BrunnelhavenManager::SettleUnansweredCancellations();
+        return true;
+    }
+    // "Stornieren" / "Ja" for the bill numbered `code` in a run of the
+    // practice as it was put back, killed once the register has taken the
+    // cancellation of its receipt, whose answer it holds.
+    static void killedWhileTheRegisterAnswers(const QString &code, const QString &invoiceId)
+    {
+        const QString cancellation = invoicesPath + QStringLiteral("/") + invoiceId + QStringLiteral("/cancellation");
+        const auto cancellationsSent = [&] {
+            int n = 0;
+            for (const auto &r : DevServer::instance().requests())
+                n += r.method == QStringLiteral("POST") && r.path == cancellation;
+            return n;
+        };
+        DevServer::instance().script(cancellation, 200, "{}", 30000, 1, QStringLiteral("POST"));
+        const int sentBefore = cancellationsSent();
+        // A forked child has none of this process's threads, among them the
+        // one each client of the register sends through: it makes its own.
+        qDeleteAll(QCoreApplication::instance()->findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly));
+        const killpoints::Run cut = killpoints::runKilledAt(
+            [&] {
+                if (!TherapistManager::loadTherapist() || !billNumbered(code))
+                    return false;
+                BrunnelhavenManager::Setup(TherapistManager::currentTherapist);
+                Accounting::RequestStorno(billNumbered(code));
+                if (waitUntil([&] { return cancellationsSent() > sentBefore; }))
+                    ::raise(SIGKILL);
+                return false;
+            },
+            0);
+        ASSERT_TRUE(cut.killed) << "the cancellation never reached the register";
+    }
+    // Every answer of the register handled: no reply to its client is open.
+    static bool registerAnswered()
+    {
+        for (const QNetworkAccessManager *m :
+             QCoreApplication::instance()->findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly))
+            if (!m->findChildren<QNetworkReply *>().isEmpty())
+                return false;
+        return true;
     }
     RecordingDesktopOpener opener;
 };
@@ -394,6 +482,61 @@ TEST_F(HelloCashProviderTest, AReceiptedBillWhoseInvoiceCannotBeWrittenIsKept)
     }
 }
 
+// The receipt of a bill booked as the plain sum of costs finer than a cent,
+// as the register takes it: a line a session at the bill's rate, none below
+// nothing and a free session at nothing, each its session's gross to the
+// cent, adding up to the booking. A bill of this edition keeps each
+// session's own.
+TEST_F(HelloCashProviderTest, AnEarlierEditionsReceiptSpreadsItsRoundingOverItsLines)
+{
+    helloCash();
+    int number = 0;
+    for (const EarlierEditionBill &c : earlierEditionBills) {
+        SCOPED_TRACE(c.name);
+        const QList<Session *> chosen = sessions(int(c.costs.size()));
+        QStringList codes;
+        for (qsizetype i = 0; i < chosen.size(); ++i) {
+            chosen[i]->setCost(c.costs[i]);
+            codes << chosen[i]->id();
+        }
+        auto *bill = context()->insert<AccElement>();
+        bill->setType(QStringLiteral("Sessiontransaktion"));
+        bill->setBillCode(QStringLiteral("E26%1").arg(++number, 3, 10, QLatin1Char('0')));
+        bill->setBilledClient(client);
+        bill->setSessionCodeList(codes);
+        bill->setBilledSessions(chosen);
+        c.book(bill);
+
+        const qsizetype sent = posts().size();
+        bool answered = false;
+        ASSERT_TRUE(BrunnelhavenManager::activeBrunnelhavenObject->CreateInvoice(
+            bill, [&](const BrunnelhavenManager::Answer &, ResponseType, const QString &) { answered = true; }));
+        ASSERT_TRUE(waitUntil([&] { return answered; }));
+        ASSERT_EQ(posts().size(), sent + 1);
+        const QJsonArray lines = QJsonDocument::fromJson(posts().last().body).object().value(QStringLiteral("items")).toArray();
+        ASSERT_EQ(lines.size(), c.costs.size());
+        qint64 total = 0;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            SCOPED_TRACE(i);
+            const QJsonObject line = lines[i].toObject();
+            EXPECT_EQ(line.value(QStringLiteral("item_quantity")).toInt(), 1);
+            EXPECT_EQ(line.value(QStringLiteral("item_taxRate")).toInt(), c.rate);
+            const double price = line.value(QStringLiteral("item_price")).toDouble();
+            const qint64 cents = Money::toCents(price);
+            EXPECT_EQ(price, Money::fromCents(cents)) << "a whole cent";
+            EXPECT_GE(cents, 0);
+            if (c.costs[i] == 0)
+                EXPECT_EQ(cents, 0) << "a free session";
+            if (c.thisEdition)
+                EXPECT_EQ(cents, Money::toCents(c.costs[i]) + Money::toCents(Money::lineVat(c.costs[i], c.rate)));
+            EXPECT_LT(std::abs(double(cents) - c.costs[i] * (100 + c.rate)), 1.0)
+                << "its session's gross to the cent, a session of " << c.costs[i];
+            total += cents;
+        }
+        EXPECT_EQ(total, c.bookedGross);
+    }
+}
+
 TEST_F(HelloCashProviderTest, AnInvoiceIdIsStoredAndTestModeWarns)
 {
     helloCash();
@@ -482,7 +625,9 @@ TEST_F(HelloCashProviderTest, AStornoTheRegisterRefusesIsToldOnceAndBookedOnlyWh
     EXPECT_FALSE(bill->isCancelled());
     nothingLeftForAStart();
 
-    // Unreachable: one notice, nothing booked; the user can try again.
+    // Unreachable: one notice, nothing booked; the user can try again, and
+    // the next start asks the register, which came back without the
+    // receipt: told once more, with the way to cancel.
     DevServer::instance().suspend();
     storno({AlertResponse::FirstButton});
     const bool told = waitUntil([&] { return !center.posted.isEmpty(); });
@@ -493,10 +638,27 @@ TEST_F(HelloCashProviderTest, AStornoTheRegisterRefusesIsToldOnceAndBookedOnlyWh
                                                     "wird eine Internetverbindung benötigt\n\nOb die Registrierkasse "
                                                     "den Beleg zur Transaktion %1 storniert hat, konnte nicht "
                                                     "festgestellt werden, daher bleibt die Transaktion vorerst "
-                                                    "unverändert. Bitte versuchen Sie es später erneut: Hat die "
-                                                    "Registrierkasse den Beleg bereits storniert, wird dann nur noch "
-                                                    "der Storno in Sorvalin gebucht.")
+                                                    "unverändert. Sorvalin fragt die Registrierkasse bei jedem Start "
+                                                    "erneut, bis sie Auskunft gibt, und bucht dann den Storno oder "
+                                                    "sagt Ihnen Bescheid. Sie können es auch später selbst erneut "
+                                                    "versuchen: Hat die Registrierkasse den Beleg bereits storniert, "
+                                                    "wird dann nur noch der Storno in Sorvalin gebucht.")
                                          .arg(bill->billCode())});
+    EXPECT_FALSE(bill->isCancelled());
+    center.posted.clear();
+    BrunnelhavenManager::SettleUnansweredCancellations();
+    ASSERT_TRUE(waitUntil([&] { return !center.posted.isEmpty(); }));
+    settle();
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Storno nicht gebucht | Ob die Registrierkasse den Beleg zur "
+                                                    "Transaktion %1 storniert hat, konnte zuletzt nicht festgestellt "
+                                                    "werden. Die Registrierkasse kennt den Beleg nicht (mehr), daher "
+                                                    "ist die Transaktion in Sorvalin nicht storniert. Bitte prüfen Sie "
+                                                    "in HelloCash, ob der Beleg dort storniert wurde, und stornieren "
+                                                    "Sie die Transaktion dann unter „Finanzen“ mit einem Rechtsklick "
+                                                    "auf die Transaktion und „Stornieren“: Sorvalin fragt dabei, ob "
+                                                    "sie nur in Sorvalin storniert werden soll.")
+                                         .arg(bill->billCode())})
+        << notices().join(u'\n').toStdString();
     EXPECT_FALSE(bill->isCancelled());
     nothingLeftForAStart();
 
@@ -702,8 +864,10 @@ TEST_P(LostCancellationAnswerTest, AReceiptTheRegisterCancelledGetsItsOneStorno)
                   QStringLiteral("Storno nicht gebucht | Keine Internetverbindung: Für diese Aktion wird eine "
                                  "Internetverbindung benötigt\n\nOb die Registrierkasse den Beleg zur Transaktion %1 "
                                  "storniert hat, konnte nicht festgestellt werden, daher bleibt die Transaktion "
-                                 "vorerst unverändert. Bitte versuchen Sie es später erneut: Hat die Registrierkasse "
-                                 "den Beleg bereits storniert, wird dann nur noch der Storno in Sorvalin gebucht.")
+                                 "vorerst unverändert. Sorvalin fragt die Registrierkasse bei jedem Start erneut, bis "
+                                 "sie Auskunft gibt, und bucht dann den Storno oder sagt Ihnen Bescheid. Sie können es "
+                                 "auch später selbst erneut versuchen: Hat die Registrierkasse den Beleg bereits "
+                                 "storniert, wird dann nur noch der Storno in Sorvalin gebucht.")
                       .arg(bill->billCode())
                       .toStdString());
         Config::RequestTimeoutMs = savedTimeout;
@@ -729,56 +893,21 @@ INSTANTIATE_TEST_SUITE_P(HelloCashProviderTest, LostCancellationAnswerTest, ::te
 // "Stornieren" / "Ja" for a cash bill, and the program killed while the
 // register holds its answer; then the next start, which asks the register
 // what it holds. A receipt it cancelled gets its Storno now, with its
-// cancellation receipt, and the user is told; in every other case the bill
-// stays open and paid as it was, and the user is told, naming the bill,
-// how to cancel it. Each once: the start after says nothing.
+// cancellation receipt, and the user is told; a receipt it kept valid or no
+// longer knows leaves the bill open and paid as it was, and the user is told,
+// naming the bill, how to cancel it. Each once: the start after says nothing.
 TEST_F(HelloCashProviderTest, ACancellationKilledWhileTheRegisterAnswersIsBookedOrToldAtTheNextStart)
 {
     KilledRuns runs(home.path());
-    AccElement *made = nullptr;
-    ASSERT_NO_FATAL_FAILURE(cashBillOnTheRegister(made));
-    const QString code = made->billCode();
-    const QString invoiceId = made->brunnelhavenInvoiceId();
-    const QString cancellation = invoicesPath + QStringLiteral("/") + invoiceId + QStringLiteral("/cancellation");
-    creation.reset();
-    ASSERT_TRUE(runs.closeStore());
-    boxes.defaultButton = AlertResponse::FirstButton;
-    const auto cleanUp = qScopeGuard([] {
-        CashRegisterBridge::cancelReceipt = {};
-        CashRegisterBridge::getReceipt = {};
-        CashRegisterBridge::showResponseError = {};
-    });
-    const auto billOf = [&]() -> AccElement * {
-        for (AccElement *e : TherapistManager::currentTherapist->prop_accElements())
-            if (e->billCode() == code)
-                return e;
-        return nullptr;
-    };
-    const auto stornos = [] {
-        int n = 0;
-        for (const AccElement *e : TherapistManager::currentTherapist->prop_accElements())
-            n += e->type() == QStringLiteral("Storno");
-        return n;
-    };
-    const auto cancellationsSent = [&] {
-        int n = 0;
-        for (const auto &r : DevServer::instance().requests())
-            n += r.method == QStringLiteral("POST") && r.path == cancellation;
-        return n;
-    };
-    const auto start = [] {
-        if (!KilledRuns::startAgain())
-            return false;
-        BrunnelhavenManager::Setup(TherapistManager::currentTherapist);
-        BrunnelhavenManager::SettleUnansweredCancellations();
-        return true;
-    };
+    QString code;
+    QString invoiceId;
+    ASSERT_NO_FATAL_FAILURE(cashBillForKilledRuns(runs, code, invoiceId));
     const QString lead = QStringLiteral("Sorvalin wurde beim letzten Mal beendet, bevor die Antwort der "
                                         "Registrierkasse auf die Stornierung der Transaktion %1 verbucht war. ")
                              .arg(code);
     const QString how = QStringLiteral("unter „Finanzen“ mit einem Rechtsklick auf die Transaktion und „Stornieren“");
 
-    enum class Register { keptValid, unreachable, cancelled, forgot };
+    enum class Register { keptValid, cancelled, forgot };
     struct Case {
         const char *name;
         Register meanwhile;
@@ -795,16 +924,6 @@ TEST_F(HelloCashProviderTest, ACancellationKilledWhileTheRegisterAnswersIsBooked
                 .arg(how)},
          "cancellation-killed-kept-valid"},
         {"the register cancelled the receipt", Register::cancelled, {}, "cancellation-killed-booked"},
-        {"the register cannot be reached at the start", Register::unreachable,
-         {QStringLiteral("Storno nicht gebucht | Keine Internetverbindung: Für diese Aktion wird eine "
-                         "Internetverbindung benötigt\n\n")
-          + lead
-          + QStringLiteral("Ob die Registrierkasse den Beleg storniert hat, konnte nicht festgestellt werden; in "
-                           "Sorvalin ist die Transaktion nicht storniert. Bitte stornieren Sie sie erneut %1: Hat die "
-                           "Registrierkasse den Beleg bereits storniert, wird dann nur noch der Storno in Sorvalin "
-                           "gebucht.")
-                .arg(how)},
-         "cancellation-killed-unreachable"},
         {"the register no longer knows the receipt", Register::forgot,
          {QStringLiteral("Storno nicht gebucht | ") + lead
           + QStringLiteral("Die Registrierkasse kennt den Beleg nicht (mehr), daher ist die Transaktion in Sorvalin "
@@ -817,24 +936,7 @@ TEST_F(HelloCashProviderTest, ACancellationKilledWhileTheRegisterAnswersIsBooked
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(runs.putBack());
-        // The register takes the cancellation and holds its answer.
-        DevServer::instance().script(cancellation, 200, "{}", 30000, 1, QStringLiteral("POST"));
-        const int sentBefore = cancellationsSent();
-        // A forked child has none of this process's threads, among them the
-        // one each client of the register sends through: it makes its own.
-        qDeleteAll(QCoreApplication::instance()->findChildren<QNetworkAccessManager *>(Qt::FindDirectChildrenOnly));
-        const killpoints::Run cut = killpoints::runKilledAt(
-            [&] {
-                if (!TherapistManager::loadTherapist() || !billOf())
-                    return false;
-                BrunnelhavenManager::Setup(TherapistManager::currentTherapist);
-                Accounting::RequestStorno(billOf());
-                if (waitUntil([&] { return cancellationsSent() > sentBefore; }))
-                    ::raise(SIGKILL);
-                return false;
-            },
-            0);
-        ASSERT_TRUE(cut.killed) << "the cancellation never reached the register";
+        ASSERT_NO_FATAL_FAILURE(killedWhileTheRegisterAnswers(code, invoiceId));
 
         center.posted.clear();
         opener.opened.clear();
@@ -842,15 +944,10 @@ TEST_F(HelloCashProviderTest, ACancellationKilledWhileTheRegisterAnswersIsBooked
             DevServer::instance().cancelAtTheRegister(invoiceId);
         else if (c.meanwhile == Register::forgot)
             DevServer::instance().reset();
-        else if (c.meanwhile == Register::unreachable)
-            DevServer::instance().suspend();
-        ASSERT_TRUE(start());
-        const bool told = waitUntil([&] { return !center.posted.isEmpty(); });
-        if (c.meanwhile == Register::unreachable)
-            DevServer::instance().resume();
-        ASSERT_TRUE(told) << notices().join(u'\n').toStdString();
+        ASSERT_TRUE(startAgain());
+        ASSERT_TRUE(waitUntil([&] { return !center.posted.isEmpty(); })) << notices().join(u'\n').toStdString();
         settle();
-        AccElement *bill = billOf();
+        AccElement *bill = billNumbered(code);
         ASSERT_TRUE(bill);
         const QList<Session *> sessionsOfBill = bill->billedClient()->prop_sessions();
         ASSERT_EQ(sessionsOfBill.size(), 1);
@@ -865,7 +962,7 @@ TEST_F(HelloCashProviderTest, ACancellationKilledWhileTheRegisterAnswersIsBooked
                                                               "Transaktionen verfügbar.")
                                                    .arg(bill->cancelAccElementBillCode())})
                 << notices().join(u'\n').toStdString();
-            EXPECT_EQ(opener.opened.size(), 1) << "the cancellation receipt";
+            EXPECT_TRUE(waitUntil([&] { return opener.opened.size() == 1; })) << "the cancellation receipt";
         } else {
             EXPECT_FALSE(bill->isCancelled());
             EXPECT_EQ(stornos(), 0);
@@ -880,7 +977,7 @@ TEST_F(HelloCashProviderTest, ACancellationKilledWhileTheRegisterAnswersIsBooked
         // Told once; the next start asks the register nothing.
         center.posted.clear();
         const int requestsBefore = int(DevServer::instance().requests().size());
-        ASSERT_TRUE(start());
+        ASSERT_TRUE(startAgain());
         settle();
         EXPECT_TRUE(notices().isEmpty()) << notices().join(u'\n').toStdString();
         EXPECT_EQ(DevServer::instance().requests().size(), requestsBefore);
@@ -888,6 +985,147 @@ TEST_F(HelloCashProviderTest, ACancellationKilledWhileTheRegisterAnswersIsBooked
         if (HasFailure())
             return;
     }
+}
+
+// The same kill, and the register then cancels the receipt; but the starts
+// after cannot learn it: the register is out of reach, then refuses the
+// token, then is not set up. The cancellation stays on record, told once,
+// and each start asks again. The start that reaches the register books the
+// Storno once: the window asking for its number names the bill, the notice
+// tells, and only then the cancellation receipt opens. The start after asks
+// nothing.
+TEST_F(HelloCashProviderTest, ACancellationTheRegisterCouldNotConfirmIsAskedAgainAtEachStartUntilItCan)
+{
+    KilledRuns runs(home.path());
+    QString code;
+    QString invoiceId;
+    ASSERT_NO_FATAL_FAILURE(cashBillForKilledRuns(runs, code, invoiceId));
+    ASSERT_TRUE(runs.putBack());
+    ASSERT_NO_FATAL_FAILURE(killedWhileTheRegisterAnswers(code, invoiceId));
+    DevServer::instance().cancelAtTheRegister(invoiceId);
+
+    const QString invoice = invoicesPath + QStringLiteral("/") + invoiceId;
+    const auto lookups = [&] {
+        int n = 0;
+        for (const auto &r : DevServer::instance().requests())
+            n += r.method == QStringLiteral("GET") && r.path == invoice;
+        return n;
+    };
+    const auto stillOnRecord = [&] {
+        const AccElement *bill = billNumbered(code);
+        return bill && !bill->isCancelled() && stornos() == 0
+            && (bill->pendingBillSteps() & AccElement::RegisterCancellationPending);
+    };
+    // What the next start finds as the register's credential.
+    const auto credential = [](const QString &text) {
+        TherapistManager::currentTherapist->brunnelhavenAuthentication()->setHelloCashAuthenticationString(text);
+        return !CoreDataManager::shared().contextUserData()->save();
+    };
+
+    // Out of reach: stopped where it stands, the register keeps what it
+    // holds, and the start's question waits out the client's time limit.
+    // Told once, with the way on.
+    center.posted.clear();
+    {
+        const int timeout = Config::RequestTimeoutMs;
+        const auto runOn = qScopeGuard([timeout] {
+            Config::RequestTimeoutMs = timeout;
+            DevServer::instance().thaw();
+        });
+        const int asked = lookups();
+        ASSERT_NO_FATAL_FAILURE(DevServer::instance().freeze());
+        Config::RequestTimeoutMs = 300;
+        ASSERT_TRUE(startAgain());
+        ASSERT_TRUE(waitUntil([&] { return !center.posted.isEmpty(); }));
+        DevServer::instance().thaw();
+        // The question it took while stopped, answered to nobody now.
+        ASSERT_TRUE(waitUntil([&] { return lookups() == asked + 1; }));
+    }
+    settle();
+    EXPECT_EQ(notices(),
+              QStringList{QStringLiteral(
+                              "Storno nicht gebucht | Keine Internetverbindung: Für diese Aktion wird eine "
+                              "Internetverbindung benötigt\n\nSorvalin wurde beim letzten Mal beendet, bevor die "
+                              "Antwort der Registrierkasse auf die Stornierung der Transaktion %1 verbucht war. Ob "
+                              "die Registrierkasse den Beleg storniert hat, konnte nicht festgestellt werden; in "
+                              "Sorvalin ist die Transaktion vorerst nicht storniert. Sorvalin fragt die "
+                              "Registrierkasse bei jedem Start erneut, bis sie Auskunft gibt, und bucht dann den "
+                              "Storno oder sagt Ihnen Bescheid. Sie können die Transaktion auch selbst erneut "
+                              "stornieren unter „Finanzen“ mit einem Rechtsklick auf die Transaktion und "
+                              "„Stornieren“: Hat die Registrierkasse den Beleg bereits storniert, wird dann nur noch "
+                              "der Storno in Sorvalin gebucht.")
+                              .arg(code)})
+        << notices().join(u'\n').toStdString();
+    saveAlertScreenshot({AlertRequest::Style::Warning, center.posted.last().title, center.posted.last().body},
+                        QStringLiteral("cancellation-killed-unreachable"));
+    EXPECT_TRUE(stillOnRecord());
+
+    // The token refused, then no register set up: asked again where it can
+    // be, told nothing more.
+    center.posted.clear();
+    ASSERT_TRUE(credential(QStringLiteral("Bearer abgelaufen")));
+    int asked = lookups();
+    ASSERT_TRUE(startAgain());
+    EXPECT_TRUE(waitUntil([&] { return lookups() == asked + 1 && registerAnswered(); }));
+    settle();
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(u'\n').toStdString();
+    EXPECT_TRUE(stillOnRecord());
+    ASSERT_TRUE(credential(QString()));
+    asked = lookups();
+    ASSERT_TRUE(startAgain());
+    settle();
+    EXPECT_FALSE(BrunnelhavenManager::activeBrunnelhavenObject) << "no register to ask";
+    EXPECT_EQ(lookups(), asked);
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(u'\n').toStdString();
+    EXPECT_TRUE(stillOnRecord());
+    if (HasFailure())
+        return;
+
+    // Reached: the Storno booked once. The window asking for its number,
+    // open as long as a modal window runs its events, names the bill before
+    // anything else is shown.
+    QString reason;
+    qsizetype shownBefore = -1;
+    BillCodeRequest::pickByHand = [&](bool) -> std::optional<QString> {
+        settle();
+        reason = BillCodeRequest::reason;
+        shownBefore = center.posted.size() + opener.opened.size();
+        return std::nullopt;
+    };
+    ASSERT_TRUE(credential(QStringLiteral("Bearer ") + devServerToken));
+    opener.opened.clear();
+    ASSERT_TRUE(startAgain());
+    ASSERT_TRUE(waitUntil([&] { return !center.posted.isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return opener.opened.size() == 1; })) << "the cancellation receipt";
+    settle();
+    AccElement *bill = billNumbered(code);
+    ASSERT_TRUE(bill);
+    EXPECT_TRUE(bill->isCancelled());
+    EXPECT_EQ(stornos(), 1);
+    EXPECT_EQ(reason, QStringLiteral("Storno der Transaktion %1: Die Registrierkasse hat ihren Beleg storniert, der "
+                                     "Storno wird jetzt in Sorvalin nachgebucht.")
+                          .arg(code));
+    EXPECT_EQ(shownBefore, 0) << "nothing shown before the window";
+    EXPECT_EQ(notices(), QStringList{QStringLiteral("Storno nachgebucht | Ob die Registrierkasse den Beleg zur "
+                                                    "Transaktion %1 storniert hat, konnte zuletzt nicht festgestellt "
+                                                    "werden. Die Registrierkasse hat den Beleg storniert; der Storno "
+                                                    "ist jetzt auch in Sorvalin gebucht, unter der Nummer %2. Die "
+                                                    "Sessions der Transaktion sind wieder für neue Transaktionen "
+                                                    "verfügbar.")
+                                         .arg(code, bill->cancelAccElementBillCode())})
+        << notices().join(u'\n').toStdString();
+    saveAlertScreenshot({AlertRequest::Style::Warning, center.posted.last().title, center.posted.last().body},
+                        QStringLiteral("cancellation-unknown-then-booked"));
+    EXPECT_EQ(bill->pendingBillSteps(), 0);
+
+    // Nothing left to ask.
+    center.posted.clear();
+    asked = int(DevServer::instance().requests().size());
+    ASSERT_TRUE(startAgain());
+    settle();
+    EXPECT_TRUE(notices().isEmpty()) << notices().join(u'\n').toStdString();
+    EXPECT_EQ(DevServer::instance().requests().size(), asked);
+    EXPECT_EQ(stornos(), 1);
 }
 
 TEST_F(HelloCashProviderTest, TwentyFiveSessionsSendThreeRequestsAtOnce)

@@ -1,4 +1,5 @@
 #include "DocumentsFixture.h"
+#include "EarlierEditionBills.h"
 #include "QRScan.h"
 
 #include "accounting/InvoiceDataDummy.h"
@@ -141,9 +142,9 @@ TEST_F(InvoiceWorkbookTest, AnOldBillMadeAgainAsksForItsBookedAmount)
     const QString path = fill(bill);
     const OpenedWorkbook back(path);
     const auto cents = [&](const char *cell) { return Money::toCents(back.number(QString::fromLatin1(cell))); };
-    EXPECT_EQ(cents("J5"), 1667);
-    EXPECT_EQ(cents("J6"), 1666) << "the last row carries the booked rounding";
-    EXPECT_EQ(cents("H6"), 9999);
+    EXPECT_EQ(cents("J5"), 1666) << "the first of equal rows gives the cent the booking lacks";
+    EXPECT_EQ(cents("J6"), 1667);
+    EXPECT_EQ(cents("H6"), 10000);
     EXPECT_EQ(cents("D6"), 19999);
     EXPECT_EQ(cents("A2"), 19999);
     EXPECT_EQ(cents("F2"), 3333);
@@ -151,6 +152,77 @@ TEST_F(InvoiceWorkbookTest, AnOldBillMadeAgainAsksForItsBookedAmount)
         scanQRCode(xlsx::Package::fromFile(path, nullptr)->part(QStringLiteral("xl/media/image1.png")));
     ASSERT_TRUE(code) << kNoScanner;
     EXPECT_TRUE(code->contains("\r\nEUR199.99\r\n")) << code->constData();
+}
+
+// A bill booked as the plain sum of costs finer than a cent: its rows add up
+// to the booking, and the cents their rounding misses are spread a cent a
+// row, so every row stays within a cent of its session's cost (a free
+// session at nothing), every row's VAT within a cent of its rate and every
+// row's gross its session's to the cent; running totals, total, VAT and
+// payment code agree with the booking. A bill of this edition keeps each
+// session's cost and VAT.
+TEST_F(InvoiceWorkbookTest, AnEarlierEditionsBillSpreadsItsRoundingOverItsRows)
+{
+    useTemplate(invoiceTemplate());
+    int number = 0;
+    for (const EarlierEditionBill &c : earlierEditionBills) {
+        SCOPED_TRACE(c.name);
+        Client *client = makeClient(QStringLiteral("KL%1").arg(++number));
+        QStringList codes;
+        QList<Session *> sessions;
+        for (qsizetype i = 0; i < c.costs.size(); ++i) {
+            sessions << makeSession(client, c.costs[i], QDate(2024, 12, 2).addDays(i), 50);
+            codes << sessions.last()->id();
+        }
+        const QString billCode = QStringLiteral("E24%1").arg(100 + number);
+        AccElement *acc = makeTransaction(0, billCode);
+        c.book(acc);
+        acc->setBilledClient(client);
+        acc->setSessionCodes(codes);
+        const InvoiceData bill(acc, AccElementAnonymity::notAnonym);
+        ASSERT_FALSE(bill.dummyBill);
+        const QString path = fill(bill);
+        const OpenedWorkbook back(path);
+        const auto cents = [&](const QString &cell) { return Money::toCents(back.number(cell)); };
+        qint64 nets = 0;
+        qint64 vats = 0;
+        qint64 running = 0;
+        for (qsizetype i = 0; i < c.costs.size(); ++i) {
+            const QString row = QString::number(5 + i);
+            SCOPED_TRACE(row.toStdString());
+            const double cost = c.costs[i] * 100;
+            const qint64 net = cents(QStringLiteral("G") + row);
+            const qint64 vat = cents(QStringLiteral("J") + row);
+            EXPECT_EQ(cents(QStringLiteral("C") + row), net);
+            if (c.thisEdition) {
+                EXPECT_EQ(net, Money::toCents(c.costs[i])) << "the session's cost";
+                EXPECT_EQ(vat, Money::toCents(Money::lineVat(c.costs[i], c.rate))) << "its VAT";
+            }
+            EXPECT_LE(std::abs(double(net) - cost), 1.0) << "within a cent of the session's cost " << c.costs[i];
+            EXPECT_GE(net, 0);
+            if (c.costs[i] == 0)
+                EXPECT_EQ(net, 0) << "a free session";
+            EXPECT_LE(std::abs(double(vat) - double(net) * c.rate / 100.0), 1.0) << "within a cent of the row's VAT";
+            EXPECT_EQ(cents(QStringLiteral("H") + row), net + vat);
+            EXPECT_LT(std::abs(double(net + vat) - c.costs[i] * (100 + c.rate)), 1.0)
+                << "the row's gross is its session's, to the cent";
+            running += net + vat;
+            EXPECT_EQ(cents(QStringLiteral("D") + row), running) << "the running total";
+            nets += net;
+            vats += vat;
+        }
+        EXPECT_EQ(nets, c.bookedNet);
+        EXPECT_EQ(vats, c.bookedGross - c.bookedNet);
+        EXPECT_EQ(running, c.bookedGross);
+        EXPECT_EQ(cents(QStringLiteral("A2")), c.bookedGross) << "{GesamtKosten}";
+        EXPECT_EQ(cents(QStringLiteral("F2")), c.bookedGross - c.bookedNet) << "{MwStGesamt}";
+        const std::optional<QByteArray> code =
+            scanQRCode(xlsx::Package::fromFile(path, nullptr)->part(QStringLiteral("xl/media/image1.png")));
+        if (code) {
+            EXPECT_TRUE(code->contains("\r\nEUR" + Money::amountText(Money::fromCents(c.bookedGross)).toUtf8() + "\r\n"))
+                << code->constData();
+        }
+    }
 }
 
 TEST_F(InvoiceWorkbookTest, AnOldStornoOfAVatBillMadeAgainAsksForWhatItBooked)
@@ -174,9 +246,9 @@ TEST_F(InvoiceWorkbookTest, AnOldStornoOfAVatBillMadeAgainAsksForWhatItBooked)
     EXPECT_EQ(back.text("E5"), QStringLiteral("Storno von E24008"));
     EXPECT_EQ(back.text("I5"), QStringLiteral("20 %"));
     EXPECT_EQ(cents("G5"), -8333);
-    EXPECT_EQ(cents("J5"), -1667);
-    EXPECT_EQ(cents("J6"), -1666) << "the last row carries the booked rounding";
-    EXPECT_EQ(cents("H6"), -9999);
+    EXPECT_EQ(cents("J5"), -1666) << "the first of equal rows gives the cent the booking lacks";
+    EXPECT_EQ(cents("J6"), -1667);
+    EXPECT_EQ(cents("H6"), -10000);
     EXPECT_EQ(cents("D6"), -19999);
     EXPECT_EQ(cents("A2"), -19999) << "what the Storno booked";
     EXPECT_EQ(cents("F2"), -3333);

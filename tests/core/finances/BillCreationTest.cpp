@@ -589,7 +589,7 @@ TEST_F(BillCreationTest, ReceiptLinesOfAVatBillSumToItsBookedGross)
         QList<qint64> lineCents;
     };
     const Case cases[] = {
-        {"booked before VAT by row", 199.99, {10000, 9999}},
+        {"booked before VAT by row", 199.99, {9999, 10000}},
         {"booked with VAT by row", 200.00, {10000, 10000}},
     };
     for (const Case &c : cases) {

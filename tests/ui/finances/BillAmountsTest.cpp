@@ -729,7 +729,7 @@ TEST_F(BillAmountsTest, AnInvoiceMadeLaterShowsTheBookingWhereItsSessionsChanged
 // 99,999 € (100,00 €), with VAT 20 % of it too (120,00 €; 119,00 € at 19 %).
 // Nothing changed since, so "Rechnung öffnen" makes its full invoice, one
 // row a session, nobody told of a change. Its rows add up to the booking:
-// the last carries the cent their rounding left, so each running total is
+// a row takes the cent their rounding left, so each running total is
 // the one before plus its row, and the last is the total, the booking and
 // the payment code's amount; so do the VAT rows to the VAT booked. The same
 // for its Storno, negated, and for the lines of its register receipt.

@@ -418,14 +418,25 @@ TEST_F(CreateBillPageTest, PickerRefusesUsedAndEmptyNumbersAndClosingGivesNone)
         w->btnUseBillCode();
     });
     EXPECT_EQ(CreateBillCode(false, std::nullopt), std::optional<QString>(QStringLiteral("R-99")));
-    QTimer::singleShot(0, [] {
-        if (auto *w = QApplication::activeModalWidget())
-            w->close();
+    // A number asked for unbidden (a Storno a start books) says what for.
+    const QString storno = QStringLiteral("Storno der Transaktion E26001: Die Registrierkasse hat ihren Beleg storniert, "
+                                          "der Storno wird jetzt in Sorvalin nachgebucht.");
+    QTimer::singleShot(0, [&] {
+        auto *w = qobject_cast<NewBillCodeWindow *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->reason(), storno);
+        saveScreenshot(w, QStringLiteral("finances-new-bill-code-window-storno-at-start"));
+        w->close();
     });
-    EXPECT_EQ(BillCodeRequest::pickByHand(false), std::nullopt);
+    {
+        const BillCodeRequest::ForReason reason(storno);
+        EXPECT_EQ(BillCodeRequest::pickByHand(false), std::nullopt);
+    }
     QTimer::singleShot(0, [] {
-        if (auto *w = QApplication::activeModalWidget())
-            w->close();
+        auto *w = qobject_cast<NewBillCodeWindow *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(w);
+        EXPECT_TRUE(w->reason().isEmpty()) << "the next ask is the user's own";
+        w->close();
     });
     EXPECT_EQ(CreateBillCode(false, std::nullopt), std::optional<QString>(QStringLiteral("E") + yy + QStringLiteral("002")))
         << "closing takes the automatic number, past the earning's own";

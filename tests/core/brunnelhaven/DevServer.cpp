@@ -4,19 +4,20 @@
 
 #include <brunnelhaven/Config.h>
 
-#include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -67,30 +68,20 @@ void DevServer::resume()
     launch(m_origin.port());
 }
 
-namespace {
-
-// The process's state as the kernel reports it: 'T' when stopped.
-char processState(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    const qsizetype end = text.lastIndexOf(')');
-    return end >= 0 && end + 2 < text.size() ? text.at(end + 2) : 0;
-}
-
-} // namespace
-
 void DevServer::freeze()
 {
     ASSERT_TRUE(m_process);
-    const qint64 pid = m_process->processId();
-    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-    QDeadlineTimer cap(30000);
-    while (processState(pid) != 'T' && !cap.hasExpired())
-        QThread::msleep(5);
-    ASSERT_EQ(processState(pid), 'T');
+    const pid_t pid = pid_t(m_process->processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    // Waits until the stand-in, our child, has stopped; WNOWAIT leaves the
+    // stop to be reported again, and its end to QProcess.
+    siginfo_t info{};
+    int waited;
+    do
+        waited = ::waitid(P_PID, id_t(pid), &info, WSTOPPED | WNOWAIT);
+    while (waited != 0 && errno == EINTR);
+    ASSERT_EQ(waited, 0) << std::strerror(errno);
+    ASSERT_EQ(info.si_code, CLD_STOPPED);
 }
 
 void DevServer::thaw()
